@@ -1,0 +1,7 @@
+#include <cstdio>
+
+int main(int argc, char** argv)
+{
+    std::printf("Korva\n");
+    return 0;
+}

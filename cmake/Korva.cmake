@@ -1,0 +1,39 @@
+# Helpers shared by every library and test folder.
+
+# korva_library(NAME DIRS dir... [FILES file...] [DEPS lib...] [PUBLIC_DEPS lib...])
+# Collects the .cpp/.c files of the listed folders (not recursive) into one static library.
+function(korva_library name)
+  cmake_parse_arguments(K "" "" "DIRS;FILES;DEPS;PUBLIC_DEPS" ${ARGN})
+  set(sources)
+  foreach(dir ${K_DIRS})
+    file(GLOB found CONFIGURE_DEPENDS
+      "${PROJECT_SOURCE_DIR}/${dir}/*.cpp" "${PROJECT_SOURCE_DIR}/${dir}/*.c")
+    list(APPEND sources ${found})
+  endforeach()
+  foreach(f ${K_FILES})
+    list(APPEND sources "${PROJECT_SOURCE_DIR}/${f}")
+  endforeach()
+  if(NOT sources)
+    # A library whose folders are still empty.
+    set(stub "${CMAKE_CURRENT_BINARY_DIR}/${name}_empty.cpp")
+    if(NOT EXISTS "${stub}")
+      file(WRITE "${stub}" "// no sources yet\n")
+    endif()
+    list(APPEND sources "${stub}")
+  endif()
+  add_library(${name} STATIC ${sources})
+  target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}")
+  target_link_libraries(${name} PUBLIC ${K_PUBLIC_DEPS} Threads::Threads PRIVATE ${K_DEPS})
+endfunction()
+
+# korva_test(NAME LABELS label... SOURCES file... [LIBS lib...])
+# One GoogleTest executable; every test in it carries the labels.
+function(korva_test name)
+  cmake_parse_arguments(K "" "" "LABELS;SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${K_SOURCES})
+  target_link_libraries(${name} PRIVATE ${K_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
+  target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}" "${PROJECT_SOURCE_DIR}/tests")
+  gtest_discover_tests(${name}
+    PROPERTIES LABELS "${K_LABELS}" TIMEOUT 300
+    DISCOVERY_TIMEOUT 60)
+endfunction()

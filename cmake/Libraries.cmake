@@ -1,0 +1,8 @@
+# One static library per subsystem and per platform layer. Dependencies point down this list.
+
+# Subsystem 2: engine foundation.
+korva_library(korva_foundation
+  DIRS Runtime/Allocator Runtime/Utilities Runtime/Threads Runtime/Jobs Runtime/Math Runtime/Geometry
+       Runtime/VirtualFileSystem Runtime/File Runtime/Export)
+
+set(KORVA_GAME_LIBS korva_foundation)

@@ -1,0 +1,3 @@
+#include "Runtime/Threads/Thread.h"
+
+Thread::ThreadID Thread::mainThreadId = pthread_self();

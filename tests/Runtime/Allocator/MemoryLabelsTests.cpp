@@ -20,3 +20,13 @@ TEST(MemoryLabels, CheckPoints)
         EXPECT_STREQ(MemLabelName[c.value], c.name);
     }
 }
+
+#include "Runtime/Utilities/KorvaStr.h"
+
+TEST(MemoryLabels, EngineStringAllocatesThroughTheManager)
+{
+    KorvaStr s(100, 'x');
+    s += "tail";
+    EXPECT_EQ(s.size(), 104u);
+    EXPECT_EQ(s.substr(100), "tail");
+}

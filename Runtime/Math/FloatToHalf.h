@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <bit>
 #include <cstdint>
 
 // Float to 16-bit half conversion through two tables indexed by the float's exponent byte. The mantissa is
@@ -17,8 +18,7 @@ struct FloatToHalfConverter
     {
         if (!m_Initialized.load(std::memory_order_acquire))
             InitializePrecomputeTables();
-        uint32_t bits;
-        __builtin_memcpy(&bits, &f, sizeof(bits));
+        const uint32_t bits = std::bit_cast<uint32_t>(f);
         const uint32_t e = (bits >> 23) & 0xFF;
         half = uint16_t(((bits >> 16) & 0x8000) | m_Base[e] | ((bits & 0x7FFFFF) >> m_Shift[e]));
     }

@@ -86,6 +86,7 @@ TEST(ClipPolys, FrontCutAndBehind)
 
 TEST(ClipPolys, ByteCountsNeverWrap)
 {
+    const Vector3f zigzagTriangle[3] = { Vector3f(-1, 0, 0), Vector3f(1, 0, 0), Vector3f(1, 2, 0) };
     // 200 points zig-zagging across the plane: 300 points would be emitted.
     std::vector<Vector3f> poly;
     for (int i = 0; i < 200; ++i)
@@ -96,7 +97,7 @@ TEST(ClipPolys, ByteCountsNeverWrap)
                                   caps.data()));
     EXPECT_EQ(outCount, 0);
 
-    // A convex 255-gon cut through keeps 256 points: more than the byte count holds.
+    // A convex 255-gon with one corner cut off keeps 256 points: more than a byte counts.
     poly.clear();
     for (int i = 0; i < 255; ++i)
     {
@@ -104,10 +105,18 @@ TEST(ClipPolys, ByteCountsNeverWrap)
         poly.push_back(Vector3f(std::cos(a), std::sin(a), 0));
     }
     out.assign(510, Vector3f());
+    capCount = 0;
+    outCount = 7;
+    EXPECT_FALSE(ClipPolysByPlane(255, poly.data(), Plane(Vector3f(-1, 0, 0), 0.9999f), &outCount, out.data(),
+                                  &capCount, caps.data()));
+    EXPECT_EQ(outCount, 0);
+    EXPECT_EQ(capCount, 0);
+
+    // Cap points that would carry the caller's byte count past 255 are refused the same way.
     capCount = 254;
-    EXPECT_FALSE(ClipPolysByPlane(255, poly.data(), Plane(Vector3f(1, 0, 0), 0.999f), &outCount, out.data(), &capCount,
+    EXPECT_FALSE(ClipPolysByPlane(3, zigzagTriangle, Plane(Vector3f(1, 0, 0), 0), &outCount, out.data(), &capCount,
                                   caps.data()));
-    EXPECT_LE(capCount, 255);
+    EXPECT_EQ(capCount, 254);
 }
 
 namespace

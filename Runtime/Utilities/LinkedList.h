@@ -135,25 +135,6 @@ public:
         element->InsertBefore(m_Root.m_Next);
     }
 
-    // Unlinks node from any list, then inserts it before position.
-    void insert(iterator position, T& node)
-    {
-        ListElement* element = &node;
-        ListElement* before = position.GetNode();
-        if (element == &m_Root || element == before)
-            return;
-        element->RemoveFromList();
-        element->InsertBefore(before);
-    }
-
-    // Removes the element at position; returns the position after it.
-    iterator erase(iterator position)
-    {
-        ListElement* next = position.GetNode()->m_Next;
-        position.GetNode()->RemoveFromList();
-        return iterator(next);
-    }
-
     // Unlinks every element.
     void clear()
     {

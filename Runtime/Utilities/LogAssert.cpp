@@ -290,7 +290,10 @@ void DebugTextLineByLine(const char* text, int maxLineLength)
     if (maxLineLength <= 0)
         maxLineLength = 1023;
 
-    char* piece = (char*)malloc_internal((size_t)maxLineLength + 1, 16, kMemTempAlloc, 0, __FILE__, __LINE__);
+    size_t pieceSize = std::strlen(text);
+    if (pieceSize > (size_t)maxLineLength)
+        pieceSize = (size_t)maxLineLength;
+    char* piece = (char*)malloc_internal(pieceSize + 1, 16, kMemTempAlloc, 0, __FILE__, __LINE__);
     if (piece == nullptr)
         return;
 
@@ -306,11 +309,8 @@ void DebugTextLineByLine(const char* text, int maxLineLength)
         piece[length] = '\0';
         printf_console("%s\n", piece);
         p += length;
-        if (*p == '\n' || *p == '\r')
-        {
-            while (*p == '\n' || *p == '\r')
-                ++p;
-        }
+        while (*p == '\n' || *p == '\r')
+            ++p;
     }
     free_alloc_internal(piece, kMemTempAlloc);
 }

@@ -5,4 +5,9 @@ korva_library(korva_foundation
   DIRS Runtime/Allocator Runtime/Utilities Runtime/Threads Runtime/Jobs Runtime/Math Runtime/Geometry
        Runtime/VirtualFileSystem Runtime/File Runtime/Export)
 
-set(KORVA_GAME_LIBS korva_foundation)
+# Stand-ins for module registration functions the foundation calls but higher subsystems define.
+korva_library(korva_standins
+  DIRS Runtime/UI Classes/Native
+  PUBLIC_DEPS korva_foundation)
+
+set(KORVA_GAME_LIBS korva_foundation korva_standins)

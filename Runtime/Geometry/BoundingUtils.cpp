@@ -230,7 +230,7 @@ void CalcHullBounds(const Vector3f* points, const uint8_t* faceCounts, uint8_t f
 }
 
 void CalculateFocusedLightHull(const Vector3f frustum[8], const Vector3f& lightDir, const MinMaxAABB& sceneBounds,
-                               GeometryArray<Vector3f>& hull)
+                               dynamic_array<Vector3f>& hull)
 {
     const Vector3f& bmin = sceneBounds.m_Min;
     const Vector3f& bmax = sceneBounds.m_Max;

@@ -3,9 +3,9 @@
 #include <cstdint>
 
 #include "Runtime/Geometry/AABB.h"
-#include "Runtime/Geometry/GeometryArray.h"
 #include "Runtime/Geometry/Plane.h"
 #include "Runtime/Math/Vector3.h"
+#include "Runtime/Utilities/dynamic_array.h"
 
 class Matrix4x4f;
 
@@ -35,7 +35,7 @@ void CalcHullBounds(const Vector3f* points, const uint8_t* faceCounts, uint8_t f
 // The frustum clipped by the scene box, each point followed by its projection along -lightDir onto the far side
 // of the box. Appends to hull; nothing when the frustum misses the box.
 void CalculateFocusedLightHull(const Vector3f frustum[8], const Vector3f& lightDir, const MinMaxAABB& sceneBounds,
-                               GeometryArray<Vector3f>& hull);
+                               dynamic_array<Vector3f>& hull);
 
 // A sphere containing the frustum corners 0, 3, 5 and 7.
 void CalculateBoundingSphereFromFrustumPoints(const Vector3f points[8], Vector3f& center, float& radius);

@@ -2,7 +2,7 @@
 
 #include "Runtime/Geometry/Intersection.h"
 
-MinMaxAABB IRaycast::ComputeBatchAABB(const BatchedRaycastArray& rays)
+MinMaxAABB IRaycast::ComputeBatchAABB(const dynamic_array<BatchedRaycast>& rays)
 {
     MinMaxAABB bounds;
     for (const BatchedRaycast& ray : rays)

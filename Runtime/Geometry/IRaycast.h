@@ -3,8 +3,8 @@
 #include <cstdint>
 
 #include "Runtime/Geometry/AABB.h"
-#include "Runtime/Geometry/GeometryArray.h"
 #include "Runtime/Math/Vector3.h"
+#include "Runtime/Utilities/dynamic_array.h"
 
 // One segment of a batched ray cast.
 struct BatchedRaycast
@@ -18,8 +18,6 @@ struct BatchedRaycast
         : index(inIndex), start(inStart), end(inEnd) {}
 };
 
-typedef GeometryArray<BatchedRaycast> BatchedRaycastArray;
-
 // The ray-cast interface of the physics module (registered through SetRaycastInterface). The module adds its
 // virtual operations; the two helpers below need no module.
 class IRaycast
@@ -28,7 +26,7 @@ public:
     virtual ~IRaycast() {}
 
     // The box around both end points of every ray; an empty batch gives min +inf and max -inf.
-    static MinMaxAABB ComputeBatchAABB(const BatchedRaycastArray& rays);
+    static MinMaxAABB ComputeBatchAABB(const dynamic_array<BatchedRaycast>& rays);
     // Whether the box spanned by the ray's end points touches or overlaps any of the boxes, tested in order.
     static bool IntersectAny(const BatchedRaycast& ray, const AABB* boxes, int count);
 };

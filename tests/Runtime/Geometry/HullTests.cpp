@@ -239,7 +239,7 @@ TEST(LightHull, FrustumInsideTheSceneBox)
     Vector3f frustum[8];
     MinMaxAABB(Vector3f(-1, -2, -3), Vector3f(1, 2, 3)).GetVertices(frustum);
 
-    GeometryArray<Vector3f> hull;
+    dynamic_array<Vector3f> hull;
     CalculateFocusedLightHull(frustum, Vector3f(0, 0, 1), scene, hull);
     // Six faces of four points, each followed by its projection onto the far side of the box.
     ASSERT_EQ(hull.size(), 48u);
@@ -259,7 +259,7 @@ TEST(LightHull, ClippedByTheSceneBox)
     Vector3f frustum[8];
     MinMaxAABB(Vector3f(-1, -1, -1), Vector3f(1, 3, 1)).GetVertices(frustum);
 
-    GeometryArray<Vector3f> hull;
+    dynamic_array<Vector3f> hull;
     const Vector3f lightDir = Normalize(Vector3f(0.3f, -1, 0.2f));
     CalculateFocusedLightHull(frustum, lightDir, scene, hull);
     ASSERT_FALSE(hull.empty());
@@ -280,7 +280,7 @@ TEST(LightHull, ClippedByTheSceneBox)
     EXPECT_GE(onCut, 4);
 
     // Entirely outside: nothing is added.
-    GeometryArray<Vector3f> none;
+    dynamic_array<Vector3f> none;
     none.push_back(Vector3f(7, 7, 7));
     MinMaxAABB(Vector3f(5, 5, 5), Vector3f(6, 6, 6)).GetVertices(frustum);
     CalculateFocusedLightHull(frustum, lightDir, scene, none);
@@ -292,7 +292,7 @@ TEST(LightHull, RaysParallelToAnAxis)
     const MinMaxAABB scene(Vector3f(-2, -2, -2), Vector3f(2, 2, 2));
     Vector3f frustum[8];
     MinMaxAABB(Vector3f(-1, -1, -1), Vector3f(1, 1, 1)).GetVertices(frustum);
-    GeometryArray<Vector3f> hull;
+    dynamic_array<Vector3f> hull;
     CalculateFocusedLightHull(frustum, Vector3f(1, 0, 0), scene, hull);
     ASSERT_EQ(hull.size(), 48u);
     for (size_t i = 1; i < hull.size(); i += 2)

@@ -4,7 +4,7 @@
 
 TEST(RaycastHelpers, BatchBounds)
 {
-    BatchedRaycastArray rays;
+    dynamic_array<BatchedRaycast> rays;
     const MinMaxAABB empty = IRaycast::ComputeBatchAABB(rays);
     EXPECT_EQ(empty.m_Min, Vector3f::infinityVec);
     EXPECT_EQ(empty.m_Max, -Vector3f::infinityVec);

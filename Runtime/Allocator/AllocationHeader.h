@@ -19,8 +19,8 @@ template<class Header>
 class AllocationHeaderBase : public Header
 {
 public:
-    static const size_t kHeaderSize = sizeof(Header);
-    static const uint8_t kPaddingFill = 0xAA;
+    static constexpr size_t kHeaderSize = sizeof(Header);
+    static constexpr uint8_t kPaddingFill = 0xAA;
 
     // Bytes of the raw block for (size, align); false when the request is too large.
     static bool GetRawSize(size_t size, size_t align, size_t& rawSize)

@@ -9,15 +9,15 @@
 class AllocationPageTable
 {
 public:
-    static const int kLevelCount = 5;
-    static const int kLeafWords = 16;
+    static constexpr int kLevelCount = 5;
+    static constexpr int kLeafWords = 16;
     // Leaf node: 16 bitmap words and a count of set bits.
     struct Leaf
     {
         uint32_t bits[kLeafWords];
         uint32_t count;
     };
-    static const size_t kLeafBytes = sizeof(Leaf);
+    static constexpr size_t kLeafBytes = sizeof(Leaf);
 
     AllocationPageTable() : m_Root(nullptr) {}
     ~AllocationPageTable() { Clear(); }

@@ -12,7 +12,7 @@ class KorvaDefaultAllocator : public BaseAllocator
 {
 public:
     // Per-allocation bookkeeping: the size word and the worst padding at 16-byte alignment.
-    static const size_t kAllocationOverhead = AllocationHeader::kHeaderSize + 15;
+    static constexpr size_t kAllocationOverhead = AllocationHeader::kHeaderSize + 15;
 
     explicit KorvaDefaultAllocator(const char* name);
     ~KorvaDefaultAllocator() override;

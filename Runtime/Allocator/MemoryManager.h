@@ -23,11 +23,11 @@ public:
     // Flag bit of a label whose blocks are temporary.
     enum { kMemLabelTemporaryFlag = 2 };
 
-    static const size_t kFallbackPoolSize = 1024 * 1024;
-    static const size_t kMainThreadTempBlockSize = 1024 * 1024;
-    static const size_t kThreadTempBlockSize = 64 * 1024;
+    static constexpr size_t kFallbackPoolSize = 1024 * 1024;
+    static constexpr size_t kMainThreadTempBlockSize = 1024 * 1024;
+    static constexpr size_t kThreadTempBlockSize = 64 * 1024;
     // Bytes asked of the system for the out-of-memory report text.
-    static const size_t kOutOfMemoryReportCapacity = 30720;
+    static constexpr size_t kOutOfMemoryReportCapacity = 30720;
 
     MemoryManager();
 

@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <map>
 #include <vector>
 
 #include "Runtime/Allocator/AllocationHeader.h"
 #include "Runtime/Allocator/AllocationPageTable.h"
-#include "Runtime/Allocator/KorvaDefaultAllocator.h"
+#include "Runtime/Allocator/KorvaDefaultAllocatorImpl.h"
 #include "Runtime/Allocator/LowLevelAllocator.h"
 
 namespace
@@ -139,33 +141,62 @@ TEST(KorvaDefaultAllocator, StatisticsAndOwnership)
     other.Deallocate(q);
 }
 
+// Places each raw block at the next 16-byte offset of a 64-byte line, so that successive blocks need different
+// padding for 64-byte alignment. Moves on every reallocation, as a system heap may.
+struct ShiftingLowLevelAllocator
+{
+    struct Raw { void* original; size_t size; };
+    static std::map<void*, Raw>& Blocks() { static std::map<void*, Raw> blocks; return blocks; }
+    static inline size_t s_Next = 0;
+
+    static void* Malloc(size_t size)
+    {
+        void* original = std::aligned_alloc(64, (size + 64 + 63) & ~size_t(63));
+        void* raw = (char*)original + (s_Next++ % 4) * 16;
+        Blocks()[raw] = { original, size };
+        return raw;
+    }
+    static void* Realloc(void* ptr, size_t size, size_t)
+    {
+        void* moved = Malloc(size);
+        std::memcpy(moved, ptr, std::min(size, Blocks()[ptr].size));
+        Free(ptr, 0);
+        return moved;
+    }
+    static void Free(void* ptr, size_t)
+    {
+        if (ptr == nullptr)
+            return;
+        std::free(Blocks()[ptr].original);
+        Blocks().erase(ptr);
+    }
+};
+template class KorvaDefaultAllocator<ShiftingLowLevelAllocator>;
+
 TEST(KorvaDefaultAllocator, ReallocateKeepsPayloadWhenPaddingChanges)
 {
-    DefaultAllocator allocator("test");
+    KorvaDefaultAllocator<ShiftingLowLevelAllocator> allocator("test");
     size_t size = 40;
     void* p = allocator.Allocate(size, 64);
     ASSERT_NE(p, nullptr);
     Fill(p, size, 3);
 
-    bool paddingChanged = false;
-    for (int step = 0; step < 64 && !paddingChanged; ++step)
+    for (int step = 0; step < 4; ++step)
     {
+        SCOPED_TRACE(step);
         size_t oldPadding = AllocationHeader::GetPaddingCount(p);
-        size_t newSize = size + 4096 + step * 700;
-        // Other blocks in between make the system move the block.
-        void* spacer = allocator.Allocate(24 + step * 8, 16);
+        size_t newSize = size + 100;
         p = allocator.Reallocate(p, newSize, 64);
         ASSERT_NE(p, nullptr);
-        allocator.Deallocate(spacer);
-        ASSERT_EQ((uintptr_t)p % 64, 0u);
-        ASSERT_TRUE(Holds(p, size, 3)) << "step " << step;
-        paddingChanged = AllocationHeader::GetPaddingCount(p) != oldPadding;
+        EXPECT_EQ((uintptr_t)p % 64, 0u);
+        EXPECT_NE(AllocationHeader::GetPaddingCount(p), oldPadding);
+        EXPECT_TRUE(Holds(p, size, 3));
+        EXPECT_EQ(allocator.GetPtrSize(p), newSize);
         size = newSize;
         Fill(p, size, 3);
     }
-    EXPECT_TRUE(paddingChanged);
 
-    // Shrinking to a smaller alignment keeps what fits.
+    // Shrinking to a smaller alignment: the old payload lies further in than the new block's size reaches.
     p = allocator.Reallocate(p, 33, 16);
     ASSERT_NE(p, nullptr);
     EXPECT_TRUE(Holds(p, 33, 3));
@@ -179,4 +210,5 @@ TEST(KorvaDefaultAllocator, ReallocateKeepsPayloadWhenPaddingChanges)
     EXPECT_TRUE(Holds(p, 33, 3));
     allocator.Deallocate(p);
     EXPECT_EQ(allocator.GetAllocatedMemorySize(), 0u);
+    EXPECT_TRUE(ShiftingLowLevelAllocator::Blocks().empty());
 }

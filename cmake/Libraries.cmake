@@ -14,4 +14,11 @@ korva_library(korva_standins
   DIRS Runtime/UI Classes/Native
   PUBLIC_DEPS korva_foundation)
 
-set(KORVA_GAME_LIBS korva_foundation korva_standins)
+# Subsystem 3: the object model.
+korva_library(korva_objects
+  DIRS Runtime/BaseClasses
+  PUBLIC_DEPS korva_foundation)
+# The class list in Classes/Native calls every class's registration.
+target_link_libraries(korva_standins PRIVATE korva_objects)
+
+set(KORVA_GAME_LIBS korva_foundation korva_standins korva_objects)

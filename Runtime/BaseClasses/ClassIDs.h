@@ -167,25 +167,32 @@ inline constexpr ClassListEntry kClassList[] = {
 
 inline constexpr int kClassListCount = (int)(sizeof(kClassList) / sizeof(kClassList[0]));
 
-// The list entry of a class ID, or null.
-constexpr const ClassListEntry* FindClassListEntry(int classID)
+// The position of a class ID in the list, or -1.
+constexpr int FindClassListIndex(int classID)
 {
-    for (const ClassListEntry& entry : kClassList)
-        if (entry.classID == classID)
-            return &entry;
-    return nullptr;
+    for (int i = 0; i < kClassListCount; ++i)
+        if (kClassList[i].classID == classID)
+            return i;
+    return -1;
+}
+
+// The list entry of a class ID, or null.
+inline const ClassListEntry* FindClassListEntry(int classID)
+{
+    int index = FindClassListIndex(classID);
+    return index >= 0 ? &kClassList[index] : nullptr;
 }
 
 constexpr int ClassListBaseID(int classID)
 {
-    const ClassListEntry* entry = FindClassListEntry(classID);
-    return entry != nullptr ? entry->baseClassID : -1;
+    int index = FindClassListIndex(classID);
+    return index >= 0 ? kClassList[index].baseClassID : -1;
 }
 
 constexpr bool ClassListIsAbstract(int classID)
 {
-    const ClassListEntry* entry = FindClassListEntry(classID);
-    return entry != nullptr && entry->isAbstract;
+    int index = FindClassListIndex(classID);
+    return index >= 0 && kClassList[index].isAbstract;
 }
 
 static_assert(kClassListCount == 134, "the player has 134 engine classes");

@@ -1,16 +1,21 @@
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "ObjectTestSupport.h"
 #include "Runtime/Serialize/PersistentManager.h"
 
 namespace
 {
+std::vector<Object*> gProduced;
+
 int ProduceID()
 {
     Object* object = Object::Produce(ClassID(EditorExtension), 0, kMemBaseObject, kCreateObjectDefault);
     EXPECT_NE(object, nullptr);
     if (object == nullptr)
         return 0;
+    gProduced.push_back(object);
     EXPECT_EQ(Object::IDToPointer(object->GetInstanceID()), object);
     return object->GetInstanceID();
 }
@@ -32,5 +37,8 @@ TEST(InstanceIDs, CountDownFromMinusTenThenFromMinusTenThousand)
     // Already below -10000: the counter stays.
     Object::DoneLoadingManagers();
     EXPECT_EQ(ProduceID(), -10006);
+
+    for (Object* object : gProduced)
+        DestroySingleObject(object);
 }
 }

@@ -1,8 +1,14 @@
 # One static library per subsystem and per platform layer. Dependencies point down this list.
 
-# Subsystem 2: engine foundation.
+# Subsystem 2: engine foundation. The platform semaphore belongs to subsystem 5's folder but is built here, so
+# that the foundation's threads do not depend upwards.
 korva_library(korva_foundation
   DIRS Runtime/Allocator Runtime/Utilities Runtime/Threads Runtime/Jobs Runtime/Math Runtime/Geometry
-       Runtime/VirtualFileSystem Runtime/File Runtime/Export)
+       Runtime/VirtualFileSystem Runtime/File Runtime/Export
+  FILES PlatformDependent/iPhonePlayer/PlatformSemaphore.cpp)
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "x86_64|AMD64")
+  # The lock-free containers swap 16-byte tagged pointers with cmpxchg16b, inlined in their headers.
+  target_compile_options(korva_foundation PUBLIC -mcx16)
+endif()
 
 set(KORVA_GAME_LIBS korva_foundation)

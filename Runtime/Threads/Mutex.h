@@ -2,11 +2,11 @@
 
 #include <pthread.h>
 
-// Recursive mutex; the full set of operations grows here.
-class Mutex
+// POSIX mutex of the recursive type: the thread that holds it may lock it again.
+class PlatformMutex
 {
 public:
-    Mutex()
+    PlatformMutex()
     {
         pthread_mutexattr_t attr;
         pthread_mutexattr_init(&attr);
@@ -14,13 +14,30 @@ public:
         pthread_mutex_init(&m_Mutex, &attr);
         pthread_mutexattr_destroy(&attr);
     }
-    ~Mutex() { pthread_mutex_destroy(&m_Mutex); }
-    Mutex(const Mutex&) = delete;
-    Mutex& operator=(const Mutex&) = delete;
+    ~PlatformMutex() { pthread_mutex_destroy(&m_Mutex); }
+    PlatformMutex(const PlatformMutex&) = delete;
+    PlatformMutex& operator=(const PlatformMutex&) = delete;
 
     void Lock() { pthread_mutex_lock(&m_Mutex); }
     void Unlock() { pthread_mutex_unlock(&m_Mutex); }
     bool TryLock() { return pthread_mutex_trylock(&m_Mutex) == 0; }
+
+private:
+    pthread_mutex_t m_Mutex;
+};
+
+// The engine's recursive mutex.
+class Mutex
+{
+public:
+    Mutex() {}
+    Mutex(const Mutex&) = delete;
+    Mutex& operator=(const Mutex&) = delete;
+
+    void Lock() { m_Mutex.Lock(); }
+    void Unlock() { m_Mutex.Unlock(); }
+    // True when the lock was taken; never waits.
+    bool TryLock() { return m_Mutex.TryLock(); }
 
     class AutoLock
     {
@@ -34,5 +51,5 @@ public:
     };
 
 private:
-    pthread_mutex_t m_Mutex;
+    PlatformMutex m_Mutex;
 };

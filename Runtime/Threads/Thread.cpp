@@ -30,31 +30,37 @@ bool PlatformThread::Create(Thread* thread, size_t stackSize, int processor)
             stackSize = PTHREAD_STACK_MIN;
         pthread_attr_setstacksize(&attr, stackSize);
     }
-    int err = pthread_create(&m_Thread, &attr, Thread::RunThreadWrapper, thread);
+    // The new thread may look at its own handle before pthread_create has stored it: both sides store the
+    // same value atomically.
+    __atomic_store_n(&m_HasThread, true, __ATOMIC_SEQ_CST);
+    pthread_t handle;
+    int err = pthread_create(&handle, &attr, Thread::RunThreadWrapper, thread);
     pthread_attr_destroy(&attr);
     if (err != 0)
     {
+        __atomic_store_n(&m_HasThread, false, __ATOMIC_SEQ_CST);
         char message[128];
         std::snprintf(message, sizeof(message), "Failed to create thread '%s': %d",
                       thread->m_Name ? thread->m_Name : "", err);
         ErrorString(message);
         return false;
     }
-    m_HasThread = true;
+    __atomic_store_n(&m_Thread, handle, __ATOMIC_SEQ_CST);
 
     int policy;
     sched_param param;
-    if (pthread_getschedparam(m_Thread, &policy, &param) == 0)
+    if (pthread_getschedparam(handle, &policy, &param) == 0)
         m_DefaultPriority = param.sched_priority;
     return true;
 }
 
 void PlatformThread::Join(const Thread* thread)
 {
-    if (!m_HasThread)
+    if (!HasThread())
         return;
 
-    bool self = pthread_equal(m_Thread, pthread_self()) != 0;
+    pthread_t handle = __atomic_load_n(&m_Thread, __ATOMIC_SEQ_CST);
+    bool self = pthread_equal(handle, pthread_self()) != 0;
     char message[256];
     if (self)
     {
@@ -63,32 +69,35 @@ void PlatformThread::Join(const Thread* thread)
         ErrorString(message);
     }
 
-    int err = pthread_join(m_Thread, nullptr);
+    // Joining itself can only fail with EDEADLK; that result is taken without the call, which some thread
+    // checkers do not survive.
+    int err = self ? EDEADLK : pthread_join(handle, nullptr);
     if (err != 0)
     {
         std::snprintf(message, sizeof(message), "Error joining threads: %d", err);
         ErrorString(message);
         // Nobody can join it once the handle is gone: let the system reclaim the thread when it ends.
         if (self)
-            pthread_detach(m_Thread);
+            pthread_detach(handle);
     }
-    m_HasThread = false;
-    m_Thread = pthread_t();
+    __atomic_store_n(&m_HasThread, false, __ATOMIC_SEQ_CST);
+    __atomic_store_n(&m_Thread, pthread_t(), __ATOMIC_SEQ_CST);
 }
 
 void PlatformThread::UpdatePriority(const Thread* thread) const
 {
-    if (!m_HasThread)
+    if (!HasThread())
         return;
+    pthread_t handle = __atomic_load_n(&m_Thread, __ATOMIC_SEQ_CST);
     int policy;
     sched_param param;
-    if (pthread_getschedparam(m_Thread, &policy, &param) != 0)
+    if (pthread_getschedparam(handle, &policy, &param) != 0)
         return;
     param.sched_priority = Thread::MapPriority(thread->m_Priority, sched_get_priority_min(policy),
                                                m_DefaultPriority, sched_get_priority_max(policy));
     // Under SCHED_OTHER every priority is 0; without the right to change the policy's priority (EPERM) the
     // thread keeps the one it has.
-    pthread_setschedparam(m_Thread, policy, &param);
+    pthread_setschedparam(handle, policy, &param);
 }
 
 Thread::Thread()
@@ -135,6 +144,7 @@ void* Thread::RunThreadWrapper(void* data)
 {
     Thread* thread = static_cast<Thread*>(data);
 
+    __atomic_store_n(&thread->m_Thread.m_Thread, pthread_self(), __ATOMIC_SEQ_CST);
     thread->m_Thread.Enter(thread);
     if (thread->m_Name != nullptr)
     {

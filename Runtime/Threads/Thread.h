@@ -26,10 +26,11 @@ public:
     // Logs failures; the handle is cleared afterwards.
     void Join(const Thread* thread);
     void UpdatePriority(const Thread* thread) const;
-    bool HasThread() const { return m_HasThread; }
+    bool HasThread() const { return __atomic_load_n(&m_HasThread, __ATOMIC_SEQ_CST); }
     int GetDefaultPriority() const { return m_DefaultPriority; }
 
 private:
+    friend class Thread;
     pthread_t m_Thread;
     bool m_HasThread;
     int m_DefaultPriority;

@@ -11,4 +11,9 @@ if(CMAKE_SYSTEM_PROCESSOR MATCHES "x86_64|AMD64")
   target_compile_options(korva_foundation PUBLIC -mcx16)
 endif()
 
-set(KORVA_GAME_LIBS korva_foundation)
+# Stand-ins for module registration functions the foundation calls but higher subsystems define.
+korva_library(korva_standins
+  DIRS Runtime/UI Classes/Native
+  PUBLIC_DEPS korva_foundation)
+
+set(KORVA_GAME_LIBS korva_foundation korva_standins)

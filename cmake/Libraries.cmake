@@ -11,6 +11,10 @@ if(CMAKE_SYSTEM_PROCESSOR MATCHES "x86_64|AMD64")
   target_compile_options(korva_foundation PUBLIC -mcx16)
 endif()
 
+# The memory manager replaces the global operator new/delete: make sure every program linking the foundation
+# takes it, even one that references nothing else of it.
+target_link_options(korva_foundation INTERFACE "LINKER:--undefined=_Z16GetMemoryManagerv")
+
 # Stand-ins for module registration functions the foundation calls but higher subsystems define.
 korva_library(korva_standins
   DIRS Runtime/UI Classes/Native

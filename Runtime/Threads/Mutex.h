@@ -6,14 +6,8 @@
 class PlatformMutex
 {
 public:
-    PlatformMutex()
-    {
-        pthread_mutexattr_t attr;
-        pthread_mutexattr_init(&attr);
-        pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
-        pthread_mutex_init(&m_Mutex, &attr);
-        pthread_mutexattr_destroy(&attr);
-    }
+    // Constant-initialised, so that a global mutex works before static constructors have run.
+    constexpr PlatformMutex() {}
     ~PlatformMutex() { pthread_mutex_destroy(&m_Mutex); }
     PlatformMutex(const PlatformMutex&) = delete;
     PlatformMutex& operator=(const PlatformMutex&) = delete;
@@ -23,14 +17,14 @@ public:
     bool TryLock() { return pthread_mutex_trylock(&m_Mutex) == 0; }
 
 private:
-    pthread_mutex_t m_Mutex;
+    pthread_mutex_t m_Mutex = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
 };
 
 // The engine's recursive mutex.
 class Mutex
 {
 public:
-    Mutex() {}
+    constexpr Mutex() {}
     Mutex(const Mutex&) = delete;
     Mutex& operator=(const Mutex&) = delete;
 

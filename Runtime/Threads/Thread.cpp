@@ -1,5 +1,6 @@
 #include "Runtime/Threads/Thread.h"
 
+#include "Runtime/Allocator/MemoryManager.h"
 #include "Runtime/Utilities/LogAssert.h"
 
 #include <cerrno>
@@ -145,6 +146,7 @@ void* Thread::RunThreadWrapper(void* data)
     Thread* thread = static_cast<Thread*>(data);
 
     __atomic_store_n(&thread->m_Thread.m_Thread, pthread_self(), __ATOMIC_SEQ_CST);
+    GetMemoryManager().ThreadInitialize(0);
     thread->m_Thread.Enter(thread);
     if (thread->m_Name != nullptr)
     {
@@ -158,6 +160,7 @@ void* Thread::RunThreadWrapper(void* data)
 
     // The object may be destroyed as soon as the running flag is cleared.
     __atomic_store_n(&thread->m_Running, false, __ATOMIC_SEQ_CST);
+    GetMemoryManager().ThreadCleanup();
     return result;
 }
 

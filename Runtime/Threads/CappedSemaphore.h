@@ -7,7 +7,7 @@ class CappedSemaphore
 {
 public:
     // A count at this value lets every wait return at once.
-    static const int kReleaseAllCount = -2147483647; // 0x80000001
+    static constexpr int kReleaseAllCount = -2147483647; // 0x80000001
 
     explicit CappedSemaphore(int cap) : m_Count(0), m_Cap(cap) { m_Semaphore.Create(); }
     ~CappedSemaphore() { m_Semaphore.Destroy(); }

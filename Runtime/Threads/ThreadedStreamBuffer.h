@@ -28,11 +28,11 @@ public:
     // Called with 1 before a side sleeps and with 0 after it wakes.
     typedef void (*WaitCallback)(int waiting);
 
-    static const size_t kDefaultGrowStep = 8192;
-    static const int kDefaultSpinCount = 10000;
-    static const size_t kBufferAlignment = 64;
-    static const size_t kGrowAlignment = 16;
-    static const uint32_t kStreamingMarker = 1234;
+    static constexpr size_t kDefaultGrowStep = 8192;
+    static constexpr int kDefaultSpinCount = 10000;
+    static constexpr size_t kBufferAlignment = 64;
+    static constexpr size_t kGrowAlignment = 16;
+    static constexpr uint32_t kStreamingMarker = 1234;
 
     ThreadedStreamBuffer();
     ThreadedStreamBuffer(Mode mode, size_t size);

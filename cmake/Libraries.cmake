@@ -5,4 +5,10 @@ korva_library(korva_foundation
   DIRS Runtime/Allocator Runtime/Utilities Runtime/Threads Runtime/Jobs Runtime/Math Runtime/Geometry
        Runtime/VirtualFileSystem Runtime/File Runtime/Export)
 
-set(KORVA_GAME_LIBS korva_foundation)
+# Script runtime layer (the brannoc_ interface) over the Boehm-Demers-Weiser collector; no engine library.
+pkg_check_modules(BDWGC REQUIRED IMPORTED_TARGET bdw-gc)
+korva_library(korva_scriptruntime
+  DIRS Platform/ScriptRuntime
+  DEPS PkgConfig::BDWGC)
+
+set(KORVA_GAME_LIBS korva_foundation korva_scriptruntime)

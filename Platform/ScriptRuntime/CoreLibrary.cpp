@@ -295,6 +295,8 @@ void BuildCoreLibrary(BrannocImage* image)
                            kScriptObjectHeaderSize);
     core.MulticastDelegate = Define(image, "System", "MulticastDelegate", core.Delegate,
                                     kClassAbstract | kClassSerializable, kScriptObjectHeaderSize);
+    core.Attribute = Define(image, "System", "Attribute", core.Object, kClassAbstract | kClassSerializable,
+                            kScriptObjectHeaderSize);
     core.DateTime = Define(image, "System", "DateTime", nullptr, kClassValueType | kClassSerializable,
                            sizeof(DateTimeValue));
     Field(core.DateTime, "dateData", core.UInt64, BRANNOC_FIELD_PRIVATE, offsetof(DateTimeValue, dateData));

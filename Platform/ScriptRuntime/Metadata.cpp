@@ -546,9 +546,10 @@ BrannocMethod* AddMethod(BrannocClass* klass, const MethodDesc& desc)
         Log("AddMethod %s::%s: a static method cannot be virtual.", className.c_str(), desc.name);
         return nullptr;
     }
-    if (desc.thunk == nullptr && (flags & kMethodAbstract) == 0)
+    if (desc.thunk == nullptr && (flags & (kMethodAbstract | kMethodGeneric)) == 0)
     {
-        Log("AddMethod %s::%s: a method that is not abstract needs its code.", className.c_str(), desc.name);
+        Log("AddMethod %s::%s: a method that is neither abstract nor a generic definition needs its code.",
+            className.c_str(), desc.name);
         return nullptr;
     }
     for (const BrannocType* parameter : desc.parameters)

@@ -46,7 +46,7 @@ struct ClassDesc
     const char* name = nullptr;
     // Null: System.Object (System.ValueType for value types, System.Enum for enums, none for interfaces).
     BrannocClass* parent = nullptr;
-    std::vector<BrannocClass*> interfaces;
+    std::vector<BrannocClass*> interfaces = {};
     uint32_t flags = 0;
     // Reference types: size of the struct, header included (at least the parent's). Value types: size of the
     // value; enums take their underlying type's size.
@@ -57,7 +57,7 @@ struct ClassDesc
     BrannocClass* enumBase = nullptr;
     // A closed generic class: its definition (name, namespace and image come from it) and type arguments.
     BrannocClass* genericDefinition = nullptr;
-    std::vector<BrannocType*> genericArguments;
+    std::vector<BrannocType*> genericArguments = {};
     // Runs on the main thread from brannoc_gc_invoke_finalizers after an instance was found unreachable.
     Finalizer finalizer = nullptr;
     ReferenceVisitor referenceVisitor = nullptr;
@@ -92,10 +92,10 @@ struct MethodDesc
     const char* name = nullptr;
     MethodThunk thunk = nullptr;
     BrannocType* returnType = nullptr; // null: void
-    std::vector<BrannocType*> parameters;
+    std::vector<BrannocType*> parameters = {};
     uint32_t flags = 0;
     // Base-class or interface methods this method implements.
-    std::vector<BrannocMethod*> overrides;
+    std::vector<BrannocMethod*> overrides = {};
 };
 
 // Assemblies are built by brannoc_init (in registration order, after the core library "mscorlib.dll"); one
@@ -129,7 +129,7 @@ struct CoreLibrary
     BrannocImage* image;
     BrannocClass *Object, *ValueType, *Enum, *Void, *Boolean, *Char, *SByte, *Byte, *Int16, *UInt16, *Int32,
         *UInt32, *Int64, *UInt64, *Single, *Double, *IntPtr, *UIntPtr, *String, *Array, *Type, *Delegate,
-        *MulticastDelegate, *DateTime, *IEnumerator, *IDisposable, *IList, *IDictionary, *Hashtable, *ArrayList,
+        *MulticastDelegate, *Attribute, *DateTime, *IEnumerator, *IDisposable, *IList, *IDictionary, *Hashtable, *ArrayList,
         *ListDefinition, *Exception, *SystemException, *NullReferenceException, *IndexOutOfRangeException,
         *ArgumentException, *InvalidCastException, *InvalidOperationException, *NotSupportedException,
         *OutOfMemoryException, *MissingMethodException, *SecurityException, *CoroutineEnumerator;

@@ -397,7 +397,7 @@ const CoreLibrary& Core()
 BrannocClass* GenericListClass(BrannocClass* elementClass)
 {
     using namespace detail;
-    if (elementClass == nullptr || !Running("GenericListClass"))
+    if (elementClass == nullptr || !ReadyOnThisThread("GenericListClass"))
         return nullptr;
     RuntimeState& state = State();
     std::lock_guard<std::recursive_mutex> lock(state.metadataMutex);

@@ -236,7 +236,7 @@ BrannocException* ScriptException::GetException() const
 
 BrannocException* NewException(BrannocClass* klass, const char* message, BrannocException* inner)
 {
-    if (!Running("NewException"))
+    if (!ReadyOnThisThread("NewException"))
         return nullptr;
     BrannocException* exception = MakeException(klass, message);
     if (exception != nullptr)
@@ -288,13 +288,8 @@ BrannocObject* brannoc_runtime_invoke(BrannocMethod* method, BrannocObject* obje
         Log("brannoc_runtime_invoke: no method.");
         return nullptr;
     }
-    if (!Running("brannoc_runtime_invoke"))
+    if (!ReadyOnThisThread("brannoc_runtime_invoke"))
         return nullptr;
-    if (brannoc_thread_current() == nullptr)
-    {
-        Log("brannoc_runtime_invoke: the calling thread is not attached.");
-        return nullptr;
-    }
 
     BrannocMethod* target = method;
     const bool isStatic = (method->flags & kMethodStatic) != 0;
@@ -370,7 +365,7 @@ BrannocObject* brannoc_runtime_invoke_convert_args(BrannocMethod* method, Branno
         Log("brannoc_runtime_invoke_convert_args: no method.");
         return nullptr;
     }
-    if (!Running("brannoc_runtime_invoke_convert_args"))
+    if (!ReadyOnThisThread("brannoc_runtime_invoke_convert_args"))
         return nullptr;
     if (paramCount < 0 || size_t(paramCount) != method->parameters.size() || (paramCount > 0 && params == nullptr))
         return Deliver(MakeException(Core().ArgumentException, "Parameter count mismatch."), exception);
@@ -457,7 +452,7 @@ void brannoc_runtime_object_init_exception(BrannocObject* object, BrannocObject*
 {
     if (exception != nullptr)
         *exception = nullptr;
-    if (object == nullptr || !Running("brannoc_runtime_object_init"))
+    if (object == nullptr || !ReadyOnThisThread("brannoc_runtime_object_init"))
         return;
     // The nearest default constructor: a class without one of its own runs its base class's.
     for (BrannocClass* klass = object->klass; klass != nullptr; klass = klass->parent)
@@ -481,7 +476,7 @@ void brannoc_runtime_object_init(BrannocObject* object)
 BrannocException* brannoc_exception_from_name_msg(BrannocImage* image, const char* nameSpace, const char* name,
                                                   const char* message)
 {
-    if (image == nullptr || name == nullptr || !Running("brannoc_exception_from_name_msg"))
+    if (image == nullptr || name == nullptr || !ReadyOnThisThread("brannoc_exception_from_name_msg"))
         return nullptr;
     BrannocClass* klass = brannoc_class_from_name(image, nameSpace, name);
     if (klass == nullptr)

@@ -885,7 +885,7 @@ char* brannoc_type_get_name(BrannocType* type)
 
 BrannocObject* brannoc_type_get_object(BrannocType* type)
 {
-    if (type == nullptr || !Running("brannoc_type_get_object"))
+    if (type == nullptr || !ReadyOnThisThread("brannoc_type_get_object"))
         return nullptr;
     std::lock_guard<std::recursive_mutex> lock(State().metadataMutex);
     if (type->typeObject == nullptr)

@@ -184,7 +184,7 @@ extern "C" {
 
 BrannocObject* brannoc_object_new(BrannocDomain*, BrannocClass* klass)
 {
-    if (klass == nullptr || !Running("brannoc_object_new"))
+    if (klass == nullptr || !ReadyOnThisThread("brannoc_object_new"))
         return nullptr;
     if (klass->flags & (kClassAbstract | kClassGeneric | kClassArray))
     {
@@ -206,7 +206,7 @@ BrannocClass* brannoc_object_get_class(BrannocObject* object)
 
 BrannocObject* brannoc_value_box(BrannocDomain*, BrannocClass* klass, const void* data)
 {
-    if (klass == nullptr || !Running("brannoc_value_box"))
+    if (klass == nullptr || !ReadyOnThisThread("brannoc_value_box"))
         return nullptr;
     if (!IsValueClass(klass))
     {
@@ -245,7 +245,7 @@ BrannocString* brannoc_string_new(BrannocDomain* domain, const char* utf8)
 
 BrannocString* brannoc_string_new_len(BrannocDomain*, const char* utf8, uint32_t byteLength)
 {
-    if (utf8 == nullptr || !Running("brannoc_string_new_len"))
+    if (utf8 == nullptr || !ReadyOnThisThread("brannoc_string_new_len"))
         return nullptr;
     const size_t units = Utf8ToUtf16(utf8, byteLength, nullptr);
     if (units > 0x7fffffff)
@@ -258,7 +258,7 @@ BrannocString* brannoc_string_new_len(BrannocDomain*, const char* utf8, uint32_t
 
 BrannocString* brannoc_string_new_utf16(BrannocDomain*, const uint16_t* chars, int32_t length)
 {
-    if (!Running("brannoc_string_new_utf16"))
+    if (!ReadyOnThisThread("brannoc_string_new_utf16"))
         return nullptr;
     if (length < 0 || (chars == nullptr && length > 0))
     {
@@ -296,7 +296,7 @@ char* brannoc_string_to_utf8(BrannocString* string)
 
 BrannocArray* brannoc_array_new(BrannocDomain*, BrannocClass* elementClass, uintptr_t length)
 {
-    if (elementClass == nullptr || !Running("brannoc_array_new"))
+    if (elementClass == nullptr || !ReadyOnThisThread("brannoc_array_new"))
         return nullptr;
     return AllocateArray(elementClass, length);
 }

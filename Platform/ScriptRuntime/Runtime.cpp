@@ -106,6 +106,18 @@ bool Running(const char* caller)
     return false;
 }
 
+bool ReadyOnThisThread(const char* caller)
+{
+    if (!Running(caller))
+        return false;
+    if (tCurrentThread == nullptr)
+    {
+        Log("%s: the calling thread is not attached.", caller);
+        return false;
+    }
+    return true;
+}
+
 bool IsMainThread()
 {
     return State().phase.load(std::memory_order_acquire) != kPhaseNotStarted &&
@@ -251,7 +263,7 @@ void RegisterAssembly(const char* name, AssemblyRegistrar registrar)
 
 void* AllocateCollected(size_t size, bool pointerFree)
 {
-    if (!Running("AllocateCollected"))
+    if (!ReadyOnThisThread("AllocateCollected"))
         return nullptr;
     if (size == 0)
         size = 1;
@@ -268,7 +280,7 @@ void* AllocateCollected(size_t size, bool pointerFree)
 
 BrannocObject** AllocateStaticSlot()
 {
-    if (!Running("AllocateStaticSlot"))
+    if (!ReadyOnThisThread("AllocateStaticSlot"))
         return nullptr;
     return static_cast<BrannocObject**>(AllocateUncollectable(sizeof(BrannocObject*)));
 }
@@ -489,13 +501,8 @@ int brannoc_gc_max_generation(void)
 
 void brannoc_gc_collect(int)
 {
-    if (!Running("brannoc_gc_collect"))
+    if (!ReadyOnThisThread("brannoc_gc_collect"))
         return;
-    if (tCurrentThread == nullptr)
-    {
-        Log("brannoc_gc_collect: the calling thread is not attached.");
-        return;
-    }
     GC_gcollect();
 }
 

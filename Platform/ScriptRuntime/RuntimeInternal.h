@@ -142,6 +142,8 @@ RuntimeState& State();
 void Log(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // True once brannoc_init has run and before brannoc_shutdown; logs the caller's name otherwise.
 bool Running(const char* caller);
+// Running, and the calling thread is attached (it may touch the collected heap); logs otherwise.
+bool ReadyOnThisThread(const char* caller);
 bool IsMainThread();
 
 // Core library, built by brannoc_init.

@@ -25,6 +25,24 @@ namespace
 // The calling thread's attach record; metadata only, never a script reference.
 thread_local BrannocThread* tCurrentThread = nullptr;
 
+// A thread that ends while attached is detached on its way out, so that the collector never signals a
+// thread that is gone.
+struct DetachAtThreadExit
+{
+    bool armed = false;
+    ~DetachAtThreadExit()
+    {
+        if (armed && tCurrentThread != nullptr && !tCurrentThread->isMainThread)
+        {
+            Log("A thread ended while attached; it was detached.");
+            GC_unregister_my_thread();
+            delete tCurrentThread;
+            tCurrentThread = nullptr;
+        }
+    }
+};
+thread_local DetachAtThreadExit tDetachAtThreadExit;
+
 std::string StripDllExtension(const std::string& name)
 {
     static const char kExtension[] = ".dll";
@@ -472,6 +490,7 @@ BrannocThread* brannoc_thread_attach(BrannocDomain*)
         return nullptr;
     }
     tCurrentThread = new BrannocThread{pthread_self(), false};
+    tDetachAtThreadExit.armed = true;
     return tCurrentThread;
 }
 

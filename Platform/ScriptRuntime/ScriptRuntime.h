@@ -48,8 +48,9 @@ struct ClassDesc
     BrannocClass* parent = nullptr;
     std::vector<BrannocClass*> interfaces = {};
     uint32_t flags = 0;
-    // Reference types: size of the struct, header included (at least the parent's). Value types: size of the
-    // value; enums take their underlying type's size.
+    // Reference types: size of the struct, header included (at least the parent's; 0 takes the parent's).
+    // Value types: size of the value; enums take their underlying type's size. A value type registers all its
+    // reference fields: boxes and arrays of a value type without any are not scanned by the collector.
     size_t size = 0;
     // Value types: alignment of the value (0: the natural alignment of size, at most 8).
     size_t alignment = 0;

@@ -130,7 +130,7 @@ BrannocType* brannoc_class_get_generic_argument(BrannocClass* klass, int index);
 // True when klass is base, derives from it, or (with checkInterfaces) implements it.
 int brannoc_class_is_subclass_of(BrannocClass* klass, BrannocClass* base, int checkInterfaces);
 BrannocClass* brannoc_class_get_interfaces(BrannocClass* klass, void** iterator);
-// True when the class (or a base class) carries an attribute of attributeClass or a class derived from it.
+// True when the class itself carries an attribute of attributeClass or of a class derived from it.
 int brannoc_class_has_attribute(BrannocClass* klass, BrannocClass* attributeClass);
 // Size of an instance, header included (boxed size for value types).
 int32_t brannoc_class_instance_size(BrannocClass* klass);

@@ -85,6 +85,19 @@ TEST_F(ScriptRuntimeTest, ThreadsAttachAndDetachThemselves)
     EXPECT_EQ(string, nullptr);
 }
 
+TEST_F(ScriptRuntimeTest, ThreadEndingWhileAttachedIsDetachedOnItsWayOut)
+{
+    std::thread careless([] {
+        brannoc_thread_attach(brannoc_domain_get());
+        brannoc::NewObject(StartRuntime().Player);
+    });
+    careless.join();
+    // Collections after the thread is gone neither hang nor fail.
+    for (int i = 0; i < 3; ++i)
+        brannoc_gc_collect(0);
+    EXPECT_NE(brannoc::NewObject(classes->Player), nullptr);
+}
+
 TEST_F(ScriptRuntimeTest, AttachedWorkerStackReferencesSurviveCollectionsOfTheMainThread)
 {
     constexpr int kObjects = 32;

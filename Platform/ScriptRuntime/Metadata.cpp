@@ -908,7 +908,8 @@ BrannocClass* brannoc_class_from_systemtypeinstance(BrannocObject* typeObject)
 {
     if (typeObject == nullptr || !ClassIsSubclassOf(typeObject->klass, Core().Type, false))
         return nullptr;
-    return static_cast<BrannocTypeObject*>(typeObject)->type->klass;
+    const BrannocType* type = static_cast<BrannocTypeObject*>(typeObject)->type;
+    return type != nullptr ? type->klass : nullptr; // null for a type object made by hand
 }
 
 const char* brannoc_field_get_name(BrannocClassField* field)

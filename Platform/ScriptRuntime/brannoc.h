@@ -11,16 +11,23 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#ifdef __cplusplus
+// The object structs and their layout constants.
 #include "Platform/ScriptRuntime/ObjectLayout.h"
+#endif
 
-struct BrannocDomain;
-struct BrannocAssembly;
-struct BrannocImage;
-struct BrannocClass;
-struct BrannocType;
-struct BrannocClassField;
-struct BrannocMethod;
-struct BrannocThread;
+typedef struct BrannocDomain BrannocDomain;
+typedef struct BrannocAssembly BrannocAssembly;
+typedef struct BrannocImage BrannocImage;
+typedef struct BrannocClass BrannocClass;
+typedef struct BrannocType BrannocType;
+typedef struct BrannocClassField BrannocClassField;
+typedef struct BrannocMethod BrannocMethod;
+typedef struct BrannocThread BrannocThread;
+typedef struct BrannocObject BrannocObject;
+typedef struct BrannocString BrannocString;
+typedef struct BrannocArray BrannocArray;
+typedef struct BrannocException BrannocException;
 
 // Element type codes reported by brannoc_type_get_type.
 enum BrannocTypeCode
@@ -83,7 +90,9 @@ enum
 // Reports live objects found by a liveness walk, in batches.
 typedef void (*BrannocLivenessCallback)(BrannocObject** objects, int count, void* userData);
 
+#ifdef __cplusplus
 extern "C" {
+#endif
 
 // Start-up and shutdown. brannoc_init runs on the process's main thread, once; it initialises the collector,
 // attaches the calling thread and builds every registered assembly. Internal calls and assemblies may be
@@ -253,8 +262,10 @@ void* brannoc_lookup_internal_call(const char* signature);
 // be called where the stack holds a C library's callback frame.
 BrannocException* brannoc_exception_from_name_msg(BrannocImage* image, const char* nameSpace, const char* name,
                                                   const char* message);
-[[noreturn]] void brannoc_raise_exception(BrannocException* exception);
+void brannoc_raise_exception(BrannocException* exception) __attribute__((noreturn));
 
 void brannoc_free(void* memory);
 
+#ifdef __cplusplus
 } // extern "C"
+#endif

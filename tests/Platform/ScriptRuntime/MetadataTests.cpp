@@ -5,6 +5,8 @@
 
 using namespace testscripts;
 
+extern "C" int ScriptRuntimeCorlibNameFromC(void);
+
 namespace
 {
 std::vector<std::string> FieldNames(BrannocClass* klass)
@@ -68,6 +70,7 @@ TEST_F(ScriptRuntimeTest, AssembliesOpenByNameAndClassesAreFoundByNamespaceAndNa
     for (const Case& c : cases)
         EXPECT_EQ(brannoc_class_from_name(c.image, c.nameSpace, c.name), c.expected) << c.name;
 
+    EXPECT_EQ(ScriptRuntimeCorlibNameFromC(), 1);
     EXPECT_STREQ(brannoc_class_get_name(classes->KorvaException), "KorvaException");
     EXPECT_STREQ(brannoc_class_get_namespace(classes->KorvaException), "KorvaEngine");
     EXPECT_STREQ(brannoc_class_get_assemblyname(classes->KorvaException), "KorvaEngine");
@@ -310,6 +313,7 @@ TEST_F(ScriptRuntimeTest, TypeObjectsAreUniquePerTypeAndLeadBackToTheClass)
     EXPECT_NE(brannoc_type_get_object(brannoc_class_get_byref_type(classes->Player)), typeObject);
     EXPECT_EQ(brannoc_class_from_systemtypeinstance(nullptr), nullptr);
     EXPECT_EQ(brannoc_class_from_systemtypeinstance(brannoc::NewObject(classes->Player)), nullptr);
+    EXPECT_EQ(brannoc_class_from_systemtypeinstance(brannoc::NewObject(brannoc::Core().Type)), nullptr);
     EXPECT_EQ(brannoc_type_get_object(nullptr), nullptr);
     // The type object stays alive without any reference.
     const uint32_t weak = brannoc_gchandle_new_weakref(typeObject, 0);

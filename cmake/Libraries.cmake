@@ -5,10 +5,19 @@ korva_library(korva_foundation
   DIRS Runtime/Allocator Runtime/Utilities Runtime/Threads Runtime/Jobs Runtime/Math Runtime/Geometry
        Runtime/VirtualFileSystem Runtime/File Runtime/Export)
 
+# The memory manager replaces the global operator new/delete: make sure every program linking the foundation
+# takes it, even one that references nothing else of it.
+target_link_options(korva_foundation INTERFACE "LINKER:--undefined=_Z16GetMemoryManagerv")
+
+# Stand-ins for module registration functions the foundation calls but higher subsystems define.
+korva_library(korva_standins
+  DIRS Runtime/UI Classes/Native
+  PUBLIC_DEPS korva_foundation)
+
 # Script runtime layer (the brannoc_ interface) over the Boehm-Demers-Weiser collector; no engine library.
 pkg_check_modules(BDWGC REQUIRED IMPORTED_TARGET bdw-gc)
 korva_library(korva_scriptruntime
   DIRS Platform/ScriptRuntime
   DEPS PkgConfig::BDWGC)
 
-set(KORVA_GAME_LIBS korva_foundation korva_scriptruntime)
+set(KORVA_GAME_LIBS korva_foundation korva_standins korva_scriptruntime)

@@ -20,4 +20,10 @@ korva_library(korva_standins
   DIRS Runtime/UI Classes/Native
   PUBLIC_DEPS korva_foundation)
 
-set(KORVA_GAME_LIBS korva_foundation korva_standins)
+# Script runtime layer (the brannoc_ interface) over the Boehm-Demers-Weiser collector; no engine library.
+pkg_check_modules(BDWGC REQUIRED IMPORTED_TARGET bdw-gc)
+korva_library(korva_scriptruntime
+  DIRS Platform/ScriptRuntime
+  DEPS PkgConfig::BDWGC)
+
+set(KORVA_GAME_LIBS korva_foundation korva_standins korva_scriptruntime)

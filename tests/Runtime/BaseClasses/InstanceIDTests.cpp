@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "ObjectTestSupport.h"
+#include "Runtime/BaseClasses/InstanceIDHashMap.h"
 #include "Runtime/Serialize/PersistentManager.h"
 
 namespace
@@ -20,10 +21,13 @@ int ProduceID()
     return object->GetInstanceID();
 }
 
-// The only test of this program: the counter's whole history from process start.
+// The only test of this program: the map and the counter's whole history from process start.
 TEST(InstanceIDs, CountDownFromMinusTenThenFromMinusTenThousand)
 {
     InitializeTestClasses();
+    ASSERT_NE(Object::ms_IDToPointer, nullptr);
+    EXPECT_EQ(Object::ms_IDToPointer->bucket_count(), 131072u);
+
     EXPECT_EQ(ProduceID(), -12);
     EXPECT_EQ(ProduceID(), -14);
     // A failed production takes no ID.

@@ -4,7 +4,6 @@
 
 #include "ObjectTestSupport.h"
 #include "Runtime/BaseClasses/EventManager.h"
-#include "Runtime/BaseClasses/InstanceIDHashMap.h"
 #include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/Scripting/Backend/ScriptingBackendApi.h"
 #include "Runtime/Scripting/Scripting.h"
@@ -22,12 +21,6 @@ protected:
         return Object::Produce(classID, 0, kMemBaseObject, kCreateObjectDefault);
     }
 };
-
-TEST_F(ObjectLifetime, MapStartsWithItsFixedBucketCount)
-{
-    ASSERT_NE(Object::ms_IDToPointer, nullptr);
-    EXPECT_EQ(Object::ms_IDToPointer->bucket_count(), 131072u);
-}
 
 struct ProduceCase
 {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 #include "ObjectTestSupport.h"
@@ -7,6 +8,7 @@
 #include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/Scripting/Backend/ScriptingBackendApi.h"
 #include "Runtime/Scripting/Scripting.h"
+#include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Runtime/Utilities/LogAssert.h"
 
 namespace
@@ -302,5 +304,54 @@ TEST_F(ObjectLifetime, ReferencesResolveToLiveObjectsOfTheirClass)
     DestroySingleObject(object);
     EXPECT_EQ((TestBaseObject*)base, nullptr);
     EXPECT_EQ((Object*)any, nullptr);
+}
+
+struct References
+{
+    PPtr<TestBaseObject> pptr;
+    ImmediatePtr<TestBaseObject> immediate;
+
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        transfer.Transfer(pptr, "pptr");
+        transfer.Transfer(immediate, "immediate");
+    }
+};
+
+// Memory streams hold (instance ID, 0); file streams go through the persistent manager's identifiers.
+TEST_F(ObjectLifetime, ReferencesStreamAndResolveOnRead)
+{
+    Object* object = Make();
+    int id = object->GetInstanceID();
+    for (int flags : {0, (int)kReadWriteFromSerializedFile})
+    {
+        SCOPED_TRACE(flags);
+        References written;
+        written.pptr.SetInstanceID(id);
+        written.immediate = static_cast<TestBaseObject*>(object);
+        StreamedBinaryWrite<false> writer;
+        writer.Init(flags);
+        written.Transfer(writer);
+        const std::vector<uint8_t>& bytes = writer.GetBuffer();
+        ASSERT_EQ(bytes.size(), 24u);
+        if (flags == 0)
+        {
+            int32_t storedID;
+            int64_t pathID;
+            std::memcpy(&storedID, bytes.data(), 4);
+            std::memcpy(&pathID, bytes.data() + 4, 8);
+            EXPECT_EQ(storedID, id);
+            EXPECT_EQ(pathID, 0);
+        }
+
+        References read;
+        StreamedBinaryRead<false> reader;
+        reader.Init(flags, bytes.data(), bytes.size(), kMemBaseObject);
+        read.Transfer(reader);
+        EXPECT_EQ(read.pptr.GetInstanceID(), id);
+        EXPECT_EQ((TestBaseObject*)read.immediate, object);
+    }
+    DestroySingleObject(object);
 }
 }

@@ -1,8 +1,10 @@
 # One static library per subsystem and per platform layer. Dependencies point down this list.
 
 # Subsystem 2: engine foundation.
+pkg_check_modules(UUID REQUIRED IMPORTED_TARGET uuid)
 korva_library(korva_foundation
   DIRS Runtime/Allocator Runtime/Utilities Runtime/Threads Runtime/Jobs Runtime/Math Runtime/Geometry
-       Runtime/VirtualFileSystem Runtime/File Runtime/Export)
+       Runtime/VirtualFileSystem Runtime/File Runtime/Export
+  DEPS PkgConfig::UUID)
 
 set(KORVA_GAME_LIBS korva_foundation)

@@ -7,4 +7,9 @@ korva_library(korva_foundation
        Runtime/VirtualFileSystem Runtime/File Runtime/Export
   DEPS PkgConfig::UUID)
 
-set(KORVA_GAME_LIBS korva_foundation)
+# Stand-ins for services of subsystems that are not built yet, each where its subsystem will put it.
+korva_library(korva_standins
+  FILES PlatformDependent/iPhonePlayer/SystemInfo.cpp
+  DEPS korva_foundation)
+
+set(KORVA_GAME_LIBS korva_foundation korva_standins)

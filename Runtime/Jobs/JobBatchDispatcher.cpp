@@ -35,7 +35,7 @@ void JobBatchDispatcher::ScheduleJobDependsInternal(JobFence& fence, JobFunc fun
 {
     CompleteFenceInternal(fence);
     JobQueue* queue = GetJobQueue();
-    if (queue == nullptr)
+    if (queue == nullptr || function == nullptr)
     {
         ::ScheduleJobDependsInternal(fence, function, userData, dependsOn);
         return;

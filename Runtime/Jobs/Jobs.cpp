@@ -49,9 +49,16 @@ void ScheduleForEach(JobFence& fence, JobFunc function, void* userData, int coun
                      const JobFence& dependsOn, int priority)
 {
     CompleteFenceInternal(fence);
-    if (function == nullptr)
+    if (function == nullptr || count < 0)
     {
-        ErrorString("Scheduling a job without a function");
+        ErrorString("Scheduling jobs without a function or with a negative count");
+        return;
+    }
+    if (count == 0)
+    {
+        // Nothing to run: every job has finished already.
+        if (completion != nullptr)
+            completion(userData);
         return;
     }
     JobQueue* queue = GetJobQueue();
@@ -100,6 +107,14 @@ void ScheduleDifferentJobsConcurrentDepends(JobFence& fence, const Job* jobs, in
 {
     if (count <= 0 || jobs == nullptr)
         return;
+    for (int i = 0; i < count; ++i)
+    {
+        if (jobs[i].jobFunction == nullptr)
+        {
+            ErrorString("ScheduleDifferentJobsConcurrent: a job without a function");
+            return;
+        }
+    }
     CompleteFenceInternal(fence);
     JobQueue* queue = GetJobQueue();
     if (queue == nullptr)

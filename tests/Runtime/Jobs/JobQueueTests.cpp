@@ -404,3 +404,49 @@ TEST(JobSystem, WithoutAQueueWorkRunsOnTheCallingThread)
     EXPECT_FALSE(fence.HasGroup());
     EXPECT_FALSE(ExecuteOneJobQueueJob());
 }
+
+namespace
+{
+void CountCompletionOnly(void* userData)
+{
+    static_cast<std::atomic<int>*>(userData)->fetch_add(100);
+}
+}
+
+TEST_P(JobQueueTest, EmptyAndInvalidRequests)
+{
+    std::atomic<int> runs{ 0 };
+    JobFence fence;
+
+    // No indices: nothing is queued and the completion runs at once.
+    ScheduleJobForEachInternal(fence, CountJob, &runs, 0, CountCompletionOnly);
+    EXPECT_FALSE(fence.HasGroup());
+    EXPECT_EQ(runs.load(), 100);
+
+    testing::internal::CaptureStdout();
+    ScheduleJobInternal(fence, nullptr, &runs);
+    ScheduleJobForEachInternal(fence, CountJob, &runs, -1, CountCompletionOnly);
+    Job broken[2] = { { CountJob, &runs }, { nullptr, &runs } };
+    ScheduleDifferentJobsConcurrent(fence, broken, 2);
+    EndJobSet(fence);
+    std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(fence.HasGroup());
+    EXPECT_NE(log.find("without a function"), std::string::npos);
+    EXPECT_NE(log.find("EndJobSet on a fence that holds no job set"), std::string::npos);
+    EXPECT_EQ(runs.load(), 100);
+}
+
+TEST_P(JobQueueTest, FullJobSetStillCoversEveryGroup)
+{
+    std::atomic<int> runs{ 0 };
+    JobFence set;
+    BeginJobSet(set, 1);
+    testing::internal::CaptureStdout();
+    ScheduleJobForEachJobSetInternal(set, CountJob, &runs, 4, JobFence(), nullptr);
+    ScheduleJobForEachJobSetInternal(set, CountJob, &runs, 3, JobFence(), nullptr);
+    std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_NE(log.find("Job set is full"), std::string::npos);
+    EndJobSet(set);
+    CompleteFenceInternal(set);
+    EXPECT_EQ(runs.load(), 7);
+}

@@ -7,9 +7,11 @@ korva_library(korva_foundation
        Runtime/VirtualFileSystem Runtime/File Runtime/Export
   DEPS PkgConfig::UUID)
 
-# Stand-ins for services of subsystems that are not built yet, each where its subsystem will put it.
+# Stand-ins for services the foundation calls but higher subsystems define, each where its subsystem will put
+# it: module registration functions, device queries.
 korva_library(korva_standins
+  DIRS Runtime/UI Classes/Native
   FILES PlatformDependent/iPhonePlayer/SystemInfo.cpp
-  DEPS korva_foundation)
+  PUBLIC_DEPS korva_foundation)
 
 set(KORVA_GAME_LIBS korva_foundation korva_standins)

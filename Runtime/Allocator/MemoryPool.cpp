@@ -4,8 +4,12 @@
 #include <cstring>
 
 #include "Runtime/Utilities/LogAssert.h"
+#include "Runtime/Utilities/RegisterRuntimeInitializeAndCleanup.h"
 
-MemoryPool::PoolList* MemoryPool::s_MemoryPools = nullptr;
+dynamic_array<MemoryPool*>* MemoryPool::s_MemoryPools = nullptr;
+
+static RegisterRuntimeInitializeAndCleanup s_MemoryPoolRegistration(MemoryPool::StaticInitialize,
+                                                                    MemoryPool::StaticDestroy, 0);
 
 namespace
 {
@@ -23,7 +27,8 @@ inline void SetNextFree(void* block, void* next)
 }
 
 MemoryPool::MemoryPool(bool, const char*, int blockSize, int bubbleSize, MemLabelId label, int alignment)
-    : m_HeadOfFreeList(nullptr)
+    : m_Bubbles(label)
+    , m_HeadOfFreeList(nullptr)
     , m_AllocationAllowed(true)
     , m_Alignment(alignment)
     , m_Label(label)
@@ -38,7 +43,6 @@ MemoryPool::MemoryPool(bool, const char*, int blockSize, int bubbleSize, MemLabe
 MemoryPool::~MemoryPool()
 {
     DeallocateAll();
-    BubbleArray().swap(m_Bubbles);
 }
 
 void* MemoryPool::Allocate(size_t size)
@@ -110,7 +114,7 @@ void MemoryPool::RegisterStaticMemoryPool(MemoryPool* pool)
 void MemoryPool::StaticInitialize()
 {
     if (s_MemoryPools == nullptr)
-        s_MemoryPools = KORVA_NEW(PoolList, kMemPoolAlloc)();
+        s_MemoryPools = KORVA_NEW(dynamic_array<MemoryPool*>, kMemPoolAlloc)(kMemPoolAlloc);
 }
 
 void MemoryPool::StaticDestroy()

@@ -1,10 +1,9 @@
 #pragma once
 
 #include <cstddef>
-#include <vector>
 
 #include "Runtime/Allocator/MemoryMacros.h"
-#include "Runtime/Allocator/STLAllocator.h"
+#include "Runtime/Utilities/dynamic_array.h"
 
 // A free block keeps the link to the next free block in its first bytes, so no block is smaller than a pointer.
 const int kMemoryPoolMinBlockSize = (int)sizeof(void*);
@@ -39,19 +38,16 @@ public:
     static void StaticDestroy();
 
 private:
-    typedef std::vector<void*, stl_allocator<void*, 64 /* PoolAlloc */> > BubbleArray;
-
     void AllocNewBubble();
 
     int m_BlockSize;
     int m_BubbleSize;
     int m_BlocksPerBubble;
-    BubbleArray m_Bubbles;
+    dynamic_array<void*> m_Bubbles;
     void* m_HeadOfFreeList;
     bool m_AllocationAllowed;
     int m_Alignment;
     MemLabelId m_Label;
 
-    typedef std::vector<MemoryPool*, stl_allocator<MemoryPool*, 64 /* PoolAlloc */> > PoolList;
-    static PoolList* s_MemoryPools;
+    static dynamic_array<MemoryPool*>* s_MemoryPools;
 };

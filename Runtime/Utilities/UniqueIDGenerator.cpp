@@ -4,7 +4,8 @@
 
 #include "Runtime/Utilities/LogAssert.h"
 
-UniqueIDGenerator::UniqueIDGenerator(MemLabelId)
+UniqueIDGenerator::UniqueIDGenerator(MemLabelId label)
+    : m_IDs(label)
 {
     // Slot 0 is never handed out, so 0 never names a live handle.
     m_IDs.push_back(kUniqueSmallIDIndexMask);
@@ -80,6 +81,5 @@ void UniqueIDGenerator::DestroyAllIndices()
 void UniqueIDGenerator::Cleanup()
 {
     m_IDs.clear();
-    m_IDs.shrink_to_fit();
     m_FreeIndex = -1;
 }

@@ -1,10 +1,8 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
-
 #include "Runtime/Allocator/MemoryMacros.h"
-#include "Runtime/Allocator/STLAllocator.h"
+#include "Runtime/Utilities/dynamic_array.h"
 
 // A small handle: slot index in the low 24 bits, the slot's generation in the high 8 bits.
 typedef uint32_t UniqueSmallID;
@@ -41,6 +39,6 @@ public:
 private:
     void FreeSlot(uint32_t index);
 
-    std::vector<UniqueSmallID, stl_allocator<UniqueSmallID, 61 /* DynamicArray */> > m_IDs;
+    dynamic_array<UniqueSmallID> m_IDs;
     int m_FreeIndex;
 };

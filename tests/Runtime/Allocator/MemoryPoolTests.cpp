@@ -4,7 +4,9 @@
 #include <cstring>
 #include <set>
 
+#include "LogCapture.h"
 #include "Runtime/Allocator/MemoryPool.h"
+#include "Runtime/Utilities/RegisterRuntimeInitializeAndCleanup.h"
 
 TEST(MemoryPool, SizesAreRounded)
 {
@@ -76,10 +78,11 @@ TEST(MemoryPool, OversizedRequestIsRefusedWithoutTouchingTheFreeList)
     void* a = pool.Allocate();
     pool.Deallocate(a);
 
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(pool.Allocate(17), nullptr);
-    std::string log = testing::internal::GetCapturedStdout();
-    EXPECT_NE(log.find("requested larger amount than block size! requested: 17, blocksize: 16"), std::string::npos);
+    {
+        LogCapture log;
+        EXPECT_EQ(pool.Allocate(17), nullptr);
+        EXPECT_TRUE(log.HasError("requested larger amount than block size! requested: 17, blocksize: 16"));
+    }
 
     EXPECT_EQ(pool.Allocate(16), a);
     EXPECT_EQ(pool.GetBubbleCount(), 1u);
@@ -100,16 +103,17 @@ TEST(MemoryPool, DeallocateAllThenAllocateStartsANewBubble)
     EXPECT_EQ(pool.Allocate(), first + 32);
 }
 
-TEST(MemoryPool, StaticDestroyFreesRegisteredPools)
+TEST(MemoryPool, RuntimeCleanupFreesRegisteredPools)
 {
-    MemoryPool::StaticInitialize();
+    // The registered list comes and goes with the runtime's initialise and clean-up pairs.
+    RegisterRuntimeInitializeAndCleanup::ExecuteInitializations();
     for (int i = 0; i < 3; ++i)
     {
         MemoryPool* pool = KORVA_NEW(MemoryPool, kMemPoolAlloc)(true, "registered", 24, 4096, kMemPoolAlloc, 16);
         pool->Allocate();
         MemoryPool::RegisterStaticMemoryPool(pool);
     }
-    MemoryPool::StaticDestroy();
+    RegisterRuntimeInitializeAndCleanup::ExecuteCleanup();
     // A second round starts from an empty list.
     MemoryPool::StaticInitialize();
     MemoryPool::StaticDestroy();

@@ -1,4 +1,5 @@
 #include "JobTestSupport.h"
+#include "LogCapture.h"
 
 #include <cstdio>
 #include <dirent.h>
@@ -423,16 +424,16 @@ TEST_P(JobQueueTest, EmptyAndInvalidRequests)
     EXPECT_FALSE(fence.HasGroup());
     EXPECT_EQ(runs.load(), 100);
 
-    testing::internal::CaptureStdout();
+    LogCapture log;
     ScheduleJobInternal(fence, nullptr, &runs);
     ScheduleJobForEachInternal(fence, CountJob, &runs, -1, CountCompletionOnly);
     Job broken[2] = { { CountJob, &runs }, { nullptr, &runs } };
     ScheduleDifferentJobsConcurrent(fence, broken, 2);
     EndJobSet(fence);
-    std::string log = testing::internal::GetCapturedStdout();
     EXPECT_FALSE(fence.HasGroup());
-    EXPECT_NE(log.find("without a function"), std::string::npos);
-    EXPECT_NE(log.find("EndJobSet on a fence that holds no job set"), std::string::npos);
+    EXPECT_EQ(log.Lines().size(), 4u);
+    EXPECT_TRUE(log.HasError("without a function"));
+    EXPECT_TRUE(log.HasError("EndJobSet on a fence that holds no job set"));
     EXPECT_EQ(runs.load(), 100);
 }
 
@@ -441,11 +442,12 @@ TEST_P(JobQueueTest, FullJobSetStillCoversEveryGroup)
     std::atomic<int> runs{ 0 };
     JobFence set;
     BeginJobSet(set, 1);
-    testing::internal::CaptureStdout();
-    ScheduleJobForEachJobSetInternal(set, CountJob, &runs, 4, JobFence(), nullptr);
-    ScheduleJobForEachJobSetInternal(set, CountJob, &runs, 3, JobFence(), nullptr);
-    std::string log = testing::internal::GetCapturedStdout();
-    EXPECT_NE(log.find("Job set is full"), std::string::npos);
+    {
+        LogCapture log;
+        ScheduleJobForEachJobSetInternal(set, CountJob, &runs, 4, JobFence(), nullptr);
+        ScheduleJobForEachJobSetInternal(set, CountJob, &runs, 3, JobFence(), nullptr);
+        EXPECT_TRUE(log.HasError("Job set is full"));
+    }
     EndJobSet(set);
     CompleteFenceInternal(set);
     EXPECT_EQ(runs.load(), 7);

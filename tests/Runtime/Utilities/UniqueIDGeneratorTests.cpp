@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "LogCapture.h"
 #include "Runtime/Utilities/UniqueIDGenerator.h"
 
 TEST(UniqueIDGenerator, IDsCarryIndexAndGeneration)
@@ -88,13 +89,15 @@ TEST(UniqueIDGenerator, MisuseIsRejectedWithoutCorruptingTheFreeList)
     UniqueSmallID a = gen.CreateID();
     gen.DestroyID(a);
 
-    testing::internal::CaptureStdout();
-    gen.DestroyID(a);          // twice
-    gen.DestroyID(0);          // slot 0
-    gen.DestroyID(0x01000009); // beyond the table
-    gen.DestroyPureIndex(1);   // already free
-    std::string log = testing::internal::GetCapturedStdout();
-    EXPECT_NE(log.find("not in use"), std::string::npos);
+    {
+        LogCapture log;
+        gen.DestroyID(a);          // twice
+        gen.DestroyID(0);          // slot 0
+        gen.DestroyID(0x01000009); // beyond the table
+        gen.DestroyPureIndex(1);   // already free
+        EXPECT_EQ(log.Lines().size(), 4u);
+        EXPECT_TRUE(log.HasError("not in use"));
+    }
 
     UniqueSmallID b = gen.CreateID();
     UniqueSmallID c = gen.CreateID();
@@ -103,7 +106,7 @@ TEST(UniqueIDGenerator, MisuseIsRejectedWithoutCorruptingTheFreeList)
     gen.Cleanup();
     EXPECT_EQ(gen.GetSlotCount(), 0u);
     EXPECT_FALSE(gen.Exists(b));
-    testing::internal::CaptureStdout();
+    LogCapture log;
     EXPECT_EQ(gen.CreateID(), 0u);
-    testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(log.HasError("no free index"));
 }

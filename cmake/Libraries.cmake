@@ -7,6 +7,10 @@ korva_library(korva_foundation
        Runtime/VirtualFileSystem Runtime/File Runtime/Export
   DEPS PkgConfig::UUID)
 
+# The memory manager replaces the global operator new/delete: make sure every program linking the foundation
+# takes it, even one that references nothing else of it.
+target_link_options(korva_foundation INTERFACE "LINKER:--undefined=_Z16GetMemoryManagerv")
+
 # Stand-ins for services the foundation calls but higher subsystems define, each where its subsystem will put
 # it: module registration functions, device queries.
 korva_library(korva_standins

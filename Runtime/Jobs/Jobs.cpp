@@ -157,6 +157,9 @@ void CompleteFenceInternal(JobFence& fence)
 
 void ClearFenceWithoutSync(JobFence& fence)
 {
+    // The groups of a set that is never ended go on without it.
+    if (JobSet* set = FenceJobSet(fence))
+        KORVA_FREE(kMemTempJobAlloc, set);
     fence = JobFence();
 }
 

@@ -1,9 +1,7 @@
 #include "Runtime/BaseClasses/EventManager.h"
 
-#include <cstring>
-
 #include "Runtime/Allocator/MemoryMacros.h"
-#include "Runtime/Utilities/LogAssert.h"
+#include "Runtime/Allocator/MemoryPool.h"
 #include "Runtime/Utilities/RegisterRuntimeInitializeAndCleanup.h"
 
 namespace
@@ -17,64 +15,10 @@ const int kEventPoolBubbleSize = 4096;
 const int kEventPoolAlignment = 16;
 }
 
-// Fixed-size blocks of one EventEntry carved from 4096-byte bubbles under kMemPoolAlloc; not synchronised.
-// TODO(MemoryPool): this stands in for MemoryPool(false, "EventManager", sizeof(EventEntry), 4096, kMemPoolAlloc, 16)
-// until the engine's pool lands; replace the class with it then.
-class EventEntryPool
-{
-public:
-    EventEntryPool() : m_Bubbles(nullptr), m_FreeList(nullptr) {}
-    ~EventEntryPool()
-    {
-        while (m_Bubbles != nullptr)
-        {
-            void* next;
-            std::memcpy(&next, m_Bubbles, sizeof(next));
-            free_alloc_internal(m_Bubbles, kMemPoolAlloc);
-            m_Bubbles = next;
-        }
-    }
-
-    void* Allocate()
-    {
-        if (m_FreeList == nullptr && !AllocateBubble())
-            return nullptr;
-        void* block = m_FreeList;
-        std::memcpy(&m_FreeList, block, sizeof(m_FreeList));
-        return block;
-    }
-
-    void Deallocate(void* block)
-    {
-        std::memcpy(block, &m_FreeList, sizeof(m_FreeList));
-        m_FreeList = block;
-    }
-
-private:
-    enum { kBlockSize = sizeof(EventEntry) };
-
-    // The first block of a bubble links the bubbles; the rest are handed out.
-    bool AllocateBubble()
-    {
-        char* bubble = (char*)malloc_internal(kEventPoolBubbleSize, kEventPoolAlignment, kMemPoolAlloc,
-                                              kAllocateOptionReturnNullIfOutOfMemory, __FILE__, __LINE__);
-        if (bubble == nullptr)
-        {
-            ErrorString("EventManager: out of memory");
-            return false;
-        }
-        std::memcpy(bubble, &m_Bubbles, sizeof(m_Bubbles));
-        m_Bubbles = bubble;
-        for (size_t offset = kBlockSize; offset + kBlockSize <= (size_t)kEventPoolBubbleSize; offset += kBlockSize)
-            Deallocate(bubble + offset);
-        return true;
-    }
-
-    void* m_Bubbles;
-    void* m_FreeList;
-};
-
-EventManager::EventManager() : m_EventPool(KORVA_NEW(EventEntryPool, kMemPoolAlloc)())
+// One entry per block; not thread-safe.
+EventManager::EventManager()
+    : m_EventPool(KORVA_NEW(MemoryPool, kMemPoolAlloc)(false, "EventManager", (int)sizeof(EventEntry),
+                                                        kEventPoolBubbleSize, kMemPoolAlloc, kEventPoolAlignment))
 {
 }
 

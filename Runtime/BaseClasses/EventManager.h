@@ -10,7 +10,7 @@ struct EventEntry
     EventCallback* callback;
 };
 
-class EventEntryPool;
+class MemoryPool;
 
 // Stores the objects' event callbacks in entries from one pool. Main thread only.
 class EventManager
@@ -43,7 +43,7 @@ private:
     EventManager(const EventManager&) = delete;
     EventManager& operator=(const EventManager&) = delete;
 
-    EventEntryPool* m_EventPool;
+    MemoryPool* m_EventPool;
 };
 
 // Null before the runtime initialises and after it cleans up.

@@ -60,6 +60,11 @@ public:
         }
         else if constexpr (TransferStandIn::IsVector<T>::value)
             TransferSTLStyleArray(data, metaFlags);
+        else if constexpr (TransferStandIn::IsPair<T>::value)
+        {
+            Transfer(data.first, "first");
+            Transfer(data.second, "second");
+        }
         else
             data.Transfer(*this);
     }
@@ -82,10 +87,10 @@ public:
         if (count < 0 || (size_t)count > m_Size - m_Position)
         {
             Overrun();
-            data.clear();
+            TransferStandIn::Resize(data, 0);
             return;
         }
-        data.resize(count);
+        TransferStandIn::Resize(data, (size_t)count);
         for (auto& element : data)
             Transfer(element, "data", metaFlags);
     }

@@ -50,6 +50,11 @@ public:
         }
         else if constexpr (TransferStandIn::IsVector<T>::value)
             TransferSTLStyleArray(data, metaFlags);
+        else if constexpr (TransferStandIn::IsPair<T>::value)
+        {
+            Transfer(data.first, "first");
+            Transfer(data.second, "second");
+        }
         else
             data.Transfer(*this);
     }

@@ -16,6 +16,7 @@
 class Transform;
 class AwakeFromLoadQueue;
 struct GarbageCollectorThreadState;
+struct GameObjectTestAccess;
 
 namespace Korva
 {
@@ -143,7 +144,7 @@ public:
 
 private:
     friend class Component;
-    friend struct GameObjectTestAccess;
+    friend struct ::GameObjectTestAccess;
 
     void ActivateAwakeRecursivelyInternal(DeactivateOperation operation, AwakeFromLoadQueue& queue);
     void EraseComponentPair(int index);
@@ -192,6 +193,7 @@ public:
 
 private:
     friend class GameObject;
+    friend struct ::GameObjectTestAccess;
 
     ImmediatePtr<GameObject> m_GameObject;
 };

@@ -15,3 +15,10 @@ korva_library(korva_standins
   PUBLIC_DEPS korva_foundation)
 
 set(KORVA_GAME_LIBS korva_foundation korva_standins)
+
+# Subsystem 4: serialization (cached streams and transfer functions).
+korva_library(korva_serialize
+  DIRS Runtime/Serialize Runtime/Serialize/SerializationCaching Runtime/Serialize/TransferFunctions
+  PUBLIC_DEPS korva_foundation)
+
+list(APPEND KORVA_GAME_LIBS korva_serialize)

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstdint>
+
+// Flags a Transfer routine passes with a field. Bits not named here are passed through untouched.
+enum TransferMetaFlags : uint32_t
+{
+    kNoTransferMetaFlags = 0,
+    kHiddenFieldMetaFlag = 0x1,              // set on the fields of a reference and on names
+    kStrongReferenceMetaFlag = 0x40,         // reference collectors follow the referenced object
+    kNoIndexMetaFlag = 0x1000,               // with kNoIndexForFlaggedNodes: the type-tree node gets no index
+    kAlignBytesMetaFlag = 0x4000,            // the stream is aligned to 4 bytes after this field
+    kAnyChildUsesAlignBytesMetaFlag = 0x8000 // some descendant carries kAlignBytesMetaFlag
+};
+
+inline TransferMetaFlags operator|(TransferMetaFlags a, TransferMetaFlags b)
+{
+    return (TransferMetaFlags)((uint32_t)a | (uint32_t)b);
+}
+
+// Flags that describe a whole transfer.
+enum TransferInstructionFlags : uint32_t
+{
+    kNoTransferInstructionFlags = 0,
+    kReadWriteFromSerializedFile = 0x1,      // references are stored as (file index, local identifier)
+    kNoIndexForFlaggedNodes = 0x20,          // type-tree build: nodes with kNoIndexMetaFlag get no index
+    kLoadedFromSerializedFile = 0x100,       // added to every serialized file opened for reading
+    kSwapEndianess = 0x200,                  // stored data has the other byte order
+    kCompareWithStoredTypeTree = 0x2000,     // type-tree build that compares with a stored layout
+    kSerializeCopy = 0x4000,                 // copying an object's serialized state
+    kThreadedSerialization = 0x800000,       // reading on the loading thread
+    kBuiltinResourcesFile = 0x1000000        // reading the built-in resources file
+};
+
+inline TransferInstructionFlags operator|(TransferInstructionFlags a, TransferInstructionFlags b)
+{
+    return (TransferInstructionFlags)((uint32_t)a | (uint32_t)b);
+}

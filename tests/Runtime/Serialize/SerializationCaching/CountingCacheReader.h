@@ -57,6 +57,7 @@ public:
     size_t GetFileLength() const override { return m_Data.size(); }
 
     uint8_t ByteAt(size_t position) const { return m_Data[position]; }
+    void SetByte(size_t position, uint8_t value) { m_Data[position] = value; }
 
     int locks = 0;
     int lockedNow = 0;

@@ -5,12 +5,12 @@
 // Flags a Transfer routine passes with a field. Bits not named here are passed through untouched.
 enum TransferMetaFlags : uint32_t
 {
-    kNoTransferMetaFlags = 0,
-    kHiddenFieldMetaFlag = 0x1,              // set on the fields of a reference and on names
-    kStrongReferenceMetaFlag = 0x40,         // reference collectors follow the referenced object
-    kNoIndexMetaFlag = 0x1000,               // with kNoIndexForFlaggedNodes: the type-tree node gets no index
-    kAlignBytesMetaFlag = 0x4000,            // the stream is aligned to 4 bytes after this field
-    kAnyChildUsesAlignBytesMetaFlag = 0x8000 // some descendant carries kAlignBytesMetaFlag
+    kNoTransferFlags = 0,
+    kHideInEditorMask = 0x1,              // set on the fields of a reference and on names
+    kStrongPPtrMask = 0x40,               // reference collectors follow the referenced object
+    kNoTypeTreeIndexFlag = 0x1000,        // with kNoIndexForFlaggedNodes: the type-tree node gets no index
+    kAlignBytesFlag = 0x4000,             // the stream is aligned to 4 bytes after this field
+    kAnyChildUsesAlignBytesFlag = 0x8000  // some descendant carries kAlignBytesFlag
 };
 
 inline TransferMetaFlags operator|(TransferMetaFlags a, TransferMetaFlags b)
@@ -23,7 +23,7 @@ enum TransferInstructionFlags : uint32_t
 {
     kNoTransferInstructionFlags = 0,
     kReadWriteFromSerializedFile = 0x1,      // references are stored as (file index, local identifier)
-    kNoIndexForFlaggedNodes = 0x20,          // type-tree build: nodes with kNoIndexMetaFlag get no index
+    kNoIndexForFlaggedNodes = 0x20,          // type-tree build: nodes with kNoTypeTreeIndexFlag get no index
     kLoadedFromSerializedFile = 0x100,       // added to every serialized file opened for reading
     kSwapEndianess = 0x200,                  // stored data has the other byte order
     kCompareWithStoredTypeTree = 0x2000,     // type-tree build that compares with a stored layout

@@ -30,9 +30,11 @@ public:
 
     static constexpr bool IsReading() { return true; }
     static constexpr bool IsWriting() { return false; }
+    // Streamed data holds every field.
+    static constexpr bool DidReadLastProperty() { return true; }
 
     template<class T>
-    void Transfer(T& data, const char* name, TransferMetaFlags metaFlags = kNoTransferMetaFlags)
+    void Transfer(T& data, const char* name, TransferMetaFlags metaFlags = kNoTransferFlags)
     {
         SerializeTraits<T>::Transfer(data, *this);
     }
@@ -64,14 +66,14 @@ public:
     void Align() { m_Cache.Align4Read(); }
 
     template<class T>
-    void TransferSTLStyleArray(T& data, TransferMetaFlags metaFlags = kNoTransferMetaFlags);
+    void TransferSTLStyleArray(T& data, TransferMetaFlags metaFlags = kNoTransferFlags);
 
     template<class T>
-    void TransferSTLStyleMap(T& data, TransferMetaFlags metaFlags = kNoTransferMetaFlags);
+    void TransferSTLStyleMap(T& data, TransferMetaFlags metaFlags = kNoTransferFlags);
 
     // An opaque byte block: the count here, the bytes later with TransferTypelessData.
-    void TransferTypeless(unsigned* byteCount, const char* name, TransferMetaFlags metaFlags = kNoTransferMetaFlags);
-    void TransferTypelessData(unsigned byteCount, void* data, TransferMetaFlags metaFlags = kNoTransferMetaFlags);
+    void TransferTypeless(unsigned* byteCount, const char* name, TransferMetaFlags metaFlags = kNoTransferFlags);
+    void TransferTypelessData(unsigned byteCount, void* data, TransferMetaFlags metaFlags = kNoTransferFlags);
 
 private:
     int32_t ReadCount()

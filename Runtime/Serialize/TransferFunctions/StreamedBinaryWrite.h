@@ -17,6 +17,12 @@ struct BuildTargetSelection
 template<bool kSwapEndian>
 class StreamedBinaryWrite;
 
+// The other byte order: a type for the object's transfer slot only, with no operations.
+template<>
+class StreamedBinaryWrite<true> : public TransferBase
+{
+};
+
 template<>
 class StreamedBinaryWrite<false> : public TransferBase
 {
@@ -37,9 +43,10 @@ public:
 
     static constexpr bool IsReading() { return false; }
     static constexpr bool IsWriting() { return true; }
+    static constexpr bool DidReadLastProperty() { return false; }
 
     template<class T>
-    void Transfer(T& data, const char* name, TransferMetaFlags metaFlags = kNoTransferMetaFlags)
+    void Transfer(T& data, const char* name, TransferMetaFlags metaFlags = kNoTransferFlags)
     {
         SerializeTraits<T>::Transfer(data, *this);
     }
@@ -53,7 +60,7 @@ public:
     void Align() { m_Cache.Align4Write(); }
 
     template<class T>
-    void TransferSTLStyleArray(T& data, TransferMetaFlags metaFlags = kNoTransferMetaFlags)
+    void TransferSTLStyleArray(T& data, TransferMetaFlags metaFlags = kNoTransferFlags)
     {
         typedef typename SerializeTraits<T>::value_type value_type;
         int32_t count = (int32_t)data.size();
@@ -71,7 +78,7 @@ public:
     }
 
     template<class T>
-    void TransferSTLStyleMap(T& data, TransferMetaFlags metaFlags = kNoTransferMetaFlags)
+    void TransferSTLStyleMap(T& data, TransferMetaFlags metaFlags = kNoTransferFlags)
     {
         int32_t count = (int32_t)data.size();
         TransferBasicData(count);
@@ -83,14 +90,14 @@ public:
         }
     }
 
-    void TransferTypeless(unsigned* byteCount, const char* name, TransferMetaFlags metaFlags = kNoTransferMetaFlags)
+    void TransferTypeless(unsigned* byteCount, const char* name, TransferMetaFlags metaFlags = kNoTransferFlags)
     {
         int32_t count = (int32_t)*byteCount;
         TransferBasicData(count);
     }
 
     // Aligns only after a non-empty block, as the readers do.
-    void TransferTypelessData(unsigned byteCount, const void* data, TransferMetaFlags metaFlags = kNoTransferMetaFlags)
+    void TransferTypelessData(unsigned byteCount, const void* data, TransferMetaFlags metaFlags = kNoTransferFlags)
     {
         if (byteCount == 0)
             return;

@@ -19,6 +19,8 @@ public:
     bool NeedsInstanceIDRemapping() const { return (m_Flags & kReadWriteFromSerializedFile) != 0; }
     bool ConvertEndianess() const { return (m_Flags & kSwapEndianess) != 0; }
 
+    static constexpr bool IsRemapPPtrTransfer() { return false; }
+
     void SetVersion(int) {}
     bool IsOldVersion(int) const { return false; }
     bool IsCurrentVersion() const { return true; }

@@ -2,10 +2,12 @@
 
 # Subsystem 2: engine foundation. The platform semaphore belongs to subsystem 5's folder but is built here, so
 # that the foundation's threads do not depend upwards.
+pkg_check_modules(UUID REQUIRED IMPORTED_TARGET uuid)
 korva_library(korva_foundation
   DIRS Runtime/Allocator Runtime/Utilities Runtime/Threads Runtime/Jobs Runtime/Math Runtime/Geometry
        Runtime/VirtualFileSystem Runtime/File Runtime/Export
-  FILES PlatformDependent/iPhonePlayer/PlatformSemaphore.cpp)
+  FILES PlatformDependent/iPhonePlayer/PlatformSemaphore.cpp
+  DEPS PkgConfig::UUID)
 if(CMAKE_SYSTEM_PROCESSOR MATCHES "x86_64|AMD64")
   # The lock-free containers swap 16-byte tagged pointers with cmpxchg16b, inlined in their headers.
   target_compile_options(korva_foundation PUBLIC -mcx16)
@@ -15,9 +17,11 @@ endif()
 # takes it, even one that references nothing else of it.
 target_link_options(korva_foundation INTERFACE "LINKER:--undefined=_Z16GetMemoryManagerv")
 
-# Stand-ins for module registration functions the foundation calls but higher subsystems define.
+# Stand-ins for services the foundation calls but higher subsystems define, each where its subsystem will put
+# it: module registration functions, device queries.
 korva_library(korva_standins
   DIRS Runtime/UI Classes/Native
+  FILES PlatformDependent/iPhonePlayer/SystemInfo.cpp
   PUBLIC_DEPS korva_foundation)
 
 # Script runtime layer (the brannoc_ interface) over the Boehm-Demers-Weiser collector; no engine library.

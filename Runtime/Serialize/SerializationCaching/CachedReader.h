@@ -33,6 +33,8 @@ public:
 
     void Read(void* dst, size_t size)
     {
+        if (size == 0)
+            return; // dst may be null
         if ((ptrdiff_t)size <= m_BlockEnd - m_ReadPos)
         {
             std::memcpy(dst, m_ReadPos, size);

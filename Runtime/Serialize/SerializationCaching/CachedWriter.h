@@ -27,6 +27,8 @@ public:
 
     void Write(const void* src, size_t size)
     {
+        if (size == 0)
+            return; // src may be null
         if (m_WritePos + size < m_BlockEnd)
         {
             std::memcpy(m_WritePos, src, size);

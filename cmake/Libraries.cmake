@@ -24,17 +24,22 @@ korva_library(korva_standins
   FILES PlatformDependent/iPhonePlayer/SystemInfo.cpp
   PUBLIC_DEPS korva_foundation)
 
+# Subsystem 4's byte layer and streamed transfer functions; the object model's transfer entries use them.
+korva_library(korva_serialize
+  DIRS Runtime/Serialize Runtime/Serialize/SerializationCaching Runtime/Serialize/TransferFunctions
+  PUBLIC_DEPS korva_foundation)
+
+# Subsystem 3: the object model.
+korva_library(korva_objects
+  DIRS Runtime/BaseClasses
+  PUBLIC_DEPS korva_foundation korva_serialize)
+# The class list in Classes/Native calls every class's registration.
+target_link_libraries(korva_standins PRIVATE korva_objects)
+
 # Script runtime layer (the brannoc_ interface) over the Boehm-Demers-Weiser collector; no engine library.
 pkg_check_modules(BDWGC REQUIRED IMPORTED_TARGET bdw-gc)
 korva_library(korva_scriptruntime
   DIRS Platform/ScriptRuntime
   DEPS PkgConfig::BDWGC)
 
-set(KORVA_GAME_LIBS korva_foundation korva_standins korva_scriptruntime)
-
-# Subsystem 4: serialization (cached streams and transfer functions).
-korva_library(korva_serialize
-  DIRS Runtime/Serialize Runtime/Serialize/SerializationCaching Runtime/Serialize/TransferFunctions
-  PUBLIC_DEPS korva_foundation)
-
-list(APPEND KORVA_GAME_LIBS korva_serialize)
+set(KORVA_GAME_LIBS korva_foundation korva_standins korva_serialize korva_objects korva_scriptruntime)

@@ -7,7 +7,7 @@
 
 #include "Runtime/Serialize/SerializationCaching/ResourceImage.h"
 #include "Runtime/Serialize/SerializeTestSupport.h"
-#include "Runtime/Serialize/TransferFunctions/StreamTestHelpers.h"
+#include "Runtime/Serialize/StreamTestHelpers.h"
 #include "Runtime/Utilities/RegisterRuntimeInitializeAndCleanup.h"
 
 namespace

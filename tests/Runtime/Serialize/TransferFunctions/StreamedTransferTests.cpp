@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "Runtime/Serialize/SerializeTestSupport.h"
-#include "Runtime/Serialize/TransferFunctions/StreamTestHelpers.h"
+#include "Runtime/Serialize/StreamTestHelpers.h"
 #include "Runtime/Serialize/SerializationCaching/CountingCacheReader.h"
 
 namespace

@@ -5,6 +5,7 @@
 #include <set>
 #include <vector>
 
+#include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/Serialize/SerializeTestSupport.h"
 #include "Runtime/Serialize/StreamTestHelpers.h"
 #include "Runtime/Serialize/SerializationCaching/CountingCacheReader.h"
@@ -24,6 +25,7 @@ struct Sample
     std::map<KorvaStr, int> m_Map;
     std::set<int> m_Set;
     std::pair<int, float> m_Pair{0, 0};
+    PPtr<Object> m_Target;
 
     template<class TransferFunction>
     void Transfer(TransferFunction& transfer)
@@ -41,13 +43,14 @@ struct Sample
         transfer.Transfer(m_Map, "m_Map");
         transfer.Transfer(m_Set, "m_Set");
         transfer.Transfer(m_Pair, "m_Pair");
+        transfer.Transfer(m_Target, "m_Target");
     }
 
     bool operator==(const Sample& o) const
     {
         return m_Flag == o.m_Flag && m_Byte == o.m_Byte && m_Int == o.m_Int && m_Long == o.m_Long &&
                m_Float == o.m_Float && m_Double == o.m_Double && m_Name == o.m_Name && m_Shorts == o.m_Shorts &&
-               m_Map == o.m_Map && m_Set == o.m_Set && m_Pair == o.m_Pair;
+               m_Map == o.m_Map && m_Set == o.m_Set && m_Pair == o.m_Pair && m_Target == o.m_Target;
     }
 };
 
@@ -65,6 +68,7 @@ Sample MakeSample()
     s.m_Map = {{"a", 1}, {"bc", 2}};
     s.m_Set = {3, -7};
     s.m_Pair = {9, 2.0f};
+    s.m_Target.SetInstanceID(0x01020304);
     return s;
 }
 
@@ -82,6 +86,7 @@ const std::vector<uint8_t> kSampleLittleEndian = {
     0x02, 0x00, 0x00, 0x00, 'b', 'c', 0, 0, 0x02, 0x00, 0x00, 0x00,
     0x02, 0x00, 0x00, 0x00, 0xF9, 0xFF, 0xFF, 0xFF, 0x03, 0x00, 0x00, 0x00, // m_Set
     0x09, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x40,             // m_Pair
+    0x04, 0x03, 0x02, 0x01, 0, 0, 0, 0, 0, 0, 0, 0,             // m_Target: instance ID, path 0
 };
 
 const std::vector<uint8_t> kSampleBigEndian = {
@@ -98,6 +103,7 @@ const std::vector<uint8_t> kSampleBigEndian = {
     0x00, 0x00, 0x00, 0x02, 'b', 'c', 0, 0, 0x00, 0x00, 0x00, 0x02,
     0x00, 0x00, 0x00, 0x02, 0xFF, 0xFF, 0xFF, 0xF9, 0x00, 0x00, 0x00, 0x03,
     0x00, 0x00, 0x00, 0x09, 0x40, 0x00, 0x00, 0x00,
+    0x01, 0x02, 0x03, 0x04, 0, 0, 0, 0, 0, 0, 0, 0,
 };
 }
 

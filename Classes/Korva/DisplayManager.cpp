@@ -112,8 +112,10 @@ void DisplayConnection::recreateSurface(const RenderingSurfaceParams& params)
 
 void DisplayConnection::present()
 {
-    if (KorvaDisplaySurfaceGLES* surface = surfaceGLES())
-        PresentGLES(surface);
+    // Metal surfaces are not built: nothing to show.
+    if (_surface == nullptr || _surface->api == apiMetal)
+        return;
+    PresentGLES(surfaceGLES());
 }
 
 DisplayManager::DisplayManager()

@@ -46,7 +46,8 @@ void CADisplayLink::addToRunLoop(NSRunLoop* runLoop, const char* mode)
     for (const std::shared_ptr<CADisplayLink>& link : links)
         if (link.get() == this)
             return;
-    links.push_back(shared_from_this());
+    if (std::shared_ptr<CADisplayLink> self = weak_from_this().lock())
+        links.push_back(std::move(self));
 }
 
 void CADisplayLink::invalidate()

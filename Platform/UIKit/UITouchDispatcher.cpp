@@ -33,7 +33,8 @@ void UITouchDispatcher::Deliver(int finger, UITouchPhase phase, const CGPoint& p
             return;
         Active active;
         active.touch = std::make_shared<UITouch>(window, hit);
-        active.view = hit->shared_from_this();
+        // A view that no shared reference holds gets no touches.
+        active.view = hit->weak_from_this();
         active.order = m_NextOrder++;
         it = m_Touches.emplace(finger, std::move(active)).first;
     }

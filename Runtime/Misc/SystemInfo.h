@@ -1,0 +1,7 @@
+#pragma once
+
+// Device queries; the device layer defines them.
+namespace systeminfo
+{
+int GetNumberOfCores();
+}

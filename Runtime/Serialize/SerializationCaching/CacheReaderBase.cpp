@@ -27,6 +27,11 @@ bool ReadFileCache(CacheReaderBase& cacher, void* dst, size_t position, size_t s
         return true;
     const size_t cacheSize = cacher.GetCacheSize();
     uint8_t* out = static_cast<uint8_t*>(dst);
+    if (cacheSize == 0)
+    {
+        std::memset(out, 0, size);
+        return false;
+    }
     bool ok = true;
     const size_t first = position / cacheSize;
     const size_t last = (position + size - 1) / cacheSize;

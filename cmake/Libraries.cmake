@@ -5,12 +5,11 @@ korva_library(korva_foundation
   DIRS Runtime/Allocator Runtime/Utilities Runtime/Threads Runtime/Jobs Runtime/Math Runtime/Geometry
        Runtime/VirtualFileSystem Runtime/File Runtime/Export)
 
-set(KORVA_GAME_LIBS korva_foundation)
-
-# Stand-ins for shell and platform functions that the foundation declares but higher layers provide; replaced
-# file by file as those layers are built.
+# Stand-ins for functions the foundation declares but higher subsystems define (module registration, the app
+# shell's folder queries, device services); each sits where its subsystem will put it and is replaced there.
 korva_library(korva_standins
-  FILES Classes/Korva/DeviceSettings.cpp PlatformDependent/iPhonePlayer/iPhoneMisc.cpp Runtime/Misc/SystemInfo.cpp
+  DIRS Runtime/UI Classes/Native
+  FILES Classes/Korva/DeviceSettings.cpp PlatformDependent/iPhonePlayer/iPhoneMisc.cpp
   PUBLIC_DEPS korva_foundation)
 
-list(APPEND KORVA_GAME_LIBS korva_standins)
+set(KORVA_GAME_LIBS korva_foundation korva_standins)

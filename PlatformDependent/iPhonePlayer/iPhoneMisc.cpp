@@ -1,7 +1,8 @@
-// Stand-in until the device platform layer is built.
+// Stand-ins until the device platform layer is built.
 #include "PlatformDependent/iPhonePlayer/iPhoneMisc.h"
 
 #include "Classes/Korva/DeviceSettings.h"
+#include "Runtime/Misc/SystemInfo.h"
 
 namespace iphone
 {
@@ -11,5 +12,14 @@ bool SetFileFlags(const char* path, uint32_t mask, uint32_t flags)
     if ((mask & kBackupBits) == 0)
         return true;
     return KorvaUpdateNoBackupFlag(path, (flags & kBackupBits) != 0 ? 1 : 0) > 0;
+}
+}
+
+namespace systeminfo
+{
+KorvaStr GetTemporaryCachePath()
+{
+    const char* directory = KorvaCachesDir();
+    return KorvaStr(directory != nullptr ? directory : "");
 }
 }

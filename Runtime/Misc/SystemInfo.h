@@ -2,6 +2,7 @@
 
 #include "Runtime/Utilities/KorvaStr.h"
 
+// Device queries; the device layer defines them.
 namespace systeminfo
 {
 // The application's caches folder as the app shell reports it; empty when there is none.

@@ -1,0 +1,4 @@
+#pragma once
+
+// Floating-point exceptions stay masked on this platform; this does nothing.
+void InitFloatExceptions();

@@ -1,0 +1,33 @@
+#include "Runtime/Utilities/ModuleManager.h"
+
+#include "Runtime/Allocator/MemoryMacros.h"
+#include "Runtime/Utilities/RegisterRuntimeInitializeAndCleanup.h"
+
+namespace
+{
+ModuleManager* s_ModuleManager = nullptr;
+}
+
+ModuleManager& ModuleManager::Get()
+{
+    if (s_ModuleManager == nullptr)
+        s_ModuleManager = KORVA_NEW(ModuleManager, kMemDefault)();
+    return *s_ModuleManager;
+}
+
+void ModuleManager::Load()
+{
+    if (m_Loaded)
+        return;
+    // Set first so that a list-3 function calling Load again does nothing.
+    m_Loaded = true;
+    RegisterStaticallyLinkedModules();
+    RegisterRuntimeInitializeAndCleanup::ExecuteInitializations();
+    loadCallbacks.Invoke(*this);
+}
+
+void RegisterStaticallyLinkedModules()
+{
+    RegisterModule_UI();
+    RegisterStaticallyLinkedModulesGranular();
+}

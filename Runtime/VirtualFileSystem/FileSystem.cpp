@@ -6,6 +6,7 @@
 
 #include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/Utilities/PathNameUtility.h"
+#include "Runtime/Utilities/RegisterRuntimeInitializeAndCleanup.h"
 #include "Runtime/VirtualFileSystem/LocalFileSystemiPhone.h"
 #include "Runtime/VirtualFileSystem/MemoryFileSystem.h"
 
@@ -20,6 +21,12 @@ const char* NonNull(const char* path)
 {
     return path != nullptr ? path : "";
 }
+
+// The file system starts and stops with the runtime itself (FileSystem::Start and Shutdown); its registered
+// pair has nothing left to do.
+void InitializeFileSystemCallbacks() {}
+void CleanupFileSystemCallbacks() {}
+RegisterRuntimeInitializeAndCleanup s_FileSystemCallbacks(InitializeFileSystemCallbacks, CleanupFileSystemCallbacks);
 }
 
 // ---------------------------------------------------------------------------------------------------------------

@@ -37,3 +37,12 @@ function(korva_test name)
     PROPERTIES LABELS "${K_LABELS}" TIMEOUT 300
     DISCOVERY_TIMEOUT 60)
 endfunction()
+
+# korva_bench(NAME SOURCES file... [LIBS lib...])
+# One Google Benchmark program (built with -DKORVA_BUILD_BENCH=ON).
+function(korva_bench name)
+  cmake_parse_arguments(K "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${K_SOURCES})
+  target_link_libraries(${name} PRIVATE ${K_LIBS} benchmark::benchmark Threads::Threads)
+  target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}")
+endfunction()

@@ -14,6 +14,9 @@
 #include "Runtime/Allocator/IphoneNewLabelAllocator.h"
 #include "Runtime/Allocator/KorvaDefaultAllocator.h"
 #include "Runtime/Allocator/LowLevelAllocator.h"
+#include "Runtime/Allocator/StackAllocator.h"
+#include "Runtime/Allocator/TLSAllocator.h"
+#include "Runtime/Allocator/ThreadsafeLinearAllocator.h"
 #include "Runtime/Threads/Thread.h"
 #include "Runtime/Utilities/LogAssert.h"
 
@@ -53,17 +56,21 @@ namespace
 {
 typedef KorvaDefaultAllocator<LowLevelAllocator> DefaultAllocator;
 typedef DynamicHeapAllocator<LowLevelAllocator> FallbackAllocator;
+typedef TLSAllocator<StackAllocator> ThreadTempAllocator;
+
+// The job-temporary allocator's blocks.
+const int kTempJobBlockSize = 0x40000;
+const int kTempJobMaxBlocks = 64;
 
 constexpr size_t ArenaBytes(size_t size) { return (size + 15) & ~size_t(15); }
-
-// Room kept in the arena for the thread-temporary and job-temporary allocators.
-const size_t kTemporaryAllocatorsArenaBytes = 2048;
 
 // The manager, the fallback heap, four default-kind allocators, the new/delete allocator and the two temporary
 // allocators.
 const size_t kMemoryManagerArenaSize = ArenaBytes(sizeof(MemoryManager)) + ArenaBytes(sizeof(FallbackAllocator)) +
                                        4 * ArenaBytes(sizeof(DefaultAllocator)) +
-                                       ArenaBytes(sizeof(IphoneNewLabelAllocator)) + kTemporaryAllocatorsArenaBytes;
+                                       ArenaBytes(sizeof(IphoneNewLabelAllocator)) +
+                                       ArenaBytes(sizeof(ThreadTempAllocator)) +
+                                       ArenaBytes(sizeof(ThreadsafeLinearAllocator));
 
 alignas(16) unsigned char g_MemoryBlockForMemoryManager[kMemoryManagerArenaSize];
 constinit unsigned char* g_MemoryBlockPtr = g_MemoryBlockForMemoryManager;
@@ -167,9 +174,13 @@ void MemoryManager::InitializeMainThreadAllocators()
     for (int i = 0; i < kMemLabelCount; ++i)
         m_AllocatorMap[i].allocator = defaultAllocator;
 
-    // The thread-temporary allocator "ALLOC_TEMP_THREAD" (becoming m_FrameTempAllocator, label 90) and the
-    // job-temporary allocator "ALLOC_TEMP_JOB" (registered here, label 91) are built at this point, in this
-    // order, from the arena room kept for them. Without them labels 90 and 91 stay on ALLOC_DEFAULT.
+    m_FrameTempAllocator = new (GetPreallocatedMemory(sizeof(ThreadTempAllocator))) ThreadTempAllocator("ALLOC_TEMP_THREAD");
+    m_AllocatorMap[kMemTempAlloc].allocator = m_FrameTempAllocator;
+
+    BaseAllocator* tempJob = new (GetPreallocatedMemory(sizeof(ThreadsafeLinearAllocator)))
+        ThreadsafeLinearAllocator(kTempJobBlockSize, kTempJobMaxBlocks, "ALLOC_TEMP_JOB");
+    RegisterAllocator(tempJob);
+    m_AllocatorMap[kMemTempJobAlloc].allocator = tempJob;
 
     BaseAllocator* newDelete = new (GetPreallocatedMemory(sizeof(IphoneNewLabelAllocator))) IphoneNewLabelAllocator();
     RegisterAllocator(newDelete);
@@ -404,10 +415,13 @@ void MemoryManager::ThreadInitialize(size_t blockSize)
         InitializeMainThreadAllocators();
         defaultBlockSize = kMainThreadTempBlockSize;
     }
-    // The calling thread's temporary stack of blockSize (or defaultBlockSize) bytes is handed to the
-    // thread-temporary allocator here, once that allocator exists.
-    (void)blockSize;
-    (void)defaultBlockSize;
+    ThreadTempAllocator* temp = static_cast<ThreadTempAllocator*>(m_FrameTempAllocator);
+    if (temp == nullptr || temp->IsAssigned())
+        return;
+    StackAllocator* stack = KORVA_NEW(StackAllocator, kMemManager)(blockSize != 0 ? blockSize : defaultBlockSize,
+                                                                   "ALLOC_TEMP_THREAD");
+    if (stack != nullptr)
+        temp->ThreadInitialize(stack);
 }
 
 void MemoryManager::ThreadCleanup()
@@ -454,9 +468,10 @@ void MemoryManager::ThreadTempAllocFrameMaintenance()
 
 void MemoryManager::SetTempAllocatorSize(size_t size)
 {
-    // Resizes the calling thread's temporary stack; threads without one keep serving label 90 from the default
-    // label's allocator.
-    (void)size;
+    // Threads without a stack keep serving label 90 from the default label's allocator.
+    ThreadTempAllocator* temp = static_cast<ThreadTempAllocator*>(m_FrameTempAllocator);
+    if (temp != nullptr && temp->GetCurrentAllocator() != nullptr)
+        temp->GetCurrentAllocator()->SetBlockSize(size);
 }
 
 void* MemoryManager::LowLevelAllocate(size_t size)

@@ -2,25 +2,36 @@
 
 #include <pthread.h>
 
-// Recursive mutex; the full set of operations grows here.
-class Mutex
+// POSIX mutex of the recursive type: the thread that holds it may lock it again.
+class PlatformMutex
 {
 public:
-    Mutex()
-    {
-        pthread_mutexattr_t attr;
-        pthread_mutexattr_init(&attr);
-        pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
-        pthread_mutex_init(&m_Mutex, &attr);
-        pthread_mutexattr_destroy(&attr);
-    }
-    ~Mutex() { pthread_mutex_destroy(&m_Mutex); }
-    Mutex(const Mutex&) = delete;
-    Mutex& operator=(const Mutex&) = delete;
+    // Constant-initialised, so that a global mutex works before static constructors have run.
+    constexpr PlatformMutex() {}
+    ~PlatformMutex() { pthread_mutex_destroy(&m_Mutex); }
+    PlatformMutex(const PlatformMutex&) = delete;
+    PlatformMutex& operator=(const PlatformMutex&) = delete;
 
     void Lock() { pthread_mutex_lock(&m_Mutex); }
     void Unlock() { pthread_mutex_unlock(&m_Mutex); }
     bool TryLock() { return pthread_mutex_trylock(&m_Mutex) == 0; }
+
+private:
+    pthread_mutex_t m_Mutex = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
+};
+
+// The engine's recursive mutex.
+class Mutex
+{
+public:
+    constexpr Mutex() {}
+    Mutex(const Mutex&) = delete;
+    Mutex& operator=(const Mutex&) = delete;
+
+    void Lock() { m_Mutex.Lock(); }
+    void Unlock() { m_Mutex.Unlock(); }
+    // True when the lock was taken; never waits.
+    bool TryLock() { return m_Mutex.TryLock(); }
 
     class AutoLock
     {
@@ -34,5 +45,5 @@ public:
     };
 
 private:
-    pthread_mutex_t m_Mutex;
+    PlatformMutex m_Mutex;
 };

@@ -36,7 +36,7 @@ TEST(MemoryManagerLifecycle, FallbackActivationAndShutdown)
     // Routing starts.
     MemoryManager::StaticInitialize();
     ASSERT_TRUE(manager.IsActive());
-    EXPECT_EQ(manager.GetAllocatorCount(), 5);
+    EXPECT_EQ(manager.GetAllocatorCount(), 6);
     EXPECT_STREQ(manager.GetAllocator(kMemBaseObject)->GetName(), "ALLOC_GAMEOBJECT");
 
     // Early blocks are released by their owner, whatever the label's allocator now is.

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Runtime/Allocator/MemoryManager.h"
@@ -51,10 +52,10 @@ TEST_F(MemoryManagerTest, SizeAndAlignmentRules)
 
 TEST_F(MemoryManagerTest, LabelsReachTheirAllocators)
 {
-    const char* const registered[] = { "ALLOC_DEFAULT", "IOS new_delete", "ALLOC_GAMEOBJECT", "ALLOC_GFX",
-                                       "ALLOC_PROFILER" };
-    ASSERT_EQ(Manager().GetAllocatorCount(), 5);
-    for (int i = 0; i < 5; ++i)
+    const char* const registered[] = { "ALLOC_DEFAULT", "ALLOC_TEMP_JOB", "IOS new_delete", "ALLOC_GAMEOBJECT",
+                                       "ALLOC_GFX", "ALLOC_PROFILER" };
+    ASSERT_EQ(Manager().GetAllocatorCount(), 6);
+    for (int i = 0; i < 6; ++i)
         EXPECT_STREQ(Manager().GetAllocatorAtIndex(i)->GetName(), registered[i]);
     EXPECT_STREQ(Manager().GetFallbackAllocator()->GetName(), "ALLOC_FALLBACK");
 
@@ -65,8 +66,8 @@ TEST_F(MemoryManagerTest, LabelsReachTheirAllocators)
         { kMemGeometry, "ALLOC_GFX" }, { kMemBatchedGeometry, "ALLOC_GFX" }, { kMemTexture, "ALLOC_GFX" },
         { kMemParticles, "ALLOC_DEFAULT" }, { kMemProfiler, "ALLOC_PROFILER" }, { kMemMemoryProfiler, "ALLOC_PROFILER" },
         { kMemMemoryProfilerString, "ALLOC_PROFILER" }, { kMemSTL, "ALLOC_DEFAULT" }, { kMemManager, "ALLOC_DEFAULT" },
-        // Without thread stacks and job temporaries these are served by the default allocator.
-        { kMemTempAlloc, "ALLOC_DEFAULT" }, { kMemTempJobAlloc, "ALLOC_DEFAULT" }, { kMemTempOverflow, "ALLOC_DEFAULT" },
+        // The main thread's stack, the job temporaries, and the default allocator for overflow.
+        { kMemTempAlloc, "ALLOC_TEMP_THREAD" }, { kMemTempJobAlloc, "ALLOC_TEMP_JOB" }, { kMemTempOverflow, "ALLOC_DEFAULT" },
         { kMemInvalidAlloc, "ALLOC_DEFAULT" },
     };
     for (const Case& c : cases)
@@ -90,18 +91,24 @@ TEST_F(MemoryManagerTest, TemporaryLabels)
                            { 93, false }, { 102, false }, { 103, false }, { -1, false } };
     for (const Case& c : cases)
         EXPECT_EQ(Manager().IsTemporaryLabel(c.label), c.temporary) << c.label;
-    EXPECT_EQ(Manager().GetFrameTempAllocator(), nullptr);
+    ASSERT_NE(Manager().GetFrameTempAllocator(), nullptr);
+    EXPECT_STREQ(Manager().GetFrameTempAllocator()->GetName(), "ALLOC_TEMP_THREAD");
 
-    // A temporary block served by the default allocator is released under its own label.
-    BaseAllocator* defaultAllocator = Allocator(kMemDefault);
-    size_t before = defaultAllocator->GetNumberOfAllocations();
-    void* p = Manager().Allocate(100, 16, kMemTempAlloc);
-    ASSERT_NE(p, nullptr);
-    EXPECT_EQ(Owner(p), defaultAllocator);
-    p = Manager().Reallocate(p, 300, 16, kMemTempAlloc);
-    ASSERT_NE(p, nullptr);
-    Manager().Deallocate(p, kMemTempAlloc);
-    EXPECT_EQ(defaultAllocator->GetNumberOfAllocations(), before);
+    // On a thread without a temporary stack, a temporary block is served by the default allocator and released
+    // under its own label.
+    std::thread noStack([] {
+        BaseAllocator* defaultAllocator = Allocator(kMemDefault);
+        size_t before = defaultAllocator->GetNumberOfAllocations();
+        void* p = Manager().Allocate(100, 16, kMemTempAlloc);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(Owner(p), defaultAllocator);
+        p = Manager().Reallocate(p, 300, 16, kMemTempAlloc);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(Owner(p), defaultAllocator);
+        Manager().Deallocate(p, kMemTempAlloc);
+        EXPECT_EQ(defaultAllocator->GetNumberOfAllocations(), before);
+    });
+    noStack.join();
 }
 
 TEST_F(MemoryManagerTest, ReleaseByAnyLabelFindsTheOwner)
@@ -263,6 +270,6 @@ TEST_F(MemoryManagerTest, FrameMaintenanceAndThreadHooksAreHarmless)
     MemoryManager::ReallowAllocationsOnThisThread();
     // A second initialisation on the main thread rebuilds nothing.
     Manager().ThreadInitialize(0);
-    EXPECT_EQ(Manager().GetAllocatorCount(), 5);
+    EXPECT_EQ(Manager().GetAllocatorCount(), 6);
     EXPECT_TRUE(Manager().IsActive());
 }

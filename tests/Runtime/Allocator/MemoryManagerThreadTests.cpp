@@ -95,8 +95,9 @@ TEST_F(MemoryManagerThreadTest, ThreadsAllocateAndReleaseAcrossLabels)
                         std::memset(q, b.tag, size);
                         live.push_back({ q, size, label, b.tag });
                     }
-                    else if (op < 8)
+                    else if (op < 8 && b.label != kMemTempAlloc)
                     {
+                        // A thread's temporary stack is its own: its blocks are not handed over.
                         std::lock_guard<std::mutex> lock(exchange.mutex);
                         exchange.blocks.push_back(b);
                     }

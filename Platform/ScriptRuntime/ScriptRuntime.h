@@ -1,0 +1,222 @@
+#pragma once
+
+// C++ side of the script runtime: registering the assemblies compiled into the program, and the helpers that
+// script code uses (exceptions, boxing, frames of the script stack, internal-call resolution).
+//
+// A script class is a plain C++ struct that starts with the object header (derives from BrannocObject or from
+// the struct of its script base class): single non-virtual inheritance, no virtual functions. A script value
+// type is a plain struct without the header. Methods are thunks:
+//   BrannocObject* Thunk(BrannocObject* self, void** args)
+// self is null for static methods and the (boxed) object otherwise; args follow brannoc_runtime_invoke; a
+// value result is returned boxed, void returns null. Script code raises exceptions with brannoc::Raise.
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "Platform/ScriptRuntime/brannoc.h"
+
+namespace brannoc
+{
+
+typedef BrannocObject* (*MethodThunk)(BrannocObject* self, void** args);
+typedef void (*Finalizer)(BrannocObject* object);
+typedef void (*ReferenceSink)(BrannocObject* reference, void* context);
+// Shows the liveness walk the references an object keeps outside its registered fields (collected containers).
+typedef void (*ReferenceVisitor)(BrannocObject* object, ReferenceSink sink, void* context);
+typedef void (*AssemblyRegistrar)(BrannocImage* image);
+
+enum ClassFlags : uint32_t
+{
+    kClassValueType = 1 << 0,
+    kClassEnum = 1 << 1, // implies a value type; set enumBase
+    kClassAbstract = 1 << 2,
+    kClassInterface = 1 << 3, // implies abstract
+    kClassGeneric = 1 << 4, // a generic type definition (not instantiable)
+    kClassSerializable = 1 << 5,
+    kClassSealed = 1 << 6
+};
+
+struct ClassDesc
+{
+    const char* nameSpace = "";
+    const char* name = nullptr;
+    // Null: System.Object (System.ValueType for value types, System.Enum for enums, none for interfaces).
+    BrannocClass* parent = nullptr;
+    std::vector<BrannocClass*> interfaces = {};
+    uint32_t flags = 0;
+    // Reference types: size of the struct, header included (at least the parent's; 0 takes the parent's).
+    // Value types: size of the value; enums take their underlying type's size. A value type registers all its
+    // reference fields: boxes and arrays of a value type without any are not scanned by the collector.
+    size_t size = 0;
+    // Value types: alignment of the value (0: the natural alignment of size, at most 8).
+    size_t alignment = 0;
+    // Enums: the underlying integral class.
+    BrannocClass* enumBase = nullptr;
+    // A closed generic class: its definition (name, namespace and image come from it) and type arguments.
+    BrannocClass* genericDefinition = nullptr;
+    std::vector<BrannocType*> genericArguments = {};
+    // Runs on the main thread from brannoc_gc_invoke_finalizers after an instance was found unreachable.
+    Finalizer finalizer = nullptr;
+    ReferenceVisitor referenceVisitor = nullptr;
+    // Element type code; 0 derives it (class, value type, closed generic). Used by the core library.
+    int typeCode = 0;
+};
+
+struct FieldDesc
+{
+    const char* name = nullptr;
+    BrannocType* type = nullptr;
+    uint32_t attributes = BRANNOC_FIELD_PUBLIC;
+    // Instance fields: offset in the C++ struct (FieldOffset). For a value type this is the offset inside the
+    // value; the runtime reports it plus the object header.
+    size_t offset = 0;
+    // Static fields (attributes include BRANNOC_FIELD_STATIC): the variable's address. It must lie in the
+    // program's static data or in memory from AllocateStaticSlot so that the collector sees it.
+    void* staticAddress = nullptr;
+};
+
+enum MethodFlags : uint32_t
+{
+    kMethodStatic = 1 << 0,
+    kMethodVirtual = 1 << 1,
+    kMethodAbstract = 1 << 2, // no thunk; calls resolve to the override of the target's class
+    kMethodGeneric = 1 << 3, // a generic method definition
+    kMethodInflated = 1 << 4 // an instantiation of a generic method
+};
+
+struct MethodDesc
+{
+    const char* name = nullptr;
+    MethodThunk thunk = nullptr;
+    BrannocType* returnType = nullptr; // null: void
+    std::vector<BrannocType*> parameters = {};
+    uint32_t flags = 0;
+    // Base-class or interface methods this method implements.
+    std::vector<BrannocMethod*> overrides = {};
+};
+
+// Assemblies are built by brannoc_init (in registration order, after the core library "mscorlib.dll"); one
+// registered later is built at once. The registrar defines the assembly's classes through the calls below.
+void RegisterAssembly(const char* name, AssemblyRegistrar registrar);
+
+// Registration; bad descriptions are logged and give null/false. Classes do not change once their assembly
+// is built.
+BrannocClass* DefineClass(BrannocImage* image, const ClassDesc& desc);
+BrannocClassField* AddField(BrannocClass* klass, const FieldDesc& desc);
+BrannocMethod* AddMethod(BrannocClass* klass, const MethodDesc& desc);
+bool AddAttribute(BrannocClass* klass, BrannocClass* attributeClass);
+bool AddAttribute(BrannocMethod* method, BrannocClass* attributeClass);
+bool AddAttribute(BrannocClassField* field, BrannocClass* attributeClass);
+
+// A pointer-sized slot that the collector scans and never frees, for static fields made at run time.
+BrannocObject** AllocateStaticSlot();
+
+// Offset of a data member in its struct.
+template<class T, class M>
+size_t FieldOffset(M T::*member)
+{
+    alignas(T) static unsigned char storage[sizeof(T)];
+    const T* object = reinterpret_cast<const T*>(storage);
+    return static_cast<size_t>(reinterpret_cast<const unsigned char*>(&(object->*member)) - storage);
+}
+
+// The core library's classes and methods, valid once brannoc_init has run.
+struct CoreLibrary
+{
+    BrannocImage* image;
+    BrannocClass *Object, *ValueType, *Enum, *Void, *Boolean, *Char, *SByte, *Byte, *Int16, *UInt16, *Int32,
+        *UInt32, *Int64, *UInt64, *Single, *Double, *IntPtr, *UIntPtr, *String, *Array, *Type, *Delegate,
+        *MulticastDelegate, *Attribute, *DateTime, *IEnumerator, *IDisposable, *IList, *IDictionary, *Hashtable, *ArrayList,
+        *ListDefinition, *Exception, *SystemException, *NullReferenceException, *IndexOutOfRangeException,
+        *ArgumentException, *InvalidCastException, *InvalidOperationException, *NotSupportedException,
+        *OutOfMemoryException, *MissingMethodException, *SecurityException, *CoroutineEnumerator;
+    BrannocMethod *Object_ctor, *IEnumerator_MoveNext, *IEnumerator_get_Current, *IEnumerator_Reset,
+        *IDisposable_Dispose;
+};
+const CoreLibrary& Core();
+
+// The closed class System.Collections.Generic.List`1 of an element class (made on first request). Its fields
+// in order: the static empty array, the backing array "_items", the int32 count "_size", the int32 "_version".
+BrannocClass* GenericListClass(BrannocClass* elementClass);
+
+// Process arguments given to brannoc_set_commandline_arguments.
+std::vector<std::string> CommandLineArguments();
+
+// Objects.
+BrannocObject* NewObject(BrannocClass* klass);
+template<class T>
+T* New(BrannocClass* klass)
+{
+    return static_cast<T*>(NewObject(klass));
+}
+template<class T>
+BrannocObject* Box(BrannocClass* klass, const T& value)
+{
+    return brannoc_value_box(brannoc_domain_get(), klass, &value);
+}
+template<class T>
+T& Unbox(BrannocObject* object)
+{
+    return *reinterpret_cast<T*>(reinterpret_cast<char*>(object) + kScriptBoxedValueOffset);
+}
+inline BrannocObject* BoxBool(bool value)
+{
+    uint8_t b = value ? 1 : 0;
+    return brannoc_value_box(brannoc_domain_get(), Core().Boolean, &b);
+}
+inline BrannocObject* BoxInt32(int32_t value) { return Box(Core().Int32, value); }
+inline BrannocObject* BoxSingle(float value) { return Box(Core().Single, value); }
+BrannocString* NewString(const char* utf8);
+std::string ToUTF8(BrannocString* string);
+
+// Collected memory for containers and coroutine frames: scanned for references unless pointer-free, zeroed
+// either way. Null when out of memory.
+void* AllocateCollected(size_t size, bool pointerFree);
+
+// Exceptions. The carrier thrown through script code; it keeps its exception alive through a strong handle
+// while the C++ runtime holds it in its own memory.
+class ScriptException
+{
+public:
+    explicit ScriptException(BrannocException* exception);
+    ScriptException(const ScriptException& other);
+    ScriptException& operator=(const ScriptException&) = delete;
+    ~ScriptException();
+    BrannocException* GetException() const;
+
+private:
+    uint32_t m_Handle;
+};
+
+// A new exception object of an exception class (constructor not run).
+BrannocException* NewException(BrannocClass* klass, const char* message, BrannocException* inner = nullptr);
+// Throws the exception into the calling script code; a null exception raises a NullReferenceException. The
+// stack trace text is recorded from the script stack when the exception has none yet.
+[[noreturn]] void Raise(BrannocException* exception);
+// Raises an exception of the core-library class nameSpace.name with the message.
+[[noreturn]] void RaiseNew(const char* nameSpace, const char* name, const char* message);
+BrannocString* ExceptionMessage(BrannocException* exception);
+
+// Frames of the script stack of the calling thread. The invoke boundary records the invoked method; script
+// code records further calls with a StackFrameScope.
+class StackFrameScope
+{
+public:
+    explicit StackFrameScope(BrannocMethod* method);
+    ~StackFrameScope();
+    StackFrameScope(const StackFrameScope&) = delete;
+    StackFrameScope& operator=(const StackFrameScope&) = delete;
+};
+// Innermost frame first, leaving out the innermost `skip` frames.
+void CaptureStackFrames(std::vector<BrannocMethod*>& frames, int skip = 0);
+// One line per frame: "Namespace.Class:Method(ParamType, ParamType)\n" (short type names).
+std::string FormatStackFrames(const std::vector<BrannocMethod*>& frames);
+
+// Resolves an internal call once into its slot; an unregistered signature raises MissingMethodException.
+void* ResolveInternalCall(std::atomic<void*>& slot, const char* signature);
+
+} // namespace brannoc

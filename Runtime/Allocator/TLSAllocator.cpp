@@ -1,0 +1,3 @@
+#include "Runtime/Allocator/TLSAllocator.h"
+
+constinit Mutex g_AllocatorTableLock;

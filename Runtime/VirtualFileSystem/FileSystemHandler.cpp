@@ -78,9 +78,7 @@ bool FileSystemHandler::AtomicMove(FileEntryData&, FileEntryData&) { return fals
 
 KorvaGUID FileSystemHandler::GetAssetGUID(const FileEntryData&)
 {
-    KorvaGUID guid;
-    std::memset(&guid, 0, sizeof(guid));
-    return guid;
+    return KorvaGUID();
 }
 
 bool FileSystemHandler::MakeLocal(FileEntryData&, bool) { return false; }

@@ -1,8 +1,7 @@
-// Stand-ins until the device platform layer is built.
+// Stand-in until the device platform layer is built.
 #include "PlatformDependent/iPhonePlayer/iPhoneMisc.h"
 
 #include "Classes/Korva/DeviceSettings.h"
-#include "Runtime/Misc/SystemInfo.h"
 
 namespace iphone
 {
@@ -12,14 +11,5 @@ bool SetFileFlags(const char* path, uint32_t mask, uint32_t flags)
     if ((mask & kBackupBits) == 0)
         return true;
     return KorvaUpdateNoBackupFlag(path, (flags & kBackupBits) != 0 ? 1 : 0) > 0;
-}
-}
-
-namespace systeminfo
-{
-KorvaStr GetTemporaryCachePath()
-{
-    const char* directory = KorvaCachesDir();
-    return KorvaStr(directory != nullptr ? directory : "");
 }
 }

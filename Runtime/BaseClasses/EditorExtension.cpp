@@ -1,0 +1,7 @@
+#include "Runtime/BaseClasses/EditorExtension.h"
+
+IMPLEMENT_CLASS(EditorExtension)
+
+EditorExtension::~EditorExtension()
+{
+}

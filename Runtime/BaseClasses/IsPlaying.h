@@ -1,0 +1,4 @@
+#pragma once
+
+// Whether the world is playing; always true in the player.
+bool IsWorldPlaying();

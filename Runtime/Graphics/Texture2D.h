@@ -1,0 +1,15 @@
+#pragma once
+
+// Stand-in until textures are built: a named object under the texture's class ID, which is all the cursor set-up
+// reads of it.
+#include "Runtime/BaseClasses/NamedObject.h"
+
+class Texture2D : public NamedObject
+{
+public:
+    Texture2D(MemLabelId label, ObjectCreationMode mode) : NamedObject(label, mode) {}
+
+    static int GetClassIDStatic() { return ClassID(Texture2D); }
+    static const char* GetClassStringStatic() { return "Texture2D"; }
+    int GetClassIDVirtualInternal() const override { return ClassID(Texture2D); }
+};

@@ -70,6 +70,7 @@ target_link_options(korva_layer_metal INTERFACE
 korva_library(korva_shell
   DIRS Classes Classes/Korva Classes/UI
   EXCLUDE Classes/main.cpp
+          Classes/Korva/DeviceSettings.cpp # stand-in, built in korva_standins for the foundation's tests
   PUBLIC_DEPS korva_layer_uikit korva_layer_metal ${CMAKE_DL_LIBS})
 # The application delegate's object registers its class and the movie hooks while the program loads.
 target_link_options(korva_shell INTERFACE "LINKER:--undefined=KorvaGetGLView")

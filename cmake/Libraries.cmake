@@ -18,10 +18,11 @@ endif()
 target_link_options(korva_foundation INTERFACE "LINKER:--undefined=_Z16GetMemoryManagerv")
 
 # Stand-ins for services the foundation calls but higher subsystems define, each where its subsystem will put
-# it: module registration functions, device queries.
+# it: module registration functions, device queries, the app shell's folder queries.
 korva_library(korva_standins
   DIRS Runtime/UI Classes/Native
-  FILES PlatformDependent/iPhonePlayer/SystemInfo.cpp
+  FILES PlatformDependent/iPhonePlayer/SystemInfo.cpp PlatformDependent/iPhonePlayer/iPhoneMisc.cpp
+        Classes/Korva/DeviceSettings.cpp
   PUBLIC_DEPS korva_foundation)
 
 # Subsystem 4's byte layer and streamed transfer functions; the object model's transfer entries use them.
@@ -74,6 +75,7 @@ target_link_options(korva_layer_metal INTERFACE
 korva_library(korva_shell
   DIRS Classes Classes/Korva Classes/UI
   EXCLUDE Classes/main.cpp
+          Classes/Korva/DeviceSettings.cpp # stand-in, built in korva_standins for the foundation's tests
   PUBLIC_DEPS korva_layer_uikit korva_layer_metal ${CMAKE_DL_LIBS})
 # The application delegate's object registers its class and the movie hooks while the program loads.
 target_link_options(korva_shell INTERFACE "LINKER:--undefined=KorvaGetGLView")

@@ -4,12 +4,13 @@
 
 #include "Runtime/File/FileUtilities.h"
 #include "Runtime/Utilities/LogAssert.h"
+#include "Runtime/VirtualFileSystem/FileSystem.h"
 
 FileCacherRead::FileCacherRead(const KorvaStr& pathName, size_t cacheSize)
     : m_CacheSize(cacheSize), m_FileSize(0), m_Path(PathToAbsolutePath(pathName))
 {
-    const int length = ::GetFileLength(m_Path);
-    m_FileSize = length > 0 ? (size_t)length : 0;
+    FileSystemEntry entry(m_Path);
+    m_FileSize = (size_t)entry.Size();
     for (int i = 0; i < kCacheBlockCount; ++i)
         m_CacheBlocks[i].buffer = (uint8_t*)KORVA_MALLOC_ALIGNED(kMemFile, m_CacheSize, 16);
 }

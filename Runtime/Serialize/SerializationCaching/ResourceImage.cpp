@@ -1,6 +1,7 @@
 #include "Runtime/Serialize/SerializationCaching/ResourceImage.h"
 
 #include "Runtime/File/FileUtilities.h"
+#include "Runtime/VirtualFileSystem/FileSystem.h"
 
 const char* const kResourceImageExtensions[kResourceImageKindCount] = {"resG", "res", "resS"};
 
@@ -9,10 +10,10 @@ ResourceImage::ResourceImage(const KorvaStr& path, int kind) : m_Data(nullptr), 
     if (kind == kResourceImageResS)
         return; // streamed: read by its users, not here
 
-    const int length = GetFileLength(path);
-    if (length <= 0)
+    FileSystemEntry entry(path);
+    const uint64_t size = entry.Size();
+    if (size == 0 || size > UINT32_MAX)
         return;
-    const uint64_t size = (uint64_t)length;
     m_Data = (uint8_t*)KORVA_MALLOC_ALIGNED(kMemResource, (size_t)size, 16);
     if (!ReadFromFile(path, m_Data, 0, size))
     {

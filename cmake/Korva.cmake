@@ -1,9 +1,9 @@
 # Helpers shared by every library and test folder.
 
-# korva_library(NAME DIRS dir... [FILES file...] [DEPS lib...] [PUBLIC_DEPS lib...])
-# Collects the .cpp/.c files of the listed folders (not recursive) into one static library.
+# korva_library(NAME DIRS dir... [FILES file...] [EXCLUDE file...] [DEPS lib...] [PUBLIC_DEPS lib...])
+# Collects the .cpp/.c files of the listed folders (not recursive) into one static library, less the excluded ones.
 function(korva_library name)
-  cmake_parse_arguments(K "" "" "DIRS;FILES;DEPS;PUBLIC_DEPS" ${ARGN})
+  cmake_parse_arguments(K "" "" "DIRS;FILES;EXCLUDE;DEPS;PUBLIC_DEPS" ${ARGN})
   set(sources)
   foreach(dir ${K_DIRS})
     file(GLOB found CONFIGURE_DEPENDS
@@ -12,6 +12,9 @@ function(korva_library name)
   endforeach()
   foreach(f ${K_FILES})
     list(APPEND sources "${PROJECT_SOURCE_DIR}/${f}")
+  endforeach()
+  foreach(f ${K_EXCLUDE})
+    list(REMOVE_ITEM sources "${PROJECT_SOURCE_DIR}/${f}")
   endforeach()
   if(NOT sources)
     # A library whose folders are still empty.

@@ -18,17 +18,23 @@ endif()
 target_link_options(korva_foundation INTERFACE "LINKER:--undefined=_Z16GetMemoryManagerv")
 
 # Stand-ins for services the foundation calls but higher subsystems define, each where its subsystem will put
-# it: module registration functions, device queries.
+# it: module registration functions, device queries, the app shell's folder queries.
 korva_library(korva_standins
   DIRS Runtime/UI Classes/Native
-  FILES PlatformDependent/iPhonePlayer/SystemInfo.cpp
+  FILES PlatformDependent/iPhonePlayer/SystemInfo.cpp PlatformDependent/iPhonePlayer/iPhoneMisc.cpp
+        Classes/Korva/DeviceSettings.cpp
+  PUBLIC_DEPS korva_foundation)
+
+# Subsystem 4's byte layer and streamed transfer functions; the object model's transfer entries use them.
+korva_library(korva_serialize
+  DIRS Runtime/Serialize Runtime/Serialize/SerializationCaching Runtime/Serialize/TransferFunctions
   PUBLIC_DEPS korva_foundation)
 
 # Subsystem 3: the object model.
 korva_library(korva_objects
   DIRS Runtime/BaseClasses
   FILES Runtime/Graphics/Transform.cpp
-  PUBLIC_DEPS korva_foundation)
+  PUBLIC_DEPS korva_foundation korva_serialize)
 # The class list in Classes/Native calls every class's registration.
 target_link_libraries(korva_standins PRIVATE korva_objects)
 
@@ -38,4 +44,46 @@ korva_library(korva_scriptruntime
   DIRS Platform/ScriptRuntime
   DEPS PkgConfig::BDWGC)
 
-set(KORVA_GAME_LIBS korva_foundation korva_standins korva_objects korva_scriptruntime)
+# Our layers in place of the platform interfaces the app shell is written against.
+pkg_check_modules(EGL REQUIRED IMPORTED_TARGET egl)
+pkg_check_modules(GLESV2 REQUIRED IMPORTED_TARGET glesv2)
+pkg_check_modules(PNG REQUIRED IMPORTED_TARGET libpng)
+pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2)
+
+korva_library(korva_layer_foundation
+  DIRS Platform/Foundation
+  PUBLIC_DEPS korva_foundation)
+
+korva_library(korva_layer_quartzcore
+  DIRS Platform/QuartzCore
+  PUBLIC_DEPS korva_layer_foundation PkgConfig::EGL PkgConfig::GLESV2
+  DEPS PkgConfig::PNG)
+
+korva_library(korva_layer_uikit
+  DIRS Platform/UIKit
+  PUBLIC_DEPS korva_layer_quartzcore
+  DEPS PkgConfig::SDL2)
+
+korva_library(korva_layer_metal
+  DIRS Platform/Metal
+  PUBLIC_DEPS korva_layer_foundation)
+# Nothing calls the device by name at link time: the shell looks it up in the running process.
+target_link_options(korva_layer_metal INTERFACE
+  "LINKER:--undefined=MTLCreateSystemDefaultDevice" "LINKER:--export-dynamic-symbol=MTLCreateSystemDefaultDevice")
+
+# Subsystem 1: the app shell. It reaches the engine only through the Korva* functions; whoever links it supplies
+# them (the engine, or a test's double).
+korva_library(korva_shell
+  DIRS Classes Classes/Korva Classes/UI
+  EXCLUDE Classes/main.cpp
+          Classes/Korva/DeviceSettings.cpp # stand-in, built in korva_standins for the foundation's tests
+  PUBLIC_DEPS korva_layer_uikit korva_layer_metal ${CMAKE_DL_LIBS})
+# The application delegate's object registers its class and the movie hooks while the program loads.
+target_link_options(korva_shell INTERFACE "LINKER:--undefined=KorvaGetGLView")
+
+# Subsystem 5's engine interface. Stand-in until it is built: see the file.
+korva_library(korva_platform
+  FILES PlatformDependent/iPhonePlayer/EngineInterfaceStandIn.cpp
+  PUBLIC_DEPS korva_foundation PkgConfig::GLESV2)
+
+set(KORVA_GAME_LIBS korva_foundation korva_standins korva_serialize korva_objects korva_scriptruntime)

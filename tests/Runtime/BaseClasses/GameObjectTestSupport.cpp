@@ -2,6 +2,7 @@
 
 #include "Runtime/BaseClasses/ClassRegistration.h"
 #include "Runtime/BaseClasses/MessageIdentifiers.h"
+#include "Runtime/Serialize/StreamTestHelpers.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 
 IMPLEMENT_CLASS_FULL(TestHandlerA, TestHandlerA, false, &TestHandlerA::InitializeClass, nullptr, nullptr)
@@ -189,16 +190,13 @@ void DestroyHierarchy(Korva::GameObject* gameObject)
 
 std::vector<uint8_t> WriteObject(Object& object, TransferInstructionFlags flags)
 {
-    StreamedBinaryWrite<false> writer;
-    writer.Init(flags);
-    object.VirtualRedirectTransfer(writer);
-    return writer.GetBuffer();
+    return WriteStreamed([&](StreamedBinaryWrite<false>& writer) { object.VirtualRedirectTransfer(writer); }, flags);
 }
 
 bool ReadObject(Object& object, const std::vector<uint8_t>& bytes, TransferInstructionFlags flags)
 {
-    StreamedBinaryRead<false> reader;
-    reader.Init(flags, bytes.data(), bytes.size(), object.GetMemoryLabel());
-    object.VirtualRedirectTransfer(reader);
-    return !reader.DidOverrun() && reader.GetPosition() == bytes.size();
+    ReadResult result = ReadStreamed<false>(
+        bytes, [&](StreamedBinaryRead<false>& reader) { object.VirtualRedirectTransfer(reader); }, flags,
+        object.GetMemoryLabel());
+    return !result.outOfBounds && result.end == bytes.size();
 }

@@ -7,6 +7,7 @@
 #include "Runtime/BaseClasses/MessageIdentifiers.h"
 #include "Runtime/Misc/GarbageCollectSharedAssets.h"
 #include "Runtime/Serialize/AwakeFromLoadQueue.h"
+#include "Runtime/Serialize/PersistentManager.h"
 
 namespace
 {
@@ -609,10 +610,18 @@ TEST_F(GameObjectTest, StreamedLayoutOfAGameObject)
     EXPECT_EQ(bytes.size(), 35u);
     EXPECT_EQ(bytes, expected);
 
-    // File-local references go through the persistent manager: (file 0, local ID) there.
+    // File-local references are (file index, local ID) from the persistent manager, and read back.
+    LocalSerializedObjectIdentifier local;
+    local.localSerializedFileIndex = 2;
+    local.localIdentifierInFile = 77;
+    GetPersistentManager().SetLocalIdentifierForInstanceID(transformID, local);
     std::vector<uint8_t> fileForm = WriteObject(*gameObject, kReadWriteFromSerializedFile);
-    EXPECT_EQ(std::vector<uint8_t>(fileForm.begin() + 8, fileForm.begin() + 20),
-              Bytes({0, transformID, transformID < 0 ? -1 : 0}));
+    EXPECT_EQ(std::vector<uint8_t>(fileForm.begin() + 8, fileForm.begin() + 20), Bytes({2, 77, 0}));
+    GameObject* fromFile = Track(NewGameObject(""));
+    ASSERT_TRUE(ReadObject(*fromFile, fileForm, kReadWriteFromSerializedFile));
+    EXPECT_EQ(fromFile->GetComponentPtrAtIndex(0), gameObject->QueryComponentTransform());
+    GameObjectTestAccess::Components(*fromFile).clear();
+    GetPersistentManager().ClearLocalIdentifierTable();
 
     // A copy leaves out the component list.
     std::vector<uint8_t> copyForm = WriteObject(*gameObject, kSerializeCopy);

@@ -1,0 +1,102 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+// Root of the layer's objects. Strong references are shared pointers; objects cross the engine boundary as
+// plain pointers that the shell keeps alive.
+class NSObject
+{
+public:
+    NSObject() = default;
+    virtual ~NSObject() = default;
+    NSObject(const NSObject&) = delete;
+    NSObject& operator=(const NSObject&) = delete;
+};
+
+typedef std::shared_ptr<NSObject> NSObjectRef;
+
+// Objects are reference counted, so a pool only marks the scope the platform would drain.
+class NSAutoreleasePool
+{
+public:
+    NSAutoreleasePool();
+    ~NSAutoreleasePool();
+    NSAutoreleasePool(const NSAutoreleasePool&) = delete;
+    NSAutoreleasePool& operator=(const NSAutoreleasePool&) = delete;
+};
+
+class NSString : public NSObject
+{
+public:
+    explicit NSString(std::string text) : m_Text(std::move(text)) {}
+    static std::shared_ptr<NSString> stringWithUTF8String(const char* text)
+    {
+        return text == nullptr ? nullptr : std::make_shared<NSString>(text);
+    }
+    const char* UTF8String() const { return m_Text.c_str(); }
+    const std::string& string() const { return m_Text; }
+
+private:
+    std::string m_Text;
+};
+
+class NSNumber : public NSObject
+{
+public:
+    explicit NSNumber(double value) : m_Value(value) {}
+    double doubleValue() const { return m_Value; }
+    int intValue() const { return static_cast<int>(m_Value); }
+    bool boolValue() const { return m_Value != 0; }
+
+private:
+    double m_Value;
+};
+
+class NSURL : public NSObject
+{
+public:
+    explicit NSURL(std::string absoluteString) : m_AbsoluteString(std::move(absoluteString)) {}
+    const std::string& absoluteString() const { return m_AbsoluteString; }
+
+private:
+    std::string m_AbsoluteString;
+};
+
+class NSData : public NSObject
+{
+public:
+    NSData() = default;
+    NSData(const void* bytes, size_t length)
+        : m_Bytes(static_cast<const uint8_t*>(bytes), static_cast<const uint8_t*>(bytes) + length) {}
+    const uint8_t* bytes() const { return m_Bytes.data(); }
+    size_t length() const { return m_Bytes.size(); }
+
+private:
+    std::vector<uint8_t> m_Bytes;
+};
+
+class NSError : public NSObject
+{
+public:
+    NSError(int code, std::string description) : m_Code(code), m_Description(std::move(description)) {}
+    int code() const { return m_Code; }
+    const std::string& localizedDescription() const { return m_Description; }
+
+private:
+    int m_Code;
+    std::string m_Description;
+};
+
+enum NSComparisonResult
+{
+    NSOrderedAscending = -1,
+    NSOrderedSame = 0,
+    NSOrderedDescending = 1
+};
+
+// The numeric string comparison: runs of decimal digits compare as numbers, everything else character by
+// character, so "8.10" orders after "8.2". A null string orders before any other.
+NSComparisonResult NSNumericCompare(const char* left, const char* right);

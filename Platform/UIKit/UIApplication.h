@@ -1,0 +1,108 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "Platform/Foundation/NSCollections.h"
+
+class UIWindow;
+class UIApplication;
+
+extern const char* const UIApplicationLaunchOptionsLocalNotificationKey;
+extern const char* const UIApplicationLaunchOptionsRemoteNotificationKey;
+
+enum UIInterfaceOrientation
+{
+    UIInterfaceOrientationUnknown = 0,
+    UIInterfaceOrientationPortrait = 1,
+    UIInterfaceOrientationPortraitUpsideDown = 2,
+    UIInterfaceOrientationLandscapeRight = 3,
+    UIInterfaceOrientationLandscapeLeft = 4
+};
+
+enum UIInterfaceOrientationMask
+{
+    UIInterfaceOrientationMaskPortrait = 1 << UIInterfaceOrientationPortrait,
+    UIInterfaceOrientationMaskPortraitUpsideDown = 1 << UIInterfaceOrientationPortraitUpsideDown,
+    UIInterfaceOrientationMaskLandscapeRight = 1 << UIInterfaceOrientationLandscapeRight,
+    UIInterfaceOrientationMaskLandscapeLeft = 1 << UIInterfaceOrientationLandscapeLeft,
+    UIInterfaceOrientationMaskAll = 30
+};
+
+class UILocalNotification : public NSObject
+{
+public:
+    explicit UILocalNotification(std::string alertBody = std::string()) : m_AlertBody(std::move(alertBody)) {}
+    const std::string& alertBody() const { return m_AlertBody; }
+
+private:
+    std::string m_AlertBody;
+};
+
+// The application's delegate: every callback arrives on the main thread.
+class UIApplicationDelegate : public NSObject
+{
+public:
+    // Runs once after the host made the delegate, before any callback.
+    virtual void init() {}
+
+    virtual bool applicationWillFinishLaunching(UIApplication* application, NSDictionary* launchOptions)
+    {
+        return true;
+    }
+    virtual bool applicationDidFinishLaunching(UIApplication* application, NSDictionary* launchOptions)
+    {
+        return true;
+    }
+    virtual void applicationDidBecomeActive(UIApplication* application) {}
+    virtual void applicationWillResignActive(UIApplication* application) {}
+    virtual void applicationDidEnterBackground(UIApplication* application) {}
+    virtual void applicationWillEnterForeground(UIApplication* application) {}
+    virtual void applicationDidReceiveMemoryWarning(UIApplication* application) {}
+    virtual void applicationWillTerminate(UIApplication* application) {}
+    virtual unsigned supportedInterfaceOrientationsForWindow(UIApplication* application, UIWindow* window)
+    {
+        return UIInterfaceOrientationMaskAll;
+    }
+    virtual void didReceiveLocalNotification(UIApplication* application,
+                                             const std::shared_ptr<UILocalNotification>& notification) {}
+    virtual void didReceiveRemoteNotification(UIApplication* application,
+                                              const std::shared_ptr<NSDictionary>& userInfo) {}
+    virtual void didRegisterForRemoteNotificationsWithDeviceToken(UIApplication* application,
+                                                                  const std::shared_ptr<NSData>& deviceToken) {}
+    virtual void didFailToRegisterForRemoteNotificationsWithError(UIApplication* application,
+                                                                  const std::shared_ptr<NSError>& error) {}
+    virtual bool openURL(UIApplication* application, const std::shared_ptr<NSURL>& url,
+                         const std::shared_ptr<NSString>& sourceApplication, const NSObjectRef& annotation)
+    {
+        return false;
+    }
+};
+
+typedef UIApplicationDelegate* (*UIApplicationDelegateFactory)();
+
+// The delegate classes UIApplicationMain can make, by name.
+void UIApplicationRegisterDelegateClass(const char* name, UIApplicationDelegateFactory factory);
+UIApplicationDelegateFactory UIApplicationDelegateClassNamed(const char* name);
+
+class UIApplication : public NSObject
+{
+public:
+    // Null until the host has started.
+    static UIApplication* sharedApplication();
+
+    UIApplicationDelegate* delegate() const { return m_Delegate.get(); }
+    UIWindow* keyWindow() const;
+
+    // Host side.
+    static void SetSharedApplication(std::shared_ptr<UIApplicationDelegate> delegate);
+    static void ClearSharedApplication();
+
+private:
+    std::shared_ptr<UIApplicationDelegate> m_Delegate;
+};
+
+// Reads the host's options from the command line (the rest is left to the program), starts the host with a
+// delegate of the named class, sends the launch and activation callbacks and runs the main run loop until the
+// application terminates; then returns 0. A bad option or an unknown class ends the process with status 1.
+int UIApplicationMain(int argc, char* argv[], const char* principalClassName, const char* delegateClassName);

@@ -1,0 +1,83 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Platform/Foundation/CGGeometry.h"
+
+class UIApplicationDelegate;
+
+// What the host takes from the command line. Options of the program itself are left alone.
+struct UILaunchSettings
+{
+    bool headless = false;      // --headless: no window even where a display exists
+    int frames = 0;             // --frames N: terminate after N presented frames (0: no limit)
+    std::string touchScript;    // --touch-script FILE (headless)
+    std::string pngDirectory;   // --png-dir DIR: every presented frame as a PNG file (headless)
+    CGSize size = CGSizeMake(320, 480); // --size WxH: the screen in points
+    CGFloat scale = 2;          // --scale S: pixels per point
+    std::string bundle;         // --bundle DIR: the main bundle (default: the executable's folder)
+};
+
+// False, with the reason, on a missing or bad value.
+bool UIParseLaunchSettings(int argc, char** argv, UILaunchSettings& settings, std::string& error);
+
+// One line of a touch script: "<seconds> <event> [finger x y]", events began, moved, ended, cancelled (with a
+// finger number and a point of the screen in points), resign, active and quit. '#' starts a comment.
+struct UIScriptEvent
+{
+    enum Kind
+    {
+        kBegan,
+        kMoved,
+        kEnded,
+        kCancelled,
+        kResign,
+        kActive,
+        kQuit
+    };
+    double time = 0;
+    Kind kind = kQuit;
+    int finger = 0;
+    CGPoint point;
+    int line = 0;
+};
+
+// False with "<name>:<line>: <reason>" on the first bad line: an unknown event, a missing or extra field, a bad
+// number, a time before the previous line's, a finger that is not down (or already down).
+bool UIParseTouchScript(const std::string& text, const std::string& name, std::vector<UIScriptEvent>& events,
+                        std::string& error);
+
+// The application host behind UIApplicationMain: the screen, a backend that drives the main run loop (a window
+// through SDL where a display exists, else headless with a virtual clock), and the application's life cycle.
+class UIApplicationHost
+{
+public:
+    // Virtual clock of the headless backend: 60 refreshes per second, each this many ticks (nanoseconds).
+    static constexpr uint64_t kHeadlessRefreshTicks = 16666667;
+
+    // Sets up screen, backend and signals and makes the delegate the shared application's (after its init).
+    static bool Start(const UILaunchSettings& settings, std::shared_ptr<UIApplicationDelegate> delegate,
+                      std::string& error);
+    // Launch callbacks, then the first activation.
+    static void Launch();
+    // Turns of the main run loop until a termination is asked for, then applicationWillTerminate.
+    static void Run();
+    // Quit, the frame limit and SIGINT/SIGTERM end here: the current turn completes, then Run returns.
+    static void RequestTerminate();
+    static bool TerminateRequested();
+    static void Shutdown();
+
+    static bool IsStarted();
+    static bool IsHeadless();
+    static bool IsActive();
+    static unsigned PresentedFrameCount();
+
+    // Backend side: activation changes go through these so that each is sent once per change.
+    static void SendWillResignActive();
+    static void SendDidBecomeActive();
+    // True once after SIGINT or SIGTERM arrived.
+    static bool ConsumeTerminationSignal();
+};

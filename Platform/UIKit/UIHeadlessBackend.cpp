@@ -1,0 +1,159 @@
+#include <algorithm>
+#include <atomic>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "Platform/Foundation/MachTime.h"
+#include "Platform/Foundation/NSLog.h"
+#include "Platform/QuartzCore/CADisplayLink.h"
+#include "Platform/QuartzCore/EGLHost.h"
+#include "Platform/UIKit/UIBackend.h"
+#include "Platform/UIKit/UIScreen.h"
+#include "Platform/UIKit/UITouchDispatcher.h"
+
+namespace
+{
+// The virtual clock: only the headless backend moves it, in whole refreshes or to the time of the next
+// scripted event, so runs repeat exactly.
+std::atomic<uint64_t> gVirtualTicks{ 0 };
+
+uint64_t VirtualClock()
+{
+    return gVirtualTicks.load(std::memory_order_relaxed);
+}
+
+uint64_t SecondsToTicks(double seconds)
+{
+    return static_cast<uint64_t>(std::llround(seconds * 1e9));
+}
+
+class HeadlessBackend : public UIBackend
+{
+public:
+    bool Start(const UILaunchSettings& settings, std::string& error) override
+    {
+        if (!settings.touchScript.empty())
+        {
+            std::ifstream file(settings.touchScript);
+            if (!file)
+            {
+                error = "Cannot read the touch script " + settings.touchScript;
+                return false;
+            }
+            std::stringstream text;
+            text << file.rdbuf();
+            if (!UIParseTouchScript(text.str(), settings.touchScript, m_Events, error))
+                return false;
+        }
+        if (!eglhost::InitializeHeadless())
+        {
+            error = "No headless OpenGL ES display (EGL surfaceless platform)";
+            return false;
+        }
+        m_PngDirectory = settings.pngDirectory;
+        UIScreen::ConfigureMainScreen(settings.size, settings.scale, 60);
+        gVirtualTicks.store(0);
+        m_NextRefresh = UIApplicationHost::kHeadlessRefreshTicks;
+        m_NextEvent = 0;
+        SetMachClockSource(VirtualClock);
+        return true;
+    }
+
+    void Shutdown() override
+    {
+        m_Touches.CancelAll(CACurrentMediaTime());
+        SetMachClockSource(nullptr);
+    }
+
+    bool IsHeadless() const override { return true; }
+
+    void Show(CAEAGLLayer& layer, unsigned renderbuffer, int width, int height, unsigned frameIndex) override
+    {
+        if (m_PngDirectory.empty())
+            return;
+        std::string pixels;
+        if (!eglhost::ReadRenderbufferPixels(renderbuffer, width, height, pixels))
+        {
+            NSLog("Frame %u could not be read back", frameIndex);
+            return;
+        }
+        char name[32];
+        std::snprintf(name, sizeof(name), "/frame-%05u.png", frameIndex);
+        eglhost::WritePNG(m_PngDirectory + name, width, height, pixels);
+    }
+
+    void perform(NSRunLoop& runLoop) override
+    {
+        if (UIApplicationHost::ConsumeTerminationSignal())
+        {
+            UIApplicationHost::RequestTerminate();
+            return;
+        }
+        DeliverDueEvents();
+        if (UIApplicationHost::TerminateRequested())
+            return;
+
+        // Move the clock straight to whatever comes next: a refresh, a scripted event or a delayed perform.
+        uint64_t next = m_NextRefresh;
+        if (m_NextEvent < m_Events.size())
+            next = std::min(next, SecondsToTicks(m_Events[m_NextEvent].time));
+        next = std::min(next, runLoop.nextTimedPerform());
+        if (next > gVirtualTicks.load())
+            gVirtualTicks.store(next);
+        if (gVirtualTicks.load() >= m_NextRefresh)
+        {
+            m_NextRefresh += UIApplicationHost::kHeadlessRefreshTicks;
+            CADisplayLink::DisplayRefreshed(UIApplicationHost::kHeadlessRefreshTicks * 1e-9);
+        }
+    }
+
+private:
+    void DeliverDueEvents()
+    {
+        const uint64_t now = gVirtualTicks.load();
+        while (m_NextEvent < m_Events.size() && SecondsToTicks(m_Events[m_NextEvent].time) <= now)
+        {
+            const UIScriptEvent& event = m_Events[m_NextEvent++];
+            const double timestamp = CACurrentMediaTime();
+            switch (event.kind)
+            {
+                case UIScriptEvent::kBegan:
+                    m_Touches.Deliver(event.finger, UITouchPhaseBegan, event.point, 1, timestamp);
+                    break;
+                case UIScriptEvent::kMoved:
+                    m_Touches.Deliver(event.finger, UITouchPhaseMoved, event.point, 1, timestamp);
+                    break;
+                case UIScriptEvent::kEnded:
+                    m_Touches.Deliver(event.finger, UITouchPhaseEnded, event.point, 1, timestamp);
+                    break;
+                case UIScriptEvent::kCancelled:
+                    m_Touches.Deliver(event.finger, UITouchPhaseCancelled, event.point, 1, timestamp);
+                    break;
+                case UIScriptEvent::kResign:
+                    UIApplicationHost::SendWillResignActive();
+                    break;
+                case UIScriptEvent::kActive:
+                    UIApplicationHost::SendDidBecomeActive();
+                    break;
+                case UIScriptEvent::kQuit:
+                    UIApplicationHost::RequestTerminate();
+                    return;
+            }
+        }
+    }
+
+    std::vector<UIScriptEvent> m_Events;
+    size_t m_NextEvent = 0;
+    uint64_t m_NextRefresh = 0;
+    std::string m_PngDirectory;
+    UITouchDispatcher m_Touches;
+};
+}
+
+std::unique_ptr<UIBackend> CreateHeadlessBackend()
+{
+    return std::unique_ptr<UIBackend>(new HeadlessBackend());
+}

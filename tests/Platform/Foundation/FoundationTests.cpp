@@ -1,0 +1,214 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "Platform/Foundation/MachTime.h"
+#include "Platform/Foundation/NSBundle.h"
+#include "Platform/Foundation/NSCollections.h"
+#include "Platform/Foundation/NSLog.h"
+#include "Platform/Foundation/NSNotificationCenter.h"
+#include "Platform/Foundation/NSRunLoop.h"
+
+namespace
+{
+struct CompareCase
+{
+    const char* left;
+    const char* right;
+    NSComparisonResult expected;
+};
+
+uint64_t gTestClock = 0;
+uint64_t TestClock()
+{
+    return gTestClock;
+}
+
+class RunLoopTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { NSRunLoop::mainRunLoop()->reset(); }
+    void TearDown() override
+    {
+        NSRunLoop::mainRunLoop()->reset();
+        SetMachClockSource(nullptr);
+    }
+};
+}
+
+TEST(NumericCompare, DigitRunsCompareAsNumbers)
+{
+    const CompareCase cases[] = {
+        { "8.1.3", "8.2", NSOrderedAscending }, { "8.10", "8.2", NSOrderedDescending },
+        { "7.0", "7.0", NSOrderedSame },        { "8.1", "8.1.0", NSOrderedAscending },
+        { "08.2", "8.2", NSOrderedSame },       { "10", "9", NSOrderedDescending },
+        { "a10", "a9", NSOrderedDescending },   { "7.0", "7.a", NSOrderedAscending },
+        { "", "0", NSOrderedAscending },        { nullptr, "1", NSOrderedAscending },
+        { "99999999999999999999", "1", NSOrderedDescending },
+    };
+    for (const CompareCase& c : cases)
+    {
+        EXPECT_EQ(NSNumericCompare(c.left, c.right), c.expected) << (c.left ? c.left : "null") << " vs " << c.right;
+        EXPECT_EQ(NSNumericCompare(c.right, c.left), -c.expected) << c.right << " vs " << (c.left ? c.left : "null");
+    }
+}
+
+TEST_F(RunLoopTest, BlocksRunInOrderOnALaterTurnNeverTheCurrentOne)
+{
+    NSRunLoop* loop = NSRunLoop::mainRunLoop();
+    std::vector<std::string> ran;
+    dispatch_async(dispatch_get_main_queue(), [&] {
+        ran.push_back("a");
+        // Queued while a turn runs: the next turn.
+        dispatch_async(dispatch_get_main_queue(), [&] { ran.push_back("c"); });
+        loop->performAfterDelay([&] { ran.push_back("d"); }, 0);
+    });
+    loop->performAfterDelay([&] { ran.push_back("b"); }, 0);
+    EXPECT_TRUE(ran.empty()) << "nothing runs inside the call that queues it";
+
+    loop->runOneTurn();
+    EXPECT_EQ(ran, (std::vector<std::string>{ "a", "b" }));
+    loop->runOneTurn();
+    EXPECT_EQ(ran, (std::vector<std::string>{ "a", "b", "c", "d" }));
+    EXPECT_FALSE(loop->hasQueuedBlocks());
+}
+
+TEST_F(RunLoopTest, BlocksFromOtherThreadsRunOnTheMainLoop)
+{
+    NSRunLoop* loop = NSRunLoop::mainRunLoop();
+    std::thread::id ranOn;
+    std::thread worker([&] { dispatch_async(dispatch_get_main_queue(), [&] { ranOn = std::this_thread::get_id(); }); });
+    worker.join();
+    loop->runOneTurn();
+    EXPECT_EQ(ranOn, std::this_thread::get_id());
+}
+
+TEST_F(RunLoopTest, DelayedPerformWaitsForTheMachineClock)
+{
+    gTestClock = 1000;
+    SetMachClockSource(TestClock);
+    NSRunLoop* loop = NSRunLoop::mainRunLoop();
+    int ran = 0;
+    loop->performAfterDelay([&] { ++ran; }, 0.5);
+    EXPECT_EQ(loop->nextTimedPerform(), 1000u + 500000000u);
+    loop->runOneTurn();
+    EXPECT_EQ(ran, 0);
+    gTestClock += 500000000u;
+    loop->runOneTurn();
+    EXPECT_EQ(ran, 1);
+    EXPECT_EQ(loop->nextTimedPerform(), UINT64_MAX);
+}
+
+namespace
+{
+class CountingSource : public NSRunLoopSource
+{
+public:
+    void perform(NSRunLoop& loop) override
+    {
+        ++count;
+        if (count == stopAt)
+            loop.stop();
+    }
+    int count = 0;
+    int stopAt = -1;
+};
+}
+
+TEST_F(RunLoopTest, StopEndsRunAfterTheCurrentTurn)
+{
+    NSRunLoop* loop = NSRunLoop::mainRunLoop();
+    CountingSource source;
+    source.stopAt = 3;
+    loop->addSource(&source);
+    loop->run();
+    EXPECT_EQ(source.count, 3);
+
+    // A stop asked for before run() makes it return at once, and is then used up.
+    loop->stop();
+    loop->run();
+    EXPECT_EQ(source.count, 3);
+    EXPECT_FALSE(loop->isStopped());
+    loop->removeSource(&source);
+}
+
+TEST(NotificationCenter, DeliversSynchronouslyToMatchingObservers)
+{
+    NSNotificationCenter* center = NSNotificationCenter::defaultCenter();
+    center->removeAllObservers();
+    NSObject sender, other;
+    std::vector<std::string> seen;
+    uint64_t second = 0;
+    center->addObserver("tap", nullptr, [&](const NSNotification& n) {
+        seen.push_back("any sender " + n.name);
+        center->removeObserver(second); // removed while the post runs: not told any more
+    });
+    second = center->addObserver("tap", &sender, [&](const NSNotification&) { seen.push_back("sender only"); });
+    center->addObserver("", &sender, [&](const NSNotification& n) { seen.push_back("every name " + n.name); });
+
+    auto info = std::make_shared<NSString>("payload");
+    center->postNotificationName("tap", &other, info);
+    EXPECT_EQ(seen, (std::vector<std::string>{ "any sender tap" }));
+    seen.clear();
+    center->postNotificationName("tap", &sender, info);
+    EXPECT_EQ(seen, (std::vector<std::string>{ "any sender tap", "every name tap" }));
+    center->removeAllObservers();
+}
+
+TEST(Collections, DictionaryKeepsInsertionOrder)
+{
+    NSDictionary dictionary;
+    dictionary.setObject("url", std::make_shared<NSString>("a"));
+    dictionary.setObject("annotation", std::make_shared<NSString>("b"));
+    dictionary.setObject("url", std::make_shared<NSString>("c"));
+    dictionary.setObject("missing", nullptr);
+    EXPECT_EQ(dictionary.allKeys(), (std::vector<std::string>{ "url", "annotation" }));
+    EXPECT_EQ(dictionary.objectOfClassForKey<NSString>("url")->string(), "c");
+    dictionary.setObject("url", nullptr);
+    EXPECT_EQ(dictionary.allKeys(), (std::vector<std::string>{ "annotation" }));
+}
+
+TEST(Log, WritesOneLineWithObjectsAsText)
+{
+    FILE* capture = std::tmpfile();
+    ASSERT_NE(capture, nullptr);
+    std::fflush(stderr);
+    const int saved = dup(2);
+    dup2(fileno(capture), 2);
+    NSLog("%@ scored %d%%\n\n", "ball", 50);
+    NSLog("plain");
+    std::fflush(stderr);
+    dup2(saved, 2);
+    close(saved);
+
+    std::rewind(capture);
+    char buffer[256] = {};
+    const size_t n = std::fread(buffer, 1, sizeof(buffer) - 1, capture);
+    std::fclose(capture);
+    EXPECT_EQ(std::string(buffer, n), "ball scored 50%\nplain\n");
+}
+
+TEST(Bundle, FoldersAndSystemFrameworks)
+{
+    EXPECT_EQ(NSBundle::bundleWithPath("/nonexistent/korva"), nullptr);
+    ASSERT_NE(NSBundle::bundleWithPath("/tmp"), nullptr);
+
+    static bool available = false;
+    NSBundle::registerSystemFramework("/System/Library/Frameworks/Test.framework", [] { return available; });
+    EXPECT_EQ(NSBundle::bundleWithPath("/System/Library/Frameworks/Test.framework"), nullptr);
+    available = true;
+    std::shared_ptr<NSBundle> bundle = NSBundle::bundleWithPath("/System/Library/Frameworks/Test.framework");
+    ASSERT_NE(bundle, nullptr);
+    EXPECT_TRUE(bundle->load());
+    bundle->unload();
+    EXPECT_FALSE(bundle->isLoaded());
+
+    NSBundle::setMainBundlePath("/tmp");
+    EXPECT_EQ(NSBundle::mainBundle()->bundlePath(), "/tmp");
+    NSBundle::setMainBundlePath("");
+    EXPECT_NE(NSBundle::mainBundle()->bundlePath(), "/tmp") << "empty: the executable's folder";
+}

@@ -1,0 +1,332 @@
+#include "fakes/EngineInterfaceDouble.h"
+
+#include <GLES2/gl2.h>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+#include "Classes/Korva/KorvaShellInterface.h"
+#include "Platform/Foundation/MachTime.h"
+#include "Platform/UIKit/UITouch.h"
+
+namespace enginedouble
+{
+namespace
+{
+// Set before main by the shell's class-load hook: a plain record, untouched by Reset.
+KorvaProInterface gProInterface = { nullptr, nullptr };
+
+struct State
+{
+    Settings settings;
+    std::vector<std::string> calls;
+    std::vector<uint64_t> frameTicks;
+    std::vector<std::string> touches;
+    bool paused = false;
+    bool focus = false;
+    LogEntryHandler logHandler = nullptr;
+    int requestedWidth = 0;
+    int requestedHeight = 0;
+};
+
+State& GetState()
+{
+    static State* state = new State();
+    return *state;
+}
+
+void Record(const std::string& call)
+{
+    GetState().calls.push_back(call);
+    static const bool trace = std::getenv("KORVA_ENGINE_DOUBLE_TRACE") != nullptr;
+    if (trace)
+    {
+        std::printf("engine: %s\n", call.c_str());
+        std::fflush(stdout);
+    }
+}
+
+void RecordTouches(const char* phase, void* touches)
+{
+    const NSSet* set = static_cast<const NSSet*>(touches);
+    std::string text = phase;
+    if (set != nullptr)
+        for (const NSObjectRef& object : set->allObjects())
+            if (const UITouch* touch = dynamic_cast<const UITouch*>(object.get()))
+            {
+                const CGPoint point = touch->locationInView(touch->view());
+                text += " " + std::to_string(static_cast<int>(point.x)) + " " + std::to_string(static_cast<int>(point.y));
+            }
+    text += " t=" + std::to_string(mach_absolute_time());
+    GetState().touches.push_back(text);
+    Record(text);
+}
+}
+
+Settings& Config()
+{
+    return GetState().settings;
+}
+
+const std::vector<std::string>& Calls()
+{
+    return GetState().calls;
+}
+
+size_t CountOf(const std::string& call)
+{
+    const std::vector<std::string>& calls = GetState().calls;
+    return static_cast<size_t>(std::count(calls.begin(), calls.end(), call));
+}
+
+std::vector<std::string> CallsSince(size_t position)
+{
+    const std::vector<std::string>& calls = GetState().calls;
+    if (position >= calls.size())
+        return std::vector<std::string>();
+    return std::vector<std::string>(calls.begin() + static_cast<long>(position), calls.end());
+}
+
+const std::vector<uint64_t>& FrameTicks()
+{
+    return GetState().frameTicks;
+}
+
+bool IsPaused()
+{
+    return GetState().paused;
+}
+
+bool HasFocus()
+{
+    return GetState().focus;
+}
+
+LogEntryHandler InstalledLogHandler()
+{
+    return GetState().logHandler;
+}
+
+const KorvaProInterface& ProInterface()
+{
+    return gProInterface;
+}
+
+const std::vector<std::string>& Touches()
+{
+    return GetState().touches;
+}
+
+void Reset()
+{
+    GetState() = State();
+}
+}
+
+using enginedouble::GetState;
+using enginedouble::Record;
+
+extern "C" void KorvaRegisterProInterface(const KorvaProInterface* hooks)
+{
+    if (hooks != nullptr)
+        enginedouble::gProInterface = *hooks;
+}
+
+extern "C" void KorvaParseCommandLine(int argc, char** argv)
+{
+    Record("KorvaParseCommandLine");
+}
+
+void InitializeScriptingBackend()
+{
+    Record("InitializeScriptingBackend");
+}
+
+extern "C" void KorvaInitApplicationNoGraphics(const char* bundlePath)
+{
+    Record("KorvaInitApplicationNoGraphics");
+}
+
+extern "C" void KorvaInitApplicationGraphics()
+{
+    Record("KorvaInitApplicationGraphics");
+    // The graphics device asks for the main screen while it is made, then reports itself.
+    int width = 0, height = 0;
+    KorvaInitMainScreenRenderingCallback(&width, &height);
+    KorvaGfxInitedCallback();
+    KorvaCoreMotionStart();
+}
+
+extern "C" void KorvaLoadApplication()
+{
+    Record("KorvaLoadApplication");
+}
+
+extern "C" void KorvaCleanup()
+{
+    Record("KorvaCleanup");
+}
+
+extern "C" void KorvaInputProcess()
+{
+    Record("KorvaInputProcess");
+}
+
+extern "C" void KorvaPlayerLoop()
+{
+    const uint64_t ticks = mach_absolute_time();
+    GetState().frameTicks.push_back(ticks);
+    Record("KorvaPlayerLoop");
+    static const bool trace = std::getenv("KORVA_ENGINE_DOUBLE_TRACE") != nullptr;
+    if (trace)
+    {
+        std::printf("engine: frame %llu\n", static_cast<unsigned long long>(ticks));
+        std::fflush(stdout);
+    }
+    const float* color = GetState().settings.clearColor;
+    glClearColor(color[0], color[1], color[2], color[3]);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    KorvaPresentContextCallback(nullptr);
+}
+
+extern "C" void KorvaSetPlayerFocus(int focused)
+{
+    GetState().focus = focused != 0;
+    Record(std::string("KorvaSetPlayerFocus(") + (focused != 0 ? "1" : "0") + ")");
+}
+
+extern "C" void KorvaPause(int paused)
+{
+    GetState().paused = paused != 0;
+    Record(std::string("KorvaPause(") + (paused != 0 ? "1" : "0") + ")");
+}
+
+extern "C" int KorvaIsPaused()
+{
+    return GetState().paused ? 1 : 0;
+}
+
+extern "C" void KorvaWillPause()
+{
+    Record("KorvaWillPause");
+}
+
+extern "C" void KorvaWillResume()
+{
+    Record("KorvaWillResume");
+}
+
+extern "C" void KorvaOnApplicationWillResignActive()
+{
+    Record("KorvaOnApplicationWillResignActive");
+}
+
+extern "C" void KorvaSetLogEntryHandler(LogEntryHandler handler)
+{
+    GetState().logHandler = handler;
+    Record("KorvaSetLogEntryHandler");
+}
+
+extern "C" void KorvaRequestRenderingResolution(int width, int height)
+{
+    GetState().requestedWidth = width;
+    GetState().requestedHeight = height;
+    Record("KorvaRequestRenderingResolution(" + std::to_string(width) + "x" + std::to_string(height) + ")");
+}
+
+extern "C" void KorvaGetRenderingResolution(int* width, int* height)
+{
+    *width = GetState().requestedWidth;
+    *height = GetState().requestedHeight;
+}
+
+extern "C" int KorvaReportResizeView(unsigned width, unsigned height, int orientation)
+{
+    Record("KorvaReportResizeView(" + std::to_string(width) + "x" + std::to_string(height) + ")");
+    return orientation != 0 ? orientation : 1;
+}
+
+extern "C" void KorvaUpdateDisplayList()
+{
+    Record("KorvaUpdateDisplayList");
+}
+
+extern "C" void KorvaSendLocalNotification(void* notification)
+{
+    Record("KorvaSendLocalNotification");
+}
+
+extern "C" void KorvaSendRemoteNotification(void* userInfo)
+{
+    Record("KorvaSendRemoteNotification");
+}
+
+extern "C" void KorvaSendDeviceToken(void* deviceToken)
+{
+    Record("KorvaSendDeviceToken");
+}
+
+extern "C" void KorvaSendRemoteNotificationError(void* error)
+{
+    Record("KorvaSendRemoteNotificationError");
+}
+
+extern "C" void KorvaSendTouchesBegin(void* touches, void* event)
+{
+    enginedouble::RecordTouches("began", touches);
+}
+
+extern "C" void KorvaSendTouchesMoved(void* touches, void* event)
+{
+    enginedouble::RecordTouches("moved", touches);
+}
+
+extern "C" void KorvaSendTouchesEnded(void* touches, void* event)
+{
+    enginedouble::RecordTouches("ended", touches);
+}
+
+extern "C" void KorvaSendTouchesCancelled(void* touches, void* event)
+{
+    enginedouble::RecordTouches("cancelled", touches);
+}
+
+extern "C" int KorvaIsRenderingAPISupported(int api)
+{
+    Record("KorvaIsRenderingAPISupported(" + std::to_string(api) + ")");
+    const int target = GetState().settings.targetIOSGraphics;
+    return target == -1 || target >= api ? 1 : 0;
+}
+
+extern "C" void* KorvaGetDataContextGLES()
+{
+    return KorvaGetDataContextEAGL();
+}
+
+extern "C" int KorvaGetTargetFPS()
+{
+    const int fps = GetState().settings.targetFPS;
+    if (fps <= 0)
+        return 30;
+    return std::min(fps, 60);
+}
+
+extern "C" int KorvaGetAppBackgroundBehavior()
+{
+    return GetState().settings.backgroundBehavior;
+}
+
+extern "C" int KorvaDisableDepthAndStencilBuffers()
+{
+    return GetState().settings.disableDepthAndStencil;
+}
+
+extern "C" int KorvaGetDesiredMSAASampleCount(int defaultSampleCount)
+{
+    return std::min(std::max(defaultSampleCount, 0), 4);
+}
+
+extern "C" int KorvaGetSRGBRequested()
+{
+    return 0;
+}

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Classes/Korva/KorvaInterface.h"
+
+// A recording double of the engine's side of the shell interface. Calls that change something are recorded in
+// order as text ("KorvaPause(1)"); queries answer from the settings below. Like the engine, graphics start-up
+// calls the shell's main-screen and graphics-ready callbacks, and every player-loop frame clears the bound frame
+// buffer and asks the shell to present. With KORVA_ENGINE_DOUBLE_TRACE set, each call is also printed on
+// standard output as "engine: <call>", and each frame as "engine: frame <machine ticks>".
+namespace enginedouble
+{
+struct Settings
+{
+    int backgroundBehavior = 0;
+    int targetIOSGraphics = -1;
+    int targetFPS = 60; // the script-set rate; KorvaGetTargetFPS applies the engine's rule to it
+    int disableDepthAndStencil = 0;
+    float clearColor[4] = { 1.0f, 0.5f, 0.0f, 1.0f };
+};
+
+Settings& Config();
+// Recorded calls since the last Reset.
+const std::vector<std::string>& Calls();
+size_t CountOf(const std::string& call);
+// The calls recorded from the given position on.
+std::vector<std::string> CallsSince(size_t position);
+// Machine-clock ticks of each KorvaPlayerLoop.
+const std::vector<uint64_t>& FrameTicks();
+
+bool IsPaused();
+bool HasFocus();
+LogEntryHandler InstalledLogHandler();
+const KorvaProInterface& ProInterface();
+// Touch sets handed over, as "<phase> <finger x> <finger y> t=<ticks>" per call.
+const std::vector<std::string>& Touches();
+
+// Clears the record, the settings and the engine state (pause, focus, log handler); keeps the movie hooks.
+void Reset();
+}

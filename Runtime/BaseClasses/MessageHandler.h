@@ -70,7 +70,10 @@ public:
     int GetMessageCount() const { return m_MessageCount; }
 
 private:
-    bool IsValidMessageID(int messageID) const { return messageID >= 0 && messageID < (int)m_MessageIDToIdentifier.size(); }
+    bool IsValidMessageID(int messageID) const
+    {
+        return messageID >= 0 && messageID < (int)m_MessageIDToIdentifier.size();
+    }
 
     dynamic_array<uint32_t> m_SupportedMessages;
     MessageForwarders m_Forwarder;

@@ -90,7 +90,8 @@ public:
     };
 
     // Appends the identifier to the process-wide list; the identifier must outlive the list.
-    MessageIdentifier(const char* name, int options, int parameterClassID = 0, const char* scriptParameterName = nullptr);
+    MessageIdentifier(const char* name, int options, int parameterClassID = 0,
+                      const char* scriptParameterName = nullptr);
 
     const char* messageName;
     const char* scriptParameterName; // script-side type name of an integer payload, or null

@@ -46,7 +46,10 @@ public:
 
     Transform* GetParent() const { return m_Father; }
     size_t GetChildrenCount() const { return m_Children.size(); }
-    Transform* GetChildPtr(size_t index) const { return index < m_Children.size() ? (Transform*)m_Children[index] : nullptr; }
+    Transform* GetChildPtr(size_t index) const
+    {
+        return index < m_Children.size() ? (Transform*)m_Children[index] : nullptr;
+    }
     iterator begin() { return m_Children.begin(); }
     iterator end() { return m_Children.end(); }
     // The child's position in m_Children, or end().

@@ -2,6 +2,7 @@
 
 // Stand-in until the scripting backend is built: the wrapper fields are stored in the wrapper record.
 #include "Runtime/BaseClasses/BaseObject.h"
+#include "Runtime/Scripting/Backend/ScriptingBackendApi.h"
 #include "Runtime/Scripting/Backend/ScriptingTypes.h"
 
 namespace Scripting
@@ -35,7 +36,7 @@ inline ScriptingObject* ScriptingWrapperFor(Object* object)
         return nullptr;
     if (ScriptingObject* cached = object->GetCachedScriptingObject())
         return cached;
-    ScriptingObject* wrapper = new ScriptingObject();
+    ScriptingObject* wrapper = ScriptingBackendStandIn::KeepOnHeap(new ScriptingObject());
     SetCachedPtrOnScriptingWrapper(wrapper, object);
     SetInstanceIDOnScriptingWrapper(wrapper, object->GetInstanceID());
     object->SetCachedScriptingObject(wrapper);

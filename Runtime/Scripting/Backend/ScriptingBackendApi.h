@@ -1,7 +1,8 @@
 #pragma once
 
 // Stand-in until the scripting backend is built: a handle is an index into a table of the objects it keeps;
-// freeing it empties the slot. Script objects and arrays are plain records that nothing collects. Main thread only.
+// freeing it empties the slot. Script objects and arrays are plain records kept for the life of the process.
+// Main thread only.
 #include <new>
 #include <vector>
 
@@ -13,6 +14,15 @@ inline std::vector<ScriptingObject*>& HandleTargets()
 {
     static std::vector<ScriptingObject*>* targets = new std::vector<ScriptingObject*>();
     return *targets;
+}
+
+// The script heap: every record made stays here for the life of the process.
+template<class T>
+T* KeepOnHeap(T* record)
+{
+    static std::vector<void*>* heap = new std::vector<void*>();
+    heap->push_back(record);
+    return record;
 }
 }
 
@@ -44,11 +54,11 @@ inline ScriptingArray* scripting_array_new(ScriptingClass* elementClass, int ele
 {
     if (elementSize < 0)
         return nullptr;
-    ScriptingArray* array = new ScriptingArray();
+    ScriptingArray* array = ScriptingBackendStandIn::KeepOnHeap(new ScriptingArray());
     array->elementClass = elementClass;
     array->elementSize = elementSize;
     array->length = count;
-    array->elements = new uint8_t[count * (size_t)elementSize + 1]();
+    array->elements = ScriptingBackendStandIn::KeepOnHeap(new uint8_t[count * (size_t)elementSize + 1]());
     return array;
 }
 
@@ -76,7 +86,8 @@ inline ScriptingObject* scripting_object_new(ScriptingClass* klass)
 {
     if (klass == nullptr)
         return nullptr;
-    uint8_t* block = new uint8_t[ScriptingBackendStandIn::kObjectFieldsOffset + klass->instanceSize]();
+    uint8_t* block = ScriptingBackendStandIn::KeepOnHeap(
+        new uint8_t[ScriptingBackendStandIn::kObjectFieldsOffset + klass->instanceSize]());
     return new (block) ScriptingObject();
 }
 

@@ -308,8 +308,7 @@ void GameObject::SetLayer(int layer)
 {
     if ((unsigned)layer > 31)
     {
-        LogError("A game object can only be in one layer. The layer needs to be in the range [0...31]",
-                 GetInstanceID());
+        LogError("A game object can only be in one layer. The layer needs to be in the range [0...31]", 0);
         return;
     }
     m_Layer = (uint32_t)layer;

@@ -26,7 +26,7 @@ GameObjectManager* gGameObjectManager = nullptr;
 MessageHandler* gMessageHandler = nullptr;
 MessageForwarders* gMessageForwarders = nullptr;
 
-// The class that a component of a removed or never-loaded class ID is reported as.
+// An obsolete component class: entries of it that cannot be loaded are dropped without a message.
 const int kObsoleteComponentClassID = 17;
 // Hide flags given to a component that another game object owns.
 const int kHideFlagsOfForeignComponent = 61;

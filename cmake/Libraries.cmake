@@ -25,10 +25,15 @@ korva_library(korva_standins
         Classes/Korva/DeviceSettings.cpp
   PUBLIC_DEPS korva_foundation)
 
+# Subsystem 4's byte layer and streamed transfer functions; the object model's transfer entries use them.
+korva_library(korva_serialize
+  DIRS Runtime/Serialize Runtime/Serialize/SerializationCaching Runtime/Serialize/TransferFunctions
+  PUBLIC_DEPS korva_foundation)
+
 # Subsystem 3: the object model.
 korva_library(korva_objects
   DIRS Runtime/BaseClasses
-  PUBLIC_DEPS korva_foundation)
+  PUBLIC_DEPS korva_foundation korva_serialize)
 # The class list in Classes/Native calls every class's registration.
 target_link_libraries(korva_standins PRIVATE korva_objects)
 
@@ -80,4 +85,4 @@ korva_library(korva_platform
   FILES PlatformDependent/iPhonePlayer/EngineInterfaceStandIn.cpp
   PUBLIC_DEPS korva_foundation PkgConfig::GLESV2)
 
-set(KORVA_GAME_LIBS korva_foundation korva_standins korva_objects korva_scriptruntime)
+set(KORVA_GAME_LIBS korva_foundation korva_standins korva_serialize korva_objects korva_scriptruntime)

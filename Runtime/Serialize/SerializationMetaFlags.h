@@ -1,20 +1,38 @@
 #pragma once
 
-// Stand-in until the streamed transfer is built: the instruction and meta flags the object model uses.
+#include <cstdint>
 
-// Instruction flags of a transfer.
-enum TransferInstructionFlags
-{
-    kNoTransferInstructionFlags = 0,
-    kReadWriteFromSerializedFile = 1 << 0,   // references are (file index, local identifier)
-    kThreadedSerialization = 1 << 23         // reading on the loading thread
-};
-
-// Meta flags of a field.
-enum TransferMetaFlags
+// Flags a Transfer routine passes with a field. Bits not named here are passed through untouched.
+enum TransferMetaFlags : uint32_t
 {
     kNoTransferFlags = 0,
-    kHideInEditorMask = 1 << 0,
-    kStrongPPtrMask = 1 << 6,
-    kAlignBytesFlag = 1 << 14
+    kHideInEditorMask = 0x1,              // set on the fields of a reference and on names
+    kStrongPPtrMask = 0x40,               // reference collectors follow the referenced object
+    kNoTypeTreeIndexFlag = 0x1000,        // with kNoIndexForFlaggedNodes: the type-tree node gets no index
+    kAlignBytesFlag = 0x4000,             // the stream is aligned to 4 bytes after this field
+    kAnyChildUsesAlignBytesFlag = 0x8000  // some descendant carries kAlignBytesFlag
 };
+
+inline TransferMetaFlags operator|(TransferMetaFlags a, TransferMetaFlags b)
+{
+    return (TransferMetaFlags)((uint32_t)a | (uint32_t)b);
+}
+
+// Flags that describe a whole transfer.
+enum TransferInstructionFlags : uint32_t
+{
+    kNoTransferInstructionFlags = 0,
+    kReadWriteFromSerializedFile = 0x1,      // references are stored as (file index, local identifier)
+    kNoIndexForFlaggedNodes = 0x20,          // type-tree build: nodes with kNoTypeTreeIndexFlag get no index
+    kLoadedFromSerializedFile = 0x100,       // added to every serialized file opened for reading
+    kSwapEndianess = 0x200,                  // stored data has the other byte order
+    kCompareWithStoredTypeTree = 0x2000,     // type-tree build that compares with a stored layout
+    kSerializeCopy = 0x4000,                 // copying an object's serialized state
+    kThreadedSerialization = 0x800000,       // reading on the loading thread
+    kBuiltinResourcesFile = 0x1000000        // reading the built-in resources file
+};
+
+inline TransferInstructionFlags operator|(TransferInstructionFlags a, TransferInstructionFlags b)
+{
+    return (TransferInstructionFlags)((uint32_t)a | (uint32_t)b);
+}

@@ -60,6 +60,12 @@ public:
     bool empty() const { return m_Size == 0; }
     bool owns_data() const { return (m_Capacity & kExternalMemoryBit) == 0; }
     MemLabelId get_memory_label() const { return m_Label; }
+    // Only while the array has no storage: memory it already holds was allocated under the old label.
+    void set_memory_label(MemLabelId label)
+    {
+        if (m_Data == nullptr)
+            m_Label = label;
+    }
 
     T* data() { return m_Data; }
     const T* data() const { return m_Data; }

@@ -1,90 +1,111 @@
 #pragma once
 
-// Stand-in until the streamed transfer is built: writes the streamed layout into a byte vector. The swapping
-// kind exists as a type whose members write nothing.
-#include <cstdint>
-#include <cstring>
-#include <vector>
+#include <type_traits>
 
-#include "Runtime/Serialize/SerializationMetaFlags.h"
-#include "Runtime/Serialize/SerializeTraits.h"
+#include "Runtime/Serialize/SerializationCaching/CachedWriter.h"
+#include "Runtime/Serialize/TransferFunctions/TransferBase.h"
 
-template<bool kSwap>
-class StreamedBinaryWrite
+// The build target a writer produces data for.
+struct BuildTargetSelection
+{
+    int32_t platform = 0;
+    int32_t subTarget = 0;
+};
+
+// Writes the bytes of a Transfer routine in its exact order, in this machine's byte order. Only the
+// native-order writer exists: an object's slot for the other byte order does nothing.
+template<bool kSwapEndian>
+class StreamedBinaryWrite;
+
+// The other byte order: a type for the object's transfer slot only, with no operations.
+template<>
+class StreamedBinaryWrite<true> : public TransferBase
+{
+};
+
+template<>
+class StreamedBinaryWrite<false> : public TransferBase
 {
 public:
-    StreamedBinaryWrite() : m_Flags(0), m_UserData(nullptr) {}
+    StreamedBinaryWrite() {}
 
-    void Init(int flags)
+    // Stores flags and target, clears the user data; InitWrite the returned writer next.
+    CachedWriter& Init(TransferInstructionFlags flags, BuildTargetSelection selection)
     {
         m_Flags = flags;
         m_UserData = nullptr;
-        m_Buffer.clear();
+        m_Target = selection;
+        return m_Cache;
     }
 
-    std::vector<uint8_t>& GetBuffer() { return m_Buffer; }
+    CachedWriter& GetCachedWriter() { return m_Cache; }
+    const BuildTargetSelection& GetBuildTargetSelection() const { return m_Target; }
 
-    int GetFlags() const { return m_Flags; }
-    void* GetUserData() const { return m_UserData; }
-    void SetUserData(void* userData) { m_UserData = userData; }
-    bool IsReading() const { return false; }
-    bool IsWriting() const { return true; }
-    bool IsRemapPPtrTransfer() const { return false; }
-    bool NeedsInstanceIDRemapping() const { return (m_Flags & kReadWriteFromSerializedFile) != 0; }
-    bool DidReadLastProperty() const { return false; }
-
-    void SetVersion(int) {}
-    bool IsOldVersion(int) const { return false; }
-    bool IsCurrentVersion() const { return true; }
-    bool IsVersionSmallerOrEqual(int) const { return false; }
+    static constexpr bool IsReading() { return false; }
+    static constexpr bool IsWriting() { return true; }
+    static constexpr bool DidReadLastProperty() { return false; }
 
     template<class T>
-    void Transfer(T& data, const char* name, int metaFlags = 0)
+    void Transfer(T& data, const char* name, TransferMetaFlags metaFlags = kNoTransferFlags)
     {
-        if constexpr (TransferStandIn::IsBasic<T>)
-            TransferBasicData(data);
-        else if constexpr (TransferStandIn::IsString<T>::value)
-        {
-            TransferSTLStyleArray(data, metaFlags);
-            Align();
-        }
-        else if constexpr (TransferStandIn::IsVector<T>::value)
-            TransferSTLStyleArray(data, metaFlags);
-        else
-            data.Transfer(*this);
+        SerializeTraits<T>::Transfer(data, *this);
     }
 
     template<class T>
     void TransferBasicData(T& data)
     {
-        if constexpr (!kSwap)
-            Write(&data, sizeof(T));
+        m_Cache.Write(data);
+    }
+
+    void Align() { m_Cache.Align4Write(); }
+
+    template<class T>
+    void TransferSTLStyleArray(T& data, TransferMetaFlags metaFlags = kNoTransferFlags)
+    {
+        typedef typename SerializeTraits<T>::value_type value_type;
+        int32_t count = (int32_t)data.size();
+        TransferBasicData(count);
+        if constexpr (sizeof(value_type) == 1 && SerializeTraits<value_type>::kIsBasicType)
+        {
+            if (count != 0)
+                m_Cache.Write(&*data.begin(), (size_t)count);
+        }
+        else
+        {
+            for (auto it = data.begin(); it != data.end(); ++it)
+                Transfer(*it, "data", metaFlags);
+        }
     }
 
     template<class T>
-    void TransferSTLStyleArray(T& data, int metaFlags = 0)
+    void TransferSTLStyleMap(T& data, TransferMetaFlags metaFlags = kNoTransferFlags)
     {
         int32_t count = (int32_t)data.size();
         TransferBasicData(count);
-        for (auto& element : data)
+        for (auto it = data.begin(); it != data.end(); ++it)
+        {
+            // Keys are written as they are; sets hand out const elements.
+            auto& element = const_cast<typename std::remove_const<typename std::remove_reference<decltype(*it)>::type>::type&>(*it);
             Transfer(element, "data", metaFlags);
+        }
     }
 
-    void Align()
+    void TransferTypeless(unsigned* byteCount, const char* name, TransferMetaFlags metaFlags = kNoTransferFlags)
     {
-        if constexpr (!kSwap)
-            while (m_Buffer.size() % 4 != 0)
-                m_Buffer.push_back(0);
+        int32_t count = (int32_t)*byteCount;
+        TransferBasicData(count);
+    }
+
+    // Aligns only after a non-empty block, as the readers do.
+    void TransferTypelessData(unsigned byteCount, const void* data, TransferMetaFlags metaFlags = kNoTransferFlags)
+    {
+        if (byteCount == 0)
+            return;
+        m_Cache.Write(data, byteCount);
+        m_Cache.Align4Write();
     }
 
 private:
-    void Write(const void* data, size_t size)
-    {
-        const uint8_t* bytes = (const uint8_t*)data;
-        m_Buffer.insert(m_Buffer.end(), bytes, bytes + size);
-    }
-
-    int m_Flags;
-    void* m_UserData;
-    std::vector<uint8_t> m_Buffer;
+    CachedWriter m_Cache;
+    BuildTargetSelection m_Target;
 };

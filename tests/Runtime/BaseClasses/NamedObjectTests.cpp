@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "ObjectTestSupport.h"
+#include "Runtime/Serialize/StreamTestHelpers.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 
 namespace
@@ -22,10 +23,7 @@ protected:
 
     static std::vector<uint8_t> Write(Object& object)
     {
-        StreamedBinaryWrite<false> writer;
-        writer.Init(0);
-        object.VirtualRedirectTransfer(writer);
-        return writer.GetBuffer();
+        return WriteStreamed([&](StreamedBinaryWrite<false>& writer) { object.VirtualRedirectTransfer(writer); });
     }
 
     TestNamedAsset* m_Asset = nullptr;
@@ -92,10 +90,18 @@ TEST_F(NamedObjectTest, NameSurvivesTheStreamedWriterAndReader)
 
     TestNamedAsset* copy = static_cast<TestNamedAsset*>(
         Object::Produce(kTestNamedClassID, 0, kMemBaseObject, kCreateObjectDefault));
-    StreamedBinaryRead<false> reader;
-    reader.Init(0, bytes.data(), bytes.size(), copy->GetMemoryLabel());
-    copy->VirtualRedirectTransfer(reader);
-    EXPECT_EQ(reader.GetPosition(), bytes.size());
+    ReadResult result = ReadStreamed<false>(
+        bytes, [&](StreamedBinaryRead<false>& reader) { copy->VirtualRedirectTransfer(reader); },
+        kNoTransferInstructionFlags, copy->GetMemoryLabel());
+    EXPECT_EQ(result.end, bytes.size());
+    EXPECT_STREQ(copy->GetName(), "Diamond gem");
+
+    // The same name stored big-endian.
+    std::vector<uint8_t> big = {0, 0, 0, 11};
+    big.insert(big.end(), bytes.begin() + 4, bytes.end());
+    copy->SetName("");
+    result = ReadStreamed<true>(big, [&](StreamedBinaryRead<true>& reader) { copy->VirtualRedirectTransfer(reader); });
+    EXPECT_EQ(result.end, big.size());
     EXPECT_STREQ(copy->GetName(), "Diamond gem");
     DestroySingleObject(copy);
 }
@@ -105,8 +111,6 @@ TEST_F(NamedObjectTest, KindsThatReadNothingLeaveTheName)
     m_Asset->SetName("Kept");
     SafeBinaryRead safe;
     m_Asset->VirtualRedirectTransfer(safe);
-    StreamedBinaryRead<true> swapped;
-    m_Asset->VirtualRedirectTransfer(swapped);
     ProxyTransfer proxy;
     m_Asset->VirtualRedirectTransfer(proxy);
     RemapPPtrTransfer remap;

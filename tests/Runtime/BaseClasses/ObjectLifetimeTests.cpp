@@ -10,6 +10,7 @@
 #include "Runtime/Scripting/Scripting.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Runtime/Utilities/LogAssert.h"
+#include "Runtime/Serialize/StreamTestHelpers.h"
 
 namespace
 {
@@ -324,16 +325,14 @@ TEST_F(ObjectLifetime, ReferencesStreamAndResolveOnRead)
 {
     Object* object = Make();
     int id = object->GetInstanceID();
-    for (int flags : {0, (int)kReadWriteFromSerializedFile})
+    for (TransferInstructionFlags flags : {kNoTransferInstructionFlags, kReadWriteFromSerializedFile})
     {
         SCOPED_TRACE(flags);
         References written;
         written.pptr.SetInstanceID(id);
         written.immediate = static_cast<TestBaseObject*>(object);
-        StreamedBinaryWrite<false> writer;
-        writer.Init(flags);
-        written.Transfer(writer);
-        const std::vector<uint8_t>& bytes = writer.GetBuffer();
+        const std::vector<uint8_t> bytes =
+            WriteStreamed([&](StreamedBinaryWrite<false>& writer) { written.Transfer(writer); }, flags);
         ASSERT_EQ(bytes.size(), 24u);
         if (flags == 0)
         {
@@ -346,9 +345,9 @@ TEST_F(ObjectLifetime, ReferencesStreamAndResolveOnRead)
         }
 
         References read;
-        StreamedBinaryRead<false> reader;
-        reader.Init(flags, bytes.data(), bytes.size(), kMemBaseObject);
-        read.Transfer(reader);
+        ReadResult result = ReadStreamed<false>(
+            bytes, [&](StreamedBinaryRead<false>& reader) { read.Transfer(reader); }, flags, kMemBaseObject);
+        EXPECT_EQ(result.end, bytes.size());
         EXPECT_EQ(read.pptr.GetInstanceID(), id);
         EXPECT_EQ((TestBaseObject*)read.immediate, object);
     }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Runtime/File/StreamedResource.h"
+#include "Runtime/Serialize/StreamTestHelpers.h"
 
 namespace
 {
@@ -72,4 +73,37 @@ TEST(StreamedResource, TransferVisitsSourceOffsetAndSizeInOrder)
     EXPECT_EQ(resource.m_Source, "written");
     EXPECT_EQ(resource.m_Offset, 1u);
     EXPECT_EQ(resource.m_Size, 2u);
+}
+
+TEST(StreamedResource, StreamedFormInBothByteOrders)
+{
+    StreamedResource written;
+    written.m_Source = "abcde";
+    written.m_Offset = 0x0102030405060708ull;
+    written.m_Size = 0x1122334455667788ull;
+
+    // Length, text, padding to 4 bytes, then the two 64-bit values.
+    const std::vector<uint8_t> little = {
+        5, 0, 0, 0, 'a', 'b', 'c', 'd', 'e', 0, 0, 0,
+        0x08, 0x07, 0x06, 0x05, 0x04, 0x03, 0x02, 0x01,
+        0x88, 0x77, 0x66, 0x55, 0x44, 0x33, 0x22, 0x11,
+    };
+    EXPECT_EQ(WriteToBytes(written), little);
+
+    StreamedResource native;
+    ReadResult result = ReadFromBytes<false>(little, native);
+    EXPECT_FALSE(result.outOfBounds);
+    EXPECT_EQ(result.end, little.size());
+    EXPECT_TRUE(native == written);
+
+    // The byte-swapping reader reverses each 64-bit value as a whole.
+    const std::vector<uint8_t> big = {
+        0, 0, 0, 5, 'a', 'b', 'c', 'd', 'e', 0, 0, 0,
+        0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08,
+        0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88,
+    };
+    StreamedResource swapped;
+    result = ReadFromBytes<true>(big, swapped);
+    EXPECT_FALSE(result.outOfBounds);
+    EXPECT_TRUE(swapped == written);
 }

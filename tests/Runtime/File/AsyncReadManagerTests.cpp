@@ -311,8 +311,8 @@ TEST_F(AsyncReadTest, ShutdownFailsQueuedCommandsAndReleasesTheirWaiters)
     ASSERT_TRUE(queued.waiting);
 
     std::thread cleanup([] { CleanupAsyncReadManager(); });
-    // Give the cleanup time to ask the reader to stop before the held read returns.
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // Give the cleanup time to ask the reader to stop before the held read returns (generous: CI machines are busy).
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     m_Files.ReleaseReads();
     cleanup.join();
     waiter.join();

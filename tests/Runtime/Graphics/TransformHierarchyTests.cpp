@@ -655,3 +655,30 @@ TEST_F(TransformHierarchyTest, StreamedFormRoundTrip)
     DestroySingleObject(partial);
 }
 }
+
+namespace
+{
+TEST_F(TransformHierarchyTest, RemoveFromParentKeepsTheFatherLink)
+{
+    for (bool notify : {false, true})
+    {
+        Transform* parent = Make("P", nullptr, true);
+        Transform* first = Make("First", parent, true);
+        Transform* last = Make("Last", parent, true);
+        first->RemoveFromParent(notify);
+        last->RemoveFromParent(notify);
+        EXPECT_EQ(parent->GetChildrenCount(), 0u);
+        EXPECT_EQ(first->GetParent(), parent);
+        if (notify)
+            EXPECT_EQ(Received(), (Texts{"First: before parent", "First: changed 0x20", "First: parent changed",
+                                         "P: children changed", "Last: before parent", "Last: changed 0x20",
+                                         "Last: parent changed", "P: children changed"}));
+        else
+            EXPECT_TRUE(Received().empty());
+        TransformTestAccess::SetFather(*first, nullptr);
+        TransformTestAccess::SetFather(*last, nullptr);
+        m_Roots.push_back(&first->GetGameObject());
+        m_Roots.push_back(&last->GetGameObject());
+    }
+}
+}

@@ -6,6 +6,7 @@
 #include "Runtime/BaseClasses/NamedObject.h"
 #include "Runtime/BaseClasses/TagManager.h"
 #include "Runtime/Graphics/Transform.h"
+#include "Runtime/Scripting/DizeVevozidez.h"
 
 void RegisterAllClasses()
 {
@@ -18,4 +19,5 @@ void RegisterAllClasses()
     RegisterClass_GlobalGameManager();
     RegisterClass_LevelGameManager();
     RegisterClass_TagManager();
+    RegisterClass_DizeVevozidez();
 }

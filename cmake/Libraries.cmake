@@ -25,14 +25,19 @@ korva_library(korva_standins
         Classes/Korva/DeviceSettings.cpp
   PUBLIC_DEPS korva_foundation)
 
-# Subsystem 4's byte layer and streamed transfer functions; the object model's transfer entries use them.
+# Subsystem 4's byte layer, transfer functions and type trees; the object model's transfer entries use them.
+# The helpers that work on whole objects (type-tree generation, copies, reference collection) need the object
+# model and are built with it.
 korva_library(korva_serialize
   DIRS Runtime/Serialize Runtime/Serialize/SerializationCaching Runtime/Serialize/TransferFunctions
+       Runtime/Serialize/Blobification
+  EXCLUDE Runtime/Serialize/TransferUtility.cpp
   PUBLIC_DEPS korva_foundation)
 
 # Subsystem 3: the object model.
 korva_library(korva_objects
   DIRS Runtime/BaseClasses
+  FILES Runtime/Serialize/TransferUtility.cpp
   PUBLIC_DEPS korva_foundation korva_serialize)
 # The class list in Classes/Native calls every class's registration.
 target_link_libraries(korva_standins PRIVATE korva_objects)

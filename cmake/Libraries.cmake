@@ -37,7 +37,7 @@ korva_library(korva_serialize
 # Subsystem 3: the object model.
 korva_library(korva_objects
   DIRS Runtime/BaseClasses
-  FILES Runtime/Serialize/TransferUtility.cpp
+  FILES Runtime/Graphics/Transform.cpp Runtime/Serialize/TransferUtility.cpp
   PUBLIC_DEPS korva_foundation korva_serialize)
 # The class list in Classes/Native calls every class's registration.
 target_link_libraries(korva_standins PRIVATE korva_objects)

@@ -1,10 +1,15 @@
 // Stand-in until the scripting bridge's class list is built: the engine classes that exist so far.
 #include "Runtime/BaseClasses/ClassRegistration.h"
 #include "Runtime/BaseClasses/EditorExtension.h"
+#include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/NamedObject.h"
+#include "Runtime/Graphics/Transform.h"
 
 void RegisterAllClasses()
 {
+    RegisterClass_GameObject();
+    RegisterClass_Component();
+    RegisterClass_Transform();
     RegisterClass_EditorExtension();
     RegisterClass_NamedObject();
 }

@@ -1,7 +1,9 @@
 #include "Runtime/BaseClasses/UserList.h"
 
+#include <algorithm>
 #include <cstdio>
 
+#include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Utilities/LogAssert.h"
 
 void UserListNode::Clear()
@@ -75,4 +77,21 @@ void UserList::Clear()
             static_cast<UserList*>(entry.other)->RemoveIndex(entry.indexInOther);
     }
     m_Entries.resize_initialized(0);
+}
+
+void UserList::SendMessage(const MessageIdentifier& message)
+{
+    MessageData data;
+    SendMessage(message, data);
+}
+
+void UserList::SendMessage(const MessageIdentifier& message, MessageData& data)
+{
+    int index = (int)m_Entries.size() - 1;
+    while (index >= 0)
+    {
+        if (Object* target = m_Entries[index].other->GetTarget())
+            Korva::SendMessageDirect(*target, message, data);
+        index = std::min(index - 1, (int)m_Entries.size() - 1);
+    }
 }

@@ -4,6 +4,8 @@
 
 class Object;
 class UserList;
+class MessageIdentifier;
+struct MessageData;
 
 // Two-way links between objects: a list links to nodes and to other lists, and every link has its back
 // reference in the partner, so either side unlinks itself in constant time.
@@ -61,6 +63,11 @@ public:
     // Unlinks every partner, then empties the list.
     void Clear();
     void Reserve(size_t count) { m_Entries.reserve(count); }
+
+    // Sends the message to the owner of every partner, last entry first; receivers may unlink themselves or
+    // others.
+    void SendMessage(const MessageIdentifier& message);
+    void SendMessage(const MessageIdentifier& message, MessageData& data);
 
     size_t size() const { return m_Entries.size(); }
     const Entry& GetEntry(size_t index) const { return m_Entries[index]; }

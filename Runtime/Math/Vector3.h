@@ -27,6 +27,15 @@ struct Vector3f
     bool operator==(const Vector3f& v) const { return x == v.x && y == v.y && z == v.z; }
     bool operator!=(const Vector3f& v) const { return !(*this == v); }
 
+    static const char* GetTypeString() { return "Vector3f"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        transfer.Transfer(x, "x");
+        transfer.Transfer(y, "y");
+        transfer.Transfer(z, "z");
+    }
+
     static constexpr float epsilon = 0.00001f;
     static constexpr float infinity = std::numeric_limits<float>::infinity();
     static const Vector3f infinityVec;

@@ -1,6 +1,8 @@
 #pragma once
 
 // Stand-in until the scripting backend is built: the wrapper fields are stored in the wrapper record.
+#include "Runtime/BaseClasses/BaseObject.h"
+#include "Runtime/Scripting/Backend/ScriptingBackendApi.h"
 #include "Runtime/Scripting/Backend/ScriptingTypes.h"
 
 namespace Scripting
@@ -25,5 +27,19 @@ inline void SetInstanceIDOnScriptingWrapper(ScriptingObject* wrapper, int instan
 inline int GetInstanceIDFromScriptingWrapper(ScriptingObject* wrapper)
 {
     return wrapper != nullptr ? wrapper->instanceID : 0;
+}
+
+// The object's wrapper, made and cached on the object the first time; null for null.
+inline ScriptingObject* ScriptingWrapperFor(Object* object)
+{
+    if (object == nullptr)
+        return nullptr;
+    if (ScriptingObject* cached = object->GetCachedScriptingObject())
+        return cached;
+    ScriptingObject* wrapper = ScriptingBackendStandIn::KeepOnHeap(new ScriptingObject());
+    SetCachedPtrOnScriptingWrapper(wrapper, object);
+    SetInstanceIDOnScriptingWrapper(wrapper, object->GetInstanceID());
+    object->SetCachedScriptingObject(wrapper);
+    return wrapper;
 }
 }

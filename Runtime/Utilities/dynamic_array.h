@@ -193,6 +193,22 @@ public:
         return m_Data + index;
     }
 
+    // Removes [first, last); later elements move down. Returns the position after the removed range.
+    iterator erase(iterator first, iterator last)
+    {
+        size_t index = first - m_Data;
+        size_t count = last - first;
+        if (count != 0)
+        {
+            std::memmove((void*)(m_Data + index), (const void*)(m_Data + index + count),
+                         (m_Size - index - count) * sizeof(T));
+            m_Size -= (uint32_t)count;
+        }
+        return m_Data + index;
+    }
+
+    iterator erase(iterator position) { return erase(position, position + 1); }
+
     void assign(const T* first, const T* last)
     {
         size_t count = last - first;

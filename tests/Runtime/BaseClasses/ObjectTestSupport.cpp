@@ -40,9 +40,14 @@ namespace
 {
 std::vector<LogRecorder::Entry> gLogEntries;
 
-void RecordEntry(const char* text, int, const char*, int, int mode, int, int, DebugStringToFileEntryCallback)
+void RecordEntry(const char* text, int, const char*, int, int mode, int instanceID, int,
+                 DebugStringToFileEntryCallback)
 {
-    gLogEntries.push_back({text, mode});
+    // The logger joins the stack trace on with a line break; without one the text ends in it.
+    std::string message = text;
+    if (!message.empty() && message.back() == '\n')
+        message.pop_back();
+    gLogEntries.push_back({message, mode, instanceID});
 }
 
 bool KeepOffConsole(LogType, const char*, va_list)

@@ -80,6 +80,7 @@ public:
     {
         std::string text;
         int mode;
+        int instanceID;
     };
 
     LogRecorder();

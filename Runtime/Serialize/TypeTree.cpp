@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "Runtime/Serialize/SerializationMetaFlags.h"
 #include "Runtime/Serialize/SwapEndianBytes.h"
 #include "Runtime/Utilities/CommonString.h"
 #include "Runtime/Utilities/CommonStringTable.h"
@@ -140,6 +141,8 @@ const char* TypeTree::GetString(uint32_t offset) const
 
 uint32_t TypeTree::CreateString(const char* text)
 {
+    if (text == nullptr)
+        text = "";
     if (const char* common = FindCommonString(text))
         return Korva::CommonString::GetOffset(common) | kCommonStringBit;
 
@@ -409,7 +412,7 @@ bool IsStreamedBinaryCompatible(const TypeTreeIterator& a, const TypeTreeIterato
     const TypeTreeNode& na = a.GetNode();
     const TypeTreeNode& nb = b.GetNode();
     if (na.m_ByteSize != nb.m_ByteSize || na.m_Version != nb.m_Version ||
-        (na.m_MetaFlag & 0x4000) != (nb.m_MetaFlag & 0x4000) || std::strcmp(a.Name(), b.Name()) != 0 ||
+        (na.m_MetaFlag & kAlignBytesFlag) != (nb.m_MetaFlag & kAlignBytesFlag) || std::strcmp(a.Name(), b.Name()) != 0 ||
         std::strcmp(a.Type(), b.Type()) != 0)
         return false;
 

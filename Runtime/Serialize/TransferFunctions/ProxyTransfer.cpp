@@ -34,16 +34,15 @@ void ProxyTransfer::BeginTransfer(const char* name, const char* typeName, char* 
         flags = (uint32_t)metaFlags;
     }
 
-    TypeTreeNode& record = m_TypeTree.GetNode(node);
-    record.m_MetaFlag = flags;
     m_TypeTree.AssignTypeString(node, typeName);
     m_TypeTree.AssignNameString(node, name);
-    m_TypeTree.GetNode(node).m_ByteSize = 0;
-
+    TypeTreeNode& record = m_TypeTree.GetNode(node);
+    record.m_MetaFlag = flags;
+    record.m_ByteSize = 0;
     if ((flags & kNoTypeTreeIndexFlag) != 0 && (m_Flags & kNoIndexForFlaggedNodes) != 0)
-        m_TypeTree.GetNode(node).m_Index = -1;
+        record.m_Index = -1;
     else
-        m_TypeTree.GetNode(node).m_Index = m_Index++;
+        record.m_Index = m_Index++;
 
     if (m_ObjectStart != nullptr && data != nullptr)
     {

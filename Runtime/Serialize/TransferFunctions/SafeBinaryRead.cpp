@@ -409,7 +409,7 @@ bool SafeBinaryRead::Walk(const TypeTreeIterator& type, CachedReader& reader, in
             SwapEndianBytes(count);
         position += 4;
         const TypeTreeIterator element = ArrayElement(type);
-        if (!IsStoredCountValid(reader, count, element, position))
+        if (!IsStoredCountValid(reader, count, element, position) || (count > 0 && element.IsNull()))
         {
             reader.ReadFailedError();
             return false;

@@ -562,3 +562,53 @@ TEST(SafeBinaryRead, ReaderWithoutStoredTreeReadsNothing)
     EXPECT_EQ(SafeBinaryRead::kNotFound, reader.BeginTransfer("Base", "Field", &converter, false));
     EXPECT_FALSE(reader.DidReadLastProperty());
 }
+
+// Random damage to a stored tree and its data: whatever reads must stay inside both (run under the address
+// sanitizer to see it).
+TEST(SafeBinaryRead, DamagedTreesAndDataAreReadSafely)
+{
+    PlayerLayoutV1 stored;
+    TypeTree tree;
+    BuildTypeTree(stored, tree);
+    const std::vector<uint8_t> data = WriteInByteOrder(stored, false);
+    std::vector<uint8_t> blob;
+    {
+        // The blob form, written here to keep this test free of the tools' writer.
+        const int32_t counts[2] = {(int32_t)tree.GetNodes().size(), (int32_t)tree.GetStringBuffer().size()};
+        const uint8_t* c = reinterpret_cast<const uint8_t*>(counts);
+        blob.insert(blob.end(), c, c + 8);
+        const uint8_t* n = reinterpret_cast<const uint8_t*>(tree.GetNodes().data());
+        blob.insert(blob.end(), n, n + tree.GetNodes().size() * sizeof(TypeTreeNode));
+        blob.insert(blob.end(), tree.GetStringBuffer().begin(), tree.GetStringBuffer().end());
+    }
+
+    uint32_t state = 12345;
+    auto next = [&state]() {
+        state = state * 1664525u + 1013904223u;
+        return state >> 8;
+    };
+    LogRecorder quiet;
+    int readTrees = 0;
+    for (int round = 0; round < 20000; ++round)
+    {
+        std::vector<uint8_t> damagedBlob = blob;
+        std::vector<uint8_t> damagedData = data;
+        const int changes = 1 + (int)(next() % 4);
+        for (int i = 0; i < changes; ++i)
+        {
+            std::vector<uint8_t>& target = next() % 3 == 0 ? damagedData : damagedBlob;
+            const size_t at = next() % target.size();
+            const uint32_t kind = next() % 3;
+            target[at] = kind == 0 ? (uint8_t)next() : kind == 1 ? (uint8_t)0xFF : (uint8_t)(target[at] ^ (1u << (next() % 8)));
+        }
+
+        TypeTree read;
+        const uint8_t* cursor = damagedBlob.data();
+        if (!ReadTypeTree(read, cursor, damagedBlob.data() + damagedBlob.size(), 15, false))
+            continue;
+        ++readTrees;
+        PlayerLayout target;
+        SafeReadWith(read, damagedData, false, [&](SafeBinaryRead& reader) { reader.Transfer(target, "Base"); });
+    }
+    EXPECT_GT(readTrees, 1000);
+}

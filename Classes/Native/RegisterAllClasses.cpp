@@ -1,8 +1,10 @@
 // Stand-in until the scripting bridge's class list is built: the engine classes that exist so far.
 #include "Runtime/BaseClasses/ClassRegistration.h"
 #include "Runtime/BaseClasses/EditorExtension.h"
+#include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/NamedObject.h"
+#include "Runtime/BaseClasses/TagManager.h"
 #include "Runtime/Graphics/Transform.h"
 
 void RegisterAllClasses()
@@ -12,4 +14,8 @@ void RegisterAllClasses()
     RegisterClass_Transform();
     RegisterClass_EditorExtension();
     RegisterClass_NamedObject();
+    RegisterClass_GameManager();
+    RegisterClass_GlobalGameManager();
+    RegisterClass_LevelGameManager();
+    RegisterClass_TagManager();
 }

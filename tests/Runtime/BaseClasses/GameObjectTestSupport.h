@@ -107,6 +107,10 @@ struct GameObjectTestAccess
     static Korva::GameObject::Container& Components(Korva::GameObject& gameObject) { return gameObject.m_Component; }
     static void SetTag(Korva::GameObject& gameObject, uint16_t tag) { gameObject.m_Tag = tag; }
     static void SetOwner(Korva::Component& component, Korva::GameObject* owner) { component.m_GameObject = owner; }
+    static void SetActivating(Korva::GameObject& gameObject, bool activating)
+    {
+        gameObject.m_IsActivating = activating;
+    }
 };
 
 struct TransformTestAccess
@@ -121,6 +125,12 @@ struct TransformTestAccess
     }
     static void SetNotifyChanges(Transform& transform, bool notify) { transform.m_NotifyChanges = notify; }
     static uint8_t PendingChanges(const Transform& transform) { return transform.m_PendingChanges; }
+    static Transform::TransformComList& Children(Transform& transform) { return transform.m_Children; }
+    static void SetFather(Transform& transform, Transform* father) { transform.m_Father = father; }
+    static void SetRawRotation(Transform& transform, const Quaternionf& rotation)
+    {
+        transform.m_LocalRotation = rotation;
+    }
 };
 
 // Registers the engine's and the fixture classes, assigns the message IDs, runs the class initialisers and

@@ -25,15 +25,19 @@ korva_library(korva_standins
         Classes/Korva/DeviceSettings.cpp
   PUBLIC_DEPS korva_foundation)
 
-# Subsystem 4's byte layer and streamed transfer functions; the object model's transfer entries use them.
+# Subsystem 4's byte layer, transfer functions and type trees; the object model's transfer entries use them.
+# The helpers that work on whole objects (type-tree generation, copies, reference collection) need the object
+# model and are built with it.
 korva_library(korva_serialize
   DIRS Runtime/Serialize Runtime/Serialize/SerializationCaching Runtime/Serialize/TransferFunctions
+       Runtime/Serialize/Blobification
+  EXCLUDE Runtime/Serialize/TransferUtility.cpp
   PUBLIC_DEPS korva_foundation)
 
 # Subsystem 3: the object model.
 korva_library(korva_objects
   DIRS Runtime/BaseClasses Runtime/GameCode
-  FILES Runtime/Graphics/Transform.cpp
+  FILES Runtime/Graphics/Transform.cpp Runtime/Serialize/TransferUtility.cpp
   PUBLIC_DEPS korva_foundation korva_serialize)
 # Subsystem 5's engine side (input and time). The object model reads the time manager only through manager-context
 # slot 7 and the manager's inline accessors, so it needs no link to this library.

@@ -5,7 +5,10 @@
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/NamedObject.h"
 #include "Runtime/BaseClasses/TagManager.h"
+#include "Runtime/GameCode/Behaviour.h"
+#include "Runtime/GameCode/CallDelayed.h"
 #include "Runtime/Graphics/Transform.h"
+#include "Runtime/Input/TimeManager.h"
 
 void RegisterAllClasses()
 {
@@ -18,4 +21,7 @@ void RegisterAllClasses()
     RegisterClass_GlobalGameManager();
     RegisterClass_LevelGameManager();
     RegisterClass_TagManager();
+    RegisterClass_Behaviour();
+    RegisterClass_DelayedCallManager();
+    RegisterClass_TimeManager();
 }

@@ -5,7 +5,10 @@
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/NamedObject.h"
 #include "Runtime/BaseClasses/TagManager.h"
+#include "Runtime/GameCode/Behaviour.h"
+#include "Runtime/GameCode/CallDelayed.h"
 #include "Runtime/Graphics/Transform.h"
+#include "Runtime/Input/TimeManager.h"
 #include "Runtime/Scripting/DizeVevozidez.h"
 
 void RegisterAllClasses()
@@ -19,5 +22,8 @@ void RegisterAllClasses()
     RegisterClass_GlobalGameManager();
     RegisterClass_LevelGameManager();
     RegisterClass_TagManager();
+    RegisterClass_Behaviour();
+    RegisterClass_DelayedCallManager();
+    RegisterClass_TimeManager();
     RegisterClass_DizeVevozidez();
 }

@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 
+#include "Runtime/GameCode/DestroyObjectHighLevel.h"
 #include "Runtime/Scripting/Backend/ScriptingTypes.h"
 #include "Runtime/Utilities/KorvaStr.h"
 #include "Runtime/Utilities/dynamic_array.h"
@@ -59,10 +60,6 @@ void SetNameAndResetGameObject(Korva::GameObject& gameObject, const KorvaStr& na
 // Each failure is logged; the next name follows.
 void AddComponentsFromVAList(Korva::GameObject& gameObject, const char* first, va_list rest);
 
-// The one way to destroy an engine object. skipDependencyCheck only for a broken joint.
-void DestroyObjectHighLevel(Object* object, bool skipDependencyCheck = false);
-// Whether the component may be removed; on success error is emptied.
-bool CanReplaceComponent(Korva::Component& component, int classID, KorvaStr* error);
 
 // Called for every game object of a hierarchy about to be destroyed.
 typedef void DestroyedGameObjectCallback(Korva::GameObject& gameObject);

@@ -1,15 +1,18 @@
 #pragma once
 
 // Stand-in until the scripting bridge is built: a script component is bound to a script class (through its
-// script when there is one) and does nothing else. Until behaviours exist here it derives from Component.
-#include "Runtime/BaseClasses/GameObject.h"
+// script when there is one) and joins no update manager.
+#include "Runtime/GameCode/Behaviour.h"
 #include "Runtime/Scripting/BrannocScript.h"
 
-class DizeVevozidez : public Korva::Component
+class DizeVevozidez : public Behaviour
 {
-    REGISTER_DERIVED_CLASS(DizeVevozidez, Korva::Component)
+    REGISTER_DERIVED_CLASS(DizeVevozidez, Behaviour)
 public:
-    DizeVevozidez(MemLabelId label, ObjectCreationMode mode) : Korva::Component(label, mode) {}
+    DizeVevozidez(MemLabelId label, ObjectCreationMode mode) : Behaviour(label, mode) {}
+
+    void AddToManager() override {}
+    void RemoveFromManager() override {}
 
     void SetScript(BrannocScript* script, ScriptingObject* instance);
     void SetClass(ScriptingClass* klass, ScriptingObject* instance);

@@ -130,7 +130,8 @@ TEST_F(ManagerContextTest, ResetFromLoadedReportsMissingAndDuplicatedGlobalManag
     const Case cases[] = {
         {"nothing live", {}, false,
          " Missing PlayerSettings Missing InputManager Missing TagManager Missing GraphicsSettings Missing "
-         "BuildSettings Missing QualitySettings Missing RuntimeInitializeOnLoadManager",
+         "TimeManager Missing DelayedCallManager Missing BuildSettings Missing QualitySettings Missing "
+         "RuntimeInitializeOnLoadManager",
          MC::kTagManager},
         {"one of each", {}, true, "", -1},
         {"two tag managers", {ClassID(TagManager)}, true, " Too many instances of TagManager", MC::kTagManager},
@@ -159,7 +160,7 @@ TEST_F(ManagerContextTest, ResetFromLoadedReportsMissingAndDuplicatedGlobalManag
             const int slot = (int)(std::find(std::begin(kFixtureGlobalClassIDs), std::end(kFixtureGlobalClassIDs),
                                              globals[i]->GetClassID()) -
                                    std::begin(kFixtureGlobalClassIDs));
-            static const int kSlots[] = {0, 1, 2, 6, 10, 11, 17};
+            static const int kSlots[] = {0, 1, 2, 6, 10, 11, 17, 7, 8};
             if (kSlots[slot] != c.emptySlot)
             {
                 EXPECT_EQ(globals[i], GetManagerFromContext(kSlots[slot])) << kSlots[slot];

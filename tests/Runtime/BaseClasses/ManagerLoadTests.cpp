@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -17,7 +18,7 @@ TEST(PlayerLoadGlobalManagers, ReportsDuplicatesThenLoadsAndCreatesMissingManage
     DestroyAllManagers();
 
     // Step 1: a quality settings object already live beside the file's: an error, the counter stays.
-    for (int i = 0; i < 7; ++i)
+    for (int i = 0; i < (int)std::size(kFixtureGlobalClassIDs); ++i)
         GetPersistentManager().AddFileObject("mainData", i + 1, kFixtureGlobalClassIDs[i]);
     Object* stray = ProduceManager(ClassID(QualitySettings));
     {
@@ -35,7 +36,7 @@ TEST(PlayerLoadGlobalManagers, ReportsDuplicatesThenLoadsAndCreatesMissingManage
     DestroyAllManagers();
 
     // Step 2: a file without a tag manager: one is created from code, with no names at all.
-    for (int i = 0; i < 7; ++i)
+    for (int i = 0; i < (int)std::size(kFixtureGlobalClassIDs); ++i)
         if (kFixtureGlobalClassIDs[i] != ClassID(TagManager))
             GetPersistentManager().AddFileObject("mainData", i + 1, kFixtureGlobalClassIDs[i]);
     ConsoleRecorder console;

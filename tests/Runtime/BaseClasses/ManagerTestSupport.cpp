@@ -18,10 +18,11 @@ IMPLEMENT_CLASS_FULL(DerivedTagManager, managertest::DerivedTagManager, false, n
 IMPLEMENT_CLASS_FULL(RenderSettings, managertest::RenderSettings, false, nullptr, nullptr, nullptr)
 IMPLEMENT_CLASS_FULL(HaloManager, managertest::HaloManager, false, nullptr, nullptr, nullptr)
 
-const int kFixtureGlobalClassIDs[7] = {ClassID(PlayerSettings),   ClassID(InputManager),
+const int kFixtureGlobalClassIDs[9] = {ClassID(PlayerSettings),   ClassID(InputManager),
                                        ClassID(TagManager),       ClassID(GraphicsSettings),
                                        ClassID(BuildSettings),    ClassID(QualitySettings),
-                                       ClassID(RuntimeInitializeOnLoadManager)};
+                                       ClassID(RuntimeInitializeOnLoadManager),
+                                       ClassID(TimeManager),      ClassID(DelayedCallManager)};
 
 std::vector<ManagerEvent>& ManagerEvents()
 {

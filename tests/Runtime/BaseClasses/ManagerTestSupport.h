@@ -65,8 +65,9 @@ public:
 };
 }
 
-// The global classes these tests register, in slot order.
-extern const int kFixtureGlobalClassIDs[7];
+// The global classes these tests use: those they register, in slot order, then the engine's time and delayed-call
+// managers.
+extern const int kFixtureGlobalClassIDs[9];
 
 // Registers the engine's and the fixture classes, initialises them and the manager context, once per process.
 void InitializeManagerTestClasses();

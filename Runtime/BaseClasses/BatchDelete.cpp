@@ -200,7 +200,11 @@ void DestroyGameObjectRecursive(Korva::GameObject& gameObject, BatchDelete& batc
     if (gameObject.IsActivating())
     {
         if (Transform* transform = gameObject.QueryComponentTransform())
+        {
             transform->RemoveFromParent(true);
+            // The father is freed with this batch: the kept subtree must not point at it.
+            transform->SetParentInternal(nullptr);
+        }
         DebugStringToFile(kActivatingGameObjectMessage, 0, __FILE__, __LINE__, kError, gameObject.GetInstanceID());
         return;
     }

@@ -55,7 +55,7 @@ TEST_F(ComponentRequirementTest, RequirementsAreCollectedDepthFirstAndPresentOne
             ASSERT_NE(AddComponent(*gameObject, name.c_str(), nullptr), nullptr) << name;
         KorvaStr error;
         Korva::Component* added = AddComponent(*gameObject, c.add, &error);
-        EXPECT_EQ(ComponentNames(*gameObject), c.expected) << c.add;
+        EXPECT_EQ(ComponentNames(*gameObject), c.expected) << c.add << ": " << error;
         if (c.expected.back() == c.add)
         {
             ASSERT_NE(added, nullptr) << c.add;
@@ -221,7 +221,7 @@ TEST_F(ComponentRequirementTest, ScriptTypeCodesGiveTheirTexts)
         {-4, false, "Can't add script behaviour Broken. The script class can't be abstract!"},
         {-5, false, "Can't add script behaviour Broken. The script can't be an interface!"},
         {-6, false, "Can't add script behaviour Broken. Generic DizeVevozidezs are not supported!"},
-        {0, true, "Can't add script behaviour Broken because it is an editor script. To attach a script it needs to "
+        {-2, true, "Can't add script behaviour Broken because it is an editor script. To attach a script it needs to "
                   "be outside the 'Editor' folder."},
         {7, false, "Can't add script behaviour Broken. The script needs to derive from DizeVevozidez!"},
     };

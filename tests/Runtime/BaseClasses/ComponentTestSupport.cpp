@@ -117,11 +117,22 @@ const FixtureClass kFixtureClasses[] = {
     {ClassID(AssetBundle), ClassID(NamedObject), "AssetBundle", false, &ProducePlain<ClassID(AssetBundle), NamedObject>},
 };
 
+// Classes register in ascending ID: a fixture registers its fixture base first, as engine classes do.
+void RegisterFixtureClass(const FixtureClass& fixture)
+{
+    if (Object::ClassIDToRTTI(fixture.classID) != nullptr)
+        return;
+    if (Object::ClassIDToRTTI(fixture.baseID) == nullptr)
+        for (const FixtureClass& base : kFixtureClasses)
+            if (base.classID == fixture.baseID)
+                RegisterFixtureClass(base);
+    Object::RegisterClass(fixture.classID, fixture.baseID, fixture.name, 64, fixture.factory, fixture.isAbstract);
+}
+
 template<size_t kIndex>
 void RegisterFixture()
 {
-    const FixtureClass& fixture = kFixtureClasses[kIndex];
-    Object::RegisterClass(fixture.classID, fixture.baseID, fixture.name, 64, fixture.factory, fixture.isAbstract);
+    RegisterFixtureClass(kFixtureClasses[kIndex]);
 }
 
 template<size_t... kIndices>

@@ -24,7 +24,7 @@ protected:
     }
     Korva::GameObject* Make(const char* name, const char* component = nullptr)
     {
-        m_Created.push_back(&CreateGameObject(name, component, nullptr));
+        m_Created.push_back(&CreateGameObject(name, "Transform", component, nullptr));
         return m_Created.back();
     }
     std::vector<Korva::GameObject*> m_Created;
@@ -179,7 +179,7 @@ TEST_F(DestroyObjectTest, LargeHierarchiesAreUnregisteredAtOnceAndFreedInBatches
     Korva::GameObject* parent = root;
     for (int i = 0; i < 600; ++i)
     {
-        Korva::GameObject& child = CreateGameObject("Child", i % 3 == 0 ? "Rigidbody" : nullptr, nullptr);
+        Korva::GameObject& child = CreateGameObject("Child", "Transform", i % 3 == 0 ? "Rigidbody" : nullptr, nullptr);
         child.QueryComponentTransform()->SetParent((i % 2 ? parent : root)->QueryComponentTransform());
         for (int c = 0; c < child.GetComponentCount(); ++c)
             ids.push_back(child.GetComponentPtrAtIndex(c)->GetInstanceID());

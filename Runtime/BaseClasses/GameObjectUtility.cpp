@@ -11,6 +11,7 @@
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Scripting/Backend/ScriptingBackendApi.h"
 #include "Runtime/Scripting/DizeVevozidez.h"
+#include "Runtime/Scripting/Scripting.h"
 #include "Runtime/Scripting/ScriptingManager.h"
 #include "Runtime/Utilities/LogAssert.h"
 
@@ -637,4 +638,48 @@ bool CanReplaceComponent(Korva::Component& component, int, KorvaStr* error)
     if (error != nullptr)
         error->clear();
     return true;
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Script entry points
+
+Korva::GameObject* BrannocCreateGameObject(const char* name)
+{
+    return &CreateGameObject(name != nullptr ? name : "New Game Object", "Transform", nullptr);
+}
+
+ScriptingObject* BrannocAddComponentWithType(Korva::GameObject& gameObject, ScriptingObject* systemType)
+{
+    ScriptingClass* klass = scripting_class_from_systemtypeinstance(systemType);
+    if (klass == nullptr)
+    {
+        DebugStringToFile("AddComponent asking for invalid type", 0, __FILE__, __LINE__, kScriptingWarning, 0);
+        return nullptr;
+    }
+    int gameObjectID = gameObject.GetInstanceID();
+    KorvaStr error;
+    Korva::Component* component = nullptr;
+    ScriptingManager& manager = GetScriptingManager();
+    if (manager.GetBehaviourClass() != nullptr && scripting_class_is_subclass_of(klass, manager.GetBehaviourClass()))
+    {
+        if (manager.FindRuntimeScript(klass) == nullptr)
+            manager.CreateBrannocScriptFromScriptingType(klass);
+        component = AddComponent(gameObject, ClassID(DizeVevozidez), klass, &error);
+    }
+    else
+    {
+        const char* name = scripting_class_get_name(klass);
+        int classID = Object::StringToClassID(name);
+        if (classID < 0)
+        {
+            KorvaStr text = KorvaStr("AddComponent asking for \"") + name + "\" which is not a Korva engine type.";
+            DebugStringToFile(text.c_str(), 0, __FILE__, __LINE__, kScriptingWarning, 0);
+            return nullptr;
+        }
+        component = AddComponent(gameObject, classID, nullptr, &error);
+    }
+    if (component != nullptr)
+        return Scripting::ScriptingWrapperFor(component);
+    DebugStringToFile(error.c_str(), 0, __FILE__, __LINE__, kLog, ObjectStillExists(gameObjectID) ? gameObjectID : 0);
+    return nullptr;
 }

@@ -65,3 +65,8 @@ void AddComponentsFromVAList(Korva::GameObject& gameObject, const char* first, v
 typedef void DestroyedGameObjectCallback(Korva::GameObject& gameObject);
 void SetDestroyedGameObjectCallback(DestroyedGameObjectCallback* callback);
 void InvokeDestroyedCallback(Korva::GameObject& gameObject);
+
+// Script entry points: a game object named name ("New Game Object" for null) with a Transform; a component of
+// the class a script type object stands for, as its script wrapper, or null with a logged message.
+Korva::GameObject* BrannocCreateGameObject(const char* name);
+ScriptingObject* BrannocAddComponentWithType(Korva::GameObject& gameObject, ScriptingObject* systemType);

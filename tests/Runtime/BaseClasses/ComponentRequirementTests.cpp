@@ -279,3 +279,36 @@ TEST_F(ComponentRequirementTest, ScriptRulesOnDisallowingParentsAndRequiredTypes
                      "the game object 'Fourth' first.");
 }
 }
+
+namespace
+{
+TEST_F(ComponentRequirementTest, ScriptEntryPoints)
+{
+    Korva::GameObject* created = BrannocCreateGameObject(nullptr);
+    m_Created.push_back(created);
+    EXPECT_STREQ(created->GetName(), "New Game Object");
+    EXPECT_EQ(ComponentNames(*created), (Names{"Transform"}));
+
+    ScriptClasses classes;
+    ScriptingClass unknown{"Gizmo", 0, "Game"};
+    ScriptingObject rigidbodyType, helperType, unknownType, notAType;
+    rigidbodyType.representedClass = &classes.engineRigidbody;
+    helperType.representedClass = &classes.helper;
+    unknownType.representedClass = &unknown;
+
+    LogRecorder log;
+    EXPECT_EQ(BrannocAddComponentWithType(*created, &notAType), nullptr);
+    EXPECT_TRUE(log.Contains("AddComponent asking for invalid type", kScriptingWarning));
+    EXPECT_EQ(BrannocAddComponentWithType(*created, &unknownType), nullptr);
+    EXPECT_TRUE(log.Contains("AddComponent asking for \"Gizmo\" which is not a Korva engine type.", kScriptingWarning));
+
+    ScriptingObject* wrapper = BrannocAddComponentWithType(*created, &rigidbodyType);
+    ASSERT_NE(wrapper, nullptr);
+    EXPECT_EQ(wrapper->cachedPtr, created->GetComponentPtrAtIndex(1));
+    EXPECT_EQ(BrannocAddComponentWithType(*created, &rigidbodyType), nullptr);
+    EXPECT_TRUE(log.Contains("Can't add component 'Rigidbody' to New Game Object because such a component is already "
+                             "added to the game object!", kLog));
+    EXPECT_NE(BrannocAddComponentWithType(*created, &helperType), nullptr);
+    EXPECT_EQ(ComponentNames(*created), (Names{"Transform", "Rigidbody", "DizeVevozidez"}));
+}
+}

@@ -186,13 +186,13 @@ TEST_F(DestroyObjectTest, LargeHierarchiesAreUnregisteredAtOnceAndFreedInBatches
         ids.push_back(child.GetInstanceID());
         parent = &child;
     }
-    int order = 0;
-    std::vector<int> destroyedOrder;
-    SetDestroyedGameObjectCallback([](Korva::GameObject&) {});
+    static int s_Told;
+    s_Told = 0;
+    SetDestroyedGameObjectCallback([](Korva::GameObject&) { ++s_Told; });
     DestroyObjectHighLevel(root);
     SetDestroyedGameObjectCallback(nullptr);
-    (void)order;
-    (void)destroyedOrder;
+    EXPECT_EQ(s_Told, 601);
+    // Unreachable by ID at once, whether or not the deletion thread has freed them yet.
     for (int id : ids)
         EXPECT_FALSE(Alive(id));
     CleanupBatchDelete();

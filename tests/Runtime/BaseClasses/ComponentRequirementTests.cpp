@@ -124,7 +124,9 @@ TEST_F(ComponentRequirementTest, RefusalsLeaveTheGameObjectUnchanged)
             EXPECT_EQ(AddComponent(*gameObject, c.add, withError ? &error : nullptr), nullptr) << c.add;
             EXPECT_EQ(ComponentNames(*gameObject), before) << c.add;
             if (withError)
+            {
                 EXPECT_EQ(error, c.message);
+            }
         }
     }
 }

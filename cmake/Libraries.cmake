@@ -31,13 +31,13 @@ korva_library(korva_standins
 korva_library(korva_serialize
   DIRS Runtime/Serialize Runtime/Serialize/SerializationCaching Runtime/Serialize/TransferFunctions
        Runtime/Serialize/Blobification
-  EXCLUDE Runtime/Serialize/TransferUtility.cpp
+  EXCLUDE Runtime/Serialize/TransferUtility.cpp Runtime/Serialize/SerializedFile.cpp
   PUBLIC_DEPS korva_foundation)
 
 # Subsystem 3: the object model.
 korva_library(korva_objects
   DIRS Runtime/BaseClasses
-  FILES Runtime/Graphics/Transform.cpp Runtime/Serialize/TransferUtility.cpp
+  FILES Runtime/Graphics/Transform.cpp Runtime/Serialize/TransferUtility.cpp Runtime/Serialize/SerializedFile.cpp
   PUBLIC_DEPS korva_foundation korva_serialize)
 # The class list in Classes/Native calls every class's registration.
 target_link_libraries(korva_standins PRIVATE korva_objects)
@@ -89,5 +89,10 @@ target_link_options(korva_shell INTERFACE "LINKER:--undefined=KorvaGetGLView")
 korva_library(korva_platform
   FILES PlatformDependent/iPhonePlayer/EngineInterfaceStandIn.cpp
   PUBLIC_DEPS korva_foundation PkgConfig::GLESV2)
+
+# The serialized-file writer of the data builder; never linked into the game.
+korva_library(korva_datawriter
+  FILES Tools/DataBuilder/SerializedFileWriter.cpp
+  PUBLIC_DEPS korva_objects korva_serialize korva_foundation)
 
 set(KORVA_GAME_LIBS korva_foundation korva_standins korva_serialize korva_objects korva_scriptruntime)

@@ -18,16 +18,17 @@ protected:
     }
     void TearDown() override
     {
-        for (Korva::GameObject* gameObject : m_Created)
-            DestroyForCleanup(gameObject);
+        for (int instanceID : m_Created)
+            DestroyForCleanup(instanceID);
         GetScriptingManager().ClearScriptTable();
     }
     Korva::GameObject* Make(const char* name)
     {
-        m_Created.push_back(NewActiveGameObject(name));
-        return m_Created.back();
+        Korva::GameObject* gameObject = NewActiveGameObject(name);
+        m_Created.push_back(gameObject->GetInstanceID());
+        return gameObject;
     }
-    std::vector<Korva::GameObject*> m_Created;
+    std::vector<int> m_Created; // instance IDs: a test may already have destroyed the object
 };
 
 typedef std::vector<std::string> Names;
@@ -68,7 +69,7 @@ TEST_F(ComponentRequirementTest, RequirementsAreCollectedDepthFirstAndPresentOne
 TEST_F(ComponentRequirementTest, CreateGameObjectAwakesEachComponentWithTheCreationMode)
 {
     Korva::GameObject& gameObject = CreateGameObject("X", "TextMesh", nullptr);
-    m_Created.push_back(&gameObject);
+    m_Created.push_back(gameObject.GetInstanceID());
     EXPECT_TRUE(gameObject.IsActive());
     EXPECT_STREQ(gameObject.GetName(), "X");
     ASSERT_EQ(ComponentNames(gameObject), (Names{"Transform", "MeshRenderer", "TextMesh"}));
@@ -140,7 +141,7 @@ TEST_F(ComponentRequirementTest, BeingDestroyedAndGeneratedPrefabAreRefused)
     EXPECT_EQ(error, "Can't add component to object that is being destroyed.");
 
     Korva::GameObject& prefab = CreateGameObjectWithHideFlags("Prefab", false, 8, nullptr);
-    m_Created.push_back(&prefab);
+    m_Created.push_back(prefab.GetInstanceID());
     prefab.SetIsPersistent(true);
     EXPECT_EQ(AddComponent(prefab, ClassID(Rigidbody), nullptr, &error), nullptr);
     EXPECT_EQ(error, "Can't add component 'Rigidbody' to Prefab because the game object is a generated prefab and "
@@ -180,7 +181,7 @@ TEST_F(ComponentRequirementTest, CreateGameObjectLogsAnUnknownNameAndGoesOn)
 {
     LogRecorder log;
     Korva::GameObject& gameObject = CreateGameObject("Y", "Rigidbody", "Nope", "Camera", nullptr);
-    m_Created.push_back(&gameObject);
+    m_Created.push_back(gameObject.GetInstanceID());
     EXPECT_EQ(ComponentNames(gameObject), (Names{"Transform", "Rigidbody", "Camera"}));
     EXPECT_TRUE(log.Contains("Can't add component because class 'Nope' doesn't exist!", kError));
 }
@@ -287,7 +288,7 @@ namespace
 TEST_F(ComponentRequirementTest, ScriptEntryPoints)
 {
     Korva::GameObject* created = BrannocCreateGameObject(nullptr);
-    m_Created.push_back(created);
+    m_Created.push_back(created->GetInstanceID());
     EXPECT_STREQ(created->GetName(), "New Game Object");
     EXPECT_EQ(ComponentNames(*created), (Names{"Transform"}));
 

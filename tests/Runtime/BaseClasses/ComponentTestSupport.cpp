@@ -184,9 +184,10 @@ std::vector<std::string> ComponentNames(const Korva::GameObject& gameObject)
     return names;
 }
 
-void DestroyForCleanup(Korva::GameObject* gameObject)
+void DestroyForCleanup(int instanceID)
 {
-    if (gameObject == nullptr || Object::IDToPointer(gameObject->GetInstanceID()) == nullptr)
+    Korva::GameObject* gameObject = dynamic_cast<Korva::GameObject*>(Object::IDToPointer(instanceID));
+    if (gameObject == nullptr)
         return;
     DestroyGameObjectHierarchy(*gameObject);
 }

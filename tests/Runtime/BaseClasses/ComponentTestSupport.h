@@ -20,7 +20,8 @@ Korva::GameObject* NewActiveGameObject(const char* name);
 // Class names of the game object's components, in order.
 std::vector<std::string> ComponentNames(const Korva::GameObject& gameObject);
 // Destroys a hierarchy whatever its state (for test clean-up).
-void DestroyForCleanup(Korva::GameObject* gameObject);
+// Destroys the game object still registered under the ID, if any.
+void DestroyForCleanup(int instanceID);
 
 // What the recording fixture components saw: "awake <mode>", "deactivate <op>", "will destroy", with names.
 struct ComponentEvent

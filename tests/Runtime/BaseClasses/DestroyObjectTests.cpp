@@ -19,15 +19,16 @@ protected:
     void TearDown() override
     {
         SetDisableImmediateDestruction(false);
-        for (Korva::GameObject* gameObject : m_Created)
-            DestroyForCleanup(gameObject);
+        for (int instanceID : m_Created)
+            DestroyForCleanup(instanceID);
     }
     Korva::GameObject* Make(const char* name, const char* component = nullptr)
     {
-        m_Created.push_back(&CreateGameObject(name, "Transform", component, nullptr));
-        return m_Created.back();
+        Korva::GameObject* gameObject = &CreateGameObject(name, "Transform", component, nullptr);
+        m_Created.push_back(gameObject->GetInstanceID());
+        return gameObject;
     }
-    std::vector<Korva::GameObject*> m_Created;
+    std::vector<int> m_Created; // instance IDs: a test may already have destroyed the object
 };
 
 bool Alive(int instanceID)

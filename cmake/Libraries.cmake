@@ -36,7 +36,7 @@ korva_library(korva_serialize
 
 # Subsystem 3: the object model.
 korva_library(korva_objects
-  DIRS Runtime/BaseClasses Runtime/GameCode
+  DIRS Runtime/BaseClasses Runtime/GameCode Runtime/Misc
   FILES Runtime/Graphics/Transform.cpp Runtime/Serialize/TransferUtility.cpp
   PUBLIC_DEPS korva_foundation korva_serialize)
 # Subsystem 5's engine side (input and time). The object model reads the time manager only through manager-context

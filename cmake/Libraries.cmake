@@ -37,7 +37,7 @@ korva_library(korva_serialize
 # Subsystem 3: the object model.
 korva_library(korva_objects
   DIRS Runtime/BaseClasses Runtime/GameCode Runtime/Misc
-  FILES Runtime/Graphics/Transform.cpp Runtime/Serialize/TransferUtility.cpp
+  FILES Runtime/Graphics/Transform.cpp Runtime/Serialize/TransferUtility.cpp Runtime/Scripting/DizeVevozidez.cpp
   PUBLIC_DEPS korva_foundation korva_serialize)
 # Subsystem 5's engine side (input and time). The object model reads the time manager only through manager-context
 # slot 7 and the manager's inline accessors, so it needs no link to this library.

@@ -9,6 +9,7 @@
 #include "Runtime/GameCode/CallDelayed.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Input/TimeManager.h"
+#include "Runtime/Scripting/DizeVevozidez.h"
 
 void RegisterAllClasses()
 {
@@ -24,4 +25,5 @@ void RegisterAllClasses()
     RegisterClass_Behaviour();
     RegisterClass_DelayedCallManager();
     RegisterClass_TimeManager();
+    RegisterClass_DizeVevozidez();
 }

@@ -97,3 +97,30 @@ T& ExtractScriptingObjectData(ScriptingObject* object)
 {
     return *reinterpret_cast<T*>(reinterpret_cast<uint8_t*>(object) + ScriptingBackendStandIn::kObjectFieldsOffset);
 }
+
+// A class derives from itself.
+inline bool scripting_class_is_subclass_of(const ScriptingClass* klass, const ScriptingClass* parent)
+{
+    if (parent == nullptr)
+        return false;
+    for (const ScriptingClass* c = klass; c != nullptr; c = c->parent)
+        if (c == parent)
+            return true;
+    return false;
+}
+
+inline const char* scripting_class_get_name(const ScriptingClass* klass)
+{
+    return klass != nullptr && klass->name != nullptr ? klass->name : "";
+}
+
+inline const char* scripting_class_get_namespace(const ScriptingClass* klass)
+{
+    return klass != nullptr && klass->nameSpace != nullptr ? klass->nameSpace : "";
+}
+
+// The class a type object stands for, or null.
+inline ScriptingClass* scripting_class_from_systemtypeinstance(ScriptingObject* typeObject)
+{
+    return typeObject != nullptr ? typeObject->representedClass : nullptr;
+}

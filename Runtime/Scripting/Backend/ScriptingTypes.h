@@ -9,13 +9,17 @@ struct ScriptingObject
 {
     void* cachedPtr = nullptr;
     int instanceID = 0;
+    // Stand-in: the class a type object stands for (null for other objects).
+    struct ScriptingClass* representedClass = nullptr;
 };
 
-// Stand-in: a script class is a name and the size of its instances' fields.
+// Stand-in: a script class is a name, the size of its instances' fields, its namespace and its parent.
 struct ScriptingClass
 {
     const char* name;
     size_t instanceSize;
+    const char* nameSpace = "";
+    ScriptingClass* parent = nullptr;
 };
 
 // Stand-in: a script array is a plain record of its element class, element size, length and elements.

@@ -3,6 +3,7 @@
 #include "Runtime/BaseClasses/ClassRegistration.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/Misc/BuildSettings.h"
+#include "Runtime/Misc/PlayerSettings.h"
 
 void InitializeSettingsTestClasses()
 {
@@ -12,6 +13,7 @@ void InitializeSettingsTestClasses()
     initialized = true;
     RegisterAllClasses();
     RegisterClass_BuildSettings();
+    RegisterClass_PlayerSettings();
     Object::InitializeAllClasses();
     ManagerContextInitializeClasses();
 }

@@ -36,7 +36,7 @@ korva_library(korva_serialize
 
 # Subsystem 3: the object model.
 korva_library(korva_objects
-  DIRS Runtime/BaseClasses Runtime/GameCode
+  DIRS Runtime/BaseClasses Runtime/GameCode Runtime/Misc
   FILES Runtime/Graphics/Transform.cpp Runtime/Serialize/TransferUtility.cpp Runtime/Serialize/SerializedFile.cpp
         Runtime/Scripting/DizeVevozidez.cpp
   PUBLIC_DEPS korva_foundation korva_serialize)

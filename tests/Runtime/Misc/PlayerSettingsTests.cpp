@@ -1,0 +1,137 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/Misc/PlayerSettings.h"
+#include "Runtime/Utilities/LogAssert.h"
+#include "Runtime/Serialize/StreamTestHelpers.h"
+#include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
+#include "SettingsTestSupport.h"
+
+namespace
+{
+std::vector<uint8_t> WriteSettings(PlayerSettings& settings)
+{
+    return WriteStreamed([&](StreamedBinaryWrite<false>& transfer) { settings.VirtualRedirectTransfer(transfer); });
+}
+
+bool ReadSettings(PlayerSettings& settings, const std::vector<uint8_t>& bytes)
+{
+    ReadResult result = ReadStreamed<false>(
+        bytes, [&](StreamedBinaryRead<false>& transfer) { settings.VirtualRedirectTransfer(transfer); });
+    return !result.outOfBounds && result.end == bytes.size();
+}
+
+int32_t IntAt(const std::vector<uint8_t>& bytes, size_t offset)
+{
+    int32_t value;
+    std::memcpy(&value, bytes.data() + offset, 4);
+    return value;
+}
+
+class PlayerSettingsTest : public testing::Test
+{
+protected:
+    static void SetUpTestSuite() { InitializeSettingsTestClasses(); }
+    void SetUp() override
+    {
+        m_Settings = static_cast<PlayerSettings*>(ProduceSettingsManager(ClassID(PlayerSettings)));
+        ASSERT_NE(m_Settings, nullptr);
+    }
+    void TearDown() override { DestroySingleObject(m_Settings); }
+
+    PlayerSettings* m_Settings = nullptr;
+};
+}
+
+TEST_F(PlayerSettingsTest, DefaultStreamLayout)
+{
+    const std::vector<uint8_t> bytes = WriteSettings(*m_Settings);
+    ASSERT_EQ(bytes.size(), 240u);
+    EXPECT_EQ(IntAt(bytes, 4), 4);     // defaultScreenOrientation after the first field's align
+    EXPECT_EQ(IntAt(bytes, 12), -1);   // targetGlesGraphics
+    EXPECT_EQ(IntAt(bytes, 24), 60);   // accelerometerFrequency
+    EXPECT_EQ(IntAt(bytes, 40), 0);    // defaultCursor file ID, then a 64-bit path ID
+    EXPECT_EQ(bytes[60], 0);           // reserved byte, then align
+    EXPECT_EQ(IntAt(bytes, 64), 1024); // defaultScreenWidth
+    EXPECT_EQ(IntAt(bytes, 88), 0);    // m_ActiveColorSpace
+    EXPECT_EQ(bytes[131], 0);          // reserved byte
+    EXPECT_EQ(bytes[126], 1);          // submitAnalytics
+    EXPECT_EQ(IntAt(bytes, 140), 2);   // macFullscreenMode
+    for (size_t i = 188; i < 193; ++i) // aspect ratios, then align
+        EXPECT_EQ(bytes[i], 1) << i;
+    EXPECT_EQ(bytes[193], 0);
+    EXPECT_EQ(IntAt(bytes, 196), 23);  // bundleIdentifier length
+    EXPECT_EQ(IntAt(bytes, 224), 3);   // bundleVersion length
+    EXPECT_EQ(IntAt(bytes, 232), 0);   // no preloaded assets
+
+    PlayerSettings* read = static_cast<PlayerSettings*>(ProduceSettingsManager(ClassID(PlayerSettings)));
+    ASSERT_TRUE(ReadSettings(*read, bytes));
+    EXPECT_EQ(WriteSettings(*read), bytes);
+    DestroySingleObject(read);
+}
+
+TEST_F(PlayerSettingsTest, ReadFixUpsAndClamps)
+{
+    struct Case
+    {
+        int stored;
+        int expected;
+    };
+    const Case iosGraphics[] = {{9000, 4}, {3, 3}, {-1, -1}};
+    const Case resolution[] = {{2, 0}, {1, 6}, {5, 5}, {0, 0}};
+    const Case gles[] = {{0, -1}, {2, 2}};
+    const Case renderingPath[] = {{7, 3}, {-1, 0}, {2, 2}};
+    const Case colorSpace[] = {{-1, 0}, {2, 1}, {1, 1}};
+    auto readBack = [&](auto set, auto get, const Case& c, bool check) {
+        PlayerSettings* source = static_cast<PlayerSettings*>(ProduceSettingsManager(ClassID(PlayerSettings)));
+        set(*source, c.stored);
+        PlayerSettings* read = static_cast<PlayerSettings*>(ProduceSettingsManager(ClassID(PlayerSettings)));
+        ASSERT_TRUE(ReadSettings(*read, WriteSettings(*source)));
+        if (check)
+            read->CheckConsistency();
+        EXPECT_EQ(get(*read), c.expected) << c.stored;
+        DestroySingleObject(source);
+        DestroySingleObject(read);
+    };
+    for (const Case& c : iosGraphics)
+        readBack([](PlayerSettings& s, int v) { s.targetIOSGraphics = v; },
+                 [](PlayerSettings& s) { return s.targetIOSGraphics; }, c, false);
+    for (const Case& c : resolution)
+        readBack([](PlayerSettings& s, int v) { s.targetResolution = v; },
+                 [](PlayerSettings& s) { return s.targetResolution; }, c, false);
+    for (const Case& c : gles)
+        readBack([](PlayerSettings& s, int v) { s.targetGlesGraphics = v; },
+                 [](PlayerSettings& s) { return s.targetGlesGraphics; }, c, false);
+    for (const Case& c : renderingPath)
+        readBack([](PlayerSettings& s, int v) { s.m_RenderingPath = v; },
+                 [](PlayerSettings& s) { return s.m_RenderingPath; }, c, true);
+    for (const Case& c : colorSpace)
+        readBack([](PlayerSettings& s, int v) { s.m_ActiveColorSpace = v; },
+                 [](PlayerSettings& s) { return s.m_ActiveColorSpace; }, c, true);
+}
+
+TEST_F(PlayerSettingsTest, AutoRotationAndColorSpace)
+{
+    m_Settings->allowedAutorotateToPortraitUpsideDown = false;
+    m_Settings->allowedAutorotateToLandscapeLeft = false;
+    const bool expected[] = {true, false, true, false};
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(m_Settings->GetAutoRotationAllowed(i), expected[i]) << i;
+    for (int index : {4, -1})
+    {
+        LogRecorder log;
+        EXPECT_FALSE(m_Settings->GetAutoRotationAllowed(index));
+        EXPECT_TRUE(log.Contains("orientation out of range", kError)) << index;
+    }
+
+    m_Settings->m_ActiveColorSpace = 1;
+    GetGraphicsCaps().hasSRGBReadWrite = false;
+    EXPECT_EQ(m_Settings->GetValidatedColorSpace(), 0);
+    GetGraphicsCaps().hasSRGBReadWrite = true;
+    EXPECT_EQ(m_Settings->GetValidatedColorSpace(), 1);
+    GetGraphicsCaps().hasSRGBReadWrite = false;
+    EXPECT_EQ(GetActiveColorSpace(), -1);
+}

@@ -1,0 +1,24 @@
+#include "SettingsTestSupport.h"
+
+#include "Runtime/BaseClasses/ClassRegistration.h"
+#include "Runtime/BaseClasses/ManagerContext.h"
+#include "Runtime/Misc/BuildSettings.h"
+#include "Runtime/Misc/PlayerSettings.h"
+
+void InitializeSettingsTestClasses()
+{
+    static bool initialized = false;
+    if (initialized)
+        return;
+    initialized = true;
+    RegisterAllClasses();
+    RegisterClass_BuildSettings();
+    RegisterClass_PlayerSettings();
+    Object::InitializeAllClasses();
+    ManagerContextInitializeClasses();
+}
+
+Object* ProduceSettingsManager(int classID)
+{
+    return Object::Produce(classID, 0, kMemBaseObject, kCreateObjectDefault);
+}

@@ -21,6 +21,7 @@ target_link_options(korva_foundation INTERFACE "LINKER:--undefined=_Z16GetMemory
 # it: module registration functions, device queries, the app shell's folder queries.
 korva_library(korva_standins
   DIRS Runtime/UI Classes/Native
+  EXCLUDE Classes/Native/RegisterAllStrippedInternalCalls.cpp # the scripting bridge's
   FILES PlatformDependent/iPhonePlayer/SystemInfo.cpp PlatformDependent/iPhonePlayer/iPhoneMisc.cpp
         Classes/Korva/DeviceSettings.cpp
   PUBLIC_DEPS korva_foundation)
@@ -43,6 +44,14 @@ pkg_check_modules(BDWGC REQUIRED IMPORTED_TARGET bdw-gc)
 korva_library(korva_scriptruntime
   DIRS Platform/ScriptRuntime
   DEPS PkgConfig::BDWGC)
+
+# Subsystem 6: the engine's side of the script runtime, the script manager, internal-call registration.
+korva_library(korva_scripting
+  DIRS Runtime/Scripting Runtime/Scripting/Backend Runtime/Scripting/Backend/Brannoc
+  FILES Classes/Native/RegisterAllStrippedInternalCalls.cpp
+  PUBLIC_DEPS korva_objects korva_scriptruntime)
+# Objects keep their script wrappers through the scripting interface.
+target_link_libraries(korva_objects PUBLIC korva_scripting)
 
 # Our layers in place of the platform interfaces the app shell is written against.
 pkg_check_modules(EGL REQUIRED IMPORTED_TARGET egl)
@@ -86,4 +95,4 @@ korva_library(korva_platform
   FILES PlatformDependent/iPhonePlayer/EngineInterfaceStandIn.cpp
   PUBLIC_DEPS korva_foundation PkgConfig::GLESV2)
 
-set(KORVA_GAME_LIBS korva_foundation korva_standins korva_serialize korva_objects korva_scriptruntime)
+set(KORVA_GAME_LIBS korva_foundation korva_standins korva_serialize korva_objects korva_scripting korva_scriptruntime)

@@ -1,0 +1,38 @@
+#include "TestScriptRuntime.h"
+
+#include "Platform/ScriptRuntime/ScriptRuntime.h"
+#include "Runtime/BaseClasses/MessageHandler.h"
+#include "Runtime/Scripting/Backend/Brannoc/BrannocManager.h"
+#include "Runtime/Scripting/Backend/ScriptingBackendApi.h"
+
+namespace
+{
+BrannocClass* gObjectClass = nullptr;
+
+void RegisterEngineAssembly(BrannocImage* image)
+{
+    gObjectClass = brannoc::DefineClass(image, {.nameSpace = "KorvaEngine", .name = "Object",
+                                                .size = kScriptWrapperCachedPtrOffset + sizeof(void*)});
+    brannoc::DefineClass(image, {.nameSpace = "KorvaEngine", .name = "Collision",
+                                 .size = kScriptObjectHeaderSize + sizeof(ScriptCollision)});
+    brannoc::DefineClass(image, {.nameSpace = "KorvaEngine", .name = "ContactPoint",
+                                 .flags = brannoc::kClassValueType, .size = sizeof(ScriptContactPoint)});
+}
+}
+
+void StartTestScriptRuntime()
+{
+    static BrannocManager* manager = nullptr;
+    if (manager != nullptr)
+        return;
+    brannoc::RegisterAssembly("KorvaEngine.dll", &RegisterEngineAssembly);
+    brannoc_init("Brannoc Root Domain");
+    manager = new BrannocManager();
+    manager->GetAssemblyNames().push_back("KorvaEngine.dll");
+    manager->AwakeFromLoad(0);
+}
+
+ScriptingObject* NewTestWrapper()
+{
+    return scripting_object_new(reinterpret_cast<ScriptingClass*>(gObjectClass));
+}

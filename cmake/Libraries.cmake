@@ -26,18 +26,28 @@ korva_library(korva_standins
         Classes/Korva/DeviceSettings.cpp
   PUBLIC_DEPS korva_foundation)
 
-# Subsystem 4's byte layer and streamed transfer functions; the object model's transfer entries use them.
+# Subsystem 4's byte layer, transfer functions and type trees; the object model's transfer entries use them.
+# The helpers that work on whole objects (type-tree generation, copies, reference collection) need the object
+# model and are built with it.
 korva_library(korva_serialize
   DIRS Runtime/Serialize Runtime/Serialize/SerializationCaching Runtime/Serialize/TransferFunctions
+       Runtime/Serialize/Blobification
+  EXCLUDE Runtime/Serialize/TransferUtility.cpp
   PUBLIC_DEPS korva_foundation)
 
 # Subsystem 3: the object model.
 korva_library(korva_objects
-  DIRS Runtime/BaseClasses
-  FILES Runtime/Graphics/Transform.cpp
+  DIRS Runtime/BaseClasses Runtime/GameCode
+  FILES Runtime/Graphics/Transform.cpp Runtime/Serialize/TransferUtility.cpp
   PUBLIC_DEPS korva_foundation korva_serialize)
+# Subsystem 5's engine side (input and time). The object model reads the time manager only through manager-context
+# slot 7 and the manager's inline accessors, so it needs no link to this library.
+korva_library(korva_input
+  DIRS Runtime/Input
+  PUBLIC_DEPS korva_objects)
+
 # The class list in Classes/Native calls every class's registration.
-target_link_libraries(korva_standins PRIVATE korva_objects)
+target_link_libraries(korva_standins PRIVATE korva_objects korva_input)
 
 # Script runtime layer (the brannoc_ interface) over the Boehm-Demers-Weiser collector; no engine library.
 pkg_check_modules(BDWGC REQUIRED IMPORTED_TARGET bdw-gc)
@@ -95,4 +105,4 @@ korva_library(korva_platform
   FILES PlatformDependent/iPhonePlayer/EngineInterfaceStandIn.cpp
   PUBLIC_DEPS korva_foundation PkgConfig::GLESV2)
 
-set(KORVA_GAME_LIBS korva_foundation korva_standins korva_serialize korva_objects korva_scripting korva_scriptruntime)
+set(KORVA_GAME_LIBS korva_foundation korva_standins korva_serialize korva_objects korva_input korva_scripting korva_scriptruntime)

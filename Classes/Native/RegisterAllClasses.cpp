@@ -6,9 +6,14 @@
 #include "Runtime/BaseClasses/ClassIDs.h"
 #include "Runtime/BaseClasses/ClassRegistration.h"
 #include "Runtime/BaseClasses/EditorExtension.h"
+#include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/NamedObject.h"
+#include "Runtime/BaseClasses/TagManager.h"
+#include "Runtime/GameCode/Behaviour.h"
+#include "Runtime/GameCode/CallDelayed.h"
 #include "Runtime/Graphics/Transform.h"
+#include "Runtime/Input/TimeManager.h"
 
 namespace
 {
@@ -28,6 +33,13 @@ const ImplementedClass kImplementedClasses[] = {
     {ClassID(Transform), &Transform::RegisterClass, &RegisterClass_Transform},
     {ClassID(EditorExtension), &EditorExtension::RegisterClass, &RegisterClass_EditorExtension},
     {ClassID(NamedObject), &NamedObject::RegisterClass, &RegisterClass_NamedObject},
+    {ClassID(GameManager), &GameManager::RegisterClass, &RegisterClass_GameManager},
+    {ClassID(GlobalGameManager), &GlobalGameManager::RegisterClass, &RegisterClass_GlobalGameManager},
+    {ClassID(LevelGameManager), &LevelGameManager::RegisterClass, &RegisterClass_LevelGameManager},
+    {ClassID(TagManager), &TagManager::RegisterClass, &RegisterClass_TagManager},
+    {ClassID(Behaviour), &Behaviour::RegisterClass, &RegisterClass_Behaviour},
+    {ClassID(DelayedCallManager), &DelayedCallManager::RegisterClass, &RegisterClass_DelayedCallManager},
+    {ClassID(TimeManager), &TimeManager::RegisterClass, &RegisterClass_TimeManager},
 };
 
 const ImplementedClass* FindImplemented(int classID)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdio>
 #include <type_traits>
 
 #include "Runtime/BaseClasses/BaseObject.h"
@@ -44,6 +45,19 @@ void TransferPPtr(int& instanceID, TransferFunction& transfer)
     }
 }
 
+// The stored type name of a reference to T: "PPtr<" + class name + ">", built once.
+template<class T>
+const char* PPtrTypeString()
+{
+    struct Name
+    {
+        char text[128];
+        Name() { std::snprintf(text, sizeof(text), "PPtr<%s>", T::GetClassStringStatic()); }
+    };
+    static const Name name;
+    return name.text;
+}
+
 // A reference by instance ID, resolved on use: the live object, else the one the persistent manager loads.
 template<class T>
 class PPtr
@@ -51,6 +65,9 @@ class PPtr
 public:
     PPtr() : m_InstanceID(0) {}
     PPtr(const T* object) : m_InstanceID(object != nullptr ? object->GetInstanceID() : 0) {}
+
+    static constexpr bool kIsObjectReference = true;
+    static const char* GetTypeString() { return PPtrTypeString<T>(); }
 
     int GetInstanceID() const { return m_InstanceID; }
     void SetInstanceID(int instanceID) { m_InstanceID = instanceID; }
@@ -88,6 +105,9 @@ class ImmediatePtr
 public:
     ImmediatePtr() : m_Target(nullptr) {}
     ImmediatePtr(T* object) : m_Target(object) {}
+
+    static constexpr bool kIsObjectReference = true;
+    static const char* GetTypeString() { return PPtrTypeString<T>(); }
 
     int GetInstanceID() const { return m_Target != nullptr ? m_Target->GetInstanceID() : 0; }
     void SetInstanceID(int instanceID) { m_Target = ObjectCast<T>(PreallocateObjectFromPersistentManager(instanceID, false)); }

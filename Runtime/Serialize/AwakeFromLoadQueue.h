@@ -11,7 +11,7 @@ class TypeTree;
 class AwakeFromLoadQueue
 {
 public:
-    enum { kMaxQueues = 9 };
+    enum { kMaxQueues = 9, kManagersQueue = 0 };
 
     struct Item
     {
@@ -53,6 +53,17 @@ public:
                 if (Object* object = Object::IDToPointer(items[i].instanceID))
                     object->AwakeFromLoad(mode);
         }
+    }
+
+    // Awakes one queue's objects in insertion order with the mode.
+    void PersistentManagerAwakeFromLoad(int queueIndex, AwakeFromLoadMode mode)
+    {
+        if (queueIndex < 0 || queueIndex >= kMaxQueues)
+            return;
+        dynamic_array<Item>& items = m_ItemArrays[queueIndex];
+        for (size_t i = 0; i < items.size(); ++i)
+            if (Object* object = Object::IDToPointer(items[i].instanceID))
+                object->AwakeFromLoad(mode);
     }
 
     void ClearQueue(int queueIndex)

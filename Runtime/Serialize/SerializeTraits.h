@@ -219,6 +219,11 @@ struct StoredElementOf
     typedef typename SerializeTraits<Container>::stored_type type;
 };
 
+// Object references (PPtr, ImmediatePtr) declare a static kIsObjectReference; the reference remapper reaches
+// them through GetInstanceID and SetInstanceID.
+template<class T>
+concept SerializedObjectReference = requires { requires T::kIsObjectReference; };
+
 // True for containers that can refer to a resource image's bytes without copying them.
 template<class T>
 struct CanReferenceExternalBytes : std::false_type {};

@@ -111,9 +111,10 @@ TEST_F(NamedObjectTest, KindsThatReadNothingLeaveTheName)
     m_Asset->SetName("Kept");
     SafeBinaryRead safe;
     m_Asset->VirtualRedirectTransfer(safe);
-    ProxyTransfer proxy;
+    TypeTree tree;
+    ProxyTransfer proxy(tree, kNoTransferInstructionFlags, m_Asset, (int)sizeof(TestNamedAsset));
     m_Asset->VirtualRedirectTransfer(proxy);
-    RemapPPtrTransfer remap;
+    RemapPPtrTransfer remap(kNoTransferInstructionFlags, true);
     m_Asset->VirtualRedirectTransfer(remap);
     StreamedBinaryWrite<true> swappedWriter;
     m_Asset->VirtualRedirectTransfer(swappedWriter);

@@ -182,7 +182,7 @@ TEST_F(TransformHierarchyTest, NearUnitScaleIsLeftOutOfTheMatrixButNotOutOfPosit
 TEST_F(TransformHierarchyTest, SettersSendOnlyRealChanges)
 {
     Transform* t = Make("T", nullptr, true);
-    Transform* child = Make("C", t, true);
+    Make("C", t, true); // a child, so changes also travel down
     ASSERT_TRUE(t->GetNotifyChanges());
 
     t->SetLocalPosition(Vector3f::zero);

@@ -14,6 +14,7 @@
 #include "Runtime/GameCode/CallDelayed.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Input/TimeManager.h"
+#include "Runtime/Scripting/Backend/Brannoc/BrannocManager.h"
 
 namespace
 {
@@ -40,6 +41,7 @@ const ImplementedClass kImplementedClasses[] = {
     {ClassID(Behaviour), &Behaviour::RegisterClass, &RegisterClass_Behaviour},
     {ClassID(DelayedCallManager), &DelayedCallManager::RegisterClass, &RegisterClass_DelayedCallManager},
     {ClassID(TimeManager), &TimeManager::RegisterClass, &RegisterClass_TimeManager},
+    {ClassID(BrannocManager), &BrannocManager::RegisterClass, &RegisterClass_BrannocManager},
 };
 
 const ImplementedClass* FindImplemented(int classID)

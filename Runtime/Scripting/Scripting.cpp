@@ -13,14 +13,16 @@ namespace Scripting
 {
 ScriptingObject* InstantiateScriptingWrapperForClassID(int classID)
 {
-    ScriptingManager& manager = GetScriptingManager();
-    ScriptingClass* klass = manager.ClassIDToScriptingClass(classID);
+    ScriptingManager* manager = GetScriptingManagerPtr();
+    if (manager == nullptr)
+        return nullptr;
+    ScriptingClass* klass = manager->ClassIDToScriptingClass(classID);
     while (klass == nullptr && classID != 0 && Object::ClassIDToRTTI(classID) != nullptr)
     {
         classID = Object::GetSuperClassID(classID);
         if (classID == 0)
             break;
-        klass = manager.ClassIDToScriptingClass(classID);
+        klass = manager->ClassIDToScriptingClass(classID);
     }
     return klass != nullptr ? scripting_object_new(klass) : nullptr;
 }

@@ -4,13 +4,12 @@
 
 #include "Runtime/BaseClasses/BaseObject.h"
 #include "Runtime/BaseClasses/ClassIDs.h"
+#include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/Scripting/Backend/Brannoc/BrannocManager.h"
 #include "Runtime/Scripting/Backend/ScriptingBackendApi.h"
 
 namespace
 {
-ScriptingManager* gScriptingManager = nullptr;
-
 ScriptingMethod StaticMethod(ScriptingClass* klass, const char* name)
 {
     return scripting_class_get_method_from_name_filter(klass, name, -1, kMethodStaticOnly);
@@ -31,16 +30,7 @@ void FillCommonScriptingClasses(CommonScriptingClasses& common)
     common.setProjectFolder = StaticMethod(stackTraceUtility, "SetProjectFolder");
 }
 
-ScriptingManager::ScriptingManager()
-{
-    gScriptingManager = this;
-}
-
-ScriptingManager::~ScriptingManager()
-{
-    if (gScriptingManager == this)
-        gScriptingManager = nullptr;
-}
+ScriptingManager::~ScriptingManager() = default;
 
 ScriptingClass* ScriptingManager::ClassIDToScriptingClass(int classID) const
 {
@@ -101,18 +91,17 @@ void ScriptingManager::RebuildClassIDToScriptingClass()
 
 ScriptingManager* GetScriptingManagerPtr()
 {
-    return gScriptingManager;
+    return dynamic_cast<ScriptingManager*>(GetManagerPtrFromContext(ManagerContext::kBrannocManager));
 }
 
 ScriptingManager& GetScriptingManager()
 {
-    static ScriptingManager* empty = nullptr;
-    if (gScriptingManager != nullptr)
-        return *gScriptingManager;
-    if (empty == nullptr)
-    {
-        empty = new ScriptingManager();
-        gScriptingManager = nullptr;
-    }
-    return *empty;
+    return *GetScriptingManagerPtr();
+}
+
+const CommonScriptingClasses& GetCommonScriptingClasses()
+{
+    static const CommonScriptingClasses empty;
+    const ScriptingManager* manager = GetScriptingManagerPtr();
+    return manager != nullptr ? manager->GetCommonClasses() : empty;
 }

@@ -2,10 +2,21 @@
 
 // The script manager's base: the common script classes and methods the engine calls back, and the table from
 // engine class ID to script class.
+#include <set>
 #include <vector>
 
+#include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/BaseClasses/MessageHandler.h"
+#include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/Scripting/Backend/ScriptingTypes.h"
+
+// The script asset class; its code lands with the script assets. Until then only references to it are stored.
+class BrannocScript;
+template<>
+inline const char* PPtrTypeString<BrannocScript>()
+{
+    return "PPtr<BrannocScript>";
+}
 
 struct CommonScriptingClasses
 {
@@ -23,11 +34,14 @@ struct CommonScriptingClasses
 // not resolve stay null.
 void FillCommonScriptingClasses(CommonScriptingClasses& common);
 
-class ScriptingManager
+// Not a registered class of its own: its subclasses register with GlobalGameManager as their parent.
+class ScriptingManager : public GlobalGameManager
 {
 public:
-    ScriptingManager();
-    virtual ~ScriptingManager();
+    typedef std::set<PPtr<BrannocScript>> Scripts;
+
+    ScriptingManager(MemLabelId label, ObjectCreationMode mode) : GlobalGameManager(label, mode) {}
+    ~ScriptingManager() override;
 
     const CommonScriptingClasses& GetCommonClasses() const { return m_CommonClasses; }
     CommonScriptingClasses& GetCommonClasses() { return m_CommonClasses; }
@@ -41,17 +55,19 @@ public:
     virtual void RebuildClassIDToScriptingClass();
     virtual bool IsTrustedToken(int) { return false; }
 
-    // Instance IDs of every script asset of the player.
-    std::vector<int>& GetScripts() { return m_Scripts; }
+    // Every script asset of the player.
+    Scripts& GetScripts() { return m_Scripts; }
 
 protected:
-    std::vector<int> m_Scripts;
+    Scripts m_Scripts;
     CommonScriptingClasses m_CommonClasses;
     std::vector<ScriptingClass*> m_ClassIDToClass;
     // Sorted by class.
     std::vector<std::pair<ScriptingClass*, int>> m_ClassToClassID;
 };
 
-// The live script manager (an empty one while none exists).
+// The script manager of manager slot 5: it must exist / possibly null.
 ScriptingManager& GetScriptingManager();
 ScriptingManager* GetScriptingManagerPtr();
+// The live manager's common classes, all null while there is none.
+const CommonScriptingClasses& GetCommonScriptingClasses();

@@ -1,6 +1,7 @@
 #include "TestScriptRuntime.h"
 
 #include "Platform/ScriptRuntime/ScriptRuntime.h"
+#include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/BaseClasses/MessageHandler.h"
 #include "Runtime/Scripting/Backend/Brannoc/BrannocManager.h"
 #include "Runtime/Scripting/Backend/ScriptingBackendApi.h"
@@ -27,9 +28,11 @@ void StartTestScriptRuntime()
         return;
     brannoc::RegisterAssembly("KorvaEngine.dll", &RegisterEngineAssembly);
     brannoc_init("Brannoc Root Domain");
-    manager = new BrannocManager();
+    manager = static_cast<BrannocManager*>(
+        Object::Produce(ClassID(BrannocManager), 0, kMemBaseObject, kCreateObjectDefault));
+    SetManagerPtrInContext(ManagerContext::kBrannocManager, manager);
     manager->GetAssemblyNames().push_back("KorvaEngine.dll");
-    manager->AwakeFromLoad(0);
+    manager->AwakeFromLoad(kDefaultAwakeFromLoad);
 }
 
 ScriptingObject* NewTestWrapper()

@@ -20,7 +20,7 @@ std::atomic<bool> gProjectFolderSet{false};
 
 const CommonScriptingClasses& Common()
 {
-    return GetScriptingManager().GetCommonClasses();
+    return GetCommonScriptingClasses();
 }
 }
 

@@ -5,18 +5,20 @@
 #include "Platform/ScriptRuntime/brannoc.h"
 #include "Runtime/Scripting/Backend/Brannoc/BrannocHandles.h"
 #include "Runtime/Scripting/Backend/ScriptingBackendApi.h"
+#include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Runtime/Utilities/LogAssert.h"
 
 using namespace BrannocHandles;
 
-BrannocManager::BrannocManager() = default;
+IMPLEMENT_CLASS_FULL(BrannocManager, BrannocManager, false, nullptr, nullptr, nullptr)
+IMPLEMENT_OBJECT_SERIALIZE(BrannocManager)
 
 BrannocManager::~BrannocManager()
 {
     RegisterLogPreprocessor(nullptr);
 }
 
-void BrannocManager::AwakeFromLoad(int)
+void BrannocManager::AwakeFromLoad(AwakeFromLoadMode)
 {
     LoadAssemblies();
     FillCommonScriptingClasses(m_CommonClasses);

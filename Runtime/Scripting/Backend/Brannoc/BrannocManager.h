@@ -4,18 +4,21 @@
 // m_AssemblyNames (index-aligned), and resolves script classes by namespace and name.
 #include <vector>
 
+#include "Runtime/BaseClasses/ClassIDs.h"
 #include "Runtime/Scripting/ScriptingManager.h"
 #include "Runtime/Utilities/KorvaStr.h"
 
 class BrannocManager : public ScriptingManager
 {
+    REGISTER_DERIVED_CLASS_WITH_ID(BrannocManager, ScriptingManager, ClassID(BrannocManager))
+    DECLARE_OBJECT_SERIALIZE()
 public:
-    BrannocManager();
+    BrannocManager(MemLabelId label, ObjectCreationMode mode) : ScriptingManager(label, mode) {}
     ~BrannocManager() override;
 
     // Opens the assemblies, fills the common classes, rebuilds the class-ID table and installs the log
-    // preprocessor.
-    void AwakeFromLoad(int mode);
+    // preprocessor; the mode is not looked at.
+    void AwakeFromLoad(AwakeFromLoadMode mode) override;
     void LoadAssemblies();
 
     // The core library first, then each loaded image in index order; the assembly name is not used.
@@ -34,5 +37,17 @@ private:
     std::vector<ScriptingImage*> m_Images;
 };
 
+template<class TransferFunction>
+void BrannocManager::Transfer(TransferFunction& transfer)
+{
+    Super::Transfer(transfer);
+    transfer.SetVersion(2);
+    transfer.Transfer(m_Scripts, "m_Scripts");
+    transfer.Transfer(m_AssemblyNames, "m_AssemblyNames");
+}
+
+// The manager of slot 5: it must exist / possibly null.
 BrannocManager& GetBrannocManager();
 BrannocManager* GetBrannocManagerPtr();
+
+void RegisterClass_BrannocManager();

@@ -32,13 +32,13 @@ korva_library(korva_standins
 korva_library(korva_serialize
   DIRS Runtime/Serialize Runtime/Serialize/SerializationCaching Runtime/Serialize/TransferFunctions
        Runtime/Serialize/Blobification
-  EXCLUDE Runtime/Serialize/TransferUtility.cpp
+  EXCLUDE Runtime/Serialize/TransferUtility.cpp Runtime/Serialize/SerializedFile.cpp
   PUBLIC_DEPS korva_foundation)
 
 # Subsystem 3: the object model.
 korva_library(korva_objects
   DIRS Runtime/BaseClasses Runtime/GameCode
-  FILES Runtime/Graphics/Transform.cpp Runtime/Serialize/TransferUtility.cpp
+  FILES Runtime/Graphics/Transform.cpp Runtime/Serialize/TransferUtility.cpp Runtime/Serialize/SerializedFile.cpp
   PUBLIC_DEPS korva_foundation korva_serialize)
 # Subsystem 5's engine side (input and time). The object model reads the time manager only through manager-context
 # slot 7 and the manager's inline accessors, so it needs no link to this library.
@@ -104,5 +104,10 @@ target_link_options(korva_shell INTERFACE "LINKER:--undefined=KorvaGetGLView")
 korva_library(korva_platform
   FILES PlatformDependent/iPhonePlayer/EngineInterfaceStandIn.cpp
   PUBLIC_DEPS korva_foundation PkgConfig::GLESV2)
+
+# The serialized-file writer of the data builder; never linked into the game.
+korva_library(korva_datawriter
+  FILES Tools/DataBuilder/SerializedFileWriter.cpp
+  PUBLIC_DEPS korva_objects korva_serialize korva_foundation)
 
 set(KORVA_GAME_LIBS korva_foundation korva_standins korva_serialize korva_objects korva_input korva_scripting korva_scriptruntime)

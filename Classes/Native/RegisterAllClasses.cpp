@@ -15,6 +15,7 @@
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Scripting/Backend/Brannoc/BrannocManager.h"
+#include "Runtime/Scripting/DizeVevozidez.h"
 
 namespace
 {
@@ -41,6 +42,7 @@ const ImplementedClass kImplementedClasses[] = {
     {ClassID(Behaviour), &Behaviour::RegisterClass, &RegisterClass_Behaviour},
     {ClassID(DelayedCallManager), &DelayedCallManager::RegisterClass, &RegisterClass_DelayedCallManager},
     {ClassID(TimeManager), &TimeManager::RegisterClass, &RegisterClass_TimeManager},
+    {ClassID(DizeVevozidez), &DizeVevozidez::RegisterClass, &RegisterClass_DizeVevozidez},
     {ClassID(BrannocManager), &BrannocManager::RegisterClass, &RegisterClass_BrannocManager},
 };
 

@@ -1,10 +1,23 @@
 #pragma once
 
-// Stand-in until the component requirements are built: no class conflicts with another.
+#include <functional>
 #include <set>
 
-inline const std::set<int>& FindConflictingComponents(int)
+#include "Runtime/Allocator/STLAllocator.h"
+
+// Sets of class IDs kept for the whole run.
+const int kComponentRequirementLabelNumber = 44; // kMemResource
+typedef std::set<int, std::less<int>, stl_allocator<int, kComponentRequirementLabelNumber> > ComponentRequirementSet;
+
+// Each fills the tables on its first call. The set is empty for a class without rows.
+const ComponentRequirementSet& FindRequiredComponentsForComponent(int classID);
+const ComponentRequirementSet& FindConflictingComponents(int classID);
+bool DoesComponentAllowMultipleInclusion(int classID);
+
+class ComponentRequirements
 {
-    static const std::set<int>* empty = new std::set<int>();
-    return *empty;
-}
+public:
+    // Registered as a runtime initialise and clean-up pair.
+    static void StaticInitialize();
+    static void StaticDestroy();
+};

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "Runtime/BaseClasses/GameObjectUtility.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/Serialize/AwakeFromLoadQueue.h"
@@ -242,5 +243,5 @@ void DestroyLevelManagers()
     dynamic_array<int> instanceIDs(kMemTempAlloc);
     CollectLevelGameManagers(instanceIDs, false);
     for (size_t i = 0; i < instanceIDs.size(); ++i)
-        DestroySingleObject(Object::IDToPointer(instanceIDs[i]));
+        DestroyObjectHighLevel(Object::IDToPointer(instanceIDs[i]), false);
 }

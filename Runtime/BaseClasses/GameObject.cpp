@@ -383,7 +383,7 @@ int GameObject::CountDerivedComponents(int classID) const
 
 Component* GameObject::FindConflictingComponentPtr(int classID) const
 {
-    const std::set<int>& conflicts = FindConflictingComponents(classID);
+    const ComponentRequirementSet& conflicts = FindConflictingComponents(classID);
     if (conflicts.empty())
         return nullptr;
     for (size_t i = 0; i < m_Component.size(); ++i)

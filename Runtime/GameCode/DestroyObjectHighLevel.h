@@ -1,7 +1,16 @@
-// Stand-in until destroying objects with batched deletion is built: destroys the one object only. Replace this
-// file and its source, do not extend them.
 #pragma once
 
-class Object;
+#include "Runtime/Utilities/KorvaStr.h"
 
+class Object;
+namespace Korva
+{
+class Component;
+}
+
+// The one way to destroy an engine object; refusals are logged and change nothing. skipDependencyCheck only for
+// a broken joint.
 void DestroyObjectHighLevel(Object* object, bool skipDependencyCheck = false);
+// Whether the component may be removed without leaving another without its requirement; on success error is
+// emptied.
+bool CanReplaceComponent(Korva::Component& component, int classID, KorvaStr* error);

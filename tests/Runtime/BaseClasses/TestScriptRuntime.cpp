@@ -9,6 +9,7 @@
 namespace
 {
 BrannocClass* gObjectClass = nullptr;
+TestEngineClassRegistrar gExtraClasses = nullptr;
 
 void RegisterEngineAssembly(BrannocImage* image)
 {
@@ -18,14 +19,17 @@ void RegisterEngineAssembly(BrannocImage* image)
                                  .size = kScriptObjectHeaderSize + sizeof(ScriptCollision)});
     brannoc::DefineClass(image, {.nameSpace = "KorvaEngine", .name = "ContactPoint",
                                  .flags = brannoc::kClassValueType, .size = sizeof(ScriptContactPoint)});
+    if (gExtraClasses != nullptr)
+        gExtraClasses(image, gObjectClass);
 }
 }
 
-void StartTestScriptRuntime()
+void StartTestScriptRuntime(TestEngineClassRegistrar extraClasses)
 {
     static BrannocManager* manager = nullptr;
     if (manager != nullptr)
         return;
+    gExtraClasses = extraClasses;
     brannoc::RegisterAssembly("KorvaEngine.dll", &RegisterEngineAssembly);
     brannoc_init("Brannoc Root Domain");
     manager = static_cast<BrannocManager*>(

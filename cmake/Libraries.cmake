@@ -21,6 +21,7 @@ target_link_options(korva_foundation INTERFACE "LINKER:--undefined=_Z16GetMemory
 # it: module registration functions, device queries, the app shell's folder queries.
 korva_library(korva_standins
   DIRS Runtime/UI Classes/Native
+  EXCLUDE Classes/Native/RegisterAllStrippedInternalCalls.cpp # the scripting bridge's
   FILES PlatformDependent/iPhonePlayer/SystemInfo.cpp PlatformDependent/iPhonePlayer/iPhoneMisc.cpp
         Classes/Korva/DeviceSettings.cpp
   PUBLIC_DEPS korva_foundation)
@@ -38,7 +39,6 @@ korva_library(korva_serialize
 korva_library(korva_objects
   DIRS Runtime/BaseClasses Runtime/GameCode Runtime/Misc
   FILES Runtime/Graphics/Transform.cpp Runtime/Serialize/TransferUtility.cpp Runtime/Serialize/SerializedFile.cpp
-        Runtime/Scripting/DizeVevozidez.cpp
   PUBLIC_DEPS korva_foundation korva_serialize)
 # Subsystem 5's engine side (input and time). The object model reads the time manager only through manager-context
 # slot 7 and the manager's inline accessors, so it needs no link to this library.
@@ -54,6 +54,14 @@ pkg_check_modules(BDWGC REQUIRED IMPORTED_TARGET bdw-gc)
 korva_library(korva_scriptruntime
   DIRS Platform/ScriptRuntime
   DEPS PkgConfig::BDWGC)
+
+# Subsystem 6: the engine's side of the script runtime, the script manager, internal-call registration.
+korva_library(korva_scripting
+  DIRS Runtime/Scripting Runtime/Scripting/Backend Runtime/Scripting/Backend/Brannoc
+  FILES Classes/Native/RegisterAllStrippedInternalCalls.cpp
+  PUBLIC_DEPS korva_objects korva_scriptruntime)
+# Objects keep their script wrappers through the scripting interface.
+target_link_libraries(korva_objects PUBLIC korva_scripting)
 
 # Our layers in place of the platform interfaces the app shell is written against.
 pkg_check_modules(EGL REQUIRED IMPORTED_TARGET egl)
@@ -102,4 +110,4 @@ korva_library(korva_datawriter
   FILES Tools/DataBuilder/SerializedFileWriter.cpp
   PUBLIC_DEPS korva_objects korva_serialize korva_foundation)
 
-set(KORVA_GAME_LIBS korva_foundation korva_standins korva_serialize korva_objects korva_input korva_scriptruntime)
+set(KORVA_GAME_LIBS korva_foundation korva_standins korva_serialize korva_objects korva_input korva_scripting korva_scriptruntime)

@@ -1,4 +1,9 @@
-// Stand-in until the scripting bridge's class list is built: the engine classes that exist so far.
+// Every engine class of the player. Classes whose code exists register themselves; the others get a placeholder
+// record (ID, name and parent from the class list, no factory) until their code lands.
+#include <array>
+#include <utility>
+
+#include "Runtime/BaseClasses/ClassIDs.h"
 #include "Runtime/BaseClasses/ClassRegistration.h"
 #include "Runtime/BaseClasses/EditorExtension.h"
 #include "Runtime/BaseClasses/GameManager.h"
@@ -9,21 +14,92 @@
 #include "Runtime/GameCode/CallDelayed.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Input/TimeManager.h"
+#include "Runtime/Scripting/Backend/Brannoc/BrannocManager.h"
 #include "Runtime/Scripting/DizeVevozidez.h"
+
+namespace
+{
+typedef void (*RegisterFunction)();
+
+// The classes with code of their own: how each registers itself with the registry.
+struct ImplementedClass
+{
+    int classID;
+    RegisterFunction registerClass;
+    RegisterFunction recordCallbacks;
+};
+const ImplementedClass kImplementedClasses[] = {
+    {ClassID(Object), &Object::RegisterClass, nullptr},
+    {ClassID(GameObject), &Korva::GameObject::RegisterClass, &RegisterClass_GameObject},
+    {ClassID(Component), &Korva::Component::RegisterClass, &RegisterClass_Component},
+    {ClassID(Transform), &Transform::RegisterClass, &RegisterClass_Transform},
+    {ClassID(EditorExtension), &EditorExtension::RegisterClass, &RegisterClass_EditorExtension},
+    {ClassID(NamedObject), &NamedObject::RegisterClass, &RegisterClass_NamedObject},
+    {ClassID(GameManager), &GameManager::RegisterClass, &RegisterClass_GameManager},
+    {ClassID(GlobalGameManager), &GlobalGameManager::RegisterClass, &RegisterClass_GlobalGameManager},
+    {ClassID(LevelGameManager), &LevelGameManager::RegisterClass, &RegisterClass_LevelGameManager},
+    {ClassID(TagManager), &TagManager::RegisterClass, &RegisterClass_TagManager},
+    {ClassID(Behaviour), &Behaviour::RegisterClass, &RegisterClass_Behaviour},
+    {ClassID(DelayedCallManager), &DelayedCallManager::RegisterClass, &RegisterClass_DelayedCallManager},
+    {ClassID(TimeManager), &TimeManager::RegisterClass, &RegisterClass_TimeManager},
+    {ClassID(DizeVevozidez), &DizeVevozidez::RegisterClass, &RegisterClass_DizeVevozidez},
+    {ClassID(BrannocManager), &BrannocManager::RegisterClass, &RegisterClass_BrannocManager},
+};
+
+const ImplementedClass* FindImplemented(int classID)
+{
+    for (const ImplementedClass& entry : kImplementedClasses)
+        if (entry.classID == classID)
+            return &entry;
+    return nullptr;
+}
+
+void RegisterClassWithParents(int classID);
+
+template<int kListIndex>
+void RegisterPlaceholder()
+{
+    constexpr const ClassListEntry& entry = kClassList[kListIndex];
+    if (entry.baseClassID >= 0 && Object::ClassIDToRTTI(entry.baseClassID) == nullptr)
+        RegisterClassWithParents(entry.baseClassID);
+    Object::RegisterClass(entry.classID, entry.baseClassID, entry.name, 0, nullptr, entry.isAbstract);
+}
+
+template<int... kIndices>
+constexpr std::array<RegisterFunction, sizeof...(kIndices)> MakePlaceholders(std::integer_sequence<int, kIndices...>)
+{
+    return {&RegisterPlaceholder<kIndices>...};
+}
+
+constexpr auto kPlaceholders = MakePlaceholders(std::make_integer_sequence<int, kClassListCount>());
+
+// The register function of a class of the list: its own, or its placeholder.
+RegisterFunction RegisterFunctionFor(int classID)
+{
+    if (const ImplementedClass* implemented = FindImplemented(classID))
+        return implemented->registerClass;
+    int index = FindClassListIndex(classID);
+    return index >= 0 ? kPlaceholders[(size_t)index] : nullptr;
+}
+
+void RegisterClassWithParents(int classID)
+{
+    if (RegisterFunction function = RegisterFunctionFor(classID))
+        function();
+}
+}
 
 void RegisterAllClasses()
 {
-    RegisterClass_GameObject();
-    RegisterClass_Component();
-    RegisterClass_Transform();
-    RegisterClass_EditorExtension();
-    RegisterClass_NamedObject();
-    RegisterClass_GameManager();
-    RegisterClass_GlobalGameManager();
-    RegisterClass_LevelGameManager();
-    RegisterClass_TagManager();
-    RegisterClass_Behaviour();
-    RegisterClass_DelayedCallManager();
-    RegisterClass_TimeManager();
-    RegisterClass_DizeVevozidez();
+    for (int i = 0; i < kClassListCount; ++i)
+    {
+        const int classID = kClassList[i].classID;
+        // These three are registered through their subclasses.
+        if (classID == ClassID(Object) || classID == ClassID(GlobalGameManager) || classID == ClassID(GUIElement))
+            continue;
+        if (const ImplementedClass* implemented = FindImplemented(classID))
+            implemented->recordCallbacks();
+        else
+            RegisterInitializeClassCallback(classID, kPlaceholders[(size_t)i], nullptr, nullptr, nullptr);
+    }
 }

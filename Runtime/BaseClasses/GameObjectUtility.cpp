@@ -12,6 +12,7 @@
 #include "Runtime/Scripting/Backend/ScriptingBackendApi.h"
 #include "Runtime/Scripting/DizeVevozidez.h"
 #include "Runtime/Scripting/Scripting.h"
+#include "Runtime/Scripting/ScriptTableStandIn.h"
 #include "Runtime/Scripting/ScriptingManager.h"
 #include "Runtime/Utilities/LogAssert.h"
 
@@ -26,6 +27,26 @@ const char* const kActivatingGameObjectMessage =
     "Cannot destroy GameObject while it is being activated or deactivated.";
 
 DestroyedGameObjectCallback* gDestroyedGameObjectCallback = nullptr;
+
+// A script class's name and namespace from the runtime; "" without a class.
+const char* ScriptClassName(ScriptingClass* klass)
+{
+    const char* name = scripting_class_get_name(klass);
+    return name != nullptr ? name : "";
+}
+
+const char* ScriptClassNamespace(ScriptingClass* klass)
+{
+    const char* nameSpace = scripting_class_get_namespace(klass);
+    return nameSpace != nullptr ? nameSpace : "";
+}
+
+// The script-side class of an engine class, or null (also while there is no script manager).
+ScriptingClass* EngineScriptClass(int classID)
+{
+    const ScriptingManager* manager = GetScriptingManagerPtr();
+    return manager != nullptr ? manager->ClassIDToScriptingClass(classID) : nullptr;
+}
 
 KorvaStr Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
 KorvaStr Format(const char* format, ...)
@@ -81,14 +102,14 @@ ScriptingClass* ScriptClassOfEntry(const AddComponentData& entry)
 {
     if (entry.scriptClass != nullptr)
         return entry.scriptClass;
-    return GetScriptingManager().ClassIDToScriptingClass(entry.classID);
+    return EngineScriptClass(entry.classID);
 }
 
 ScriptingClass* ScriptClassOfComponent(Korva::Component& component)
 {
     if (IsScriptComponentClass(component.GetClassID()))
         return static_cast<DizeVevozidez&>(component).GetClass();
-    return GetScriptingManager().ClassIDToScriptingClass(component.GetClassID());
+    return EngineScriptClass(component.GetClassID());
 }
 
 bool ObjectStillExists(int instanceID)
@@ -126,7 +147,7 @@ KorvaStr ScriptTypeError(const BrannocScript& script)
 bool CollectScriptRequirements(Korva::GameObject& gameObject, ScriptingClass* scriptClass,
                                AddComponentList& addList, AddComponentList& processed, KorvaStr* error)
 {
-    ScriptingManager& manager = GetScriptingManager();
+    ScriptTable& manager = GetScriptTable();
     BrannocScript* script = manager.FindRuntimeScript(scriptClass);
     if (script != nullptr && script->GetScriptType() != BrannocScript::kScriptTypeOK)
         return Fail(error, ScriptTypeError(*script));
@@ -136,11 +157,11 @@ bool CollectScriptRequirements(Korva::GameObject& gameObject, ScriptingClass* sc
     if (!CanAddScript(gameObject, scriptClass, disallowingParent, existing))
     {
         KorvaStr text = Format("Can't add '%s' to %s because a '%s' is already added to the game object!",
-                               scripting_class_get_name(scriptClass), gameObject.GetName(),
-                               scripting_class_get_name(existing));
+                               ScriptClassName(scriptClass), gameObject.GetName(),
+                               ScriptClassName(existing));
         if (existing != disallowingParent)
             text += Format("\nA GameObject can only contain one '%s' component",
-                           scripting_class_get_name(disallowingParent));
+                           ScriptClassName(disallowingParent));
         return Fail(error, text);
     }
 
@@ -160,9 +181,9 @@ bool CollectScriptRequirements(Korva::GameObject& gameObject, ScriptingClass* sc
 
         int classID = -1;
         ScriptingClass* requiredScript = nullptr;
-        const char* name = scripting_class_get_name(requiredClass);
+        const char* name = ScriptClassName(requiredClass);
         int engineClassID = Object::StringToClassID(name);
-        if (strcasecmp(scripting_class_get_namespace(requiredClass), kEngineNamespace) == 0 && engineClassID >= 0 &&
+        if (strcasecmp(ScriptClassNamespace(requiredClass), kEngineNamespace) == 0 && engineClassID >= 0 &&
             Object::IsDerivedFromClassID(engineClassID, ClassID(Component)))
             classID = engineClassID;
         else
@@ -329,7 +350,7 @@ Korva::Component* AddComponent(Korva::GameObject& gameObject, const char* classN
     if (classID >= 0 && Object::IsDerivedFromClassID(classID, ClassID(Component)))
         return AddComponent(gameObject, classID, nullptr, error);
 
-    if (BrannocScript* script = GetScriptingManager().FindRuntimeScript(className))
+    if (BrannocScript* script = GetScriptTable().FindRuntimeScript(className))
         return AddComponent(gameObject, ClassID(DizeVevozidez), script->GetClass(), error);
 
     if (classID < 0)
@@ -391,7 +412,7 @@ Korva::Component* AddComponentUnchecked(Korva::GameObject& gameObject, int class
 Korva::Component* AddComponentUnchecked(Korva::GameObject& gameObject, int classID, ScriptingClass* scriptClass,
                                         KorvaStr* error)
 {
-    BrannocScript* script = scriptClass != nullptr ? GetScriptingManager().FindRuntimeScript(scriptClass) : nullptr;
+    BrannocScript* script = scriptClass != nullptr ? GetScriptTable().FindRuntimeScript(scriptClass) : nullptr;
     return AddComponentUnchecked(gameObject, classID, scriptClass, script, error);
 }
 
@@ -631,7 +652,7 @@ bool CanReplaceComponent(Korva::Component& component, int, KorvaStr* error)
     }
     if (!dependents.empty() && sameKind < 2)
     {
-        KorvaStr name = isScript ? KorvaStr(scripting_class_get_name(scriptClass)) + " (Script)"
+        KorvaStr name = isScript ? KorvaStr(ScriptClassName(scriptClass)) + " (Script)"
                                  : KorvaStr(component.GetClassName());
         return Fail(error, Format("Can't remove %s because %s depends on it", name.c_str(), dependents.c_str()));
     }
@@ -659,7 +680,7 @@ ScriptingObject* BrannocAddComponentWithType(Korva::GameObject& gameObject, Scri
     int gameObjectID = gameObject.GetInstanceID();
     KorvaStr error;
     Korva::Component* component = nullptr;
-    ScriptingManager& manager = GetScriptingManager();
+    ScriptTable& manager = GetScriptTable();
     if (manager.GetBehaviourClass() != nullptr && scripting_class_is_subclass_of(klass, manager.GetBehaviourClass()))
     {
         if (manager.FindRuntimeScript(klass) == nullptr)
@@ -668,7 +689,7 @@ ScriptingObject* BrannocAddComponentWithType(Korva::GameObject& gameObject, Scri
     }
     else
     {
-        const char* name = scripting_class_get_name(klass);
+        const char* name = ScriptClassName(klass);
         int classID = Object::StringToClassID(name);
         if (classID < 0)
         {

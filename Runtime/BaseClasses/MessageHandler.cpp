@@ -235,7 +235,7 @@ ScriptingObject* ConvertContactToBrannoc(Collision* collision)
     // A swapped record is reported to side 1, which sees side 0 and the velocity as stored.
     const bool swapped = collision->swapped != 0;
     const int otherSide = swapped ? 0 : 1;
-    const CommonScriptingClasses& classes = GetScriptingManager().GetCommonClasses();
+    const CommonScriptingClasses& classes = GetCommonScriptingClasses();
 
     ScriptingArray* contacts =
         scripting_array_new(classes.contactPoint, (int)sizeof(ScriptContactPoint), (size_t)contactCount);

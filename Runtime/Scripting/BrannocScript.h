@@ -1,7 +1,7 @@
 #pragma once
 
 // Stand-in until the scripting bridge is built: a script asset is its class, its type code and its editor flag.
-#include "Runtime/Scripting/Backend/ScriptingTypes.h"
+#include "Runtime/Scripting/Backend/ScriptingBackendApi.h"
 
 class BrannocScript
 {
@@ -24,7 +24,8 @@ public:
     ScriptingClass* GetClass() const { return m_Class; }
     int GetScriptType() const { return m_ScriptType; }
     bool IsEditorScript() const { return m_EditorScript; }
-    const char* GetScriptClassName() const { return m_Class != nullptr ? m_Class->name : ""; }
+    const char* GetScriptClassName() const { const char* name = scripting_class_get_name(m_Class);
+        return name != nullptr ? name : ""; }
 
 private:
     ScriptingClass* m_Class;

@@ -1,7 +1,7 @@
 #pragma once
 
 // Stand-in until the scripting bridge is built: a script component is bound to a script class (through its
-// script when there is one) and joins no update manager.
+// script when there is one), its wrapper is its script instance, and it joins no update manager.
 #include "Runtime/GameCode/Behaviour.h"
 #include "Runtime/Scripting/BrannocScript.h"
 
@@ -24,6 +24,8 @@ public:
     bool IsDestroying() const { return m_IsDestroying; }
 
 private:
+    void BindInstance(ScriptingObject* instance);
+
     BrannocScript* m_Script = nullptr;
     ScriptingClass* m_Class = nullptr;
     bool m_IsDestroying = false;

@@ -1,126 +1,73 @@
 #pragma once
 
-// Stand-in until the scripting bridge is built. The table of common script classes holds the two classes of
-// the collision payload, sized for the engine-side layouts of their fields. Script classes, their runtime
-// scripts, required component types and multiple-inclusion parents come from a table that callers fill.
-#include <cstring>
-#include <map>
-#include <memory>
+// The script manager's base: the common script classes and methods the engine calls back, and the table from
+// engine class ID to script class.
+#include <set>
 #include <vector>
 
+#include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/BaseClasses/MessageHandler.h"
-#include "Runtime/Scripting/Backend/ScriptingBackendApi.h"
+#include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/Scripting/Backend/ScriptingTypes.h"
-#include "Runtime/Scripting/BrannocScript.h"
+
+// The script asset class; its code lands with the script assets. Until then only references to it are stored.
+class BrannocScript;
+template<>
+inline const char* PPtrTypeString<BrannocScript>()
+{
+    return "PPtr<BrannocScript>";
+}
 
 struct CommonScriptingClasses
 {
-    ScriptingClass* collision;
-    ScriptingClass* contactPoint;
+    ScriptingClass* korvaEngineObject = nullptr;
+    ScriptingClass* collision = nullptr;
+    ScriptingClass* contactPoint = nullptr;
+    // The core library's generic list definition.
+    ScriptingClass* genericList = nullptr;
+    ScriptingMethod extractStringFromExceptionInternal;
+    ScriptingMethod postprocessStacktrace;
+    ScriptingMethod setProjectFolder;
 };
 
-class ScriptingManager
+// Resolves the common classes by namespace and name through the script manager's class lookup; members that do
+// not resolve stay null.
+void FillCommonScriptingClasses(CommonScriptingClasses& common);
+
+// Not a registered class of its own: its subclasses register with GlobalGameManager as their parent.
+class ScriptingManager : public GlobalGameManager
 {
 public:
-    // One script class as the script side reports it.
-    struct ClassInfo
-    {
-        std::vector<ScriptingClass*> requiredTypes; // null entries allowed
-        ScriptingClass* disallowingParent = nullptr;
-    };
+    typedef std::set<PPtr<BrannocScript>> Scripts;
 
-    ScriptingManager()
-        : m_Collision{"Collision", sizeof(ScriptCollision)}
-        , m_ContactPoint{"ContactPoint", sizeof(ScriptContactPoint)}
-        , m_CommonClasses{&m_Collision, &m_ContactPoint}
-    {
-    }
+    ScriptingManager(MemLabelId label, ObjectCreationMode mode) : GlobalGameManager(label, mode) {}
+    ~ScriptingManager() override;
 
     const CommonScriptingClasses& GetCommonClasses() const { return m_CommonClasses; }
+    CommonScriptingClasses& GetCommonClasses() { return m_CommonClasses; }
 
-    // The script-side class of an engine class, or null.
-    ScriptingClass* ClassIDToScriptingClass(int classID) const
-    {
-        std::map<int, ScriptingClass*>::const_iterator it = m_EngineClasses.find(classID);
-        return it != m_EngineClasses.end() ? it->second : nullptr;
-    }
-    void SetEngineClass(int classID, ScriptingClass* klass) { m_EngineClasses[classID] = klass; }
+    // The script class standing for an engine class ID, or null.
+    ScriptingClass* ClassIDToScriptingClass(int classID) const;
+    // The class ID whose script class is exactly klass, or -1.
+    int ScriptingClassToClassID(ScriptingClass* klass) const;
+    // For every registered class ID: the "KorvaEngine" (else "KorvaEngine.Audio") class of the same name when it
+    // derives from KorvaEngine.Object, else the nearest ancestor's entry.
+    virtual void RebuildClassIDToScriptingClass();
+    virtual bool IsTrustedToken(int) { return false; }
 
-    // The script-side class that script components derive from.
-    ScriptingClass* GetBehaviourClass() const { return m_BehaviourClass; }
-    void SetBehaviourClass(ScriptingClass* klass) { m_BehaviourClass = klass; }
+    // Every script asset of the player.
+    Scripts& GetScripts() { return m_Scripts; }
 
-    ClassInfo& GetClassInfo(ScriptingClass* klass) { return m_ClassInfo[klass]; }
-    const ClassInfo* FindClassInfo(ScriptingClass* klass) const
-    {
-        std::map<ScriptingClass*, ClassInfo>::const_iterator it = m_ClassInfo.find(klass);
-        return it != m_ClassInfo.end() ? &it->second : nullptr;
-    }
-
-    // Runtime scripts, one per class.
-    BrannocScript* FindRuntimeScript(ScriptingClass* klass) const
-    {
-        for (const std::unique_ptr<BrannocScript>& script : m_Scripts)
-            if (script->GetClass() == klass)
-                return script.get();
-        return nullptr;
-    }
-    BrannocScript* FindRuntimeScript(const char* name) const
-    {
-        if (name == nullptr)
-            return nullptr;
-        for (const std::unique_ptr<BrannocScript>& script : m_Scripts)
-            if (std::strcmp(script->GetScriptClassName(), name) == 0)
-                return script.get();
-        return nullptr;
-    }
-    BrannocScript* CreateBrannocScriptFromScriptingType(ScriptingClass* klass)
-    {
-        if (klass == nullptr)
-            return nullptr;
-        return AddScript(klass, BrannocScript::kScriptTypeOK, false);
-    }
-    BrannocScript* AddScript(ScriptingClass* klass, int scriptType, bool editorScript)
-    {
-        m_Scripts.emplace_back(new BrannocScript(klass, scriptType, editorScript));
-        return m_Scripts.back().get();
-    }
-
-    // Empties the table of script classes and scripts.
-    void ClearScriptTable()
-    {
-        m_EngineClasses.clear();
-        m_ClassInfo.clear();
-        m_Scripts.clear();
-        m_BehaviourClass = nullptr;
-    }
-
-private:
-    ScriptingClass m_Collision;
-    ScriptingClass m_ContactPoint;
+protected:
+    Scripts m_Scripts;
     CommonScriptingClasses m_CommonClasses;
-    std::map<int, ScriptingClass*> m_EngineClasses;
-    std::map<ScriptingClass*, ClassInfo> m_ClassInfo;
-    std::vector<std::unique_ptr<BrannocScript> > m_Scripts;
-    ScriptingClass* m_BehaviourClass = nullptr;
+    std::vector<ScriptingClass*> m_ClassIDToClass;
+    // Sorted by class.
+    std::vector<std::pair<ScriptingClass*, int>> m_ClassToClassID;
 };
 
-inline ScriptingManager& GetScriptingManager()
-{
-    static ScriptingManager* manager = new ScriptingManager();
-    return *manager;
-}
-
-// The required component types of a script class, in order (null entries allowed).
-inline std::vector<ScriptingClass*> RequiredComponentsOf(ScriptingClass* klass)
-{
-    const ScriptingManager::ClassInfo* info = GetScriptingManager().FindClassInfo(klass);
-    return info != nullptr ? info->requiredTypes : std::vector<ScriptingClass*>();
-}
-
-// The ancestor (or the class itself) that forbids more than one instance per game object, or null.
-inline ScriptingClass* GetParentTypeDisallowingMultipleInclusion(ScriptingClass* klass)
-{
-    const ScriptingManager::ClassInfo* info = GetScriptingManager().FindClassInfo(klass);
-    return info != nullptr ? info->disallowingParent : nullptr;
-}
+// The script manager of manager slot 5: it must exist / possibly null.
+ScriptingManager& GetScriptingManager();
+ScriptingManager* GetScriptingManagerPtr();
+// The live manager's common classes, all null while there is none.
+const CommonScriptingClasses& GetCommonScriptingClasses();

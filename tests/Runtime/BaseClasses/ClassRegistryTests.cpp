@@ -97,7 +97,7 @@ TEST_F(ClassRegistry, FindAllDerivedClassesWalksInAscendingOrder)
     EXPECT_EQ(concrete, (std::vector<int>{kTestBaseClassID, kTestConcreteClassID}));
 
     // Appends to what the vector holds.
-    Object::FindAllDerivedClasses(ClassID(NamedObject), concrete, true);
+    Object::FindAllDerivedClasses(kTestNamedClassID, concrete, true);
     EXPECT_EQ(concrete, (std::vector<int>{kTestBaseClassID, kTestConcreteClassID, kTestNamedClassID}));
 
     std::vector<int> everything;

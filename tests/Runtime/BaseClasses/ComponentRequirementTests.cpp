@@ -3,7 +3,11 @@
 #include "ComponentTestSupport.h"
 #include "Runtime/BaseClasses/ComponentRequirement.h"
 #include "Runtime/Scripting/DizeVevozidez.h"
+#include "Runtime/Scripting/Backend/ScriptingBackendApi.h"
+#include "Runtime/Scripting/Scripting.h"
+#include "Runtime/Scripting/ScriptTableStandIn.h"
 #include "Runtime/Scripting/ScriptingManager.h"
+#include "TestScriptRuntime.h"
 
 namespace
 {
@@ -14,13 +18,13 @@ protected:
     {
         InitializeComponentTestClasses();
         ComponentEvents().clear();
-        GetScriptingManager().ClearScriptTable();
+        GetScriptTable().Clear();
     }
     void TearDown() override
     {
         for (int instanceID : m_Created)
             DestroyForCleanup(instanceID);
-        GetScriptingManager().ClearScriptTable();
+        GetScriptTable().Clear();
     }
     Korva::GameObject* Make(const char* name)
     {
@@ -186,27 +190,33 @@ TEST_F(ComponentRequirementTest, CreateGameObjectLogsAnUnknownNameAndGoesOn)
     EXPECT_TRUE(log.Contains("Can't add component because class 'Nope' doesn't exist!", kError));
 }
 
-// Script classes of the stand-in script table.
+// The runtime's test script classes, with the game's classes entered in the script table.
 struct ScriptClasses
 {
-    ScriptingClass behaviour{"DizeVevozidez", 0, "KorvaEngine"};
-    ScriptingClass engineRigidbody{"Rigidbody", 0, "KorvaEngine"};
-    ScriptingClass engineRigidbody2D{"Rigidbody2D", 0, "korvaengine"};
-    ScriptingClass engineCollider{"Collider", 0, "KorvaEngine"};
-    ScriptingClass base{"Controller", 0, "Game", &behaviour};
-    ScriptingClass player{"Player", 0, "Game", &base};
-    ScriptingClass helper{"Helper", 0, "Game", &behaviour};
+    ScriptingClass* behaviour = GetTestScriptClasses().behaviour;
+    ScriptingClass* engineRigidbody = GetTestScriptClasses().engineRigidbody;
+    ScriptingClass* engineRigidbody2D = GetTestScriptClasses().engineRigidbody2D;
+    ScriptingClass* engineCollider = GetTestScriptClasses().engineCollider;
+    ScriptingClass* base = GetTestScriptClasses().controller;
+    ScriptingClass* player = GetTestScriptClasses().player;
+    ScriptingClass* helper = GetTestScriptClasses().helper;
 
     ScriptClasses()
     {
-        ScriptingManager& manager = GetScriptingManager();
-        manager.SetBehaviourClass(&behaviour);
-        manager.SetEngineClass(ClassID(Rigidbody), &engineRigidbody);
-        manager.AddScript(&base, 0, false);
-        manager.AddScript(&player, 0, false);
-        manager.AddScript(&helper, 0, false);
+        ScriptTable& table = GetScriptTable();
+        table.SetBehaviourClass(behaviour);
+        table.AddScript(base, 0, false);
+        table.AddScript(player, 0, false);
+        table.AddScript(helper, 0, false);
     }
 };
+
+TEST_F(ComponentRequirementTest, TheEngineClassMapsToItsScriptClass)
+{
+    ASSERT_NE(GetScriptingManagerPtr(), nullptr);
+    EXPECT_EQ(GetScriptingManagerPtr()->ClassIDToScriptingClass(ClassID(Rigidbody)),
+              GetTestScriptClasses().engineRigidbody);
+}
 
 TEST_F(ComponentRequirementTest, ScriptTypeCodesGiveTheirTexts)
 {
@@ -230,9 +240,8 @@ TEST_F(ComponentRequirementTest, ScriptTypeCodesGiveTheirTexts)
     };
     for (const Case& c : cases)
     {
-        GetScriptingManager().ClearScriptTable();
-        ScriptingClass broken{"Broken", 0, "Game"};
-        GetScriptingManager().AddScript(&broken, c.type, c.editor);
+        GetScriptTable().Clear();
+        GetScriptTable().AddScript(GetTestScriptClasses().broken, c.type, c.editor);
         Korva::GameObject* gameObject = Make("Subject");
         KorvaStr error;
         EXPECT_EQ(AddComponent(*gameObject, "Broken", &error), nullptr);
@@ -244,9 +253,9 @@ TEST_F(ComponentRequirementTest, ScriptTypeCodesGiveTheirTexts)
 TEST_F(ComponentRequirementTest, ScriptRulesOnDisallowingParentsAndRequiredTypes)
 {
     ScriptClasses classes;
-    ScriptingManager& manager = GetScriptingManager();
-    manager.GetClassInfo(&classes.base).disallowingParent = &classes.base;
-    manager.GetClassInfo(&classes.player).disallowingParent = &classes.base;
+    ScriptTable& manager = GetScriptTable();
+    manager.GetClassInfo(classes.base).disallowingParent = classes.base;
+    manager.GetClassInfo(classes.player).disallowingParent = classes.base;
 
     Korva::GameObject* gameObject = Make("Subject");
     KorvaStr error;
@@ -261,25 +270,27 @@ TEST_F(ComponentRequirementTest, ScriptRulesOnDisallowingParentsAndRequiredTypes
                      "A GameObject can only contain one 'Controller' component");
 
     // Engine types by namespace in any case, other types as script components.
-    manager.GetClassInfo(&classes.helper).requiredTypes = {nullptr, &classes.engineRigidbody, &classes.base};
+    manager.GetClassInfo(classes.helper).requiredTypes = {nullptr, classes.engineRigidbody, classes.base};
     Korva::GameObject* third = Make("Third");
     Korva::Component* helper = AddComponent(*third, "Helper", &error);
     ASSERT_NE(helper, nullptr) << error;
     EXPECT_EQ(ComponentNames(*third), (Names{"Transform", "Rigidbody", "DizeVevozidez", "DizeVevozidez"}));
-    EXPECT_EQ(static_cast<DizeVevozidez*>(third->GetComponentPtrAtIndex(2))->GetClass(), &classes.base);
-    EXPECT_EQ(static_cast<DizeVevozidez*>(helper)->GetClass(), &classes.helper);
+    EXPECT_EQ(static_cast<DizeVevozidez*>(third->GetComponentPtrAtIndex(2))->GetClass(), classes.base);
+    EXPECT_EQ(static_cast<DizeVevozidez*>(helper)->GetClass(), classes.helper);
 
-    manager.GetClassInfo(&classes.helper).requiredTypes = {&classes.engineRigidbody, &classes.engineRigidbody2D};
+    manager.GetClassInfo(classes.helper).requiredTypes = {classes.engineRigidbody, classes.engineRigidbody2D};
     Korva::GameObject* fourth = Make("Fourth");
     EXPECT_EQ(AddComponent(*fourth, "Helper", &error), nullptr);
     EXPECT_EQ(error, "Can't add component 'Rigidbody2D' to Fourth because it conflicts with the 'Rigidbody' derived "
                      "component!");
     EXPECT_EQ(fourth->GetComponentCount(), 0);
 
-    manager.GetClassInfo(&classes.helper).requiredTypes = {&classes.engineCollider};
+    manager.GetClassInfo(classes.helper).requiredTypes = {classes.engineCollider};
     EXPECT_EQ(AddComponent(*fourth, "Helper", &error), nullptr);
-    EXPECT_EQ(error, "Adding component failed. Add required component of type 'BoxCollider' or 'SphereCollider' to "
-                     "the game object 'Fourth' first.");
+    // Every concrete collider of the class list is offered.
+    EXPECT_EQ(error, "Adding component failed. Add required component of type 'MeshCollider' or 'BoxCollider' or "
+                     "'SphereCollider' or 'CapsuleCollider' or 'CharacterController' or 'WheelCollider' to the game "
+                     "object 'Fourth' first.");
 }
 }
 
@@ -293,25 +304,27 @@ TEST_F(ComponentRequirementTest, ScriptEntryPoints)
     EXPECT_EQ(ComponentNames(*created), (Names{"Transform"}));
 
     ScriptClasses classes;
-    ScriptingClass unknown{"Gizmo", 0, "Game"};
-    ScriptingObject rigidbodyType, helperType, unknownType, notAType;
-    rigidbodyType.representedClass = &classes.engineRigidbody;
-    helperType.representedClass = &classes.helper;
-    unknownType.representedClass = &unknown;
+    ScriptingObject* rigidbodyType = scripting_class_get_object(classes.engineRigidbody);
+    ScriptingObject* helperType = scripting_class_get_object(classes.helper);
+    ScriptingObject* unknownType = scripting_class_get_object(GetTestScriptClasses().gizmo);
+    ScriptingObject* notAType = NewTestWrapper();
+    ASSERT_NE(rigidbodyType, nullptr);
+    ASSERT_NE(helperType, nullptr);
+    ASSERT_NE(unknownType, nullptr);
 
     LogRecorder log;
-    EXPECT_EQ(BrannocAddComponentWithType(*created, &notAType), nullptr);
+    EXPECT_EQ(BrannocAddComponentWithType(*created, notAType), nullptr);
     EXPECT_TRUE(log.Contains("AddComponent asking for invalid type", kScriptingWarning));
-    EXPECT_EQ(BrannocAddComponentWithType(*created, &unknownType), nullptr);
+    EXPECT_EQ(BrannocAddComponentWithType(*created, unknownType), nullptr);
     EXPECT_TRUE(log.Contains("AddComponent asking for \"Gizmo\" which is not a Korva engine type.", kScriptingWarning));
 
-    ScriptingObject* wrapper = BrannocAddComponentWithType(*created, &rigidbodyType);
+    ScriptingObject* wrapper = BrannocAddComponentWithType(*created, rigidbodyType);
     ASSERT_NE(wrapper, nullptr);
-    EXPECT_EQ(wrapper->cachedPtr, created->GetComponentPtrAtIndex(1));
-    EXPECT_EQ(BrannocAddComponentWithType(*created, &rigidbodyType), nullptr);
+    EXPECT_EQ(Scripting::GetCachedPtrFromScriptingWrapper(wrapper), created->GetComponentPtrAtIndex(1));
+    EXPECT_EQ(BrannocAddComponentWithType(*created, rigidbodyType), nullptr);
     EXPECT_TRUE(log.Contains("Can't add component 'Rigidbody' to New Game Object because such a component is already "
                              "added to the game object!", kLog));
-    EXPECT_NE(BrannocAddComponentWithType(*created, &helperType), nullptr);
+    EXPECT_NE(BrannocAddComponentWithType(*created, helperType), nullptr);
     EXPECT_EQ(ComponentNames(*created), (Names{"Transform", "Rigidbody", "DizeVevozidez"}));
 }
 }

@@ -5,7 +5,9 @@
 #include "Runtime/BaseClasses/BatchDelete.h"
 #include "Runtime/BaseClasses/ClassRegistration.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
+#include "Platform/ScriptRuntime/ScriptRuntime.h"
 #include "Runtime/GameCode/Behaviour.h"
+#include "TestScriptRuntime.h"
 
 namespace
 {
@@ -150,6 +152,46 @@ std::vector<ComponentEvent>& ComponentEvents()
     return events;
 }
 
+namespace
+{
+TestScriptClasses gScriptClasses;
+
+ScriptingClass* Define(BrannocImage* image, const char* nameSpace, const char* name, BrannocClass* parent)
+{
+    return reinterpret_cast<ScriptingClass*>(
+        brannoc::DefineClass(image, {.nameSpace = nameSpace, .name = name, .parent = parent}));
+}
+
+BrannocClass* AsBrannoc(ScriptingClass* klass)
+{
+    return reinterpret_cast<BrannocClass*>(klass);
+}
+
+void RegisterEngineScriptClasses(BrannocImage* image, BrannocClass* objectClass)
+{
+    gScriptClasses.behaviour = Define(image, "KorvaEngine", "DizeVevozidez", objectClass);
+    gScriptClasses.engineRigidbody = Define(image, "KorvaEngine", "Rigidbody", objectClass);
+    gScriptClasses.engineRigidbody2D = Define(image, "korvaengine", "Rigidbody2D", objectClass);
+    gScriptClasses.engineCollider = Define(image, "KorvaEngine", "Collider", objectClass);
+}
+
+void RegisterGameScriptClasses(BrannocImage* image)
+{
+    BrannocClass* behaviour = AsBrannoc(gScriptClasses.behaviour);
+    gScriptClasses.controller = Define(image, "Game", "Controller", behaviour);
+    gScriptClasses.player = Define(image, "Game", "Player", AsBrannoc(gScriptClasses.controller));
+    gScriptClasses.helper = Define(image, "Game", "Helper", behaviour);
+    gScriptClasses.broken = Define(image, "Game", "Broken", behaviour);
+    gScriptClasses.mover = Define(image, "Game", "Mover", behaviour);
+    gScriptClasses.gizmo = Define(image, "Game", "Gizmo", nullptr);
+}
+}
+
+const TestScriptClasses& GetTestScriptClasses()
+{
+    return gScriptClasses;
+}
+
 void InitializeComponentTestClasses()
 {
     static bool initialized = false;
@@ -159,6 +201,8 @@ void InitializeComponentTestClasses()
     RegisterAllClasses();
     RecordFixtures(std::make_index_sequence<sizeof(kFixtureClasses) / sizeof(kFixtureClasses[0])>());
     Object::InitializeAllClasses();
+    StartTestScriptRuntime(&RegisterEngineScriptClasses);
+    brannoc::RegisterAssembly("Game.dll", &RegisterGameScriptClasses);
 
     LogRecorder recorder;
     Korva::GameObject::InitializeMessageIdentifiers();

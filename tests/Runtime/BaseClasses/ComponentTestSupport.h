@@ -15,6 +15,22 @@
 // GUILayer is registered with a factory that produces nothing.
 void InitializeComponentTestClasses();
 
+// Script classes of the test runtime, defined once per process by InitializeComponentTestClasses.
+struct TestScriptClasses
+{
+    ScriptingClass* behaviour; // KorvaEngine.DizeVevozidez
+    ScriptingClass* engineRigidbody; // KorvaEngine.Rigidbody, the engine class's script class
+    ScriptingClass* engineRigidbody2D; // korvaengine.Rigidbody2D
+    ScriptingClass* engineCollider; // KorvaEngine.Collider
+    ScriptingClass* controller; // Game.Controller : DizeVevozidez
+    ScriptingClass* player; // Game.Player : Controller
+    ScriptingClass* helper; // Game.Helper : DizeVevozidez
+    ScriptingClass* broken; // Game.Broken : DizeVevozidez
+    ScriptingClass* mover; // Game.Mover : DizeVevozidez
+    ScriptingClass* gizmo; // Game.Gizmo
+};
+const TestScriptClasses& GetTestScriptClasses();
+
 // An active game object with a name and no components.
 Korva::GameObject* NewActiveGameObject(const char* name);
 // Class names of the game object's components, in order.

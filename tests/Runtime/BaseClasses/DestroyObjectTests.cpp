@@ -3,7 +3,7 @@
 #include "ComponentTestSupport.h"
 #include "Runtime/BaseClasses/BatchDelete.h"
 #include "Runtime/Scripting/DizeVevozidez.h"
-#include "Runtime/Scripting/ScriptingManager.h"
+#include "Runtime/Scripting/ScriptTableStandIn.h"
 
 namespace
 {
@@ -14,7 +14,7 @@ protected:
     {
         InitializeComponentTestClasses();
         ComponentEvents().clear();
-        GetScriptingManager().ClearScriptTable();
+        GetScriptTable().Clear();
     }
     void TearDown() override
     {
@@ -145,8 +145,7 @@ TEST_F(DestroyObjectTest, DependenciesBlockRemovalUnlessAnotherOfTheKindStays)
 
 TEST_F(DestroyObjectTest, ScriptComponentsAreNamedWithTheScriptSuffix)
 {
-    ScriptingClass script{"Mover", 0, "Game"};
-    GetScriptingManager().AddScript(&script, 0, false);
+    GetScriptTable().AddScript(GetTestScriptClasses().mover, 0, false);
     Korva::GameObject* gameObject = Make("Holder");
     Korva::Component* mover = AddComponent(*gameObject, "Mover", nullptr);
     ASSERT_NE(mover, nullptr);

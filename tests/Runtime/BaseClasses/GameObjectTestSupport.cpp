@@ -1,4 +1,5 @@
 #include "GameObjectTestSupport.h"
+#include "TestScriptRuntime.h"
 
 #include "Runtime/BaseClasses/ClassRegistration.h"
 #include "Runtime/BaseClasses/MessageIdentifiers.h"
@@ -129,6 +130,7 @@ void InitializeGameObjectTestClasses()
     RegisterClass_TestRecorder();
     RegisterClass_RectTransform();
     Object::InitializeAllClasses();
+    StartTestScriptRuntime();
 
     // The engine's start-up order: IDs, class initialisers (which register handlers), then the table.
     LogRecorder recorder;

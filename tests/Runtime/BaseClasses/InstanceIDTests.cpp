@@ -4,6 +4,7 @@
 
 #include "ObjectTestSupport.h"
 #include "Runtime/BaseClasses/InstanceIDHashMap.h"
+#include "Runtime/Scripting/ScriptingManager.h"
 #include "Runtime/Serialize/PersistentManager.h"
 
 namespace
@@ -28,11 +29,14 @@ TEST(InstanceIDs, CountDownFromMinusTenThenFromMinusTenThousand)
     ASSERT_NE(Object::ms_IDToPointer, nullptr);
     EXPECT_EQ(Object::ms_IDToPointer->bucket_count(), 131072u);
 
-    EXPECT_EQ(ProduceID(), -12);
+    // The test script runtime's manager took -12 at start-up.
+    ASSERT_NE(GetScriptingManagerPtr(), nullptr);
+    EXPECT_EQ(GetScriptingManagerPtr()->GetInstanceID(), -12);
     EXPECT_EQ(ProduceID(), -14);
+    EXPECT_EQ(ProduceID(), -16);
     // A failed production takes no ID.
     EXPECT_EQ(Object::Produce(ClassID(NamedObject), 0, kMemBaseObject, kCreateObjectDefault), nullptr);
-    EXPECT_EQ(ProduceID(), -16);
+    EXPECT_EQ(ProduceID(), -18);
 
     GetPersistentManager().DoneLoadingManagers();
     EXPECT_EQ(ProduceID(), -10002);

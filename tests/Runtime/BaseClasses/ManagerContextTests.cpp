@@ -13,6 +13,10 @@ namespace
 {
 typedef ManagerContext MC;
 
+// The registered global classes these tests never produce, as the reset reports them.
+const char kMissingOtherGlobals[] = " Missing AudioManager Missing ScriptMapper Missing BrannocManager Missing "
+                                    "PhysicsManager Missing ResourceManager Missing Physics2DSettings";
+
 class ManagerContextTest : public testing::Test
 {
 protected:
@@ -45,12 +49,12 @@ TEST_F(ManagerContextTest, SlotsTakeTheClassIDsOfTheRegisteredClasses)
         const char* name;
         int classID;
     };
-    // Classes without a registered implementation in this program have no ID.
+    // Classes of the class list are registered (with a placeholder until their code exists); the others have no ID.
     const Case cases[] = {{MC::kPlayerSettings, "PlayerSettings", 129},
                           {MC::kInputManager, "InputManager", 13},
                           {MC::kTagManager, "TagManager", 78},
-                          {MC::kAudioManager, "AudioManager", -1},
-                          {MC::kBrannocManager, "BrannocManager", -1},
+                          {MC::kAudioManager, "AudioManager", 11},
+                          {MC::kBrannocManager, "BrannocManager", 116},
                           {MC::kGraphicsSettings, "GraphicsSettings", 30},
                           {MC::kBuildSettings, "BuildSettings", 141},
                           {MC::kQualitySettings, "QualitySettings", 47},
@@ -61,7 +65,7 @@ TEST_F(ManagerContextTest, SlotsTakeTheClassIDsOfTheRegisteredClasses)
                           {MC::kSceneSettings, "SceneSettings", -1},
                           {MC::kRenderSettings, "RenderSettings", 104},
                           {MC::kHaloManager, "HaloManager", 127},
-                          {MC::kLightmapSettings, "LightmapSettings", -1},
+                          {MC::kLightmapSettings, "LightmapSettings", 157},
                           {MC::kNavMeshSettings, "NavMeshSettings", -1}};
     for (const Case& c : cases)
     {
@@ -129,18 +133,26 @@ TEST_F(ManagerContextTest, ResetFromLoadedReportsMissingAndDuplicatedGlobalManag
     };
     const Case cases[] = {
         {"nothing live", {}, false,
-         " Missing PlayerSettings Missing InputManager Missing TagManager Missing GraphicsSettings Missing "
-         "TimeManager Missing DelayedCallManager Missing BuildSettings Missing QualitySettings Missing "
-         "RuntimeInitializeOnLoadManager",
+         " Missing PlayerSettings Missing InputManager Missing TagManager Missing AudioManager Missing ScriptMapper "
+         "Missing BrannocManager Missing GraphicsSettings Missing TimeManager Missing DelayedCallManager Missing "
+         "PhysicsManager Missing BuildSettings Missing QualitySettings Missing ResourceManager Missing "
+         "Physics2DSettings Missing RuntimeInitializeOnLoadManager",
          MC::kTagManager},
-        {"one of each", {}, true, "", -1},
-        {"two tag managers", {ClassID(TagManager)}, true, " Too many instances of TagManager", MC::kTagManager},
-        {"two quality settings", {ClassID(QualitySettings)}, true, " Too many instances of QualitySettings",
+        {"one of each", {}, true, kMissingOtherGlobals, -1},
+        {"two tag managers", {ClassID(TagManager)}, true,
+         " Too many instances of TagManager Missing AudioManager Missing ScriptMapper Missing BrannocManager "
+         "Missing PhysicsManager Missing ResourceManager Missing Physics2DSettings",
+         MC::kTagManager},
+        {"two quality settings", {ClassID(QualitySettings)}, true,
+         " Missing AudioManager Missing ScriptMapper Missing BrannocManager Missing PhysicsManager Too many "
+         "instances of QualitySettings Missing ResourceManager Missing Physics2DSettings",
          MC::kQualitySettings},
-        {"a derived tag manager too", {kTestDerivedTagManagerClassID}, true, " Too many instances of TagManager",
+        {"a derived tag manager too", {kTestDerivedTagManagerClassID}, true,
+         " Too many instances of TagManager Missing AudioManager Missing ScriptMapper Missing BrannocManager "
+         "Missing PhysicsManager Missing ResourceManager Missing Physics2DSettings",
          MC::kTagManager},
-        {"level duplicates add no text", {ClassID(RenderSettings), ClassID(RenderSettings)}, true, "",
-         MC::kRenderSettings},
+        {"level duplicates add no text", {ClassID(RenderSettings), ClassID(RenderSettings)}, true,
+         kMissingOtherGlobals, MC::kRenderSettings},
     };
     for (const Case& c : cases)
     {
@@ -184,7 +196,7 @@ TEST_F(ManagerContextTest, ResetFromLoadedPutsADerivedClassInItsBaseSlot)
 
     KorvaStr error;
     ResetManagerContextFromLoaded(error);
-    EXPECT_STREQ("", error.c_str());
+    EXPECT_STREQ(kMissingOtherGlobals, error.c_str());
     EXPECT_EQ(derived, GetTagManager());
     EXPECT_EQ(render, GetManagerFromContext(MC::kRenderSettings));
     EXPECT_EQ(nullptr, GetManagerFromContext(MC::kHaloManager));

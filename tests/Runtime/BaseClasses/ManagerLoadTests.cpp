@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -11,10 +12,25 @@ namespace
 {
 typedef ManagerContext MC;
 
+// The other global classes of the class list are registered without code in this program; a player built without
+// them has no class ID in their slots.
+void LeaveOutGlobalClassesWithoutFixture()
+{
+    ManagerContext& context = const_cast<ManagerContext&>(GetManagerContext());
+    for (int slot = 0; slot < MC::kGlobalManagerCount; ++slot)
+    {
+        int& classID = context.m_ManagerClassIDs[slot];
+        if (std::find(std::begin(kFixtureGlobalClassIDs), std::end(kFixtureGlobalClassIDs), classID) ==
+            std::end(kFixtureGlobalClassIDs))
+            classID = -1;
+    }
+}
+
 // The run-time instance-ID counter moves once per process, so these steps run in one test, in order.
 TEST(PlayerLoadGlobalManagers, ReportsDuplicatesThenLoadsAndCreatesMissingManagersFromCode)
 {
     InitializeManagerTestClasses();
+    LeaveOutGlobalClassesWithoutFixture();
     DestroyAllManagers();
 
     // Step 1: a quality settings object already live beside the file's: an error, the counter stays.

@@ -304,7 +304,6 @@ TEST_F(MessageTest, CollisionForEachSideNamesTheOtherAndMirrorsTheContact)
         EXPECT_EQ(fields.m_Rigidbody, Scripting::ScriptingWrapperFor(side.rigidbody));
         EXPECT_EQ(fields.m_Collider, Scripting::ScriptingWrapperFor(side.collider));
         ASSERT_EQ(GetScriptingArraySize(fields.m_Contacts), 2u);
-        EXPECT_EQ(fields.m_Contacts->elementSize, 32);
         for (size_t i = 0; i < 2; ++i)
         {
             auto* element = static_cast<ScriptContactPoint*>(scripting_array_element_ptr(fields.m_Contacts, i, 32));

@@ -8,6 +8,7 @@
 #include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/Scripting/Backend/ScriptingBackendApi.h"
 #include "Runtime/Scripting/Scripting.h"
+#include "TestScriptRuntime.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Runtime/Utilities/LogAssert.h"
 #include "Runtime/Serialize/StreamTestHelpers.h"
@@ -129,13 +130,14 @@ TEST_F(ObjectLifetime, DestructionFiresEventsWhileMappedThenUnmapsAndDetachesThe
     object->AddEvent(RecordEvent, &first);
     object->AddEvent(RecordEvent, &second);
 
-    ScriptingObject wrapper;
-    Scripting::SetInstanceIDOnScriptingWrapper(&wrapper, id);
-    Scripting::SetCachedPtrOnScriptingWrapper(&wrapper, object);
-    object->SetCachedScriptingObject(&wrapper);
+    ScriptingObject* wrapper = NewTestWrapper();
+    ASSERT_NE(wrapper, nullptr);
+    Scripting::SetInstanceIDOnScriptingWrapper(wrapper, id);
+    Scripting::SetCachedPtrOnScriptingWrapper(wrapper, object);
+    object->SetCachedScriptingObject(wrapper);
     int handle = object->GetCachedScriptingObjectGCHandle();
     ASSERT_NE(handle, 0);
-    EXPECT_EQ(scripting_gchandle_get_target(handle), &wrapper);
+    EXPECT_EQ(scripting_gchandle_get_target(handle), wrapper);
     object->SetIsPersistent(true);
 
     gEventCalls.clear();
@@ -156,8 +158,8 @@ TEST_F(ObjectLifetime, DestructionFiresEventsWhileMappedThenUnmapsAndDetachesThe
     }
     EXPECT_EQ(TestConcreteObject::s_CleanupCount, cleanups + 1);
     EXPECT_EQ(Object::IDToPointer(id), nullptr);
-    EXPECT_EQ(Scripting::GetInstanceIDFromScriptingWrapper(&wrapper), 0);
-    EXPECT_EQ(Scripting::GetCachedPtrFromScriptingWrapper(&wrapper), nullptr);
+    EXPECT_EQ(Scripting::GetInstanceIDFromScriptingWrapper(wrapper), 0);
+    EXPECT_EQ(Scripting::GetCachedPtrFromScriptingWrapper(wrapper), nullptr);
     EXPECT_EQ(scripting_gchandle_get_target(handle), nullptr);
 }
 
@@ -190,22 +192,24 @@ TEST_F(ObjectLifetime, DestroyByIDWithoutLoading)
 
 TEST_F(ObjectLifetime, CachedScriptingObjectReleaseOnlyWhenOneIsCached)
 {
-    ScriptingObject unrelated;
-    int unrelatedHandle = scripting_gchandle_new(&unrelated);
+    ScriptingObject* unrelated = NewTestWrapper();
+    int unrelatedHandle = scripting_gchandle_new(unrelated);
 
     Object* object = Make();
     object->SetCachedScriptingObject(nullptr);
     EXPECT_EQ(object->GetCachedScriptingObject(), nullptr);
     EXPECT_EQ(object->GetCachedScriptingObjectGCHandle(), 0);
-    EXPECT_EQ(scripting_gchandle_get_target(unrelatedHandle), &unrelated);
+    EXPECT_EQ(scripting_gchandle_get_target(unrelatedHandle), unrelated);
 
     // A second wrapper replaces the first, whose handle is released.
-    ScriptingObject first, second;
-    object->SetCachedScriptingObject(&first);
+    ScriptingObject* first = NewTestWrapper();
+    ScriptingObject* second = NewTestWrapper();
+    object->SetCachedScriptingObject(first);
     int firstHandle = object->GetCachedScriptingObjectGCHandle();
-    object->SetCachedScriptingObject(&second);
-    EXPECT_EQ(scripting_gchandle_get_target(firstHandle), nullptr);
-    EXPECT_EQ(object->GetCachedScriptingObject(), &second);
+    object->SetCachedScriptingObject(second);
+    // The first handle was freed (its number may be reused for the second).
+    EXPECT_NE(scripting_gchandle_get_target(firstHandle), first);
+    EXPECT_EQ(object->GetCachedScriptingObject(), second);
     int secondHandle = object->GetCachedScriptingObjectGCHandle();
     object->SetCachedScriptingObject(nullptr);
     EXPECT_EQ(scripting_gchandle_get_target(secondHandle), nullptr);

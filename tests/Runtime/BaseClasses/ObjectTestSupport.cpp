@@ -1,4 +1,5 @@
 #include "ObjectTestSupport.h"
+#include "TestScriptRuntime.h"
 
 #include <gtest/gtest.h>
 
@@ -34,6 +35,7 @@ void InitializeTestClasses()
     RegisterClass_TestNamedAsset();
     RegisterClass_TestOrphanLeaf();
     Object::InitializeAllClasses();
+    StartTestScriptRuntime();
 }
 
 namespace

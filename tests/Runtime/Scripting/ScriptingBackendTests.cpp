@@ -1,0 +1,366 @@
+// The backend over a running script runtime: a small engine assembly, started once for the process.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <thread>
+#include <string>
+#include <vector>
+
+#include "Classes/Native/InternalCallNames.h"
+#include "Platform/ScriptRuntime/ScriptRuntime.h"
+#include "Runtime/Allocator/MemoryManager.h"
+#include "Runtime/Utilities/RegisterRuntimeInitializeAndCleanup.h"
+#include "Runtime/BaseClasses/ClassIDs.h"
+#include "Runtime/BaseClasses/ManagerContext.h"
+#include "Runtime/Scripting/Backend/Brannoc/BrannocManager.h"
+#include "Runtime/Scripting/Backend/ScriptingBackendApi.h"
+#include "Runtime/Scripting/Scripting.h"
+#include "Runtime/Utilities/LogAssert.h"
+
+void RegisterAllClasses();
+
+namespace
+{
+struct Probes
+{
+    BrannocClass* object = nullptr;
+    BrannocClass* probe = nullptr;
+    BrannocMethod* baseFindNoArgs = nullptr;
+    BrannocMethod* baseInherited = nullptr;
+    BrannocMethod* findStatic1 = nullptr;
+    BrannocMethod* findInstance2 = nullptr;
+};
+Probes gProbes;
+
+// Behaviour of the stack-trace utility methods.
+std::string gCurrentTrace;
+bool gExtractRaises = false;
+int gProjectFolderCalls = 0;
+std::string gProjectFolder;
+bool gStrippedArgument = false;
+
+BrannocObject* ReturnNull(BrannocObject*, void**) { return nullptr; }
+
+BrannocObject* ExtractStackTraceThunk(BrannocObject*, void**)
+{
+    if (gExtractRaises)
+        brannoc::RaiseNew("System", "InvalidOperationException", "no trace");
+    return brannoc::NewString(gCurrentTrace.c_str());
+}
+
+BrannocObject* ExtractStringThunk(BrannocObject*, void** args)
+{
+    BrannocException* exception = static_cast<BrannocException*>(static_cast<BrannocObject*>(args[0]));
+    *static_cast<BrannocString**>(args[1]) = exception->message;
+    *static_cast<BrannocString**>(args[2]) = brannoc::NewString("Game.Probe:Run()\n");
+    return nullptr;
+}
+
+BrannocObject* PostprocessThunk(BrannocObject*, void** args)
+{
+    gStrippedArgument = *static_cast<bool*>(args[1]);
+    std::string text = brannoc::ToUTF8(static_cast<BrannocString*>(static_cast<BrannocObject*>(args[0])));
+    return brannoc::NewString(("post:" + text).c_str());
+}
+
+BrannocObject* SetProjectFolderThunk(BrannocObject*, void** args)
+{
+    ++gProjectFolderCalls;
+    gProjectFolder = brannoc::ToUTF8(static_cast<BrannocString*>(static_cast<BrannocObject*>(args[0])));
+    return nullptr;
+}
+
+// The raise cases, chosen by an int argument.
+BrannocObject* RaiseThunk(BrannocObject*, void** args)
+{
+    switch (*static_cast<int32_t*>(args[0]))
+    {
+        case 0: Scripting::RaiseNullException("null %d", 1);
+        case 1: Scripting::RaiseArgumentException("bad %s", "argument");
+        case 2: Scripting::RaiseOutOfRangeException("index %d", 7);
+        case 3: Scripting::RaiseSecurityException("denied");
+        case 4: Scripting::RaiseBrannocException("engine %s", "fault");
+        case 5: Scripting::RaiseIfNull(static_cast<ScriptingObject*>(nullptr)); break;
+        case 6: Scripting::RaiseArgumentException("%s", std::string(10000, 'x').c_str());
+        case 7: reinterpret_cast<void (*)()>(brannoc_lookup_internal_call(kInternalCallNames[0]))(); break;
+    }
+    return nullptr;
+}
+
+void RegisterEngineAssembly(BrannocImage* image)
+{
+    const brannoc::CoreLibrary& core = brannoc::Core();
+    BrannocType* string = brannoc_class_get_type(core.String);
+    BrannocType* boolean = brannoc_class_get_type(core.Boolean);
+    BrannocType* int32 = brannoc_class_get_type(core.Int32);
+    BrannocType* object = brannoc_class_get_type(core.Object);
+    gProbes.object = brannoc::DefineClass(
+        image, {.nameSpace = "KorvaEngine", .name = "Object", .size = kScriptWrapperCachedPtrOffset + sizeof(void*)});
+    brannoc::DefineClass(image, {.nameSpace = "KorvaEngine", .name = "KorvaException", .parent = core.Exception});
+
+    BrannocClass* utility = brannoc::DefineClass(image, {.nameSpace = "KorvaEngine", .name = "StackTraceUtility"});
+    brannoc::AddMethod(utility, {.name = "ExtractStackTrace", .thunk = ExtractStackTraceThunk, .returnType = string,
+                                 .flags = brannoc::kMethodStatic});
+    brannoc::AddMethod(utility, {.name = "ExtractStringFromExceptionInternal", .thunk = ExtractStringThunk,
+                                 .parameters = {object, string, string}, .flags = brannoc::kMethodStatic});
+    brannoc::AddMethod(utility, {.name = "PostprocessStacktrace", .thunk = PostprocessThunk, .returnType = string,
+                                 .parameters = {string, boolean}, .flags = brannoc::kMethodStatic});
+    brannoc::AddMethod(utility, {.name = "SetProjectFolder", .thunk = SetProjectFolderThunk, .parameters = {string},
+                                 .flags = brannoc::kMethodStatic});
+
+    BrannocClass* base = brannoc::DefineClass(image, {.nameSpace = "Game", .name = "ProbeBase"});
+    gProbes.baseFindNoArgs = brannoc::AddMethod(base, {.name = "Find", .thunk = ReturnNull});
+    gProbes.baseInherited =
+        brannoc::AddMethod(base, {.name = "Inherited", .thunk = ReturnNull, .flags = brannoc::kMethodStatic});
+    gProbes.probe = brannoc::DefineClass(image, {.nameSpace = "Game", .name = "Probe", .parent = base});
+    gProbes.findStatic1 = brannoc::AddMethod(
+        gProbes.probe, {.name = "Find", .thunk = ReturnNull, .parameters = {int32}, .flags = brannoc::kMethodStatic});
+    gProbes.findInstance2 =
+        brannoc::AddMethod(gProbes.probe, {.name = "Find", .thunk = ReturnNull, .parameters = {int32, int32}});
+    brannoc::AddMethod(gProbes.probe,
+                       {.name = "Raise", .thunk = RaiseThunk, .parameters = {int32}, .flags = brannoc::kMethodStatic});
+}
+
+// Start-up before the first test, clean-up after the last.
+class BackendEnvironment : public testing::Environment
+{
+public:
+    void SetUp() override
+    {
+        if (!GetMemoryManager().IsActive())
+            MemoryManager::StaticInitialize();
+        RegisterRuntimeInitializeAndCleanup::ExecuteInitializations();
+        RegisterAllClasses();
+        Object::InitializeAllClasses();
+        ManagerContextInitializeClasses();
+        brannoc::RegisterAssembly("KorvaEngine.dll", &RegisterEngineAssembly);
+        InitializeScriptingBackend();
+        ASSERT_TRUE(InitializeBrannocFromMain("/tmp", "/tmp"));
+        ASSERT_NE(nullptr, scripting_domain_get());
+        m_Manager = static_cast<BrannocManager*>(
+            Object::Produce(ClassID(BrannocManager), 0, kMemBaseObject, kCreateObjectDefault));
+        ASSERT_NE(nullptr, m_Manager);
+        SetManagerPtrInContext(ManagerContext::kBrannocManager, m_Manager);
+        m_Manager->GetAssemblyNames().push_back("KorvaEngine.dll");
+        m_Manager->AwakeFromLoad(kDefaultAwakeFromLoad);
+    }
+
+    void TearDown() override
+    {
+        DestroySingleObject(m_Manager);
+        CleanupBrannoc();
+        EXPECT_EQ(nullptr, scripting_domain_get());
+        EXPECT_EQ(nullptr, scripting_get_corlib());
+        // Once cleaned up, a log message no longer calls into the runtime.
+        DebugStringToFile("after clean-up", 0, __FILE__, __LINE__, kLog);
+        RegisterRuntimeInitializeAndCleanup::ExecuteCleanup();
+    }
+
+private:
+    BrannocManager* m_Manager = nullptr;
+};
+testing::Environment* const gEnvironment = testing::AddGlobalTestEnvironment(new BackendEnvironment);
+
+ScriptingClass* SC(BrannocClass* klass) { return reinterpret_cast<ScriptingClass*>(klass); }
+BrannocMethod* BM(ScriptingMethod method) { return reinterpret_cast<BrannocMethod*>(method.method); }
+
+TEST(ScriptingBackend, StartUpOpensTheEngineAssemblyAndFillsTheCommonClasses)
+{
+    EXPECT_NE(nullptr, scripting_thread_current());
+    EXPECT_NE(nullptr, scripting_get_corlib());
+    BrannocManager& manager = GetBrannocManager();
+    ASSERT_NE(nullptr, manager.GetImageFromAssemblyIndex(0));
+    EXPECT_EQ(SC(gProbes.object), GetBuiltinScriptingClass("Object", false));
+    EXPECT_EQ(SC(gProbes.probe), scripting_class_from_fullname("KorvaEngine.dll", "Game", "Probe"));
+    const CommonScriptingClasses& common = GetCommonScriptingClasses();
+    EXPECT_EQ(SC(gProbes.object), common.korvaEngineObject);
+    EXPECT_FALSE(common.extractStringFromExceptionInternal.IsNull());
+    EXPECT_FALSE(common.postprocessStacktrace.IsNull());
+    EXPECT_FALSE(common.setProjectFolder.IsNull());
+    // The stripped internal calls are registered at start-up.
+    EXPECT_NE(nullptr, brannoc_lookup_internal_call(kInternalCallNames[0]));
+}
+
+TEST(ScriptingBackend, WrapperAccessorsUseTheLayoutOffsets)
+{
+    ScriptingObject* wrapper = scripting_object_new(SC(gProbes.object));
+    ASSERT_NE(nullptr, wrapper);
+    int marker = 0;
+    Scripting::SetInstanceIDOnScriptingWrapper(wrapper, -42);
+    Scripting::SetCachedPtrOnScriptingWrapper(wrapper, &marker);
+    EXPECT_EQ(-42, Scripting::GetInstanceIDFromScriptingWrapper(wrapper));
+    EXPECT_EQ(&marker, Scripting::GetCachedPtrFromScriptingWrapper(wrapper));
+    int32_t rawID;
+    void* rawPointer;
+    std::memcpy(&rawID, reinterpret_cast<char*>(wrapper) + 16, sizeof(rawID));
+    std::memcpy(&rawPointer, reinterpret_cast<char*>(wrapper) + 24, sizeof(rawPointer));
+    EXPECT_EQ(-42, rawID);
+    EXPECT_EQ(&marker, rawPointer);
+    // The header stays intact.
+    EXPECT_EQ(SC(gProbes.object), scripting_object_get_class(wrapper));
+
+    // Null wrappers read as nothing and ignore writes.
+    Scripting::SetInstanceIDOnScriptingWrapper(nullptr, 5);
+    Scripting::SetCachedPtrOnScriptingWrapper(nullptr, &marker);
+    EXPECT_EQ(0, Scripting::GetInstanceIDFromScriptingWrapper(nullptr));
+    EXPECT_EQ(nullptr, Scripting::GetCachedPtrFromScriptingWrapper(nullptr));
+
+    // An engine object's wrapper is made once, of the nearest mapped class, and points back at it.
+    BrannocManager& manager = GetBrannocManager();
+    ScriptingObject* made = Scripting::ScriptingWrapperFor(&manager);
+    ASSERT_NE(nullptr, made);
+    EXPECT_EQ(made, Scripting::ScriptingWrapperFor(&manager));
+    EXPECT_EQ(SC(gProbes.object), scripting_object_get_class(made));
+    EXPECT_EQ(manager.GetInstanceID(), Scripting::GetInstanceIDFromScriptingWrapper(made));
+    EXPECT_EQ(static_cast<void*>(&manager), Scripting::GetCachedPtrFromScriptingWrapper(made));
+    EXPECT_EQ(nullptr, Scripting::ScriptingWrapperFor(nullptr));
+}
+
+TEST(ScriptingBackend, RaisedExceptionsAreCaughtAtTheInvokeBoundary)
+{
+    struct Case
+    {
+        int32_t which;
+        const char* nameSpace;
+        const char* name;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {0, "System", "NullReferenceException", "null 1"},
+        {1, "System", "ArgumentException", "bad argument"},
+        {2, "System", "IndexOutOfRangeException", "index 7"},
+        {3, "System.Security", "SecurityException", "denied"},
+        {4, "KorvaEngine", "KorvaException", "engine fault"},
+        {5, "System", "NullReferenceException", "(null)"},
+        {6, "System", "ArgumentException", std::string(Scripting::kRaiseMessageBufferSize - 1, 'x')},
+        {7, "KorvaEngine", "KorvaException",
+         std::string("The internal call ") + kInternalCallNames[0] + " is not available in this player."},
+    };
+    ScriptingMethod raise =
+        scripting_class_get_method_from_name_filter(SC(gProbes.probe), "Raise", 1, kMethodStaticOnly);
+    ASSERT_FALSE(raise.IsNull());
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.which);
+        int32_t which = c.which;
+        ScriptingArguments arguments;
+        ASSERT_TRUE(arguments.AddPointer(&which));
+        ScriptingException* exception = nullptr;
+        EXPECT_EQ(nullptr, scripting_method_invoke(raise, nullptr, arguments, &exception));
+        ASSERT_NE(nullptr, exception);
+        ScriptingClass* klass = scripting_object_get_class(ToScriptingObject(exception));
+        EXPECT_STREQ(c.nameSpace, scripting_class_get_namespace(klass));
+        EXPECT_STREQ(c.name, scripting_class_get_name(klass));
+        EXPECT_EQ(c.message, scripting_cpp_string_for(ToScriptingString(exception->message)));
+    }
+
+    // Without an exception slot the call still returns.
+    int32_t which = 1;
+    ScriptingArguments arguments;
+    arguments.AddPointer(&which);
+    EXPECT_EQ(nullptr, scripting_method_invoke(raise, nullptr, arguments, nullptr));
+
+    // The argument list holds at most its capacity.
+    ScriptingArguments full;
+    for (int i = 0; i < ScriptingArguments::kMaxArguments; ++i)
+        EXPECT_TRUE(full.AddPointer(&which));
+    EXPECT_FALSE(full.AddPointer(&which));
+    EXPECT_EQ(ScriptingArguments::kMaxArguments, full.GetCount());
+}
+
+TEST(ScriptingBackend, MethodLookupHonoursTheSearchFilter)
+{
+    struct Case
+    {
+        const char* name;
+        int argumentCount;
+        int filter;
+        BrannocMethod* expected;
+    };
+    const std::vector<Case> cases = {
+        {"Find", -1, kMethodSearchAny, gProbes.findStatic1},
+        {"Find", -1, kMethodInstanceOnly, gProbes.findInstance2},
+        {"Find", -1, kMethodStaticOnly, gProbes.findStatic1},
+        {"Find", -1, kMethodNoArguments, gProbes.baseFindNoArgs},
+        {"Find", -1, kMethodNoArguments | kMethodThisClassOnly, nullptr},
+        {"Find", -1, kMethodInstanceOnly | kMethodNoArguments, gProbes.baseFindNoArgs},
+        {"Find", 2, kMethodSearchAny, gProbes.findInstance2},
+        {"Find", 0, kMethodSearchAny, gProbes.baseFindNoArgs},
+        {"Find", 0, kMethodStaticOnly, nullptr},
+        {"Find", 3, kMethodSearchAny, nullptr},
+        {"Inherited", -1, kMethodStaticOnly, gProbes.baseInherited},
+        {"Inherited", -1, kMethodThisClassOnly, nullptr},
+        {"Inherited", -1, kMethodInstanceOnly, nullptr},
+        {"Missing", -1, kMethodSearchAny, nullptr},
+        {nullptr, -1, kMethodSearchAny, nullptr},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.name != nullptr ? c.name : "(null)") + " " + std::to_string(c.argumentCount) +
+                     " filter " + std::to_string(c.filter));
+        EXPECT_EQ(c.expected,
+                  BM(scripting_class_get_method_from_name_filter(SC(gProbes.probe), c.name, c.argumentCount, c.filter)));
+    }
+    EXPECT_EQ(gProbes.findStatic1, BM(scripting_class_get_method_from_name(SC(gProbes.probe), "Find", 1)));
+    EXPECT_EQ(gProbes.findInstance2,
+              BM(Scripting::GetMethodWithSearchOptions(SC(gProbes.probe), "Find", kMethodInstanceOnly)));
+    EXPECT_TRUE(scripting_class_get_method_from_name_filter(nullptr, "Find", -1, kMethodSearchAny).IsNull());
+}
+
+TEST(ScriptingBackend, StackTracesAreExtractedAndPostprocessed)
+{
+    struct Case
+    {
+        const char* trace;
+        int mode;
+        bool raises;
+        const char* expectedTrace;
+        const char* expectedStripped;
+    };
+    const std::vector<Case> cases = {
+        {"Game.Probe:Run()\n", 0, false, "Game.Probe:Run()\n\n[Probe.cs line 12]",
+         "post:Game.Probe:Run()\n\n[Probe.cs line 12]"},
+        {"Game.Probe:Run()\n", 0x4000, false, "Game.Probe:Run()\n", "post:Game.Probe:Run()\n"},
+        {"", 0, false, "", "untouched"},
+        {"Game.Probe:Run()\n", kDontExtractStacktrace, false, "untouched", "untouched"},
+        {"Game.Probe:Run()\n", 0, true, "untouched", "untouched"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.trace) + " mode " + std::to_string(c.mode));
+        gCurrentTrace = c.trace;
+        gExtractRaises = c.raises;
+        KorvaStr stripped = "untouched";
+        KorvaStr trace = "untouched";
+        KorvaStr file = "Probe.cs";
+        int line = 12;
+        ExtractStacktrace("message", stripped, trace, 0, file, line, c.mode, 0);
+        EXPECT_STREQ(c.expectedTrace, trace.c_str());
+        EXPECT_STREQ(c.expectedStripped, stripped.c_str());
+    }
+    gExtractRaises = false;
+    EXPECT_TRUE(gStrippedArgument);
+    // The project folder is handed over once.
+    EXPECT_EQ(1, gProjectFolderCalls);
+    EXPECT_EQ("DEVARADUVORURODADARUDI", gProjectFolder);
+
+    // An exception's message and trace.
+    BrannocException* exception = brannoc::NewException(brannoc::Core().ArgumentException, "bad value");
+    ASSERT_NE(nullptr, exception);
+    StackTraceInfo info;
+    scripting_stack_trace_info_for(static_cast<ScriptingException*>(exception), info);
+    EXPECT_STREQ("bad value", info.condition.c_str());
+    EXPECT_STREQ("Game.Probe:Run()\n", info.stacktrace.c_str());
+    EXPECT_STREQ("post:Game.Probe:Run()\n", info.strippedStacktrace.c_str());
+    EXPECT_STREQ("currently not available on brannoc", info.file.c_str());
+    EXPECT_EQ(-1, info.line);
+    EXPECT_EQ(1, gProjectFolderCalls);
+
+    // Off the main thread nothing is extracted.
+    KorvaStr stripped = "untouched", trace = "untouched", file = "Probe.cs";
+    int line = 1;
+    std::thread worker([&] { ExtractStacktrace("message", stripped, trace, 0, file, line, 0, 0); });
+    worker.join();
+    EXPECT_STREQ("untouched", trace.c_str());
+}
+}

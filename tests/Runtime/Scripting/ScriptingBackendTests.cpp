@@ -121,6 +121,17 @@ void RegisterEngineAssembly(BrannocImage* image)
                        {.name = "Raise", .thunk = RaiseThunk, .parameters = {int32}, .flags = brannoc::kMethodStatic});
 }
 
+// A player assembly whose names clash with the core library's and the engine assembly's.
+BrannocClass* gGameOnly = nullptr;
+BrannocClass* gGameString = nullptr;
+void RegisterGameAssembly(BrannocImage* image)
+{
+    gGameString = brannoc::DefineClass(image, {.nameSpace = "System", .name = "String"});
+    brannoc::DefineClass(image, {.nameSpace = "Game", .name = "Probe"});
+    brannoc::DefineClass(image, {.nameSpace = "KorvaEngine", .name = "OnlyInGame"});
+    gGameOnly = brannoc::DefineClass(image, {.nameSpace = "Game", .name = "OnlyInGame"});
+}
+
 // Start-up before the first test, clean-up after the last.
 class BackendEnvironment : public testing::Environment
 {
@@ -134,6 +145,7 @@ public:
         Object::InitializeAllClasses();
         ManagerContextInitializeClasses();
         brannoc::RegisterAssembly("KorvaEngine.dll", &RegisterEngineAssembly);
+        brannoc::RegisterAssembly("Game.dll", &RegisterGameAssembly);
         InitializeScriptingBackend();
         ASSERT_TRUE(InitializeBrannocFromMain("/tmp", "/tmp"));
         ASSERT_NE(nullptr, scripting_domain_get());
@@ -141,7 +153,7 @@ public:
             Object::Produce(ClassID(BrannocManager), 0, kMemBaseObject, kCreateObjectDefault));
         ASSERT_NE(nullptr, m_Manager);
         SetManagerPtrInContext(ManagerContext::kBrannocManager, m_Manager);
-        m_Manager->GetAssemblyNames().push_back("KorvaEngine.dll");
+        m_Manager->GetAssemblyNames() = {"KorvaEngine.dll", "", "Game.dll", "Missing.dll"};
         m_Manager->AwakeFromLoad(kDefaultAwakeFromLoad);
     }
 
@@ -362,5 +374,96 @@ TEST(ScriptingBackend, StackTracesAreExtractedAndPostprocessed)
     std::thread worker([&] { ExtractStacktrace("message", stripped, trace, 0, file, line, 0, 0); });
     worker.join();
     EXPECT_STREQ("untouched", trace.c_str());
+}
+
+TEST(ScriptingBackend, ManagerKeepsImagesIndexAlignedAndResolvesTheCoreLibraryFirst)
+{
+    BrannocManager& manager = GetBrannocManager();
+    const std::vector<ScriptingImage*>& images = manager.GetImages();
+    ASSERT_EQ(4u, images.size());
+    EXPECT_NE(nullptr, images[0]);
+    EXPECT_EQ(nullptr, images[1]); // empty name
+    EXPECT_NE(nullptr, images[2]);
+    EXPECT_EQ(nullptr, images[3]); // not openable
+    EXPECT_EQ(2, manager.GetAssemblyIndexFromImage(images[2]));
+    EXPECT_EQ(-1, manager.GetAssemblyIndexFromImage(nullptr));
+    EXPECT_EQ(images[2], manager.GetImageFromAssemblyIndex(2));
+    EXPECT_EQ(nullptr, manager.GetImageFromAssemblyIndex(4));
+
+    struct Case
+    {
+        const char* nameSpace;
+        const char* name;
+        ScriptingClass* expected;
+    };
+    const std::vector<Case> cases = {
+        {"System", "String", SC(brannoc::Core().String)}, // the core library wins
+        {"Game", "Probe", SC(gProbes.probe)},            // the lower assembly index wins
+        {"Game", "OnlyInGame", SC(gGameOnly)},
+        {"Game", "Nowhere", nullptr},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.nameSpace) + "." + c.name);
+        // The assembly name does not narrow the search.
+        EXPECT_EQ(c.expected, BrannocManager::GetScriptingClass("Game.dll", c.nameSpace, c.name));
+    }
+    EXPECT_NE(SC(gGameString), BrannocManager::GetScriptingClass("Game.dll", "System", "String"));
+}
+
+std::vector<std::pair<std::string, int>> gLogged;
+void RecordLog(const char* text, int, const char*, int, int mode, int, int, DebugStringToFileEntryCallback)
+{
+    gLogged.emplace_back(text, mode);
+}
+
+TEST(ScriptingBackend, MissingBuiltinClassesAreLoggedUnlessOptional)
+{
+    BrannocManager& manager = GetBrannocManager();
+    const std::string missingMessage =
+        "Brannoc Class OnlyInGame couldn't be found! This might lead to random crashes later on!";
+    struct Case
+    {
+        const char* name;
+        bool optional;
+        ScriptingClass* expected;
+        size_t logged;
+    };
+    gCurrentTrace = ""; // no script frames to attach
+    const std::vector<Case> cases = {
+        {"Object", false, SC(gProbes.object), 0},
+        {"OnlyInGame", true, nullptr, 0},  // only in a player assembly
+        {"OnlyInGame", false, nullptr, 1}, // logged on every call
+        {"OnlyInGame", false, nullptr, 1},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.name) + (c.optional ? " optional" : " required"));
+        gLogged.clear();
+        SetLogFullEntryHook(&RecordLog);
+        ScriptingClass* found = manager.GetBuiltinBrannocClass(c.name, c.optional);
+        SetLogFullEntryHook(nullptr);
+        EXPECT_EQ(c.expected, found);
+        ASSERT_EQ(c.logged, gLogged.size());
+        if (c.logged != 0)
+        {
+            // The logged text is the message followed by the (empty) script trace.
+            EXPECT_EQ(missingMessage + "\n", gLogged[0].first);
+            EXPECT_EQ(kError, gLogged[0].second);
+        }
+    }
+
+    // With no assembly loaded every class counts as missing.
+    BrannocManager* empty = static_cast<BrannocManager*>(
+        Object::Produce(ClassID(BrannocManager), 0, kMemBaseObject, kCreateObjectDefault));
+    ASSERT_NE(nullptr, empty);
+    gLogged.clear();
+    SetLogFullEntryHook(&RecordLog);
+    EXPECT_EQ(nullptr, empty->GetBuiltinBrannocClass("Object", false));
+    SetLogFullEntryHook(nullptr);
+    EXPECT_EQ(1u, gLogged.size());
+    DestroySingleObject(empty);
+    // Destroying a manager removes the preprocessor; the manager of slot 5 puts it back.
+    RegisterLogPreprocessor(ExtractStacktrace);
 }
 }

@@ -5,6 +5,3 @@ void RegisterAllStrippedInternalCalls();
 // The engine's internal-call registration (all of it is the stripped list in this player).
 void RegisterAllInternalCalls();
 
-// Process arguments as the engine keeps them.
-int GetArgc();
-const char** GetArgv();

@@ -3,6 +3,7 @@
 #include "Classes/Native/RegisterAllStrippedInternalCalls.h"
 #include "Platform/ScriptRuntime/brannoc.h"
 #include "Runtime/Scripting/Backend/ScriptingBackendApi.h"
+#include "Runtime/Utilities/Argv.h"
 #include "Runtime/Utilities/LogAssert.h"
 
 void RegisterAllInternalCalls()
@@ -29,15 +30,4 @@ void CleanupBrannoc()
 {
     RegisterLogPreprocessor(nullptr);
     brannoc_shutdown();
-}
-
-// Used until the process-argument store of the foundation exists; a definition there takes precedence.
-__attribute__((weak)) int GetArgc()
-{
-    return 0;
-}
-
-__attribute__((weak)) const char** GetArgv()
-{
-    return nullptr;
 }

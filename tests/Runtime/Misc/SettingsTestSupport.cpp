@@ -11,9 +11,8 @@ void InitializeSettingsTestClasses()
     if (initialized)
         return;
     initialized = true;
+    // The class list registers the settings classes themselves.
     RegisterAllClasses();
-    RegisterClass_BuildSettings();
-    RegisterClass_PlayerSettings();
     Object::InitializeAllClasses();
     ManagerContextInitializeClasses();
 }

@@ -6,7 +6,11 @@
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/Misc/PlayerSettings.h"
 #include "Runtime/Utilities/LogAssert.h"
+#include "Runtime/Serialize/SerializationCaching/MemoryCacheReader.h"
 #include "Runtime/Serialize/StreamTestHelpers.h"
+#include "Runtime/Serialize/TransferFunctions/ProxyTransfer.h"
+#include "Runtime/Serialize/TransferFunctions/SafeBinaryRead.h"
+#include "Runtime/Serialize/TypeTree.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "SettingsTestSupport.h"
 
@@ -22,6 +26,28 @@ bool ReadSettings(PlayerSettings& settings, const std::vector<uint8_t>& bytes)
     ReadResult result = ReadStreamed<false>(
         bytes, [&](StreamedBinaryRead<false>& transfer) { settings.VirtualRedirectTransfer(transfer); });
     return !result.outOfBounds && result.end == bytes.size();
+}
+
+void BuildSettingsTree(PlayerSettings& settings, TypeTree& tree)
+{
+    tree.Reset();
+    ProxyTransfer proxy(tree, kNoTransferInstructionFlags, &settings, (int)sizeof(PlayerSettings));
+    settings.VirtualRedirectTransfer(proxy);
+}
+
+// Reads the bytes by field name, guided by the tree they were stored with.
+bool SafeReadSettings(PlayerSettings& settings, const TypeTree& tree, const std::vector<uint8_t>& bytes)
+{
+    dynamic_array<uint8_t> data;
+    data.assign(bytes.data(), bytes.data() + bytes.size());
+    MemoryCacheReader source(data);
+    SafeBinaryRead reader;
+    CachedReader& cache =
+        reader.Init(tree.Root(), 0, (int64_t)data.size(), kNoTransferInstructionFlags, kMemDefault);
+    cache.InitRead(source, 0, data.size());
+    settings.VirtualRedirectTransfer(reader);
+    // Fields are found by position in the tree: the trailing padding is never read.
+    return !cache.IsOutOfBounds() && cache.End() <= data.size();
 }
 
 int32_t IntAt(const std::vector<uint8_t>& bytes, size_t offset)
@@ -111,6 +137,77 @@ TEST_F(PlayerSettingsTest, ReadFixUpsAndClamps)
     for (const Case& c : colorSpace)
         readBack([](PlayerSettings& s, int v) { s.m_ActiveColorSpace = v; },
                  [](PlayerSettings& s) { return s.m_ActiveColorSpace; }, c, true);
+}
+
+TEST_F(PlayerSettingsTest, ReadByNameWithTheStoredTree)
+{
+    m_Settings->targetIOSGraphics = 9000;
+    m_Settings->targetResolution = 1;
+    m_Settings->targetGlesGraphics = 0;
+    m_Settings->companyName = "Tile Works";
+    m_Settings->defaultScreenWidth = 800;
+    m_Settings->allowedAutorotateToLandscapeLeft = false;
+    m_Settings->macFullscreenMode = 1;
+    m_Settings->bundleVersion = "2.4";
+    m_Settings->xboxOneDisableKinectGpuReservation = true;
+    TypeTree tree;
+    BuildSettingsTree(*m_Settings, tree);
+    const std::vector<uint8_t> bytes = WriteSettings(*m_Settings);
+
+    PlayerSettings* read = static_cast<PlayerSettings*>(ProduceSettingsManager(ClassID(PlayerSettings)));
+    ASSERT_TRUE(SafeReadSettings(*read, tree, bytes));
+    EXPECT_EQ(read->targetIOSGraphics, 4);
+    EXPECT_EQ(read->targetResolution, 6);
+    EXPECT_EQ(read->targetGlesGraphics, -1);
+    EXPECT_STREQ(read->companyName.c_str(), "Tile Works");
+    EXPECT_EQ(read->defaultScreenWidth, 800);
+    EXPECT_FALSE(read->allowedAutorotateToLandscapeLeft);
+    EXPECT_EQ(read->macFullscreenMode, 1);
+    EXPECT_STREQ(read->bundleVersion.c_str(), "2.4");
+    EXPECT_TRUE(read->xboxOneDisableKinectGpuReservation);
+    DestroySingleObject(read);
+}
+
+TEST_F(PlayerSettingsTest, OldFieldNamesAreReadIntoTheirNewFields)
+{
+    m_Settings->defaultScreenWidthWeb = 1280;
+    m_Settings->defaultScreenHeightWeb = 720;
+    m_Settings->bundleIdentifier = "com.tiles.roll";
+    m_Settings->bundleVersion = "3.1";
+    m_Settings->submitAnalytics = false;
+    const std::vector<uint8_t> bytes = WriteSettings(*m_Settings);
+
+    // The same layout stored under the old names.
+    const struct
+    {
+        const char* oldName;
+        const char* newName;
+    } renames[] = {{"defaultWebScreenWidth", "defaultScreenWidthWeb"},
+                   {"defaultWebScreenHeight", "defaultScreenHeightWeb"},
+                   {"iPhoneBundleIdentifier", "bundleIdentifier"},
+                   {"iPhoneBundleVersion", "bundleVersion"},
+                   {"enableHWStatistics", "submitAnalytics"}};
+    TypeTree tree;
+    BuildSettingsTree(*m_Settings, tree);
+    int renamed = 0;
+    for (TypeTreeIterator field = tree.Root().Children(); !field.IsNull(); field = field.Next())
+        for (const auto& rename : renames)
+            if (std::strcmp(field.Name(), rename.newName) == 0)
+            {
+                tree.AssignNameString(field, rename.oldName);
+                ++renamed;
+                break;
+            }
+    ASSERT_EQ(renamed, 5);
+
+    PlayerSettings* read = static_cast<PlayerSettings*>(ProduceSettingsManager(ClassID(PlayerSettings)));
+    ASSERT_TRUE(SafeReadSettings(*read, tree, bytes));
+    EXPECT_EQ(read->defaultScreenWidthWeb, 1280);
+    EXPECT_EQ(read->defaultScreenHeightWeb, 720);
+    EXPECT_STREQ(read->bundleIdentifier.c_str(), "com.tiles.roll");
+    EXPECT_STREQ(read->bundleVersion.c_str(), "3.1");
+    EXPECT_FALSE(read->submitAnalytics);
+    DestroySingleObject(read);
 }
 
 TEST_F(PlayerSettingsTest, AutoRotationAndColorSpace)

@@ -14,6 +14,7 @@ void InitializeSettingsTestClasses()
     // The class list registers the settings classes themselves.
     RegisterAllClasses();
     Object::InitializeAllClasses();
+    Object::CallInitializeClass(); // the settings' field renames
     ManagerContextInitializeClasses();
 }
 

@@ -3,7 +3,11 @@
 #include <cstring>
 #include <vector>
 
+#include "Runtime/BaseClasses/Cursor.h"
+#include "Runtime/BaseClasses/ManagerContext.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Misc/PlayerSettings.h"
 #include "Runtime/Utilities/LogAssert.h"
 #include "Runtime/Serialize/SerializationCaching/MemoryCacheReader.h"
@@ -231,4 +235,51 @@ TEST_F(PlayerSettingsTest, AutoRotationAndColorSpace)
     EXPECT_EQ(m_Settings->GetValidatedColorSpace(), 1);
     GetGraphicsCaps().hasSRGBReadWrite = false;
     EXPECT_EQ(GetActiveColorSpace(), -1);
+}
+
+TEST_F(PlayerSettingsTest, CursorSetUp)
+{
+    Texture2D* texture = KORVA_NEW(Texture2D, kMemBaseObject)(kMemBaseObject, kCreateObjectDefault);
+    Object::AllocateAndAssignInstanceID(texture);
+    m_Settings->defaultCursor = texture;
+    m_Settings->cursorHotspot = Vector2f(5.0f, 6.0f);
+    auto defaultCursorIsTheSettings = [&] {
+        Cursors::PlayerCursorManager* manager = Cursors::GetCursorManagerIfExists();
+        return manager != nullptr && manager->m_DefaultCursorSet &&
+               manager->m_DefaultCursor.textureInstanceID == texture->GetInstanceID() &&
+               manager->m_CurrentCursor.hotspot == Vector2f(5.0f, 6.0f);
+    };
+
+    // Class post-initialisation: only once the settings are in the context.
+    for (bool inContext : {false, true})
+    {
+        Cursors::CleanupCursors();
+        SetManagerPtrInContext(ManagerContext::kPlayerSettings, inContext ? m_Settings : nullptr);
+        PlayerSettings::PostInitializeClass();
+        EXPECT_EQ(defaultCursorIsTheSettings(), inContext) << inContext;
+    }
+    SetManagerPtrInContext(ManagerContext::kPlayerSettings, nullptr);
+
+    // Awake: after a load from disk or a threaded load, and only with a graphics device.
+    const struct
+    {
+        int mode;
+        bool device;
+        bool expected;
+    } cases[] = {{kDidLoadFromDisk, true, true},
+                 {kDidLoadThreaded, true, true},
+                 {kDidLoadFromDisk, false, false},
+                 {kDidLoadThreaded, false, false},
+                 {kDefaultAwakeFromLoad, true, false},
+                 {kInstantiateOrCreateFromCodeAwakeFromLoad, true, false}};
+    for (const auto& c : cases)
+    {
+        Cursors::CleanupCursors();
+        GfxDeviceStandIn::DeviceExists() = c.device;
+        m_Settings->AwakeFromLoad((AwakeFromLoadMode)c.mode);
+        EXPECT_EQ(defaultCursorIsTheSettings(), c.expected) << c.mode << " " << c.device;
+    }
+    GfxDeviceStandIn::DeviceExists() = false;
+    Cursors::CleanupCursors();
+    DestroySingleObject(texture);
 }

@@ -14,6 +14,9 @@
 #include "Runtime/GameCode/CallDelayed.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Input/TimeManager.h"
+#include "Runtime/Misc/BuildSettings.h"
+#include "Runtime/Misc/PlayerSettings.h"
+#include "Runtime/Misc/RuntimeInitializeOnLoadManager.h"
 #include "Runtime/Scripting/Backend/Brannoc/BrannocManager.h"
 #include "Runtime/Scripting/DizeVevozidez.h"
 
@@ -44,6 +47,10 @@ const ImplementedClass kImplementedClasses[] = {
     {ClassID(TimeManager), &TimeManager::RegisterClass, &RegisterClass_TimeManager},
     {ClassID(DizeVevozidez), &DizeVevozidez::RegisterClass, &RegisterClass_DizeVevozidez},
     {ClassID(BrannocManager), &BrannocManager::RegisterClass, &RegisterClass_BrannocManager},
+    {ClassID(PlayerSettings), &PlayerSettings::RegisterClass, &RegisterClass_PlayerSettings},
+    {ClassID(BuildSettings), &BuildSettings::RegisterClass, &RegisterClass_BuildSettings},
+    {ClassID(RuntimeInitializeOnLoadManager), &RuntimeInitializeOnLoadManager::RegisterClass,
+     &RegisterClass_RuntimeInitializeOnLoadManager},
 };
 
 const ImplementedClass* FindImplemented(int classID)

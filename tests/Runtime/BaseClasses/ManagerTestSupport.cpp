@@ -7,16 +7,32 @@
 #include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/Utilities/LogAssert.h"
 
-IMPLEMENT_CLASS_FULL(PlayerSettings, managertest::PlayerSettings, false, nullptr, nullptr, nullptr)
-IMPLEMENT_CLASS_FULL(InputManager, managertest::InputManager, false, nullptr, nullptr, nullptr)
-IMPLEMENT_CLASS_FULL(GraphicsSettings, managertest::GraphicsSettings, false, nullptr, nullptr, nullptr)
-IMPLEMENT_CLASS_FULL(BuildSettings, managertest::BuildSettings, false, nullptr, nullptr, nullptr)
-IMPLEMENT_CLASS_FULL(QualitySettings, managertest::QualitySettings, false, nullptr, nullptr, nullptr)
-IMPLEMENT_CLASS_FULL(RuntimeInitializeOnLoadManager, managertest::RuntimeInitializeOnLoadManager, false, nullptr,
-                     nullptr, nullptr)
-IMPLEMENT_CLASS_FULL(DerivedTagManager, managertest::DerivedTagManager, false, nullptr, nullptr, nullptr)
-IMPLEMENT_CLASS_FULL(RenderSettings, managertest::RenderSettings, false, nullptr, nullptr, nullptr)
-IMPLEMENT_CLASS_FULL(HaloManager, managertest::HaloManager, false, nullptr, nullptr, nullptr)
+// The fixtures take the names and IDs of engine classes, so their registration functions get names of their own
+// (the engine's RegisterClass_... functions are linked in through the class list).
+#define IMPLEMENT_FIXTURE_MANAGER(TYPE)                                                                        \
+    void managertest::TYPE::RegisterClass()                                                                    \
+    {                                                                                                          \
+        if (Object::ClassIDToRTTI(Super::GetClassIDStatic()) == nullptr)                                       \
+            Super::RegisterClass();                                                                            \
+        Object::RegisterClass(GetClassIDStatic(), Super::GetClassIDStatic(), #TYPE,                            \
+                              (int)sizeof(managertest::TYPE), ObjectFactoryFor<managertest::TYPE, false>(),    \
+                              false);                                                                          \
+    }                                                                                                          \
+    static void RegisterFixture_##TYPE()                                                                       \
+    {                                                                                                          \
+        RegisterInitializeClassCallback(managertest::TYPE::GetClassIDStatic(), &managertest::TYPE::RegisterClass, \
+                                        nullptr, nullptr, nullptr);                                            \
+    }
+
+IMPLEMENT_FIXTURE_MANAGER(PlayerSettings)
+IMPLEMENT_FIXTURE_MANAGER(InputManager)
+IMPLEMENT_FIXTURE_MANAGER(GraphicsSettings)
+IMPLEMENT_FIXTURE_MANAGER(BuildSettings)
+IMPLEMENT_FIXTURE_MANAGER(QualitySettings)
+IMPLEMENT_FIXTURE_MANAGER(RuntimeInitializeOnLoadManager)
+IMPLEMENT_FIXTURE_MANAGER(DerivedTagManager)
+IMPLEMENT_FIXTURE_MANAGER(RenderSettings)
+IMPLEMENT_FIXTURE_MANAGER(HaloManager)
 
 const int kFixtureGlobalClassIDs[9] = {ClassID(PlayerSettings),   ClassID(InputManager),
                                        ClassID(TagManager),       ClassID(GraphicsSettings),
@@ -37,15 +53,15 @@ void InitializeManagerTestClasses()
         return;
     initialized = true;
     RegisterAllClasses();
-    RegisterClass_PlayerSettings();
-    RegisterClass_InputManager();
-    RegisterClass_GraphicsSettings();
-    RegisterClass_BuildSettings();
-    RegisterClass_QualitySettings();
-    RegisterClass_RuntimeInitializeOnLoadManager();
-    RegisterClass_DerivedTagManager();
-    RegisterClass_RenderSettings();
-    RegisterClass_HaloManager();
+    RegisterFixture_PlayerSettings();
+    RegisterFixture_InputManager();
+    RegisterFixture_GraphicsSettings();
+    RegisterFixture_BuildSettings();
+    RegisterFixture_QualitySettings();
+    RegisterFixture_RuntimeInitializeOnLoadManager();
+    RegisterFixture_DerivedTagManager();
+    RegisterFixture_RenderSettings();
+    RegisterFixture_HaloManager();
     Object::InitializeAllClasses();
     ManagerContextInitializeClasses();
 }

@@ -58,7 +58,6 @@ void InitializeOnLoadTestClasses()
         return;
     initialized = true;
     RegisterAllClasses();
-    RegisterClass_RuntimeInitializeOnLoadManager();
     Object::InitializeAllClasses();
     ManagerContextInitializeClasses();
     StartTestScriptRuntime(&RegisterOnLoadClasses);

@@ -11,10 +11,10 @@ void InitializeSettingsTestClasses()
     if (initialized)
         return;
     initialized = true;
+    // The class list registers the settings classes themselves.
     RegisterAllClasses();
-    RegisterClass_BuildSettings();
-    RegisterClass_PlayerSettings();
     Object::InitializeAllClasses();
+    Object::CallInitializeClass(); // the settings' field renames
     ManagerContextInitializeClasses();
 }
 

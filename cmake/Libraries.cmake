@@ -100,10 +100,13 @@ korva_library(korva_shell
 # The application delegate's object registers its class and the movie hooks while the program loads.
 target_link_options(korva_shell INTERFACE "LINKER:--undefined=KorvaGetGLView")
 
-# Subsystem 5's engine interface. Stand-in until it is built: see the file.
+# Subsystem 5's platform side: the engine interface (a stand-in until it is built: see the file) and the touch
+# and sensor layer. It reads the platform's touches and views, so it sits above korva_input and the UIKit layer;
+# the input manager and the GUI queue stay in korva_input, which the class list links.
 korva_library(korva_platform
-  FILES PlatformDependent/iPhonePlayer/EngineInterfaceStandIn.cpp
-  PUBLIC_DEPS korva_foundation PkgConfig::GLESV2)
+  FILES PlatformDependent/iPhonePlayer/EngineInterfaceStandIn.cpp PlatformDependent/iPhonePlayer/iPhoneInput.cpp
+        Runtime/Graphics/ScreenManager.cpp
+  PUBLIC_DEPS korva_input korva_layer_uikit korva_foundation PkgConfig::GLESV2)
 
 # The serialized-file writer of the data builder; never linked into the game.
 korva_library(korva_datawriter

@@ -13,6 +13,7 @@
 #include "Runtime/GameCode/Behaviour.h"
 #include "Runtime/GameCode/CallDelayed.h"
 #include "Runtime/Graphics/Transform.h"
+#include "Runtime/Input/InputManager.h"
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Misc/BuildSettings.h"
 #include "Runtime/Misc/PlayerSettings.h"
@@ -45,6 +46,7 @@ const ImplementedClass kImplementedClasses[] = {
     {ClassID(Behaviour), &Behaviour::RegisterClass, &RegisterClass_Behaviour},
     {ClassID(DelayedCallManager), &DelayedCallManager::RegisterClass, &RegisterClass_DelayedCallManager},
     {ClassID(TimeManager), &TimeManager::RegisterClass, &RegisterClass_TimeManager},
+    {ClassID(InputManager), &InputManager::RegisterClass, &RegisterClass_InputManager},
     {ClassID(DizeVevozidez), &DizeVevozidez::RegisterClass, &RegisterClass_DizeVevozidez},
     {ClassID(BrannocManager), &BrannocManager::RegisterClass, &RegisterClass_BrannocManager},
     {ClassID(PlayerSettings), &PlayerSettings::RegisterClass, &RegisterClass_PlayerSettings},

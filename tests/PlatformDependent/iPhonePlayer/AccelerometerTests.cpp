@@ -47,8 +47,13 @@ TEST_F(AccelerometerTest, SamplesOfAnEarlierFrameAreDropped)
 TEST_F(AccelerometerTest, SamplesFromAnotherThreadWhileFramesRun)
 {
     std::atomic<bool> done(false);
+    std::atomic<int> frames(0);
     std::thread motion([&] {
-        double timestamp = 100.0;
+        // Start once frames are running, so the two overlap.
+        while (frames.load() == 0)
+            std::this_thread::yield();
+        // Later than any earlier run's samples, so every gap is positive.
+        static double timestamp = 100.0;
         for (int i = 0; i < 5000; ++i)
         {
             timestamp += 0.001;
@@ -56,11 +61,10 @@ TEST_F(AccelerometerTest, SamplesFromAnotherThreadWhileFramesRun)
         }
         done.store(true);
     });
-    int frames = 0;
-    while (!done.load())
+    while (!done.load() || frames.load() < 20)
     {
         InputProcess();
-        ++frames;
+        frames.fetch_add(1);
         Acceleration sample;
         const size_t count = GetAccelerationCount();
         if (count > 0 && GetAcceleration(count - 1, sample))
@@ -69,7 +73,6 @@ TEST_F(AccelerometerTest, SamplesFromAnotherThreadWhileFramesRun)
         }
     }
     motion.join();
-    EXPECT_GT(frames, 0);
     EXPECT_GE(GetAccelerationCount(), 1u);
 }
 

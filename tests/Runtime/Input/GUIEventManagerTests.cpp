@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/Input/GUIEventManager.h"
 
 namespace
@@ -133,6 +134,7 @@ TEST_F(GUIEventManagerTest, QueuedCopiesOutliveTheCallersEvent)
 
 TEST_F(GUIEventManagerTest, CleanupDestroysAndInitRecreates)
 {
+    EXPECT_EQ(kMemInput, 31); // the queue's allocator names its label by number
     Queue().QueueEvent(MakeEvent(InputEvent::kMouseDown, 1.0f, "Gone"));
     CleanupGUIEventManager();
     EXPECT_EQ(GetGUIEventManagerPtr(), nullptr);

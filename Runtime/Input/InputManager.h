@@ -144,8 +144,10 @@ public:
     bool GetTextFieldInput() const { return m_TextFieldInput; }
     void SetTextFieldInput(bool textFieldInput) { m_TextFieldInput = textFieldInput; }
 
+    // The quit request of the running frame; the shell ends the process after a frame in which it is set.
+    void QuitApplication() { m_ShouldQuit = true; }
+    void CancelQuitApplication() { m_ShouldQuit = false; }
     bool ShouldQuit() const { return m_ShouldQuit; }
-    void SetShouldQuit(bool quit) { m_ShouldQuit = quit; }
     bool GetSimulateMouseWithTouches() const { return m_SimulateMouseWithTouches; }
     void SetSimulateMouseWithTouches(bool simulate) { m_SimulateMouseWithTouches = simulate; }
 

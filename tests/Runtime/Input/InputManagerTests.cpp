@@ -36,6 +36,10 @@ TEST_F(InputManagerTest, ClassAndDefaultAxes)
     EXPECT_EQ(GetInputManagerPtr(), m_Input);
     EXPECT_TRUE(m_Input->GetSimulateMouseWithTouches());
     EXPECT_FALSE(m_Input->ShouldQuit());
+    m_Input->QuitApplication();
+    EXPECT_TRUE(m_Input->ShouldQuit());
+    m_Input->CancelQuitApplication();
+    EXPECT_FALSE(m_Input->ShouldQuit());
 
     const DefaultAxis expected[] = {
         {"Horizontal", 0, "right", "left", "d", "a", 0, false},
@@ -155,7 +159,7 @@ TEST_F(InputManagerTest, HorizontalKeyAxisTable)
         SCOPED_TRACE(i);
         m_Input->SetKeyState(right, steps[i].right);
         m_Input->SetKeyState(left, steps[i].left);
-        m_Time->SetDeltaTime(dt);
+        SetDeltaTime(dt);
         m_Input->ProcessInput();
         EXPECT_NEAR(m_Input->GetAxis("Horizontal"), steps[i].value, 1e-5f);
         EXPECT_EQ(m_Input->GetAxisRaw("Horizontal"), steps[i].raw);
@@ -248,7 +252,7 @@ TEST_F(InputManagerTest, KeyPressedAndReleasedInOneFrame)
     EXPECT_TRUE(m_Input->GetKeyDown(a));
     EXPECT_TRUE(m_Input->GetKeyUp(a));
     // The axis sees the short press too.
-    m_Time->SetDeltaTime(0.1f);
+    SetDeltaTime(0.1f);
     m_Input->ProcessInput();
     EXPECT_NEAR(m_Input->GetAxis("Horizontal"), -0.3f, 1e-6f);
 

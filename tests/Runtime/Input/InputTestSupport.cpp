@@ -30,9 +30,14 @@ void InputManagerFixture::TearDown()
     DestroySingleObject(m_Time);
 }
 
-void InputManagerFixture::Frame(float deltaTime)
+void InputManagerFixture::SetDeltaTime(float deltaTime)
 {
     m_Time->SetDeltaTime(deltaTime);
+}
+
+void InputManagerFixture::Frame(float deltaTime)
+{
+    SetDeltaTime(deltaTime);
     m_Input->ProcessInput();
     m_Input->InputEndFrame();
 }

@@ -16,6 +16,8 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
+    // The time manager's delta time for the following frames.
+    void SetDeltaTime(float deltaTime);
     // One updating frame of the given length: the axes step, then the frame ends.
     void Frame(float deltaTime);
 

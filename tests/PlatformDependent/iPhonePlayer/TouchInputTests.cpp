@@ -21,13 +21,19 @@ namespace
 const int kScreenWidth = 640;
 const int kScreenHeight = 960;
 
+// The screen size the touch layer converts with, as the platform reports it.
+void SetScreenSize(int width, int height)
+{
+    GetScreenManager().SetResolutionImmediate(width, height, true, 60);
+}
+
 class TouchInputTest : public testing::Test
 {
 protected:
     void SetUp() override
     {
         InitScreenManager();
-        GetScreenManager().SetResolutionImmediate(kScreenWidth, kScreenHeight, true, 60);
+        SetScreenSize(kScreenWidth, kScreenHeight);
         m_View = std::make_shared<UIView>(CGRectMake(0, 0, 320, 480));
         shellinput::Reset();
         InputInit();
@@ -189,6 +195,20 @@ TEST_F(TouchInputTest, PositionsAreConvertedToScreenPixels)
     EXPECT_EQ(touch.m_RawPosition, Vector2f(80.0f, 120.0f));
     EXPECT_EQ(touch.m_TapCount, 2);
     EXPECT_EQ(GetActiveTouchCount(), 1u);
+
+    // A view without a size cannot scale: its points are taken as pixels, y still flipped.
+    auto empty = std::make_shared<UIView>(CGRectMake(0, 0, 0, 0));
+    auto onEmpty = std::make_shared<UITouch>(nullptr, empty.get());
+    onEmpty->update(UITouchPhaseBegan, CGPointMake(30, 40), 1, 2.5);
+    auto set = AllTouches();
+    set->addObject(onEmpty);
+    auto changed = std::make_shared<NSSet>();
+    changed->addObject(onEmpty);
+    iphone::OnProcessTouchEvents(changed.get(), set.get());
+    InputProcess();
+    ASSERT_EQ(GetTouchCount(), 2u);
+    ASSERT_TRUE(GetTouch(1, touch));
+    EXPECT_EQ(touch.m_Position, Vector2f(30.0f, 920.0f));
 }
 
 TEST_F(TouchInputTest, CountsBeforeTheFirstFrameAndInTouchFreeFrames)

@@ -11,7 +11,9 @@
 #include "Runtime/Input/InputManager.h"
 #include "Runtime/Misc/Player.h"
 #include "Runtime/Misc/PlayerLoop.h"
+#include "Runtime/Scripting/Backend/ScriptingBackendApi.h"
 #include "Runtime/Serialize/PersistentManager.h"
+#include "Runtime/Utilities/Argv.h"
 #include "Runtime/Utilities/LogAssert.h"
 #include "Runtime/Utilities/PathNameUtility.h"
 
@@ -70,7 +72,10 @@ int main(int argc, char** argv)
         return 2;
     }
 
+    // The process start of the shell: runtime, then the script runtime with the command line.
+    SetupArgv(argc, (const char**)argv);
     RuntimeInitialize();
+    InitializeScriptingBackend();
     const KorvaStr dataFolder(argv[1]);
     const KorvaStr applicationFolder = DeleteLastPathNameComponent(dataFolder);
     EnterPlaceholderFileTables(dataFolder);
@@ -78,6 +83,7 @@ int main(int argc, char** argv)
 
     if (!PlayerInitEngineNoGraphics(dataFolder, applicationFolder) || !PlayerInitEngineGraphics(false))
     {
+        CleanupBrannoc();
         RuntimeCleanup();
         return 1;
     }

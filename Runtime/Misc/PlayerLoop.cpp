@@ -29,6 +29,9 @@
 #include "Runtime/Misc/BuildSettings.h"
 #include "Runtime/Misc/KorvaWebStream.h"
 #include "Runtime/Misc/PreloadManager.h"
+#include "Runtime/Scripting/Backend/ScriptingBackendApi.h"
+#include "Runtime/Scripting/Scripting.h"
+#include "Runtime/Scripting/ScriptingManager.h"
 #include "Runtime/Shaders/Shader.h"
 #include "Runtime/Utilities/LogAssert.h"
 #include "Runtime/Utilities/StandInTrace.h"
@@ -77,11 +80,23 @@ struct InsidePlayerLoopScope
     ~InsidePlayerLoopScope() { s_InsidePlayerLoop = false; }
 };
 
+// The script side of mouse events, when the script classes have it.
 void SendMouseEvents(int mouseUsed)
 {
-    // The script side of mouse events does not exist yet: the call is only recorded.
     if (standin::TraceEnabled())
         standin::Trace(Format("DoSendMouseEvents(%d, 1)", mouseUsed).c_str());
+    const ScriptingMethod method = GetCommonScriptingClasses().doSendMouseEvents;
+    if (method.IsNull())
+        return;
+    int mouseUsedArgument = mouseUsed;
+    int sendEvents = 1;
+    ScriptingArguments arguments;
+    arguments.AddPointer(&mouseUsedArgument);
+    arguments.AddPointer(&sendEvents);
+    ScriptingException* exception = nullptr;
+    scripting_method_invoke(method, nullptr, arguments, &exception);
+    if (exception != nullptr)
+        Scripting::LogException(exception, 0, "");
 }
 }
 

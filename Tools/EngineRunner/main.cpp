@@ -58,6 +58,33 @@ bool ParseFrameCount(const char* text, int& frames)
 }
 }
 
+// Start, frames and player clean-up; false when the start fails. Its engine strings are gone before the runtime
+// stops.
+bool RunEngine(const char* dataFolderArgument, int frames)
+{
+    const KorvaStr dataFolder(dataFolderArgument);
+    const KorvaStr applicationFolder = DeleteLastPathNameComponent(dataFolder);
+    EnterPlaceholderFileTables(dataFolder);
+    GfxDeviceStandIn::DeviceExists() = true;
+
+    if (!PlayerInitEngineNoGraphics(dataFolder, applicationFolder) || !PlayerInitEngineGraphics(false))
+    {
+        // As the shell does: the start's message is out, the process ends (threads the engine started may run).
+        return false;
+    }
+    PlayerLoadFirstLevel();
+
+    for (int frame = 0; frame < frames; ++frame)
+    {
+        PlayerLoop(false, true, nullptr);
+        InputManager* input = GetInputManagerPtr();
+        if (input != nullptr && input->ShouldQuit())
+            break;
+    }
+
+    return true;
+}
+
 int main(int argc, char** argv)
 {
     if (argc < 2 || argc > 3)
@@ -76,27 +103,8 @@ int main(int argc, char** argv)
     SetupArgv(argc, (const char**)argv);
     RuntimeInitialize();
     InitializeScriptingBackend();
-    const KorvaStr dataFolder(argv[1]);
-    const KorvaStr applicationFolder = DeleteLastPathNameComponent(dataFolder);
-    EnterPlaceholderFileTables(dataFolder);
-    GfxDeviceStandIn::DeviceExists() = true;
-
-    if (!PlayerInitEngineNoGraphics(dataFolder, applicationFolder) || !PlayerInitEngineGraphics(false))
-    {
-        CleanupBrannoc();
-        RuntimeCleanup();
+    if (!RunEngine(argv[1], frames))
         return 1;
-    }
-    PlayerLoadFirstLevel();
-
-    for (int frame = 0; frame < frames; ++frame)
-    {
-        PlayerLoop(false, true, nullptr);
-        InputManager* input = GetInputManagerPtr();
-        if (input != nullptr && input->ShouldQuit())
-            break;
-    }
-
     PlayerCleanup(true);
     RuntimeCleanup();
     return 0;

@@ -11,6 +11,7 @@
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/IMGUI/GUIManager.h"
 #include "Runtime/Misc/BuildSettings.h"
+#include "Runtime/Misc/Player.h"
 #include "Runtime/Misc/PlayerLoop.h"
 #include "Runtime/Scripting/Backend/Brannoc/BrannocManager.h"
 
@@ -51,6 +52,15 @@ protected:
         manager->GetAssemblyNames().push_back("KorvaEngine.dll");
         manager->AwakeFromLoad(kDefaultAwakeFromLoad);
         gMouseCalls.clear();
+    }
+
+    // The script runtime keeps tables in static storage that outlive the allocators RuntimeCleanup destroys:
+    // this process ends with the runtime still up.
+    void TearDown() override
+    {
+        PlayerCleanup(true);
+        m_CleanedUp = true;
+        PlayerFixture::TearDown();
     }
 };
 

@@ -178,14 +178,16 @@ TEST_F(PlayerStartupTest, AQuitCancelledByAScriptHoldsOnlyWithoutForce)
     EXPECT_EQ(kPlayerRunning, GetPlayerPause());
     EXPECT_EQ(1, Count(standin::TraceLog(), "a:OnApplicationQuit:0"));
     EXPECT_EQ(0, Count(standin::TraceLog(), "CleanupEngine"));
-
-    standin::TraceLog().clear();
-    EXPECT_TRUE(PlayerCleanup(true));
-    EXPECT_EQ(kPlayerPaused, GetPlayerPause());
-    const std::vector<std::string> expected = {
-        "a:OnApplicationQuit:0", "StopPreloadManager", "ReleasePreloadManager", "CleanupEngine",
-        "GfxDevice::FinishRendering", "InputShutdown", "CleanupPersistentManager", "HardwareInfoReporter::Shutdown"};
-    EXPECT_EQ(expected, standin::TraceLog());
+    // What the test keeps is gone before the runtime stops.
+    {
+        standin::TraceLog().clear();
+        EXPECT_TRUE(PlayerCleanup(true));
+        EXPECT_EQ(kPlayerPaused, GetPlayerPause());
+        const std::vector<std::string> expected = {
+            "a:OnApplicationQuit:0", "StopPreloadManager", "ReleasePreloadManager", "CleanupEngine",
+            "GfxDevice::FinishRendering", "InputShutdown", "CleanupPersistentManager", "HardwareInfoReporter::Shutdown"};
+        EXPECT_EQ(expected, standin::TraceLog());
+    }
     TracingBehaviour::s_CancelQuit = false;
     standin::TraceEnabled() = false;
     RuntimeCleanup();

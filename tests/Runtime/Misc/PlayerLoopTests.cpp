@@ -341,6 +341,44 @@ TEST_F(PlayerLoopTest, PresentModeZeroPresentsAtTheStartOfTheNextFrame)
     EXPECT_EQ(3, device.GetPresentCount());
 }
 
+TEST_F(PlayerLoopTest, RenderingPresentsAtOnceOnlyWhenAsked)
+{
+    standin::TraceEnabled() = true;
+    PlayerRender(true);
+    const Trace expected = {"RenderManager::RenderOffscreenCameras", "RenderManager::RenderCameras",
+                            "GfxDevice::BeginFrame", "GUIManager::Repaint", "GfxDevice::EndGeometryJobFrame",
+                            "GfxDevice::EndFrame", "GfxDevice::PresentFrame"};
+    EXPECT_EQ(expected, standin::TraceLog());
+    EXPECT_FALSE(gHasFrameToPresent);
+
+    standin::TraceLog().clear();
+    PlayerRender(false);
+    EXPECT_EQ(Trace(expected.begin(), expected.end() - 2), standin::TraceLog()) << "inside the frame already";
+    EXPECT_TRUE(gHasFrameToPresent);
+}
+
+TEST_F(PlayerLoopTest, RenderingIsSkippedOnALostDeviceAndRetriedOnARestoredOne)
+{
+    GfxDevice& device = GetGfxDevice();
+    device.SetValidState(false);
+    device.SetRestorable(false);
+    LogCapture log;
+    standin::TraceEnabled() = true;
+    PlayerRender(false);
+    EXPECT_EQ(Trace{"GfxDevice::HandleInvalidState"}, standin::TraceLog());
+    EXPECT_FALSE(gHasFrameToPresent);
+    ASSERT_EQ(1u, log.Lines().size());
+    EXPECT_EQ(LogType_Log, log.Lines()[0].kind);
+    EXPECT_NE(std::string::npos, log.Lines()[0].text.find(
+                                     "Skipped rendering frame because GfxDevice is in invalid state (device lost)"));
+
+    device.SetRestorable(true);
+    standin::TraceLog().clear();
+    PlayerRender(false);
+    EXPECT_EQ(1, Count(standin::TraceLog(), "GfxDevice::HandleInvalidState"));
+    EXPECT_TRUE(gHasFrameToPresent);
+}
+
 TEST_F(PlayerLoopTest, MousePositionDecidesWhetherTheCursorIsInsideTheWindow)
 {
     struct Case

@@ -16,6 +16,7 @@
 #include "Runtime/Input/SimulateInputEvents.h"
 #include "Runtime/Threads/Mutex.h"
 #include "Runtime/Utilities/LogAssert.h"
+#include "Runtime/Utilities/StandInTrace.h"
 
 namespace
 {
@@ -312,6 +313,8 @@ void InputInit()
 
 void InputShutdown()
 {
+    // The player's start-up and clean-up tests record these hooks.
+    standin::Trace("InputShutdown");
     iphone::ResetTouches();
     iphone::ResetAccelerations();
     iphone::ShutdownDeviceOrientation();
@@ -319,10 +322,12 @@ void InputShutdown()
 
 void ResetInput()
 {
+    standin::Trace("ResetInput");
 }
 
 void ResetInputAfterPause()
 {
+    standin::Trace("ResetInputAfterPause");
 }
 
 void InputProcess()

@@ -2,6 +2,7 @@
 
 #include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/Utilities/RegisterRuntimeInitializeAndCleanup.h"
+#include "Runtime/Utilities/StandInTrace.h"
 
 namespace
 {
@@ -31,6 +32,13 @@ void GUIEventManager::RemoveEventAtIndex(size_t index)
     if (index >= m_Events.size())
         return;
     m_Events.erase(m_Events.begin() + index);
+}
+
+void GUIEventManager::ClearEvents()
+{
+    // The player loop's stage-order tests record the frame end.
+    standin::Trace("GUIEventManager::ClearEvents");
+    m_Events.clear();
 }
 
 GUIEventManager& GetGUIEventManager()

@@ -19,7 +19,7 @@ public:
     const InputEvent& GetEventAtIndex(size_t index) const { return m_Events[index]; }
     // Index below GetEventCount; the other events keep their order.
     void RemoveEventAtIndex(size_t index);
-    void ClearEvents() { m_Events.clear(); }
+    void ClearEvents();
 
 private:
     enum { kDroppedEventType = 16 };

@@ -24,7 +24,7 @@ const int kScreenHeight = 960;
 // The screen size the touch layer converts with, as the platform reports it.
 void SetScreenSize(int width, int height)
 {
-    GetScreenManager().SetResolutionImmediate(width, height, true, 60);
+    GetScreenManager().SetScreen(width, height, 60);
 }
 
 class TouchInputTest : public testing::Test

@@ -2,14 +2,16 @@
 
 #include <GLES2/gl2.h>
 
-namespace
+void GfxDevice::FinishRendering()
 {
-GfxDevice* gDevice = nullptr;
+    standin::Trace("GfxDevice::FinishRendering");
+    glFinish();
 }
 
 bool GfxDevice::CaptureScreenshot(int left, int bottom, int width, int height, uint8_t* rgba32)
 {
-    if (width <= 0 || height <= 0 || rgba32 == nullptr)
+    standin::Trace("GfxDevice::CaptureScreenshot");
+    if (m_CaptureFails || width <= 0 || height <= 0 || rgba32 == nullptr)
         return false;
     while (glGetError() != GL_NO_ERROR)
     {
@@ -21,20 +23,4 @@ bool GfxDevice::CaptureScreenshot(int left, int bottom, int width, int height, u
     const bool read = glGetError() == GL_NO_ERROR;
     glPixelStorei(GL_PACK_ALIGNMENT, previousPack);
     return read;
-}
-
-void GfxDevice::FinishRendering()
-{
-    glFinish();
-}
-
-GfxDevice& GetGfxDevice()
-{
-    static GfxDevice standIn;
-    return gDevice != nullptr ? *gDevice : standIn;
-}
-
-void SetGfxDevice(GfxDevice* device)
-{
-    gDevice = device;
 }

@@ -77,12 +77,6 @@ bool Exists(const std::string& path)
     return stat(path.c_str(), &info) == 0;
 }
 
-class FailingDevice : public GfxDevice
-{
-public:
-    bool CaptureScreenshot(int, int, int, int, uint8_t*) override { return false; }
-};
-
 // The colour of super-size pass k.
 std::array<int, 3> PassColor(int k)
 {
@@ -142,7 +136,7 @@ protected:
     void TearDown() override
     {
         FinishAllCaptureScreenshot();
-        SetGfxDevice(nullptr);
+        GetGfxDevice().SetCaptureFails(false);
         GetRenderManager().SetRenderCamerasStandIn(nullptr);
         GetRenderManager().GetOnscreenCameras().clear();
         for (const std::string& file : m_Files)
@@ -258,9 +252,8 @@ TEST_F(ScreenshotTest, DeviceFailureOrAHugeFactorLogsAndWritesNothing)
     for (int factor : { 1, 2, 1000 })
     {
         const std::string path = File(("fail-" + std::to_string(factor) + ".png").c_str());
-        FailingDevice failing;
         if (factor != 1000)
-            SetGfxDevice(&failing);
+            GetGfxDevice().SetCaptureFails(true);
         else
             GetRenderManager().SetWindowRect(Rectf(0, 0, 640, 960)); // 640000 × 960000 pixels
         GetRenderManager().SetRenderCamerasStandIn(ClearPerPass);
@@ -272,7 +265,7 @@ TEST_F(ScreenshotTest, DeviceFailureOrAHugeFactorLogsAndWritesNothing)
         QueueScreenshot(KorvaStr(path.c_str()), factor);
         UpdateCaptureScreenshot();
         FinishAllCaptureScreenshot();
-        SetGfxDevice(nullptr);
+        GetGfxDevice().SetCaptureFails(false);
         EXPECT_TRUE(Logged("Failed to capture screen shot")) << factor;
         EXPECT_FALSE(Exists(path)) << factor;
         EXPECT_FALSE(IsScreenshotQueued()) << factor;

@@ -235,7 +235,8 @@ void DisplayConnection::recreateSurface(const RenderingSurfaceParams& params)
         CreateRenderingSurfaceGLES(surface);
     if (recreateDepth)
         CreateSharedDepthbufferGLES(surface);
-    if (recreateTarget || recreateSystem)
+    // A new depth buffer needs new handles as well: the engine's depth surface would name the deleted one.
+    if (recreateTarget || recreateSystem || recreateDepth)
         CreateKorvaRenderBuffersGLES(surface);
 }
 

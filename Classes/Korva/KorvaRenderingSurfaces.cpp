@@ -86,6 +86,14 @@ void DeleteRenderbuffer(unsigned& name)
     name = 0;
 }
 
+// The frame buffer the engine draws into.
+unsigned EngineFramebuffer(const KorvaDisplaySurfaceGLES* surface)
+{
+    if (surface->msaaFramebuffer != 0)
+        return surface->msaaFramebuffer;
+    return surface->targetFramebuffer != 0 ? surface->targetFramebuffer : surface->systemFramebuffer;
+}
+
 KorvaDisplaySurfaceGLES* MainDisplaySurfaceGLES()
 {
     DisplayConnection* display = DisplayManager::Instance()->mainDisplay();
@@ -301,10 +309,7 @@ void CreateSharedDepthbufferGLES(KorvaDisplaySurfaceGLES* surface)
         MultisampleStorage(surface, surface->msaaSampleCount, surface->depthFormat, surface->targetWidth,
                            surface->targetHeight);
 
-    const unsigned framebuffer = surface->msaaFramebuffer != 0     ? surface->msaaFramebuffer
-                                 : surface->targetFramebuffer != 0 ? surface->targetFramebuffer
-                                                                   : surface->systemFramebuffer;
-    GLES_CHK(glBindFramebuffer(GL_FRAMEBUFFER, framebuffer));
+    GLES_CHK(glBindFramebuffer(GL_FRAMEBUFFER, EngineFramebuffer(surface)));
     GLES_CHK(glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER,
                                        surface->depthRenderbuffer));
     if (_supportsPackedStencil)
@@ -317,6 +322,16 @@ void DestroySharedDepthbufferGLES(KorvaDisplaySurfaceGLES* surface)
     if (surface == nullptr || surface->context == nullptr)
         return;
     EAGLContextSetCurrentAutoRestore autoRestore(surface->context.get());
+    if (surface->depthRenderbuffer == 0)
+        return;
+    // Deleting detaches only from the bound frame buffer: the engine's must not keep a buffer that is gone.
+    const unsigned framebuffer = EngineFramebuffer(surface);
+    if (framebuffer != 0)
+    {
+        GLES_CHK(glBindFramebuffer(GL_FRAMEBUFFER, framebuffer));
+        GLES_CHK(glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, 0));
+        GLES_CHK(glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_STENCIL_ATTACHMENT, GL_RENDERBUFFER, 0));
+    }
     DeleteRenderbuffer(surface->depthRenderbuffer);
 }
 

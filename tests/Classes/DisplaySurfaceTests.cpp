@@ -57,7 +57,7 @@ TEST_P(RecreateTest, RebuildsOnlyWhatChanged)
     EXPECT_EQ(before.target != after.target || before.msaa != after.msaa, row.target) << row.name;
     EXPECT_EQ(before.depth != after.depth, row.depth) << row.name;
     const bool handlesRebuilt = enginedouble::SurfaceCalls().size() != mark;
-    EXPECT_EQ(handlesRebuilt, row.system || row.target) << row.name;
+    EXPECT_EQ(handlesRebuilt, row.system || row.target || row.depth) << row.name;
     EXPECT_EQ(Surface()->engineColorBuffer, colorHandle) << "handles are reused: " << row.name;
     EXPECT_EQ(Status(Surface()->systemFramebuffer), static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE)) << row.name;
 }
@@ -78,6 +78,21 @@ INSTANTIATE_TEST_SUITE_P(
                 c = '_';
         return name;
     });
+
+TEST_F(SurfaceTest, DepthSwitchedOffLeavesNoDepthInTheEnginesFramebufferAndAPlaceholderHandle)
+{
+    SetUpDisplay(apiOpenGLES3);
+    m_Display->recreateSurface(P(0, 8, 6));
+    ASSERT_EQ(Surface()->engineDepthBuffer->flags & kSurfaceCreateDummy, 0u);
+    m_Display->recreateSurface(P(0, 8, 6, 1));
+    EXPECT_EQ(Surface()->depthRenderbuffer, 0u);
+    EXPECT_NE(Surface()->engineDepthBuffer->flags & kSurfaceCreateDummy, 0u);
+    glBindFramebuffer(GL_FRAMEBUFFER, Surface()->targetFramebuffer);
+    GLint type = -1;
+    glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_TYPE,
+                                          &type);
+    EXPECT_EQ(type, GL_NONE);
+}
 
 TEST_F(SurfaceTest, SizeAtOrBelowZeroTakesTheSystemSizeAndAMissingSystemBufferIsAlwaysRebuilt)
 {
@@ -271,4 +286,43 @@ TEST_F(SurfaceTest, ContextsOfDisplaysShareTheEnginesObjectsAndRestoreTheCurrent
     EXPECT_EQ(EAGLContext::currentContext(), gDataContextEAGL.get());
     // The target texture made in the display's context is a texture of the data context too.
     EXPECT_TRUE(glIsTexture(Surface()->targetColorTexture));
+}
+
+namespace
+{
+class InitedPlugin : public RenderPluginDelegate
+{
+public:
+    bool respondsTo(RenderPluginMethod method) const override { return method == kRenderPluginMainDisplayInited; }
+    void mainDisplayInited(KorvaDisplaySurfaceBase* surface) override
+    {
+        seen = surface;
+        systemFramebufferThen = static_cast<KorvaDisplaySurfaceGLES*>(surface)->systemFramebuffer;
+    }
+    KorvaDisplaySurfaceBase* seen = nullptr;
+    unsigned systemFramebufferThen = 1;
+};
+
+class PluginController : public KorvaAppController
+{
+public:
+    void shouldAttachRenderDelegate() override
+    {
+        plugin = std::make_shared<InitedPlugin>();
+        setRenderDelegate(plugin);
+    }
+    std::shared_ptr<InitedPlugin> plugin;
+};
+}
+
+TEST_F(SurfaceTest, RenderPluginHearsOfTheMainDisplayBeforeItsBuffersExist)
+{
+    PluginController* controller = StartHost<PluginController>();
+    UIApplicationHost::Launch();
+    Turn();
+    ASSERT_NE(controller->plugin, nullptr);
+    EXPECT_EQ(controller->plugin->seen, controller->mainDisplay()->surface());
+    EXPECT_EQ(controller->plugin->systemFramebufferThen, 0u);
+    EXPECT_NE(controller->mainDisplay()->surfaceGLES()->systemFramebuffer, 0u);
+    EXPECT_EQ(controller->mainDisplay()->surface()->allowScreenshot, 1);
 }

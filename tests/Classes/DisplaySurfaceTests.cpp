@@ -24,13 +24,14 @@ struct RecreateCase
     bool system, target, depth;
 };
 
-RenderingSurfaceParams P(int samples, int width, int height, int disableDepth = 0)
+RenderingSurfaceParams P(int samples, int width, int height, int disableDepth = 0, int textureCache = 0)
 {
     RenderingSurfaceParams params;
     params.msaaSampleCount = samples;
     params.renderWidth = width;
     params.renderHeight = height;
     params.disableDepthAndStencil = disableDepth;
+    params.useTextureCache = textureCache;
     return params;
 }
 
@@ -203,7 +204,9 @@ INSTANTIATE_TEST_SUITE_P(
                       HandlesCase{ "lower_resolution", P(0, 8, 6), true, false, true, true },
                       HandlesCase{ "msaa4_equal", P(4, -1, -1), false, true, true, true },
                       HandlesCase{ "msaa4_lower", P(4, 8, 6), true, true, true, true },
-                      HandlesCase{ "no_depth", P(0, -1, -1, 1), false, false, false, false }),
+                      HandlesCase{ "no_depth", P(0, -1, -1, 1), false, false, false, false },
+                      // No texture cache can be made here: the readable target is a plain texture.
+                      HandlesCase{ "texture_cache_requested", P(0, -1, -1, 0, 1), true, false, true, true }),
     [](const ::testing::TestParamInfo<HandlesCase>& info) { return std::string(info.param.name); });
 
 namespace

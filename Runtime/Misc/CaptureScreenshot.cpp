@@ -1,5 +1,6 @@
 #include "Runtime/Misc/CaptureScreenshot.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -30,6 +31,13 @@ struct SavedCameraData
     Camera* camera;
     Rectf normalizedViewport;
 };
+
+// A destroyed camera leaves the render manager's list.
+bool CameraStillExists(Camera* camera)
+{
+    const std::vector<Camera*>& cameras = GetRenderManager().GetOnscreenCameras();
+    return std::find(cameras.begin(), cameras.end(), camera) != cameras.end();
+}
 
 struct SavedTextureData
 {
@@ -137,7 +145,8 @@ Image* CaptureSuperSized(int left, int bottom, int width, int height, int factor
         for (int i = 0; i < factor && captured; ++i)
         {
             for (SavedCameraData& saved : cameras)
-                ShiftProjection(*saved.camera, factor, i, t);
+                if (CameraStillExists(saved.camera))
+                    ShiftProjection(*saved.camera, factor, i, t);
             renderManager.RenderCameras();
             GetGUIManager().Repaint();
             captured = GetGfxDevice().CaptureScreenshot(left, bottom, width, height, frame.GetImageData());
@@ -157,6 +166,8 @@ Image* CaptureSuperSized(int left, int bottom, int width, int height, int factor
     }
     for (SavedCameraData& saved : cameras)
     {
+        if (!CameraStillExists(saved.camera))
+            continue;
         saved.camera->SetNormalizedViewportRect(saved.normalizedViewport);
         saved.camera->SetDirty();
     }

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <memory>
@@ -245,6 +246,47 @@ TEST_F(ScreenshotTest, FactorTwoInterleavesTheSubFramesAndShiftsEachCamera)
     EXPECT_FLOAT_EQ(orthographic.GetNormalizedViewportRect().width, 0.5f);
     EXPECT_TRUE(orthographic.IsDirty());
     EXPECT_TRUE(perspective.IsDirty());
+}
+
+namespace
+{
+Camera* gDoomed = nullptr;
+void DestroyCameraAfterFirstPass()
+{
+    RecordCameras();
+    auto& cameras = GetRenderManager().GetOnscreenCameras();
+    if (std::find(cameras.begin(), cameras.end(), gDoomed) == cameras.end())
+        return;
+    cameras.erase(std::remove(cameras.begin(), cameras.end(), gDoomed), cameras.end());
+    gCameras = cameras;
+    // What a restore would overwrite.
+    gDoomed->SetNormalizedViewportRect(Rectf(9, 9, 9, 9));
+}
+}
+
+TEST_F(ScreenshotTest, ACameraDestroyedDuringTheCaptureIsSkippedAndNotRestored)
+{
+    Camera kept, doomed;
+    kept.SetCameraRect(Rectf(0, 0, kWidth, kHeight));
+    doomed.SetCameraRect(Rectf(0, 0, kWidth, kHeight));
+    doomed.SetNormalizedViewportRect(Rectf(0.5f, 0, 0.5f, 1));
+    gDoomed = &doomed;
+    GetRenderManager().GetOnscreenCameras() = { &kept, &doomed };
+    gCameras = { &kept, &doomed };
+    GetRenderManager().SetRenderCamerasStandIn(DestroyCameraAfterFirstPass);
+
+    const std::string path = File("doomed.png");
+    QueueScreenshot(KorvaStr(path.c_str()), 2);
+    UpdateCaptureScreenshot();
+    FinishAllCaptureScreenshot();
+    EXPECT_TRUE(Exists(path));
+    // Shifted once (first pass), never again, and its viewport not written back.
+    EXPECT_FLOAT_EQ(doomed.GetProjectionMatrix().Get(0, 2), -0.25f);
+    EXPECT_FLOAT_EQ(doomed.GetNormalizedViewportRect().x, 9.0f);
+    EXPECT_FALSE(Logged("Failed to capture screen shot"));
+    // The kept camera is shifted in all four passes: by −0.25, 0, −0.25, 0 on x.
+    EXPECT_FLOAT_EQ(kept.GetProjectionMatrix().Get(0, 2), -0.5f);
+    EXPECT_FLOAT_EQ(kept.GetNormalizedViewportRect().x, 0.0f);
 }
 
 TEST_F(ScreenshotTest, DeviceFailureOrAHugeFactorLogsAndWritesNothing)

@@ -110,4 +110,10 @@ korva_library(korva_datawriter
   FILES Tools/DataBuilder/SerializedFileWriter.cpp
   PUBLIC_DEPS korva_objects korva_serialize korva_foundation)
 
+# The data builder's content and build steps; the DataBuilder program and its tests link it.
+korva_library(korva_databuilder
+  DIRS Tools/DataBuilder
+  EXCLUDE Tools/DataBuilder/SerializedFileWriter.cpp Tools/DataBuilder/main.cpp
+  PUBLIC_DEPS korva_datawriter korva_input korva_objects korva_serialize korva_foundation korva_standins)
+
 set(KORVA_GAME_LIBS korva_foundation korva_standins korva_serialize korva_objects korva_input korva_scripting korva_scriptruntime)

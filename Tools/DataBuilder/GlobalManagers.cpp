@@ -4,6 +4,7 @@
 #include "Runtime/BaseClasses/BaseObject.h"
 #include "Runtime/BaseClasses/ClassIDs.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
+#include "Runtime/BaseClasses/TagManager.h"
 #include "Runtime/Misc/BuildSettings.h"
 #include "Runtime/Scripting/Backend/Brannoc/BrannocManager.h"
 #include "Runtime/Serialize/SerializedFile.h"
@@ -19,6 +20,12 @@ void SetUpBuildSettings(Object& object)
     settings.m_Version = kSerializedFileEngineVersion;
 }
 
+// The stored lists carry the built-in tags, layers and sorting layer, as a read manager has them.
+void SetUpTagManager(Object& object)
+{
+    static_cast<TagManager&>(object).RegisterDefaultTagsAndLayerMasks();
+}
+
 void SetUpBrannocManager(Object& object)
 {
     static_cast<BrannocManager&>(object).GetAssemblyNames().assign(1, KorvaStr("KorvaEngine.dll"));
@@ -32,6 +39,7 @@ struct ManagerSettings
 
 const ManagerSettings kManagerSettings[] = {
     {ClassID(BuildSettings), &SetUpBuildSettings},
+    {ClassID(TagManager), &SetUpTagManager},
     {ClassID(BrannocManager), &SetUpBrannocManager},
 };
 }

@@ -845,3 +845,29 @@ TEST_F(SerializedFileTest, SixtyFourBitIdentifiersArePaddedFromTheMetadataStartA
             inner->Release();
         }
 }
+
+TEST_F(SerializedFileTest, ExternalsGrowInBlocksWithoutMoving)
+{
+    SerializedFile* file = Open(Write(SerializedFileWriteOptions()));
+    ASSERT_NE(file, nullptr);
+    FileIdentifier external;
+    external.pathName = "first";
+    file->AddExternalRef(external);
+    const FileIdentifier* first = &file->GetExternalRefs()[0];
+    for (int i = 1; i < 1500; ++i)
+    {
+        external.pathName = "file " + std::to_string(i);
+        file->AddExternalRef(external);
+    }
+    ASSERT_EQ(file->GetExternalRefs().size(), 1500u);
+    EXPECT_EQ(file->GetExternalRefs().block_size(), (size_t)kExternalBlockSize);
+    EXPECT_EQ(file->GetExternalRefs().block_count(), 2u);
+    EXPECT_EQ(&file->GetExternalRefs()[0], first);
+    EXPECT_EQ(first->pathName, "first");
+    EXPECT_EQ(file->GetExternalRefs()[1499].pathName, "file 1499");
+    size_t visited = 0;
+    for (const FileIdentifier& entry : file->GetExternalRefs())
+        visited += entry.pathName.empty() ? 0 : 1;
+    EXPECT_EQ(visited, 1500u);
+    file->Release();
+}

@@ -2,7 +2,7 @@
 // stored class. Bad input must fail the open or the read with a logged error, never crash or read out of bounds.
 #include <cstdint>
 #include <cstdio>
-#include <string>
+#include <cstdlib>
 #include <unistd.h>
 
 #include "Runtime/BaseClasses/BaseObject.h"
@@ -18,17 +18,12 @@ bool Quiet(LogType, const char*, va_list)
     return false;
 }
 
-const std::string& InputPath()
-{
-    static const std::string path = "/tmp/korva_fuzz_serialized_" + std::to_string(getpid());
-    return path;
-}
+char gInputPath[64];
 
-struct RemoveInputAtExit
+void RemoveInput()
 {
-    ~RemoveInputAtExit() { std::remove(InputPath().c_str()); }
-};
-RemoveInputAtExit gRemoveInputAtExit;
+    std::remove(gInputPath);
+}
 }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -36,12 +31,14 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     InitializeDataBuilderRuntime();
     InitializeAsyncReadManager();
     SetLogEntryHandler(Quiet);
+    std::snprintf(gInputPath, sizeof(gInputPath), "/tmp/korva_fuzz_serialized_%d", (int)getpid());
+    std::atexit(RemoveInput);
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    FILE* input = std::fopen(InputPath().c_str(), "wb");
+    FILE* input = std::fopen(gInputPath, "wb");
     if (input == nullptr)
         return 0;
     const bool written = std::fwrite(data, 1, size, input) == size;
@@ -50,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
 
     SerializedFile* file = new SerializedFile();
-    if (file->InitializeRead(InputPath().c_str(), ResourceImageGroup(), 7168, 2, kNoTransferInstructionFlags))
+    if (file->InitializeRead(gInputPath, ResourceImageGroup(), 7168, 2, kNoTransferInstructionFlags))
     {
         for (const std::pair<int64_t, SerializedFile::ObjectInfo>& stored : file->GetObjects())
         {

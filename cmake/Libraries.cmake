@@ -136,6 +136,12 @@ korva_library(korva_datawriter
   FILES Tools/DataBuilder/SerializedFileWriter.cpp
   PUBLIC_DEPS korva_objects korva_serialize korva_foundation)
 
+# The data builder's content and build steps; the DataBuilder program and its tests link it.
+korva_library(korva_databuilder
+  DIRS Tools/DataBuilder
+  EXCLUDE Tools/DataBuilder/SerializedFileWriter.cpp Tools/DataBuilder/main.cpp
+  PUBLIC_DEPS korva_datawriter korva_input korva_objects korva_serialize korva_foundation korva_standins)
+
 # Engine start-up, shutdown and the player loop: they call into nearly every subsystem, so they sit above all of
 # them. The program linking it supplies the shell's frame-rate callback.
 korva_library(korva_player

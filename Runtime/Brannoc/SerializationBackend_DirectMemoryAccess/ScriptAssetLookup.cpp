@@ -1,7 +1,7 @@
 #include "Runtime/Brannoc/SerializationBackend_DirectMemoryAccess/ScriptAssetLookup.h"
 
+#include "Runtime/Brannoc/BrannocScript.h"
 #include "Runtime/Brannoc/BrannocScriptManager.h"
-#include "Runtime/Scripting/BrannocScript.h"
 #include "Runtime/Scripting/ScriptingManager.h"
 
 int FindRuntimeScriptInstanceID(ScriptingClass* klass)

@@ -152,7 +152,7 @@ void TransferBuiltinValue(ProxyTransfer& transfer, T& value, const StaticTransfe
     transfer.EndTransfer();
 }
 
-// The field's value; for a type tree built without an object, a default value stands in.
+// The field's value in the object's memory.
 template<class T>
 T* BuiltinFieldValue(const SerializationCommandArguments& args, RuntimeSerializationCommandInfo& info)
 {
@@ -175,6 +175,7 @@ struct Transfer_Builtin<TransferFunction, T, false>
             return;
         else if constexpr (std::is_same<TransferFunction, ProxyTransfer>::value)
         {
+            // A type tree built without an object describes a default value.
             T standIn{};
             T* value = info.object.instance != nullptr ? BuiltinFieldValue<T>(args, info) : &standIn;
             TransferBuiltinValue(transfer, *value, args.fieldInfo);

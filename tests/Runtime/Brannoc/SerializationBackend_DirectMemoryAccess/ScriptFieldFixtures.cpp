@@ -298,6 +298,12 @@ void RegisterGameAssembly(BrannocImage* image)
     Field(c.callbacks, "value", core.Int32, &Callbacks::value);
     ImplementReceiver(c.callbacks, CallbacksBefore, CallbacksAfter);
 
+    // A value type with the callbacks: its boxed form has the value where Callbacks has it.
+    c.callbackValue = Define(image, {.nameSpace = "Game", .name = "CallbackValue", .interfaces = {c.receiver},
+                                     .flags = brannoc::kClassValueType, .size = sizeof(int32_t)});
+    Field(c.callbackValue, "value", core.Int32, (size_t)0);
+    ImplementReceiver(c.callbackValue, CallbacksBefore, CallbacksAfter);
+
     c.throwingCallbacks = Define(image, {.nameSpace = "Game", .name = "ThrowingCallbacks",
                                          .interfaces = {c.receiver}, .size = sizeof(Callbacks)});
     Field(c.throwingCallbacks, "value", core.Int32, &Callbacks::value);

@@ -111,7 +111,7 @@ struct Classes
     BrannocClass *allValues, *abc, *charInt, *enumFields, *enumErrors, *numbers, *matrixHolder, *colorHolder, *strings,
         *safeTarget, *pair;
     BrannocClass *selectionBase, *selection, *privateSerializer, *selfHolder;
-    BrannocClass *callbacks, *throwingCallbacks, *nestedS, *nestedSWithCallbacks, *outer, *outerWithCallbackS;
+    BrannocClass *callbacks, *callbackValue, *throwingCallbacks, *nestedS, *nestedSWithCallbacks, *outer, *outerWithCallbackS;
     BrannocClass *plainClass, *abstractSerializable, *foreignSerializable, *rejected, *cycleA, *cycleB, *longName;
 };
 

@@ -178,6 +178,21 @@ TEST_F(ScriptFieldQueues, CallbacksRunAsTheKindAsks)
     }
 }
 
+TEST_F(ScriptFieldQueues, AValueHeldInLineGetsItsCallbacksThroughABoxAndKeepsWhatTheyChanged)
+{
+    SerializationCommandQueue queue = Queue(c.callbackValue, {kScriptTransferStreamedWrite, false});
+    EXPECT_EQ((Lines{"before", "value", "after"}), Describe(queue));
+    int32_t inlineValue[2] = {5, 0x7777};
+    GeneralBrannocObject object = {false, inlineValue, SC(c.callbackValue)};
+    const std::vector<uint8_t> bytes = WriteStreamed([&](StreamedBinaryWrite<false>& transfer) {
+        ExecuteSerializationCommands(queue, transfer, object);
+    });
+    EXPECT_EQ((Lines{"before:5"}), CallbackLog());
+    EXPECT_EQ((std::vector<uint8_t>{105, 0, 0, 0}), bytes);
+    EXPECT_EQ(105, inlineValue[0]);
+    EXPECT_EQ(0x7777, inlineValue[1]); // nothing past the value is touched
+}
+
 TEST_F(ScriptFieldQueues, AThrowingCallbackIsLoggedAndTheFieldsStillTransfer)
 {
     FullLogCapture log;

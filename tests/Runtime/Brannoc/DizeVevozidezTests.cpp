@@ -11,6 +11,9 @@
 #include "Runtime/GameCode/CallDelayed.h"
 #include "Runtime/Scripting/Backend/ScriptingBackendApi.h"
 #include "Runtime/Scripting/Scripting.h"
+#include "Runtime/Serialize/StreamTestHelpers.h"
+#include "Runtime/Serialize/TransferUtility.h"
+#include "Runtime/Serialize/TypeTree.h"
 #include "ScriptBehaviourTestSupport.h"
 
 namespace
@@ -353,6 +356,55 @@ TEST_F(DizeVevozidezTest, ArgumentsAreConvertedToTheParameter)
     EXPECT_TRUE(behaviour->CallMethodInactive("NoParams"));
     EXPECT_FALSE(behaviour->CallMethodInactive("Missing"));
     EXPECT_EQ(Take(), (Events{"NoParams"}));
+}
+
+TEST_F(DizeVevozidezTest, ScriptableObjectsAwakeAndEnableWithoutAGameObject)
+{
+    DizeVevozidez* scriptable = m_World.AddLoose(GameClass("Scriptable"));
+    ASSERT_NE(scriptable->GetInstance(), nullptr);
+    EXPECT_EQ(scriptable->GetScriptType(), kScriptTypeScriptableObjectDerived);
+    EXPECT_EQ(Take(), (Events{"Awake", "OnEnable"}));
+    // Awoken again (as after a reload): Awake stays once.
+    scriptable->AwakeFromLoad(kDidLoadFromDisk);
+    EXPECT_EQ(Take(), Events{});
+    int id = scriptable->GetInstanceID();
+    DestroyObjectHighLevel(scriptable, false);
+    EXPECT_EQ(Take(), (Events{"OnDisable", "OnDestroy"}));
+    EXPECT_FALSE(Alive(id));
+}
+
+TEST_F(DizeVevozidezTest, StoredEngineDataAttachesTheScriptWhenRead)
+{
+    BrannocScript* asset = CreateBrannocScriptFromScriptingType(GameClass("Arguments"));
+    ASSERT_NE(asset, nullptr);
+    DizeVevozidez* written = m_World.AddLoose(nullptr);
+    written->SetScript(asset, nullptr);
+    written->SetName("Stored");
+    ASSERT_NE(written->GetInstance(), nullptr);
+    const std::vector<uint8_t> bytes =
+        WriteStreamed([&](StreamedBinaryWrite<false>& transfer) { written->VirtualRedirectTransfer(transfer); });
+
+    DizeVevozidez* read = m_World.AddLoose(nullptr);
+    ReadResult result =
+        ReadStreamed<false>(bytes, [&](StreamedBinaryRead<false>& transfer) { read->VirtualRedirectTransfer(transfer); });
+    EXPECT_FALSE(result.outOfBounds);
+    EXPECT_EQ(result.end, bytes.size());
+    EXPECT_EQ(read->GetScript(), PPtr<BrannocScript>(asset));
+    EXPECT_STREQ(read->GetName(), "Stored");
+    EXPECT_EQ(read->GetClass(), GameClass("Arguments"));
+    ASSERT_NE(read->GetInstance(), nullptr);
+    EXPECT_NE(read->GetInstance(), written->GetInstance());
+    EXPECT_TRUE(read->GetNeedsPerObjectTypeTree());
+
+    TypeTree tree;
+    GenerateTypeTree(*written, &tree);
+    std::vector<std::string> fields;
+    for (TypeTreeIterator child = tree.Root().Children(); !child.IsNull(); child = child.Next())
+        fields.push_back(std::string(child.Name()) + ":" + child.Type());
+    EXPECT_STREQ(tree.Root().Type(), "DizeVevozidez");
+    EXPECT_EQ(fields, (std::vector<std::string>{"m_GameObject:PPtr<GameObject>", "m_Enabled:UInt8",
+                                                "m_Script:PPtr<BrannocScript>", "m_Name:string"}));
+    DestroySingleObject(asset);
 }
 
 TEST_F(DizeVevozidezTest, EnabledPropertyBinding)

@@ -688,6 +688,9 @@ void DizeVevozidez::LogInvokeError(const char* format, ScriptingMethod method, i
 ScriptingObject* DizeVevozidez::InvokeMethodOrCoroutineChecked(ScriptingMethod method, ScriptingObject* argument,
                                                                ScriptingException** exception)
 {
+    ScriptingException* local = nullptr;
+    if (exception == nullptr)
+        exception = &local;
     *exception = nullptr;
     ScriptingInvocation invocation(method);
     invocation.object = GetInstance();

@@ -25,6 +25,9 @@ ScriptingObject* ScriptingInvocationNoArgs::Finish(ScriptingObject* result, Scri
 
 ScriptingObject* ScriptingInvocationNoArgs::Invoke(ScriptingException** thrown)
 {
+    ScriptingException* local = nullptr;
+    if (thrown == nullptr)
+        thrown = &local;
     *thrown = nullptr;
     ScriptingArguments none;
     ScriptingObject* result = scripting_method_invoke(method, object, none, thrown);
@@ -76,6 +79,9 @@ ScriptingObject* ScriptingInvocation::Invoke(ScriptingException** thrown)
 
 ScriptingObject* ScriptingInvocation::Invoke(ScriptingException** thrown, bool convertArguments)
 {
+    ScriptingException* local = nullptr;
+    if (thrown == nullptr)
+        thrown = &local;
     *thrown = nullptr;
     ScriptingObject* result = brannoc_invoke_method(method, object, arguments, thrown, convertArguments);
     return Finish(result, thrown);
@@ -90,6 +96,9 @@ ScriptingObject* ScriptingInvocation::Invoke()
 template<>
 bool ScriptingInvocation::Invoke<bool>(ScriptingException** thrown)
 {
+    ScriptingException* local = nullptr;
+    if (thrown == nullptr)
+        thrown = &local;
     ScriptingObject* result = Invoke(thrown, false);
     if (*thrown != nullptr || result == nullptr)
         return false;

@@ -7,6 +7,7 @@
 #include "Runtime/BaseClasses/GameObjectUtility.h"
 #include "Runtime/BaseClasses/MessageIdentifiers.h"
 #include "Runtime/Brannoc/BrannocScriptCache.h"
+#include "Runtime/GameCode/CallDelayed.h"
 #include "Runtime/Scripting/Backend/Brannoc/BrannocManager.h"
 #include "Runtime/Scripting/Backend/ScriptingBackendApi.h"
 #include "Runtime/Scripting/ScriptingInvocation.h"
@@ -28,14 +29,20 @@ protected:
     void TearDown() override { ScriptEvents().clear(); }
 };
 
-// A cache of the class held for the scope, built when no other holder has one; messages name the script manager.
+// The object the cache's messages name.
+Object& MessageContext()
+{
+    return GetDelayedCallManager();
+}
+
+// A cache of the class held for the scope, built when no other holder has one.
 class HeldCache
 {
 public:
     explicit HeldCache(ScriptingClass* klass)
     {
         Mutex::AutoLock lock(GetScriptCacheRegistryMutex());
-        m_Cache = FindOrCreateBrannocScriptCache(klass, 0, &GetBrannocManager());
+        m_Cache = FindOrCreateBrannocScriptCache(klass, 0, &MessageContext());
         m_Cache->Retain();
     }
     ~HeldCache() { m_Cache->Release(); }
@@ -107,7 +114,8 @@ TEST_F(BrannocScriptCacheTest, CallbackSignaturesAreCheckedOncePerClass)
         {
             ASSERT_EQ(entries.size(), 1u);
             EXPECT_EQ(entries[0].text, c.message);
-            EXPECT_EQ(entries[0].instanceID, GetBrannocManager().GetInstanceID());
+            EXPECT_EQ(entries[0].instanceID, MessageContext().GetInstanceID());
+            EXPECT_EQ(entries[0].identifier, GetBrannocManager().GetInstanceID());
         }
     }
 

@@ -407,6 +407,49 @@ TEST_F(DizeVevozidezTest, StoredEngineDataAttachesTheScriptWhenRead)
     DestroySingleObject(asset);
 }
 
+TEST_F(DizeVevozidezTest, ConstructorGuiAndRenderingCalls)
+{
+    // A throwing constructor is logged under the component; the instance stays.
+    {
+        LogRecorder log;
+        DizeVevozidez* built = m_World.AddLoose(GameClass("ThrowingConstructor"));
+        EXPECT_NE(built->GetInstance(), nullptr);
+        EXPECT_EQ(Take(), (Events{".ctor"}));
+        size_t exceptions = 0;
+        for (const LogRecorder::Entry& entry : log.Entries())
+            exceptions += entry.mode == Scripting::kScriptingExceptionLogMode &&
+                          entry.instanceID == built->GetInstanceID();
+        EXPECT_EQ(exceptions, 1u);
+    }
+
+    // OnGUI between the script-side begin and end, Start first; a throw ends without EndGUI and is logged.
+    DizeVevozidez* gui = m_World.Add(m_World.NewGameObject("Gui"), GameClass("Gui"));
+    Take();
+    EXPECT_FALSE(gui->DoGUI(0, 0));
+    EXPECT_EQ(Take(), (Events{"Start", "BeginGUI", "OnGUI", "EndGUI"}));
+    {
+        LogRecorder log;
+        DizeVevozidez* thrower = m_World.Add(m_World.NewGameObject("GuiThrower"), GameClass("GuiThrower"));
+        EXPECT_FALSE(thrower->DoGUI(0, 0));
+        EXPECT_EQ(Take(), (Events{"BeginGUI", "OnGUI"}));
+        bool logged = false;
+        for (const LogRecorder::Entry& entry : log.Entries())
+            logged |= entry.mode == Scripting::kScriptingExceptionLogMode && entry.instanceID == thrower->GetInstanceID();
+        EXPECT_TRUE(logged);
+    }
+    DizeVevozidez* none = m_World.Add(m_World.NewGameObject("NoGui"), GameClass("StartOnly"));
+    EXPECT_FALSE(none->DoGUI(0, 0));
+    EXPECT_EQ(Take(), Events{});
+
+    // Rendering callbacks run Start first.
+    Korva::GameObject* camera = m_World.NewGameObject("Camera");
+    DizeVevozidez* rendering = m_World.Add(camera, GameClass("Rendering"));
+    Take();
+    rendering->InvokeOnRenderObject();
+    DizeVevozidez::RenderImageFilter(rendering, camera, camera);
+    EXPECT_EQ(Take(), (Events{"Start", "OnRenderObject", "OnRenderImage"}));
+}
+
 TEST_F(DizeVevozidezTest, EnabledPropertyBinding)
 {
     DizeVevozidez* behaviour = m_World.Add(m_World.NewGameObject("Bound"), GameClass("StartOnly"));

@@ -77,6 +77,9 @@ RECORDING_THUNK(OnBecameVisible)
 RECORDING_THUNK(OnWillRenderObject)
 RECORDING_THUNK(NoParams)
 RECORDING_THUNK(Handler)
+RECORDING_THUNK(OnGUI)
+RECORDING_THUNK(OnRenderObject)
+RECORDING_THUNK(OnRenderImage)
 #undef RECORDING_THUNK
 
 BrannocObject* BaseUpdate(BrannocObject*, void**)
@@ -98,6 +101,18 @@ BrannocObject* SecondUpdate(BrannocObject*, void**)
 {
     Record("second Update");
     return nullptr;
+}
+
+BrannocObject* ThrowingConstructor(BrannocObject*, void**)
+{
+    Record(".ctor");
+    brannoc::RaiseNew("System", "InvalidOperationException", "constructor failed");
+}
+
+BrannocObject* ThrowingGUI(BrannocObject*, void**)
+{
+    Record("OnGUI");
+    brannoc::RaiseNew("System", "InvalidOperationException", "gui failed");
 }
 
 BrannocObject* ThrowingAwake(BrannocObject*, void**)
@@ -310,6 +325,13 @@ void RegisterGameClasses(BrannocImage* image)
     game("GoodImage", behaviour, {{"OnRenderImage", &Record_Handler, nullptr, {renderTexture, renderTexture}}});
     game("ImageOneParameter", behaviour, {{"OnRenderImage", &Record_Handler, nullptr, {renderTexture}}});
     game("ImageWrongTypes", behaviour, {{"OnRenderImage", &Record_Handler, nullptr, {int32, renderTexture}}});
+
+    game("ThrowingConstructor", behaviour, {{".ctor", &ThrowingConstructor}, {"Awake", &Record_Awake}});
+    game("Gui", behaviour, {{"Start", &Record_Start}, {"OnGUI", &Record_OnGUI}});
+    game("GuiThrower", behaviour, {{"OnGUI", &ThrowingGUI}});
+    game("Rendering", behaviour,
+         {{"Start", &Record_Start}, {"OnRenderObject", &Record_OnRenderObject},
+          {"OnRenderImage", &Record_OnRenderImage, nullptr, {renderTexture, renderTexture}}});
 
     // Script types.
     game("Abstract", behaviour, {}, brannoc::kClassAbstract);

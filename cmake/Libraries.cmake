@@ -36,8 +36,13 @@ korva_library(korva_serialize
   PUBLIC_DEPS korva_foundation)
 
 # Subsystem 3: the object model.
+# Start-up, shutdown and the player loop (in Runtime/Misc too) are built in korva_player, above every subsystem.
+set(KORVA_PLAYER_SOURCES
+  Runtime/Misc/LevelLoading.cpp Runtime/Misc/Player.cpp Runtime/Misc/PlayerLoop.cpp Runtime/Misc/Plugins.cpp
+  Runtime/Misc/PreloadManager.cpp Runtime/Misc/SaveAndLoadHelper.cpp)
 korva_library(korva_objects
   DIRS Runtime/BaseClasses Runtime/GameCode Runtime/Misc
+  EXCLUDE ${KORVA_PLAYER_SOURCES}
   FILES Runtime/Graphics/Transform.cpp Runtime/Serialize/TransferUtility.cpp Runtime/Serialize/SerializedFile.cpp
   PUBLIC_DEPS korva_foundation korva_serialize)
 # Subsystem 5's engine side (input and time). The object model reads the time manager only through manager-context
@@ -46,8 +51,13 @@ korva_library(korva_input
   DIRS Runtime/Input
   PUBLIC_DEPS korva_objects)
 
+# Subsystem 12's settings managers: stand-ins until cameras and render settings are built.
+korva_library(korva_camera
+  DIRS Runtime/Camera
+  PUBLIC_DEPS korva_objects)
+
 # The class list in Classes/Native calls every class's registration.
-target_link_libraries(korva_standins PRIVATE korva_objects korva_input)
+target_link_libraries(korva_standins PRIVATE korva_objects korva_input korva_camera)
 
 # Script runtime layer (the brannoc_ interface) over the Boehm-Demers-Weiser collector; no engine library.
 pkg_check_modules(BDWGC REQUIRED IMPORTED_TARGET bdw-gc)
@@ -109,5 +119,17 @@ korva_library(korva_platform
 korva_library(korva_datawriter
   FILES Tools/DataBuilder/SerializedFileWriter.cpp
   PUBLIC_DEPS korva_objects korva_serialize korva_foundation)
+
+# Engine start-up, shutdown and the player loop: they call into nearly every subsystem, so they sit above all of
+# them. The program linking it supplies the shell's frame-rate callback.
+korva_library(korva_player
+  FILES ${KORVA_PLAYER_SOURCES}
+  PUBLIC_DEPS korva_standins korva_camera korva_input korva_scripting korva_objects korva_serialize korva_foundation)
+
+# The headless runner: start-up, N frames and shutdown over a data folder.
+add_executable(korva_engine_run Tools/EngineRunner/main.cpp)
+# The foundation calls stand-ins of higher subsystems: the group resolves the cycle.
+target_link_libraries(korva_engine_run PRIVATE
+  "$<LINK_GROUP:RESCAN,korva_player,korva_standins,korva_camera,korva_input,korva_scripting,korva_objects,korva_serialize,korva_foundation>")
 
 set(KORVA_GAME_LIBS korva_foundation korva_standins korva_serialize korva_objects korva_input korva_scripting korva_scriptruntime)

@@ -76,3 +76,9 @@ ScriptingObject* BrannocAddComponentWithType(Korva::GameObject& gameObject, Scri
 ScriptingArray* RequiredComponentsOf(ScriptingClass* klass);
 // The text refusing to add a script component whose script type is not a script component's.
 KorvaStr AddScriptTypeErrorText(int type, bool isEditorScript, const char* className);
+
+class MessageIdentifier;
+struct MessageData;
+// Sends the message to every active game object in ascending instance-ID order; one destroyed or deactivated by
+// an earlier receiver is skipped, one created by a receiver does not receive it.
+void SendMessageToEveryone(const MessageIdentifier& message, MessageData& data);

@@ -223,7 +223,7 @@ void RegisterEngineClasses(BrannocImage* image, BrannocClass* objectClass)
     gEngineClasses["Object"] = objectClass;
     gEngineClasses["Collision"] = brannoc_class_from_name(image, "KorvaEngine", "Collision");
     engine("GameObject", objectClass);
-    BrannocClass* behaviour = engine("DizeVevozidez", objectClass);
+    engine("DizeVevozidez", objectClass);
     BrannocClass* scriptable = engine("ScriptableObject", objectClass);
     engine("StateMachineBehaviour", scriptable);
     engine("SharedBetweenAnimatorsAttribute", core.Attribute);
@@ -241,7 +241,6 @@ void RegisterEngineClasses(BrannocImage* image, BrannocClass* objectClass)
     DefineWith(gEngineClasses, image, "KorvaEngine", "GUIUtility", nullptr,
                {{"BeginGUI", &BeginGUI, nullptr, {int32, int32, int32}, brannoc::kMethodStatic},
                 {"EndGUI", &EndGUI, nullptr, {int32}, brannoc::kMethodStatic}});
-    (void)behaviour;
 }
 
 void RegisterGameClasses(BrannocImage* image)

@@ -160,8 +160,6 @@ TEST_F(ScriptingInvocationTest, LookupsAndTheEngineObjectCall)
     ScriptingInvocation missing("Game.dll", "Game", "Invoker", "Missing");
     EXPECT_TRUE(missing.method.IsNull());
 
-    Korva::GameObject* gameObject = ScriptWorld().NewGameObject("Wrapped");
-    (void)gameObject;
     ScriptWorld world;
     Korva::GameObject* target = world.NewGameObject("Target");
     Scripting::CallVoidInstanceMethod(Invoker("TakeObject"), target);

@@ -88,11 +88,9 @@ void SendMouseEvents(int mouseUsed)
     const ScriptingMethod method = GetCommonScriptingClasses().doSendMouseEvents;
     if (method.IsNull())
         return;
-    int mouseUsedArgument = mouseUsed;
-    int sendEvents = 1;
     ScriptingArguments arguments;
-    arguments.AddPointer(&mouseUsedArgument);
-    arguments.AddPointer(&sendEvents);
+    arguments.AddInt(mouseUsed);
+    arguments.AddInt(1);
     ScriptingException* exception = nullptr;
     scripting_method_invoke(method, nullptr, arguments, &exception);
     if (exception != nullptr)

@@ -37,8 +37,6 @@
 #include "Runtime/Utilities/StandInTrace.h"
 #include "Runtime/Utilities/TextUtilities.h"
 
-PlayerLoopCallbacks gPlayerLoopCallbacks;
-
 bool s_InsidePlayerLoop = false;
 bool gHasFrameToPresent = false;
 bool gIsFirstFrame = false;

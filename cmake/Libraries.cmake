@@ -35,16 +35,26 @@ korva_library(korva_serialize
   EXCLUDE Runtime/Serialize/TransferUtility.cpp Runtime/Serialize/SerializedFile.cpp
   PUBLIC_DEPS korva_foundation)
 
-# Subsystem 3: the object model.
+# Foundation's layer (bundles, run loop, user defaults, the machine clock) needs only the engine foundation; the
+# engine's preferences and clock are written over it.
+korva_library(korva_layer_foundation
+  DIRS Platform/Foundation
+  PUBLIC_DEPS korva_foundation)
+
+# Subsystem 3: the object model. The player preferences (subsystem 5's, over the user defaults) are built here:
+# the preference helpers and player clean-up of the object model call them.
 korva_library(korva_objects
   DIRS Runtime/BaseClasses Runtime/GameCode Runtime/Misc
   FILES Runtime/Graphics/Transform.cpp Runtime/Serialize/TransferUtility.cpp Runtime/Serialize/SerializedFile.cpp
-  PUBLIC_DEPS korva_foundation korva_serialize)
-# Subsystem 5's engine side (input and time). The object model reads the time manager only through manager-context
-# slot 7 and the manager's inline accessors, so it needs no link to this library.
+        PlatformDependent/iPhonePlayer/PlayerPrefs.cpp
+  PUBLIC_DEPS korva_foundation korva_serialize korva_layer_foundation)
+# Subsystem 5's engine side (input and time) with the engine's real-time clock. The object model reads the time
+# manager only through manager-context slot 7 and the manager's inline accessors, so it needs no link to this
+# library.
 korva_library(korva_input
   DIRS Runtime/Input
-  PUBLIC_DEPS korva_objects)
+  FILES PlatformDependent/iPhonePlayer/TimeSinceStartup.cpp
+  PUBLIC_DEPS korva_objects korva_layer_foundation)
 
 # The class list in Classes/Native calls every class's registration.
 target_link_libraries(korva_standins PRIVATE korva_objects korva_input)
@@ -68,10 +78,6 @@ pkg_check_modules(EGL REQUIRED IMPORTED_TARGET egl)
 pkg_check_modules(GLESV2 REQUIRED IMPORTED_TARGET glesv2)
 pkg_check_modules(PNG REQUIRED IMPORTED_TARGET libpng)
 pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2)
-
-korva_library(korva_layer_foundation
-  DIRS Platform/Foundation
-  PUBLIC_DEPS korva_foundation)
 
 korva_library(korva_layer_quartzcore
   DIRS Platform/QuartzCore
@@ -100,10 +106,24 @@ korva_library(korva_shell
 # The application delegate's object registers its class and the movie hooks while the program loads.
 target_link_options(korva_shell INTERFACE "LINKER:--undefined=KorvaGetGLView")
 
-# Subsystem 5's engine interface. Stand-in until it is built: see the file.
+# Network reachability (no platform service here: the machine's interfaces are asked).
+korva_library(korva_layer_systemconfiguration
+  DIRS Platform/SystemConfiguration)
+
+# Subsystem 5's engine interface (a stand-in until it is built: see the file) and device layer: screen manager,
+# GLES context glue, on-screen keyboard, reachability, idle timer, platform events, helpers. The screen-manager base
+# and the render manager's window rectangle are stand-ins of subsystem 12, built here with their only users until
+# that subsystem has a library. The device queries the foundation calls (SystemInfo.cpp, iPhoneMisc.cpp) are built
+# in korva_standins with the shell's device-query stand-ins, so the foundation's tests link without this library.
+find_package(OpenSSL REQUIRED)
 korva_library(korva_platform
   FILES PlatformDependent/iPhonePlayer/EngineInterfaceStandIn.cpp
-  PUBLIC_DEPS korva_foundation PkgConfig::GLESV2)
+        PlatformDependent/iPhonePlayer/ScreenManagerIPhone.cpp PlatformDependent/iPhonePlayer/ContextGLES.cpp
+        PlatformDependent/iPhonePlayer/KeyboardOnScreen.cpp PlatformDependent/iPhonePlayer/AppleHelpers.cpp
+        PlatformDependent/iPhonePlayer/iPhonePlatform.cpp
+        Runtime/Graphics/ScreenManager.cpp Runtime/Camera/RenderManager.cpp
+  PUBLIC_DEPS korva_input korva_foundation korva_layer_uikit korva_layer_systemconfiguration PkgConfig::GLESV2
+  DEPS OpenSSL::Crypto)
 
 # The serialized-file writer of the data builder; never linked into the game.
 korva_library(korva_datawriter

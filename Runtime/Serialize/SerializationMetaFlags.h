@@ -8,6 +8,7 @@ enum TransferMetaFlags : uint32_t
     kNoTransferFlags = 0,
     kHideInEditorMask = 0x1,              // set on the fields of a reference and on names
     kStrongPPtrMask = 0x40,               // reference collectors follow the referenced object
+    kSimpleEditorMask = 0x800,            // a plain value field of a settings manager
     kNoTypeTreeIndexFlag = 0x1000,        // with kNoIndexForFlaggedNodes: the type-tree node gets no index
     kAlignBytesFlag = 0x4000,             // the stream is aligned to 4 bytes after this field
     kAnyChildUsesAlignBytesFlag = 0x8000  // some descendant carries kAlignBytesFlag

@@ -4,6 +4,7 @@
 
 #include "Classes/Korva/KorvaShellInterface.h"
 #include "PlatformDependent/iPhonePlayer/iPhoneMisc.h"
+#include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/Utilities/LogAssert.h"
 
@@ -100,9 +101,8 @@ void ScreenManagerIPhone::RequestResolution(int width, int height, bool fullscre
     TweakRequestedExtents(OrientationForTweak(g_ViewInfo.requestedOrientation));
 }
 
-bool ScreenManagerIPhone::SetResolutionImmediate(int, int, bool, int)
+void ScreenManagerIPhone::SetResolutionImmediate(int, int, bool, int)
 {
-    return false;
 }
 
 ScreenManager::Resolution ScreenManagerIPhone::GetCurrentResolution() const
@@ -159,12 +159,12 @@ void ScreenManagerIPhone::SetScreenOrientation(ScreenOrientation)
 void InitScreenManager()
 {
     if (gScreenManager == nullptr)
-        gScreenManager = new ScreenManagerIPhone();
+        gScreenManager = KORVA_NEW(ScreenManagerIPhone, kMemManager)();
 }
 
 void ReleaseScreenManager()
 {
-    delete gScreenManager;
+    KORVA_DELETE(gScreenManager, kMemManager);
     gScreenManager = nullptr;
 }
 

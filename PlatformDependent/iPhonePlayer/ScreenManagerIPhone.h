@@ -34,7 +34,7 @@ public:
 
     void RequestResolution(int width, int height, bool fullscreen, int preferredRefreshRate) override;
     // The shell changes the resolution; nothing to do here.
-    bool SetResolutionImmediate(int width, int height, bool fullscreen, int preferredRefreshRate) override;
+    void SetResolutionImmediate(int width, int height, bool fullscreen, int preferredRefreshRate) override;
     Resolution GetCurrentResolution() const override;
     // 15 while the idle timer is enabled, -1 while it is disabled.
     int GetScreenTimeout() const override;

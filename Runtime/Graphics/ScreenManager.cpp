@@ -26,12 +26,11 @@ void ScreenManager::SetRequestedResolution()
     SetResolutionImmediate(request.width, request.height, request.fullScreen, request.refreshRate);
 }
 
-bool ScreenManager::SetResolutionImmediate(int width, int height, bool fullscreen, int preferredRefreshRate)
+void ScreenManager::SetResolutionImmediate(int width, int height, bool fullscreen, int preferredRefreshRate)
 {
     m_Width = width;
     m_Height = height;
     m_IsFullscreen = fullscreen;
-    return true;
 }
 
 ScreenManager::Resolutions ScreenManager::GetResolutions()

@@ -43,7 +43,7 @@ public:
     // Keeps the request; SetRequestedResolution applies it.
     virtual void RequestResolution(int width, int height, bool fullscreen, int preferredRefreshRate);
     virtual void SetRequestedResolution();
-    virtual bool SetResolutionImmediate(int width, int height, bool fullscreen, int preferredRefreshRate);
+    virtual void SetResolutionImmediate(int width, int height, bool fullscreen, int preferredRefreshRate);
     virtual Resolutions GetResolutions();
     virtual Resolution GetSystemResolution() const;
     virtual Resolution GetCurrentResolution() const;

@@ -80,6 +80,7 @@ public:
     void SetFrameClockTime(double seconds);
     void SetInFixedStep(bool inFixedStep);
     void SetFrameCount(int frameCount) { m_FrameCount = frameCount; }
+    void SetDeltaTime(float seconds) { m_ActiveTime.m_DeltaTime = seconds; }
 
 private:
     TimeRecord m_FixedTime;

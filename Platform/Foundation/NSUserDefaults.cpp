@@ -256,7 +256,7 @@ bool NSUserDefaults::synchronize()
         text += '\n';
     }
 
-    // One writer at a time per store, so two threads never share the temporary file.
+    // One writer at a time, so two threads never share a temporary file.
     static std::mutex writeMutex;
     std::lock_guard<std::mutex> writeLock(writeMutex);
 

@@ -6,7 +6,9 @@
 #include <limits>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include "LogCapture.h"
 #include "Platform/Foundation/NSUserDefaults.h"
@@ -238,6 +240,27 @@ TEST_F(PlayerPrefsTest, ValuesSurviveIntoTheNextRunOnlyWhenSynced)
     // Within one run, an unsynced value is read back at once.
     PlayerPrefs::SetInt("unsynced", 1);
     EXPECT_EQ(PlayerPrefs::GetInt("unsynced", 0), 1);
+}
+
+TEST_F(PlayerPrefsTest, ThreadsSetAndSaveTogether)
+{
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([t]() {
+            for (int i = 0; i < 50; ++i)
+            {
+                PlayerPrefs::SetInt(("t" + std::to_string(t) + "_" + std::to_string(i)).c_str(), i);
+                if (i % 10 == 0)
+                    PlayerPrefs::Sync();
+            }
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    PlayerPrefs::Sync();
+    Reopen();
+    for (int t = 0; t < 4; ++t)
+        for (int i = 0; i < 50; ++i)
+            ASSERT_EQ(PlayerPrefs::GetInt(("t" + std::to_string(t) + "_" + std::to_string(i)).c_str(), -1), i);
 }
 
 TEST(UserDefaultsTest, DefaultLocationIsTheUserDataFolder)

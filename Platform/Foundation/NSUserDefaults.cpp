@@ -123,16 +123,20 @@ NSUserDefaults::NSUserDefaults(std::string path) : m_Path(std::move(path))
 
 void NSUserDefaults::load()
 {
-    std::ifstream file(m_Path, std::ios::binary);
-    if (!file)
+    struct stat info;
+    if (stat(m_Path.c_str(), &info) != 0)
         return; // nothing saved yet
+    // A file that is there but cannot be read is kept aside like a damaged one, so a save cannot replace it.
+    std::ifstream file(m_Path, std::ios::binary);
     std::stringstream text;
-    text << file.rdbuf();
+    if (file)
+        text << file.rdbuf();
+    const bool readable = file && !file.bad();
     file.close();
 
     std::map<std::string, NSObjectRef> values;
     bool valid = false;
-    const nlohmann::json root = nlohmann::json::parse(text.str(), nullptr, false);
+    const nlohmann::json root = readable ? nlohmann::json::parse(text.str(), nullptr, false) : nlohmann::json();
     if (root.is_object())
     {
         valid = true;
@@ -162,7 +166,6 @@ void NSUserDefaults::load()
     if (!valid)
     {
         std::string aside = m_Path + ".corrupt";
-        struct stat info;
         for (int i = 1; stat(aside.c_str(), &info) == 0; ++i)
             aside = m_Path + ".corrupt" + std::to_string(i);
         const bool moved = std::rename(m_Path.c_str(), aside.c_str()) == 0;

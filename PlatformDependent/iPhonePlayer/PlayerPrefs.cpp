@@ -23,7 +23,7 @@ NSUserDefaults* Defaults()
 
 bool PlayerPrefs::SetInt(const KorvaStr& key, int value)
 {
-    Defaults()->setObject(NSNumber::numberWithInt(value), GetPreferencesKey(key));
+    Defaults()->setInteger(value, GetPreferencesKey(key));
     return true;
 }
 

@@ -57,6 +57,9 @@ void TimeManager::CheckConsistency()
     else
         m_FixedTime.m_DeltaTime = std::min(m_FixedTime.m_DeltaTime, kMaximumFixedDeltaTime);
     m_MaximumTimestep = std::max(m_MaximumTimestep, m_FixedTime.m_DeltaTime);
+    // Keep the derived values right whichever of this and AwakeFromLoad runs first.
+    m_FixedTime.m_InvDeltaTime = 1.0F / m_FixedTime.m_DeltaTime;
+    m_FixedTime.m_SmoothDeltaTime = m_FixedTime.m_DeltaTime;
 }
 
 void TimeManager::ResetTime(bool playing)

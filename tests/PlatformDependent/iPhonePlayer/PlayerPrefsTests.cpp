@@ -139,7 +139,7 @@ TEST_F(PlayerPrefsTest, SyncedStoreReopensWithEveryKindAndTypeCode)
     {
         const char* key;
         const char* typeCode;
-    } numbers[] = {{"int", "i"}, {"float", "f"}, {"bool", "c"}, {"double", "d"}, {"long", "q"}};
+    } numbers[] = {{"int", "q"}, {"float", "f"}, {"bool", "c"}, {"double", "d"}, {"long", "q"}};
     for (const auto& n : numbers)
     {
         const NSNumber* number = dynamic_cast<const NSNumber*>(defaults->objectForKey(n.key).get());

@@ -335,12 +335,13 @@ TEST_F(TimeManagerTest, ConsistencyClampsTheStoredStep)
         {20.0F, 1.0F / 3.0F, 10.0F, 10.0F},
         {0.5F, 0.1F, 0.5F, 0.5F},
         {0.02F, 1.0F / 3.0F, 0.02F, 1.0F / 3.0F},
+        {0.0F, 0.0F, 1e-4F, 1e-4F},
+        {std::numeric_limits<float>::quiet_NaN(), 0.1F, 1e-4F, 0.1F},
     };
     for (const Case& c : cases)
     {
         ASSERT_TRUE(ReadFields(*m_Time, StoredFields(c.step, c.maximum, 1.0F)));
         m_Time->CheckConsistency();
-        m_Time->AwakeFromLoad(kDefaultAwakeFromLoad);
         EXPECT_EQ(m_Time->GetFixedDeltaTime(), c.expectedStep) << c.step;
         EXPECT_EQ(m_Time->GetMaximumDeltaTime(), c.expectedMaximum) << c.step;
         EXPECT_FLOAT_EQ(m_Time->GetInvFixedDeltaTime(), 1.0F / c.expectedStep) << c.step;

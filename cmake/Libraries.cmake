@@ -43,8 +43,13 @@ korva_library(korva_layer_foundation
 
 # Subsystem 3: the object model. The player preferences (subsystem 5's, over the user defaults) are built here:
 # the preference helpers and player clean-up of the object model call them.
+# Start-up, shutdown and the player loop (in Runtime/Misc too) are built in korva_player, above every subsystem.
+set(KORVA_PLAYER_SOURCES
+  Runtime/Misc/LevelLoading.cpp Runtime/Misc/Player.cpp Runtime/Misc/PlayerLoop.cpp Runtime/Misc/Plugins.cpp
+  Runtime/Misc/PreloadManager.cpp Runtime/Misc/SaveAndLoadHelper.cpp)
 korva_library(korva_objects
   DIRS Runtime/BaseClasses Runtime/GameCode Runtime/Misc
+  EXCLUDE ${KORVA_PLAYER_SOURCES}
   FILES Runtime/Graphics/Transform.cpp Runtime/Serialize/TransferUtility.cpp Runtime/Serialize/SerializedFile.cpp
         PlatformDependent/iPhonePlayer/PlayerPrefs.cpp
   PUBLIC_DEPS korva_foundation korva_serialize korva_layer_foundation)
@@ -56,8 +61,13 @@ korva_library(korva_input
   FILES PlatformDependent/iPhonePlayer/TimeSinceStartup.cpp
   PUBLIC_DEPS korva_objects korva_layer_foundation)
 
+# Subsystem 12's settings managers: stand-ins until cameras and render settings are built.
+korva_library(korva_camera
+  DIRS Runtime/Camera
+  PUBLIC_DEPS korva_objects)
+
 # The class list in Classes/Native calls every class's registration.
-target_link_libraries(korva_standins PRIVATE korva_objects korva_input)
+target_link_libraries(korva_standins PRIVATE korva_objects korva_input korva_camera)
 
 # Script runtime layer (the brannoc_ interface) over the Boehm-Demers-Weiser collector; no engine library.
 pkg_check_modules(BDWGC REQUIRED IMPORTED_TARGET bdw-gc)
@@ -111,17 +121,15 @@ korva_library(korva_layer_systemconfiguration
   DIRS Platform/SystemConfiguration)
 
 # Subsystem 5's engine interface (a stand-in until it is built: see the file) and device layer: screen manager,
-# GLES context glue, on-screen keyboard, reachability, idle timer, platform events, helpers. The screen-manager base
-# and the render manager's window rectangle are stand-ins of subsystem 12, built here with their only users until
-# that subsystem has a library. The device queries the foundation calls (SystemInfo.cpp, iPhoneMisc.cpp) are built
-# in korva_standins with the shell's device-query stand-ins, so the foundation's tests link without this library.
+# GLES context glue, on-screen keyboard, reachability, idle timer, platform events, helpers. The device queries
+# the foundation calls (SystemInfo.cpp, iPhoneMisc.cpp) are built in korva_standins with the shell's device-query
+# stand-ins, so the foundation's tests link without this library.
 find_package(OpenSSL REQUIRED)
 korva_library(korva_platform
   FILES PlatformDependent/iPhonePlayer/EngineInterfaceStandIn.cpp
         PlatformDependent/iPhonePlayer/ScreenManagerIPhone.cpp PlatformDependent/iPhonePlayer/ContextGLES.cpp
         PlatformDependent/iPhonePlayer/KeyboardOnScreen.cpp PlatformDependent/iPhonePlayer/AppleHelpers.cpp
         PlatformDependent/iPhonePlayer/iPhonePlatform.cpp
-        Runtime/Graphics/ScreenManager.cpp Runtime/Camera/RenderManager.cpp
   PUBLIC_DEPS korva_input korva_foundation korva_layer_uikit korva_layer_systemconfiguration PkgConfig::GLESV2
   DEPS OpenSSL::Crypto)
 
@@ -129,5 +137,17 @@ korva_library(korva_platform
 korva_library(korva_datawriter
   FILES Tools/DataBuilder/SerializedFileWriter.cpp
   PUBLIC_DEPS korva_objects korva_serialize korva_foundation)
+
+# Engine start-up, shutdown and the player loop: they call into nearly every subsystem, so they sit above all of
+# them. The program linking it supplies the shell's frame-rate callback.
+korva_library(korva_player
+  FILES ${KORVA_PLAYER_SOURCES}
+  PUBLIC_DEPS korva_standins korva_camera korva_input korva_scripting korva_objects korva_serialize korva_foundation)
+
+# The headless runner: start-up, N frames and shutdown over a data folder.
+add_executable(korva_engine_run Tools/EngineRunner/main.cpp)
+# The foundation calls stand-ins of higher subsystems: the group resolves the cycle.
+target_link_libraries(korva_engine_run PRIVATE
+  "$<LINK_GROUP:RESCAN,korva_player,korva_standins,korva_camera,korva_input,korva_scripting,korva_objects,korva_serialize,korva_layer_foundation,korva_foundation>")
 
 set(KORVA_GAME_LIBS korva_foundation korva_standins korva_serialize korva_objects korva_input korva_scripting korva_scriptruntime)

@@ -4,7 +4,6 @@
 
 #include "Classes/Korva/KorvaShellInterface.h"
 #include "PlatformDependent/iPhonePlayer/iPhoneMisc.h"
-#include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/Utilities/LogAssert.h"
 
@@ -15,8 +14,6 @@ namespace
 const int kRefreshRate = 60;
 const int kScreenTimeoutEnabled = 15;
 const int kScreenTimeoutDisabled = -1;
-
-ScreenManager* gScreenManager = nullptr;
 
 bool IsPortrait(int orientation)
 {
@@ -156,24 +153,16 @@ void ScreenManagerIPhone::SetScreenOrientation(ScreenOrientation)
     printf_console("DO NOT CALL ScreenManagerIPhone::SetScreenOrientation\n");
 }
 
-void InitScreenManager()
+namespace
 {
-    if (gScreenManager == nullptr)
-        gScreenManager = KORVA_NEW(ScreenManagerIPhone, kMemManager)();
+ScreenManager* CreateScreenManagerIPhone()
+{
+    return new ScreenManagerIPhone();
+}
 }
 
-void ReleaseScreenManager()
+void InstallScreenManagerIPhone()
 {
-    KORVA_DELETE(gScreenManager, kMemManager);
-    gScreenManager = nullptr;
-}
-
-ScreenManager* GetScreenManagerPtr()
-{
-    return gScreenManager;
-}
-
-ScreenManager& GetScreenManager()
-{
-    return *gScreenManager;
+    ScreenManagerStandIn::PlatformFactory() = &CreateScreenManagerIPhone;
+    ScreenManager::OrientationChangeNotice() = &KorvaNotifyAutoOrientationChange;
 }

@@ -25,6 +25,10 @@ void ViewInfo_OnBackbufferResized(int width, int height);
 ScreenOrientation ViewInfo_RequestedScreenOrientation();
 bool ViewInfo_ShouldAutorotate();
 
+// Makes InitScreenManager create the screen manager of this platform and lets it tell the shell about orientation
+// changes; called by the engine interface before start-up.
+void InstallScreenManagerIPhone();
+
 // The screen manager of this platform: its state lives in g_ViewInfo and in the base's request fields.
 class ScreenManagerIPhone : public ScreenManager
 {
@@ -32,6 +36,7 @@ public:
     ScreenManagerIPhone();
     ~ScreenManagerIPhone() override;
 
+    using ScreenManager::RequestResolution;
     void RequestResolution(int width, int height, bool fullscreen, int preferredRefreshRate) override;
     // The shell changes the resolution; nothing to do here.
     void SetResolutionImmediate(int width, int height, bool fullscreen, int preferredRefreshRate) override;

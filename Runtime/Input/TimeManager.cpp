@@ -7,6 +7,7 @@
 #include "Runtime/BaseClasses/IsPlaying.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Runtime/Utilities/LogAssert.h"
+#include "Runtime/Utilities/StandInTrace.h"
 
 IMPLEMENT_CLASS(TimeManager)
 IMPLEMENT_OBJECT_SERIALIZE(TimeManager)
@@ -34,7 +35,7 @@ TimeManager::TimeManager(MemLabelId label, ObjectCreationMode mode) : GlobalGame
     m_FixedTime.m_DeltaTime = kDefaultFixedDeltaTime;
     m_TimeScale = 1.0F;
     m_MaximumTimestep = kDefaultMaximumDeltaTime;
-    ResetTime(IsWorldPlaying());
+    ResetClocks(IsWorldPlaying());
 }
 
 TimeManager::~TimeManager()
@@ -63,6 +64,12 @@ void TimeManager::CheckConsistency()
 }
 
 void TimeManager::ResetTime(bool playing)
+{
+    standin::Trace("TimeManager::ResetTime");
+    ResetClocks(playing);
+}
+
+void TimeManager::ResetClocks(bool playing)
 {
     m_DynamicTime.m_CurFrameTime = 0.0;
     m_DynamicTime.m_LastFrameTime = 0.0;
@@ -94,6 +101,7 @@ void TimeManager::ResetTime(bool playing)
 
 void TimeManager::Update()
 {
+    standin::Trace("TimeManager::Update");
     ++m_FrameCount;
     ++m_RenderFrameCount;
 
@@ -170,11 +178,13 @@ bool TimeManager::StepFixedTime()
 
 void TimeManager::SetPause(bool)
 {
+    standin::Trace("TimeManager::SetPause");
     m_FirstFrameAfterPause = true;
 }
 
 void TimeManager::DidFinishLoadingLevel()
 {
+    standin::Trace("TimeManager::DidFinishLoadingLevel");
     m_LevelLoadOffset = -m_DynamicTime.m_CurFrameTime;
     m_FirstFrame = true;
     m_FirstFrameAfterPause = true;

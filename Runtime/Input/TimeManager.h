@@ -71,6 +71,10 @@ public:
     double GetUnscaledDeltaTime() const { return m_UnscaledDeltaTime; }
     bool IsUsingFixedTimeStep() const { return m_IsInFixedStep; }
 
+    // The frame rate vsync holds the game to (0: none), written by the player loop before each update.
+    int GetVSyncFrameRate() const { return m_VSyncFrameRate; }
+    void SetVSyncFrameRate(int rate) { m_VSyncFrameRate = rate; }
+
     const TimeRecord& GetFixedTimeRecord() const { return m_FixedTime; }
     const TimeRecord& GetFrameTimeRecord() const { return m_DynamicTime; }
     const TimeRecord& GetActiveTimeRecord() const { return m_ActiveTime; }
@@ -83,6 +87,9 @@ public:
     void SetDeltaTime(float seconds) { m_ActiveTime.m_DeltaTime = seconds; }
 
 private:
+    // ResetTime without the stage trace (the constructor's reset is not a stage of the player).
+    void ResetClocks(bool playing);
+
     TimeRecord m_FixedTime;
     TimeRecord m_DynamicTime;
     TimeRecord m_ActiveTime;
@@ -99,6 +106,7 @@ private:
     bool m_IsInFixedStep = false;
     float m_TimeScale = 1.0F;
     float m_MaximumTimestep = 1.0F / 3.0F;
+    int m_VSyncFrameRate = -1;
 };
 
 template<class TransferFunction>

@@ -13,6 +13,7 @@
 #include "Runtime/BaseClasses/BaseObject.h"
 #include "Runtime/Serialize/LocalSerializedObjectIdentifier.h"
 #include "Runtime/Threads/Mutex.h"
+#include "Runtime/Utilities/StandInTrace.h"
 
 enum UnpersistMode
 {
@@ -143,6 +144,30 @@ public:
 
     void DoneLoadingManagers() { Object::DoneLoadingManagers(); }
 
+    // Later opens of `from` open `to`. The stand-in only records the remaps.
+    void SetPathRemap(const std::string& from, const std::string& to)
+    {
+        Mutex::AutoLock lock(m_Mutex);
+        m_PathRemaps[from] = to;
+    }
+    std::map<std::string, std::string> GetPathRemaps()
+    {
+        Mutex::AutoLock lock(m_Mutex);
+        return m_PathRemaps;
+    }
+    void ClearPathRemaps()
+    {
+        Mutex::AutoLock lock(m_Mutex);
+        m_PathRemaps.clear();
+    }
+
+    // A file the stand-in's tables list counts as a file in memory.
+    bool HasMemoryOrCachedSerializedFile(const std::string& path)
+    {
+        Mutex::AutoLock lock(m_Mutex);
+        return m_Files.find(path) != m_Files.end();
+    }
+
 private:
     typedef std::pair<int, int64_t> LocalKey;
     typedef std::pair<std::string, int64_t> FileObjectKey;
@@ -172,6 +197,7 @@ private:
     std::map<FileObjectKey, int> m_FileObjectToInstanceID;
     std::map<int, FileObjectKey> m_InstanceIDToFileObject;
     int m_NextFileInstanceID = 0;
+    std::map<std::string, std::string> m_PathRemaps;
 };
 
 inline PersistentManager& GetPersistentManager()
@@ -179,4 +205,18 @@ inline PersistentManager& GetPersistentManager()
     // Never destroyed: objects may be destroyed during static destruction.
     static PersistentManager* manager = new PersistentManager();
     return *manager;
+}
+
+// The stand-in's manager lives for the whole process: creating it only makes sure it exists, and the clean-up
+// forgets the path remaps.
+inline void InitPathNamePersistentManager()
+{
+    standin::Trace("InitPathNamePersistentManager");
+    GetPersistentManager();
+}
+
+inline void CleanupPersistentManager()
+{
+    standin::Trace("CleanupPersistentManager");
+    GetPersistentManager().ClearPathRemaps();
 }

@@ -31,6 +31,7 @@ protected:
     {
         shelldouble::Reset();
         g_ViewInfo = kInitialViewInfo;
+        InstallScreenManagerIPhone();
         InitScreenManager();
     }
     void TearDown() override
@@ -179,14 +180,10 @@ TEST_F(ScreenManagerTest, OrientationMaskBitsAndTheShellNotice)
 
 TEST_F(ScreenManagerTest, BackbufferResizeSetsScreenAndWindowRect)
 {
-    ViewInfo_OnBackbufferResized(320, 480); // no render manager yet: only the size
-    EXPECT_EQ(GetScreenManager().GetWidth(), 320);
-    RenderManager::InitializeClass();
     ViewInfo_OnBackbufferResized(750, 1334);
     EXPECT_EQ(GetScreenManager().GetHeight(), 1334);
     EXPECT_EQ(GetRenderManager().GetWindowRect(), Rectf(0, 0, 750, 1334));
     EXPECT_EQ(GetRenderManager().GetWindowRectInt(), RectInt(0, 0, 750, 1334));
-    RenderManager::CleanupClass();
 }
 
 // Values computed once per process are checked in a child process per case.
@@ -407,7 +404,7 @@ TEST(ContextGLESTest, CreateKeepsTheDataContextAndSetsTheWindow)
             shelldouble::Config().dataContext = nullptr;
         if (!c.mainScreenContext)
             shelldouble::Config().mainScreenContext = nullptr;
-        RenderManager::InitializeClass();
+        GetRenderManager().SetWindowRect(Rectf());
         EXPECT_EQ(ContextGLES::Create(3), c.expectedResult) << c.what;
         EXPECT_EQ(ContextGLES::GetDataContext(), shelldouble::Config().dataContext) << c.what;
         const std::vector<std::string> expected = {"KorvaInitMainScreenRenderingCallback()",
@@ -415,7 +412,6 @@ TEST(ContextGLESTest, CreateKeepsTheDataContextAndSetsTheWindow)
                                                        ")"};
         EXPECT_EQ(shelldouble::Calls(), expected) << c.what;
         EXPECT_EQ(GetRenderManager().GetWindowRect(), Rectf(0, 0, 640, 960)) << c.what;
-        RenderManager::CleanupClass();
     }
 
     bool recreate = true;

@@ -18,12 +18,13 @@ endif()
 target_link_options(korva_foundation INTERFACE "LINKER:--undefined=_Z16GetMemoryManagerv")
 
 # Stand-ins for services the foundation calls but higher subsystems define, each where its subsystem will put
-# it: module registration functions, device queries, the app shell's folder queries.
+# it: module registration functions, the app shell's folder and device queries. With them, the device layer's
+# queries the foundation calls and the platform-event flags the player loop delivers (both need only the shell).
 korva_library(korva_standins
   DIRS Runtime/UI Classes/Native
   EXCLUDE Classes/Native/RegisterAllStrippedInternalCalls.cpp # the scripting bridge's
   FILES PlatformDependent/iPhonePlayer/SystemInfo.cpp PlatformDependent/iPhonePlayer/iPhoneMisc.cpp
-        Classes/Korva/DeviceSettings.cpp
+        PlatformDependent/iPhonePlayer/iPhonePlatformEvents.cpp Classes/Korva/DeviceSettings.cpp
   PUBLIC_DEPS korva_foundation)
 
 # Subsystem 4's byte layer, transfer functions and type trees; the object model's transfer entries use them.

@@ -1,5 +1,4 @@
-// Device state the engine asks the platform for: network reachability, the idle timer, the launch screen's name,
-// and the platform events delivered to scripts once a frame.
+// Device state the engine asks the platform for: network reachability, the idle timer, the launch screen's name.
 #include <cstring>
 #include <netinet/in.h>
 #include <string>
@@ -9,11 +8,6 @@
 #include "Platform/SystemConfiguration/SCNetworkReachability.h"
 #include "Platform/UIKit/UIApplication.h"
 #include "PlatformDependent/iPhonePlayer/iPhoneMisc.h"
-
-uint8_t _DisplaysUpdated = 0;
-uint8_t _AdBannerClicked = 0;
-uint8_t _AdBannerLoaded = 0;
-uint8_t _AdInterstitialLoaded = 0;
 
 NetworkReachability GetInternetReachability()
 {
@@ -61,38 +55,5 @@ const char* GetLaunchScreenXib()
             name = new std::string(value->string());
     }
     return name != nullptr ? name->c_str() : nullptr;
-}
-
-void ShouldFireDisplaysUpdated()
-{
-    _DisplaysUpdated = 1;
-}
-
-void ShouldFireAdBannerWasClicked()
-{
-    _AdBannerClicked = 1;
-}
-
-void ShouldFireAdBannerWasLoaded()
-{
-    _AdBannerLoaded = 1;
-}
-
-void ShouldFireAdInterstitialWasLoaded()
-{
-    _AdInterstitialLoaded = 1;
-}
-
-// The script methods (Display.FireDisplaysUpdated, ADBannerView.FireBannerWasClicked and FireBannerWasLoaded,
-// ADInterstitialAd.FireInterstitialWasLoaded) come from the script manager's common methods; until they are cached
-// there, the flags are cleared in delivery order and nothing is invoked.
-void DeliverPlatformEvents()
-{
-    uint8_t* const flags[] = { &_DisplaysUpdated, &_AdBannerClicked, &_AdBannerLoaded, &_AdInterstitialLoaded };
-    for (uint8_t* flag : flags)
-    {
-        if (*flag == 1)
-            *flag = 0;
-    }
 }
 }

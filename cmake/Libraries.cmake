@@ -19,12 +19,14 @@ target_link_options(korva_foundation INTERFACE "LINKER:--undefined=_Z16GetMemory
 
 # Stand-ins for services the foundation calls but higher subsystems define, each where its subsystem will put
 # it: module registration functions, the app shell's folder and device queries. With them, the device layer's
-# queries the foundation calls and the platform-event flags the player loop delivers (both need only the shell).
+# queries the foundation calls, the platform-event flags the player loop delivers and the keyboard request level
+# loading hides (they need only the shell).
 korva_library(korva_standins
   DIRS Runtime/UI Classes/Native
   EXCLUDE Classes/Native/RegisterAllStrippedInternalCalls.cpp # the scripting bridge's
   FILES PlatformDependent/iPhonePlayer/SystemInfo.cpp PlatformDependent/iPhonePlayer/iPhoneMisc.cpp
-        PlatformDependent/iPhonePlayer/iPhonePlatformEvents.cpp Classes/Korva/DeviceSettings.cpp
+        PlatformDependent/iPhonePlayer/iPhonePlatformEvents.cpp PlatformDependent/iPhonePlayer/KeyboardOnScreen.cpp
+        Classes/Korva/DeviceSettings.cpp Classes/UI/KeyboardStandIn.cpp
   PUBLIC_DEPS korva_foundation)
 
 # Subsystem 4's byte layer, transfer functions and type trees; the object model's transfer entries use them.
@@ -113,6 +115,7 @@ korva_library(korva_shell
   DIRS Classes Classes/Korva Classes/UI
   EXCLUDE Classes/main.cpp
           Classes/Korva/DeviceSettings.cpp # stand-in, built in korva_standins for the foundation's tests
+          Classes/UI/KeyboardStandIn.cpp # stand-in, built in korva_standins with the keyboard request
   PUBLIC_DEPS korva_layer_uikit korva_layer_metal ${CMAKE_DL_LIBS})
 # The application delegate's object registers its class and the movie hooks while the program loads.
 target_link_options(korva_shell INTERFACE "LINKER:--undefined=KorvaGetGLView")
@@ -122,14 +125,14 @@ korva_library(korva_layer_systemconfiguration
   DIRS Platform/SystemConfiguration)
 
 # Subsystem 5's engine interface (a stand-in until it is built: see the file) and device layer: screen manager,
-# GLES context glue, on-screen keyboard, reachability, idle timer, platform events, helpers. The device queries
+# GLES context glue, reachability, idle timer, helpers. The device queries
 # the foundation calls (SystemInfo.cpp, iPhoneMisc.cpp) are built in korva_standins with the shell's device-query
 # stand-ins, so the foundation's tests link without this library.
 find_package(OpenSSL REQUIRED)
 korva_library(korva_platform
   FILES PlatformDependent/iPhonePlayer/EngineInterfaceStandIn.cpp
         PlatformDependent/iPhonePlayer/ScreenManagerIPhone.cpp PlatformDependent/iPhonePlayer/ContextGLES.cpp
-        PlatformDependent/iPhonePlayer/KeyboardOnScreen.cpp PlatformDependent/iPhonePlayer/AppleHelpers.cpp
+        PlatformDependent/iPhonePlayer/AppleHelpers.cpp
         PlatformDependent/iPhonePlayer/iPhonePlatform.cpp
   PUBLIC_DEPS korva_input korva_foundation korva_layer_uikit korva_layer_systemconfiguration PkgConfig::GLESV2
   DEPS OpenSSL::Crypto)

@@ -1,7 +1,8 @@
-#include "PlatformDependent/iPhonePlayer/KeyboardOnScreen.h"
+#include "Runtime/Input/OnScreenKeyboard.h"
 
 #include "Classes/Korva/KorvaShellInterface.h"
-#include "PlatformDependent/iPhonePlayer/AppleHelpers.h"
+#include "Platform/Foundation/NSObject.h"
+#include "Runtime/Utilities/StandInTrace.h"
 
 KeyboardOnScreen::KeyboardOnScreen(const KorvaStr& text, uint32_t keyboardType, bool autocorrection, bool multiline,
                                    bool secure, bool alert, const KorvaStr& placeholder)
@@ -51,7 +52,8 @@ void KeyboardOnScreen::setInputHidden(bool hidden)
 
 KorvaStr KeyboardOnScreen::getText() const
 {
-    return CreateCppStringFromNSString(static_cast<NSString*>(KorvaKeyboard_GetText()));
+    const NSString* text = static_cast<const NSString*>(KorvaKeyboard_GetText());
+    return text != nullptr ? KorvaStr(text->string().c_str(), text->string().size()) : KorvaStr();
 }
 
 void KeyboardOnScreen::setText(const KorvaStr& text)
@@ -61,5 +63,7 @@ void KeyboardOnScreen::setText(const KorvaStr& text)
 
 void KeyboardOnScreen::Hide()
 {
+    // A stage of level loading in the player's stage-order trace.
+    standin::Trace("KeyboardOnScreen::Hide");
     KorvaKeyboard_Hide();
 }

@@ -12,7 +12,7 @@
 #include "Platform/SystemConfiguration/SCNetworkReachability.h"
 #include "PlatformDependent/iPhonePlayer/AppleHelpers.h"
 #include "PlatformDependent/iPhonePlayer/ContextGLES.h"
-#include "PlatformDependent/iPhonePlayer/KeyboardOnScreen.h"
+#include "Runtime/Input/OnScreenKeyboard.h"
 #include "PlatformDependent/iPhonePlayer/ScreenManagerIPhone.h"
 #include "PlatformDependent/iPhonePlayer/iPhoneMisc.h"
 #include "Runtime/Camera/RenderManager.h"

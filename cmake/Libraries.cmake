@@ -53,6 +53,7 @@ set(KORVA_PLAYER_SOURCES
 korva_library(korva_objects
   DIRS Runtime/BaseClasses Runtime/GameCode Runtime/Misc
   EXCLUDE ${KORVA_PLAYER_SOURCES}
+          Runtime/Misc/CaptureScreenshot.cpp # in korva_screenshot, with the graphics stand-ins it draws on
   FILES Runtime/Graphics/Transform.cpp Runtime/Serialize/TransferUtility.cpp Runtime/Serialize/SerializedFile.cpp
         PlatformDependent/iPhonePlayer/PlayerPrefs.cpp
   PUBLIC_DEPS korva_foundation korva_serialize korva_layer_foundation)
@@ -81,10 +82,13 @@ korva_library(korva_scriptruntime
 # Subsystem 6: the engine's side of the script runtime, the script manager, internal-call registration.
 korva_library(korva_scripting
   DIRS Runtime/Scripting Runtime/Scripting/Backend Runtime/Scripting/Backend/Brannoc
+       Runtime/Brannoc Runtime/Brannoc/SerializationBackend_DirectMemoryAccess
   FILES Classes/Native/RegisterAllStrippedInternalCalls.cpp
   PUBLIC_DEPS korva_objects korva_scriptruntime)
 # Objects keep their script wrappers through the scripting interface.
 target_link_libraries(korva_objects PUBLIC korva_scripting)
+# A library entering the cycle late (the screenshot capture) needs one more pass over it.
+set_property(TARGET korva_objects PROPERTY LINK_INTERFACE_MULTIPLICITY 3)
 
 # Our layers in place of the platform interfaces the app shell is written against.
 pkg_check_modules(EGL REQUIRED IMPORTED_TARGET egl)
@@ -124,17 +128,30 @@ target_link_options(korva_shell INTERFACE "LINKER:--undefined=KorvaGetGLView")
 korva_library(korva_layer_systemconfiguration
   DIRS Platform/SystemConfiguration)
 
-# Subsystem 5's engine interface (a stand-in until it is built: see the file) and device layer: screen manager,
-# GLES context glue, reachability, idle timer, helpers. The device queries
-# the foundation calls (SystemInfo.cpp, iPhoneMisc.cpp) are built in korva_standins with the shell's device-query
-# stand-ins, so the foundation's tests link without this library.
+# Subsystem 9: the graphics device. Stand-in until it is built: read-back and finish over the current OpenGL ES
+# context, and the OpenGL ES surface records of the app shell's buffers.
+korva_library(korva_gfxdevice
+  DIRS Runtime/GfxDevice Runtime/GfxDevice/opengles
+  PUBLIC_DEPS korva_foundation PkgConfig::GLESV2)
+
+# Subsystem 3's screenshot capture, over the image, texture, camera and GUI stand-ins of subsystems 11-13.
+korva_library(korva_screenshot
+  FILES Runtime/Misc/CaptureScreenshot.cpp Runtime/Graphics/Image.cpp Runtime/Graphics/ImageConversion.cpp
+  PUBLIC_DEPS korva_objects korva_gfxdevice
+  DEPS PkgConfig::PNG)
+
+# Subsystem 5's engine interface (stand-ins until it is built: see the files) and device layer: screen manager,
+# GLES context glue, reachability, idle timer, helpers. The device queries the foundation calls (SystemInfo.cpp,
+# iPhoneMisc.cpp) are built in korva_standins with the shell's device-query stand-ins, so the foundation's tests
+# link without this library.
 find_package(OpenSSL REQUIRED)
 korva_library(korva_platform
   FILES PlatformDependent/iPhonePlayer/EngineInterfaceStandIn.cpp
+        PlatformDependent/iPhonePlayer/EngineSurfacesStandIn.cpp
         PlatformDependent/iPhonePlayer/ScreenManagerIPhone.cpp PlatformDependent/iPhonePlayer/ContextGLES.cpp
-        PlatformDependent/iPhonePlayer/AppleHelpers.cpp
-        PlatformDependent/iPhonePlayer/iPhonePlatform.cpp
-  PUBLIC_DEPS korva_input korva_foundation korva_layer_uikit korva_layer_systemconfiguration PkgConfig::GLESV2
+        PlatformDependent/iPhonePlayer/AppleHelpers.cpp PlatformDependent/iPhonePlayer/iPhonePlatform.cpp
+  PUBLIC_DEPS korva_input korva_foundation korva_gfxdevice korva_layer_uikit korva_layer_systemconfiguration
+              PkgConfig::GLESV2
   DEPS OpenSSL::Crypto)
 
 # The serialized-file writer of the data builder; never linked into the game.
@@ -142,16 +159,24 @@ korva_library(korva_datawriter
   FILES Tools/DataBuilder/SerializedFileWriter.cpp
   PUBLIC_DEPS korva_objects korva_serialize korva_foundation)
 
+# The data builder's content and build steps; the DataBuilder program and its tests link it.
+korva_library(korva_databuilder
+  DIRS Tools/DataBuilder
+  EXCLUDE Tools/DataBuilder/SerializedFileWriter.cpp Tools/DataBuilder/main.cpp
+  PUBLIC_DEPS korva_datawriter korva_input korva_objects korva_serialize korva_foundation korva_standins)
+
 # Engine start-up, shutdown and the player loop: they call into nearly every subsystem, so they sit above all of
 # them. The program linking it supplies the shell's frame-rate callback.
 korva_library(korva_player
   FILES ${KORVA_PLAYER_SOURCES}
-  PUBLIC_DEPS korva_standins korva_camera korva_input korva_scripting korva_objects korva_serialize korva_foundation)
+  PUBLIC_DEPS korva_standins korva_camera korva_input korva_scripting korva_objects korva_serialize korva_gfxdevice
+              korva_foundation)
 
 # The headless runner: start-up, N frames and shutdown over a data folder.
 add_executable(korva_engine_run Tools/EngineRunner/main.cpp)
 # The foundation calls stand-ins of higher subsystems: the group resolves the cycle.
 target_link_libraries(korva_engine_run PRIVATE
-  "$<LINK_GROUP:RESCAN,korva_player,korva_standins,korva_camera,korva_input,korva_scripting,korva_objects,korva_serialize,korva_layer_foundation,korva_foundation>")
+  "$<LINK_GROUP:RESCAN,korva_player,korva_standins,korva_camera,korva_input,korva_scripting,korva_objects,korva_serialize,korva_gfxdevice,korva_layer_foundation,korva_foundation>")
 
-set(KORVA_GAME_LIBS korva_foundation korva_standins korva_serialize korva_objects korva_input korva_scripting korva_scriptruntime)
+set(KORVA_GAME_LIBS korva_foundation korva_standins korva_serialize korva_objects korva_input korva_scripting korva_scriptruntime
+    korva_screenshot)

@@ -22,6 +22,8 @@ public:
     }
 
     ScriptingClass* GetClass() const { return m_Class; }
+    // Script assets made by this stand-in are not engine objects.
+    int GetInstanceID() const { return 0; }
     int GetScriptType() const { return m_ScriptType; }
     bool IsEditorScript() const { return m_EditorScript; }
     const char* GetScriptClassName() const { const char* name = scripting_class_get_name(m_Class);

@@ -14,6 +14,11 @@ ScriptingMethod StaticMethod(ScriptingClass* klass, const char* name)
 {
     return scripting_class_get_method_from_name_filter(klass, name, -1, kMethodStaticOnly);
 }
+
+ScriptingClass* EngineClass(const char* name)
+{
+    return scripting_class_from_fullname("KorvaEngine.dll", "KorvaEngine", name);
+}
 }
 
 void FillCommonScriptingClasses(CommonScriptingClasses& common)
@@ -23,6 +28,31 @@ void FillCommonScriptingClasses(CommonScriptingClasses& common)
     common.collision = scripting_class_from_fullname("KorvaEngine.dll", "KorvaEngine", "Collision");
     common.contactPoint = scripting_class_from_fullname("KorvaEngine.dll", "KorvaEngine", "ContactPoint");
     common.genericList = scripting_class_from_name(scripting_get_corlib(), "System.Collections.Generic", "List`1");
+    common.dizeVevozidez = EngineClass("DizeVevozidez");
+    common.scriptableObject = EngineClass("ScriptableObject");
+    common.serializeField = EngineClass("SerializeField");
+    common.serializePrivateVariables = EngineClass("SerializePrivateVariables");
+    common.iSerializationCallbackReceiver = EngineClass("ISerializationCallbackReceiver");
+    common.onBeforeSerialize =
+        scripting_class_get_method_from_name(common.iSerializationCallbackReceiver, "OnBeforeSerialize", -1);
+    common.onAfterDeserialize =
+        scripting_class_get_method_from_name(common.iSerializationCallbackReceiver, "OnAfterDeserialize", -1);
+    common.vector2 = EngineClass("Vector2");
+    common.vector3 = EngineClass("Vector3");
+    common.vector4 = EngineClass("Vector4");
+    common.rect = EngineClass("Rect");
+    common.quaternion = EngineClass("Quaternion");
+    common.matrix4x4 = EngineClass("Matrix4x4");
+    common.bounds = EngineClass("Bounds");
+    common.color = EngineClass("Color");
+    common.color32 = EngineClass("Color32");
+    common.layerMask = EngineClass("LayerMask");
+    common.animationCurve = EngineClass("AnimationCurve");
+    common.gradient = EngineClass("Gradient");
+    common.rectOffset = EngineClass("RectOffset");
+    common.guiStyle = EngineClass("GUIStyle");
+    common.systemObject = scripting_class_from_name(scripting_get_corlib(), "System", "Object");
+    common.multicastDelegate = scripting_class_from_name(scripting_get_corlib(), "System", "MulticastDelegate");
     ScriptingClass* stackTraceUtility =
         scripting_class_from_fullname("KorvaEngine.dll", "KorvaEngine", "StackTraceUtility");
     common.extractStringFromExceptionInternal = StaticMethod(stackTraceUtility, "ExtractStringFromExceptionInternal");

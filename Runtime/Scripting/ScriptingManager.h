@@ -8,6 +8,7 @@
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/BaseClasses/MessageHandler.h"
 #include "Runtime/BaseClasses/PPtr.h"
+#include "Runtime/Brannoc/BrannocScriptManager.h"
 #include "Runtime/Scripting/Backend/ScriptingTypes.h"
 
 // The script asset class; its code lands with the script assets. Until then only references to it are stored.
@@ -23,6 +24,31 @@ struct CommonScriptingClasses
     ScriptingClass* korvaEngineObject = nullptr;
     ScriptingClass* collision = nullptr;
     ScriptingClass* contactPoint = nullptr;
+    ScriptingClass* dizeVevozidez = nullptr;
+    ScriptingClass* scriptableObject = nullptr;
+    // Script-field serialization: attributes, the callback interface and the value classes compared by identity.
+    ScriptingClass* serializeField = nullptr;
+    ScriptingClass* serializePrivateVariables = nullptr;
+    ScriptingClass* iSerializationCallbackReceiver = nullptr;
+    ScriptingMethod onBeforeSerialize;
+    ScriptingMethod onAfterDeserialize;
+    ScriptingClass* vector2 = nullptr;
+    ScriptingClass* vector3 = nullptr;
+    ScriptingClass* vector4 = nullptr;
+    ScriptingClass* rect = nullptr;
+    ScriptingClass* quaternion = nullptr;
+    ScriptingClass* matrix4x4 = nullptr;
+    ScriptingClass* bounds = nullptr;
+    ScriptingClass* color = nullptr;
+    ScriptingClass* color32 = nullptr;
+    ScriptingClass* layerMask = nullptr;
+    ScriptingClass* animationCurve = nullptr;
+    ScriptingClass* gradient = nullptr;
+    ScriptingClass* rectOffset = nullptr;
+    ScriptingClass* guiStyle = nullptr;
+    // The core library's.
+    ScriptingClass* systemObject = nullptr;
+    ScriptingClass* multicastDelegate = nullptr;
     // The core library's generic list definition.
     ScriptingClass* genericList = nullptr;
     ScriptingMethod extractStringFromExceptionInternal;
@@ -59,9 +85,11 @@ public:
 
     // Every script asset of the player.
     Scripts& GetScripts() { return m_Scripts; }
+    BrannocScriptManager& GetBrannocScriptManager() { return m_ScriptManager; }
 
 protected:
     Scripts m_Scripts;
+    BrannocScriptManager m_ScriptManager;
     CommonScriptingClasses m_CommonClasses;
     std::vector<ScriptingClass*> m_ClassIDToClass;
     // Sorted by class.

@@ -62,6 +62,7 @@ korva_library(korva_objects
 # library.
 korva_library(korva_input
   DIRS Runtime/Input
+  EXCLUDE Runtime/Input/SimulateInputEvents.cpp # with the touch layer, whose touches it reads
   FILES PlatformDependent/iPhonePlayer/TimeSinceStartup.cpp
   PUBLIC_DEPS korva_objects korva_layer_foundation)
 
@@ -142,9 +143,10 @@ korva_library(korva_screenshot
 
 # Subsystem 5's touch and sensor layer. It reads the platform's touches and views, so it sits above korva_input
 # and the UIKit layer; the player calls its input hooks, so it sits below korva_player. The input manager and the
-# GUI queue stay in korva_input, which the class list links.
+# GUI queue stay in korva_input, which the class list links. The mouse simulated from touches (Runtime/Input) is
+# built here: it only reads the touch snapshot and writes the input manager's mouse state and the GUI queue.
 korva_library(korva_platform_input
-  FILES PlatformDependent/iPhonePlayer/iPhoneInput.cpp
+  FILES PlatformDependent/iPhonePlayer/iPhoneInput.cpp Runtime/Input/SimulateInputEvents.cpp
   PUBLIC_DEPS korva_input korva_layer_uikit korva_foundation)
 
 # Subsystem 5's engine interface (stand-ins until it is built: see the files) and device layer: screen manager,

@@ -65,6 +65,12 @@ void AppController_SendNotificationWithArg(const char* name, NSObjectRef argumen
     NSNotificationCenter::defaultCenter()->postNotificationName(name, GetAppController(), std::move(argument));
 }
 
+// Plug-in notifications are not built beyond this: the name goes to the default centre with the controller.
+void AppController_SendKorvaViewControllerNotification(const char* name, UIViewController* controller)
+{
+    NSNotificationCenter::defaultCenter()->postNotificationName(name, controller, nullptr);
+}
+
 KorvaAppController::KorvaAppController() = default;
 
 KorvaAppController::~KorvaAppController()

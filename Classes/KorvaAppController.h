@@ -89,10 +89,30 @@ public:
 
     // View handling.
     virtual std::shared_ptr<KorvaView> createKorvaView();
+    virtual std::shared_ptr<UIViewController> createAutorotatingKorvaViewController();
+    // Platform orientations 1-4; any other fails an assertion and gives none.
+    virtual std::shared_ptr<UIViewController> createKorvaViewControllerForOrientation(int orientation);
+    // The slot's controller (0 the auto-rotating one), made on first use.
+    virtual std::shared_ptr<UIViewController> createRootViewControllerForOrientation(int orientation);
+    virtual std::shared_ptr<UIViewController> createRootViewController();
     virtual void willStartWithViewController(const std::shared_ptr<UIViewController>& controller);
+    virtual void willTransitionToViewController(const std::shared_ptr<UIViewController>& toController,
+                                                const std::shared_ptr<UIViewController>& fromController);
+    virtual void transitionToViewController(const std::shared_ptr<UIViewController>& controller);
+    virtual void interfaceWillChangeOrientationTo(int orientation);
+    virtual void interfaceDidChangeOrientationFrom(int orientation);
+    void updateAppOrientation(int orientation);
+    // Forced rotation to a platform orientation, respectively an engine one.
+    void orientInterface(int orientation);
+    void orientKorva(int orientation);
     virtual void createUI();
     virtual void showGameUI();
+    // Applies the engine's orientation wishes; before every frame.
     void checkOrientationRequest();
+    UIViewController* viewControllerForOrientation(int slot) const
+    {
+        return slot >= 0 && slot <= 4 ? _viewControllerForOrientation[slot].get() : nullptr;
+    }
 
     // Retired: never called. A subclass implementing one fails an assertion at init.
     virtual void createKorvaViewImpl() {}
@@ -117,6 +137,9 @@ KorvaAppController* GetAppController();
 
 // Posts a notification with the application delegate as the object and the argument as the user information.
 void AppController_SendNotificationWithArg(const char* name, NSObjectRef argument);
+
+// Posts a view controller's notification for plug-ins, with the controller as the object.
+void AppController_SendKorvaViewControllerNotification(const char* name, UIViewController* controller);
 
 // Names of the notifications re-posted for plug-ins and the engine.
 extern const char* const kKorvaDidReceiveLocalNotification;

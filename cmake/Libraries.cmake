@@ -157,6 +157,7 @@ find_package(OpenSSL REQUIRED)
 korva_library(korva_platform
   FILES PlatformDependent/iPhonePlayer/EngineInterfaceStandIn.cpp
         PlatformDependent/iPhonePlayer/EngineSurfacesStandIn.cpp
+        PlatformDependent/iPhonePlayer/EngineOrientationStandIn.cpp
         PlatformDependent/iPhonePlayer/ScreenManagerIPhone.cpp PlatformDependent/iPhonePlayer/ContextGLES.cpp
         PlatformDependent/iPhonePlayer/AppleHelpers.cpp PlatformDependent/iPhonePlayer/iPhonePlatform.cpp
   PUBLIC_DEPS korva_platform_input korva_input korva_foundation korva_gfxdevice korva_layer_uikit

@@ -4,30 +4,66 @@
 #include "Classes/Korva/KorvaInterface.h"
 #include "Classes/Korva/KorvaShellInterface.h"
 #include "Classes/KorvaAppController.h"
+#include "Classes/PluginBase/RenderPluginDelegate.h"
+#include "Classes/UI/OrientationSupport.h"
+#include "Platform/Foundation/NSBundle.h"
 #include "Platform/UIKit/UIScreen.h"
 
 namespace
 {
-int gLayerAPI = apiNone;
+const char* const kQuartzCoreFrameworkPath = "/System/Library/Frameworks/QuartzCore.framework";
+
+KorvaRenderingView::LayerClassFunction gLayerClass = nullptr;
+
+std::shared_ptr<CALayer> LayerClassGLES()
+{
+    return std::make_shared<CAEAGLLayer>();
+}
+
+// The Metal layer class lives in the QuartzCore bundle and is found by name at run time; this platform's
+// QuartzCore has no class of that name, so there is none.
+std::shared_ptr<CALayer> LayerClassMTL()
+{
+    std::shared_ptr<NSBundle> bundle = NSBundle::bundleWithPath(kQuartzCoreFrameworkPath);
+    const char* const className = "CAMetalLayer";
+    (void)className;
+    (void)bundle;
+    return nullptr;
+}
 }
 
 void KorvaRenderingView::InitializeForAPI(int api)
 {
-    gLayerAPI = api;
+    if (api == apiOpenGLES2 || api == apiOpenGLES3)
+        gLayerClass = LayerClassGLES;
+    else if (api == apiMetal)
+        gLayerClass = LayerClassMTL;
+}
+
+KorvaRenderingView::LayerClassFunction KorvaRenderingView::layerClass()
+{
+    return gLayerClass;
 }
 
 std::shared_ptr<CALayer> KorvaRenderingView::makeLayer() const
 {
-    if (gLayerAPI == apiOpenGLES2 || gLayerAPI == apiOpenGLES3)
-        return std::make_shared<CAEAGLLayer>();
+    if (gLayerClass != nullptr)
+        if (std::shared_ptr<CALayer> layer = gLayerClass())
+            return layer;
     return UIView::makeLayer();
 }
 
 KorvaView::KorvaView(const CGRect& frame, CGFloat scaleFactor) : KorvaRenderingView(frame)
 {
+    initImpl(frame, scaleFactor);
+}
+
+void KorvaView::initImpl(const CGRect& frame, CGFloat scaleFactor)
+{
     setMultipleTouchEnabled(true);
     setExclusiveTouch(true);
     setContentScaleFactor(scaleFactor);
+    // No accessibility service here: the element and its direct-interaction trait have no one to tell.
     onUpdateSurfaceSize(frame.size);
 }
 
@@ -35,6 +71,11 @@ std::shared_ptr<KorvaView> KorvaView::initFromMainScreen()
 {
     UIScreen* screen = UIScreen::mainScreen();
     return std::make_shared<KorvaView>(screen->bounds(), KorvaScreenScaleFactor(screen));
+}
+
+std::shared_ptr<KorvaView> KorvaView::initWithFrame(const CGRect& frame)
+{
+    return std::make_shared<KorvaView>(frame, 1);
 }
 
 void KorvaView::onUpdateSurfaceSize(const CGSize& size)
@@ -45,10 +86,65 @@ void KorvaView::onUpdateSurfaceSize(const CGSize& size)
     _curOrientation = KorvaReportResizeView(width, height, _curOrientation);
 }
 
+void KorvaView::layoutSubviews()
+{
+    const CGSize& size = bounds().size;
+    if (size.width != _surfaceSize.width || size.height != _surfaceSize.height)
+        _recreateView = true;
+    onUpdateSurfaceSize(size);
+    UIView::layoutSubviews();
+}
+
+void KorvaView::willRotateToOrientation(int toOrientation, int fromOrientation)
+{
+    const int to = ConvertToKorvaScreenOrientation(toOrientation);
+    const int from = ConvertToKorvaScreenOrientation(fromOrientation);
+    if (from == 0)
+        _curOrientation = to;
+    else
+        _curOrientation = OrientationAfterTransform(_curOrientation, TransformBetweenOrientations(from, to));
+}
+
+void KorvaView::didRotate()
+{
+    if (!_recreateView)
+        return;
+    recreateGLESSurface();
+    if (_korvaAppReady && !KorvaIsPaused())
+        KorvaRepaint();
+}
+
+void KorvaView::recreateGLESSurfaceIfNeeded()
+{
+    KorvaAppController* controller = GetAppController();
+    DisplayConnection* display = controller != nullptr ? controller->mainDisplay() : nullptr;
+    const KorvaDisplaySurfaceBase* surface = display != nullptr ? display->surface() : nullptr;
+
+    int width = 0, height = 0;
+    KorvaGetRenderingResolution(&width, &height);
+    const int samples = KorvaGetDesiredMSAASampleCount(0);
+    const int srgb = KorvaGetSRGBRequested();
+    const int disableDepthAndStencil = KorvaDisableDepthAndStencilBuffers();
+
+    bool same = !_recreateView && surface != nullptr;
+    if (same)
+    {
+        // A side of 0 or less stands for the system size, as the rebuild reads it.
+        const unsigned wantedWidth = width > 0 ? static_cast<unsigned>(width) : surface->systemWidth;
+        const unsigned wantedHeight = height > 0 ? static_cast<unsigned>(height) : surface->systemHeight;
+        same = wantedWidth == surface->targetWidth && wantedHeight == surface->targetHeight &&
+               (surface->disableDepthAndStencil != 0) == (disableDepthAndStencil != 0) &&
+               (!_supportsMSAA || samples == surface->msaaSampleCount) && (surface->srgb != 0) == (srgb != 0);
+    }
+    if (!same)
+        recreateGLESSurface();
+}
+
 void KorvaView::recreateGLESSurface()
 {
     KorvaAppController* controller = GetAppController();
-    if (_renderingInited && controller != nullptr && controller->mainDisplay() != nullptr)
+    DisplayConnection* display = controller != nullptr ? controller->mainDisplay() : nullptr;
+    if (_renderingInited && display != nullptr)
     {
         RenderingSurfaceParams params;
         KorvaGetRenderingResolution(&params.renderWidth, &params.renderHeight);
@@ -56,7 +152,17 @@ void KorvaView::recreateGLESSurface()
         params.srgb = KorvaGetSRGBRequested();
         params.disableDepthAndStencil = KorvaDisableDepthAndStencilBuffers();
         params.useTextureCache = 0;
-        controller->mainDisplay()->recreateSurface(params);
+
+        RenderPluginDelegate* plugin = controller->renderDelegate();
+        if (plugin != nullptr && plugin->respondsTo(kRenderPluginOnBeforeMainDisplaySurfaceRecreate))
+            plugin->onBeforeMainDisplaySurfaceRecreate(&params);
+
+        display->recreateSurface(params);
+        if (KorvaDisplaySurfaceBase* surface = display->surface())
+            KorvaReportBackbufferChange(surface->engineColorBuffer, surface->engineDepthBuffer);
+
+        if (plugin != nullptr && plugin->respondsTo(kRenderPluginOnAfterMainDisplaySurfaceRecreate))
+            plugin->onAfterMainDisplaySurfaceRecreate();
 
         // The new buffers are refilled without being shown.
         if (_korvaAppReady)

@@ -6,21 +6,26 @@
 
 class UIEvent;
 
-// The view the engine draws into; its layer is the one of the chosen rendering interface.
+// The view the engine draws into; every instance is made with the layer of the chosen rendering interface.
 class KorvaRenderingView : public UIView
 {
 public:
     using UIView::UIView;
 
-    // Called once at launch: OpenGL ES interfaces (2, 3) get an OpenGL ES layer.
+    // The class's layer-class function: none until InitializeForAPI sets one.
+    typedef std::shared_ptr<CALayer> (*LayerClassFunction)();
+
+    // Called once at launch: OpenGL ES interfaces (2, 3) get the OpenGL ES layer; Metal's layer class would be
+    // looked up at run time, and Metal has none here; any other interface installs nothing.
     static void InitializeForAPI(int api);
+    static LayerClassFunction layerClass();
 
 protected:
     std::shared_ptr<CALayer> makeLayer() const override;
 };
 
-// Reports its size to the engine and forwards touches. Surface rebuilds on the engine's request come with the
-// full view; until then only the rebuild at set-up and first show happens.
+// Keeps the engine told of its pixel size and content orientation, rebuilds the main display's surface when
+// that changes (with the render plug-in), and forwards touches to the engine.
 class KorvaView : public KorvaRenderingView
 {
 public:
@@ -28,11 +33,22 @@ public:
 
     // The main screen's bounds and scale.
     static std::shared_ptr<KorvaView> initFromMainScreen();
+    // Scale 1.
+    static std::shared_ptr<KorvaView> initWithFrame(const CGRect& frame);
 
+    void layoutSubviews() override;
     void onUpdateSurfaceSize(const CGSize& size);
-    void recreateGLESSurfaceIfNeeded() {}
+
+    // Platform interface orientations; the content orientation is carried through the turn.
+    void willRotateToOrientation(int toOrientation, int fromOrientation);
+    void didRotate();
+
+    void recreateGLESSurfaceIfNeeded();
     void recreateGLESSurface();
+
     int contentOrientation() const { return _curOrientation; }
+    const CGSize& surfaceSize() const { return _surfaceSize; }
+    bool recreateView() const { return _recreateView; }
 
     void touchesBegan(NSSet* touches, UIEvent* event) override;
     void touchesMoved(NSSet* touches, UIEvent* event) override;
@@ -40,6 +56,8 @@ public:
     void touchesCancelled(NSSet* touches, UIEvent* event) override;
 
 private:
+    void initImpl(const CGRect& frame, CGFloat scaleFactor);
+
     CGSize _surfaceSize;
     int _curOrientation = 0;
     bool _recreateView = false;

@@ -50,3 +50,19 @@ inline bool CGRectContainsPoint(const CGRect& rect, const CGPoint& point)
     return point.x >= rect.origin.x && point.y >= rect.origin.y && point.x < rect.origin.x + rect.size.width &&
            point.y < rect.origin.y + rect.size.height;
 }
+
+// An affine transform of points: x' = a·x + c·y + tx, y' = b·x + d·y + ty.
+struct CGAffineTransform
+{
+    CGFloat a = 1, b = 0, c = 0, d = 1, tx = 0, ty = 0;
+};
+
+extern const CGAffineTransform CGAffineTransformIdentity;
+
+CGAffineTransform CGAffineTransformMakeRotation(CGFloat angle);
+// t1 then t2.
+CGAffineTransform CGAffineTransformConcat(const CGAffineTransform& t1, const CGAffineTransform& t2);
+// A transform that cannot be inverted is returned unchanged.
+CGAffineTransform CGAffineTransformInvert(const CGAffineTransform& t);
+bool CGAffineTransformIsIdentity(const CGAffineTransform& t);
+bool CGAffineTransformEqualToTransform(const CGAffineTransform& t1, const CGAffineTransform& t2);

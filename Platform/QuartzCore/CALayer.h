@@ -5,6 +5,26 @@
 #include "Platform/Foundation/CGGeometry.h"
 #include "Platform/Foundation/NSObject.h"
 
+// Groups layer changes; here nothing animates, so a transaction only counts its nesting.
+class CATransaction
+{
+public:
+    static void begin() { ++Depth(); }
+    static void commit()
+    {
+        if (Depth() > 0)
+            --Depth();
+    }
+    static int depth() { return Depth(); }
+
+private:
+    static int& Depth()
+    {
+        static int depth = 0;
+        return depth;
+    }
+};
+
 class CALayer : public NSObject
 {
 public:

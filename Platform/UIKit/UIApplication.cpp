@@ -110,3 +110,18 @@ int UIApplicationMain(int argc, char* argv[], const char* principalClassName, co
     UIApplicationHost::Shutdown();
     return 0;
 }
+
+namespace
+{
+int gStatusBarOrientation = UIInterfaceOrientationPortrait;
+}
+
+int UIApplication::statusBarOrientation()
+{
+    return gStatusBarOrientation;
+}
+
+void UIApplication::setStatusBarOrientation(int orientation)
+{
+    gStatusBarOrientation = orientation;
+}

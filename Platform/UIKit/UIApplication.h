@@ -99,6 +99,10 @@ public:
     static bool idleTimerDisabled();
     static void setIdleTimerDisabled(bool disabled);
 
+    // Kept for the process; nothing is drawn (portrait at start).
+    static int statusBarOrientation();
+    static void setStatusBarOrientation(int orientation);
+
     // Host side.
     static void SetSharedApplication(std::shared_ptr<UIApplicationDelegate> delegate);
     static void ClearSharedApplication();

@@ -10,6 +10,7 @@
 #include "Platform/QuartzCore/EGLHost.h"
 #include "Platform/UIKit/UIApplication.h"
 #include "Platform/UIKit/UIBackend.h"
+#include "Platform/UIKit/UIScreen.h"
 #include "Platform/UIKit/UIView.h"
 
 namespace
@@ -188,6 +189,16 @@ bool UIApplicationHost::IsActive()
 unsigned UIApplicationHost::PresentedFrameCount()
 {
     return State().presented;
+}
+
+void UIApplicationHost::ResizeScreen(const CGSize& size)
+{
+    if (!(size.width > 0) || !(size.height > 0))
+        return;
+    UIScreen* screen = UIScreen::mainScreen();
+    UIScreen::ConfigureMainScreen(size, screen->scale(), screen->maximumFramesPerSecond());
+    if (UIWindow* window = UIWindow::keyWindow())
+        window->Resize(size);
 }
 
 void UIApplicationHost::SendWillResignActive()

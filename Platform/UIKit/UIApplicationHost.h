@@ -75,6 +75,10 @@ public:
     static bool IsActive();
     static unsigned PresentedFrameCount();
 
+    // The screen and the key window take a new size in points (a resized desktop window, or a test): the window's
+    // views follow their autoresizing masks and lay out.
+    static void ResizeScreen(const CGSize& size);
+
     // Backend side: activation changes go through these so that each is sent once per change.
     static void SendWillResignActive();
     static void SendDidBecomeActive();

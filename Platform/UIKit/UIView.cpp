@@ -1,6 +1,9 @@
 #include "Platform/UIKit/UIView.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <typeindex>
 
 #include "Platform/UIKit/UIScreen.h"
 
@@ -8,6 +11,41 @@ namespace
 {
 bool gAnimationsEnabled = true;
 UIWindow* gKeyWindow = nullptr;
+unsigned gAttemptRotationCount = 0;
+
+struct ControllerClassMethods
+{
+    std::type_index type;
+    bool (*isKindOf)(const UIViewController*);
+    UIViewControllerRotationMethods methods;
+};
+
+std::vector<ControllerClassMethods>& ControllerClasses()
+{
+    static std::vector<ControllerClassMethods>* classes = new std::vector<ControllerClassMethods>();
+    return *classes;
+}
+
+// The angle the interface is turned by in an orientation (1 portrait, 2 upside down, 3 and 4 landscape).
+CGFloat OrientationAngle(int orientation)
+{
+    switch (orientation)
+    {
+        case 2:
+            return M_PI;
+        case 3:
+            return M_PI_2;
+        case 4:
+            return -M_PI_2;
+        default:
+            return 0;
+    }
+}
+
+bool SystemIs8OrNewer()
+{
+    return std::atof(UIDevice::currentDevice()->systemVersion().c_str()) >= 8.0;
+}
 }
 
 UIView::UIView(const CGRect& frame) : m_Frame(frame), m_Bounds(CGRectMake(0, 0, frame.size.width, frame.size.height))
@@ -22,18 +60,40 @@ UIView::~UIView()
 
 void UIView::setFrame(const CGRect& frame)
 {
+    const CGSize oldSize = m_Bounds.size;
     m_Frame = frame;
     m_Bounds.size = frame.size;
     m_NeedsLayout = true;
     UpdateLayerGeometry();
+    ResizeSubviews(oldSize);
 }
 
 void UIView::setBounds(const CGRect& bounds)
 {
+    const CGSize oldSize = m_Bounds.size;
     m_Bounds = bounds;
     m_Frame.size = bounds.size;
     m_NeedsLayout = true;
     UpdateLayerGeometry();
+    ResizeSubviews(oldSize);
+}
+
+void UIView::ResizeSubviews(const CGSize& oldSize)
+{
+    const CGFloat dw = m_Bounds.size.width - oldSize.width;
+    const CGFloat dh = m_Bounds.size.height - oldSize.height;
+    if (dw == 0 && dh == 0)
+        return;
+    for (const std::shared_ptr<UIView>& view : m_Subviews)
+    {
+        CGRect frame = view->m_Frame;
+        if ((view->m_AutoresizingMask & UIViewAutoresizingFlexibleWidth) != 0)
+            frame.size.width = std::max<CGFloat>(0, frame.size.width + dw);
+        if ((view->m_AutoresizingMask & UIViewAutoresizingFlexibleHeight) != 0)
+            frame.size.height = std::max<CGFloat>(0, frame.size.height + dh);
+        if (frame.size.width != view->m_Frame.size.width || frame.size.height != view->m_Frame.size.height)
+            view->setFrame(frame);
+    }
 }
 
 CALayer* UIView::layer()
@@ -118,10 +178,15 @@ UIWindow* UIView::window() const
 
 void UIView::layoutIfNeeded()
 {
-    if (!m_NeedsLayout)
-        return;
-    m_NeedsLayout = false;
-    layoutSubviews();
+    if (m_NeedsLayout)
+    {
+        m_NeedsLayout = false;
+        layoutSubviews();
+    }
+    // Layout may change the list: walk a copy.
+    const std::vector<std::shared_ptr<UIView>> subviews = m_Subviews;
+    for (const std::shared_ptr<UIView>& view : subviews)
+        view->layoutIfNeeded();
 }
 
 UIView* UIView::hitTest(const CGPoint& point)
@@ -175,6 +240,50 @@ void UIWindow::makeKeyAndVisible()
     setHidden(false);
 }
 
+void UIWindow::setRootViewController(std::shared_ptr<UIViewController> controller)
+{
+    std::shared_ptr<UIViewController> old = m_RootViewController;
+    if (old == controller)
+        return;
+    const int orientation = old != nullptr ? old->interfaceOrientation() : 1;
+    if (old != nullptr)
+        old->viewWillDisappear(false);
+    if (controller != nullptr)
+    {
+        const unsigned supported = controller->supportedInterfaceOrientations();
+        int turned = orientation;
+        if ((supported & (1u << orientation)) == 0)
+            for (int o = 1; o <= 4; ++o)
+                if ((supported & (1u << o)) != 0)
+                {
+                    turned = o;
+                    break;
+                }
+        controller->SetInterfaceOrientation(turned);
+        controller->viewWillAppear(false);
+    }
+
+    if (old != nullptr && old->view() != nullptr && old->view()->superview() == this &&
+        (controller == nullptr || old->view() != controller->view()))
+        old->view()->removeFromSuperview();
+    m_RootViewController = controller;
+    if (controller != nullptr && controller->view() != nullptr && controller->view()->superview() != this)
+        addSubview(controller->view());
+
+    if (old != nullptr)
+        old->viewDidDisappear(false);
+    if (controller != nullptr)
+        controller->viewDidAppear(false);
+}
+
+void UIWindow::Resize(const CGSize& size)
+{
+    CGRect frame = this->frame();
+    frame.size = size;
+    setFrame(frame);
+    layoutIfNeeded();
+}
+
 bool UIWindow::isKeyWindow() const
 {
     return gKeyWindow == this;
@@ -183,4 +292,123 @@ bool UIWindow::isKeyWindow() const
 UIWindow* UIWindow::keyWindow()
 {
     return gKeyWindow;
+}
+
+bool UIViewControllerTransitionCoordinator::animateAlongsideTransition(const std::function<void()>& animation,
+                                                                       std::function<void()> completion)
+{
+    if (animation)
+        animation();
+    if (completion)
+        m_Completions.push_back(std::move(completion));
+    return true;
+}
+
+void UIViewControllerTransitionCoordinator::RunCompletions()
+{
+    std::vector<std::function<void()>> completions;
+    completions.swap(m_Completions);
+    for (const std::function<void()>& completion : completions)
+        completion();
+}
+
+UIViewControllerRotationMethods& UIViewController::MethodsOfClass(const std::type_info& type,
+                                                                 bool (*isKindOf)(const UIViewController*))
+{
+    std::vector<ControllerClassMethods>& classes = ControllerClasses();
+    for (ControllerClassMethods& entry : classes)
+        if (entry.type == std::type_index(type))
+            return entry.methods;
+    classes.push_back(ControllerClassMethods{ std::type_index(type), isKindOf, UIViewControllerRotationMethods() });
+    return classes.back().methods;
+}
+
+UIViewControllerRotationMethods UIViewController::rotationMethods() const
+{
+    UIViewControllerRotationMethods result;
+    const std::vector<ControllerClassMethods>& classes = ControllerClasses();
+    const std::type_index own(typeid(*this));
+    for (const ControllerClassMethods& entry : classes)
+        if (entry.type == own)
+            return entry.methods;
+    for (auto it = classes.rbegin(); it != classes.rend(); ++it)
+        if (it->isKindOf(this))
+            return it->methods;
+    return result;
+}
+
+void UIViewController::sendWillRotate(int toOrientation, double duration)
+{
+    if (UIWillRotateMethod method = rotationMethods().willRotate)
+        method(this, toOrientation, duration);
+    else
+        willRotateToInterfaceOrientation(toOrientation, duration);
+}
+
+void UIViewController::sendDidRotate(int fromOrientation)
+{
+    if (UIDidRotateMethod method = rotationMethods().didRotate)
+        method(this, fromOrientation);
+    else
+        didRotateFromInterfaceOrientation(fromOrientation);
+}
+
+void UIViewController::sendViewWillTransition(const CGSize& size, UIViewControllerTransitionCoordinator* coordinator)
+{
+    if (UIViewWillTransitionMethod method = rotationMethods().viewWillTransition)
+        method(this, size, coordinator);
+    else
+        viewWillTransitionToSize(size, coordinator);
+}
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpmf-conversions"
+bool UIViewController::respondsToViewWillTransition() const
+{
+    if (rotationMethods().viewWillTransition != nullptr)
+        return true;
+    typedef void (*Implementation)(UIViewController*, const CGSize&, UIViewControllerTransitionCoordinator*);
+    static UIViewController* const base = new UIViewController();
+    UIViewController* self = const_cast<UIViewController*>(this);
+    return (Implementation)(self->*(&UIViewController::viewWillTransitionToSize)) !=
+           (Implementation)(base->*(&UIViewController::viewWillTransitionToSize));
+}
+#pragma GCC diagnostic pop
+
+void UIViewController::attemptRotationToDeviceOrientation()
+{
+    ++gAttemptRotationCount;
+}
+
+unsigned UIViewController::attemptRotationCount()
+{
+    return gAttemptRotationCount;
+}
+
+void UIViewController::DeliverRotation(int toOrientation)
+{
+    const int from = interfaceOrientation();
+    if (toOrientation < 1 || toOrientation > 4 || toOrientation == from)
+        return;
+    const bool supported = (supportedInterfaceOrientations() & (1u << toOrientation)) != 0;
+    if (SystemIs8OrNewer() && respondsToViewWillTransition())
+    {
+        const CGAffineTransform target = CGAffineTransformConcat(
+            CGAffineTransformInvert(CGAffineTransformMakeRotation(OrientationAngle(from))),
+            CGAffineTransformMakeRotation(OrientationAngle(toOrientation)));
+        UIViewControllerTransitionCoordinator coordinator(target);
+        CGSize size = m_View != nullptr ? m_View->bounds().size : CGSize();
+        if ((from <= 2) != (toOrientation <= 2))
+            std::swap(size.width, size.height);
+        sendViewWillTransition(size, &coordinator);
+        if (supported)
+            m_InterfaceOrientation = toOrientation;
+        coordinator.RunCompletions();
+        return;
+    }
+    if (!supported)
+        return;
+    sendWillRotate(toOrientation, 0.0);
+    m_InterfaceOrientation = toOrientation;
+    sendDidRotate(from);
 }

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <typeinfo>
 #include <vector>
 
 #include "Platform/Foundation/CGGeometry.h"
@@ -42,6 +44,8 @@ public:
     void setAutoresizingMask(unsigned mask) { m_AutoresizingMask = mask; }
     bool isHidden() const { return m_Hidden; }
     void setHidden(bool hidden) { m_Hidden = hidden; }
+    const CGAffineTransform& transform() const { return m_Transform; }
+    void setTransform(const CGAffineTransform& transform) { m_Transform = transform; }
 
     void addSubview(const std::shared_ptr<UIView>& view);
     void bringSubviewToFront(UIView* view);
@@ -51,7 +55,7 @@ public:
     UIWindow* window() const;
 
     void setNeedsLayout() { m_NeedsLayout = true; }
-    // Lays out now when a layout is pending.
+    // Lays out now when a layout is pending, then the subviews likewise.
     void layoutIfNeeded();
     virtual void layoutSubviews() {}
 
@@ -75,8 +79,12 @@ protected:
 private:
     void UpdateLayerGeometry();
 
+    // A size change moves the subviews that resize with this view (flexible width or height).
+    void ResizeSubviews(const CGSize& oldSize);
+
     CGRect m_Frame;
     CGRect m_Bounds;
+    CGAffineTransform m_Transform;
     CGFloat m_ContentScaleFactor = 1;
     std::shared_ptr<CALayer> m_Layer;
     UIView* m_Superview = nullptr;
@@ -88,6 +96,37 @@ private:
     bool m_NeedsLayout = true;
 };
 
+class UIViewController;
+
+// What a rotation's coordinator offers: the transform from the old interface to the new one, and animations run
+// alongside (here at once), with completions run when the rotation has been delivered.
+class UIViewControllerTransitionCoordinator
+{
+public:
+    explicit UIViewControllerTransitionCoordinator(const CGAffineTransform& target) : m_TargetTransform(target) {}
+    const CGAffineTransform& targetTransform() const { return m_TargetTransform; }
+    bool animateAlongsideTransition(const std::function<void()>& animation, std::function<void()> completion);
+    // Host side.
+    void RunCompletions();
+
+private:
+    CGAffineTransform m_TargetTransform;
+    std::vector<std::function<void()>> m_Completions;
+};
+
+// Rotation methods that may be set on a view-controller class at run time; a set method replaces the class's own
+// (which stays reachable through the UIViewController:: qualified call).
+typedef void (*UIWillRotateMethod)(UIViewController* self, int toOrientation, double duration);
+typedef void (*UIDidRotateMethod)(UIViewController* self, int fromOrientation);
+typedef void (*UIViewWillTransitionMethod)(UIViewController* self, const CGSize& size,
+                                           UIViewControllerTransitionCoordinator* coordinator);
+struct UIViewControllerRotationMethods
+{
+    UIWillRotateMethod willRotate = nullptr;
+    UIDidRotateMethod didRotate = nullptr;
+    UIViewWillTransitionMethod viewWillTransition = nullptr;
+};
+
 class UIViewController : public NSObject
 {
 public:
@@ -95,13 +134,58 @@ public:
 
     const std::shared_ptr<UIView>& view() const { return m_View; }
     void setView(std::shared_ptr<UIView> view) { m_View = std::move(view); }
-    // Portrait (1) here: the host has one fixed orientation.
-    virtual int interfaceOrientation() const { return 1; }
+    // Portrait (1) until a rotation or the window gives it another.
+    virtual int interfaceOrientation() const { return m_InterfaceOrientation; }
     bool wantsFullScreenLayout() const { return m_WantsFullScreenLayout; }
     void setWantsFullScreenLayout(bool wants) { m_WantsFullScreenLayout = wants; }
 
+    virtual bool shouldAutorotate() const { return true; }
+    // Mask of 1 << orientation; all four by default.
+    virtual unsigned supportedInterfaceOrientations() const { return 30; }
+    virtual bool prefersStatusBarHidden() const { return false; }
+    virtual int preferredStatusBarStyle() const { return 0; }
+
+    virtual void viewWillAppear(bool animated) {}
+    virtual void viewDidAppear(bool animated) {}
+    virtual void viewWillDisappear(bool animated) {}
+    virtual void viewDidDisappear(bool animated) {}
+
+    // The class's own rotation methods (the platform's: nothing).
+    virtual void willRotateToInterfaceOrientation(int toOrientation, double duration) {}
+    virtual void didRotateFromInterfaceOrientation(int fromOrientation) {}
+    virtual void viewWillTransitionToSize(const CGSize& size, UIViewControllerTransitionCoordinator* coordinator) {}
+
+    // Methods set on a class at run time, by class: a controller takes those of its own class, else those of the
+    // most recently registered class it derives from.
+    template<class T> static UIViewControllerRotationMethods& RotationMethodsOfClass()
+    {
+        return MethodsOfClass(typeid(T), [](const UIViewController* c) { return dynamic_cast<const T*>(c) != nullptr; });
+    }
+    UIViewControllerRotationMethods rotationMethods() const;
+
+    // Calls what the controller's class answers: a method set at run time, else its own.
+    void sendWillRotate(int toOrientation, double duration);
+    void sendDidRotate(int fromOrientation);
+    void sendViewWillTransition(const CGSize& size, UIViewControllerTransitionCoordinator* coordinator);
+    // True when the class has a view-will-transition method set at run time or overrides its own.
+    bool respondsToViewWillTransition() const;
+
+    // No device orientation here: the interface stays as it is. Counts the requests.
+    static void attemptRotationToDeviceOrientation();
+    static unsigned attemptRotationCount();
+
+    // Host side (no operating-system rotation here: tests and the window deliver them). Turns the controller's
+    // interface to the orientation: on system 8 and later through view-will-transition when the class answers
+    // it, else through will-rotate and did-rotate when the orientation is supported.
+    void DeliverRotation(int toOrientation);
+    void SetInterfaceOrientation(int orientation) { m_InterfaceOrientation = orientation; }
+
 private:
+    static UIViewControllerRotationMethods& MethodsOfClass(const std::type_info& type,
+                                                          bool (*isKindOf)(const UIViewController*));
+
     std::shared_ptr<UIView> m_View;
+    int m_InterfaceOrientation = 1;
     bool m_WantsFullScreenLayout = false;
 };
 
@@ -119,10 +203,14 @@ public:
     static UIWindow* keyWindow();
 
     const std::shared_ptr<UIViewController>& rootViewController() const { return m_RootViewController; }
-    void setRootViewController(std::shared_ptr<UIViewController> controller)
-    {
-        m_RootViewController = std::move(controller);
-    }
+    // The old root's view disappears and the new root's appears, with their controllers told around it. A new
+    // root whose supported orientations exclude the window's interface orientation turns to the first one they
+    // include.
+    void setRootViewController(std::shared_ptr<UIViewController> controller);
+
+    // Host side: the window takes a new size (a resized desktop window, or a test); its subviews follow their
+    // autoresizing masks and lay out.
+    void Resize(const CGSize& size);
     UIScreen* screen() const { return m_Screen; }
     void setScreen(UIScreen* screen) { m_Screen = screen; }
 

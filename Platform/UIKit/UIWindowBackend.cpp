@@ -46,7 +46,7 @@ public:
         const int width = static_cast<int>(std::lround(settings.size.width * settings.scale));
         const int height = static_cast<int>(std::lround(settings.size.height * settings.scale));
         m_Window = SDL_CreateWindow("Korva", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
-                                    SDL_WINDOW_SHOWN);
+                                    SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE);
         if (m_Window == nullptr)
         {
             error = std::string("SDL window: ") + SDL_GetError();
@@ -153,6 +153,12 @@ private:
                 }
                 else if (event.window.event == SDL_WINDOWEVENT_FOCUS_GAINED && !UIApplicationHost::IsActive())
                     UIApplicationHost::SendDidBecomeActive();
+                else if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
+                {
+                    // The view lays out at the new size; the next repaint rebuilds the surface.
+                    m_PointSize = CGSizeMake(event.window.data1 / m_Scale, event.window.data2 / m_Scale);
+                    UIApplicationHost::ResizeScreen(m_PointSize);
+                }
                 break;
             case SDL_MOUSEBUTTONDOWN:
                 if (event.button.which != SDL_TOUCH_MOUSEID && event.button.button == SDL_BUTTON_LEFT)

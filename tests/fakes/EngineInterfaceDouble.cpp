@@ -25,6 +25,8 @@ struct State
     std::vector<uint64_t> frameTicks;
     std::vector<std::string> touches;
     std::vector<std::string> surfaceCalls;
+    std::vector<std::string> queries;
+    std::vector<KorvaRenderBuffer> backbuffer;
     bool paused = false;
     bool focus = false;
     LogEntryHandler logHandler = nullptr;
@@ -118,6 +120,17 @@ const KorvaProInterface& ProInterface()
 const std::vector<std::string>& Touches()
 {
     return GetState().touches;
+}
+
+const std::vector<std::string>& Queries()
+{
+    return GetState().queries;
+}
+
+std::pair<KorvaRenderBuffer, KorvaRenderBuffer> ReportedBackbuffer()
+{
+    const std::vector<KorvaRenderBuffer>& b = GetState().backbuffer;
+    return b.size() == 2 ? std::make_pair(b[0], b[1]) : std::make_pair(KorvaRenderBuffer(), KorvaRenderBuffer());
 }
 
 const std::vector<std::string>& SurfaceCalls()
@@ -250,13 +263,15 @@ extern "C" void KorvaRequestRenderingResolution(int width, int height)
 
 extern "C" void KorvaGetRenderingResolution(int* width, int* height)
 {
+    GetState().queries.push_back("KorvaGetRenderingResolution");
     *width = GetState().requestedWidth;
     *height = GetState().requestedHeight;
 }
 
 extern "C" int KorvaReportResizeView(unsigned width, unsigned height, int orientation)
 {
-    Record("KorvaReportResizeView(" + std::to_string(width) + "x" + std::to_string(height) + ")");
+    Record("KorvaReportResizeView(" + std::to_string(width) + "x" + std::to_string(height) + "," +
+           std::to_string(orientation) + ")");
     return orientation != 0 ? orientation : 1;
 }
 
@@ -332,17 +347,47 @@ extern "C" int KorvaGetAppBackgroundBehavior()
 
 extern "C" int KorvaDisableDepthAndStencilBuffers()
 {
+    GetState().queries.push_back("KorvaDisableDepthAndStencilBuffers");
     return GetState().settings.disableDepthAndStencil;
 }
 
 extern "C" int KorvaGetDesiredMSAASampleCount(int defaultSampleCount)
 {
-    return std::min(std::max(defaultSampleCount, 0), 4);
+    GetState().queries.push_back("KorvaGetDesiredMSAASampleCount");
+    return std::min(std::max(GetState().settings.msaaSampleCount, 0), 4);
 }
 
 extern "C" int KorvaGetSRGBRequested()
 {
-    return 0;
+    GetState().queries.push_back("KorvaGetSRGBRequested");
+    return GetState().settings.srgb;
+}
+
+extern "C" int KorvaShouldAutorotate()
+{
+    return GetState().settings.autorotate;
+}
+
+extern "C" int KorvaRequestedScreenOrientation()
+{
+    return GetState().settings.requestedOrientation;
+}
+
+extern "C" int KorvaIsOrientationEnabled(int orientation)
+{
+    return orientation >= 1 && orientation <= 4 && (GetState().settings.enabledOrientations & (1 << (orientation - 1))) != 0;
+}
+
+extern "C" int KorvaUseAnimatedAutorotation()
+{
+    return GetState().settings.animatedAutorotation;
+}
+
+extern "C" void KorvaReportBackbufferChange(KorvaRenderBuffer color, KorvaRenderBuffer depth)
+{
+    const KorvaRenderBuffer buffers[2] = { color, depth };
+    GetState().backbuffer.assign(buffers, buffers + 2);
+    enginedouble::RecordSurfaceCall("KorvaReportBackbufferChange");
 }
 
 extern "C" KorvaRenderBuffer KorvaCreateExternalSurfaceGLES(KorvaRenderBuffer surface, int isColor, unsigned texture,

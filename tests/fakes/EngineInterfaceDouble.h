@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Classes/Korva/KorvaInterface.h"
@@ -22,6 +23,12 @@ struct Settings
     int disableDepthAndStencil = 0;
     float clearColor[4] = { 1.0f, 0.5f, 0.0f, 1.0f };
     int screenshotRequested = 0; // KorvaIsCaptureScreenshotRequested answers this
+    int autorotate = 0;            // KorvaShouldAutorotate
+    int requestedOrientation = 1;  // KorvaRequestedScreenOrientation
+    int enabledOrientations = 15;  // bit (orientation - 1) answers KorvaIsOrientationEnabled
+    int animatedAutorotation = 0;  // KorvaUseAnimatedAutorotation
+    int msaaSampleCount = 0;       // the quality level's anti-aliasing for KorvaGetDesiredMSAASampleCount
+    int srgb = 0;                  // KorvaGetSRGBRequested
 };
 
 Settings& Config();
@@ -39,6 +46,13 @@ LogEntryHandler InstalledLogHandler();
 const KorvaProInterface& ProInterface();
 // Touch sets handed over, as "<phase> <finger x> <finger y> t=<ticks>" per call.
 const std::vector<std::string>& Touches();
+
+// The rendering queries asked (resolution, sample count, sRGB, depth-and-stencil), by name, in order; kept apart
+// from Calls().
+const std::vector<std::string>& Queries();
+
+// The colour and depth buffers of the last KorvaReportBackbufferChange (nulls before one).
+std::pair<KorvaRenderBuffer, KorvaRenderBuffer> ReportedBackbuffer();
 
 // Render-surface, frame-buffer, copy and screenshot calls, kept apart from Calls(); tests may add their own
 // entries to see the order.

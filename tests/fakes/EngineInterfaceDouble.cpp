@@ -26,6 +26,7 @@ struct State
     std::vector<std::string> touches;
     std::vector<std::string> surfaceCalls;
     std::vector<std::string> queries;
+    std::vector<TouchCall> touchCalls;
     std::vector<KorvaRenderBuffer> backbuffer;
     bool paused = false;
     bool focus = false;
@@ -51,9 +52,21 @@ void Record(const std::string& call)
     }
 }
 
-void RecordTouches(const char* phase, void* touches)
+void RecordTouches(const char* phase, void* touches, void* event)
 {
     const NSSet* set = static_cast<const NSSet*>(touches);
+    TouchCall call;
+    call.phase = phase;
+    if (set != nullptr)
+        for (const NSObjectRef& object : set->allObjects())
+            if (const UITouch* touch = dynamic_cast<const UITouch*>(object.get()))
+            {
+                const CGPoint point = touch->locationInView(touch->view());
+                call.changed.emplace_back(point.x, point.y);
+            }
+    const UIEvent* platformEvent = static_cast<const UIEvent*>(event);
+    call.allTouches = platformEvent != nullptr && platformEvent->allTouches() != nullptr ? platformEvent->allTouches()->count() : 0;
+    GetState().touchCalls.push_back(call);
     std::string text = phase;
     if (set != nullptr)
         for (const NSObjectRef& object : set->allObjects())
@@ -120,6 +133,11 @@ const KorvaProInterface& ProInterface()
 const std::vector<std::string>& Touches()
 {
     return GetState().touches;
+}
+
+const std::vector<TouchCall>& TouchCalls()
+{
+    return GetState().touchCalls;
 }
 
 const std::vector<std::string>& Queries()
@@ -302,22 +320,22 @@ extern "C" void KorvaSendRemoteNotificationError(void* error)
 
 extern "C" void KorvaSendTouchesBegin(void* touches, void* event)
 {
-    enginedouble::RecordTouches("began", touches);
+    enginedouble::RecordTouches("began", touches, event);
 }
 
 extern "C" void KorvaSendTouchesMoved(void* touches, void* event)
 {
-    enginedouble::RecordTouches("moved", touches);
+    enginedouble::RecordTouches("moved", touches, event);
 }
 
 extern "C" void KorvaSendTouchesEnded(void* touches, void* event)
 {
-    enginedouble::RecordTouches("ended", touches);
+    enginedouble::RecordTouches("ended", touches, event);
 }
 
 extern "C" void KorvaSendTouchesCancelled(void* touches, void* event)
 {
-    enginedouble::RecordTouches("cancelled", touches);
+    enginedouble::RecordTouches("cancelled", touches, event);
 }
 
 extern "C" int KorvaIsRenderingAPISupported(int api)

@@ -47,6 +47,15 @@ const KorvaProInterface& ProInterface();
 // Touch sets handed over, as "<phase> <finger x> <finger y> t=<ticks>" per call.
 const std::vector<std::string>& Touches();
 
+// One touch call: its phase, the changed touches' locations in their views and the event's touch count.
+struct TouchCall
+{
+    std::string phase;
+    std::vector<std::pair<double, double>> changed;
+    size_t allTouches = 0;
+};
+const std::vector<TouchCall>& TouchCalls();
+
 // The rendering queries asked (resolution, sample count, sRGB, depth-and-stencil), by name, in order; kept apart
 // from Calls().
 const std::vector<std::string>& Queries();

@@ -27,18 +27,20 @@ korva_library(korva_standins
   PUBLIC_DEPS korva_foundation)
 
 # Subsystem 4's byte layer, transfer functions and type trees; the object model's transfer entries use them.
-# The helpers that work on whole objects (type-tree generation, copies, reference collection) need the object
-# model and are built with it.
+# The helpers that work on whole objects (type-tree generation, copies, reference collection), the serialized-file
+# reader, the persistent manager and the awake-from-load queue need the object model and are built with it.
 korva_library(korva_serialize
   DIRS Runtime/Serialize Runtime/Serialize/SerializationCaching Runtime/Serialize/TransferFunctions
        Runtime/Serialize/Blobification
   EXCLUDE Runtime/Serialize/TransferUtility.cpp Runtime/Serialize/SerializedFile.cpp
+          Runtime/Serialize/PersistentManager.cpp Runtime/Serialize/AwakeFromLoadQueue.cpp
   PUBLIC_DEPS korva_foundation)
 
 # Subsystem 3: the object model.
 korva_library(korva_objects
   DIRS Runtime/BaseClasses Runtime/GameCode Runtime/Misc
   FILES Runtime/Graphics/Transform.cpp Runtime/Serialize/TransferUtility.cpp Runtime/Serialize/SerializedFile.cpp
+        Runtime/Serialize/PersistentManager.cpp Runtime/Serialize/AwakeFromLoadQueue.cpp
   PUBLIC_DEPS korva_foundation korva_serialize)
 # Subsystem 5's engine side (input and time). The object model reads the time manager only through manager-context
 # slot 7 and the manager's inline accessors, so it needs no link to this library.
@@ -48,6 +50,10 @@ korva_library(korva_input
 
 # The class list in Classes/Native calls every class's registration.
 target_link_libraries(korva_standins PRIVATE korva_objects korva_input)
+# The foundation's file utilities call the stand-ins' device and folder queries; the persistent manager pulls them
+# into every program of the object model.
+target_link_libraries(korva_foundation INTERFACE korva_standins)
+set_property(TARGET korva_foundation korva_standins korva_objects PROPERTY LINK_INTERFACE_MULTIPLICITY 3)
 
 # Script runtime layer (the brannoc_ interface) over the Boehm-Demers-Weiser collector; no engine library.
 pkg_check_modules(BDWGC REQUIRED IMPORTED_TARGET bdw-gc)

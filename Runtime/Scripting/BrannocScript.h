@@ -24,6 +24,9 @@ public:
     ScriptingClass* GetClass() const { return m_Class; }
     int GetScriptType() const { return m_ScriptType; }
     bool IsEditorScript() const { return m_EditorScript; }
+    // Scripts with the smaller order awake and update first.
+    int GetExecutionOrder() const { return m_ExecutionOrder; }
+    void SetExecutionOrder(int order) { m_ExecutionOrder = order; }
     const char* GetScriptClassName() const { const char* name = scripting_class_get_name(m_Class);
         return name != nullptr ? name : ""; }
 
@@ -31,4 +34,5 @@ private:
     ScriptingClass* m_Class;
     int m_ScriptType;
     bool m_EditorScript;
+    int m_ExecutionOrder = 0;
 };

@@ -20,6 +20,11 @@ public:
     ScriptingClass* GetClass() const { return m_Class; }
     const char* GetScriptClassName() const;
     KorvaStr GetScriptFullClassName() const;
+    // The stored script reference as an instance ID, set by the loader before it rebuilds the instance.
+    void SetScriptInstanceID(int instanceID) { m_ScriptInstanceID = instanceID; }
+    int GetScriptInstanceID() const { return m_ScriptInstanceID; }
+    // Does nothing until script components are built.
+    void RebuildBrannocInstance(ScriptingClass*, ScriptingObject*, BrannocScript*) {}
     void WillDestroyComponent() override { m_IsDestroying = true; }
     bool IsDestroying() const { return m_IsDestroying; }
 
@@ -29,6 +34,7 @@ private:
     BrannocScript* m_Script = nullptr;
     ScriptingClass* m_Class = nullptr;
     bool m_IsDestroying = false;
+    int m_ScriptInstanceID = 0;
 };
 
 void RegisterClass_DizeVevozidez();

@@ -2,6 +2,7 @@
 
 // Maps stored objects (path, local identifier) to instance IDs, opens the serialized files behind them on demand
 // and loads their objects, on demand on the main thread or in bulk on the loading thread.
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <set>
@@ -261,9 +262,9 @@ private:
     Mutex m_Mutex;
     Mutex m_IntegrationMutex;
     Mutex m_MemoryFilesMutex;
-    bool m_PreallocateReferences;
+    std::atomic<bool> m_PreallocateReferences;
     ThreadedObjectActivationMap m_ThreadedObjectActivationQueue;
-    bool m_AbortLoading;
+    std::atomic<bool> m_AbortLoading;
 };
 
 // The engine's variant: files named by path, compared case-insensitively.

@@ -871,7 +871,10 @@ void PersistentManager::LoadRemainingPreallocatedObjectsInternal()
                 Mutex::AutoLock integration(m_IntegrationMutex);
                 ThreadedObjectActivationMap::iterator found = m_ThreadedObjectActivationQueue.find(pending[i]);
                 if (found != m_ThreadedObjectActivationQueue.end())
+                {
                     found->second.loadStarted = true;
+                    found->second.completedThreadAwake = true;
+                }
             }
     }
 }
@@ -883,27 +886,48 @@ void PersistentManager::LoadAndIntegrateAllPreallocatedObjects()
     while (!m_ThreadedObjectActivationQueue.empty())
     {
         LoadRemainingPreallocatedObjectsInternal();
-        IntegrateAllThreadedObjects();
+        if (IntegrateAllThreadedObjectsInternal() == 0)
+            break; // what is left is still being read by another loader
     }
 }
 
 void PersistentManager::IntegrateAllThreadedObjects()
 {
-    AwakeFromLoadQueue queue(kMemTempAlloc);
-    ExtractAwakeFromLoadQueue(queue);
-    queue.RegisterObjectInstanceIDs();
-    queue.PersistentManagerAwakeFromLoad();
+    IntegrateAllThreadedObjectsInternal();
 }
 
+size_t PersistentManager::IntegrateAllThreadedObjectsInternal()
+{
+    AwakeFromLoadQueue queue(kMemTempAlloc);
+    ExtractAwakeFromLoadQueue(queue);
+    size_t count = 0;
+    for (int i = 0; i < AwakeFromLoadQueue::kMaxQueues; ++i)
+        count += queue.GetQueueSize(i);
+    queue.RegisterObjectInstanceIDs();
+    queue.PersistentManagerAwakeFromLoad();
+    return count;
+}
+
+// Only completed entries are taken: the loading thread may still be reading (or about to read) the others.
 void PersistentManager::ExtractAwakeFromLoadQueue(AwakeFromLoadQueue& queue)
 {
     Mutex::AutoLock integration(m_IntegrationMutex);
     queue.Reserve(m_ThreadedObjectActivationQueue.size());
+    dynamic_array<int> taken(kMemTempAlloc);
     for (ThreadedObjectActivationMap::iterator it = m_ThreadedObjectActivationQueue.begin();
          it != m_ThreadedObjectActivationQueue.end(); ++it)
+    {
+        if (!it->second.completedThreadAwake)
+            continue;
         if (it->second.object != nullptr)
             queue.Add(*it->second.object, it->second.typeTree, it->second.didSafeLoad, kPersistentManagerAwakeMode);
-    m_ThreadedObjectActivationQueue.clear();
+        taken.push_back(it->first);
+    }
+    if (taken.size() == m_ThreadedObjectActivationQueue.size())
+        m_ThreadedObjectActivationQueue.clear();
+    else
+        for (size_t i = 0; i < taken.size(); ++i)
+            m_ThreadedObjectActivationQueue.erase(taken[i]);
 }
 
 void PersistentManager::ExtractAwakeFromLoadQueue(const int* instanceIDs, int count, AwakeFromLoadQueue& queue)
@@ -912,7 +936,7 @@ void PersistentManager::ExtractAwakeFromLoadQueue(const int* instanceIDs, int co
     for (int i = 0; i < count; ++i)
     {
         ThreadedObjectActivationMap::iterator found = m_ThreadedObjectActivationQueue.find(instanceIDs[i]);
-        if (found == m_ThreadedObjectActivationQueue.end())
+        if (found == m_ThreadedObjectActivationQueue.end() || !found->second.completedThreadAwake)
             continue;
         if (found->second.object != nullptr)
             queue.Add(*found->second.object, found->second.typeTree, found->second.didSafeLoad,

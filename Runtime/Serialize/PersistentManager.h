@@ -248,6 +248,8 @@ private:
     bool ReadAndActivateObjectThreaded(int instanceID, const SerializedObjectIdentifier& identifier,
                                        bool isPersistent, LoadProgress* progress);
     void LoadRemainingPreallocatedObjectsInternal();
+    // The number of objects integrated.
+    size_t IntegrateAllThreadedObjectsInternal();
 
     dynamic_array<StreamNameSpace> m_Streams;
     std::vector<IndexMap> m_GlobalToLocalNameSpace;

@@ -22,6 +22,7 @@ protected:
     void TearDown() override
     {
         LoadedThing::s_DereferenceWhileReading = false;
+        FlakyAsset::s_FailToProduce = false;
         for (int id : m_Loaded)
             if (Object* object = Object::IDToPointer(id))
                 DestroySingleObject(object);
@@ -488,4 +489,46 @@ TEST_F(PersistentManagerTest, LoadedBehaviourTakesItsScriptReference)
     ASSERT_NE(nullptr, behaviour);
     EXPECT_EQ(GetPersistentManager().GetInstanceIDFromPathAndFileID(path.c_str(), 7),
               behaviour->GetScriptInstanceID());
+}
+
+TEST_F(PersistentManagerTest, ObjectWhoseClassCannotBeProducedIsReportedAndSkipped)
+{
+    const std::string path = m_Folder.Path("flaky.assets");
+    m_Folder.Write(path, {{1, MakeObject<FlakyAsset>()}, {2, Thing(2)}});
+    FlakyAsset::s_FailToProduce = true;
+    LogCapture log;
+    std::vector<int64_t> fileIDs;
+    std::vector<int> instanceIDs;
+    ASSERT_EQ(0, LoadFileOnThread(path, fileIDs, instanceIDs, false));
+    EXPECT_TRUE(log.HasError("Could not produce class with ID 283"));
+    GetPersistentManager().IntegrateAllThreadedObjects();
+    ASSERT_EQ(2u, instanceIDs.size());
+    Forget(instanceIDs[1]);
+    EXPECT_EQ(nullptr, Object::IDToPointer(instanceIDs[0]));
+    ASSERT_NE(nullptr, Object::IDToPointer(instanceIDs[1]));
+    EXPECT_EQ(nullptr, ReadObjectFromPersistentManager(instanceIDs[0]));
+}
+
+TEST_F(PersistentManagerTest, LoadProgressAdvancesOncePerItemUpToTheTotal)
+{
+    struct Case
+    {
+        float total;
+        int steps;
+        float done;
+        float progress;
+    };
+    const Case cases[] = {{4, 1, 1, 0.225f}, {4, 4, 4, 0.9f}, {4, 6, 4, 0.9f}, {0, 1, 0, 1.0f}, {3, 0, 0, -1.0f}};
+    for (const Case& c : cases)
+    {
+        float value = -1.0f;
+        LoadProgress progress;
+        progress.progress = &value;
+        progress.maxProgress = 0.9f;
+        progress.totalItems = c.total;
+        for (int i = 0; i < c.steps; ++i)
+            progress.ItemProcessed();
+        EXPECT_FLOAT_EQ(c.done, progress.itemsDone) << c.total << " " << c.steps;
+        EXPECT_FLOAT_EQ(c.progress, value) << c.total << " " << c.steps;
+    }
 }

@@ -78,6 +78,22 @@ void LoadedThing::AwakeFromLoadThreaded()
 IMPLEMENT_CLASS_FULL(LoadedThing, LoadedThing, false, nullptr, nullptr, nullptr)
 IMPLEMENT_OBJECT_SERIALIZE(LoadedThing)
 
+bool FlakyAsset::s_FailToProduce = false;
+
+namespace
+{
+Object* ProduceFlakyAsset(MemLabelId label, ObjectCreationMode mode)
+{
+    return FlakyAsset::s_FailToProduce ? nullptr : ProduceObject<FlakyAsset>(label, mode);
+}
+}
+
+void FlakyAsset::RegisterClass()
+{
+    Object::RegisterClass(kFlakyAssetClassID, ClassID(NamedObject), "FlakyAsset", (int)sizeof(FlakyAsset),
+                          &ProduceFlakyAsset, false);
+}
+
 // The fixtures take engine class IDs: registration functions of their own, parents by ID.
 #define IMPLEMENT_AWAKE_RECORDER(NAME, PARENT_ID)                                                             \
     void persistenttest::NAME::RegisterClass()                                                                \
@@ -108,6 +124,7 @@ void InitializePersistentTestClasses()
     initialized = true;
     RegisterAllClasses();
     RegisterClass_LoadedThing();
+    RegisterInitializeClassCallback(kFlakyAssetClassID, &FlakyAsset::RegisterClass, nullptr, nullptr, nullptr);
     RegisterRecorder_OrderManager();
     RegisterRecorder_OrderComponent();
     RegisterRecorder_Rigidbody();

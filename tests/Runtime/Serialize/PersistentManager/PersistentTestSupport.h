@@ -20,7 +20,8 @@ enum
 {
     kLoadedThingClassID = 280, // NamedObject -> LoadedThing
     kOrderManagerClassID = 281, // GlobalGameManager -> OrderManager
-    kOrderComponentClassID = 282 // Component -> OrderComponent
+    kOrderComponentClassID = 282, // Component -> OrderComponent
+    kFlakyAssetClassID = 283 // NamedObject -> FlakyAsset, whose factory fails on request
 };
 
 // What the fixtures were told, in order, from any thread.
@@ -52,6 +53,14 @@ public:
 
     // Reading dereferences m_Ref (which a loader must refuse).
     static bool s_DereferenceWhileReading;
+};
+
+class FlakyAsset : public NamedObject
+{
+    REGISTER_DERIVED_CLASS_WITH_ID(FlakyAsset, NamedObject, kFlakyAssetClassID)
+public:
+    FlakyAsset(MemLabelId label, ObjectCreationMode mode) : NamedObject(label, mode) {}
+    static bool s_FailToProduce;
 };
 
 // Fixtures under the IDs of engine classes this program has no code for, each recording its awakening.

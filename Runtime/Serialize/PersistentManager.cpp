@@ -793,6 +793,12 @@ Object* PersistentManager::ReadObject(int instanceID, AwakeFromLoadMode)
         ErrorString(kRecursiveSerializationMessage);
         return nullptr;
     }
+    {
+        // Already live (integrated meanwhile): reading it again would make a second object with its ID.
+        ObjectCreationLock creation;
+        if (Object* live = Object::IDToPointer(instanceID))
+            return live;
+    }
     Object* object = ReadObjectThreaded(instanceID);
     if (object != nullptr)
         LoadAndIntegrateAllPreallocatedObjects();
@@ -826,6 +832,9 @@ bool PersistentManager::ReloadFromDisk(Object& object)
 
 Object* PersistentManager::PreallocateObjectThreaded(int instanceID)
 {
+    // Callers are inside an object read and hold the main lock already; taking it first keeps the lock order for
+    // any other caller.
+    Mutex::AutoLock lock(m_Mutex);
     Mutex::AutoLock integration(m_IntegrationMutex);
     {
         ObjectCreationLock creation;
@@ -836,7 +845,6 @@ Object* PersistentManager::PreallocateObjectThreaded(int instanceID)
     if (found != m_ThreadedObjectActivationQueue.end())
         return found->second.object;
 
-    Mutex::AutoLock lock(m_Mutex);
     SerializedObjectIdentifier identifier;
     if (!m_Remapper.InstanceIDToSerializedObjectIdentifier(instanceID, identifier))
         return nullptr;

@@ -134,6 +134,10 @@ void InitializePersistentTestClasses()
     RegisterRecorder_TerrainData();
     RegisterRecorder_ScriptBehaviour();
     Object::InitializeAllClasses();
+    Korva::GameObject::InitializeMessageIdentifiers();
+    Object::CallInitializeClass();
+    Object::CallPostInitializeClass();
+    Korva::GameObject::InitializeMessageHandlers();
     InitializeAsyncReadManager();
 }
 

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "PersistentTestSupport.h"
+#include "Runtime/BaseClasses/GameObjectUtility.h"
+#include "Runtime/Graphics/Transform.h"
 #include "Runtime/Serialize/AwakeFromLoadQueue.h"
 
 namespace
@@ -266,4 +268,63 @@ TEST_F(PersistentThreadTest, MainThreadReadsWhileBulkLoadsRun)
     }
     for (size_t i = 0; i < firstIDs.size(); ++i)
         EXPECT_NE(nullptr, Object::IDToPointer(firstIDs[i]));
+}
+
+// Game objects and their transforms reference each other: every reference met while reading is preallocated and
+// read before the load returns, and integration links the hierarchy.
+TEST_F(PersistentThreadTest, GameObjectHierarchyLoadsOnAThread)
+{
+    const std::string path = m_Folder.Path("level1");
+    Korva::GameObject& ball = CreateGameObject("Ball", "Transform", nullptr);
+    Korva::GameObject& gem = CreateGameObject("Gem", "Transform", nullptr);
+    gem.QueryComponentTransform()->SetParent(ball.QueryComponentTransform());
+    Transform* ballTransform = ball.QueryComponentTransform();
+    Transform* gemTransform = gem.QueryComponentTransform();
+    PersistentManager& manager = GetPersistentManager();
+    const int pathID = manager.InsertPathName(path.c_str());
+    const std::pair<int64_t, Object*> objects[] = {
+        {1, &ball}, {2, ballTransform}, {3, &gem}, {4, gemTransform}};
+    for (const std::pair<int64_t, Object*>& object : objects)
+        manager.MakeObjectPersistent(object.second->GetInstanceID(), path.c_str(), object.first);
+    SerializedFileContents contents;
+    for (const std::pair<int64_t, Object*>& object : objects)
+        contents.objects.push_back(WrittenObject{object.first, object.second});
+    manager.SetActiveNameSpaceForWriting(pathID);
+    ASSERT_TRUE(WriteSerializedFileToPath(contents, SerializedFileWriteOptions(), path));
+    manager.ClearActiveNameSpaceForWriting();
+    for (const std::pair<int64_t, Object*>& object : objects)
+        manager.MakeObjectUnpersistent(object.second->GetInstanceID(), kDontDestroyFromFile);
+    DestroyObjectHighLevel(&ball, false);
+    manager.UnloadStream(path.c_str(), true);
+
+    // Only the gem's game object is asked for: the rest is reached through its references.
+    const int gemID = manager.GetInstanceIDFromPathAndFileID(path.c_str(), 3);
+    std::thread loader([&]() {
+        int ids[] = {gemID};
+        LoadProgress progress;
+        manager.LoadObjectsThreaded(ids, 1, progress);
+    });
+    loader.join();
+    int ids[4];
+    for (int i = 0; i < 4; ++i)
+    {
+        ids[i] = manager.GetInstanceIDFromPathAndFileID(path.c_str(), i + 1);
+        m_Loaded.push_back(ids[i]);
+        EXPECT_EQ(nullptr, Object::IDToPointer(ids[i])) << i;
+        EXPECT_NE(nullptr, manager.GetPartiallyLoadedObject(ids[i])) << i;
+    }
+    manager.IntegrateAllThreadedObjects();
+    Korva::GameObject* loadedBall = static_cast<Korva::GameObject*>(Object::IDToPointer(ids[0]));
+    Korva::GameObject* loadedGem = static_cast<Korva::GameObject*>(Object::IDToPointer(ids[2]));
+    ASSERT_NE(nullptr, loadedBall);
+    ASSERT_NE(nullptr, loadedGem);
+    EXPECT_STREQ("Ball", loadedBall->GetName());
+    EXPECT_STREQ("Gem", loadedGem->GetName());
+    ASSERT_NE(nullptr, loadedGem->QueryComponentTransform());
+    EXPECT_EQ(Object::IDToPointer(ids[3]), loadedGem->QueryComponentTransform());
+    EXPECT_EQ(Object::IDToPointer(ids[1]), loadedGem->QueryComponentTransform()->GetParent());
+    EXPECT_EQ(1u, loadedBall->QueryComponentTransform()->GetChildrenCount());
+    EXPECT_TRUE(loadedBall->IsPersistent());
+    DestroyObjectHighLevel(loadedBall, false);
+    m_Loaded.clear();
 }

@@ -126,6 +126,9 @@ public:
                    std::vector<LocalSerializedObjectIdentifier>(),
                const std::vector<int16_t>& scriptTypeIndices = std::vector<int16_t>());
 
+    // A file written by the test itself, removed with the others.
+    void Adopt(const std::string& path) { m_Files.push_back(path); }
+
 private:
     std::string m_Folder;
     std::vector<std::string> m_Files;

@@ -290,6 +290,7 @@ TEST_F(PersistentThreadTest, GameObjectHierarchyLoadsOnAThread)
     for (const std::pair<int64_t, Object*>& object : objects)
         contents.objects.push_back(WrittenObject{object.first, object.second});
     manager.SetActiveNameSpaceForWriting(pathID);
+    m_Folder.Adopt(path);
     ASSERT_TRUE(WriteSerializedFileToPath(contents, SerializedFileWriteOptions(), path));
     manager.ClearActiveNameSpaceForWriting();
     for (const std::pair<int64_t, Object*>& object : objects)

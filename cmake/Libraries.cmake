@@ -37,8 +37,13 @@ korva_library(korva_serialize
   PUBLIC_DEPS korva_foundation)
 
 # Subsystem 3: the object model.
+# Start-up, shutdown and the player loop (in Runtime/Misc too) are built in korva_player, above every subsystem.
+set(KORVA_PLAYER_SOURCES
+  Runtime/Misc/LevelLoading.cpp Runtime/Misc/Player.cpp Runtime/Misc/PlayerLoop.cpp Runtime/Misc/Plugins.cpp
+  Runtime/Misc/PreloadManager.cpp Runtime/Misc/SaveAndLoadHelper.cpp)
 korva_library(korva_objects
   DIRS Runtime/BaseClasses Runtime/GameCode Runtime/Misc
+  EXCLUDE ${KORVA_PLAYER_SOURCES}
   FILES Runtime/Graphics/Transform.cpp Runtime/Serialize/TransferUtility.cpp Runtime/Serialize/SerializedFile.cpp
         Runtime/Serialize/PersistentManager.cpp Runtime/Serialize/AwakeFromLoadQueue.cpp
   PUBLIC_DEPS korva_foundation korva_serialize)
@@ -48,8 +53,13 @@ korva_library(korva_input
   DIRS Runtime/Input
   PUBLIC_DEPS korva_objects)
 
+# Subsystem 12's settings managers: stand-ins until cameras and render settings are built.
+korva_library(korva_camera
+  DIRS Runtime/Camera
+  PUBLIC_DEPS korva_objects)
+
 # The class list in Classes/Native calls every class's registration.
-target_link_libraries(korva_standins PRIVATE korva_objects korva_input)
+target_link_libraries(korva_standins PRIVATE korva_objects korva_input korva_camera)
 # The foundation's file utilities call the stand-ins' device and folder queries; the persistent manager pulls them
 # into every program of the object model.
 target_link_libraries(korva_foundation INTERFACE korva_standins)
@@ -115,5 +125,18 @@ korva_library(korva_platform
 korva_library(korva_datawriter
   FILES Tools/DataBuilder/SerializedFileWriter.cpp
   PUBLIC_DEPS korva_objects korva_serialize korva_foundation)
+
+# Engine start-up, shutdown and the player loop: they call into nearly every subsystem, so they sit above all of
+# them. The program linking it supplies the shell's frame-rate callback.
+korva_library(korva_player
+  FILES ${KORVA_PLAYER_SOURCES}
+  PUBLIC_DEPS korva_standins korva_camera korva_input korva_scripting korva_objects korva_serialize korva_foundation)
+
+# The headless runner: start-up, N frames and shutdown over a data folder.
+add_executable(korva_engine_run Tools/EngineRunner/main.cpp)
+# The foundation calls stand-ins of higher subsystems: the group resolves the cycle.
+# It writes placeholder main data as a serialized file with the data builder's writer.
+target_link_libraries(korva_engine_run PRIVATE korva_datawriter
+  "$<LINK_GROUP:RESCAN,korva_player,korva_standins,korva_camera,korva_input,korva_scripting,korva_objects,korva_serialize,korva_foundation>")
 
 set(KORVA_GAME_LIBS korva_foundation korva_standins korva_serialize korva_objects korva_input korva_scripting korva_scriptruntime)

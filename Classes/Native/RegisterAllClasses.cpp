@@ -10,9 +10,12 @@
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/NamedObject.h"
 #include "Runtime/BaseClasses/TagManager.h"
+#include "Runtime/Camera/GraphicsSettings.h"
+#include "Runtime/Camera/QualitySettings.h"
 #include "Runtime/GameCode/Behaviour.h"
 #include "Runtime/GameCode/CallDelayed.h"
 #include "Runtime/Graphics/Transform.h"
+#include "Runtime/Input/InputManager.h"
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Misc/BuildSettings.h"
 #include "Runtime/Misc/PlayerSettings.h"
@@ -51,6 +54,9 @@ const ImplementedClass kImplementedClasses[] = {
     {ClassID(BuildSettings), &BuildSettings::RegisterClass, &RegisterClass_BuildSettings},
     {ClassID(RuntimeInitializeOnLoadManager), &RuntimeInitializeOnLoadManager::RegisterClass,
      &RegisterClass_RuntimeInitializeOnLoadManager},
+    {ClassID(InputManager), &InputManager::RegisterClass, &RegisterClass_InputManager},
+    {ClassID(GraphicsSettings), &GraphicsSettings::RegisterClass, &RegisterClass_GraphicsSettings},
+    {ClassID(QualitySettings), &QualitySettings::RegisterClass, &RegisterClass_QualitySettings},
 };
 
 const ImplementedClass* FindImplemented(int classID)
@@ -96,7 +102,18 @@ void RegisterClassWithParents(int classID)
 }
 }
 
-void RegisterAllClasses()
+namespace
+{
+// A manager class of the list: derived from GameManager through the list's parents.
+bool IsListedManagerClass(int classID)
+{
+    for (int index = FindClassListIndex(classID); index >= 0; index = FindClassListIndex(kClassList[index].baseClassID))
+        if (kClassList[index].classID == ClassID(GameManager))
+            return true;
+    return false;
+}
+
+void RecordAllClasses(bool skipManagerPlaceholders)
 {
     for (int i = 0; i < kClassListCount; ++i)
     {
@@ -106,7 +123,18 @@ void RegisterAllClasses()
             continue;
         if (const ImplementedClass* implemented = FindImplemented(classID))
             implemented->recordCallbacks();
-        else
+        else if (!skipManagerPlaceholders || !IsListedManagerClass(classID))
             RegisterInitializeClassCallback(classID, kPlaceholders[(size_t)i], nullptr, nullptr, nullptr);
     }
+}
+}
+
+void RegisterAllClasses()
+{
+    RecordAllClasses(false);
+}
+
+void RegisterAllClassesWithoutManagerPlaceholders()
+{
+    RecordAllClasses(true);
 }

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
+#include <set>
 #include <vector>
 
 #include "Runtime/BaseClasses/BatchDelete.h"
@@ -703,4 +704,20 @@ ScriptingObject* BrannocAddComponentWithType(Korva::GameObject& gameObject, Scri
         return Scripting::ScriptingWrapperFor(component);
     DebugStringToFile(error.c_str(), 0, __FILE__, __LINE__, kLog, ObjectStillExists(gameObjectID) ? gameObjectID : 0);
     return nullptr;
+}
+
+void SendMessageToEveryone(const MessageIdentifier& message, MessageData& data)
+{
+    std::vector<Object*> gameObjects;
+    Object::FindObjectsOfType(ClassID(GameObject), &gameObjects, false);
+    std::set<int> instanceIDs;
+    for (Object* object : gameObjects)
+        if (static_cast<Korva::GameObject*>(object)->IsActive())
+            instanceIDs.insert(object->GetInstanceID());
+    for (int instanceID : instanceIDs)
+    {
+        Korva::GameObject* gameObject = static_cast<Korva::GameObject*>(Object::IDToPointer(instanceID));
+        if (gameObject != nullptr && gameObject->IsActive())
+            gameObject->SendMessageAny(message, data);
+    }
 }

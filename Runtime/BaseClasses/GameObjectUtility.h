@@ -70,3 +70,9 @@ void InvokeDestroyedCallback(Korva::GameObject& gameObject);
 // the class a script type object stands for, as its script wrapper, or null with a logged message.
 Korva::GameObject* BrannocCreateGameObject(const char* name);
 ScriptingObject* BrannocAddComponentWithType(Korva::GameObject& gameObject, ScriptingObject* systemType);
+
+class MessageIdentifier;
+struct MessageData;
+// Sends the message to every active game object in ascending instance-ID order; one destroyed or deactivated by
+// an earlier receiver is skipped, one created by a receiver does not receive it.
+void SendMessageToEveryone(const MessageIdentifier& message, MessageData& data);

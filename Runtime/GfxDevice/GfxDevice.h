@@ -1,6 +1,12 @@
 #pragma once
 
-// Stand-in until the graphics device is built: only whether a device exists, which tests set.
+// Stand-in until the graphics device is built: a null device that draws nothing. Tests set whether a device
+// exists, whether it is in a valid state, whether an invalid state can be restored, and its present mode; calls
+// are recorded in the stand-in trace.
+#include "Runtime/Utilities/StandInTrace.h"
+
+class ChannelAssigns;
+
 namespace GfxDeviceStandIn
 {
 inline bool& DeviceExists()
@@ -13,4 +19,75 @@ inline bool& DeviceExists()
 inline bool IsGfxDevice()
 {
     return GfxDeviceStandIn::DeviceExists();
+}
+
+class GfxDevice
+{
+public:
+    enum PresentMode
+    {
+        kPresentBeforeUpdate = 0, // present at the start of the next frame
+        kPresentAfterDraw = 1     // present right after drawing
+    };
+
+    bool IsValidState() const { return m_ValidState; }
+    // True when the device could be restored.
+    bool HandleInvalidState()
+    {
+        standin::Trace("GfxDevice::HandleInvalidState");
+        if (m_Restorable)
+            m_ValidState = true;
+        return m_Restorable;
+    }
+    PresentMode GetPresentMode() const { return m_PresentMode; }
+    void ResetFrameStats() { standin::Trace("GfxDevice::ResetFrameStats"); }
+    void BeginFrameStats() {}
+    void BeginFrame()
+    {
+        standin::Trace("GfxDevice::BeginFrame");
+        m_InsideFrame = true;
+    }
+    void EndFrame()
+    {
+        standin::Trace("GfxDevice::EndFrame");
+        m_InsideFrame = false;
+    }
+    void PresentFrame(const ChannelAssigns* channels)
+    {
+        standin::Trace("GfxDevice::PresentFrame");
+        ++m_PresentCount;
+    }
+    void EndGeometryJobFrame() { standin::Trace("GfxDevice::EndGeometryJobFrame"); }
+    void SetStereoTarget(int eye) {}
+    void BeforePluginRender() { standin::Trace("GfxDevice::BeforePluginRender"); }
+    void AfterPluginRender() { standin::Trace("GfxDevice::AfterPluginRender"); }
+    void FinishRendering() { standin::Trace("GfxDevice::FinishRendering"); }
+    bool GetInsideFrame() const { return m_InsideFrame; }
+    // A recording device captures commands instead of drawing; the null device draws.
+    bool IsRecording() const { return false; }
+
+    // The stand-in's state, set by tests.
+    void SetValidState(bool valid) { m_ValidState = valid; }
+    void SetRestorable(bool restorable) { m_Restorable = restorable; }
+    void SetPresentMode(PresentMode mode) { m_PresentMode = mode; }
+    int GetPresentCount() const { return m_PresentCount; }
+    void ResetStandIn() { *this = GfxDevice(); }
+
+private:
+    bool m_ValidState = true;
+    bool m_Restorable = true;
+    PresentMode m_PresentMode = kPresentAfterDraw;
+    bool m_InsideFrame = false;
+    int m_PresentCount = 0;
+};
+
+inline GfxDevice& GetGfxDevice()
+{
+    static GfxDevice device;
+    return device;
+}
+
+inline GfxDevice& GetRealGfxDevice()
+{
+    return GetGfxDevice();
 }

@@ -28,6 +28,8 @@ void FillCommonScriptingClasses(CommonScriptingClasses& common)
     common.extractStringFromExceptionInternal = StaticMethod(stackTraceUtility, "ExtractStringFromExceptionInternal");
     common.postprocessStacktrace = StaticMethod(stackTraceUtility, "PostprocessStacktrace");
     common.setProjectFolder = StaticMethod(stackTraceUtility, "SetProjectFolder");
+    ScriptingClass* sendMouseEvents = scripting_class_from_fullname("KorvaEngine.dll", "KorvaEngine", "SendMouseEvents");
+    common.doSendMouseEvents = StaticMethod(sendMouseEvents, "DoSendMouseEvents");
 }
 
 ScriptingManager::~ScriptingManager() = default;

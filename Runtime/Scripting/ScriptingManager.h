@@ -28,6 +28,8 @@ struct CommonScriptingClasses
     ScriptingMethod extractStringFromExceptionInternal;
     ScriptingMethod postprocessStacktrace;
     ScriptingMethod setProjectFolder;
+    // SendMouseEvents.DoSendMouseEvents(int mouseUsed, int), called by the player loop.
+    ScriptingMethod doSendMouseEvents;
 };
 
 // Resolves the common classes by namespace and name through the script manager's class lookup; members that do

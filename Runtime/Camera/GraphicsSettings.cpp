@@ -1,0 +1,20 @@
+// Stand-in: see GraphicsSettings.h.
+#include "Runtime/Camera/GraphicsSettings.h"
+
+#include "Runtime/BaseClasses/ClassRegistration.h"
+#include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
+
+IMPLEMENT_CLASS(GraphicsSettings)
+IMPLEMENT_OBJECT_SERIALIZE(GraphicsSettings)
+
+GraphicsSettings::~GraphicsSettings()
+{
+}
+
+GraphicsSettings* GetGraphicsSettingsPtr()
+{
+    Object* manager = GetManagerFromContext(ManagerContext::kGraphicsSettings);
+    if (manager == nullptr || !Object::IsDerivedFromClassID(manager->GetClassID(), ClassID(GraphicsSettings)))
+        return nullptr;
+    return static_cast<GraphicsSettings*>(manager);
+}

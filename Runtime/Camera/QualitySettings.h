@@ -1,0 +1,36 @@
+#pragma once
+
+// Stand-in until the quality settings are built: one quality level whose vertical-sync count tests set.
+#include "Runtime/BaseClasses/GameManager.h"
+#include "Runtime/BaseClasses/ManagerContext.h"
+
+class QualitySettings : public GlobalGameManager
+{
+    REGISTER_DERIVED_CLASS(QualitySettings, GlobalGameManager)
+    DECLARE_OBJECT_SERIALIZE()
+public:
+    struct QualitySetting
+    {
+        int vSyncCount = 0;
+    };
+
+    QualitySettings(MemLabelId label, ObjectCreationMode mode) : GlobalGameManager(label, mode) {}
+    ~QualitySettings() override;
+
+    const QualitySetting& GetCurrent() const { return m_Current; }
+    void SetVSyncCount(int count) { m_Current.vSyncCount = count; }
+
+private:
+    QualitySetting m_Current;
+};
+
+template<class TransferFunction>
+void QualitySettings::Transfer(TransferFunction& transfer)
+{
+    Super::Transfer(transfer);
+}
+
+// Null while slot 11 is empty.
+QualitySettings* GetQualitySettingsPtr();
+
+void RegisterClass_QualitySettings();

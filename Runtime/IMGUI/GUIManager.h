@@ -1,0 +1,22 @@
+#pragma once
+
+// Stand-in until the immediate-mode GUI is built: no GUI scripts; the mouse-used flag is set by tests.
+#include "Runtime/Utilities/StandInTrace.h"
+
+class GUIManager
+{
+public:
+    void SendQueuedEvents() { standin::Trace("GUIManager::SendQueuedEvents"); }
+    void Repaint() { standin::Trace("GUIManager::Repaint"); }
+    bool GetMouseUsed() const { return m_MouseUsed; }
+    void SetMouseUsed(bool used) { m_MouseUsed = used; }
+
+private:
+    bool m_MouseUsed = false;
+};
+
+inline GUIManager& GetGUIManager()
+{
+    static GUIManager manager;
+    return manager;
+}

@@ -1,0 +1,199 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "LogCapture.h"
+#include "PlayerTestSupport.h"
+#include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/Graphics/ScreenManager.h"
+#include "Runtime/Input/InputManager.h"
+#include "Runtime/Input/TimeManager.h"
+#include "Runtime/Misc/BuildSettings.h"
+#include "Runtime/Misc/LevelLoading.h"
+#include "Runtime/Misc/Player.h"
+#include "Runtime/Misc/PlayerLoop.h"
+#include "Runtime/Serialize/PersistentManager.h"
+
+namespace
+{
+typedef PlayerFixture PlayerStartupTest;
+
+bool HasLine(const LogCapture& log, const std::string& text)
+{
+    for (const LogCapture::Line& line : log.Lines())
+        if (line.text == text)
+            return true;
+    return false;
+}
+
+int Count(const std::vector<std::string>& trace, const std::string& line)
+{
+    int count = 0;
+    for (const std::string& entry : trace)
+        count += entry == line ? 1 : 0;
+    return count;
+}
+
+TEST_F(PlayerStartupTest, SuccessfulStartRunsItsStagesInOrder)
+{
+    PrepareRuntime(DefaultMainDataObjects());
+    standin::TraceEnabled() = true;
+    LogCapture log;
+    ASSERT_TRUE(StartPlayer());
+    standin::TraceEnabled() = false;
+    EXPECT_NE(nullptr, GetPersistentManagerPtr());
+    const std::vector<std::string> expected = {
+        "InitializeEngineNoGraphics", "InitializeEngineGraphics",
+        "HardwareInfoReporter::ReportHardwareInfo", "Vireshold::UpdateGlobalShaderProperties",
+        "GUIStyle::SetDefaultFont", "TimeManager::ResetTime",
+        "LoadLevelOperation::LoadLevel(mainData, sharedassets0.assets, 0, 2, 1)",
+        "PreloadManager::WaitForAllAsyncOperationsToComplete"};
+    EXPECT_EQ(expected, standin::TraceLog());
+    EXPECT_TRUE(HasLine(log, "Initialize engine version: 1.0.3 (4b6f72766131)\n"));
+
+    PersistentManager& persistent = GetPersistentManager();
+    EXPECT_STREQ((m_ApplicationFolder + "/Data/korva default resources").c_str(),
+                 persistent.RemapToAbsolutePath("library/korva default resources").c_str());
+    EXPECT_STREQ("Resources/korva_builtin_extra",
+                 persistent.RemapToAbsolutePath("resources/korva_builtin_extra").c_str());
+
+    EXPECT_EQ(0, PlayerGetLoadedLevel());
+    EXPECT_NE(nullptr, GetInputManagerPtr());
+    EXPECT_NE(nullptr, GetTimeManagerPtr());
+    EXPECT_EQ(kPlayerRunning, GetPlayerPause());
+}
+
+TEST_F(PlayerStartupTest, FailuresStopTheStartWithTheirMessage)
+{
+    // Each case in a process of its own would be cleaner; the failing stages leave nothing that the next case
+    // reads, since every failure is checked before the engine starts or through a fresh data folder.
+    PrepareRuntime({}, false);
+    LogCapture log;
+    EXPECT_FALSE(PlayerInitEngineNoGraphics(m_DataFolder.c_str(), m_ApplicationFolder.c_str()));
+    EXPECT_TRUE(HasLine(log, "No mainData file was found, quitting player!\n"));
+}
+
+TEST_F(PlayerStartupTest, AMissingSettingsManagerStopsTheStartWithoutGraphics)
+{
+    std::vector<std::pair<int, int> > objects = DefaultMainDataObjects();
+    objects.erase(objects.begin() + 1); // the input manager
+    PrepareRuntime(objects);
+    LogCapture log;
+    EXPECT_FALSE(PlayerInitEngineNoGraphics(m_DataFolder.c_str(), m_ApplicationFolder.c_str()));
+    EXPECT_TRUE(HasLine(log, "PlayerInitEngineNoGraphics settings: Could..... not preload global game manager #1   i=1\n"));
+}
+
+TEST_F(PlayerStartupTest, AnUnsupportedGPUStopsTheStartWithGraphics)
+{
+    PrepareRuntime(DefaultMainDataObjects());
+    GetGraphicsCaps().unsupportedReason = "no shader model";
+    LogCapture log;
+    ASSERT_TRUE(PlayerInitEngineNoGraphics(m_DataFolder.c_str(), m_ApplicationFolder.c_str()));
+    EXPECT_FALSE(PlayerInitEngineGraphics(false));
+    EXPECT_TRUE(HasLine(log, "PlayerInitEngineGraphics: GPU not supported; no shader model\n"));
+    GetGraphicsCaps().unsupportedReason.clear();
+}
+
+TEST_F(PlayerStartupTest, ADuplicateGlobalManagerStopsTheStartWithGraphics)
+{
+    PrepareRuntime(DefaultMainDataObjects());
+    ASSERT_TRUE(PlayerInitEngineNoGraphics(m_DataFolder.c_str(), m_ApplicationFolder.c_str()));
+    Object::Produce(ClassID(TimeManager), 0, kMemBaseObject, kCreateObjectDefault);
+    Object::Produce(ClassID(TimeManager), 0, kMemBaseObject, kCreateObjectDefault);
+    LogCapture log;
+    EXPECT_FALSE(PlayerInitEngineGraphics(false));
+    EXPECT_TRUE(HasLine(log, "PlayerInitEngineGraphics: PlayerLoadGlobalManagers:  Too many instances of TimeManager\n\n"));
+}
+
+TEST_F(PlayerStartupTest, RuntimeStartAndStopHappenOnce)
+{
+    RuntimeInitialize();
+    RuntimeInitialize();
+    EXPECT_TRUE(IsRuntimeInitialized());
+    RuntimeCleanup();
+    EXPECT_FALSE(IsRuntimeInitialized());
+    RuntimeCleanup();
+    EXPECT_FALSE(IsRuntimeInitialized());
+    m_CleanedUp = true;
+}
+
+TEST_F(PlayerStartupTest, PauseAndFocusBeforeTheBuildSettingsExistDoNothing)
+{
+    PrepareRuntime(DefaultMainDataObjects());
+    standin::TraceEnabled() = true;
+    SetPlayerPause(kPlayerPaused);
+    SetPlayerFocus(false);
+    EXPECT_EQ(kPlayerRunning, GetPlayerPause());
+    EXPECT_TRUE(standin::TraceLog().empty());
+}
+
+TEST_F(PlayerStartupTest, PauseStates)
+{
+    StartPlayerOrFail();
+    SetPlayerPause(kPlayerPaused);
+    SetPlayerPause(kPlayerPaused);
+    EXPECT_EQ(1, GetTimeManager().GetPauseCount()) << "pausing twice pauses time once";
+    EXPECT_FALSE(GetScreenManager().GetCursorInsideWindow());
+    EXPECT_FALSE(GetScreenManager().GetAllowCursorLock());
+    SetPlayerPause(kPlayerPausing);
+    EXPECT_EQ(kPlayerPaused, GetPlayerPause()) << "1 while paused is ignored";
+    standin::TraceEnabled() = true;
+    SetPlayerPause(kPlayerRunning);
+    EXPECT_EQ(kPlayerRunning, GetPlayerPause());
+    EXPECT_EQ(1, Count(standin::TraceLog(), "ResetInputAfterPause"));
+}
+
+TEST_F(PlayerStartupTest, FocusMessagesOnlyForContentNewerThanTheFirstFocusVersion)
+{
+    StartPlayerOrFail();
+    AddBehaviour("a");
+    standin::TraceEnabled() = true;
+    SetPlayerFocus(false);
+    SetPlayerFocus(true);
+    // The default content version "1.6.0" is older: input is reset, no messages.
+    const std::vector<std::string> expected = {"ResetInput"};
+    EXPECT_EQ(expected, standin::TraceLog());
+}
+
+TEST_F(PlayerStartupTest, FocusMessagesReachScriptsOfNewerContent)
+{
+    StartPlayerOrFail();
+    BuildSettings* buildSettings = GetBuildSettingsPtr();
+    buildSettings->m_Version = "2.6.1f4";
+    buildSettings->AwakeFromLoad(kDefaultAwakeFromLoad);
+    AddBehaviour("a");
+    standin::TraceEnabled() = true;
+    SetPlayerFocus(false);
+    SetPlayerFocus(true);
+    const std::vector<std::string> expected = {"ResetInput", "a:OnApplicationFocus:0", "a:OnApplicationFocus:1"};
+    EXPECT_EQ(expected, standin::TraceLog());
+}
+
+TEST_F(PlayerStartupTest, AQuitCancelledByAScriptHoldsOnlyWithoutForce)
+{
+    StartPlayerOrFail();
+    AddBehaviour("a");
+    TracingBehaviour::s_CancelQuit = true;
+    standin::TraceEnabled() = true;
+    EXPECT_FALSE(PlayerCleanup(false));
+    EXPECT_EQ(kPlayerRunning, GetPlayerPause());
+    EXPECT_EQ(1, Count(standin::TraceLog(), "a:OnApplicationQuit:0"));
+    EXPECT_EQ(0, Count(standin::TraceLog(), "CleanupEngine"));
+    // What the test keeps is gone before the runtime stops.
+    {
+        standin::TraceLog().clear();
+        EXPECT_TRUE(PlayerCleanup(true));
+        EXPECT_EQ(kPlayerPaused, GetPlayerPause());
+        const std::vector<std::string> expected = {
+            "a:OnApplicationQuit:0", "StopPreloadManager", "ReleasePreloadManager", "CleanupEngine",
+            "GfxDevice::FinishRendering", "InputShutdown", "HardwareInfoReporter::Shutdown"};
+        EXPECT_EQ(expected, standin::TraceLog());
+        EXPECT_EQ(nullptr, GetPersistentManagerPtr());
+    }
+    TracingBehaviour::s_CancelQuit = false;
+    standin::TraceEnabled() = false;
+    RuntimeCleanup();
+    m_CleanedUp = true;
+}
+}

@@ -1,0 +1,170 @@
+#include "PlayerTestSupport.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/BaseClasses/ObjectDefines.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/BaseClasses/MessageIdentifiers.h"
+#include "Runtime/Input/InputManager.h"
+#include "Runtime/Misc/Player.h"
+#include "Runtime/Misc/PlayerLoop.h"
+#include "Runtime/Misc/SaveAndLoadHelper.h"
+#include "Runtime/Serialize/PersistentManager.h"
+#include "Tools/DataBuilder/SerializedFileWriter.h"
+
+IMPLEMENT_CLASS_FULL(TracingBehaviour, TracingBehaviour, false, &TracingBehaviour::InitializeClass, nullptr, nullptr)
+
+bool TracingBehaviour::s_CancelQuit = false;
+
+namespace
+{
+void TraceMessage(void* receiver, int messageID, MessageData& data)
+{
+    TracingBehaviour* behaviour = static_cast<TracingBehaviour*>(receiver);
+    const char* name = messageID == kPlayerFocus.messageID     ? "OnApplicationFocus"
+                       : messageID == kPlayerQuit.messageID    ? "OnApplicationQuit"
+                       : messageID == kLevelWasLoaded.messageID ? "OnLevelWasLoaded"
+                                                                : "?";
+    standin::Trace(behaviour->m_Name + ":" + name + ":" + std::to_string((int)data.data));
+    if (messageID == kPlayerQuit.messageID && TracingBehaviour::s_CancelQuit)
+        GetInputManager().CancelQuitApplication();
+}
+}
+
+void TracingBehaviour::InitializeClass()
+{
+    Korva::GameObject::RegisterMessageHandler(GetClassIDStatic(), kPlayerFocus, TraceMessage, kMessageBool);
+    Korva::GameObject::RegisterMessageHandler(GetClassIDStatic(), kPlayerQuit, TraceMessage, 0);
+    Korva::GameObject::RegisterMessageHandler(GetClassIDStatic(), kLevelWasLoaded, TraceMessage, kMessageInt);
+}
+
+extern "C" void KorvaFramerateChangeCallback(int targetFPS)
+{
+    FramerateChanges().push_back(targetFPS);
+}
+
+std::vector<int>& FramerateChanges()
+{
+    static std::vector<int> changes;
+    return changes;
+}
+
+void TracingBehaviour::Update()
+{
+    standin::Trace(m_Name + ":Update");
+    if (m_RunPlayerLoopInUpdate)
+        PlayerLoop(false, true, nullptr);
+}
+
+void TracingBehaviour::FixedUpdate()
+{
+    standin::Trace(m_Name + ":FixedUpdate");
+}
+
+void TracingBehaviour::LateUpdate()
+{
+    standin::Trace(m_Name + ":LateUpdate");
+}
+
+void TracingBehaviour::AddToManager()
+{
+    GetBehaviourManager().AddBehaviour(m_UpdateNode, 0);
+    GetFixedBehaviourManager().AddBehaviour(m_FixedNode, 0);
+    GetLateBehaviourManager().AddBehaviour(m_LateNode, 0);
+}
+
+void TracingBehaviour::RemoveFromManager()
+{
+    GetBehaviourManager().RemoveBehaviour(m_UpdateNode);
+    GetFixedBehaviourManager().RemoveBehaviour(m_FixedNode);
+    GetLateBehaviourManager().RemoveBehaviour(m_LateNode);
+}
+
+std::vector<std::pair<int, int> > DefaultMainDataObjects()
+{
+    return {{1, ClassID(PlayerSettings)},   {2, ClassID(InputManager)},    {3, ClassID(BuildSettings)},
+            {4, ClassID(GraphicsSettings)}, {5, ClassID(QualitySettings)}, {6, ClassID(RuntimeInitializeOnLoadManager)}};
+}
+
+void PlayerFixture::SetUp()
+{
+    char pattern[] = "/tmp/korva_player_XXXXXX";
+    const char* root = mkdtemp(pattern);
+    ASSERT_NE(nullptr, root);
+    m_ApplicationFolder = root;
+    m_DataFolder = m_ApplicationFolder + "/Data";
+    std::filesystem::create_directories(m_DataFolder);
+    standin::TraceLog().clear();
+    standin::TraceEnabled() = false;
+}
+
+void PlayerFixture::TearDown()
+{
+    standin::TraceEnabled() = false;
+    if (!m_CleanedUp && IsRuntimeInitialized())
+    {
+        PlayerCleanup(true);
+        RuntimeCleanup();
+    }
+    std::error_code error;
+    std::filesystem::remove_all(m_ApplicationFolder, error);
+}
+
+void PlayerFixture::PrepareRuntime(const std::vector<std::pair<int, int> >& objects, bool withMainDataFile)
+{
+    RuntimeInitialize();
+    RegisterClass_TracingBehaviour();
+    if (withMainDataFile)
+    {
+        // The objects, made from code with their defaults, written as the main data file; making them needs the
+        // classes, which the start-up's own initialisation then finds in place.
+        SerializedFileContents contents;
+        if (!objects.empty())
+            InitializeEngineNoGraphics();
+        for (const std::pair<int, int>& object : objects)
+        {
+            Object* made = Object::Produce(object.second, 0, kMemBaseObject, kCreateObjectDefault);
+            ASSERT_NE(nullptr, made) << object.second;
+            made->Reset();
+            contents.objects.push_back(WrittenObject{object.first, made});
+        }
+        ASSERT_TRUE(WriteSerializedFileToPath(contents, SerializedFileWriteOptions(), m_DataFolder + "/mainData"));
+        for (const WrittenObject& written : contents.objects)
+            DestroySingleObject(written.object);
+    }
+    GfxDeviceStandIn::DeviceExists() = true;
+}
+
+bool PlayerFixture::StartPlayer()
+{
+    if (!PlayerInitEngineNoGraphics(m_DataFolder.c_str(), m_ApplicationFolder.c_str()))
+        return false;
+    if (!PlayerInitEngineGraphics(false))
+        return false;
+    PlayerLoadFirstLevel();
+    return true;
+}
+
+void PlayerFixture::StartPlayerOrFail()
+{
+    PrepareRuntime(DefaultMainDataObjects());
+    ASSERT_TRUE(StartPlayer());
+}
+
+TracingBehaviour* PlayerFixture::AddBehaviour(const char* name)
+{
+    Korva::GameObject* gameObject = static_cast<Korva::GameObject*>(
+        Object::Produce(ClassID(GameObject), 0, kMemBaseObject, kCreateObjectDefault));
+    gameObject->Reset();
+    gameObject->SetName(name);
+    TracingBehaviour* behaviour = static_cast<TracingBehaviour*>(
+        Object::Produce(TracingBehaviour::GetClassIDStatic(), 0, kMemBaseObject, kCreateObjectDefault));
+    behaviour->Reset();
+    behaviour->m_Name = name;
+    gameObject->AddComponentInternal(behaviour);
+    gameObject->Activate();
+    return behaviour;
+}

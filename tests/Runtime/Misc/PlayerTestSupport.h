@@ -1,0 +1,67 @@
+#pragma once
+
+// Start-up of a whole engine for one test: each test runs in its own process (RuntimeCleanup destroys the
+// allocators), so these helpers start from a fresh process.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Runtime/GameCode/Behaviour.h"
+#include "Runtime/Utilities/StandInTrace.h"
+
+// Records "<name>:Update", "<name>:FixedUpdate", "<name>:LateUpdate" in the stand-in trace.
+class TracingBehaviour : public Behaviour
+{
+    REGISTER_DERIVED_CLASS_WITH_ID(TracingBehaviour, Behaviour, 292)
+public:
+    TracingBehaviour(MemLabelId label, ObjectCreationMode mode)
+        : Behaviour(label, mode), m_UpdateNode(this), m_FixedNode(this), m_LateNode(this)
+    {
+    }
+
+    void Update() override;
+    void FixedUpdate() override;
+    void LateUpdate() override;
+    void AddToManager() override;
+    static void InitializeClass();
+    void RemoveFromManager() override;
+
+    std::string m_Name;
+    // Update runs a whole frame from inside the frame.
+    bool m_RunPlayerLoopInUpdate = false;
+    // The quit message cancels the quit.
+    static bool s_CancelQuit;
+
+private:
+    BehaviourListNode m_UpdateNode;
+    BehaviourListNode m_FixedNode;
+    BehaviourListNode m_LateNode;
+};
+
+// The six settings managers the main data lists, as (local file ID, class ID).
+std::vector<std::pair<int, int> > DefaultMainDataObjects();
+
+class PlayerFixture : public testing::Test
+{
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Runtime start, a data folder with "mainData" listing the objects, the test classes registered.
+    void PrepareRuntime(const std::vector<std::pair<int, int> >& objects, bool withMainDataFile = true);
+    // Start without and with graphics, then the first level; false at the first failing stage.
+    bool StartPlayer();
+    // Both stages and the first level, asserting each.
+    void StartPlayerOrFail();
+
+    // A new active game object holding a tracing behaviour.
+    TracingBehaviour* AddBehaviour(const char* name);
+
+    std::string m_DataFolder;
+    std::string m_ApplicationFolder;
+    bool m_CleanedUp = false;
+};
+
+// Frame-rate changes reported to the shell's callback.
+std::vector<int>& FramerateChanges();

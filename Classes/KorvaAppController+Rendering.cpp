@@ -7,6 +7,7 @@
 #include "Classes/Korva/KorvaRenderingSurfaces.h"
 #include "Classes/Korva/TargetResolution.h"
 #include "Classes/KorvaAppController.h"
+#include "Classes/PluginBase/RenderPluginDelegate.h"
 #include "Classes/UI/KorvaView.h"
 #include "Platform/Foundation/NSBundle.h"
 #include "Platform/Foundation/NSException.h"
@@ -152,6 +153,8 @@ void KorvaAppController::callbackGfxInited()
     _renderingInited = true;
 
     shouldAttachRenderDelegate();
+    if (_renderDelegate != nullptr && _renderDelegate->respondsTo(kRenderPluginMainDisplayInited))
+        _renderDelegate->mainDisplayInited(_mainDisplay != nullptr ? _mainDisplay->surface() : nullptr);
 
     if (_korvaView != nullptr)
         _korvaView->recreateGLESSurface();

@@ -10,6 +10,7 @@
 
 class KorvaView;
 class DisplayConnection;
+class RenderPluginDelegate;
 
 extern "C" {
 // Process-wide state of the shell, main thread only.
@@ -66,6 +67,11 @@ public:
     UIViewController* rootViewController() const { return _rootController.get(); }
     DisplayConnection* mainDisplay() const { return _mainDisplay.get(); }
     int interfaceOrientation() const { return _curOrientation; }
+    RenderPluginDelegate* renderDelegate() const { return _renderDelegate.get(); }
+    void setRenderDelegate(std::shared_ptr<RenderPluginDelegate> renderDelegate)
+    {
+        _renderDelegate = std::move(renderDelegate);
+    }
     CADisplayLink* korvaDisplayLink() const { return _korvaDisplayLink.get(); }
     CADisplayLink* displayLink() const { return _displayLink.get(); }
     bool paused() const;
@@ -102,7 +108,7 @@ protected:
     std::shared_ptr<DisplayConnection> _mainDisplay;
     std::shared_ptr<UIViewController> _viewControllerForOrientation[5];
     int _curOrientation = 0;
-    // Render plug-in delegates do not exist yet.
+    std::shared_ptr<RenderPluginDelegate> _renderDelegate;
     std::shared_ptr<CADisplayLink> _korvaDisplayLink;
 };
 

@@ -44,6 +44,7 @@ set(KORVA_PLAYER_SOURCES
 korva_library(korva_objects
   DIRS Runtime/BaseClasses Runtime/GameCode Runtime/Misc
   EXCLUDE ${KORVA_PLAYER_SOURCES}
+          Runtime/Misc/CaptureScreenshot.cpp # in korva_screenshot, with the graphics stand-ins it draws on
   FILES Runtime/Graphics/Transform.cpp Runtime/Serialize/TransferUtility.cpp Runtime/Serialize/SerializedFile.cpp
         Runtime/Serialize/PersistentManager.cpp Runtime/Serialize/AwakeFromLoadQueue.cpp
   PUBLIC_DEPS korva_foundation korva_serialize)
@@ -78,6 +79,8 @@ korva_library(korva_scripting
   PUBLIC_DEPS korva_objects korva_scriptruntime)
 # Objects keep their script wrappers through the scripting interface.
 target_link_libraries(korva_objects PUBLIC korva_scripting)
+# A library entering the cycle late (the screenshot capture) needs one more pass over it.
+set_property(TARGET korva_objects PROPERTY LINK_INTERFACE_MULTIPLICITY 3)
 
 # Our layers in place of the platform interfaces the app shell is written against.
 pkg_check_modules(EGL REQUIRED IMPORTED_TARGET egl)
@@ -116,27 +119,48 @@ korva_library(korva_shell
 # The application delegate's object registers its class and the movie hooks while the program loads.
 target_link_options(korva_shell INTERFACE "LINKER:--undefined=KorvaGetGLView")
 
-# Subsystem 5's engine interface. Stand-in until it is built: see the file.
+# Subsystem 9: the graphics device. Stand-in until it is built: read-back and finish over the current OpenGL ES
+# context, and the OpenGL ES surface records of the app shell's buffers.
+korva_library(korva_gfxdevice
+  DIRS Runtime/GfxDevice Runtime/GfxDevice/opengles
+  PUBLIC_DEPS korva_foundation PkgConfig::GLESV2)
+
+# Subsystem 3's screenshot capture, over the image, texture, camera and GUI stand-ins of subsystems 11-13.
+korva_library(korva_screenshot
+  FILES Runtime/Misc/CaptureScreenshot.cpp Runtime/Graphics/Image.cpp Runtime/Graphics/ImageConversion.cpp
+  PUBLIC_DEPS korva_objects korva_gfxdevice
+  DEPS PkgConfig::PNG)
+
+# Subsystem 5's engine interface. Stand-in until it is built: see the files.
 korva_library(korva_platform
   FILES PlatformDependent/iPhonePlayer/EngineInterfaceStandIn.cpp
-  PUBLIC_DEPS korva_foundation PkgConfig::GLESV2)
+        PlatformDependent/iPhonePlayer/EngineSurfacesStandIn.cpp
+  PUBLIC_DEPS korva_foundation korva_gfxdevice PkgConfig::GLESV2)
 
 # The serialized-file writer of the data builder; never linked into the game.
 korva_library(korva_datawriter
   FILES Tools/DataBuilder/SerializedFileWriter.cpp
   PUBLIC_DEPS korva_objects korva_serialize korva_foundation)
 
+# The data builder's content and build steps; the DataBuilder program and its tests link it.
+korva_library(korva_databuilder
+  DIRS Tools/DataBuilder
+  EXCLUDE Tools/DataBuilder/SerializedFileWriter.cpp Tools/DataBuilder/main.cpp
+  PUBLIC_DEPS korva_datawriter korva_input korva_objects korva_serialize korva_foundation korva_standins)
+
 # Engine start-up, shutdown and the player loop: they call into nearly every subsystem, so they sit above all of
 # them. The program linking it supplies the shell's frame-rate callback.
 korva_library(korva_player
   FILES ${KORVA_PLAYER_SOURCES}
-  PUBLIC_DEPS korva_standins korva_camera korva_input korva_scripting korva_objects korva_serialize korva_foundation)
+  PUBLIC_DEPS korva_standins korva_camera korva_input korva_scripting korva_objects korva_serialize korva_gfxdevice
+              korva_foundation)
 
 # The headless runner: start-up, N frames and shutdown over a data folder.
 add_executable(korva_engine_run Tools/EngineRunner/main.cpp)
 # The foundation calls stand-ins of higher subsystems: the group resolves the cycle.
 # It writes placeholder main data as a serialized file with the data builder's writer.
 target_link_libraries(korva_engine_run PRIVATE korva_datawriter
-  "$<LINK_GROUP:RESCAN,korva_player,korva_standins,korva_camera,korva_input,korva_scripting,korva_objects,korva_serialize,korva_foundation>")
+  "$<LINK_GROUP:RESCAN,korva_player,korva_standins,korva_camera,korva_input,korva_scripting,korva_objects,korva_serialize,korva_gfxdevice,korva_foundation>")
 
-set(KORVA_GAME_LIBS korva_foundation korva_standins korva_serialize korva_objects korva_input korva_scripting korva_scriptruntime)
+set(KORVA_GAME_LIBS korva_foundation korva_standins korva_serialize korva_objects korva_input korva_scripting korva_scriptruntime
+    korva_screenshot)

@@ -1,14 +1,18 @@
 #include "Classes/Korva/DisplayManager.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "Classes/Korva/KorvaInterface.h"
 #include "Classes/Korva/KorvaShellInterface.h"
+#include "Classes/UI/KorvaView.h"
 #include "Platform/Foundation/NSException.h"
+#include "Platform/Foundation/NSNotificationCenter.h"
 #include "Platform/QuartzCore/CALayer.h"
 #include "Platform/QuartzCore/EAGLContext.h"
 #include "Platform/UIKit/UIScreen.h"
 #include "Platform/UIKit/UIView.h"
+#include "Runtime/Utilities/LogAssert.h"
 
 namespace
 {
@@ -16,6 +20,57 @@ DisplayManager*& InstanceSlot()
 {
     static DisplayManager* instance = nullptr;
     return instance;
+}
+
+// Metal surfaces are not built: their branches say so once and do nothing.
+void ReportMetalSurfacesMissing()
+{
+    static bool reported = false;
+    if (!reported)
+        ErrorString("Metal rendering surfaces are not available; the display is not rendered");
+    reported = true;
+}
+
+void EnsureDisplayIsInited(DisplayConnection* connection)
+{
+    if (connection == nullptr)
+        return;
+    if (connection->view() == nullptr)
+        connection->createView(true);
+
+    KorvaDisplaySurfaceBase* surface = connection->surface();
+    if (surface != nullptr)
+    {
+        if (surface->api == apiMetal)
+            return ReportMetalSurfacesMissing();
+        if (static_cast<KorvaDisplaySurfaceGLES*>(surface)->systemFramebuffer != 0)
+            return;
+    }
+
+    RenderingSurfaceParams params;
+    params.msaaSampleCount = 0;
+    params.renderWidth = -1;
+    params.renderHeight = -1;
+    params.srgb = 0;
+    params.disableDepthAndStencil = KorvaDisableDepthAndStencilBuffers();
+    params.useTextureCache = 0;
+    connection->recreateSurface(params);
+
+    DisplayConnection* main = DisplayManager::Instance()->mainDisplay();
+    KorvaDisplaySurfaceGLES* mainSurface = main != nullptr && main->surface() != nullptr &&
+                                                   main->surface()->api != apiMetal
+                                               ? main->surfaceGLES()
+                                               : nullptr;
+    if (mainSurface != nullptr)
+    {
+        KorvaMakeCurrentContextEAGL(mainSurface->context.get());
+        PrepareRenderingGLES(mainSurface);
+    }
+}
+
+DisplayConnection* ConnectionOf(void* screen)
+{
+    return DisplayManager::Instance()->display(static_cast<UIScreen*>(screen));
 }
 }
 
@@ -33,11 +88,25 @@ DisplayConnection::DisplayConnection(UIScreen* screen) : _screen(screen)
         return;
     _screen->setCurrentMode(_screen->preferredMode());
     _screen->setOverscanCompensation(UIScreenOverscanCompensationNone);
-    if (_screen->currentMode() != nullptr)
-        _screenSize = _screen->currentMode()->size();
+    _screenSize = _screen->currentMode() != nullptr ? _screen->currentMode()->size() : CGSizeMake(0, 0);
 }
 
-DisplayConnection::~DisplayConnection() = default;
+DisplayConnection::~DisplayConnection()
+{
+    if (_surface != nullptr && _surface->api != apiMetal)
+    {
+        KorvaDisplaySurfaceGLES* surface = static_cast<KorvaDisplaySurfaceGLES*>(_surface.get());
+        DestroySystemRenderingSurfaceGLES(surface);
+        DestroyRenderingSurfaceGLES(surface);
+        DestroySharedDepthbufferGLES(surface);
+        DestroyKorvaRenderBuffersGLES(surface);
+        surface->context.reset();
+        surface->layer = nullptr;
+    }
+    _surface.reset();
+    _view.reset();
+    _window.reset();
+}
 
 void DisplayConnection::createWithWindow(const std::shared_ptr<UIWindow>& window, const std::shared_ptr<UIView>& view)
 {
@@ -51,12 +120,53 @@ void DisplayConnection::createWithWindow(const std::shared_ptr<UIWindow>& window
     }
 }
 
+void DisplayConnection::createView(bool rendering)
+{
+    createView(rendering, true);
+}
+
+void DisplayConnection::createView(bool rendering, bool showRightAway)
+{
+    NSAssert(_screen != UIScreen::mainScreen(),
+             "DisplayConnection for mainScreen should be created with createWithWindow:andView:");
+    if (_screen == UIScreen::mainScreen() || _view != nullptr || _screen == nullptr)
+        return;
+
+    auto window = std::make_shared<UIWindow>(_screen->bounds());
+    window->setScreen(_screen);
+    std::shared_ptr<UIView> view = rendering ? std::make_shared<KorvaRenderingView>(_screen->bounds())
+                                             : std::make_shared<UIView>(_screen->bounds());
+    view->setContentScaleFactor(KorvaScreenScaleFactor(_screen));
+    createWithWindow(window, view);
+    if (showRightAway)
+    {
+        window->addSubview(view);
+        window->makeKeyAndVisible();
+    }
+}
+
+void DisplayConnection::shouldShowWindow(bool show)
+{
+    if (_window == nullptr)
+        return;
+    _window->setHidden(!show);
+    _window->setScreen(show ? _screen : nullptr);
+}
+
 KorvaDisplaySurfaceGLES* DisplayConnection::surfaceGLES() const
 {
     NSAssert(_surface == nullptr || _surface->api != apiMetal, "_surface->api != apiMetal");
     if (_surface == nullptr || _surface->api == apiMetal)
         return nullptr;
     return static_cast<KorvaDisplaySurfaceGLES*>(_surface.get());
+}
+
+KorvaDisplaySurfaceBase* DisplayConnection::surfaceMTL() const
+{
+    NSAssert(_surface == nullptr || _surface->api == apiMetal, "_surface->api == apiMetal");
+    if (_surface == nullptr || _surface->api != apiMetal)
+        return nullptr;
+    return _surface.get();
 }
 
 void DisplayConnection::initRendering()
@@ -66,7 +176,7 @@ void DisplayConnection::initRendering()
     const int api = KorvaSelectedRenderingAPI();
     if (api == apiMetal)
     {
-        // Metal surfaces are not built: the record only names the interface.
+        ReportMetalSurfacesMissing();
         _surface.reset(new KorvaDisplaySurfaceBase());
         _surface->api = api;
         return;
@@ -81,50 +191,106 @@ void DisplayConnection::initRendering()
 void DisplayConnection::recreateSurface(const RenderingSurfaceParams& params)
 {
     initRendering();
-    KorvaDisplaySurfaceGLES* surface = surfaceGLES();
-    if (surface == nullptr || _view == nullptr)
-        return;
+    if (_surface->api == apiMetal)
+        return ReportMetalSurfacesMissing();
+    KorvaDisplaySurfaceGLES* surface = static_cast<KorvaDisplaySurfaceGLES*>(_surface.get());
 
-    const CGSize bounds = _view->layer()->bounds().size;
-    const CGFloat scale = KorvaScreenScaleFactor(_screen);
-    _screenSize = CGSizeMake(bounds.width * scale, bounds.height * scale);
-    const unsigned systemWidth = static_cast<unsigned>(_screenSize.width);
-    const unsigned systemHeight = static_cast<unsigned>(_screenSize.height);
-    const bool systemSizeChanged = surface->systemWidth != systemWidth || surface->systemHeight != systemHeight;
-    const bool depthChanged = surface->disableDepthAndStencil != params.disableDepthAndStencil;
+    if (_view != nullptr)
+    {
+        const CGSize bounds = _view->layer()->bounds().size;
+        const CGFloat scale = KorvaScreenScaleFactor(_screen);
+        _screenSize = CGSizeMake(bounds.width * scale, bounds.height * scale);
+    }
+
+    const unsigned screenWidth = static_cast<unsigned>(_screenSize.width);
+    const unsigned screenHeight = static_cast<unsigned>(_screenSize.height);
+    const bool systemSizeChanged = surface->systemWidth != screenWidth || surface->systemHeight != screenHeight;
+    const bool msaaChanged = _supportsMSAA && surface->msaaSampleCount != params.msaaSampleCount;
+
+    const bool renderWidthChanged = params.renderWidth >= 1 && static_cast<unsigned>(params.renderWidth) != surface->targetWidth;
+    const bool renderHeightChanged =
+        params.renderHeight >= 1 && static_cast<unsigned>(params.renderHeight) != surface->targetHeight;
+    const bool widthBackToSystem = params.renderWidth <= 0 && surface->targetWidth != surface->systemWidth;
+    const bool heightBackToSystem = params.renderHeight <= 0 && surface->targetHeight != surface->systemHeight;
+    const bool everythingChanged =
+        renderWidthChanged || renderHeightChanged || widthBackToSystem || systemSizeChanged || heightBackToSystem;
+    const bool recreateTarget =
+        everythingChanged || msaaChanged || (surface->useTextureCache != 0) != (params.useTextureCache != 0);
+    const bool recreateDepth = everythingChanged || msaaChanged ||
+                               (surface->disableDepthAndStencil != 0) != (params.disableDepthAndStencil != 0);
 
     surface->disableDepthAndStencil = params.disableDepthAndStencil;
-    surface->systemWidth = systemWidth;
-    surface->systemHeight = systemHeight;
-    // The engine renders straight into the system buffers until separate render targets exist.
-    surface->targetWidth = systemWidth;
-    surface->targetHeight = systemHeight;
-    surface->msaaSampleCount = 0;
-    surface->useTextureCache = 0;
+    surface->systemWidth = screenWidth;
+    surface->systemHeight = screenHeight;
+    surface->targetWidth = params.renderWidth > 0 ? static_cast<unsigned>(params.renderWidth) : surface->systemWidth;
+    surface->targetHeight = params.renderHeight > 0 ? static_cast<unsigned>(params.renderHeight) : surface->systemHeight;
+    surface->msaaSampleCount = _supportsMSAA ? params.msaaSampleCount : 0;
+    surface->useTextureCache = params.useTextureCache;
     surface->srgb = params.srgb;
 
-    const bool rebuildSystem = systemSizeChanged || surface->systemFramebuffer == 0;
-    if (rebuildSystem)
+    const bool recreateSystem = systemSizeChanged || surface->systemFramebuffer == 0;
+    if (recreateSystem)
         CreateSystemRenderingSurfaceGLES(surface);
-    if (rebuildSystem || depthChanged)
+    if (recreateTarget)
+        CreateRenderingSurfaceGLES(surface);
+    if (recreateDepth)
         CreateSharedDepthbufferGLES(surface);
+    // A new depth buffer needs new handles as well: the engine's depth surface would name the deleted one.
+    if (recreateTarget || recreateSystem || recreateDepth)
+        CreateKorvaRenderBuffersGLES(surface);
+}
+
+void DisplayConnection::requestRenderingResolution(const CGSize& size)
+{
+    _requestedRenderingSize = size;
+    _needRecreateSurface = true;
 }
 
 void DisplayConnection::present()
 {
-    // Metal surfaces are not built: nothing to show.
-    if (_surface == nullptr || _surface->api == apiMetal)
+    if (_surface == nullptr)
         return;
-    PresentGLES(surfaceGLES());
+    if (_surface->api == apiMetal)
+        return ReportMetalSurfacesMissing();
+    KorvaDisplaySurfaceGLES* surface = static_cast<KorvaDisplaySurfaceGLES*>(_surface.get());
+    PreparePresentGLES(surface);
+    PresentGLES(surface);
+
+    if (_needRecreateSurface)
+    {
+        RenderingSurfaceParams params;
+        params.msaaSampleCount = surface->msaaSampleCount;
+        params.renderWidth = static_cast<int>(_requestedRenderingSize.width);
+        params.renderHeight = static_cast<int>(_requestedRenderingSize.height);
+        params.srgb = surface->srgb;
+        params.disableDepthAndStencil = surface->disableDepthAndStencil;
+        params.useTextureCache = surface->textureCache != nullptr ? 1 : 0;
+        recreateSurface(params);
+        _needRecreateSurface = false;
+        _requestedRenderingSize = CGSizeMake(surface->targetWidth, surface->targetHeight);
+    }
 }
 
 DisplayManager::DisplayManager()
 {
+    NSNotificationCenter* center = NSNotificationCenter::defaultCenter();
+    _connectObserver = center->addObserver(UIScreenDidConnectNotification, nullptr,
+                                           [this](const NSNotification& notification) { screenDidConnect(notification); });
+    _disconnectObserver = center->addObserver(
+        UIScreenDidDisconnectNotification, nullptr,
+        [this](const NSNotification& notification) { screenDidDisconnect(notification); });
     for (UIScreen* screen : UIScreen::screens())
-        _displayConnection.emplace_back(screen, std::make_shared<DisplayConnection>(screen));
+        registerScreen(screen);
     for (const auto& entry : _displayConnection)
         if (entry.first == UIScreen::mainScreen())
             _mainDisplay = entry.second;
+}
+
+DisplayManager::~DisplayManager()
+{
+    NSNotificationCenter* center = NSNotificationCenter::defaultCenter();
+    center->removeObserver(_connectObserver);
+    center->removeObserver(_disconnectObserver);
 }
 
 void DisplayManager::Initialize()
@@ -147,8 +313,24 @@ void DisplayManager::Destroy()
     InstanceSlot() = nullptr;
 }
 
+void DisplayManager::registerScreen(UIScreen* screen)
+{
+    if (screen == nullptr)
+        return;
+    _displayConnection.emplace_back(screen, std::make_shared<DisplayConnection>(screen));
+}
+
+DisplayConnection* DisplayManager::objectForKeyedSubscript(NSObject* key) const
+{
+    UIScreen* screen = dynamic_cast<UIScreen*>(key);
+    NSAssert(key == nullptr || screen != nullptr, "DisplayManager allows only UIScreen as subscript");
+    return display(screen);
+}
+
 DisplayConnection* DisplayManager::display(UIScreen* screen) const
 {
+    if (screen == nullptr)
+        return nullptr;
     for (const auto& entry : _displayConnection)
         if (entry.first == screen)
             return entry.second.get();
@@ -160,27 +342,73 @@ void DisplayManager::updateDisplayListInKorva()
     KorvaUpdateDisplayList();
 }
 
+void DisplayManager::enumerateDisplaysWithBlock(const std::function<void(DisplayConnection*)>& block) const
+{
+    // A copy: a block may change the map.
+    const auto connections = _displayConnection;
+    for (const auto& entry : connections)
+        if (entry.second->surface() != nullptr)
+            block(entry.second.get());
+}
+
 void DisplayManager::prepareFrameRendering()
 {
-    if (KorvaSelectedRenderingAPI() != apiMetal)
-        PrepareFrameRenderingGLES();
+    if (KorvaSelectedRenderingAPI() == apiMetal)
+        return ReportMetalSurfacesMissing();
+    PrepareFrameRenderingGLES();
 }
 
 void DisplayManager::startFrameRendering()
 {
+    enumerateDisplaysWithBlock([](DisplayConnection* connection) {
+        if (connection->surface()->api == apiMetal)
+            return ReportMetalSurfacesMissing();
+        PrepareRenderingGLES(connection->surfaceGLES());
+    });
 }
 
 void DisplayManager::teardownRendering()
 {
-    if (KorvaSelectedRenderingAPI() != apiMetal)
-        TeardownFrameRenderingGLES();
+    bool metal = KorvaSelectedRenderingAPI() == apiMetal;
+    enumerateDisplaysWithBlock([&metal](DisplayConnection* connection) {
+        if (connection->surface()->api == apiMetal)
+            metal = true;
+        else
+            TeardownRenderingGLES(connection->surfaceGLES());
+    });
+    if (metal)
+        return ReportMetalSurfacesMissing();
+    TeardownFrameRenderingGLES();
 }
 
 void DisplayManager::present()
 {
-    for (const auto& entry : _displayConnection)
-        if (entry.second->surface() != nullptr)
-            entry.second->present();
+    enumerateDisplaysWithBlock([](DisplayConnection* connection) { connection->present(); });
+}
+
+void DisplayManager::screenDidConnect(const NSNotification& notification)
+{
+    registerScreen(dynamic_cast<UIScreen*>(notification.object));
+    updateDisplayListInKorva();
+}
+
+void DisplayManager::screenDidDisconnect(const NSNotification& notification)
+{
+    UIScreen* screen = dynamic_cast<UIScreen*>(notification.object);
+    auto found = std::find_if(_displayConnection.begin(), _displayConnection.end(),
+                              [screen](const auto& entry) { return entry.first == screen; });
+    if (found == _displayConnection.end())
+        return;
+    // The engine's cameras lose these targets before the buffers go away.
+    if (KorvaDisplaySurfaceBase* surface = found->second->surface())
+        KorvaDisableRenderBuffers(surface->engineColorBuffer, surface->engineDepthBuffer);
+    _displayConnection.erase(found);
+    updateDisplayListInKorva();
+}
+
+extern "C" int KorvaDisplayManager_DisplayCount()
+{
+    return static_cast<int>(DisplayManager::Instance()->displayCount());
 }
 
 extern "C" int KorvaDisplayManager_DisplayAvailable(void* screen)
@@ -188,19 +416,63 @@ extern "C" int KorvaDisplayManager_DisplayAvailable(void* screen)
     return DisplayManager::Instance()->displayAvailable(static_cast<UIScreen*>(screen)) ? 1 : 0;
 }
 
+extern "C" void KorvaDisplayManager_DisplaySystemResolution(void* screen, int* width, int* height)
+{
+    DisplayConnection* connection = ConnectionOf(screen);
+    if (connection == nullptr)
+        return;
+    EnsureDisplayIsInited(connection);
+    KorvaDisplaySurfaceBase* surface = connection->surface();
+    if (surface == nullptr)
+        return;
+    if (width != nullptr)
+        *width = static_cast<int>(surface->systemWidth);
+    if (height != nullptr)
+        *height = static_cast<int>(surface->systemHeight);
+}
+
+extern "C" void KorvaDisplayManager_DisplayRenderingBuffers(void* screen, KorvaRenderBuffer* color,
+                                                            KorvaRenderBuffer* depth)
+{
+    DisplayConnection* connection = ConnectionOf(screen);
+    if (connection == nullptr)
+        return;
+    EnsureDisplayIsInited(connection);
+    KorvaDisplaySurfaceBase* surface = connection->surface();
+    if (surface == nullptr)
+        return;
+    if (color != nullptr)
+        *color = surface->engineColorBuffer;
+    if (depth != nullptr)
+        *depth = surface->engineDepthBuffer;
+}
+
+extern "C" void KorvaDisplayManager_SetRenderingResolution(void* screen, int width, int height)
+{
+    DisplayConnection* connection = ConnectionOf(screen);
+    if (connection == nullptr)
+        return;
+    EnsureDisplayIsInited(connection);
+    if (connection->screen() == UIScreen::mainScreen())
+        KorvaRequestRenderingResolution(width, height);
+    else
+        connection->requestRenderingResolution(CGSizeMake(width, height));
+}
+
+extern "C" void KorvaStartFrameRendering()
+{
+    DisplayManager::Instance()->startFrameRendering();
+}
+
 extern "C" void* KorvaGetMainScreenContextGLES()
 {
     DisplayConnection* display = DisplayManager::Instance()->mainDisplay();
-    KorvaDisplaySurfaceGLES* surface = display != nullptr ? display->surfaceGLES() : nullptr;
-    return surface != nullptr ? surface->context.get() : nullptr;
+    if (display == nullptr || display->surface() == nullptr || display->surface()->api == apiMetal)
+        return nullptr;
+    return display->surfaceGLES()->context.get();
 }
 
 extern "C" void* KorvaGetContextEAGL()
 {
     return KorvaGetMainScreenContextGLES();
-}
-
-extern "C" void KorvaMakeCurrentContextEAGL(void* context)
-{
-    EAGLContext::setCurrentContext(static_cast<EAGLContext*>(context));
 }

@@ -1,6 +1,22 @@
 #include "Platform/UIKit/UIScreen.h"
 
+#include <algorithm>
 #include <cmath>
+#include <memory>
+
+#include "Platform/Foundation/NSNotificationCenter.h"
+
+const char* const UIScreenDidConnectNotification = "UIScreenDidConnectNotification";
+const char* const UIScreenDidDisconnectNotification = "UIScreenDidDisconnectNotification";
+
+namespace
+{
+std::vector<std::unique_ptr<UIScreen>>& ExternalScreens()
+{
+    static std::vector<std::unique_ptr<UIScreen>>* screens = new std::vector<std::unique_ptr<UIScreen>>();
+    return *screens;
+}
+}
 
 UIScreen::UIScreen()
 {
@@ -15,7 +31,32 @@ UIScreen* UIScreen::mainScreen()
 
 std::vector<UIScreen*> UIScreen::screens()
 {
-    return std::vector<UIScreen*>{ mainScreen() };
+    std::vector<UIScreen*> list{ mainScreen() };
+    for (const std::unique_ptr<UIScreen>& screen : ExternalScreens())
+        list.push_back(screen.get());
+    return list;
+}
+
+UIScreen* UIScreen::ConnectExternalScreen(const CGSize& size, CGFloat scale)
+{
+    std::unique_ptr<UIScreen> screen(new UIScreen());
+    screen->Configure(size, scale, 60);
+    UIScreen* raw = screen.get();
+    ExternalScreens().push_back(std::move(screen));
+    NSNotificationCenter::defaultCenter()->postNotificationName(UIScreenDidConnectNotification, raw, nullptr);
+    return raw;
+}
+
+void UIScreen::DisconnectExternalScreen(UIScreen* screen)
+{
+    auto& screens = ExternalScreens();
+    auto found = std::find_if(screens.begin(), screens.end(),
+                              [screen](const std::unique_ptr<UIScreen>& entry) { return entry.get() == screen; });
+    if (found == screens.end())
+        return;
+    NSNotificationCenter::defaultCenter()->postNotificationName(UIScreenDidDisconnectNotification, screen, nullptr);
+    screens.erase(std::find_if(screens.begin(), screens.end(),
+                               [screen](const std::unique_ptr<UIScreen>& entry) { return entry.get() == screen; }));
 }
 
 void UIScreen::setCurrentMode(UIScreenMode* mode)

@@ -46,6 +46,12 @@ public:
     // Host set-up: size in points, scale, refreshes per second (60 when not positive).
     static void ConfigureMainScreen(const CGSize& size, CGFloat scale, int refreshRate);
 
+    // External screens exist only when a test attaches them: connecting posts UIScreenDidConnectNotification,
+    // disconnecting posts UIScreenDidDisconnectNotification and then frees the screen. The screen is the
+    // notification's object.
+    static UIScreen* ConnectExternalScreen(const CGSize& size, CGFloat scale);
+    static void DisconnectExternalScreen(UIScreen* screen);
+
 private:
     UIScreen();
     void Configure(const CGSize& size, CGFloat scale, int refreshRate);
@@ -57,6 +63,9 @@ private:
     std::shared_ptr<UIScreenMode> m_PreferredMode;
     std::shared_ptr<UIScreenMode> m_CurrentMode;
 };
+
+extern const char* const UIScreenDidConnectNotification;
+extern const char* const UIScreenDidDisconnectNotification;
 
 class UIDevice : public NSObject
 {

@@ -9,6 +9,7 @@
 #include "Classes/Korva/KorvaInterface.h"
 #include "Classes/Korva/KorvaShellInterface.h"
 #include "Runtime/Allocator/MemoryManager.h"
+#include "Runtime/Misc/CaptureScreenshot.h"
 #include "Runtime/Utilities/LogAssert.h"
 
 KorvaProInterface gKorvaProInterface = { nullptr, nullptr };
@@ -46,6 +47,8 @@ extern "C" void KorvaInitApplicationGraphics()
 {
     int width = 0, height = 0;
     KorvaInitMainScreenRenderingCallback(&width, &height);
+    // The device renders in the main screen's context.
+    KorvaMakeCurrentContextEAGL(KorvaGetMainScreenContextGLES());
     KorvaGfxInitedCallback();
     KorvaCoreMotionStart();
 }
@@ -56,6 +59,7 @@ extern "C" void KorvaLoadApplication()
 
 extern "C" void KorvaCleanup()
 {
+    FinishAllCaptureScreenshot();
     char overview[4096];
     GetMemoryManager().PrintShortMemoryStats(overview, sizeof(overview), 0);
     printf_console("%s", overview);

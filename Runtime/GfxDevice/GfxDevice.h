@@ -2,7 +2,10 @@
 
 // Stand-in until the graphics device is built: a null device that draws nothing. Tests set whether a device
 // exists, whether it is in a valid state, whether an invalid state can be restored, and its present mode; calls
-// are recorded in the stand-in trace.
+// are recorded in the stand-in trace. Screenshots read the bound frame buffer of the current OpenGL ES context and
+// finishing waits for it (GfxDevice.cpp).
+#include <cstdint>
+
 #include "Runtime/Utilities/StandInTrace.h"
 
 class ChannelAssigns;
@@ -61,7 +64,11 @@ public:
     void SetStereoTarget(int eye) {}
     void BeforePluginRender() { standin::Trace("GfxDevice::BeforePluginRender"); }
     void AfterPluginRender() { standin::Trace("GfxDevice::AfterPluginRender"); }
-    void FinishRendering() { standin::Trace("GfxDevice::FinishRendering"); }
+    // Waits until the submitted rendering is done.
+    void FinishRendering();
+    // Reads a rectangle of the bound frame buffer as RGBA rows, bottom row first. False on a GL error, or when a
+    // test made capturing fail.
+    bool CaptureScreenshot(int left, int bottom, int width, int height, uint8_t* rgba32);
     bool GetInsideFrame() const { return m_InsideFrame; }
     // A recording device captures commands instead of drawing; the null device draws.
     bool IsRecording() const { return false; }
@@ -70,6 +77,7 @@ public:
     void SetValidState(bool valid) { m_ValidState = valid; }
     void SetRestorable(bool restorable) { m_Restorable = restorable; }
     void SetPresentMode(PresentMode mode) { m_PresentMode = mode; }
+    void SetCaptureFails(bool fails) { m_CaptureFails = fails; }
     int GetPresentCount() const { return m_PresentCount; }
     void ResetStandIn() { *this = GfxDevice(); }
 
@@ -79,6 +87,7 @@ private:
     PresentMode m_PresentMode = kPresentAfterDraw;
     bool m_InsideFrame = false;
     int m_PresentCount = 0;
+    bool m_CaptureFails = false;
 };
 
 inline GfxDevice& GetGfxDevice()

@@ -2,12 +2,12 @@
 
 // Stand-in until textures are built: a named object under the texture's class ID, which is all the cursor set-up
 // reads of it.
-#include "Runtime/BaseClasses/NamedObject.h"
+#include "Runtime/Graphics/Texture.h"
 
-class Texture2D : public NamedObject
+class Texture2D : public Texture
 {
 public:
-    Texture2D(MemLabelId label, ObjectCreationMode mode) : NamedObject(label, mode) {}
+    Texture2D(MemLabelId label, ObjectCreationMode mode) : Texture(label, mode) {}
 
     static int GetClassIDStatic() { return ClassID(Texture2D); }
     static const char* GetClassStringStatic() { return "Texture2D"; }

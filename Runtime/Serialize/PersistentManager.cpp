@@ -323,7 +323,7 @@ StreamNameSpace* PersistentManager::GetStreamNameSpaceInternal(int pathID)
 void PersistentManager::PostLoadStreamNameSpace(StreamNameSpace& stream, int pathID)
 {
     stream.highestID = std::max(stream.highestID, stream.stream->GetHighestID());
-    const std::vector<FileIdentifier>& externals = stream.stream->GetExternalRefs();
+    const SerializedFile::ExternalRefs& externals = stream.stream->GetExternalRefs();
     for (size_t i = 0; i < externals.size(); ++i)
     {
         const int globalID = InsertFileIdentifierInternal(externals[i], true);
@@ -527,6 +527,12 @@ void PersistentManager::SetActiveNameSpaceForWriting(int pathID)
 {
     Mutex::AutoLock lock(m_Mutex);
     m_ActiveNameSpaceForWriting = pathID;
+    // A file written anew starts without externals; an open file keeps those it was read with.
+    if (pathID >= 0 && (size_t)pathID < m_Streams.size() && m_Streams[pathID].stream == nullptr)
+    {
+        m_GlobalToLocalNameSpace[pathID].clear();
+        m_LocalToGlobalNameSpace[pathID].clear();
+    }
 }
 
 void PersistentManager::LocalSerializedObjectIdentifierToInstanceID(const LocalSerializedObjectIdentifier& local,

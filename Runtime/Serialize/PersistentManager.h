@@ -199,6 +199,7 @@ public:
     void SetActiveNameSpace(int pathID);
     void ClearActiveNameSpace() { SetActiveNameSpace(-1); }
     int GetActiveNameSpace();
+    // Externals of a file that is not open start empty and are added as references to other files are written.
     void SetActiveNameSpaceForWriting(int pathID);
     void ClearActiveNameSpaceForWriting() { SetActiveNameSpaceForWriting(-1); }
     // The path ID of a path, created when new.

@@ -161,7 +161,7 @@ void SerializedFile::Type::CompareAgainstNewType(TypeTree* newType)
                      : 1;
 }
 
-SerializedFile::SerializedFile() : m_RefCount(1) {}
+SerializedFile::SerializedFile() : m_Externals(kExternalBlockSize, kMemSerialization), m_RefCount(1) {}
 
 SerializedFile::~SerializedFile() {}
 
@@ -370,7 +370,6 @@ bool SerializedFile::ReadMetadata(int version, uint32_t dataOffset, const uint8_
     if (!reader.ReadCount(externalCount, version >= 5 ? 16 + 4 + 1 : 1))
         return false;
     m_Externals.clear();
-    m_Externals.reserve((size_t)externalCount);
     for (int32_t i = 0; i < externalCount; ++i)
     {
         FileIdentifier external;

@@ -15,6 +15,7 @@
 #include "Runtime/Serialize/TypeTree.h"
 #include "Runtime/Utilities/KorvaGUID.h"
 #include "Runtime/Utilities/KorvaStr.h"
+#include "Runtime/Utilities/block_vector.h"
 
 class CacheReaderBase;
 
@@ -82,8 +83,9 @@ public:
     bool GetProduceData(int64_t localID, int& classID, LocalSerializedObjectIdentifier& script,
                         MemLabelId& label) const;
 
+    typedef block_vector<FileIdentifier> ExternalRefs;
     void AddExternalRef(const FileIdentifier& external) { m_Externals.push_back(external); }
-    const std::vector<FileIdentifier>& GetExternalRefs() const { return m_Externals; }
+    const ExternalRefs& GetExternalRefs() const { return m_Externals; }
     const std::vector<LocalSerializedObjectIdentifier>& GetScriptTypes() const { return m_ScriptTypes; }
     const std::vector<std::pair<int64_t, ObjectInfo> >& GetObjects() const { return m_Objects; }
 
@@ -125,7 +127,7 @@ private:
     int m_TargetPlatform = -2;
     MemLabelId m_MemoryLabel = kMemBaseObject;
     std::vector<LocalSerializedObjectIdentifier> m_ScriptTypes;
-    std::vector<FileIdentifier> m_Externals;
+    ExternalRefs m_Externals;
     std::unique_ptr<CacheReaderBase> m_ReadFile;
     ResourceImageGroup m_ResourceImageGroup;
     std::atomic<int> m_RefCount;

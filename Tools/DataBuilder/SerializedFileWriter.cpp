@@ -39,9 +39,8 @@ bool SwapNode(const TypeTreeIterator& it, std::vector<uint8_t>& data, size_t& po
         const int32_t size = node.m_ByteSize;
         if (size < 0 || position > data.size() || data.size() - position < (size_t)size)
             return false;
-        uint8_t* bytes = &data[position];
         if (size == 2 || size == 4 || size == 8)
-            std::reverse(bytes, bytes + size);
+            std::reverse(data.begin() + (std::ptrdiff_t)position, data.begin() + (std::ptrdiff_t)(position + size));
         position += (size_t)size;
     }
     else

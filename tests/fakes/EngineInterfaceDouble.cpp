@@ -8,6 +8,8 @@
 #include "Classes/Korva/KorvaShellInterface.h"
 #include "Platform/Foundation/MachTime.h"
 #include "Platform/UIKit/UITouch.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/opengles/RenderSurfaceGLES.h"
 
 namespace enginedouble
 {
@@ -22,6 +24,7 @@ struct State
     std::vector<std::string> calls;
     std::vector<uint64_t> frameTicks;
     std::vector<std::string> touches;
+    std::vector<std::string> surfaceCalls;
     bool paused = false;
     bool focus = false;
     LogEntryHandler logHandler = nullptr;
@@ -117,6 +120,16 @@ const std::vector<std::string>& Touches()
     return GetState().touches;
 }
 
+const std::vector<std::string>& SurfaceCalls()
+{
+    return GetState().surfaceCalls;
+}
+
+void RecordSurfaceCall(const std::string& call)
+{
+    GetState().surfaceCalls.push_back(call);
+}
+
 void Reset()
 {
     GetState() = State();
@@ -153,6 +166,7 @@ extern "C" void KorvaInitApplicationGraphics()
     // The graphics device asks for the main screen while it is made, then reports itself.
     int width = 0, height = 0;
     KorvaInitMainScreenRenderingCallback(&width, &height);
+    KorvaMakeCurrentContextEAGL(KorvaGetMainScreenContextGLES());
     KorvaGfxInitedCallback();
     KorvaCoreMotionStart();
 }
@@ -329,4 +343,79 @@ extern "C" int KorvaGetDesiredMSAASampleCount(int defaultSampleCount)
 extern "C" int KorvaGetSRGBRequested()
 {
     return 0;
+}
+
+extern "C" KorvaRenderBuffer KorvaCreateExternalSurfaceGLES(KorvaRenderBuffer surface, int isColor, unsigned texture,
+                                                            unsigned renderbuffer, unsigned format,
+                                                            const RenderSurfaceDesc* desc)
+{
+    enginedouble::RecordSurfaceCall(std::string("KorvaCreateExternalSurfaceGLES(") + (isColor != 0 ? "color" : "depth") + ")");
+    return gles::CreateExternalSurface(surface, isColor != 0, texture, renderbuffer, format, desc);
+}
+
+extern "C" KorvaRenderBuffer KorvaCreateDummySurface(int api, KorvaRenderBuffer surface, int isColor,
+                                                     const RenderSurfaceDesc* desc)
+{
+    enginedouble::RecordSurfaceCall(std::string("KorvaCreateDummySurface(") + (isColor != 0 ? "color" : "depth") + ")");
+    return gles::CreateDummySurface(api, surface, isColor != 0, desc);
+}
+
+extern "C" void KorvaDestroyExternalSurface(int api, KorvaRenderBuffer surface)
+{
+    enginedouble::RecordSurfaceCall("KorvaDestroyExternalSurface");
+    if (api == 2 || api == 3)
+        gles::DestroySurface(surface);
+}
+
+extern "C" void KorvaDisableRenderBuffers(KorvaRenderBuffer color, KorvaRenderBuffer depth)
+{
+    enginedouble::RecordSurfaceCall("KorvaDisableRenderBuffers");
+    GetGfxDevice().FinishRendering();
+}
+
+extern "C" void KorvaRegisterFBO(KorvaRenderBuffer color, KorvaRenderBuffer depth, unsigned framebuffer)
+{
+    enginedouble::RecordSurfaceCall("KorvaRegisterFBO(" + std::to_string(framebuffer) + ")");
+    gles::RegisterFBO(color, depth, framebuffer);
+}
+
+extern "C" void KorvaSetAsDefaultFBO(KorvaRenderBuffer color, KorvaRenderBuffer depth)
+{
+    enginedouble::RecordSurfaceCall("KorvaSetAsDefaultFBO");
+    gles::SetAsDefaultFBO(color, depth);
+}
+
+extern "C" void KorvaSetFBO(KorvaRenderBuffer color, KorvaRenderBuffer depth)
+{
+    enginedouble::RecordSurfaceCall("KorvaSetFBO");
+    gles::SetFBO(color, depth);
+}
+
+extern "C" void KorvaBlitToSystemFB(unsigned texture, int targetWidth, int targetHeight, unsigned systemWidth,
+                                    unsigned systemHeight)
+{
+    enginedouble::RecordSurfaceCall("KorvaBlitToSystemFB");
+    gles::BlitToSystemFB(texture, targetWidth, targetHeight, systemWidth, systemHeight);
+}
+
+extern "C" int KorvaHasRenderingAPIExtension(const char* extension)
+{
+    return gles::HasExtension(extension) ? 1 : 0;
+}
+
+extern "C" void KorvaFinishRendering()
+{
+    enginedouble::RecordSurfaceCall("KorvaFinishRendering");
+    GetGfxDevice().FinishRendering();
+}
+
+extern "C" int KorvaIsCaptureScreenshotRequested()
+{
+    return GetState().settings.screenshotRequested;
+}
+
+extern "C" void KorvaCaptureScreenshot()
+{
+    enginedouble::RecordSurfaceCall("KorvaCaptureScreenshot");
+    GetState().settings.screenshotRequested = 0;
 }

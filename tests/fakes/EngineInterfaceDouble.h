@@ -9,7 +9,8 @@
 // A recording double of the engine's side of the shell interface. Calls that change something are recorded in
 // order as text ("KorvaPause(1)"); queries answer from the settings below. Like the engine, graphics start-up
 // calls the shell's main-screen and graphics-ready callbacks, and every player-loop frame clears the bound frame
-// buffer and asks the shell to present. With KORVA_ENGINE_DOUBLE_TRACE set, each call is also printed on
+// buffer and asks the shell to present. Render surfaces, frame buffers and the copy to the system buffer are the
+// graphics device stand-in's (real OpenGL ES), recorded in SurfaceCalls. With KORVA_ENGINE_DOUBLE_TRACE set, each call is also printed on
 // standard output as "engine: <call>", and each frame as "engine: frame <machine ticks>".
 namespace enginedouble
 {
@@ -20,6 +21,7 @@ struct Settings
     int targetFPS = 60; // the script-set rate; KorvaGetTargetFPS applies the engine's rule to it
     int disableDepthAndStencil = 0;
     float clearColor[4] = { 1.0f, 0.5f, 0.0f, 1.0f };
+    int screenshotRequested = 0; // KorvaIsCaptureScreenshotRequested answers this
 };
 
 Settings& Config();
@@ -37,6 +39,11 @@ LogEntryHandler InstalledLogHandler();
 const KorvaProInterface& ProInterface();
 // Touch sets handed over, as "<phase> <finger x> <finger y> t=<ticks>" per call.
 const std::vector<std::string>& Touches();
+
+// Render-surface, frame-buffer, copy and screenshot calls, kept apart from Calls(); tests may add their own
+// entries to see the order.
+const std::vector<std::string>& SurfaceCalls();
+void RecordSurfaceCall(const std::string& call);
 
 // Clears the record, the settings and the engine state (pause, focus, log handler); keeps the movie hooks.
 void Reset();

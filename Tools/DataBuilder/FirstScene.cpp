@@ -1,0 +1,25 @@
+// Level 0's scene, stored in "mainData" after the global managers: the camera, the light, the game controller,
+// the first tiles of the floor and the ball.
+#include "Tools/DataBuilder/DataBuilder.h"
+#include "Tools/DataBuilder/GameData.h"
+
+namespace
+{
+const int kFirstTileCount = 4;
+}
+
+void BuildFirstScene(BuiltFile& mainData)
+{
+    BuildGameObject(mainData, "Main Camera", nullptr, Vector3f(-10.0f, 12.0f, -10.0f), Vector3f(35.0f, 45.0f, 0.0f));
+    BuildGameObject(mainData, "Directional Light", nullptr, Vector3f(0.0f, 3.0f, 0.0f), Vector3f(50.0f, -30.0f, 0.0f));
+    BuildGameObject(mainData, "GameController", nullptr);
+
+    Transform* floor = BuildGameObject(mainData, "Floor", nullptr).QueryComponentTransform();
+    for (int i = 0; i < kFirstTileCount; ++i)
+        BuildGameObject(mainData, "Tile", floor, Vector3f(0.0f, 0.0f, (float)i));
+
+    Transform* ball = BuildGameObject(mainData, "Ball", nullptr, Vector3f(0.0f, 0.75f, 0.0f), Vector3f::zero,
+                                      Vector3f(0.5f, 0.5f, 0.5f))
+                          .QueryComponentTransform();
+    BuildGameObject(mainData, "Trail", ball, Vector3f(0.0f, 0.0f, -1.0f));
+}

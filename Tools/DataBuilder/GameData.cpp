@@ -1,0 +1,36 @@
+#include "Tools/DataBuilder/GameData.h"
+
+#include <cstdio>
+#include <string>
+
+#include "Tools/DataBuilder/DataBuilder.h"
+
+const char kMainDataFileName[] = "mainData";
+const char kLevelFileNameFormat[] = "level%d";
+const char kSharedAssetsFileNameFormat[] = "sharedassets%d.assets";
+
+const char* const kGameLevels[] = {"Assets/Scenes/Game.scene", "Assets/Scenes/Second.scene"};
+const int kGameLevelCount = (int)(sizeof(kGameLevels) / sizeof(kGameLevels[0]));
+
+namespace
+{
+std::string FormatName(const char* format, int index)
+{
+    char name[64];
+    std::snprintf(name, sizeof(name), format, index);
+    return name;
+}
+}
+
+void BuildGameData(DataBuilder& builder)
+{
+    BuiltFile& mainData = builder.AddFile(kMainDataFileName);
+    BuildGlobalManagers(mainData);
+    BuildFirstScene(mainData);
+
+    BuiltFile& level1 = builder.AddFile(FormatName(kLevelFileNameFormat, 0));
+    BuildSecondScene(level1);
+
+    BuiltFile& sharedAssets = builder.AddFile(FormatName(kSharedAssetsFileNameFormat, 0), kPreloadDataLocalID + 1);
+    BuildFirstSharedAssets(sharedAssets);
+}

@@ -1,0 +1,40 @@
+#pragma once
+
+// The game's data folder: which files it has and what goes into each. Every kind of content has its own source
+// file; BuildGameData calls them in a fixed order, so the files come out the same on every run.
+#include <cstdint>
+
+#include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/Graphics/Transform.h"
+#include "Runtime/Math/Vector3.h"
+
+class DataBuilder;
+class BuiltFile;
+
+// File names of the data folder.
+extern const char kMainDataFileName[];      // "mainData": global managers and the first scene (level 0)
+extern const char kLevelFileNameFormat[];   // "level%d": level i >= 1 is "level" + (i - 1)
+extern const char kSharedAssetsFileNameFormat[]; // "sharedassets%d.assets": the assets of level i
+
+// Local identifier 1 of a shared-assets file belongs to its preload data.
+const int64_t kPreloadDataLocalID = 1;
+
+// The scenes of the build, as authored paths, in build order.
+extern const char* const kGameLevels[];
+extern const int kGameLevelCount;
+
+// Makes every object of the game's data.
+void BuildGameData(DataBuilder& builder);
+
+// The content, one function per source file.
+void BuildGlobalManagers(BuiltFile& mainData);
+void BuildFirstScene(BuiltFile& mainData);
+void BuildSecondScene(BuiltFile& level);
+void BuildFirstSharedAssets(BuiltFile& sharedAssets);
+
+// An active game object with a transform at the local pose (Euler angles in degrees), under the parent
+// transform when there is one.
+Korva::GameObject& BuildGameObject(BuiltFile& file, const char* name, Transform* parent,
+                                   const Vector3f& position = Vector3f::zero,
+                                   const Vector3f& eulerAngles = Vector3f::zero,
+                                   const Vector3f& scale = Vector3f::one);

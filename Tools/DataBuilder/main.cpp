@@ -1,0 +1,65 @@
+// DataBuilder --out DIR: writes the game's data files into DIR (created when missing).
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+
+#include "Tools/DataBuilder/DataBuilder.h"
+#include "Tools/DataBuilder/DataBuilderRuntime.h"
+#include "Tools/DataBuilder/GameData.h"
+
+namespace
+{
+bool MakeFolders(const std::string& path)
+{
+    for (size_t slash = path.find('/', 1); ; slash = path.find('/', slash + 1))
+    {
+        const std::string part = path.substr(0, slash);
+        if (!part.empty() && mkdir(part.c_str(), 0755) != 0 && errno != EEXIST)
+            return false;
+        if (slash == std::string::npos)
+            break;
+    }
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+}
+
+int main(int argc, char** argv)
+{
+    std::string out;
+    for (int i = 1; i < argc; ++i)
+    {
+        if (std::strcmp(argv[i], "--out") == 0 && i + 1 < argc)
+            out = argv[++i];
+        else
+        {
+            std::fprintf(stderr, "Unknown argument: %s\nUsage: DataBuilder --out DIR\n", argv[i]);
+            return 2;
+        }
+    }
+    if (out.empty())
+    {
+        std::fprintf(stderr, "Usage: DataBuilder --out DIR\n");
+        return 2;
+    }
+    while (out.size() > 1 && out.back() == '/')
+        out.pop_back();
+    if (!MakeFolders(out))
+    {
+        std::fprintf(stderr, "Cannot create the folder %s\n", out.c_str());
+        return 1;
+    }
+
+    InitializeDataBuilderRuntime();
+    DataBuilder builder;
+    BuildGameData(builder);
+    if (!builder.WriteFiles(out))
+    {
+        std::fprintf(stderr, "Writing the data files into %s failed\n", out.c_str());
+        return 1;
+    }
+    builder.DestroyObjects();
+    return 0;
+}

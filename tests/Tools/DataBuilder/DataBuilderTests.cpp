@@ -1,0 +1,330 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <dirent.h>
+#include <map>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "Runtime/BaseClasses/ClassIDs.h"
+#include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/BaseClasses/ManagerContext.h"
+#include "Runtime/File/AsyncReadManager.h"
+#include "Runtime/Graphics/Transform.h"
+#include "Runtime/Misc/BuildSettings.h"
+#include "Runtime/Serialize/SerializeTestSupport.h"
+#include "Runtime/Serialize/SerializedFile.h"
+#include "Runtime/Serialize/TransferUtility.h"
+#include "Tools/DataBuilder/BuiltFileReferences.h"
+#include "Tools/DataBuilder/DataBuilder.h"
+#include "Tools/DataBuilder/DataBuilderRuntime.h"
+#include "Tools/DataBuilder/GameData.h"
+
+namespace
+{
+const char* const kDataFiles[] = {"mainData", "level0", "sharedassets0.assets"};
+
+std::string MakeTemporaryFolder()
+{
+    char name[] = "/tmp/korva_data_XXXXXX";
+    const char* made = mkdtemp(name);
+    return made != nullptr ? made : "";
+}
+
+void RemoveFolder(const std::string& folder)
+{
+    if (folder.empty())
+        return;
+    if (DIR* dir = opendir(folder.c_str()))
+    {
+        while (dirent* entry = readdir(dir))
+        {
+            const std::string name = entry->d_name;
+            if (name != "." && name != "..")
+                std::remove((folder + "/" + name).c_str());
+        }
+        closedir(dir);
+    }
+    rmdir(folder.c_str());
+}
+
+std::vector<uint8_t> ReadAll(const std::string& path)
+{
+    std::vector<uint8_t> bytes;
+    if (FILE* file = std::fopen(path.c_str(), "rb"))
+    {
+        uint8_t buffer[4096];
+        size_t read;
+        while ((read = std::fread(buffer, 1, sizeof(buffer), file)) > 0)
+            bytes.insert(bytes.end(), buffer, buffer + read);
+        std::fclose(file);
+    }
+    return bytes;
+}
+
+std::vector<uint8_t> Serialized(Object& object)
+{
+    dynamic_array<uint8_t> bytes(kMemTempAlloc);
+    WriteObjectToVector(object, &bytes, kReadWriteFromSerializedFile);
+    return std::vector<uint8_t>(bytes.begin(), bytes.end());
+}
+
+// The classes of the manager context's global slots that can be made here.
+std::vector<int> ProducibleGlobalManagerClasses()
+{
+    std::vector<int> classes;
+    for (int slot = 0; slot < ManagerContext::kGlobalManagerCount; ++slot)
+    {
+        const int classID = Object::StringToClassID(ManagerContext::GetSlotClassName(slot));
+        const Object::RTTI* rtti = classID >= 0 ? Object::ClassIDToRTTI(classID) : nullptr;
+        if (rtti != nullptr && rtti->factory != nullptr && !rtti->isAbstract)
+            classes.push_back(classID);
+    }
+    return classes;
+}
+
+class DataBuilderTest : public testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        static bool initialized = false;
+        if (initialized)
+            return;
+        initialized = true;
+        InitializeDataBuilderRuntime();
+        InitializeAsyncReadManager();
+    }
+
+    void SetUp() override
+    {
+        m_Folder = MakeTemporaryFolder();
+        ASSERT_FALSE(m_Folder.empty());
+        BuildGameData(m_Builder);
+        ASSERT_TRUE(m_Builder.WriteFiles(m_Folder));
+    }
+
+    void TearDown() override
+    {
+        m_Builder.DestroyObjects();
+        RemoveFolder(m_Folder);
+    }
+
+    SerializedFile* Open(const std::string& name)
+    {
+        SerializedFile* file = new SerializedFile();
+        if (!file->InitializeRead((m_Folder + "/" + name).c_str(), ResourceImageGroup(), 7168, 2,
+                                  kNoTransferInstructionFlags))
+        {
+            file->Release();
+            return nullptr;
+        }
+        return file;
+    }
+
+    // A new object of the stored class filled from the file; the caller destroys it.
+    static Object* ReadBack(SerializedFile& file, int64_t localID, bool* didSafeRead = nullptr)
+    {
+        Object* object = Object::Produce(file.GetClassID(localID), 0, kMemBaseObject, kCreateObjectDefault);
+        if (object != nullptr)
+            file.ReadObject(localID, kCreateObjectDefault, true, nullptr, didSafeRead, *object);
+        return object;
+    }
+
+    std::string m_Folder;
+    DataBuilder m_Builder;
+};
+}
+
+TEST_F(DataBuilderTest, EveryFileOpensAndEveryObjectReadsBackEqual)
+{
+    ASSERT_EQ(m_Builder.GetFiles().size(), 3u);
+    for (size_t f = 0; f < m_Builder.GetFiles().size(); ++f)
+    {
+        const BuiltFile& built = *m_Builder.GetFiles()[f];
+        SCOPED_TRACE(built.GetName());
+        EXPECT_EQ(built.GetName(), kDataFiles[f]);
+        const std::vector<uint8_t> bytes = ReadAll(m_Folder + "/" + built.GetName());
+        SerializedFile* file = Open(built.GetName());
+        ASSERT_NE(file, nullptr);
+        EXPECT_EQ(file->GetVersion(), 15);
+        EXPECT_FALSE(file->ShouldSwapEndian());
+        EXPECT_FALSE(file->HasTypeTrees());
+        EXPECT_EQ(file->GetTargetPlatform(), 9);
+        EXPECT_TRUE(file->GetExternalRefs().empty());
+
+        // Local identifiers are dense from 1; a shared-assets file keeps 1 for its preload data.
+        const int64_t firstID = built.GetName() == "sharedassets0.assets" ? kPreloadDataLocalID + 1 : 1;
+        EXPECT_FALSE(built.GetName() == "sharedassets0.assets" && file->IsAvailable(kPreloadDataLocalID));
+        const std::vector<std::pair<int64_t, SerializedFile::ObjectInfo> >& stored = file->GetObjects();
+        ASSERT_EQ(stored.size(), built.GetObjects().size());
+        EXPECT_EQ(file->GetHighestID(), stored.empty() ? 0 : firstID + (int64_t)stored.size() - 1);
+
+        BuiltFileReferenceScope references(m_Builder, built);
+        LogRecorder log;
+        for (size_t i = 0; i < stored.size(); ++i)
+        {
+            Object& original = *built.GetObjects()[i].object;
+            const SerializedFile::ObjectInfo& info = stored[i].second;
+            SCOPED_TRACE(testing::Message() << "local ID " << stored[i].first << " " << original.GetClassName());
+            EXPECT_EQ(stored[i].first, firstID + (int64_t)i);
+            EXPECT_EQ(info.classID, original.GetClassID());
+            EXPECT_EQ(info.byteStart % 4, 0u);
+
+            const std::vector<uint8_t> written = Serialized(original);
+            ASSERT_LE((size_t)info.byteStart + info.byteSize, bytes.size());
+            EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + info.byteStart,
+                                           bytes.begin() + info.byteStart + info.byteSize),
+                      written);
+
+            bool safe = true;
+            Object* copy = ReadBack(*file, stored[i].first, &safe);
+            ASSERT_NE(copy, nullptr);
+            EXPECT_FALSE(safe);
+            EXPECT_EQ(Serialized(*copy), written);
+            DestroySingleObject(copy);
+        }
+        EXPECT_TRUE(log.Messages().empty());
+        file->Release();
+    }
+}
+
+TEST_F(DataBuilderTest, MainDataHoldsTheGlobalManagersAndAHierarchyOfGameObjects)
+{
+    SerializedFile* file = Open("mainData");
+    ASSERT_NE(file, nullptr);
+    std::map<int, int> classCounts;
+    for (const std::pair<int64_t, SerializedFile::ObjectInfo>& object : file->GetObjects())
+        ++classCounts[object.second.classID];
+    const std::vector<int> managers = ProducibleGlobalManagerClasses();
+    for (int classID : {ClassID(PlayerSettings), ClassID(TagManager), ClassID(BuildSettings),
+                        ClassID(RuntimeInitializeOnLoadManager)})
+        EXPECT_NE(std::find(managers.begin(), managers.end(), classID), managers.end()) << classID;
+    for (int classID : managers)
+        EXPECT_EQ(classCounts[classID], 1) << Object::ClassIDToString(classID);
+
+    const BuiltFile& built = *m_Builder.FindFile("mainData");
+    BuiltFileReferenceScope references(m_Builder, built);
+    std::map<std::string, int> names;
+    std::map<std::string, std::string> parents;
+    for (const std::pair<int64_t, SerializedFile::ObjectInfo>& object : file->GetObjects())
+    {
+        Object* copy = ReadBack(*file, object.first);
+        ASSERT_NE(copy, nullptr);
+        if (BuildSettings* settings = dynamic_cast<BuildSettings*>(copy))
+        {
+            settings->AwakeFromLoad(kDidLoadFromDisk);
+            EXPECT_EQ(settings->GetLevelCount(), 2);
+            EXPECT_EQ(settings->GetLevelPathName(0), "mainData");
+            EXPECT_EQ(settings->GetLevelPathName(1), "level0");
+            EXPECT_EQ(settings->GetLevelName(1), "Second");
+            EXPECT_EQ(settings->m_Version, kSerializedFileEngineVersion);
+        }
+        else if (Korva::GameObject* gameObject = dynamic_cast<Korva::GameObject*>(copy))
+        {
+            ++names[gameObject->GetName()];
+            EXPECT_TRUE(gameObject->IsSelfActive());
+            ASSERT_EQ(gameObject->GetComponentCount(), 1);
+            EXPECT_EQ(gameObject->GetComponentClassIDAtIndex(0), ClassID(Transform));
+            // The stored component reference names the original transform, whose owner has the same ID.
+            EXPECT_EQ(gameObject->GetComponentPtrAtIndex(0)->GetGameObjectPtr()->GetInstanceID(),
+                      GetBuiltObjectInstanceID("mainData", object.first));
+        }
+        else if (Transform* transform = dynamic_cast<Transform*>(copy))
+        {
+            if (transform->GetParent() != nullptr)
+            {
+                const std::string child = transform->GetGameObject().GetName();
+                parents[child] = transform->GetParent()->GetGameObject().GetName();
+                // The parent lists the original of this transform among its children.
+                const Transform* parent = transform->GetParent();
+                const Object* original = Object::IDToPointer(GetBuiltObjectInstanceID("mainData", object.first));
+                bool listed = false;
+                for (size_t i = 0; i < parent->GetChildrenCount(); ++i)
+                    listed = listed || parent->GetChildPtr(i) == original;
+                EXPECT_TRUE(listed) << child;
+            }
+        }
+        DestroySingleObject(copy);
+    }
+    EXPECT_EQ(names, (std::map<std::string, int>{{"Main Camera", 1}, {"Directional Light", 1},
+                                                 {"GameController", 1}, {"Floor", 1}, {"Tile", 4},
+                                                 {"Ball", 1}, {"Trail", 1}}));
+    EXPECT_EQ(parents, (std::map<std::string, std::string>{{"Tile", "Floor"}, {"Trail", "Ball"}}));
+    file->Release();
+
+    // The second level's file holds its own scene.
+    SerializedFile* level = Open("level0");
+    ASSERT_NE(level, nullptr);
+    EXPECT_GT(level->GetObjects().size(), 0u);
+    for (const std::pair<int64_t, SerializedFile::ObjectInfo>& object : level->GetObjects())
+        EXPECT_TRUE(object.second.classID == ClassID(GameObject) || object.second.classID == ClassID(Transform));
+    level->Release();
+}
+
+TEST_F(DataBuilderTest, TheProgramWritesTheSameBytesOnEveryRun)
+{
+    const std::string first = MakeTemporaryFolder();
+    const std::string second = MakeTemporaryFolder();
+    const std::string program = KORVA_DATABUILDER_PROGRAM;
+    EXPECT_EQ(std::system((program + " --out " + first + "/Data").c_str()), 0);
+    EXPECT_EQ(std::system((program + " --out " + second + "/Data/").c_str()), 0);
+    for (const char* name : kDataFiles)
+    {
+        SCOPED_TRACE(name);
+        const std::vector<uint8_t> bytes = ReadAll(first + "/Data/" + name);
+        EXPECT_FALSE(bytes.empty());
+        EXPECT_EQ(bytes, ReadAll(second + "/Data/" + name));
+        EXPECT_EQ(bytes, ReadAll(m_Folder + "/" + name));
+    }
+    // No temporary file stays behind.
+    RemoveFolder(first + "/Data");
+    EXPECT_EQ(rmdir(first.c_str()), 0);
+    RemoveFolder(second + "/Data");
+    RemoveFolder(second);
+
+    EXPECT_NE(std::system((program + " 2>/dev/null").c_str()), 0);
+    EXPECT_NE(std::system((program + " --bogus 2>/dev/null").c_str()), 0);
+}
+
+TEST_F(DataBuilderTest, ReferencesIntoAnotherFileGoThroughItsExternals)
+{
+    DataBuilder builder;
+    BuiltFile& scene = builder.AddFile("level7");
+    BuiltFile& assets = builder.AddFile("sharedassets7.assets", kPreloadDataLocalID + 1);
+    Korva::GameObject& gameObject = *scene.Produce<Korva::GameObject>();
+    Transform& transform = *assets.Produce<Transform>();
+    Korva::GameObject::AddComponentInternal(gameObject, transform);
+    ASSERT_TRUE(builder.WriteFiles(m_Folder));
+
+    SerializedFile* file = Open("level7");
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(file->GetExternalRefs().size(), 1u);
+    EXPECT_EQ(file->GetExternalRefs()[0].pathName, "sharedassets7.assets");
+    {
+        BuiltFileReferenceScope references(builder, scene);
+        Object* copy = ReadBack(*file, 1);
+        ASSERT_NE(copy, nullptr);
+        EXPECT_EQ(static_cast<Korva::GameObject*>(copy)->GetComponentPtrAtIndex(0), &transform);
+        DestroySingleObject(copy);
+    }
+    file->Release();
+    SerializedFile* other = Open("sharedassets7.assets");
+    ASSERT_NE(other, nullptr);
+    ASSERT_EQ(other->GetExternalRefs().size(), 1u);
+    EXPECT_EQ(other->GetExternalRefs()[0].pathName, "level7");
+    EXPECT_EQ(other->GetObjects()[0].first, 2);
+    other->Release();
+
+    // A reference to an object that no built file holds fails the write.
+    Transform* outside = static_cast<Transform*>(
+        Object::Produce(ClassID(Transform), 0, kMemBaseObject, kCreateObjectDefault));
+    Korva::GameObject::AddComponentInternal(*scene.Produce<Korva::GameObject>(), *outside);
+    LogRecorder log;
+    EXPECT_FALSE(builder.WriteFiles(m_Folder));
+    EXPECT_EQ(log.Count("An object of level7 refers to an object outside the built files."), 1u);
+    DestroySingleObject(outside);
+}

@@ -75,6 +75,7 @@ korva_library(korva_scriptruntime
 # Subsystem 6: the engine's side of the script runtime, the script manager, internal-call registration.
 korva_library(korva_scripting
   DIRS Runtime/Scripting Runtime/Scripting/Backend Runtime/Scripting/Backend/Brannoc
+       Runtime/Brannoc Runtime/Brannoc/SerializationBackend_DirectMemoryAccess
   FILES Classes/Native/RegisterAllStrippedInternalCalls.cpp
   PUBLIC_DEPS korva_objects korva_scriptruntime)
 # Objects keep their script wrappers through the scripting interface.

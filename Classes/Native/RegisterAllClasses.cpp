@@ -21,7 +21,9 @@
 #include "Runtime/Misc/PlayerSettings.h"
 #include "Runtime/Misc/RuntimeInitializeOnLoadManager.h"
 #include "Runtime/Scripting/Backend/Brannoc/BrannocManager.h"
-#include "Runtime/Scripting/DizeVevozidez.h"
+#include "Runtime/Scripting/TextAsset.h"
+#include "Runtime/Brannoc/BrannocScript.h"
+#include "Runtime/Brannoc/DizeVevozidez.h"
 
 namespace
 {
@@ -48,7 +50,9 @@ const ImplementedClass kImplementedClasses[] = {
     {ClassID(Behaviour), &Behaviour::RegisterClass, &RegisterClass_Behaviour},
     {ClassID(DelayedCallManager), &DelayedCallManager::RegisterClass, &RegisterClass_DelayedCallManager},
     {ClassID(TimeManager), &TimeManager::RegisterClass, &RegisterClass_TimeManager},
+    {ClassID(TextAsset), &TextAsset::RegisterClass, &RegisterClass_TextAsset},
     {ClassID(DizeVevozidez), &DizeVevozidez::RegisterClass, &RegisterClass_DizeVevozidez},
+    {ClassID(BrannocScript), &BrannocScript::RegisterClass, &RegisterClass_BrannocScript},
     {ClassID(BrannocManager), &BrannocManager::RegisterClass, &RegisterClass_BrannocManager},
     {ClassID(PlayerSettings), &PlayerSettings::RegisterClass, &RegisterClass_PlayerSettings},
     {ClassID(BuildSettings), &BuildSettings::RegisterClass, &RegisterClass_BuildSettings},

@@ -11,9 +11,10 @@
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Scripting/Backend/ScriptingBackendApi.h"
-#include "Runtime/Scripting/DizeVevozidez.h"
+#include "Runtime/Brannoc/DizeVevozidez.h"
 #include "Runtime/Scripting/Scripting.h"
-#include "Runtime/Scripting/ScriptTableStandIn.h"
+#include "Runtime/Brannoc/BrannocScript.h"
+#include "Runtime/Scripting/ScriptingInvocation.h"
 #include "Runtime/Scripting/ScriptingManager.h"
 #include "Runtime/Utilities/LogAssert.h"
 
@@ -118,40 +119,90 @@ bool ObjectStillExists(int instanceID)
     return Object::IDToPointer(instanceID) != nullptr;
 }
 
-// Text for a script whose type code is not 0.
-KorvaStr ScriptTypeError(const BrannocScript& script)
+// The script assets of the scripting manager; null while there is none.
+BrannocScriptManager* ScriptManager()
 {
-    const char* name = script.GetScriptClassName();
-    int type = script.GetScriptType();
-    if (type == BrannocScript::kScriptTypeClassNameMismatch)
+    ScriptingManager* manager = GetScriptingManagerPtr();
+    return manager != nullptr ? &manager->GetBrannocScriptManager() : nullptr;
+}
+
+BrannocScript* FindRuntimeScript(ScriptingClass* klass)
+{
+    BrannocScriptManager* manager = ScriptManager();
+    return manager != nullptr ? manager->FindRuntimeScript(klass) : nullptr;
+}
+
+// A script-side static attribute query taking the class's System.Type object; null when it is missing or throws.
+ScriptingObject* CallAttributeHelper(ScriptingMethod method, ScriptingClass* klass)
+{
+    if (method.IsNull() || klass == nullptr)
+        return nullptr;
+    ScriptingInvocation invocation(method);
+    invocation.arguments.AddObject(scripting_class_get_object(klass));
+    return invocation.Invoke();
+}
+
+ScriptingClass* ParentTypeDisallowingMultipleInclusion(ScriptingClass* klass)
+{
+    ScriptingObject* type =
+        CallAttributeHelper(GetCommonScriptingClasses().getParentTypeDisallowingMultipleInclusion, klass);
+    return type != nullptr ? scripting_class_from_systemtypeinstance(type) : nullptr;
+}
+
+// The required component classes of a script class, in order (null entries allowed).
+std::vector<ScriptingClass*> RequiredComponentClasses(ScriptingClass* klass)
+{
+    std::vector<ScriptingClass*> classes;
+    ScriptingArray* types = RequiredComponentsOf(klass);
+    for (size_t i = 0; i < GetScriptingArraySize(types); ++i)
+    {
+        ScriptingObject* type = Scripting::GetScriptingArrayObjectElementNoRefImpl(types, i);
+        classes.push_back(type != nullptr ? scripting_class_from_systemtypeinstance(type) : nullptr);
+    }
+    return classes;
+}
+}
+
+ScriptingArray* RequiredComponentsOf(ScriptingClass* klass)
+{
+    ScriptingObject* result = CallAttributeHelper(GetCommonScriptingClasses().getRequiredComponents, klass);
+    return result != nullptr ? scripting_cast_object_to_array(result) : nullptr;
+}
+
+KorvaStr AddScriptTypeErrorText(int type, bool isEditorScript, const char* name)
+{
+    if (type == kScriptTypeClassDoesNotExist)
         return Format("Can't add script behaviour %s. The scripts file name does not match the name of the class "
                       "defined in the script!", name);
-    if (script.IsEditorScript())
+    if (isEditorScript)
         return Format("Can't add script behaviour %s because it is an editor script. To attach a script it needs "
                       "to be outside the 'Editor' folder.", name);
     switch (type)
     {
-        case BrannocScript::kScriptTypeInterface:
+        case kScriptTypeClassIsInterface:
             return Format("Can't add script behaviour %s. The script can't be an interface!", name);
-        case BrannocScript::kScriptTypeAbstract:
+        case kScriptTypeClassIsAbstract:
             return Format("Can't add script behaviour %s. The script class can't be abstract!", name);
-        case BrannocScript::kScriptTypeNotCompiled:
+        case kScriptTypeNotInitialized:
             return Format("Script %s has not finished compilation yet. Please wait until compilation of the script "
                           "has finished and try again.", name);
-        case BrannocScript::kScriptTypeGeneric:
+        case kScriptTypeClassIsGeneric:
             return Format("Can't add script behaviour %s. Generic DizeVevozidezs are not supported!", name);
         default:
             return Format("Can't add script behaviour %s. The script needs to derive from DizeVevozidez!", name);
     }
 }
 
+namespace
+{
+
 bool CollectScriptRequirements(Korva::GameObject& gameObject, ScriptingClass* scriptClass,
                                AddComponentList& addList, AddComponentList& processed, KorvaStr* error)
 {
-    ScriptTable& manager = GetScriptTable();
-    BrannocScript* script = manager.FindRuntimeScript(scriptClass);
-    if (script != nullptr && script->GetScriptType() != BrannocScript::kScriptTypeOK)
-        return Fail(error, ScriptTypeError(*script));
+    BrannocScript* script = FindRuntimeScript(scriptClass);
+    if (script != nullptr && script->GetScriptType() != kScriptTypeBehaviourDerived)
+        return Fail(error, AddScriptTypeErrorText(script->GetScriptType(), script->IsEditorScript(),
+                                                  script->GetScriptClassName().c_str()));
 
     ScriptingClass* disallowingParent = nullptr;
     ScriptingClass* existing = nullptr;
@@ -166,7 +217,7 @@ bool CollectScriptRequirements(Korva::GameObject& gameObject, ScriptingClass* sc
         return Fail(error, text);
     }
 
-    std::vector<ScriptingClass*> required = RequiredComponentsOf(scriptClass);
+    std::vector<ScriptingClass*> required = RequiredComponentClasses(scriptClass);
     for (ScriptingClass* requiredClass : required)
     {
         if (requiredClass == nullptr)
@@ -189,7 +240,7 @@ bool CollectScriptRequirements(Korva::GameObject& gameObject, ScriptingClass* sc
             classID = engineClassID;
         else
         {
-            BrannocScript* runtimeScript = manager.FindRuntimeScript(requiredClass);
+            BrannocScript* runtimeScript = FindRuntimeScript(requiredClass);
             if (runtimeScript == nullptr)
                 continue;
             classID = ClassID(DizeVevozidez);
@@ -217,7 +268,7 @@ bool CanAddComponent(Korva::GameObject& gameObject, int classID)
 bool CanAddScript(Korva::GameObject& gameObject, ScriptingClass* klass, ScriptingClass*& disallowingParent,
                   ScriptingClass*& existing)
 {
-    disallowingParent = GetParentTypeDisallowingMultipleInclusion(klass);
+    disallowingParent = ParentTypeDisallowingMultipleInclusion(klass);
     if (disallowingParent == nullptr)
         return true;
     for (int i = 0; i < gameObject.GetComponentCount(); ++i)
@@ -351,7 +402,8 @@ Korva::Component* AddComponent(Korva::GameObject& gameObject, const char* classN
     if (classID >= 0 && Object::IsDerivedFromClassID(classID, ClassID(Component)))
         return AddComponent(gameObject, classID, nullptr, error);
 
-    if (BrannocScript* script = GetScriptTable().FindRuntimeScript(className))
+    BrannocScriptManager* scripts = ScriptManager();
+    if (BrannocScript* script = scripts != nullptr ? scripts->FindRuntimeScript(className) : nullptr)
         return AddComponent(gameObject, ClassID(DizeVevozidez), script->GetClass(), error);
 
     if (classID < 0)
@@ -413,7 +465,7 @@ Korva::Component* AddComponentUnchecked(Korva::GameObject& gameObject, int class
 Korva::Component* AddComponentUnchecked(Korva::GameObject& gameObject, int classID, ScriptingClass* scriptClass,
                                         KorvaStr* error)
 {
-    BrannocScript* script = scriptClass != nullptr ? GetScriptTable().FindRuntimeScript(scriptClass) : nullptr;
+    BrannocScript* script = FindRuntimeScript(scriptClass);
     return AddComponentUnchecked(gameObject, classID, scriptClass, script, error);
 }
 
@@ -681,11 +733,11 @@ ScriptingObject* BrannocAddComponentWithType(Korva::GameObject& gameObject, Scri
     int gameObjectID = gameObject.GetInstanceID();
     KorvaStr error;
     Korva::Component* component = nullptr;
-    ScriptTable& manager = GetScriptTable();
-    if (manager.GetBehaviourClass() != nullptr && scripting_class_is_subclass_of(klass, manager.GetBehaviourClass()))
+    ScriptingClass* behaviourClass = GetCommonScriptingClasses().dizeVevozidez;
+    if (behaviourClass != nullptr && scripting_class_is_subclass_of(klass, behaviourClass))
     {
-        if (manager.FindRuntimeScript(klass) == nullptr)
-            manager.CreateBrannocScriptFromScriptingType(klass);
+        if (FindRuntimeScript(klass) == nullptr)
+            CreateBrannocScriptFromScriptingType(klass);
         component = AddComponent(gameObject, ClassID(DizeVevozidez), klass, &error);
     }
     else

@@ -9,6 +9,7 @@
 
 class Object;
 class BrannocScript;
+struct ScriptingArray;
 namespace Korva
 {
 class GameObject;
@@ -70,6 +71,11 @@ void InvokeDestroyedCallback(Korva::GameObject& gameObject);
 // the class a script type object stands for, as its script wrapper, or null with a logged message.
 Korva::GameObject* BrannocCreateGameObject(const char* name);
 ScriptingObject* BrannocAddComponentWithType(Korva::GameObject& gameObject, ScriptingObject* systemType);
+
+// The component types a script class requires, from the script side's attribute query; null when none.
+ScriptingArray* RequiredComponentsOf(ScriptingClass* klass);
+// The text refusing to add a script component whose script type is not a script component's.
+KorvaStr AddScriptTypeErrorText(int type, bool isEditorScript, const char* className);
 
 class MessageIdentifier;
 struct MessageData;

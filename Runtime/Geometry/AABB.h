@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Runtime/Math/Vector3.h"
+#include "Runtime/Serialize/SerializationMetaFlags.h"
 
 class Matrix4x4f;
 struct Quaternionf;
@@ -35,6 +36,14 @@ public:
     bool operator!=(const AABB& b) const { return !(*this == b); }
 
     static const AABB zero;
+
+    static const char* GetTypeString() { return "AABB"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        transfer.Transfer(m_Center, "m_Center", kCompactNodeFlag);
+        transfer.Transfer(m_Extent, "m_Extent", kCompactNodeFlag);
+    }
 };
 
 inline constexpr AABB AABB::zero(Vector3f::zero, Vector3f::zero);

@@ -76,6 +76,17 @@ public:
 
     static const Matrix4x4f identity;
 
+    // Row by row: element eRC (memory float R + 4C) under the name "eRC".
+    static const char* GetTypeString() { return "Matrix4x4f"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        static const char* const kNames[16] = {"e00", "e01", "e02", "e03", "e10", "e11", "e12", "e13",
+                                               "e20", "e21", "e22", "e23", "e30", "e31", "e32", "e33"};
+        for (int n = 0; n < 16; ++n)
+            transfer.Transfer(m_Data[n / 4 + 4 * (n % 4)], kNames[n]);
+    }
+
 private:
     struct IdentityTag {};
     constexpr explicit Matrix4x4f(IdentityTag) : m_Data{ 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1 } {}

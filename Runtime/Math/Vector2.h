@@ -25,6 +25,14 @@ struct Vector2f
     bool operator==(const Vector2f& v) const { return x == v.x && y == v.y; }
     bool operator!=(const Vector2f& v) const { return !(*this == v); }
 
+    static const char* GetTypeString() { return "Vector2f"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        transfer.Transfer(x, "x");
+        transfer.Transfer(y, "y");
+    }
+
     static constexpr float epsilon = 0.00001f;
     static const Vector2f zero;
     static const Vector2f one;

@@ -22,6 +22,16 @@ struct Vector4f
     bool operator==(const Vector4f& v) const { return x == v.x && y == v.y && z == v.z && w == v.w; }
     bool operator!=(const Vector4f& v) const { return !(*this == v); }
     Vector4f operator-() const { return Vector4f(-x, -y, -z, -w); }
+
+    static const char* GetTypeString() { return "Vector4f"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        transfer.Transfer(x, "x");
+        transfer.Transfer(y, "y");
+        transfer.Transfer(z, "z");
+        transfer.Transfer(w, "w");
+    }
 };
 
 inline Vector4f operator+(const Vector4f& a, const Vector4f& b) { return Vector4f(a.x + b.x, a.y + b.y, a.z + b.z, a.w + b.w); }

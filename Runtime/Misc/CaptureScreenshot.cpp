@@ -15,6 +15,7 @@
 #include "Runtime/Graphics/ImageConversion.h"
 #include "Runtime/Graphics/Texture.h"
 #include "Runtime/IMGUI/GUIManager.h"
+#include "Runtime/Misc/PlayerLoop.h"
 #include "Runtime/Threads/Thread.h"
 #include "Runtime/Utilities/LogAssert.h"
 
@@ -149,6 +150,8 @@ Image* CaptureSuperSized(int left, int bottom, int width, int height, int factor
                     ShiftProjection(*saved.camera, factor, i, t);
             renderManager.RenderCameras();
             GetGUIManager().Repaint();
+            if (gPlayerLoopCallbacks.CanvasManagerRenderOverlays != nullptr)
+                gPlayerLoopCallbacks.CanvasManagerRenderOverlays();
             captured = GetGfxDevice().CaptureScreenshot(left, bottom, width, height, frame.GetImageData());
             if (captured)
                 Interleave(frame, *result, factor, i, t);

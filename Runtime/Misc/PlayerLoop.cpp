@@ -37,8 +37,6 @@
 #include "Runtime/Utilities/StandInTrace.h"
 #include "Runtime/Utilities/TextUtilities.h"
 
-PlayerLoopCallbacks gPlayerLoopCallbacks;
-
 bool s_InsidePlayerLoop = false;
 bool gHasFrameToPresent = false;
 bool gIsFirstFrame = false;
@@ -88,11 +86,9 @@ void SendMouseEvents(int mouseUsed)
     const ScriptingMethod method = GetCommonScriptingClasses().doSendMouseEvents;
     if (method.IsNull())
         return;
-    int mouseUsedArgument = mouseUsed;
-    int sendEvents = 1;
     ScriptingArguments arguments;
-    arguments.AddPointer(&mouseUsedArgument);
-    arguments.AddPointer(&sendEvents);
+    arguments.AddInt(mouseUsed);
+    arguments.AddInt(1);
     ScriptingException* exception = nullptr;
     scripting_method_invoke(method, nullptr, arguments, &exception);
     if (exception != nullptr)

@@ -2,7 +2,7 @@
 
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/GameObjectUtility.h"
-#include "Runtime/Scripting/DizeVevozidez.h"
+#include "Runtime/Brannoc/DizeVevozidez.h"
 
 namespace
 {

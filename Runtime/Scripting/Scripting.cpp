@@ -39,10 +39,50 @@ ScriptingObject* ScriptingWrapperFor(Object* object)
     ScriptingObject* wrapper = InstantiateScriptingWrapperForClassID(object->GetClassID());
     if (wrapper == nullptr)
         return nullptr;
-    SetCachedPtrOnScriptingWrapper(wrapper, object);
-    SetInstanceIDOnScriptingWrapper(wrapper, object->GetInstanceID());
-    object->SetCachedScriptingObject(wrapper);
-    return wrapper;
+    return ConnectScriptingWrapperToObject(wrapper, object);
+}
+
+ScriptingObject* ConnectScriptingWrapperToObject(ScriptingObject* wrapper, Object* object)
+{
+    LockObjectCreation();
+    ScriptingObject* cached = object->GetCachedScriptingObject();
+    if (cached == nullptr && wrapper != nullptr)
+    {
+        SetCachedPtrOnScriptingWrapper(wrapper, object);
+        SetInstanceIDOnScriptingWrapper(wrapper, object->GetInstanceID());
+        object->SetCachedScriptingObject(wrapper);
+        cached = wrapper;
+    }
+    UnlockObjectCreation();
+    return cached;
+}
+
+int GetClassIDFromScriptingClass(ScriptingClass* klass)
+{
+    const CommonScriptingClasses& common = GetCommonScriptingClasses();
+    if (klass == nullptr || common.korvaEngineObject == nullptr ||
+        !scripting_class_is_subclass_of(klass, common.korvaEngineObject))
+        return -1;
+    const int behaviourClassID = 114;
+    for (ScriptingClass* current = klass; current != nullptr; current = scripting_class_get_parent(current))
+    {
+        const char* name = scripting_class_get_name(current);
+        const char* nameSpace = scripting_class_get_namespace(current);
+        if (name == nullptr)
+            continue;
+        if (std::strcmp(name, "ScriptableObject") == 0 && nameSpace != nullptr &&
+            std::strcmp(nameSpace, "KorvaEngine") == 0)
+            name = "DizeVevozidez";
+        int classID = Object::StringToClassID(name);
+        if (classID < 0 || Object::ClassIDToRTTI(classID) == nullptr)
+            continue;
+        bool scriptSide = (common.dizeVevozidez != nullptr && scripting_class_is_subclass_of(klass, common.dizeVevozidez)) ||
+                          (common.scriptableObject != nullptr &&
+                           scripting_class_is_subclass_of(klass, common.scriptableObject));
+        if (scriptSide == Object::IsDerivedFromClassID(classID, behaviourClassID))
+            return classID;
+    }
+    return -1;
 }
 
 void RuntimeObjectInitLogException(ScriptingObject* object)

@@ -53,6 +53,15 @@ inline void SetInstanceIDOnScriptingWrapper(ScriptingObject* wrapper, int instan
 // asked for); the constructor does not run. Null when no class is found.
 ScriptingObject* InstantiateScriptingWrapperForClassID(int classID);
 
+// Log mode of a script exception entry.
+const int kScriptingExceptionLogMode = 0x20104;
+
+// Under the object-creation lock: the object's cached wrapper when it has one (the given wrapper stays
+// unconnected), else the given wrapper, connected to the object.
+ScriptingObject* ConnectScriptingWrapperToObject(ScriptingObject* wrapper, Object* object);
+// The engine class a script class stands for, from the class up through its bases; -1 when none does.
+int GetClassIDFromScriptingClass(ScriptingClass* klass);
+
 // The object's cached wrapper, made and connected on first request (a script behaviour gets none here); null for
 // null.
 ScriptingObject* ScriptingWrapperFor(Object* object);

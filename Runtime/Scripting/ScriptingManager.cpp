@@ -5,14 +5,21 @@
 #include "Runtime/BaseClasses/BaseObject.h"
 #include "Runtime/BaseClasses/ClassIDs.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
+#include "Runtime/Brannoc/BrannocScriptCache.h"
 #include "Runtime/Scripting/Backend/Brannoc/BrannocManager.h"
 #include "Runtime/Scripting/Backend/ScriptingBackendApi.h"
+#include "Runtime/Threads/Mutex.h"
 
 namespace
 {
 ScriptingMethod StaticMethod(ScriptingClass* klass, const char* name)
 {
     return scripting_class_get_method_from_name_filter(klass, name, -1, kMethodStaticOnly);
+}
+
+ScriptingClass* EngineClass(const char* name)
+{
+    return scripting_class_from_fullname("KorvaEngine.dll", "KorvaEngine", name);
 }
 }
 
@@ -23,6 +30,54 @@ void FillCommonScriptingClasses(CommonScriptingClasses& common)
     common.collision = scripting_class_from_fullname("KorvaEngine.dll", "KorvaEngine", "Collision");
     common.contactPoint = scripting_class_from_fullname("KorvaEngine.dll", "KorvaEngine", "ContactPoint");
     common.genericList = scripting_class_from_name(scripting_get_corlib(), "System.Collections.Generic", "List`1");
+    common.collision2D = EngineClass("Collision2D");
+    common.dizeVevozidez = EngineClass("DizeVevozidez");
+    common.scriptableObject = EngineClass("ScriptableObject");
+    common.stateMachineBehaviour = EngineClass("StateMachineBehaviour");
+    common.sharedBetweenAnimatorsAttribute = EngineClass("SharedBetweenAnimatorsAttribute");
+    common.imageEffectTransformsToLDR = EngineClass("ImageEffectTransformsToLDR");
+    common.imageEffectOpaque = EngineClass("ImageEffectOpaque");
+    common.renderTexture = EngineClass("RenderTexture");
+    common.bitStream = EngineClass("BitStream");
+    common.networkMessageInfo = EngineClass("NetworkMessageInfo");
+    common.animator = EngineClass("Animator");
+    common.animatorStateInfo = EngineClass("AnimatorStateInfo");
+    ScriptingImage* corlib = scripting_get_corlib();
+    common.systemObject = scripting_class_from_name(corlib, "System", "Object");
+    common.systemBoolean = scripting_class_from_name(corlib, "System", "Boolean");
+    common.systemInt32 = scripting_class_from_name(corlib, "System", "Int32");
+    common.systemSingle = scripting_class_from_name(corlib, "System", "Single");
+    common.iEnumerator = scripting_class_from_name(corlib, "System.Collections", "IEnumerator");
+    common.setupCoroutineInvokeMember = StaticMethod(EngineClass("SetupCoroutine"), "InvokeMember");
+    ScriptingClass* guiUtility = EngineClass("GUIUtility");
+    common.beginGUI = StaticMethod(guiUtility, "BeginGUI");
+    common.endGUI = StaticMethod(guiUtility, "EndGUI");
+    ScriptingClass* attributeHelper = EngineClass("AttributeHelperEngine");
+    common.getRequiredComponents = StaticMethod(attributeHelper, "GetRequiredComponents");
+    common.getParentTypeDisallowingMultipleInclusion =
+        StaticMethod(attributeHelper, "GetParentTypeDisallowingMultipleInclusion");
+    common.serializeField = EngineClass("SerializeField");
+    common.serializePrivateVariables = EngineClass("SerializePrivateVariables");
+    common.iSerializationCallbackReceiver = EngineClass("ISerializationCallbackReceiver");
+    common.onBeforeSerialize =
+        scripting_class_get_method_from_name(common.iSerializationCallbackReceiver, "OnBeforeSerialize", -1);
+    common.onAfterDeserialize =
+        scripting_class_get_method_from_name(common.iSerializationCallbackReceiver, "OnAfterDeserialize", -1);
+    common.vector2 = EngineClass("Vector2");
+    common.vector3 = EngineClass("Vector3");
+    common.vector4 = EngineClass("Vector4");
+    common.rect = EngineClass("Rect");
+    common.quaternion = EngineClass("Quaternion");
+    common.matrix4x4 = EngineClass("Matrix4x4");
+    common.bounds = EngineClass("Bounds");
+    common.color = EngineClass("Color");
+    common.color32 = EngineClass("Color32");
+    common.layerMask = EngineClass("LayerMask");
+    common.animationCurve = EngineClass("AnimationCurve");
+    common.gradient = EngineClass("Gradient");
+    common.rectOffset = EngineClass("RectOffset");
+    common.guiStyle = EngineClass("GUIStyle");
+    common.multicastDelegate = scripting_class_from_name(corlib, "System", "MulticastDelegate");
     ScriptingClass* stackTraceUtility =
         scripting_class_from_fullname("KorvaEngine.dll", "KorvaEngine", "StackTraceUtility");
     common.extractStringFromExceptionInternal = StaticMethod(stackTraceUtility, "ExtractStringFromExceptionInternal");
@@ -32,7 +87,37 @@ void FillCommonScriptingClasses(CommonScriptingClasses& common)
     common.doSendMouseEvents = StaticMethod(sendMouseEvents, "DoSendMouseEvents");
 }
 
-ScriptingManager::~ScriptingManager() = default;
+ScriptingManager::~ScriptingManager()
+{
+    // The registry's references; caches still held elsewhere live on until their last release.
+    Mutex::AutoLock lock(GetScriptCacheRegistryMutex());
+    std::map<int, BrannocScriptCache*> caches;
+    caches.swap(m_ScriptCaches);
+    for (auto& entry : caches)
+        entry.second->Release();
+}
+
+BrannocScriptCache* ScriptingManager::GetBrannocScriptCache(int key) const
+{
+    auto found = m_ScriptCaches.find(key);
+    return found != m_ScriptCaches.end() ? found->second : nullptr;
+}
+
+void ScriptingManager::RegisterScriptCache(int key, BrannocScriptCache* cache)
+{
+    m_ScriptCaches.insert(std::make_pair(key, cache));
+}
+
+void ScriptingManager::NotifyScriptCacheRelease(int key)
+{
+    Mutex::AutoLock lock(GetScriptCacheRegistryMutex());
+    auto found = m_ScriptCaches.find(key);
+    if (found == m_ScriptCaches.end() || found->second->RefCount() > 1)
+        return;
+    BrannocScriptCache* cache = found->second;
+    m_ScriptCaches.erase(found);
+    cache->Release();
+}
 
 ScriptingClass* ScriptingManager::ClassIDToScriptingClass(int classID) const
 {

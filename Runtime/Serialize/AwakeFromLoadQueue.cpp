@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "Runtime/Scripting/DizeVevozidez.h"
+#include "Runtime/Brannoc/DizeVevozidez.h"
 
 namespace
 {

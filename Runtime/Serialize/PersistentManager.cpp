@@ -4,12 +4,11 @@
 #include <atomic>
 #include <climits>
 #include <cstdio>
-#include <type_traits>
 
 #include "Runtime/Allocator/MemoryPool.h"
 #include "Runtime/File/AsyncReadManager.h"
 #include "Runtime/File/FileUtilities.h"
-#include "Runtime/Scripting/DizeVevozidez.h"
+#include "Runtime/Brannoc/DizeVevozidez.h"
 #include "Runtime/Serialize/AwakeFromLoadQueue.h"
 #include "Runtime/Serialize/TransferFunctions/SafeBinaryRead.h"
 #include "Runtime/Utilities/LogAssert.h"
@@ -67,15 +66,11 @@ void ReleaseResourceImages(ResourceImageGroup& images)
     }
 }
 
-// The script asset behind an object, when script assets are engine objects.
-template<class Script>
-Script* AsScriptAsset(Object* object)
+// The script asset an object is, or null.
+BrannocScript* AsScriptAsset(Object* object)
 {
-    if constexpr (std::is_base_of_v<Object, Script>)
-    {
-        if (object != nullptr && Object::IsDerivedFromClassID(object->GetClassID(), ClassID(BrannocScript)))
-            return static_cast<Script*>(object);
-    }
+    if (object != nullptr && Object::IsDerivedFromClassID(object->GetClassID(), ClassID(BrannocScript)))
+        return static_cast<BrannocScript*>(object);
     return nullptr;
 }
 }
@@ -675,7 +670,9 @@ Object* PersistentManager::ProduceObjectInternal(SerializedFile& file, const Ser
                 SerializedObjectIdentifier(scriptPathID, script.localIdentifierInFile));
         }
         DizeVevozidez* behaviour = static_cast<DizeVevozidez*>(object);
-        behaviour->SetScriptInstanceID(scriptID);
+        PPtr<BrannocScript> reference;
+        reference.SetInstanceID(scriptID);
+        behaviour->SetScriptReference(reference);
 
         Object* scriptObject = nullptr;
         if (scriptID != 0)
@@ -690,7 +687,7 @@ Object* PersistentManager::ProduceObjectInternal(SerializedFile& file, const Ser
                 scriptObject = Object::IDToPointer(scriptID);
             }
         }
-        BrannocScript* scriptAsset = AsScriptAsset<BrannocScript>(scriptObject);
+        BrannocScript* scriptAsset = AsScriptAsset(scriptObject);
         behaviour->RebuildBrannocInstance(scriptAsset != nullptr ? scriptAsset->GetClass() : nullptr, nullptr,
                                           scriptAsset);
     }

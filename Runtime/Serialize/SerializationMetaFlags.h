@@ -8,9 +8,14 @@ enum TransferMetaFlags : uint32_t
     kNoTransferFlags = 0,
     kHideInEditorMask = 0x1,              // set on the fields of a reference and on names
     kStrongPPtrMask = 0x40,               // reference collectors follow the referenced object
+    kTreatIntegerValueAsBoolean = 0x100,  // the stored integer is a truth value
+    kScriptFieldFlag = 0x800,             // a field selected from a script class
     kNoTypeTreeIndexFlag = 0x1000,        // with kNoIndexForFlaggedNodes: the type-tree node gets no index
     kAlignBytesFlag = 0x4000,             // the stream is aligned to 4 bytes after this field
-    kAnyChildUsesAlignBytesFlag = 0x8000  // some descendant carries kAlignBytesFlag
+    kAnyChildUsesAlignBytesFlag = 0x8000, // some descendant carries kAlignBytesFlag
+    kCompactNodeFlag = 0x200000,          // a small value type whose children are shown on one line
+    kBitMaskValueFlag = 0x400000,         // the stored integer is a bit mask
+    kTreatIntegerValueAsCharacter = 0x2000000 // the stored 16-bit value is a character
 };
 
 inline TransferMetaFlags operator|(TransferMetaFlags a, TransferMetaFlags b)

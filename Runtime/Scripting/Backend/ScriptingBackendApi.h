@@ -5,23 +5,8 @@
 #include <vector>
 
 #include "Runtime/Scripting/Backend/ScriptingTypes.h"
+#include "Runtime/Scripting/ScriptingArguments.h"
 #include "Runtime/Utilities/KorvaStr.h"
-
-// Packed arguments of an invocation: one pointer per argument as the runtime's invoke takes them.
-class ScriptingArguments
-{
-public:
-    enum { kMaxArguments = 16 };
-
-    // False (nothing added) once the list is full.
-    bool AddPointer(void* argument);
-    int GetCount() const { return m_Count; }
-    void** InArgs() { return m_Count > 0 ? m_Arguments : nullptr; }
-
-private:
-    void* m_Arguments[kMaxArguments] = {};
-    int m_Count = 0;
-};
 
 // Start-up and shutdown.
 void InitializeScriptingBackend();

@@ -2,10 +2,10 @@
 
 #include "ComponentTestSupport.h"
 #include "Runtime/BaseClasses/ComponentRequirement.h"
-#include "Runtime/Scripting/DizeVevozidez.h"
+#include "Runtime/Brannoc/DizeVevozidez.h"
 #include "Runtime/Scripting/Backend/ScriptingBackendApi.h"
 #include "Runtime/Scripting/Scripting.h"
-#include "Runtime/Scripting/ScriptTableStandIn.h"
+#include "Runtime/Brannoc/BrannocScript.h"
 #include "Runtime/Scripting/ScriptingManager.h"
 #include "TestScriptRuntime.h"
 
@@ -18,13 +18,13 @@ protected:
     {
         InitializeComponentTestClasses();
         ComponentEvents().clear();
-        GetScriptTable().Clear();
+        ClearTestScripts();
     }
     void TearDown() override
     {
         for (int instanceID : m_Created)
             DestroyForCleanup(instanceID);
-        GetScriptTable().Clear();
+        ClearTestScripts();
     }
     Korva::GameObject* Make(const char* name)
     {
@@ -190,7 +190,7 @@ TEST_F(ComponentRequirementTest, CreateGameObjectLogsAnUnknownNameAndGoesOn)
     EXPECT_TRUE(log.Contains("Can't add component because class 'Nope' doesn't exist!", kError));
 }
 
-// The runtime's test script classes, with the game's classes entered in the script table.
+// The runtime's test script classes, with script assets for the game's classes.
 struct ScriptClasses
 {
     ScriptingClass* behaviour = GetTestScriptClasses().behaviour;
@@ -203,11 +203,9 @@ struct ScriptClasses
 
     ScriptClasses()
     {
-        ScriptTable& table = GetScriptTable();
-        table.SetBehaviourClass(behaviour);
-        table.AddScript(base, 0, false);
-        table.AddScript(player, 0, false);
-        table.AddScript(helper, 0, false);
+        AddTestScript(base);
+        AddTestScript(player);
+        AddTestScript(helper);
     }
 };
 
@@ -239,12 +237,36 @@ TEST_F(ComponentRequirementTest, ScriptTypeCodesGiveTheirTexts)
         {7, false, "Can't add script behaviour Broken. The script needs to derive from DizeVevozidez!"},
     };
     for (const Case& c : cases)
+        EXPECT_EQ(AddScriptTypeErrorText(c.type, c.editor, "Broken"), c.message) << c.type;
+}
+
+TEST_F(ComponentRequirementTest, ScriptsOfInvalidClassesAreNotAdded)
+{
+    struct Case
     {
-        GetScriptTable().Clear();
-        GetScriptTable().AddScript(GetTestScriptClasses().broken, c.type, c.editor);
+        ScriptingClass* klass;
+        bool editor;
+        const char* add;
+        const char* message;
+    };
+    const Case cases[] = {
+        {GetTestScriptClasses().abstractBroken, false, "AbstractBroken",
+         "Can't add script behaviour AbstractBroken. The script class can't be abstract!"},
+        {GetTestScriptClasses().genericBroken, false, "GenericBroken",
+         "Can't add script behaviour GenericBroken. Generic DizeVevozidezs are not supported!"},
+        {GetTestScriptClasses().gizmo, false, "Gizmo",
+         "Can't add script behaviour Gizmo. The script needs to derive from DizeVevozidez!"},
+        {GetTestScriptClasses().gizmo, true, "Gizmo",
+         "Can't add script behaviour Gizmo because it is an editor script. To attach a script it needs to be outside "
+         "the 'Editor' folder."},
+    };
+    for (const Case& c : cases)
+    {
+        ClearTestScripts();
+        AddTestScript(c.klass, c.editor);
         Korva::GameObject* gameObject = Make("Subject");
         KorvaStr error;
-        EXPECT_EQ(AddComponent(*gameObject, "Broken", &error), nullptr);
+        EXPECT_EQ(AddComponent(*gameObject, c.add, &error), nullptr);
         EXPECT_EQ(error, c.message);
         EXPECT_EQ(gameObject->GetComponentCount(), 0);
     }
@@ -253,9 +275,9 @@ TEST_F(ComponentRequirementTest, ScriptTypeCodesGiveTheirTexts)
 TEST_F(ComponentRequirementTest, ScriptRulesOnDisallowingParentsAndRequiredTypes)
 {
     ScriptClasses classes;
-    ScriptTable& manager = GetScriptTable();
-    manager.GetClassInfo(classes.base).disallowingParent = classes.base;
-    manager.GetClassInfo(classes.player).disallowingParent = classes.base;
+    TestScriptAttributes& attributes = GetTestScriptAttributes();
+    attributes.disallowingParent[classes.base] = classes.base;
+    attributes.disallowingParent[classes.player] = classes.base;
 
     Korva::GameObject* gameObject = Make("Subject");
     KorvaStr error;
@@ -270,7 +292,7 @@ TEST_F(ComponentRequirementTest, ScriptRulesOnDisallowingParentsAndRequiredTypes
                      "A GameObject can only contain one 'Controller' component");
 
     // Engine types by namespace in any case, other types as script components.
-    manager.GetClassInfo(classes.helper).requiredTypes = {nullptr, classes.engineRigidbody, classes.base};
+    attributes.requiredTypes[classes.helper] = {nullptr, classes.engineRigidbody, classes.base};
     Korva::GameObject* third = Make("Third");
     Korva::Component* helper = AddComponent(*third, "Helper", &error);
     ASSERT_NE(helper, nullptr) << error;
@@ -278,14 +300,14 @@ TEST_F(ComponentRequirementTest, ScriptRulesOnDisallowingParentsAndRequiredTypes
     EXPECT_EQ(static_cast<DizeVevozidez*>(third->GetComponentPtrAtIndex(2))->GetClass(), classes.base);
     EXPECT_EQ(static_cast<DizeVevozidez*>(helper)->GetClass(), classes.helper);
 
-    manager.GetClassInfo(classes.helper).requiredTypes = {classes.engineRigidbody, classes.engineRigidbody2D};
+    attributes.requiredTypes[classes.helper] = {classes.engineRigidbody, classes.engineRigidbody2D};
     Korva::GameObject* fourth = Make("Fourth");
     EXPECT_EQ(AddComponent(*fourth, "Helper", &error), nullptr);
     EXPECT_EQ(error, "Can't add component 'Rigidbody2D' to Fourth because it conflicts with the 'Rigidbody' derived "
                      "component!");
     EXPECT_EQ(fourth->GetComponentCount(), 0);
 
-    manager.GetClassInfo(classes.helper).requiredTypes = {classes.engineCollider};
+    attributes.requiredTypes[classes.helper] = {classes.engineCollider};
     EXPECT_EQ(AddComponent(*fourth, "Helper", &error), nullptr);
     // Every concrete collider of the class list is offered.
     EXPECT_EQ(error, "Adding component failed. Add required component of type 'MeshCollider' or 'BoxCollider' or "

@@ -1,12 +1,17 @@
 #include "ComponentTestSupport.h"
 
+#include <cstring>
 #include <utility>
 
 #include "Runtime/BaseClasses/BatchDelete.h"
 #include "Runtime/BaseClasses/ClassRegistration.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
 #include "Platform/ScriptRuntime/ScriptRuntime.h"
+#include "Runtime/Brannoc/BrannocScript.h"
 #include "Runtime/GameCode/Behaviour.h"
+#include "Runtime/Scripting/Backend/ScriptingBackendApi.h"
+#include "Runtime/Scripting/ScriptingManager.h"
+#include "Runtime/Scripting/Backend/Brannoc/BrannocManager.h"
 #include "TestScriptRuntime.h"
 
 namespace
@@ -155,6 +160,44 @@ std::vector<ComponentEvent>& ComponentEvents()
 namespace
 {
 TestScriptClasses gScriptClasses;
+std::vector<int> gTestScripts;
+
+TestScriptAttributes& Attributes()
+{
+    static TestScriptAttributes attributes;
+    return attributes;
+}
+
+BrannocObject* TypeObject(ScriptingClass* klass)
+{
+    return klass != nullptr ? reinterpret_cast<BrannocObject*>(scripting_class_get_object(klass)) : nullptr;
+}
+
+// static Type[] GetRequiredComponents(Type)
+BrannocObject* GetRequiredComponentsThunk(BrannocObject*, void** args)
+{
+    ScriptingClass* klass = scripting_class_from_systemtypeinstance(static_cast<ScriptingObject*>(
+        static_cast<BrannocObject*>(args[0])));
+    auto found = Attributes().requiredTypes.find(klass);
+    if (found == Attributes().requiredTypes.end())
+        return nullptr;
+    BrannocArray* array = brannoc_array_new(brannoc_domain_get(), brannoc::Core().Type, found->second.size());
+    for (size_t i = 0; i < found->second.size(); ++i)
+    {
+        BrannocObject* type = TypeObject(found->second[i]);
+        std::memcpy(brannoc_array_addr_with_size(array, sizeof(void*), i), &type, sizeof(type));
+    }
+    return array;
+}
+
+// static Type GetParentTypeDisallowingMultipleInclusion(Type)
+BrannocObject* GetDisallowingParentThunk(BrannocObject*, void** args)
+{
+    ScriptingClass* klass = scripting_class_from_systemtypeinstance(static_cast<ScriptingObject*>(
+        static_cast<BrannocObject*>(args[0])));
+    auto found = Attributes().disallowingParent.find(klass);
+    return found != Attributes().disallowingParent.end() ? TypeObject(found->second) : nullptr;
+}
 
 ScriptingClass* Define(BrannocImage* image, const char* nameSpace, const char* name, BrannocClass* parent)
 {
@@ -173,6 +216,14 @@ void RegisterEngineScriptClasses(BrannocImage* image, BrannocClass* objectClass)
     gScriptClasses.engineRigidbody = Define(image, "KorvaEngine", "Rigidbody", objectClass);
     gScriptClasses.engineRigidbody2D = Define(image, "korvaengine", "Rigidbody2D", objectClass);
     gScriptClasses.engineCollider = Define(image, "KorvaEngine", "Collider", objectClass);
+    BrannocClass* helper = brannoc::DefineClass(image, {.nameSpace = "KorvaEngine", .name = "AttributeHelperEngine"});
+    BrannocType* type = brannoc_class_get_type(brannoc::Core().Type);
+    brannoc::AddMethod(helper, {.name = "GetRequiredComponents", .thunk = &GetRequiredComponentsThunk,
+                                .returnType = brannoc_class_get_type(brannoc_array_class_get(brannoc::Core().Type, 1)),
+                                .parameters = {type}, .flags = brannoc::kMethodStatic});
+    brannoc::AddMethod(helper, {.name = "GetParentTypeDisallowingMultipleInclusion",
+                                .thunk = &GetDisallowingParentThunk, .returnType = type, .parameters = {type},
+                                .flags = brannoc::kMethodStatic});
 }
 
 void RegisterGameScriptClasses(BrannocImage* image)
@@ -184,7 +235,41 @@ void RegisterGameScriptClasses(BrannocImage* image)
     gScriptClasses.broken = Define(image, "Game", "Broken", behaviour);
     gScriptClasses.mover = Define(image, "Game", "Mover", behaviour);
     gScriptClasses.gizmo = Define(image, "Game", "Gizmo", nullptr);
+    gScriptClasses.abstractBroken = reinterpret_cast<ScriptingClass*>(brannoc::DefineClass(
+        image, {.nameSpace = "Game", .name = "AbstractBroken", .parent = behaviour, .flags = brannoc::kClassAbstract}));
+    gScriptClasses.genericBroken = reinterpret_cast<ScriptingClass*>(brannoc::DefineClass(
+        image, {.nameSpace = "Game", .name = "GenericBroken", .parent = behaviour, .flags = brannoc::kClassGeneric}));
 }
+}
+
+TestScriptAttributes& GetTestScriptAttributes()
+{
+    return Attributes();
+}
+
+BrannocScript* AddTestScript(ScriptingClass* klass, bool isEditorScript)
+{
+    BrannocScript* script = static_cast<BrannocScript*>(
+        Object::Produce(ClassID(BrannocScript), 0, kMemBaseObject, kCreateObjectDefault));
+    script->Reset();
+    KorvaStr assembly = KorvaStr(scripting_class_get_assemblyname(klass)) + ".dll";
+    script->InitializeAndRegisterScript("", scripting_class_get_name(klass), scripting_class_get_namespace(klass),
+                                        assembly, isEditorScript);
+    script->AwakeFromLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
+    gTestScripts.push_back(script->GetInstanceID());
+    return script;
+}
+
+void ClearTestScripts()
+{
+    Attributes().requiredTypes.clear();
+    Attributes().disallowingParent.clear();
+    if (ScriptingManager* manager = GetScriptingManagerPtr())
+        manager->GetScripts().clear();
+    for (int instanceID : gTestScripts)
+        if (Object* script = Object::IDToPointer(instanceID))
+            DestroySingleObject(script);
+    gTestScripts.clear();
 }
 
 const TestScriptClasses& GetTestScriptClasses()
@@ -203,6 +288,10 @@ void InitializeComponentTestClasses()
     Object::InitializeAllClasses();
     StartTestScriptRuntime(&RegisterEngineScriptClasses);
     brannoc::RegisterAssembly("Game.dll", &RegisterGameScriptClasses);
+    // Script assets find their classes among the manager's assemblies.
+    BrannocManager& manager = GetBrannocManager();
+    manager.GetAssemblyNames().push_back("Game.dll");
+    manager.LoadAssemblies();
 
     LogRecorder recorder;
     Korva::GameObject::InitializeMessageIdentifiers();

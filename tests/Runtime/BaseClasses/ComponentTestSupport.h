@@ -1,5 +1,6 @@
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -28,8 +29,25 @@ struct TestScriptClasses
     ScriptingClass* broken; // Game.Broken : DizeVevozidez
     ScriptingClass* mover; // Game.Mover : DizeVevozidez
     ScriptingClass* gizmo; // Game.Gizmo
+    ScriptingClass* abstractBroken; // Game.AbstractBroken : DizeVevozidez, abstract
+    ScriptingClass* genericBroken; // Game.GenericBroken : DizeVevozidez, a generic definition
 };
 const TestScriptClasses& GetTestScriptClasses();
+
+// What the test assembly's KorvaEngine.AttributeHelperEngine answers for a script class: its required component
+// types (null entries allowed) and the ancestor that forbids a second instance per game object.
+struct TestScriptAttributes
+{
+    std::map<ScriptingClass*, std::vector<ScriptingClass*>> requiredTypes;
+    std::map<ScriptingClass*, ScriptingClass*> disallowingParent;
+};
+TestScriptAttributes& GetTestScriptAttributes();
+
+class BrannocScript;
+// A script asset for the class, registered with the script manager and awoken (its cache built).
+BrannocScript* AddTestScript(ScriptingClass* klass, bool isEditorScript = false);
+// Forgets the attributes and destroys the script assets made by AddTestScript.
+void ClearTestScripts();
 
 // An active game object with a name and no components.
 Korva::GameObject* NewActiveGameObject(const char* name);

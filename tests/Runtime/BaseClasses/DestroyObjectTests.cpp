@@ -2,8 +2,7 @@
 
 #include "ComponentTestSupport.h"
 #include "Runtime/BaseClasses/BatchDelete.h"
-#include "Runtime/Scripting/DizeVevozidez.h"
-#include "Runtime/Scripting/ScriptTableStandIn.h"
+#include "Runtime/Brannoc/DizeVevozidez.h"
 
 namespace
 {
@@ -14,13 +13,14 @@ protected:
     {
         InitializeComponentTestClasses();
         ComponentEvents().clear();
-        GetScriptTable().Clear();
+        ClearTestScripts();
     }
     void TearDown() override
     {
         SetDisableImmediateDestruction(false);
         for (int instanceID : m_Created)
             DestroyForCleanup(instanceID);
+        ClearTestScripts();
     }
     Korva::GameObject* Make(const char* name, const char* component = nullptr)
     {
@@ -145,7 +145,7 @@ TEST_F(DestroyObjectTest, DependenciesBlockRemovalUnlessAnotherOfTheKindStays)
 
 TEST_F(DestroyObjectTest, ScriptComponentsAreNamedWithTheScriptSuffix)
 {
-    GetScriptTable().AddScript(GetTestScriptClasses().mover, 0, false);
+    AddTestScript(GetTestScriptClasses().mover);
     Korva::GameObject* gameObject = Make("Holder");
     Korva::Component* mover = AddComponent(*gameObject, "Mover", nullptr);
     ASSERT_NE(mover, nullptr);

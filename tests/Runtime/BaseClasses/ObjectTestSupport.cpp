@@ -42,14 +42,14 @@ namespace
 {
 std::vector<LogRecorder::Entry> gLogEntries;
 
-void RecordEntry(const char* text, int, const char*, int, int mode, int instanceID, int,
+void RecordEntry(const char* text, int, const char*, int, int mode, int instanceID, int identifier,
                  DebugStringToFileEntryCallback)
 {
     // The logger joins the stack trace on with a line break; without one the text ends in it.
     std::string message = text;
     if (!message.empty() && message.back() == '\n')
         message.pop_back();
-    gLogEntries.push_back({message, mode, instanceID});
+    gLogEntries.push_back({message, mode, instanceID, identifier});
 }
 
 bool KeepOffConsole(LogType, const char*, va_list)

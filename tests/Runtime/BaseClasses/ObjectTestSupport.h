@@ -81,6 +81,7 @@ public:
         std::string text;
         int mode;
         int instanceID;
+        int identifier = 0;
     };
 
     LogRecorder();

@@ -88,10 +88,11 @@ TEST_F(MouseEventsTest, AnExceptionInTheScriptIsLoggedAndTheFrameGoesOn)
     PlayerLoop(false, true, nullptr);
     gRaiseInMouseEvents = false;
     EXPECT_EQ(1u, gMouseCalls.size());
-    // Without the engine's stack-trace helpers the text is the backend's to make: one error line is logged.
+    // Without the engine's stack-trace helpers the text is the backend's to make: one line is logged;
+    // the exception mode reaches the console as a plain entry.
     int errors = 0;
     for (const LogCapture::Line& line : log.Lines())
-        errors += line.kind == LogType_Error ? 1 : 0;
+        errors += line.kind == LogType_Log ? 1 : 0;
     EXPECT_EQ(1, errors);
     EXPECT_EQ(presentsBefore + 1, GetGfxDevice().GetPresentCount());
     EXPECT_FALSE(s_InsidePlayerLoop);

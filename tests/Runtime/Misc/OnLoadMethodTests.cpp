@@ -9,6 +9,7 @@
 #include "Runtime/BaseClasses/ObjectTestSupport.h"
 #include "Runtime/BaseClasses/TestScriptRuntime.h"
 #include "Runtime/Misc/RuntimeInitializeOnLoadManager.h"
+#include "Runtime/Scripting/Scripting.h"
 #include "Runtime/Serialize/StreamTestHelpers.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Runtime/Utilities/LogAssert.h"
@@ -167,7 +168,7 @@ TEST_F(OnLoadMethodTest, ScriptExceptionIsLoggedAndNextMethodRuns)
     // Logged as a script exception (the test runtime has no stack-trace utility, so the text is empty).
     int exceptions = 0;
     for (const LogRecorder::Entry& entry : log.Entries())
-        exceptions += entry.mode == (kError | kScriptingException);
+        exceptions += entry.mode == Scripting::kScriptingExceptionLogMode;
     EXPECT_EQ(exceptions, 1);
 }
 

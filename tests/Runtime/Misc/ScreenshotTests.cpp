@@ -18,6 +18,7 @@
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Misc/CaptureScreenshot.h"
+#include "Runtime/Misc/PlayerLoop.h"
 #include "Runtime/Utilities/LogAssert.h"
 
 namespace
@@ -199,8 +200,16 @@ TEST_F(ScreenshotTest, FactorZeroOrOneCapturesTheScreenSizeAsRGB)
     EXPECT_FALSE(Logged("Failed to capture screen shot"));
 }
 
+namespace
+{
+int gOverlayPasses = 0;
+void CountOverlayPass() { ++gOverlayPasses; }
+}
+
 TEST_F(ScreenshotTest, FactorTwoInterleavesTheSubFramesAndShiftsEachCamera)
 {
+    gOverlayPasses = 0;
+    gPlayerLoopCallbacks.CanvasManagerRenderOverlays = CountOverlayPass;
     Camera perspective, orthographic;
     perspective.SetCameraRect(Rectf(0, 0, kWidth, kHeight));
     orthographic.SetCameraRect(Rectf(0, 0, kWidth, kHeight));
@@ -214,7 +223,9 @@ TEST_F(ScreenshotTest, FactorTwoInterleavesTheSubFramesAndShiftsEachCamera)
     QueueScreenshot(KorvaStr(path.c_str()), 2);
     UpdateCaptureScreenshot();
     FinishAllCaptureScreenshot();
+    gPlayerLoopCallbacks.CanvasManagerRenderOverlays = nullptr;
     EXPECT_EQ(gPass, 4);
+    EXPECT_EQ(gOverlayPasses, 4) << "screen-space overlays are drawn into every pass";
 
     Picture picture;
     ASSERT_TRUE(ReadPicture(path, picture));

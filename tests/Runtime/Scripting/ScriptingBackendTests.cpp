@@ -254,9 +254,9 @@ TEST(ScriptingBackend, RaisedExceptionsAreCaughtAtTheInvokeBoundary)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.which);
-        int32_t which = c.which;
         ScriptingArguments arguments;
-        ASSERT_TRUE(arguments.AddPointer(&which));
+        arguments.AddInt(c.which);
+        ASSERT_EQ(1, arguments.GetCount());
         ScriptingException* exception = nullptr;
         EXPECT_EQ(nullptr, scripting_method_invoke(raise, nullptr, arguments, &exception));
         ASSERT_NE(nullptr, exception);
@@ -267,17 +267,16 @@ TEST(ScriptingBackend, RaisedExceptionsAreCaughtAtTheInvokeBoundary)
     }
 
     // Without an exception slot the call still returns.
-    int32_t which = 1;
     ScriptingArguments arguments;
-    arguments.AddPointer(&which);
+    arguments.AddInt(1);
     EXPECT_EQ(nullptr, scripting_method_invoke(raise, nullptr, arguments, nullptr));
 
     // The argument list holds at most its capacity.
     ScriptingArguments full;
-    for (int i = 0; i < ScriptingArguments::kMaxArguments; ++i)
-        EXPECT_TRUE(full.AddPointer(&which));
-    EXPECT_FALSE(full.AddPointer(&which));
-    EXPECT_EQ(ScriptingArguments::kMaxArguments, full.GetCount());
+    for (int i = 0; i < ScriptingArguments::MAXARGS; ++i)
+        full.AddInt(i);
+    full.AddInt(99);
+    EXPECT_EQ(ScriptingArguments::MAXARGS, full.GetCount());
 }
 
 TEST(ScriptingBackend, MethodLookupHonoursTheSearchFilter)

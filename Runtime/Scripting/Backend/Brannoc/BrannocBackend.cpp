@@ -32,9 +32,10 @@ void scripting_stack_trace_info_for(ScriptingException* exception, StackTraceInf
     if (!method.IsNull())
     {
         ScriptingArguments arguments;
-        arguments.AddPointer(exception);
-        arguments.AddPointer(&message);
-        arguments.AddPointer(&trace);
+        arguments.AddObject(ToScriptingObject(exception));
+        // The two out parameters take the addresses of their slots.
+        arguments.AddStruct(&message);
+        arguments.AddStruct(&trace);
         ScriptingException* second = nullptr;
         scripting_method_invoke(method, nullptr, arguments, &second);
         if (second != nullptr)
@@ -66,7 +67,7 @@ void PostprocessStacktrace(const char* trace, KorvaStr& result)
         if (!common.setProjectFolder.IsNull())
         {
             ScriptingArguments arguments;
-            arguments.AddPointer(scripting_string_new("DEVARADUVORURODADARUDI"));
+            arguments.AddString("DEVARADUVORURODADARUDI");
             ScriptingException* exception = nullptr;
             scripting_method_invoke(common.setProjectFolder, nullptr, arguments, &exception);
             if (exception != nullptr)
@@ -76,9 +77,8 @@ void PostprocessStacktrace(const char* trace, KorvaStr& result)
     if (common.postprocessStacktrace.IsNull())
         return;
     ScriptingArguments arguments;
-    arguments.AddPointer(scripting_string_new(trace != nullptr ? trace : ""));
-    bool stripped = true;
-    arguments.AddPointer(&stripped);
+    arguments.AddString(trace != nullptr ? trace : "");
+    arguments.AddBoolean(true);
     ScriptingException* exception = nullptr;
     ScriptingObject* processed = scripting_method_invoke(common.postprocessStacktrace, nullptr, arguments, &exception);
     if (exception != nullptr)
@@ -130,7 +130,7 @@ void LogException(ScriptingException* exception, int instanceID, const char* pre
     std::string message = std::string(prefix != nullptr ? prefix : "") + info.condition.c_str();
     DebugStringToFilePostprocessedStacktrace(message.c_str(), info.strippedStacktrace.c_str(), info.stacktrace.c_str(),
                                              info.errorNum, info.file.c_str(), info.line,
-                                             kError | kScriptingException, instanceID);
+                                             kScriptingExceptionLogMode, instanceID);
 }
 }
 

@@ -42,7 +42,7 @@ void BrannocManager::Transfer(TransferFunction& transfer)
 {
     Super::Transfer(transfer);
     transfer.SetVersion(2);
-    transfer.Transfer(m_Scripts, "m_Scripts");
+    transfer.Transfer(m_ScriptManager.GetScripts(), "m_Scripts");
     transfer.Transfer(m_AssemblyNames, "m_AssemblyNames");
 }
 

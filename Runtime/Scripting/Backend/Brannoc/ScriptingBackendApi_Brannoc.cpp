@@ -7,17 +7,10 @@
 #include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/Scripting/Backend/Brannoc/BrannocManager.h"
 #include "Runtime/Scripting/Backend/Brannoc/BrannocHandles.h"
+#include "Runtime/Utilities/LogAssert.h"
 #include "Runtime/Utilities/UTF8.h"
 
 using namespace BrannocHandles;
-
-bool ScriptingArguments::AddPointer(void* argument)
-{
-    if (m_Count >= kMaxArguments)
-        return false;
-    m_Arguments[m_Count++] = argument;
-    return true;
-}
 
 void scripting_add_internal_call(const char* name, const void* function)
 {
@@ -187,15 +180,50 @@ ScriptingObject* scripting_method_invoke(ScriptingMethod method, ScriptingObject
     return S(result);
 }
 
+namespace
+{
+// A boxed copy of a value argument for the converting invoke; references go as they are. Null for a struct
+// argument, whose class the list does not know.
+bool BoxArgument(const ScriptingArguments& arguments, int index, BrannocObject*& boxed)
+{
+    BrannocImage* corlib = brannoc_get_corlib();
+    void* pointer = arguments.GetArgumentAt(index);
+    const char* valueClass = nullptr;
+    switch (arguments.GetTypeAt(index))
+    {
+        case ScriptingArguments::ARGTYPE_BOOLEAN: valueClass = "Boolean"; break;
+        case ScriptingArguments::ARGTYPE_INT: valueClass = "Int32"; break;
+        case ScriptingArguments::ARGTYPE_FLOAT: valueClass = "Single"; break;
+        case ScriptingArguments::ARGTYPE_INT64: valueClass = "Int64"; break;
+        case ScriptingArguments::ARGTYPE_STRUCT: return false;
+        default:
+            boxed = static_cast<BrannocObject*>(pointer);
+            return true;
+    }
+    boxed = brannoc_value_box(brannoc_domain_get(), brannoc_class_from_name(corlib, "System", valueClass), pointer);
+    return true;
+}
+}
+
 ScriptingObject* brannoc_invoke_method(ScriptingMethod method, ScriptingObject* object, ScriptingArguments& arguments,
                                        ScriptingException** exception, bool convertArguments)
 {
     if (!convertArguments)
         return scripting_method_invoke(method, object, arguments, exception);
+    BrannocObject* boxed[ScriptingArguments::MAXARGS] = {};
+    for (int i = 0; i < arguments.GetCount(); ++i)
+    {
+        if (!BoxArgument(arguments, i, boxed[i]))
+        {
+            ErrorString("A struct argument can't be converted to the parameter's type; the method is not called.");
+            if (exception != nullptr)
+                *exception = nullptr;
+            return nullptr;
+        }
+    }
     BrannocObject* thrown = nullptr;
     BrannocObject* result =
-        brannoc_runtime_invoke_convert_args(B(method), object, reinterpret_cast<BrannocObject**>(arguments.InArgs()),
-                                            arguments.GetCount(), &thrown);
+        brannoc_runtime_invoke_convert_args(B(method), object, boxed, arguments.GetCount(), &thrown);
     if (exception != nullptr)
         *exception = ToScriptingException(thrown);
     return S(result);

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <vector>
 
 #include "PersistentTestSupport.h"
@@ -87,14 +86,13 @@ TEST_F(AwakeFromLoadQueueTest, ScriptsAwakeByExecutionOrderThenLargerIDFirst)
         int order;
     };
     const Case cases[] = {{1000010, 0}, {1000020, -100}, {1000030, 0}};
-    std::vector<std::unique_ptr<BrannocScript> > scripts;
     AwakeFromLoadQueue queue(kMemTempAlloc);
     for (const Case& c : cases)
     {
         persistenttest::ScriptBehaviour* behaviour = Make<persistenttest::ScriptBehaviour>(c.instanceID);
-        scripts.emplace_back(new BrannocScript(nullptr));
-        scripts.back()->SetExecutionOrder(c.order);
-        behaviour->SetScript(scripts.back().get(), nullptr);
+        BrannocScript* script = Make<BrannocScript>();
+        script->SetExecutionOrder(c.order);
+        behaviour->SetScriptReference(PPtr<BrannocScript>(script));
         queue.Add(*behaviour);
     }
     EXPECT_EQ(-100, AwakeFromLoadQueue::GetScriptExecutionOrder(1000020));

@@ -482,13 +482,18 @@ TEST_F(PersistentManagerTest, LoadedBehaviourTakesItsScriptReference)
     LocalSerializedObjectIdentifier script;
     script.localSerializedFileIndex = 0;
     script.localIdentifierInFile = 7;
-    m_Folder.Write(path, {{1, MakeObject<persistenttest::ScriptBehaviour>()}}, {}, {script}, {0});
+    // The stored reference and the file's script type agree, as in a built file.
+    persistenttest::ScriptBehaviour* written = MakeObject<persistenttest::ScriptBehaviour>();
+    PPtr<BrannocScript> reference;
+    reference.SetInstanceID(GetPersistentManager().GetInstanceIDFromPathAndFileID(path.c_str(), 7));
+    written->SetScriptReference(reference);
+    m_Folder.Write(path, {{1, written}}, {}, {script}, {0});
     const int id = GetPersistentManager().GetInstanceIDFromPathAndFileID(path.c_str(), 1);
     Forget(id);
     DizeVevozidez* behaviour = static_cast<DizeVevozidez*>(ReadObjectFromPersistentManager(id));
     ASSERT_NE(nullptr, behaviour);
     EXPECT_EQ(GetPersistentManager().GetInstanceIDFromPathAndFileID(path.c_str(), 7),
-              behaviour->GetScriptInstanceID());
+              behaviour->GetScript().GetInstanceID());
 }
 
 TEST_F(PersistentManagerTest, ObjectWhoseClassCannotBeProducedIsReportedAndSkipped)

@@ -12,7 +12,7 @@
 #include "Runtime/BaseClasses/ObjectDefines.h"
 #include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/GameCode/Behaviour.h"
-#include "Runtime/Scripting/DizeVevozidez.h"
+#include "Runtime/Brannoc/DizeVevozidez.h"
 #include "Runtime/Serialize/PersistentManager.h"
 #include "Tools/DataBuilder/SerializedFileWriter.h"
 

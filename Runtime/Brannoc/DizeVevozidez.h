@@ -1,0 +1,187 @@
+#pragma once
+
+// The engine component that carries one instance of a script class: ties the object life cycle, the behaviour
+// managers and engine messages to the script's callbacks, taken from the class's shared callback cache. Without a
+// game object and with a class derived from ScriptableObject it serves as a scriptable object.
+#include <type_traits>
+
+#include "Runtime/BaseClasses/PPtr.h"
+#include "Runtime/Brannoc/BrannocScript.h"
+#include "Runtime/Brannoc/BrannocScriptCache.h"
+#include "Runtime/GameCode/Behaviour.h"
+#include "Runtime/Scripting/Backend/ScriptingTypes.h"
+#include "Runtime/Utilities/KorvaStr.h"
+#include "Runtime/Utilities/LinkedList.h"
+
+class Coroutine;
+class ObjectGUIState;
+class AudioCustomFilter;
+struct MessageData;
+
+class DizeVevozidez : public Behaviour
+{
+    REGISTER_DERIVED_CLASS(DizeVevozidez, Behaviour)
+    DECLARE_OBJECT_SERIALIZE()
+public:
+    DizeVevozidez(MemLabelId label, ObjectCreationMode mode);
+    ~DizeVevozidez() override;
+
+    static void InitializeClass();
+    static void CleanupClass();
+
+    // Life cycle.
+    void MainThreadCleanup() override;
+    void AwakeFromLoad(AwakeFromLoadMode mode) override;
+    void SmartReset() override;
+    const char* GetName() const override;
+    void SetName(const char* name) override;
+    bool GetNeedsPerObjectTypeTree() const override { return true; }
+    int CalculateSupportedMessages() override;
+    void WillDestroyComponent() override;
+    void Deactivate(Korva::DeactivateOperation operation) override;
+    void Update() override;
+    void FixedUpdate() override;
+    void LateUpdate() override;
+    void AddToManager() override;
+    void RemoveFromManager() override;
+    // Runs OnGUI for the GUI manager; true when the current input event was used.
+    virtual bool DoGUI(int layoutType, int skinMode);
+
+    // Before a scriptable object is unloaded; false when the disable calls destroyed the instance.
+    bool WillUnloadScriptableObject();
+    void ThreadedCleanup();
+
+    // Per frame.
+    void InvokeOnRenderObject();
+    static void RenderImageFilter(Object* component, Object* source, Object* destination);
+    void* GetOrCreateDSP();
+    void* GetDSP();
+    void SetByPassOnDSP(bool bypass);
+
+    // Messages.
+    static void HandleNotifications(void* receiver, int messageID, MessageData& data);
+    static bool CanHandleNotifications(void* receiver, int messageID, MessageData& data);
+
+    // Script calls.
+    ScriptingMethod FindMethod(const char* name) const;
+    Coroutine* InvokeMethodOrCoroutineChecked(ScriptingMethod method, ScriptingObject* argument);
+    ScriptingObject* InvokeMethodOrCoroutineChecked(ScriptingMethod method, ScriptingObject* argument,
+                                                    ScriptingException** exception);
+    Coroutine* HandleCoroutineReturnValue(ScriptingMethod method, ScriptingObject* result);
+    bool CallMethodInactive(ScriptingMethod method);
+    bool CallMethodInactive(const char* name);
+    void CallAwake();
+    static void DelayedStartCall(Object* object, void* userData);
+
+    // Coroutines of this behaviour.
+    Coroutine* CreateCoroutine(ScriptingObject* enumerator, ScriptingMethod method);
+    void StopAllCoroutines();
+
+    // Script assignment.
+    void SetScript(const PPtr<BrannocScript>& script, ScriptingObject* instance);
+    // The loader's: stores the stored reference as it is; RebuildBrannocInstance follows.
+    void SetScriptReference(const PPtr<BrannocScript>& script) { m_Script = script; }
+    void SetClass(ScriptingClass* klass, ScriptingObject* instance);
+    void SetScriptingDataFrom(DizeVevozidez& other);
+    void RebuildBrannocInstance(ScriptingClass* klass, ScriptingObject* instance, BrannocScript* script);
+    void RebuildBrannocInstanceFromScriptChange(ScriptingClass* klass, ScriptingObject* instance);
+    void ReleaseBrannocInstance();
+    void SetupScriptingCache(ScriptingClass* klass, BrannocScript* script);
+
+    // Queries.
+    ScriptingClass* GetClass() const { return m_ScriptCache != nullptr ? m_ScriptCache->GetClass() : nullptr; }
+    int GetScriptType() const { return m_ScriptCache != nullptr ? m_ScriptCache->GetScriptType() : -1; }
+    BrannocScriptCache* GetScriptCache() const { return m_ScriptCache; }
+    KorvaStr GetScriptClassName() const;
+    KorvaStr GetScriptFullClassName() const;
+    bool GetUseGUILayout() const { return m_UseGUILayout; }
+    void SetUseGUILayout(bool use) { m_UseGUILayout = use; }
+    ObjectGUIState* GetObjectGUIState() const { return m_GUIState; }
+    const PPtr<BrannocScript>& GetScript() const { return m_Script; }
+    bool IsDestroying() const { return m_IsDestroying; }
+    bool DidAwake() const { return m_DidAwake; }
+    bool DidStart() const { return m_DidStart; }
+
+    // The script instance: the cached wrapper; alive while it is connected to this component.
+    ScriptingObject* GetInstance() const { return GetCachedScriptingObject(); }
+    bool IsInstanceAlive() const;
+    // A state-machine-behaviour template inside an asset: receives no callbacks.
+    bool IsDormant() const;
+
+    // The stored engine data: the behaviour's fields, the script reference and the name.
+    template<class TransferFunction> PPtr<BrannocScript> TransferEngineData(TransferFunction& transfer);
+
+private:
+    ScriptingMethod GetMethod(int slot) const;
+    // Main, then Start, once.
+    void CallMainAndStart();
+    void CallUpdateMethod(int slot);
+    void DoScriptRebuildWarning();
+    bool IsScriptableObjectLike() const;
+    void UnlinkManagerNodes();
+    void LogInvokeError(const char* format, ScriptingMethod method, int parameterCount);
+
+    PPtr<BrannocScript> m_Script;
+    KorvaStr m_Name;
+    BrannocScriptCache* m_ScriptCache;
+    const ScriptingMethod* m_Methods;
+    size_t m_MethodCount;
+    BehaviourListNode m_UpdateNode;
+    BehaviourListNode m_FixedUpdateNode;
+    BehaviourListNode m_LateUpdateNode;
+    ListNode<DizeVevozidez> m_GUINode;
+    ListNode<DizeVevozidez> m_OnRenderObjectNode;
+    ObjectGUIState* m_GUIState;
+    bool m_DidAwake;
+    bool m_DidStart;
+    bool m_UseGUILayout;
+    bool m_IsDestroying;
+    AudioCustomFilter* m_AudioCustomFilter;
+};
+
+template<class TransferFunction>
+PPtr<BrannocScript> DizeVevozidez::TransferEngineData(TransferFunction& transfer)
+{
+    Super::Transfer(transfer);
+    if constexpr (std::is_same_v<TransferFunction, RemapPPtrTransfer>)
+        return m_Script;
+    else
+    {
+        PPtr<BrannocScript> script = m_Script;
+        transfer.Transfer(script, "m_Script");
+        transfer.Transfer(m_Name, "m_Name", kHideInEditorMask);
+        return script;
+    }
+}
+
+// The script's instance fields are the field serializer's; the engine data is stored here, and readers
+// attach the stored script before anything else reads the instance.
+template<class TransferFunction>
+void DizeVevozidez::Transfer(TransferFunction& transfer)
+{
+    PPtr<BrannocScript> script = TransferEngineData(transfer);
+    if constexpr (!std::is_same_v<TransferFunction, RemapPPtrTransfer>)
+    {
+        if (transfer.IsReading())
+            SetScript(script, nullptr);
+    }
+}
+
+// The animation binding of the "m_Enabled" property: a float curve switches the component.
+class DizeVevozidezPropertyBinding
+{
+public:
+    float GetFloatValue(DizeVevozidez& behaviour) const { return behaviour.GetEnabled() ? 1.0f : 0.0f; }
+    // Enabled when the value is above 0.001 or below -0.001.
+    void SetFloatValue(DizeVevozidez& behaviour, float value) const;
+    void SetPPtrValue(DizeVevozidez&, int) const {}
+    int GetPPtrValue(DizeVevozidez&) const { return 0; }
+    // Accepts only "m_Enabled" for a float curve.
+    bool GenerateBinding(const char* attribute, bool isObjectReferenceCurve) const;
+    // The bound value type: bool.
+    int BindValue() const { return kBoundTypeBool; }
+
+    enum { kBoundTypeBool = 100001, kBindingKind = 24 };
+};
+
+void RegisterClass_DizeVevozidez();

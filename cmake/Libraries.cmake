@@ -18,12 +18,15 @@ endif()
 target_link_options(korva_foundation INTERFACE "LINKER:--undefined=_Z16GetMemoryManagerv")
 
 # Stand-ins for services the foundation calls but higher subsystems define, each where its subsystem will put
-# it: module registration functions, device queries, the app shell's folder queries.
+# it: module registration functions, the app shell's folder and device queries. With them, the device layer's
+# queries the foundation calls, the platform-event flags the player loop delivers and the keyboard request level
+# loading hides (they need only the shell).
 korva_library(korva_standins
   DIRS Runtime/UI Classes/Native
   EXCLUDE Classes/Native/RegisterAllStrippedInternalCalls.cpp # the scripting bridge's
   FILES PlatformDependent/iPhonePlayer/SystemInfo.cpp PlatformDependent/iPhonePlayer/iPhoneMisc.cpp
-        Classes/Korva/DeviceSettings.cpp
+        PlatformDependent/iPhonePlayer/iPhonePlatformEvents.cpp PlatformDependent/iPhonePlayer/KeyboardOnScreen.cpp
+        Classes/Korva/DeviceSettings.cpp Classes/UI/KeyboardStandIn.cpp
   PUBLIC_DEPS korva_foundation)
 
 # Subsystem 4's byte layer, transfer functions and type trees; the object model's transfer entries use them.
@@ -36,7 +39,14 @@ korva_library(korva_serialize
           Runtime/Serialize/PersistentManager.cpp Runtime/Serialize/AwakeFromLoadQueue.cpp
   PUBLIC_DEPS korva_foundation)
 
-# Subsystem 3: the object model.
+# Foundation's layer (bundles, run loop, user defaults, the machine clock) needs only the engine foundation; the
+# engine's preferences and clock are written over it.
+korva_library(korva_layer_foundation
+  DIRS Platform/Foundation
+  PUBLIC_DEPS korva_foundation)
+
+# Subsystem 3: the object model. The player preferences (subsystem 5's, over the user defaults) are built here:
+# the preference helpers and player clean-up of the object model call them.
 # Start-up, shutdown and the player loop (in Runtime/Misc too) are built in korva_player, above every subsystem.
 set(KORVA_PLAYER_SOURCES
   Runtime/Misc/LevelLoading.cpp Runtime/Misc/Player.cpp Runtime/Misc/PlayerLoop.cpp Runtime/Misc/Plugins.cpp
@@ -47,12 +57,15 @@ korva_library(korva_objects
           Runtime/Misc/CaptureScreenshot.cpp # in korva_screenshot, with the graphics stand-ins it draws on
   FILES Runtime/Graphics/Transform.cpp Runtime/Serialize/TransferUtility.cpp Runtime/Serialize/SerializedFile.cpp
         Runtime/Serialize/PersistentManager.cpp Runtime/Serialize/AwakeFromLoadQueue.cpp
-  PUBLIC_DEPS korva_foundation korva_serialize)
-# Subsystem 5's engine side (input and time). The object model reads the time manager only through manager-context
-# slot 7 and the manager's inline accessors, so it needs no link to this library.
+        PlatformDependent/iPhonePlayer/PlayerPrefs.cpp
+  PUBLIC_DEPS korva_foundation korva_serialize korva_layer_foundation)
+# Subsystem 5's engine side (input and time) with the engine's real-time clock. The object model reads the time
+# manager only through manager-context slot 7 and the manager's inline accessors, so it needs no link to this
+# library.
 korva_library(korva_input
   DIRS Runtime/Input
-  PUBLIC_DEPS korva_objects)
+  FILES PlatformDependent/iPhonePlayer/TimeSinceStartup.cpp
+  PUBLIC_DEPS korva_objects korva_layer_foundation)
 
 # Subsystem 12's settings managers: stand-ins until cameras and render settings are built.
 korva_library(korva_camera
@@ -64,7 +77,7 @@ target_link_libraries(korva_standins PRIVATE korva_objects korva_input korva_cam
 # The foundation's file utilities call the stand-ins' device and folder queries; the persistent manager pulls them
 # into every program of the object model.
 target_link_libraries(korva_foundation INTERFACE korva_standins)
-set_property(TARGET korva_foundation korva_standins korva_objects PROPERTY LINK_INTERFACE_MULTIPLICITY 3)
+set_property(TARGET korva_objects PROPERTY LINK_INTERFACE_MULTIPLICITY 3)
 
 # Script runtime layer (the brannoc_ interface) over the Boehm-Demers-Weiser collector; no engine library.
 pkg_check_modules(BDWGC REQUIRED IMPORTED_TARGET bdw-gc)
@@ -81,17 +94,12 @@ korva_library(korva_scripting
 # Objects keep their script wrappers through the scripting interface.
 target_link_libraries(korva_objects PUBLIC korva_scripting)
 # A library entering the cycle late (the screenshot capture) needs one more pass over it.
-set_property(TARGET korva_objects PROPERTY LINK_INTERFACE_MULTIPLICITY 3)
 
 # Our layers in place of the platform interfaces the app shell is written against.
 pkg_check_modules(EGL REQUIRED IMPORTED_TARGET egl)
 pkg_check_modules(GLESV2 REQUIRED IMPORTED_TARGET glesv2)
 pkg_check_modules(PNG REQUIRED IMPORTED_TARGET libpng)
 pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2)
-
-korva_library(korva_layer_foundation
-  DIRS Platform/Foundation
-  PUBLIC_DEPS korva_foundation)
 
 korva_library(korva_layer_quartzcore
   DIRS Platform/QuartzCore
@@ -116,9 +124,14 @@ korva_library(korva_shell
   DIRS Classes Classes/Korva Classes/UI
   EXCLUDE Classes/main.cpp
           Classes/Korva/DeviceSettings.cpp # stand-in, built in korva_standins for the foundation's tests
+          Classes/UI/KeyboardStandIn.cpp # stand-in, built in korva_standins with the keyboard request
   PUBLIC_DEPS korva_layer_uikit korva_layer_metal ${CMAKE_DL_LIBS})
 # The application delegate's object registers its class and the movie hooks while the program loads.
 target_link_options(korva_shell INTERFACE "LINKER:--undefined=KorvaGetGLView")
+
+# Network reachability (no platform service here: the machine's interfaces are asked).
+korva_library(korva_layer_systemconfiguration
+  DIRS Platform/SystemConfiguration)
 
 # Subsystem 9: the graphics device. Stand-in until it is built: read-back and finish over the current OpenGL ES
 # context, and the OpenGL ES surface records of the app shell's buffers.
@@ -132,11 +145,19 @@ korva_library(korva_screenshot
   PUBLIC_DEPS korva_objects korva_gfxdevice
   DEPS PkgConfig::PNG)
 
-# Subsystem 5's engine interface. Stand-in until it is built: see the files.
+# Subsystem 5's engine interface (stand-ins until it is built: see the files) and device layer: screen manager,
+# GLES context glue, reachability, idle timer, helpers. The device queries the foundation calls (SystemInfo.cpp,
+# iPhoneMisc.cpp) are built in korva_standins with the shell's device-query stand-ins, so the foundation's tests
+# link without this library.
+find_package(OpenSSL REQUIRED)
 korva_library(korva_platform
   FILES PlatformDependent/iPhonePlayer/EngineInterfaceStandIn.cpp
         PlatformDependent/iPhonePlayer/EngineSurfacesStandIn.cpp
-  PUBLIC_DEPS korva_foundation korva_gfxdevice PkgConfig::GLESV2)
+        PlatformDependent/iPhonePlayer/ScreenManagerIPhone.cpp PlatformDependent/iPhonePlayer/ContextGLES.cpp
+        PlatformDependent/iPhonePlayer/AppleHelpers.cpp PlatformDependent/iPhonePlayer/iPhonePlatform.cpp
+  PUBLIC_DEPS korva_input korva_foundation korva_gfxdevice korva_layer_uikit korva_layer_systemconfiguration
+              PkgConfig::GLESV2
+  DEPS OpenSSL::Crypto)
 
 # The serialized-file writer of the data builder; never linked into the game.
 korva_library(korva_datawriter
@@ -161,7 +182,7 @@ add_executable(korva_engine_run Tools/EngineRunner/main.cpp)
 # The foundation calls stand-ins of higher subsystems: the group resolves the cycle.
 # It writes placeholder main data as a serialized file with the data builder's writer.
 target_link_libraries(korva_engine_run PRIVATE korva_datawriter
-  "$<LINK_GROUP:RESCAN,korva_player,korva_standins,korva_camera,korva_input,korva_scripting,korva_objects,korva_serialize,korva_gfxdevice,korva_foundation>")
+  "$<LINK_GROUP:RESCAN,korva_player,korva_standins,korva_camera,korva_input,korva_scripting,korva_objects,korva_serialize,korva_gfxdevice,korva_layer_foundation,korva_foundation>")
 
 set(KORVA_GAME_LIBS korva_foundation korva_standins korva_serialize korva_objects korva_input korva_scripting korva_scriptruntime
     korva_screenshot)

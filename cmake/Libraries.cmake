@@ -145,6 +145,13 @@ korva_library(korva_screenshot
   PUBLIC_DEPS korva_objects korva_gfxdevice
   DEPS PkgConfig::PNG)
 
+# Subsystem 5's touch and sensor layer. It reads the platform's touches and views, so it sits above korva_input
+# and the UIKit layer; the player calls its input hooks, so it sits below korva_player. The input manager and the
+# GUI queue stay in korva_input, which the class list links.
+korva_library(korva_platform_input
+  FILES PlatformDependent/iPhonePlayer/iPhoneInput.cpp
+  PUBLIC_DEPS korva_input korva_layer_uikit korva_foundation)
+
 # Subsystem 5's engine interface (stand-ins until it is built: see the files) and device layer: screen manager,
 # GLES context glue, reachability, idle timer, helpers. The device queries the foundation calls (SystemInfo.cpp,
 # iPhoneMisc.cpp) are built in korva_standins with the shell's device-query stand-ins, so the foundation's tests
@@ -155,8 +162,8 @@ korva_library(korva_platform
         PlatformDependent/iPhonePlayer/EngineSurfacesStandIn.cpp
         PlatformDependent/iPhonePlayer/ScreenManagerIPhone.cpp PlatformDependent/iPhonePlayer/ContextGLES.cpp
         PlatformDependent/iPhonePlayer/AppleHelpers.cpp PlatformDependent/iPhonePlayer/iPhonePlatform.cpp
-  PUBLIC_DEPS korva_input korva_foundation korva_gfxdevice korva_layer_uikit korva_layer_systemconfiguration
-              PkgConfig::GLESV2
+  PUBLIC_DEPS korva_platform_input korva_input korva_foundation korva_gfxdevice korva_layer_uikit
+              korva_layer_systemconfiguration PkgConfig::GLESV2
   DEPS OpenSSL::Crypto)
 
 # The serialized-file writer of the data builder; never linked into the game.
@@ -171,18 +178,19 @@ korva_library(korva_databuilder
   PUBLIC_DEPS korva_datawriter korva_input korva_objects korva_serialize korva_foundation korva_standins)
 
 # Engine start-up, shutdown and the player loop: they call into nearly every subsystem, so they sit above all of
-# them. The program linking it supplies the shell's frame-rate callback.
+# them. The program linking it supplies the shell's frame-rate callback, and for the touch layer's input hooks the
+# shell's rendering view and controller poll.
 korva_library(korva_player
   FILES ${KORVA_PLAYER_SOURCES}
-  PUBLIC_DEPS korva_standins korva_camera korva_input korva_scripting korva_objects korva_serialize korva_gfxdevice
-              korva_foundation)
+  PUBLIC_DEPS korva_standins korva_camera korva_platform_input korva_input korva_scripting korva_objects korva_serialize
+              korva_gfxdevice korva_foundation)
 
 # The headless runner: start-up, N frames and shutdown over a data folder.
 add_executable(korva_engine_run Tools/EngineRunner/main.cpp)
 # The foundation calls stand-ins of higher subsystems: the group resolves the cycle.
 # It writes placeholder main data as a serialized file with the data builder's writer.
 target_link_libraries(korva_engine_run PRIVATE korva_datawriter
-  "$<LINK_GROUP:RESCAN,korva_player,korva_standins,korva_camera,korva_input,korva_scripting,korva_objects,korva_serialize,korva_gfxdevice,korva_layer_foundation,korva_foundation>")
+  "$<LINK_GROUP:RESCAN,korva_player,korva_standins,korva_camera,korva_platform_input,korva_layer_uikit,korva_layer_quartzcore,korva_layer_foundation,korva_input,korva_scripting,korva_objects,korva_serialize,korva_gfxdevice,korva_foundation>")
 
 set(KORVA_GAME_LIBS korva_foundation korva_standins korva_serialize korva_objects korva_input korva_scripting korva_scriptruntime
     korva_screenshot)

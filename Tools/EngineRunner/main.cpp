@@ -25,6 +25,16 @@ extern "C" void KorvaFramerateChangeCallback(int targetFPS)
 {
 }
 
+// Nor is there a rendering view to locate touches in, or game controllers to poll.
+extern "C" void* KorvaGetGLView()
+{
+    return nullptr;
+}
+
+extern "C" void KorvaUpdateJoystickData()
+{
+}
+
 namespace
 {
 // Until the data builder writes data folders, a placeholder main data file lists its objects as text: a first line

@@ -149,7 +149,7 @@ TEST_F(PlayerLoopTest, StageOrderOfAFullFrame)
 TEST_F(PlayerLoopTest, BatchModeSkipsTheMouseTestRenderingAndPresent)
 {
     PrepareTracedFrame();
-    GetInputManager().SetMousePosition(Vector3f(-1.0f, 0.0f, 0.0f));
+    GetInputManager().SetMousePosition(Vector2f(-1.0f, 0.0f));
     GetScreenManager().SetCursorInsideWindow(true);
     const Trace expected =
         Without(kFullFrame, {"RenderManager::RenderOffscreenCameras", "RenderManager::RenderCameras",
@@ -394,7 +394,7 @@ TEST_F(PlayerLoopTest, MousePositionDecidesWhetherTheCursorIsInsideTheWindow)
                           {641.0f, 10.0f, false}, {10.0f, -0.5f, false}, {10.0f, 481.0f, false}};
     for (const Case& c : cases)
     {
-        GetInputManager().SetMousePosition(Vector3f(c.x, c.y, 0.0f));
+        GetInputManager().SetMousePosition(Vector2f(c.x, c.y));
         ProcessMouseInWindow();
         EXPECT_EQ(c.inside, GetScreenManager().GetCursorInsideWindow()) << c.x << "," << c.y;
     }

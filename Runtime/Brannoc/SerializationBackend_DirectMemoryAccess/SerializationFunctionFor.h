@@ -5,6 +5,8 @@
 #include "Platform/ScriptRuntime/brannoc.h"
 #include "Runtime/Brannoc/SerializationBackend_DirectMemoryAccess/SerializationCommandQueueBuilder.h"
 #include "Runtime/Brannoc/SerializationBackend_DirectMemoryAccess/TransferBuiltins.h"
+#include "Runtime/Brannoc/SerializationBackend_DirectMemoryAccess/TransferKorvaEngineObject.h"
+#include "Runtime/Brannoc/SerializationBackend_DirectMemoryAccess/TransferLinearCollection.h"
 #include "Runtime/Scripting/Scripting.h"
 #include "Runtime/Scripting/ScriptingManager.h"
 #include "Runtime/Utilities/LogAssert.h"
@@ -79,8 +81,13 @@ struct Helper
             }
         }
 
-        // AnimationCurve, Gradient, RectOffset and GUIStyle values, and engine-object references, get their
-        // commands with the engine value classes and the reference commands.
+        // AnimationCurve, Gradient, RectOffset and GUIStyle values get no command yet.
+        if (SelectionKindOf(fieldInfo) == BRANNOC_TYPE_CLASS && common.korvaEngineObject != nullptr &&
+            (klass == common.korvaEngineObject || scripting_class_is_subclass_of(klass, common.korvaEngineObject)))
+        {
+            touchesReferences = true;
+            return &Transfer_KorvaEngineObject<TransferFunction, isArray>::Invoke;
+        }
         return nullptr;
     }
 

@@ -20,18 +20,69 @@ using NativeElementVector = std::vector<T, stl_allocator<T, ScriptSerialization:
 
 static_assert(sizeof(BrannocPPtr) == 3 * sizeof(void*), "BrannocPPtr is three pointer-sized fields natively");
 
+// The engine value classes that script wrappers own (GUIStyle, RectOffset, GradientNEW, AnimationCurveTpl<float>).
+template<class T>
+struct IsSimpleNativeClass : std::false_type
+{
+};
+
+// Runs after a read or a remap has filled a script array of T (the style callbacks).
+template<class T>
+struct NativeElementCallbacks
+{
+    static void AfterFilling(const ArrayInfo&) {}
+};
+
+// Copies between a wrapper's native value (the address in its m_Ptr) and a native value; a null wrapper is
+// replaced by a new one of the class, made with its default constructor.
+template<class T>
+struct Converter_SimpleNativeClass
+{
+    ScriptingClass* klass;
+
+    explicit Converter_SimpleNativeClass(ScriptingClass* wrapperClass) : klass(wrapperClass) {}
+
+    static T* NativeOf(ScriptingObject* wrapper)
+    {
+        T* native = nullptr;
+        if (wrapper != nullptr)
+            std::memcpy(&native, reinterpret_cast<char*>(wrapper) + kScriptIntPtrFieldOffset, sizeof(native));
+        return native;
+    }
+    void CreateIfNull(ScriptingObject*& wrapper) const
+    {
+        if (wrapper != nullptr || klass == nullptr)
+            return;
+        wrapper = scripting_object_new(klass);
+        Scripting::RuntimeObjectInitLogException(wrapper);
+    }
+    void ScriptingToNative(ScriptingObject*& wrapper, T& native) const
+    {
+        CreateIfNull(wrapper);
+        if (T* source = NativeOf(wrapper))
+            native = *source;
+    }
+    void NativeToScripting(const T& native, ScriptingObject*& wrapper) const
+    {
+        CreateIfNull(wrapper);
+        if (T* target = NativeOf(wrapper))
+            *target = native;
+    }
+};
+
 // How one native element type is stored and converted.
 template<class T>
 struct NativeElementTraits
 {
     static constexpr bool kIsString = std::is_same<T, TempNativeString>::value;
     static constexpr bool kIsReference = std::is_same<T, BrannocPPtr>::value;
-    static constexpr bool kIsPrimitive = !kIsString && !kIsReference;
+    static constexpr bool kIsNativeClass = IsSimpleNativeClass<T>::value;
+    static constexpr bool kIsPrimitive = !kIsString && !kIsReference && !kIsNativeClass;
     static constexpr bool kIsBasic = std::is_arithmetic<T>::value || kIsString;
     // Stream layout equals memory layout: one block read in the machine's byte order.
     static constexpr bool kBlockRead = kIsPrimitive && !std::is_same<T, Matrix4x4f>::value;
     // The fewest bytes one stored element takes (a string's count, a reference's two identifiers).
-    static constexpr size_t kMinimumStoredSize = kIsString ? 4 : kIsReference ? 12 : sizeof(T);
+    static constexpr size_t kMinimumStoredSize = kIsString || kIsNativeClass ? 4 : kIsReference ? 12 : sizeof(T);
 
     static const char* TypeName()
     {
@@ -39,6 +90,8 @@ struct NativeElementTraits
             return "string";
         else if constexpr (kIsReference)
             return "PPtr<$>";
+        else if constexpr (kIsNativeClass)
+            return T::GetTypeString();
         else
             return SerializeTraits<T>::GetTypeString();
     }
@@ -104,6 +157,13 @@ public:
                 std::memcpy(&m_Items[i], element, sizeof(T));
             else if constexpr (Traits::kIsString)
                 Converter_String::ScriptingToNative(*static_cast<ScriptingString**>(element), m_Items[i]);
+            else if constexpr (Traits::kIsNativeClass)
+            {
+                // A null element writes the default value and stays null.
+                if (*static_cast<ScriptingObject**>(element) != nullptr)
+                    Converter_SimpleNativeClass<T>(m_ElementClass)
+                        .ScriptingToNative(*static_cast<ScriptingObject**>(element), m_Items[i]);
+            }
             else
                 m_Items[i].reference.SetInstanceID(
                     Scripting::GetInstanceIDFromScriptingWrapper(*static_cast<ScriptingObject**>(element)));
@@ -132,6 +192,9 @@ public:
             else if constexpr (Traits::kIsString)
                 *static_cast<ScriptingString**>(element) =
                     scripting_string_new(m_Items[i].data(), (unsigned int)m_Items[i].size());
+            else if constexpr (Traits::kIsNativeClass)
+                Converter_SimpleNativeClass<T>(m_ElementClass)
+                    .NativeToScripting(m_Items[i], *static_cast<ScriptingObject**>(element));
             else
                 *static_cast<ScriptingObject**>(element) = TransferPPtrToBrannocObject(
                     m_Items[i].reference.GetInstanceID(), m_ElementClass, nullptr, m_TransferFlags);

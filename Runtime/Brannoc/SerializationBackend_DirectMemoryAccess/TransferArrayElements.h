@@ -74,7 +74,26 @@ void TransferNativeArray(const SerializationCommandArguments& args, RuntimeSeria
     }
     else if constexpr (std::is_same<TransferFunction, RemapPPtrTransfer>::value)
     {
-        if constexpr (kIsReference)
+        if constexpr (NativeElementTraits<T>::kIsNativeClass)
+        {
+            NativeBuffer<T> buffer(field.valueClass, transfer.GetFlags());
+            if (!buffer.SetupForWriting(arrayInfo))
+                return;
+            const bool pushed = field.metaFlags != kNoTransferFlags;
+            if (pushed)
+                transfer.PushMetaFlag((TransferMetaFlags)field.metaFlags);
+            for (T& item : buffer.Items())
+                transfer.Transfer(item, "data");
+            if (pushed)
+                transfer.PopMetaFlag();
+            // Copied back, with the callbacks, only when the remap writes references back.
+            if (transfer.IsReadingBack())
+            {
+                buffer.ProcessAfterReading(arrayInfo);
+                NativeElementCallbacks<T>::AfterFilling(arrayInfo);
+            }
+        }
+        else if constexpr (kIsReference)
         {
             NativeBuffer<T> buffer(field.valueClass, transfer.GetFlags());
             if (!buffer.SetupForWriting(arrayInfo))
@@ -104,7 +123,10 @@ void TransferNativeArray(const SerializationCommandArguments& args, RuntimeSeria
         if constexpr (IsStreamedRead<TransferFunction>())
         {
             if (ReadNativeVector(transfer, buffer.Items()))
+            {
                 buffer.ProcessAfterReading(arrayInfo);
+                NativeElementCallbacks<T>::AfterFilling(arrayInfo);
+            }
             if constexpr (kAlign)
                 transfer.Align();
         }
@@ -121,7 +143,10 @@ void TransferNativeArray(const SerializationCommandArguments& args, RuntimeSeria
                 read = converter(&buffer.Items(), transfer);
             transfer.EndTransfer();
             if (read && transfer.DidReadLastProperty())
+            {
                 buffer.ProcessAfterReading(arrayInfo);
+                NativeElementCallbacks<T>::AfterFilling(arrayInfo);
+            }
         }
         else
         {

@@ -11,6 +11,9 @@
 #include "Runtime/Brannoc/SerializationBackend_DirectMemoryAccess/SerializationCommandQueueBuilder.h"
 #include "Runtime/Brannoc/SerializationBackend_DirectMemoryAccess/TransferLinearCollection.h"
 #include "Runtime/Brannoc/SerializationBackend_DirectMemoryAccess/TransferPPtrToBrannocObject.h"
+#include "Runtime/IMGUI/GUIStyle.h"
+#include "Runtime/Math/AnimationCurve.h"
+#include "Runtime/Math/Gradient.h"
 #include "Runtime/Scripting/Backend/ScriptingBackendApi.h"
 #include "Runtime/Scripting/Scripting.h"
 #include "Runtime/Scripting/TextAsset.h"
@@ -84,8 +87,43 @@ struct Example : BrannocObject
     BrannocObject* s;
 };
 
+// KorvaEngine.GUIStyle, RectOffset, Gradient, AnimationCurve: the wrapper's m_Ptr owns the native value.
+struct Wrapper : BrannocObject
+{
+    void* m_Ptr;
+};
+struct Values : BrannocObject
+{
+    BrannocObject *style, *offset, *gradient, *curve, *styleList;
+    BrannocArray* offsets;
+};
+struct OffsetOnly : BrannocObject
+{
+    BrannocObject* offset;
+};
+
+template<class T>
+BrannocObject* InitNative(BrannocObject* self, void**)
+{
+    static_cast<Wrapper*>(self)->m_Ptr = new T();
+    return nullptr;
+}
+
+template<class T>
+T& NativeOf(BrannocObject* wrapper)
+{
+    return *static_cast<T*>(static_cast<Wrapper*>(wrapper)->m_Ptr);
+}
+
+BrannocObject* StyleAfterDeserialize(BrannocObject* self, void**)
+{
+    CallbackLog().push_back("style:" + std::string(NativeOf<GUIStyle>(self).m_Name.c_str()));
+    return nullptr;
+}
+
 struct RefClasses
 {
+    BrannocClass *guiStyle, *rectOffset, *gradient, *animationCurve, *values, *offsetOnly;
     BrannocClass *textAsset, *rigidbody, *longNamed;
     BrannocClass *mid, *refs, *arrays, *unsupported, *intArray, *intList, *boolArray, *matrixArray, *color32Array,
         *stringArray, *assetArray, *vector3Array, *classArray, *pairArray, *callbackArray, *classList, *exampleS,
@@ -127,6 +165,19 @@ void DefineEngineClasses(BrannocImage* image)
     r.rigidbody = Define(image, "KorvaEngine", "Rigidbody", object, 0, sizeof(EngineObject));
     static const std::string longName = "Long" + std::string(196, 'N');
     r.longNamed = Define(image, "KorvaEngine", longName.c_str(), object, 0, sizeof(EngineObject));
+
+    const brannoc::CoreLibrary& core = brannoc::Core();
+    auto wrapper = [&](const char* name, brannoc::MethodThunk init) {
+        BrannocClass* klass = Define(image, "KorvaEngine", name, nullptr, 0, sizeof(Wrapper));
+        Field(klass, "m_Ptr", core.IntPtr, &Wrapper::m_Ptr, BRANNOC_FIELD_PRIVATE);
+        brannoc::AddMethod(klass, {.name = ".ctor", .thunk = init});
+        return klass;
+    };
+    r.guiStyle = wrapper("GUIStyle", &InitNative<GUIStyle>);
+    brannoc::AddMethod(r.guiStyle, {.name = "InternalOnAfterDeserialize", .thunk = &StyleAfterDeserialize});
+    r.rectOffset = wrapper("RectOffset", &InitNative<RectOffset>);
+    r.gradient = wrapper("Gradient", &InitNative<GradientNEW>);
+    r.animationCurve = wrapper("AnimationCurve", &InitNative<AnimationCurveTpl<float> >);
 }
 
 void DefineGameClasses(BrannocImage* image)
@@ -216,6 +267,16 @@ void DefineGameClasses(BrannocImage* image)
     r.longNamedHolder = Define(image, "Game", "LongNamedHolder", nullptr, 0, sizeof(OneRef));
     Field(r.longNamedHolder, "target", r.longNamed, &OneRef::target);
     r.refsClassArray = holder("RefsClassArray", r.exampleS);
+
+    r.values = Define(image, "Game", "Values", nullptr, 0, sizeof(Values));
+    Field(r.values, "style", r.guiStyle, &Values::style);
+    Field(r.values, "offset", r.rectOffset, &Values::offset);
+    Field(r.values, "gradient", r.gradient, &Values::gradient);
+    Field(r.values, "curve", r.animationCurve, &Values::curve);
+    Field(r.values, "styleList", brannoc::GenericListClass(r.guiStyle), &Values::styleList);
+    Field(r.values, "offsets", ArrayOf(r.rectOffset), &Values::offsets);
+    r.offsetOnly = Define(image, "Game", "OffsetOnly", nullptr, 0, sizeof(OffsetOnly));
+    Field(r.offsetOnly, "offset", r.rectOffset, &OffsetOnly::offset);
 }
 
 const RefClasses& StartRefs()
@@ -307,7 +368,13 @@ void RoundTrip(BrannocObject* source, BrannocClass* klass, Check check)
     {
         SCOPED_TRACE("swapped read");
         Object_* read = static_cast<Object_*>(NewKept(klass));
-        ReadResult result = ReadObject<true>(ToOtherByteOrder(tree, bytes), read);
+        // The reader of data in the other byte order carries the swap flag, as the file reader sets it.
+        ReadResult result = ReadStreamed<true>(
+            ToOtherByteOrder(tree, bytes),
+            [&](StreamedBinaryRead<true>& transfer) {
+                TransferScriptingObject(transfer, SO(read), SC(klass), nullptr);
+            },
+            kSwapEndianess);
         EXPECT_FALSE(result.outOfBounds);
         check(read);
     }
@@ -895,6 +962,139 @@ TEST_F(ScriptFieldRefs, ElementCallbacksRunPerElement)
     CallbackLog().clear();
     ReadObject<false>(bytes, holder);
     EXPECT_EQ((Lines{"NestedSWithCallbacks.after", "NestedSWithCallbacks.after"}), CallbackLog());
+}
+
+// --- Engine value classes ---
+
+BrannocObject* NewStyle(const char* name)
+{
+    BrannocObject* wrapper = NewKept(r.guiStyle);
+    Scripting::RuntimeObjectInitLogException(SO(wrapper));
+    NativeOf<GUIStyle>(wrapper).m_Name = name;
+    return wrapper;
+}
+
+TEST_F(ScriptFieldRefs, ValueClassesRoundTripAndStylesGetTheirCallback)
+{
+    TextAsset* font = NewAsset();
+    Values* source = New<Values>(rc.values);
+    source->style = NewStyle("button");
+    NativeOf<GUIStyle>(source->style).m_Padding = {1, 2, 3, 4};
+    NativeOf<GUIStyle>(source->style).m_Font.SetInstanceID(font->GetInstanceID());
+    NativeOf<GUIStyle>(source->style).m_FontSize = 17;
+    NativeOf<GUIStyle>(source->style).m_WordWrap = true;
+    NativeOf<GUIStyle>(source->style).m_ContentOffset = Vector2f(1.5f, -2.5f);
+    source->offset = NewKept(rc.rectOffset);
+    Scripting::RuntimeObjectInitLogException(SO(source->offset));
+    NativeOf<RectOffset>(source->offset) = {5, 6, 7, 8};
+    source->gradient = NewKept(rc.gradient);
+    Scripting::RuntimeObjectInitLogException(SO(source->gradient));
+    NativeOf<GradientNEW>(source->gradient).m_NumColorKeys = 3;
+    NativeOf<GradientNEW>(source->gradient).m_Keys[2] = ColorRGBA32(9, 8, 7, 6);
+    source->curve = NewKept(rc.animationCurve);
+    Scripting::RuntimeObjectInitLogException(SO(source->curve));
+    AnimationCurveTpl<float>::Keyframe key;
+    key.time = 0.5f;
+    key.value = 2.0f;
+    NativeOf<AnimationCurveTpl<float> >(source->curve).m_Curve.push_back(key);
+    NativeOf<AnimationCurveTpl<float> >(source->curve).m_PostInfinity = 4;
+    std::vector<BrannocObject*> styles = {NewStyle("a"), NewStyle("b")};
+    source->styleList = NewList(rc.guiStyle, NewArray(rc.guiStyle, styles), 2);
+    std::vector<BrannocObject*> offsets = {source->offset, nullptr};
+    source->offsets = NewArray(rc.rectOffset, offsets);
+    CallbackLog().clear();
+
+    RoundTrip<Values>(source, rc.values, [&](Values* read) {
+        // The field's callback, then the list's, once per element in index order after the list is filled.
+        EXPECT_EQ((Lines{"style:button", "style:a", "style:b"}), CallbackLog());
+        CallbackLog().clear();
+        ASSERT_NE(nullptr, read->style);
+        const GUIStyle& style = NativeOf<GUIStyle>(read->style);
+        EXPECT_STREQ("button", style.m_Name.c_str());
+        EXPECT_EQ(3, style.m_Padding.top);
+        EXPECT_EQ(font->GetInstanceID(), style.m_Font.GetInstanceID());
+        EXPECT_EQ(17, style.m_FontSize);
+        EXPECT_TRUE(style.m_WordWrap);
+        EXPECT_EQ(-2.5f, style.m_ContentOffset.y);
+        ASSERT_NE(nullptr, read->offset);
+        EXPECT_EQ(8, NativeOf<RectOffset>(read->offset).bottom);
+        ASSERT_NE(nullptr, read->gradient);
+        EXPECT_EQ(3, NativeOf<GradientNEW>(read->gradient).m_NumColorKeys);
+        EXPECT_EQ(7, NativeOf<GradientNEW>(read->gradient).m_Keys[2].b);
+        ASSERT_NE(nullptr, read->curve);
+        ASSERT_EQ(1u, NativeOf<AnimationCurveTpl<float> >(read->curve).m_Curve.size());
+        EXPECT_EQ(2.0f, NativeOf<AnimationCurveTpl<float> >(read->curve).m_Curve[0].value);
+        EXPECT_EQ(4, NativeOf<AnimationCurveTpl<float> >(read->curve).m_PostInfinity);
+        ASSERT_NE(nullptr, read->styleList);
+        ASSERT_EQ(2, AsList(read->styleList)->size);
+        EXPECT_STREQ("b", NativeOf<GUIStyle>(Elements<BrannocObject*>(AsList(read->styleList)->items)[1]).m_Name.c_str());
+        std::vector<BrannocObject*> readOffsets = Elements<BrannocObject*>(read->offsets);
+        ASSERT_EQ(2u, readOffsets.size());
+        EXPECT_EQ(6, NativeOf<RectOffset>(readOffsets[0]).right);
+        ASSERT_NE(nullptr, readOffsets[1]); // written as a default value
+        EXPECT_EQ(0, NativeOf<RectOffset>(readOffsets[1]).left);
+    });
+
+    // Type names.
+    TypeTree tree;
+    BuildObjectTree(tree, source, rc.values);
+    EXPECT_STREQ("GUIStyle", Child(tree.Root(), "style").Type());
+    EXPECT_STREQ("RectOffset", Child(tree.Root(), "offset").Type());
+    EXPECT_STREQ("GradientNEW", Child(tree.Root(), "gradient").Type());
+    EXPECT_STREQ("AnimationCurve", Child(tree.Root(), "curve").Type());
+    EXPECT_EQ((Lines{"m_Left", "m_Right", "m_Top", "m_Bottom"}), ChildNames(Child(tree.Root(), "offset")));
+    EXPECT_STREQ("PPtr<Font>", Child(Child(tree.Root(), "style"), "m_Font").Type());
+    TypeTreeIterator list = Child(tree.Root(), "styleList");
+    EXPECT_STREQ("vector", list.Type());
+    EXPECT_STREQ("GUIStyle", Child(Child(list, "Array"), "data").Type());
+}
+
+TEST_F(ScriptFieldRefs, ValueClassFieldsThatAreNullOrMissing)
+{
+    // A null RectOffset writes four zero ints and stays null.
+    OffsetOnly* empty = New<OffsetOnly>(rc.offsetOnly);
+    EXPECT_EQ(std::vector<uint8_t>(16, 0), WriteObject(empty));
+    EXPECT_EQ(nullptr, empty->offset);
+
+    // Missing from the stored tree: the wrappers stay as they are and no callback runs.
+    OneArray* other = New<OneArray>(rc.intArray);
+    TypeTree tree;
+    BuildObjectTree(tree, other, rc.intArray);
+    Values* target = New<Values>(rc.values);
+    target->style = NewStyle("kept");
+    BrannocObject* style = target->style;
+    CallbackLog().clear();
+    SafeReadObject(tree, WriteObject(other), false, target);
+    EXPECT_EQ(style, target->style);
+    EXPECT_STREQ("kept", NativeOf<GUIStyle>(style).m_Name.c_str());
+    EXPECT_EQ(nullptr, target->offset);
+    EXPECT_TRUE(CallbackLog().empty());
+}
+
+TEST_F(ScriptFieldRefs, StyleRemapWritesBackOnlyWithReadBack)
+{
+    TextAsset* from = NewAsset();
+    TextAsset* to = NewAsset();
+    for (bool readBack : {false, true})
+    {
+        SCOPED_TRACE(readBack);
+        Values* object = New<Values>(rc.values);
+        object->style = NewStyle("remapped");
+        NativeOf<GUIStyle>(object->style).m_Font.SetInstanceID(from->GetInstanceID());
+        std::vector<BrannocObject*> styles = {NewStyle("element")};
+        NativeOf<GUIStyle>(styles[0]).m_Font.SetInstanceID(from->GetInstanceID());
+        object->styleList = NewList(rc.guiStyle, NewArray(rc.guiStyle, styles), 1);
+        CallbackLog().clear();
+        MapIDs ids;
+        ids.map[from->GetInstanceID()] = to->GetInstanceID();
+        Remap(object, ids, readBack);
+        EXPECT_EQ(2, std::count(ids.seen.begin(), ids.seen.end(), from->GetInstanceID()));
+        const int expected = readBack ? to->GetInstanceID() : from->GetInstanceID();
+        EXPECT_EQ(expected, NativeOf<GUIStyle>(object->style).m_Font.GetInstanceID());
+        EXPECT_EQ(expected, NativeOf<GUIStyle>(Elements<BrannocObject*>(AsList(object->styleList)->items)[0])
+                                .m_Font.GetInstanceID());
+        EXPECT_EQ(readBack ? (Lines{"style:remapped", "style:element"}) : Lines{}, CallbackLog());
+    }
 }
 
 // --- Native buffers ---

@@ -829,6 +829,18 @@ TEST_F(ScriptFieldRefs, TypeTreeReadConvertsOrDefaultsElementsAndLocatesThemByPo
     EXPECT_EQ((std::vector<int32_t>{-2, 5}), Elements<int32_t>(shorts->values));
     EXPECT_EQ(3, shorts->after);
 
+    // Stored as strings: no converter, so each element keeps its default 0.
+    OneArray* strings = New<OneArray>(rc.stringArray);
+    std::vector<BrannocString*> texts = {Str("x"), Str("yy")};
+    strings->values = NewArray(brannoc::Core().String, texts);
+    strings->after = 11;
+    TypeTree stringTree;
+    BuildObjectTree(stringTree, strings, rc.stringArray);
+    OneArray* zeros = New<OneArray>(rc.intArray);
+    EXPECT_FALSE(SafeReadObject(stringTree, WriteObject(strings), false, zeros).outOfBounds);
+    EXPECT_EQ((std::vector<int32_t>{0, 0}), Elements<int32_t>(zeros->values));
+    EXPECT_EQ(11, zeros->after);
+
     // Vector3 elements have one stored size: each is found at start + i x 12.
     OneArray* source = New<OneArray>(rc.vector3Array);
     source->values = NewArray<SVector3>(c.vector3, {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}});
@@ -887,6 +899,8 @@ TEST_F(ScriptFieldRefs, WhichArrayFieldsGetCommands)
     EXPECT_EQ((Lines{"values nested(1)", "target"}), Names(rc.refsClassArray, kRemapSignature));
     EXPECT_EQ((Lines{"before", "values nested(2)", "f", "target", "after"}), Names(rc.refsClassArray, kRead));
     EXPECT_EQ(Lines{}, Names(rc.intArray, kRemapSignature));
+    // Styles reach references (their backgrounds and font); the other value classes do not.
+    EXPECT_EQ((Lines{"style", "styleList"}), Names(rc.values, kRemapSignature));
     EXPECT_EQ(Lines{}, Names(rc.classArray, kRemapSignature));
 
     // Arrays of arrays, of non-serializable classes and of long enums: no command; only the enum logs, once per

@@ -101,6 +101,11 @@ struct OffsetOnly : BrannocObject
 {
     BrannocObject* offset;
 };
+struct TreeNode : BrannocObject
+{
+    BrannocArray* children;
+    int32_t value;
+};
 
 template<class T>
 BrannocObject* InitNative(BrannocObject* self, void**)
@@ -123,7 +128,7 @@ BrannocObject* StyleAfterDeserialize(BrannocObject* self, void**)
 
 struct RefClasses
 {
-    BrannocClass *guiStyle, *rectOffset, *gradient, *animationCurve, *values, *offsetOnly;
+    BrannocClass *guiStyle, *rectOffset, *gradient, *animationCurve, *values, *offsetOnly, *treeNode;
     BrannocClass *textAsset, *rigidbody, *longNamed;
     BrannocClass *mid, *refs, *arrays, *unsupported, *intArray, *intList, *boolArray, *matrixArray, *color32Array,
         *stringArray, *assetArray, *vector3Array, *classArray, *pairArray, *callbackArray, *classList, *exampleS,
@@ -277,6 +282,9 @@ void DefineGameClasses(BrannocImage* image)
     Field(r.values, "offsets", ArrayOf(r.rectOffset), &Values::offsets);
     r.offsetOnly = Define(image, "Game", "OffsetOnly", nullptr, 0, sizeof(OffsetOnly));
     Field(r.offsetOnly, "offset", r.rectOffset, &OffsetOnly::offset);
+    r.treeNode = Define(image, "Game", "TreeNode", nullptr, serializable, sizeof(TreeNode));
+    Field(r.treeNode, "children", ArrayOf(r.treeNode), &TreeNode::children);
+    Field(r.treeNode, "value", core.Int32, &TreeNode::value);
 }
 
 const RefClasses& StartRefs()
@@ -916,6 +924,27 @@ TEST_F(ScriptFieldRefs, TheExampleQueues)
 {
     EXPECT_EQ((Lines{"before", "count", "s nested(2)", "f", "target", "after"}), Names(rc.example, kRead));
     EXPECT_EQ((Lines{"before", "s nested(1)", "target", "after"}), Names(rc.example, kRemapSignature));
+}
+
+TEST_F(ScriptFieldRefs, ArraysOfTheirOwnClassStopAtTheDepthLimit)
+{
+    FullLogCapture log;
+    const Lines names = Names(rc.treeNode, kRead);
+    // Element queues at depths 1 to 8; the array at depth 8 is refused, every level keeps its value.
+    EXPECT_EQ(9, std::count(names.begin(), names.end(), std::string("value")));
+    EXPECT_EQ(1, log.Count("Serialization depth limit exceeded at 'Game::TreeNode'"));
+
+    TreeNode* root = New<TreeNode>(rc.treeNode);
+    root->value = 1;
+    TreeNode* child = New<TreeNode>(rc.treeNode);
+    child->value = 2;
+    std::vector<BrannocObject*> children = {child};
+    root->children = NewArray(rc.treeNode, children);
+    TreeNode* read = New<TreeNode>(rc.treeNode);
+    ReadObject<false>(WriteObject(root), read);
+    EXPECT_EQ(1, read->value);
+    ASSERT_EQ(1u, Elements<BrannocObject*>(read->children).size());
+    EXPECT_EQ(2, static_cast<TreeNode*>(Elements<BrannocObject*>(read->children)[0])->value);
 }
 
 // --- Arrays of nested objects ---

@@ -57,6 +57,10 @@ ArrayInfo LinearCollectionField::GetArray() const
                     sizeof(int32_t));
     else
         info.length = (int32_t)scripting_array_length(info.array);
+    // A list count outside its backing array would address memory past the array.
+    const size_t arrayLength = scripting_array_length(info.array);
+    if (info.length < 0 || (size_t)info.length > arrayLength)
+        info.length = (int32_t)arrayLength;
     return info;
 }
 

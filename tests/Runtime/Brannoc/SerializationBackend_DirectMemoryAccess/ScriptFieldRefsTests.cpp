@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <map>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -465,6 +466,32 @@ TEST_F(ScriptFieldRefs, ReferencesRoundTripAndNullStaysNull)
     std::memcpy(&pathID, &bytes[4], 8);
     EXPECT_EQ(0, fileID);
     EXPECT_EQ(0, pathID);
+}
+
+TEST_F(ScriptFieldRefs, TheLoadingThreadResolvesReferencesAndMakesTheirWrappers)
+{
+    // The wrapper does not exist yet: the loading thread makes and connects it.
+    TextAsset* asset = NewAsset();
+    ASSERT_EQ(nullptr, asset->GetCachedScriptingObject());
+    Refs* source = New<Refs>(rc.refs);
+    std::vector<uint8_t> stored = WriteObject(source);
+    const int32_t id = asset->GetInstanceID();
+    std::memcpy(&stored[0], &id, 4);
+    Refs* read = New<Refs>(rc.refs);
+    std::thread loader([&] {
+        ScriptingThread* thread = scripting_thread_attach(scripting_domain_get());
+        ReadStreamed<false>(
+            stored,
+            [&](StreamedBinaryRead<false>& transfer) {
+                TransferScriptingObject(transfer, SO(read), SC(rc.refs), nullptr);
+            },
+            kThreadedSerialization);
+        scripting_thread_detach(thread);
+    });
+    loader.join();
+    ASSERT_NE(nullptr, read->asset);
+    EXPECT_EQ(asset->GetCachedScriptingObject(), SO(read->asset));
+    EXPECT_EQ(id, Scripting::GetInstanceIDFromScriptingWrapper(SO(read->asset)));
 }
 
 TEST_F(ScriptFieldRefs, ReferenceTypeTreeNodes)

@@ -18,12 +18,15 @@ endif()
 target_link_options(korva_foundation INTERFACE "LINKER:--undefined=_Z16GetMemoryManagerv")
 
 # Stand-ins for services the foundation calls but higher subsystems define, each where its subsystem will put
-# it: module registration functions, device queries, the app shell's folder queries.
+# it: module registration functions, the app shell's folder and device queries. With them, the device layer's
+# queries the foundation calls, the platform-event flags the player loop delivers and the keyboard request level
+# loading hides (they need only the shell).
 korva_library(korva_standins
   DIRS Runtime/UI Classes/Native
   EXCLUDE Classes/Native/RegisterAllStrippedInternalCalls.cpp # the scripting bridge's
   FILES PlatformDependent/iPhonePlayer/SystemInfo.cpp PlatformDependent/iPhonePlayer/iPhoneMisc.cpp
-        Classes/Korva/DeviceSettings.cpp
+        PlatformDependent/iPhonePlayer/iPhonePlatformEvents.cpp PlatformDependent/iPhonePlayer/KeyboardOnScreen.cpp
+        Classes/Korva/DeviceSettings.cpp Classes/UI/KeyboardStandIn.cpp
   PUBLIC_DEPS korva_foundation)
 
 # Subsystem 4's byte layer, transfer functions and type trees; the object model's transfer entries use them.
@@ -35,7 +38,14 @@ korva_library(korva_serialize
   EXCLUDE Runtime/Serialize/TransferUtility.cpp Runtime/Serialize/SerializedFile.cpp
   PUBLIC_DEPS korva_foundation)
 
-# Subsystem 3: the object model.
+# Foundation's layer (bundles, run loop, user defaults, the machine clock) needs only the engine foundation; the
+# engine's preferences and clock are written over it.
+korva_library(korva_layer_foundation
+  DIRS Platform/Foundation
+  PUBLIC_DEPS korva_foundation)
+
+# Subsystem 3: the object model. The player preferences (subsystem 5's, over the user defaults) are built here:
+# the preference helpers and player clean-up of the object model call them.
 # Start-up, shutdown and the player loop (in Runtime/Misc too) are built in korva_player, above every subsystem.
 set(KORVA_PLAYER_SOURCES
   Runtime/Misc/LevelLoading.cpp Runtime/Misc/Player.cpp Runtime/Misc/PlayerLoop.cpp Runtime/Misc/Plugins.cpp
@@ -45,12 +55,15 @@ korva_library(korva_objects
   EXCLUDE ${KORVA_PLAYER_SOURCES}
           Runtime/Misc/CaptureScreenshot.cpp # in korva_screenshot, with the graphics stand-ins it draws on
   FILES Runtime/Graphics/Transform.cpp Runtime/Serialize/TransferUtility.cpp Runtime/Serialize/SerializedFile.cpp
-  PUBLIC_DEPS korva_foundation korva_serialize)
-# Subsystem 5's engine side (input and time). The object model reads the time manager only through manager-context
-# slot 7 and the manager's inline accessors, so it needs no link to this library.
+        PlatformDependent/iPhonePlayer/PlayerPrefs.cpp
+  PUBLIC_DEPS korva_foundation korva_serialize korva_layer_foundation)
+# Subsystem 5's engine side (input and time) with the engine's real-time clock. The object model reads the time
+# manager only through manager-context slot 7 and the manager's inline accessors, so it needs no link to this
+# library.
 korva_library(korva_input
   DIRS Runtime/Input
-  PUBLIC_DEPS korva_objects)
+  FILES PlatformDependent/iPhonePlayer/TimeSinceStartup.cpp
+  PUBLIC_DEPS korva_objects korva_layer_foundation)
 
 # Subsystem 12's settings managers: stand-ins until cameras and render settings are built.
 korva_library(korva_camera
@@ -83,10 +96,6 @@ pkg_check_modules(GLESV2 REQUIRED IMPORTED_TARGET glesv2)
 pkg_check_modules(PNG REQUIRED IMPORTED_TARGET libpng)
 pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2)
 
-korva_library(korva_layer_foundation
-  DIRS Platform/Foundation
-  PUBLIC_DEPS korva_foundation)
-
 korva_library(korva_layer_quartzcore
   DIRS Platform/QuartzCore
   PUBLIC_DEPS korva_layer_foundation PkgConfig::EGL PkgConfig::GLESV2
@@ -110,9 +119,14 @@ korva_library(korva_shell
   DIRS Classes Classes/Korva Classes/UI
   EXCLUDE Classes/main.cpp
           Classes/Korva/DeviceSettings.cpp # stand-in, built in korva_standins for the foundation's tests
+          Classes/UI/KeyboardStandIn.cpp # stand-in, built in korva_standins with the keyboard request
   PUBLIC_DEPS korva_layer_uikit korva_layer_metal ${CMAKE_DL_LIBS})
 # The application delegate's object registers its class and the movie hooks while the program loads.
 target_link_options(korva_shell INTERFACE "LINKER:--undefined=KorvaGetGLView")
+
+# Network reachability (no platform service here: the machine's interfaces are asked).
+korva_library(korva_layer_systemconfiguration
+  DIRS Platform/SystemConfiguration)
 
 # Subsystem 9: the graphics device. Stand-in until it is built: read-back and finish over the current OpenGL ES
 # context, and the OpenGL ES surface records of the app shell's buffers.
@@ -126,11 +140,26 @@ korva_library(korva_screenshot
   PUBLIC_DEPS korva_objects korva_gfxdevice
   DEPS PkgConfig::PNG)
 
-# Subsystem 5's engine interface. Stand-in until it is built: see the files.
+# Subsystem 5's touch and sensor layer. It reads the platform's touches and views, so it sits above korva_input
+# and the UIKit layer; the player calls its input hooks, so it sits below korva_player. The input manager and the
+# GUI queue stay in korva_input, which the class list links.
+korva_library(korva_platform_input
+  FILES PlatformDependent/iPhonePlayer/iPhoneInput.cpp
+  PUBLIC_DEPS korva_input korva_layer_uikit korva_foundation)
+
+# Subsystem 5's engine interface (stand-ins until it is built: see the files) and device layer: screen manager,
+# GLES context glue, reachability, idle timer, helpers. The device queries the foundation calls (SystemInfo.cpp,
+# iPhoneMisc.cpp) are built in korva_standins with the shell's device-query stand-ins, so the foundation's tests
+# link without this library.
+find_package(OpenSSL REQUIRED)
 korva_library(korva_platform
   FILES PlatformDependent/iPhonePlayer/EngineInterfaceStandIn.cpp
         PlatformDependent/iPhonePlayer/EngineSurfacesStandIn.cpp
-  PUBLIC_DEPS korva_foundation korva_gfxdevice PkgConfig::GLESV2)
+        PlatformDependent/iPhonePlayer/ScreenManagerIPhone.cpp PlatformDependent/iPhonePlayer/ContextGLES.cpp
+        PlatformDependent/iPhonePlayer/AppleHelpers.cpp PlatformDependent/iPhonePlayer/iPhonePlatform.cpp
+  PUBLIC_DEPS korva_platform_input korva_input korva_foundation korva_gfxdevice korva_layer_uikit
+              korva_layer_systemconfiguration PkgConfig::GLESV2
+  DEPS OpenSSL::Crypto)
 
 # The serialized-file writer of the data builder; never linked into the game.
 korva_library(korva_datawriter
@@ -144,17 +173,18 @@ korva_library(korva_databuilder
   PUBLIC_DEPS korva_datawriter korva_input korva_objects korva_serialize korva_foundation korva_standins)
 
 # Engine start-up, shutdown and the player loop: they call into nearly every subsystem, so they sit above all of
-# them. The program linking it supplies the shell's frame-rate callback.
+# them. The program linking it supplies the shell's frame-rate callback, and for the touch layer's input hooks the
+# shell's rendering view and controller poll.
 korva_library(korva_player
   FILES ${KORVA_PLAYER_SOURCES}
-  PUBLIC_DEPS korva_standins korva_camera korva_input korva_scripting korva_objects korva_serialize korva_gfxdevice
-              korva_foundation)
+  PUBLIC_DEPS korva_standins korva_camera korva_platform_input korva_input korva_scripting korva_objects korva_serialize
+              korva_gfxdevice korva_foundation)
 
 # The headless runner: start-up, N frames and shutdown over a data folder.
 add_executable(korva_engine_run Tools/EngineRunner/main.cpp)
 # The foundation calls stand-ins of higher subsystems: the group resolves the cycle.
 target_link_libraries(korva_engine_run PRIVATE
-  "$<LINK_GROUP:RESCAN,korva_player,korva_standins,korva_camera,korva_input,korva_scripting,korva_objects,korva_serialize,korva_gfxdevice,korva_foundation>")
+  "$<LINK_GROUP:RESCAN,korva_player,korva_standins,korva_camera,korva_platform_input,korva_layer_uikit,korva_layer_quartzcore,korva_layer_foundation,korva_input,korva_scripting,korva_objects,korva_serialize,korva_gfxdevice,korva_foundation>")
 
 set(KORVA_GAME_LIBS korva_foundation korva_standins korva_serialize korva_objects korva_input korva_scripting korva_scriptruntime
     korva_screenshot)

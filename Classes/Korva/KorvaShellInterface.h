@@ -46,6 +46,8 @@ void* KorvaGetGLViewController();
 void* KorvaGetGLView();
 void* KorvaGetMainWindow();
 int KorvaCurrentOrientation();
+// The engine changed the enabled orientations; the shell re-reads them.
+void KorvaNotifyAutoOrientationChange();
 
 // Motion sensors and game controllers.
 void KorvaCoreMotionStart();

@@ -50,6 +50,7 @@ const ImplementedClass kImplementedClasses[] = {
     {ClassID(Behaviour), &Behaviour::RegisterClass, &RegisterClass_Behaviour},
     {ClassID(DelayedCallManager), &DelayedCallManager::RegisterClass, &RegisterClass_DelayedCallManager},
     {ClassID(TimeManager), &TimeManager::RegisterClass, &RegisterClass_TimeManager},
+    {ClassID(InputManager), &InputManager::RegisterClass, &RegisterClass_InputManager},
     {ClassID(TextAsset), &TextAsset::RegisterClass, &RegisterClass_TextAsset},
     {ClassID(DizeVevozidez), &DizeVevozidez::RegisterClass, &RegisterClass_DizeVevozidez},
     {ClassID(BrannocScript), &BrannocScript::RegisterClass, &RegisterClass_BrannocScript},

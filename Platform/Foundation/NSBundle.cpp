@@ -5,6 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
 namespace
 {
 std::string ExecutableFolder()
@@ -37,13 +42,41 @@ NSBundle* NSBundle::mainBundle()
 {
     std::unique_ptr<NSBundle>& slot = MainBundleSlot();
     if (slot == nullptr)
+    {
         slot.reset(new NSBundle(ExecutableFolder()));
+        slot->readInfoFile();
+    }
     return slot.get();
 }
 
 void NSBundle::setMainBundlePath(const std::string& path)
 {
     MainBundleSlot().reset(new NSBundle(path.empty() ? ExecutableFolder() : path));
+    MainBundleSlot()->readInfoFile();
+}
+
+void NSBundle::readInfoFile()
+{
+    std::ifstream file(m_Path + "/Info.json", std::ios::binary);
+    if (!file)
+        return;
+    std::stringstream text;
+    text << file.rdbuf();
+    const nlohmann::json root = nlohmann::json::parse(text.str(), nullptr, false);
+    if (!root.is_object())
+        return;
+    for (auto it = root.begin(); it != root.end(); ++it)
+    {
+        const nlohmann::json& value = it.value();
+        if (value.is_string())
+            m_Info.setObject(it.key(), std::make_shared<NSString>(value.get<std::string>()));
+        else if (value.is_boolean())
+            m_Info.setObject(it.key(), NSNumber::numberWithBool(value.get<bool>()));
+        else if (value.is_number_integer())
+            m_Info.setObject(it.key(), NSNumber::numberWithLongLong(value.get<long long>()));
+        else if (value.is_number())
+            m_Info.setObject(it.key(), NSNumber::numberWithDouble(value.get<double>()));
+    }
 }
 
 void NSBundle::registerSystemFramework(const std::string& path, bool (*available)())

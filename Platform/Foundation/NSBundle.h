@@ -10,7 +10,8 @@ class NSBundle : public NSObject
 public:
     explicit NSBundle(std::string path) : m_Path(std::move(path)) {}
 
-    // The application's bundle: the folder set by the host (the executable's folder by default).
+    // The application's bundle: the folder set by the host (the executable's folder by default). Its information
+    // dictionary is read from "Info.json" in that folder (strings, numbers and booleans at the top level).
     static NSBundle* mainBundle();
     static void setMainBundlePath(const std::string& path);
 
@@ -28,6 +29,8 @@ public:
     bool isLoaded() const { return m_Loaded; }
 
 private:
+    void readInfoFile();
+
     std::string m_Path;
     NSDictionary m_Info;
     bool m_Loaded = false;

@@ -43,16 +43,42 @@ private:
     std::string m_Text;
 };
 
+// A number keeps the type code it was made with ("i" int, "f" float, "d" double, "c" char/bool, "q" long long),
+// so that readers can tell integers from floating-point values.
 class NSNumber : public NSObject
 {
 public:
-    explicit NSNumber(double value) : m_Value(value) {}
-    double doubleValue() const { return m_Value; }
-    int intValue() const { return static_cast<int>(m_Value); }
-    bool boolValue() const { return m_Value != 0; }
+    explicit NSNumber(double value) : m_Double(value), m_Integer(static_cast<int64_t>(value)), m_Type('d') {}
+    NSNumber(char typeCode, int64_t value) : m_Double(static_cast<double>(value)), m_Integer(value), m_Type(typeCode) {}
+    NSNumber(char typeCode, double value)
+        : m_Double(value), m_Integer(static_cast<int64_t>(value)), m_Type(typeCode) {}
+
+    static std::shared_ptr<NSNumber> numberWithInt(int value) { return std::make_shared<NSNumber>('i', (int64_t)value); }
+    static std::shared_ptr<NSNumber> numberWithLongLong(long long value)
+    {
+        return std::make_shared<NSNumber>('q', (int64_t)value);
+    }
+    static std::shared_ptr<NSNumber> numberWithBool(bool value) { return std::make_shared<NSNumber>('c', (int64_t)value); }
+    static std::shared_ptr<NSNumber> numberWithFloat(float value)
+    {
+        return std::make_shared<NSNumber>('f', static_cast<double>(value));
+    }
+    static std::shared_ptr<NSNumber> numberWithDouble(double value) { return std::make_shared<NSNumber>('d', value); }
+
+    // One character plus the terminating zero.
+    const char* objCType() const { return m_TypeText; }
+    bool isFloatingPoint() const { return m_Type == 'f' || m_Type == 'd'; }
+    double doubleValue() const { return isFloatingPoint() ? m_Double : static_cast<double>(m_Integer); }
+    float floatValue() const { return static_cast<float>(doubleValue()); }
+    int intValue() const { return isFloatingPoint() ? static_cast<int>(m_Double) : static_cast<int>(m_Integer); }
+    long long longLongValue() const { return isFloatingPoint() ? static_cast<long long>(m_Double) : m_Integer; }
+    bool boolValue() const { return isFloatingPoint() ? m_Double != 0 : m_Integer != 0; }
 
 private:
-    double m_Value;
+    double m_Double;
+    int64_t m_Integer;
+    char m_Type;
+    char m_TypeText[2] = { m_Type, 0 };
 };
 
 class NSURL : public NSObject

@@ -1,5 +1,6 @@
 #include "Platform/UIKit/UIApplication.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <map>
 
@@ -37,6 +38,21 @@ UIApplicationDelegateFactory UIApplicationDelegateClassNamed(const char* name)
         return nullptr;
     auto it = DelegateClasses().find(name);
     return it != DelegateClasses().end() ? it->second : nullptr;
+}
+
+namespace
+{
+std::atomic<bool> gIdleTimerDisabled{ false };
+}
+
+bool UIApplication::idleTimerDisabled()
+{
+    return gIdleTimerDisabled.load();
+}
+
+void UIApplication::setIdleTimerDisabled(bool disabled)
+{
+    gIdleTimerDisabled.store(disabled);
 }
 
 UIApplication* UIApplication::sharedApplication()

@@ -94,6 +94,11 @@ public:
     UIApplicationDelegate* delegate() const { return m_Delegate.get(); }
     UIWindow* keyWindow() const;
 
+    // The idle timer (screen dimming and locking) is on unless disabled. The layer keeps the flag for the
+    // process, so it can be read and set before the host starts; the window backend maps it to the screen saver.
+    static bool idleTimerDisabled();
+    static void setIdleTimerDisabled(bool disabled);
+
     // Host side.
     static void SetSharedApplication(std::shared_ptr<UIApplicationDelegate> delegate);
     static void ClearSharedApplication();

@@ -1,12 +1,4 @@
 #pragma once
 
-// Stand-in until the platform layer's event delivery is built.
-#include "Runtime/Utilities/StandInTrace.h"
-
-namespace iphone
-{
-inline void DeliverPlatformEvents()
-{
-    standin::Trace("iphone::DeliverPlatformEvents");
-}
-}
+// Platform events reported between frames and delivered to scripts once a frame.
+#include "PlatformDependent/iPhonePlayer/iPhoneMisc.h"

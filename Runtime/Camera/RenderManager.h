@@ -3,6 +3,7 @@
 // Stand-in until cameras and the render loops are built: no renderers and no cameras. The window rectangle is
 // the back buffer's (the engine interface sets it with the default frame buffer); the on-screen camera list stays
 // empty unless a test fills it, and a test may put a camera pass of its own in place of RenderCameras.
+#include <cmath>
 #include <vector>
 
 #include "Runtime/Math/Rect.h"
@@ -24,12 +25,20 @@ public:
 
     typedef void (*RenderCamerasFunction)();
     void SetRenderCamerasStandIn(RenderCamerasFunction function) { m_RenderCameras = function; }
+    // The window rectangle and its integer copy.
     const Rectf& GetWindowRect() const { return m_WindowRect; }
-    void SetWindowRect(const Rectf& rect) { m_WindowRect = rect; }
+    const RectInt& GetWindowRectInt() const { return m_WindowRectInt; }
+    void SetWindowRect(const Rectf& rect)
+    {
+        m_WindowRect = rect;
+        m_WindowRectInt = RectInt((int)std::lround(rect.x), (int)std::lround(rect.y), (int)std::lround(rect.width),
+                                  (int)std::lround(rect.height));
+    }
     std::vector<Camera*>& GetOnscreenCameras() { return m_OnscreenCameras; }
 
 private:
     Rectf m_WindowRect;
+    RectInt m_WindowRectInt;
     std::vector<Camera*> m_OnscreenCameras;
     RenderCamerasFunction m_RenderCameras = nullptr;
 };
@@ -38,4 +47,9 @@ inline RenderManager& GetRenderManager()
 {
     static RenderManager manager;
     return manager;
+}
+
+inline RenderManager* GetRenderManagerPtr()
+{
+    return &GetRenderManager();
 }

@@ -156,7 +156,7 @@ void ProcessMouseInWindow()
     ScreenManager* screen = GetScreenManagerPtr();
     if (input == nullptr || screen == nullptr)
         return;
-    const Vector3f& position = input->GetMousePosition();
+    const Vector2f& position = input->GetMousePosition();
     const bool inside = position.x >= 0.0f && position.x <= (float)screen->GetWidth() && position.y >= 0.0f &&
                         position.y <= (float)screen->GetHeight();
     screen->SetCursorInsideWindow(inside);

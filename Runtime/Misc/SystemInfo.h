@@ -2,10 +2,25 @@
 
 #include "Runtime/Utilities/KorvaStr.h"
 
-// Device queries; the device layer defines them.
+// Device and system queries; the device layer defines them.
 namespace systeminfo
 {
+int GetProcessorCount();
 int GetNumberOfCores();
+// Megabytes (2^20 bytes) of physical memory; 0 when unknown.
+int GetPhysicalMemoryMB();
+// The local processor architecture, or "UNKNOWN".
+KorvaStr GetProcessorType();
+KorvaStr GetDeviceModel();
+KorvaStr GetDeviceUniqueIdentifier();
+KorvaStr GetDeviceName();
+KorvaStr GetDeviceSystemName();
+KorvaStr GetDeviceSystemVersion();
+// System name and version joined by one space.
+KorvaStr GetOperatingSystem();
+// The engine's system-language number (42 unknown).
+int GetSystemLanguage();
+bool SupportsVibration();
 // The application's caches folder as the app shell reports it; empty when there is none.
 KorvaStr GetTemporaryCachePath();
 }

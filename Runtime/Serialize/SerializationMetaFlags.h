@@ -10,6 +10,7 @@ enum TransferMetaFlags : uint32_t
     kStrongPPtrMask = 0x40,               // reference collectors follow the referenced object
     kTreatIntegerValueAsBoolean = 0x100,  // the stored integer is a truth value
     kScriptFieldFlag = 0x800,             // a field selected from a script class
+    kSimpleEditorMask = 0x800,            // the same bit on a plain value field of a settings manager
     kNoTypeTreeIndexFlag = 0x1000,        // with kNoIndexForFlaggedNodes: the type-tree node gets no index
     kAlignBytesFlag = 0x4000,             // the stream is aligned to 4 bytes after this field
     kAnyChildUsesAlignBytesFlag = 0x8000, // some descendant carries kAlignBytesFlag

@@ -1,36 +1,26 @@
 #pragma once
 
-// Stand-in until the player preferences are built: strings in a process-wide in-memory map. Main thread only.
-#include <map>
-#include <string>
-
 #include "Runtime/Utilities/KorvaStr.h"
 
+// The persistent key-value store of integers, floats and strings, kept in the platform's user defaults. Every "@"
+// in a key is stored as "_". The three kinds stay apart: an integer is not read as a float, nor the reverse, and a
+// read of the wrong kind gives the default. Setters do not write the file; Sync does.
 class PlayerPrefs
 {
 public:
-    static KorvaStr GetString(const KorvaStr& key, const KorvaStr& defaultValue = KorvaStr())
-    {
-        std::map<std::string, std::string>& store = Store();
-        auto found = store.find(std::string(key.c_str()));
-        return found != store.end() ? KorvaStr(found->second.c_str()) : defaultValue;
-    }
+    static bool SetInt(const KorvaStr& key, int value);
+    static bool SetFloat(const KorvaStr& key, float value);
+    static bool SetString(const KorvaStr& key, const KorvaStr& value);
 
-    static bool SetString(const KorvaStr& key, const KorvaStr& value)
-    {
-        Store()[std::string(key.c_str())] = std::string(value.c_str());
-        return true;
-    }
+    static int GetInt(const KorvaStr& key, int defaultValue = 0);
+    static float GetFloat(const KorvaStr& key, float defaultValue = 0.0F);
+    static KorvaStr GetString(const KorvaStr& key, const KorvaStr& defaultValue = KorvaStr());
 
-    static void Sync() {}
+    static bool HasKey(const KorvaStr& key);
+    static void DeleteKey(const KorvaStr& key);
+    // Removes every key of the application's store, also those other code stored there.
+    static void DeleteAll();
 
-    // Forgets every key (tests).
-    static void DeleteAll() { Store().clear(); }
-
-private:
-    static std::map<std::string, std::string>& Store()
-    {
-        static std::map<std::string, std::string>* store = new std::map<std::string, std::string>();
-        return *store;
-    }
+    // Writes the store to disk now.
+    static void Sync();
 };

@@ -22,6 +22,16 @@ extern "C" void KorvaFramerateChangeCallback(int targetFPS)
 {
 }
 
+// Nor is there a rendering view to locate touches in, or game controllers to poll.
+extern "C" void* KorvaGetGLView()
+{
+    return nullptr;
+}
+
+extern "C" void KorvaUpdateJoystickData()
+{
+}
+
 namespace
 {
 // Until serialized files are read, a placeholder main data file lists its objects as text: a first line

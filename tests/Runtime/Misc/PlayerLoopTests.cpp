@@ -149,7 +149,7 @@ TEST_F(PlayerLoopTest, StageOrderOfAFullFrame)
 TEST_F(PlayerLoopTest, BatchModeSkipsTheMouseTestRenderingAndPresent)
 {
     PrepareTracedFrame();
-    GetInputManager().SetMousePosition(Vector3f(-1.0f, 0.0f, 0.0f));
+    GetInputManager().SetMousePosition(Vector2f(-1.0f, 0.0f));
     GetScreenManager().SetCursorInsideWindow(true);
     const Trace expected =
         Without(kFullFrame, {"RenderManager::RenderOffscreenCameras", "RenderManager::RenderCameras",
@@ -210,7 +210,8 @@ TEST_F(PlayerLoopTest, AFrameFiveFixedStepsLong)
 {
     PrepareTracedFrame();
     PlayerLoop(false, true, nullptr); // the first frame after the reset takes its one step
-    GetTimeManager().SetTestFrameDelta(0.101);
+    PlayerLoop(false, true, nullptr); // the next one lasts the nominal 0.02 s: one step
+    SetTestFrameSeconds(0.101);
     const Trace trace = RunTracedFrame(false, false);
     EXPECT_EQ(1, Count(trace, "entry 10"));
     EXPECT_EQ(5, Count(trace, "t:FixedUpdate"));
@@ -225,7 +226,7 @@ TEST_F(PlayerLoopTest, TimeScaleZeroRefreshesPhysicsEveryFrameAndStopsFixedUpdat
 {
     PrepareTracedFrame();
     GetTimeManager().SetTimeScale(0.0f);
-    GetTimeManager().SetTestFrameDelta(0.1);
+    SetTestFrameSeconds(0.1);
     const Trace first = RunTracedFrame(false, true);
     EXPECT_EQ(1, Count(first, "entry 8"));
     EXPECT_EQ(1, Count(first, "t:FixedUpdate"));
@@ -244,8 +245,9 @@ TEST_F(PlayerLoopTest, TimeScaleZeroRefreshesPhysicsEveryFrameAndStopsFixedUpdat
 TEST_F(PlayerLoopTest, ARecursiveFrameIsRefusedBeforeItTouchesTheClocks)
 {
     TracingBehaviour* behaviour = AddBehaviour("t");
-    GetTimeManager().SetTestFrameDelta(0.05);
+    SetTestFrameSeconds(0.05);
     PlayerLoop(false, true, nullptr);
+    PlayerLoop(false, true, nullptr); // past the non-advancing and the nominal frame
     const int framesBefore = GetTimeManager().GetFrameCount();
     const double timeBefore = GetTimeManager().GetFrameClockTime();
 
@@ -392,7 +394,7 @@ TEST_F(PlayerLoopTest, MousePositionDecidesWhetherTheCursorIsInsideTheWindow)
                           {641.0f, 10.0f, false}, {10.0f, -0.5f, false}, {10.0f, 481.0f, false}};
     for (const Case& c : cases)
     {
-        GetInputManager().SetMousePosition(Vector3f(c.x, c.y, 0.0f));
+        GetInputManager().SetMousePosition(Vector2f(c.x, c.y));
         ProcessMouseInWindow();
         EXPECT_EQ(c.inside, GetScreenManager().GetCursorInsideWindow()) << c.x << "," << c.y;
     }

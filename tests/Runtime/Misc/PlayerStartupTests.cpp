@@ -129,9 +129,12 @@ TEST_F(PlayerStartupTest, PauseAndFocusBeforeTheBuildSettingsExistDoNothing)
 TEST_F(PlayerStartupTest, PauseStates)
 {
     StartPlayerOrFail();
+    standin::TraceEnabled() = true;
     SetPlayerPause(kPlayerPaused);
     SetPlayerPause(kPlayerPaused);
-    EXPECT_EQ(1, GetTimeManager().GetPauseCount()) << "pausing twice pauses time once";
+    standin::TraceEnabled() = false;
+    EXPECT_EQ(1, Count(standin::TraceLog(), "TimeManager::SetPause")) << "pausing twice pauses time once";
+    standin::TraceLog().clear();
     EXPECT_FALSE(GetScreenManager().GetCursorInsideWindow());
     EXPECT_FALSE(GetScreenManager().GetAllowCursorLock());
     SetPlayerPause(kPlayerPausing);

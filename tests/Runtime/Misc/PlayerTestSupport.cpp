@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "Platform/Foundation/MachTime.h"
+#include "Platform/Foundation/NSUserDefaults.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/ObjectDefines.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
@@ -42,6 +44,23 @@ void TracingBehaviour::InitializeClass()
 extern "C" void KorvaFramerateChangeCallback(int targetFPS)
 {
     FramerateChanges().push_back(targetFPS);
+}
+
+namespace
+{
+uint64_t gVirtualTicks = 0;
+uint64_t gFrameTicks = 0;
+
+uint64_t VirtualClock()
+{
+    gVirtualTicks += gFrameTicks;
+    return gVirtualTicks;
+}
+}
+
+void SetTestFrameSeconds(double seconds)
+{
+    gFrameTicks = (uint64_t)(seconds * 1e9 + 0.5);
 }
 
 std::vector<int>& FramerateChanges()
@@ -97,6 +116,11 @@ void PlayerFixture::SetUp()
     std::filesystem::create_directories(m_DataFolder);
     standin::TraceLog().clear();
     standin::TraceEnabled() = false;
+    gVirtualTicks = mach_absolute_time();
+    gFrameTicks = 0;
+    SetMachClockSource(&VirtualClock);
+    // Clean-up saves the preferences: into the test's folder.
+    NSUserDefaults::setStandardStorePath(m_ApplicationFolder + "/UserDefaults.json");
 }
 
 void PlayerFixture::TearDown()
@@ -107,6 +131,8 @@ void PlayerFixture::TearDown()
         PlayerCleanup(true);
         RuntimeCleanup();
     }
+    SetMachClockSource(nullptr);
+    NSUserDefaults::setStandardStorePath("");
     std::error_code error;
     std::filesystem::remove_all(m_ApplicationFolder, error);
 }

@@ -65,3 +65,7 @@ protected:
 
 // Frame-rate changes reported to the shell's callback.
 std::vector<int>& FramerateChanges();
+
+// The fixture runs the time manager on a virtual machine clock: each read moves it on by this many seconds first
+// (0 by default), and the time manager reads it once per frame, so every frame lasts that long.
+void SetTestFrameSeconds(double seconds);

@@ -1,0 +1,295 @@
+#include "Platform/Foundation/NSUserDefaults.h"
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include "Runtime/Utilities/LogAssert.h"
+#include "Runtime/Utilities/TextUtilities.h"
+
+namespace
+{
+const char* const kStoreFileName = "UserDefaults.json";
+const char* const kTypeKey = "type";
+const char* const kValueKey = "value";
+
+std::atomic<NSUserDefaults::WriteFunction> gWriteFunction{ nullptr };
+
+std::string ExecutableName()
+{
+    char buffer[PATH_MAX];
+    const ssize_t length = readlink("/proc/self/exe", buffer, sizeof(buffer) - 1);
+    if (length <= 0)
+        return "Korva";
+    const std::string path(buffer, static_cast<size_t>(length));
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string FolderOf(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+// Creates the folder and its parents; true when it exists afterwards.
+bool MakeFolders(const std::string& folder)
+{
+    struct stat info;
+    if (stat(folder.c_str(), &info) == 0)
+        return S_ISDIR(info.st_mode);
+    const std::string parent = FolderOf(folder);
+    if (parent != folder && !MakeFolders(parent))
+        return false;
+    return mkdir(folder.c_str(), 0755) == 0 || errno == EEXIST;
+}
+
+bool IsIntegerTypeCode(char code)
+{
+    return code != 0 && std::strchr("cCiIsSlLqQB", code) != nullptr;
+}
+
+struct StandardStore
+{
+    std::mutex mutex;
+    std::string path; // empty: the default location
+    std::unique_ptr<NSUserDefaults> store;
+};
+
+StandardStore& Standard()
+{
+    static StandardStore* standard = new StandardStore();
+    return *standard;
+}
+}
+
+NSUserDefaults* NSUserDefaults::standardUserDefaults()
+{
+    StandardStore& standard = Standard();
+    std::lock_guard<std::mutex> lock(standard.mutex);
+    if (standard.store == nullptr)
+        standard.store.reset(new NSUserDefaults(standard.path.empty() ? defaultStorePath() : standard.path));
+    return standard.store.get();
+}
+
+void NSUserDefaults::setStandardStorePath(const std::string& path)
+{
+    StandardStore& standard = Standard();
+    std::lock_guard<std::mutex> lock(standard.mutex);
+    standard.path = path;
+    standard.store.reset();
+}
+
+void NSUserDefaults::resetStandardUserDefaults()
+{
+    StandardStore& standard = Standard();
+    std::lock_guard<std::mutex> lock(standard.mutex);
+    standard.store.reset();
+}
+
+std::string NSUserDefaults::defaultStorePath()
+{
+    std::string base;
+    const char* data = std::getenv("XDG_DATA_HOME");
+    const char* home = std::getenv("HOME");
+    if (data != nullptr && data[0] == '/')
+        base = data;
+    else if (home != nullptr && home[0] != 0)
+        base = std::string(home) + "/.local/share";
+    else
+        base = ".";
+    return base + "/" + ExecutableName() + "/" + kStoreFileName;
+}
+
+void NSUserDefaults::setWriteFunctionForTesting(WriteFunction function)
+{
+    gWriteFunction.store(function);
+}
+
+NSUserDefaults::NSUserDefaults(std::string path) : m_Path(std::move(path))
+{
+    load();
+}
+
+void NSUserDefaults::load()
+{
+    struct stat info;
+    if (stat(m_Path.c_str(), &info) != 0)
+        return; // nothing saved yet
+    // A file that is there but cannot be read is kept aside like a damaged one, so a save cannot replace it.
+    std::ifstream file(m_Path, std::ios::binary);
+    std::stringstream text;
+    if (file)
+        text << file.rdbuf();
+    const bool readable = file && !file.bad();
+    file.close();
+
+    std::map<std::string, NSObjectRef> values;
+    bool valid = false;
+    const nlohmann::json root = readable ? nlohmann::json::parse(text.str(), nullptr, false) : nlohmann::json();
+    if (root.is_object())
+    {
+        valid = true;
+        for (auto it = root.begin(); it != root.end() && valid; ++it)
+        {
+            const nlohmann::json& entry = it.value();
+            if (entry.is_string())
+            {
+                values[it.key()] = std::make_shared<NSString>(entry.get<std::string>());
+                continue;
+            }
+            valid = entry.is_object() && entry.contains(kTypeKey) && entry.contains(kValueKey) &&
+                    entry[kTypeKey].is_string() && entry[kTypeKey].get<std::string>().size() == 1 &&
+                    entry[kValueKey].is_number();
+            if (!valid)
+                break;
+            const char code = entry[kTypeKey].get<std::string>()[0];
+            if (code == 'f' || code == 'd')
+                values[it.key()] = std::make_shared<NSNumber>(code, entry[kValueKey].get<double>());
+            else if (IsIntegerTypeCode(code))
+                values[it.key()] = std::make_shared<NSNumber>(code, entry[kValueKey].get<int64_t>());
+            else
+                valid = false;
+        }
+    }
+
+    if (!valid)
+    {
+        std::string aside = m_Path + ".corrupt";
+        for (int i = 1; stat(aside.c_str(), &info) == 0; ++i)
+            aside = m_Path + ".corrupt" + std::to_string(i);
+        const bool moved = std::rename(m_Path.c_str(), aside.c_str()) == 0;
+        ErrorString(Format("The user defaults file '%s' is damaged; starting with empty defaults. %s '%s'.",
+                           m_Path.c_str(), moved ? "It was kept as" : "It could not be moved to", aside.c_str())
+                        .c_str());
+        return;
+    }
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    m_Values.swap(values);
+}
+
+NSObjectRef NSUserDefaults::objectForKey(const std::string& key) const
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    auto it = m_Values.find(key);
+    return it != m_Values.end() ? it->second : nullptr;
+}
+
+void NSUserDefaults::setObject(NSObjectRef value, const std::string& key)
+{
+    if (value == nullptr)
+    {
+        removeObjectForKey(key);
+        return;
+    }
+    if (dynamic_cast<NSString*>(value.get()) == nullptr && dynamic_cast<NSNumber*>(value.get()) == nullptr)
+        return;
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    m_Values[key] = std::move(value);
+}
+
+void NSUserDefaults::setInteger(long value, const std::string& key)
+{
+    setObject(std::make_shared<NSNumber>('q', static_cast<int64_t>(value)), key);
+}
+
+void NSUserDefaults::setFloat(float value, const std::string& key)
+{
+    setObject(NSNumber::numberWithFloat(value), key);
+}
+
+void NSUserDefaults::setDouble(double value, const std::string& key)
+{
+    setObject(NSNumber::numberWithDouble(value), key);
+}
+
+void NSUserDefaults::setBool(bool value, const std::string& key)
+{
+    setObject(NSNumber::numberWithBool(value), key);
+}
+
+void NSUserDefaults::removeObjectForKey(const std::string& key)
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    m_Values.erase(key);
+}
+
+std::shared_ptr<NSDictionary> NSUserDefaults::dictionaryRepresentation() const
+{
+    std::shared_ptr<NSDictionary> dictionary = std::make_shared<NSDictionary>();
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    for (const auto& entry : m_Values)
+        dictionary->setObject(entry.first, entry.second);
+    return dictionary;
+}
+
+bool NSUserDefaults::synchronize()
+{
+    std::string text;
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        nlohmann::json root = nlohmann::json::object();
+        for (const auto& entry : m_Values)
+        {
+            if (const NSString* string = dynamic_cast<const NSString*>(entry.second.get()))
+            {
+                root[entry.first] = string->string();
+                continue;
+            }
+            const NSNumber* number = static_cast<const NSNumber*>(entry.second.get());
+            nlohmann::json value = nlohmann::json::object();
+            value[kTypeKey] = std::string(number->objCType());
+            if (number->isFloatingPoint())
+                value[kValueKey] = number->doubleValue();
+            else
+                value[kValueKey] = static_cast<int64_t>(number->longLongValue());
+            root[entry.first] = value;
+        }
+        text = root.dump(1);
+        text += '\n';
+    }
+
+    // One writer at a time, so two threads never share a temporary file.
+    static std::mutex writeMutex;
+    std::lock_guard<std::mutex> writeLock(writeMutex);
+
+    const std::string folder = FolderOf(m_Path);
+    if (!MakeFolders(folder))
+    {
+        ErrorString(Format("Could not create the folder '%s' for the user defaults.", folder.c_str()).c_str());
+        return false;
+    }
+    const std::string temporary = m_Path + ".tmp" + std::to_string(getpid());
+    FILE* file = std::fopen(temporary.c_str(), "wb");
+    if (file == nullptr)
+    {
+        ErrorString(Format("Could not write the user defaults to '%s': %s", temporary.c_str(), std::strerror(errno))
+                        .c_str());
+        return false;
+    }
+    WriteFunction write = gWriteFunction.load();
+    if (write == nullptr)
+        write = &std::fwrite;
+    bool written = write(text.data(), 1, text.size(), file) == text.size();
+    written = std::fflush(file) == 0 && written;
+    written = fsync(fileno(file)) == 0 && written;
+    written = std::fclose(file) == 0 && written;
+    if (!written || std::rename(temporary.c_str(), m_Path.c_str()) != 0)
+    {
+        std::remove(temporary.c_str());
+        ErrorString(Format("Could not save the user defaults to '%s'; the previous file is kept.", m_Path.c_str())
+                        .c_str());
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,185 @@
+#include "fakes/ShellDeviceDouble.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <unistd.h>
+
+#include "Classes/Korva/KorvaShellInterface.h"
+#include "Platform/Foundation/NSObject.h"
+
+namespace shelldouble
+{
+namespace
+{
+int gDataContext, gMainScreenContext, gContext;
+
+std::vector<std::string>& Record()
+{
+    static std::vector<std::string> calls;
+    return calls;
+}
+
+void*& Current()
+{
+    static void* current = nullptr;
+    return current;
+}
+
+const void*& Presented()
+{
+    static const void* statistics = nullptr;
+    return statistics;
+}
+
+std::string Text(const char* text)
+{
+    return text != nullptr ? text : "(null)";
+}
+
+std::string ContextName(void* context)
+{
+    if (context == nullptr)
+        return "null";
+    if (context == Config().dataContext)
+        return "data";
+    if (context == Config().mainScreenContext)
+        return "main";
+    if (context == Config().context)
+        return "shell";
+    return "other";
+}
+}
+
+Settings::Settings()
+{
+    const long cores = sysconf(_SC_NPROCESSORS_ONLN);
+    cpuCount = cores > 0 ? (int)cores : 1;
+    const char* lang = std::getenv("LANG");
+    hasLanguage = lang != nullptr;
+    language = lang != nullptr ? lang : "";
+    const char* cache = std::getenv("XDG_CACHE_HOME");
+    const char* home = std::getenv("HOME");
+    cachesDir = cache != nullptr ? cache : std::string(home != nullptr ? home : "") + "/.cache";
+    dataContext = &gDataContext;
+    mainScreenContext = &gMainScreenContext;
+    context = &gContext;
+}
+
+Settings& Config()
+{
+    static Settings settings;
+    return settings;
+}
+
+const std::vector<std::string>& Calls()
+{
+    return Record();
+}
+
+size_t CountOf(const std::string& call)
+{
+    return (size_t)std::count(Record().begin(), Record().end(), call);
+}
+
+void* CurrentContext()
+{
+    return Current();
+}
+
+const void* LastPresentStatistics()
+{
+    return Presented();
+}
+
+void Reset()
+{
+    Config() = Settings();
+    Record().clear();
+    Current() = nullptr;
+    Presented() = nullptr;
+}
+}
+
+using shelldouble::Config;
+
+extern "C" {
+
+int KorvaDeviceCPUCount() { return Config().cpuCount; }
+const char* KorvaDeviceModel() { return Config().model.c_str(); }
+const char* KorvaDeviceUniqueIdentifier() { return Config().uniqueIdentifier.c_str(); }
+const char* KorvaDeviceName() { return Config().deviceName.c_str(); }
+const char* KorvaSystemName() { return Config().systemName.c_str(); }
+const char* KorvaSystemVersion() { return Config().systemVersion.c_str(); }
+const char* KorvaSystemLanguage() { return Config().hasLanguage ? Config().language.c_str() : nullptr; }
+int KorvaDeviceGeneration() { return Config().generation; }
+float KorvaDeviceDPI() { return Config().dpi; }
+const char* KorvaCachesDir() { return Config().cachesDir.c_str(); }
+const char* KorvaLibraryDir() { return Config().libraryDir.c_str(); }
+const char* KorvaFontDirs() { return Config().fontDirs.c_str(); }
+const char* KorvaApplicationDir() { return "/tmp"; }
+
+int KorvaUpdateNoBackupFlag(const char* path, int setFlag)
+{
+    shelldouble::Record().push_back("KorvaUpdateNoBackupFlag(" + shelldouble::Text(path) + "," +
+                                    std::to_string(setFlag) + ")");
+    return Config().noBackupResult;
+}
+
+void KorvaKeyboard_Show(const char* text, int keyboardType, int autocorrection, int multiline, int secure, int alert,
+                        const char* placeholder)
+{
+    shelldouble::Record().push_back("KorvaKeyboard_Show(" + shelldouble::Text(text) + "," +
+                                    std::to_string(keyboardType) + "," + std::to_string(autocorrection) + "," +
+                                    std::to_string(multiline) + "," + std::to_string(secure) + "," +
+                                    std::to_string(alert) + "," + shelldouble::Text(placeholder) + ")");
+}
+
+void KorvaKeyboard_Hide() { shelldouble::Record().push_back("KorvaKeyboard_Hide()"); }
+int KorvaKeyboard_IsActive() { return Config().keyboardActive; }
+int KorvaKeyboard_IsDone() { return Config().keyboardDone; }
+int KorvaKeyboard_WasCanceled() { return Config().keyboardCanceled; }
+
+void KorvaKeyboard_SetInputHidden(int hidden)
+{
+    shelldouble::Record().push_back("KorvaKeyboard_SetInputHidden(" + std::to_string(hidden) + ")");
+}
+
+void* KorvaKeyboard_GetText()
+{
+    static NSString* text = nullptr;
+    delete text;
+    text = new NSString(Config().keyboardText);
+    return text;
+}
+
+void KorvaKeyboard_SetText(const char* text)
+{
+    shelldouble::Record().push_back("KorvaKeyboard_SetText(" + shelldouble::Text(text) + ")");
+}
+
+void* KorvaGetDataContextEAGL() { return Config().dataContext; }
+void* KorvaGetMainScreenContextGLES() { return Config().mainScreenContext; }
+void* KorvaGetContextEAGL() { return Config().context; }
+
+void KorvaMakeCurrentContextEAGL(void* context)
+{
+    shelldouble::Current() = context;
+    shelldouble::Record().push_back("KorvaMakeCurrentContextEAGL(" + shelldouble::ContextName(context) + ")");
+}
+
+void KorvaInitMainScreenRenderingCallback(int* width, int* height)
+{
+    shelldouble::Record().push_back("KorvaInitMainScreenRenderingCallback()");
+    *width = Config().renderingWidth;
+    *height = Config().renderingHeight;
+}
+
+void KorvaPresentContextCallback(const void* frameStats)
+{
+    shelldouble::Presented() = frameStats;
+    shelldouble::Record().push_back("KorvaPresentContextCallback()");
+}
+
+void KorvaNotifyAutoOrientationChange() { shelldouble::Record().push_back("KorvaNotifyAutoOrientationChange()"); }
+
+} // extern "C"

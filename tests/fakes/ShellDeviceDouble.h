@@ -1,0 +1,53 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+// A recording double of the shell's device queries, folders, on-screen keyboard and rendering contexts, for
+// engine tests that link no shell. Queries answer from the settings (Linux answers by default: the processors
+// online, the language of LANG, the XDG caches folder); calls that change something are recorded as text
+// ("KorvaKeyboard_Show(text,1,1,0,0,0,hint)").
+namespace shelldouble
+{
+struct Settings
+{
+    int cpuCount;
+    std::string model = "x86_64";
+    std::string uniqueIdentifier = "0123456789abcdef";
+    std::string deviceName = "linux";
+    std::string systemName = "Linux";
+    std::string systemVersion = "6.1";
+    bool hasLanguage;
+    std::string language;
+    int generation = 0;
+    float dpi = 96.0F;
+    std::string cachesDir;
+    std::string libraryDir = "/tmp/Library";
+    std::string fontDirs = "/usr/share/fonts";
+    int noBackupResult = 1;
+
+    // Contexts handed out (opaque; never dereferenced).
+    void* dataContext;
+    void* mainScreenContext;
+    void* context;
+    int renderingWidth = 640;
+    int renderingHeight = 960;
+
+    int keyboardActive = 0;
+    int keyboardDone = 0;
+    int keyboardCanceled = 0;
+    std::string keyboardText;
+
+    Settings();
+};
+
+Settings& Config();
+const std::vector<std::string>& Calls();
+size_t CountOf(const std::string& call);
+// The context last made current (null after a release).
+void* CurrentContext();
+// The statistics pointer of the last present.
+const void* LastPresentStatistics();
+// Restores the settings and clears the record.
+void Reset();
+}

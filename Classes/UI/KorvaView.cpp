@@ -14,21 +14,16 @@ namespace
 const char* const kQuartzCoreFrameworkPath = "/System/Library/Frameworks/QuartzCore.framework";
 
 KorvaRenderingView::LayerClassFunction gLayerClass = nullptr;
+CALayerFactory gMetalLayerClass = nullptr;
 
 std::shared_ptr<CALayer> LayerClassGLES()
 {
     return std::make_shared<CAEAGLLayer>();
 }
 
-// The Metal layer class lives in the QuartzCore bundle and is found by name at run time; this platform's
-// QuartzCore has no class of that name, so there is none.
 std::shared_ptr<CALayer> LayerClassMTL()
 {
-    std::shared_ptr<NSBundle> bundle = NSBundle::bundleWithPath(kQuartzCoreFrameworkPath);
-    const char* const className = "CAMetalLayer";
-    (void)className;
-    (void)bundle;
-    return nullptr;
+    return gMetalLayerClass != nullptr ? gMetalLayerClass() : nullptr;
 }
 }
 
@@ -37,7 +32,14 @@ void KorvaRenderingView::InitializeForAPI(int api)
     if (api == apiOpenGLES2 || api == apiOpenGLES3)
         gLayerClass = LayerClassGLES;
     else if (api == apiMetal)
-        gLayerClass = LayerClassMTL;
+    {
+        // The Metal layer class is found by name in QuartzCore at run time; where it is missing, none is set.
+        if (std::shared_ptr<NSBundle> bundle = NSBundle::bundleWithPath(kQuartzCoreFrameworkPath))
+            bundle->load();
+        gMetalLayerClass = CALayerClassNamed("CAMetalLayer");
+        if (gMetalLayerClass != nullptr)
+            gLayerClass = LayerClassMTL;
+    }
 }
 
 KorvaRenderingView::LayerClassFunction KorvaRenderingView::layerClass()

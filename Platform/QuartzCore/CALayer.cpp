@@ -66,3 +66,12 @@ CAEAGLLayer* CAEAGLLayer::layerWithDrawable(const EAGLSharegroup* sharegroup, un
             return layer;
     return nullptr;
 }
+
+CALayerFactory CALayerClassNamed(const std::string& name)
+{
+    if (name == "CALayer")
+        return [] { return std::make_shared<CALayer>(); };
+    if (name == "CAEAGLLayer")
+        return [] { return std::shared_ptr<CALayer>(std::make_shared<CAEAGLLayer>()); };
+    return nullptr;
+}

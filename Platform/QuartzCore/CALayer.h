@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "Platform/Foundation/CGGeometry.h"
@@ -42,6 +43,10 @@ private:
     CGFloat m_ContentsScale = 1;
     bool m_Opaque = false;
 };
+
+// Layer classes by name, as found at run time: "CALayer" and "CAEAGLLayer". There is no Metal layer here.
+typedef std::shared_ptr<CALayer> (*CALayerFactory)();
+CALayerFactory CALayerClassNamed(const std::string& name);
 
 extern const char* const kEAGLColorFormatRGBA8;
 extern const char* const kEAGLColorFormatRGB565;

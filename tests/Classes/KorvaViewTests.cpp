@@ -1,13 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <unistd.h>
 
 #include "Classes/Korva/KorvaRenderingSurfaces.h"
 #include "Classes/PluginBase/RenderPluginDelegate.h"
 #include "Classes/UI/KorvaView.h"
 #include "Classes/UI/KorvaViewControllerBase.h"
 #include "Platform/Foundation/NSNotificationCenter.h"
-#include "Platform/UIKit/UITouchDispatcher.h"
 #include "ShellTestSupport.h"
 
 using enginedouble::Calls;
@@ -205,15 +206,30 @@ TEST_F(ViewTest, ContentOrientationIsCarriedThroughRotations)
     }
 }
 
-TEST_F(ViewTest, TouchesReachTheEngineThroughAllFourHandlers)
+TEST_F(ViewTest, ScriptedTouchesReachTheEngineThroughAllFourHandlers)
 {
-    StartEngine();
-    UITouchDispatcher touches;
-    touches.Deliver(0, UITouchPhaseBegan, CGPointMake(100, 200), 1, 1.0);
-    touches.Deliver(1, UITouchPhaseBegan, CGPointMake(50, 60), 1, 1.0);
-    touches.Deliver(0, UITouchPhaseMoved, CGPointMake(110, 210), 1, 1.1);
-    touches.Deliver(0, UITouchPhaseEnded, CGPointMake(110, 210), 1, 1.2);
-    touches.Deliver(1, UITouchPhaseCancelled, CGPointMake(50, 60), 1, 1.3);
+    char path[] = "/tmp/korva-view-touches-XXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    const std::string script = "0.10 began 0 100 200\n0.10 began 1 50 60\n0.20 moved 0 110 210\n"
+                               "0.30 ended 0 110 210\n0.40 cancelled 1 50 60\n";
+    ASSERT_EQ(write(fd, script.data(), script.size()), static_cast<ssize_t>(script.size()));
+    close(fd);
+
+    UIDevice::currentDevice()->setSystemVersion("8.2");
+    KorvaInitTrampoline();
+    enginedouble::Reset();
+    UILaunchSettings settings;
+    settings.headless = true;
+    settings.touchScript = path;
+    std::string error;
+    const bool started = UIApplicationHost::Start(settings, std::make_shared<KorvaAppController>(), error);
+    unlink(path);
+    ASSERT_TRUE(started) << error;
+    UIApplicationHost::Launch();
+    // Every turn moves the virtual clock to the next refresh or scripted event.
+    for (int turn = 0; turn < 60 && enginedouble::TouchCalls().size() < 5; ++turn)
+        Turn();
 
     const std::vector<enginedouble::TouchCall>& calls = enginedouble::TouchCalls();
     ASSERT_EQ(calls.size(), 5u);

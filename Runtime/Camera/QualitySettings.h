@@ -20,6 +20,7 @@ public:
 
     const QualitySetting& GetCurrent() const { return m_Current; }
     void SetVSyncCount(int count) { m_Current.vSyncCount = count; }
+    void SetAntiAliasing(int samples) { m_Current.antiAliasing = samples; }
 
 private:
     QualitySetting m_Current;

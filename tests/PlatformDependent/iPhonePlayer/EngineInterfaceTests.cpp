@@ -1,0 +1,305 @@
+// The engine's side of the shell's interface in one process: the engine starts once over a placeholder bundle on
+// a headless OpenGL ES context, then each test drives it as the shell would.
+#include <gtest/gtest.h>
+
+#include <GLES2/gl2.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <thread>
+
+#include "Classes/Korva/KorvaInterface.h"
+#include "PlatformDependent/iPhonePlayer/EngineInterfaceSupport.h"
+#include "PlatformDependent/iPhonePlayer/KorvaEngineInterface.h"
+#include "PlatformDependent/iPhonePlayer/ScreenManagerIPhone.h"
+#include "PlatformDependent/iPhonePlayer/iPhoneInput.h"
+#include "Runtime/BaseClasses/ManagerContext.h"
+#include "Runtime/Camera/QualitySettings.h"
+#include "Runtime/GfxDevice/opengles/RenderSurfaceGLES.h"
+#include "Runtime/Input/InputManager.h"
+#include "Runtime/Misc/PlayerLoop.h"
+#include "Runtime/Misc/PlayerSettings.h"
+#include "Runtime/Utilities/PlayerPrefs.h"
+#include "fakes/ShellGraphicsDouble.h"
+
+using namespace enginetest;
+
+namespace
+{
+std::unique_ptr<FixtureBundle> gBundle;
+
+class EngineEnvironment : public ::testing::Environment
+{
+public:
+    void SetUp() override
+    {
+        gBundle = std::make_unique<FixtureBundle>();
+        ASSERT_TRUE(MakeHeadlessContext());
+        StartEngine(gBundle->Path());
+    }
+    void TearDown() override
+    {
+        KorvaCleanup();
+        gBundle.reset();
+    }
+};
+
+const ::testing::Environment* const gEnvironment = ::testing::AddGlobalTestEnvironment(new EngineEnvironment);
+
+void Frame()
+{
+    KorvaInputProcess();
+    KorvaPlayerLoop();
+}
+
+// Text of every file under the folder.
+std::string FolderText(const std::string& folder)
+{
+    std::string text;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+    {
+        if (!entry.is_regular_file())
+            continue;
+        std::ifstream file(entry.path());
+        std::stringstream contents;
+        contents << file.rdbuf();
+        text += contents.str();
+    }
+    return text;
+}
+}
+
+TEST(EngineInterface, PauseStopsInputAndSyncsThePreferencesBothWays)
+{
+    KorvaPause(1);
+    EXPECT_EQ(KorvaIsPaused(), 1);
+    const int gyro = shellgfx::State().gyroUpdates;
+    KorvaInputProcess();
+    EXPECT_EQ(shellgfx::State().gyroUpdates, gyro);
+
+    const std::string home = gBundle->Path() + "/home";
+    PlayerPrefs::SetString("pausedKey", "saved on resume");
+    KorvaPause(0);
+    EXPECT_EQ(KorvaIsPaused(), 0);
+    EXPECT_NE(FolderText(home).find("saved on resume"), std::string::npos);
+    PlayerPrefs::SetString("pausedKey2", "saved on pause");
+    KorvaPause(1);
+    EXPECT_NE(FolderText(home).find("saved on pause"), std::string::npos);
+    KorvaPause(0);
+
+    KorvaInputProcess();
+    EXPECT_EQ(shellgfx::State().gyroUpdates, gyro + 1);
+}
+
+TEST(EngineInterface, TargetFrameRateForTheShell)
+{
+    const struct
+    {
+        int target;
+        int expected;
+    } cases[] = { { -1, 30 }, { 0, 30 }, { 120, 60 }, { 45, 45 }, { 60, 60 } };
+    const int kept = GetTargetFrameRate();
+    for (const auto& c : cases)
+    {
+        SetTargetFrameRate(c.target);
+        EXPECT_EQ(KorvaGetTargetFPS(), c.expected) << c.target;
+    }
+    SetTargetFrameRate(kept);
+}
+
+TEST(EngineInterface, MSAASampleCountIsClampedWithAndWithoutQualitySettings)
+{
+    QualitySettings* quality = GetQualitySettingsPtr();
+    ASSERT_NE(quality, nullptr);
+    const struct
+    {
+        int level;
+        int expected;
+    } cases[] = { { -1, 0 }, { 0, 0 }, { 2, 2 }, { 8, 4 } };
+    for (const auto& c : cases)
+    {
+        quality->SetAntiAliasing(c.level);
+        EXPECT_EQ(KorvaGetDesiredMSAASampleCount(1), c.expected) << c.level;
+    }
+    quality->SetAntiAliasing(0);
+
+    SetManagerPtrInContext(ManagerContext::kQualitySettings, nullptr);
+    EXPECT_EQ(KorvaGetDesiredMSAASampleCount(8), 4);
+    EXPECT_EQ(KorvaGetDesiredMSAASampleCount(-3), 0);
+    EXPECT_EQ(KorvaGetDesiredMSAASampleCount(2), 2);
+    SetManagerPtrInContext(ManagerContext::kQualitySettings, quality);
+}
+
+TEST(EngineInterface, RenderingInterfaceSupportFollowsTheTargetSetting)
+{
+    PlayerSettings& settings = GetPlayerSettings();
+    const int kept = settings.targetIOSGraphics;
+    const struct
+    {
+        int target;
+        int es2, es3, metal;
+    } cases[] = { { -1, 1, 1, 1 }, { 2, 1, 0, 0 }, { 3, 1, 1, 0 } };
+    for (const auto& c : cases)
+    {
+        settings.targetIOSGraphics = c.target;
+        EXPECT_EQ(KorvaIsRenderingAPISupported(2), c.es2) << c.target;
+        EXPECT_EQ(KorvaIsRenderingAPISupported(3), c.es3) << c.target;
+        EXPECT_EQ(KorvaIsRenderingAPISupported(4), c.metal) << c.target;
+    }
+    settings.targetIOSGraphics = kept;
+}
+
+TEST(EngineInterface, OrientationsTestTheirMaskBits)
+{
+    ScreenManager& screen = GetScreenManager();
+    const int kept = screen.GetEnabledOrientations();
+    // Portrait, upside down, landscape right, landscape left: one at a time.
+    for (int only = 0; only < 4; ++only)
+    {
+        screen.EnableOrientationsFromPlayerSettings(only == 0, only == 1, only == 2, only == 3);
+        for (int orientation = 0; orientation <= 5; ++orientation)
+        {
+            const bool bitSet = orientation >= 1 && orientation <= 4 &&
+                                (screen.GetEnabledOrientations() & (1 << (orientation - 1))) != 0;
+            EXPECT_EQ(KorvaIsOrientationEnabled(orientation), bitSet ? 1 : 0) << only << " " << orientation;
+        }
+    }
+    screen.EnableOrientationsFromPlayerSettings(true, true, true, true);
+    EXPECT_EQ(KorvaIsOrientationEnabled(0), 0);
+    EXPECT_EQ(KorvaIsOrientationEnabled(5), 0);
+    for (int orientation = 1; orientation <= 4; ++orientation)
+        EXPECT_EQ(KorvaIsOrientationEnabled(orientation), 1);
+    (void)kept;
+}
+
+TEST(EngineInterface, RenderingResolutionFallsBackToTheScreenSize)
+{
+    KorvaReportResizeView(320, 480, 1);
+    KorvaRequestRenderingResolution(0, 0);
+    int width = -1, height = -1;
+    KorvaGetRenderingResolution(&width, &height);
+    EXPECT_EQ(width, g_ViewInfo.screenWidth);
+    EXPECT_EQ(height, g_ViewInfo.screenHeight);
+    EXPECT_GT(width, 0);
+    KorvaRequestRenderingResolution(100, 0);
+    KorvaGetRenderingResolution(&width, &height);
+    EXPECT_EQ(width, 100);
+    EXPECT_EQ(height, g_ViewInfo.screenHeight);
+}
+
+TEST(EngineInterface, DisplayStubsGiveTheirFixedResults)
+{
+    EXPECT_EQ(KorvaDisplayManager_Initialize(), 1);
+    EXPECT_EQ(KorvaDisplayManager_ActivateDisplay(1, 10, 10, 60), 0);
+    EXPECT_EQ(KorvaDisplayManager_SetDisplayParam(1, 10, 10), 0);
+    EXPECT_EQ(KorvaDisplayManager_GetDisplayDeviceAt(0), nullptr);
+    int x = 5, y = 5;
+    EXPECT_EQ(KorvaDisplayManager_RelativeMouseAt(3, 4, &x, &y), 0);
+    EXPECT_EQ(x, 0);
+    EXPECT_EQ(y, 0);
+    EXPECT_EQ(KorvaDisplayManager_DisplayActive(0), 1);
+    EXPECT_EQ(KorvaDisplayManager_DisplayActive(1), 0);
+}
+
+TEST(EngineInterface, KeysAndSensorsAreForwarded)
+{
+    const int key = KorvaStringToKey("joystick button 3");
+    ASSERT_GT(key, 0);
+    KorvaSetKeyState(key, 7);
+    EXPECT_TRUE(GetInputManager().GetKey(key));
+    KorvaSetKeyState(key, 0);
+    Frame();
+    EXPECT_FALSE(GetInputManager().GetKey(key));
+
+    KorvaSensorsSetGyroRotationRate(0, 1, 2, 3);
+    KorvaSensorsSetGyroRotationRateUnbiased(0, 4, 5, 6);
+    KorvaSensorsSetGravity(0, 7, 8, 9);
+    KorvaSensorsSetUserAcceleration(0, 10, 11, 12);
+    KorvaSensorsSetAttitude(0, 0.1f, 0.2f, 0.3f, 0.4f);
+    const MotionSensorState state = GetMotionSensorState();
+    EXPECT_EQ(state.rotationRate, Vector3f(1, 2, 3));
+    EXPECT_EQ(state.rotationRateUnbiased, Vector3f(4, 5, 6));
+    EXPECT_EQ(state.gravity, Vector3f(7, 8, 9));
+    EXPECT_EQ(state.userAcceleration, Vector3f(10, 11, 12));
+    EXPECT_FLOAT_EQ(state.attitude.w, 0.4f);
+}
+
+TEST(EngineInterface, LocationAndHeadingKeepTheirFieldOrder)
+{
+    KorvaSetLastLocation(12.5, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f);
+    EXPECT_EQ(gLastLocation.timestamp, 12.5);
+    const float location[] = { gLastLocation.latitude, gLastLocation.longitude, gLastLocation.altitude,
+                               gLastLocation.horizontalAccuracy, gLastLocation.verticalAccuracy };
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(location[i], float(i + 1));
+
+    KorvaSetLastHeading(10.0f, 20.0f, 30.0f, 40.0f, 50.0f, 99.0);
+    EXPECT_EQ(gLastHeading.magneticHeading, 10.0f);
+    EXPECT_EQ(gLastHeading.trueHeading, 20.0f);
+    EXPECT_EQ(gLastHeading.headingAccuracy, 0.0f);
+    EXPECT_EQ(gLastHeading.rawX, 30.0f);
+    EXPECT_EQ(gLastHeading.rawY, 40.0f);
+    EXPECT_EQ(gLastHeading.rawZ, 50.0f);
+    EXPECT_EQ(gLastHeading.timestamp, 99.0);
+    // Field order of the records.
+    EXPECT_LT(offsetof(KorvaLastHeading, rawZ), offsetof(KorvaLastHeading, timestamp));
+    EXPECT_LT(offsetof(KorvaLastHeading, trueHeading), offsetof(KorvaLastHeading, headingAccuracy));
+    EXPECT_LT(offsetof(KorvaLastLocation, timestamp), offsetof(KorvaLastLocation, latitude));
+}
+
+TEST(EngineInterface, ProInterfaceHooksAreCopiedAndTheStopHookRunsOnResign)
+{
+    static int stops = 0;
+    const KorvaProInterface hooks = { nullptr, [] { ++stops; } };
+    KorvaRegisterProInterface(&hooks);
+    EXPECT_EQ(gKorvaProInterface.playMovie, nullptr);
+    KorvaOnApplicationWillResignActive();
+    EXPECT_EQ(stops, 1);
+    const KorvaProInterface none = { nullptr, nullptr };
+    KorvaRegisterProInterface(&none);
+    KorvaOnApplicationWillResignActive();
+    EXPECT_EQ(stops, 1);
+}
+
+TEST(EngineInterface, DummySurfacesWithAndWithoutARecord)
+{
+    const RenderSurfaceDesc desc = { 32, 16, 4, 1 };
+    for (int api : { 2, 3 })
+    {
+        RenderSurfaceBase* surface = KorvaCreateDummySurface(api, nullptr, 1, &desc);
+        ASSERT_NE(surface, nullptr) << api;
+        EXPECT_NE(surface->flags & kSurfaceCreateDummy, 0u);
+        KorvaDestroyExternalSurface(api, surface);
+    }
+    EXPECT_EQ(KorvaCreateDummySurface(5, nullptr, 1, &desc), nullptr);
+
+    gles::RenderSurfaceGLES record;
+    record.width = 1;
+    record.samples = 8;
+    record.flags = 0x100;
+    RenderSurfaceBase* refilled = KorvaCreateDummySurface(3, &record, 0, &desc);
+    EXPECT_EQ(refilled, &record);
+    EXPECT_EQ(record.width, 32);
+    EXPECT_EQ(record.height, 16);
+    EXPECT_EQ(record.samples, 1);
+    EXPECT_EQ(record.colorSurface, 0);
+    EXPECT_EQ(record.flags, (uint32_t)(kSurfaceCreateDummy | 1));
+    // An unknown interface frees nothing.
+    KorvaDestroyExternalSurface(5, &record);
+}
+
+TEST(EngineInterface, BackbufferChangeReportsTheColourSurfaceSize)
+{
+    const RenderSurfaceDesc desc = { 48, 24, 1, 1 };
+    RenderSurfaceBase* color = KorvaCreateDummySurface(3, nullptr, 1, &desc);
+    RenderSurfaceBase* depth = KorvaCreateDummySurface(3, nullptr, 0, &desc);
+    KorvaReportBackbufferChange(color, depth);
+    EXPECT_EQ(g_ViewInfo.screenWidth, 48);
+    EXPECT_EQ(g_ViewInfo.screenHeight, 24);
+    gles::ClearDefaultFBO();
+    KorvaDestroyExternalSurface(3, color);
+    KorvaDestroyExternalSurface(3, depth);
+}

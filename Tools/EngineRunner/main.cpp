@@ -3,10 +3,9 @@
 // start fails.
 #include <cstdio>
 #include <cstdlib>
-#include <sstream>
 #include <string>
 
-#include "Runtime/File/FileUtilities.h"
+#include "PlatformDependent/iPhonePlayer/KorvaEngineInterface.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Input/InputManager.h"
 #include "Runtime/Misc/Player.h"
@@ -34,29 +33,6 @@ extern "C" void KorvaUpdateJoystickData()
 
 namespace
 {
-// Until serialized files are read, a placeholder main data file lists its objects as text: a first line
-// "placeholder mainData", then one "<local file ID> <class ID>" line per object. They go into the persistent
-// manager's file tables, and the managers are made from code with their defaults.
-const char kPlaceholderHeader[] = "placeholder mainData";
-
-void EnterPlaceholderFileTables(const KorvaStr& dataFolder)
-{
-    KorvaStr text;
-    if (!ReadStringFromFile(text, AppendPathName(dataFolder, kMainData)))
-        return;
-    std::istringstream lines(std::string(text.c_str(), text.size()));
-    std::string line;
-    if (!std::getline(lines, line) || line != kPlaceholderHeader)
-        return;
-    while (std::getline(lines, line))
-    {
-        long long fileID = 0;
-        int classID = 0;
-        if (std::sscanf(line.c_str(), "%lld %d", &fileID, &classID) == 2)
-            GetPersistentManager().AddFileObject(kMainData, fileID, classID);
-    }
-}
-
 bool ParseFrameCount(const char* text, int& frames)
 {
     char* end = nullptr;
@@ -74,7 +50,8 @@ bool RunEngine(const char* dataFolderArgument, int frames)
 {
     const KorvaStr dataFolder(dataFolderArgument);
     const KorvaStr applicationFolder = DeleteLastPathNameComponent(dataFolder);
-    EnterPlaceholderFileTables(dataFolder);
+    // Found the way the game finds it.
+    PrepareDataFolder(dataFolder);
     GfxDeviceStandIn::DeviceExists() = true;
 
     if (!PlayerInitEngineNoGraphics(dataFolder, applicationFolder) || !PlayerInitEngineGraphics(false))

@@ -30,12 +30,13 @@ korva_library(korva_standins
   PUBLIC_DEPS korva_foundation)
 
 # Subsystem 4's byte layer, transfer functions and type trees; the object model's transfer entries use them.
-# The helpers that work on whole objects (type-tree generation, copies, reference collection) need the object
-# model and are built with it.
+# The helpers that work on whole objects (type-tree generation, copies, reference collection), the serialized-file
+# reader, the persistent manager and the awake-from-load queue need the object model and are built with it.
 korva_library(korva_serialize
   DIRS Runtime/Serialize Runtime/Serialize/SerializationCaching Runtime/Serialize/TransferFunctions
        Runtime/Serialize/Blobification
   EXCLUDE Runtime/Serialize/TransferUtility.cpp Runtime/Serialize/SerializedFile.cpp
+          Runtime/Serialize/PersistentManager.cpp Runtime/Serialize/AwakeFromLoadQueue.cpp
   PUBLIC_DEPS korva_foundation)
 
 # Foundation's layer (bundles, run loop, user defaults, the machine clock) needs only the engine foundation; the
@@ -55,6 +56,7 @@ korva_library(korva_objects
   EXCLUDE ${KORVA_PLAYER_SOURCES}
           Runtime/Misc/CaptureScreenshot.cpp # in korva_screenshot, with the graphics stand-ins it draws on
   FILES Runtime/Graphics/Transform.cpp Runtime/Serialize/TransferUtility.cpp Runtime/Serialize/SerializedFile.cpp
+        Runtime/Serialize/PersistentManager.cpp Runtime/Serialize/AwakeFromLoadQueue.cpp
         PlatformDependent/iPhonePlayer/PlayerPrefs.cpp
   PUBLIC_DEPS korva_foundation korva_serialize korva_layer_foundation)
 # Subsystem 5's engine side (input and time) with the engine's real-time clock. The object model reads the time
@@ -72,6 +74,10 @@ korva_library(korva_camera
 
 # The class list in Classes/Native calls every class's registration.
 target_link_libraries(korva_standins PRIVATE korva_objects korva_input korva_camera)
+# The foundation's file utilities call the stand-ins' device and folder queries; the persistent manager pulls them
+# into every program of the object model.
+target_link_libraries(korva_foundation INTERFACE korva_standins)
+set_property(TARGET korva_objects PROPERTY LINK_INTERFACE_MULTIPLICITY 3)
 
 # Script runtime layer (the brannoc_ interface) over the Boehm-Demers-Weiser collector; no engine library.
 pkg_check_modules(BDWGC REQUIRED IMPORTED_TARGET bdw-gc)
@@ -88,7 +94,6 @@ korva_library(korva_scripting
 # Objects keep their script wrappers through the scripting interface.
 target_link_libraries(korva_objects PUBLIC korva_scripting)
 # A library entering the cycle late (the screenshot capture) needs one more pass over it.
-set_property(TARGET korva_objects PROPERTY LINK_INTERFACE_MULTIPLICITY 3)
 
 # Our layers in place of the platform interfaces the app shell is written against.
 pkg_check_modules(EGL REQUIRED IMPORTED_TARGET egl)
@@ -155,7 +160,7 @@ korva_library(korva_platform_input
 # link without this library.
 find_package(OpenSSL REQUIRED)
 korva_library(korva_platform
-  FILES PlatformDependent/iPhonePlayer/KorvaEngineInterface.cpp PlatformDependent/iPhonePlayer/PlaceholderMainData.cpp
+  FILES PlatformDependent/iPhonePlayer/KorvaEngineInterface.cpp
         PlatformDependent/iPhonePlayer/GfxDeviceSetupGLES.cpp
         PlatformDependent/iPhonePlayer/ScreenManagerIPhone.cpp PlatformDependent/iPhonePlayer/ContextGLES.cpp
         PlatformDependent/iPhonePlayer/AppleHelpers.cpp PlatformDependent/iPhonePlayer/iPhonePlatform.cpp
@@ -190,8 +195,9 @@ korva_library(korva_player
 # The headless runner: start-up, N frames and shutdown over a data folder.
 add_executable(korva_engine_run Tools/EngineRunner/main.cpp)
 # The foundation calls stand-ins of higher subsystems: the group resolves the cycle.
-target_link_libraries(korva_engine_run PRIVATE
-  "$<LINK_GROUP:RESCAN,korva_platform,korva_player,korva_webscripting,korva_standins,korva_camera,korva_platform_input,korva_layer_metal,korva_layer_systemconfiguration,korva_layer_uikit,korva_layer_quartzcore,korva_layer_foundation,korva_input,korva_scripting,korva_objects,korva_serialize,korva_gfxdevice,korva_foundation>")
+# It writes placeholder main data as a serialized file with the data builder's writer.
+target_link_libraries(korva_engine_run PRIVATE korva_datawriter
+  "$<LINK_GROUP:RESCAN,korva_player,korva_webscripting,korva_standins,korva_camera,korva_platform_input,korva_layer_uikit,korva_layer_quartzcore,korva_layer_foundation,korva_input,korva_scripting,korva_objects,korva_serialize,korva_gfxdevice,korva_foundation>")
 
 # The engine interface (korva_platform) starts and runs the player: whoever links its functions links the player.
 set(KORVA_ENGINE_GROUP korva_platform korva_player korva_webscripting korva_screenshot korva_standins korva_camera

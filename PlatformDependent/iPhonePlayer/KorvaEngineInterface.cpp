@@ -80,7 +80,6 @@ extern "C" void KorvaInitApplicationNoGraphics(const char* bundlePath)
     if (!InitializeBrannocFromMain(managedPath.c_str(), managedPath.c_str()))
         FailStartup("Brannoc intialization failed");
 
-    PrepareDataFolder(dataPath);
     if (!PlayerInitEngineNoGraphics(dataPath, bundle))
         FailStartup("engine intialization failed");
 

@@ -60,15 +60,14 @@ void ExtractGlobalManagers(const KorvaStr& path, ClassIDToInstanceID& managers)
 {
     PersistentManager& persistentManager = GetPersistentManager();
     persistentManager.Lock();
-    const std::string filePath(path.c_str(), path.size());
-    std::vector<int64_t> fileIDs;
-    std::vector<int> classIDs;
-    persistentManager.GetAllFileIDsAndClassIDsFromPath(filePath, fileIDs, classIDs);
+    dynamic_array<int64_t> fileIDs(kMemTempAlloc);
+    dynamic_array<int> classIDs(kMemTempAlloc);
+    persistentManager.GetAllFileIDsAndClassIDsFromPath(path, fileIDs, classIDs);
     for (size_t i = 0; i < fileIDs.size() && i < classIDs.size(); ++i)
     {
         if (!Object::IsDerivedFromClassID(classIDs[i], ClassID(GlobalGameManager)))
             continue;
-        managers.push_unsorted(classIDs[i], persistentManager.GetInstanceIDFromPathAndFileID(filePath, fileIDs[i]));
+        managers.push_unsorted(classIDs[i], persistentManager.GetInstanceIDFromPathAndFileID(path, fileIDs[i]));
     }
     managers.sort_clear_duplicates();
     persistentManager.Unlock();

@@ -79,6 +79,8 @@ public:
 
     // Script assignment.
     void SetScript(const PPtr<BrannocScript>& script, ScriptingObject* instance);
+    // The loader's: stores the stored reference as it is; RebuildBrannocInstance follows.
+    void SetScriptReference(const PPtr<BrannocScript>& script) { m_Script = script; }
     void SetClass(ScriptingClass* klass, ScriptingObject* instance);
     void SetScriptingDataFrom(DizeVevozidez& other);
     void RebuildBrannocInstance(ScriptingClass* klass, ScriptingObject* instance, BrannocScript* script);

@@ -107,7 +107,7 @@ void LevelLoading::LoadLevel(int index, const KorvaStr& levelPath, AwakeFromLoad
 bool GetHasLateBoundLevelFromAssetBundle(const KorvaStr& name)
 {
     const KorvaStr path = GetAssetBundleManager().GetAssetBundleScenePath(name);
-    return !path.empty() && GetPersistentManager().HasMemoryOrCachedSerializedFile(std::string(path.c_str()));
+    return !path.empty() && GetPersistentManager().HasMemoryOrCachedSerializedFile(path);
 }
 
 bool GetLevelAndAssetPath(const KorvaStr& levelName, int levelIndex, KorvaStr* levelPath, KorvaStr* assetPath,

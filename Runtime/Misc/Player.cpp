@@ -77,7 +77,7 @@ void AddPathRemapsForBuiltinResources(const KorvaStr& applicationFolder)
 {
     PersistentManager& manager = GetPersistentManager();
     const KorvaStr resources = AppendPathName(applicationFolder, "Data/korva default resources");
-    manager.SetPathRemap("library/korva default resources", std::string(resources.c_str()));
+    manager.SetPathRemap("library/korva default resources", resources);
     // The built-in extra resources are looked up under the lower-case form of their path.
     manager.SetPathRemap("resources/korva_builtin_extra", "Resources/korva_builtin_extra");
 }

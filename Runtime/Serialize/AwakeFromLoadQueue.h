@@ -1,8 +1,9 @@
 #pragma once
 
-// Stand-in until the awake-from-load queue is built: nine class queues awakened in order, each in insertion
-// order (script components are not sorted by execution order yet). Objects are looked up again by instance ID
-// when their queue runs; one that no longer exists is skipped.
+// Objects loaded together, awakened after all of them exist: nine class queues in dependency order (managers,
+// assets, rigidbodies, 2D colliders, canvases, game objects and components, animators, terrain data, scripts).
+#include <cstddef>
+
 #include "Runtime/BaseClasses/BaseObject.h"
 #include "Runtime/Utilities/dynamic_array.h"
 
@@ -11,7 +12,7 @@ class TypeTree;
 class AwakeFromLoadQueue
 {
 public:
-    enum { kMaxQueues = 9, kManagersQueue = 0 };
+    enum { kMaxQueues = 9, kManagersQueue = 0, kAssetQueue = 1, kDizeVevozidezQueue = 8 };
 
     struct Item
     {
@@ -20,92 +21,37 @@ public:
         int classID;
     };
 
-    explicit AwakeFromLoadQueue(MemLabelId label)
-        : m_ItemArrays{dynamic_array<Item>(label), dynamic_array<Item>(label), dynamic_array<Item>(label),
-                       dynamic_array<Item>(label), dynamic_array<Item>(label), dynamic_array<Item>(label),
-                       dynamic_array<Item>(label), dynamic_array<Item>(label), dynamic_array<Item>(label)}
-    {
-    }
+    explicit AwakeFromLoadQueue(MemLabelId label);
 
-    void Reserve(size_t count)
-    {
-        for (dynamic_array<Item>& items : m_ItemArrays)
-            items.reserve(count);
-    }
+    // A capacity hint of count items per queue.
+    void Reserve(size_t count);
 
     // The type tree, the flag and the mode are accepted and not stored.
-    void Add(Object& object, const TypeTree* = nullptr, bool = false,
-             AwakeFromLoadMode = kDefaultAwakeFromLoad)
-    {
-        Item item = {&object, object.GetInstanceID(), object.GetClassID()};
-        m_ItemArrays[DetermineQueueIndex(item.classID)].push_back(item);
-    }
+    void Add(Object& object, const TypeTree* typeTree = nullptr, bool didSafeLoad = false,
+             AwakeFromLoadMode awakeMode = kDefaultAwakeFromLoad);
 
-    void AwakeFromLoad(AwakeFromLoadMode mode, bool checkConsistency)
-    {
-        for (dynamic_array<Item>& items : m_ItemArrays)
-        {
-            if (checkConsistency)
-                for (size_t i = 0; i < items.size(); ++i)
-                    if (Object* object = Object::IDToPointer(items[i].instanceID))
-                        object->CheckConsistency();
-            for (size_t i = 0; i < items.size(); ++i)
-                if (Object* object = Object::IDToPointer(items[i].instanceID))
-                    object->AwakeFromLoad(mode);
-        }
-    }
+    // Makes every queued object reachable by instance ID at once.
+    void RegisterObjectInstanceIDs();
 
-    // Awakes one queue's objects in insertion order with the mode.
-    void PersistentManagerAwakeFromLoad(int queueIndex, AwakeFromLoadMode mode)
-    {
-        if (queueIndex < 0 || queueIndex >= kMaxQueues)
-            return;
-        dynamic_array<Item>& items = m_ItemArrays[queueIndex];
-        for (size_t i = 0; i < items.size(); ++i)
-            if (Object* object = Object::IDToPointer(items[i].instanceID))
-                object->AwakeFromLoad(mode);
-    }
+    // The loaders' pass: queue by queue, scripts by execution order.
+    void AwakeFromLoad(AwakeFromLoadMode mode, bool checkConsistency);
+    // The persistent manager's pass: every queue by ascending instance ID, mode 3.
+    void PersistentManagerAwakeFromLoad();
+    void PersistentManagerAwakeFromLoad(int queueIndex, AwakeFromLoadMode mode);
+    static void PersistentManagerAwakeSingleObject(Object& object, AwakeFromLoadMode mode);
 
-    void ClearQueue(int queueIndex)
-    {
-        if (queueIndex >= 0 && queueIndex < kMaxQueues)
-            m_ItemArrays[queueIndex].clear();
-    }
+    void ClearQueue(int queueIndex);
+    void Clear();
 
-    void Clear()
-    {
-        for (dynamic_array<Item>& items : m_ItemArrays)
-            items.clear();
-    }
+    size_t GetQueueSize(int queueIndex) const;
+    const dynamic_array<Item>& GetItemArray(int queueIndex) const { return m_ItemArrays[queueIndex]; }
 
-    size_t GetQueueSize(int queueIndex) const
-    {
-        return queueIndex >= 0 && queueIndex < kMaxQueues ? m_ItemArrays[queueIndex].size() : 0;
-    }
-
-    static int DetermineQueueIndex(int classID)
-    {
-        if (classID == ClassID(Animator))
-            return 6;
-        if (classID == ClassID(DizeVevozidez))
-            return 8;
-        if (classID == ClassID(TerrainData))
-            return 7;
-        if (classID == ClassID(Rigidbody2D) || classID == ClassID(Rigidbody))
-            return 2;
-        if (Object::IsDerivedFromClassID(classID, ClassID(Collider2D)))
-            return 3;
-        if (classID == ClassID(GameObject))
-            return 5;
-        if (classID == ClassID(Canvas))
-            return 4;
-        if (Object::IsDerivedFromClassID(classID, ClassID(Component)))
-            return 5;
-        if (Object::IsDerivedFromClassID(classID, ClassID(GameManager)))
-            return 0;
-        return 1;
-    }
+    static int DetermineQueueIndex(int classID);
+    // The execution order of a script component's script; 0 for anything else.
+    static int GetScriptExecutionOrder(int instanceID);
 
 private:
+    void SortScriptsByExecutionOrder(dynamic_array<Item>& items);
+
     dynamic_array<Item> m_ItemArrays[kMaxQueues];
 };

@@ -94,6 +94,11 @@ public:
     int GetTargetPlatform() const { return m_TargetPlatform; }
     int GetVersion() const { return m_Version; }
     TransferInstructionFlags GetFlags() const { return m_Options; }
+    bool IsDirty() const { return m_IsDirty; }
+    void SetDirty(bool dirty) { m_IsDirty = dirty; }
+    // Loaded from the memory file system or a cache, not from the path it is known by.
+    bool IsMemoryStream() const { return m_MemoryStream; }
+    void SetIsMemoryStream(bool memoryStream) { m_MemoryStream = memoryStream; }
 
     void Retain() { m_RefCount.fetch_add(1); }
     void Release();

@@ -23,28 +23,25 @@ public:
 private:
     std::vector<int>& m_IDs;
 };
-
-void SetLocalIdentifier(int instanceID, int fileIndex, int64_t localID)
-{
-    LocalSerializedObjectIdentifier local;
-    local.localSerializedFileIndex = fileIndex;
-    local.localIdentifierInFile = localID;
-    GetPersistentManager().SetLocalIdentifierForInstanceID(instanceID, local);
-}
 }
 
 int GetBuiltObjectInstanceID(const std::string& fileName, int64_t localID)
 {
-    return GetPersistentManager().GetInstanceIDFromPathAndFileID(fileName, localID);
+    return GetPersistentManager().GetInstanceIDFromPathAndFileID(fileName.c_str(), localID);
 }
 
 BuiltFileReferenceScope::BuiltFileReferenceScope(const DataBuilder& builder, const BuiltFile& file)
 {
-    GetPersistentManager().ClearLocalIdentifierTable();
+    // Built objects carry the instance IDs of their (file, local identifier): the persistent manager converts
+    // their references relative to the file once it is the file being written and read.
+    PersistentManager& manager = GetPersistentManager();
+    const int pathID = manager.InsertPathName(file.GetName().c_str());
+    manager.SetActiveNameSpaceForWriting(pathID);
+    manager.SetActiveNameSpace(pathID);
+
     std::vector<int> references;
     for (const WrittenObject& written : file.GetObjects())
     {
-        SetLocalIdentifier(written.object->GetInstanceID(), 0, written.localID);
         RemapPPtrTransfer transfer(kReadWriteFromSerializedFile, false);
         ReferenceCollector collector(references);
         transfer.SetGenerateIDFunctor(&collector);
@@ -63,20 +60,20 @@ BuiltFileReferenceScope::BuiltFileReferenceScope(const DataBuilder& builder, con
         }
         if (target == &file)
             continue;
-        size_t index = 0;
-        while (index < m_Externals.size() && m_Externals[index].pathName != target->GetName().c_str())
-            ++index;
-        if (index == m_Externals.size())
+        // The first conversion of a reference into another file adds that file as the next external.
+        LocalSerializedObjectIdentifier local;
+        manager.InstanceIDToLocalSerializedObjectIdentifier(instanceID, local);
+        if (local.localSerializedFileIndex > (int)m_Externals.size())
         {
             FileIdentifier external;
             external.pathName = target->GetName().c_str();
             m_Externals.push_back(external);
         }
-        SetLocalIdentifier(instanceID, (int)index + 1, localID);
     }
 }
 
 BuiltFileReferenceScope::~BuiltFileReferenceScope()
 {
-    GetPersistentManager().ClearLocalIdentifierTable();
+    GetPersistentManager().ClearActiveNameSpaceForWriting();
+    GetPersistentManager().ClearActiveNameSpace();
 }

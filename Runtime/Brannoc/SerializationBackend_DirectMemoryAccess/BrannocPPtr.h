@@ -6,6 +6,8 @@
 
 #include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/Scripting/Backend/ScriptingTypes.h"
+#include "Runtime/Serialize/TransferFunctions/RemapPPtrTransfer.h"
+#include "Runtime/Utilities/KorvaStr.h"
 
 // Room for "PPtr<$", a class name of 120 characters, ">" and the terminator.
 const size_t kBrannocPPtrTypeStringBufferSize = 128;
@@ -20,3 +22,10 @@ struct BrannocPPtr
 // Writes "PPtr<$" + the class's name + ">" into the buffer (kBrannocPPtrTypeStringBufferSize bytes; a longer name
 // is cut) and returns it.
 const char* CalculateBrannocPPtrTypeString(char* buffer, ScriptingClass* klass);
+// The same text whatever the class name's length.
+KorvaStr BrannocPPtrTypeString(ScriptingClass* klass);
+
+// Shows the reference's instance ID to the remap transfer's generator under the meta flags; with read-back the
+// reference takes the ID it gives.
+template<>
+void RemapPPtrTransfer::Transfer<BrannocPPtr>(BrannocPPtr& reference, const char* name, TransferMetaFlags metaFlags);

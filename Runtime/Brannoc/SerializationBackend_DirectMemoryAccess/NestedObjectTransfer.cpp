@@ -28,6 +28,31 @@ const char* CalculateBrannocPPtrTypeString(char* buffer, ScriptingClass* klass)
     return buffer;
 }
 
+KorvaStr BrannocPPtrTypeString(ScriptingClass* klass)
+{
+    const char* name = klass != nullptr ? scripting_class_get_name(klass) : nullptr;
+    KorvaStr text("PPtr<$");
+    text += name != nullptr ? name : "";
+    text += ">";
+    return text;
+}
+
+template<>
+void RemapPPtrTransfer::Transfer<BrannocPPtr>(BrannocPPtr& reference, const char* name, TransferMetaFlags metaFlags)
+{
+    GenerateIDFunctor* generator = GetGenerateIDFunctor();
+    if (generator == nullptr)
+        return;
+    const bool pushed = metaFlags != kNoTransferFlags;
+    if (pushed)
+        PushMetaFlag(metaFlags);
+    const int instanceID = generator->GenerateInstanceID(reference.reference.GetInstanceID(), GetMetaFlags());
+    if (IsReadingBack())
+        reference.reference.SetInstanceID(instanceID);
+    if (pushed)
+        PopMetaFlag();
+}
+
 template<>
 void ProxyTransfer::Transfer<ManagedObjectTransferer>(ManagedObjectTransferer& transferer, const char* name,
                                                       TransferMetaFlags metaFlags)

@@ -5,9 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "Runtime/Brannoc/SerializationBackend_DirectMemoryAccess/ReferenceAndArrayCommandsStandIn.h"
 #include "Runtime/Brannoc/SerializationBackend_DirectMemoryAccess/ScriptAssetLookup.h"
 #include "Runtime/Brannoc/SerializationBackend_DirectMemoryAccess/SerializationFunctionFor.h"
+#include "Runtime/Brannoc/SerializationBackend_DirectMemoryAccess/TransferLinearCollection.h"
+#include "Runtime/Brannoc/SerializationBackend_DirectMemoryAccess/TransferManagedObject.h"
 #include "Runtime/Scripting/Backend/Brannoc/BrannocManager.h"
 #include "Runtime/Scripting/ScriptingInvocation.h"
 #include "Runtime/Threads/Thread.h"
@@ -69,10 +70,22 @@ SerializationCommandFunc* SelectLeafCommand(const TransferField_Info& fieldInfo,
 }
 
 template<class TransferFunction>
+SerializationCommandFunc* SelectElementCommand(const TransferArrayField_Info& fieldInfo,
+                                               StaticTransferFieldInfo& staticInfo, bool& touchesReferences)
+{
+    return Helper<TransferFunction, TransferArrayField_Info, true>::SerializationFunctionFor(fieldInfo, staticInfo,
+                                                                                           touchesReferences);
+}
+
+template<class TransferFunction>
 constexpr SerializationCommandsOfKind CommandsOfKind()
 {
-    return {&SelectLeafCommand<TransferFunction>, &InvokeMethod<TransferFunction>,
-            &Transfer_ManagedObject<TransferFunction, false>::Invoke};
+    return {&SelectLeafCommand<TransferFunction>,
+            &InvokeMethod<TransferFunction>,
+            &Transfer_ManagedObject<TransferFunction, false>::Invoke,
+            &SelectElementCommand<TransferFunction>,
+            &TransferField_LinearCollection<TransferFunction>::Invoke,
+            &Transfer_ManagedObject<TransferFunction, true>::Invoke};
 }
 
 const SerializationCommandsOfKind kStreamedReadCommands = CommandsOfKind<StreamedBinaryRead<false> >();

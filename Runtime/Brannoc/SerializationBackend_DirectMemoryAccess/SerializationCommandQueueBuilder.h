@@ -70,6 +70,13 @@ struct SerializationCommandsOfKind
                                                           bool& touchesReferences);
     SerializationCommandFunc* invokeMethod;
     SerializationCommandFunc* transferManagedObject;
+    // Arrays and lists: the element selection (on the element class and kind), the array command and the element
+    // command of arrays of nested objects.
+    SerializationCommandFunc* (*arraySerializationFunctionFor)(const struct TransferArrayField_Info& fieldInfo,
+                                                               StaticTransferFieldInfo& staticInfo,
+                                                               bool& touchesReferences);
+    SerializationCommandFunc* transferLinearCollection;
+    SerializationCommandFunc* transferManagedObjectArray;
 };
 // Null for a kind that does not exist.
 const SerializationCommandsOfKind* GetSerializationCommandsOfKind(TransferRequestSignature signature);

@@ -5,6 +5,9 @@
 #include "Platform/ScriptRuntime/brannoc.h"
 #include "Runtime/Brannoc/SerializationBackend_DirectMemoryAccess/SerializationCommandQueueBuilder.h"
 #include "Runtime/Brannoc/SerializationBackend_DirectMemoryAccess/TransferBuiltins.h"
+#include "Runtime/Brannoc/SerializationBackend_DirectMemoryAccess/TransferKorvaEngineObject.h"
+#include "Runtime/Brannoc/SerializationBackend_DirectMemoryAccess/TransferLinearCollection.h"
+#include "Runtime/Brannoc/SerializationBackend_DirectMemoryAccess/TransferSimpleNativeClass.h"
 #include "Runtime/Scripting/Scripting.h"
 #include "Runtime/Scripting/ScriptingManager.h"
 #include "Runtime/Utilities/LogAssert.h"
@@ -79,8 +82,20 @@ struct Helper
             }
         }
 
-        // AnimationCurve, Gradient, RectOffset and GUIStyle values, and engine-object references, get their
-        // commands with the engine value classes and the reference commands.
+        if (klass == common.animationCurve) return NativeClass<AnimationCurveTpl<float> >();
+        if (klass == common.gradient) return NativeClass<GradientNEW>();
+        if (klass == common.rectOffset) return NativeClass<RectOffset>();
+        if (klass == common.guiStyle)
+        {
+            touchesReferences = true;
+            return NativeClass<GUIStyle>();
+        }
+        if (SelectionKindOf(fieldInfo) == BRANNOC_TYPE_CLASS && common.korvaEngineObject != nullptr &&
+            (klass == common.korvaEngineObject || scripting_class_is_subclass_of(klass, common.korvaEngineObject)))
+        {
+            touchesReferences = true;
+            return &Transfer_KorvaEngineObject<TransferFunction, isArray>::Invoke;
+        }
         return nullptr;
     }
 
@@ -89,6 +104,11 @@ private:
     static SerializationCommandFunc* Builtin()
     {
         return &Transfer_Builtin<TransferFunction, T, isArray>::Invoke;
+    }
+    template<class T>
+    static SerializationCommandFunc* NativeClass()
+    {
+        return &Transfer_SimpleNativeClass<TransferFunction, T, isArray>::Invoke;
     }
     template<class T>
     static SerializationCommandFunc* Align()

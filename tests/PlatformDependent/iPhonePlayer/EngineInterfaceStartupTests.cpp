@@ -10,7 +10,6 @@
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/Input/InputManager.h"
 #include "Runtime/Misc/PlayerSettings.h"
-#include "Runtime/Serialize/PersistentManager.h"
 #include "fakes/ShellDeviceDouble.h"
 #include "fakes/ShellGraphicsDouble.h"
 
@@ -22,7 +21,7 @@ TEST(EngineInterfaceStartup, FramesClearTheShellsFrameBufferAndARequestedQuitExi
     const ChildResult result = RunInChild([&] {
         if (!MakeHeadlessContext())
             _exit(2);
-        StartEngine(bundle.Path());
+        StartEngine(bundle);
         if (shellgfx::State().gfxInited != 1 || shellgfx::State().coreMotionStarts != 1)
             _exit(3);
         for (int frame = 0; frame < 3; ++frame)
@@ -60,12 +59,16 @@ TEST(EngineInterfaceStartup, FailuresPrintTheirLineAndExitOne)
     };
     for (const Case& c : cases)
     {
-        FixtureBundle bundle(c.withMainData);
+        FixtureBundle bundle;
         const ChildResult result = RunInChild([&] {
             if (!MakeHeadlessContext())
                 _exit(2);
             c.prepare();
-            StartEngine(bundle.Path());
+            StartRuntime();
+            if (c.withMainData && !bundle.WriteMainData())
+                _exit(98);
+            KorvaInitApplicationNoGraphics(bundle.Path().c_str());
+            KorvaInitApplicationGraphics();
             _exit(0);
         });
         ASSERT_TRUE(result.exited) << c.name;
@@ -84,19 +87,15 @@ TEST(EngineInterfaceStartup, DefaultOrientationSettingChoosesTheRequest)
     } cases[] = { { 4, kAutoRotation }, { 2, kLandscapeRight }, { 0, kPortrait }, { 3, kLandscapeLeft }, { 7, -1 } };
     for (const auto& c : cases)
     {
-        FixtureBundle bundle(true, "");
+        FixtureBundle bundle;
         const ChildResult result = RunInChild([&] {
-            char name[] = "shell_interface";
-            char* argv[] = { name, nullptr };
-            KorvaParseCommandLine(1, argv);
-            InitializeScriptingBackend();
-            // Player settings with the setting, the other settings managers with their defaults.
-            GetPersistentManager().AddFileObject("mainData", 1, 129, [&](Object& object) {
-                static_cast<PlayerSettings&>(object).defaultScreenOrientation = c.setting;
+            StartRuntime();
+            const bool written = bundle.WriteMainData([&](Object& object) {
+                if (PlayerSettings* settings = dynamic_cast<PlayerSettings*>(&object))
+                    settings->defaultScreenOrientation = c.setting;
             });
-            int fileID = 2;
-            for (int classID : { 13, 141, 30, 47, 300 })
-                GetPersistentManager().AddFileObject("mainData", fileID++, classID);
+            if (!written)
+                _exit(98);
             g_ViewInfo.requestedOrientation = -1;
             KorvaInitApplicationNoGraphics(bundle.Path().c_str());
             std::printf("requested %d\n", g_ViewInfo.requestedOrientation);

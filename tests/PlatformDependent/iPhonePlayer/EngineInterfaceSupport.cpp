@@ -14,13 +14,14 @@
 #include "Classes/Korva/KorvaInterface.h"
 #include "Platform/QuartzCore/EAGLContext.h"
 #include "Platform/QuartzCore/EGLHost.h"
+#include "Runtime/BaseClasses/BaseObject.h"
+#include "Runtime/Misc/SaveAndLoadHelper.h"
+#include "Tools/DataBuilder/SerializedFileWriter.h"
 #include "fakes/ShellDeviceDouble.h"
 
 namespace enginetest
 {
-const char* const FixtureBundle::kSettingsManagers = "1 129\n2 13\n3 141\n4 30\n5 47\n6 300\n";
-
-FixtureBundle::FixtureBundle(bool withMainData, const std::string& managerLines)
+FixtureBundle::FixtureBundle()
 {
     char folder[] = "/tmp/korva-bundle-XXXXXX";
     if (mkdtemp(folder) == nullptr)
@@ -30,11 +31,31 @@ FixtureBundle::FixtureBundle(bool withMainData, const std::string& managerLines)
     std::filesystem::create_directories(m_Path + "/home");
     // Preferences the engine saves stay inside the bundle.
     setenv("XDG_DATA_HOME", (m_Path + "/home").c_str(), 1);
-    if (withMainData)
+}
+
+bool FixtureBundle::WriteMainData(const std::function<void(Object&)>& adjust)
+{
+    // The classes must exist to make the managers; the start-up's own call then finds the engine initialised.
+    InitializeEngineNoGraphics();
+    // Player, input, build, graphics and quality settings, and the on-load manager.
+    const int kSettingsManagers[] = { 129, 13, 141, 30, 47, 300 };
+    SerializedFileContents contents;
+    int64_t fileID = 1;
+    for (int classID : kSettingsManagers)
     {
-        std::ofstream mainData(m_Path + "/Data/mainData");
-        mainData << "placeholder mainData\n" << managerLines;
+        if (Object* object = Object::Produce(classID, 0, kMemBaseObject, kCreateObjectDefault))
+        {
+            object->Reset();
+            if (adjust)
+                adjust(*object);
+            contents.objects.push_back(WrittenObject{ fileID++, object });
+        }
     }
+    const bool written =
+        WriteSerializedFileToPath(contents, SerializedFileWriteOptions(), (m_Path + "/Data/mainData").c_str());
+    for (const WrittenObject& object : contents.objects)
+        DestroySingleObject(object.object);
+    return written;
 }
 
 FixtureBundle::~FixtureBundle()
@@ -75,13 +96,20 @@ unsigned ReadPixel()
     return (unsigned)rgba[0] << 24 | (unsigned)rgba[1] << 16 | (unsigned)rgba[2] << 8 | rgba[3];
 }
 
-void StartEngine(const std::string& bundle)
+void StartRuntime()
 {
     char name[] = "shell_interface";
     char* argv[] = { name, nullptr };
     KorvaParseCommandLine(1, argv);
     InitializeScriptingBackend();
-    KorvaInitApplicationNoGraphics(bundle.c_str());
+}
+
+void StartEngine(FixtureBundle& bundle)
+{
+    StartRuntime();
+    if (!bundle.WriteMainData())
+        _exit(98);
+    KorvaInitApplicationNoGraphics(bundle.Path().c_str());
     KorvaInitApplicationGraphics();
     KorvaLoadApplication();
 }

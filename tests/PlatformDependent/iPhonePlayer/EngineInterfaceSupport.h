@@ -5,18 +5,22 @@
 #include <functional>
 #include <string>
 
+class Object;
+
 namespace enginetest
 {
-// A temporary bundle whose Data/mainData is a placeholder file (one manager line per entry of `managers`; the
-// default lists the six settings managers); removed with its preferences folder when destroyed.
+
+// A temporary bundle with an empty Data folder; removed with its preferences folder when destroyed.
 class FixtureBundle
 {
 public:
-    explicit FixtureBundle(bool withMainData = true, const std::string& managerLines = kSettingsManagers);
+    FixtureBundle();
     ~FixtureBundle();
     const std::string& Path() const { return m_Path; }
 
-    static const char* const kSettingsManagers;
+    // Writes Data/mainData with the settings managers at their defaults, each first passed to `adjust`. Needs the
+    // engine's classes (KorvaParseCommandLine first).
+    bool WriteMainData(const std::function<void(Object&)>& adjust = {});
 
 private:
     std::string m_Path;
@@ -28,8 +32,10 @@ bool MakeHeadlessContext();
 // RGBA of the bound frame buffer's lower-left pixel.
 unsigned ReadPixel();
 
-// KorvaParseCommandLine, the script backend, then the three start-up steps over the bundle.
-void StartEngine(const std::string& bundle);
+// KorvaParseCommandLine and the script backend, as the shell's process entry does.
+void StartRuntime();
+// StartRuntime, a main data file in the bundle, then the three start-up steps over it.
+void StartEngine(FixtureBundle& bundle);
 
 struct ChildResult
 {

@@ -38,7 +38,7 @@ public:
     {
         gBundle = std::make_unique<FixtureBundle>();
         ASSERT_TRUE(MakeHeadlessContext());
-        StartEngine(gBundle->Path());
+        StartEngine(*gBundle);
     }
     void TearDown() override
     {

@@ -610,18 +610,22 @@ TEST_F(GameObjectTest, StreamedLayoutOfAGameObject)
     EXPECT_EQ(bytes.size(), 35u);
     EXPECT_EQ(bytes, expected);
 
-    // File-local references are (file index, local ID) from the persistent manager, and read back.
-    LocalSerializedObjectIdentifier local;
-    local.localSerializedFileIndex = 2;
-    local.localIdentifierInFile = 77;
-    GetPersistentManager().SetLocalIdentifierForInstanceID(transformID, local);
+    // File-local references are (file index, local ID) from the persistent manager, and read back: the transform
+    // stored in another file becomes the written file's first external.
+    PersistentManager& persistent = GetPersistentManager();
+    persistent.MakeObjectPersistent(transformID, "gameobject tests/other.assets", 77);
+    const int writtenPathID = persistent.InsertPathName("gameobject tests/ball.assets");
+    persistent.SetActiveNameSpaceForWriting(writtenPathID);
     std::vector<uint8_t> fileForm = WriteObject(*gameObject, kReadWriteFromSerializedFile);
-    EXPECT_EQ(std::vector<uint8_t>(fileForm.begin() + 8, fileForm.begin() + 20), Bytes({2, 77, 0}));
+    persistent.ClearActiveNameSpaceForWriting();
+    EXPECT_EQ(std::vector<uint8_t>(fileForm.begin() + 8, fileForm.begin() + 20), Bytes({1, 77, 0}));
     GameObject* fromFile = Track(NewGameObject(""));
+    persistent.SetActiveNameSpace(writtenPathID);
     ASSERT_TRUE(ReadObject(*fromFile, fileForm, kReadWriteFromSerializedFile));
+    persistent.ClearActiveNameSpace();
     EXPECT_EQ(fromFile->GetComponentPtrAtIndex(0), gameObject->QueryComponentTransform());
     GameObjectTestAccess::Components(*fromFile).clear();
-    GetPersistentManager().ClearLocalIdentifierTable();
+    persistent.MakeObjectUnpersistent(transformID, kDontDestroyFromFile);
 
     // A copy leaves out the component list.
     std::vector<uint8_t> copyForm = WriteObject(*gameObject, kSerializeCopy);

@@ -33,11 +33,13 @@ protected:
         return managers;
     }
 
-    // A main data file listing the classes, local file IDs 1, 2, ...
+    // A main data file holding managers of the classes, local file IDs 1, 2, ...
     static void ListFile(const char* path, const std::vector<int>& classIDs)
     {
+        std::vector<std::pair<int64_t, int> > entries;
         for (size_t i = 0; i < classIDs.size(); ++i)
-            GetPersistentManager().AddFileObject(path, (int64_t)i + 1, classIDs[i]);
+            entries.push_back(std::make_pair((int64_t)i + 1, classIDs[i]));
+        WriteManagerFile(path, entries);
     }
 };
 

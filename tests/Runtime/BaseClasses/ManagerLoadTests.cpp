@@ -34,8 +34,10 @@ TEST(PlayerLoadGlobalManagers, ReportsDuplicatesThenLoadsAndCreatesMissingManage
     DestroyAllManagers();
 
     // Step 1: a quality settings object already live beside the file's: an error, the counter stays.
+    std::vector<std::pair<int64_t, int> > entries;
     for (int i = 0; i < (int)std::size(kFixtureGlobalClassIDs); ++i)
-        GetPersistentManager().AddFileObject("mainData", i + 1, kFixtureGlobalClassIDs[i]);
+        entries.push_back(std::make_pair((int64_t)i + 1, kFixtureGlobalClassIDs[i]));
+    WriteManagerFile("mainData", entries);
     Object* stray = ProduceManager(ClassID(QualitySettings));
     {
         ConsoleRecorder console;
@@ -52,9 +54,11 @@ TEST(PlayerLoadGlobalManagers, ReportsDuplicatesThenLoadsAndCreatesMissingManage
     DestroyAllManagers();
 
     // Step 2: a file without a tag manager: one is created from code, with no names at all.
+    entries.clear();
     for (int i = 0; i < (int)std::size(kFixtureGlobalClassIDs); ++i)
         if (kFixtureGlobalClassIDs[i] != ClassID(TagManager))
-            GetPersistentManager().AddFileObject("mainData", i + 1, kFixtureGlobalClassIDs[i]);
+            entries.push_back(std::make_pair((int64_t)i + 1, kFixtureGlobalClassIDs[i]));
+    WriteManagerFile("mainData", entries);
     ConsoleRecorder console;
     KorvaStr error("stale");
     PlayerLoadGlobalManagers(error, "mainData");

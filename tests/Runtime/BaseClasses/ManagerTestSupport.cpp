@@ -2,9 +2,12 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <unistd.h>
 
 #include "Runtime/BaseClasses/ClassRegistration.h"
+#include "Runtime/File/AsyncReadManager.h"
 #include "Runtime/Serialize/PersistentManager.h"
+#include "Tools/DataBuilder/SerializedFileWriter.h"
 #include "Runtime/Utilities/LogAssert.h"
 
 // The fixtures take the names and IDs of engine classes, so their registration functions get names of their own
@@ -64,6 +67,17 @@ void InitializeManagerTestClasses()
     RegisterFixture_HaloManager();
     Object::InitializeAllClasses();
     ManagerContextInitializeClasses();
+    InitializeAsyncReadManager();
+}
+
+namespace
+{
+// (path as named, file written) of every WriteManagerFile.
+std::vector<std::pair<std::string, std::string> >& WrittenFiles()
+{
+    static std::vector<std::pair<std::string, std::string> > files;
+    return files;
+}
 }
 
 void DestroyAllManagers()
@@ -72,7 +86,31 @@ void DestroyAllManagers()
     Object::FindObjectsOfType(ClassID(GameManager), &managers, false);
     for (Object* manager : managers)
         DestroySingleObject(manager);
-    GetPersistentManager().ClearFileTables();
+    for (const std::pair<std::string, std::string>& file : WrittenFiles())
+    {
+        GetPersistentManager().UnloadStream(file.first.c_str(), true);
+        GetPersistentManager().SetPathRemap(file.first.c_str(), "");
+        std::remove(file.second.c_str());
+    }
+    WrittenFiles().clear();
+    ManagerEvents().clear();
+}
+
+void WriteManagerFile(const char* path, const std::vector<std::pair<int64_t, int> >& localIDsAndClassIDs)
+{
+    char name[] = "/tmp/korva_managers_XXXXXX";
+    const int fd = mkstemp(name);
+    close(fd);
+    SerializedFileContents contents;
+    for (const std::pair<int64_t, int>& entry : localIDsAndClassIDs)
+        contents.objects.push_back(WrittenObject{entry.first, ProduceManager(entry.second)});
+    WriteSerializedFileToPath(contents, SerializedFileWriteOptions(), name);
+    for (const WrittenObject& written : contents.objects)
+        DestroySingleObject(written.object);
+    GetPersistentManager().UnloadStream(path, true);
+    GetPersistentManager().SetPathRemap(path, "");
+    GetPersistentManager().SetPathRemap(path, name);
+    WrittenFiles().push_back(std::make_pair(std::string(path), std::string(name)));
     ManagerEvents().clear();
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ObjectTestSupport.h"
@@ -72,8 +73,12 @@ extern const int kFixtureGlobalClassIDs[9];
 // Registers the engine's and the fixture classes, initialises them and the manager context, once per process.
 void InitializeManagerTestClasses();
 
-// Destroys every live manager (which empties their slots) and forgets the stand-in's file tables.
+// Destroys every live manager (which empties their slots) and removes the files written by WriteManagerFile.
 void DestroyAllManagers();
+
+// Writes a serialized file of new managers of the classes under the local identifiers and makes `path` name it
+// in the persistent manager; the managers written are destroyed again.
+void WriteManagerFile(const char* path, const std::vector<std::pair<int64_t, int> >& localIDsAndClassIDs);
 
 Object* ProduceManager(int classID);
 

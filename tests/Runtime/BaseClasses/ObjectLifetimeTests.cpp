@@ -8,6 +8,7 @@
 #include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/Scripting/Backend/ScriptingBackendApi.h"
 #include "Runtime/Scripting/Scripting.h"
+#include "Runtime/Serialize/PersistentManager.h"
 #include "TestScriptRuntime.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Runtime/Utilities/LogAssert.h"
@@ -329,6 +330,12 @@ TEST_F(ObjectLifetime, ReferencesStreamAndResolveOnRead)
 {
     Object* object = Make();
     int id = object->GetInstanceID();
+    // In file streams the object is local ID 1 of the file being written and read.
+    PersistentManager& persistent = GetPersistentManager();
+    persistent.MakeObjectPersistent(id, "lifetime tests/file.assets", 1);
+    const int pathID = persistent.InsertPathName("lifetime tests/file.assets");
+    persistent.SetActiveNameSpace(pathID);
+    persistent.SetActiveNameSpaceForWriting(pathID);
     for (TransferInstructionFlags flags : {kNoTransferInstructionFlags, kReadWriteFromSerializedFile})
     {
         SCOPED_TRACE(flags);
@@ -355,6 +362,9 @@ TEST_F(ObjectLifetime, ReferencesStreamAndResolveOnRead)
         EXPECT_EQ(read.pptr.GetInstanceID(), id);
         EXPECT_EQ((TestBaseObject*)read.immediate, object);
     }
+    persistent.ClearActiveNameSpace();
+    persistent.ClearActiveNameSpaceForWriting();
+    persistent.MakeObjectUnpersistent(id, kDontDestroyFromFile);
     DestroySingleObject(object);
 }
 }

@@ -7,6 +7,7 @@
 
 #include "LogCapture.h"
 #include "PlayerTestSupport.h"
+#include "Tools/DataBuilder/SerializedFileWriter.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Misc/AssetBundleManager.h"
@@ -97,8 +98,17 @@ TEST_F(LevelLoadingTest, LevelAndAssetPathsByIndexAndName)
 
 TEST_F(LevelLoadingTest, ABundleSceneLoadsAsLevelMinusOneUnderItsName)
 {
+    // The bundle's scene file, loaded as a stream of the bundle from a file written here.
     GetAssetBundleManager().AddScenePath("Bonus", "archive:/bundle/bonus");
-    GetPersistentManager().AddFileObject("archive:/bundle/bonus", 1, ClassID(GameObject));
+    SerializedFileContents contents;
+    Object* gameObject = Object::Produce(ClassID(GameObject), 0, kMemBaseObject, kCreateObjectDefault);
+    gameObject->Reset();
+    contents.objects.push_back(WrittenObject{1, gameObject});
+    const std::string scene = m_ApplicationFolder + "/bonus.scene";
+    ASSERT_TRUE(WriteSerializedFileToPath(contents, SerializedFileWriteOptions(), scene));
+    DestroySingleObject(gameObject);
+    ASSERT_TRUE(GetPersistentManager().LoadFileStream("archive:/bundle/bonus", scene.c_str(),
+                                                      kNoTransferInstructionFlags, 0, -1));
     KorvaStr levelPath, assetPath;
     int loadedIndex = 0;
     ASSERT_TRUE(GetLevelAndAssetPath("Bonus", -1, &levelPath, &assetPath, &loadedIndex));

@@ -42,8 +42,9 @@ TEST_F(PlayerStartupTest, SuccessfulStartRunsItsStagesInOrder)
     LogCapture log;
     ASSERT_TRUE(StartPlayer());
     standin::TraceEnabled() = false;
+    EXPECT_NE(nullptr, GetPersistentManagerPtr());
     const std::vector<std::string> expected = {
-        "InitPathNamePersistentManager", "InitializeEngineNoGraphics", "InitializeEngineGraphics",
+        "InitializeEngineNoGraphics", "InitializeEngineGraphics",
         "HardwareInfoReporter::ReportHardwareInfo", "Vireshold::UpdateGlobalShaderProperties",
         "GUIStyle::SetDefaultFont", "TimeManager::ResetTime",
         "LoadLevelOperation::LoadLevel(mainData, sharedassets0.assets, 0, 2, 1)",
@@ -51,10 +52,11 @@ TEST_F(PlayerStartupTest, SuccessfulStartRunsItsStagesInOrder)
     EXPECT_EQ(expected, standin::TraceLog());
     EXPECT_TRUE(HasLine(log, "Initialize engine version: 1.0.3 (4b6f72766131)\n"));
 
-    const std::map<std::string, std::string> remaps = GetPersistentManager().GetPathRemaps();
-    ASSERT_EQ(2u, remaps.size());
-    EXPECT_EQ(m_ApplicationFolder + "/Data/korva default resources", remaps.at("library/korva default resources"));
-    EXPECT_EQ("Resources/korva_builtin_extra", remaps.at("resources/korva_builtin_extra"));
+    PersistentManager& persistent = GetPersistentManager();
+    EXPECT_STREQ((m_ApplicationFolder + "/Data/korva default resources").c_str(),
+                 persistent.RemapToAbsolutePath("library/korva default resources").c_str());
+    EXPECT_STREQ("Resources/korva_builtin_extra",
+                 persistent.RemapToAbsolutePath("resources/korva_builtin_extra").c_str());
 
     EXPECT_EQ(0, PlayerGetLoadedLevel());
     EXPECT_NE(nullptr, GetInputManagerPtr());
@@ -188,8 +190,9 @@ TEST_F(PlayerStartupTest, AQuitCancelledByAScriptHoldsOnlyWithoutForce)
         EXPECT_EQ(kPlayerPaused, GetPlayerPause());
         const std::vector<std::string> expected = {
             "a:OnApplicationQuit:0", "StopPreloadManager", "ReleasePreloadManager", "CleanupEngine",
-            "GfxDevice::FinishRendering", "InputShutdown", "CleanupPersistentManager", "HardwareInfoReporter::Shutdown"};
+            "GfxDevice::FinishRendering", "InputShutdown", "HardwareInfoReporter::Shutdown"};
         EXPECT_EQ(expected, standin::TraceLog());
+        EXPECT_EQ(nullptr, GetPersistentManagerPtr());
     }
     TracingBehaviour::s_CancelQuit = false;
     standin::TraceEnabled() = false;

@@ -13,7 +13,9 @@
 #include "Runtime/Input/InputManager.h"
 #include "Runtime/Misc/Player.h"
 #include "Runtime/Misc/PlayerLoop.h"
+#include "Runtime/Misc/SaveAndLoadHelper.h"
 #include "Runtime/Serialize/PersistentManager.h"
+#include "Tools/DataBuilder/SerializedFileWriter.h"
 
 IMPLEMENT_CLASS_FULL(TracingBehaviour, TracingBehaviour, false, &TracingBehaviour::InitializeClass, nullptr, nullptr)
 
@@ -140,16 +142,25 @@ void PlayerFixture::TearDown()
 void PlayerFixture::PrepareRuntime(const std::vector<std::pair<int, int> >& objects, bool withMainDataFile)
 {
     RuntimeInitialize();
+    RegisterClass_TracingBehaviour();
     if (withMainDataFile)
     {
-        FILE* file = std::fopen((m_DataFolder + "/mainData").c_str(), "wb");
-        ASSERT_NE(nullptr, file);
-        std::fputs("placeholder mainData\n", file);
-        std::fclose(file);
+        // The objects, made from code with their defaults, written as the main data file; making them needs the
+        // classes, which the start-up's own initialisation then finds in place.
+        SerializedFileContents contents;
+        if (!objects.empty())
+            InitializeEngineNoGraphics();
+        for (const std::pair<int, int>& object : objects)
+        {
+            Object* made = Object::Produce(object.second, 0, kMemBaseObject, kCreateObjectDefault);
+            ASSERT_NE(nullptr, made) << object.second;
+            made->Reset();
+            contents.objects.push_back(WrittenObject{object.first, made});
+        }
+        ASSERT_TRUE(WriteSerializedFileToPath(contents, SerializedFileWriteOptions(), m_DataFolder + "/mainData"));
+        for (const WrittenObject& written : contents.objects)
+            DestroySingleObject(written.object);
     }
-    for (const std::pair<int, int>& object : objects)
-        GetPersistentManager().AddFileObject("mainData", object.first, object.second);
-    RegisterClass_TracingBehaviour();
     GfxDeviceStandIn::DeviceExists() = true;
 }
 

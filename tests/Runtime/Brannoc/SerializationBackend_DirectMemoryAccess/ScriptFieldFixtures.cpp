@@ -171,6 +171,8 @@ void RegisterEngineAssembly(BrannocImage* image)
     c.color = ValueType(image, "Color", sizeof(SColor));
     c.color32 = ValueType(image, "Color32", sizeof(SColor32));
     c.layerMask = ValueType(image, "LayerMask", sizeof(SLayerMask));
+    for (brannoc::AssemblyRegistrar extra : ExtraEngineClasses())
+        extra(image);
 }
 
 void RegisterGameAssembly(BrannocImage* image)
@@ -346,6 +348,8 @@ void RegisterGameAssembly(BrannocImage* image)
 
     static const std::string longName(120, 'L');
     c.longName = Game(longName.c_str(), nullptr, 0, 0);
+    for (brannoc::AssemblyRegistrar extra : ExtraGameClasses())
+        extra(image);
 }
 
 // An assembly the script manager does not load.
@@ -364,6 +368,18 @@ void RegisterOtherAssembly(BrannocImage* image)
     Field(c.rejected, "foreign", c.foreignSerializable, &Rejected::foreign);
     Field(c.rejected, "kept", core.Int32, &Rejected::kept);
 }
+}
+
+std::vector<brannoc::AssemblyRegistrar>& ExtraEngineClasses()
+{
+    static std::vector<brannoc::AssemblyRegistrar> registrars;
+    return registrars;
+}
+
+std::vector<brannoc::AssemblyRegistrar>& ExtraGameClasses()
+{
+    static std::vector<brannoc::AssemblyRegistrar> registrars;
+    return registrars;
 }
 
 const Classes& Start()

@@ -115,6 +115,10 @@ struct Classes
     BrannocClass *plainClass, *abstractSerializable, *foreignSerializable, *rejected, *cycleA, *cycleB, *longName;
 };
 
+// Further classes a test program defines in the engine and game assemblies; add them before Start.
+std::vector<brannoc::AssemblyRegistrar>& ExtraEngineClasses();
+std::vector<brannoc::AssemblyRegistrar>& ExtraGameClasses();
+
 // Starts the runtime and the script manager once per process; main thread.
 const Classes& Start();
 

@@ -89,11 +89,11 @@ TEST_F(ScriptFieldQueues, NestedObjectsFollowTheirCommandAndCarryTheirOwnCallbac
     EXPECT_EQ(SC(c.nestedS), nested.fieldClass);
     EXPECT_EQ(BRANNOC_TYPE_CLASS, nested.typeKind);
 
-    // Until the nested-object command moves data, running it skips its commands: only the outer fields stream.
+    // The nested commands run once, through their nested-object command: count, f, tail.
     Outer* outer = New<Outer>(c.outer);
     outer->count = 1;
     outer->tail = 2.0f;
-    EXPECT_EQ(8u, WriteObject(outer).size());
+    EXPECT_EQ(12u, WriteObject(outer).size());
 }
 
 TEST_F(ScriptFieldQueues, ACompositionCycleStopsAtTheDepthLimitAndIsLoggedOncePerBuild)
@@ -113,10 +113,15 @@ TEST_F(ScriptFieldQueues, ACompositionCycleStopsAtTheDepthLimitAndIsLoggedOncePe
     object->tag = 0x0A0B0C0D;
     {
         ScopedScriptCache cache(c.cycleA);
-        EXPECT_EQ((std::vector<uint8_t>{0x0D, 0x0C, 0x0B, 0x0A}), WriteObject(object, cache));
+        // The four nested CycleA objects (made on the way) write their tags before the outer one.
+        std::vector<uint8_t> expected(16, 0);
+        expected.insert(expected.end(), {0x0D, 0x0C, 0x0B, 0x0A});
+        EXPECT_EQ(expected, WriteObject(object, cache));
         EXPECT_EQ(2, log.Count(text)); // once for the five queues of the cache
         CycleA* read = New<CycleA>(c.cycleA);
-        ReadObject<true>(std::vector<uint8_t>{1, 2, 3, 4}, read, cache);
+        std::vector<uint8_t> stored(16, 0);
+        stored.insert(stored.end(), {1, 2, 3, 4});
+        ReadObject<true>(stored, read, cache);
         EXPECT_EQ(0x01020304, read->tag);
         EXPECT_EQ(3, log.Count(text));
     }

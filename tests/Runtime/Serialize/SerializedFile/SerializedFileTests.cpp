@@ -175,9 +175,11 @@ protected:
         m_Second->m_Value = -5;
         m_Second->m_Text = "second object";
         m_First->m_Ref = PPtr<Object>(m_Second);
-        LocalSerializedObjectIdentifier local;
-        local.localIdentifierInFile = 2;
-        GetPersistentManager().SetLocalIdentifierForInstanceID(m_Second->GetInstanceID(), local);
+        // References are read and written relative to the test's file; the second object is its local ID 2.
+        PersistentManager& persistent = GetPersistentManager();
+        persistent.MakeObjectPersistent(m_Second->GetInstanceID(), m_Path.c_str(), 2);
+        persistent.SetActiveNameSpace(persistent.InsertPathName(m_Path.c_str()));
+        persistent.SetActiveNameSpaceForWriting(persistent.InsertPathName(m_Path.c_str()));
         m_Contents.objects = {WrittenObject{2, m_Second}, WrittenObject{1, m_First}};
         StoredThing::s_FloatAsInt = false;
         ShortReader::s_Short = false;
@@ -185,7 +187,8 @@ protected:
 
     void TearDown() override
     {
-        GetPersistentManager().ClearLocalIdentifierTable();
+        GetPersistentManager().ClearActiveNameSpace();
+        GetPersistentManager().ClearActiveNameSpaceForWriting();
         for (Object* object : m_Objects)
             DestroySingleObject(object);
         std::remove(m_Path.c_str());
@@ -300,9 +303,7 @@ TEST_F(SerializedFileTest, RoundTripEveryVersionByteOrderAndTreeChoice)
                     continue; // no version string: opens only with trees
                 if (version == 3)
                     continue; // its trees keep no meta flags, so aligned fields cannot be found again
-                LocalSerializedObjectIdentifier secondLocal;
-                secondLocal.localIdentifierInFile = 2;
-                GetPersistentManager().SetLocalIdentifierForInstanceID(m_Second->GetInstanceID(), secondLocal);
+                GetPersistentManager().MakeObjectPersistent(m_Second->GetInstanceID(), m_Path.c_str(), 2);
                 SCOPED_TRACE(testing::Message() << "version " << version << " big " << big << " trees " << trees);
                 SerializedFileWriteOptions options;
                 options.version = version;
@@ -348,9 +349,7 @@ TEST_F(SerializedFileTest, RoundTripEveryVersionByteOrderAndTreeChoice)
                 file->Release();
 
                 // The read-back objects write the same bytes.
-                LocalSerializedObjectIdentifier local;
-                local.localIdentifierInFile = 2;
-                GetPersistentManager().SetLocalIdentifierForInstanceID(second->GetInstanceID(), local);
+                GetPersistentManager().MakeObjectPersistent(second->GetInstanceID(), m_Path.c_str(), 2);
                 first->m_Ref = PPtr<Object>(second);
                 SerializedFileContents again;
                 again.objects = {WrittenObject{1, first}, WrittenObject{2, second}};

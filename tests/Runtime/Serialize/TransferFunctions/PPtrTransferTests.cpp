@@ -24,7 +24,12 @@ struct Holder
 class PPtrTransferTest : public testing::Test
 {
 protected:
-    void TearDown() override { GetPersistentManager().ClearLocalIdentifierTable(); }
+    void TearDown() override
+    {
+        GetPersistentManager().MakeObjectUnpersistent(4242, kDontDestroyFromFile);
+        GetPersistentManager().ClearActiveNameSpace();
+        GetPersistentManager().ClearActiveNameSpaceForWriting();
+    }
 };
 }
 
@@ -53,10 +58,12 @@ TEST_F(PPtrTransferTest, MemoryStreamsHoldTheInstanceIDAndEightZeroBytes)
 
 TEST_F(PPtrTransferTest, FileStreamsConvertThroughThePersistentManager)
 {
-    LocalSerializedObjectIdentifier local;
-    local.localSerializedFileIndex = 0;
-    local.localIdentifierInFile = 5;
-    GetPersistentManager().SetLocalIdentifierForInstanceID(4242, local);
+    // Object 4242 is local ID 5 of the file being read and written.
+    PersistentManager& persistent = GetPersistentManager();
+    persistent.MakeObjectPersistent(4242, "pptr tests/file.assets", 5);
+    const int pathID = persistent.InsertPathName("pptr tests/file.assets");
+    persistent.SetActiveNameSpace(pathID);
+    persistent.SetActiveNameSpaceForWriting(pathID);
 
     const std::vector<uint8_t> stored = {0x00, 0, 0, 0, 0, 0, 0, 0, 0x05, 0, 0, 0, 0, 0, 0, 0};
     Holder read;

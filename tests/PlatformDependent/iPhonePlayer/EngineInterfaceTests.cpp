@@ -18,12 +18,17 @@
 #include "PlatformDependent/iPhonePlayer/iPhoneInput.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/Camera/QualitySettings.h"
+#include "Runtime/Camera/RenderManager.h"
 #include "Runtime/GfxDevice/opengles/RenderSurfaceGLES.h"
 #include "Runtime/Input/InputManager.h"
 #include "Runtime/Misc/PlayerLoop.h"
 #include "Runtime/Misc/PlayerSettings.h"
 #include "Runtime/Utilities/PlayerPrefs.h"
+#include "Platform/Foundation/NSCollections.h"
+#include "Platform/UIKit/UITouch.h"
+#include "Platform/UIKit/UIView.h"
 #include "fakes/ShellGraphicsDouble.h"
+#include "fakes/ShellInputDouble.h"
 
 using namespace enginetest;
 
@@ -302,4 +307,72 @@ TEST(EngineInterface, BackbufferChangeReportsTheColourSurfaceSize)
     gles::ClearDefaultFBO();
     KorvaDestroyExternalSurface(3, color);
     KorvaDestroyExternalSurface(3, depth);
+}
+
+TEST(EngineInterface, TheFourTouchFunctionsDoTheSame)
+{
+    auto view = std::make_shared<UIView>(CGRectMake(0, 0, 320, 480));
+    shellinput::SetGLView(view.get());
+    typedef void (*TouchFunction)(void*, void*);
+    const TouchFunction functions[] = { KorvaSendTouchesBegin, KorvaSendTouchesMoved, KorvaSendTouchesEnded,
+                                        KorvaSendTouchesCancelled };
+    std::vector<std::string> results;
+    double timestamp = 1.0;
+    for (TouchFunction send : functions)
+    {
+        auto touch = std::make_shared<UITouch>(nullptr, view.get());
+        std::ostringstream result;
+        // Began, then ended, each reported through the same function; the phase is the touch's own.
+        for (UITouchPhase phase : { UITouchPhaseBegan, UITouchPhaseEnded })
+        {
+            touch->update(phase, CGPointMake(40, 60), 1, timestamp);
+            timestamp += 0.1;
+            auto changed = std::make_shared<NSSet>();
+            changed->addObject(touch);
+            auto all = std::make_shared<NSSet>();
+            if (phase == UITouchPhaseBegan)
+                all->addObject(touch);
+            UIEvent event(all, timestamp);
+            send(changed.get(), &event);
+            Frame();
+            Touch snapshot;
+            const bool got = GetTouchCount() == 1 && GetTouch(0, snapshot);
+            result << got << " " << snapshot.m_Phase << " " << snapshot.m_Position.x << "," << snapshot.m_Position.y
+                   << ";";
+        }
+        Frame();
+        results.push_back(result.str());
+    }
+    shellinput::SetGLView(nullptr);
+    for (const std::string& result : results)
+        EXPECT_EQ(result, results[0]);
+    EXPECT_EQ(results[0].substr(0, 4), "1 0 ");
+}
+
+TEST(EngineInterface, BlitCopiesATextureOverTheSystemFrameBufferAndRestoresTheWindow)
+{
+    const unsigned char red[2 * 2 * 4] = { 255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255 };
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, red);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+
+    RenderManager& renderManager = GetRenderManager();
+    const Rectf window(1.0f, 2.0f, 30.0f, 40.0f);
+    renderManager.SetWindowRect(window);
+    glEnable(GL_DEPTH_TEST);
+    // The harness's frame buffer is 16 × 16.
+    KorvaBlitToSystemFB(texture, 2, 2, 16, 16);
+    EXPECT_EQ(ReadPixel(), 0xff0000ffu);
+    unsigned char corner[4] = {};
+    glReadPixels(15, 15, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, corner);
+    EXPECT_EQ(corner[0], 255);
+    EXPECT_EQ(corner[1], 0);
+    EXPECT_FALSE(glIsEnabled(GL_DEPTH_TEST));
+    EXPECT_EQ(renderManager.GetWindowRect().width, window.width);
+    EXPECT_EQ(renderManager.GetWindowRect().x, window.x);
+    EXPECT_EQ(renderManager.GetWindowRectInt().height, 40);
+    glDeleteTextures(1, &texture);
 }

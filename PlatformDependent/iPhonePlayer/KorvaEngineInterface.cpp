@@ -52,6 +52,14 @@ PlayerSettings* Settings()
 {
     return GetPlayerSettingsPtr();
 }
+
+void CleanupPlayerAndRuntime()
+{
+    // Screenshots still being written would be lost with the process.
+    FinishAllCaptureScreenshot();
+    PlayerCleanup(true);
+    RuntimeCleanup();
+}
 }
 
 extern "C" void KorvaRegisterProInterface(const KorvaProInterface* hooks)
@@ -115,8 +123,7 @@ extern "C" void KorvaLoadApplication()
 
 extern "C" void KorvaCleanup()
 {
-    PlayerCleanup(true);
-    RuntimeCleanup();
+    CleanupPlayerAndRuntime();
 }
 
 // Frame.
@@ -135,8 +142,7 @@ extern "C" void KorvaPlayerLoop()
     InputManager* input = GetInputManagerPtr();
     if (input != nullptr && input->ShouldQuit())
     {
-        PlayerCleanup(true);
-        RuntimeCleanup();
+        CleanupPlayerAndRuntime();
         std::fflush(stdout);
         std::exit(0);
     }
@@ -394,11 +400,7 @@ extern "C" void KorvaReportBackbufferChange(KorvaRenderBuffer color, KorvaRender
     else
         gles::SetAsDefaultFBO(color, depth);
     if (color != nullptr)
-    {
         ViewInfo_OnBackbufferResized(color->width, color->height);
-        // The back buffer is the window the engine renders into.
-        GetRenderManager().SetWindowRect(Rectf(0.0f, 0.0f, (float)color->width, (float)color->height));
-    }
     if (KorvaSelectedRenderingAPI() != apiMetal)
         gles::SetFBO(color, depth);
 }

@@ -309,6 +309,32 @@ TEST(EngineInterface, BackbufferChangeReportsTheColourSurfaceSize)
     KorvaDestroyExternalSurface(3, depth);
 }
 
+TEST(EngineInterface, WhilePausedNoTouchesAreProcessed)
+{
+    auto view = std::make_shared<UIView>(CGRectMake(0, 0, 320, 480));
+    shellinput::SetGLView(view.get());
+    auto touch = std::make_shared<UITouch>(nullptr, view.get());
+    touch->update(UITouchPhaseBegan, CGPointMake(10, 10), 1, 50.0);
+    auto touches = std::make_shared<NSSet>();
+    touches->addObject(touch);
+    UIEvent event(touches, 50.0);
+
+    KorvaPause(1);
+    KorvaSendTouchesBegin(touches.get(), &event);
+    KorvaInputProcess();
+    EXPECT_EQ(GetTouchCount(), 0u);
+    KorvaPause(0);
+    KorvaInputProcess();
+    EXPECT_EQ(GetTouchCount(), 1u);
+
+    touch->update(UITouchPhaseEnded, CGPointMake(10, 10), 1, 50.1);
+    UIEvent ended(std::make_shared<NSSet>(), 50.1);
+    KorvaSendTouchesEnded(touches.get(), &ended);
+    Frame();
+    Frame();
+    shellinput::SetGLView(nullptr);
+}
+
 TEST(EngineInterface, TheFourTouchFunctionsDoTheSame)
 {
     auto view = std::make_shared<UIView>(CGRectMake(0, 0, 320, 480));

@@ -258,6 +258,12 @@ extern "C" KorvaRenderBuffer KorvaCreateDummySurface(int api, KorvaRenderBuffer 
     surface->samples = 1;
     surface->colorSurface = isColor != 0 ? 1 : 0;
     surface->flags |= kSurfaceCreateDummy;
+    // A dummy has no storage of its own.
+    if (keptApi == apiOpenGLES2 || keptApi == apiOpenGLES3)
+    {
+        static_cast<gles::RenderSurfaceGLES*>(surface)->textureID = 0;
+        static_cast<gles::RenderSurfaceGLES*>(surface)->renderbufferID = 0;
+    }
     return surface;
 }
 

@@ -282,6 +282,8 @@ TEST(EngineInterface, DummySurfacesWithAndWithoutARecord)
     EXPECT_EQ(KorvaCreateDummySurface(5, nullptr, 1, &desc), nullptr);
 
     gles::RenderSurfaceGLES record;
+    record.api = 3;
+    record.textureID = 9;
     record.width = 1;
     record.samples = 8;
     record.flags = 0x100;
@@ -292,6 +294,7 @@ TEST(EngineInterface, DummySurfacesWithAndWithoutARecord)
     EXPECT_EQ(record.samples, 1);
     EXPECT_EQ(record.colorSurface, 0);
     EXPECT_EQ(record.flags, (uint32_t)(kSurfaceCreateDummy | 1));
+    EXPECT_EQ(record.textureID, 0u);
     // An unknown interface frees nothing.
     KorvaDestroyExternalSurface(5, &record);
 }

@@ -3,6 +3,7 @@
 // start fails.
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "Runtime/GfxDevice/GfxDevice.h"
@@ -39,13 +40,27 @@ bool ParseFrameCount(const char* text, int& frames)
     frames = (int)value;
     return true;
 }
+
+// The engine keeps the data and application folders as given: a relative argument is taken against the working
+// folder here, once, so that path remaps under the application folder stay right after the engine's current
+// folder becomes the data folder.
+std::string AbsoluteFolder(const char* argument)
+{
+    std::error_code error;
+    std::string folder = std::filesystem::absolute(argument, error).lexically_normal().string();
+    if (error)
+        folder = argument;
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
+    return folder;
+}
 }
 
 // Start, frames and player clean-up; false when the start fails. Its engine strings are gone before the runtime
 // stops.
 bool RunEngine(const char* dataFolderArgument, int frames)
 {
-    const KorvaStr dataFolder(dataFolderArgument);
+    const KorvaStr dataFolder(AbsoluteFolder(dataFolderArgument).c_str());
     const KorvaStr applicationFolder = DeleteLastPathNameComponent(dataFolder);
     GfxDeviceStandIn::DeviceExists() = true;
 

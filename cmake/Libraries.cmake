@@ -195,8 +195,7 @@ korva_library(korva_player
 # The headless runner: start-up, N frames and shutdown over a data folder.
 add_executable(korva_engine_run Tools/EngineRunner/main.cpp)
 # The foundation calls stand-ins of higher subsystems: the group resolves the cycle.
-# It writes placeholder main data as a serialized file with the data builder's writer.
-target_link_libraries(korva_engine_run PRIVATE korva_datawriter
+target_link_libraries(korva_engine_run PRIVATE
   "$<LINK_GROUP:RESCAN,korva_player,korva_webscripting,korva_standins,korva_camera,korva_platform_input,korva_layer_uikit,korva_layer_quartzcore,korva_layer_foundation,korva_input,korva_scripting,korva_objects,korva_serialize,korva_gfxdevice,korva_foundation>")
 
 # The engine interface (korva_platform) starts and runs the player: whoever links its functions links the player.

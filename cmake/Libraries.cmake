@@ -154,15 +154,16 @@ korva_library(korva_platform_input
   FILES PlatformDependent/iPhonePlayer/iPhoneInput.cpp Runtime/Input/SimulateInputEvents.cpp
   PUBLIC_DEPS korva_input korva_layer_uikit korva_foundation)
 
-# Subsystem 5's engine interface (stand-ins until it is built: see the files) and device layer: screen manager,
-# GLES context glue, reachability, idle timer, helpers. The device queries the foundation calls (SystemInfo.cpp,
+# Subsystem 5's engine interface, native-to-script messages and device layer: screen manager, GLES context glue
+# with the graphics device's creation, reachability, idle timer, helpers. The engine interface and the shell call
+# each other through the Korva* functions: the one two-way link, resolved by whoever links both (the game links
+# korva_shell, subsystem 5's tests the shell doubles of tests/fakes). The device queries the foundation calls (SystemInfo.cpp,
 # iPhoneMisc.cpp) are built in korva_standins with the shell's device-query stand-ins, so the foundation's tests
 # link without this library.
 find_package(OpenSSL REQUIRED)
 korva_library(korva_platform
-  FILES PlatformDependent/iPhonePlayer/EngineInterfaceStandIn.cpp
-        PlatformDependent/iPhonePlayer/EngineSurfacesStandIn.cpp
-        PlatformDependent/iPhonePlayer/EngineOrientationStandIn.cpp
+  FILES PlatformDependent/iPhonePlayer/KorvaEngineInterface.cpp
+        PlatformDependent/iPhonePlayer/GfxDeviceSetupGLES.cpp
         PlatformDependent/iPhonePlayer/ScreenManagerIPhone.cpp PlatformDependent/iPhonePlayer/ContextGLES.cpp
         PlatformDependent/iPhonePlayer/AppleHelpers.cpp PlatformDependent/iPhonePlayer/iPhonePlatform.cpp
   PUBLIC_DEPS korva_platform_input korva_input korva_foundation korva_gfxdevice korva_layer_uikit
@@ -180,20 +181,29 @@ korva_library(korva_databuilder
   EXCLUDE Tools/DataBuilder/SerializedFileWriter.cpp Tools/DataBuilder/main.cpp
   PUBLIC_DEPS korva_datawriter korva_input korva_objects korva_serialize korva_foundation korva_standins)
 
+# Subsystem 5's native-to-script messages: the player loop delivers them, so they sit below it.
+korva_library(korva_webscripting
+  DIRS PlatformDependent/CommonWebPlugin
+  PUBLIC_DEPS korva_scripting korva_objects korva_foundation)
+
 # Engine start-up, shutdown and the player loop: they call into nearly every subsystem, so they sit above all of
 # them. The program linking it supplies the shell's frame-rate callback, and for the touch layer's input hooks the
 # shell's rendering view and controller poll.
 korva_library(korva_player
   FILES ${KORVA_PLAYER_SOURCES}
   PUBLIC_DEPS korva_standins korva_camera korva_platform_input korva_input korva_scripting korva_objects korva_serialize
-              korva_gfxdevice korva_foundation)
+              korva_gfxdevice korva_foundation korva_webscripting)
 
 # The headless runner: start-up, N frames and shutdown over a data folder.
 add_executable(korva_engine_run Tools/EngineRunner/main.cpp)
 # The foundation calls stand-ins of higher subsystems: the group resolves the cycle.
-# It writes placeholder main data as a serialized file with the data builder's writer.
-target_link_libraries(korva_engine_run PRIVATE korva_datawriter
-  "$<LINK_GROUP:RESCAN,korva_player,korva_standins,korva_camera,korva_platform_input,korva_layer_uikit,korva_layer_quartzcore,korva_layer_foundation,korva_input,korva_scripting,korva_objects,korva_serialize,korva_gfxdevice,korva_foundation>")
+target_link_libraries(korva_engine_run PRIVATE
+  "$<LINK_GROUP:RESCAN,korva_player,korva_webscripting,korva_standins,korva_camera,korva_platform_input,korva_layer_uikit,korva_layer_quartzcore,korva_layer_foundation,korva_input,korva_scripting,korva_objects,korva_serialize,korva_gfxdevice,korva_foundation>")
 
+# The engine interface (korva_platform) starts and runs the player: whoever links its functions links the player.
+set(KORVA_ENGINE_GROUP korva_platform korva_player korva_webscripting korva_screenshot korva_standins korva_camera
+    korva_platform_input korva_layer_metal korva_layer_systemconfiguration korva_layer_uikit korva_layer_quartzcore
+    korva_layer_foundation korva_input korva_scripting
+    korva_objects korva_serialize korva_gfxdevice korva_foundation)
 set(KORVA_GAME_LIBS korva_foundation korva_standins korva_serialize korva_objects korva_input korva_scripting korva_scriptruntime
     korva_screenshot)

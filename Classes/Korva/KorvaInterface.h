@@ -118,6 +118,12 @@ int KorvaIsRenderingAPISupported(int api);
 int KorvaHasRenderingAPIExtension(const char* extension);
 int KorvaGetSelectedGLESVersion();
 void* KorvaGetDataContextGLES();
+int KorvaDisplayManager_Initialize();
+int KorvaDisplayManager_ActivateDisplay(int display, int width, int height, int refreshRate);
+int KorvaDisplayManager_SetDisplayParam(int display, int width, int height);
+void* KorvaDisplayManager_GetDisplayDeviceAt(int index);
+int KorvaDisplayManager_RelativeMouseAt(int x, int y, int* relativeX, int* relativeY);
+int KorvaDisplayManager_DisplayActive(int display);
 
 // Player settings.
 int KorvaDisableDepthAndStencilBuffers();
@@ -128,6 +134,9 @@ int KorvaGetAppBackgroundBehavior();
 int KorvaGetDesiredMSAASampleCount(int defaultSampleCount);
 int KorvaGetSRGBRequested();
 int KorvaGetTargetFPS();
+
+// Native-to-script messages, from any thread.
+void KorvaSendMessage(const char* objectName, const char* methodName, const char* message);
 
 } // extern "C"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-// Stand-in until the quality settings are built: one quality level whose vertical-sync count tests set.
+// Stand-in until the quality settings are built: one quality level whose vertical-sync and anti-aliasing counts tests set.
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
 
@@ -12,6 +12,7 @@ public:
     struct QualitySetting
     {
         int vSyncCount = 0;
+        int antiAliasing = 0;
     };
 
     QualitySettings(MemLabelId label, ObjectCreationMode mode) : GlobalGameManager(label, mode) {}
@@ -19,6 +20,7 @@ public:
 
     const QualitySetting& GetCurrent() const { return m_Current; }
     void SetVSyncCount(int count) { m_Current.vSyncCount = count; }
+    void SetAntiAliasing(int samples) { m_Current.antiAliasing = samples; }
 
 private:
     QualitySetting m_Current;

@@ -49,6 +49,8 @@ public:
     {
         standin::Trace("GfxDevice::BeginFrame");
         m_InsideFrame = true;
+        if (m_Window.beginFrame != nullptr)
+            m_Window.beginFrame();
     }
     void EndFrame()
     {
@@ -59,6 +61,8 @@ public:
     {
         standin::Trace("GfxDevice::PresentFrame");
         ++m_PresentCount;
+        if (m_Window.present != nullptr)
+            m_Window.present();
     }
     void EndGeometryJobFrame() { standin::Trace("GfxDevice::EndGeometryJobFrame"); }
     void SetStereoTarget(int eye) {}
@@ -72,6 +76,15 @@ public:
     bool GetInsideFrame() const { return m_InsideFrame; }
     // A recording device captures commands instead of drawing; the null device draws.
     bool IsRecording() const { return false; }
+
+    // What the device does on the platform's window system at the start of a frame (clear) and to present; set
+    // when the device is created over a context, none for the null device.
+    struct WindowFunctions
+    {
+        void (*beginFrame)() = nullptr;
+        void (*present)() = nullptr;
+    };
+    void SetWindowFunctions(const WindowFunctions& functions) { m_Window = functions; }
 
     // The stand-in's state, set by tests.
     void SetValidState(bool valid) { m_ValidState = valid; }
@@ -88,6 +101,7 @@ private:
     bool m_InsideFrame = false;
     int m_PresentCount = 0;
     bool m_CaptureFails = false;
+    WindowFunctions m_Window;
 };
 
 inline GfxDevice& GetGfxDevice()

@@ -6,7 +6,7 @@
 
 #include "Classes/Korva/KorvaShellInterface.h"
 #include "PlatformDependent/iPhonePlayer/GameCenter.h"
-#include "PlatformDependent/iPhonePlayer/WebScripting.h"
+#include "PlatformDependent/CommonWebPlugin/WebScripting.h"
 #include "PlatformDependent/iPhonePlayer/iPhonePlatformEvents.h"
 #include "Runtime/Allocator/MemoryManager.h"
 #include "Runtime/Audio/IAudio.h"

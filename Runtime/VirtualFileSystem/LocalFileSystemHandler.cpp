@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unistd.h>
 
 #include "Runtime/Utilities/PathNameUtility.h"
 
@@ -66,9 +67,16 @@ KorvaStr LocalFileSystemHandler::CurrentDirectory()
     return KorvaStr(gCurrentDirectory);
 }
 
-KorvaStr LocalFileSystemHandler::SetCurrentDirectory(const KorvaStr& directory)
+KorvaStr LocalFileSystemHandler::SetCurrentDirectory(const KorvaStr& requested)
 {
     KorvaStr previous(gCurrentDirectory);
+    // A relative folder is taken against the process's working folder: paths made absolute under the current
+    // folder must not be made absolute a second time.
+    KorvaStr directory(requested);
+    char workingFolder[kFileSystemPathLength];
+    if (!directory.empty() && !IsAbsoluteFilePath(directory.c_str()) &&
+        getcwd(workingFolder, sizeof(workingFolder)) != nullptr)
+        directory = AppendPathName(KorvaStr(workingFolder), directory);
     const size_t length = std::min<size_t>(directory.size(), kFileSystemPathLength - 1);
     std::memcpy(gCurrentDirectory, directory.data(), length);
     gCurrentDirectory[length] = 0;

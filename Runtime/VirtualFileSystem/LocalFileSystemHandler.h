@@ -26,6 +26,7 @@ public:
     virtual int LastError();
 
     KorvaStr CurrentDirectory();
-    // Stores `directory` (cut to kFileSystemPathLength - 1 characters) and returns the previous one.
+    // Stores `directory` (cut to kFileSystemPathLength - 1 characters; a relative one joined to the process's working
+    // folder) and returns the previous one.
     KorvaStr SetCurrentDirectory(const KorvaStr& directory);
 };

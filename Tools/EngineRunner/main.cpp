@@ -3,22 +3,16 @@
 // start fails.
 #include <cstdio>
 #include <cstdlib>
-#include <sstream>
+#include <filesystem>
 #include <string>
-#include <unistd.h>
 
-#include "Runtime/File/FileUtilities.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Input/InputManager.h"
 #include "Runtime/Misc/Player.h"
 #include "Runtime/Misc/PlayerLoop.h"
-#include "Runtime/Misc/SaveAndLoadHelper.h"
 #include "Runtime/Scripting/Backend/ScriptingBackendApi.h"
-#include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/Utilities/Argv.h"
-#include "Runtime/Utilities/LogAssert.h"
 #include "Runtime/Utilities/PathNameUtility.h"
-#include "Tools/DataBuilder/SerializedFileWriter.h"
 
 // The shell's frame driver is not part of this program: a new target frame rate has nothing to re-time.
 extern "C" void KorvaFramerateChangeCallback(int targetFPS)
@@ -37,51 +31,6 @@ extern "C" void KorvaUpdateJoystickData()
 
 namespace
 {
-// Until the data builder writes data folders, a placeholder main data file lists its objects as text: a first line
-// "placeholder mainData", then one "<local file ID> <class ID>" line per object. The runner writes those objects,
-// made from code with their defaults, into a serialized file in the temporary folder and has "mainData" name it.
-const char kPlaceholderHeader[] = "placeholder mainData";
-
-// The serialized file written for a placeholder; removed at exit.
-std::string gConvertedMainData;
-
-void ConvertPlaceholderMainData(const KorvaStr& dataFolder)
-{
-    KorvaStr text;
-    if (!ReadStringFromFile(text, AppendPathName(dataFolder, kMainData)))
-        return;
-    std::istringstream lines(std::string(text.c_str(), text.size()));
-    std::string line;
-    if (!std::getline(lines, line) || line != kPlaceholderHeader)
-        return;
-
-    // The classes must exist to make the objects; the start-up's own call then finds the engine initialised.
-    InitializeEngineNoGraphics();
-    SerializedFileContents contents;
-    while (std::getline(lines, line))
-    {
-        long long fileID = 0;
-        int classID = 0;
-        if (std::sscanf(line.c_str(), "%lld %d", &fileID, &classID) != 2)
-            continue;
-        if (Object* object = Object::Produce(classID, 0, kMemBaseObject, kCreateObjectDefault))
-        {
-            object->Reset();
-            contents.objects.push_back(WrittenObject{fileID, object});
-        }
-    }
-    char path[] = "/tmp/korva_runner_mainData_XXXXXX";
-    const int fd = mkstemp(path);
-    if (fd >= 0)
-        close(fd);
-    if (fd >= 0 && WriteSerializedFileToPath(contents, SerializedFileWriteOptions(), path))
-    {
-        gConvertedMainData = path;
-        GetPersistentManager().SetPathRemap(kMainData, path);
-    }
-    for (const WrittenObject& written : contents.objects)
-        DestroySingleObject(written.object);
-}
 bool ParseFrameCount(const char* text, int& frames)
 {
     char* end = nullptr;
@@ -91,15 +40,28 @@ bool ParseFrameCount(const char* text, int& frames)
     frames = (int)value;
     return true;
 }
+
+// The engine keeps the data and application folders as given: a relative argument is taken against the working
+// folder here, once, so that path remaps under the application folder stay right after the engine's current
+// folder becomes the data folder.
+std::string AbsoluteFolder(const char* argument)
+{
+    std::error_code error;
+    std::string folder = std::filesystem::absolute(argument, error).lexically_normal().string();
+    if (error)
+        folder = argument;
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
+    return folder;
+}
 }
 
 // Start, frames and player clean-up; false when the start fails. Its engine strings are gone before the runtime
 // stops.
 bool RunEngine(const char* dataFolderArgument, int frames)
 {
-    const KorvaStr dataFolder(dataFolderArgument);
+    const KorvaStr dataFolder(AbsoluteFolder(dataFolderArgument).c_str());
     const KorvaStr applicationFolder = DeleteLastPathNameComponent(dataFolder);
-    ConvertPlaceholderMainData(dataFolder);
     GfxDeviceStandIn::DeviceExists() = true;
 
     if (!PlayerInitEngineNoGraphics(dataFolder, applicationFolder) || !PlayerInitEngineGraphics(false))
@@ -138,10 +100,7 @@ int main(int argc, char** argv)
     SetupArgv(argc, (const char**)argv);
     RuntimeInitialize();
     InitializeScriptingBackend();
-    const bool ran = RunEngine(argv[1], frames);
-    if (!gConvertedMainData.empty())
-        std::remove(gConvertedMainData.c_str());
-    if (!ran)
+    if (!RunEngine(argv[1], frames))
         return 1;
     PlayerCleanup(true);
     RuntimeCleanup();

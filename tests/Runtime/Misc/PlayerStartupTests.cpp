@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,8 @@
 #include "Runtime/Misc/Player.h"
 #include "Runtime/Misc/PlayerLoop.h"
 #include "Runtime/Serialize/PersistentManager.h"
+#include "Runtime/Serialize/StreamTestHelpers.h"
+#include "Tools/DataBuilder/DataBuilder.h"
 
 namespace
 {
@@ -37,7 +40,7 @@ int Count(const std::vector<std::string>& trace, const std::string& line)
 
 TEST_F(PlayerStartupTest, SuccessfulStartRunsItsStagesInOrder)
 {
-    PrepareRuntime(DefaultMainDataObjects());
+    PrepareBuiltRuntime();
     standin::TraceEnabled() = true;
     LogCapture log;
     ASSERT_TRUE(StartPlayer());
@@ -64,11 +67,58 @@ TEST_F(PlayerStartupTest, SuccessfulStartRunsItsStagesInOrder)
     EXPECT_EQ(kPlayerRunning, GetPlayerPause());
 }
 
+// The settings of the time manager and the input axes come back from the main data file as the data builder wrote
+// them, not from the managers' defaults.
+TEST_F(PlayerStartupTest, StoredTimeAndInputSettingsAreReadBackAtStart)
+{
+    PrepareBuiltRuntime([](BuiltFile& mainData) {
+        for (const WrittenObject& written : mainData.GetObjects())
+        {
+            if (TimeManager* time = dynamic_cast<TimeManager*>(written.object))
+            {
+                // "Fixed Timestep", "Maximum Allowed Timestep", "m_TimeScale", as stored.
+                const float stored[3] = {0.05F, 0.25F, 0.5F};
+                std::vector<uint8_t> bytes(sizeof(stored));
+                std::memcpy(bytes.data(), stored, sizeof(stored));
+                const ReadResult read = ReadStreamed<false>(
+                    bytes, [&](StreamedBinaryRead<false>& transfer) { time->VirtualRedirectTransfer(transfer); });
+                ASSERT_EQ(bytes.size(), read.end);
+            }
+            else if (InputManager* input = dynamic_cast<InputManager*>(written.object))
+            {
+                input->GetAxes().clear();
+                InputAxis tilt("Tilt");
+                tilt.MakeJoystick(3);
+                tilt.sensitivity = 2.5F;
+                tilt.invert = true;
+                input->GetAxes().push_back(tilt);
+                input->GetAxes().push_back(InputAxis("Jump"));
+            }
+        }
+    });
+    ASSERT_TRUE(StartPlayer());
+
+    TimeManager& time = GetTimeManager();
+    EXPECT_EQ(0.05F, time.GetFixedDeltaTime());
+    EXPECT_FLOAT_EQ(20.0F, time.GetInvFixedDeltaTime());
+    EXPECT_EQ(0.25F, time.GetMaximumDeltaTime());
+    EXPECT_EQ(0.5F, time.GetTimeScale());
+
+    const InputManager::Axes& axes = GetInputManager().GetAxes();
+    ASSERT_EQ(2u, axes.size());
+    EXPECT_STREQ("Tilt", axes[0].GetName().c_str());
+    EXPECT_EQ((int)InputAxis::kJoystickAxis, axes[0].type);
+    EXPECT_EQ(3, axes[0].axis);
+    EXPECT_EQ(2.5F, axes[0].sensitivity);
+    EXPECT_TRUE(axes[0].invert);
+    EXPECT_STREQ("Jump", axes[1].GetName().c_str());
+}
+
 TEST_F(PlayerStartupTest, FailuresStopTheStartWithTheirMessage)
 {
     // Each case in a process of its own would be cleaner; the failing stages leave nothing that the next case
     // reads, since every failure is checked before the engine starts or through a fresh data folder.
-    PrepareRuntime({}, false);
+    PrepareRuntimeWithoutMainData();
     LogCapture log;
     EXPECT_FALSE(PlayerInitEngineNoGraphics(m_DataFolder.c_str(), m_ApplicationFolder.c_str()));
     EXPECT_TRUE(HasLine(log, "No mainData file was found, quitting player!\n"));
@@ -76,9 +126,7 @@ TEST_F(PlayerStartupTest, FailuresStopTheStartWithTheirMessage)
 
 TEST_F(PlayerStartupTest, AMissingSettingsManagerStopsTheStartWithoutGraphics)
 {
-    std::vector<std::pair<int, int> > objects = DefaultMainDataObjects();
-    objects.erase(objects.begin() + 1); // the input manager
-    PrepareRuntime(objects);
+    PrepareBuiltRuntime(nullptr, ClassID(InputManager));
     LogCapture log;
     EXPECT_FALSE(PlayerInitEngineNoGraphics(m_DataFolder.c_str(), m_ApplicationFolder.c_str()));
     EXPECT_TRUE(HasLine(log, "PlayerInitEngineNoGraphics settings: Could..... not preload global game manager #1   i=1\n"));
@@ -86,7 +134,7 @@ TEST_F(PlayerStartupTest, AMissingSettingsManagerStopsTheStartWithoutGraphics)
 
 TEST_F(PlayerStartupTest, AnUnsupportedGPUStopsTheStartWithGraphics)
 {
-    PrepareRuntime(DefaultMainDataObjects());
+    PrepareBuiltRuntime();
     GetGraphicsCaps().unsupportedReason = "no shader model";
     LogCapture log;
     ASSERT_TRUE(PlayerInitEngineNoGraphics(m_DataFolder.c_str(), m_ApplicationFolder.c_str()));
@@ -97,7 +145,7 @@ TEST_F(PlayerStartupTest, AnUnsupportedGPUStopsTheStartWithGraphics)
 
 TEST_F(PlayerStartupTest, ADuplicateGlobalManagerStopsTheStartWithGraphics)
 {
-    PrepareRuntime(DefaultMainDataObjects());
+    PrepareBuiltRuntime();
     ASSERT_TRUE(PlayerInitEngineNoGraphics(m_DataFolder.c_str(), m_ApplicationFolder.c_str()));
     Object::Produce(ClassID(TimeManager), 0, kMemBaseObject, kCreateObjectDefault);
     Object::Produce(ClassID(TimeManager), 0, kMemBaseObject, kCreateObjectDefault);
@@ -120,7 +168,7 @@ TEST_F(PlayerStartupTest, RuntimeStartAndStopHappenOnce)
 
 TEST_F(PlayerStartupTest, PauseAndFocusBeforeTheBuildSettingsExistDoNothing)
 {
-    PrepareRuntime(DefaultMainDataObjects());
+    PrepareBuiltRuntime();
     standin::TraceEnabled() = true;
     SetPlayerPause(kPlayerPaused);
     SetPlayerFocus(false);
@@ -154,7 +202,7 @@ TEST_F(PlayerStartupTest, FocusMessagesOnlyForContentNewerThanTheFirstFocusVersi
     standin::TraceEnabled() = true;
     SetPlayerFocus(false);
     SetPlayerFocus(true);
-    // The default content version "1.6.0" is older: input is reset, no messages.
+    // The built content's version "1.0.3" is older: input is reset, no messages.
     const std::vector<std::string> expected = {"ResetInput"};
     EXPECT_EQ(expected, standin::TraceLog());
 }

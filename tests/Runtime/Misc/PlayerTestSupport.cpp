@@ -15,6 +15,8 @@
 #include "Runtime/Misc/PlayerLoop.h"
 #include "Runtime/Misc/SaveAndLoadHelper.h"
 #include "Runtime/Serialize/PersistentManager.h"
+#include "Tools/DataBuilder/DataBuilder.h"
+#include "Tools/DataBuilder/GameData.h"
 #include "Tools/DataBuilder/SerializedFileWriter.h"
 
 IMPLEMENT_CLASS_FULL(TracingBehaviour, TracingBehaviour, false, &TracingBehaviour::InitializeClass, nullptr, nullptr)
@@ -102,12 +104,6 @@ void TracingBehaviour::RemoveFromManager()
     GetLateBehaviourManager().RemoveBehaviour(m_LateNode);
 }
 
-std::vector<std::pair<int, int> > DefaultMainDataObjects()
-{
-    return {{1, ClassID(PlayerSettings)},   {2, ClassID(InputManager)},    {3, ClassID(BuildSettings)},
-            {4, ClassID(GraphicsSettings)}, {5, ClassID(QualitySettings)}, {6, ClassID(RuntimeInitializeOnLoadManager)}};
-}
-
 void PlayerFixture::SetUp()
 {
     char pattern[] = "/tmp/korva_player_XXXXXX";
@@ -139,28 +135,39 @@ void PlayerFixture::TearDown()
     std::filesystem::remove_all(m_ApplicationFolder, error);
 }
 
-void PlayerFixture::PrepareRuntime(const std::vector<std::pair<int, int> >& objects, bool withMainDataFile)
+void PlayerFixture::PrepareBuiltRuntime(const std::function<void(BuiltFile& mainData)>& adjust, int leftOutClassID)
+{
+    // Making the managers needs the classes, which the start-up's own initialisation then finds in place.
+    RuntimeInitialize();
+    RegisterClass_TracingBehaviour();
+    InitializeEngineNoGraphics();
+    {
+        DataBuilder builder;
+        BuiltFile& mainData = builder.AddFile(kMainDataFileName);
+        BuildGlobalManagers(mainData);
+        if (adjust)
+            adjust(mainData);
+        if (leftOutClassID == -1)
+        {
+            ASSERT_TRUE(builder.WriteFiles(m_DataFolder));
+        }
+        else
+        {
+            SerializedFileContents contents;
+            for (const WrittenObject& written : mainData.GetObjects())
+                if (written.object->GetClassID() != leftOutClassID)
+                    contents.objects.push_back(written);
+            ASSERT_TRUE(WriteSerializedFileToPath(contents, SerializedFileWriteOptions(),
+                                                  m_DataFolder + "/" + kMainDataFileName));
+        }
+    }
+    GfxDeviceStandIn::DeviceExists() = true;
+}
+
+void PlayerFixture::PrepareRuntimeWithoutMainData()
 {
     RuntimeInitialize();
     RegisterClass_TracingBehaviour();
-    if (withMainDataFile)
-    {
-        // The objects, made from code with their defaults, written as the main data file; making them needs the
-        // classes, which the start-up's own initialisation then finds in place.
-        SerializedFileContents contents;
-        if (!objects.empty())
-            InitializeEngineNoGraphics();
-        for (const std::pair<int, int>& object : objects)
-        {
-            Object* made = Object::Produce(object.second, 0, kMemBaseObject, kCreateObjectDefault);
-            ASSERT_NE(nullptr, made) << object.second;
-            made->Reset();
-            contents.objects.push_back(WrittenObject{object.first, made});
-        }
-        ASSERT_TRUE(WriteSerializedFileToPath(contents, SerializedFileWriteOptions(), m_DataFolder + "/mainData"));
-        for (const WrittenObject& written : contents.objects)
-            DestroySingleObject(written.object);
-    }
     GfxDeviceStandIn::DeviceExists() = true;
 }
 
@@ -176,7 +183,7 @@ bool PlayerFixture::StartPlayer()
 
 void PlayerFixture::StartPlayerOrFail()
 {
-    PrepareRuntime(DefaultMainDataObjects());
+    PrepareBuiltRuntime();
     ASSERT_TRUE(StartPlayer());
 }
 

@@ -4,11 +4,14 @@
 // allocators), so these helpers start from a fresh process.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "Runtime/GameCode/Behaviour.h"
 #include "Runtime/Utilities/StandInTrace.h"
+
+class BuiltFile;
 
 // Records "<name>:Update", "<name>:FixedUpdate", "<name>:LateUpdate" in the stand-in trace.
 class TracingBehaviour : public Behaviour
@@ -39,17 +42,19 @@ private:
     BehaviourListNode m_LateNode;
 };
 
-// The six settings managers the main data lists, as (local file ID, class ID).
-std::vector<std::pair<int, int> > DefaultMainDataObjects();
-
 class PlayerFixture : public testing::Test
 {
 protected:
     void SetUp() override;
     void TearDown() override;
 
-    // Runtime start, a data folder with "mainData" listing the objects, the test classes registered.
-    void PrepareRuntime(const std::vector<std::pair<int, int> >& objects, bool withMainDataFile = true);
+    // Runtime start and a data folder whose "mainData" the data builder's library writes with the game's global
+    // managers, which `adjust` may change (or add to) before the file is written; the manager of class
+    // `leftOutClassID` is left out of the file.
+    void PrepareBuiltRuntime(const std::function<void(BuiltFile& mainData)>& adjust = nullptr,
+                             int leftOutClassID = -1);
+    // Runtime start over an empty data folder.
+    void PrepareRuntimeWithoutMainData();
     // Start without and with graphics, then the first level; false at the first failing stage.
     bool StartPlayer();
     // Both stages and the first level, asserting each.

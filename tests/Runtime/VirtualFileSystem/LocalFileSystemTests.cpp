@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <fcntl.h>
 #include <set>
 #include <sys/file.h>
+#include <unistd.h>
 #include <utime.h>
 
 #include "Classes/Korva/DeviceSettings.h"
@@ -334,6 +336,20 @@ TEST(LocalFileSystem, RenameResolvesRelativePathsAgainstTheCurrentDirectory)
     EXPECT_TRUE(local->AtomicMove(from, to));
     GetFileSystem().SetCurrentDirectory(previous);
     EXPECT_EQ(ReadText(temp / "to"), "x");
+}
+
+TEST(LocalFileSystem, ARelativeCurrentDirectoryIsTakenAgainstTheWorkingFolder)
+{
+    char working[4096];
+    ASSERT_NE(nullptr, getcwd(working, sizeof(working)));
+    const KorvaStr previous = GetFileSystem().SetCurrentDirectory("build/Data");
+    const std::string expected = std::string(working) + "/build/Data";
+    EXPECT_EQ(std::string(GetFileSystem().CurrentDirectory().c_str()), expected);
+    // Making a path absolute twice gives the same path.
+    const KorvaStr once = GetFileSystem().ToAbsolute("mainData");
+    EXPECT_EQ(std::string(once.c_str()), expected + "/mainData");
+    EXPECT_EQ(std::string(GetFileSystem().ToAbsolute(once.c_str()).c_str()), expected + "/mainData");
+    GetFileSystem().SetCurrentDirectory(previous);
 }
 
 TEST(LocalFileSystem, ApplicationFolders)

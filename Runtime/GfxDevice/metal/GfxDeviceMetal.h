@@ -1,0 +1,22 @@
+#pragma once
+
+// Stand-in until the Metal device is built: Metal does not exist on this platform, so no surface is made and the
+// frame functions do nothing.
+#include "Runtime/GfxDevice/RenderSurface.h"
+
+namespace metal
+{
+inline RenderSurfaceBase* CreateUpdateRenderSurface(RenderSurfaceBase* surface, bool isColor, void* texture,
+                                                    const RenderSurfaceDesc* desc)
+{
+    return nullptr;
+}
+inline RenderSurfaceBase* CreateDummySurface(bool isColor, const RenderSurfaceDesc* desc) { return nullptr; }
+inline void DeallocRenderSurface(RenderSurfaceBase* surface) {}
+inline void SetAsDefaultFBO(RenderSurfaceBase* color, RenderSurfaceBase* depth) {}
+inline void SetRenderTarget(RenderSurfaceBase* color, RenderSurfaceBase* depth) {}
+inline void StartFrame(RenderSurfaceBase* color, RenderSurfaceBase* depth, int frameNumber) {}
+inline void* PrepareEndFrame() { return nullptr; }
+inline void FinishedFrame(int frameNumber) {}
+inline void FinishCurrentRenderTarget() {}
+}

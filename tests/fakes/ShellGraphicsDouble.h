@@ -1,0 +1,16 @@
+#pragma once
+
+// A double of the shell's graphics, motion and display callbacks the engine interface calls, for engine tests
+// that link no shell: the selected rendering interface is a setting; calls are counted.
+namespace shellgfx
+{
+struct Settings
+{
+    int selectedAPI = 3;
+    int gfxInited = 0;
+    int coreMotionStarts = 0;
+    int gyroUpdates = 0;
+};
+
+Settings& State();
+}

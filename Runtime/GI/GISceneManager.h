@@ -14,4 +14,5 @@ public:
     }
     void SceneLoadedRuntime(const KorvaStr& levelName) {}
     void Update() {}
+    void Clear() {}
 };

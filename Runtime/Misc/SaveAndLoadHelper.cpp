@@ -1,25 +1,31 @@
-// Stand-in: see SaveAndLoadHelper.h.
 #include "Runtime/Misc/SaveAndLoadHelper.h"
 
 #include <vector>
 
 #include "Runtime/BaseClasses/BatchDelete.h"
 #include "Runtime/BaseClasses/ClassRegistration.h"
+#include "Runtime/BaseClasses/Cursor.h"
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/BaseClasses/MessageIdentifier.h"
+#include "Runtime/Camera/GraphicsSettings.h"
 #include "Runtime/File/AsyncReadManager.h"
+#include "Runtime/GI/GISceneManager.h"
 #include "Runtime/GameCode/DestroyObjectHighLevel.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Graphics/ScreenManager.h"
+#include "Runtime/Graphics/Transform.h"
 #include "Runtime/Jobs/JobQueue.h"
+#include "Runtime/Math/FloatExceptions.h"
 #include "Runtime/Misc/LevelLoading.h"
 #include "Runtime/Serialize/AwakeFromLoadQueue.h"
+#include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/Threads/Thread.h"
 #include "Runtime/Utilities/GlobalCallbacks.h"
 #include "Runtime/Utilities/LogAssert.h"
 #include "Runtime/Utilities/ModuleManager.h"
+#include "Runtime/Utilities/ProfileTime.h"
 #include "Runtime/Utilities/StandInTrace.h"
 
 const char* const kKorvaVersion = "1.0.3 (4b6f72766131)";
@@ -28,24 +34,78 @@ namespace
 {
 bool gEngineInitialized = false;
 bool gEngineGraphicsInitialized = false;
+
+void AllObjects(std::vector<int>& instanceIDs)
+{
+    instanceIDs.clear();
+    Object::FindAllDerivedObjects(ClassID(Object), &instanceIDs, false);
+}
+
+bool IsGameObject(const Object& object)
+{
+    return Object::IsDerivedFromClassID(object.GetClassID(), ClassID(GameObject));
+}
+
+bool IsGameManager(const Object& object)
+{
+    return Object::IsDerivedFromClassID(object.GetClassID(), ClassID(GameManager));
+}
+
+bool KeptAcrossLoads(const Object& object)
+{
+    return (object.GetHideFlags() & kKeepAcrossUnloadHideFlag) != 0;
+}
+
+// Deletes an object without the high-level destroy. A manager still held by a context slot leaves the slot
+// empty, so that nothing reads a deleted manager through it.
+void DeleteObject(Object* object)
+{
+    for (int slot = 0; slot < ManagerContext::kManagerCount; ++slot)
+        if (GetManagerFromContext(slot) == object)
+            SetManagerPtrInContext(slot, nullptr);
+    delete_object_internal(object);
+}
 }
 
 bool InitializeEngineNoGraphics()
 {
     standin::Trace("InitializeEngineNoGraphics");
+    // Tools and tests make objects before the player starts: the engine is then set up already.
     if (gEngineInitialized)
         return true;
     gEngineInitialized = true;
+
+    standin::TraceStep("Thread::mainThreadId");
     Thread::mainThreadId = Thread::GetCurrentThreadID();
+
+    standin::TraceStep("InitializeBatchDelete");
     InitializeBatchDelete();
+
+    // Manager classes whose code does not exist yet are left out, so their slots stay empty.
+    standin::TraceStep("RegisterAllClasses");
     RegisterAllClassesWithoutManagerPlaceholders();
+    standin::TraceStep("Object::InitializeAllClasses");
     Object::InitializeAllClasses();
+
+    standin::TraceStep("InitializeAsyncReadManager");
     InitializeAsyncReadManager();
+
+    standin::TraceStep("GameObject::InitializeMessageIdentifiers");
     Korva::GameObject::InitializeMessageIdentifiers();
+    standin::TraceStep("ManagerContextInitializeClasses");
     ManagerContextInitializeClasses();
+
+    standin::TraceStep("ModuleManager::Load");
     ModuleManager::Get().Load();
+    standin::TraceStep("ModuleManager::initializeModule");
     ModuleManager::Get().initializeModule.Invoke(nullptr);
+
+    standin::TraceStep("InitScreenManager");
     InitScreenManager();
+    standin::TraceStep("InitFloatExceptions");
+    InitFloatExceptions();
+
+    standin::TraceStep("Object::CallInitializeClass");
     Object::CallInitializeClass();
     return true;
 }
@@ -55,13 +115,93 @@ bool InitializeEngineGraphics(bool batchmode)
     standin::Trace("InitializeEngineGraphics");
     if (gEngineGraphicsInitialized)
         return true;
-    gEngineGraphicsInitialized = true;
+
+    standin::TraceStep("Initialize engine version");
     printf_console("Initialize engine version: %s\n", kKorvaVersion);
+
+    standin::TraceStep("CreateJobSystem");
     CreateJobSystem();
+
+    standin::TraceStep("Object::CallPostInitializeClass");
     Object::CallPostInitializeClass();
+    standin::TraceStep("GameObject::InitializeMessageHandlers");
     Korva::GameObject::InitializeMessageHandlers();
+
+    gEngineGraphicsInitialized = true;
+    standin::TraceStep("initializedEngineGraphics");
     GlobalCallbacks::Get().initializedEngineGraphics.Invoke();
     return true;
+}
+
+void CleanupAllObjects()
+{
+    std::vector<int> instanceIDs;
+
+    standin::TraceStep("CleanupAllObjects:1");
+    AllObjects(instanceIDs);
+    if (GISceneManager::IsAvailable())
+        GISceneManager::Get().Clear();
+
+    // The scene, then the game objects kept across scene loads.
+    for (int pass = 2; pass <= 3; ++pass)
+    {
+        standin::TraceStep(pass == 2 ? "CleanupAllObjects:2" : "CleanupAllObjects:3");
+        AllObjects(instanceIDs);
+        for (int instanceID : instanceIDs)
+        {
+            Object* object = Object::IDToPointer(instanceID);
+            if (object == nullptr || object->IsPersistent() || !IsGameObject(*object))
+                continue;
+            if (pass == 2 && KeptAcrossLoads(*object))
+                continue;
+            DestroyObjectHighLevel(object);
+        }
+    }
+
+    // Nothing may be created from here on.
+    standin::TraceStep("CleanupAllObjects:4");
+    AllObjects(instanceIDs);
+    LockObjectCreation();
+
+    // Everything but the managers: first what is not kept across loads, then the rest.
+    for (int pass = 5; pass <= 6; ++pass)
+    {
+        standin::TraceStep(pass == 5 ? "CleanupAllObjects:5" : "CleanupAllObjects:6");
+        AllObjects(instanceIDs);
+        for (int instanceID : instanceIDs)
+        {
+            Object* object = Object::IDToPointer(instanceID);
+            if (object == nullptr || IsGameManager(*object))
+                continue;
+            if (pass == 5 && KeptAcrossLoads(*object))
+                continue;
+            DeleteObject(object);
+        }
+    }
+
+    // The managers of the context, last slot first; slot 0 goes with the rest.
+    standin::TraceStep("CleanupAllObjects:7");
+    AllObjects(instanceIDs);
+    for (int slot = ManagerContext::kManagerCount - 1; slot >= 1; --slot)
+    {
+        Object* manager = GetManagerFromContext(slot);
+        if (manager == nullptr)
+            continue;
+        if (PersistentManager* persistent = GetPersistentManagerPtr())
+            persistent->MakeObjectUnpersistent(manager->GetInstanceID(), kDontDestroyFromFile);
+        DeleteObject(manager);
+        SetManagerPtrInContext(slot, nullptr);
+    }
+
+    standin::TraceStep("CleanupAllObjects:8");
+    AllObjects(instanceIDs);
+    for (int instanceID : instanceIDs)
+        if (Object* object = Object::IDToPointer(instanceID))
+            DeleteObject(object);
+
+    standin::TraceStep("CleanupAllObjects:9");
+    AllObjects(instanceIDs);
+    UnlockObjectCreation();
 }
 
 void CleanupEngine()
@@ -70,51 +210,83 @@ void CleanupEngine()
     if (IsGfxDevice())
         GetGfxDevice().FinishRendering();
 
-    // Game objects first (they take their components along), then everything else.
-    std::vector<Object*> objects;
-    Object::FindObjectsOfType(ClassID(GameObject), &objects, false);
-    std::vector<int> instanceIDs;
-    for (Object* object : objects)
-        instanceIDs.push_back(object->GetInstanceID());
-    for (int instanceID : instanceIDs)
-        if (Object* object = Object::IDToPointer(instanceID))
-            DestroyObjectHighLevel(object, true);
-    objects.clear();
-    Object::FindObjectsOfType(ClassID(Object), &objects, false);
-    instanceIDs.clear();
-    for (Object* object : objects)
-        instanceIDs.push_back(object->GetInstanceID());
-    for (int instanceID : instanceIDs)
-        if (Object* object = Object::IDToPointer(instanceID))
-            DestroySingleObject(object);
+    standin::TraceStep("CleanupAllObjects");
+    CleanupAllObjects();
 
     if (gEngineInitialized)
     {
+        standin::TraceStep("MessageIdentifier::Cleanup");
+        MessageIdentifier::Cleanup();
+        standin::TraceStep("Object::CleanupAllClasses");
         Object::CleanupAllClasses();
+
+        standin::TraceStep("ModuleManager::Load");
+        ModuleManager::Get().Load();
+        standin::TraceStep("ModuleManager::cleanupModule");
         ModuleManager::Get().cleanupModule.Invoke();
+
+        standin::TraceStep("CleanupBatchDelete");
         CleanupBatchDelete();
-        CleanupAsyncReadManager();
     }
     if (gEngineGraphicsInitialized)
+    {
+        standin::TraceStep("DestroyJobSystem");
         DestroyJobSystem();
+    }
+    standin::TraceStep("Cursors::CleanupCursors");
+    Cursors::CleanupCursors();
+    standin::TraceStep("ReleaseScreenManager");
     ReleaseScreenManager();
+    standin::TraceStep("ReleaseLogHandlers");
+    ReleaseLogHandlers();
+
+    // A later start in the same process runs the start-up sequences again.
     gEngineInitialized = false;
     gEngineGraphicsInitialized = false;
+}
+
+void CollectSceneGameObjects(dynamic_array<int>& instanceIDs)
+{
+    std::vector<Object*> gameObjects;
+    Object::FindObjectsOfType(ClassID(GameObject), &gameObjects, false);
+    for (Object* object : gameObjects)
+        if (!object->IsPersistent() && !KeptAcrossLoads(*object))
+            instanceIDs.push_back(object->GetInstanceID());
 }
 
 void UnloadGameScene()
 {
     standin::Trace("UnloadGameScene");
-    std::vector<Object*> objects;
-    Object::FindObjectsOfType(ClassID(GameObject), &objects, false);
-    std::vector<int> instanceIDs;
-    for (Object* object : objects)
-        if ((object->GetHideFlags() & kKeepAcrossUnloadHideFlag) == 0 && !object->IsPersistent())
-            instanceIDs.push_back(object->GetInstanceID());
-    for (int instanceID : instanceIDs)
-        if (Object* object = Object::IDToPointer(instanceID))
-            DestroyObjectHighLevel(object, true);
-    DestroyLevelManagers();
+    const uint64_t start = GetProfileTicks();
+
+    dynamic_array<int> sceneObjects(kMemTempAlloc);
+    CollectSceneGameObjects(sceneObjects);
+
+    // Roots first: each takes its children along.
+    for (size_t i = 0; i < sceneObjects.size(); ++i)
+    {
+        Object* object = Object::IDToPointer(sceneObjects[i]);
+        if (object == nullptr || !IsGameObject(*object))
+            continue;
+        Transform* transform = static_cast<Korva::GameObject*>(object)->QueryComponentTransform();
+        if (transform != nullptr && transform->GetParent() == nullptr)
+            DestroyObjectHighLevel(object);
+    }
+    // Then those that were not under a root of the scene.
+    for (size_t i = 0; i < sceneObjects.size(); ++i)
+        if (Object* object = Object::IDToPointer(sceneObjects[i]))
+            DestroyObjectHighLevel(object);
+
+    dynamic_array<int> levelManagers(kMemTempAlloc);
+    CollectLevelGameManagers(levelManagers, false);
+    for (size_t i = 0; i < levelManagers.size(); ++i)
+        if (Object* manager = Object::IDToPointer(levelManagers[i]))
+            DestroyObjectHighLevel(manager);
+
+    GlobalCallbacks::Get().didUnloadScene.Invoke();
+
+    const double milliseconds = (double)GetProfileTime(GetProfileTicks() - start) / 1000000.0;
+    printf_console("UnloadTime: %f ms\n", milliseconds);
 }
 
 void CompletePreloadManagerLoadLevel(const KorvaStr& path, AwakeFromLoadQueue& queue)

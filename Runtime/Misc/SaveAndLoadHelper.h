@@ -1,17 +1,23 @@
 #pragma once
 
-// Stand-in until the serialization subsystem's engine start-up and scene helpers are built: the steps of the
-// engine's initialisation and clean-up whose services exist, run in their order.
+// The engine's start-up and clean-up sequences, and the unloading of the current scene.
 #include "Runtime/Utilities/KorvaStr.h"
+#include "Runtime/Utilities/dynamic_array.h"
 
 class AwakeFromLoadQueue;
 
+// Start-up before the rendering interface is chosen. Runs its steps once; later calls return true at once.
 bool InitializeEngineNoGraphics();
-// Runs once; later calls return true at once.
+// Start-up once the graphics device exists. Runs its steps on the first call only; later calls return true.
 bool InitializeEngineGraphics(bool batchmode);
+// Player shutdown: destroys every object, then releases the engine's services.
 void CleanupEngine();
-// Destroys every game object whose keep-across-unload hide flag is clear, then the level managers.
+// Destroys every object in a fixed order of passes and empties every manager-context slot.
+void CleanupAllObjects();
+// Destroys the current scene: its game objects (roots first) and the level managers.
 void UnloadGameScene();
+// Appends every live game object that is neither loaded from a file nor marked to survive scene loads.
+void CollectSceneGameObjects(dynamic_array<int>& instanceIDs);
 // Finishes a single level load on the main thread: level managers, then the awake calls.
 void CompletePreloadManagerLoadLevel(const KorvaStr& path, AwakeFromLoadQueue& queue);
 

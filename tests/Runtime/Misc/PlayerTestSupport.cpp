@@ -22,6 +22,7 @@
 IMPLEMENT_CLASS_FULL(TracingBehaviour, TracingBehaviour, false, &TracingBehaviour::InitializeClass, nullptr, nullptr)
 
 bool TracingBehaviour::s_CancelQuit = false;
+void (*PlayerFixture::s_RegisterTestClasses)() = nullptr;
 
 namespace
 {
@@ -140,6 +141,8 @@ void PlayerFixture::PrepareBuiltRuntime(const std::function<void(BuiltFile& main
     // Making the managers needs the classes, which the start-up's own initialisation then finds in place.
     RuntimeInitialize();
     RegisterClass_TracingBehaviour();
+    if (s_RegisterTestClasses != nullptr)
+        s_RegisterTestClasses();
     InitializeEngineNoGraphics();
     {
         DataBuilder builder;

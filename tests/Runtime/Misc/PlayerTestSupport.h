@@ -66,6 +66,8 @@ protected:
     std::string m_DataFolder;
     std::string m_ApplicationFolder;
     bool m_CleanedUp = false;
+    // Registers further test classes, when set, right after the tracing behaviour.
+    static void (*s_RegisterTestClasses)();
 };
 
 // Frame-rate changes reported to the shell's callback.

@@ -1,0 +1,292 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "LogCapture.h"
+#include "PlayerTestSupport.h"
+#include "Runtime/BaseClasses/GameManager.h"
+#include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/BaseClasses/ManagerContext.h"
+#include "Runtime/BaseClasses/ObjectDefines.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/Graphics/Transform.h"
+#include "Runtime/Misc/LevelLoading.h"
+#include "Runtime/Misc/Player.h"
+#include "Runtime/Misc/SaveAndLoadHelper.h"
+#include "Runtime/Serialize/PersistentManager.h"
+#include "Runtime/Utilities/GlobalCallbacks.h"
+
+// A level manager for the scene tests, under a class ID of its own.
+class SceneLevelManager : public LevelGameManager
+{
+    REGISTER_DERIVED_CLASS_WITH_ID(SceneLevelManager, LevelGameManager, 293)
+public:
+    SceneLevelManager(MemLabelId label, ObjectCreationMode mode) : LevelGameManager(label, mode) {}
+};
+
+IMPLEMENT_CLASS_FULL(SceneLevelManager, SceneLevelManager, false, nullptr, nullptr, nullptr)
+
+namespace
+{
+void TraceDestroyed(void* userData, void* sender, int eventKind)
+{
+    standin::Trace(std::string("destroyed:") + static_cast<const char*>(userData));
+}
+
+void TraceGraphicsInitialized()
+{
+    standin::Trace("initializedEngineGraphics callback");
+}
+
+class SceneLoadTest : public PlayerFixture
+{
+protected:
+    void SetUp() override
+    {
+        PlayerFixture::SetUp();
+        s_RegisterTestClasses = &RegisterClass_SceneLevelManager;
+    }
+
+    void TearDown() override
+    {
+        standin::StepTraceEnabled() = false;
+        PlayerFixture::TearDown();
+    }
+
+    static void StartTracing()
+    {
+        standin::TraceLog().clear();
+        standin::TraceEnabled() = true;
+        standin::StepTraceEnabled() = true;
+    }
+
+    static void StopTracing()
+    {
+        standin::TraceEnabled() = false;
+        standin::StepTraceEnabled() = false;
+    }
+
+    // Records "destroyed:<name>" in the trace when the object goes; the name must outlive the object.
+    static void Watch(Object* object, const char* name)
+    {
+        ASSERT_NE(nullptr, object);
+        object->AddEvent(&TraceDestroyed, const_cast<char*>(name));
+    }
+
+    static Korva::GameObject* NewGameObject(const char* name, Korva::GameObject* parent, int hideFlags,
+                                            bool withTransform = true)
+    {
+        Korva::GameObject* gameObject = static_cast<Korva::GameObject*>(
+            Object::Produce(ClassID(GameObject), 0, kMemBaseObject, kCreateObjectDefault));
+        gameObject->Reset();
+        gameObject->SetName(name);
+        if (withTransform)
+        {
+            Transform* transform = static_cast<Transform*>(
+                Object::Produce(ClassID(Transform), 0, kMemBaseObject, kCreateObjectDefault));
+            transform->Reset();
+            gameObject->AddComponentInternal(transform);
+            if (parent != nullptr)
+                transform->SetParentInternal(parent->QueryComponentTransform());
+        }
+        gameObject->Activate();
+        gameObject->SetHideFlags(hideFlags);
+        Watch(gameObject, name);
+        return gameObject;
+    }
+
+    // An object that is neither a game object nor a manager.
+    static Object* NewAsset(const char* name, int hideFlags)
+    {
+        Object* object = Object::Produce(TracingBehaviour::GetClassIDStatic(), 0, kMemBaseObject, kCreateObjectDefault);
+        object->Reset();
+        object->SetHideFlags(hideFlags);
+        Watch(object, name);
+        return object;
+    }
+
+    static size_t Position(const std::string& entry)
+    {
+        const std::vector<std::string>& trace = standin::TraceLog();
+        return std::find(trace.begin(), trace.end(), entry) - trace.begin();
+    }
+
+    static bool Alive(int instanceID) { return Object::IDToPointer(instanceID) != nullptr; }
+};
+
+TEST_F(SceneLoadTest, StartUpAndCleanUpRunTheirStepsInOrderAndGraphicsStartsOnce)
+{
+    RuntimeInitialize();
+    GfxDeviceStandIn::DeviceExists() = true;
+    GlobalCallbacks::Get().initializedEngineGraphics.Register(&TraceGraphicsInitialized);
+    StartTracing();
+
+    EXPECT_TRUE(InitializeEngineNoGraphics());
+    const std::vector<std::string> noGraphics = {
+        "InitializeEngineNoGraphics", "Thread::mainThreadId", "InitializeBatchDelete", "RegisterAllClasses",
+        "Object::InitializeAllClasses", "InitializeAsyncReadManager", "GameObject::InitializeMessageIdentifiers",
+        "ManagerContextInitializeClasses", "ModuleManager::Load", "ModuleManager::initializeModule",
+        "InitScreenManager", "InitFloatExceptions", "Object::CallInitializeClass"};
+    EXPECT_EQ(noGraphics, standin::TraceLog());
+
+    standin::TraceLog().clear();
+    LogCapture log;
+    EXPECT_TRUE(InitializeEngineGraphics(false));
+    EXPECT_TRUE(InitializeEngineGraphics(false));
+    const std::vector<std::string> graphics = {
+        "InitializeEngineGraphics", "Initialize engine version", "CreateJobSystem", "Object::CallPostInitializeClass",
+        "GameObject::InitializeMessageHandlers", "initializedEngineGraphics", "initializedEngineGraphics callback",
+        "InitializeEngineGraphics"};
+    EXPECT_EQ(graphics, standin::TraceLog());
+    int versionLines = 0;
+    for (const LogCapture::Line& line : log.Lines())
+        versionLines += line.text == "Initialize engine version: 1.0.3 (4b6f72766131)\n" ? 1 : 0;
+    EXPECT_EQ(1, versionLines);
+
+    standin::TraceLog().clear();
+    CleanupEngine();
+    const std::vector<std::string> cleanup = {
+        "CleanupEngine", "GfxDevice::FinishRendering", "CleanupAllObjects", "CleanupAllObjects:1",
+        "CleanupAllObjects:2", "CleanupAllObjects:3", "CleanupAllObjects:4", "CleanupAllObjects:5",
+        "CleanupAllObjects:6", "CleanupAllObjects:7", "CleanupAllObjects:8", "CleanupAllObjects:9",
+        "MessageIdentifier::Cleanup", "Object::CleanupAllClasses", "ModuleManager::Load",
+        "ModuleManager::cleanupModule", "CleanupBatchDelete", "DestroyJobSystem", "Cursors::CleanupCursors",
+        "ReleaseScreenManager", "ReleaseLogHandlers"};
+    EXPECT_EQ(cleanup, standin::TraceLog());
+    StopTracing();
+    GlobalCallbacks::Get().initializedEngineGraphics.Unregister(&TraceGraphicsInitialized);
+    RuntimeCleanup();
+    m_CleanedUp = true;
+}
+
+// Each kind of object goes in its own pass, and no object and no manager-context slot is left afterwards.
+TEST_F(SceneLoadTest, CleanupDestroysEachKindOfObjectInItsPassAndEmptiesEverySlot)
+{
+    StartPlayerOrFail();
+    Korva::GameObject* scene = NewGameObject("scene", nullptr, 0);
+    NewGameObject("sceneChild", scene, 0);
+    NewGameObject("kept", nullptr, kKeepAcrossUnloadHideFlag);
+    NewAsset("asset", 0);
+    NewAsset("keptAsset", kKeepAcrossUnloadHideFlag);
+    ASSERT_NE(nullptr, GetManagerFromContext(ManagerContext::kPlayerSettings));
+    ASSERT_NE(nullptr, GetManagerFromContext(ManagerContext::kInputManager));
+    Watch(GetManagerFromContext(ManagerContext::kPlayerSettings), "slot0");
+    Watch(GetManagerFromContext(ManagerContext::kInputManager), "slot1");
+    SceneLevelManager* levelManager = static_cast<SceneLevelManager*>(
+        Object::Produce(SceneLevelManager::GetClassIDStatic(), 0, kMemBaseObject, kCreateObjectDefault));
+    levelManager->Reset();
+    SetManagerPtrInContext(ManagerContext::kManagerCount - 1, levelManager);
+    Watch(levelManager, "slot22");
+
+    StartTracing();
+    ASSERT_TRUE(PlayerCleanup(true));
+    StopTracing();
+
+    // (object, the pass that must destroy it)
+    const struct
+    {
+        const char* name;
+        int pass;
+    } cases[] = {{"scene", 2}, {"sceneChild", 2}, {"kept", 3},   {"asset", 5},
+                 {"keptAsset", 6}, {"slot22", 7}, {"slot1", 7}, {"slot0", 8}};
+    for (const auto& expected : cases)
+    {
+        SCOPED_TRACE(expected.name);
+        const size_t at = Position(std::string("destroyed:") + expected.name);
+        ASSERT_LT(at, standin::TraceLog().size());
+        EXPECT_GT(at, Position("CleanupAllObjects:" + std::to_string(expected.pass)));
+        EXPECT_LT(at, Position("CleanupAllObjects:" + std::to_string(expected.pass + 1)));
+    }
+    // Slots are emptied from the last down.
+    EXPECT_LT(Position("destroyed:slot22"), Position("destroyed:slot1"));
+
+    for (int slot = 0; slot < ManagerContext::kManagerCount; ++slot)
+        EXPECT_EQ(nullptr, GetManagerFromContext(slot)) << "slot " << slot;
+    std::vector<int> alive;
+    EXPECT_EQ(0, Object::FindAllDerivedObjects(ClassID(Object), &alive, false));
+    RuntimeCleanup();
+    m_CleanedUp = true;
+}
+
+TEST_F(SceneLoadTest, UnloadDestroysRootsThenTheRestThenLevelManagersAndKeepsTheOthers)
+{
+    StartPlayerOrFail();
+    Korva::GameObject* root = NewGameObject("root", nullptr, 0);
+    const int child = NewGameObject("child", root, 0)->GetInstanceID();
+    // Neither a root nor under one: goes in the second pass.
+    const int loose = NewGameObject("loose", nullptr, 0, false)->GetInstanceID();
+    Korva::GameObject* kept = NewGameObject("kept", nullptr, kKeepAcrossUnloadHideFlag);
+    const int underKept = NewGameObject("underKept", kept, 0)->GetInstanceID();
+    const int asset = NewAsset("asset", 0)->GetInstanceID();
+    Korva::GameObject* persistent = NewGameObject("persistent", nullptr, 0, false);
+    GetPersistentManager().MakeObjectPersistent(persistent->GetInstanceID(), "level9", 5);
+    ASSERT_TRUE(persistent->IsPersistent());
+    SceneLevelManager* levelManager = static_cast<SceneLevelManager*>(
+        Object::Produce(SceneLevelManager::GetClassIDStatic(), 0, kMemBaseObject, kCreateObjectDefault));
+    levelManager->Reset();
+    SetManagerPtrInContext(ManagerContext::kRenderSettings, levelManager);
+    Watch(levelManager, "levelManager");
+    Object* inputManager = GetManagerFromContext(ManagerContext::kInputManager);
+    ASSERT_NE(nullptr, inputManager);
+
+    dynamic_array<int> collected(kMemTempAlloc);
+    CollectSceneGameObjects(collected);
+    std::vector<int> sceneObjects(collected.begin(), collected.end());
+    std::sort(sceneObjects.begin(), sceneObjects.end());
+    std::vector<int> expectedScene = {root->GetInstanceID(), child, loose, underKept};
+    std::sort(expectedScene.begin(), expectedScene.end());
+    EXPECT_EQ(expectedScene, sceneObjects);
+
+    LogCapture log;
+    StartTracing();
+    UnloadGameScene();
+    StopTracing();
+
+    EXPECT_LT(Position("destroyed:root"), Position("destroyed:loose"));
+    EXPECT_LT(Position("destroyed:child"), Position("destroyed:loose"));
+    EXPECT_LT(Position("destroyed:root"), Position("destroyed:underKept"));
+    EXPECT_LT(Position("destroyed:loose"), Position("destroyed:levelManager"));
+    EXPECT_LT(Position("destroyed:underKept"), Position("destroyed:levelManager"));
+    EXPECT_LT(Position("destroyed:levelManager"), standin::TraceLog().size());
+    EXPECT_FALSE(Alive(child));
+    EXPECT_EQ(nullptr, GetManagerFromContext(ManagerContext::kRenderSettings));
+
+    EXPECT_TRUE(Alive(kept->GetInstanceID()));
+    EXPECT_EQ(kKeepAcrossUnloadHideFlag, kept->GetHideFlags());
+    EXPECT_TRUE(Alive(asset));
+    EXPECT_TRUE(Alive(persistent->GetInstanceID()));
+    EXPECT_EQ(inputManager, GetManagerFromContext(ManagerContext::kInputManager));
+
+    int unloadLines = 0;
+    for (const LogCapture::Line& line : log.Lines())
+        unloadLines += line.text.rfind("UnloadTime: ", 0) == 0 && line.text.size() > 16 &&
+                               line.text.compare(line.text.size() - 4, 4, " ms\n") == 0
+                           ? 1
+                           : 0;
+    EXPECT_EQ(1, unloadLines);
+}
+
+TEST_F(SceneLoadTest, UnloadOfAnEmptySceneStillDestroysTheLevelManagers)
+{
+    StartPlayerOrFail();
+    dynamic_array<int> collected(kMemTempAlloc);
+    CollectSceneGameObjects(collected);
+    ASSERT_EQ(0u, collected.size());
+    SceneLevelManager* levelManager = static_cast<SceneLevelManager*>(
+        Object::Produce(SceneLevelManager::GetClassIDStatic(), 0, kMemBaseObject, kCreateObjectDefault));
+    levelManager->Reset();
+    SetManagerPtrInContext(ManagerContext::kSceneSettings, levelManager);
+    const int id = levelManager->GetInstanceID();
+
+    LogCapture log;
+    UnloadGameScene();
+    EXPECT_FALSE(Alive(id));
+    EXPECT_EQ(nullptr, GetManagerFromContext(ManagerContext::kSceneSettings));
+    bool printed = false;
+    for (const LogCapture::Line& line : log.Lines())
+        printed = printed || line.text.rfind("UnloadTime: ", 0) == 0;
+    EXPECT_TRUE(printed);
+}
+}

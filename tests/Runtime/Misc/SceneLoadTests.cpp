@@ -35,6 +35,11 @@ void TraceDestroyed(void* userData, void* sender, int eventKind)
     standin::Trace(std::string("destroyed:") + static_cast<const char*>(userData));
 }
 
+void TraceSceneUnloaded()
+{
+    standin::Trace("didUnloadScene callback");
+}
+
 void TraceGraphicsInitialized()
 {
     standin::Trace("initializedEngineGraphics callback");
@@ -240,16 +245,19 @@ TEST_F(SceneLoadTest, UnloadDestroysRootsThenTheRestThenLevelManagersAndKeepsThe
     EXPECT_EQ(expectedScene, sceneObjects);
 
     LogCapture log;
+    GlobalCallbacks::Get().didUnloadScene.Register(&TraceSceneUnloaded);
     StartTracing();
     UnloadGameScene();
     StopTracing();
+    GlobalCallbacks::Get().didUnloadScene.Unregister(&TraceSceneUnloaded);
 
     EXPECT_LT(Position("destroyed:root"), Position("destroyed:loose"));
     EXPECT_LT(Position("destroyed:child"), Position("destroyed:loose"));
     EXPECT_LT(Position("destroyed:root"), Position("destroyed:underKept"));
     EXPECT_LT(Position("destroyed:loose"), Position("destroyed:levelManager"));
     EXPECT_LT(Position("destroyed:underKept"), Position("destroyed:levelManager"));
-    EXPECT_LT(Position("destroyed:levelManager"), standin::TraceLog().size());
+    EXPECT_LT(Position("destroyed:levelManager"), Position("didUnloadScene callback"));
+    EXPECT_LT(Position("didUnloadScene callback"), standin::TraceLog().size());
     EXPECT_FALSE(Alive(child));
     EXPECT_EQ(nullptr, GetManagerFromContext(ManagerContext::kRenderSettings));
 

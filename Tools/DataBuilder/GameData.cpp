@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "Runtime/Misc/PreloadData.h"
 #include "Tools/DataBuilder/DataBuilder.h"
 
 const char kMainDataFileName[] = "mainData";
@@ -31,6 +32,9 @@ void BuildGameData(DataBuilder& builder)
     BuiltFile& level1 = builder.AddFile(FormatName(kLevelFileNameFormat, 0));
     BuildSecondScene(level1);
 
-    BuiltFile& sharedAssets = builder.AddFile(FormatName(kSharedAssetsFileNameFormat, 0), kPreloadDataLocalID + 1);
+    BuiltFile& sharedAssets = builder.AddFile(FormatName(kSharedAssetsFileNameFormat, 0), kPreloadDataLocalID);
+    PreloadData* preload = sharedAssets.Produce<PreloadData>();
     BuildFirstSharedAssets(sharedAssets);
+    if (preload != nullptr)
+        BuildPreloadData(sharedAssets, *preload);
 }

@@ -10,6 +10,7 @@
 
 class DataBuilder;
 class BuiltFile;
+class PreloadData;
 
 // File names of the data folder.
 extern const char kMainDataFileName[];      // "mainData": global managers and the first scene (level 0)
@@ -31,6 +32,8 @@ void BuildGlobalManagers(BuiltFile& mainData);
 void BuildFirstScene(BuiltFile& mainData);
 void BuildSecondScene(BuiltFile& level);
 void BuildFirstSharedAssets(BuiltFile& sharedAssets);
+// Fills the preload data (local identifier 1) of a shared-assets file once its assets are made.
+void BuildPreloadData(const BuiltFile& sharedAssets, PreloadData& preload);
 
 // An active game object with a transform at the local pose (Euler angles in degrees), under the parent
 // transform when there is one.

@@ -156,9 +156,13 @@ TEST_F(DataBuilderTest, EveryFileOpensAndEveryObjectReadsBackEqual)
         EXPECT_EQ(file->GetTargetPlatform(), 9);
         EXPECT_TRUE(file->GetExternalRefs().empty());
 
-        // Local identifiers are dense from 1; a shared-assets file keeps 1 for its preload data.
-        const int64_t firstID = built.GetName() == "sharedassets0.assets" ? kPreloadDataLocalID + 1 : 1;
-        EXPECT_FALSE(built.GetName() == "sharedassets0.assets" && file->IsAvailable(kPreloadDataLocalID));
+        // Local identifiers are dense from 1; in a shared-assets file 1 is its preload data.
+        const int64_t firstID = 1;
+        if (built.GetName() == "sharedassets0.assets")
+        {
+            ASSERT_TRUE(file->IsAvailable(kPreloadDataLocalID));
+            EXPECT_EQ(ClassID(PreloadData), built.GetObjects()[0].object->GetClassID());
+        }
         const std::vector<std::pair<int64_t, SerializedFile::ObjectInfo> >& stored = file->GetObjects();
         ASSERT_EQ(stored.size(), built.GetObjects().size());
         EXPECT_EQ(file->GetHighestID(), stored.empty() ? 0 : firstID + (int64_t)stored.size() - 1);

@@ -9,6 +9,7 @@
 const char kMainDataFileName[] = "mainData";
 const char kLevelFileNameFormat[] = "level%d";
 const char kSharedAssetsFileNameFormat[] = "sharedassets%d.assets";
+const char kBuiltinResourcesFileName[] = "korva default resources";
 
 const char* const kGameLevels[] = {"Assets/Scenes/Game.scene", "Assets/Scenes/Second.scene"};
 const int kGameLevelCount = (int)(sizeof(kGameLevels) / sizeof(kGameLevels[0]));
@@ -37,4 +38,7 @@ void BuildGameData(DataBuilder& builder)
     BuildFirstSharedAssets(sharedAssets);
     if (preload != nullptr)
         BuildPreloadData(sharedAssets, *preload);
+
+    BuiltFile& builtinResources = builder.AddFile(kBuiltinResourcesFileName);
+    BuildBuiltinResources(builtinResources);
 }

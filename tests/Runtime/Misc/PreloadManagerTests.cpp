@@ -9,6 +9,7 @@
 
 #include "../Serialize/PersistentManager/PersistentTestSupport.h"
 #include "Runtime/Misc/PreloadManager.h"
+#include "Runtime/Serialize/SerializeTestSupport.h"
 #include "Runtime/Misc/TimeSliceAwakeFromLoadQueue.h"
 #include "Runtime/Serialize/LoadProgress.h"
 #include "Runtime/Threads/Thread.h"
@@ -239,10 +240,13 @@ TEST_F(PreloadManagerTest, WaitReturnsWhenTheFirstOperationIsHeldByItsActivation
     sync->m_MustComplete = true;
     manager.AddToQueue(held);
     manager.AddToQueue(sync);
+    LogRecorder log;
     manager.UpdatePreloading();
     EXPECT_FALSE(held->IsDone());
     EXPECT_FALSE(sync->IsDone());
-    manager.UpdatePreloading(); // warns once per held operation, returns again
+    manager.UpdatePreloading(); // returns again, without a second warning
+    EXPECT_EQ(1u, log.Messages().size());
+    EXPECT_EQ(1u, log.Count("scene activation"));
     held->SetAllowSceneActivation(true);
     manager.UpdatePreloading();
     EXPECT_TRUE(held->IsDone());

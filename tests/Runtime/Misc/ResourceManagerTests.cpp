@@ -124,6 +124,16 @@ TEST_F(ResourceManagerTest, DependentAssetsAreSortedAfterReading)
                   read->GetDependentAssets()[i].m_Object.GetInstanceID());
     ASSERT_EQ(1u, read->GetContainer().count("a"));
     EXPECT_EQ(ids[1], read->GetContainer().find("a")->second.GetInstanceID());
+
+    // Found and loaded through the manager read from the file.
+    ResourceManager::Range range = read->GetPathRange("A");
+    ASSERT_TRUE(range.first != range.second);
+    EXPECT_FALSE(Loaded(ids[1]));
+    read->GetDependentAssets()[0].m_Dependencies.push_back(PPtr<Object>());
+    read->GetDependentAssets()[0].m_Dependencies.back().SetInstanceID(ids[3]);
+    read->PreloadDependencies(read->GetDependentAssets()[0].m_Object.GetInstanceID());
+    EXPECT_TRUE(Loaded(ids[3]));
+    EXPECT_NE(nullptr, range.first->second.Resolve());
 }
 
 TEST_F(ResourceManagerTest, PreloadDataKeepsItsAssetsAndBundleNames)
@@ -140,4 +150,27 @@ TEST_F(ResourceManagerTest, PreloadDataKeepsItsAssetsAndBundleNames)
     ASSERT_EQ(1u, read->m_Dependencies.size());
     EXPECT_STREQ("bundle-a", read->m_Dependencies[0].c_str());
     EXPECT_FALSE(Loaded(ids[1])) << "reading the list loads none of its assets";
+}
+
+// The resource R needs A, and A needs the script S. A reads its reference while being read, which sees S only
+// when S was loaded before A.
+TEST_F(ResourceManagerTest, ScriptsTwoLevelsDownLoadBeforeOtherDependencies)
+{
+    LoadedThing* resource = MakeObject<LoadedThing>();
+    LoadedThing* asset = MakeObject<LoadedThing>();
+    BrannocScript* script = MakeObject<BrannocScript>();
+    asset->m_Ref = PPtr<Object>(script);
+    const std::vector<int> ids = WriteFile("scripts.assets", {resource, asset, script});
+    ASSERT_EQ(ClassID(BrannocScript), GetPersistentManager().GetSerializedClassID(ids[2]));
+    Depends(ids[0], {ids[1]});
+    Depends(ids[1], {ids[2]});
+
+    LoadedThing::s_DereferenceWhileReading = true;
+    m_Manager->PreloadDependencies(ids[0]);
+    LoadedThing::s_DereferenceWhileReading = false;
+    LoadedThing* loaded = dynamic_cast<LoadedThing*>(Object::IDToPointer(ids[1]));
+    ASSERT_NE(nullptr, loaded);
+    ASSERT_TRUE(Loaded(ids[2]));
+    EXPECT_EQ(Object::IDToPointer(ids[2]), loaded->m_DereferencedWhileReading);
+    EXPECT_FALSE(Loaded(ids[0])) << "the resource itself is loaded by its caller";
 }

@@ -5,7 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "../BaseClasses/TestScriptRuntime.h"
 #include "../Serialize/PersistentManager/PersistentTestSupport.h"
+#include "Platform/ScriptRuntime/ScriptRuntime.h"
+#include "Runtime/Scripting/Scripting.h"
 #include "Runtime/BaseClasses/ClassRegistration.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Misc/GarbageCollectSharedAssets.h"
@@ -41,6 +44,20 @@ IMPLEMENT_OBJECT_SERIALIZE(RefComponent)
 
 namespace
 {
+// A script class with one static field of type KorvaEngine.Object.
+BrannocObject** gStaticSlot = nullptr;
+
+void RegisterHolderClass(BrannocImage* image, BrannocClass* objectClass)
+{
+    BrannocClass* holder = brannoc::DefineClass(image, {.nameSpace = "", .name = "StaticHolder",
+                                                        .size = kScriptObjectHeaderSize});
+    gStaticSlot = brannoc::AllocateStaticSlot();
+    brannoc::AddField(holder, {.name = "s_Kept",
+                               .type = brannoc_class_get_type(objectClass),
+                               .attributes = BRANNOC_FIELD_PUBLIC | BRANNOC_FIELD_STATIC,
+                               .staticAddress = gStaticSlot});
+}
+
 std::vector<std::string> gConsole;
 std::vector<std::string> gErrors;
 
@@ -59,6 +76,7 @@ protected:
     {
         RegisterClass_RefComponent();
         InitializePersistentTestClasses();
+        StartTestScriptRuntime(RegisterHolderClass);
     }
     void SetUp() override
     {
@@ -156,6 +174,21 @@ TEST_F(UnloadUnusedAssetsTest, TwoRequestsInOneFrameRunTwoCollectionsInOrder)
     EXPECT_FALSE(Alive(m_Made[0]));
     first->Release();
     second->Release();
+}
+
+TEST_F(UnloadUnusedAssetsTest, ScriptStaticFieldKeepsItsObjectWithTheScriptHeapIncluded)
+{
+    ASSERT_NE(nullptr, gStaticSlot);
+    LoadedThing* asset = Make<LoadedThing>();
+    ScriptingObject* wrapper = NewTestWrapper();
+    Scripting::SetInstanceIDOnScriptingWrapper(wrapper, asset->GetInstanceID());
+    *gStaticSlot = reinterpret_cast<BrannocObject*>(wrapper);
+    GarbageCollectSharedAssets(true);
+    EXPECT_TRUE(Alive(m_Made[0])) << "reached from the static field";
+    GarbageCollectSharedAssets(false);
+    EXPECT_FALSE(Alive(m_Made[0])) << "without the script heap nothing holds it";
+    *gStaticSlot = nullptr;
+    EXPECT_TRUE(gErrors.empty());
 }
 
 TEST(GarbageCollectorMarkingTest, LeafClassesAreMarkedButNotScanned)

@@ -181,9 +181,13 @@ TEST_F(PreloadManagerTest, OperationsCompleteOneAtATimeInPickOrder)
         manager.UpdatePreloading();
         ++steps;
         if (!first->IsDone())
+        {
             EXPECT_EQ(0, second->m_Slices);
+        }
         if (!firstDoneBefore && first->IsDone())
+        {
             EXPECT_FALSE(second->IsDone()) << "two completions in one step";
+        }
         Thread::Sleep(0.001);
     }
     EXPECT_TRUE(second->IsDone());

@@ -75,7 +75,9 @@ TEST_F(ResourceManagerTest, PathsMatchExactlyAfterLowerCasing)
         ResourceManager::Range range = m_Manager->GetPathRange(c.path);
         ASSERT_EQ(c.found, range.first != range.second) << c.path;
         if (c.found)
+        {
             EXPECT_EQ(button->GetInstanceID(), range.first->second.GetInstanceID());
+        }
     }
     DestroySingleObject(button);
 }

@@ -109,7 +109,7 @@ protected:
 
 TEST_F(UnloadUnusedAssetsTest, UnreferencedAssetsGoAndReachableOrKeptOnesStay)
 {
-    LoadedThing* unused = Make<LoadedThing>();
+    Make<LoadedThing>(); // referenced by nothing
     LoadedThing* kept = Make<LoadedThing>();
     kept->SetHideFlags(kDontUnloadUnusedAssetHideFlag);
     LoadedThing* referenced = Make<LoadedThing>();

@@ -50,7 +50,7 @@ korva_library(korva_layer_foundation
 # Start-up, shutdown and the player loop (in Runtime/Misc too) are built in korva_player, above every subsystem.
 set(KORVA_PLAYER_SOURCES
   Runtime/Misc/LevelLoading.cpp Runtime/Misc/Player.cpp Runtime/Misc/PlayerLoop.cpp Runtime/Misc/Plugins.cpp
-  Runtime/Misc/PreloadManager.cpp Runtime/Misc/SaveAndLoadHelper.cpp)
+  Runtime/Misc/LoadLevelOperation.cpp Runtime/Misc/SaveAndLoadHelper.cpp)
 korva_library(korva_objects
   DIRS Runtime/BaseClasses Runtime/GameCode Runtime/Misc
   EXCLUDE ${KORVA_PLAYER_SOURCES}

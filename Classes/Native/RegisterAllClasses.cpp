@@ -19,6 +19,8 @@
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Misc/BuildSettings.h"
 #include "Runtime/Misc/PlayerSettings.h"
+#include "Runtime/Misc/PreloadData.h"
+#include "Runtime/Misc/ResourceManager.h"
 #include "Runtime/Misc/RuntimeInitializeOnLoadManager.h"
 #include "Runtime/Scripting/Backend/Brannoc/BrannocManager.h"
 #include "Runtime/Scripting/TextAsset.h"
@@ -62,6 +64,8 @@ const ImplementedClass kImplementedClasses[] = {
     {ClassID(InputManager), &InputManager::RegisterClass, &RegisterClass_InputManager},
     {ClassID(GraphicsSettings), &GraphicsSettings::RegisterClass, &RegisterClass_GraphicsSettings},
     {ClassID(QualitySettings), &QualitySettings::RegisterClass, &RegisterClass_QualitySettings},
+    {ClassID(ResourceManager), &ResourceManager::RegisterClass, &RegisterClass_ResourceManager},
+    {ClassID(PreloadData), &PreloadData::RegisterClass, &RegisterClass_PreloadData},
 };
 
 const ImplementedClass* FindImplemented(int classID)

@@ -5,6 +5,9 @@ class SubstanceSystem
 {
 public:
     void Update(bool forceUpdate) {}
+    bool AreIntegratingQueuesEmpty() const { return true; }
+    // Judges the integrating queues for the load that is starting.
+    void IncrementLoadCounter() {}
 };
 
 inline SubstanceSystem* GetSubstanceSystemPtr()

@@ -12,4 +12,7 @@ public:
     static int GetClassIDStatic() { return ClassID(Texture2D); }
     static const char* GetClassStringStatic() { return "Texture2D"; }
     int GetClassIDVirtualInternal() const override { return ClassID(Texture2D); }
+
+    // Uploads textures read on the loading thread; nothing is uploaded yet.
+    static void IntegrateLoadedImmediately() {}
 };

@@ -179,7 +179,3 @@ KorvaStr PlayerGetLoadedLevelName()
     return KorvaStr();
 }
 
-void LevelLoadingLoop()
-{
-    Thread::Sleep(0.01);
-}

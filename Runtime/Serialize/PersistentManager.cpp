@@ -1,5 +1,7 @@
 #include "Runtime/Serialize/PersistentManager.h"
 
+#include "Runtime/Misc/TimeSliceAwakeFromLoadQueue.h"
+
 #include <algorithm>
 #include <atomic>
 #include <climits>
@@ -956,12 +958,30 @@ void PersistentManager::ExtractAwakeFromLoadQueue(const int* instanceIDs, int co
     }
 }
 
-void PersistentManager::ExtractTimeSliceAwakeFromLoadQueue(dynamic_array<int>& instanceIDs)
+void PersistentManager::ExtractTimeSliceAwakeFromLoadQueue(TimeSliceAwakeFromLoadQueue& queue)
 {
     Mutex::AutoLock integration(m_IntegrationMutex);
     for (ThreadedObjectActivationMap::const_iterator it = m_ThreadedObjectActivationQueue.begin();
          it != m_ThreadedObjectActivationQueue.end(); ++it)
-        instanceIDs.push_back(it->first);
+        queue.Push(it->first);
+}
+
+void PersistentManager::IntegrateObjectAndUnlockIntegrationMutexInternal(int instanceID)
+{
+    Object* object = nullptr;
+    ThreadedObjectActivationMap::iterator found = m_ThreadedObjectActivationQueue.find(instanceID);
+    if (found != m_ThreadedObjectActivationQueue.end() && found->second.completedThreadAwake)
+    {
+        object = found->second.object;
+        m_ThreadedObjectActivationQueue.erase(found);
+    }
+    m_IntegrationMutex.Unlock();
+    if (object == nullptr)
+        return;
+    LockObjectCreation();
+    Object::RegisterInstanceIDNoLock(object);
+    UnlockObjectCreation();
+    AwakeFromLoadQueue::PersistentManagerAwakeSingleObject(*object, kPersistentManagerAwakeMode);
 }
 
 Object* PersistentManager::GetPartiallyLoadedObject(int instanceID)

@@ -139,6 +139,8 @@ struct CaseInsensitiveLess
     bool operator()(const KorvaStr& a, const KorvaStr& b) const;
 };
 
+class TimeSliceAwakeFromLoadQueue;
+
 class PersistentManager
 {
 public:
@@ -189,8 +191,13 @@ public:
     void IntegrateAllThreadedObjects();
     void ExtractAwakeFromLoadQueue(AwakeFromLoadQueue& queue);
     void ExtractAwakeFromLoadQueue(const int* instanceIDs, int count, AwakeFromLoadQueue& queue);
-    // The instance IDs of every activation entry, appended; the entries stay.
-    void ExtractTimeSliceAwakeFromLoadQueue(dynamic_array<int>& instanceIDs);
+    // The instance IDs of every activation entry, pushed in order; the entries stay.
+    void ExtractTimeSliceAwakeFromLoadQueue(TimeSliceAwakeFromLoadQueue& queue);
+    // Time-sliced integration: the main thread never waits for the loading thread on this lock.
+    bool TryLockIntegrationMutex() { return m_IntegrationMutex.TryLock(); }
+    void UnlockIntegrationMutex() { m_IntegrationMutex.Unlock(); }
+    // Called holding the integration lock; awakes the object when it waits read completely, and always unlocks.
+    void IntegrateObjectAndUnlockIntegrationMutexInternal(int instanceID);
     void LoadAndIntegrateAllPreallocatedObjects();
 
     // References inside the file being read and the file being written.

@@ -9,6 +9,17 @@ BuiltFile::BuiltFile(DataBuilder& builder, const std::string& name, int64_t firs
 {
 }
 
+Object* BuiltFile::ProduceAt(int classID, int64_t localID)
+{
+    if (localID < m_NextLocalID)
+    {
+        ErrorString(("Local identifier " + std::to_string(localID) + " is taken in " + m_Name).c_str());
+        return nullptr;
+    }
+    m_NextLocalID = localID;
+    return Produce(classID);
+}
+
 Object* BuiltFile::Produce(int classID)
 {
     const Object::RTTI* rtti = Object::ClassIDToRTTI(classID);

@@ -24,6 +24,9 @@ public:
     // A new object of the class, reset, under the instance ID of (this file, next local identifier). Null with a
     // logged error for a class that cannot be produced.
     Object* Produce(int classID);
+    // The same under a chosen local identifier, which must not be below the next one; identifiers skipped stay
+    // free.
+    Object* ProduceAt(int classID, int64_t localID);
     template<class T>
     T* Produce()
     {

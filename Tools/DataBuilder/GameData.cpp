@@ -3,11 +3,13 @@
 #include <cstdio>
 #include <string>
 
+#include "Runtime/Misc/PreloadData.h"
 #include "Tools/DataBuilder/DataBuilder.h"
 
 const char kMainDataFileName[] = "mainData";
 const char kLevelFileNameFormat[] = "level%d";
 const char kSharedAssetsFileNameFormat[] = "sharedassets%d.assets";
+const char kBuiltinResourcesFileName[] = "korva default resources";
 
 const char* const kGameLevels[] = {"Assets/Scenes/Game.scene", "Assets/Scenes/Second.scene"};
 const int kGameLevelCount = (int)(sizeof(kGameLevels) / sizeof(kGameLevels[0]));
@@ -31,6 +33,12 @@ void BuildGameData(DataBuilder& builder)
     BuiltFile& level1 = builder.AddFile(FormatName(kLevelFileNameFormat, 0));
     BuildSecondScene(level1);
 
-    BuiltFile& sharedAssets = builder.AddFile(FormatName(kSharedAssetsFileNameFormat, 0), kPreloadDataLocalID + 1);
+    BuiltFile& sharedAssets = builder.AddFile(FormatName(kSharedAssetsFileNameFormat, 0), kPreloadDataLocalID);
+    PreloadData* preload = sharedAssets.Produce<PreloadData>();
     BuildFirstSharedAssets(sharedAssets);
+    if (preload != nullptr)
+        BuildPreloadData(sharedAssets, *preload);
+
+    BuiltFile& builtinResources = builder.AddFile(kBuiltinResourcesFileName);
+    BuildBuiltinResources(builtinResources);
 }

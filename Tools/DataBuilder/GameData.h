@@ -10,11 +10,13 @@
 
 class DataBuilder;
 class BuiltFile;
+class PreloadData;
 
 // File names of the data folder.
 extern const char kMainDataFileName[];      // "mainData": global managers and the first scene (level 0)
 extern const char kLevelFileNameFormat[];   // "level%d": level i >= 1 is "level" + (i - 1)
 extern const char kSharedAssetsFileNameFormat[]; // "sharedassets%d.assets": the assets of level i
+extern const char kBuiltinResourcesFileName[];   // "korva default resources": the engine's built-in resources
 
 // Local identifier 1 of a shared-assets file belongs to its preload data.
 const int64_t kPreloadDataLocalID = 1;
@@ -31,6 +33,10 @@ void BuildGlobalManagers(BuiltFile& mainData);
 void BuildFirstScene(BuiltFile& mainData);
 void BuildSecondScene(BuiltFile& level);
 void BuildFirstSharedAssets(BuiltFile& sharedAssets);
+// Fills the preload data (local identifier 1) of a shared-assets file once its assets are made.
+void BuildPreloadData(const BuiltFile& sharedAssets, PreloadData& preload);
+// The rows of the built-in resource table whose classes exist, under their fixed local identifiers.
+void BuildBuiltinResources(BuiltFile& builtinResources);
 
 // An active game object with a transform at the local pose (Euler angles in degrees), under the parent
 // transform when there is one.

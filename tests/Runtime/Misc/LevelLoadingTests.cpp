@@ -119,7 +119,8 @@ TEST_F(LevelLoadingTest, ABundleSceneLoadsAsLevelMinusOneUnderItsName)
 
     AsyncOperation* operation =
         LoadLevelOperation::LoadLevel(levelPath, assetPath, loadedIndex, LoadLevelOperation::kLoadLevel, false);
-    GetPreloadManager().UpdatePreloading();
+    // The loading thread performs it first: one frame's step may not be enough.
+    GetPreloadManager().WaitForAllAsyncOperationsToComplete();
     EXPECT_TRUE(operation->IsDone());
     operation->Release();
     EXPECT_EQ(-1, PlayerGetLoadedLevel());
@@ -151,7 +152,7 @@ TEST_F(LevelLoadingTest, ALevelLoadKeepsSurvivorsWithWhatTheyReferTo)
     standin::TraceEnabled() = true;
     AsyncOperation* operation =
         LoadLevelOperation::LoadLevel("level0", "sharedassets1.assets", 1, LoadLevelOperation::kLoadLevel, false);
-    GetPreloadManager().UpdatePreloading();
+    GetPreloadManager().WaitForAllAsyncOperationsToComplete();
     operation->Release();
     standin::TraceEnabled() = false;
 

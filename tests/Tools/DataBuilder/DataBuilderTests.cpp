@@ -25,7 +25,7 @@
 
 namespace
 {
-const char* const kDataFiles[] = {"mainData", "level0", "sharedassets0.assets"};
+const char* const kDataFiles[] = {"mainData", "level0", "sharedassets0.assets", "korva default resources"};
 
 std::string MakeTemporaryFolder()
 {
@@ -141,7 +141,7 @@ protected:
 
 TEST_F(DataBuilderTest, EveryFileOpensAndEveryObjectReadsBackEqual)
 {
-    ASSERT_EQ(m_Builder.GetFiles().size(), 3u);
+    ASSERT_EQ(m_Builder.GetFiles().size(), 4u);
     for (size_t f = 0; f < m_Builder.GetFiles().size(); ++f)
     {
         const BuiltFile& built = *m_Builder.GetFiles()[f];
@@ -156,12 +156,19 @@ TEST_F(DataBuilderTest, EveryFileOpensAndEveryObjectReadsBackEqual)
         EXPECT_EQ(file->GetTargetPlatform(), 9);
         EXPECT_TRUE(file->GetExternalRefs().empty());
 
-        // Local identifiers are dense from 1; a shared-assets file keeps 1 for its preload data.
-        const int64_t firstID = built.GetName() == "sharedassets0.assets" ? kPreloadDataLocalID + 1 : 1;
-        EXPECT_FALSE(built.GetName() == "sharedassets0.assets" && file->IsAvailable(kPreloadDataLocalID));
+        // Local identifiers are dense from 1 (the built-in resources keep their table's); in a shared-assets
+        // file 1 is its preload data.
+        const bool builtin = built.GetName() == "korva default resources";
+        const int64_t firstID = 1;
+        if (built.GetName() == "sharedassets0.assets")
+        {
+            ASSERT_TRUE(file->IsAvailable(kPreloadDataLocalID));
+            EXPECT_EQ(ClassID(PreloadData), built.GetObjects()[0].object->GetClassID());
+        }
         const std::vector<std::pair<int64_t, SerializedFile::ObjectInfo> >& stored = file->GetObjects();
         ASSERT_EQ(stored.size(), built.GetObjects().size());
-        EXPECT_EQ(file->GetHighestID(), stored.empty() ? 0 : firstID + (int64_t)stored.size() - 1);
+        if (!builtin)
+            EXPECT_EQ(file->GetHighestID(), stored.empty() ? 0 : firstID + (int64_t)stored.size() - 1);
 
         BuiltFileReferenceScope references(m_Builder, built);
         LogRecorder log;
@@ -170,7 +177,7 @@ TEST_F(DataBuilderTest, EveryFileOpensAndEveryObjectReadsBackEqual)
             Object& original = *built.GetObjects()[i].object;
             const SerializedFile::ObjectInfo& info = stored[i].second;
             SCOPED_TRACE(testing::Message() << "local ID " << stored[i].first << " " << original.GetClassName());
-            EXPECT_EQ(stored[i].first, firstID + (int64_t)i);
+            EXPECT_EQ(stored[i].first, builtin ? built.GetObjects()[i].localID : firstID + (int64_t)i);
             EXPECT_EQ(info.classID, original.GetClassID());
             EXPECT_EQ(info.byteStart % 4, 0u);
 
@@ -187,7 +194,7 @@ TEST_F(DataBuilderTest, EveryFileOpensAndEveryObjectReadsBackEqual)
             EXPECT_EQ(Serialized(*copy), written);
             DestroySingleObject(copy);
         }
-        EXPECT_TRUE(log.Messages().empty());
+        EXPECT_TRUE(log.Messages().empty()) << (log.Messages().empty() ? "" : log.Messages()[0]);
         file->Release();
     }
 }

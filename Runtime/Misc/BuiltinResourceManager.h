@@ -1,0 +1,52 @@
+#pragma once
+
+// The objects of the engine's built-in resources file, found by class and name.
+#include <cstdint>
+#include <vector>
+
+#include "Runtime/Utilities/KorvaStr.h"
+
+class Object;
+
+class BuiltinResourceManager
+{
+public:
+    struct Resource
+    {
+        const char* name;
+        int classID;
+        int64_t localIdentifier;
+        int instanceID;
+    };
+    // A row of the built-in table: local identifier, name, class name.
+    struct Row
+    {
+        int64_t localIdentifier;
+        const char* name;
+        const char* className;
+    };
+
+    static const char kResourcePath[];
+
+    // Fills the table once; rows whose class is not registered are left out.
+    void InitializeResources();
+    bool IsInitialized() const { return m_Initialized; }
+
+    // Exact name (case-sensitive) and exact class; 0 when there is no such record.
+    int GetResourceInstanceID(int classID, const char* name) const;
+    // The loaded object, or null (with a logged error, except for names not allowed before initialisation).
+    Object* GetResource(int classID, const char* name) const;
+
+    const std::vector<Resource>& GetResources() const { return m_Resources; }
+    static const Row* GetRows(int& count);
+
+private:
+    std::vector<Resource> m_Resources; // by name (strcmp), then class ID
+    KorvaStr m_ResourcePath;
+    bool m_Initialized = false;
+};
+
+BuiltinResourceManager& GetBuiltinResourceManager();
+// Called once by the graphics start-up.
+void InitializeAllBuiltinResources();
+void CleanupBuiltinResourceManager();

@@ -1,0 +1,32 @@
+// "korva default resources": one object per row of the built-in table whose class can be made here, named as
+// the row, in ascending local identifier. Rows of classes not built yet are left out, and so is the default
+// skin, whose script class comes with the immediate-mode GUI.
+#include <algorithm>
+#include <vector>
+
+#include "Runtime/BaseClasses/BaseObject.h"
+#include "Runtime/Misc/BuiltinResourceManager.h"
+#include "Tools/DataBuilder/DataBuilder.h"
+#include "Tools/DataBuilder/GameData.h"
+
+void BuildBuiltinResources(BuiltFile& builtinResources)
+{
+    int count = 0;
+    const BuiltinResourceManager::Row* rows = BuiltinResourceManager::GetRows(count);
+    std::vector<const BuiltinResourceManager::Row*> sorted;
+    for (int i = 0; i < count; ++i)
+        sorted.push_back(&rows[i]);
+    std::sort(sorted.begin(), sorted.end(),
+              [](const BuiltinResourceManager::Row* a, const BuiltinResourceManager::Row* b) {
+                  return a->localIdentifier < b->localIdentifier;
+              });
+    for (const BuiltinResourceManager::Row* row : sorted)
+    {
+        const int classID = Object::StringToClassID(row->className);
+        const Object::RTTI* rtti = classID >= 0 ? Object::ClassIDToRTTI(classID) : nullptr;
+        if (rtti == nullptr || rtti->factory == nullptr || rtti->isAbstract || classID == ClassID(DizeVevozidez))
+            continue;
+        if (Object* object = builtinResources.ProduceAt(classID, row->localIdentifier))
+            object->SetName(row->name);
+    }
+}

@@ -15,7 +15,8 @@ class FileSystemEntry;
 // Path buffers hold this many characters including the terminating NUL; longer paths are cut.
 enum { kFileSystemPathLength = 1040 };
 
-enum FilePermission
+// A fixed type keeps unknown values well defined, so Open() can refuse them.
+enum FilePermission : int
 {
     kReadPermission = 0,
     kWritePermission = 1, // truncate or create

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -234,7 +235,7 @@ TEST(ThreadedStreamBufferTest, StreamingMovesLargeBlocksThroughASmallRing)
         for (int round = 0; round < 3; ++round)
         {
             ASSERT_TRUE(buffer.ReadStreamingData(out.data(), c.size, c.alignment, c.chunk));
-            EXPECT_EQ(0, std::memcmp(in.data(), out.data(), c.size)) << c.size << " via " << c.ring;
+            EXPECT_TRUE(std::equal(in.begin(), in.end(), out.begin())) << c.size << " via " << c.ring;
             EXPECT_EQ(0xAB, out[c.size]);
         }
         writer.join();

@@ -416,13 +416,22 @@ extern "C" int KorvaDisplayManager_DisplayAvailable(void* screen)
     return DisplayManager::Instance()->displayAvailable(static_cast<UIScreen*>(screen)) ? 1 : 0;
 }
 
-extern "C" void KorvaDisplayManager_DisplaySystemResolution(void* screen, int* width, int* height)
+namespace
+{
+// The screen's surface, its display set up first; null for an unknown screen or one without a surface.
+KorvaDisplaySurfaceBase* InitedSurfaceOf(void* screen)
 {
     DisplayConnection* connection = ConnectionOf(screen);
     if (connection == nullptr)
-        return;
+        return nullptr;
     EnsureDisplayIsInited(connection);
-    KorvaDisplaySurfaceBase* surface = connection->surface();
+    return connection->surface();
+}
+}
+
+extern "C" void KorvaDisplayManager_DisplaySystemResolution(void* screen, int* width, int* height)
+{
+    KorvaDisplaySurfaceBase* surface = InitedSurfaceOf(screen);
     if (surface == nullptr)
         return;
     if (width != nullptr)
@@ -434,11 +443,7 @@ extern "C" void KorvaDisplayManager_DisplaySystemResolution(void* screen, int* w
 extern "C" void KorvaDisplayManager_DisplayRenderingBuffers(void* screen, KorvaRenderBuffer* color,
                                                             KorvaRenderBuffer* depth)
 {
-    DisplayConnection* connection = ConnectionOf(screen);
-    if (connection == nullptr)
-        return;
-    EnsureDisplayIsInited(connection);
-    KorvaDisplaySurfaceBase* surface = connection->surface();
+    KorvaDisplaySurfaceBase* surface = InitedSurfaceOf(screen);
     if (surface == nullptr)
         return;
     if (color != nullptr)

@@ -487,7 +487,9 @@ TEST_F(PreloadManagerTest, LoadOperationCompletesOverSeveralFramesOfFourMillisec
         const bool performed = load->GetState() != PreloadManagerOperation::kQueued;
         const float progress = load->GetProgress();
         if (performed)
+        {
             EXPECT_FLOAT_EQ(1.0f, progress) << "frame " << frame;
+        }
         EXPECT_TRUE(polled.empty() || progress >= polled.back()) << "frame " << frame;
         polled.push_back(progress);
         Thread::Sleep(0.0005);

@@ -79,7 +79,7 @@ void LoadOperation::Perform()
     manager.Unlock();
 
     m_InstanceIDs.clear();
-    m_Progress = 1.0f;
+    StoreProgress(1.0f);
 }
 
 bool LoadOperation::IntegrateTimeSliced(int budgetMs)

@@ -59,7 +59,13 @@ public:
     };
 
     bool IsDone() override { return GetState() == kDone; }
-    float GetProgress() override { return m_Progress; }
+    // Written by the loading thread while the main thread polls it.
+    float GetProgress() override
+    {
+        float progress;
+        __atomic_load(&m_Progress, &progress, __ATOMIC_RELAXED);
+        return progress;
+    }
     int GetPriority() override { return m_Priority; }
     void SetPriority(int priority) override { m_Priority = priority; }
 
@@ -80,6 +86,8 @@ public:
     }
 
 protected:
+    void StoreProgress(float progress) { __atomic_store(&m_Progress, &progress, __ATOMIC_RELAXED); }
+
     int m_State = kQueued;
     int m_Priority = 0;
     float m_Progress = 0.0f;

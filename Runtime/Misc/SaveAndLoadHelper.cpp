@@ -18,6 +18,7 @@
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Jobs/JobQueue.h"
 #include "Runtime/Math/FloatExceptions.h"
+#include "Runtime/Misc/BuiltinResourceManager.h"
 #include "Runtime/Misc/LevelLoading.h"
 #include "Runtime/Serialize/AwakeFromLoadQueue.h"
 #include "Runtime/Serialize/PersistentManager.h"
@@ -126,6 +127,9 @@ bool InitializeEngineGraphics(bool batchmode)
     Object::CallPostInitializeClass();
     standin::TraceStep("GameObject::InitializeMessageHandlers");
     Korva::GameObject::InitializeMessageHandlers();
+
+    standin::TraceStep("BuiltinResourceManager::InitializeAllResources");
+    InitializeAllBuiltinResources();
 
     gEngineGraphicsInitialized = true;
     standin::TraceStep("initializedEngineGraphics");

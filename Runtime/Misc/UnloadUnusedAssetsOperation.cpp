@@ -12,7 +12,7 @@ void UnloadUnusedAssetsOperation::Perform()
 void UnloadUnusedAssetsOperation::IntegrateMainThread()
 {
     GarbageCollectSharedAssets(m_IncludeScriptHeap);
-    m_Progress = 1.0f;
+    StoreProgress(1.0f);
 }
 
 UnloadUnusedAssetsOperation* CreateUnloadUnusedAssetsOperation(bool includeScriptHeap)

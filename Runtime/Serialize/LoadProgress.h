@@ -17,8 +17,12 @@ struct LoadProgress
     void ItemProcessed()
     {
         itemsDone = itemsDone + 1.0f < totalItems ? itemsDone + 1.0f : totalItems;
+        // The main thread reads the value while the loading thread advances it.
         if (progress != nullptr)
-            *progress = totalItems == 0.0f ? 1.0f : itemsDone * maxProgress / totalItems;
+        {
+            float value = totalItems == 0.0f ? 1.0f : itemsDone * maxProgress / totalItems;
+            __atomic_store(progress, &value, __ATOMIC_RELAXED);
+        }
     }
 
     void ObjectLoaded(Object* object)

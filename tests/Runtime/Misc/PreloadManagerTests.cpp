@@ -382,6 +382,156 @@ TEST_F(PreloadManagerTest, LoadOperationReadsOnTheThreadAndAwakesOnTheMainThread
     DestroySingleObject(behaviour);
 }
 
+namespace
+{
+// One load seen from both threads: the progress as each object is read (loading thread), the frame and progress
+// of each awakening (main thread).
+struct LoadObservation
+{
+    LoadOperation* load = nullptr;
+    int frame = 0;
+    std::vector<float> readProgress;
+    std::vector<int> awakeFrames;
+    std::vector<float> awakeProgress;
+};
+LoadObservation gObservation;
+
+void ObserveRead(LoadedThing&)
+{
+    gObservation.readProgress.push_back(gObservation.load->GetProgress());
+}
+
+// Each awakening costs at least a millisecond, so a 4 ms slice awakens at most four objects.
+void ObserveAwake(LoadedThing&)
+{
+    gObservation.awakeFrames.push_back(gObservation.frame);
+    gObservation.awakeProgress.push_back(gObservation.load->GetProgress());
+    Thread::Sleep(0.001);
+}
+
+struct ObserverScope
+{
+    ObserverScope()
+    {
+        gObservation = LoadObservation();
+        LoadedThing::s_ReadObserver = ObserveRead;
+        LoadedThing::s_AwakeObserver = ObserveAwake;
+    }
+    ~ObserverScope()
+    {
+        LoadedThing::s_ReadObserver = nullptr;
+        LoadedThing::s_AwakeObserver = nullptr;
+    }
+};
+
+struct LoadCoroutine
+{
+    LoadOperation* load = nullptr;
+    int calls = 0;
+    int cleanups = 0;
+    bool doneWhenCalled = false;
+    float progressWhenCalled = 0.0f;
+};
+
+void LoadCoroutineCalled(Object*, void* userData)
+{
+    LoadCoroutine* coroutine = static_cast<LoadCoroutine*>(userData);
+    ++coroutine->calls;
+    coroutine->doneWhenCalled = coroutine->load->IsDone();
+    coroutine->progressWhenCalled = coroutine->load->GetProgress();
+}
+
+void LoadCoroutineCleanedUp(void* userData)
+{
+    static_cast<LoadCoroutine*>(userData)->cleanups++;
+}
+}
+
+// One preload step per frame at the normal 4 ms budget: progress climbs to 0.9 while the objects are read, is 1.0
+// once the read is performed, and the awakening is spread over frames.
+TEST_F(PreloadManagerTest, LoadOperationCompletesOverSeveralFramesOfFourMillisecondSlices)
+{
+    const int kCount = 24;
+    FixtureFolder folder;
+    const std::string path = folder.Path("sharedassets5.assets");
+    std::vector<std::pair<int64_t, Object*> > objects;
+    for (int i = 1; i <= kCount; ++i)
+        objects.push_back(std::make_pair((int64_t)i, (Object*)MakeObject<LoadedThing>()));
+    folder.Write(path, objects);
+    PersistentManager& persistent = GetPersistentManager();
+    LoadOperation* load = new LoadOperation();
+    std::vector<int> ids;
+    for (int i = 1; i <= kCount; ++i)
+    {
+        ids.push_back(persistent.GetInstanceIDFromPathAndFileID(path.c_str(), i));
+        load->GetInstanceIDs().push_back(ids.back());
+    }
+    Object* behaviour = MakeObject<LoadedThing>();
+    LoadCoroutine coroutine;
+    coroutine.load = load;
+    load->SetCoroutineCallback(LoadCoroutineCalled, behaviour, &coroutine, LoadCoroutineCleanedUp);
+    TakeAwakeEvents();
+
+    ObserverScope observers;
+    gObservation.load = load;
+    PreloadManager& manager = GetPreloadManager();
+    EXPECT_EQ(4, PreloadManager::GetIntegrationBudget(manager.GetThread().GetPriority()));
+    manager.AddToQueue(load);
+
+    std::vector<float> polled;
+    for (int frame = 0; frame < 5000 && !load->IsDone(); ++frame)
+    {
+        gObservation.frame = frame;
+        manager.UpdatePreloading();
+        // The state first: progress is final before the state says performed.
+        const bool performed = load->GetState() != PreloadManagerOperation::kQueued;
+        const float progress = load->GetProgress();
+        if (performed)
+        {
+            EXPECT_FLOAT_EQ(1.0f, progress) << "frame " << frame;
+        }
+        EXPECT_TRUE(polled.empty() || progress >= polled.back()) << "frame " << frame;
+        polled.push_back(progress);
+        Thread::Sleep(0.0005);
+    }
+    ASSERT_TRUE(load->IsDone());
+    for (int i = 0; i < 3; ++i)
+        manager.UpdatePreloading();
+
+    ASSERT_EQ((size_t)kCount, gObservation.readProgress.size());
+    for (int i = 0; i < kCount; ++i)
+        EXPECT_NEAR(0.9f * (i + 1) / kCount, gObservation.readProgress[i], 1e-5f) << "object " << i + 1;
+    EXPECT_NEAR(0.9f, gObservation.readProgress.back(), 1e-5f);
+    EXPECT_FLOAT_EQ(1.0f, polled.back());
+
+    ASSERT_EQ((size_t)kCount, gObservation.awakeFrames.size());
+    std::vector<int> perFrame;
+    for (size_t i = 0; i < gObservation.awakeFrames.size(); ++i)
+    {
+        EXPECT_GE(gObservation.awakeProgress[i], 0.9f - 1e-5f) << "awakened before its read ended";
+        if (i == 0 || gObservation.awakeFrames[i] != gObservation.awakeFrames[i - 1])
+            perFrame.push_back(0);
+        ++perFrame.back();
+    }
+    for (int count : perFrame)
+        EXPECT_LE(count, 4);
+    EXPECT_GE(perFrame.size(), (size_t)(kCount / 4)) << "the awakening is spread over frames";
+
+    EXPECT_EQ(1, coroutine.calls);
+    EXPECT_EQ(1, coroutine.cleanups);
+    EXPECT_TRUE(coroutine.doneWhenCalled);
+    EXPECT_FLOAT_EQ(1.0f, coroutine.progressWhenCalled);
+
+    for (int id : ids)
+    {
+        LoadedThing* thing = dynamic_cast<LoadedThing*>(Object::IDToPointer(id));
+        ASSERT_NE(nullptr, thing);
+        DestroySingleObject(thing);
+    }
+    load->Release();
+    DestroySingleObject(behaviour);
+}
+
 // ---------------------------------------------------------------------------------------------------------------
 // Time-slice queue
 

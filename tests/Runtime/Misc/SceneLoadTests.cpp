@@ -12,6 +12,7 @@
 #include "Runtime/BaseClasses/ObjectDefines.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Graphics/Transform.h"
+#include "Runtime/Misc/BuiltinResourceManager.h"
 #include "Runtime/Misc/LevelLoading.h"
 #include "Runtime/Misc/Player.h"
 #include "Runtime/Misc/SaveAndLoadHelper.h"
@@ -142,9 +143,11 @@ TEST_F(SceneLoadTest, StartUpAndCleanUpRunTheirStepsInOrderAndGraphicsStartsOnce
     EXPECT_TRUE(InitializeEngineGraphics(false));
     const std::vector<std::string> graphics = {
         "InitializeEngineGraphics", "Initialize engine version", "CreateJobSystem", "Object::CallPostInitializeClass",
-        "GameObject::InitializeMessageHandlers", "initializedEngineGraphics", "initializedEngineGraphics callback",
+        "GameObject::InitializeMessageHandlers", "BuiltinResourceManager::InitializeAllResources",
+        "initializedEngineGraphics", "initializedEngineGraphics callback",
         "InitializeEngineGraphics"};
     EXPECT_EQ(graphics, standin::TraceLog());
+    EXPECT_TRUE(GetBuiltinResourceManager().IsInitialized());
     int versionLines = 0;
     for (const LogCapture::Line& line : log.Lines())
         versionLines += line.text == "Initialize engine version: 1.0.3 (4b6f72766131)\n" ? 1 : 0;

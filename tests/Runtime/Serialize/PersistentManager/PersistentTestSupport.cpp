@@ -52,6 +52,8 @@ void RecordAwakeEvent(const char* what, const Object& object, int mode)
 }
 
 bool LoadedThing::s_DereferenceWhileReading = false;
+void (*LoadedThing::s_ReadObserver)(LoadedThing& thing) = nullptr;
+void (*LoadedThing::s_AwakeObserver)(LoadedThing& thing) = nullptr;
 
 template<class TransferFunction>
 void LoadedThing::Transfer(TransferFunction& transfer)
@@ -62,11 +64,15 @@ void LoadedThing::Transfer(TransferFunction& transfer)
     transfer.Transfer(m_Immediate, "m_Immediate");
     if (transfer.IsReading() && s_DereferenceWhileReading)
         m_DereferencedWhileReading = m_Ref;
+    if (transfer.IsReading() && s_ReadObserver != nullptr)
+        s_ReadObserver(*this);
 }
 
 void LoadedThing::AwakeFromLoad(AwakeFromLoadMode mode)
 {
     RecordAwakeEvent("awake", *this, (int)mode);
+    if (s_AwakeObserver != nullptr)
+        s_AwakeObserver(*this);
     Super::AwakeFromLoad(mode);
 }
 

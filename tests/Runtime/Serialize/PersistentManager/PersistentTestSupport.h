@@ -53,6 +53,9 @@ public:
 
     // Reading dereferences m_Ref (which a loader must refuse).
     static bool s_DereferenceWhileReading;
+    // Called, when set, as a thing is read and as it is awakened.
+    static void (*s_ReadObserver)(LoadedThing& thing);
+    static void (*s_AwakeObserver)(LoadedThing& thing);
 };
 
 class FlakyAsset : public NamedObject

@@ -2,6 +2,7 @@
 
 // The loading thread "KorvaPreload" and the queues of operations it performs; the main thread integrates them.
 #include "Runtime/Misc/AsyncOperation.h"
+#include "Runtime/Serialize/AwakeFromLoadQueue.h"
 #include "Runtime/Threads/Mutex.h"
 #include "Runtime/Threads/Thread.h"
 #include "Runtime/Utilities/KorvaStr.h"
@@ -66,8 +67,8 @@ PreloadManager* GetPreloadManagerPtr();
 void StopPreloadManager();
 void ReleasePreloadManager();
 
-// Stand-in until level loading operations are built: the level is read on the main thread when integrated.
-class LoadLevelOperation : public PreloadManagerOperation
+// Loads a scene with the assets it needs on the loading thread; the main thread completes it by mode.
+class LoadLevelOperation : public LoadOperation
 {
 public:
     enum LoadingMode
@@ -78,27 +79,39 @@ public:
         kOpenSceneUnloadUnused = 3,
         kLoadAdditiveLevelAsync = 5
     };
+    static constexpr LoadingMode kLoadingModeSingle = kLoadLevel;
+    static constexpr LoadingMode kLoadingModeAdditive = kLoadAdditiveLevel;
+    static constexpr LoadingMode kLoadingModeMainData = kLoadMainData;
 
-    // Queues a level load on the preload manager; the result holds one reference for the caller.
+    LoadLevelOperation();
+    ~LoadLevelOperation() override;
+
+    // Queues a level load on the preload manager; the result holds one reference for the caller. A single-mode
+    // load queues an unused-asset unload behind itself.
     static AsyncOperation* LoadLevel(const KorvaStr& levelPath, const KorvaStr& assetPath, int levelIndex,
                                      LoadingMode mode, bool mustCompleteNextFrame);
 
-    const KorvaStr& GetLevelPath() const { return m_LevelPath; }
+    // Whether the scene filter keeps an object of this class in a scene loaded with this mode.
+    static bool ShouldLoadSceneObject(int classID, LoadingMode mode);
+
+    const KorvaStr& GetLevelPath() const { return m_ScenePath; }
     const KorvaStr& GetAssetPath() const { return m_AssetPath; }
     int GetLevelIndex() const { return m_LevelIndex; }
-    LoadingMode GetLoadingMode() const { return m_Mode; }
+    LoadingMode GetLoadingMode() const { return m_LoadingMode; }
 
-    void Perform() override {}
+    void Perform() override;
     void IntegrateMainThread() override;
     bool MustCompleteNextFrame() override { return m_MustCompleteNextFrame; }
     bool GetAllowSceneActivation() override { return m_AllowSceneActivation; }
     void SetAllowSceneActivation(bool allow) override { m_AllowSceneActivation = allow; }
 
 private:
-    KorvaStr m_LevelPath;
-    KorvaStr m_AssetPath;
-    int m_LevelIndex = -1;
-    LoadingMode m_Mode = kLoadLevel;
-    bool m_MustCompleteNextFrame = false;
     volatile bool m_AllowSceneActivation = true;
+    dynamic_array<int> m_PreloadAssets;
+    int m_LevelIndex = -1;
+    KorvaStr m_ScenePath;
+    KorvaStr m_AssetPath;
+    LoadingMode m_LoadingMode = kLoadLevel;
+    bool m_MustCompleteNextFrame = false;
+    AwakeFromLoadQueue m_AwakeQueue;
 };

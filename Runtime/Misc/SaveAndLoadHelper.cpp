@@ -19,6 +19,9 @@
 #include "Runtime/Jobs/JobQueue.h"
 #include "Runtime/Math/FloatExceptions.h"
 #include "Runtime/Misc/BuiltinResourceManager.h"
+#include "Runtime/Camera/RenderManager.h"
+#include "Runtime/GameCode/CallDelayed.h"
+#include "Runtime/Graphics/RenderBufferManager.h"
 #include "Runtime/Misc/LevelLoading.h"
 #include "Runtime/Serialize/AwakeFromLoadQueue.h"
 #include "Runtime/Serialize/PersistentManager.h"
@@ -293,9 +296,30 @@ void UnloadGameScene()
     printf_console("UnloadTime: %f ms\n", milliseconds);
 }
 
+void CompleteAwakeSequence(const KorvaStr& path, AwakeFromLoadQueue& queue, int mode)
+{
+    GlobalCallbacks::Get().beforeAwakeOnLoad.Invoke(path, queue, mode);
+    queue.PersistentManagerAwakeFromLoad();
+    GlobalCallbacks::Get().afterAwakeOnLoad.Invoke(path, queue, mode);
+}
+
+void CleanupAfterLoad()
+{
+    GlobalCallbacks::Get().cleanupAfterLoad.Invoke();
+    GetRenderBufferManager().GarbageCollect(0);
+    ClearRepeatingLogMessageState();
+    GetRenderManager().UpdateAllRenderers();
+    if (Object* physics = GetManagerPtrFromContext(ManagerContext::kPhysicsManager))
+        physics->AwakeFromLoad((AwakeFromLoadMode)0);
+    if (DelayedCallManager* delayed = GetDelayedCallManagerPtr())
+        delayed->Update(DelayedCallManager::kCallAfterLoad);
+}
+
 void CompletePreloadManagerLoadLevel(const KorvaStr& path, AwakeFromLoadQueue& queue)
 {
     standin::Trace("CompletePreloadManagerLoadLevel");
+    queue.RegisterObjectInstanceIDs();
     LoadManagers(queue);
-    queue.AwakeFromLoad(kDidLoadFromDisk, false);
+    CompleteAwakeSequence(path, queue, 0);
+    CleanupAfterLoad();
 }

@@ -20,6 +20,10 @@ void UnloadGameScene();
 void CollectSceneGameObjects(dynamic_array<int>& instanceIDs);
 // Finishes a single level load on the main thread: level managers, then the awake calls.
 void CompletePreloadManagerLoadLevel(const KorvaStr& path, AwakeFromLoadQueue& queue);
+// Runs the loaded objects' awake between the before- and after-awake callbacks.
+void CompleteAwakeSequence(const KorvaStr& path, AwakeFromLoadQueue& queue, int mode);
+// The clean-up after a single-mode load.
+void CleanupAfterLoad();
 
 // The engine version logged at graphics start-up.
 extern const char* const kKorvaVersion;

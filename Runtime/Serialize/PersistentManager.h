@@ -236,6 +236,8 @@ private:
     typedef google::dense_hash_map<int, ThreadedObjectActivationEntry> ThreadedObjectActivationMap;
     typedef vector_map<int, int> IndexMap;
 
+    friend class LoadLevelOperation;
+
     PersistentManager(const PersistentManager&) = delete;
     PersistentManager& operator=(const PersistentManager&) = delete;
 

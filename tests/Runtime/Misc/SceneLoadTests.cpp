@@ -13,11 +13,16 @@
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Misc/BuiltinResourceManager.h"
+#include "Runtime/Input/TimeManager.h"
 #include "Runtime/Misc/LevelLoading.h"
+#include "Runtime/Misc/PreloadData.h"
+#include "Runtime/Misc/PreloadManager.h"
 #include "Runtime/Misc/Player.h"
 #include "Runtime/Misc/SaveAndLoadHelper.h"
 #include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/Utilities/GlobalCallbacks.h"
+#include "Tools/DataBuilder/DataBuilder.h"
+#include "Tools/DataBuilder/GameData.h"
 
 // A level manager for the scene tests, under a class ID of its own.
 class SceneLevelManager : public LevelGameManager
@@ -39,6 +44,20 @@ void TraceDestroyed(void* userData, void* sender, int eventKind)
 void TraceSceneUnloaded()
 {
     standin::Trace("didUnloadScene callback");
+}
+
+// What a level load has brought in when the scene-loaded callbacks run, before the unused-asset unload.
+int gLoadedLevelManagers = -1;
+bool gSharedAssetsAlive = false;
+
+void ObserveLoadedLevel()
+{
+    std::vector<Object*> found;
+    gLoadedLevelManagers = Object::FindObjectsOfType(SceneLevelManager::GetClassIDStatic(), &found, false);
+    PersistentManager& manager = GetPersistentManager();
+    gSharedAssetsAlive =
+        Object::IDToPointer(manager.GetInstanceIDFromPathAndFileID("sharedassets1.assets", 1)) != nullptr &&
+        Object::IDToPointer(manager.GetInstanceIDFromPathAndFileID("sharedassets1.assets", 2)) != nullptr;
 }
 
 void TraceGraphicsInitialized()
@@ -300,4 +319,75 @@ TEST_F(SceneLoadTest, UnloadOfAnEmptySceneStillDestroysTheLevelManagers)
         printed = printed || line.text.rfind("UnloadTime: ", 0) == 0;
     EXPECT_TRUE(printed);
 }
+
+TEST_F(SceneLoadTest, SingleLoadBringsTheFilteredSceneAndItsPreloadedAssetsAndReplacesTheOldScene)
+{
+    StartPlayerOrFail();
+    Korva::GameObject* old = NewGameObject("old", nullptr, 0);
+    const int oldID = old->GetInstanceID();
+    TimeManager* timeManager = static_cast<TimeManager*>(GetManagerFromContext(ManagerContext::kTimeManager));
+    ASSERT_NE(nullptr, timeManager);
+
+    // Level 1 with a level manager and a stray global manager; its shared assets with a preload list.
+    {
+        DataBuilder builder;
+        BuiltFile& level = builder.AddFile("level0");
+        Korva::GameObject& root = BuildGameObject(level, "Root", nullptr);
+        BuildGameObject(level, "Child", root.QueryComponentTransform());
+        TracingBehaviour* behaviour = level.Produce<TracingBehaviour>();
+        ASSERT_NE(nullptr, behaviour);
+        root.AddComponentInternal(behaviour);
+        ASSERT_NE(nullptr, level.Produce<SceneLevelManager>());
+        ASSERT_NE(nullptr, level.Produce<TimeManager>());
+
+        BuiltFile& shared = builder.AddFile("sharedassets1.assets", 1);
+        PreloadData* preload = shared.Produce<PreloadData>();
+        ASSERT_NE(nullptr, preload);
+        Object* asset = shared.Produce(TracingBehaviour::GetClassIDStatic());
+        ASSERT_NE(nullptr, asset);
+        preload->m_Assets.push_back(PPtr<Object>(asset));
+        ASSERT_TRUE(builder.WriteFiles(m_DataFolder));
+    }
+
+    standin::TraceLog().clear();
+    standin::TraceEnabled() = true;
+    GlobalCallbacks::Get().didLoadLevel.Register(&ObserveLoadedLevel);
+    AsyncOperation* operation =
+        LoadLevelOperation::LoadLevel("level0", "sharedassets1.assets", 1, LoadLevelOperation::kLoadLevel, false);
+    GetPreloadManager().WaitForAllAsyncOperationsToComplete();
+    StopTracing();
+    EXPECT_TRUE(operation->IsDone());
+    EXPECT_FLOAT_EQ(1.0f, operation->GetProgress());
+    operation->Release();
+
+    EXPECT_FALSE(Alive(oldID)) << "the old scene is unloaded";
+    EXPECT_EQ(1, PlayerGetLoadedLevel());
+
+    GlobalCallbacks::Get().didLoadLevel.Unregister(&ObserveLoadedLevel);
+    EXPECT_EQ(1, gLoadedLevelManagers) << "level managers are kept in a single load";
+    EXPECT_TRUE(gSharedAssetsAlive) << "the preloaded asset and the whole shared-assets file";
+
+    std::vector<Object*> found;
+    Object::FindObjectsOfType(ClassID(GameObject), &found, false);
+    std::vector<std::string> names;
+    for (Object* object : found)
+        names.push_back(static_cast<Korva::GameObject*>(object)->GetName());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ((std::vector<std::string>{"Child", "Root"}), names);
+
+    found.clear();
+    Object::FindObjectsOfType(ClassID(TimeManager), &found, false);
+    ASSERT_EQ(1u, found.size()) << "global managers never come from a scene";
+    EXPECT_EQ(timeManager, found[0]);
+
+    // Nothing in the scene refers to them: the unload queued behind the level removes them.
+    PersistentManager& manager = GetPersistentManager();
+    EXPECT_FALSE(Alive(manager.GetInstanceIDFromPathAndFileID("sharedassets1.assets", 2)));
+
+    const std::vector<std::string>& trace = standin::TraceLog();
+    EXPECT_NE(trace.end(), std::find(trace.begin(), trace.end(), ":OnLevelWasLoaded:1"))
+        << "the loaded scene's behaviour hears of its level";
+    EXPECT_LT(Position("UnloadGameScene"), Position(":OnLevelWasLoaded:1"));
 }
+}
+

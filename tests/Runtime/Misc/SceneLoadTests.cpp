@@ -391,3 +391,35 @@ TEST_F(SceneLoadTest, SingleLoadBringsTheFilteredSceneAndItsPreloadedAssetsAndRe
 }
 }
 
+
+namespace
+{
+TEST_F(SceneLoadTest, SceneFilterKeepsLevelManagersOnlyOutsideAdditiveLoadsAndNeverGlobalManagers)
+{
+    StartPlayerOrFail();
+    struct Case
+    {
+        int classID;
+        bool single, additive, mainData;
+    };
+    const Case cases[] = {
+        {ClassID(GameObject), true, true, true},
+        {ClassID(Transform), true, true, true},
+        {ClassID(TimeManager), false, false, false},
+        {SceneLevelManager::GetClassIDStatic(), true, false, true},
+        {157, true, true, true},
+        {196, true, true, true},
+    };
+    for (const Case& entry : cases)
+    {
+        EXPECT_EQ(entry.single, LoadLevelOperation::ShouldLoadSceneObject(entry.classID, LoadLevelOperation::kLoadLevel))
+            << entry.classID;
+        EXPECT_EQ(entry.additive,
+                  LoadLevelOperation::ShouldLoadSceneObject(entry.classID, LoadLevelOperation::kLoadAdditiveLevel))
+            << entry.classID;
+        EXPECT_EQ(entry.mainData,
+                  LoadLevelOperation::ShouldLoadSceneObject(entry.classID, LoadLevelOperation::kLoadMainData))
+            << entry.classID;
+    }
+}
+}

@@ -23,6 +23,8 @@
 #include "Runtime/GameCode/CallDelayed.h"
 #include "Runtime/Graphics/RenderBufferManager.h"
 #include "Runtime/Misc/LevelLoading.h"
+#include "Runtime/Scripting/Backend/ScriptingBackendApi.h"
+#include "Runtime/Scripting/ScriptingManager.h"
 #include "Runtime/Serialize/AwakeFromLoadQueue.h"
 #include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/Threads/Thread.h"
@@ -308,6 +310,9 @@ void CleanupAfterLoad()
     GlobalCallbacks::Get().cleanupAfterLoad.Invoke();
     GetRenderBufferManager().GarbageCollect(0);
     ClearRepeatingLogMessageState();
+    // A full collection of the script heap, when scripts run.
+    if (GetScriptingManagerPtr() != nullptr)
+        scripting_gc_collect(scripting_gc_maxgeneration());
     GetRenderManager().UpdateAllRenderers();
     if (Object* physics = GetManagerPtrFromContext(ManagerContext::kPhysicsManager))
         physics->AwakeFromLoad((AwakeFromLoadMode)0);

@@ -423,3 +423,36 @@ TEST_F(SceneLoadTest, SceneFilterKeepsLevelManagersOnlyOutsideAdditiveLoadsAndNe
     }
 }
 }
+
+namespace
+{
+TEST_F(SceneLoadTest, AHeldAsynchronousLoadStaysAtNineTenthsUntilActivationIsAllowed)
+{
+    StartPlayerOrFail();
+    {
+        DataBuilder builder;
+        BuildSecondScene(builder.AddFile("level0"));
+        ASSERT_TRUE(builder.WriteFiles(m_DataFolder));
+    }
+    const int oldID = NewGameObject("old", nullptr, 0)->GetInstanceID();
+
+    AsyncOperation* operation = LoadLevelOperation::LoadLevel("level0", "", 1, LoadLevelOperation::kLoadLevel, false);
+    operation->SetAllowSceneActivation(false);
+    GetPreloadManager().WaitForAllAsyncOperationsToComplete();
+    EXPECT_FALSE(operation->IsDone());
+    EXPECT_FLOAT_EQ(0.9f, operation->GetProgress());
+    EXPECT_TRUE(Alive(oldID)) << "the old scene stays until the new one is activated";
+
+    operation->SetAllowSceneActivation(true);
+    GetPreloadManager().WaitForAllAsyncOperationsToComplete();
+    EXPECT_TRUE(operation->IsDone());
+    EXPECT_FLOAT_EQ(1.0f, operation->GetProgress());
+    EXPECT_FALSE(Alive(oldID));
+    EXPECT_FALSE(GetPreloadManager().IsLoadingOrQueued()) << "the unused-asset unload behind it ran too";
+    operation->Release();
+
+    std::vector<Object*> found;
+    Object::FindObjectsOfType(ClassID(GameObject), &found, false);
+    EXPECT_EQ(2u, found.size()) << "the level's two game objects";
+}
+}

@@ -149,9 +149,7 @@ void LoadLevelOperation::IntegrateMainThread()
         PlayerLoadLevelFromThread(m_LevelIndex, m_ScenePath, m_AwakeQueue);
         break;
     case kLoadingModeMainData:
-        // Stand-in until the main-data completion is built: the queued objects are registered and awakened.
-        LoadManagers(m_AwakeQueue);
-        m_AwakeQueue.AwakeFromLoad(kDidLoadFromDisk, false);
+        CompletePreloadMainData(m_AwakeQueue);
         break;
     default:
         CompletePreloadManagerLoadLevel(m_ScenePath, m_AwakeQueue);

@@ -16,6 +16,7 @@
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Graphics/ScreenManager.h"
 #include "Runtime/Graphics/Transform.h"
+#include "Runtime/Input/InputManager.h"
 #include "Runtime/Jobs/JobQueue.h"
 #include "Runtime/Math/FloatExceptions.h"
 #include "Runtime/Misc/BuiltinResourceManager.h"
@@ -323,8 +324,25 @@ void CleanupAfterLoad()
 void CompletePreloadManagerLoadLevel(const KorvaStr& path, AwakeFromLoadQueue& queue)
 {
     standin::Trace("CompletePreloadManagerLoadLevel");
+    ResetInput();
     queue.RegisterObjectInstanceIDs();
     LoadManagers(queue);
     CompleteAwakeSequence(path, queue, 0);
     CleanupAfterLoad();
+}
+
+void CompletePreloadMainData(AwakeFromLoadQueue& queue)
+{
+    ResetInput();
+    DestroyLevelManagers();
+    queue.RegisterObjectInstanceIDs();
+    LoadManagers(queue);
+    CompleteAwakeSequence("mainData", queue, 2);
+    if (Object* physics = GetManagerPtrFromContext(ManagerContext::kPhysicsManager))
+        physics->AwakeFromLoad((AwakeFromLoadMode)0);
+    if (DelayedCallManager* delayed = GetDelayedCallManagerPtr())
+        delayed->Update(DelayedCallManager::kCallAfterLoad);
+    GetRenderManager().UpdateAllRenderers();
+    if (GISceneManager::IsAvailable())
+        GISceneManager::Get().SceneLoadedRuntime("mainData");
 }

@@ -51,7 +51,9 @@ TEST_F(PlayerStartupTest, SuccessfulStartRunsItsStagesInOrder)
         "HardwareInfoReporter::ReportHardwareInfo", "Vireshold::UpdateGlobalShaderProperties",
         "GUIStyle::SetDefaultFont", "TimeManager::ResetTime",
         "LoadLevelOperation::LoadLevel(mainData, sharedassets0.assets, 0, 2, 1)",
-        "PreloadManager::WaitForAllAsyncOperationsToComplete"};
+        "PreloadManager::WaitForAllAsyncOperationsToComplete",
+        // The main-data completion, inside the wait.
+        "ResetInput", "RenderManager::UpdateAllRenderers"};
     EXPECT_EQ(expected, standin::TraceLog());
     EXPECT_TRUE(HasLine(log, "Initialize engine version: 1.0.3 (4b6f72766131)\n"));
 

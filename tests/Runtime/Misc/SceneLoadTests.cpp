@@ -456,3 +456,42 @@ TEST_F(SceneLoadTest, AHeldAsynchronousLoadStaysAtNineTenthsUntilActivationIsAll
     EXPECT_EQ(2u, found.size()) << "the level's two game objects";
 }
 }
+
+namespace
+{
+std::vector<std::string> LiveGameObjectNames()
+{
+    std::vector<Object*> found;
+    Object::FindObjectsOfType(ClassID(GameObject), &found, false);
+    std::vector<std::string> names;
+    for (Object* object : found)
+        names.push_back(static_cast<Korva::GameObject*>(object)->GetName());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST_F(SceneLoadTest, TheMainDataLoadBringsTheFirstSceneOnceAndASingleLoadReplacesIt)
+{
+    PrepareBuiltRuntime([](BuiltFile& mainData) { BuildFirstScene(mainData); });
+    {
+        DataBuilder builder;
+        BuildSecondScene(builder.AddFile("level0"));
+        ASSERT_TRUE(builder.WriteFiles(m_DataFolder));
+    }
+    ASSERT_TRUE(StartPlayer());
+
+    const std::vector<std::string> first = LiveGameObjectNames();
+    EXPECT_EQ(1, std::count(first.begin(), first.end(), "Ball"));
+    EXPECT_EQ(1, std::count(first.begin(), first.end(), "Main Camera"));
+    EXPECT_EQ(1, std::count(first.begin(), first.end(), "Trail"));
+    std::vector<Object*> managers;
+    EXPECT_EQ(1, Object::FindObjectsOfType(ClassID(TimeManager), &managers, false))
+        << "the main-data load leaves out the global managers already loaded";
+
+    AsyncOperation* operation = LoadLevelOperation::LoadLevel("level0", "", 1, LoadLevelOperation::kLoadLevel, true);
+    GetPreloadManager().WaitForAllAsyncOperationsToComplete();
+    EXPECT_TRUE(operation->IsDone());
+    operation->Release();
+    EXPECT_EQ((std::vector<std::string>{"Level", "Marker"}), LiveGameObjectNames());
+}
+}

@@ -152,7 +152,7 @@ void LoadLevelOperation::IntegrateMainThread()
         CompletePreloadMainData(m_AwakeQueue);
         break;
     default:
-        CompletePreloadManagerLoadLevel(m_ScenePath, m_AwakeQueue);
+        PostLoadLevelAdditive(m_ScenePath, m_AwakeQueue, m_LoadingMode);
         break;
     }
     m_PreloadAssets.clear();

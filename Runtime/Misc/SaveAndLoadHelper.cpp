@@ -346,3 +346,19 @@ void CompletePreloadMainData(AwakeFromLoadQueue& queue)
     if (GISceneManager::IsAvailable())
         GISceneManager::Get().SceneLoadedRuntime("mainData");
 }
+
+void PostLoadLevelAdditive(const KorvaStr& path, AwakeFromLoadQueue& queue, int mode)
+{
+    queue.RegisterObjectInstanceIDs();
+    CompleteAwakeSequence(path, queue, mode);
+    // The loaded lightmap settings are not kept beside the current ones.
+    for (const AwakeFromLoadQueue::Item& item : queue.GetItemArray(AwakeFromLoadQueue::kManagersQueue))
+    {
+        Object* object = Object::IDToPointer(item.instanceID);
+        if (object != nullptr && object->GetClassID() == ClassID(LightmapSettings))
+        {
+            DestroyObjectHighLevel(object);
+            break;
+        }
+    }
+}

@@ -22,6 +22,8 @@ void CollectSceneGameObjects(dynamic_array<int>& instanceIDs);
 void CompletePreloadManagerLoadLevel(const KorvaStr& path, AwakeFromLoadQueue& queue);
 // Runs the loaded objects' awake between the before- and after-awake callbacks.
 void CompleteAwakeSequence(const KorvaStr& path, AwakeFromLoadQueue& queue, int mode);
+// Completes a scene added to the current one.
+void PostLoadLevelAdditive(const KorvaStr& path, AwakeFromLoadQueue& queue, int mode);
 // Completes the start-up load of the main data.
 void CompletePreloadMainData(AwakeFromLoadQueue& queue);
 // The clean-up after a single-mode load.

@@ -495,3 +495,35 @@ TEST_F(SceneLoadTest, TheMainDataLoadBringsTheFirstSceneOnceAndASingleLoadReplac
     EXPECT_EQ((std::vector<std::string>{"Level", "Marker"}), LiveGameObjectNames());
 }
 }
+
+namespace
+{
+TEST_F(SceneLoadTest, AnAdditiveLoadKeepsTheCurrentSceneAndLeavesOutItsLevelManagers)
+{
+    PrepareBuiltRuntime([](BuiltFile& mainData) { BuildFirstScene(mainData); });
+    {
+        DataBuilder builder;
+        BuiltFile& level = builder.AddFile("level0");
+        BuildSecondScene(level);
+        ASSERT_NE(nullptr, level.Produce<SceneLevelManager>());
+        ASSERT_TRUE(builder.WriteFiles(m_DataFolder));
+    }
+    ASSERT_TRUE(StartPlayer());
+    const size_t before = LiveGameObjectNames().size();
+
+    AsyncOperation* operation =
+        LoadLevelOperation::LoadLevel("level0", "", 1, LoadLevelOperation::kLoadAdditiveLevel, false);
+    GetPreloadManager().WaitForAllAsyncOperationsToComplete();
+    EXPECT_TRUE(operation->IsDone());
+    EXPECT_FLOAT_EQ(1.0f, operation->GetProgress());
+    operation->Release();
+
+    const std::vector<std::string> names = LiveGameObjectNames();
+    EXPECT_EQ(before + 2, names.size());
+    EXPECT_EQ(1, std::count(names.begin(), names.end(), "Ball"));
+    EXPECT_EQ(1, std::count(names.begin(), names.end(), "Marker"));
+    std::vector<Object*> found;
+    EXPECT_EQ(0, Object::FindObjectsOfType(SceneLevelManager::GetClassIDStatic(), &found, false));
+    EXPECT_EQ(0, PlayerGetLoadedLevel()) << "an additive load leaves the loaded level as it was";
+}
+}

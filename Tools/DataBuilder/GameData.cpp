@@ -22,6 +22,16 @@ std::string FormatName(const char* format, int index)
     std::snprintf(name, sizeof(name), format, index);
     return name;
 }
+
+// Level i's shared-assets file: its preload data under local identifier 1, then the assets it lists.
+void BuildSharedAssets(DataBuilder& builder, int level, void (*buildAssets)(BuiltFile&))
+{
+    BuiltFile& sharedAssets = builder.AddFile(FormatName(kSharedAssetsFileNameFormat, level), kPreloadDataLocalID);
+    PreloadData* preload = sharedAssets.Produce<PreloadData>();
+    buildAssets(sharedAssets);
+    if (preload != nullptr)
+        BuildPreloadData(sharedAssets, *preload);
+}
 }
 
 void BuildGameData(DataBuilder& builder)
@@ -33,11 +43,8 @@ void BuildGameData(DataBuilder& builder)
     BuiltFile& level1 = builder.AddFile(FormatName(kLevelFileNameFormat, 0));
     BuildSecondScene(level1);
 
-    BuiltFile& sharedAssets = builder.AddFile(FormatName(kSharedAssetsFileNameFormat, 0), kPreloadDataLocalID);
-    PreloadData* preload = sharedAssets.Produce<PreloadData>();
-    BuildFirstSharedAssets(sharedAssets);
-    if (preload != nullptr)
-        BuildPreloadData(sharedAssets, *preload);
+    BuildSharedAssets(builder, 0, &BuildFirstSharedAssets);
+    BuildSharedAssets(builder, 1, &BuildSecondSharedAssets);
 
     BuiltFile& builtinResources = builder.AddFile(kBuiltinResourcesFileName);
     BuildBuiltinResources(builtinResources);

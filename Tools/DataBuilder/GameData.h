@@ -33,6 +33,7 @@ void BuildGlobalManagers(BuiltFile& mainData);
 void BuildFirstScene(BuiltFile& mainData);
 void BuildSecondScene(BuiltFile& level);
 void BuildFirstSharedAssets(BuiltFile& sharedAssets);
+void BuildSecondSharedAssets(BuiltFile& sharedAssets);
 // Fills the preload data (local identifier 1) of a shared-assets file once its assets are made.
 void BuildPreloadData(const BuiltFile& sharedAssets, PreloadData& preload);
 // The rows of the built-in resource table whose classes exist, under their fixed local identifiers.

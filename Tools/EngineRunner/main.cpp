@@ -1,18 +1,38 @@
-// korva_engine_run <dataFolder> [frames]: starts the engine headless over a data folder on the null graphics
-// device, runs the frames (default 1; fewer when a script asks to quit), cleans up and exits 0, or 1 when the
-// start fails.
+// korva_engine_run <dataFolder> [frames] [--load FRAME:LEVEL:single|additive[:sync|:async]]...
+// Starts the engine headless over a data folder on the null graphics device, runs the frames (default 1; fewer
+// when a script asks to quit), cleans up and exits 0, or 1 when the start fails.
+//
+// Each --load queues a level load before the given frame runs (frames count from 0). A synchronous load must have
+// completed when that frame ends; an asynchronous one is polled after every frame until it is done. With loads
+// queued, the first level and every completed load are followed by a short report of what is loaded. After the
+// player's clean-up no engine object may be alive and the object allocator must be empty; otherwise a line says
+// what is left and the exit status is 1.
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "Runtime/Allocator/BaseAllocator.h"
+#include "Runtime/Allocator/MemoryManager.h"
+#include "Runtime/BaseClasses/BaseObject.h"
+#include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/BaseClasses/InstanceIDHashMap.h"
+#include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Input/InputManager.h"
+#include "Runtime/Misc/LevelLoading.h"
 #include "Runtime/Misc/Player.h"
 #include "Runtime/Misc/PlayerLoop.h"
+#include "Runtime/Misc/PreloadManager.h"
 #include "Runtime/Scripting/Backend/ScriptingBackendApi.h"
 #include "Runtime/Utilities/Argv.h"
 #include "Runtime/Utilities/PathNameUtility.h"
+#include "Runtime/Utilities/RegisterRuntimeInitializeAndCleanup.h"
 
 // The shell's frame driver is not part of this program: a new target frame rate has nothing to re-time.
 extern "C" void KorvaFramerateChangeCallback(int targetFPS)
@@ -31,13 +51,63 @@ extern "C" void KorvaUpdateJoystickData()
 
 namespace
 {
-bool ParseFrameCount(const char* text, int& frames)
+const int kMaxFrames = 1000000;
+const std::chrono::milliseconds kAsyncFramePause(1);
+const std::chrono::seconds kAsyncLoadTimeLimit(30);
+
+struct LevelLoadRequest
+{
+    int frame = 0;
+    int level = 0;
+    bool additive = false;
+    bool async = false;
+
+    AsyncOperation* operation = nullptr;
+    bool queued = false;
+    bool reported = false;
+};
+
+bool ParseNumber(const std::string& text, int maximum, int& number)
 {
     char* end = nullptr;
-    const long value = std::strtol(text, &end, 10);
-    if (end == text || *end != '\0' || value < 0 || value > 1000000)
+    const long value = std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || end == text.c_str() || *end != '\0' || value < 0 || value > maximum)
         return false;
-    frames = (int)value;
+    number = (int)value;
+    return true;
+}
+
+bool ParseFrameCount(const char* text, int& frames)
+{
+    return ParseNumber(text, kMaxFrames, frames);
+}
+
+// FRAME:LEVEL:single|additive[:sync|:async]
+bool ParseLevelLoad(const char* text, LevelLoadRequest& request)
+{
+    std::vector<std::string> fields;
+    std::string rest = text;
+    for (size_t colon; (colon = rest.find(':')) != std::string::npos; rest.erase(0, colon + 1))
+        fields.push_back(rest.substr(0, colon));
+    fields.push_back(rest);
+    if (fields.size() < 3 || fields.size() > 4)
+        return false;
+    if (!ParseNumber(fields[0], kMaxFrames, request.frame) || !ParseNumber(fields[1], 1 << 20, request.level))
+        return false;
+    if (fields[2] == "single")
+        request.additive = false;
+    else if (fields[2] == "additive")
+        request.additive = true;
+    else
+        return false;
+    request.async = false;
+    if (fields.size() == 4)
+    {
+        if (fields[3] == "async")
+            request.async = true;
+        else if (fields[3] != "sync")
+            return false;
+    }
     return true;
 }
 
@@ -54,11 +124,150 @@ std::string AbsoluteFolder(const char* argument)
         folder.pop_back();
     return folder;
 }
+
+std::string Join(std::vector<std::string> items)
+{
+    if (items.empty())
+        return "(none)";
+    std::string text;
+    for (size_t i = 0; i < items.size(); ++i)
+        text += (i == 0 ? "" : ", ") + items[i];
+    return text;
 }
 
-// Start, frames and player clean-up; false when the start fails. Its engine strings are gone before the runtime
-// stops.
-bool RunEngine(const char* dataFolderArgument, int frames)
+// What is loaded, in an order that does not depend on instance IDs: game object names sorted, level managers in
+// manager-context slot order.
+void PrintLoadedReport(const std::string& title)
+{
+    std::printf("%s\n", title.c_str());
+
+    std::vector<Object*> gameObjects;
+    Object::FindObjectsOfType(ClassID(GameObject), &gameObjects, false);
+    std::vector<std::string> names;
+    for (Object* object : gameObjects)
+        names.push_back(static_cast<Korva::GameObject*>(object)->GetName());
+    std::sort(names.begin(), names.end());
+    std::printf("  game objects: %s\n", Join(names).c_str());
+
+    std::vector<std::string> managers;
+    for (int slot = ManagerContext::kGlobalManagerCount; slot < ManagerContext::kManagerCount; ++slot)
+        if (Object* manager = GetManagerFromContext(slot))
+            managers.push_back(manager->GetClassName());
+    std::printf("  level managers: %s\n", Join(managers).c_str());
+    std::fflush(stdout);
+}
+
+std::string DescribeLoad(const LevelLoadRequest& request)
+{
+    char text[128];
+    std::snprintf(text, sizeof(text), "loaded level %d (%s, %s)", request.level,
+                  request.additive ? "additive" : "single", request.async ? "async" : "sync");
+    return text;
+}
+
+// Queues the load through the level lookup the script API uses; false when the level is not in the build.
+bool QueueLevelLoad(LevelLoadRequest& request)
+{
+    KorvaStr levelPath, assetPath;
+    int loadedIndex = -1;
+    request.queued = true;
+    if (!GetLevelAndAssetPath("", request.level, &levelPath, &assetPath, &loadedIndex))
+    {
+        std::fprintf(stderr, "korva_engine_run: level %d is not in the build\n", request.level);
+        return false;
+    }
+    request.operation = LoadLevelOperation::LoadLevel(
+        levelPath, assetPath, loadedIndex,
+        request.additive ? LoadLevelOperation::kLoadingModeAdditive : LoadLevelOperation::kLoadingModeSingle,
+        !request.async);
+    return request.operation != nullptr;
+}
+
+// After a frame: reports the loads that completed in it. False when a synchronous load queued before the frame
+// has not completed.
+bool CollectCompletedLoads(std::vector<LevelLoadRequest>& requests, int frame)
+{
+    bool ok = true;
+    for (LevelLoadRequest& request : requests)
+    {
+        if (request.operation == nullptr || request.reported)
+            continue;
+        if (!request.operation->IsDone())
+        {
+            if (!request.async)
+            {
+                std::fprintf(stderr, "korva_engine_run: the synchronous load of level %d did not complete in frame %d\n",
+                             request.level, frame);
+                ok = false;
+            }
+            continue;
+        }
+        PrintLoadedReport(DescribeLoad(request));
+        request.reported = true;
+        request.operation->Release();
+        request.operation = nullptr;
+    }
+    return ok;
+}
+
+bool AnyAsyncLoadPending(const std::vector<LevelLoadRequest>& requests)
+{
+    for (const LevelLoadRequest& request : requests)
+        if (request.async && request.operation != nullptr && !request.reported)
+            return true;
+    return false;
+}
+
+void ReleaseLoads(std::vector<LevelLoadRequest>& requests)
+{
+    for (LevelLoadRequest& request : requests)
+    {
+        if (request.operation != nullptr)
+            request.operation->Release();
+        request.operation = nullptr;
+    }
+}
+
+// Once the player has cleaned up, no object may be registered.
+bool CheckNoObjectAlive()
+{
+    const size_t alive = Object::ms_IDToPointer != nullptr ? Object::ms_IDToPointer->size() : 0;
+    if (alive == 0)
+        return true;
+    std::fprintf(stderr, "korva_engine_run: %zu engine objects are alive after clean-up\n", alive);
+    return false;
+}
+
+// The object allocator also holds the class registry until the runtime's own clean-ups free it: it is looked at
+// by a clean-up that runs after every other one, before the memory manager goes.
+bool gCheckObjectAllocator = false;
+bool gObjectAllocatorEmpty = true;
+
+void CheckObjectAllocatorIsEmpty()
+{
+    if (!gCheckObjectAllocator)
+        return;
+    BaseAllocator* allocator = GetMemoryManager().GetAllocator(kMemBaseObject);
+    const size_t allocations = allocator != nullptr ? allocator->GetNumberOfAllocations() : 0;
+    if (allocations == 0)
+        return;
+    std::fprintf(stderr, "korva_engine_run: %zu allocations are left in %s after clean-up\n", allocations,
+                 allocator->GetName());
+    gObjectAllocatorEmpty = false;
+}
+
+// The lowest order sorts first, so its clean-up runs last.
+RegisterRuntimeInitializeAndCleanup s_ObjectAllocatorCheck(nullptr, CheckObjectAllocatorIsEmpty, -1000000);
+
+enum RunResult
+{
+    kRunOk,
+    kRunStartFailed,
+    kRunLoadFailed
+};
+
+// Start, frames and player clean-up. Its engine strings are gone before the runtime stops.
+RunResult RunEngine(const char* dataFolderArgument, int frames, std::vector<LevelLoadRequest>& requests)
 {
     const KorvaStr dataFolder(AbsoluteFolder(dataFolderArgument).c_str());
     const KorvaStr applicationFolder = DeleteLastPathNameComponent(dataFolder);
@@ -67,32 +276,120 @@ bool RunEngine(const char* dataFolderArgument, int frames)
     if (!PlayerInitEngineNoGraphics(dataFolder, applicationFolder) || !PlayerInitEngineGraphics(false))
     {
         // As the shell does: the start's message is out, the process ends (threads the engine started may run).
-        return false;
+        return kRunStartFailed;
     }
     PlayerLoadFirstLevel();
+    if (!requests.empty())
+        PrintLoadedReport("loaded level 0 (main data)");
 
-    for (int frame = 0; frame < frames; ++frame)
+    // Frames run without pacing, far faster than the loading thread reads: while an asynchronous load is in flight
+    // each frame is followed by a short pause, and the run goes on past the asked frames until it completes.
+    bool ok = true;
+    int frame = 0;
+    const auto started = std::chrono::steady_clock::now();
+    for (;; ++frame)
     {
+        const bool pending = AnyAsyncLoadPending(requests);
+        if (frame >= frames && !pending)
+            break;
+        if (pending && std::chrono::steady_clock::now() - started > kAsyncLoadTimeLimit)
+        {
+            std::fprintf(stderr, "korva_engine_run: an asynchronous load did not complete within %d seconds\n",
+                         (int)std::chrono::duration_cast<std::chrono::seconds>(kAsyncLoadTimeLimit).count());
+            ok = false;
+            break;
+        }
+
+        for (LevelLoadRequest& request : requests)
+            if (request.frame == frame && !QueueLevelLoad(request))
+                ok = false;
+        if (!ok)
+            break;
+
         PlayerLoop(false, true, nullptr);
+        if (!CollectCompletedLoads(requests, frame))
+        {
+            ok = false;
+            break;
+        }
+        if (AnyAsyncLoadPending(requests))
+            std::this_thread::sleep_for(kAsyncFramePause);
+
         InputManager* input = GetInputManagerPtr();
         if (input != nullptr && input->ShouldQuit())
+        {
+            ++frame;
             break;
+        }
+    }
+    for (const LevelLoadRequest& request : requests)
+    {
+        if (!ok)
+            break;
+        if (!request.queued)
+        {
+            std::fprintf(stderr, "korva_engine_run: the load of level %d at frame %d was never queued (%d frames ran)\n",
+                         request.level, request.frame, frame);
+            ok = false;
+        }
+        else if (!request.reported)
+        {
+            std::fprintf(stderr, "korva_engine_run: the load of level %d did not complete within %d frames\n",
+                         request.level, frame);
+            ok = false;
+        }
     }
 
-    return true;
+    ReleaseLoads(requests);
+    PlayerCleanup(true);
+    return ok ? kRunOk : kRunLoadFailed;
+}
+
+void PrintUsage()
+{
+    std::fprintf(stderr,
+                 "usage: korva_engine_run <dataFolder> [frames] [--load FRAME:LEVEL:single|additive[:sync|:async]]...\n");
+}
 }
 
 int main(int argc, char** argv)
 {
-    if (argc < 2 || argc > 3)
+    const char* dataFolder = nullptr;
+    const char* frameCount = nullptr;
+    std::vector<LevelLoadRequest> requests;
+    for (int i = 1; i < argc; ++i)
     {
-        std::fprintf(stderr, "usage: korva_engine_run <dataFolder> [frames]\n");
+        if (std::strcmp(argv[i], "--load") == 0)
+        {
+            LevelLoadRequest request;
+            if (i + 1 >= argc || !ParseLevelLoad(argv[i + 1], request))
+            {
+                std::fprintf(stderr, "korva_engine_run: invalid level load '%s'\n", i + 1 < argc ? argv[i + 1] : "");
+                PrintUsage();
+                return 2;
+            }
+            requests.push_back(request);
+            ++i;
+        }
+        else if (dataFolder == nullptr)
+            dataFolder = argv[i];
+        else if (frameCount == nullptr)
+            frameCount = argv[i];
+        else
+        {
+            PrintUsage();
+            return 2;
+        }
+    }
+    if (dataFolder == nullptr)
+    {
+        PrintUsage();
         return 2;
     }
     int frames = 1;
-    if (argc == 3 && !ParseFrameCount(argv[2], frames))
+    if (frameCount != nullptr && !ParseFrameCount(frameCount, frames))
     {
-        std::fprintf(stderr, "korva_engine_run: invalid frame count '%s'\n", argv[2]);
+        std::fprintf(stderr, "korva_engine_run: invalid frame count '%s'\n", frameCount);
         return 2;
     }
 
@@ -100,9 +397,11 @@ int main(int argc, char** argv)
     SetupArgv(argc, (const char**)argv);
     RuntimeInitialize();
     InitializeScriptingBackend();
-    if (!RunEngine(argv[1], frames))
+    const RunResult result = RunEngine(dataFolder, frames, requests);
+    if (result == kRunStartFailed)
         return 1;
-    PlayerCleanup(true);
+    const bool noObjectAlive = CheckNoObjectAlive();
+    gCheckObjectAllocator = true;
     RuntimeCleanup();
-    return 0;
+    return result == kRunOk && noObjectAlive && gObjectAllocatorEmpty ? 0 : 1;
 }

@@ -15,6 +15,8 @@
 #include "Runtime/File/AsyncReadManager.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Misc/BuildSettings.h"
+#include "Runtime/Misc/PreloadData.h"
+#include "Runtime/Scripting/TextAsset.h"
 #include "Runtime/Serialize/SerializeTestSupport.h"
 #include "Runtime/Serialize/SerializedFile.h"
 #include "Runtime/Serialize/TransferUtility.h"
@@ -25,7 +27,8 @@
 
 namespace
 {
-const char* const kDataFiles[] = {"mainData", "level0", "sharedassets0.assets", "korva default resources"};
+const char* const kDataFiles[] = {"mainData", "level0", "sharedassets0.assets", "sharedassets1.assets",
+                                  "korva default resources"};
 
 std::string MakeTemporaryFolder()
 {
@@ -141,7 +144,7 @@ protected:
 
 TEST_F(DataBuilderTest, EveryFileOpensAndEveryObjectReadsBackEqual)
 {
-    ASSERT_EQ(m_Builder.GetFiles().size(), 4u);
+    ASSERT_EQ(m_Builder.GetFiles().size(), sizeof(kDataFiles) / sizeof(kDataFiles[0]));
     for (size_t f = 0; f < m_Builder.GetFiles().size(); ++f)
     {
         const BuiltFile& built = *m_Builder.GetFiles()[f];
@@ -160,7 +163,7 @@ TEST_F(DataBuilderTest, EveryFileOpensAndEveryObjectReadsBackEqual)
         // file 1 is its preload data.
         const bool builtin = built.GetName() == "korva default resources";
         const int64_t firstID = 1;
-        if (built.GetName() == "sharedassets0.assets")
+        if (built.GetName().rfind("sharedassets", 0) == 0)
         {
             ASSERT_TRUE(file->IsAvailable(kPreloadDataLocalID));
             EXPECT_EQ(ClassID(PreloadData), built.GetObjects()[0].object->GetClassID());
@@ -168,7 +171,9 @@ TEST_F(DataBuilderTest, EveryFileOpensAndEveryObjectReadsBackEqual)
         const std::vector<std::pair<int64_t, SerializedFile::ObjectInfo> >& stored = file->GetObjects();
         ASSERT_EQ(stored.size(), built.GetObjects().size());
         if (!builtin)
+        {
             EXPECT_EQ(file->GetHighestID(), stored.empty() ? 0 : firstID + (int64_t)stored.size() - 1);
+        }
 
         BuiltFileReferenceScope references(m_Builder, built);
         LogRecorder log;
@@ -270,6 +275,44 @@ TEST_F(DataBuilderTest, MainDataHoldsTheGlobalManagersAndAHierarchyOfGameObjects
     for (const std::pair<int64_t, SerializedFile::ObjectInfo>& object : level->GetObjects())
         EXPECT_TRUE(object.second.classID == ClassID(GameObject) || object.second.classID == ClassID(Transform));
     level->Release();
+}
+
+// Each level's shared-assets file: its preload data first, listing every text asset of the file in file order.
+TEST_F(DataBuilderTest, EachSharedAssetsFileListsItsTextAssetsInItsPreloadData)
+{
+    const std::map<std::string, std::vector<std::string> > expected = {
+        {"sharedassets0.assets", {"Tile Colours", "Ball Skins", "Strings"}},
+        {"sharedassets1.assets", {"Second Layout", "Second Strings"}},
+    };
+    for (const auto& entry : expected)
+    {
+        SCOPED_TRACE(entry.first);
+        const BuiltFile& built = *m_Builder.FindFile(entry.first);
+        SerializedFile* file = Open(entry.first);
+        ASSERT_NE(file, nullptr);
+        BuiltFileReferenceScope references(m_Builder, built);
+        ASSERT_EQ(file->GetObjects().size(), entry.second.size() + 1);
+        ASSERT_EQ(file->GetClassID(kPreloadDataLocalID), ClassID(PreloadData));
+
+        Object* preload = ReadBack(*file, kPreloadDataLocalID);
+        ASSERT_NE(preload, nullptr);
+        const std::vector<PPtr<Object> >& assets = static_cast<PreloadData*>(preload)->m_Assets;
+        EXPECT_TRUE(static_cast<PreloadData*>(preload)->m_Dependencies.empty());
+        ASSERT_EQ(assets.size(), entry.second.size());
+        for (size_t i = 0; i < assets.size(); ++i)
+        {
+            const int64_t localID = kPreloadDataLocalID + 1 + (int64_t)i;
+            EXPECT_EQ(assets[i].GetInstanceID(), GetBuiltObjectInstanceID(entry.first, localID)) << i;
+            ASSERT_EQ(file->GetClassID(localID), ClassID(TextAsset));
+            Object* asset = ReadBack(*file, localID);
+            ASSERT_NE(asset, nullptr);
+            EXPECT_EQ(std::string(asset->GetName()), entry.second[i]);
+            EXPECT_FALSE(static_cast<TextAsset*>(asset)->GetScript().empty());
+            DestroySingleObject(asset);
+        }
+        DestroySingleObject(preload);
+        file->Release();
+    }
 }
 
 TEST_F(DataBuilderTest, TheProgramWritesTheSameBytesOnEveryRun)

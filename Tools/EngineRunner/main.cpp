@@ -3,10 +3,11 @@
 // when a script asks to quit), cleans up and exits 0, or 1 when the start fails.
 //
 // Each --load queues a level load before the given frame runs (frames count from 0). A synchronous load must have
-// completed when that frame ends; an asynchronous one is polled after every frame until it is done. With loads
-// queued, the first level and every completed load are followed by a short report of what is loaded. After the
-// player's clean-up no engine object may be alive and the object allocator must be empty; otherwise a line says
-// what is left and the exit status is 1.
+// completed when that frame ends; an asynchronous one is polled after every frame until it is done, the run
+// going on past its frames while one is in flight. With loads queued, the first level and each frame in which a
+// load completed are followed by a short report of what is then loaded (loads completing in one frame report the
+// same state). After the player's clean-up no engine object may be alive and the object allocator must be empty;
+// otherwise a line says what is left and the exit status is 1.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>

@@ -136,7 +136,7 @@ std::string Join(std::vector<std::string> items)
     return text;
 }
 
-// What is loaded, in an order that does not depend on instance IDs: game object names sorted, level managers in
+// What is loaded, in an order that does not depend on instance IDs: names sorted, level managers in
 // manager-context slot order.
 void PrintLoadedReport(const std::string& title)
 {
@@ -155,6 +155,16 @@ void PrintLoadedReport(const std::string& title)
         if (Object* manager = GetManagerFromContext(slot))
             managers.push_back(manager->GetClassName());
     std::printf("  level managers: %s\n", Join(managers).c_str());
+
+    // The assets levels preload: text assets (not the scripts derived from them).
+    std::vector<Object*> textAssets;
+    Object::FindObjectsOfType(ClassID(TextAsset), &textAssets, false);
+    std::vector<std::string> assetNames;
+    for (Object* object : textAssets)
+        if (object->GetClassID() == ClassID(TextAsset))
+            assetNames.push_back(object->GetName());
+    std::sort(assetNames.begin(), assetNames.end());
+    std::printf("  text assets: %s\n", Join(assetNames).c_str());
     std::fflush(stdout);
 }
 

@@ -156,6 +156,34 @@ TEST_F(UnloadUnusedAssetsTest, MarkingNeverLoadsAnUnloadedTarget)
     EXPECT_TRUE(gErrors.empty());
 }
 
+// Unloading takes an asset out of memory only: its file still holds it, and a later load reads it again.
+TEST_F(UnloadUnusedAssetsTest, AnUnloadedAssetIsReadAgainFromItsFile)
+{
+    FixtureFolder folder;
+    const std::string path = folder.Path("reload.assets");
+    LoadedThing* written = MakeObject<LoadedThing>();
+    written->m_Value = 42;
+    folder.Write(path, {{1, written}});
+
+    PersistentManager& manager = GetPersistentManager();
+    const int first = manager.GetInstanceIDFromPathAndFileID(path.c_str(), 1);
+    Object* loaded = ReadObjectFromPersistentManager(first);
+    ASSERT_NE(nullptr, loaded);
+    ASSERT_TRUE(loaded->IsPersistent());
+
+    GarbageCollectSharedAssets(false);
+    ASSERT_FALSE(Alive(first));
+    EXPECT_TRUE(gErrors.empty());
+
+    const int again = manager.GetInstanceIDFromPathAndFileID(path.c_str(), 1);
+    ASSERT_NE(0, again);
+    EXPECT_TRUE(manager.IsObjectAvailable(again));
+    Object* reloaded = ReadObjectFromPersistentManager(again);
+    ASSERT_NE(nullptr, reloaded);
+    m_Made.push_back(reloaded->GetInstanceID());
+    EXPECT_EQ(42, static_cast<LoadedThing*>(reloaded)->m_Value);
+}
+
 TEST_F(UnloadUnusedAssetsTest, TwoRequestsInOneFrameRunTwoCollectionsInOrder)
 {
     Make<LoadedThing>();

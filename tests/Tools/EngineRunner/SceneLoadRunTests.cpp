@@ -106,16 +106,20 @@ TEST_F(SceneLoadRunTest, FirstLevelThenASynchronousSingleLoadThenAnAsynchronousA
     EXPECT_EQ("Ball, Directional Light, Floor, GameController, Main Camera, Tile, Tile, Tile, Tile, Trail",
               reports[0].values.at("game objects"));
     EXPECT_EQ("(none)", reports[0].values.at("level managers"));
+    EXPECT_EQ("Ball Skins, Strings, Tile Colours", reports[0].values.at("text assets"));
 
-    // The first scene is gone, level 1's is loaded.
+    // The first scene is gone, level 1's is loaded; the unused-asset unload queued behind the load ran in the same
+    // frame and took every text asset, which nothing references.
     EXPECT_EQ("loaded level 1 (single, sync)", reports[1].title);
     EXPECT_EQ("Level, Marker", reports[1].values.at("game objects"));
     EXPECT_EQ("(none)", reports[1].values.at("level managers"));
+    EXPECT_EQ("(none)", reports[1].values.at("text assets"));
 
-    // Level 1 again, beside itself.
+    // Level 1 again, beside itself, with the assets its preload data lists read again from their file.
     EXPECT_EQ("loaded level 1 (additive, async)", reports[2].title);
     EXPECT_EQ("Level, Level, Marker, Marker", reports[2].values.at("game objects"));
     EXPECT_EQ("(none)", reports[2].values.at("level managers"));
+    EXPECT_EQ("Second Layout, Second Strings", reports[2].values.at("text assets"));
 
     // Only the single load unloads a scene.
     EXPECT_EQ(1u, CountOf(result.output, "UnloadTime: ")) << result.output;
@@ -132,6 +136,7 @@ TEST_F(SceneLoadRunTest, AnAdditiveLoadJoinsTheFirstSceneAndASingleLoadReplacesB
     EXPECT_EQ("Ball, Directional Light, Floor, GameController, Level, Main Camera, Marker, Tile, Tile, Tile, Tile, "
               "Trail",
               reports[1].values.at("game objects"));
+    EXPECT_EQ("Ball Skins, Second Layout, Second Strings, Strings, Tile Colours", reports[1].values.at("text assets"));
     EXPECT_EQ("loaded level 1 (single, async)", reports[2].title);
     EXPECT_EQ("Level, Marker", reports[2].values.at("game objects"));
     EXPECT_EQ(1u, CountOf(result.output, "UnloadTime: ")) << result.output;

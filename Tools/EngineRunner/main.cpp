@@ -6,8 +6,8 @@
 // completed when that frame ends; an asynchronous one is polled after every frame until it is done, the run
 // going on past its frames while one is in flight. With loads queued, the first level and each frame in which a
 // load completed are followed by a short report of what is then loaded (loads completing in one frame report the
-// same state). After the player's clean-up no engine object may be alive and the object allocator must be empty;
-// otherwise a line says what is left and the exit status is 1.
+// same state). After the player's clean-up no engine object may be alive, no manager-context slot filled and the
+// object allocator must be empty; otherwise a line says what is left and the exit status is 1.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -239,14 +239,25 @@ void ReleaseLoads(std::vector<LevelLoadRequest>& requests)
     }
 }
 
-// Once the player has cleaned up, no object may be registered.
+// Once the player has cleaned up, no object may be registered and no manager-context slot may hold one.
 bool CheckNoObjectAlive()
 {
+    bool ok = true;
     const size_t alive = Object::ms_IDToPointer != nullptr ? Object::ms_IDToPointer->size() : 0;
-    if (alive == 0)
-        return true;
-    std::fprintf(stderr, "korva_engine_run: %zu engine objects are alive after clean-up\n", alive);
-    return false;
+    if (alive != 0)
+    {
+        std::fprintf(stderr, "korva_engine_run: %zu engine objects are alive after clean-up\n", alive);
+        ok = false;
+    }
+    for (int slot = 0; slot < ManagerContext::kManagerCount; ++slot)
+    {
+        if (GetManagerContext().m_Managers[slot] == nullptr)
+            continue;
+        std::fprintf(stderr, "korva_engine_run: manager-context slot %d (%s) is not empty after clean-up\n", slot,
+                     ManagerContext::GetSlotClassName(slot));
+        ok = false;
+    }
+    return ok;
 }
 
 // The object allocator also holds the class registry until the runtime's own clean-ups free it: it is looked at

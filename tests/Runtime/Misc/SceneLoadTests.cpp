@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "LogCapture.h"
-#include "PlayerTestSupport.h"
+#include "SceneLoadTestSupport.h"
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
@@ -24,23 +24,8 @@
 #include "Tools/DataBuilder/DataBuilder.h"
 #include "Tools/DataBuilder/GameData.h"
 
-// A level manager for the scene tests, under a class ID of its own.
-class SceneLevelManager : public LevelGameManager
-{
-    REGISTER_DERIVED_CLASS_WITH_ID(SceneLevelManager, LevelGameManager, 293)
-public:
-    SceneLevelManager(MemLabelId label, ObjectCreationMode mode) : LevelGameManager(label, mode) {}
-};
-
-IMPLEMENT_CLASS_FULL(SceneLevelManager, SceneLevelManager, false, nullptr, nullptr, nullptr)
-
 namespace
 {
-void TraceDestroyed(void* userData, void* sender, int eventKind)
-{
-    standin::Trace(std::string("destroyed:") + static_cast<const char*>(userData));
-}
-
 void TraceSceneUnloaded()
 {
     standin::Trace("didUnloadScene callback");
@@ -64,82 +49,6 @@ void TraceGraphicsInitialized()
 {
     standin::Trace("initializedEngineGraphics callback");
 }
-
-class SceneLoadTest : public PlayerFixture
-{
-protected:
-    void SetUp() override
-    {
-        PlayerFixture::SetUp();
-        s_RegisterTestClasses = &RegisterClass_SceneLevelManager;
-    }
-
-    void TearDown() override
-    {
-        standin::StepTraceEnabled() = false;
-        PlayerFixture::TearDown();
-    }
-
-    static void StartTracing()
-    {
-        standin::TraceLog().clear();
-        standin::TraceEnabled() = true;
-        standin::StepTraceEnabled() = true;
-    }
-
-    static void StopTracing()
-    {
-        standin::TraceEnabled() = false;
-        standin::StepTraceEnabled() = false;
-    }
-
-    // Records "destroyed:<name>" in the trace when the object goes; the name must outlive the object.
-    static void Watch(Object* object, const char* name)
-    {
-        ASSERT_NE(nullptr, object);
-        object->AddEvent(&TraceDestroyed, const_cast<char*>(name));
-    }
-
-    static Korva::GameObject* NewGameObject(const char* name, Korva::GameObject* parent, int hideFlags,
-                                            bool withTransform = true)
-    {
-        Korva::GameObject* gameObject = static_cast<Korva::GameObject*>(
-            Object::Produce(ClassID(GameObject), 0, kMemBaseObject, kCreateObjectDefault));
-        gameObject->Reset();
-        gameObject->SetName(name);
-        if (withTransform)
-        {
-            Transform* transform = static_cast<Transform*>(
-                Object::Produce(ClassID(Transform), 0, kMemBaseObject, kCreateObjectDefault));
-            transform->Reset();
-            gameObject->AddComponentInternal(transform);
-            if (parent != nullptr)
-                transform->SetParentInternal(parent->QueryComponentTransform());
-        }
-        gameObject->Activate();
-        gameObject->SetHideFlags(hideFlags);
-        Watch(gameObject, name);
-        return gameObject;
-    }
-
-    // An object that is neither a game object nor a manager.
-    static Object* NewAsset(const char* name, int hideFlags)
-    {
-        Object* object = Object::Produce(TracingBehaviour::GetClassIDStatic(), 0, kMemBaseObject, kCreateObjectDefault);
-        object->Reset();
-        object->SetHideFlags(hideFlags);
-        Watch(object, name);
-        return object;
-    }
-
-    static size_t Position(const std::string& entry)
-    {
-        const std::vector<std::string>& trace = standin::TraceLog();
-        return std::find(trace.begin(), trace.end(), entry) - trace.begin();
-    }
-
-    static bool Alive(int instanceID) { return Object::IDToPointer(instanceID) != nullptr; }
-};
 
 TEST_F(SceneLoadTest, StartUpAndCleanUpRunTheirStepsInOrderAndGraphicsStartsOnce)
 {
@@ -459,17 +368,6 @@ TEST_F(SceneLoadTest, AHeldAsynchronousLoadStaysAtNineTenthsUntilActivationIsAll
 
 namespace
 {
-std::vector<std::string> LiveGameObjectNames()
-{
-    std::vector<Object*> found;
-    Object::FindObjectsOfType(ClassID(GameObject), &found, false);
-    std::vector<std::string> names;
-    for (Object* object : found)
-        names.push_back(static_cast<Korva::GameObject*>(object)->GetName());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 TEST_F(SceneLoadTest, TheMainDataLoadBringsTheFirstSceneOnceAndASingleLoadReplacesIt)
 {
     PrepareBuiltRuntime([](BuiltFile& mainData) { BuildFirstScene(mainData); });

@@ -1,0 +1,182 @@
+// Single-mode level loads: what survives them, what they replace, what runs after them, and when they complete.
+#include <gtest/gtest.h>
+
+#include <gc/gc.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "Platform/ScriptRuntime/brannoc.h"
+#include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/GameCode/DestroyObjectHighLevel.h"
+#include "Runtime/Graphics/Transform.h"
+#include "Runtime/Misc/LevelLoading.h"
+#include "Runtime/Misc/PlayerLoop.h"
+#include "Runtime/Misc/PreloadData.h"
+#include "Runtime/Misc/PreloadManager.h"
+#include "Runtime/Misc/Player.h"
+#include "Runtime/Scripting/TextAsset.h"
+#include "Runtime/Serialize/PersistentManager.h"
+#include "Runtime/Utilities/GlobalCallbacks.h"
+#include "SceneLoadTestSupport.h"
+#include "Tools/DataBuilder/DataBuilder.h"
+#include "Tools/DataBuilder/GameData.h"
+
+namespace
+{
+const char* const kSharedAssets0 = "sharedassets0.assets";
+const char* const kSharedAssets1 = "sharedassets1.assets";
+
+Korva::GameObject* FindGameObject(const char* name)
+{
+    std::vector<Object*> found;
+    Object::FindObjectsOfType(ClassID(GameObject), &found, false);
+    for (Object* object : found)
+        if (std::string(static_cast<Korva::GameObject*>(object)->GetName()) == name)
+            return static_cast<Korva::GameObject*>(object);
+    return nullptr;
+}
+
+int AssetID(const char* path, int64_t localID)
+{
+    return GetPersistentManager().GetInstanceIDFromPathAndFileID(path, localID);
+}
+
+// A game object of the built file holding a probe that refers to `ref`.
+Korva::GameObject& BuildProbed(BuiltFile& file, const char* name, Transform* parent, Object* ref)
+{
+    Korva::GameObject& gameObject = BuildGameObject(file, name, parent);
+    SceneProbe* probe = file.Produce<SceneProbe>();
+    probe->m_Ref = PPtr<Object>(ref);
+    gameObject.AddComponentInternal(probe);
+    return gameObject;
+}
+
+// A shared-assets file: its preload data listing `count` text assets (local identifiers 2, 3, ...).
+std::vector<TextAsset*> BuildSharedAssets(BuiltFile& shared, int count)
+{
+    PreloadData* preload = shared.Produce<PreloadData>();
+    std::vector<TextAsset*> assets;
+    for (int i = 0; i < count; ++i)
+    {
+        assets.push_back(shared.Produce<TextAsset>());
+        assets.back()->SetScript(KorvaStr(("text " + std::to_string(i)).c_str()));
+        preload->m_Assets.push_back(PPtr<Object>(assets.back()));
+    }
+    return assets;
+}
+
+// What the scene-loaded callbacks see, before the unused-asset unload behind the level has run.
+struct LoadedLevelView
+{
+    int calls = 0;
+    int oldAssetID = 0;
+    bool oldAssetAlive = false;
+};
+LoadedLevelView gLoadedView;
+
+void ObserveLoadedLevel()
+{
+    ++gLoadedView.calls;
+    gLoadedView.oldAssetAlive = Object::IDToPointer(gLoadedView.oldAssetID) != nullptr;
+}
+
+TEST_F(SceneLoadTest, ASingleLoadKeepsTheDontDestroyOnLoadObjectsAndWhatTheyReferToAndReplacesTheRest)
+{
+    PrepareBuiltRuntimeWithFiles([](DataBuilder& builder, BuiltFile& mainData) {
+        // sharedassets0: 2 kept (the keeper's), 3 old (the old scene's).
+        std::vector<TextAsset*> first = BuildSharedAssets(builder.AddFile(kSharedAssets0), 2);
+        BuildProbed(mainData, "Keeper", nullptr, first[0]);
+        Korva::GameObject& old = BuildProbed(mainData, "Old", nullptr, first[1]);
+        BuildGameObject(mainData, "OldChild", old.QueryComponentTransform());
+        BuildGameObject(mainData, "Adopted", nullptr);
+        BuildGameObject(mainData, "Marked", nullptr);
+
+        // level 1 and its own asset.
+        std::vector<TextAsset*> second = BuildSharedAssets(builder.AddFile(kSharedAssets1), 1);
+        BuiltFile& level = builder.AddFile("level0");
+        Korva::GameObject& root = BuildProbed(level, "Root", nullptr, second[0]);
+        BuildProbed(level, "Child", root.QueryComponentTransform(), nullptr);
+    });
+    ASSERT_TRUE(StartPlayer());
+
+    Korva::GameObject* keeper = FindGameObject("Keeper");
+    Korva::GameObject* adopted = FindGameObject("Adopted");
+    Korva::GameObject* marked = FindGameObject("Marked");
+    ASSERT_TRUE(keeper != nullptr && adopted != nullptr && marked != nullptr);
+    const int keptAsset = AssetID(kSharedAssets0, 2);
+    const int oldAsset = AssetID(kSharedAssets0, 3);
+    ASSERT_TRUE(Alive(keptAsset) && Alive(oldAsset));
+    const int oldID = FindGameObject("Old")->GetInstanceID();
+    const int oldChildID = FindGameObject("OldChild")->GetInstanceID();
+
+    // What a script does before the load: re-parent two objects under the keeper, one of them marked to be kept
+    // already, and keep the keeper; an object kept and destroyed again leaves a dead entry in front.
+    Transform* keeperTransform = keeper->QueryComponentTransform();
+    ASSERT_TRUE(adopted->QueryComponentTransform()->SetParent(keeperTransform));
+    marked->SetHideFlags(kKeepAcrossUnloadHideFlag);
+    ASSERT_TRUE(marked->QueryComponentTransform()->SetParent(keeperTransform));
+    Korva::GameObject* gone = NewGameObject("gone", nullptr, 0);
+    DontDestroyOnLoad(*gone);
+    DontDestroyOnLoad(*keeper);
+    DestroyObjectHighLevel(gone);
+
+    gLoadedView = LoadedLevelView();
+    gLoadedView.oldAssetID = oldAsset;
+    GlobalCallbacks::Get().didLoadLevel.Register(&ObserveLoadedLevel);
+    AsyncOperation* operation =
+        LoadLevelOperation::LoadLevel("level0", kSharedAssets1, 1, LoadLevelOperation::kLoadLevel, false);
+    GetPreloadManager().WaitForAllAsyncOperationsToComplete();
+    GlobalCallbacks::Get().didLoadLevel.Unregister(&ObserveLoadedLevel);
+    ASSERT_TRUE(operation->IsDone());
+    EXPECT_FLOAT_EQ(1.0f, operation->GetProgress());
+    operation->Release();
+    EXPECT_EQ(1, PlayerGetLoadedLevel());
+
+    // The kept set and the new scene; the old scene is gone.
+    EXPECT_EQ((std::vector<std::string>{"Adopted", "Child", "Keeper", "Marked", "Root"}), LiveGameObjectNames());
+    EXPECT_FALSE(Alive(oldID));
+    EXPECT_FALSE(Alive(oldChildID));
+    ASSERT_EQ(keeper, FindGameObject("Keeper"));
+    EXPECT_EQ(keeperTransform, adopted->QueryComponentTransform()->GetParent());
+
+    // The loader's marks are taken off again; the script's own mark stays.
+    const struct
+    {
+        const char* what;
+        Object* object;
+        int flags;
+    } flags[] = {{"keeper", keeper, 0},
+                 {"keeper's transform", keeperTransform, 0},
+                 {"keeper's probe", keeper->QueryComponent<SceneProbe>(), 0},
+                 {"adopted", adopted, 0},
+                 {"kept asset", Object::IDToPointer(keptAsset), 0},
+                 {"marked", marked, kKeepAcrossUnloadHideFlag},
+                 {"marked's transform", marked->QueryComponentTransform(), kKeepAcrossUnloadHideFlag}};
+    for (const auto& entry : flags)
+    {
+        SCOPED_TRACE(entry.what);
+        ASSERT_NE(nullptr, entry.object);
+        EXPECT_EQ(entry.flags, entry.object->GetHideFlags());
+    }
+
+    // The old scene's asset outlived the scene until the unload behind the level; the keeper's asset stays.
+    EXPECT_EQ(1, gLoadedView.calls);
+    EXPECT_TRUE(gLoadedView.oldAssetAlive);
+    EXPECT_FALSE(Alive(oldAsset));
+    EXPECT_TRUE(Alive(keptAsset));
+    EXPECT_TRUE(Alive(AssetID(kSharedAssets1, 2))) << "the new scene refers to it";
+
+    // Every game object with a probe heard of the level once, the kept one included.
+    std::vector<std::string> heard = SceneProbe::s_LevelsLoaded;
+    std::sort(heard.begin(), heard.end());
+    EXPECT_EQ((std::vector<std::string>{"Child:1", "Keeper:1", "Root:1"}), heard);
+
+    // The dead entry is dropped and the keeper stays listed for the next load.
+    const dynamic_array<PPtr<Object> >& kept = GetLevelLoading().m_DontDestroyOnLoad;
+    ASSERT_FALSE(kept.empty());
+    for (size_t i = 0; i < kept.size(); ++i)
+        EXPECT_EQ(keeper->GetInstanceID(), kept[i].GetInstanceID()) << i;
+}
+}

@@ -15,11 +15,14 @@
 #include "Runtime/Misc/BuiltinResourceManager.h"
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Misc/LevelLoading.h"
+#include "Runtime/Misc/PlayerLoop.h"
 #include "Runtime/Misc/PreloadData.h"
 #include "Runtime/Misc/PreloadManager.h"
 #include "Runtime/Misc/Player.h"
 #include "Runtime/Misc/SaveAndLoadHelper.h"
+#include "Runtime/Scripting/TextAsset.h"
 #include "Runtime/Serialize/PersistentManager.h"
+#include "Runtime/Threads/Thread.h"
 #include "Runtime/Utilities/GlobalCallbacks.h"
 #include "Tools/DataBuilder/DataBuilder.h"
 #include "Tools/DataBuilder/GameData.h"
@@ -344,6 +347,10 @@ TEST_F(SceneLoadTest, AHeldAsynchronousLoadStaysAtNineTenthsUntilActivationIsAll
         ASSERT_TRUE(builder.WriteFiles(m_DataFolder));
     }
     const int oldID = NewGameObject("old", nullptr, 0)->GetInstanceID();
+    // An asset nothing refers to: the unload behind the level removes it.
+    Object* unused = Object::Produce(ClassID(TextAsset), 0, kMemBaseObject, kCreateObjectDefault);
+    unused->Reset();
+    const int unusedID = unused->GetInstanceID();
 
     AsyncOperation* operation = LoadLevelOperation::LoadLevel("level0", "", 1, LoadLevelOperation::kLoadLevel, false);
     operation->SetAllowSceneActivation(false);
@@ -352,12 +359,31 @@ TEST_F(SceneLoadTest, AHeldAsynchronousLoadStaysAtNineTenthsUntilActivationIsAll
     EXPECT_FLOAT_EQ(0.9f, operation->GetProgress());
     EXPECT_TRUE(Alive(oldID)) << "the old scene stays until the new one is activated";
 
+    // Frames go by: the load stays where it is, and the unload behind it may load but does not complete.
+    for (int frame = 0; frame < 5; ++frame)
+    {
+        Thread::Sleep(0.002);
+        PlayerLoop(false, true, nullptr);
+        EXPECT_FALSE(operation->IsDone()) << frame;
+        EXPECT_FLOAT_EQ(0.9f, operation->GetProgress()) << frame;
+    }
+    EXPECT_TRUE(Alive(oldID));
+    EXPECT_TRUE(Alive(unusedID));
+    EXPECT_EQ(2u, GetPreloadManager().GetWaitingCount() + GetPreloadManager().GetIntegrationCount());
+
+    // Allowed, the level completes in the next frame; the unload follows in later frames.
     operation->SetAllowSceneActivation(true);
-    GetPreloadManager().WaitForAllAsyncOperationsToComplete();
+    PlayerLoop(false, true, nullptr);
     EXPECT_TRUE(operation->IsDone());
     EXPECT_FLOAT_EQ(1.0f, operation->GetProgress());
     EXPECT_FALSE(Alive(oldID));
+    for (int frame = 0; frame < 2000 && GetPreloadManager().IsLoadingOrQueued(); ++frame)
+    {
+        Thread::Sleep(0.001);
+        PlayerLoop(false, true, nullptr);
+    }
     EXPECT_FALSE(GetPreloadManager().IsLoadingOrQueued()) << "the unused-asset unload behind it ran too";
+    EXPECT_FALSE(Alive(unusedID));
     operation->Release();
 
     std::vector<Object*> found;

@@ -9,6 +9,7 @@
 
 #include "Platform/ScriptRuntime/brannoc.h"
 #include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/GameCode/DestroyObjectHighLevel.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Misc/LevelLoading.h"
@@ -178,5 +179,158 @@ TEST_F(SceneLoadTest, ASingleLoadKeepsTheDontDestroyOnLoadObjectsAndWhatTheyRefe
     ASSERT_FALSE(kept.empty());
     for (size_t i = 0; i < kept.size(); ++i)
         EXPECT_EQ(keeper->GetInstanceID(), kept[i].GetInstanceID()) << i;
+}
+}
+
+namespace
+{
+// The fixture with the script runtime up. The runtime keeps tables in static storage that outlive the allocators
+// RuntimeCleanup destroys: this process ends with the runtime still up.
+class ScriptedSceneLoadTest : public SceneLoadTest
+{
+protected:
+    void SetUp() override
+    {
+        SceneLoadTest::SetUp();
+        ASSERT_NE(nullptr, brannoc_init("Brannoc Root Domain"));
+    }
+
+    void TearDown() override
+    {
+        if (IsRuntimeInitialized())
+            PlayerCleanup(true);
+        m_CleanedUp = true;
+        SceneLoadTest::TearDown();
+    }
+};
+
+struct CleanupView
+{
+    int cleanups = 0;
+    GC_word collectionsAtCleanup = 0;
+    GC_word collectionsAtLoaded = 0;
+};
+CleanupView gCleanupView;
+
+void ObserveCleanupAfterLoad()
+{
+    ++gCleanupView.cleanups;
+    gCleanupView.collectionsAtCleanup = GC_get_gc_no();
+    standin::Trace("cleanupAfterLoad callback");
+}
+
+void ObserveLevelLoaded()
+{
+    gCleanupView.collectionsAtLoaded = GC_get_gc_no();
+    standin::Trace("didLoadLevel callback");
+}
+
+void LoadAndWait(LoadLevelOperation::LoadingMode mode)
+{
+    AsyncOperation* operation = LoadLevelOperation::LoadLevel("level0", kSharedAssets1, 1, mode, false);
+    GetPreloadManager().WaitForAllAsyncOperationsToComplete();
+    EXPECT_TRUE(operation->IsDone());
+    operation->Release();
+}
+
+TEST_F(ScriptedSceneLoadTest, TheCleanUpAfterASingleLoadRunsItsCallbacksAndCollectsTheScriptHeapOnce)
+{
+    PrepareBuiltRuntimeWithFiles([](DataBuilder& builder, BuiltFile&) {
+        std::vector<TextAsset*> assets = BuildSharedAssets(builder.AddFile(kSharedAssets1), 1);
+        BuildProbed(builder.AddFile("level0"), "Root", nullptr, assets[0]);
+    });
+    ASSERT_TRUE(StartPlayer());
+    ASSERT_NE(nullptr, GetManagerFromContext(ManagerContext::kBrannocManager));
+
+    gCleanupView = CleanupView();
+    GlobalCallbacks::Get().cleanupAfterLoad.Register(&ObserveCleanupAfterLoad);
+    GlobalCallbacks::Get().didLoadLevel.Register(&ObserveLevelLoaded);
+    standin::TraceLog().clear();
+    standin::TraceEnabled() = true;
+    const GC_word collectionsBefore = GC_get_gc_no();
+    LoadAndWait(LoadLevelOperation::kLoadLevel);
+    const GC_word collectionsAfter = GC_get_gc_no();
+
+    EXPECT_EQ(1, gCleanupView.cleanups);
+    EXPECT_EQ(1u, gCleanupView.collectionsAtLoaded - gCleanupView.collectionsAtCleanup)
+        << "one collection between the clean-up callbacks and the scene-loaded callbacks";
+    EXPECT_EQ(1u, collectionsAfter - collectionsBefore) << "and no other during the load and the unload behind it";
+    EXPECT_LT(Position("UnloadGameScene"), Position("cleanupAfterLoad callback"));
+    EXPECT_LT(Position("cleanupAfterLoad callback"), Position("didLoadLevel callback"));
+    EXPECT_LT(Position("didLoadLevel callback"), standin::TraceLog().size());
+
+    // An additive load cleans nothing up.
+    LoadAndWait(LoadLevelOperation::kLoadAdditiveLevel);
+    standin::TraceEnabled() = false;
+    GlobalCallbacks::Get().cleanupAfterLoad.Unregister(&ObserveCleanupAfterLoad);
+    GlobalCallbacks::Get().didLoadLevel.Unregister(&ObserveLevelLoaded);
+    EXPECT_EQ(1, gCleanupView.cleanups);
+    EXPECT_EQ((std::vector<std::string>{"Root", "Root"}), LiveGameObjectNames());
+}
+}
+
+namespace
+{
+void TraceFrameStart()
+{
+    standin::Trace("frame start");
+}
+
+void TraceAfterPreloading()
+{
+    standin::Trace("after preloading");
+}
+
+// The slots of the frame stand for the stages around the preload step: one before it, one right after it.
+struct FrameStageProbes
+{
+    FrameStageProbes()
+    {
+        gPlayerLoopCallbacks.Reserved21 = &TraceFrameStart;
+        gPlayerLoopCallbacks.TextRenderingGarbageCollect = &TraceAfterPreloading;
+    }
+    ~FrameStageProbes()
+    {
+        gPlayerLoopCallbacks.Reserved21 = nullptr;
+        gPlayerLoopCallbacks.TextRenderingGarbageCollect = nullptr;
+    }
+};
+
+TEST_F(SceneLoadTest, ASynchronousLoadCompletesInTheNextFramesPreloadStepBeforeItsScriptsRun)
+{
+    PrepareBuiltRuntimeWithFiles([](DataBuilder& builder, BuiltFile&) {
+        BuiltFile& level = builder.AddFile("level0");
+        Korva::GameObject& root = BuildProbed(level, "Root", nullptr, nullptr);
+        root.AddComponentInternal(level.Produce<TracingBehaviour>());
+    });
+    ASSERT_TRUE(StartPlayer());
+    TracingBehaviour* kept = AddBehaviour("kept");
+    DontDestroyOnLoad(kept->GetGameObject());
+    AddBehaviour("old");
+    PlayerLoop(false, true, nullptr);
+
+    FrameStageProbes probes;
+    AsyncOperation* operation = LoadLevelOperation::LoadLevel("level0", "", 1, LoadLevelOperation::kLoadLevel, true);
+    EXPECT_FALSE(operation->IsDone());
+    StartTracing();
+    PlayerLoop(false, true, nullptr);
+    StopTracing();
+    EXPECT_TRUE(operation->IsDone()) << "within one frame";
+    EXPECT_FLOAT_EQ(1.0f, operation->GetProgress());
+    operation->Release();
+
+    // The loaded scene's behaviour carries no name: its lines start with the colon.
+    const std::vector<std::string>& trace = standin::TraceLog();
+    const size_t loaded = Position(":OnLevelWasLoaded:1");
+    ASSERT_LT(loaded, trace.size());
+    EXPECT_LT(Position("frame start"), Position("PreloadManager::UpdatePreloading"));
+    EXPECT_LT(Position("PreloadManager::UpdatePreloading"), Position("UnloadGameScene"));
+    EXPECT_LT(Position("UnloadGameScene"), loaded);
+    EXPECT_LT(loaded, Position("after preloading"));
+    EXPECT_LT(Position("after preloading"), Position("kept:Update"));
+    EXPECT_LT(Position("kept:Update"), trace.size()) << "the kept behaviour's update runs in the same frame";
+    EXPECT_EQ(trace.size(), Position("old:Update")) << "the old scene's behaviour is gone before the update";
+    EXPECT_EQ((std::vector<std::string>{"Root:1"}), SceneProbe::s_LevelsLoaded);
+    EXPECT_FALSE(GetPreloadManager().IsLoadingOrQueued()) << "the unload behind it completed in the same step";
 }
 }

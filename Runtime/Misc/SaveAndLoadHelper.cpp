@@ -298,9 +298,18 @@ void UnloadGameScene()
             DestroyObjectHighLevel(manager);
 
     GlobalCallbacks::Get().didUnloadScene.Invoke();
+    ValidateNoSceneObjectsAreLoaded(false);
 
     const double milliseconds = (double)GetProfileTime(GetProfileTicks() - start) / 1000000.0;
     printf_console("UnloadTime: %f ms\n", milliseconds);
+}
+
+void VerifyNothingIsPersistentInLoadedScene(const KorvaStr& path)
+{
+}
+
+void ValidateNoSceneObjectsAreLoaded(bool includeManagers)
+{
 }
 
 void CompleteAwakeSequence(const KorvaStr& path, AwakeFromLoadQueue& queue, int mode)

@@ -30,6 +30,9 @@ void MergeLightmapData(AwakeFromLoadQueue& queue);
 void PatchRendererLightmapIndices(AwakeFromLoadQueue& queue);
 // Completes the start-up load of the main data.
 void CompletePreloadMainData(AwakeFromLoadQueue& queue);
+// Consistency checks of a loaded scene; the player runs none.
+void VerifyNothingIsPersistentInLoadedScene(const KorvaStr& path);
+void ValidateNoSceneObjectsAreLoaded(bool includeManagers);
 // The clean-up after a single-mode load.
 void CleanupAfterLoad();
 

@@ -21,7 +21,7 @@ public:
 // A component holding one stored reference; records "<game object>:<level>" for every "OnLevelWasLoaded".
 class SceneProbe : public Korva::Component
 {
-    REGISTER_DERIVED_CLASS_WITH_ID(SceneProbe, Korva::Component, 294)
+    REGISTER_DERIVED_CLASS_WITH_ID(SceneProbe, Korva::Component, 295)
     DECLARE_OBJECT_SERIALIZE()
 public:
     SceneProbe(MemLabelId label, ObjectCreationMode mode) : Korva::Component(label, mode) {}

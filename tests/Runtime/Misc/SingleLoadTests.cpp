@@ -10,6 +10,7 @@
 #include "Platform/ScriptRuntime/brannoc.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
+#include "Runtime/Camera/LightmapSettings.h"
 #include "Runtime/GameCode/DestroyObjectHighLevel.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Misc/LevelLoading.h"
@@ -74,6 +75,9 @@ struct LoadedLevelView
     int calls = 0;
     int oldAssetID = 0;
     bool oldAssetAlive = false;
+    int oldSettingsID = 0;
+    bool oldSettingsAlive = true;
+    int lightmapsInContext = -1;
 };
 LoadedLevelView gLoadedView;
 
@@ -81,6 +85,9 @@ void ObserveLoadedLevel()
 {
     ++gLoadedView.calls;
     gLoadedView.oldAssetAlive = Object::IDToPointer(gLoadedView.oldAssetID) != nullptr;
+    gLoadedView.oldSettingsAlive = Object::IDToPointer(gLoadedView.oldSettingsID) != nullptr;
+    if (const LightmapSettings* settings = GetLightmapSettingsPtr())
+        gLoadedView.lightmapsInContext = settings->GetLightmapCount();
 }
 
 TEST_F(SceneLoadTest, ASingleLoadKeepsTheDontDestroyOnLoadObjectsAndWhatTheyReferToAndReplacesTheRest)
@@ -93,12 +100,14 @@ TEST_F(SceneLoadTest, ASingleLoadKeepsTheDontDestroyOnLoadObjectsAndWhatTheyRefe
         BuildGameObject(mainData, "OldChild", old.QueryComponentTransform());
         BuildGameObject(mainData, "Adopted", nullptr);
         BuildGameObject(mainData, "Marked", nullptr);
+        mainData.Produce<LightmapSettings>()->SetLightmaps(std::vector<LightmapData>(2));
 
         // level 1 and its own asset.
         std::vector<TextAsset*> second = BuildSharedAssets(builder.AddFile(kSharedAssets1), 1);
         BuiltFile& level = builder.AddFile("level0");
         Korva::GameObject& root = BuildProbed(level, "Root", nullptr, second[0]);
         BuildProbed(level, "Child", root.QueryComponentTransform(), nullptr);
+        level.Produce<LightmapSettings>()->SetLightmaps(std::vector<LightmapData>(1));
     });
     ASSERT_TRUE(StartPlayer());
 
@@ -111,6 +120,10 @@ TEST_F(SceneLoadTest, ASingleLoadKeepsTheDontDestroyOnLoadObjectsAndWhatTheyRefe
     ASSERT_TRUE(Alive(keptAsset) && Alive(oldAsset));
     const int oldID = FindGameObject("Old")->GetInstanceID();
     const int oldChildID = FindGameObject("OldChild")->GetInstanceID();
+    LightmapSettings* oldSettings = GetLightmapSettingsPtr();
+    ASSERT_NE(nullptr, oldSettings);
+    ASSERT_EQ(2, oldSettings->GetLightmapCount());
+    const int oldSettingsID = oldSettings->GetInstanceID();
 
     // What a script does before the load: re-parent two objects under the keeper, one of them marked to be kept
     // already, and keep the keeper; an object kept and destroyed again leaves a dead entry in front.
@@ -125,6 +138,7 @@ TEST_F(SceneLoadTest, ASingleLoadKeepsTheDontDestroyOnLoadObjectsAndWhatTheyRefe
 
     gLoadedView = LoadedLevelView();
     gLoadedView.oldAssetID = oldAsset;
+    gLoadedView.oldSettingsID = oldSettingsID;
     GlobalCallbacks::Get().didLoadLevel.Register(&ObserveLoadedLevel);
     AsyncOperation* operation =
         LoadLevelOperation::LoadLevel("level0", kSharedAssets1, 1, LoadLevelOperation::kLoadLevel, false);
@@ -141,6 +155,17 @@ TEST_F(SceneLoadTest, ASingleLoadKeepsTheDontDestroyOnLoadObjectsAndWhatTheyRefe
     EXPECT_FALSE(Alive(oldChildID));
     ASSERT_EQ(keeper, FindGameObject("Keeper"));
     EXPECT_EQ(keeperTransform, adopted->QueryComponentTransform()->GetParent());
+
+    // The level's own lightmap settings replace the old ones in the manager context, before the scene-loaded
+    // callbacks run.
+    EXPECT_FALSE(gLoadedView.oldSettingsAlive);
+    EXPECT_EQ(1, gLoadedView.lightmapsInContext);
+    EXPECT_FALSE(Alive(oldSettingsID));
+    LightmapSettings* newSettings = GetLightmapSettingsPtr();
+    ASSERT_NE(nullptr, newSettings);
+    EXPECT_EQ(1, newSettings->GetLightmapCount());
+    std::vector<Object*> allSettings;
+    EXPECT_EQ(1, Object::FindObjectsOfType(ClassID(LightmapSettings), &allSettings, false));
 
     // The loader's marks are taken off again; the script's own mark stays.
     const struct

@@ -126,8 +126,12 @@ TEST_F(SceneLoadTest, ASingleLoadKeepsTheDontDestroyOnLoadObjectsAndWhatTheyRefe
     const int oldSettingsID = oldSettings->GetInstanceID();
 
     // What a script does before the load: re-parent two objects under the keeper, one of them marked to be kept
-    // already, and keep the keeper; an object kept and destroyed again leaves a dead entry in front.
+    // already, mark the keeper's own probe, and keep the keeper; an object kept and destroyed again leaves a dead
+    // entry in front.
     Transform* keeperTransform = keeper->QueryComponentTransform();
+    SceneProbe* keeperProbe = keeper->QueryComponent<SceneProbe>();
+    ASSERT_NE(nullptr, keeperProbe);
+    keeperProbe->SetHideFlags(kKeepAcrossUnloadHideFlag);
     ASSERT_TRUE(adopted->QueryComponentTransform()->SetParent(keeperTransform));
     marked->SetHideFlags(kKeepAcrossUnloadHideFlag);
     ASSERT_TRUE(marked->QueryComponentTransform()->SetParent(keeperTransform));
@@ -175,7 +179,7 @@ TEST_F(SceneLoadTest, ASingleLoadKeepsTheDontDestroyOnLoadObjectsAndWhatTheyRefe
         int flags;
     } flags[] = {{"keeper", keeper, 0},
                  {"keeper's transform", keeperTransform, 0},
-                 {"keeper's probe", keeper->QueryComponent<SceneProbe>(), 0},
+                 {"keeper's probe", keeperProbe, kKeepAcrossUnloadHideFlag},
                  {"adopted", adopted, 0},
                  {"kept asset", Object::IDToPointer(keptAsset), 0},
                  {"marked", marked, kKeepAcrossUnloadHideFlag},
@@ -204,6 +208,29 @@ TEST_F(SceneLoadTest, ASingleLoadKeepsTheDontDestroyOnLoadObjectsAndWhatTheyRefe
     ASSERT_FALSE(kept.empty());
     for (size_t i = 0; i < kept.size(); ++i)
         EXPECT_EQ(keeper->GetInstanceID(), kept[i].GetInstanceID()) << i;
+
+    // The same level again, as a restart does: a new copy replaces the first, the kept set stays once more.
+    const int firstRootID = FindGameObject("Root")->GetInstanceID();
+    const int newAsset = AssetID(kSharedAssets1, 2);
+    SceneProbe::s_LevelsLoaded.clear();
+    AsyncOperation* again =
+        LoadLevelOperation::LoadLevel("level0", kSharedAssets1, 1, LoadLevelOperation::kLoadLevel, true);
+    GetPreloadManager().WaitForAllAsyncOperationsToComplete();
+    EXPECT_TRUE(again->IsDone());
+    again->Release();
+    EXPECT_EQ((std::vector<std::string>{"Adopted", "Child", "Keeper", "Marked", "Root"}), LiveGameObjectNames());
+    EXPECT_FALSE(Alive(firstRootID));
+    EXPECT_EQ(keeper, FindGameObject("Keeper"));
+    EXPECT_EQ(0, keeper->GetHideFlags());
+    EXPECT_EQ(kKeepAcrossUnloadHideFlag, keeperProbe->GetHideFlags());
+    EXPECT_EQ(kKeepAcrossUnloadHideFlag, marked->GetHideFlags());
+    EXPECT_TRUE(Alive(keptAsset));
+    EXPECT_TRUE(Alive(newAsset));
+    heard = SceneProbe::s_LevelsLoaded;
+    std::sort(heard.begin(), heard.end());
+    EXPECT_EQ((std::vector<std::string>{"Child:1", "Keeper:1", "Root:1"}), heard);
+    std::vector<Object*> settingsAgain;
+    EXPECT_EQ(1, Object::FindObjectsOfType(ClassID(LightmapSettings), &settingsAgain, false));
 }
 }
 

@@ -93,8 +93,8 @@ void ObserveLoadedLevel()
 TEST_F(SceneLoadTest, ASingleLoadKeepsTheDontDestroyOnLoadObjectsAndWhatTheyReferToAndReplacesTheRest)
 {
     PrepareBuiltRuntimeWithFiles([](DataBuilder& builder, BuiltFile& mainData) {
-        // sharedassets0: 2 kept (the keeper's), 3 old (the old scene's).
-        std::vector<TextAsset*> first = BuildSharedAssets(builder.AddFile(kSharedAssets0), 2);
+        // sharedassets0: 2 kept (the keeper's), 3 old (the old scene's), 4 kept and unloaded by the script.
+        std::vector<TextAsset*> first = BuildSharedAssets(builder.AddFile(kSharedAssets0), 3);
         BuildProbed(mainData, "Keeper", nullptr, first[0]);
         Korva::GameObject& old = BuildProbed(mainData, "Old", nullptr, first[1]);
         BuildGameObject(mainData, "OldChild", old.QueryComponentTransform());
@@ -139,6 +139,11 @@ TEST_F(SceneLoadTest, ASingleLoadKeepsTheDontDestroyOnLoadObjectsAndWhatTheyRefe
     DontDestroyOnLoad(*gone);
     DontDestroyOnLoad(*keeper);
     DestroyObjectHighLevel(gone);
+    // A kept asset unloaded again is gone too, though its file could bring it back.
+    const int unloadedAsset = AssetID(kSharedAssets0, 4);
+    ASSERT_TRUE(Alive(unloadedAsset));
+    DontDestroyOnLoad(*Object::IDToPointer(unloadedAsset));
+    DestroyObjectHighLevel(Object::IDToPointer(unloadedAsset));
 
     gLoadedView = LoadedLevelView();
     gLoadedView.oldAssetID = oldAsset;
@@ -203,7 +208,8 @@ TEST_F(SceneLoadTest, ASingleLoadKeepsTheDontDestroyOnLoadObjectsAndWhatTheyRefe
     std::sort(heard.begin(), heard.end());
     EXPECT_EQ((std::vector<std::string>{"Child:1", "Keeper:1", "Root:1"}), heard);
 
-    // The dead entry is dropped and the keeper stays listed for the next load.
+    // The dead entries are dropped, without reading the asset back, and the keeper stays listed for the next
+    // load.
     const dynamic_array<PPtr<Object> >& kept = GetLevelLoading().m_DontDestroyOnLoad;
     ASSERT_FALSE(kept.empty());
     for (size_t i = 0; i < kept.size(); ++i)

@@ -68,9 +68,11 @@ korva_library(korva_input
   FILES PlatformDependent/iPhonePlayer/TimeSinceStartup.cpp
   PUBLIC_DEPS korva_objects korva_layer_foundation)
 
-# Subsystem 12's settings managers: stand-ins until cameras and render settings are built.
+# Subsystem 12's settings managers, and subsystem 11's renderers: stand-ins until cameras, lighting and render
+# settings are built.
 korva_library(korva_camera
   DIRS Runtime/Camera
+  FILES Runtime/Graphics/Renderer.cpp Runtime/Graphics/MeshRenderer.cpp
   PUBLIC_DEPS korva_objects)
 
 # The class list in Classes/Native calls every class's registration.

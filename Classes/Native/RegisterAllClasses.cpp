@@ -11,9 +11,12 @@
 #include "Runtime/BaseClasses/NamedObject.h"
 #include "Runtime/BaseClasses/TagManager.h"
 #include "Runtime/Camera/GraphicsSettings.h"
+#include "Runtime/Camera/LightmapSettings.h"
 #include "Runtime/Camera/QualitySettings.h"
 #include "Runtime/GameCode/Behaviour.h"
 #include "Runtime/GameCode/CallDelayed.h"
+#include "Runtime/Graphics/MeshRenderer.h"
+#include "Runtime/Graphics/Renderer.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Input/InputManager.h"
 #include "Runtime/Input/TimeManager.h"
@@ -66,6 +69,9 @@ const ImplementedClass kImplementedClasses[] = {
     {ClassID(QualitySettings), &QualitySettings::RegisterClass, &RegisterClass_QualitySettings},
     {ClassID(ResourceManager), &ResourceManager::RegisterClass, &RegisterClass_ResourceManager},
     {ClassID(PreloadData), &PreloadData::RegisterClass, &RegisterClass_PreloadData},
+    {ClassID(LightmapSettings), &LightmapSettings::RegisterClass, &RegisterClass_LightmapSettings},
+    {ClassID(Renderer), &Renderer::RegisterClass, &RegisterClass_Renderer},
+    {ClassID(MeshRenderer), &MeshRenderer::RegisterClass, &RegisterClass_MeshRenderer},
 };
 
 const ImplementedClass* FindImplemented(int classID)

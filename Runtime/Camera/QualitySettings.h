@@ -21,6 +21,8 @@ public:
     const QualitySetting& GetCurrent() const { return m_Current; }
     void SetVSyncCount(int count) { m_Current.vSyncCount = count; }
     void SetAntiAliasing(int samples) { m_Current.antiAliasing = samples; }
+    // Applies a quality level (-1: the current one again); the stand-in applies nothing and records the call.
+    void ApplySettings(int level, bool expensiveChangesAllowed);
 
 private:
     QualitySetting m_Current;

@@ -68,6 +68,8 @@ public:
     void SetStereoTarget(int eye) {}
     void BeforePluginRender() { standin::Trace("GfxDevice::BeforePluginRender"); }
     void AfterPluginRender() { standin::Trace("GfxDevice::AfterPluginRender"); }
+    // Forgets cached device state, so that the next state changes reach the device.
+    void InvalidateState() { standin::Trace("GfxDevice::InvalidateState"); }
     // Waits until the submitted rendering is done.
     void FinishRendering();
     // Reads a rectangle of the bound frame buffer as RGBA rows, bottom row first. False on a GL error, or when a

@@ -60,6 +60,8 @@ void LevelLoading::LoadLevel(int index, const KorvaStr& levelPath, AwakeFromLoad
         ++i;
     }
 
+    // Each collected object gets the mark by itself (a game object's components are collected too): a game
+    // object passing its flags on would overwrite, and on clearing drop, a component's own mark.
     std::vector<int> flagged;
     for (int instanceID : keep)
     {
@@ -67,7 +69,7 @@ void LevelLoading::LoadLevel(int index, const KorvaStr& levelPath, AwakeFromLoad
         if (object == nullptr || (object->GetHideFlags() & kKeepAcrossUnloadHideFlag) != 0)
             continue;
         flagged.push_back(instanceID);
-        object->SetHideFlags(object->GetHideFlags() | kKeepAcrossUnloadHideFlag);
+        object->Object::SetHideFlags(object->GetHideFlags() | kKeepAcrossUnloadHideFlag);
     }
 
     if (IAudio* audio = GetIAudio())
@@ -77,7 +79,7 @@ void LevelLoading::LoadLevel(int index, const KorvaStr& levelPath, AwakeFromLoad
 
     for (int instanceID : flagged)
         if (Object* object = Object::IDToPointer(instanceID))
-            object->SetHideFlags(object->GetHideFlags() & ~kKeepAcrossUnloadHideFlag);
+            object->Object::SetHideFlags(object->GetHideFlags() & ~kKeepAcrossUnloadHideFlag);
 
     m_LoadedLevel = index;
     m_LoadedLevelPath = levelPath;

@@ -4,6 +4,7 @@
 #include "Runtime/BaseClasses/BaseObject.h"
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/Graphics/SubstanceSystem.h"
+#include "Runtime/Misc/AssetBundleManager.h"
 #include "Runtime/Misc/LevelLoading.h"
 #include "Runtime/Misc/PreloadData.h"
 #include "Runtime/Misc/SaveAndLoadHelper.h"
@@ -77,6 +78,7 @@ void LoadLevelOperation::Perform()
             const PreloadData& preload = *static_cast<PreloadData*>(object);
             for (const PPtr<Object>& asset : preload.m_Assets)
                 m_PreloadAssets.push_back(asset.GetInstanceID());
+            GetAssetBundleManager().CollectPreloadData(preload.m_Dependencies, m_PreloadAssets, false);
         }
     }
 

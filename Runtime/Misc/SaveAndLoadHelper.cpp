@@ -10,6 +10,8 @@
 #include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/BaseClasses/MessageIdentifier.h"
 #include "Runtime/Camera/GraphicsSettings.h"
+#include "Runtime/Camera/LightmapSettings.h"
+#include "Runtime/Camera/QualitySettings.h"
 #include "Runtime/File/AsyncReadManager.h"
 #include "Runtime/GI/GISceneManager.h"
 #include "Runtime/GameCode/DestroyObjectHighLevel.h"
@@ -23,6 +25,7 @@
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/GameCode/CallDelayed.h"
 #include "Runtime/Graphics/RenderBufferManager.h"
+#include "Runtime/Graphics/Renderer.h"
 #include "Runtime/Misc/LevelLoading.h"
 #include "Runtime/Scripting/Backend/ScriptingBackendApi.h"
 #include "Runtime/Scripting/ScriptingManager.h"
@@ -34,6 +37,7 @@
 #include "Runtime/Utilities/ModuleManager.h"
 #include "Runtime/Utilities/ProfileTime.h"
 #include "Runtime/Utilities/StandInTrace.h"
+#include "Runtime/Utilities/TextUtilities.h"
 
 const char* const kKorvaVersion = "1.0.3 (4b6f72766131)";
 
@@ -294,9 +298,18 @@ void UnloadGameScene()
             DestroyObjectHighLevel(manager);
 
     GlobalCallbacks::Get().didUnloadScene.Invoke();
+    ValidateNoSceneObjectsAreLoaded(false);
 
     const double milliseconds = (double)GetProfileTime(GetProfileTicks() - start) / 1000000.0;
     printf_console("UnloadTime: %f ms\n", milliseconds);
+}
+
+void VerifyNothingIsPersistentInLoadedScene(const KorvaStr& path)
+{
+}
+
+void ValidateNoSceneObjectsAreLoaded(bool includeManagers)
+{
 }
 
 void CompleteAwakeSequence(const KorvaStr& path, AwakeFromLoadQueue& queue, int mode)
@@ -306,10 +319,21 @@ void CompleteAwakeSequence(const KorvaStr& path, AwakeFromLoadQueue& queue, int 
     GlobalCallbacks::Get().afterAwakeOnLoad.Invoke(path, queue, mode);
 }
 
+namespace
+{
+void ApplyCurrentQualitySettings()
+{
+    if (QualitySettings* quality = GetQualitySettingsPtr())
+        quality->ApplySettings(-1, false);
+}
+}
+
 void CleanupAfterLoad()
 {
     GlobalCallbacks::Get().cleanupAfterLoad.Invoke();
     GetRenderBufferManager().GarbageCollect(0);
+    if (IsGfxDevice())
+        GetGfxDevice().InvalidateState();
     ClearRepeatingLogMessageState();
     // A full collection of the script heap, when scripts run.
     if (GetScriptingManagerPtr() != nullptr)
@@ -319,6 +343,7 @@ void CleanupAfterLoad()
         physics->AwakeFromLoad((AwakeFromLoadMode)0);
     if (DelayedCallManager* delayed = GetDelayedCallManagerPtr())
         delayed->Update(DelayedCallManager::kCallAfterLoad);
+    ApplyCurrentQualitySettings();
 }
 
 void CompletePreloadManagerLoadLevel(const KorvaStr& path, AwakeFromLoadQueue& queue)
@@ -342,23 +367,61 @@ void CompletePreloadMainData(AwakeFromLoadQueue& queue)
         physics->AwakeFromLoad((AwakeFromLoadMode)0);
     if (DelayedCallManager* delayed = GetDelayedCallManagerPtr())
         delayed->Update(DelayedCallManager::kCallAfterLoad);
+    ApplyCurrentQualitySettings();
     GetRenderManager().UpdateAllRenderers();
     if (GISceneManager::IsAvailable())
         GISceneManager::Get().SceneLoadedRuntime("mainData");
+}
+
+void PatchRendererLightmapIndices(AwakeFromLoadQueue& queue)
+{
+    const LightmapSettings* current = GetLightmapSettingsPtr();
+    const int offset = current != nullptr ? current->GetLightmapCount() : 0;
+    const dynamic_array<AwakeFromLoadQueue::Item>& items = queue.GetItemArray(AwakeFromLoadQueue::kComponentsQueue);
+    if (offset == 0 || items.empty())
+        return;
+    for (size_t i = 0; i < items.size(); ++i)
+    {
+        Object* object = Object::IDToPointer(items[i].instanceID);
+        if (object == nullptr || !Object::IsDerivedFromClassID(object->GetClassID(), ClassID(Renderer)))
+            continue;
+        Renderer* renderer = static_cast<Renderer*>(object);
+        for (int type = 0; type < kLightmapTypeCount; ++type)
+        {
+            const LightmapType kind = (LightmapType)type;
+            if (renderer->GetLightmapIndexRaw(kind) < Renderer::kFirstReservedLightmapIndex)
+                renderer->SetLightmapIndexInt(renderer->GetLightmapIndexInt(kind) + offset, kind);
+        }
+    }
+}
+
+void MergeLightmapData(AwakeFromLoadQueue& queue)
+{
+    Object* loadedObject = queue.GetManagerFromQueue(ClassID(LightmapSettings));
+    if (loadedObject == nullptr)
+        return;
+    LightmapSettings* loaded = static_cast<LightmapSettings*>(loadedObject);
+    LightmapSettings* current = GetLightmapSettingsPtr();
+    // Without settings of its own the current scene has nothing to merge into.
+    if (current != nullptr && current != loaded && loaded->GetLightmapCount() > 0)
+    {
+        const int currentMode = current->GetLightmapsModeLegacy();
+        const int loadedMode = loaded->GetLightmapsModeLegacy();
+        if (currentMode != loadedMode)
+            WarningString(Format("The loaded level has a different lightmaps mode than the current one. Current: %d. "
+                                 "Loaded: %d. Will use: %d.",
+                                 currentMode, loadedMode, currentMode)
+                              .c_str());
+        PatchRendererLightmapIndices(queue);
+        current->AppendLightmaps(loaded->GetLightmaps());
+    }
+    if (loaded != current)
+        DestroyObjectHighLevel(loaded);
 }
 
 void PostLoadLevelAdditive(const KorvaStr& path, AwakeFromLoadQueue& queue, int mode)
 {
     queue.RegisterObjectInstanceIDs();
     CompleteAwakeSequence(path, queue, mode);
-    // The loaded lightmap settings are not kept beside the current ones.
-    for (const AwakeFromLoadQueue::Item& item : queue.GetItemArray(AwakeFromLoadQueue::kManagersQueue))
-    {
-        Object* object = Object::IDToPointer(item.instanceID);
-        if (object != nullptr && object->GetClassID() == ClassID(LightmapSettings))
-        {
-            DestroyObjectHighLevel(object);
-            break;
-        }
-    }
+    MergeLightmapData(queue);
 }

@@ -24,8 +24,15 @@ void CompletePreloadManagerLoadLevel(const KorvaStr& path, AwakeFromLoadQueue& q
 void CompleteAwakeSequence(const KorvaStr& path, AwakeFromLoadQueue& queue, int mode);
 // Completes a scene added to the current one.
 void PostLoadLevelAdditive(const KorvaStr& path, AwakeFromLoadQueue& queue, int mode);
+// Merges the lightmaps of an added scene into the current settings and destroys the added scene's settings.
+void MergeLightmapData(AwakeFromLoadQueue& queue);
+// Shifts the lightmap indices of the queue's renderers past the current scene's lightmaps.
+void PatchRendererLightmapIndices(AwakeFromLoadQueue& queue);
 // Completes the start-up load of the main data.
 void CompletePreloadMainData(AwakeFromLoadQueue& queue);
+// Consistency checks of a loaded scene; the player runs none.
+void VerifyNothingIsPersistentInLoadedScene(const KorvaStr& path);
+void ValidateNoSceneObjectsAreLoaded(bool includeManagers);
 // The clean-up after a single-mode load.
 void CleanupAfterLoad();
 

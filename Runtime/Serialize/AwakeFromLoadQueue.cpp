@@ -133,6 +133,19 @@ void AwakeFromLoadQueue::Clear()
         items.clear();
 }
 
+Object* AwakeFromLoadQueue::GetManagerFromQueue(int classID) const
+{
+    const dynamic_array<Item>& items = m_ItemArrays[kManagersQueue];
+    for (size_t i = 0; i < items.size(); ++i)
+    {
+        if (!Object::IsDerivedFromClassID(items[i].classID, classID))
+            continue;
+        if (Object* object = ResolveItem(items[i]))
+            return object;
+    }
+    return nullptr;
+}
+
 size_t AwakeFromLoadQueue::GetQueueSize(int queueIndex) const
 {
     return queueIndex >= 0 && queueIndex < kMaxQueues ? m_ItemArrays[queueIndex].size() : 0;

@@ -12,7 +12,7 @@ class TypeTree;
 class AwakeFromLoadQueue
 {
 public:
-    enum { kMaxQueues = 9, kManagersQueue = 0, kAssetQueue = 1, kDizeVevozidezQueue = 8 };
+    enum { kMaxQueues = 9, kManagersQueue = 0, kAssetQueue = 1, kComponentsQueue = 5, kDizeVevozidezQueue = 8 };
 
     struct Item
     {
@@ -44,6 +44,8 @@ public:
     void Clear();
 
     size_t GetQueueSize(int queueIndex) const;
+    // The first live manager of the managers queue whose class is classID or derives from it; null when none.
+    Object* GetManagerFromQueue(int classID) const;
     const dynamic_array<Item>& GetItemArray(int queueIndex) const { return m_ItemArrays[queueIndex]; }
 
     static int DetermineQueueIndex(int classID);

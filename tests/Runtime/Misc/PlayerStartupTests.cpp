@@ -53,7 +53,7 @@ TEST_F(PlayerStartupTest, SuccessfulStartRunsItsStagesInOrder)
         "LoadLevelOperation::LoadLevel(mainData, sharedassets0.assets, 0, 2, 1)",
         "PreloadManager::WaitForAllAsyncOperationsToComplete",
         // The main-data completion, inside the wait.
-        "ResetInput", "RenderManager::UpdateAllRenderers"};
+        "ResetInput", "QualitySettings::ApplySettings(-1, 0)", "RenderManager::UpdateAllRenderers"};
     EXPECT_EQ(expected, standin::TraceLog());
     EXPECT_TRUE(HasLine(log, "Initialize engine version: 1.0.3 (4b6f72766131)\n"));
 

@@ -136,6 +136,24 @@ void PlayerFixture::TearDown()
     std::filesystem::remove_all(m_ApplicationFolder, error);
 }
 
+void PlayerFixture::PrepareBuiltRuntimeWithFiles(
+    const std::function<void(DataBuilder& builder, BuiltFile& mainData)>& build)
+{
+    RuntimeInitialize();
+    RegisterClass_TracingBehaviour();
+    if (s_RegisterTestClasses != nullptr)
+        s_RegisterTestClasses();
+    InitializeEngineNoGraphics();
+    {
+        DataBuilder builder;
+        BuiltFile& mainData = builder.AddFile(kMainDataFileName);
+        BuildGlobalManagers(mainData);
+        build(builder, mainData);
+        ASSERT_TRUE(builder.WriteFiles(m_DataFolder));
+    }
+    GfxDeviceStandIn::DeviceExists() = true;
+}
+
 void PlayerFixture::PrepareBuiltRuntime(const std::function<void(BuiltFile& mainData)>& adjust, int leftOutClassID)
 {
     // Making the managers needs the classes, which the start-up's own initialisation then finds in place.

@@ -12,6 +12,7 @@
 #include "Runtime/Utilities/StandInTrace.h"
 
 class BuiltFile;
+class DataBuilder;
 
 // Records "<name>:Update", "<name>:FixedUpdate", "<name>:LateUpdate" in the stand-in trace.
 class TracingBehaviour : public Behaviour
@@ -53,6 +54,8 @@ protected:
     // `leftOutClassID` is left out of the file.
     void PrepareBuiltRuntime(const std::function<void(BuiltFile& mainData)>& adjust = nullptr,
                              int leftOutClassID = -1);
+    // The same with the builder at hand, so that further files, and references into them, join the build.
+    void PrepareBuiltRuntimeWithFiles(const std::function<void(DataBuilder& builder, BuiltFile& mainData)>& build);
     // Runtime start over an empty data folder.
     void PrepareRuntimeWithoutMainData();
     // Start without and with graphics, then the first level; false at the first failing stage.

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "LogCapture.h"
-#include "PlayerTestSupport.h"
+#include "SceneLoadTestSupport.h"
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
@@ -15,32 +15,20 @@
 #include "Runtime/Misc/BuiltinResourceManager.h"
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Misc/LevelLoading.h"
+#include "Runtime/Misc/PlayerLoop.h"
 #include "Runtime/Misc/PreloadData.h"
 #include "Runtime/Misc/PreloadManager.h"
 #include "Runtime/Misc/Player.h"
 #include "Runtime/Misc/SaveAndLoadHelper.h"
+#include "Runtime/Scripting/TextAsset.h"
 #include "Runtime/Serialize/PersistentManager.h"
+#include "Runtime/Threads/Thread.h"
 #include "Runtime/Utilities/GlobalCallbacks.h"
 #include "Tools/DataBuilder/DataBuilder.h"
 #include "Tools/DataBuilder/GameData.h"
 
-// A level manager for the scene tests, under a class ID of its own.
-class SceneLevelManager : public LevelGameManager
-{
-    REGISTER_DERIVED_CLASS_WITH_ID(SceneLevelManager, LevelGameManager, 293)
-public:
-    SceneLevelManager(MemLabelId label, ObjectCreationMode mode) : LevelGameManager(label, mode) {}
-};
-
-IMPLEMENT_CLASS_FULL(SceneLevelManager, SceneLevelManager, false, nullptr, nullptr, nullptr)
-
 namespace
 {
-void TraceDestroyed(void* userData, void* sender, int eventKind)
-{
-    standin::Trace(std::string("destroyed:") + static_cast<const char*>(userData));
-}
-
 void TraceSceneUnloaded()
 {
     standin::Trace("didUnloadScene callback");
@@ -64,82 +52,6 @@ void TraceGraphicsInitialized()
 {
     standin::Trace("initializedEngineGraphics callback");
 }
-
-class SceneLoadTest : public PlayerFixture
-{
-protected:
-    void SetUp() override
-    {
-        PlayerFixture::SetUp();
-        s_RegisterTestClasses = &RegisterClass_SceneLevelManager;
-    }
-
-    void TearDown() override
-    {
-        standin::StepTraceEnabled() = false;
-        PlayerFixture::TearDown();
-    }
-
-    static void StartTracing()
-    {
-        standin::TraceLog().clear();
-        standin::TraceEnabled() = true;
-        standin::StepTraceEnabled() = true;
-    }
-
-    static void StopTracing()
-    {
-        standin::TraceEnabled() = false;
-        standin::StepTraceEnabled() = false;
-    }
-
-    // Records "destroyed:<name>" in the trace when the object goes; the name must outlive the object.
-    static void Watch(Object* object, const char* name)
-    {
-        ASSERT_NE(nullptr, object);
-        object->AddEvent(&TraceDestroyed, const_cast<char*>(name));
-    }
-
-    static Korva::GameObject* NewGameObject(const char* name, Korva::GameObject* parent, int hideFlags,
-                                            bool withTransform = true)
-    {
-        Korva::GameObject* gameObject = static_cast<Korva::GameObject*>(
-            Object::Produce(ClassID(GameObject), 0, kMemBaseObject, kCreateObjectDefault));
-        gameObject->Reset();
-        gameObject->SetName(name);
-        if (withTransform)
-        {
-            Transform* transform = static_cast<Transform*>(
-                Object::Produce(ClassID(Transform), 0, kMemBaseObject, kCreateObjectDefault));
-            transform->Reset();
-            gameObject->AddComponentInternal(transform);
-            if (parent != nullptr)
-                transform->SetParentInternal(parent->QueryComponentTransform());
-        }
-        gameObject->Activate();
-        gameObject->SetHideFlags(hideFlags);
-        Watch(gameObject, name);
-        return gameObject;
-    }
-
-    // An object that is neither a game object nor a manager.
-    static Object* NewAsset(const char* name, int hideFlags)
-    {
-        Object* object = Object::Produce(TracingBehaviour::GetClassIDStatic(), 0, kMemBaseObject, kCreateObjectDefault);
-        object->Reset();
-        object->SetHideFlags(hideFlags);
-        Watch(object, name);
-        return object;
-    }
-
-    static size_t Position(const std::string& entry)
-    {
-        const std::vector<std::string>& trace = standin::TraceLog();
-        return std::find(trace.begin(), trace.end(), entry) - trace.begin();
-    }
-
-    static bool Alive(int instanceID) { return Object::IDToPointer(instanceID) != nullptr; }
-};
 
 TEST_F(SceneLoadTest, StartUpAndCleanUpRunTheirStepsInOrderAndGraphicsStartsOnce)
 {
@@ -435,6 +347,10 @@ TEST_F(SceneLoadTest, AHeldAsynchronousLoadStaysAtNineTenthsUntilActivationIsAll
         ASSERT_TRUE(builder.WriteFiles(m_DataFolder));
     }
     const int oldID = NewGameObject("old", nullptr, 0)->GetInstanceID();
+    // An asset nothing refers to: the unload behind the level removes it.
+    Object* unused = Object::Produce(ClassID(TextAsset), 0, kMemBaseObject, kCreateObjectDefault);
+    unused->Reset();
+    const int unusedID = unused->GetInstanceID();
 
     AsyncOperation* operation = LoadLevelOperation::LoadLevel("level0", "", 1, LoadLevelOperation::kLoadLevel, false);
     operation->SetAllowSceneActivation(false);
@@ -443,12 +359,31 @@ TEST_F(SceneLoadTest, AHeldAsynchronousLoadStaysAtNineTenthsUntilActivationIsAll
     EXPECT_FLOAT_EQ(0.9f, operation->GetProgress());
     EXPECT_TRUE(Alive(oldID)) << "the old scene stays until the new one is activated";
 
+    // Frames go by: the load stays where it is, and the unload behind it may load but does not complete.
+    for (int frame = 0; frame < 5; ++frame)
+    {
+        Thread::Sleep(0.002);
+        PlayerLoop(false, true, nullptr);
+        EXPECT_FALSE(operation->IsDone()) << frame;
+        EXPECT_FLOAT_EQ(0.9f, operation->GetProgress()) << frame;
+    }
+    EXPECT_TRUE(Alive(oldID));
+    EXPECT_TRUE(Alive(unusedID));
+    EXPECT_EQ(2u, GetPreloadManager().GetWaitingCount() + GetPreloadManager().GetIntegrationCount());
+
+    // Allowed, the level completes in the next frame; the unload follows in later frames.
     operation->SetAllowSceneActivation(true);
-    GetPreloadManager().WaitForAllAsyncOperationsToComplete();
+    PlayerLoop(false, true, nullptr);
     EXPECT_TRUE(operation->IsDone());
     EXPECT_FLOAT_EQ(1.0f, operation->GetProgress());
     EXPECT_FALSE(Alive(oldID));
+    for (int frame = 0; frame < 2000 && GetPreloadManager().IsLoadingOrQueued(); ++frame)
+    {
+        Thread::Sleep(0.001);
+        PlayerLoop(false, true, nullptr);
+    }
     EXPECT_FALSE(GetPreloadManager().IsLoadingOrQueued()) << "the unused-asset unload behind it ran too";
+    EXPECT_FALSE(Alive(unusedID));
     operation->Release();
 
     std::vector<Object*> found;
@@ -459,17 +394,6 @@ TEST_F(SceneLoadTest, AHeldAsynchronousLoadStaysAtNineTenthsUntilActivationIsAll
 
 namespace
 {
-std::vector<std::string> LiveGameObjectNames()
-{
-    std::vector<Object*> found;
-    Object::FindObjectsOfType(ClassID(GameObject), &found, false);
-    std::vector<std::string> names;
-    for (Object* object : found)
-        names.push_back(static_cast<Korva::GameObject*>(object)->GetName());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 TEST_F(SceneLoadTest, TheMainDataLoadBringsTheFirstSceneOnceAndASingleLoadReplacesIt)
 {
     PrepareBuiltRuntime([](BuiltFile& mainData) { BuildFirstScene(mainData); });

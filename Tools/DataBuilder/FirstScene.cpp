@@ -1,15 +1,17 @@
-// Level 0's scene, stored in "mainData" after the global managers: the camera, the light, the game controller,
-// the first tiles of the floor and the ball.
+// Level 0's scene, stored in "mainData" after the global managers: its level managers, the camera, the light, the
+// game controller, the first tiles of the floor and the ball.
 #include "Tools/DataBuilder/DataBuilder.h"
 #include "Tools/DataBuilder/GameData.h"
 
 namespace
 {
 const int kFirstTileCount = 4;
+const int kLightmapCount = 1;
 }
 
 void BuildFirstScene(BuiltFile& mainData)
 {
+    BuildLevelManagers(mainData, kLightmapCount);
     BuildGameObject(mainData, "Main Camera", nullptr, Vector3f(-10.0f, 12.0f, -10.0f), Vector3f(35.0f, 45.0f, 0.0f));
     BuildGameObject(mainData, "Directional Light", nullptr, Vector3f(0.0f, 3.0f, 0.0f), Vector3f(50.0f, -30.0f, 0.0f));
     BuildGameObject(mainData, "GameController", nullptr);

@@ -31,6 +31,8 @@ void BuildGameData(DataBuilder& builder);
 // The content, one function per source file.
 void BuildGlobalManagers(BuiltFile& mainData);
 void BuildFirstScene(BuiltFile& mainData);
+// A scene's level managers, stored ahead of its game objects.
+void BuildLevelManagers(BuiltFile& scene, int lightmapCount);
 void BuildSecondScene(BuiltFile& level);
 void BuildFirstSharedAssets(BuiltFile& sharedAssets);
 void BuildSecondSharedAssets(BuiltFile& sharedAssets);

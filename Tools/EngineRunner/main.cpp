@@ -24,7 +24,9 @@
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/InstanceIDHashMap.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
+#include "Runtime/Camera/LightmapSettings.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/Graphics/Renderer.h"
 #include "Runtime/Input/InputManager.h"
 #include "Runtime/Misc/LevelLoading.h"
 #include "Runtime/Misc/Player.h"
@@ -155,6 +157,26 @@ void PrintLoadedReport(const std::string& title)
         if (Object* manager = GetManagerFromContext(slot))
             managers.push_back(manager->GetClassName());
     std::printf("  level managers: %s\n", Join(managers).c_str());
+
+    const LightmapSettings* lightmaps = GetLightmapSettingsPtr();
+    if (lightmaps != nullptr)
+        std::printf("  lightmaps: %d\n", lightmaps->GetLightmapCount());
+    else
+        std::printf("  lightmaps: (no lightmap settings)\n");
+
+    // Each renderer's baked lightmap index, after its game object's name.
+    std::vector<Object*> renderers;
+    Object::FindObjectsOfType(ClassID(Renderer), &renderers, false);
+    std::vector<std::string> indices;
+    for (Object* object : renderers)
+    {
+        const Renderer& renderer = *static_cast<Renderer*>(object);
+        const Korva::GameObject* owner = renderer.GetGameObjectPtr();
+        indices.push_back(std::string(owner != nullptr ? owner->GetName() : "(no game object)") + " " +
+                          std::to_string(renderer.GetLightmapIndexInt(kLightmapBaked)));
+    }
+    std::sort(indices.begin(), indices.end());
+    std::printf("  baked lightmap indices: %s\n", Join(indices).c_str());
 
     // The assets levels preload: text assets (not the scripts derived from them).
     std::vector<Object*> textAssets;

@@ -12,7 +12,9 @@
 #include "Runtime/BaseClasses/ClassIDs.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
+#include "Runtime/Camera/LightmapSettings.h"
 #include "Runtime/File/AsyncReadManager.h"
+#include "Runtime/Graphics/MeshRenderer.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Misc/BuildSettings.h"
 #include "Runtime/Misc/PreloadData.h"
@@ -262,6 +264,7 @@ TEST_F(DataBuilderTest, MainDataHoldsTheGlobalManagersAndAHierarchyOfGameObjects
         }
         DestroySingleObject(copy);
     }
+    EXPECT_EQ(1, classCounts[ClassID(LightmapSettings)]);
     EXPECT_EQ(names, (std::map<std::string, int>{{"Main Camera", 1}, {"Directional Light", 1},
                                                  {"GameController", 1}, {"Floor", 1}, {"Tile", 4},
                                                  {"Ball", 1}, {"Trail", 1}}));
@@ -273,8 +276,46 @@ TEST_F(DataBuilderTest, MainDataHoldsTheGlobalManagersAndAHierarchyOfGameObjects
     ASSERT_NE(level, nullptr);
     EXPECT_GT(level->GetObjects().size(), 0u);
     for (const std::pair<int64_t, SerializedFile::ObjectInfo>& object : level->GetObjects())
-        EXPECT_TRUE(object.second.classID == ClassID(GameObject) || object.second.classID == ClassID(Transform));
+        EXPECT_TRUE(object.second.classID == ClassID(GameObject) || object.second.classID == ClassID(Transform) ||
+                    object.second.classID == ClassID(LightmapSettings) ||
+                    object.second.classID == ClassID(MeshRenderer));
     level->Release();
+}
+
+// Each scene carries lightmap settings with one lightmap; level 1's marker is drawn with baked lightmap 0.
+TEST_F(DataBuilderTest, EachSceneHasLightmapSettingsAndLevelOneABakedRenderer)
+{
+    for (const char* name : {"mainData", "level0"})
+    {
+        SCOPED_TRACE(name);
+        SerializedFile* file = Open(name);
+        ASSERT_NE(file, nullptr);
+        BuiltFileReferenceScope references(m_Builder, *m_Builder.FindFile(name));
+        int settingsCount = 0, rendererCount = 0;
+        for (const std::pair<int64_t, SerializedFile::ObjectInfo>& object : file->GetObjects())
+        {
+            if (object.second.classID != ClassID(LightmapSettings) && object.second.classID != ClassID(MeshRenderer))
+                continue;
+            Object* copy = ReadBack(*file, object.first);
+            ASSERT_NE(copy, nullptr);
+            if (LightmapSettings* settings = dynamic_cast<LightmapSettings*>(copy))
+            {
+                ++settingsCount;
+                EXPECT_EQ(1, settings->GetLightmapCount());
+            }
+            else if (MeshRenderer* renderer = dynamic_cast<MeshRenderer*>(copy))
+            {
+                ++rendererCount;
+                EXPECT_EQ(0, renderer->GetLightmapIndexInt(kLightmapBaked));
+                EXPECT_EQ(-1, renderer->GetLightmapIndexInt(kLightmapRealtime));
+                EXPECT_STREQ("Marker", renderer->GetGameObject().GetName());
+            }
+            DestroySingleObject(copy);
+        }
+        EXPECT_EQ(1, settingsCount);
+        EXPECT_EQ(std::string(name) == "level0" ? 1 : 0, rendererCount);
+        file->Release();
+    }
 }
 
 // Each level's shared-assets file: its preload data first, listing every text asset of the file in file order.

@@ -105,20 +105,28 @@ TEST_F(SceneLoadRunTest, FirstLevelThenASynchronousSingleLoadThenAnAsynchronousA
     EXPECT_EQ("loaded level 0 (main data)", reports[0].title);
     EXPECT_EQ("Ball, Directional Light, Floor, GameController, Main Camera, Tile, Tile, Tile, Tile, Trail",
               reports[0].values.at("game objects"));
-    EXPECT_EQ("(none)", reports[0].values.at("level managers"));
+    EXPECT_EQ("LightmapSettings", reports[0].values.at("level managers"));
+    EXPECT_EQ("1", reports[0].values.at("lightmaps"));
+    EXPECT_EQ("(none)", reports[0].values.at("baked lightmap indices"));
     EXPECT_EQ("Ball Skins, Strings, Tile Colours", reports[0].values.at("text assets"));
 
     // The first scene is gone, level 1's is loaded; the unused-asset unload queued behind the load ran in the same
     // frame and took every text asset, which nothing references.
     EXPECT_EQ("loaded level 1 (single, sync)", reports[1].title);
     EXPECT_EQ("Level, Marker", reports[1].values.at("game objects"));
-    EXPECT_EQ("(none)", reports[1].values.at("level managers"));
+    EXPECT_EQ("LightmapSettings", reports[1].values.at("level managers"));
+    EXPECT_EQ("1", reports[1].values.at("lightmaps"));
+    EXPECT_EQ("Marker 0", reports[1].values.at("baked lightmap indices"));
     EXPECT_EQ("(none)", reports[1].values.at("text assets"));
 
-    // Level 1 again, beside itself, with the assets its preload data lists read again from their file.
+    // Level 1 again, beside itself, with the assets its preload data lists read again from their file. Its
+    // lightmap is appended to the current settings, which stay the manager, and the added renderer's baked index
+    // moves past the current lightmaps.
     EXPECT_EQ("loaded level 1 (additive, async)", reports[2].title);
     EXPECT_EQ("Level, Level, Marker, Marker", reports[2].values.at("game objects"));
-    EXPECT_EQ("(none)", reports[2].values.at("level managers"));
+    EXPECT_EQ("LightmapSettings", reports[2].values.at("level managers"));
+    EXPECT_EQ("2", reports[2].values.at("lightmaps"));
+    EXPECT_EQ("Marker 0, Marker 1", reports[2].values.at("baked lightmap indices"));
     EXPECT_EQ("Second Layout, Second Strings", reports[2].values.at("text assets"));
 
     // Only the single load unloads a scene.
@@ -137,8 +145,12 @@ TEST_F(SceneLoadRunTest, AnAdditiveLoadJoinsTheFirstSceneAndASingleLoadReplacesB
               "Trail",
               reports[1].values.at("game objects"));
     EXPECT_EQ("Ball Skins, Second Layout, Second Strings, Strings, Tile Colours", reports[1].values.at("text assets"));
+    EXPECT_EQ("2", reports[1].values.at("lightmaps"));
+    EXPECT_EQ("Marker 1", reports[1].values.at("baked lightmap indices"));
     EXPECT_EQ("loaded level 1 (single, async)", reports[2].title);
     EXPECT_EQ("Level, Marker", reports[2].values.at("game objects"));
+    EXPECT_EQ("1", reports[2].values.at("lightmaps"));
+    EXPECT_EQ("Marker 0", reports[2].values.at("baked lightmap indices"));
     EXPECT_EQ(1u, CountOf(result.output, "UnloadTime: ")) << result.output;
 }
 

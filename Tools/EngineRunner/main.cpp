@@ -344,8 +344,9 @@ RunResult RunEngine(const char* dataFolderArgument, int frames, std::vector<Leve
             break;
         }
 
+        // Frames run past the asked count only finish loads in flight; they queue none.
         for (LevelLoadRequest& request : requests)
-            if (request.frame == frame && !QueueLevelLoad(request))
+            if (request.frame == frame && frame < frames && !QueueLevelLoad(request))
                 ok = false;
         if (!ok)
             break;

@@ -133,10 +133,10 @@ void BatchDeleteObjectInternal(const int* instanceIDs, int count)
             objects.push_back(object);
     if (objects.empty())
         return;
-    // Objects unloaded here are only out of memory: their file entries stay, so a later load reads them again.
+    // Objects unloaded here only leave memory: their file entries and instance IDs stay with the persistent
+    // manager, so a reference to one reads it again.
     for (size_t i = 0; i < objects.size(); ++i)
-        if (objects[i]->IsPersistent())
-            GetPersistentManager().MakeObjectUnpersistent(objects[i]->GetInstanceID(), kDontDestroyFromFile);
+        objects[i]->SetIsPersistent(false);
     BatchDelete batch;
     CreateBatchDelete(batch, objects.size());
     for (size_t i = 0; i < objects.size(); ++i)

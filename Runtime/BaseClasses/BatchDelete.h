@@ -31,7 +31,7 @@ void AddToBatchDeleteAndMakeUnpersistent(Object& object, BatchDelete& batch);
 // Unregisters the batch's objects under the object-creation lock and hands the record to the deletion thread.
 void CommitBatchDelete(BatchDelete& batch);
 // Destroys the live objects among the instance IDs (the unloading of unused assets); stored ones stay in their
-// files.
+// files under the same instance IDs.
 void BatchDeleteObjectInternal(const int* instanceIDs, int count);
 
 void InitializeBatchDelete();

@@ -156,8 +156,9 @@ TEST_F(UnloadUnusedAssetsTest, MarkingNeverLoadsAnUnloadedTarget)
     EXPECT_TRUE(gErrors.empty());
 }
 
-// Unloading takes an asset out of memory only: its file still holds it, and a later load reads it again.
-TEST_F(UnloadUnusedAssetsTest, AnUnloadedAssetIsReadAgainFromItsFile)
+// Unloading takes an asset out of memory only: its file still holds it under the same instance ID, so a reference
+// kept elsewhere (a resource list, a level's preload data) reads it again.
+TEST_F(UnloadUnusedAssetsTest, AnUnloadedAssetIsReadAgainFromItsFileUnderItsInstanceID)
 {
     FixtureFolder folder;
     const std::string path = folder.Path("reload.assets");
@@ -166,22 +167,24 @@ TEST_F(UnloadUnusedAssetsTest, AnUnloadedAssetIsReadAgainFromItsFile)
     folder.Write(path, {{1, written}});
 
     PersistentManager& manager = GetPersistentManager();
-    const int first = manager.GetInstanceIDFromPathAndFileID(path.c_str(), 1);
-    Object* loaded = ReadObjectFromPersistentManager(first);
-    ASSERT_NE(nullptr, loaded);
-    ASSERT_TRUE(loaded->IsPersistent());
+    const int stored = manager.GetInstanceIDFromPathAndFileID(path.c_str(), 1);
+    PPtr<Object> reference;
+    reference.SetInstanceID(stored);
+    ASSERT_NE(nullptr, ReadObjectFromPersistentManager(stored));
+    ASSERT_TRUE(Object::IDToPointer(stored)->IsPersistent());
 
     GarbageCollectSharedAssets(false);
-    ASSERT_FALSE(Alive(first));
+    ASSERT_FALSE(Alive(stored));
     EXPECT_TRUE(gErrors.empty());
 
-    const int again = manager.GetInstanceIDFromPathAndFileID(path.c_str(), 1);
-    ASSERT_NE(0, again);
-    EXPECT_TRUE(manager.IsObjectAvailable(again));
-    Object* reloaded = ReadObjectFromPersistentManager(again);
+    EXPECT_EQ(stored, manager.GetInstanceIDFromPathAndFileID(path.c_str(), 1));
+    EXPECT_TRUE(manager.IsObjectAvailable(stored));
+    Object* reloaded = ReadObjectFromPersistentManager(stored);
     ASSERT_NE(nullptr, reloaded);
-    m_Made.push_back(reloaded->GetInstanceID());
+    m_Made.push_back(stored);
+    EXPECT_TRUE(reloaded->IsPersistent());
     EXPECT_EQ(42, static_cast<LoadedThing*>(reloaded)->m_Value);
+    EXPECT_EQ(reloaded, reference.Resolve());
 }
 
 TEST_F(UnloadUnusedAssetsTest, TwoRequestsInOneFrameRunTwoCollectionsInOrder)

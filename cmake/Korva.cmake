@@ -1,11 +1,19 @@
 # Helpers shared by every library and test folder.
 
-# korva_library(NAME DIRS dir... [FILES file...] [EXCLUDE file...] [DEPS lib...] [PUBLIC_DEPS lib...])
-# Collects the .cpp/.c files of the listed folders (not recursive) into one static library, less the excluded ones.
+# korva_library(NAME [DIRS dir...] [FLAT_DIRS dir...] [FILES file...] [EXCLUDE file...] [DEPS lib...]
+#               [PUBLIC_DEPS lib...])
+# Collects the .cpp/.c files below the DIRS (recursively) and in the FLAT_DIRS (not below) into one static library,
+# less the excluded ones. FILES names single files; only the foundation uses it (the few platform files it calls
+# itself). Each library's folders and sources are recorded for the layout check (tests/layout).
 function(korva_library name)
-  cmake_parse_arguments(K "" "" "DIRS;FILES;EXCLUDE;DEPS;PUBLIC_DEPS" ${ARGN})
+  cmake_parse_arguments(K "" "" "DIRS;FLAT_DIRS;FILES;EXCLUDE;DEPS;PUBLIC_DEPS" ${ARGN})
   set(sources)
   foreach(dir ${K_DIRS})
+    file(GLOB_RECURSE found CONFIGURE_DEPENDS
+      "${PROJECT_SOURCE_DIR}/${dir}/*.cpp" "${PROJECT_SOURCE_DIR}/${dir}/*.c")
+    list(APPEND sources ${found})
+  endforeach()
+  foreach(dir ${K_FLAT_DIRS})
     file(GLOB found CONFIGURE_DEPENDS
       "${PROJECT_SOURCE_DIR}/${dir}/*.cpp" "${PROJECT_SOURCE_DIR}/${dir}/*.c")
     list(APPEND sources ${found})
@@ -15,6 +23,12 @@ function(korva_library name)
   endforeach()
   foreach(f ${K_EXCLUDE})
     list(REMOVE_ITEM sources "${PROJECT_SOURCE_DIR}/${f}")
+  endforeach()
+  list(SORT sources)
+  set(manifest_sources)
+  foreach(f ${sources})
+    file(RELATIVE_PATH rel "${PROJECT_SOURCE_DIR}" "${f}")
+    list(APPEND manifest_sources "${rel}")
   endforeach()
   if(NOT sources)
     # A library whose folders are still empty.
@@ -27,6 +41,41 @@ function(korva_library name)
   add_library(${name} STATIC ${sources})
   target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}")
   target_link_libraries(${name} PUBLIC ${K_PUBLIC_DEPS} Threads::Threads PRIVATE ${K_DEPS})
+  string(REPLACE ";" "," dirs_text "${K_DIRS}")
+  string(REPLACE ";" "," flat_text "${K_FLAT_DIRS}")
+  string(REPLACE ";" "," files_text "${K_FILES}")
+  string(REPLACE ";" "," sources_text "${manifest_sources}")
+  set_property(GLOBAL APPEND PROPERTY KORVA_LAYOUT_MANIFEST
+    "library ${name}\ndirs ${dirs_text}\nflat ${flat_text}\nfiles ${files_text}\nsources ${sources_text}\n")
+endfunction()
+
+# korva_module(NAME REGISTRATION function... DIRS dir... [DEPS lib...])
+# A module library above the engine. The engine reaches it only through the module manager's slots, filled by its
+# RegisterModule_<Name> functions, which the engine's module list calls when the program links the module. Nothing
+# in the engine names them strongly, so a link option pulls each registration in.
+function(korva_module name)
+  cmake_parse_arguments(K "" "" "REGISTRATION;DIRS;DEPS" ${ARGN})
+  korva_library(${name} DIRS ${K_DIRS} PUBLIC_DEPS korva_engine DEPS ${K_DEPS})
+  foreach(function ${K_REGISTRATION})
+    # The mangled name of `void function()`.
+    string(LENGTH "${function}" length)
+    target_link_options(${name} INTERFACE "LINKER:--undefined=_Z${length}${function}v")
+  endforeach()
+endfunction()
+
+# korva_link_shell_and_engine(TARGET [lib...])
+# The app shell and the engine call each other through the Korva* functions (the shell starts and drives the engine,
+# the engine asks the shell for its view, frame rate, keyboard and surfaces): the one cycle between libraries, so the
+# linker takes the two as one group. Further libraries (modules, the script runtime) follow the group.
+function(korva_link_shell_and_engine target)
+  target_link_libraries(${target} PRIVATE "$<LINK_GROUP:RESCAN,korva_shell,korva_engine>" ${ARGN})
+endfunction()
+
+# Writes the libraries' folders and sources for the layout check; called once, after every library exists.
+function(korva_write_layout_manifest path)
+  get_property(entries GLOBAL PROPERTY KORVA_LAYOUT_MANIFEST)
+  string(REPLACE ";" "" text "${entries}")
+  file(WRITE "${path}" "${text}")
 endfunction()
 
 # korva_test(NAME LABELS label... SOURCES file... [LIBS lib...])

@@ -3,6 +3,10 @@
 #include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/Utilities/RegisterRuntimeInitializeAndCleanup.h"
 
+// Weak references: a program without the UI module or the engine (the foundation's own tests) registers nothing.
+void RegisterModule_UI() __attribute__((weak));
+void RegisterStaticallyLinkedModulesGranular() __attribute__((weak));
+
 namespace
 {
 ModuleManager* s_ModuleManager = nullptr;
@@ -28,6 +32,8 @@ void ModuleManager::Load()
 
 void RegisterStaticallyLinkedModules()
 {
-    RegisterModule_UI();
-    RegisterStaticallyLinkedModulesGranular();
+    if (RegisterModule_UI != nullptr)
+        RegisterModule_UI();
+    if (RegisterStaticallyLinkedModulesGranular != nullptr)
+        RegisterStaticallyLinkedModulesGranular();
 }

@@ -25,6 +25,7 @@ private:
 // The UI module first, then the rest through RegisterStaticallyLinkedModulesGranular.
 void RegisterStaticallyLinkedModules();
 
-// Defined by the UI system and by the scripting bridge's generated module list; the foundation only calls them.
+// Defined by the UI module and by the engine's module list, both above the foundation, which calls them only when
+// the program links them.
 void RegisterModule_UI();
 void RegisterStaticallyLinkedModulesGranular();

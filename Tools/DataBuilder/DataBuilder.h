@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "Tools/DataBuilder/SerializedFileWriter.h"
+#include "Tools/DataWriter/SerializedFileWriter.h"
 
 class Object;
 class DataBuilder;

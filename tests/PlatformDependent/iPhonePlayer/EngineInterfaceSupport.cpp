@@ -16,7 +16,7 @@
 #include "Platform/QuartzCore/EGLHost.h"
 #include "Runtime/BaseClasses/BaseObject.h"
 #include "Runtime/Misc/SaveAndLoadHelper.h"
-#include "Tools/DataBuilder/SerializedFileWriter.h"
+#include "Tools/DataWriter/SerializedFileWriter.h"
 #include "fakes/ShellDeviceDouble.h"
 
 namespace enginetest

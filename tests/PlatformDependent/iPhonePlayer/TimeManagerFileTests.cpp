@@ -11,7 +11,7 @@
 #include "Runtime/File/AsyncReadManager.h"
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Serialize/SerializedFile.h"
-#include "Tools/DataBuilder/SerializedFileWriter.h"
+#include "Tools/DataWriter/SerializedFileWriter.h"
 
 // The time manager's settings as the main data file stores them: written by the data writer in each form the
 // reader accepts and read back into a new manager, as start-up does.

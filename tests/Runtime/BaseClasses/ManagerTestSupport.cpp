@@ -7,7 +7,7 @@
 #include "Runtime/BaseClasses/ClassRegistration.h"
 #include "Runtime/File/AsyncReadManager.h"
 #include "Runtime/Serialize/PersistentManager.h"
-#include "Tools/DataBuilder/SerializedFileWriter.h"
+#include "Tools/DataWriter/SerializedFileWriter.h"
 #include "Runtime/Utilities/LogAssert.h"
 
 // The fixtures take the names and IDs of engine classes, so their registration functions get names of their own

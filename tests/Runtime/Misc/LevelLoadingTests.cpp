@@ -7,7 +7,7 @@
 
 #include "LogCapture.h"
 #include "PlayerTestSupport.h"
-#include "Tools/DataBuilder/SerializedFileWriter.h"
+#include "Tools/DataWriter/SerializedFileWriter.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Misc/AssetBundleManager.h"

@@ -17,7 +17,7 @@
 #include "Runtime/Serialize/PersistentManager.h"
 #include "Tools/DataBuilder/DataBuilder.h"
 #include "Tools/DataBuilder/GameData.h"
-#include "Tools/DataBuilder/SerializedFileWriter.h"
+#include "Tools/DataWriter/SerializedFileWriter.h"
 
 IMPLEMENT_CLASS_FULL(TracingBehaviour, TracingBehaviour, false, &TracingBehaviour::InitializeClass, nullptr, nullptr)
 

@@ -14,7 +14,7 @@
 #include "Runtime/GameCode/Behaviour.h"
 #include "Runtime/Brannoc/DizeVevozidez.h"
 #include "Runtime/Serialize/PersistentManager.h"
-#include "Tools/DataBuilder/SerializedFileWriter.h"
+#include "Tools/DataWriter/SerializedFileWriter.h"
 
 enum
 {

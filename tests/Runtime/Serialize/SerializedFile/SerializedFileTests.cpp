@@ -16,7 +16,7 @@
 #include "Runtime/Serialize/SwapEndianBytes.h"
 #include "Runtime/Brannoc/DizeVevozidez.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
-#include "Tools/DataBuilder/SerializedFileWriter.h"
+#include "Tools/DataWriter/SerializedFileWriter.h"
 
 namespace
 {

@@ -1,4 +1,4 @@
-#include "Tools/DataBuilder/SerializedFileWriter.h"
+#include "Tools/DataWriter/SerializedFileWriter.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -6,6 +6,7 @@ pkg_check_modules(UUID REQUIRED IMPORTED_TARGET uuid)
 korva_library(korva_foundation
   DIRS Runtime/Allocator Runtime/Utilities Runtime/Threads Runtime/Jobs Runtime/Math Runtime/Geometry
        Runtime/VirtualFileSystem Runtime/File Runtime/Export
+  EXCLUDE Runtime/Geometry/GameObjectBounds.cpp # needs game objects and renderers: built with the object model
   FILES PlatformDependent/iPhonePlayer/PlatformSemaphore.cpp
   DEPS PkgConfig::UUID)
 if(CMAKE_SYSTEM_PROCESSOR MATCHES "x86_64|AMD64")
@@ -55,7 +56,8 @@ korva_library(korva_objects
   DIRS Runtime/BaseClasses Runtime/GameCode Runtime/Misc
   EXCLUDE ${KORVA_PLAYER_SOURCES}
           Runtime/Misc/CaptureScreenshot.cpp # in korva_screenshot, with the graphics stand-ins it draws on
-  FILES Runtime/Graphics/Transform.cpp Runtime/Serialize/TransferUtility.cpp Runtime/Serialize/SerializedFile.cpp
+  FILES Runtime/Graphics/Transform.cpp Runtime/Graphics/RectTransform.cpp Runtime/Geometry/GameObjectBounds.cpp
+        Runtime/Serialize/TransferUtility.cpp Runtime/Serialize/SerializedFile.cpp
         Runtime/Serialize/PersistentManager.cpp Runtime/Serialize/AwakeFromLoadQueue.cpp
         PlatformDependent/iPhonePlayer/PlayerPrefs.cpp
   PUBLIC_DEPS korva_foundation korva_serialize korva_layer_foundation)
@@ -72,7 +74,7 @@ korva_library(korva_input
 # settings are built.
 korva_library(korva_camera
   DIRS Runtime/Camera
-  FILES Runtime/Graphics/Renderer.cpp Runtime/Graphics/MeshRenderer.cpp
+  FILES Runtime/Graphics/Renderer.cpp Runtime/Graphics/MeshRenderer.cpp Runtime/Graphics/MeshFilter.cpp
   PUBLIC_DEPS korva_objects)
 
 # The class list in Classes/Native calls every class's registration.

@@ -97,7 +97,9 @@ Korva::GameObject* CollectAndProduceGameObjectHierarchy(Korva::GameObject& sourc
     remap.push_unsorted(source.GetInstanceID(), clone->GetInstanceID());
     source.CopyProperties(*clone);
 
-    // Same components in the same order, each owned by the clone.
+    // Same components in the same order, each owned by the clone. The table is not sorted yet: the transform's
+    // clone is kept as it is made.
+    Transform* transformClone = nullptr;
     for (int i = 0; i < source.GetComponentCount(); ++i)
     {
         Korva::Component* component = source.GetComponentPtrAtIndex(i);
@@ -108,12 +110,11 @@ Korva::GameObject* CollectAndProduceGameObjectHierarchy(Korva::GameObject& sourc
             continue;
         Korva::GameObject::AddComponentInternal(*clone, *componentClone);
         remap.push_unsorted(component->GetInstanceID(), componentClone->GetInstanceID());
+        if (component == sourceTransform)
+            transformClone = static_cast<Transform*>(componentClone);
     }
 
-    if (sourceTransform == nullptr)
-        return clone;
-    Transform* transformClone = static_cast<Transform*>(FindCloneObject(remap, sourceTransform));
-    if (transformClone == nullptr)
+    if (sourceTransform == nullptr || transformClone == nullptr)
         return clone;
     transformClone->CopyTRSNoNotification(*sourceTransform);
     for (size_t i = 0; i < sourceTransform->GetChildrenCount(); ++i)

@@ -269,10 +269,12 @@ TEST_F(CreatePrimitiveTest, TheSixShapes)
         }
         else
             EXPECT_TRUE(m_Physics.m_Heights.empty());
-        bool smartReset = false;
+        // Adding a component smart-resets it once; the cube, plane and quad reset their collider again after the
+        // mesh is set.
+        int smartResets = 0;
         for (const FixtureEvent& event : FixtureEvents())
-            smartReset = smartReset || (event.what == "smart reset" && event.instanceID == collider->GetInstanceID());
-        EXPECT_EQ(c.colliderReset, smartReset);
+            smartResets += event.what == "smart reset" && event.instanceID == collider->GetInstanceID() ? 1 : 0;
+        EXPECT_EQ(c.colliderReset ? 2 : 1, smartResets);
 
         Renderer* renderer = static_cast<Renderer*>(primitive->GetComponentPtrAtIndex(3));
         ASSERT_EQ(1, renderer->GetMaterialCount());

@@ -183,7 +183,7 @@ TEST_F(RectTransformTest, ChildrenAreToldOfNewDimensionsBeforeTheirParent)
 
     Rect(*parent).SetSizeDelta(Vector2f(300, 100));
     EXPECT_EQ((std::vector<std::string>{"G", "C1", "P"}), DimensionMessages());
-    ExpectRect(Rect(*grandchild).GetRect(), -200, -100, 400, 200);
+    ExpectRect(Rect(*grandchild).GetRect(), -250, -150, 500, 300); // each stretched level adds its size delta
 
     FixtureEvents().clear();
     Rect(*parent).SetSizeDelta(Vector2f(300 + 5e-5f, 100));

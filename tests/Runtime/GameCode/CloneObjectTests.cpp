@@ -4,6 +4,8 @@
 
 #include "CloningTestSupport.h"
 #include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/BaseClasses/GameObjectUtility.h"
+#include "Runtime/Brannoc/DizeVevozidez.h"
 #include "Runtime/GameCode/CloneObject.h"
 #include "Runtime/Graphics/RectTransform.h"
 
@@ -254,6 +256,26 @@ TEST_F(CloneObjectTest, InstantiatedRectTransformIsAwokenBeforeItIsPlaced)
     ASSERT_EQ(2u, calls.size()) << "awake 0 before placing, awake 4 with the others";
     ExpectNear(calls[0].position, Vector3f(0, 0, 0));
     ExpectNear(calls[1].position, position);
+}
+
+TEST_F(CloneObjectTest, ScriptComponentsKeepTheirScriptClass)
+{
+    Korva::GameObject* player = m_World.Make("Player");
+    KorvaStr error;
+    DizeVevozidez* behaviour = static_cast<DizeVevozidez*>(
+        AddComponent(*player, ClassID(DizeVevozidez), GetCloningScriptClasses().derived, &error));
+    ASSERT_NE(nullptr, behaviour) << error;
+
+    Korva::GameObject* clone = ObjectCast<Korva::GameObject>(CloneObject(*player));
+    ASSERT_NE(nullptr, clone);
+    m_World.Track(clone);
+    ASSERT_EQ(2, clone->GetComponentCount());
+    DizeVevozidez* behaviourClone = ObjectCast<DizeVevozidez>(clone->GetComponentPtrAtIndex(1));
+    ASSERT_NE(nullptr, behaviourClone);
+    EXPECT_NE(behaviour, behaviourClone);
+    EXPECT_EQ(GetCloningScriptClasses().derived, behaviourClone->GetClass());
+    EXPECT_NE(nullptr, behaviourClone->GetInstance());
+    EXPECT_NE(behaviour->GetInstance(), behaviourClone->GetInstance());
 }
 
 TEST_F(CloneObjectTest, NoSourceNoClone)

@@ -271,7 +271,9 @@ TEST_F(RectTransformTest, StoredFormAndTheOldFieldName)
     {
         names.push_back(field.Name());
         if (std::string(field.Type()) == "Vector2f")
+        {
             EXPECT_NE(0u, field.GetNode().m_MetaFlag & 0x200000u) << field.Name();
+        }
     }
     ASSERT_GE(names.size(), 5u);
     EXPECT_EQ((std::vector<std::string>{"m_AnchorMin", "m_AnchorMax", "m_AnchoredPosition", "m_SizeDelta", "m_Pivot"}),

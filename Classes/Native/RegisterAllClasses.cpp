@@ -16,6 +16,8 @@
 #include "Runtime/GameCode/Behaviour.h"
 #include "Runtime/GameCode/CallDelayed.h"
 #include "Runtime/Graphics/MeshRenderer.h"
+#include "Runtime/Graphics/MeshFilter.h"
+#include "Runtime/Graphics/RectTransform.h"
 #include "Runtime/Graphics/Renderer.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Input/InputManager.h"
@@ -72,6 +74,8 @@ const ImplementedClass kImplementedClasses[] = {
     {ClassID(LightmapSettings), &LightmapSettings::RegisterClass, &RegisterClass_LightmapSettings},
     {ClassID(Renderer), &Renderer::RegisterClass, &RegisterClass_Renderer},
     {ClassID(MeshRenderer), &MeshRenderer::RegisterClass, &RegisterClass_MeshRenderer},
+    {ClassID(MeshFilter), &MeshFilter::RegisterClass, &RegisterClass_MeshFilter},
+    {ClassID(RectTransform), &UI::RectTransform::RegisterClass, &RegisterClass_RectTransform},
 };
 
 const ImplementedClass* FindImplemented(int classID)

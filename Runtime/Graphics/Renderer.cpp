@@ -2,6 +2,7 @@
 #include "Runtime/Graphics/Renderer.h"
 
 #include "Runtime/BaseClasses/ClassRegistration.h"
+#include "Runtime/Graphics/Transform.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Runtime/Utilities/LogAssert.h"
 #include "Runtime/Utilities/TextUtilities.h"
@@ -33,4 +34,15 @@ void Renderer::SetLightmapIndexInt(int index, LightmapType type)
         return;
     }
     m_LightmapIndex[type] = (uint16_t)index;
+}
+
+void Renderer::UpdateTransformInfo()
+{
+    Korva::GameObject* gameObject = GetGameObjectPtr();
+    Transform* transform = gameObject != nullptr ? gameObject->QueryComponentTransform() : nullptr;
+    if (transform != nullptr)
+        transform->CalculateTransformMatrix(m_TransformInfo.worldMatrix);
+    else
+        m_TransformInfo.worldMatrix.SetIdentity();
+    TransformAABB(m_TransformInfo.localAABB, m_TransformInfo.worldMatrix, m_TransformInfo.worldAABB);
 }

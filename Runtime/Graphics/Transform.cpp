@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "Runtime/BaseClasses/MessageIdentifiers.h"
+#include "Runtime/Graphics/RectTransform.h"
 #include "Runtime/Math/Matrix4x4Simd.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Runtime/Utilities/LogAssert.h"
@@ -649,11 +650,16 @@ bool Transform::SetParent(Transform* parent, SetParentOption options)
     Vector3f worldPosition;
     Quaternionf worldRotation;
     Matrix3x3f worldRotationAndScale;
+    UI::RectTransform* rectTransform =
+        GetClassID() == ClassID(RectTransform) ? static_cast<UI::RectTransform*>(this) : nullptr;
+    Vector3f rectWorldPosition;
+    Rectf worldRect;
     if (keepWorldPose)
     {
         GetPositionAndRotation(worldPosition, worldRotation);
         worldRotationAndScale = GetWorldRotationAndScale();
-        // A rect transform also keeps its world rectangle here once rect transforms exist.
+        if (rectTransform != nullptr)
+            rectTransform->GetWorldSpace(rectWorldPosition, worldRect);
     }
 
     SetParentInternal(parent);
@@ -664,6 +670,8 @@ bool Transform::SetParent(Transform* parent, SetParentOption options)
         {
             SetPositionAndRotationSafeWithoutNotification(worldPosition, worldRotation);
             SetWorldRotationAndScaleWithoutNotification(worldRotationAndScale);
+            if (rectTransform != nullptr)
+                rectTransform->SetWorldSpace(rectWorldPosition, worldRect);
             SendTransformChanged(kParentingChanged);
         }
         else
@@ -1043,6 +1051,9 @@ void MergeTransformComponents(Transform& from, Transform& to, bool copyValues)
     if (copyValues)
     {
         to.m_LocalPosition = from.m_LocalPosition;
+        if (to.GetClassID() == ClassID(RectTransform))
+            static_cast<UI::RectTransform&>(to).m_AnchoredPosition =
+                Vector2f(from.m_LocalPosition.x, from.m_LocalPosition.y);
         to.m_LocalRotation = from.m_LocalRotation;
         to.m_LocalScale = from.m_LocalScale;
         to.m_PendingChanges |= Transform::kPositionChanged | Transform::kRotationChanged | Transform::kScaleChanged;

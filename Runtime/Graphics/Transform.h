@@ -10,6 +10,11 @@
 #include "Runtime/Math/Vector3.h"
 #include "Runtime/Utilities/KorvaStr.h"
 
+namespace UI
+{
+class RectTransform;
+}
+
 // Position, rotation and scale relative to a parent transform, and the child transforms in sibling order.
 class Transform : public Korva::Component
 {
@@ -142,6 +147,7 @@ public:
 private:
     friend void MergeTransformComponents(Transform& from, Transform& to, bool copyValues);
     friend struct TransformTestAccess;
+    friend class UI::RectTransform;
 
     // Detaches this transform when it is its own ancestor; true when it was.
     bool BreakParentCycle();

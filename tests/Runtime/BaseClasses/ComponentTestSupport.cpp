@@ -120,7 +120,6 @@ const FixtureClass kFixtureClasses[] = {
     BEHAVIOUR_FIXTURE(AudioListener, AudioBehaviour),
     ABSTRACT_FIXTURE(AudioFilter, Behaviour),
     BEHAVIOUR_FIXTURE(AudioLowPassFilter, AudioFilter),
-    {ClassID(RectTransform), ClassID(Transform), "RectTransform", false, &ProducePlain<ClassID(RectTransform), Transform>},
     {ClassID(AssetBundle), ClassID(NamedObject), "AssetBundle", false, &ProducePlain<ClassID(AssetBundle), NamedObject>},
 };
 

@@ -12,7 +12,6 @@ IMPLEMENT_CLASS_FULL(TestHandlerC, TestHandlerC, false, nullptr, nullptr, nullpt
 IMPLEMENT_CLASS_FULL(TestScript, TestScript, false, &TestScript::InitializeClass, nullptr, nullptr)
 IMPLEMENT_CLASS_FULL(TestMismatch, TestMismatch, false, &TestMismatch::InitializeClass, nullptr, nullptr)
 IMPLEMENT_CLASS_FULL(TestRecorder, TestRecorder, false, &TestRecorder::InitializeClass, nullptr, nullptr)
-IMPLEMENT_CLASS_FULL(RectTransform, TestRectTransform, false, nullptr, nullptr, nullptr)
 
 namespace
 {
@@ -128,7 +127,6 @@ void InitializeGameObjectTestClasses()
     RegisterClass_TestScript();
     RegisterClass_TestMismatch();
     RegisterClass_TestRecorder();
-    RegisterClass_RectTransform();
     Object::InitializeAllClasses();
     StartTestScriptRuntime();
 

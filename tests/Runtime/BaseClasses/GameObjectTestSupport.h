@@ -8,9 +8,10 @@
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/UserList.h"
 #include "Runtime/Utilities/LogAssert.h"
+#include "Runtime/Graphics/RectTransform.h"
 #include "Runtime/Graphics/Transform.h"
 
-// Component classes on IDs the engine's list leaves free, and the rect transform on its own ID.
+// Component classes on IDs the engine's list leaves free.
 enum
 {
     kTestHandlerAClassID = 280,   // Component -> A: handlers for kLayerChanged and kPlayerPause
@@ -93,13 +94,6 @@ public:
     bool m_UnlinkOnMessage = false;
     Korva::GameObject* m_Watched = nullptr;   // its active-list link is recorded at awake
     UserListNode m_Node;
-};
-
-class TestRectTransform : public Transform
-{
-    REGISTER_DERIVED_CLASS_WITH_ID(RectTransform, Transform, ClassID(RectTransform))
-public:
-    TestRectTransform(MemLabelId label, ObjectCreationMode mode) : Transform(label, mode) {}
 };
 
 struct GameObjectTestAccess

@@ -318,7 +318,7 @@ TEST_F(GameObjectTest, QueriesReadTheStoredClassIDs)
     GameObject* gameObject = Track(NewGameObject("Queries"));
     TestHandlerB* b = AddTestComponent<TestHandlerB>(*gameObject);
     TestHandlerC* c = AddTestComponent<TestHandlerC>(*gameObject);
-    TestRectTransform* rect = AddTestComponent<TestRectTransform>(*gameObject);
+    UI::RectTransform* rect = AddTestComponent<UI::RectTransform>(*gameObject);
 
     EXPECT_EQ(gameObject->QueryComponentImplementation(kTestHandlerAClassID), b);
     EXPECT_EQ(gameObject->QueryComponentImplementation(kTestHandlerCClassID), c);
@@ -388,7 +388,7 @@ const TransformValues kSecondValues = {Vector3f(-4, 5, 6), Quaternionf(1, 0, 0, 
 
 Transform* AddTransformOfClass(GameObject& gameObject, int classID, const TransformValues& values)
 {
-    Transform* transform = classID == ClassID(RectTransform) ? AddTestComponent<TestRectTransform>(gameObject)
+    Transform* transform = classID == ClassID(RectTransform) ? AddTestComponent<UI::RectTransform>(gameObject)
                                                               : AddTestComponent<Transform>(gameObject);
     TransformTestAccess::SetValues(*transform, values.position, values.rotation, values.scale);
     return transform;

@@ -49,7 +49,7 @@ korva_library(korva_layer_foundation
 # the preference helpers and player clean-up of the object model call them.
 # Start-up, shutdown and the player loop (in Runtime/Misc too) are built in korva_player, above every subsystem.
 set(KORVA_PLAYER_SOURCES
-  Runtime/Misc/LevelLoading.cpp Runtime/Misc/Player.cpp Runtime/Misc/PlayerLoop.cpp Runtime/Misc/Plugins.cpp
+  Runtime/Misc/LevelLoading.cpp Runtime/Misc/Player.cpp Runtime/Misc/PlayerLoop.cpp
   Runtime/Misc/LoadLevelOperation.cpp Runtime/Misc/SaveAndLoadHelper.cpp)
 korva_library(korva_objects
   DIRS Runtime/BaseClasses Runtime/GameCode Runtime/Misc
@@ -136,11 +136,17 @@ target_link_options(korva_shell INTERFACE "LINKER:--undefined=KorvaGetGLView")
 korva_library(korva_layer_systemconfiguration
   DIRS Platform/SystemConfiguration)
 
-# Subsystem 9: the graphics device. Stand-in until it is built: read-back and finish over the current OpenGL ES
-# context, and the OpenGL ES surface records of the app shell's buffers.
+# Subsystem 9: the graphics device interface, base state, capabilities and built-in parameters, with the shader
+# property names of subsystem 10; the OpenGL ES device is a stand-in that clears and presents, with the OpenGL ES
+# surface records of the app shell's buffers.
 korva_library(korva_gfxdevice
-  DIRS Runtime/GfxDevice Runtime/GfxDevice/opengles
+  DIRS Runtime/GfxDevice Runtime/GfxDevice/opengles Runtime/GfxDevice/threaded Runtime/Shaders
+       Runtime/Shaders/ShaderImpl
   PUBLIC_DEPS korva_foundation PkgConfig::GLESV2)
+# The device base reads the time, the player settings and the plug-in registry (built with the object model);
+# the object model reads the capabilities and the current device.
+target_link_libraries(korva_gfxdevice PUBLIC korva_objects korva_input)
+target_link_libraries(korva_objects PUBLIC korva_gfxdevice)
 
 # Subsystem 3's screenshot capture, over the image, texture, camera and GUI stand-ins of subsystems 11-13.
 korva_library(korva_screenshot
@@ -165,7 +171,6 @@ korva_library(korva_platform_input
 find_package(OpenSSL REQUIRED)
 korva_library(korva_platform
   FILES PlatformDependent/iPhonePlayer/KorvaEngineInterface.cpp
-        PlatformDependent/iPhonePlayer/GfxDeviceSetupGLES.cpp
         PlatformDependent/iPhonePlayer/ScreenManagerIPhone.cpp PlatformDependent/iPhonePlayer/ContextGLES.cpp
         PlatformDependent/iPhonePlayer/AppleHelpers.cpp PlatformDependent/iPhonePlayer/iPhonePlatform.cpp
   PUBLIC_DEPS korva_platform_input korva_input korva_foundation korva_gfxdevice korva_layer_uikit

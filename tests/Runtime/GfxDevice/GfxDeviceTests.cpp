@@ -535,3 +535,25 @@ TEST_F(GfxDeviceTest, SavedStatisticsComeBackAfterAReset)
     EXPECT_EQ(stats.GetScreenStats().width, 640);
 }
 }
+
+#include "Runtime/GfxDevice/opengles/GfxDeviceTypesGLES.h"
+
+namespace
+{
+TEST(GfxDeviceTypes, EnumerationsMapToOpenGLES)
+{
+    EXPECT_EQ(gles::kCompareFunction[kFuncDisabled], (GLenum)GL_ALWAYS);
+    EXPECT_EQ(gles::kCompareFunction[kFuncLEqual], (GLenum)GL_LEQUAL);
+    EXPECT_EQ(gles::kCompareFunction[kFuncAlways], (GLenum)GL_ALWAYS);
+    EXPECT_EQ(gles::kBlendMode[kBlendSrcColor], (GLenum)GL_SRC_COLOR);
+    EXPECT_EQ(gles::kBlendMode[kBlendOneMinusSrcAlpha], (GLenum)GL_ONE_MINUS_SRC_ALPHA);
+    EXPECT_EQ(gles::kBlendOp[kBlendOpMax], GL_MAX);
+    for (int op = kBlendOpLogicalClear; op <= kBlendOpLogicalOrInverted; ++op)
+        EXPECT_EQ(gles::kBlendOp[op], -1) << op;
+    EXPECT_EQ(gles::kStencilOp[kStencilOpIncrSat], (GLenum)GL_INCR);
+    EXPECT_EQ(gles::kStencilOp[kStencilOpDecrWrap], (GLenum)GL_DECR_WRAP);
+    EXPECT_EQ(kGfxClearAll, 7);
+    EXPECT_EQ(kPrimitiveLineStrip, 4);
+    EXPECT_EQ(kOddNegativeScaleTransform, 4);
+}
+}

@@ -71,6 +71,16 @@ function(korva_link_shell_and_engine target)
   target_link_libraries(${target} PRIVATE "$<LINK_GROUP:RESCAN,korva_shell,korva_engine>" ${ARGN})
 endfunction()
 
+# korva_with_shell_device_double(TARGET...)
+# Test programs that compile tests/fakes/ShellDeviceDouble.cpp: the double's device queries come first, and the
+# foundation's device-settings file, which defines the same functions, may still be pulled in for a library symbol
+# it also defines.
+function(korva_with_shell_device_double)
+  foreach(target ${ARGN})
+    target_link_options(${target} PRIVATE "LINKER:--allow-multiple-definition")
+  endforeach()
+endfunction()
+
 # Writes the libraries' folders and sources for the layout check; called once, after every library exists.
 function(korva_write_layout_manifest path)
   get_property(entries GLOBAL PROPERTY KORVA_LAYOUT_MANIFEST)

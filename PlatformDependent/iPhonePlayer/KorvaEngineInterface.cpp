@@ -20,6 +20,7 @@
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/GfxDevice/metal/GfxDeviceMetal.h"
+#include "Runtime/Shaders/GraphicsCaps.h"
 #include "Runtime/GfxDevice/opengles/RenderSurfaceGLES.h"
 #include "Runtime/Graphics/ScreenManager.h"
 #include "Runtime/Input/InputManager.h"
@@ -106,7 +107,7 @@ extern "C" void KorvaInitApplicationNoGraphics(const char* bundlePath)
 
 extern "C" void KorvaInitApplicationGraphics()
 {
-    if (!InitializeGfxDevice(KorvaGetSelectedGLESVersion()))
+    if (!InitializeGfxDevice())
         FailStartup("gfx device intialization failed");
     KorvaGfxInitedCallback();
     if (!PlayerInitEngineGraphics(false))
@@ -150,7 +151,8 @@ extern "C" void KorvaPlayerLoop()
 
 extern "C" void KorvaFinishRendering()
 {
-    GetGfxDevice().FinishRendering();
+    if (IsGfxDevice())
+        GetGfxDevice().FinishRendering();
 }
 
 extern "C" int KorvaIsCaptureScreenshotRequested()
@@ -578,7 +580,7 @@ extern "C" int KorvaIsRenderingAPISupported(int api)
 
 extern "C" int KorvaHasRenderingAPIExtension(const char* extension)
 {
-    return gles::HasExtension(extension) ? 1 : 0;
+    return QueryExtension(extension) ? 1 : 0;
 }
 
 extern "C" int KorvaGetSelectedGLESVersion()

@@ -1,5 +1,5 @@
 #pragma once
 
-// Creates the graphics device for a rendering interface (2 OpenGL ES 2.0, 3 OpenGL ES 3.0, 4 Metal); false when
-// it cannot be created.
-bool InitializeGfxDevice(int api);
+// Creates the graphics device for the rendering interface the shell selected (2 OpenGL ES 2.0, 3 OpenGL ES 3.0,
+// 4 Metal), makes it current and finishes the capabilities. False when no device was created.
+bool InitializeGfxDevice();

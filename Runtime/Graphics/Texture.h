@@ -1,8 +1,11 @@
 #pragma once
 
 // Stand-in until textures are built: what the super-size screenshot changes on every texture (mip-map bias,
-// applied through the texture's settings) and the global anisotropic-filtering limits.
+// applied through the texture's settings), the global anisotropic-filtering limits and the device's reload.
+#include <string>
+
 #include "Runtime/BaseClasses/NamedObject.h"
+#include "Runtime/Utilities/StandInTrace.h"
 
 class TextureSettings
 {
@@ -41,6 +44,13 @@ public:
     float GetMipMapBias() const { return m_MipBias; }
     void SetMipMapBias(float bias) { m_MipBias = bias; }
     virtual void ApplySettings() {}
+
+    // Unloads and/or uploads every texture's device copy; traced until textures are built.
+    static void ReloadAll(bool unload, bool load, bool forceUnloadAll, bool keepUsers)
+    {
+        standin::Trace(std::string("Texture::ReloadAll(") + (unload ? "1" : "0") + (load ? ",1" : ",0") +
+                       (forceUnloadAll ? ",1" : ",0") + (keepUsers ? ",1)" : ",0)"));
+    }
 
 private:
     float m_MipBias = 0.0f;

@@ -8,7 +8,7 @@
 #include "Runtime/BaseClasses/MessageIdentifiers.h"
 #include "Runtime/File/File.h"
 #include "Runtime/File/FileUtilities.h"
-#include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/Shaders/GraphicsCaps.h"
 #include "Runtime/Graphics/ScreenManager.h"
 #include "Runtime/IMGUI/GUIStyle.h"
 #include "Runtime/Input/InputManager.h"
@@ -122,7 +122,7 @@ bool PlayerInitEngineGraphics(bool batchmode)
         return false;
     }
 
-    const KorvaStr reason = GetGraphicsCaps().CheckGPUSupported();
+    const KorvaStr reason = gGraphicsCaps.CheckGPUSupported();
     if (!reason.empty())
     {
         printf_console("PlayerInitEngineGraphics: GPU not supported; %s\n", reason.c_str());

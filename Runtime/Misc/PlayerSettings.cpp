@@ -3,7 +3,7 @@
 #include "Runtime/BaseClasses/Cursor.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
-#include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/Shaders/GraphicsCaps.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Runtime/Serialize/TransferFunctions/TransferNameConversions.h"
 #include "Runtime/Utilities/LogAssert.h"
@@ -136,7 +136,7 @@ bool PlayerSettings::GetAutoRotationAllowed(int orientationIndex) const
 
 int PlayerSettings::GetValidatedColorSpace() const
 {
-    return GetGraphicsCaps().hasSRGBReadWrite ? m_ActiveColorSpace : 0;
+    return gGraphicsCaps.hasSRGBReadWrite ? m_ActiveColorSpace : 0;
 }
 
 PlayerSettings* GetPlayerSettingsPtr()

@@ -26,6 +26,7 @@
 #include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/Camera/LightmapSettings.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
+#include "Tools/EngineRunner/NullGfxDevice.h"
 #include "Runtime/Graphics/Renderer.h"
 #include "Runtime/Input/InputManager.h"
 #include "Runtime/Misc/LevelLoading.h"
@@ -315,7 +316,9 @@ RunResult RunEngine(const char* dataFolderArgument, int frames, std::vector<Leve
 {
     const KorvaStr dataFolder(AbsoluteFolder(dataFolderArgument).c_str());
     const KorvaStr applicationFolder = DeleteLastPathNameComponent(dataFolder);
-    GfxDeviceStandIn::DeviceExists() = true;
+    // Lives until the process ends, as the device made at start-up does.
+    if (!IsGfxDevice())
+        SetGfxDevice(new NullGfxDevice());
 
     if (!PlayerInitEngineNoGraphics(dataFolder, applicationFolder) || !PlayerInitEngineGraphics(false))
     {

@@ -9,6 +9,7 @@
 #include "Platform/Foundation/MachTime.h"
 #include "Platform/UIKit/UITouch.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
+#include "fakes/RecordingGfxDevice.h"
 #include "Runtime/GfxDevice/opengles/RenderSurfaceGLES.h"
 
 namespace enginedouble
@@ -194,6 +195,8 @@ extern "C" void KorvaInitApplicationNoGraphics(const char* bundlePath)
 extern "C" void KorvaInitApplicationGraphics()
 {
     Record("KorvaInitApplicationGraphics");
+    // The engine would make its device here.
+    recordinggfx::Install();
     // The graphics device asks for the main screen while it is made, then reports itself.
     int width = 0, height = 0;
     KorvaInitMainScreenRenderingCallback(&width, &height);
@@ -433,7 +436,8 @@ extern "C" void KorvaDestroyExternalSurface(int api, KorvaRenderBuffer surface)
 extern "C" void KorvaDisableRenderBuffers(KorvaRenderBuffer color, KorvaRenderBuffer depth)
 {
     enginedouble::RecordSurfaceCall("KorvaDisableRenderBuffers");
-    GetGfxDevice().FinishRendering();
+    if (IsGfxDevice())
+        GetGfxDevice().FinishRendering();
 }
 
 extern "C" void KorvaRegisterFBO(KorvaRenderBuffer color, KorvaRenderBuffer depth, unsigned framebuffer)
@@ -469,7 +473,8 @@ extern "C" int KorvaHasRenderingAPIExtension(const char* extension)
 extern "C" void KorvaFinishRendering()
 {
     enginedouble::RecordSurfaceCall("KorvaFinishRendering");
-    GetGfxDevice().FinishRendering();
+    if (IsGfxDevice())
+        GetGfxDevice().FinishRendering();
 }
 
 extern "C" int KorvaIsCaptureScreenshotRequested()

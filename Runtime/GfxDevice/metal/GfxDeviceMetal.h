@@ -1,8 +1,15 @@
 #pragma once
 
-// Stand-in until the Metal device is built: Metal does not exist on this platform, so no surface is made and the
-// frame functions do nothing.
+// Stand-in until the Metal device is built: Metal does not exist on this platform, so no device or surface is
+// made and the frame functions do nothing.
 #include "Runtime/GfxDevice/RenderSurface.h"
+
+class GfxDevice;
+
+inline GfxDevice* CreateMetalGfxDevice()
+{
+    return nullptr;
+}
 
 namespace metal
 {

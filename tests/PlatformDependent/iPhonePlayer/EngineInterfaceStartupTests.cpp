@@ -7,7 +7,7 @@
 #include "Classes/Korva/KorvaInterface.h"
 #include "PlatformDependent/iPhonePlayer/EngineInterfaceSupport.h"
 #include "PlatformDependent/iPhonePlayer/ScreenManagerIPhone.h"
-#include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/Shaders/GraphicsCaps.h"
 #include "Runtime/Input/InputManager.h"
 #include "Runtime/Misc/PlayerSettings.h"
 #include "fakes/ShellDeviceDouble.h"
@@ -54,7 +54,7 @@ TEST(EngineInterfaceStartup, FailuresPrintTheirLineAndExitOne)
         { "no data context", true, [] { shelldouble::Config().dataContext = nullptr; },
           "   gfx device intialization failed\n" },
         { "Metal selected", true, [] { shellgfx::State().selectedAPI = 4; }, "   gfx device intialization failed\n" },
-        { "unsupported GPU", true, [] { GetGraphicsCaps().unsupportedReason = "no shaders"; },
+        { "unsupported GPU", true, [] { GraphicsCapsUnsupportedReasonOverride() = "no shaders"; },
           "   gfx intialization failed\n" },
     };
     for (const Case& c : cases)

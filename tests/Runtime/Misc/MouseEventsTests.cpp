@@ -9,6 +9,7 @@
 #include "Platform/ScriptRuntime/brannoc.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
+#include "fakes/RecordingGfxDevice.h"
 #include "Runtime/IMGUI/GUIManager.h"
 #include "Runtime/Misc/BuildSettings.h"
 #include "Runtime/Misc/Player.h"
@@ -83,7 +84,7 @@ TEST_F(MouseEventsTest, AnExceptionInTheScriptIsLoggedAndTheFrameGoesOn)
 {
     GetBuildSettingsPtr()->usesOnMouseEvents = true;
     gRaiseInMouseEvents = true;
-    const int presentsBefore = GetGfxDevice().GetPresentCount();
+    const int presentsBefore = recordinggfx::Current().GetPresentCount();
     LogCapture log;
     PlayerLoop(false, true, nullptr);
     gRaiseInMouseEvents = false;
@@ -94,7 +95,7 @@ TEST_F(MouseEventsTest, AnExceptionInTheScriptIsLoggedAndTheFrameGoesOn)
     for (const LogCapture::Line& line : log.Lines())
         errors += line.kind == LogType_Log ? 1 : 0;
     EXPECT_EQ(1, errors);
-    EXPECT_EQ(presentsBefore + 1, GetGfxDevice().GetPresentCount());
+    EXPECT_EQ(presentsBefore + 1, recordinggfx::Current().GetPresentCount());
     EXPECT_FALSE(s_InsidePlayerLoop);
 }
 }

@@ -10,6 +10,7 @@
 #include "Runtime/Camera/QualitySettings.h"
 #include "Runtime/GameCode/CallDelayed.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
+#include "fakes/RecordingGfxDevice.h"
 #include "Runtime/Graphics/ScreenManager.h"
 #include "Runtime/Input/InputManager.h"
 #include "Runtime/Input/TimeManager.h"
@@ -105,7 +106,7 @@ protected:
     {
         PlayerFixture::SetUp();
         StartPlayerOrFail();
-        GetGfxDevice().ResetStandIn();
+        recordinggfx::Install();
     }
 
     void TearDown() override
@@ -174,8 +175,8 @@ TEST_F(PlayerLoopTest, WithoutRenderingNoVisibilityClothSkinningVideoOrRendering
 TEST_F(PlayerLoopTest, ALostDeviceThatCannotBeRestoredEndsTheFrameAfterTheDeviceCheck)
 {
     PrepareTracedFrame();
-    GetGfxDevice().SetValidState(false);
-    GetGfxDevice().SetRestorable(false);
+    recordinggfx::Current().SetValidState(false);
+    recordinggfx::Current().SetRestorable(false);
     LogCapture log;
     const Trace expected = {"TimeManager::Update", "entry 22", "entry 21", "GfxDevice::HandleInvalidState"};
     EXPECT_EQ(expected, RunTracedFrame(false, true));
@@ -186,7 +187,7 @@ TEST_F(PlayerLoopTest, ALostDeviceThatCannotBeRestoredEndsTheFrameAfterTheDevice
               log.Lines()[0].text.find("Skipped frame because GfxDevice is in invalid state (device lost)"));
 
     // A device that can be restored lets the frame run.
-    GetGfxDevice().SetRestorable(true);
+    recordinggfx::Current().SetRestorable(true);
     const Trace restored = RunTracedFrame(false, true);
     EXPECT_EQ(1, Count(restored, "GfxDevice::PresentFrame"));
 }
@@ -312,7 +313,7 @@ TEST_F(PlayerLoopTest, PresentModeOnePresentsEveryFrame)
     for (int frame = 1; frame <= 3; ++frame)
     {
         PlayerLoop(false, true, nullptr);
-        EXPECT_EQ(frame, GetGfxDevice().GetPresentCount());
+        EXPECT_EQ(frame, recordinggfx::Current().GetPresentCount());
         EXPECT_FALSE(gHasFrameToPresent);
     }
     EXPECT_EQ(0, GetFrameStats().fixedUpdateCount);
@@ -321,7 +322,7 @@ TEST_F(PlayerLoopTest, PresentModeOnePresentsEveryFrame)
 
 TEST_F(PlayerLoopTest, PresentModeZeroPresentsAtTheStartOfTheNextFrame)
 {
-    GfxDevice& device = GetGfxDevice();
+    RecordingGfxDevice& device = recordinggfx::Current();
     device.SetPresentMode(GfxDevice::kPresentBeforeUpdate);
     PlayerLoop(false, true, nullptr);
     EXPECT_EQ(1, device.GetPresentCount()) << "the first frame is presented at once";
@@ -361,7 +362,7 @@ TEST_F(PlayerLoopTest, RenderingPresentsAtOnceOnlyWhenAsked)
 
 TEST_F(PlayerLoopTest, RenderingIsSkippedOnALostDeviceAndRetriedOnARestoredOne)
 {
-    GfxDevice& device = GetGfxDevice();
+    RecordingGfxDevice& device = recordinggfx::Current();
     device.SetValidState(false);
     device.SetRestorable(false);
     LogCapture log;

@@ -6,7 +6,8 @@
 #include "Runtime/BaseClasses/Cursor.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
-#include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "fakes/RecordingGfxDevice.h"
+#include "Runtime/Shaders/GraphicsCaps.h"
 #include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Misc/PlayerSettings.h"
 #include "Runtime/Utilities/LogAssert.h"
@@ -229,11 +230,11 @@ TEST_F(PlayerSettingsTest, AutoRotationAndColorSpace)
     }
 
     m_Settings->m_ActiveColorSpace = 1;
-    GetGraphicsCaps().hasSRGBReadWrite = false;
+    gGraphicsCaps.hasSRGBReadWrite = false;
     EXPECT_EQ(m_Settings->GetValidatedColorSpace(), 0);
-    GetGraphicsCaps().hasSRGBReadWrite = true;
+    gGraphicsCaps.hasSRGBReadWrite = true;
     EXPECT_EQ(m_Settings->GetValidatedColorSpace(), 1);
-    GetGraphicsCaps().hasSRGBReadWrite = false;
+    gGraphicsCaps.hasSRGBReadWrite = false;
     EXPECT_EQ(GetActiveColorSpace(), -1);
 }
 
@@ -272,14 +273,15 @@ TEST_F(PlayerSettingsTest, CursorSetUp)
                  {kDidLoadThreaded, false, false},
                  {kDefaultAwakeFromLoad, true, false},
                  {kInstantiateOrCreateFromCodeAwakeFromLoad, true, false}};
+    RecordingGfxDevice& device = recordinggfx::Install();
     for (const auto& c : cases)
     {
         Cursors::CleanupCursors();
-        GfxDeviceStandIn::DeviceExists() = c.device;
+        SetGfxDevice(c.device ? &device : nullptr);
         m_Settings->AwakeFromLoad((AwakeFromLoadMode)c.mode);
         EXPECT_EQ(defaultCursorIsTheSettings(), c.expected) << c.mode << " " << c.device;
     }
-    GfxDeviceStandIn::DeviceExists() = false;
+    SetGfxDevice(nullptr);
     Cursors::CleanupCursors();
     DestroySingleObject(texture);
 }

@@ -6,7 +6,7 @@
 
 #include "LogCapture.h"
 #include "PlayerTestSupport.h"
-#include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/Shaders/GraphicsCaps.h"
 #include "Runtime/Graphics/ScreenManager.h"
 #include "Runtime/Input/InputManager.h"
 #include "Runtime/Input/TimeManager.h"
@@ -137,12 +137,12 @@ TEST_F(PlayerStartupTest, AMissingSettingsManagerStopsTheStartWithoutGraphics)
 TEST_F(PlayerStartupTest, AnUnsupportedGPUStopsTheStartWithGraphics)
 {
     PrepareBuiltRuntime();
-    GetGraphicsCaps().unsupportedReason = "no shader model";
+    GraphicsCapsUnsupportedReasonOverride() = "no shader model";
     LogCapture log;
     ASSERT_TRUE(PlayerInitEngineNoGraphics(m_DataFolder.c_str(), m_ApplicationFolder.c_str()));
     EXPECT_FALSE(PlayerInitEngineGraphics(false));
     EXPECT_TRUE(HasLine(log, "PlayerInitEngineGraphics: GPU not supported; no shader model\n"));
-    GetGraphicsCaps().unsupportedReason.clear();
+    GraphicsCapsUnsupportedReasonOverride().clear();
 }
 
 TEST_F(PlayerStartupTest, ADuplicateGlobalManagerStopsTheStartWithGraphics)

@@ -9,6 +9,7 @@
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/ObjectDefines.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
+#include "fakes/RecordingGfxDevice.h"
 #include "Runtime/BaseClasses/MessageIdentifiers.h"
 #include "Runtime/Input/InputManager.h"
 #include "Runtime/Misc/Player.h"
@@ -151,7 +152,7 @@ void PlayerFixture::PrepareBuiltRuntimeWithFiles(
         build(builder, mainData);
         ASSERT_TRUE(builder.WriteFiles(m_DataFolder));
     }
-    GfxDeviceStandIn::DeviceExists() = true;
+    recordinggfx::Install();
 }
 
 void PlayerFixture::PrepareBuiltRuntime(const std::function<void(BuiltFile& mainData)>& adjust, int leftOutClassID)
@@ -182,14 +183,14 @@ void PlayerFixture::PrepareBuiltRuntime(const std::function<void(BuiltFile& main
                                                   m_DataFolder + "/" + kMainDataFileName));
         }
     }
-    GfxDeviceStandIn::DeviceExists() = true;
+    recordinggfx::Install();
 }
 
 void PlayerFixture::PrepareRuntimeWithoutMainData()
 {
     RuntimeInitialize();
     RegisterClass_TracingBehaviour();
-    GfxDeviceStandIn::DeviceExists() = true;
+    recordinggfx::Install();
 }
 
 bool PlayerFixture::StartPlayer()

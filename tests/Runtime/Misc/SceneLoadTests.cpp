@@ -11,6 +11,7 @@
 #include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/BaseClasses/ObjectDefines.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
+#include "fakes/RecordingGfxDevice.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Misc/BuiltinResourceManager.h"
 #include "Runtime/Input/TimeManager.h"
@@ -56,7 +57,7 @@ void TraceGraphicsInitialized()
 TEST_F(SceneLoadTest, StartUpAndCleanUpRunTheirStepsInOrderAndGraphicsStartsOnce)
 {
     RuntimeInitialize();
-    GfxDeviceStandIn::DeviceExists() = true;
+    recordinggfx::Install();
     GlobalCallbacks::Get().initializedEngineGraphics.Register(&TraceGraphicsInitialized);
     StartTracing();
 

@@ -17,6 +17,7 @@
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
+#include "fakes/RecordingGfxDevice.h"
 #include "Runtime/Misc/CaptureScreenshot.h"
 #include "Runtime/Misc/PlayerLoop.h"
 #include "Runtime/Utilities/LogAssert.h"
@@ -116,6 +117,7 @@ protected:
             gErrors.clear();
         }
         RegisterLogCallback(OnLog, true);
+        recordinggfx::Install();
         m_Context = EAGLContext::initWithAPI(kEAGLRenderingAPIOpenGLES3);
         ASSERT_NE(m_Context, nullptr);
         ASSERT_TRUE(EAGLContext::setCurrentContext(m_Context.get()));
@@ -138,7 +140,7 @@ protected:
     void TearDown() override
     {
         FinishAllCaptureScreenshot();
-        GetGfxDevice().SetCaptureFails(false);
+        recordinggfx::Current().SetCaptureFails(false);
         GetRenderManager().SetRenderCamerasStandIn(nullptr);
         GetRenderManager().GetOnscreenCameras().clear();
         for (const std::string& file : m_Files)
@@ -306,7 +308,7 @@ TEST_F(ScreenshotTest, DeviceFailureOrAHugeFactorLogsAndWritesNothing)
     {
         const std::string path = File(("fail-" + std::to_string(factor) + ".png").c_str());
         if (factor != 1000)
-            GetGfxDevice().SetCaptureFails(true);
+            recordinggfx::Current().SetCaptureFails(true);
         else
             GetRenderManager().SetWindowRect(Rectf(0, 0, 640, 960)); // 640000 × 960000 pixels
         GetRenderManager().SetRenderCamerasStandIn(ClearPerPass);
@@ -318,7 +320,7 @@ TEST_F(ScreenshotTest, DeviceFailureOrAHugeFactorLogsAndWritesNothing)
         QueueScreenshot(KorvaStr(path.c_str()), factor);
         UpdateCaptureScreenshot();
         FinishAllCaptureScreenshot();
-        GetGfxDevice().SetCaptureFails(false);
+        recordinggfx::Current().SetCaptureFails(false);
         EXPECT_TRUE(Logged("Failed to capture screen shot")) << factor;
         EXPECT_FALSE(Exists(path)) << factor;
         EXPECT_FALSE(IsScreenshotQueued()) << factor;

@@ -1,0 +1,93 @@
+#pragma once
+
+// Per-frame rendering statistics of a device: draw counters, screen parameters, memory counters and frame times.
+#include <cstdint>
+
+class GfxDeviceStats
+{
+public:
+    struct ClientStats
+    {
+        int32_t counters[5];
+    };
+
+    struct DrawStats
+    {
+        int32_t renderTargetChanges;
+        int32_t vboUploads;
+        int32_t vboUploadBytes;
+        int32_t ibUploads;
+        int32_t ibUploadBytes;
+        int32_t calls;
+        int32_t rangeCalls[4];
+        int32_t dynamicBatches;
+        int32_t dynamicBatchedObjects;
+        int32_t dynamicBatchedPrimitives;
+        int32_t dynamicBatchedVertices;
+        int32_t staticBatches;
+        int32_t staticBatchedObjects;
+        int32_t staticBatchedPrimitives;
+        int32_t staticBatchedVertices;
+        int32_t setPassCalls;
+        uint64_t dynamicBatchingTicks;
+        ClientStats client;
+    };
+
+    struct ScreenStats
+    {
+        int32_t width;
+        int32_t height;
+        int32_t frontBytesPerPixel;
+        int32_t backBytesPerPixel;
+        int32_t depthBytesPerPixel;
+        int32_t antiAliasing;
+        int32_t screenBytes;
+        int32_t reserved[2];
+    };
+
+    enum
+    {
+        kMemoryCounterCount = 16
+    };
+
+    GfxDeviceStats();
+    virtual ~GfxDeviceStats() {}
+
+    // Width and height always; each of the last four only when not negative.
+    virtual void SetScreenParams(int width, int height, int backBytesPerPixel, int frontBytesPerPixel,
+                                 int depthBytesPerPixel, int antiAliasing);
+    virtual void AccumulateUsedTextureUsage() {}
+
+    void ResetFrame();
+    void ResetClientStats();
+    void BeginFrameStats();
+    void EndClientFrameStats();
+    void EndRenderFrameStats();
+    // Every draw statistic but the client counters, the render frame time and the memory counters.
+    void CopyAllDrawStats(const GfxDeviceStats& other);
+    // The client counters and the client frame time.
+    void CopyClientStats(const GfxDeviceStats& other);
+
+    void AddBatch(int primitives, int vertices, int objects, bool isStatic);
+    void AddSetPassCall() { ++m_Draw.setPassCalls; }
+    void AddDynamicBatchingTicks(uint64_t ticks) { m_Draw.dynamicBatchingTicks += ticks; }
+
+    DrawStats& GetDrawStats() { return m_Draw; }
+    const DrawStats& GetDrawStats() const { return m_Draw; }
+    const ScreenStats& GetScreenStats() const { return m_Screen; }
+    int32_t* GetMemoryStats() { return m_Memory; }
+    const int32_t* GetMemoryStats() const { return m_Memory; }
+    double GetFrameStartTime() const { return m_FrameStart; }
+    float GetClientFrameTime() const { return m_ClientFrameTime; }
+    float GetRenderFrameTime() const { return m_RenderFrameTime; }
+    bool IsInsideFrame() const { return m_InsideFrame; }
+
+private:
+    DrawStats m_Draw;
+    ScreenStats m_Screen;
+    int32_t m_Memory[kMemoryCounterCount];
+    double m_FrameStart;
+    float m_ClientFrameTime;
+    float m_RenderFrameTime;
+    bool m_InsideFrame;
+};

@@ -1,0 +1,85 @@
+#include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
+
+#include <GLES2/gl2.h>
+
+#include "PlatformDependent/iPhonePlayer/ContextGLES.h"
+#include "Runtime/Allocator/MemoryMacros.h"
+
+GfxDeviceGLES::GfxDeviceGLES(GfxDeviceRenderer renderer)
+{
+    m_Renderer = renderer;
+    m_IsThreadable = true;
+    m_UsesOpenGLTexCoords = true;
+    m_UsesHalfTexelOffset = false;
+    InvalidateState();
+}
+
+GfxDeviceGLES::~GfxDeviceGLES()
+{
+    CleanupSharedBuffers();
+}
+
+void GfxDeviceGLES::BeginFrame()
+{
+    m_InsideFrame = true;
+    // The frame buffer the shell bound: without a surface, frame buffer 0 is unusable.
+    glClearColor(0.19f, 0.55f, 0.71f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+}
+
+void GfxDeviceGLES::EndFrame()
+{
+    m_InsideFrame = false;
+}
+
+void GfxDeviceGLES::PresentFrame()
+{
+    ContextGLES::Present();
+}
+
+bool GfxDeviceGLES::IsValidState()
+{
+    return ContextGLES::IsValid();
+}
+
+bool GfxDeviceGLES::CaptureScreenshot(int left, int bottom, int width, int height, uint8_t* rgba32)
+{
+    if (width <= 0 || height <= 0 || rgba32 == nullptr)
+        return false;
+    while (glGetError() != GL_NO_ERROR)
+    {
+    }
+    GLint previousPack = 4;
+    glGetIntegerv(GL_PACK_ALIGNMENT, &previousPack);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(left, bottom, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba32);
+    const bool read = glGetError() == GL_NO_ERROR;
+    glPixelStorei(GL_PACK_ALIGNMENT, previousPack);
+    return read;
+}
+
+void GfxDeviceGLES::FinishRendering()
+{
+    glFinish();
+}
+
+namespace
+{
+template<class Device>
+GfxDevice* CreateGLESDevice(int api)
+{
+    if (!ContextGLES::Create(api))
+        return nullptr;
+    return KORVA_NEW(Device, kMemGfxDevice)();
+}
+}
+
+GfxDevice* CreateGLES20GfxDevice()
+{
+    return CreateGLESDevice<GfxDeviceGLES20>(2);
+}
+
+GfxDevice* CreateGLES30GfxDevice()
+{
+    return CreateGLESDevice<GfxDeviceGLES30>(3);
+}

@@ -1,0 +1,130 @@
+#pragma once
+
+// Stand-in until the OpenGL ES device is built: a device over the shell's context that clears the bound frame
+// buffer at the start of each frame, presents through the shell, reads back and finishes; every other operation
+// does nothing.
+#include "Runtime/GfxDevice/GfxDevice.h"
+
+class GfxDeviceGLES : public GfxThreadableDevice
+{
+public:
+    using GfxThreadableDevice::PresentFrame;
+
+    explicit GfxDeviceGLES(GfxDeviceRenderer renderer);
+    ~GfxDeviceGLES() override;
+
+    void BeginFrame() override;
+    void EndFrame() override;
+    void PresentFrame() override;
+    bool IsValidState() override;
+    PresentMode GetPresentMode() override { return kPresentAfterDraw; }
+    bool CaptureScreenshot(int left, int bottom, int width, int height, uint8_t* rgba32) override;
+    void FinishRendering() override;
+
+    void Clear(uint32_t clearFlags, const float color[4], float depth, uint32_t stencil) override {}
+    DeviceBlendState* CreateBlendState(const GfxBlendState& state) override { return nullptr; }
+    DeviceDepthState* CreateDepthState(const GfxDepthState& state) override { return nullptr; }
+    DeviceStencilState* CreateStencilState(const GfxStencilState& state) override { return nullptr; }
+    DeviceRasterState* CreateRasterState(const GfxRasterState& state) override { return nullptr; }
+    void SetBlendState(const DeviceBlendState* state, float alphaRef) override {}
+    void SetRasterState(const DeviceRasterState* state) override {}
+    void SetDepthState(const DeviceDepthState* state) override {}
+    void SetStencilState(const DeviceStencilState* state, int stencilRef) override {}
+    void SetSRGBWrite(bool enable) override {}
+    bool GetSRGBWrite() override { return false; }
+    void SetUserBackfaceMode(bool enable) override {}
+    void SetForceCullMode(CullMode mode) override {}
+    void SetWireframe(bool wire) override {}
+    bool GetWireframe() const override { return false; }
+    void SetWorldMatrix(const Matrix4x4f& matrix) override { m_World = matrix; }
+    void SetViewMatrix(const Matrix4x4f& matrix) override { m_View = matrix; }
+    void SetProjectionMatrix(const Matrix4x4f& matrix) override { m_Projection = matrix; }
+    void GetWorldViewMatrix(Matrix4x4f& matrix) const override
+    {
+        matrix = m_View;
+        matrix *= m_World;
+    }
+    const Matrix4x4f& GetWorldMatrix() const override { return m_World; }
+    const Matrix4x4f& GetViewMatrix() const override { return m_View; }
+    const Matrix4x4f& GetProjectionMatrix() const override { return m_Projection; }
+    const Matrix4x4f& GetDeviceProjectionMatrix() const override { return m_Projection; }
+    void SetBackfaceMode(bool backface) override {}
+    void SetViewport(const RectInt& rect) override { m_Viewport = rect; }
+    RectInt GetViewport() const override { return m_Viewport; }
+    void SetScissorRect(const RectInt& rect) override
+    {
+        m_Scissor = rect;
+        m_ScissorEnabled = true;
+    }
+    void DisableScissor() override { m_ScissorEnabled = false; }
+    bool IsScissorEnabled() const override { return m_ScissorEnabled; }
+    RectInt GetScissorRect() const override { return m_Scissor; }
+    TextureCombinersHandle CreateTextureCombiners(int count, const Vireshold::TextureBinding* bindings, const Vireshold::PropertySheet* props, bool hasVertexColor, bool usesAddSpecular) override
+    {
+        return TextureCombinersHandle();
+    }
+    void DeleteTextureCombiners(TextureCombinersHandle& textureCombiners) override {}
+    void SetTexture(ShaderType shaderType, int unit, int samplerUnit, TextureID texture, TextureDimension dim, float bias) override {}
+    void SetTextureParams(TextureID texture, TextureDimension texDim, int filter, int wrap, int anisoLevel, bool hasMipMap, int colorSpace) override {}
+    void SetMaterialProperties(const MaterialPropertyBlock& block) override {}
+    bool IsShaderActive(ShaderType type) const override { return false; }
+    void DestroySubProgram(Vireshold::SubProgram* subprogram) override {}
+    void DisableLights(int startLight) override {}
+    void SetLight(int light, const GfxVertexLight& data) override {}
+    void SetAmbient(const float ambient[4]) override {}
+    RenderSurfaceHandle CreateRenderColorSurface(TextureID textureID, int width, int height, int samples, int depth, TextureDimension dim, int format, uint32_t createFlags) override
+    {
+        return RenderSurfaceHandle();
+    }
+    RenderSurfaceHandle CreateRenderDepthSurface(TextureID textureID, int width, int height, int samples, TextureDimension dim, int depthFormat, uint32_t createFlags) override
+    {
+        return RenderSurfaceHandle();
+    }
+    void DestroyRenderSurface(RenderSurfaceHandle& rs) override {}
+    void SetRenderTargets(const GfxRenderTargetSetup& setup) override {}
+    void ResolveColorSurface(RenderSurfaceHandle source, RenderSurfaceHandle destination) override {}
+    void DiscardContents(RenderSurfaceHandle& rs) override {}
+    RenderSurfaceHandle GetActiveRenderColorSurface(int index) const override { return RenderSurfaceHandle(); }
+    RenderSurfaceHandle GetActiveRenderDepthSurface() const override { return RenderSurfaceHandle(); }
+    int GetActiveRenderTargetCount() const override { return 0; }
+    void SetSurfaceFlags(RenderSurfaceHandle surf, uint32_t flags, uint32_t keepFlags) override {}
+    void UploadTexture2D(TextureID texture, TextureDimension dimension, const uint8_t* srcData, int srcSize, int width, int height, int format, int mipCount, uint32_t uploadFlags, int usageMode, int colorSpace) override {}
+    void UploadTextureSubData2D(TextureID texture, const uint8_t* srcData, int srcSize, int mipLevel, int x, int y, int width, int height, int format, int colorSpace) override {}
+    void UploadTextureCube(TextureID texture, const uint8_t* srcData, int srcSize, int faceDataSize, int size, int format, int mipCount, uint32_t uploadFlags, int colorSpace) override {}
+    void UploadTexture3D(TextureID texture, const uint8_t* srcData, int srcSize, int width, int height, int depth, int format, int mipCount, uint32_t uploadFlags) override {}
+    void DeleteTexture(TextureID texture) override {}
+    bool ReadbackImage(ImageReference& image, int left, int bottom, int width, int height, int destX, int destY) override
+    {
+        return false;
+    }
+    void GrabIntoRenderTexture(RenderSurfaceHandle rs, RenderSurfaceHandle rd, int x, int y, int width, int height) override {}
+    void BeforeDrawCall() override {}
+    void ReloadResources() override {}
+    DynamicVBO* CreateDynamicVBO() override { return nullptr; }
+    bool IsCombineModeSupported(unsigned int combiner) override { return false; }
+    void SetTextureCombinersThreadable(TextureCombinersHandle textureCombiners, const TexEnvData* texEnvData, const Vector4f* texColors, const Vector4f& constantColor) override {}
+    void SetShadersThreadable(GpuProgram* programs[kShaderTypeCount], const GpuProgramParameters* params[kShaderTypeCount], uint8_t const* const paramsBuffer[kShaderTypeCount]) override {}
+private:
+    Matrix4x4f m_World;
+    Matrix4x4f m_View;
+    Matrix4x4f m_Projection;
+    RectInt m_Viewport;
+    RectInt m_Scissor;
+    bool m_ScissorEnabled = false;
+};
+
+class GfxDeviceGLES20 : public GfxDeviceGLES
+{
+public:
+    GfxDeviceGLES20() : GfxDeviceGLES(kGfxRendererOpenGLES20) {}
+};
+
+class GfxDeviceGLES30 : public GfxDeviceGLES
+{
+public:
+    GfxDeviceGLES30() : GfxDeviceGLES(kGfxRendererOpenGLES30) {}
+};
+
+// Null when the shell's context for the interface cannot be made.
+GfxDevice* CreateGLES20GfxDevice();
+GfxDevice* CreateGLES30GfxDevice();

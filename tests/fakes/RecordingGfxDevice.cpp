@@ -1,0 +1,655 @@
+#include "fakes/RecordingGfxDevice.h"
+
+#include <GLES2/gl2.h>
+#include <EGL/egl.h>
+#include <cstdio>
+#include <cstring>
+#include <type_traits>
+
+#include "Runtime/Allocator/MemoryMacros.h"
+#include "Runtime/GfxDevice/DynamicVBO.h"
+#include "Runtime/Utilities/StandInTrace.h"
+
+namespace
+{
+template<class T>
+std::string Arg(const T& value)
+{
+    typedef typename std::decay<T>::type V;
+    if constexpr (std::is_same<V, bool>::value)
+        return value ? "true" : "false";
+    else if constexpr (std::is_enum<V>::value)
+        return std::to_string((long long)value);
+    else if constexpr (std::is_integral<V>::value)
+        return std::to_string(value);
+    else if constexpr (std::is_floating_point<V>::value)
+    {
+        char text[32];
+        std::snprintf(text, sizeof(text), "%g", (double)value);
+        return text;
+    }
+    else if constexpr (std::is_pointer<V>::value)
+        return value == nullptr ? "null" : "ptr";
+    else
+        return "{}";
+}
+
+template<class T, size_t N>
+std::string Arg(T (&value)[N])
+{
+    return "ptr";
+}
+
+struct RecordingIndexBuffer : IndexBuffer
+{
+    std::vector<uint8_t> bytes;
+};
+
+struct RecordingVertexBuffer : VertexBuffer
+{
+    std::vector<uint8_t> bytes;
+};
+
+class RecordingDynamicVBO : public DynamicVBO
+{
+public:
+    bool GetChunk(uint32_t, uint32_t, uint32_t, GfxPrimitiveType, void**, void**) override { return false; }
+    void ReleaseChunk(uint32_t, uint32_t) override {}
+    void DrawChunk(const ChannelAssigns&) override {}
+};
+
+template<class State, class Desc>
+State* Intern(std::vector<std::unique_ptr<State>>& states, const Desc& desc)
+{
+    for (const std::unique_ptr<State>& state : states)
+    {
+        if (state->sourceState == desc)
+            return state.get();
+    }
+    states.emplace_back(new State());
+    states.back()->sourceState = desc;
+    return states.back().get();
+}
+}
+
+RecordingGfxDevice::RecordingGfxDevice(GfxDeviceRenderer renderer)
+{
+    m_Renderer = renderer;
+    m_IsThreadable = true;
+    m_UsesOpenGLTexCoords = true;
+}
+
+RecordingGfxDevice::~RecordingGfxDevice()
+{
+    CleanupSharedBuffers();
+}
+
+size_t RecordingGfxDevice::CountOf(const std::string& prefix) const
+{
+    size_t count = 0;
+    for (const std::string& call : m_Calls)
+        count += call.compare(0, prefix.size(), prefix) == 0 ? 1 : 0;
+    return count;
+}
+
+void RecordingGfxDevice::Record(const char* name, std::initializer_list<std::string> args)
+{
+    std::string call = name;
+    call += '(';
+    bool first = true;
+    for (const std::string& arg : args)
+    {
+        if (!first)
+            call += ", ";
+        call += arg;
+        first = false;
+    }
+    call += ')';
+    m_Calls.push_back(call);
+}
+
+const std::vector<uint8_t>& RecordingGfxDevice::BufferBytes(const GfxBuffer* buffer)
+{
+    static const std::vector<uint8_t> none;
+    if (const RecordingIndexBuffer* ib = dynamic_cast<const RecordingIndexBuffer*>(buffer))
+        return ib->bytes;
+    if (const RecordingVertexBuffer* vb = dynamic_cast<const RecordingVertexBuffer*>(buffer))
+        return vb->bytes;
+    return none;
+}
+
+void RecordingGfxDevice::InvalidateState()
+{
+    standin::Trace("GfxDevice::InvalidateState");
+    Record("InvalidateState", {});
+    GfxThreadableDevice::InvalidateState();
+}
+
+void RecordingGfxDevice::BeforePluginRender()
+{
+    standin::Trace("GfxDevice::BeforePluginRender");
+    GfxThreadableDevice::BeforePluginRender();
+}
+
+void RecordingGfxDevice::AfterPluginRender()
+{
+    standin::Trace("GfxDevice::AfterPluginRender");
+    GfxThreadableDevice::AfterPluginRender();
+}
+
+bool RecordingGfxDevice::HandleInvalidState()
+{
+    standin::Trace("GfxDevice::HandleInvalidState");
+    Record("HandleInvalidState", {});
+    if (m_Restorable)
+        m_ValidState = true;
+    return m_Restorable;
+}
+
+void RecordingGfxDevice::ResetFrameStats()
+{
+    standin::Trace("GfxDevice::ResetFrameStats");
+    GfxThreadableDevice::ResetFrameStats();
+}
+
+void RecordingGfxDevice::EndGeometryJobFrame()
+{
+    standin::Trace("GfxDevice::EndGeometryJobFrame");
+    GfxThreadableDevice::EndGeometryJobFrame();
+}
+
+IndexBuffer* RecordingGfxDevice::CreateIndexBuffer()
+{
+    Record("CreateIndexBuffer", {});
+    if (m_BufferCreationFails)
+        return nullptr;
+    IndexBuffer* buffer = new RecordingIndexBuffer();
+    OnCreateIndexBuffer(buffer);
+    return buffer;
+}
+
+void RecordingGfxDevice::UpdateIndexBuffer(IndexBuffer* buffer, GfxBufferMode mode, GfxBufferLabel label, size_t size,
+                                           const void* data, uint32_t flags)
+{
+    Record("UpdateIndexBuffer", { Arg(buffer), Arg(mode), Arg(label), Arg(size), Arg(data), Arg(flags) });
+    ++m_UpdateIndexBufferCount;
+    RecordingIndexBuffer* ib = static_cast<RecordingIndexBuffer*>(buffer);
+    if (m_BufferGrowthRefused && size > ib->GetBufferSize())
+        return;
+    ib->SetBufferSize(size);
+    ib->bytes.assign(size, 0);
+    if (data != nullptr)
+        std::memcpy(ib->bytes.data(), data, size);
+}
+
+void* RecordingGfxDevice::BeginWriteIndices(IndexBuffer* buffer, size_t offset, size_t size)
+{
+    Record("BeginWriteIndices", { Arg(buffer), Arg(offset), Arg(size) });
+    RecordingIndexBuffer* ib = static_cast<RecordingIndexBuffer*>(buffer);
+    if (m_BufferLockFails || offset + size > ib->bytes.size())
+        return nullptr;
+    return ib->bytes.data() + offset;
+}
+
+void RecordingGfxDevice::EndWriteIndices(IndexBuffer* buffer, size_t bytesWritten)
+{
+    Record("EndWriteIndices", { Arg(buffer), Arg(bytesWritten) });
+}
+
+void RecordingGfxDevice::DeleteIndexBuffer(IndexBuffer* buffer)
+{
+    Record("DeleteIndexBuffer", { Arg(buffer) });
+    if (buffer == nullptr)
+        return;
+    OnDeleteIndexBuffer(buffer);
+    delete buffer;
+}
+
+VertexBuffer* RecordingGfxDevice::CreateVertexBuffer()
+{
+    Record("CreateVertexBuffer", {});
+    if (m_BufferCreationFails)
+        return nullptr;
+    VertexBuffer* buffer = new RecordingVertexBuffer();
+    OnCreateVertexBuffer(buffer);
+    return buffer;
+}
+
+void RecordingGfxDevice::UpdateVertexBuffer(VertexBuffer* buffer, GfxBufferMode mode, GfxBufferLabel label,
+                                            size_t size, const void* data, uint32_t flags)
+{
+    Record("UpdateVertexBuffer", { Arg(buffer), Arg(mode), Arg(label), Arg(size), Arg(data), Arg(flags) });
+    ++m_UpdateVertexBufferCount;
+    RecordingVertexBuffer* vb = static_cast<RecordingVertexBuffer*>(buffer);
+    if (m_BufferGrowthRefused && size > vb->GetBufferSize())
+        return;
+    vb->SetBufferSize(size);
+    vb->bytes.assign(size, 0);
+    if (data != nullptr)
+        std::memcpy(vb->bytes.data(), data, size);
+}
+
+void RecordingGfxDevice::DeleteVertexBuffer(VertexBuffer* buffer)
+{
+    Record("DeleteVertexBuffer", { Arg(buffer) });
+    if (buffer == nullptr)
+        return;
+    OnDeleteVertexBuffer(buffer);
+    delete buffer;
+}
+
+void RecordingGfxDevice::DrawBuffers(IndexBuffer* indexBuffer, const VertexStreamSource* vertexStreams,
+                                     int streamCount, const DrawBuffersRange* drawRanges, int drawRangeCount,
+                                     VertexDeclaration* vertexDecl, const ChannelAssigns& channels)
+{
+    Record("DrawBuffers", { Arg(indexBuffer), Arg(streamCount), Arg(drawRangeCount) });
+    m_LastDrawIndexBuffer = indexBuffer;
+    m_LastDrawRanges.assign(drawRanges, drawRanges + drawRangeCount);
+}
+
+void RecordingGfxDevice::BeginFrame()
+{
+    standin::Trace("GfxDevice::BeginFrame");
+    Record("BeginFrame", {});
+    m_InsideFrame = true;
+}
+
+void RecordingGfxDevice::EndFrame()
+{
+    standin::Trace("GfxDevice::EndFrame");
+    Record("EndFrame", {});
+    m_InsideFrame = false;
+}
+
+void RecordingGfxDevice::PresentFrame()
+{
+    standin::Trace("GfxDevice::PresentFrame");
+    Record("PresentFrame", {});
+    ++m_PresentCount;
+}
+
+bool RecordingGfxDevice::IsValidState()
+{
+    return m_ValidState;
+}
+
+bool RecordingGfxDevice::CaptureScreenshot(int left, int bottom, int width, int height, uint8_t* rgba32)
+{
+    standin::Trace("GfxDevice::CaptureScreenshot");
+    Record("CaptureScreenshot", { Arg(left), Arg(bottom), Arg(width), Arg(height) });
+    if (m_CaptureFails || width <= 0 || height <= 0 || rgba32 == nullptr || eglGetCurrentContext() == EGL_NO_CONTEXT)
+        return false;
+    while (glGetError() != GL_NO_ERROR)
+    {
+    }
+    GLint previousPack = 4;
+    glGetIntegerv(GL_PACK_ALIGNMENT, &previousPack);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(left, bottom, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba32);
+    const bool read = glGetError() == GL_NO_ERROR;
+    glPixelStorei(GL_PACK_ALIGNMENT, previousPack);
+    return read;
+}
+
+void RecordingGfxDevice::FinishRendering()
+{
+    standin::Trace("GfxDevice::FinishRendering");
+    Record("FinishRendering", {});
+}
+
+DeviceBlendState* RecordingGfxDevice::CreateBlendState(const GfxBlendState& state)
+{
+    Record("CreateBlendState", {});
+    return Intern(m_BlendStates, state);
+}
+
+DeviceDepthState* RecordingGfxDevice::CreateDepthState(const GfxDepthState& state)
+{
+    Record("CreateDepthState", {});
+    return Intern(m_DepthStates, state);
+}
+
+DeviceStencilState* RecordingGfxDevice::CreateStencilState(const GfxStencilState& state)
+{
+    Record("CreateStencilState", {});
+    return Intern(m_StencilStates, state);
+}
+
+DeviceRasterState* RecordingGfxDevice::CreateRasterState(const GfxRasterState& state)
+{
+    Record("CreateRasterState", {});
+    return Intern(m_RasterStates, state);
+}
+
+DynamicVBO* RecordingGfxDevice::CreateDynamicVBO()
+{
+    Record("CreateDynamicVBO", {});
+    ++m_DynamicVBOCreations;
+    return KORVA_NEW(RecordingDynamicVBO, kMemGfxDevice)();
+}
+
+void RecordingGfxDevice::Clear(uint32_t clearFlags, const float color[4], float depth, uint32_t stencil)
+{
+    Record("Clear", { Arg(clearFlags), Arg(color), Arg(depth), Arg(stencil) });
+}
+
+void RecordingGfxDevice::SetBlendState(const DeviceBlendState* state, float alphaRef)
+{
+    Record("SetBlendState", { Arg(state), Arg(alphaRef) });
+}
+
+void RecordingGfxDevice::SetRasterState(const DeviceRasterState* state)
+{
+    Record("SetRasterState", { Arg(state) });
+}
+
+void RecordingGfxDevice::SetDepthState(const DeviceDepthState* state)
+{
+    Record("SetDepthState", { Arg(state) });
+}
+
+void RecordingGfxDevice::SetStencilState(const DeviceStencilState* state, int stencilRef)
+{
+    Record("SetStencilState", { Arg(state), Arg(stencilRef) });
+}
+
+void RecordingGfxDevice::SetSRGBWrite(bool enable)
+{
+    Record("SetSRGBWrite", { Arg(enable) });
+}
+
+bool RecordingGfxDevice::GetSRGBWrite()
+{
+    Record("GetSRGBWrite", {});
+    return false;
+}
+
+void RecordingGfxDevice::SetUserBackfaceMode(bool enable)
+{
+    Record("SetUserBackfaceMode", { Arg(enable) });
+}
+
+void RecordingGfxDevice::SetForceCullMode(CullMode mode)
+{
+    Record("SetForceCullMode", { Arg(mode) });
+}
+
+void RecordingGfxDevice::SetWireframe(bool wire)
+{
+    Record("SetWireframe", { Arg(wire) });
+}
+
+bool RecordingGfxDevice::GetWireframe() const
+{
+    const_cast<RecordingGfxDevice*>(this)->Record("GetWireframe", {});
+    return false;
+}
+
+void RecordingGfxDevice::SetWorldMatrix(const Matrix4x4f& matrix)
+{
+    Record("SetWorldMatrix", { Arg(matrix) });
+    m_World = matrix;
+}
+
+void RecordingGfxDevice::SetViewMatrix(const Matrix4x4f& matrix)
+{
+    Record("SetViewMatrix", { Arg(matrix) });
+    m_View = matrix;
+}
+
+void RecordingGfxDevice::SetProjectionMatrix(const Matrix4x4f& matrix)
+{
+    Record("SetProjectionMatrix", { Arg(matrix) });
+    m_Projection = matrix;
+}
+
+void RecordingGfxDevice::GetWorldViewMatrix(Matrix4x4f& matrix) const
+{
+    const_cast<RecordingGfxDevice*>(this)->Record("GetWorldViewMatrix", { Arg(matrix) });
+    matrix = m_View;
+    matrix *= m_World;
+}
+
+const Matrix4x4f& RecordingGfxDevice::GetWorldMatrix() const
+{
+    const_cast<RecordingGfxDevice*>(this)->Record("GetWorldMatrix", {});
+    return m_World;
+}
+
+const Matrix4x4f& RecordingGfxDevice::GetViewMatrix() const
+{
+    const_cast<RecordingGfxDevice*>(this)->Record("GetViewMatrix", {});
+    return m_View;
+}
+
+const Matrix4x4f& RecordingGfxDevice::GetProjectionMatrix() const
+{
+    const_cast<RecordingGfxDevice*>(this)->Record("GetProjectionMatrix", {});
+    return m_Projection;
+}
+
+const Matrix4x4f& RecordingGfxDevice::GetDeviceProjectionMatrix() const
+{
+    const_cast<RecordingGfxDevice*>(this)->Record("GetDeviceProjectionMatrix", {});
+    return m_Projection;
+}
+
+void RecordingGfxDevice::SetBackfaceMode(bool backface)
+{
+    Record("SetBackfaceMode", { Arg(backface) });
+}
+
+void RecordingGfxDevice::SetViewport(const RectInt& rect)
+{
+    Record("SetViewport", { Arg(rect) });
+    m_Viewport = rect;
+}
+
+RectInt RecordingGfxDevice::GetViewport() const
+{
+    const_cast<RecordingGfxDevice*>(this)->Record("GetViewport", {});
+    return m_Viewport;
+}
+
+void RecordingGfxDevice::SetScissorRect(const RectInt& rect)
+{
+    Record("SetScissorRect", { Arg(rect) });
+    m_Scissor = rect;
+    m_ScissorEnabled = true;
+}
+
+void RecordingGfxDevice::DisableScissor()
+{
+    Record("DisableScissor", {});
+    m_ScissorEnabled = false;
+}
+
+bool RecordingGfxDevice::IsScissorEnabled() const
+{
+    const_cast<RecordingGfxDevice*>(this)->Record("IsScissorEnabled", {});
+    return m_ScissorEnabled;
+}
+
+RectInt RecordingGfxDevice::GetScissorRect() const
+{
+    const_cast<RecordingGfxDevice*>(this)->Record("GetScissorRect", {});
+    return m_Scissor;
+}
+
+TextureCombinersHandle RecordingGfxDevice::CreateTextureCombiners(int count, const Vireshold::TextureBinding* bindings, const Vireshold::PropertySheet* props, bool hasVertexColor, bool usesAddSpecular)
+{
+    Record("CreateTextureCombiners", { Arg(count), Arg(bindings), Arg(props), Arg(hasVertexColor), Arg(usesAddSpecular) });
+    return TextureCombinersHandle();
+}
+
+void RecordingGfxDevice::DeleteTextureCombiners(TextureCombinersHandle& textureCombiners)
+{
+    Record("DeleteTextureCombiners", { Arg(textureCombiners) });
+}
+
+void RecordingGfxDevice::SetTexture(ShaderType shaderType, int unit, int samplerUnit, TextureID texture, TextureDimension dim, float bias)
+{
+    Record("SetTexture", { Arg(shaderType), Arg(unit), Arg(samplerUnit), Arg(texture), Arg(dim), Arg(bias) });
+}
+
+void RecordingGfxDevice::SetTextureParams(TextureID texture, TextureDimension texDim, int filter, int wrap, int anisoLevel, bool hasMipMap, int colorSpace)
+{
+    Record("SetTextureParams", { Arg(texture), Arg(texDim), Arg(filter), Arg(wrap), Arg(anisoLevel), Arg(hasMipMap), Arg(colorSpace) });
+}
+
+void RecordingGfxDevice::SetMaterialProperties(const MaterialPropertyBlock& block)
+{
+    Record("SetMaterialProperties", { Arg(block) });
+}
+
+bool RecordingGfxDevice::IsShaderActive(ShaderType type) const
+{
+    const_cast<RecordingGfxDevice*>(this)->Record("IsShaderActive", { Arg(type) });
+    return false;
+}
+
+void RecordingGfxDevice::DestroySubProgram(Vireshold::SubProgram* subprogram)
+{
+    Record("DestroySubProgram", { Arg(subprogram) });
+}
+
+void RecordingGfxDevice::DisableLights(int startLight)
+{
+    Record("DisableLights", { Arg(startLight) });
+}
+
+void RecordingGfxDevice::SetLight(int light, const GfxVertexLight& data)
+{
+    Record("SetLight", { Arg(light), Arg(data) });
+}
+
+void RecordingGfxDevice::SetAmbient(const float ambient[4])
+{
+    Record("SetAmbient", { Arg(ambient) });
+}
+
+RenderSurfaceHandle RecordingGfxDevice::CreateRenderColorSurface(TextureID textureID, int width, int height, int samples, int depth, TextureDimension dim, int format, uint32_t createFlags)
+{
+    Record("CreateRenderColorSurface", { Arg(textureID), Arg(width), Arg(height), Arg(samples), Arg(depth), Arg(dim), Arg(format), Arg(createFlags) });
+    return RenderSurfaceHandle();
+}
+
+RenderSurfaceHandle RecordingGfxDevice::CreateRenderDepthSurface(TextureID textureID, int width, int height, int samples, TextureDimension dim, int depthFormat, uint32_t createFlags)
+{
+    Record("CreateRenderDepthSurface", { Arg(textureID), Arg(width), Arg(height), Arg(samples), Arg(dim), Arg(depthFormat), Arg(createFlags) });
+    return RenderSurfaceHandle();
+}
+
+void RecordingGfxDevice::DestroyRenderSurface(RenderSurfaceHandle& rs)
+{
+    Record("DestroyRenderSurface", { Arg(rs) });
+}
+
+void RecordingGfxDevice::SetRenderTargets(const GfxRenderTargetSetup& setup)
+{
+    Record("SetRenderTargets", { Arg(setup) });
+}
+
+void RecordingGfxDevice::ResolveColorSurface(RenderSurfaceHandle source, RenderSurfaceHandle destination)
+{
+    Record("ResolveColorSurface", { Arg(source), Arg(destination) });
+}
+
+void RecordingGfxDevice::DiscardContents(RenderSurfaceHandle& rs)
+{
+    Record("DiscardContents", { Arg(rs) });
+}
+
+RenderSurfaceHandle RecordingGfxDevice::GetActiveRenderColorSurface(int index) const
+{
+    const_cast<RecordingGfxDevice*>(this)->Record("GetActiveRenderColorSurface", { Arg(index) });
+    return RenderSurfaceHandle();
+}
+
+RenderSurfaceHandle RecordingGfxDevice::GetActiveRenderDepthSurface() const
+{
+    const_cast<RecordingGfxDevice*>(this)->Record("GetActiveRenderDepthSurface", {});
+    return RenderSurfaceHandle();
+}
+
+int RecordingGfxDevice::GetActiveRenderTargetCount() const
+{
+    const_cast<RecordingGfxDevice*>(this)->Record("GetActiveRenderTargetCount", {});
+    return 0;
+}
+
+void RecordingGfxDevice::SetSurfaceFlags(RenderSurfaceHandle surf, uint32_t flags, uint32_t keepFlags)
+{
+    Record("SetSurfaceFlags", { Arg(surf), Arg(flags), Arg(keepFlags) });
+}
+
+void RecordingGfxDevice::UploadTexture2D(TextureID texture, TextureDimension dimension, const uint8_t* srcData, int srcSize, int width, int height, int format, int mipCount, uint32_t uploadFlags, int usageMode, int colorSpace)
+{
+    Record("UploadTexture2D", { Arg(texture), Arg(dimension), Arg(srcData), Arg(srcSize), Arg(width), Arg(height), Arg(format), Arg(mipCount), Arg(uploadFlags), Arg(usageMode), Arg(colorSpace) });
+}
+
+void RecordingGfxDevice::UploadTextureSubData2D(TextureID texture, const uint8_t* srcData, int srcSize, int mipLevel, int x, int y, int width, int height, int format, int colorSpace)
+{
+    Record("UploadTextureSubData2D", { Arg(texture), Arg(srcData), Arg(srcSize), Arg(mipLevel), Arg(x), Arg(y), Arg(width), Arg(height), Arg(format), Arg(colorSpace) });
+}
+
+void RecordingGfxDevice::UploadTextureCube(TextureID texture, const uint8_t* srcData, int srcSize, int faceDataSize, int size, int format, int mipCount, uint32_t uploadFlags, int colorSpace)
+{
+    Record("UploadTextureCube", { Arg(texture), Arg(srcData), Arg(srcSize), Arg(faceDataSize), Arg(size), Arg(format), Arg(mipCount), Arg(uploadFlags), Arg(colorSpace) });
+}
+
+void RecordingGfxDevice::UploadTexture3D(TextureID texture, const uint8_t* srcData, int srcSize, int width, int height, int depth, int format, int mipCount, uint32_t uploadFlags)
+{
+    Record("UploadTexture3D", { Arg(texture), Arg(srcData), Arg(srcSize), Arg(width), Arg(height), Arg(depth), Arg(format), Arg(mipCount), Arg(uploadFlags) });
+}
+
+void RecordingGfxDevice::DeleteTexture(TextureID texture)
+{
+    Record("DeleteTexture", { Arg(texture) });
+}
+
+bool RecordingGfxDevice::ReadbackImage(ImageReference& image, int left, int bottom, int width, int height, int destX, int destY)
+{
+    Record("ReadbackImage", { Arg(image), Arg(left), Arg(bottom), Arg(width), Arg(height), Arg(destX), Arg(destY) });
+    return false;
+}
+
+void RecordingGfxDevice::GrabIntoRenderTexture(RenderSurfaceHandle rs, RenderSurfaceHandle rd, int x, int y, int width, int height)
+{
+    Record("GrabIntoRenderTexture", { Arg(rs), Arg(rd), Arg(x), Arg(y), Arg(width), Arg(height) });
+}
+
+void RecordingGfxDevice::BeforeDrawCall()
+{
+    Record("BeforeDrawCall", {});
+}
+
+void RecordingGfxDevice::ReloadResources()
+{
+    Record("ReloadResources", {});
+}
+
+void RecordingGfxDevice::SetTextureCombinersThreadable(TextureCombinersHandle textureCombiners, const TexEnvData* texEnvData, const Vector4f* texColors, const Vector4f& constantColor)
+{
+    Record("SetTextureCombinersThreadable", { Arg(textureCombiners), Arg(texEnvData), Arg(texColors), Arg(constantColor) });
+}
+
+void RecordingGfxDevice::SetShadersThreadable(GpuProgram* programs[kShaderTypeCount], const GpuProgramParameters* params[kShaderTypeCount], uint8_t const* const paramsBuffer[kShaderTypeCount])
+{
+    Record("SetShadersThreadable", { Arg(programs), Arg(params), Arg(paramsBuffer) });
+}
+
+namespace recordinggfx
+{
+RecordingGfxDevice& Install()
+{
+    RecordingGfxDevice* device = new RecordingGfxDevice();
+    SetGfxDevice(device);
+    return *device;
+}
+
+RecordingGfxDevice& Current()
+{
+    return static_cast<RecordingGfxDevice&>(GetGfxDevice());
+}
+}

@@ -1,0 +1,187 @@
+#pragma once
+
+// A graphics device for tests: every operation a concrete device must implement is recorded with its arguments
+// ("SetBackfaceMode(true)"), render states are interned by full equality, and index and vertex buffers are plain
+// memory of the size asked for. The knobs of the old null device stay: valid state, restorable, present mode,
+// failing capture, present count. Frame, present, finish, capture and state calls also join the stand-in trace
+// under "GfxDevice::<name>", as the engine-stage tests expect. Screenshots read the bound frame buffer of the
+// current OpenGL ES context, when there is one.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Runtime/GfxDevice/GfxDevice.h"
+
+class RecordingGfxDevice : public GfxThreadableDevice
+{
+public:
+    using GfxThreadableDevice::PresentFrame;
+
+    explicit RecordingGfxDevice(GfxDeviceRenderer renderer = kGfxRendererOpenGLES30);
+    ~RecordingGfxDevice() override;
+
+    // The recorded calls, in order.
+    const std::vector<std::string>& Calls() const { return m_Calls; }
+    size_t CountOf(const std::string& prefix) const;
+    void ClearCalls() { m_Calls.clear(); }
+
+    // Knobs.
+    void SetValidState(bool valid) { m_ValidState = valid; }
+    void SetRestorable(bool restorable) { m_Restorable = restorable; }
+    void SetPresentMode(PresentMode mode) { m_PresentMode = mode; }
+    void SetCaptureFails(bool fails) { m_CaptureFails = fails; }
+    int GetPresentCount() const { return m_PresentCount; }
+    // Buffers: creation fails, growth is refused (sizes stay), locking gives null.
+    void SetBufferCreationFails(bool fails) { m_BufferCreationFails = fails; }
+    void SetBufferGrowthRefused(bool refused) { m_BufferGrowthRefused = refused; }
+    void SetBufferLockFails(bool fails) { m_BufferLockFails = fails; }
+    void SetRenderer(GfxDeviceRenderer renderer) { m_Renderer = renderer; }
+
+    // What the last draw got.
+    const std::vector<DrawBuffersRange>& LastDrawRanges() const { return m_LastDrawRanges; }
+    const IndexBuffer* LastDrawIndexBuffer() const { return m_LastDrawIndexBuffer; }
+    // A buffer's bytes as last written or updated.
+    static const std::vector<uint8_t>& BufferBytes(const GfxBuffer* buffer);
+    int UpdateIndexBufferCount() const { return m_UpdateIndexBufferCount; }
+    int UpdateVertexBufferCount() const { return m_UpdateVertexBufferCount; }
+    int DynamicVBOCreations() const { return m_DynamicVBOCreations; }
+    const DynamicVBO* PeekDynamicVBO() const { return m_DynamicVBO; }
+
+    // Base state a test reads.
+    bool HasCustomIndexBuffer() const { return m_CustomIndexBuffer != nullptr; }
+
+    // Traced base operations.
+    void InvalidateState() override;
+    void BeforePluginRender() override;
+    void AfterPluginRender() override;
+    bool HandleInvalidState() override;
+    void ResetFrameStats() override;
+    void EndGeometryJobFrame() override;
+
+    // Buffers.
+    IndexBuffer* CreateIndexBuffer() override;
+    void UpdateIndexBuffer(IndexBuffer* buffer, GfxBufferMode mode, GfxBufferLabel label, size_t size,
+                           const void* data, uint32_t flags) override;
+    void* BeginWriteIndices(IndexBuffer* buffer, size_t offset, size_t size) override;
+    void EndWriteIndices(IndexBuffer* buffer, size_t bytesWritten) override;
+    void DeleteIndexBuffer(IndexBuffer* buffer) override;
+    VertexBuffer* CreateVertexBuffer() override;
+    void UpdateVertexBuffer(VertexBuffer* buffer, GfxBufferMode mode, GfxBufferLabel label, size_t size,
+                            const void* data, uint32_t flags) override;
+    void DeleteVertexBuffer(VertexBuffer* buffer) override;
+    void DrawBuffers(IndexBuffer* indexBuffer, const VertexStreamSource* vertexStreams, int streamCount,
+                     const DrawBuffersRange* drawRanges, int drawRangeCount, VertexDeclaration* vertexDecl,
+                     const ChannelAssigns& channels) override;
+
+    // Frames.
+    void BeginFrame() override;
+    void EndFrame() override;
+    void PresentFrame() override;
+    bool IsValidState() override;
+    PresentMode GetPresentMode() override { return m_PresentMode; }
+    bool CaptureScreenshot(int left, int bottom, int width, int height, uint8_t* rgba32) override;
+    void FinishRendering() override;
+
+    DeviceBlendState* CreateBlendState(const GfxBlendState& state) override;
+    DeviceDepthState* CreateDepthState(const GfxDepthState& state) override;
+    DeviceStencilState* CreateStencilState(const GfxStencilState& state) override;
+    DeviceRasterState* CreateRasterState(const GfxRasterState& state) override;
+    bool IsCombineModeSupported(unsigned int combiner) override { return true; }
+    DynamicVBO* CreateDynamicVBO() override;
+
+    void Clear(uint32_t clearFlags, const float color[4], float depth, uint32_t stencil) override;
+    void SetBlendState(const DeviceBlendState* state, float alphaRef) override;
+    void SetRasterState(const DeviceRasterState* state) override;
+    void SetDepthState(const DeviceDepthState* state) override;
+    void SetStencilState(const DeviceStencilState* state, int stencilRef) override;
+    void SetSRGBWrite(bool enable) override;
+    bool GetSRGBWrite() override;
+    void SetUserBackfaceMode(bool enable) override;
+    void SetForceCullMode(CullMode mode) override;
+    void SetWireframe(bool wire) override;
+    bool GetWireframe() const override;
+    void SetWorldMatrix(const Matrix4x4f& matrix) override;
+    void SetViewMatrix(const Matrix4x4f& matrix) override;
+    void SetProjectionMatrix(const Matrix4x4f& matrix) override;
+    void GetWorldViewMatrix(Matrix4x4f& matrix) const override;
+    const Matrix4x4f& GetWorldMatrix() const override;
+    const Matrix4x4f& GetViewMatrix() const override;
+    const Matrix4x4f& GetProjectionMatrix() const override;
+    const Matrix4x4f& GetDeviceProjectionMatrix() const override;
+    void SetBackfaceMode(bool backface) override;
+    void SetViewport(const RectInt& rect) override;
+    RectInt GetViewport() const override;
+    void SetScissorRect(const RectInt& rect) override;
+    void DisableScissor() override;
+    bool IsScissorEnabled() const override;
+    RectInt GetScissorRect() const override;
+    TextureCombinersHandle CreateTextureCombiners(int count, const Vireshold::TextureBinding* bindings, const Vireshold::PropertySheet* props, bool hasVertexColor, bool usesAddSpecular) override;
+    void DeleteTextureCombiners(TextureCombinersHandle& textureCombiners) override;
+    void SetTexture(ShaderType shaderType, int unit, int samplerUnit, TextureID texture, TextureDimension dim, float bias) override;
+    void SetTextureParams(TextureID texture, TextureDimension texDim, int filter, int wrap, int anisoLevel, bool hasMipMap, int colorSpace) override;
+    void SetMaterialProperties(const MaterialPropertyBlock& block) override;
+    bool IsShaderActive(ShaderType type) const override;
+    void DestroySubProgram(Vireshold::SubProgram* subprogram) override;
+    void DisableLights(int startLight) override;
+    void SetLight(int light, const GfxVertexLight& data) override;
+    void SetAmbient(const float ambient[4]) override;
+    RenderSurfaceHandle CreateRenderColorSurface(TextureID textureID, int width, int height, int samples, int depth, TextureDimension dim, int format, uint32_t createFlags) override;
+    RenderSurfaceHandle CreateRenderDepthSurface(TextureID textureID, int width, int height, int samples, TextureDimension dim, int depthFormat, uint32_t createFlags) override;
+    void DestroyRenderSurface(RenderSurfaceHandle& rs) override;
+    void SetRenderTargets(const GfxRenderTargetSetup& setup) override;
+    void ResolveColorSurface(RenderSurfaceHandle source, RenderSurfaceHandle destination) override;
+    void DiscardContents(RenderSurfaceHandle& rs) override;
+    RenderSurfaceHandle GetActiveRenderColorSurface(int index) const override;
+    RenderSurfaceHandle GetActiveRenderDepthSurface() const override;
+    int GetActiveRenderTargetCount() const override;
+    void SetSurfaceFlags(RenderSurfaceHandle surf, uint32_t flags, uint32_t keepFlags) override;
+    void UploadTexture2D(TextureID texture, TextureDimension dimension, const uint8_t* srcData, int srcSize, int width, int height, int format, int mipCount, uint32_t uploadFlags, int usageMode, int colorSpace) override;
+    void UploadTextureSubData2D(TextureID texture, const uint8_t* srcData, int srcSize, int mipLevel, int x, int y, int width, int height, int format, int colorSpace) override;
+    void UploadTextureCube(TextureID texture, const uint8_t* srcData, int srcSize, int faceDataSize, int size, int format, int mipCount, uint32_t uploadFlags, int colorSpace) override;
+    void UploadTexture3D(TextureID texture, const uint8_t* srcData, int srcSize, int width, int height, int depth, int format, int mipCount, uint32_t uploadFlags) override;
+    void DeleteTexture(TextureID texture) override;
+    bool ReadbackImage(ImageReference& image, int left, int bottom, int width, int height, int destX, int destY) override;
+    void GrabIntoRenderTexture(RenderSurfaceHandle rs, RenderSurfaceHandle rd, int x, int y, int width, int height) override;
+    void BeforeDrawCall() override;
+    void ReloadResources() override;
+    void SetTextureCombinersThreadable(TextureCombinersHandle textureCombiners, const TexEnvData* texEnvData, const Vector4f* texColors, const Vector4f& constantColor) override;
+    void SetShadersThreadable(GpuProgram* programs[kShaderTypeCount], const GpuProgramParameters* params[kShaderTypeCount], uint8_t const* const paramsBuffer[kShaderTypeCount]) override;
+    void Record(const char* name, std::initializer_list<std::string> args);
+
+private:
+    std::vector<std::string> m_Calls;
+    bool m_ValidState = true;
+    bool m_Restorable = true;
+    PresentMode m_PresentMode = kPresentAfterDraw;
+    bool m_CaptureFails = false;
+    int m_PresentCount = 0;
+    bool m_BufferCreationFails = false;
+    bool m_BufferGrowthRefused = false;
+    bool m_BufferLockFails = false;
+    int m_UpdateIndexBufferCount = 0;
+    int m_UpdateVertexBufferCount = 0;
+    int m_DynamicVBOCreations = 0;
+    std::vector<DrawBuffersRange> m_LastDrawRanges;
+    const IndexBuffer* m_LastDrawIndexBuffer = nullptr;
+
+    std::vector<std::unique_ptr<DeviceBlendState>> m_BlendStates;
+    std::vector<std::unique_ptr<DeviceDepthState>> m_DepthStates;
+    std::vector<std::unique_ptr<DeviceStencilState>> m_StencilStates;
+    std::vector<std::unique_ptr<DeviceRasterState>> m_RasterStates;
+
+    Matrix4x4f m_World;
+    Matrix4x4f m_View;
+    Matrix4x4f m_Projection;
+    RectInt m_Viewport;
+    RectInt m_Scissor;
+    bool m_ScissorEnabled = false;
+};
+
+namespace recordinggfx
+{
+// Makes a fresh recording device current and returns it. Earlier ones are left alone (an engine test may have
+// stopped the memory manager they were made under).
+RecordingGfxDevice& Install();
+// The current device, which Install made.
+RecordingGfxDevice& Current();
+}

@@ -1,17 +1,22 @@
 // The scripting manager's tables, method search, and the small pieces: tracked references and text assets.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <thread>
+#include <unistd.h>
 
 #include "ScriptingClassesTestSupport.h"
+#include "Runtime/File/AsyncReadManager.h"
 #include "Runtime/Scripting/Backend/Brannoc/BrannocManager.h"
 #include "Runtime/Scripting/Scripting.h"
 #include "Runtime/Scripting/ScopedThreadAttach.h"
 #include "Runtime/Scripting/ScriptingManager.h"
 #include "Runtime/Scripting/TextAsset.h"
 #include "Runtime/Scripting/TrackedReference.h"
+#include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/Serialize/TransferUtility.h"
 #include "Runtime/Serialize/TypeTree.h"
+#include "Tools/DataBuilder/SerializedFileWriter.h"
 
 namespace
 {
@@ -212,6 +217,41 @@ TEST_F(ScriptingManagerTest, WrapperByInstanceIDLoadsTheObjectAndZeroGivesNull)
     EXPECT_EQ(Scripting::GetCachedPtrFromScriptingWrapper(wrapper), asset);
     EXPECT_EQ(Scripting::GetScriptingWrapperForInstanceID(asset->GetInstanceID()), wrapper);
     DestroySingleObject(asset);
+}
+
+TEST_F(ScriptingManagerTest, WrapperOfAnObjectStillInItsFileLoadsIt)
+{
+    InitializeAsyncReadManager();
+    char folder[] = "/tmp/korva_wrappers_XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string path = std::string(folder) + "/sharedassets0.assets";
+
+    TextAsset* asset =
+        static_cast<TextAsset*>(Object::Produce(ClassID(TextAsset), 0, kMemBaseObject, kCreateObjectDefault));
+    asset->SetScript("stored text");
+    PersistentManager& manager = GetPersistentManager();
+    SerializedFileContents contents;
+    contents.objects.push_back({.localID = 2, .object = asset});
+    manager.MakeObjectPersistent(asset->GetInstanceID(), path.c_str(), 2);
+    manager.SetActiveNameSpaceForWriting(manager.InsertPathName(path.c_str()));
+    ASSERT_TRUE(WriteSerializedFileToPath(contents, SerializedFileWriteOptions(), path));
+    manager.ClearActiveNameSpaceForWriting();
+    manager.MakeObjectUnpersistent(asset->GetInstanceID(), kDontDestroyFromFile);
+    DestroySingleObject(asset);
+
+    const int stored = manager.GetInstanceIDFromPathAndFileID(path.c_str(), 2);
+    ASSERT_EQ(Object::IDToPointer(stored), nullptr);
+    ScriptingObject* wrapper = Scripting::GetScriptingWrapperForInstanceID(stored);
+    auto* loaded = dynamic_cast<TextAsset*>(Object::IDToPointer(stored));
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(loaded->GetScript(), "stored text");
+    EXPECT_EQ(Scripting::GetCachedPtrFromScriptingWrapper(wrapper), loaded);
+    EXPECT_EQ(Scripting::GetInstanceIDFromScriptingWrapper(wrapper), stored);
+
+    DestroySingleObject(loaded);
+    manager.UnloadStream(path.c_str(), true);
+    std::remove(path.c_str());
+    rmdir(folder);
 }
 
 TEST_F(ScriptingManagerTest, TrackedReferenceKeepsItsLiveScriptObjectAndMakesANewOneAfterCollection)

@@ -251,7 +251,11 @@ ScriptingObject* CreateScriptableObjectWithType(ScriptingObject* systemType)
     DizeVevozidez* behaviour = NewScriptableObjectCarrier();
     behaviour->SetClass(klass, nullptr);
     ResetAndApplyDefaultReferences(*behaviour);
-    return behaviour->GetInstance();
+    ScriptingObject* instance = behaviour->GetInstance();
+    // A refused class leaves an empty carrier that nothing could reach.
+    if (instance == nullptr)
+        DestroySingleObject(behaviour);
+    return instance;
 }
 
 void CreateEngineScriptableObject(ScriptingObject* scriptObject)

@@ -196,6 +196,17 @@ TEST_F(ScriptingObjectTest, ScriptableObjectsAreMadeByNameAndByType)
     ASSERT_NE(byType, nullptr);
     EXPECT_NE(byType, byName);
     EXPECT_EQ(Scripting::CreateScriptableObjectWithType(nullptr), nullptr);
+    {
+        // A class that is no script type is refused and leaves no carrier behind.
+        std::vector<int> before;
+        Object::FindAllDerivedObjects(ClassID(DizeVevozidez), &before, true);
+        LogRecorder log;
+        EXPECT_EQ(Scripting::CreateScriptableObjectWithType(scripting_class_get_object(FixtureClass("KorvaEngine.Light"))),
+                  nullptr);
+        std::vector<int> after;
+        Object::FindAllDerivedObjects(ClassID(DizeVevozidez), &after, true);
+        EXPECT_EQ(after, before);
+    }
 
     struct Case
     {

@@ -3,8 +3,8 @@
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Scripting/Backend/ScriptingBackendApi.h"
+#include "Runtime/Scripting/Scripting.h"
 #include "Runtime/Scripting/ScriptingManager.h"
-#include "Runtime/Scripting/ScriptingMessage.h"
 #include "Runtime/Utilities/LogAssert.h"
 #include "Runtime/Utilities/StandInTrace.h"
 

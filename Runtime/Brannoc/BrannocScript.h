@@ -22,7 +22,7 @@ public:
     void AwakeFromLoad(AwakeFromLoadMode mode) override;
     void AwakeFromLoadThreaded() override;
     bool ShouldIgnoreInGarbageDependencyTracking() override { return true; }
-    virtual const KorvaStr& GetScriptClassName() const { return m_ClassName; }
+    const KorvaStr& GetScriptClassName() const override { return m_ClassName; }
 
     ScriptingClass* GetClass() const { return m_ScriptCache != nullptr ? m_ScriptCache->GetClass() : nullptr; }
     int GetScriptType() const { return m_ScriptCache != nullptr ? m_ScriptCache->GetScriptType() : -1; }

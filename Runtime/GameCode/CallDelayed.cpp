@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cmath>
 
 #include "Runtime/Allocator/MemoryPool.h"
 #include "Runtime/BaseClasses/ClassRegistration.h"
@@ -70,6 +71,12 @@ void CallDelayed(DelayedCallManager::DelayedCall* call, PPtr<Object> object, flo
             cleanup(userData);
         return;
     }
+
+    // NaN would break the time order of the set, and a pass stops at the first entry not yet due.
+    if (std::isnan(delay))
+        delay = 0.0F;
+    if (std::isnan(repeatRate))
+        repeatRate = 0.0F;
 
     double base = DBL_MAX;
     if (mode & DelayedCallManager::kCallInFixedStep)

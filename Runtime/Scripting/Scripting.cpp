@@ -42,6 +42,22 @@ ScriptingObject* ScriptingWrapperFor(Object* object)
     return ConnectScriptingWrapperToObject(wrapper, object);
 }
 
+ScriptingObject* GetScriptingWrapperForInstanceID(int instanceID)
+{
+    if (instanceID == 0)
+        return nullptr;
+    Object* object = Object::IDToPointer(instanceID);
+    if (object == nullptr)
+        object = ReadObjectFromPersistentManager(instanceID);
+    return ScriptingWrapperFor(object);
+}
+
+ScriptingClass* ClassIDToScriptingType(int classID)
+{
+    ScriptingManager* manager = GetScriptingManagerPtr();
+    return manager != nullptr ? manager->ClassIDToScriptingClass(classID) : nullptr;
+}
+
 ScriptingObject* ConnectScriptingWrapperToObject(ScriptingObject* wrapper, Object* object)
 {
     LockObjectCreation();
@@ -182,6 +198,14 @@ ScriptingString* GetScriptingArrayStringElementNoRefImpl(ScriptingArray* array, 
 ScriptingMethod GetMethodWithSearchOptions(ScriptingClass* klass, const char* name, int filter)
 {
     return scripting_class_get_method_from_name_filter(klass, name, -1, filter);
+}
+
+ScriptingMethod GetMethod(const char* assembly, const char* nameSpace, const char* className, const char* methodName)
+{
+    ScriptingClass* klass = scripting_class_from_fullname(assembly, nameSpace, className);
+    if (klass == nullptr)
+        return ScriptingMethod();
+    return GetMethodWithSearchOptions(klass, methodName, kMethodSearchAny);
 }
 
 bool IsFieldFlagsPublic(uint32_t flags)

@@ -8,8 +8,15 @@
 
 #include "Runtime/Scripting/Backend/ScriptingBackendApi.h"
 #include "Runtime/Scripting/Backend/ScriptingTypes.h"
+#include "Runtime/Utilities/KorvaStr.h"
 
 class Object;
+class TrackedReferenceBase;
+template<class T> class PPtr;
+namespace Korva
+{
+class GameObject;
+}
 
 namespace Scripting
 {
@@ -65,6 +72,10 @@ int GetClassIDFromScriptingClass(ScriptingClass* klass);
 // The object's cached wrapper, made and connected on first request (a script behaviour gets none here); null for
 // null.
 ScriptingObject* ScriptingWrapperFor(Object* object);
+// Null for 0; otherwise the wrapper of the object a reference with that ID resolves to (loaded when needed).
+ScriptingObject* GetScriptingWrapperForInstanceID(int instanceID);
+// The script class of the class ID from the script manager's table.
+ScriptingClass* ClassIDToScriptingType(int classID);
 
 inline ScriptingObject* ScriptingObjectNULL(ScriptingClass*)
 {
@@ -94,8 +105,52 @@ ScriptingString** GetScriptingArrayStringElementImpl(ScriptingArray* array, size
 ScriptingObject* GetScriptingArrayObjectElementNoRefImpl(ScriptingArray* array, size_t index);
 ScriptingString* GetScriptingArrayStringElementNoRefImpl(ScriptingArray* array, size_t index);
 
-// Method lookup with the search filter bits.
+// Method lookup with the search filter bits (MethodSearchFilter); the null handle for a null class.
 ScriptingMethod GetMethodWithSearchOptions(ScriptingClass* klass, const char* name, int filter);
+// The class by assembly, namespace and name, then its method by name (any parameters, bases searched); the null
+// handle when either is missing.
+ScriptingMethod GetMethod(const char* assembly, const char* nameSpace, const char* className, const char* methodName);
+
+// A named message to the script components of an active game object, with no argument or one. True when any
+// component had the method; a receiver that destroys the game object ends the message. The options of the second
+// forms are not used.
+bool SendScriptingMessage(Korva::GameObject& gameObject, const char* name, ScriptingObject* argument);
+bool SendScriptingMessage(Korva::GameObject& gameObject, const KorvaStr& name, ScriptingObject* argument, int options);
+// The same to the game object, then depth first to the children that still exist when their turn comes.
+bool BroadcastScriptingMessage(Korva::GameObject& gameObject, const char* name, ScriptingObject* argument);
+bool BroadcastScriptingMessage(Korva::GameObject& gameObject, const KorvaStr& name, ScriptingObject* argument,
+                               int options);
+
+// Disables every behaviour among the game object's components.
+void DisableBehaviours(Korva::GameObject& gameObject);
+// A script's Destroy: refused outside play; with no delay the object's behaviours (for a game object its own and
+// its direct children's) are disabled at once; the object is destroyed after the delay. A NaN delay counts as 0.
+void DestroyObjectFromScripting(const PPtr<Object>& object, float delaySeconds);
+void DestroyObjectFromScriptingImmediate(Object* object, bool allowDestroyingAssets);
+void UnloadAssetFromScripting(Object* object);
+
+// Scriptable objects: by script name, by System.Type, and for a script object made with the language's own new.
+ScriptingObject* CreateScriptableObject(const std::string& className);
+ScriptingObject* CreateScriptableObjectWithType(ScriptingObject* systemType);
+void CreateEngineScriptableObject(ScriptingObject* scriptObject);
+
+enum FindMode
+{
+    // No activity test; hidden objects (hide flag 4) left out.
+    kFindAssets = 0,
+    // The script API's: only active scene objects and scriptable objects; hidden and persistent ones left out.
+    kFindActiveSceneObjects = 1,
+    // Everything, hidden objects included.
+    kFindAnything = 2
+};
+// The wrappers of every object of the type in ascending instance-ID order; null for a type that is no engine-object
+// type.
+ScriptingArray* FindObjectsOfType(ScriptingObject* systemType, FindMode mode);
+ScriptingArray* FindObjectsOfType(ScriptingClass* klass, FindMode mode);
+ScriptingArray* CreateScriptingArrayFromScriptingObjects(ScriptingObject* const* objects, size_t count,
+                                                         ScriptingClass* elementClass);
+// The live script object of the tracked native object, else a new one of the class pointing back at it.
+ScriptingObject* TrackedReferenceBaseToScriptingObjectImpl(TrackedReferenceBase* tracked, ScriptingClass* klass);
 
 // Serialization helpers.
 bool IsFieldFlagsPublic(uint32_t flags);

@@ -8,12 +8,19 @@ IMPLEMENT_OBJECT_SERIALIZE(TextAsset)
 
 TextAsset::~TextAsset() = default;
 
-void TextAsset::SetScript(const KorvaStr& text, bool)
+bool TextAsset::SetScript(const KorvaStr& text, bool)
 {
     m_Script = text;
+    return true;
 }
 
-void TextAsset::SetScript(const KorvaStr& text)
+bool TextAsset::SetScript(const KorvaStr& text)
 {
-    SetScript(text, true);
+    return SetScript(text, false);
+}
+
+const KorvaStr& TextAsset::GetScriptClassName() const
+{
+    static const KorvaStr empty;
+    return empty;
 }

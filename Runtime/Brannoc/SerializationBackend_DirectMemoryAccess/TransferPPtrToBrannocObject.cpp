@@ -3,19 +3,6 @@
 #include "Runtime/BaseClasses/BaseObject.h"
 #include "Runtime/Scripting/Scripting.h"
 
-namespace Scripting
-{
-ScriptingObject* GetScriptingWrapperForInstanceID(int instanceID)
-{
-    if (instanceID == 0)
-        return nullptr;
-    Object* object = Object::IDToPointer(instanceID);
-    if (object == nullptr)
-        object = ReadObjectFromPersistentManager(instanceID);
-    return ScriptingWrapperFor(object);
-}
-}
-
 ScriptingObject* TransferPPtrToBrannocObject(int instanceID, ScriptingClass*, DataToCreateNullWrapper*,
                                              TransferInstructionFlags flags)
 {

@@ -13,8 +13,3 @@ ScriptingObject* TransferPPtrToBrannocObject(int instanceID, ScriptingClass* kla
                                              DataToCreateNullWrapper* nullWrapperData,
                                              TransferInstructionFlags flags);
 
-namespace Scripting
-{
-// Null for 0; otherwise the wrapper of the object a reference with that ID resolves to.
-ScriptingObject* GetScriptingWrapperForInstanceID(int instanceID);
-}

@@ -113,6 +113,8 @@ void* scripting_array_element_ptr(ScriptingArray* array, size_t index, int eleme
 
 // Collector handles (pinned: the object stays alive and in place).
 int scripting_gchandle_new(ScriptingObject* object);
+// A handle whose target reads null once the object was collected.
+int scripting_gchandle_weak_new(ScriptingObject* object);
 void scripting_gchandle_free(int handle);
 ScriptingObject* scripting_gchandle_get_target(int handle);
 int scripting_gc_maxgeneration();

@@ -1,7 +1,9 @@
-// Native-to-script messages through the running engine: queued from any thread, delivered by the frame's pass.
+// Native-to-script messages through the running engine: queued from any thread, delivered by the frame's pass to
+// the script components of the named game object.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <future>
 #include <set>
 #include <string>
@@ -10,11 +12,14 @@
 
 #include "Classes/Korva/KorvaInterface.h"
 #include "LogCapture.h"
+#include "Platform/ScriptRuntime/ScriptRuntime.h"
 #include "PlatformDependent/CommonWebPlugin/WebScripting.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/GameObjectUtility.h"
+#include "Runtime/Brannoc/DizeVevozidez.h"
+#include "Runtime/Scripting/Backend/Brannoc/BrannocManager.h"
 #include "Runtime/Scripting/Backend/ScriptingBackendApi.h"
-#include "Runtime/Scripting/ScriptingMessage.h"
+#include "Runtime/Scripting/Scripting.h"
 
 namespace
 {
@@ -25,26 +30,84 @@ struct Received
     std::string text;
 };
 
+std::vector<Received> gReceived;
+// Runs inside a receiving method, with its name; set by a test.
+std::function<void(const std::string&)> gDuringReceive;
+
+BrannocClass* gReceiverClass = nullptr;
+
+template<const char* kMethod>
+BrannocObject* Receive(BrannocObject* self, void** args)
+{
+    auto* behaviour = static_cast<DizeVevozidez*>(
+        Scripting::GetCachedPtrFromScriptingWrapper(static_cast<ScriptingObject*>(self)));
+    BrannocString* text = static_cast<BrannocString*>(args[0]);
+    gReceived.push_back({behaviour != nullptr ? behaviour->GetName() : "", kMethod,
+                         text != nullptr ? brannoc::ToUTF8(text) : "<null>"});
+    if (gDuringReceive)
+        gDuringReceive(kMethod);
+    return nullptr;
+}
+
+constexpr char kOnFirst[] = "OnFirst";
+constexpr char kOnSecond[] = "OnSecond";
+constexpr char kOnStart[] = "OnStart";
+constexpr char kOnQueuedBefore[] = "OnQueuedBefore";
+constexpr char kOnSameThread[] = "OnSameThread";
+constexpr char kOnOtherThread[] = "OnOtherThread";
+constexpr char kOnCount[] = "OnCount";
+
+// The engine classes a script component needs and one receiving script class; the script manager is refilled over
+// them.
+void RegisterReceiverAssembly(BrannocImage* image)
+{
+    const brannoc::CoreLibrary& core = brannoc::Core();
+    BrannocClass* object = brannoc::DefineClass(
+        image, {.nameSpace = "KorvaEngine", .name = "Object", .size = kScriptWrapperCachedPtrOffset + sizeof(void*)});
+    BrannocClass* component = brannoc::DefineClass(image, {.nameSpace = "KorvaEngine", .name = "Component", .parent = object});
+    BrannocClass* behaviour = brannoc::DefineClass(image, {.nameSpace = "KorvaEngine", .name = "Behaviour", .parent = component});
+    BrannocClass* script =
+        brannoc::DefineClass(image, {.nameSpace = "KorvaEngine", .name = "DizeVevozidez", .parent = behaviour});
+    gReceiverClass = brannoc::DefineClass(image, {.nameSpace = "", .name = "MessageReceiver", .parent = script});
+    BrannocType* string = brannoc_class_get_type(core.String);
+    for (auto [name, thunk] : {std::pair{kOnFirst, &Receive<kOnFirst>}, {kOnSecond, &Receive<kOnSecond>},
+                               {kOnStart, &Receive<kOnStart>}, {kOnQueuedBefore, &Receive<kOnQueuedBefore>},
+                               {kOnSameThread, &Receive<kOnSameThread>}, {kOnOtherThread, &Receive<kOnOtherThread>},
+                               {kOnCount, &Receive<kOnCount>}})
+        brannoc::AddMethod(gReceiverClass, {.name = name, .thunk = thunk, .parameters = {string}});
+}
+
+void RegisterReceiverClasses()
+{
+    if (gReceiverClass != nullptr)
+        return;
+    brannoc::RegisterAssembly("MessageReceivers.dll", &RegisterReceiverAssembly);
+    BrannocManager& manager = GetBrannocManager();
+    manager.GetAssemblyNames().push_back("MessageReceivers.dll");
+    manager.AwakeFromLoad(kDefaultAwakeFromLoad);
+}
+
 class NativeMessageTest : public ::testing::Test
 {
 protected:
-    void TearDown() override { Scripting::ClearMessageReceiversStandIn(); }
+    void SetUp() override
+    {
+        RegisterReceiverClasses();
+        gReceived.clear();
+    }
+    void TearDown() override
+    {
+        gDuringReceive = nullptr;
+        gReceived.clear();
+    }
 
-    // An active game object whose scripts record every call as received.
+    // An active game object with a script component receiving every fixture message.
     Korva::GameObject& Receiver(const char* name)
     {
         Korva::GameObject& gameObject = CreateGameObject(name, "Transform", nullptr);
-        const std::string objectName = name;
-        Scripting::SetMessageReceiverStandIn(gameObject, [this, objectName](const char* method, ScriptingObject* arg) {
-            m_Received.push_back({ objectName, method, Text(arg) });
-            return true;
-        });
+        KorvaStr error;
+        AddComponent(gameObject, ClassID(DizeVevozidez), reinterpret_cast<ScriptingClass*>(gReceiverClass), &error);
         return gameObject;
-    }
-
-    static std::string Text(ScriptingObject* argument)
-    {
-        return argument != nullptr ? scripting_cpp_string_for((ScriptingString*)argument) : "<null>";
     }
 
     static size_t CountLines(const LogCapture& log, const std::string& text)
@@ -55,7 +118,7 @@ protected:
         return count;
     }
 
-    std::vector<Received> m_Received;
+    std::vector<Received>& m_Received = gReceived;
 };
 }
 
@@ -89,12 +152,10 @@ TEST_F(NativeMessageTest, UndeliverableMessagesAreReportedOnceAndDropped)
 
 TEST_F(NativeMessageTest, MainThreadSendsDuringAPassGoOutInThatPassOthersInTheNext)
 {
-    Korva::GameObject& target = CreateGameObject("MsgChain", "Transform", nullptr);
+    Receiver("MsgChain");
     std::thread::id mainThread = std::this_thread::get_id();
-    Scripting::SetMessageReceiverStandIn(target, [&](const char* method, ScriptingObject* arg) {
+    gDuringReceive = [mainThread](const std::string& name) {
         EXPECT_EQ(std::this_thread::get_id(), mainThread);
-        const std::string name = method;
-        m_Received.push_back({ "MsgChain", name, Text(arg) });
         if (name == "OnStart")
         {
             KorvaSendMessage("MsgChain", "OnSameThread", "main");
@@ -102,8 +163,7 @@ TEST_F(NativeMessageTest, MainThreadSendsDuringAPassGoOutInThatPassOthersInTheNe
             std::thread sender([] { KorvaSendMessage("MsgChain", "OnOtherThread", "worker"); });
             sender.join();
         }
-        return true;
-    });
+    };
     KorvaSendMessage("MsgChain", "OnStart", "go");
     KorvaSendMessage("MsgChain", "OnQueuedBefore", "before");
 

@@ -223,7 +223,11 @@ void RegisterEngineClasses(BrannocImage* image, BrannocClass* objectClass)
     gEngineClasses["Object"] = objectClass;
     gEngineClasses["Collision"] = brannoc_class_from_name(image, "KorvaEngine", "Collision");
     engine("GameObject", objectClass);
-    engine("DizeVevozidez", objectClass);
+    BrannocClass* component = engine("Component", objectClass);
+    BrannocClass* behaviour = engine("Behaviour", component);
+    engine("Transform", component);
+    engine("DizeVevozidez", behaviour);
+    engine("KorvaException", core.Exception, brannoc::kClassSerializable);
     BrannocClass* scriptable = engine("ScriptableObject", objectClass);
     engine("StateMachineBehaviour", scriptable);
     engine("SharedBetweenAnimatorsAttribute", core.Attribute);

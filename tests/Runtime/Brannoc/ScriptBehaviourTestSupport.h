@@ -18,7 +18,9 @@ void InitializeScriptBehaviourTests();
 // What the fixture scripts saw, in order: the method name and what it was given, e.g. "Awake", "TakeInt 3".
 std::vector<std::string>& ScriptEvents();
 
-// Fixture script classes, by name ("Game" namespace) or engine ("KorvaEngine" namespace).
+// Fixture script classes, by name ("Game" namespace) or engine ("KorvaEngine" namespace: Object, Component,
+// Behaviour, Transform, DizeVevozidez, ScriptableObject, GameObject, KorvaException and the callback parameter
+// classes).
 ScriptingClass* GameClass(const char* name);
 ScriptingClass* EngineClass(const char* name);
 ScriptingMethod MethodOf(ScriptingClass* klass, const char* name);

@@ -319,6 +319,7 @@ void* scripting_array_element_ptr(ScriptingArray* array, size_t index, int eleme
 }
 
 int scripting_gchandle_new(ScriptingObject* object) { return (int)brannoc_gchandle_new(object, 1); }
+int scripting_gchandle_weak_new(ScriptingObject* object) { return (int)brannoc_gchandle_new_weakref(object, 0); }
 void scripting_gchandle_free(int handle) { brannoc_gchandle_free((uint32_t)handle); }
 ScriptingObject* scripting_gchandle_get_target(int handle)
 {

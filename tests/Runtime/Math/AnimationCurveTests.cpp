@@ -447,19 +447,19 @@ TEST(AnimationCurve, KeySearchBeforeTheFirstKeyGivesTheFirstSegment)
 
 TEST(AnimationCurve, PingPongRoundingBeforeTheFirstKeyStaysWithinTheKeys)
 {
-    FloatCurve curve = MakeCurve({KeyframeTpl<float>(0, 0), KeyframeTpl<float>(0.143965617f, 1)}, 0, 0);
+    FloatCurve curve = MakeCurve({KeyframeTpl<float>(0, 0.25f), KeyframeTpl<float>(0.143965617f, 0.75f)}, 0, 0);
     // The wrapped time rounds to just before the first key.
     EXPECT_LT(curve.WrapTime(900.648865f), 0.0f);
     const float first = curve.Evaluate(900.648865f);
-    EXPECT_GE(first, 0.0f);
-    EXPECT_LE(first, 1.0f);
+    EXPECT_GE(first, 0.25f);
+    EXPECT_LE(first, 0.75f);
     for (int frame = 0;; ++frame)
     {
         const float t = 900.648865f + frame / 60.0f;
         if (t > 2000.0f)
             break;
         const float value = curve.Evaluate(t);
-        ASSERT_GE(value, 0.0f) << t;
-        ASSERT_LE(value, 1.0f) << t;
+        ASSERT_GE(value, 0.25f) << t;
+        ASSERT_LE(value, 0.75f) << t;
     }
 }

@@ -1,9 +1,19 @@
 #pragma once
 
-// Colour gradient of up to 8 colour and 8 alpha keys; the colours carry the alpha values.
+// Colour gradient of up to 8 colour and 8 alpha keys over 0 ... 1, with 16-bit key times (65535 stands for 1).
+// Key i holds colour key i in r, g, b and alpha key i in a.
 #include <cstdint>
 
 #include "Runtime/Math/Color.h"
+
+// Integer lookup form of a gradient: colour and alpha key times merged into one ascending list.
+struct OptimizedGradient
+{
+    uint32_t colors[16]; // packed r in bits 0-7, g 8-15, b 16-23, a 24-31
+    uint32_t times[16];  // 0 ... 65535
+    uint32_t rcp[16];    // rcp[k] = 2^24 / max(1, times[k] - times[k - 1]) + 1, from k = 1
+    uint32_t keyCount;
+};
 
 class GradientNEW
 {
@@ -16,16 +26,14 @@ public:
     uint8_t m_NumColorKeys;
     uint8_t m_NumAlphaKeys;
 
-    // White, opaque, from time 0 to time 1.
-    GradientNEW() : m_NumColorKeys(2), m_NumAlphaKeys(2)
-    {
-        for (int i = 0; i < kMaxNumKeys; ++i)
-        {
-            m_Keys[i] = ColorRGBA32(255, 255, 255, 255);
-            m_ColorTimes[i] = i == 0 ? 0 : 65535;
-            m_AlphaTimes[i] = i == 0 ? 0 : 65535;
-        }
-    }
+    // Opaque white from time 0 to time 1.
+    GradientNEW();
+    ~GradientNEW() {}
+
+    void InitializeOptimized(OptimizedGradient& gradient) const;
+
+    // After a read: key counts below 2 become two keys spanning 0 ... 1 from key 0, counts above 8 become 8.
+    void ValidateKeyCounts();
 
     static const char* GetTypeString() { return "GradientNEW"; }
 
@@ -47,5 +55,7 @@ public:
         transfer.Transfer(m_NumColorKeys, "m_NumColorKeys");
         transfer.Transfer(m_NumAlphaKeys, "m_NumAlphaKeys");
         transfer.Align();
+        if (transfer.IsReading())
+            ValidateKeyCounts();
     }
 };

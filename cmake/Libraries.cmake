@@ -193,14 +193,14 @@ korva_library(korva_webscripting
 # shell's rendering view and controller poll.
 korva_library(korva_player
   FILES ${KORVA_PLAYER_SOURCES}
-  PUBLIC_DEPS korva_standins korva_camera korva_platform_input korva_input korva_scripting korva_objects korva_serialize
+  PUBLIC_DEPS korva_screenshot korva_standins korva_camera korva_platform_input korva_input korva_scripting korva_objects korva_serialize
               korva_gfxdevice korva_foundation korva_webscripting)
 
 # The headless runner: start-up, N frames and shutdown over a data folder.
 add_executable(korva_engine_run Tools/EngineRunner/main.cpp)
 # The foundation calls stand-ins of higher subsystems: the group resolves the cycle.
 target_link_libraries(korva_engine_run PRIVATE
-  "$<LINK_GROUP:RESCAN,korva_player,korva_webscripting,korva_standins,korva_camera,korva_platform_input,korva_layer_uikit,korva_layer_quartzcore,korva_layer_foundation,korva_input,korva_scripting,korva_objects,korva_serialize,korva_gfxdevice,korva_foundation>")
+  "$<LINK_GROUP:RESCAN,korva_player,korva_screenshot,korva_webscripting,korva_standins,korva_camera,korva_platform_input,korva_layer_uikit,korva_layer_quartzcore,korva_layer_foundation,korva_input,korva_scripting,korva_objects,korva_serialize,korva_gfxdevice,korva_foundation>")
 
 # The engine interface (korva_platform) starts and runs the player: whoever links its functions links the player.
 set(KORVA_ENGINE_GROUP korva_platform korva_player korva_webscripting korva_screenshot korva_standins korva_camera

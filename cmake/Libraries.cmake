@@ -145,7 +145,7 @@ korva_library(korva_gfxdevice
 # Subsystem 3's screenshot capture, over the image, texture, camera and GUI stand-ins of subsystems 11-13.
 korva_library(korva_screenshot
   FILES Runtime/Misc/CaptureScreenshot.cpp Runtime/Graphics/Image.cpp Runtime/Graphics/ImageConversion.cpp
-  PUBLIC_DEPS korva_objects korva_gfxdevice
+  PUBLIC_DEPS korva_camera korva_objects korva_gfxdevice
   DEPS PkgConfig::PNG)
 
 # Subsystem 5's touch and sensor layer. It reads the platform's touches and views, so it sits above korva_input

@@ -10,6 +10,7 @@
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/NamedObject.h"
 #include "Runtime/BaseClasses/TagManager.h"
+#include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/GraphicsSettings.h"
 #include "Runtime/Camera/LightmapSettings.h"
 #include "Runtime/Camera/QualitySettings.h"
@@ -72,6 +73,7 @@ const ImplementedClass kImplementedClasses[] = {
     {ClassID(LightmapSettings), &LightmapSettings::RegisterClass, &RegisterClass_LightmapSettings},
     {ClassID(Renderer), &Renderer::RegisterClass, &RegisterClass_Renderer},
     {ClassID(MeshRenderer), &MeshRenderer::RegisterClass, &RegisterClass_MeshRenderer},
+    {ClassID(Camera), &Camera::RegisterClass, &RegisterClass_Camera},
 };
 
 const ImplementedClass* FindImplemented(int classID)

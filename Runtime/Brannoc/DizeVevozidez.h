@@ -191,4 +191,7 @@ public:
     enum { kBoundTypeBool = 100001, kBindingKind = 24 };
 };
 
+// A behaviour made at run time takes its defaults: Reset, SmartReset, then awoken as made at run time.
+void ResetAndApplyDefaultReferencesOnNewDizeVevozidez(DizeVevozidez& behaviour);
+
 void RegisterClass_DizeVevozidez();

@@ -38,7 +38,7 @@ public:
     bool HandleInvalidState()
     {
         standin::Trace("GfxDevice::HandleInvalidState");
-        if (m_Restorable)
+        if (m_Restorable && m_RestoreTakesEffect)
             m_ValidState = true;
         return m_Restorable;
     }
@@ -91,6 +91,8 @@ public:
     // The stand-in's state, set by tests.
     void SetValidState(bool valid) { m_ValidState = valid; }
     void SetRestorable(bool restorable) { m_Restorable = restorable; }
+    // False: the device reports itself restored but stays invalid.
+    void SetRestoreTakesEffect(bool takesEffect) { m_RestoreTakesEffect = takesEffect; }
     void SetPresentMode(PresentMode mode) { m_PresentMode = mode; }
     void SetCaptureFails(bool fails) { m_CaptureFails = fails; }
     int GetPresentCount() const { return m_PresentCount; }
@@ -99,6 +101,7 @@ public:
 private:
     bool m_ValidState = true;
     bool m_Restorable = true;
+    bool m_RestoreTakesEffect = true;
     PresentMode m_PresentMode = kPresentAfterDraw;
     bool m_InsideFrame = false;
     int m_PresentCount = 0;

@@ -286,7 +286,8 @@ void PlayerLoop(bool batchMode, bool performRendering, IHookEvent* hook)
 
     Timed(gFrameStats.delayedCallTime, [] { UpdateDelayedCalls(DelayedCallManager::kCallAtFrameStart); });
 
-    if (TimeManager* time = GetTimeManagerPtr(); time != nullptr && std::fabs(time->GetTimeScale()) <= kPausedTimeScale)
+    const TimeManager* timeBeforeSteps = GetTimeManagerPtr();
+    if (timeBeforeSteps != nullptr && std::fabs(timeBeforeSteps->GetTimeScale()) <= kPausedTimeScale)
         Call(callbacks.PhysicsRefreshWhenPaused);
 
     iphone::DeliverPlatformEvents();
@@ -427,8 +428,9 @@ void PlayerLoop(bool batchMode, bool performRendering, IHookEvent* hook)
 
     Shader::HandleShadersWithErrors();
 
-    if (InputManager* input = GetInputManagerPtr(); input != nullptr && !hadTextFieldInput && input->GetTextFieldInput())
-        input->ResetInputAxes();
+    InputManager* inputAtEnd = GetInputManagerPtr();
+    if (inputAtEnd != nullptr && !hadTextFieldInput && inputAtEnd->GetTextFieldInput())
+        inputAtEnd->ResetInputAxes();
 
     GetMemoryManager().FrameMaintenance(false);
 

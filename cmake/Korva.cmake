@@ -95,9 +95,19 @@ function(korva_test name)
   add_executable(${name} ${K_SOURCES})
   target_link_libraries(${name} PRIVATE ${K_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
   target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}" "${PROJECT_SOURCE_DIR}/tests")
+  # The discovered tests' properties pass through a command line that splits lists: the first label goes there,
+  # and a file run after the discovered tests gives them every label.
+  list(GET K_LABELS 0 first_label)
   gtest_discover_tests(${name}
-    PROPERTIES LABELS "${K_LABELS}" TIMEOUT 300
+    PROPERTIES LABELS "${first_label}" TIMEOUT 300
     DISCOVERY_TIMEOUT 60)
+  list(LENGTH K_LABELS label_count)
+  if(label_count GREATER 1)
+    set(labels_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake")
+    file(WRITE "${labels_file}"
+      "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS \"${K_LABELS}\")\nendif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${labels_file}")
+  endif()
 endfunction()
 
 # korva_bench(NAME SOURCES file... [LIBS lib...])

@@ -10,6 +10,7 @@
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/NamedObject.h"
 #include "Runtime/BaseClasses/TagManager.h"
+#include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/GraphicsSettings.h"
 #include "Runtime/Camera/LightmapSettings.h"
 #include "Runtime/Camera/QualitySettings.h"
@@ -76,6 +77,7 @@ const ImplementedClass kImplementedClasses[] = {
     {ClassID(MeshRenderer), &MeshRenderer::RegisterClass, &RegisterClass_MeshRenderer},
     {ClassID(MeshFilter), &MeshFilter::RegisterClass, &RegisterClass_MeshFilter},
     {ClassID(RectTransform), &UI::RectTransform::RegisterClass, &RegisterClass_RectTransform},
+    {ClassID(Camera), &Camera::RegisterClass, &RegisterClass_Camera},
 };
 
 const ImplementedClass* FindImplemented(int classID)

@@ -56,8 +56,7 @@ PlayerSettings* Settings()
 
 void CleanupPlayerAndRuntime()
 {
-    // Screenshots still being written would be lost with the process.
-    FinishAllCaptureScreenshot();
+    // The engine's clean-up waits for screenshots still being written.
     PlayerCleanup(true);
     RuntimeCleanup();
 }

@@ -20,6 +20,7 @@ struct BatchDeleteManager
 };
 
 BatchDeleteManager* gBatchDeleteManager = nullptr;
+BatchDeleteRecordObserver gRecordObserver = nullptr;
 
 const char* const kActivatingGameObjectMessage =
     "Cannot destroy GameObject while it is being activated or deactivated.";
@@ -39,6 +40,8 @@ void* BatchDeleteStep2Threaded(void* userData)
         if (slots == nullptr)
             break;
         Object* const* objects = static_cast<Object* const*>(slots);
+        if (gRecordObserver != nullptr)
+            gRecordObserver(objects, count);
         for (uint32_t i = 0; i < count; ++i)
             if (objects[i] != nullptr)
                 delete_object_internal_step2(objects[i]);
@@ -56,6 +59,11 @@ Korva::GameObject* ChildGameObject(Transform& transform, size_t index)
 
 // ---------------------------------------------------------------------------------------------------------------
 // Batches
+
+void SetBatchDeleteRecordObserver(BatchDeleteRecordObserver observer)
+{
+    gRecordObserver = observer;
+}
 
 void CreateBatchDelete(BatchDelete& batch, unsigned long count)
 {

@@ -26,6 +26,11 @@ struct BatchDelete
 };
 
 void CreateBatchDelete(BatchDelete& batch, unsigned long count);
+
+// Shown each record the deletion thread reads (null slots included), on that thread, before its objects are
+// freed. Set or clear it only while no deletion thread runs; tests watch the records through it.
+typedef void (*BatchDeleteRecordObserver)(Object* const* objects, uint32_t count);
+void SetBatchDeleteRecordObserver(BatchDeleteRecordObserver observer);
 // Stored objects lose their persistence first; a full batch is committed and a new one of 256 begun.
 void AddToBatchDeleteAndMakeUnpersistent(Object& object, BatchDelete& batch);
 // Unregisters the batch's objects under the object-creation lock and hands the record to the deletion thread.

@@ -31,11 +31,6 @@ void AddToClassAndDerived(ComponentRequirementMap& table, int classID, int other
         table[derived].insert(other);
 }
 
-void AddRequiredClassIMPL(int classID, int required)
-{
-    AddToClassAndDerived(*gRequiredComponents, classID, required);
-}
-
 void AddConflictingClassIMPL(int classID, int other)
 {
     if (classID == -1 || other == -1)
@@ -146,6 +141,13 @@ const ComponentRequirementSet& Lookup(const ComponentRequirementMap* table, int 
     ComponentRequirementMap::const_iterator it = table->find(classID);
     return it != table->end() ? it->second : *empty;
 }
+}
+
+void AddRequiredClassIMPL(int classID, int required)
+{
+    if (gRequiredComponents == nullptr)
+        ComponentRequirements::StaticInitialize();
+    AddToClassAndDerived(*gRequiredComponents, classID, required);
 }
 
 void ComponentRequirements::StaticInitialize()

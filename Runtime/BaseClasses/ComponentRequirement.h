@@ -13,6 +13,9 @@ typedef std::set<int, std::less<int>, stl_allocator<int, kComponentRequirementLa
 const ComponentRequirementSet& FindRequiredComponentsForComponent(int classID);
 const ComponentRequirementSet& FindConflictingComponents(int classID);
 bool DoesComponentAllowMultipleInclusion(int classID);
+// Adds `required` to the required set of the class and of every class derived from it. The first query fills the
+// tables from scratch: a row added before it is lost.
+void AddRequiredClassIMPL(int classID, int required);
 
 class ComponentRequirements
 {

@@ -60,6 +60,11 @@ Object* GetManagerPtrFromContext(int slot)
     return GetManagerFromContext(slot);
 }
 
+SceneSettings* GetSceneSettings()
+{
+    return nullptr;
+}
+
 Object* GetGameManagerIfExists(int slot)
 {
     return GetManagerFromContext(slot);

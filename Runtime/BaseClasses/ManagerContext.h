@@ -58,3 +58,7 @@ bool IsManagerContextAvailable(int slot);
 // A slot out of range is logged and left alone.
 void SetManagerPtrInContext(int slot, Object* manager);
 void ManagerContextInitializeClasses();
+
+// Slot 18's class does not exist in the player, so the slot is never filled and this is always null.
+class SceneSettings;
+SceneSettings* GetSceneSettings();

@@ -157,6 +157,7 @@ DizeVevozidez::DizeVevozidez(MemLabelId label, ObjectCreationMode mode)
 
 DizeVevozidez::~DizeVevozidez()
 {
+    ThreadedCleanup();
     UnlinkManagerNodes();
     if (m_ScriptCache != nullptr)
     {
@@ -959,4 +960,11 @@ void DizeVevozidezPropertyBinding::SetFloatValue(DizeVevozidez& behaviour, float
 bool DizeVevozidezPropertyBinding::GenerateBinding(const char* attribute, bool isObjectReferenceCurve) const
 {
     return !isObjectReferenceCurve && attribute != nullptr && std::strcmp(attribute, "m_Enabled") == 0;
+}
+
+void ResetAndApplyDefaultReferencesOnNewDizeVevozidez(DizeVevozidez& behaviour)
+{
+    behaviour.Reset();
+    behaviour.SmartReset();
+    behaviour.AwakeFromLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
 }

@@ -8,6 +8,7 @@
 #include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/Brannoc/BrannocScript.h"
 #include "Runtime/Brannoc/BrannocScriptCache.h"
+#include "Runtime/Brannoc/SerializationBackend_DirectMemoryAccess/TransferScriptingObject.h"
 #include "Runtime/GameCode/Behaviour.h"
 #include "Runtime/Scripting/Backend/ScriptingTypes.h"
 #include "Runtime/Utilities/KorvaStr.h"
@@ -154,8 +155,9 @@ PPtr<BrannocScript> DizeVevozidez::TransferEngineData(TransferFunction& transfer
     }
 }
 
-// The script's instance fields are the field serializer's; the engine data is stored here, and readers
-// attach the stored script before anything else reads the instance.
+// The engine data, then the script instance's fields through the field serializer. Readers attach the stored
+// script first, so that the instance whose fields are read exists. The byte-swapping writer has no field
+// serializer: it stores the engine data only.
 template<class TransferFunction>
 void DizeVevozidez::Transfer(TransferFunction& transfer)
 {
@@ -164,6 +166,11 @@ void DizeVevozidez::Transfer(TransferFunction& transfer)
     {
         if (transfer.IsReading())
             SetScript(script, nullptr);
+    }
+    if constexpr (requires { TransferScriptingObject(transfer, (ScriptingObject*)nullptr, nullptr, nullptr); })
+    {
+        if (ScriptingObject* instance = GetInstance())
+            TransferScriptingObject(transfer, instance, GetClass(), m_ScriptCache);
     }
 }
 
@@ -183,5 +190,8 @@ public:
 
     enum { kBoundTypeBool = 100001, kBindingKind = 24 };
 };
+
+// A behaviour made at run time takes its defaults: Reset, SmartReset, then awoken as made at run time.
+void ResetAndApplyDefaultReferencesOnNewDizeVevozidez(DizeVevozidez& behaviour);
 
 void RegisterClass_DizeVevozidez();

@@ -1,12 +1,24 @@
 #pragma once
 
-// Stand-in until cameras are built: what the super-size screenshot reads and changes on a camera.
+// Stand-in until cameras are built: a behaviour holding what the super-size screenshot reads and changes. While
+// it is added to the managers (enabled on an active game object) it is one of the render manager's on-screen
+// cameras; it leaves that list when removed or destroyed.
+#include "Runtime/GameCode/Behaviour.h"
 #include "Runtime/Math/Matrix4x4.h"
 #include "Runtime/Math/Rect.h"
 
-class Camera
+class Camera : public Behaviour
 {
+    REGISTER_DERIVED_CLASS(Camera, Behaviour)
+    DECLARE_OBJECT_SERIALIZE()
 public:
+    Camera(MemLabelId label, ObjectCreationMode mode) : Behaviour(label, mode) {}
+    ~Camera() override;
+    void MainThreadCleanup() override;
+
+    void AddToManager() override;
+    void RemoveFromManager() override;
+
     // Pixel rectangle on the screen.
     Rectf GetCameraRect() const { return m_PixelRect; }
     void SetCameraRect(const Rectf& rect) { m_PixelRect = rect; }
@@ -27,3 +39,11 @@ private:
     bool m_Orthographic = false;
     bool m_Dirty = false;
 };
+
+template<class TransferFunction>
+void Camera::Transfer(TransferFunction& transfer)
+{
+    Super::Transfer(transfer);
+}
+
+void RegisterClass_Camera();

@@ -18,3 +18,8 @@ GraphicsSettings* GetGraphicsSettingsPtr()
         return nullptr;
     return static_cast<GraphicsSettings*>(manager);
 }
+
+GraphicsSettings& GetGraphicsSettings()
+{
+    return *GetGraphicsSettingsPtr();
+}

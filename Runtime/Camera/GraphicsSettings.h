@@ -3,6 +3,7 @@
 // Stand-in until the graphics settings are built: a global manager with no settings of its own.
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
+#include "Runtime/Utilities/StandInTrace.h"
 
 class GraphicsSettings : public GlobalGameManager
 {
@@ -11,6 +12,9 @@ class GraphicsSettings : public GlobalGameManager
 public:
     GraphicsSettings(MemLabelId label, ObjectCreationMode mode) : GlobalGameManager(label, mode) {}
     ~GraphicsSettings() override;
+
+    // Compiles the variants of the shaders the settings preload; there are no shaders yet.
+    void WarmupPreloadedShaders() { standin::Trace("GraphicsSettings::WarmupPreloadedShaders"); }
 };
 
 template<class TransferFunction>
@@ -21,5 +25,7 @@ void GraphicsSettings::Transfer(TransferFunction& transfer)
 
 // Null while slot 6 is empty.
 GraphicsSettings* GetGraphicsSettingsPtr();
+// Slot 6, for callers that run once the global managers are loaded.
+GraphicsSettings& GetGraphicsSettings();
 
 void RegisterClass_GraphicsSettings();

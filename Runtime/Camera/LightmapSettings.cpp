@@ -46,3 +46,8 @@ LightmapSettings* GetLightmapSettingsPtr()
         return nullptr;
     return static_cast<LightmapSettings*>(manager);
 }
+
+LightmapSettings& GetLightmapSettings()
+{
+    return *GetLightmapSettingsPtr();
+}

@@ -63,5 +63,6 @@ void LightmapSettings::Transfer(TransferFunction& transfer)
 
 // The manager of slot 21; null before a scene brought one.
 LightmapSettings* GetLightmapSettingsPtr();
+LightmapSettings& GetLightmapSettings();
 
 void RegisterClass_LightmapSettings();

@@ -26,3 +26,8 @@ QualitySettings* GetQualitySettingsPtr()
         return nullptr;
     return static_cast<QualitySettings*>(manager);
 }
+
+QualitySettings& GetQualitySettings()
+{
+    return *GetQualitySettingsPtr();
+}

@@ -36,5 +36,6 @@ void QualitySettings::Transfer(TransferFunction& transfer)
 
 // Null while slot 11 is empty.
 QualitySettings* GetQualitySettingsPtr();
+QualitySettings& GetQualitySettings();
 
 void RegisterClass_QualitySettings();

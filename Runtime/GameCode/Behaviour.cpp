@@ -57,10 +57,15 @@ void Behaviour::Deactivate(Korva::DeactivateOperation)
 
 void Behaviour::InitializeClass()
 {
-    gBehaviourManager = KORVA_NEW(BehaviourManager, kMemBaseObject)();
-    gFixedBehaviourManager = KORVA_NEW(FixedBehaviourManager, kMemBaseObject)();
-    gLateBehaviourManager = KORVA_NEW(LateBehaviourManager, kMemBaseObject)();
-    gUpdateManager = KORVA_NEW(UpdateManager, kMemBaseObject)();
+    // A second start-up in the same run keeps the managers (and what is registered with them).
+    if (gBehaviourManager == nullptr)
+        gBehaviourManager = KORVA_NEW(BehaviourManager, kMemBaseObject)();
+    if (gFixedBehaviourManager == nullptr)
+        gFixedBehaviourManager = KORVA_NEW(FixedBehaviourManager, kMemBaseObject)();
+    if (gLateBehaviourManager == nullptr)
+        gLateBehaviourManager = KORVA_NEW(LateBehaviourManager, kMemBaseObject)();
+    if (gUpdateManager == nullptr)
+        gUpdateManager = KORVA_NEW(UpdateManager, kMemBaseObject)();
 }
 
 void Behaviour::CleanupClass()

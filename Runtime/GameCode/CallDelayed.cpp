@@ -37,7 +37,7 @@ void DeallocateDelayedCallNode(void* p, size_t)
 }
 
 DelayedCallManager::DelayedCallManager(MemLabelId label, ObjectCreationMode mode)
-    : GlobalGameManager(label, mode), m_NextIterator(m_CallObjects.end()), m_UpdateCounter(0)
+    : GlobalGameManager(label, mode), m_NextIterator(m_CallObjects.end()), m_UpdateCounter(0), m_Clearing(false)
 {
 }
 
@@ -95,7 +95,9 @@ void CallDelayed(DelayedCallManager::DelayedCall* call, PPtr<Object> object, flo
     callback.call = call;
     callback.cleanup = cleanup;
     callback.object = object;
-    callback.mode = mode;
+    // What an on-clear call schedules while the set is being cleared is cleaned up, never called: a call that
+    // schedules itself again would keep the clear going forever.
+    callback.mode = manager->m_Clearing ? (mode & ~DelayedCallManager::kCallOnClear) : mode;
     callback.timeStamp = manager->m_UpdateCounter;
     manager->m_CallObjects.insert(callback);
 }
@@ -200,7 +202,8 @@ void DelayedCallManager::CancelCallDelayed2(PPtr<Object> object, DelayedCall* ca
 void DelayedCallManager::ClearAll()
 {
     // Each entry leaves the set before its call and cleanup run, so whatever those cancel or schedule meanwhile
-    // is handled once; entries added behind the walk are taken by the next round.
+    // is handled once; entries added behind the walk are taken by the next round, which only cleans them up.
+    m_Clearing = true;
     while (!m_CallObjects.empty())
     {
         Container::iterator it = m_CallObjects.begin();
@@ -221,6 +224,7 @@ void DelayedCallManager::ClearAll()
         }
     }
     m_NextIterator = m_CallObjects.end();
+    m_Clearing = false;
 }
 
 DelayedCallManager* GetDelayedCallManagerPtr()

@@ -117,6 +117,7 @@ private:
     Container m_CallObjects;
     Container::iterator m_NextIterator;
     int m_UpdateCounter;
+    bool m_Clearing;
 };
 
 // Null while slot 8 is empty.

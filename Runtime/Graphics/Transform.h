@@ -184,8 +184,8 @@ KorvaStr CalculateTransformPath(const Transform& transform, const Transform* roo
 // position, rotation and scale (recorded as pending changes).
 void MergeTransformComponents(Transform& from, Transform& to, bool copyValues);
 
-// Meta flag of the three local values.
-const TransferMetaFlags kTransformLocalValueMetaFlags = (TransferMetaFlags)0x800;
+// Meta flags of the three local values: their type-tree nodes are compact nodes.
+const TransferMetaFlags kTransformLocalValueMetaFlags = (TransferMetaFlags)(0x800 | kCompactNodeFlag);
 const TransferMetaFlags kTransformFatherMetaFlags = (TransferMetaFlags)0x10001;
 
 template<class TransferFunction>

@@ -15,6 +15,16 @@ private:
     bool m_MouseUsed = false;
 };
 
+inline void InitGUIManager()
+{
+    standin::Trace("InitGUIManager");
+}
+
+inline void CleanupGUIManager()
+{
+    standin::Trace("CleanupGUIManager");
+}
+
 inline GUIManager& GetGUIManager()
 {
     static GUIManager manager;

@@ -8,6 +8,7 @@
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Runtime/Utilities/LogAssert.h"
 #include "Runtime/Utilities/StandInTrace.h"
+#include "Runtime/Utilities/TextUtilities.h"
 
 IMPLEMENT_CLASS(TimeManager)
 IMPLEMENT_OBJECT_SERIALIZE(TimeManager)
@@ -57,6 +58,22 @@ void TimeManager::CheckConsistency()
         m_FixedTime.m_DeltaTime = kMinimumFixedDeltaTime;
     else
         m_FixedTime.m_DeltaTime = std::min(m_FixedTime.m_DeltaTime, kMaximumFixedDeltaTime);
+    // Stored values get the setter's checks: a time scale outside 0..100 is clamped (a NaN one takes the
+    // default), and a maximum delta time that is not finite takes the default.
+    if (!(m_TimeScale >= 0.0F && m_TimeScale <= kMaximumTimeScale))
+    {
+        const float stored = m_TimeScale;
+        m_TimeScale = std::isnan(stored) ? 1.0F : std::clamp(stored, 0.0F, kMaximumTimeScale);
+        WarningString(Format("The stored time scale %g is out of range (0 to 100): %g is used.", stored, m_TimeScale)
+                          .c_str());
+    }
+    if (!std::isfinite(m_MaximumTimestep))
+    {
+        WarningString(Format("The stored maximum allowed timestep %g is not finite: %g is used.", m_MaximumTimestep,
+                             kDefaultMaximumDeltaTime)
+                          .c_str());
+        m_MaximumTimestep = kDefaultMaximumDeltaTime;
+    }
     m_MaximumTimestep = std::max(m_MaximumTimestep, m_FixedTime.m_DeltaTime);
     // Keep the derived values right whichever of this and AwakeFromLoad runs first.
     m_FixedTime.m_InvDeltaTime = 1.0F / m_FixedTime.m_DeltaTime;

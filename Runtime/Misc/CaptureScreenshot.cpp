@@ -27,17 +27,18 @@ struct PendingScreenshot
     int superSize = 0;
 };
 
+// The projection is kept beside the viewport: each pass shifts it from there, and the capture puts it back.
 struct SavedCameraData
 {
-    Camera* camera;
+    PPtr<Camera> camera;
     Rectf normalizedViewport;
+    Matrix4x4f projection;
 };
 
-// A destroyed camera leaves the render manager's list.
-bool CameraStillExists(Camera* camera)
+// A camera destroyed during the capture is null here and skipped.
+Camera* SavedCamera(const SavedCameraData& saved)
 {
-    const std::vector<Camera*>& cameras = GetRenderManager().GetOnscreenCameras();
-    return std::find(cameras.begin(), cameras.end(), camera) != cameras.end();
+    return dynamic_cast<Camera*>(Object::IDToPointer(saved.camera.GetInstanceID()));
 }
 
 struct SavedTextureData
@@ -82,11 +83,11 @@ void Interleave(const Image& frame, Image& result, int factor, int i, int t)
     }
 }
 
-void ShiftProjection(Camera& camera, int factor, int i, int t)
+void ShiftProjection(Camera& camera, const Matrix4x4f& saved, int factor, int i, int t)
 {
     camera.SetDirty();
     const Rectf rect = camera.GetCameraRect();
-    Matrix4x4f projection = camera.GetProjectionMatrix();
+    Matrix4x4f projection = saved;
     const float n = static_cast<float>(factor);
     const float dx = (static_cast<float>(i) / n - 0.5f) / (rect.width / 2.0f);
     const float dy = (static_cast<float>(t) / n - 0.5f) / (rect.height / 2.0f);
@@ -122,7 +123,8 @@ Image* CaptureSuperSized(int left, int bottom, int width, int height, int factor
     std::vector<SavedCameraData> cameras;
     for (Camera* camera : renderManager.GetOnscreenCameras())
         if (camera != nullptr)
-            cameras.push_back(SavedCameraData{ camera, camera->GetNormalizedViewportRect() });
+            cameras.push_back(SavedCameraData{ PPtr<Camera>(camera), camera->GetNormalizedViewportRect(),
+                                               camera->GetProjectionMatrix() });
 
     std::vector<SavedTextureData> textures;
     std::vector<Object*> objects;
@@ -146,8 +148,8 @@ Image* CaptureSuperSized(int left, int bottom, int width, int height, int factor
         for (int i = 0; i < factor && captured; ++i)
         {
             for (SavedCameraData& saved : cameras)
-                if (CameraStillExists(saved.camera))
-                    ShiftProjection(*saved.camera, factor, i, t);
+                if (Camera* camera = SavedCamera(saved))
+                    ShiftProjection(*camera, saved.projection, factor, i, t);
             renderManager.RenderCameras();
             GetGUIManager().Repaint();
             if (gPlayerLoopCallbacks.CanvasManagerRenderOverlays != nullptr)
@@ -169,10 +171,12 @@ Image* CaptureSuperSized(int left, int bottom, int width, int height, int factor
     }
     for (SavedCameraData& saved : cameras)
     {
-        if (!CameraStillExists(saved.camera))
+        Camera* camera = SavedCamera(saved);
+        if (camera == nullptr)
             continue;
-        saved.camera->SetNormalizedViewportRect(saved.normalizedViewport);
-        saved.camera->SetDirty();
+        camera->SetNormalizedViewportRect(saved.normalizedViewport);
+        camera->SetProjectionMatrix(saved.projection);
+        camera->SetDirty();
     }
 
     if (!captured)
@@ -214,7 +218,12 @@ void UpdateCaptureScreenshot()
     Image* image = nullptr;
     if (width > 0 && height > 0)
     {
-        if (gPending.superSize < 2)
+        if (gPending.superSize > kMaxScreenshotSuperSize)
+        {
+            // Factor² passes of the whole frame would stall the main thread for seconds.
+            image = nullptr;
+        }
+        else if (gPending.superSize < 2)
         {
             image = KORVA_NEW(Image, kMemTexture)(width, height, kTexFormatRGBA32);
             if (!image->IsValid() ||

@@ -50,6 +50,8 @@ const float kMaxTargetFrameRate = 1000.0f;
 const int kDefaultRefreshRate = 60;
 const float kPausedTimeScale = 1e-6f;
 const int kRenderTextureFramesUnused = 15;
+// Restore attempts of a lost device within one frame before the frame is skipped.
+const int kMaxDeviceRestoreAttempts = 8;
 
 inline void Call(PlayerLoopCallbacks::Callback callback)
 {
@@ -184,9 +186,10 @@ void PresentAfterDraw(GfxDevice::PresentMode mode)
 void PlayerRender(bool presentImmediately)
 {
     GfxDevice& device = GetGfxDevice();
-    while (!device.IsValidState())
+    // A device that reports itself restored but stays invalid must not hold the frame forever.
+    for (int attempt = 0; !device.IsValidState(); ++attempt)
     {
-        if (!device.HandleInvalidState())
+        if (attempt == kMaxDeviceRestoreAttempts || !device.HandleInvalidState())
         {
             LogString("Skipped rendering frame because GfxDevice is in invalid state (device lost)");
             return;
@@ -277,20 +280,20 @@ void PlayerLoop(bool batchMode, bool performRendering, IHookEvent* hook)
     Call(callbacks.TextRenderingGarbageCollect);
     Call(callbacks.UpdateCanvasRectTransform);
 
-    InputManager* input = GetInputManagerPtr();
-    if (worldPlaying && input != nullptr)
+    // The input and time managers are looked up at each use: a script may destroy or replace them mid-frame.
+    if (InputManager* input = GetInputManagerPtr(); worldPlaying && input != nullptr)
         input->ProcessInput();
 
     Timed(gFrameStats.delayedCallTime, [] { UpdateDelayedCalls(DelayedCallManager::kCallAtFrameStart); });
 
-    TimeManager* time = GetTimeManagerPtr();
-    if (time != nullptr && std::fabs(time->GetTimeScale()) <= kPausedTimeScale)
+    const TimeManager* timeBeforeSteps = GetTimeManagerPtr();
+    if (timeBeforeSteps != nullptr && std::fabs(timeBeforeSteps->GetTimeScale()) <= kPausedTimeScale)
         Call(callbacks.PhysicsRefreshWhenPaused);
 
     iphone::DeliverPlatformEvents();
 
     int fixedSteps = 0;
-    while (time != nullptr && time->StepFixedTime())
+    for (TimeManager* time = GetTimeManagerPtr(); time != nullptr && time->StepFixedTime(); time = GetTimeManagerPtr())
     {
         if (worldPlaying)
         {
@@ -320,7 +323,8 @@ void PlayerLoop(bool batchMode, bool performRendering, IHookEvent* hook)
         Call(callbacks.Physics2DUpdate);
     }
 
-    const bool hadTextFieldInput = input != nullptr && input->GetTextFieldInput();
+    const InputManager* inputBeforeEvents = GetInputManagerPtr();
+    const bool hadTextFieldInput = inputBeforeEvents != nullptr && inputBeforeEvents->GetTextFieldInput();
 
     GUIManager& guiManager = GetGUIManager();
     guiManager.SendQueuedEvents();
@@ -418,14 +422,15 @@ void PlayerLoop(bool batchMode, bool performRendering, IHookEvent* hook)
         }
     }
 
-    if (input != nullptr)
+    if (InputManager* input = GetInputManagerPtr())
         input->InputEndFrame();
     GetGUIEventManager().ClearEvents();
 
     Shader::HandleShadersWithErrors();
 
-    if (input != nullptr && !hadTextFieldInput && input->GetTextFieldInput())
-        input->ResetInputAxes();
+    InputManager* inputAtEnd = GetInputManagerPtr();
+    if (inputAtEnd != nullptr && !hadTextFieldInput && inputAtEnd->GetTextFieldInput())
+        inputAtEnd->ResetInputAxes();
 
     GetMemoryManager().FrameMaintenance(false);
 

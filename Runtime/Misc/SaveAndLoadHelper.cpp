@@ -23,12 +23,16 @@
 #include "Runtime/Math/FloatExceptions.h"
 #include "Runtime/Misc/BuiltinResourceManager.h"
 #include "Runtime/Camera/RenderManager.h"
+#include "Runtime/Camera/Skybox.h"
 #include "Runtime/GameCode/CallDelayed.h"
 #include "Runtime/Graphics/RenderBufferManager.h"
 #include "Runtime/Graphics/Renderer.h"
+#include "Runtime/IMGUI/GUIManager.h"
+#include "Runtime/Misc/CaptureScreenshot.h"
 #include "Runtime/Misc/LevelLoading.h"
 #include "Runtime/Scripting/Backend/ScriptingBackendApi.h"
 #include "Runtime/Scripting/ScriptingManager.h"
+#include "Runtime/Shaders/Shader.h"
 #include "Runtime/Serialize/AwakeFromLoadQueue.h"
 #include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/Threads/Thread.h"
@@ -86,37 +90,29 @@ bool InitializeEngineNoGraphics()
         return true;
     gEngineInitialized = true;
 
-    standin::TraceStep("Thread::mainThreadId");
     Thread::mainThreadId = Thread::GetCurrentThreadID();
-
-    standin::TraceStep("InitializeBatchDelete");
     InitializeBatchDelete();
 
     // Manager classes whose code does not exist yet are left out, so their slots stay empty.
-    standin::TraceStep("RegisterAllClasses");
     RegisterAllClassesWithoutManagerPlaceholders();
-    standin::TraceStep("Object::InitializeAllClasses");
     Object::InitializeAllClasses();
 
-    standin::TraceStep("InitializeAsyncReadManager");
     InitializeAsyncReadManager();
 
-    standin::TraceStep("GameObject::InitializeMessageIdentifiers");
     Korva::GameObject::InitializeMessageIdentifiers();
-    standin::TraceStep("ManagerContextInitializeClasses");
     ManagerContextInitializeClasses();
 
-    standin::TraceStep("ModuleManager::Load");
+    RenderBufferManager::InitRenderBufferManager();
+
     ModuleManager::Get().Load();
-    standin::TraceStep("ModuleManager::initializeModule");
     ModuleManager::Get().initializeModule.Invoke(nullptr);
 
-    standin::TraceStep("InitScreenManager");
     InitScreenManager();
-    standin::TraceStep("InitFloatExceptions");
+    // KorvaDisplayManager_Initialize belongs to the engine interface above this library; the shell calls it
+    // there until the two share one library.
     InitFloatExceptions();
+    InitGUIManager();
 
-    standin::TraceStep("Object::CallInitializeClass");
     Object::CallInitializeClass();
     return true;
 }
@@ -127,22 +123,21 @@ bool InitializeEngineGraphics(bool batchmode)
     if (gEngineGraphicsInitialized)
         return true;
 
-    standin::TraceStep("Initialize engine version");
     printf_console("Initialize engine version: %s\n", kKorvaVersion);
 
-    standin::TraceStep("CreateJobSystem");
     CreateJobSystem();
+    Vireshold::InitVireshold();
 
-    standin::TraceStep("Object::CallPostInitializeClass");
     Object::CallPostInitializeClass();
-    standin::TraceStep("GameObject::InitializeMessageHandlers");
     Korva::GameObject::InitializeMessageHandlers();
 
-    standin::TraceStep("BuiltinResourceManager::InitializeAllResources");
     InitializeAllBuiltinResources();
+    Shader::LoadDefaultShaders();
+
+    if (GraphicsSettings* settings = GetGraphicsSettingsPtr())
+        settings->WarmupPreloadedShaders();
 
     gEngineGraphicsInitialized = true;
-    standin::TraceStep("initializedEngineGraphics");
     GlobalCallbacks::Get().initializedEngineGraphics.Invoke();
     return true;
 }
@@ -151,7 +146,7 @@ void CleanupAllObjects()
 {
     std::vector<int> instanceIDs;
 
-    standin::TraceStep("CleanupAllObjects:1");
+    // Each pass works on the objects alive when it starts.
     AllObjects(instanceIDs);
     if (GISceneManager::IsAvailable())
         GISceneManager::Get().Clear();
@@ -159,7 +154,6 @@ void CleanupAllObjects()
     // The scene, then the game objects kept across scene loads.
     for (int pass = 2; pass <= 3; ++pass)
     {
-        standin::TraceStep(pass == 2 ? "CleanupAllObjects:2" : "CleanupAllObjects:3");
         AllObjects(instanceIDs);
         for (int instanceID : instanceIDs)
         {
@@ -173,14 +167,16 @@ void CleanupAllObjects()
     }
 
     // Nothing may be created from here on.
-    standin::TraceStep("CleanupAllObjects:4");
     AllObjects(instanceIDs);
     LockObjectCreation();
+    // The text-rendering module's clean-up joins here once that module publishes its interface.
+    if (RenderBufferManager::IsInitialized())
+        GetRenderBufferManager().Cleanup();
+    Vireshold::Pass::DidClearAllTempRenderTextures();
 
     // Everything but the managers: first what is not kept across loads, then the rest.
     for (int pass = 5; pass <= 6; ++pass)
     {
-        standin::TraceStep(pass == 5 ? "CleanupAllObjects:5" : "CleanupAllObjects:6");
         AllObjects(instanceIDs);
         for (int instanceID : instanceIDs)
         {
@@ -194,7 +190,6 @@ void CleanupAllObjects()
     }
 
     // The managers of the context, last slot first; slot 0 goes with the rest.
-    standin::TraceStep("CleanupAllObjects:7");
     AllObjects(instanceIDs);
     for (int slot = ManagerContext::kManagerCount - 1; slot >= 1; --slot)
     {
@@ -207,14 +202,14 @@ void CleanupAllObjects()
         SetManagerPtrInContext(slot, nullptr);
     }
 
-    standin::TraceStep("CleanupAllObjects:8");
     AllObjects(instanceIDs);
     for (int instanceID : instanceIDs)
         if (Object* object = Object::IDToPointer(instanceID))
             DeleteObject(object);
 
-    standin::TraceStep("CleanupAllObjects:9");
     AllObjects(instanceIDs);
+    // Materials (class 21) have no code yet; their properties get cleared here once they exist.
+    FinishAllCaptureScreenshot();
     UnlockObjectCreation();
 }
 
@@ -224,34 +219,26 @@ void CleanupEngine()
     if (IsGfxDevice())
         GetGfxDevice().FinishRendering();
 
-    standin::TraceStep("CleanupAllObjects");
     CleanupAllObjects();
 
     if (gEngineInitialized)
     {
-        standin::TraceStep("MessageIdentifier::Cleanup");
         MessageIdentifier::Cleanup();
-        standin::TraceStep("Object::CleanupAllClasses");
         Object::CleanupAllClasses();
 
-        standin::TraceStep("ModuleManager::Load");
         ModuleManager::Get().Load();
-        standin::TraceStep("ModuleManager::cleanupModule");
         ModuleManager::Get().cleanupModule.Invoke();
 
-        standin::TraceStep("CleanupBatchDelete");
+        SkyboxGenerator::ReleaseSkyboxVertexBuffers();
+        CleanupShaders();
+        RenderBufferManager::CleanupRenderBufferManager();
+        CleanupGUIManager();
         CleanupBatchDelete();
     }
     if (gEngineGraphicsInitialized)
-    {
-        standin::TraceStep("DestroyJobSystem");
         DestroyJobSystem();
-    }
-    standin::TraceStep("Cursors::CleanupCursors");
     Cursors::CleanupCursors();
-    standin::TraceStep("ReleaseScreenManager");
     ReleaseScreenManager();
-    standin::TraceStep("ReleaseLogHandlers");
     ReleaseLogHandlers();
 
     // A later start in the same process runs the start-up sequences again.

@@ -1,6 +1,8 @@
 #include "Runtime/Serialize/TransferUtility.h"
 
 #include "Runtime/BaseClasses/BaseObject.h"
+#include "Runtime/Brannoc/DizeVevozidez.h"
+#include "Runtime/Scripting/Backend/ScriptingBackendApi.h"
 #include "Runtime/Serialize/BuildTarget.h"
 #include "Runtime/Serialize/SerializationCaching/MemoryCacheReader.h"
 #include "Runtime/Serialize/SerializationCaching/MemoryCacheWriter.h"
@@ -40,7 +42,14 @@ void GenerateTypeTree(Object& object, TypeTree* tree, TransferInstructionFlags f
     tree->Reset();
     const Object::RTTI* rtti = Object::ClassIDToRTTI(object.GetClassID());
     ProxyTransfer proxy(*tree, flags, &object, rtti != nullptr ? rtti->size : 0);
-    // A behaviour's script instance joins once script classes report their instance sizes.
+    // A script component's fields lie in its script instance: their offsets are taken from there.
+    if (object.GetClassID() == ClassID(DizeVevozidez))
+    {
+        DizeVevozidez& behaviour = static_cast<DizeVevozidez&>(object);
+        ScriptingObject* instance = behaviour.GetInstance();
+        if (instance != nullptr && behaviour.GetClass() != nullptr)
+            proxy.SetScriptingObject(instance, scripting_class_instance_size(behaviour.GetClass()));
+    }
     object.VirtualRedirectTransfer(proxy);
 }
 

@@ -30,18 +30,4 @@ inline void Trace(const std::string& name)
     if (TraceEnabled())
         TraceLog().push_back(name);
 }
-
-// The steps of the engine's fixed start-up and clean-up sequences join the trace only when asked, so that traces
-// of the stand-in calls alone stay as they are.
-inline bool& StepTraceEnabled()
-{
-    static bool enabled = false;
-    return enabled;
-}
-
-inline void TraceStep(const char* name)
-{
-    if (TraceEnabled() && StepTraceEnabled())
-        TraceLog().push_back(name);
-}
 }

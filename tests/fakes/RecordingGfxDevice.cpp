@@ -141,7 +141,7 @@ bool RecordingGfxDevice::HandleInvalidState()
 {
     standin::Trace("GfxDevice::HandleInvalidState");
     Record("HandleInvalidState", {});
-    if (m_Restorable)
+    if (m_Restorable && m_RestoreTakesEffect)
         m_ValidState = true;
     return m_Restorable;
 }

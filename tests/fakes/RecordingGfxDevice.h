@@ -28,6 +28,8 @@ public:
     // Knobs.
     void SetValidState(bool valid) { m_ValidState = valid; }
     void SetRestorable(bool restorable) { m_Restorable = restorable; }
+    // False: the device reports itself restored but stays invalid.
+    void SetRestoreTakesEffect(bool takesEffect) { m_RestoreTakesEffect = takesEffect; }
     void SetPresentMode(PresentMode mode) { m_PresentMode = mode; }
     void SetCaptureFails(bool fails) { m_CaptureFails = fails; }
     int GetPresentCount() const { return m_PresentCount; }
@@ -152,6 +154,7 @@ private:
     std::vector<std::string> m_Calls;
     bool m_ValidState = true;
     bool m_Restorable = true;
+    bool m_RestoreTakesEffect = true;
     PresentMode m_PresentMode = kPresentAfterDraw;
     bool m_CaptureFails = false;
     int m_PresentCount = 0;

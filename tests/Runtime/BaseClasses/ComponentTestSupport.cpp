@@ -31,6 +31,8 @@ public:
     {
         Base::Deactivate(operation);
         ComponentEvents().push_back({"deactivate", this->GetInstanceID(), (int)operation});
+        if (OnComponentDeactivate() != nullptr)
+            OnComponentDeactivate()(*this, (int)operation);
     }
     void WillDestroyComponent() override
     {
@@ -154,6 +156,12 @@ std::vector<ComponentEvent>& ComponentEvents()
 {
     static std::vector<ComponentEvent> events;
     return events;
+}
+
+void (*&OnComponentDeactivate())(Korva::Component& component, int operation)
+{
+    static void (*hook)(Korva::Component&, int) = nullptr;
+    return hook;
 }
 
 namespace

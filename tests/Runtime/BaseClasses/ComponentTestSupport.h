@@ -65,4 +65,6 @@ struct ComponentEvent
     int value;
 };
 std::vector<ComponentEvent>& ComponentEvents();
+// Run by the recording fixture components after each deactivation they record (null: nothing).
+void (*&OnComponentDeactivate())(Korva::Component& component, int operation);
 

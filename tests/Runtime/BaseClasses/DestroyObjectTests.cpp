@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <set>
+#include <vector>
+
 #include "ComponentTestSupport.h"
+#include "Runtime/BaseClasses/ComponentRequirement.h"
 #include "Runtime/BaseClasses/BatchDelete.h"
 #include "Runtime/Brannoc/DizeVevozidez.h"
 
@@ -143,19 +147,33 @@ TEST_F(DestroyObjectTest, DependenciesBlockRemovalUnlessAnotherOfTheKindStays)
     EXPECT_TRUE(sawDeactivate);
 }
 
+// No row of the engine's tables names a script component; a row added for the test shows how a dependent of one
+// is reported.
 TEST_F(DestroyObjectTest, ScriptComponentsAreNamedWithTheScriptSuffix)
 {
     AddTestScript(GetTestScriptClasses().mover);
-    Korva::GameObject* gameObject = Make("Holder");
+    AddTestScript(GetTestScriptClasses().helper);
+    FindRequiredComponentsForComponent(ClassID(MeshFilter));
+    AddRequiredClassIMPL(ClassID(MeshFilter), ClassID(DizeVevozidez));
+
+    Korva::GameObject* gameObject = Make("Holder", "MeshFilter");
     Korva::Component* mover = AddComponent(*gameObject, "Mover", nullptr);
     ASSERT_NE(mover, nullptr);
-    // Engine rows never name a script class; a row naming class 114 shows how a dependent is listed.
-    Korva::Component* rigidbody = AddComponent(*gameObject, "Rigidbody", nullptr);
-    (void)rigidbody;
-    KorvaStr error = "untouched";
+    KorvaStr error;
+    EXPECT_FALSE(CanReplaceComponent(*mover, ClassID(DizeVevozidez), &error));
+    EXPECT_EQ(error, "Can't remove Mover (Script) because MeshFilter depends on it");
+    LogRecorder log;
+    DestroyObjectHighLevel(mover);
+    EXPECT_TRUE(log.Contains("Can't remove Mover (Script) because MeshFilter depends on it", kError));
+    ASSERT_TRUE(Alive(mover->GetInstanceID()));
+
+    // A script of another class is not of the same kind; a second Mover is.
+    ASSERT_NE(AddComponent(*gameObject, "Helper", nullptr), nullptr);
+    EXPECT_FALSE(CanReplaceComponent(*mover, ClassID(DizeVevozidez), &error));
+    ASSERT_NE(AddComponent(*gameObject, "Mover", nullptr), nullptr);
     EXPECT_TRUE(CanReplaceComponent(*mover, ClassID(DizeVevozidez), &error));
     EXPECT_EQ(error, "");
-    int id = mover->GetInstanceID();
+    const int id = mover->GetInstanceID();
     DestroyObjectHighLevel(mover);
     EXPECT_FALSE(Alive(id));
 }
@@ -170,11 +188,31 @@ TEST_F(DestroyObjectTest, DestroyingTwiceLogsTheSecondTime)
     EXPECT_TRUE(Alive(gameObject->GetInstanceID()));
 }
 
-// Records what the deletion thread is handed, by reading back the records the main thread wrote.
-TEST_F(DestroyObjectTest, LargeHierarchiesAreUnregisteredAtOnceAndFreedInBatches)
+// The records the deletion thread reads, in order (on that thread; read on the main thread after it ended).
+std::vector<std::vector<const Object*> > gRecords;
+
+void RecordBatch(Object* const* objects, uint32_t count)
 {
+    gRecords.push_back(std::vector<const Object*>(objects, objects + count));
+}
+
+// Runs the deletion thread around destroy(), watching the records it is handed; the thread has ended (its count
+// of 0 read) when this returns.
+template<class Destroy>
+void WithDeletionThread(Destroy destroy)
+{
+    gRecords.clear();
+    SetBatchDeleteRecordObserver(&RecordBatch);
     InitializeBatchDelete();
+    destroy();
+    CleanupBatchDelete();
+    SetBatchDeleteRecordObserver(nullptr);
+}
+
+TEST_F(DestroyObjectTest, LargeHierarchiesGoInFullBatchesOf256)
+{
     Korva::GameObject* root = Make("Root");
+    std::set<const Object*> objects = {root, root->GetComponentPtrAtIndex(0)};
     std::vector<int> ids = {root->GetInstanceID(), root->GetComponentPtrAtIndex(0)->GetInstanceID()};
     Korva::GameObject* parent = root;
     for (int i = 0; i < 600; ++i)
@@ -182,65 +220,120 @@ TEST_F(DestroyObjectTest, LargeHierarchiesAreUnregisteredAtOnceAndFreedInBatches
         Korva::GameObject& child = CreateGameObject("Child", "Transform", i % 3 == 0 ? "Rigidbody" : nullptr, nullptr);
         child.QueryComponentTransform()->SetParent((i % 2 ? parent : root)->QueryComponentTransform());
         for (int c = 0; c < child.GetComponentCount(); ++c)
+        {
+            objects.insert(child.GetComponentPtrAtIndex(c));
             ids.push_back(child.GetComponentPtrAtIndex(c)->GetInstanceID());
+        }
+        objects.insert(&child);
         ids.push_back(child.GetInstanceID());
         parent = &child;
     }
     static int s_Told;
     s_Told = 0;
-    SetDestroyedGameObjectCallback([](Korva::GameObject&) { ++s_Told; });
-    DestroyObjectHighLevel(root);
-    SetDestroyedGameObjectCallback(nullptr);
+    WithDeletionThread([&] {
+        SetDestroyedGameObjectCallback([](Korva::GameObject&) { ++s_Told; });
+        DestroyObjectHighLevel(root);
+        SetDestroyedGameObjectCallback(nullptr);
+        // Unreachable by ID at once, whether or not the deletion thread has freed them yet.
+        for (int id : ids)
+            EXPECT_FALSE(Alive(id));
+    });
     EXPECT_EQ(s_Told, 601);
-    // Unreachable by ID at once, whether or not the deletion thread has freed them yet.
-    for (int id : ids)
-        EXPECT_FALSE(Alive(id));
-    CleanupBatchDelete();
+
+    // Every record holds 256 slots; only the last one has empty (null) slots, at its end. Each object is handed
+    // over exactly once, and all of them before the thread ended.
+    ASSERT_EQ(gRecords.size(), (objects.size() + 255) / 256);
+    std::set<const Object*> handed;
+    for (size_t r = 0; r < gRecords.size(); ++r)
+    {
+        SCOPED_TRACE(r);
+        ASSERT_EQ(gRecords[r].size(), 256u);
+        bool seenNull = false;
+        for (const Object* object : gRecords[r])
+        {
+            if (object == nullptr)
+            {
+                seenNull = true;
+                continue;
+            }
+            EXPECT_FALSE(seenNull) << "null slots only after the filled ones";
+            EXPECT_TRUE(handed.insert(object).second);
+        }
+        EXPECT_EQ(seenNull, r + 1 == gRecords.size());
+    }
+    EXPECT_EQ(handed, objects);
 }
 
-TEST_F(DestroyObjectTest, BatchRecordsPutChildrenAndComponentsFirstWithoutADeletionThread)
+TEST_F(DestroyObjectTest, BatchRecordsPutChildrenBeforeParentsAndComponentsBeforeTheirGameObject)
 {
-    // Without a deletion thread each batch is freed when committed: check the order through the events.
     Korva::GameObject* root = Make("Root", "Rigidbody");
-    Korva::GameObject* child = Make("Child", "Rigidbody");
-    child->QueryComponentTransform()->SetParent(root->QueryComponentTransform());
-    int childBody = child->GetComponentPtrAtIndex(1)->GetInstanceID();
-    int rootBody = root->GetComponentPtrAtIndex(1)->GetInstanceID();
-    DestroyObjectHighLevel(root);
-    std::vector<int> told;
-    for (const ComponentEvent& event : ComponentEvents())
-        if (event.what == "will destroy")
-            told.push_back(event.instanceID);
-    EXPECT_EQ(told, (std::vector<int>{rootBody, childBody}));
-    EXPECT_FALSE(Alive(childBody));
-    EXPECT_FALSE(Alive(rootBody));
+    Korva::GameObject* first = Make("First", "Rigidbody");
+    Korva::GameObject* grandchild = Make("Grandchild");
+    Korva::GameObject* second = Make("Second");
+    first->QueryComponentTransform()->SetParent(root->QueryComponentTransform());
+    grandchild->QueryComponentTransform()->SetParent(first->QueryComponentTransform());
+    second->QueryComponentTransform()->SetParent(root->QueryComponentTransform());
+    std::vector<const Object*> expected;
+    for (Korva::GameObject* gameObject : {grandchild, first, second, root})
+    {
+        for (int c = 0; c < gameObject->GetComponentCount(); ++c)
+            expected.push_back(gameObject->GetComponentPtrAtIndex(c));
+        expected.push_back(gameObject);
+    }
+
+    WithDeletionThread([&] { DestroyObjectHighLevel(root); });
+    // One record sized to what the hierarchy holds: no empty slot.
+    ASSERT_EQ(gRecords.size(), 1u);
+    EXPECT_EQ(gRecords[0], expected);
 }
 
-// A deactivation walk inside a grandchild destroys the root immediately: the walking subtree stays whole.
-TEST_F(DestroyObjectTest, AnActivatingSubtreeIsDetachedAndKept)
+// A component deactivated by a walk over the grandchild destroys the root from its callback: the subtree being
+// walked is cut off and kept whole, the rest of the hierarchy goes, and the walk ends normally.
+Korva::GameObject* gRootToDestroy = nullptr;
+
+void DestroyTheRootOnce(Korva::Component&, int)
 {
-    Korva::GameObject* root = Make("Root");
+    Korva::GameObject* root = gRootToDestroy;
+    gRootToDestroy = nullptr;
+    if (root != nullptr)
+        DestroyObjectHighLevel(root);
+}
+
+TEST_F(DestroyObjectTest, ADeactivationThatDestroysTheRootKeepsTheWalkingSubtree)
+{
+    Korva::GameObject* root = Make("Root", "Rigidbody");
     Korva::GameObject* child = Make("Child");
     Korva::GameObject* grandchild = Make("Grandchild", "Rigidbody");
     Korva::GameObject* leaf = Make("Leaf", "Rigidbody");
     child->QueryComponentTransform()->SetParent(root->QueryComponentTransform());
     grandchild->QueryComponentTransform()->SetParent(child->QueryComponentTransform());
     leaf->QueryComponentTransform()->SetParent(grandchild->QueryComponentTransform());
-    int childID = child->GetInstanceID();
-    int leafBody = leaf->GetComponentPtrAtIndex(1)->GetInstanceID();
+    const int rootID = root->GetInstanceID();
+    const int childID = child->GetInstanceID();
+    const int rootBody = root->GetComponentPtrAtIndex(1)->GetInstanceID();
+    const int leafBody = leaf->GetComponentPtrAtIndex(1)->GetInstanceID();
+    const int grandchildBody = grandchild->GetComponentPtrAtIndex(1)->GetInstanceID();
 
-    GameObjectTestAccess::SetActivating(*grandchild, true);
+    gRootToDestroy = root;
+    OnComponentDeactivate() = &DestroyTheRootOnce;
     LogRecorder log;
-    DestroyGameObjectHierarchy(*root);
-    GameObjectTestAccess::SetActivating(*grandchild, false);
+    grandchild->Deactivate(Korva::kNormalDeactivate);
+    OnComponentDeactivate() = nullptr;
+    ASSERT_EQ(gRootToDestroy, nullptr) << "the walk reached a component";
 
     EXPECT_TRUE(log.Contains("Cannot destroy GameObject while it is being activated or deactivated.", kError));
+    EXPECT_FALSE(Alive(rootID));
+    EXPECT_FALSE(Alive(rootBody));
     EXPECT_FALSE(Alive(childID));
     ASSERT_TRUE(Alive(grandchild->GetInstanceID()));
+    EXPECT_FALSE(grandchild->IsActivating()) << "the walk completed";
+    EXPECT_FALSE(grandchild->IsSelfActive());
     EXPECT_EQ(grandchild->QueryComponentTransform()->GetParent(), nullptr);
     ASSERT_EQ(grandchild->QueryComponentTransform()->GetChildrenCount(), 1u);
     EXPECT_EQ(grandchild->QueryComponentTransform()->GetChildPtr(0)->GetGameObjectPtr(), leaf);
     EXPECT_TRUE(Alive(leafBody));
+    EXPECT_TRUE(Alive(grandchildBody));
     EXPECT_FALSE(leaf->IsDestroying());
+    EXPECT_FALSE(grandchild->IsDestroying());
 }
 }

@@ -373,6 +373,22 @@ TEST_F(DizeVevozidezTest, ScriptableObjectsAwakeAndEnableWithoutAGameObject)
     EXPECT_FALSE(Alive(id));
 }
 
+// Made from code, as the script-side creators make scriptable objects: the class first, then the defaults.
+TEST_F(DizeVevozidezTest, ANewBehaviourTakesItsDefaultsAndIsAwokenAsMadeAtRunTime)
+{
+    DizeVevozidez* scriptable = static_cast<DizeVevozidez*>(
+        Object::Produce(ClassID(DizeVevozidez), 0, kMemBaseObject, kCreateObjectDefault));
+    scriptable->SetClass(GameClass("Scriptable"), nullptr);
+    ASSERT_NE(scriptable->GetInstance(), nullptr);
+    EXPECT_EQ(Take(), Events{});
+    ResetAndApplyDefaultReferencesOnNewDizeVevozidez(*scriptable);
+    EXPECT_TRUE(scriptable->GetEnabled());
+    EXPECT_TRUE(scriptable->DidAwake());
+    EXPECT_EQ(Take(), (Events{"Awake", "OnEnable"}));
+    DestroyObjectHighLevel(scriptable, false);
+    EXPECT_EQ(Take(), (Events{"OnDisable", "OnDestroy"}));
+}
+
 TEST_F(DizeVevozidezTest, StoredEngineDataAttachesTheScriptWhenRead)
 {
     BrannocScript* asset = CreateBrannocScriptFromScriptingType(GameClass("Arguments"));

@@ -42,6 +42,19 @@ TEST_F(BehaviourTest, ClassIsAbstractBehaviourUnderComponent)
     EXPECT_EQ(nullptr, Object::Produce(ClassID(Behaviour), 0, kMemBaseObject, kCreateObjectDefault));
 }
 
+// A second class start-up (a second engine start in the same run) keeps the four managers and their members.
+TEST_F(BehaviourTest, InitializingTheClassAgainKeepsTheManagers)
+{
+    BaseBehaviourManager* managers[] = {&GetBehaviourManager(), &GetFixedBehaviourManager(),
+                                        &GetLateBehaviourManager()};
+    UpdateManager* update = &GetUpdateManager();
+    Behaviour::InitializeClass();
+    EXPECT_EQ(managers[0], &GetBehaviourManager());
+    EXPECT_EQ(managers[1], &GetFixedBehaviourManager());
+    EXPECT_EQ(managers[2], &GetLateBehaviourManager());
+    EXPECT_EQ(update, &GetUpdateManager());
+}
+
 TEST_F(BehaviourTest, KeysAscendAndEqualKeysKeepJoinOrderOverFramesOfChanges)
 {
     TestBehaviour* k100 = world.Add("k100", 100);

@@ -29,7 +29,6 @@ IMPLEMENT_CLASS_FULL(BoxCollider, BoxCollider, false, nullptr, nullptr, nullptr)
 IMPLEMENT_CLASS_FULL(SphereCollider, SphereCollider, false, nullptr, nullptr, nullptr)
 IMPLEMENT_CLASS_FULL(CapsuleCollider, CapsuleCollider, false, nullptr, nullptr, nullptr)
 IMPLEMENT_CLASS_FULL(MeshCollider, MeshCollider, false, nullptr, nullptr, nullptr)
-IMPLEMENT_CLASS_FULL(Camera, TestCamera, false, nullptr, nullptr, nullptr)
 IMPLEMENT_CLASS_FULL(Light, TestLight, false, nullptr, nullptr, nullptr)
 IMPLEMENT_CLASS_FULL(SpriteRenderer, TestSpriteRenderer, false, nullptr, nullptr, nullptr)
 
@@ -223,7 +222,6 @@ void InitializeCloningTestClasses()
     RegisterClass_SphereCollider();
     RegisterClass_CapsuleCollider();
     RegisterClass_MeshCollider();
-    RegisterClass_Camera();
     RegisterClass_Light();
     RegisterClass_SpriteRenderer();
     RegisterClass_CloneProbe();

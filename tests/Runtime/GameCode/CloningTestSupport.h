@@ -1,8 +1,8 @@
 #pragma once
 
 // Fixture classes for cloning, queries, primitives, rect transforms and bounds: test classes on free IDs, and small
-// stand-ins of later subsystems' classes under their engine IDs and names (mesh, colliders, camera, light, sprite
-// renderer).
+// stand-ins of later subsystems' classes under their engine IDs and names (mesh, colliders, light, sprite renderer);
+// cameras are the engine's own.
 #include <string>
 #include <vector>
 
@@ -123,13 +123,6 @@ public:
     FixtureBehaviour(MemLabelId label, ObjectCreationMode mode) : Behaviour(label, mode) {}
     void AddToManager() override {}
     void RemoveFromManager() override {}
-};
-
-class TestCamera : public FixtureBehaviour
-{
-    REGISTER_DERIVED_CLASS_WITH_ID(Camera, Behaviour, ClassID(Camera))
-public:
-    TestCamera(MemLabelId label, ObjectCreationMode mode) : FixtureBehaviour(label, mode) {}
 };
 
 class TestLight : public FixtureBehaviour

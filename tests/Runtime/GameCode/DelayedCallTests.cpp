@@ -409,6 +409,29 @@ TEST_F(DelayedCallTest, ClearAllRunsOnClearCallsOfLiveObjectsAndEveryCleanupOnce
     EXPECT_TRUE(GetDelayedCallManager().GetCallObjects().empty());
 }
 
+// An on-clear call that schedules another on-clear call: the clear ends, the new entry is cleaned up, not called.
+TEST_F(DelayedCallTest, ClearAllEndsWhenAnOnClearCallSchedulesAnother)
+{
+    static int s_Scheduled;
+    s_Scheduled = 0;
+    Tag* again = Schedule("again", 0x42, 1.0F);
+    again->action = [this](Object*) {
+        if (++s_Scheduled < 1000)
+            Schedule("again", 0x42, 1.0F)->action = nullptr;
+    };
+    GetDelayedCallManager().ClearAll();
+    EXPECT_EQ(1, s_Scheduled);
+    EXPECT_EQ((Log{"again@"}), gRuns);
+    EXPECT_EQ(2, gCleanups["again"]);
+    EXPECT_TRUE(GetDelayedCallManager().GetCallObjects().empty());
+
+    // After the clear, on-clear calls are called again.
+    Schedule("later", 0x42, 1.0F);
+    gRuns.clear();
+    GetDelayedCallManager().ClearAll();
+    EXPECT_EQ((Log{"later@"}), gRuns);
+}
+
 TEST_F(DelayedCallTest, MissingCallIsLoggedAndItsDataCleaned)
 {
     LogRecorder log;

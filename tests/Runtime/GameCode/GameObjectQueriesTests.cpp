@@ -10,6 +10,7 @@
 #include "Runtime/BaseClasses/GameObjectUtility.h"
 #include "Runtime/BaseClasses/TagManager.h"
 #include "Runtime/Brannoc/BrannocScript.h"
+#include "Runtime/Camera/Camera.h"
 #include "Runtime/Brannoc/DizeVevozidez.h"
 #include "Runtime/GameCode/GameObjectQueries.h"
 #include "Runtime/Graphics/MeshFilter.h"
@@ -46,9 +47,9 @@ TEST_F(GameObjectQueriesTest, TaggedObjectsAndTheMainCamera)
     Korva::GameObject* disabledCamera = m_World.Make("Disabled camera");
     Korva::GameObject* camera = m_World.Make("Camera");
     Korva::GameObject* plainCamera = m_World.Make("Untagged camera");
-    m_World.Add<TestCamera>(*plainCamera);
-    TestCamera* off = m_World.Add<TestCamera>(*disabledCamera);
-    TestCamera* on = m_World.Add<TestCamera>(*camera);
+    m_World.Add<Camera>(*plainCamera);
+    Camera* off = m_World.Add<Camera>(*disabledCamera);
+    Camera* on = m_World.Add<Camera>(*camera);
     off->SetEnabled(false);
     SetTag(*disabledCamera, kMainCameraTag);
     SetTag(*camera, kMainCameraTag);

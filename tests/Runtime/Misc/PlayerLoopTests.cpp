@@ -7,6 +7,7 @@
 #include "LogCapture.h"
 #include "PlayerTestSupport.h"
 #include "Runtime/Audio/IAudio.h"
+#include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/Camera/QualitySettings.h"
 #include "Runtime/GameCode/CallDelayed.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
@@ -380,6 +381,75 @@ TEST_F(PlayerLoopTest, RenderingIsSkippedOnALostDeviceAndRetriedOnARestoredOne)
     PlayerRender(false);
     EXPECT_EQ(1, Count(standin::TraceLog(), "GfxDevice::HandleInvalidState"));
     EXPECT_TRUE(gHasFrameToPresent);
+}
+
+// A device that keeps reporting a successful restore while staying invalid gets a bounded number of tries.
+TEST_F(PlayerLoopTest, RenderingGivesUpOnADeviceThatNeverBecomesValid)
+{
+    RecordingGfxDevice& device = recordinggfx::Current();
+    device.SetValidState(false);
+    device.SetRestoreTakesEffect(false);
+    LogCapture log;
+    standin::TraceEnabled() = true;
+    PlayerRender(false);
+    EXPECT_EQ(8, Count(standin::TraceLog(), "GfxDevice::HandleInvalidState"));
+    EXPECT_EQ(0, Count(standin::TraceLog(), "RenderManager::RenderCameras"));
+    EXPECT_FALSE(gHasFrameToPresent);
+    ASSERT_EQ(1u, log.Lines().size());
+    EXPECT_NE(std::string::npos, log.Lines()[0].text.find(
+                                     "Skipped rendering frame because GfxDevice is in invalid state (device lost)"));
+    // The frame around it goes on.
+    standin::TraceLog().clear();
+    PlayerLoop(false, true, nullptr);
+    EXPECT_EQ(1, Count(standin::TraceLog(), "TimeManager::Update"));
+}
+
+// Scripts may destroy the input and time managers and put new ones in their slots during a frame: the rest of
+// the frame works on the new ones.
+TEST_F(PlayerLoopTest, ManagersReplacedDuringTheFrameAreTheOnesUsedAfterwards)
+{
+    TracingBehaviour* behaviour = AddBehaviour("t");
+    const int kKey = 97;
+    InputManager* newInput = nullptr;
+    TimeManager* newTime = nullptr;
+    behaviour->m_OnFixedUpdate = [&] {
+        if (newTime != nullptr)
+            return;
+        TimeManager* old = GetTimeManagerPtr();
+        newTime = static_cast<TimeManager*>(
+            Object::Produce(ClassID(TimeManager), 0, kMemBaseObject, kCreateObjectDefault));
+        newTime->AwakeFromLoad(kDefaultAwakeFromLoad);
+        SetManagerPtrInContext(ManagerContext::kTimeManager, newTime);
+        DestroySingleObject(old);
+    };
+    behaviour->m_OnUpdate = [&] {
+        if (newInput != nullptr)
+            return;
+        InputManager* old = GetInputManagerPtr();
+        newInput = static_cast<InputManager*>(
+            Object::Produce(ClassID(InputManager), 0, kMemBaseObject, kCreateObjectDefault));
+        newInput->Reset();
+        newInput->AwakeFromLoad(kDefaultAwakeFromLoad);
+        SetManagerPtrInContext(ManagerContext::kInputManager, newInput);
+        DestroySingleObject(old);
+        newInput->SetKeyState(kKey, true);
+    };
+
+    standin::TraceLog().clear();
+    standin::TraceEnabled() = true;
+    PlayerLoop(false, true, nullptr);
+    standin::TraceEnabled() = false;
+    ASSERT_NE(nullptr, newTime);
+    ASSERT_NE(nullptr, newInput);
+    // One fixed step on the old clock, then the new clock's first step, which does not advance.
+    EXPECT_EQ(2, Count(standin::TraceLog(), "t:FixedUpdate"));
+    EXPECT_FALSE(newTime->IsUsingFixedTimeStep());
+    EXPECT_EQ(0.0, newTime->GetFixedStepClockTime());
+    // The new input manager's frame was ended: the key is held, no longer pressed this frame.
+    EXPECT_TRUE(newInput->GetKey(kKey));
+    EXPECT_FALSE(newInput->GetKeyDown(kKey));
+    behaviour->m_OnUpdate = nullptr;
+    behaviour->m_OnFixedUpdate = nullptr;
 }
 
 TEST_F(PlayerLoopTest, MousePositionDecidesWhetherTheCursorIsInsideTheWindow)

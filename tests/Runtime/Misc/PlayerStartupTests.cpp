@@ -47,7 +47,8 @@ TEST_F(PlayerStartupTest, SuccessfulStartRunsItsStagesInOrder)
     standin::TraceEnabled() = false;
     EXPECT_NE(nullptr, GetPersistentManagerPtr());
     const std::vector<std::string> expected = {
-        "InitializeEngineNoGraphics", "InitializeEngineGraphics",
+        "InitializeEngineNoGraphics", "InitializeEngineGraphics", "Vireshold::InitVireshold",
+        "Shader::LoadDefaultShaders", "GraphicsSettings::WarmupPreloadedShaders",
         "HardwareInfoReporter::ReportHardwareInfo", "Vireshold::UpdateGlobalShaderProperties",
         "GUIStyle::SetDefaultFont", "TimeManager::ResetTime",
         "LoadLevelOperation::LoadLevel(mainData, sharedassets0.assets, 0, 2, 1)",
@@ -240,7 +241,10 @@ TEST_F(PlayerStartupTest, AQuitCancelledByAScriptHoldsOnlyWithoutForce)
         EXPECT_EQ(kPlayerPaused, GetPlayerPause());
         const std::vector<std::string> expected = {
             "a:OnApplicationQuit:0", "StopPreloadManager", "ReleasePreloadManager", "CleanupEngine",
-            "GfxDevice::FinishRendering", "InputShutdown", "HardwareInfoReporter::Shutdown"};
+            "GfxDevice::FinishRendering", "RenderBufferManager::Cleanup",
+            "Vireshold::Pass::DidClearAllTempRenderTextures", "SkyboxGenerator::ReleaseSkyboxVertexBuffers",
+            "CleanupShaders", "RenderBufferManager::CleanupRenderBufferManager", "CleanupGUIManager", "InputShutdown",
+            "HardwareInfoReporter::Shutdown"};
         EXPECT_EQ(expected, standin::TraceLog());
         EXPECT_EQ(nullptr, GetPersistentManagerPtr());
     }

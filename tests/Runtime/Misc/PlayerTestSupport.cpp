@@ -78,6 +78,8 @@ std::vector<int>& FramerateChanges()
 void TracingBehaviour::Update()
 {
     standin::Trace(m_Name + ":Update");
+    if (m_OnUpdate)
+        m_OnUpdate();
     if (m_RunPlayerLoopInUpdate)
         PlayerLoop(false, true, nullptr);
 }
@@ -85,6 +87,8 @@ void TracingBehaviour::Update()
 void TracingBehaviour::FixedUpdate()
 {
     standin::Trace(m_Name + ":FixedUpdate");
+    if (m_OnFixedUpdate)
+        m_OnFixedUpdate();
 }
 
 void TracingBehaviour::LateUpdate()

@@ -34,6 +34,9 @@ public:
     std::string m_Name;
     // Update runs a whole frame from inside the frame.
     bool m_RunPlayerLoopInUpdate = false;
+    // Run after the trace entry of each Update and FixedUpdate, when set.
+    std::function<void()> m_OnUpdate;
+    std::function<void()> m_OnFixedUpdate;
     // The quit message cancels the quit.
     static bool s_CancelQuit;
 

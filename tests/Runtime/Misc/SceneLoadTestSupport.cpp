@@ -57,7 +57,6 @@ void SceneLoadTest::SetUp()
 
 void SceneLoadTest::TearDown()
 {
-    standin::StepTraceEnabled() = false;
     PlayerFixture::TearDown();
 }
 
@@ -65,13 +64,11 @@ void SceneLoadTest::StartTracing()
 {
     standin::TraceLog().clear();
     standin::TraceEnabled() = true;
-    standin::StepTraceEnabled() = true;
 }
 
 void SceneLoadTest::StopTracing()
 {
     standin::TraceEnabled() = false;
-    standin::StepTraceEnabled() = false;
 }
 
 void SceneLoadTest::Watch(Object* object, const char* name)

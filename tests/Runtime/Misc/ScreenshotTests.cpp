@@ -14,6 +14,9 @@
 #include <vector>
 
 #include "Platform/QuartzCore/EAGLContext.h"
+#include "Runtime/Allocator/MemoryManager.h"
+#include "Runtime/BaseClasses/ClassRegistration.h"
+#include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
@@ -21,6 +24,7 @@
 #include "Runtime/Misc/CaptureScreenshot.h"
 #include "Runtime/Misc/PlayerLoop.h"
 #include "Runtime/Utilities/LogAssert.h"
+#include "Runtime/Utilities/RegisterRuntimeInitializeAndCleanup.h"
 
 namespace
 {
@@ -110,6 +114,31 @@ void RecordCameras()
 class ScreenshotTest : public ::testing::Test
 {
 protected:
+    static void SetUpTestSuite()
+    {
+        static bool initialized = false;
+        if (initialized)
+            return;
+        initialized = true;
+        // The runtime as the player starts it, for the camera objects.
+        if (!GetMemoryManager().IsActive())
+            MemoryManager::StaticInitialize();
+        RegisterRuntimeInitializeAndCleanup::ExecuteInitializations();
+        RegisterAllClasses();
+        Object::InitializeAllClasses();
+        Object::CallInitializeClass();
+        ManagerContextInitializeClasses();
+    }
+
+    static Camera& NewCamera()
+    {
+        Camera* camera =
+            static_cast<Camera*>(Object::Produce(ClassID(Camera), 0, kMemBaseObject, kCreateObjectDefault));
+        camera->SetCameraRect(Rectf(0, 0, kWidth, kHeight));
+        camera->SetProjectionMatrix(Matrix4x4f::identity);
+        return *camera;
+    }
+
     void SetUp() override
     {
         {
@@ -212,9 +241,8 @@ TEST_F(ScreenshotTest, FactorTwoInterleavesTheSubFramesAndShiftsEachCamera)
 {
     gOverlayPasses = 0;
     gPlayerLoopCallbacks.CanvasManagerRenderOverlays = CountOverlayPass;
-    Camera perspective, orthographic;
-    perspective.SetCameraRect(Rectf(0, 0, kWidth, kHeight));
-    orthographic.SetCameraRect(Rectf(0, 0, kWidth, kHeight));
+    Camera& perspective = NewCamera();
+    Camera& orthographic = NewCamera();
     orthographic.SetOrthographic(true);
     orthographic.SetNormalizedViewportRect(Rectf(0.25f, 0, 0.5f, 1));
     GetRenderManager().GetOnscreenCameras() = { &perspective, &orthographic };
@@ -243,22 +271,38 @@ TEST_F(ScreenshotTest, FactorTwoInterleavesTheSubFramesAndShiftsEachCamera)
                         << x << "," << y << " pass " << i << "," << t;
                 }
 
-    // Passes run row offset first, column offset inside: (i, t) = (0,0), (1,0), (0,1), (1,1); each shift is
-    // (i/N − 0.5)/(rw/2), (t/N − 0.5)/(rh/2) on top of the previous projection.
+    // Passes run row offset first, column offset inside: (i, t) = (0,0), (1,0), (0,1), (1,1); each pass shifts the
+    // saved projection by its own (i/N − 0.5)/(rw/2), (t/N − 0.5)/(rh/2): the shifts never add up.
     ASSERT_EQ(gShifts.size(), 8u);
-    const float dx0 = -0.5f / 2.0f, dx1 = 0.0f, dy0 = -0.5f / 1.5f;
-    EXPECT_FLOAT_EQ(gShifts[0][0], dx0);
-    EXPECT_FLOAT_EQ(gShifts[0][1], dy0);
-    EXPECT_FLOAT_EQ(gShifts[1][2], -dx0) << "orthographic subtracts from the translation";
-    EXPECT_FLOAT_EQ(gShifts[1][3], -dy0);
-    EXPECT_FLOAT_EQ(gShifts[2][0], dx0 + dx1);
-    EXPECT_FLOAT_EQ(gShifts[1][0], 0.0f);
-    EXPECT_FLOAT_EQ(gShifts[0][2], 0.0f);
+    const float dx[2] = {-0.5f / 2.0f, 0.0f};
+    const float dy[2] = {-0.5f / 1.5f, 0.0f};
+    for (int pass = 0; pass < 4; ++pass)
+    {
+        const int i = pass % 2, t = pass / 2;
+        SCOPED_TRACE(pass);
+        const std::array<float, 4>& persp = gShifts[pass * 2];
+        const std::array<float, 4>& ortho = gShifts[pass * 2 + 1];
+        EXPECT_FLOAT_EQ(persp[0], dx[i]);
+        EXPECT_FLOAT_EQ(persp[1], dy[t]);
+        EXPECT_FLOAT_EQ(persp[2], 0.0f);
+        EXPECT_FLOAT_EQ(persp[3], 0.0f);
+        EXPECT_FLOAT_EQ(ortho[2], -dx[i]) << "orthographic subtracts from the translation";
+        EXPECT_FLOAT_EQ(ortho[3], -dy[t]);
+        EXPECT_FLOAT_EQ(ortho[0], 0.0f);
+        EXPECT_FLOAT_EQ(ortho[1], 0.0f);
+    }
 
+    // Everything is as it was before the capture.
+    for (Camera* camera : {&perspective, &orthographic})
+        for (int k = 0; k < 16; ++k)
+            EXPECT_EQ(camera->GetProjectionMatrix().GetPtr()[k], Matrix4x4f::identity.GetPtr()[k]) << k;
     EXPECT_FLOAT_EQ(orthographic.GetNormalizedViewportRect().x, 0.25f);
     EXPECT_FLOAT_EQ(orthographic.GetNormalizedViewportRect().width, 0.5f);
     EXPECT_TRUE(orthographic.IsDirty());
     EXPECT_TRUE(perspective.IsDirty());
+    DestroySingleObject(&perspective);
+    DestroySingleObject(&orthographic);
+    EXPECT_TRUE(GetRenderManager().GetOnscreenCameras().empty()) << "destroyed cameras leave the list";
 }
 
 namespace
@@ -267,21 +311,18 @@ Camera* gDoomed = nullptr;
 void DestroyCameraAfterFirstPass()
 {
     RecordCameras();
-    auto& cameras = GetRenderManager().GetOnscreenCameras();
-    if (std::find(cameras.begin(), cameras.end(), gDoomed) == cameras.end())
+    if (gDoomed == nullptr)
         return;
-    cameras.erase(std::remove(cameras.begin(), cameras.end(), gDoomed), cameras.end());
-    gCameras = cameras;
-    // What a restore would overwrite.
-    gDoomed->SetNormalizedViewportRect(Rectf(9, 9, 9, 9));
+    DestroySingleObject(gDoomed);
+    gDoomed = nullptr;
+    gCameras = GetRenderManager().GetOnscreenCameras();
 }
 }
 
 TEST_F(ScreenshotTest, ACameraDestroyedDuringTheCaptureIsSkippedAndNotRestored)
 {
-    Camera kept, doomed;
-    kept.SetCameraRect(Rectf(0, 0, kWidth, kHeight));
-    doomed.SetCameraRect(Rectf(0, 0, kWidth, kHeight));
+    Camera& kept = NewCamera();
+    Camera& doomed = NewCamera();
     doomed.SetNormalizedViewportRect(Rectf(0.5f, 0, 0.5f, 1));
     gDoomed = &doomed;
     GetRenderManager().GetOnscreenCameras() = { &kept, &doomed };
@@ -293,24 +334,28 @@ TEST_F(ScreenshotTest, ACameraDestroyedDuringTheCaptureIsSkippedAndNotRestored)
     UpdateCaptureScreenshot();
     FinishAllCaptureScreenshot();
     EXPECT_TRUE(Exists(path));
-    // Shifted once (first pass), never again, and its viewport not written back.
-    EXPECT_FLOAT_EQ(doomed.GetProjectionMatrix().Get(0, 2), -0.25f);
-    EXPECT_FLOAT_EQ(doomed.GetNormalizedViewportRect().x, 9.0f);
     EXPECT_FALSE(Logged("Failed to capture screen shot"));
-    // The kept camera is shifted in all four passes: by −0.25, 0, −0.25, 0 on x.
-    EXPECT_FLOAT_EQ(kept.GetProjectionMatrix().Get(0, 2), -0.5f);
+    // Both cameras were shifted for the first pass; from then on only the kept one: by −0.25, 0, −0.25 on x.
+    ASSERT_EQ(gShifts.size(), 5u);
+    EXPECT_FLOAT_EQ(gShifts[2][0], 0.0f);
+    EXPECT_FLOAT_EQ(gShifts[3][0], -0.25f);
+    EXPECT_FLOAT_EQ(gShifts[4][0], 0.0f);
+    // The kept camera is restored.
+    EXPECT_FLOAT_EQ(kept.GetProjectionMatrix().Get(0, 2), 0.0f);
     EXPECT_FLOAT_EQ(kept.GetNormalizedViewportRect().x, 0.0f);
+    DestroySingleObject(&kept);
 }
 
 TEST_F(ScreenshotTest, DeviceFailureOrAHugeFactorLogsAndWritesNothing)
 {
-    for (int factor : { 1, 2, 1000 })
+    // 17 is above the super-size cap, 1000 also above the image-size limit.
+    for (int factor : { 1, 2, 17, 1000 })
     {
         const std::string path = File(("fail-" + std::to_string(factor) + ".png").c_str());
-        if (factor != 1000)
-            recordinggfx::Current().SetCaptureFails(true);
-        else
+        if (factor == 1000)
             GetRenderManager().SetWindowRect(Rectf(0, 0, 640, 960)); // 640000 × 960000 pixels
+        else if (factor != 17)
+            recordinggfx::Current().SetCaptureFails(true);
         GetRenderManager().SetRenderCamerasStandIn(ClearPerPass);
         gPass = 0;
         {
@@ -324,7 +369,7 @@ TEST_F(ScreenshotTest, DeviceFailureOrAHugeFactorLogsAndWritesNothing)
         EXPECT_TRUE(Logged("Failed to capture screen shot")) << factor;
         EXPECT_FALSE(Exists(path)) << factor;
         EXPECT_FALSE(IsScreenshotQueued()) << factor;
-        if (factor == 1000)
+        if (factor > 16)
         {
             EXPECT_EQ(gPass, 0) << "refused before any pass";
         }

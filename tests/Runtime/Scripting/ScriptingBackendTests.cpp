@@ -31,6 +31,7 @@ struct Probes
     BrannocMethod* findInstance2 = nullptr;
 };
 Probes gProbes;
+BrannocClass* gComponentClass = nullptr;
 
 // Behaviour of the stack-trace utility methods.
 std::string gCurrentTrace;
@@ -83,6 +84,7 @@ BrannocObject* RaiseThunk(BrannocObject*, void** args)
         case 5: Scripting::RaiseIfNull(static_cast<ScriptingObject*>(nullptr)); break;
         case 6: Scripting::RaiseArgumentException("%s", std::string(10000, 'x').c_str());
         case 7: reinterpret_cast<void (*)()>(brannoc_lookup_internal_call(kInternalCallNames[0]))(); break;
+        case 8: Scripting::RaiseNullExceptionObject(nullptr);
     }
     return nullptr;
 }
@@ -97,6 +99,9 @@ void RegisterEngineAssembly(BrannocImage* image)
     gProbes.object = brannoc::DefineClass(
         image, {.nameSpace = "KorvaEngine", .name = "Object", .size = kScriptWrapperCachedPtrOffset + sizeof(void*)});
     brannoc::DefineClass(image, {.nameSpace = "KorvaEngine", .name = "KorvaException", .parent = core.Exception});
+    gComponentClass = brannoc::DefineClass(image, {.nameSpace = "KorvaEngine", .name = "Component",
+                                                   .parent = gProbes.object,
+                                                   .size = kScriptWrapperCachedPtrOffset + sizeof(void*)});
 
     BrannocClass* utility = brannoc::DefineClass(image, {.nameSpace = "KorvaEngine", .name = "StackTraceUtility"});
     brannoc::AddMethod(utility, {.name = "ExtractStackTrace", .thunk = ExtractStackTraceThunk, .returnType = string,
@@ -124,9 +129,14 @@ void RegisterEngineAssembly(BrannocImage* image)
 // A player assembly whose names clash with the core library's and the engine assembly's.
 BrannocClass* gGameOnly = nullptr;
 BrannocClass* gGameString = nullptr;
+BrannocClass* gGameList = nullptr;
 void RegisterGameAssembly(BrannocImage* image)
 {
     gGameString = brannoc::DefineClass(image, {.nameSpace = "System", .name = "String"});
+    // Named like the core library's list, but not it.
+    gGameList = brannoc::DefineClass(image, {.nameSpace = "System.Collections.Generic", .name = "List`1"});
+    brannoc::AddField(gGameList, {.name = "_first", .type = brannoc_class_get_type(brannoc::Core().Int32)});
+    brannoc::AddField(gGameList, {.name = "_second", .type = brannoc_class_get_type(brannoc::Core().Int32)});
     brannoc::DefineClass(image, {.nameSpace = "Game", .name = "Probe"});
     brannoc::DefineClass(image, {.nameSpace = "KorvaEngine", .name = "OnlyInGame"});
     gGameOnly = brannoc::DefineClass(image, {.nameSpace = "Game", .name = "OnlyInGame"});
@@ -247,6 +257,7 @@ TEST(ScriptingBackend, RaisedExceptionsAreCaughtAtTheInvokeBoundary)
         {6, "System", "ArgumentException", std::string(Scripting::kRaiseMessageBufferSize - 1, 'x')},
         {7, "KorvaEngine", "KorvaException",
          std::string("The internal call ") + kInternalCallNames[0] + " is not available in this player."},
+        {8, "System", "NullReferenceException", ""},
     };
     ScriptingMethod raise =
         scripting_class_get_method_from_name_filter(SC(gProbes.probe), "Raise", 1, kMethodStaticOnly);
@@ -465,4 +476,88 @@ TEST(ScriptingBackend, MissingBuiltinClassesAreLoggedUnlessOptional)
     // Destroying a manager removes the preprocessor; the manager of slot 5 puts it back.
     RegisterLogPreprocessor(ExtractStacktrace);
 }
+}
+
+// The helpers that strings, internal calls, field serialization and wrappers are built on.
+TEST(ScriptingBackend, StringFieldListAndWrapperHelpers)
+{
+    // Strings: null is empty; UTF-8 text survives the runtime's UTF-16 both ways, at its own length.
+    const struct
+    {
+        const char* text;
+        size_t bytes;
+    } strings[] = {{"", 0}, {"plain", 5}, {"h\xC3\xA9llo", 6}, {"\xE2\x9C\x93 \xF0\x9F\x8E\xB2", 8}};
+    EXPECT_EQ("", scripting_cpp_string_for(nullptr));
+    for (const auto& c : strings)
+    {
+        SCOPED_TRACE(c.text);
+        ScriptingString* string = scripting_string_new(c.text);
+        const std::string back = scripting_cpp_string_for(string);
+        EXPECT_EQ(c.bytes, back.size());
+        EXPECT_EQ(c.text, back);
+        ICallString argument{string};
+        EXPECT_FALSE(argument.IsNull());
+        EXPECT_EQ(c.text, argument.AsUTF8());
+        EXPECT_EQ(c.text, static_cast<std::string>(argument));
+    }
+    EXPECT_EQ("ab", scripting_cpp_string_for(scripting_string_new("abc", 2)));
+    ICallString none{nullptr};
+    EXPECT_TRUE(none.IsNull());
+    EXPECT_EQ("", none.AsUTF8());
+
+    // Public is the access level 6 in the low four bits, whatever the other bits say.
+    const struct
+    {
+        uint32_t flags;
+        bool isPublic;
+    } access[] = {{0x6, true},  {0x16, true},  {0x96, true}, {0x1, false}, {0x3, false},
+                  {0x4, false}, {0x7, false}, {0x0, false},  {0x26, true}, {0xE, false}};
+    for (const auto& c : access)
+        EXPECT_EQ(c.isPublic, Scripting::IsFieldFlagsPublic(c.flags)) << std::hex << c.flags;
+
+    // Only the core library's generic list is a list; its backing array is its second field.
+    ScriptingClass* list = SC(brannoc::GenericListClass(brannoc::Core().Int32));
+    ASSERT_NE(nullptr, list);
+    EXPECT_TRUE(Scripting::IsSystemCollectionsGenericList(list));
+    ScriptingField* items = Scripting::BackingArrayFieldForListOfT(list);
+    ASSERT_NE(nullptr, items);
+    EXPECT_STREQ("_items", scripting_field_get_name(items));
+    const struct
+    {
+        const char* what;
+        ScriptingClass* klass;
+    } notLists[] = {{"a game class named List`1", SC(gGameList)},
+                    {"an array list", SC(brannoc::Core().ArrayList)},
+                    {"an engine class", SC(gProbes.object)}};
+    for (const auto& c : notLists)
+    {
+        SCOPED_TRACE(c.what);
+        EXPECT_FALSE(Scripting::IsSystemCollectionsGenericList(c.klass));
+        EXPECT_EQ(nullptr, Scripting::BackingArrayFieldForListOfT(c.klass));
+    }
+
+    // A wrapper is of the class's own script class, else of its nearest ancestor's; no mapped class, no wrapper.
+    const struct
+    {
+        int classID;
+        BrannocClass* klass;
+    } wrappers[] = {{ClassID(Object), gProbes.object},
+                    {ClassID(Component), gComponentClass},
+                    {ClassID(Transform), gComponentClass},
+                    {ClassID(GameObject), gProbes.object},
+                    {-1, nullptr},
+                    {kClassIDCount + 5, nullptr}};
+    for (const auto& c : wrappers)
+    {
+        SCOPED_TRACE(c.classID);
+        ScriptingObject* wrapper = Scripting::InstantiateScriptingWrapperForClassID(c.classID);
+        if (c.klass == nullptr)
+        {
+            EXPECT_EQ(nullptr, wrapper);
+            continue;
+        }
+        ASSERT_NE(nullptr, wrapper);
+        EXPECT_EQ(SC(c.klass), scripting_object_get_class(wrapper));
+        EXPECT_EQ(0, Scripting::GetInstanceIDFromScriptingWrapper(wrapper)) << "the constructor is not run";
+    }
 }

@@ -3,14 +3,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "Runtime/Graphics/TextureFormat.h"
+
 // Stand-in until images and textures are built: an owned 8-bit pixel buffer, RGBA32 (4) or RGB24 (3), rows
 // bottom first, and its conversion between those two formats.
-enum TextureFormat
-{
-    kTexFormatRGB24 = 3,
-    kTexFormatRGBA32 = 4
-};
-
 class Image
 {
 public:

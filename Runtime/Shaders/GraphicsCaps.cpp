@@ -3,6 +3,7 @@
 #include <GLES2/gl2.h>
 #include <cstring>
 
+#include "Runtime/GfxDevice/opengles/ApiGLES.h"
 #include "Runtime/Misc/SystemInfo.h"
 
 GraphicsCaps gGraphicsCaps;
@@ -55,16 +56,29 @@ bool FindGLExtension(const char* extensions, const char* name)
     return false;
 }
 
+namespace
+{
+// A copy: the driver's string goes with its context.
+KorvaStr* gExtensions = nullptr;
+}
+
+void InvalidateExtensionCache()
+{
+    delete gExtensions;
+    gExtensions = nullptr;
+}
+
 bool QueryExtension(const char* name)
 {
-    // A copy: the driver's string goes with its context.
-    static KorvaStr* extensions = nullptr;
-    if (extensions == nullptr)
+    if (gExtensions == nullptr)
     {
-        const char* list = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
+        // Through the device's table once it is filled.
+        const auto getString =
+            gCoreFuncGLES != nullptr && gCoreFuncGLES->glGetString != nullptr ? gCoreFuncGLES->glGetString : &glGetString;
+        const char* list = reinterpret_cast<const char*>(getString(GL_EXTENSIONS));
         if (list == nullptr)
             return false;
-        extensions = new KorvaStr(list);
+        gExtensions = new KorvaStr(list);
     }
-    return FindGLExtension(extensions->c_str(), name);
+    return FindGLExtension(gExtensions->c_str(), name);
 }

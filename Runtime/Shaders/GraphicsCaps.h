@@ -4,6 +4,7 @@
 // created, finished by SharedCapsPostInitialize, then read-only.
 #include <cstdint>
 
+#include "Runtime/GfxDevice/opengles/GraphicsCapsGLES.h"
 #include "Runtime/Utilities/KorvaStr.h"
 
 enum
@@ -101,6 +102,12 @@ struct GraphicsCaps
 
     // Why the GPU cannot run the player; empty: every device is accepted.
     KorvaStr CheckGPUSupported() const;
+
+    // The common fields that depend on the OpenGL ES version; after gles::InitApi.
+    void InitGLES20();
+    void InitGLES30();
+
+    GraphicsCapsGLES gles;
 };
 
 extern GraphicsCaps gGraphicsCaps;
@@ -110,5 +117,7 @@ KorvaStr& GraphicsCapsUnsupportedReasonOverride();
 
 // The current context's OpenGL ES extension list is fetched once and cached; false while it is unavailable.
 bool QueryExtension(const char* name);
+// The next QueryExtension fetches the list again (a new device may run on another context).
+void InvalidateExtensionCache();
 // Whether `name` is a whole word of the space-separated `extensions`.
 bool FindGLExtension(const char* extensions, const char* name);

@@ -1,0 +1,3 @@
+#include "Runtime/GfxDevice/opengles/DeviceStateGLES.h"
+
+DeviceStateGLES* g_DeviceStateGLES = nullptr;

@@ -65,10 +65,11 @@ uint8_t FloatToColorByte(float value)
 int8_t FloatToSignedByte(float value)
 {
     value = std::max(value, -1.0f);
-    float y = value > 1.0f ? 127.5f : value * 127.0f + 0.5f;
-    if (y < 0.0f)
-        y += -0.99999994f;
-    return (int8_t)(int)y;
+    const float y = value > 1.0f ? 127.5f : value * 127.0f + 0.5f;
+    // Rounds half up: a negative y steps down by just under one before truncation. The step is taken in double,
+    // where -63 - 0.99999994 stays above -64.
+    const double stepped = y < 0.0f ? (double)y - 0.99999994 : (double)y;
+    return (int8_t)(int)stepped;
 }
 
 // Copies one channel with a component conversion; false when the pair is not supported.

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Runtime/Graphics/Mesh/VertexData.h"
+#include "Runtime/Serialize/TransferFunctions/RemapPPtrTransfer.h"
 #include "Runtime/Serialize/SerializeTestSupport.h"
 #include "Runtime/Serialize/TypeTreeTestSupport.h"
 
@@ -149,6 +150,17 @@ TEST(VertexDataTransferTest, TypeTreeNamesTheStoredFields)
         "  UInt8 data",
     };
     EXPECT_EQ(TreeLines(tree), expected);
+}
+
+TEST(VertexDataTransferTest, ReferenceRemappingVisitsNothing)
+{
+    Holder holder;
+    ASSERT_TRUE(holder.data.Resize(2, V, 0, kVertexStreamsDefault, kVertexChannelsDefault));
+    uint8_t* block = holder.data.GetDataPtr();
+    RemapPPtrTransfer remap(kNoTransferInstructionFlags, true);
+    remap.Transfer(holder.data, "m_VertexData");
+    EXPECT_EQ(holder.data.GetDataPtr(), block);
+    EXPECT_EQ(holder.data.GetVertexCount(), 2u);
 }
 
 TEST(VertexDataTransferTest, WrittenDataReadsBackThroughEveryReader)

@@ -8,6 +8,7 @@ pkg_check_modules(BDWGC REQUIRED IMPORTED_TARGET bdw-gc)
 pkg_check_modules(EGL REQUIRED IMPORTED_TARGET egl)
 pkg_check_modules(GLESV2 REQUIRED IMPORTED_TARGET glesv2)
 pkg_check_modules(PNG REQUIRED IMPORTED_TARGET libpng)
+pkg_check_modules(IMATH REQUIRED IMPORTED_TARGET Imath)
 pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2)
 find_package(OpenSSL REQUIRED)
 
@@ -93,7 +94,7 @@ korva_library(korva_engine
   EXCLUDE ${KORVA_FOUNDATION_FILES}
   PUBLIC_DEPS korva_foundation korva_layer_foundation korva_layer_uikit korva_layer_systemconfiguration
               korva_scriptruntime PkgConfig::GLESV2 PkgConfig::EGL PkgConfig::PNG
-  DEPS OpenSSL::Crypto)
+  DEPS OpenSSL::Crypto PkgConfig::IMATH)
 # The module list is reached only through the foundation's module manager.
 target_link_options(korva_engine INTERFACE "LINKER:--undefined=_Z39RegisterStaticallyLinkedModulesGranularv")
 

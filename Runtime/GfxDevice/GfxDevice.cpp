@@ -440,6 +440,21 @@ void GfxDevice::DrawBuffersCustomIndices(const uint16_t* indices, uint32_t index
     DrawBuffers(buffer, vertexStreams, streamCount, &range, 1, vertexDecl, channels);
 }
 
+void GfxDevice::RegisterNativeTexture(TextureID texture, intptr_t nativeTex)
+{
+    TextureIdMap::UpdateTexture(texture, nativeTex);
+}
+
+void GfxDevice::UnregisterNativeTexture(TextureID texture)
+{
+    TextureIdMap::RemoveTexture(texture);
+}
+
+intptr_t GfxDevice::GetNativeTextureID(TextureID texture)
+{
+    return TextureIdMap::QueryNativeTexture(texture);
+}
+
 VertexStreamSource GfxDevice::GetDefaultVertexBuffer(int kind, uint32_t vertexCount)
 {
     VertexStreamSource source;

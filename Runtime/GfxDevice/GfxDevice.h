@@ -238,8 +238,9 @@ public:
     // Textures.
     virtual TextureID CreateTextureID();
     virtual void FreeTextureID(TextureID texture) {}
-    virtual void RegisterNativeTexture(TextureID texture, intptr_t nativeTex) {}
-    virtual void UnregisterNativeTexture(TextureID texture) {}
+    // The native texture map: inserts or overwrites; erases (nothing when absent).
+    virtual void RegisterNativeTexture(TextureID texture, intptr_t nativeTex);
+    virtual void UnregisterNativeTexture(TextureID texture);
     virtual void UploadTexture2D(TextureID texture, TextureDimension dimension, const uint8_t* srcData, int srcSize,
                                  int width, int height, int format, int mipCount, uint32_t uploadFlags,
                                  int usageMode, int colorSpace) = 0;
@@ -327,7 +328,8 @@ public:
     virtual int GetDefaultHDRRTFormat() const { return 2; }  // 8 bytes a pixel
     virtual void* GetNativeGfxDevice() { return nullptr; }
     virtual void* GetNativeTexturePointer(TextureID texture) { return nullptr; }
-    virtual intptr_t GetNativeTextureID(TextureID texture) { return 0; }
+    // The handle registered for the texture, or 0.
+    virtual intptr_t GetNativeTextureID(TextureID texture);
     virtual void InsertCustomMarker(int marker);
 
     // Compute and procedural drawing: not supported by this program's devices.

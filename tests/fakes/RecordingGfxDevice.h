@@ -11,6 +11,42 @@
 #include <vector>
 
 #include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/VertexDeclaration.h"
+
+// A declaration of the recording device: the layout it was made for.
+class RecordedVertexDeclaration : public VertexDeclaration
+{
+public:
+    explicit RecordedVertexDeclaration(const VertexChannelsInfo& l) : layout(l) {}
+    VertexChannelsInfo layout;
+};
+
+// Counts the declarations it makes and keeps the layouts of those it destroys, in order.
+class RecordingVertexDeclarationCache : public VertexDeclarationCache
+{
+public:
+    ~RecordingVertexDeclarationCache() override { Clear(); }
+
+    int CreatedCount() const { return m_Created; }
+    const std::vector<VertexChannelsInfo>& Destroyed() const { return m_Destroyed; }
+
+protected:
+    VertexDeclaration* CreateVertexDeclaration(const VertexChannelsInfo& layout) override
+    {
+        ++m_Created;
+        return new RecordedVertexDeclaration(layout);
+    }
+    void DestroyVertexDeclaration(VertexDeclaration* declaration) override
+    {
+        RecordedVertexDeclaration* recorded = static_cast<RecordedVertexDeclaration*>(declaration);
+        m_Destroyed.push_back(recorded->layout);
+        delete recorded;
+    }
+
+private:
+    int m_Created = 0;
+    std::vector<VertexChannelsInfo> m_Destroyed;
+};
 
 class RecordingGfxDevice : public GfxThreadableDevice
 {
@@ -38,6 +74,17 @@ public:
     void SetBufferGrowthRefused(bool refused) { m_BufferGrowthRefused = refused; }
     void SetBufferLockFails(bool fails) { m_BufferLockFails = fails; }
     void SetRenderer(GfxDeviceRenderer renderer) { m_Renderer = renderer; }
+
+    // Vertex declarations, one per distinct layout.
+    VertexDeclaration* GetVertexDeclaration(const VertexChannelsInfo& layout) override
+    {
+        return m_VertexDeclarations.GetVertexDecl(layout);
+    }
+    RecordingVertexDeclarationCache& VertexDeclarations() { return m_VertexDeclarations; }
+    static const VertexChannelsInfo& LayoutOf(const VertexDeclaration* declaration)
+    {
+        return static_cast<const RecordedVertexDeclaration*>(declaration)->layout;
+    }
 
     // What the last draw got.
     const std::vector<DrawBuffersRange>& LastDrawRanges() const { return m_LastDrawRanges; }
@@ -165,6 +212,7 @@ private:
     int m_UpdateVertexBufferCount = 0;
     int m_DynamicVBOCreations = 0;
     std::vector<DrawBuffersRange> m_LastDrawRanges;
+    RecordingVertexDeclarationCache m_VertexDeclarations;
     const IndexBuffer* m_LastDrawIndexBuffer = nullptr;
 
     std::vector<std::unique_ptr<DeviceBlendState>> m_BlendStates;

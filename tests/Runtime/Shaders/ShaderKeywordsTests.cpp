@@ -244,3 +244,27 @@ TEST_F(ShaderKeywordsTest, CleanupEmptiesTheRegistry)
     EXPECT_STREQ(keywords::GetKeywordName(0), "SPOT");
 }
 }
+
+#include "Runtime/Shaders/Shader.h"
+
+namespace
+{
+TEST(ShaderRuntime, CleanupDestroysTheDefaultEnvironmentsAndTheRegistries)
+{
+    RegisterRuntimeInitializeAndCleanup::ExecuteInitializations();
+    Vireshold::InitVireshold();
+    for (int d = kTexDimNone; d <= kTexDimAny; ++d)
+        ASSERT_NE(Vireshold::GetDefaultTexEnv(d), nullptr) << d;
+    EXPECT_EQ(Vireshold::GetDefaultTexEnv(kTexDimUnknown), nullptr);
+    keywords::Create("BEFORE_SHUTDOWN");
+    PropertyName("_BeforeShutdown");
+
+    Vireshold::CleanupVireshold();
+    for (int d = kTexDimNone; d <= kTexDimAny; ++d)
+        EXPECT_EQ(Vireshold::GetDefaultTexEnv(d), nullptr) << d;
+    EXPECT_EQ(keywords::GetKeywordCount(), 0);
+    // Runs once per process.
+    Vireshold::InitVireshold();
+    EXPECT_EQ(Vireshold::GetDefaultTexEnv(kTexDim2D), nullptr);
+}
+}

@@ -1,7 +1,7 @@
 #pragma once
 
-// Stand-in until materials are built: the material class as references name it, and the default diffuse material,
-// which does not exist yet.
+// Stand-in until materials are built: the material class as references name it, the default diffuse material,
+// which does not exist yet, and the flag that texture changes of the live sheet set.
 #include "Runtime/BaseClasses/NamedObject.h"
 
 namespace Korva
@@ -9,10 +9,19 @@ namespace Korva
 class Material : public NamedObject
 {
 public:
+    Material(MemLabelId label, ObjectCreationMode mode) : NamedObject(label, mode) {}
+
     static int GetClassIDStatic() { return ClassID(Material); }
     static const char* GetClassStringStatic() { return "Material"; }
 
     // The default diffuse material, created once; null until materials exist.
     static Material* GetDefaultDiffuseMaterial() { return nullptr; }
+
+    // Set whenever a property of the live sheet changes; passes are rebuilt from it.
+    void SetCachedPassesInvalid() { m_CachedPassesInvalid = true; }
+    bool GetCachedPassesInvalid() const { return m_CachedPassesInvalid; }
+
+private:
+    bool m_CachedPassesInvalid = false;
 };
 }

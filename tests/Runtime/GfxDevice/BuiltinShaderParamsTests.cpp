@@ -108,8 +108,8 @@ TEST_F(BuiltinShaderParamsTest, ValuesStartZeroExceptLightPositions)
             EXPECT_EQ(values.GetMatrixParam(i)[e], 0.0f) << i;
     for (int i = 0; i < kShaderTexEnvCount; ++i)
     {
-        EXPECT_EQ(values.GetTexEnvParam(i).m_TextureID, 0);
-        EXPECT_EQ(values.GetTexEnvParam(i).m_TexDim, kTexDimAny);
+        EXPECT_EQ(values.GetTexEnvParam(i).GetTextureID(), 0);
+        EXPECT_EQ(values.GetTexEnvParam(i).GetTexDim(), kTexDimAny);
     }
 }
 

@@ -343,6 +343,14 @@ namespace detail
 
     class KitWorld;
 
+    // A continuous body moved to its first touch, integrated no further in this step.
+    struct ClampedBody
+    {
+        btRigidBody* body;
+        btVector3 linear;
+        btVector3 angular;
+    };
+
     class KitTaskManager : public TaskManager
     {
     public:
@@ -405,6 +413,7 @@ namespace detail
         void RunStep(float dt);
         void AfterNarrowPhase();
         void UpdateSleeping(float dt);
+        void ClampContinuousBodies(float dt, KitVector<ClampedBody>& clamped);
         const PairEntry* FindPair(const ShapeImpl* a, const ShapeImpl* b) const;
 
         PhysicsImpl* m_Physics;

@@ -37,9 +37,23 @@ protected:
         btDiscreteDynamicsWorld::calculateSimulationIslands();
     }
     void updateActivationState(btScalar timeStep) override { m_Scene->UpdateSleeping(timeStep); }
+    // Bullet clamps only convex bodies; ours are compounds, so the kit clamps its continuous bodies itself and
+    // lets Bullet integrate the rest.
+    void integrateTransforms(btScalar timeStep) override
+    {
+        m_Clamped.clear();
+        m_Scene->ClampContinuousBodies(timeStep, m_Clamped);
+        btDiscreteDynamicsWorld::integrateTransforms(timeStep);
+        for (const ClampedBody& clamped : m_Clamped)
+        {
+            clamped.body->setLinearVelocity(clamped.linear);
+            clamped.body->setAngularVelocity(clamped.angular);
+        }
+    }
 
 private:
     SceneImpl* m_Scene;
+    KitVector<ClampedBody> m_Clamped;
 };
 
 namespace
@@ -487,6 +501,82 @@ void SceneImpl::RunStep(float dt)
 {
     // Exactly one step of dt: no sub-steps, no interpolation.
     m_World->stepSimulation(dt, 0, dt);
+}
+
+namespace
+{
+    // The first solid shape in the way of a continuous body's sweep; shapes of pairs that do not respond are passed
+    // through.
+    struct ContinuousSweep : public btCollisionWorld::ClosestConvexResultCallback
+    {
+        ContinuousSweep(const SceneImpl* scene, const ActorData* me, const btVector3& from, const btVector3& to)
+            : ClosestConvexResultCallback(from, to), m_Scene(scene), m_Me(me), m_Motion(to - from)
+        {
+        }
+        bool needsCollision(btBroadphaseProxy* proxy) const override
+        {
+            const btCollisionObject* object = static_cast<const btCollisionObject*>(proxy->m_clientObject);
+            const ActorData* other = static_cast<const ActorData*>(object->getUserPointer());
+            return other != nullptr && other != m_Me &&
+                   !(object->getCollisionFlags() & btCollisionObject::CF_NO_CONTACT_RESPONSE);
+        }
+        btScalar addSingleResult(btCollisionWorld::LocalConvexResult& result, bool normalInWorldSpace) override
+        {
+            const ActorData* other = static_cast<const ActorData*>(result.m_hitCollisionObject->getUserPointer());
+            const int child = result.m_localShapeInfo != nullptr ? result.m_localShapeInfo->m_triangleIndex : -1;
+            if (other == nullptr || child < 0 || child >= (int)other->m_Shapes.size())
+                return 1.0f;
+            const ShapeImpl* shape = other->m_Shapes[child];
+            if (!shape->IsSimulation() || result.m_hitFraction <= 0.0f)
+                return 1.0f;
+            const btVector3 normal = normalInWorldSpace
+                                         ? result.m_hitNormalLocal
+                                         : result.m_hitCollisionObject->getWorldTransform().getBasis() *
+                                               result.m_hitNormalLocal;
+            if (normal.dot(m_Motion) >= 0.0f)
+                return 1.0f; // moving away
+            for (const ShapeImpl* mine : m_Me->m_Shapes)
+            {
+                const PairEntry* pair = mine->IsSimulation() ? m_Scene->FindPair(mine, shape) : nullptr;
+                if (pair != nullptr && !pair->response)
+                    return 1.0f;
+            }
+            return ClosestConvexResultCallback::addSingleResult(result, normalInWorldSpace);
+        }
+        const SceneImpl* m_Scene;
+        const ActorData* m_Me;
+        btVector3 m_Motion;
+    };
+} // namespace
+
+void SceneImpl::ClampContinuousBodies(float dt, KitVector<ClampedBody>& clamped)
+{
+    for (ActorData* actor : m_Actors)
+    {
+        btRigidBody* body = actor->m_Body;
+        if (actor->IsStatic() || actor->IsKinematic() || !body->isActive() || body->getCcdMotionThreshold() <= 0.0f)
+            continue;
+        btTransform predicted;
+        body->predictIntegratedTransform(dt, predicted);
+        const btScalar motion2 = (predicted.getOrigin() - body->getWorldTransform().getOrigin()).length2();
+        if (motion2 <= body->getCcdSquareMotionThreshold())
+            continue;
+        btSphereShape sphere(body->getCcdSweptSphereRadius());
+        btTransform from = body->getWorldTransform();
+        btTransform to = predicted;
+        to.setBasis(from.getBasis());
+        ContinuousSweep sweep(this, actor, from.getOrigin(), to.getOrigin());
+        m_World->convexSweepTest(&sphere, from, to, sweep);
+        if (!sweep.hasHit() || sweep.m_closestHitFraction >= 1.0f)
+            continue;
+        // Move to the first touch now; the contact is solved in the next step with the velocity kept.
+        btTransform reached;
+        body->predictIntegratedTransform(dt * sweep.m_closestHitFraction, reached);
+        body->proceedToTransform(reached);
+        clamped.push_back({ body, body->getLinearVelocity(), body->getAngularVelocity() });
+        body->setLinearVelocity(btVector3(0, 0, 0));
+        body->setAngularVelocity(btVector3(0, 0, 0));
+    }
 }
 
 void SceneImpl::AfterNarrowPhase()

@@ -265,11 +265,11 @@ namespace detail
 
     PhysicsImpl::~PhysicsImpl()
     {
-        // Materials the user still holds go with the SDK.
+        // The user's references go with the SDK; a material a shape still holds lives until the shape goes.
         KitVector<MaterialImpl*> materials;
         materials.swap(m_Materials);
         for (MaterialImpl* material : materials)
-            KitDelete(material);
+            material->RemoveRef();
     }
 
     void PhysicsImpl::release()
@@ -459,7 +459,7 @@ void LightCpuTask::setContinuation(TaskManager& taskManager, BaseTask* continuat
 {
     m_TaskManager = &taskManager;
     m_RefCount.store(1);
-    m_Continuation = continuation;
+    m_Continuation.store(continuation);
     if (LightCpuTask* light = dynamic_cast<LightCpuTask*>(continuation))
         light->addReference();
 }
@@ -477,8 +477,7 @@ void LightCpuTask::removeReference()
 
 void LightCpuTask::release()
 {
-    BaseTask* continuation = m_Continuation;
-    m_Continuation = nullptr;
+    BaseTask* continuation = m_Continuation.exchange(nullptr);
     if (LightCpuTask* light = dynamic_cast<LightCpuTask*>(continuation))
         light->removeReference();
 }

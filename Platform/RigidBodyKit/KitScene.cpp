@@ -17,6 +17,15 @@ uint32_t ContactPair::extractContacts(ContactPairPoint* buffer, uint32_t bufferS
     return count;
 }
 
+FilterFlags DefaultSimulationFilterShader(FilterObjectAttributes attributes0, FilterData,
+                                          FilterObjectAttributes attributes1, FilterData, PairFlags& pairFlags,
+                                          const void*, uint32_t)
+{
+    pairFlags = (FilterObjectIsTrigger(attributes0) || FilterObjectIsTrigger(attributes1)) ? eTRIGGER_DEFAULT
+                                                                                           : eCONTACT_DEFAULT;
+    return eFILTER_DEFAULT;
+}
+
 namespace detail
 {
 // The Bullet world with the kit's hooks: after the narrow phase the scene records touches and takes trigger and
@@ -486,10 +495,9 @@ void StepTask::release()
 {
     // Everything needed is read first: once the step is marked done, the calling thread may start the next one,
     // and once the completion loses its last reference it may run and be gone.
-    BaseTask* continuation = m_Continuation;
+    BaseTask* continuation = m_Continuation.exchange(nullptr);
     LightCpuTask* light = dynamic_cast<LightCpuTask*>(continuation);
     CpuDispatcher* dispatcher = m_Scene->m_TaskManager.getCpuDispatcher();
-    m_Continuation = nullptr;
     m_Scene->m_StepDone.store(true);
     if (light != nullptr)
         light->removeReference();

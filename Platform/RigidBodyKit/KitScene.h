@@ -52,6 +52,11 @@ typedef FilterFlags (*SimulationFilterShader)(FilterObjectAttributes attributes0
                                              PairFlags& pairFlags, const void* constantBlock,
                                              uint32_t constantBlockSize);
 
+// The kit's own shader: triggers get eTRIGGER_DEFAULT, every other pair eCONTACT_DEFAULT.
+FilterFlags DefaultSimulationFilterShader(FilterObjectAttributes attributes0, FilterData filterData0,
+                                          FilterObjectAttributes attributes1, FilterData filterData1,
+                                          PairFlags& pairFlags, const void* constantBlock, uint32_t constantBlockSize);
+
 // Trigger reports: status is eNOTIFY_TOUCH_FOUND (4) or eNOTIFY_TOUCH_LOST (16).
 enum TriggerPairFlag
 {
@@ -174,7 +179,8 @@ public:
     void release() override;
 
 protected:
-    BaseTask* m_Continuation = nullptr;
+    // Atomic: the dispatcher's release may still read it while the next setContinuation is made.
+    std::atomic<BaseTask*> m_Continuation{ nullptr };
     std::atomic<int32_t> m_RefCount{ 0 };
 };
 

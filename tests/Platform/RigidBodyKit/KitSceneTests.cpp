@@ -156,6 +156,27 @@ INSTANTIATE_TEST_SUITE_P(
                     PairRow{ "DynamicTriggerOnStatic", kStatic, false, kDynamic, true, 1, true, false, false }),
     [](const testing::TestParamInfo<PairRow>& info) { return std::string(info.param.name); });
 
+TEST(KitScene, MovedStaticUpdatesItsBroadphaseBounds)
+{
+    KitFixture w;
+    rbk::RigidStatic* gem = w.Static(Vector3f(10, 0, 0), rbk::BoxGeometry(0.3f, 0.3f, 0.3f), true);
+    w.Dynamic(Vector3f(0, 0, 0), rbk::SphereGeometry(0.5f), true);
+    w.Steps(2);
+    EXPECT_TRUE(w.m_Recorder.m_Triggers.empty());
+    gem->setGlobalPose(rbk::Pose(Vector3f(0.5f, 0, 0)));
+    w.Step();
+    ASSERT_EQ(1u, w.m_Recorder.m_Triggers.size());
+    EXPECT_EQ((uint32_t)rbk::eNOTIFY_TOUCH_FOUND, w.m_Recorder.m_Triggers[0].status);
+    gem->setGlobalPose(rbk::Pose(Vector3f(-10, 0, 0)));
+    w.Step();
+    ASSERT_EQ(2u, w.m_Recorder.m_Triggers.size());
+    EXPECT_EQ((uint32_t)rbk::eNOTIFY_TOUCH_LOST, w.m_Recorder.m_Triggers[1].status);
+    // Queries see the static where it now is.
+    rbk::RaycastBuffer hit;
+    EXPECT_TRUE(w.m_Scene->raycast(Vector3f(-20, 0, 0), Vector3f(1, 0, 0), 15.0f, hit));
+    EXPECT_EQ(gem, hit.block.actor);
+}
+
 TEST(KitScene, ShapesOfOneBodyNeverPair)
 {
     KitFixture w;
@@ -196,6 +217,18 @@ TEST(KitScene, FilterShaderSeesEachNewPairOnceWithTheWordsAsWritten)
     EXPECT_EQ(rbk::ActorType::eRIGID_DYNAMIC, rbk::GetFilterObjectType(call.a1));
     EXPECT_TRUE(rbk::FilterObjectIsKinematic(call.a1));
     EXPECT_FALSE(rbk::FilterObjectIsTrigger(call.a1));
+}
+
+TEST(KitScene, DefaultShaderGivesTheDefaultPairFlags)
+{
+    rbk::PairFlags flags = 0;
+    EXPECT_EQ(rbk::eFILTER_DEFAULT, rbk::DefaultSimulationFilterShader(rbk::eFILTER_OBJECT_TRIGGER, rbk::FilterData(),
+                                                                       1, rbk::FilterData(), flags, nullptr, 0));
+    EXPECT_EQ(0x14u, flags);
+    rbk::DefaultSimulationFilterShader(0, rbk::FilterData(), 1 | rbk::eFILTER_OBJECT_KINEMATIC, rbk::FilterData(),
+                                       flags, nullptr, 0);
+    EXPECT_EQ(0x401u, flags);
+    EXPECT_EQ(0x801u, (uint32_t)rbk::eRESOLVE_CONTACTS_CCD);
 }
 
 TEST(KitScene, SuppressedPairNeverTouchesNorResponds)

@@ -324,9 +324,8 @@ void ActorData::SetGlobalPose(const Pose& pose, bool autowake)
     m_Body->setInterpolationWorldTransform(transform);
     if (!IsStatic())
     {
-        if (IsKinematic())
-            m_HasTarget = false;
-        else if (autowake && m_Scene != nullptr)
+        // A kinematic body's pending target still applies in the next step.
+        if (!IsKinematic() && autowake && m_Scene != nullptr)
             WakeUpInternal();
         m_Body->updateInertiaTensor();
     }
@@ -364,8 +363,13 @@ Shape* ActorData::CreateShape(const Geometry& geometry, Material* const* materia
     ShapeImpl* shape = KitNew<ShapeImpl>(this, geometry, flags, m_Physics->NextShapeId());
     if (shape == nullptr)
         return nullptr;
-    shape->setMaterials(materials, count);
     shape->m_BulletShape = CreateBulletShape(geometry);
+    if (shape->m_BulletShape == nullptr)
+    {
+        DestroyShapeObject(shape);
+        return nullptr;
+    }
+    shape->setMaterials(materials, count);
     shape->m_BulletShape->setUserPointer(shape);
     shape->m_ChildIndex = (int)m_Shapes.size();
     m_Shapes.push_back(shape);

@@ -117,6 +117,13 @@ TEST(KitBody, KinematicTargetPushesARestingBox)
     w.Step(); // no new target: it stays
     EXPECT_NEAR(-0.5f, pusher->getGlobalPose().p.x, 1e-5f);
     EXPECT_NEAR(0.0f, pusher->getLinearVelocity().x, 1e-5f);
+    // A target and a teleport to the same pose (a transform moved from outside): there, with no velocity.
+    pusher->setKinematicTarget(rbk::Pose(Vector3f(-3, 1.0f, 0)));
+    pusher->setGlobalPose(rbk::Pose(Vector3f(-3, 1.0f, 0)));
+    EXPECT_EQ(-3.0f, pusher->getGlobalPose().p.x);
+    w.Step();
+    EXPECT_NEAR(-3.0f, pusher->getGlobalPose().p.x, 1e-5f);
+    EXPECT_NEAR(0.0f, pusher->getLinearVelocity().x, 1e-5f);
 }
 
 TEST(KitBody, DisabledGravityAndDamping)

@@ -10,6 +10,7 @@ pkg_check_modules(GLESV2 REQUIRED IMPORTED_TARGET glesv2)
 pkg_check_modules(PNG REQUIRED IMPORTED_TARGET libpng)
 pkg_check_modules(IMATH REQUIRED IMPORTED_TARGET Imath)
 pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2)
+pkg_check_modules(BULLET REQUIRED IMPORTED_TARGET bullet)
 find_package(OpenSSL REQUIRED)
 
 # Subsystem 2, the engine foundation, with the few platform files it calls itself:
@@ -55,6 +56,11 @@ target_link_options(korva_layer_metal INTERFACE
 # Network reachability (no platform service here: the machine's interfaces are asked).
 korva_library(korva_layer_systemconfiguration
   DIRS Platform/SystemConfiguration)
+# The rigid-body kit over Bullet; the physics module is its one user. No Bullet type appears in its headers.
+korva_library(korva_layer_rigidbodykit
+  DIRS Platform/RigidBodyKit
+  PUBLIC_DEPS korva_foundation
+  DEPS PkgConfig::BULLET)
 # The script runtime (the brannoc_ interface) over the Boehm-Demers-Weiser collector; it needs no engine library.
 korva_library(korva_scriptruntime
   DIRS Platform/ScriptRuntime

@@ -1,0 +1,175 @@
+#pragma once
+
+// Poses, primitive geometries, bounds and the queries that need no scene.
+
+#include <cstdint>
+
+#include "Runtime/Math/Quaternion.h"
+#include "Runtime/Math/Vector3.h"
+
+namespace rbk
+{
+// A rigid transform: rotate by q, then translate by p.
+struct Pose
+{
+    Vector3f p;
+    Quaternionf q;
+
+    Pose() : p(0.0f, 0.0f, 0.0f), q(Quaternionf::identity()) {}
+    explicit Pose(const Vector3f& position) : p(position), q(Quaternionf::identity()) {}
+    Pose(const Vector3f& position, const Quaternionf& rotation) : p(position), q(rotation) {}
+
+    Vector3f rotate(const Vector3f& v) const;
+    Vector3f rotateInv(const Vector3f& v) const;
+    Vector3f transform(const Vector3f& point) const { return rotate(point) + p; }
+    Vector3f transformInv(const Vector3f& point) const { return rotateInv(point - p); }
+    // this * other: other's frame expressed in this one's parent.
+    Pose transform(const Pose& other) const;
+    Pose getInverse() const;
+    // Finite, with a rotation of unit length (within 1e-3).
+    bool isValid() const;
+    bool isFinite() const;
+};
+
+bool IsFinite(float value);
+bool IsFinite(const Vector3f& v);
+
+// Axis-aligned box by its corners.
+struct Bounds3
+{
+    Vector3f minimum;
+    Vector3f maximum;
+
+    Vector3f getCenter() const { return (minimum + maximum) * 0.5f; }
+    Vector3f getExtents() const { return (maximum - minimum) * 0.5f; }
+    bool intersects(const Bounds3& other) const
+    {
+        return minimum.x <= other.maximum.x && other.minimum.x <= maximum.x && minimum.y <= other.maximum.y &&
+               other.minimum.y <= maximum.y && minimum.z <= other.maximum.z && other.minimum.z <= maximum.z;
+    }
+};
+
+enum class GeometryType
+{
+    eSPHERE = 0,
+    ePLANE = 1,
+    eCAPSULE = 2,
+    eBOX = 3,
+    eCONVEXMESH = 4,
+    eTRIANGLEMESH = 5,
+    eHEIGHTFIELD = 6,
+    eINVALID = -1
+};
+
+struct Geometry
+{
+    GeometryType getType() const { return m_Type; }
+
+protected:
+    explicit Geometry(GeometryType type) : m_Type(type) {}
+    GeometryType m_Type;
+};
+
+struct BoxGeometry : Geometry
+{
+    Vector3f halfExtents;
+
+    BoxGeometry() : Geometry(GeometryType::eBOX), halfExtents(0.0f, 0.0f, 0.0f) {}
+    explicit BoxGeometry(const Vector3f& he) : Geometry(GeometryType::eBOX), halfExtents(he) {}
+    BoxGeometry(float hx, float hy, float hz) : Geometry(GeometryType::eBOX), halfExtents(hx, hy, hz) {}
+    // Finite, every half extent above 0.
+    bool isValid() const;
+};
+
+struct SphereGeometry : Geometry
+{
+    float radius;
+
+    SphereGeometry() : Geometry(GeometryType::eSPHERE), radius(0.0f) {}
+    explicit SphereGeometry(float r) : Geometry(GeometryType::eSPHERE), radius(r) {}
+    bool isValid() const;
+};
+
+// Lies along the local X axis: a cylinder of 2 * halfHeight capped by two half spheres.
+struct CapsuleGeometry : Geometry
+{
+    float radius;
+    float halfHeight;
+
+    CapsuleGeometry() : Geometry(GeometryType::eCAPSULE), radius(0.0f), halfHeight(0.0f) {}
+    CapsuleGeometry(float r, float hh) : Geometry(GeometryType::eCAPSULE), radius(r), halfHeight(hh) {}
+    bool isValid() const;
+};
+
+// Holds any one primitive geometry by value.
+class GeometryHolder
+{
+public:
+    GeometryHolder() : m_Type(GeometryType::eINVALID) {}
+    explicit GeometryHolder(const Geometry& geometry) : m_Type(GeometryType::eINVALID) { store(geometry); }
+    void store(const Geometry& geometry);
+
+    GeometryType getType() const { return m_Type; }
+    // The stored geometry; the box when none is stored.
+    const Geometry& any() const;
+    const BoxGeometry& box() const { return m_Box; }
+    const SphereGeometry& sphere() const { return m_Sphere; }
+    const CapsuleGeometry& capsule() const { return m_Capsule; }
+
+private:
+    GeometryType m_Type;
+    BoxGeometry m_Box;
+    SphereGeometry m_Sphere;
+    CapsuleGeometry m_Capsule;
+};
+
+// True for a box, sphere or capsule that isValid().
+bool IsValidGeometry(const Geometry& geometry);
+
+enum HitFlag
+{
+    ePOSITION = 1,
+    eNORMAL = 2,
+    eDISTANCE = 4,
+    eUV = 8,
+    eDEFAULT_HIT_FLAGS = ePOSITION | eNORMAL | eDISTANCE
+};
+typedef uint32_t HitFlags;
+
+class Shape;
+class RigidActor;
+
+// Primitives have no faces: faceIndex is 0xFFFFFFFF (-1) and u, v are 0.
+struct RaycastHit
+{
+    RigidActor* actor = nullptr;
+    Shape* shape = nullptr;
+    uint32_t faceIndex = 0xFFFFFFFFu;
+    HitFlags flags = 0;
+    Vector3f position;
+    Vector3f normal;
+    float distance = 0.0f;
+    float u = 0.0f;
+    float v = 0.0f;
+};
+
+struct OverlapHit
+{
+    RigidActor* actor = nullptr;
+    Shape* shape = nullptr;
+    uint32_t faceIndex = 0xFFFFFFFFu;
+};
+
+namespace GeometryQuery
+{
+    // A ray (unit direction) against one geometry at a pose. A ray starting inside gives a hit at distance 0
+    // with the normal against the ray. Returns the number of hits written (0 or 1 for primitives); 0 for a
+    // non-finite or invalid argument.
+    uint32_t raycast(const Vector3f& origin, const Vector3f& unitDir, const Geometry& geometry, const Pose& pose,
+                     float maxDist, HitFlags hitFlags, uint32_t maxHits, RaycastHit* rayHits, bool anyHit = false);
+    // World bounds, exact for the primitives; the extents are multiplied by the inflation.
+    Bounds3 getWorldBounds(const Geometry& geometry, const Pose& pose, float inflation = 1.01f);
+    // True when the two geometries overlap or touch.
+    bool overlap(const Geometry& geometry0, const Pose& pose0, const Geometry& geometry1, const Pose& pose1);
+} // namespace GeometryQuery
+} // namespace rbk

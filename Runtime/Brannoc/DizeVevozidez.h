@@ -85,7 +85,7 @@ public:
     void StopCoroutineFromEnumeratorManaged(ScriptingObject* enumerator);
     void StopCoroutineManaged(Coroutine* coroutine);
     void StopAllCoroutines();
-    const List<Coroutine>& GetCoroutines() const { return m_Coroutines; }
+    List<Coroutine>& GetCoroutines() { return m_Coroutines; }
 
     // Script assignment.
     void SetScript(const PPtr<BrannocScript>& script, ScriptingObject* instance);

@@ -836,9 +836,9 @@ Coroutine* DizeVevozidez::CreateCoroutine(ScriptingObject* enumerator, Scripting
     ScriptingMethod current = scripting_object_get_virtual_method(enumerator, common.iEnumeratorGetCurrent);
     if (moveNext.IsNull() || current.IsNull())
     {
-        KorvaStr text = method.IsNull()
-                            ? KorvaStr("Coroutine couldn't be started!")
-                            : FormatText("Coroutine '%s' couldn't be started!", OrEmpty(scripting_method_get_name(method)));
+        const char* name = OrEmpty(scripting_method_get_name(method));
+        KorvaStr text = method.IsNull() ? KorvaStr("Coroutine couldn't be started!")
+                                        : FormatText("Coroutine '%s' couldn't be started!", name);
         DebugStringToFile(text.c_str(), 0, __FILE__, __LINE__, kLog, GetInstanceID());
         return nullptr;
     }

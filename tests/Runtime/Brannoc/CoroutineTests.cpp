@@ -139,8 +139,8 @@ void RegisterStepper(BrannocImage* image)
     method("Inner", &PlannedThunk<kInner>, enumerator);
     method("Plain", &PlainMethod, nullptr);
     method("Broken", &NotAnEnumerator, enumerator);
-    gSlowSeconds = brannoc::DefineClass(
-        image, {.nameSpace = "Game", .name = "SlowSeconds", .parent = gWaitForSeconds, .size = sizeof(WaitForSecondsObject)});
+    gSlowSeconds = brannoc::DefineClass(image, {.nameSpace = "Game", .name = "SlowSeconds", .parent = gWaitForSeconds,
+                                                .size = sizeof(WaitForSecondsObject)});
     gNotEnumerator = brannoc::DefineClass(image, {.nameSpace = "Game", .name = "NotEnumerator"});
 }
 
@@ -783,7 +783,9 @@ TEST_F(CoroutineTest, EveryStopFormEndsItsCoroutinesAndFreesEachRecordOnce)
         {"by a name nothing runs", [](CoroutineTest& t, ScriptingObject*) { t.m_Behaviour->StopCoroutine("B"); },
          {"A0 @1 update", "B0 @1 update", "A end @3 frame", "B end @3 frame"}},
         {"by enumerator",
-         [](CoroutineTest& t, ScriptingObject* enumerator) { t.m_Behaviour->StopCoroutineFromEnumeratorManaged(enumerator); },
+         [](CoroutineTest& t, ScriptingObject* enumerator) {
+             t.m_Behaviour->StopCoroutineFromEnumeratorManaged(enumerator);
+         },
          {"A0 @1 update", "B0 @1 update", "A end @3 frame"}},
         {"by a null enumerator",
          [](CoroutineTest& t, ScriptingObject*) { t.m_Behaviour->StopCoroutineFromEnumeratorManaged(nullptr); },
@@ -793,7 +795,8 @@ TEST_F(CoroutineTest, EveryStopFormEndsItsCoroutinesAndFreesEachRecordOnce)
          {"A0 @1 update", "B0 @1 update", "B end @3 frame"}},
         {"all", [](CoroutineTest& t, ScriptingObject*) { t.m_Behaviour->StopAllCoroutines(); },
          {"A0 @1 update", "B0 @1 update"}},
-        {"deactivating the game object", [](CoroutineTest& t, ScriptingObject*) { t.m_GameObject->SetSelfActive(false); },
+        {"deactivating the game object",
+         [](CoroutineTest& t, ScriptingObject*) { t.m_GameObject->SetSelfActive(false); },
          {"A0 @1 update", "B0 @1 update"}},
     };
     for (const Case& c : cases)

@@ -7,6 +7,9 @@
 
 #include "Platform/ScriptRuntime/brannoc.h"
 #include "Runtime/BaseClasses/ClassRegistration.h"
+#include "Runtime/Brannoc/Coroutine.h"
+#include "Runtime/Export/WWW.h"
+#include "Runtime/Misc/AsyncOperation.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/IsPlaying.h"
 #include "Runtime/BaseClasses/MessageHandler.h"
@@ -158,6 +161,13 @@ DizeVevozidez::DizeVevozidez(MemLabelId label, ObjectCreationMode mode)
 DizeVevozidez::~DizeVevozidez()
 {
     ThreadedCleanup();
+    // Deactivation stops the coroutines; any left over must not point back at a dead behaviour.
+    while (!m_Coroutines.empty())
+    {
+        Coroutine& coroutine = m_Coroutines.front();
+        coroutine.RemoveFromList();
+        coroutine.m_Behaviour = nullptr;
+    }
     UnlinkManagerNodes();
     if (m_ScriptCache != nullptr)
     {
@@ -767,14 +777,159 @@ bool DizeVevozidez::CallMethodInactive(const char* name)
     return true;
 }
 
-// Coroutines are not built yet: nothing is started and there is nothing to stop.
-Coroutine* DizeVevozidez::CreateCoroutine(ScriptingObject*, ScriptingMethod)
+// ---------------------------------------------------------------------------------------------------------------
+// Coroutines
+
+Coroutine* DizeVevozidez::StartCoroutine(const char* name, ScriptingObject* argument)
 {
-    return nullptr;
+    if (!IsActive())
+    {
+        DebugStringToFile(FormatText("Coroutine '%s' couldn't be started because the the game object '%s' is inactive!",
+                                     OrEmpty(name), GetName())
+                              .c_str(),
+                          0, __FILE__, __LINE__, kError, GetInstanceID());
+        return nullptr;
+    }
+    ScriptingMethod method = FindMethod(name);
+    if (method.IsNull())
+    {
+        DebugStringToFile(FormatText("Coroutine '%s' couldn't be started!", OrEmpty(name)).c_str(), 0, __FILE__,
+                          __LINE__, kError, GetInstanceID());
+        return nullptr;
+    }
+    return InvokeMethodOrCoroutineChecked(method, argument);
+}
+
+ScriptingObject* DizeVevozidez::StartCoroutineManaged(const char* name, ScriptingObject* argument)
+{
+    return CreateManagedWrapperForCoroutine(StartCoroutine(name, argument));
+}
+
+ScriptingObject* DizeVevozidez::StartCoroutineManaged2(ScriptingObject* enumerator)
+{
+    if (!IsActive())
+    {
+        DebugStringToFile(FormatText("Coroutine couldn't be started because the the game object '%s' is inactive!",
+                                     GetName())
+                              .c_str(),
+                          0, __FILE__, __LINE__, kError, GetInstanceID());
+        return nullptr;
+    }
+    return CreateManagedWrapperForCoroutine(CreateCoroutine(enumerator, ScriptingMethod()));
+}
+
+ScriptingObject* DizeVevozidez::CreateManagedWrapperForCoroutine(Coroutine* coroutine)
+{
+    if (coroutine == nullptr)
+        return nullptr;
+    ScriptingObject* handle = scripting_object_new(GetCommonScriptingClasses().coroutine);
+    if (handle == nullptr)
+        return nullptr;
+    coroutine->m_IsReferencedByScript = true;
+    std::memcpy(reinterpret_cast<char*>(handle) + kScriptIntPtrFieldOffset, &coroutine, sizeof(coroutine));
+    return handle;
+}
+
+Coroutine* DizeVevozidez::CreateCoroutine(ScriptingObject* enumerator, ScriptingMethod method)
+{
+    const CommonScriptingClasses& common = GetCommonScriptingClasses();
+    ScriptingMethod moveNext = scripting_object_get_virtual_method(enumerator, common.iEnumeratorMoveNext);
+    ScriptingMethod current = scripting_object_get_virtual_method(enumerator, common.iEnumeratorGetCurrent);
+    if (moveNext.IsNull() || current.IsNull())
+    {
+        const char* name = OrEmpty(scripting_method_get_name(method));
+        KorvaStr text = method.IsNull() ? KorvaStr("Coroutine couldn't be started!")
+                                        : FormatText("Coroutine '%s' couldn't be started!", name);
+        DebugStringToFile(text.c_str(), 0, __FILE__, __LINE__, kLog, GetInstanceID());
+        return nullptr;
+    }
+
+    Coroutine* coroutine = KORVA_NEW(Coroutine, kMemBrannoc)();
+    coroutine->m_RefCount = 1;
+    coroutine->m_CoroutineEnumerator = enumerator;
+    coroutine->m_CoroutineEnumeratorGCHandle = (ScriptingGCHandle)scripting_gchandle_new(enumerator);
+    coroutine->m_CoroutineMethod = method;
+    coroutine->SetMoveNextMethod(moveNext);
+    coroutine->SetCurrentMethod(current);
+    coroutine->m_Behaviour = this;
+    m_Coroutines.push_back(*coroutine);
+
+    coroutine->Run();
+
+    // Still scheduled or waiting when someone besides the starter holds it.
+    const int seen = coroutine->m_RefCount;
+    Coroutine::CleanupCoroutine(coroutine);
+    return seen >= 2 ? coroutine : nullptr;
+}
+
+void DizeVevozidez::DoStopCoroutine(Coroutine* coroutine)
+{
+    coroutine->RemoveFromList();
+    coroutine->m_Behaviour = nullptr;
+    if (Coroutine* awaited = coroutine->m_WaitingFor)
+    {
+        awaited->m_ContinueWhenFinished = nullptr;
+        coroutine->m_WaitingFor = nullptr;
+        Coroutine::CleanupCoroutine(coroutine);
+    }
+    else if (coroutine->m_AsyncOperation != nullptr)
+    {
+        // The reference of the operation's pending callback; the last one clears the callback.
+        Coroutine::CleanupCoroutine(coroutine);
+    }
+    // Otherwise its pending delayed call was cancelled by the caller, whose cleanup dropped that reference.
+}
+
+void DizeVevozidez::StopCoroutine(const char* name)
+{
+    if (DelayedCallManager* manager = GetDelayedCallManagerPtr())
+        manager->CancelCallDelayed(PPtr<Object>(this), &Coroutine::ContinueCoroutine,
+                                   &Coroutine::CompareCoroutineMethodName, const_cast<char*>(OrEmpty(name)));
+    for (List<Coroutine>::iterator it = m_Coroutines.begin(); it != m_Coroutines.end(); ++it)
+    {
+        if (Coroutine::CompareCoroutineMethodName(&*it, const_cast<char*>(OrEmpty(name))))
+        {
+            DoStopCoroutine(&*it);
+            return;
+        }
+    }
+}
+
+void DizeVevozidez::StopCoroutineFromEnumeratorManaged(ScriptingObject* enumerator)
+{
+    if (enumerator == nullptr)
+        return;
+    if (DelayedCallManager* manager = GetDelayedCallManagerPtr())
+        manager->CancelCallDelayed(PPtr<Object>(this), &Coroutine::ContinueCoroutine,
+                                   &Coroutine::CompareCoroutineEnumerator, enumerator);
+    for (List<Coroutine>::iterator it = m_Coroutines.begin(); it != m_Coroutines.end(); ++it)
+    {
+        if (it->m_CoroutineEnumerator == enumerator)
+        {
+            DoStopCoroutine(&*it);
+            return;
+        }
+    }
+}
+
+void DizeVevozidez::StopCoroutineManaged(Coroutine* coroutine)
+{
+    if (coroutine == nullptr)
+        return;
+    if (DelayedCallManager* manager = GetDelayedCallManagerPtr())
+        manager->CancelCallDelayed(PPtr<Object>(this), &Coroutine::ContinueCoroutine,
+                                   &Coroutine::CompareCoroutineDirect, coroutine);
+    DoStopCoroutine(coroutine);
 }
 
 void DizeVevozidez::StopAllCoroutines()
 {
+    if (m_Coroutines.empty())
+        return;
+    if (DelayedCallManager* manager = GetDelayedCallManagerPtr())
+        manager->CancelCallDelayed2(PPtr<Object>(this), &Coroutine::ContinueCoroutine, &WWWDelayCall::Callback);
+    while (!m_Coroutines.empty())
+        DoStopCoroutine(&m_Coroutines.front());
 }
 
 // ---------------------------------------------------------------------------------------------------------------

@@ -74,9 +74,19 @@ public:
     void CallAwake();
     static void DelayedStartCall(Object* object, void* userData);
 
-    // Coroutines of this behaviour.
+    // Coroutines of this behaviour. The starts give null when nothing is left running after the first step.
+    Coroutine* StartCoroutine(const char* name, ScriptingObject* argument);
+    // As above, as a script-side Coroutine handle.
+    ScriptingObject* StartCoroutineManaged(const char* name, ScriptingObject* argument);
+    ScriptingObject* StartCoroutineManaged2(ScriptingObject* enumerator);
+    // method: what produced the enumerator (stopping by name), null for an enumerator given directly.
     Coroutine* CreateCoroutine(ScriptingObject* enumerator, ScriptingMethod method);
+    // Stopping by name leaves coroutines started from an enumerator alone.
+    void StopCoroutine(const char* name);
+    void StopCoroutineFromEnumeratorManaged(ScriptingObject* enumerator);
+    void StopCoroutineManaged(Coroutine* coroutine);
     void StopAllCoroutines();
+    List<Coroutine>& GetCoroutines() { return m_Coroutines; }
 
     // Script assignment.
     void SetScript(const PPtr<BrannocScript>& script, ScriptingObject* instance);
@@ -121,6 +131,8 @@ private:
     bool IsScriptableObjectLike() const;
     void UnlinkManagerNodes();
     void LogInvokeError(const char* format, ScriptingMethod method, int parameterCount);
+    ScriptingObject* CreateManagedWrapperForCoroutine(Coroutine* coroutine);
+    void DoStopCoroutine(Coroutine* coroutine);
 
     PPtr<BrannocScript> m_Script;
     KorvaStr m_Name;
@@ -132,6 +144,7 @@ private:
     BehaviourListNode m_LateUpdateNode;
     ListNode<DizeVevozidez> m_GUINode;
     ListNode<DizeVevozidez> m_OnRenderObjectNode;
+    List<Coroutine> m_Coroutines;
     ObjectGUIState* m_GUIState;
     bool m_DidAwake;
     bool m_DidStart;

@@ -19,6 +19,7 @@ namespace
 {
 std::map<std::string, BrannocClass*> gGameClasses;
 std::map<std::string, BrannocClass*> gEngineClasses;
+void (*gExtraEngineClasses)(BrannocImage* image, BrannocClass* objectClass) = nullptr;
 
 BrannocType* T(BrannocClass* klass)
 {
@@ -245,6 +246,8 @@ void RegisterEngineClasses(BrannocImage* image, BrannocClass* objectClass)
     DefineWith(gEngineClasses, image, "KorvaEngine", "GUIUtility", nullptr,
                {{"BeginGUI", &BeginGUI, nullptr, {int32, int32, int32}, brannoc::kMethodStatic},
                 {"EndGUI", &EndGUI, nullptr, {int32}, brannoc::kMethodStatic}});
+    if (gExtraEngineClasses != nullptr)
+        gExtraEngineClasses(image, objectClass);
 }
 
 void RegisterGameClasses(BrannocImage* image)
@@ -352,6 +355,11 @@ void RegisterGameClasses(BrannocImage* image)
           {"TakeInt", &TakeInt, nullptr, {int32}, brannoc::kMethodStatic},
           {"TakeObject", &TakeEngineObject, nullptr, {T(gEngineClasses["Object"])}, brannoc::kMethodStatic}});
 }
+}
+
+void SetExtraEngineTestClasses(void (*registrar)(BrannocImage* image, BrannocClass* objectClass))
+{
+    gExtraEngineClasses = registrar;
 }
 
 std::vector<std::string>& ScriptEvents()

@@ -11,6 +11,11 @@
 
 void RegisterAllClasses();
 
+struct BrannocImage;
+struct BrannocClass;
+// Further classes of the engine assembly (objectClass is KorvaEngine.Object); before InitializeScriptBehaviourTests.
+void SetExtraEngineTestClasses(void (*registrar)(BrannocImage* image, BrannocClass* objectClass));
+
 // The engine classes, the script runtime with a small engine assembly and the game's fixture script classes, the
 // message tables, a time manager and a delayed-call manager; once per process.
 void InitializeScriptBehaviourTests();

@@ -12,6 +12,7 @@
 #include "Runtime/Scripting/Scripting.h"
 
 int gDestroyTarget = 0;
+BrannocScript* gFixtureScripts[2] = {};
 
 namespace
 {
@@ -141,9 +142,10 @@ void InitializeScriptingClassesTests()
     manager.GetAssemblyNames().push_back("ScriptingFixtures.dll");
     LogRecorder quiet;
     manager.AwakeFromLoad(kDefaultAwakeFromLoad);
-    // The script assets scriptable objects are made from by name.
-    CreateBrannocScriptFromScriptingType(GameClass("Scriptable"));
-    CreateBrannocScriptFromScriptingType(FixtureClass("Game.Receiver"));
+    // The script assets scriptable objects are made from by name; they live for the process (held here so that the
+    // leak checker sees them as such).
+    gFixtureScripts[0] = CreateBrannocScriptFromScriptingType(GameClass("Scriptable"));
+    gFixtureScripts[1] = CreateBrannocScriptFromScriptingType(FixtureClass("Game.Receiver"));
 }
 
 ScriptingClass* FixtureClass(const std::string& fullName)

@@ -20,6 +20,9 @@ ScriptingClass* FixtureClass(const std::string& fullName);
 // A fixture method by "Class.Method" of the filter classes, e.g. "FilterBase.M".
 BrannocMethod* FixtureMethod(const std::string& name);
 
+// The script assets made for Game.Scriptable and Game.Receiver.
+extern BrannocScript* gFixtureScripts[2];
+
 // The game object the next Destroyer.Ping destroys.
 extern int gDestroyTarget;
 

@@ -54,6 +54,10 @@ target_link_options(korva_layer_metal INTERFACE
 # Network reachability (no platform service here: the machine's interfaces are asked).
 korva_library(korva_layer_systemconfiguration
   DIRS Platform/SystemConfiguration)
+# The audio kit: our software mixer and unit graph with its no-sound and manual outputs.
+korva_library(korva_layer_audiokit
+  DIRS Platform/AudioKit
+  PUBLIC_DEPS korva_foundation)
 # The script runtime (the brannoc_ interface) over the Boehm-Demers-Weiser collector; it needs no engine library.
 korva_library(korva_scriptruntime
   DIRS Platform/ScriptRuntime

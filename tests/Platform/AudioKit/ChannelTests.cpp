@@ -206,7 +206,7 @@ TEST(AudioMixerChannels, EndCallbackArrivesOnlyInsideUpdateAndTheHandleThenAnswe
         ManualKit kit;
         EndRecord record;
         gEnd = &record;
-        FMOD::Channel* channel = kit.Play(kit.Constant(0.5f, stopped ? 48000 : 1500, !stopped), nullptr, true);
+        FMOD::Channel* channel = kit.Play(kit.Constant(0.5f, stopped ? 48000 : 1500, stopped), nullptr, true);
         channel->setCallback(OnChannelEnd);
         channel->setPaused(false);
         kit.Render(1);

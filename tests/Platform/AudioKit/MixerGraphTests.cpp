@@ -19,14 +19,16 @@ std::string UnitName(FMOD::DSP* dsp)
     return name;
 }
 
-void ExpectScaledSine(const std::vector<float>& mix, int channels, float gain, float offset, const char* what)
+// The mix equals the 1 kHz sine (from output frame `firstFrame` on) × gain + offset on every channel.
+void ExpectScaledSine(const std::vector<float>& mix, int channels, float gain, float offset, const char* what,
+                      size_t firstFrame = 0)
 {
     const std::vector<float> sine = ManualKit::SineSamples(1000.0f, kRate);
     const size_t frames = mix.size() / channels;
     for (size_t f = 0; f < frames; ++f)
         for (int c = 0; c < channels; ++c)
         {
-            const float expected = sine[f % sine.size()] * gain + offset;
+            const float expected = sine[(firstFrame + f) % sine.size()] * gain + offset;
             if (std::fabs(mix[f * channels + c] - expected) > 1e-5f)
             {
                 ADD_FAILURE() << what << ": frame " << f << " channel " << c << " is " << mix[f * channels + c]
@@ -124,9 +126,9 @@ TEST(AudioMixerGraph, AddDSPOrderIsProcessingOrderAndRemoveRestoresTheChain)
     EXPECT_EQ(b, below);
 
     ASSERT_EQ(FMOD_OK, a->remove());
-    ExpectScaledSine(kit.Render(2), kit.channels, 1.0f, 0.25f, "B alone");
+    ExpectScaledSine(kit.Render(2), kit.channels, 1.0f, 0.25f, "B alone", 2048);
     ASSERT_EQ(FMOD_OK, b->remove());
-    ExpectScaledSine(kit.Render(2), kit.channels, 1.0f, 0.0f, "chain restored");
+    ExpectScaledSine(kit.Render(2), kit.channels, 1.0f, 0.0f, "chain restored", 4096);
 
     int inputs = 0;
     head->getNumInputs(&inputs);
@@ -298,9 +300,10 @@ TEST(AudioMixerGraph, MixOfAGroupTreeIsWrittenAsWav)
     EXPECT_EQ(44u + mix.size() * 2, std::filesystem::file_size(path));
 
     // Before the bell: the left channel holds only the 440 Hz tone, the right only 660 Hz, each at 0.8 × 0.5.
-    const std::vector<float> head(mix.begin(), mix.begin() + (kRate / 2 - 1024) * kit.channels);
-    EXPECT_NEAR(440 * 2 * 0.45, ZeroCrossings(head, kit.channels, 0), 8);
-    EXPECT_NEAR(660 * 2 * 0.45, ZeroCrossings(head, kit.channels, 1), 8);
+    const size_t headFrames = kRate / 2 - 1024;
+    const std::vector<float> head(mix.begin(), mix.begin() + headFrames * kit.channels);
+    EXPECT_NEAR(440.0 * 2 * headFrames / kRate, ZeroCrossings(head, kit.channels, 0), 3);
+    EXPECT_NEAR(660.0 * 2 * headFrames / kRate, ZeroCrossings(head, kit.channels, 1), 3);
     EXPECT_NEAR(0.4, Peak(head, kit.channels, 0), 0.02);
     EXPECT_NEAR(0.4, Peak(head, kit.channels, 1), 0.02);
     // The bell adds to both sides from frame 24000 on.

@@ -134,7 +134,7 @@ TEST(AudioMixerSystem, NoSoundOutputRunsItsMixerThreadInRealTime)
     system->getOutput(&output);
     EXPECT_EQ(FMOD_OUTPUTTYPE_NOSOUND, output);
     EXPECT_EQ(FMOD_ERR_INVALID_PARAM, system->renderManual(1, nullptr));
-    EXPECT_TRUE(ThreadNamed("FMOD mixer"));
+    EXPECT_TRUE(WaitFor([] { return ThreadNamed("FMOD mixer"); }));
 
     ASSERT_TRUE(WaitFor([&] { return Clock(system) >= 4 * kBlock; }));
     const uint64_t frames = Clock(system);

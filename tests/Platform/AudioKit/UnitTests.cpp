@@ -268,11 +268,14 @@ TEST(AudioMixerUnits, EchoOf100msRepeatsAnImpulse4800FramesLater)
     for (size_t f = 0; f < mix.size() / kit.channels; ++f)
         if (std::fabs(mix[f * kit.channels]) > 1e-6f)
             hits.push_back(static_cast<long>(f));
-    ASSERT_EQ(2u, hits.size());
+    // The impulse, its repeat 100 ms later and the repeat's repeat at half the level.
+    ASSERT_EQ(3u, hits.size());
     EXPECT_EQ(0, hits[0]);
     EXPECT_EQ(4800, hits[1]);
+    EXPECT_EQ(9600, hits[2]);
     EXPECT_FLOAT_EQ(1.0f, mix[4800 * kit.channels]);
     EXPECT_FLOAT_EQ(1.0f, mix[4800 * kit.channels + 1]);
+    EXPECT_FLOAT_EQ(0.5f, mix[9600 * kit.channels]);
 }
 
 TEST(AudioMixerUnits, ThreeDGainPanAndPanLevel)

@@ -1,6 +1,7 @@
 // The mixer: one block of every voice into its group, then the graph pulled from the output unit.
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "Platform/AudioKit/KitInternal.h"
@@ -31,42 +32,27 @@ Chain ChainOf(const Voice& v)
     return c;
 }
 
-void FetchFrame(Voice& v, uint64_t index, float* frame)
+// The next frame of a user stream, from its start again at its end when looping.
+void FetchFrame(Voice& v, float* frame)
 {
     SoundI* snd = v.sound;
-    const bool loop = (v.mode & FMOD_LOOP_NORMAL) != 0;
-    if (snd->stream)
+    if (snd->lengthFrames != 0xffffffffu && snd->streamFrame >= snd->lengthFrames)
     {
-        if (snd->lengthFrames != 0xffffffffu && snd->streamFrame >= snd->lengthFrames)
-        {
-            if (!loop)
-            {
-                std::memset(frame, 0, sizeof(float) * snd->channels);
-                return;
-            }
-            SeekStream(snd, 0);
-        }
-        ReadStreamFrame(snd, frame);
-        return;
-    }
-    if (index >= snd->lengthFrames)
-    {
-        if (!loop)
+        if (!(v.mode & FMOD_LOOP_NORMAL))
         {
             std::memset(frame, 0, sizeof(float) * snd->channels);
             return;
         }
-        index %= snd->lengthFrames;
+        SeekStream(snd, 0);
     }
-    std::memcpy(frame, snd->data + index * snd->channels, sizeof(float) * snd->channels);
+    ReadStreamFrame(snd, frame);
 }
 
 void Prime(Voice& v)
 {
-    if (v.sound->stream)
-        SeekStream(v.sound, static_cast<unsigned int>(v.framePosition));
-    FetchFrame(v, v.framePosition, v.cur);
-    FetchFrame(v, v.framePosition + 1, v.next);
+    SeekStream(v.sound, static_cast<unsigned int>(v.framePosition));
+    FetchFrame(v, v.cur);
+    FetchFrame(v, v.next);
     v.primed = true;
 }
 
@@ -152,8 +138,86 @@ void RenderVoice(SystemI* s, Voice& v, uint64_t clock, bool mixed)
                 }
         v.framePosition += last - first;
     }
+    else if (!v.sound->stream)
+    {
+        // A sample: read in place.
+        const SoundI* snd = v.sound;
+        const uint64_t length = snd->lengthFrames;
+        const float* data = snd->data;
+        const bool loop = (v.mode & FMOD_LOOP_NORMAL) != 0;
+        const float doppler = is3D ? 1.0f + (v.doppler - 1.0f) * panLevel : 1.0f;
+        const double step = static_cast<double>(v.frequency) * chain.pitch * doppler / s->sampleRate;
+        if (!audible)
+        {
+            const double total = v.fraction + step * (last - first);
+            const double whole = std::floor(total);
+            v.fraction = total - whole;
+            uint64_t position = v.framePosition + static_cast<uint64_t>(whole);
+            if (position >= length)
+            {
+                if (loop)
+                    position %= length;
+                else
+                    v.ended = true;
+            }
+            v.framePosition = position;
+        }
+        else
+        {
+            float dryGain[kMaxChannels][kMaxChannels];
+            float sendGain[kMaxChannels][kMaxChannels];
+            for (int i = 0; i < sourceChannels; ++i)
+                for (int c = 0; c < channels; ++c)
+                {
+                    dryGain[i][c] = matrix[i][c] * dry;
+                    sendGain[i][c] = matrix[i][c] * send;
+                }
+            for (unsigned int f = first; f < last; ++f)
+            {
+                const uint64_t index = v.framePosition;
+                uint64_t nextIndex = index + 1;
+                bool hasNext = true;
+                if (nextIndex >= length)
+                {
+                    nextIndex = 0;
+                    hasNext = loop;
+                }
+                const float t = static_cast<float>(v.fraction);
+                const float* a = data + index * sourceChannels;
+                const float* b = data + nextIndex * sourceChannels;
+                float* mixOut = sum + f * channels;
+                float* sendOut = reverb + f * channels;
+                for (int i = 0; i < sourceChannels; ++i)
+                {
+                    const float value = a[i] + ((hasNext ? b[i] : 0.0f) - a[i]) * t;
+                    for (int c = 0; c < channels; ++c)
+                        mixOut[c] += value * dryGain[i][c];
+                    if (send != 0.0f)
+                        for (int c = 0; c < channels; ++c)
+                            sendOut[c] += value * sendGain[i][c];
+                }
+                v.fraction += step;
+                if (v.fraction >= 1.0)
+                {
+                    const double whole = std::floor(v.fraction);
+                    v.fraction -= whole;
+                    v.framePosition += static_cast<uint64_t>(whole);
+                    if (v.framePosition >= length)
+                    {
+                        if (!loop)
+                        {
+                            v.ended = true;
+                            break;
+                        }
+                        v.framePosition %= length;
+                    }
+                }
+            }
+        }
+    }
     else
     {
+        // A user stream: read in order, one frame ahead.
         SoundI* snd = v.sound;
         const bool loop = (v.mode & FMOD_LOOP_NORMAL) != 0;
         const float doppler = is3D ? 1.0f + (v.doppler - 1.0f) * panLevel : 1.0f;
@@ -184,7 +248,7 @@ void RenderVoice(SystemI* s, Voice& v, uint64_t clock, bool mixed)
                 v.fraction -= 1.0;
                 ++v.framePosition;
                 std::memcpy(v.cur, v.next, sizeof(float) * sourceChannels);
-                FetchFrame(v, v.framePosition + 1, v.next);
+                FetchFrame(v, v.next);
                 if (snd->lengthFrames != 0xffffffffu && v.framePosition >= snd->lengthFrames)
                 {
                     if (loop)

@@ -61,6 +61,10 @@ korva_library(korva_layer_rigidbodykit
   DIRS Platform/RigidBodyKit
   PUBLIC_DEPS korva_foundation
   DEPS PkgConfig::BULLET)
+# The audio kit: our software mixer and unit graph with its no-sound and manual outputs.
+korva_library(korva_layer_audiokit
+  DIRS Platform/AudioKit
+  PUBLIC_DEPS korva_foundation)
 # The script runtime (the brannoc_ interface) over the Boehm-Demers-Weiser collector; it needs no engine library.
 korva_library(korva_scriptruntime
   DIRS Platform/ScriptRuntime

@@ -1,0 +1,307 @@
+#pragma once
+
+// The audio kit's objects behind the public classes of fmod.hpp. Everything here is guarded by the owning
+// system's lock, which the mixer holds for a whole block.
+
+#include <atomic>
+#include <cstdint>
+#include <new>
+#include <utility>
+#include <vector>
+
+#include "Platform/AudioKit/fmod.hpp"
+#include "Runtime/Threads/Mutex.h"
+#include "Runtime/Threads/Thread.h"
+
+namespace audiokit
+{
+// Memory: every allocation of the kit goes through the memory callbacks when they are set, with its type.
+void* KitAlloc(size_t size, FMOD_MEMORY_TYPE type);
+void KitFree(void* pointer);
+// Zeroed floats.
+float* KitAllocFloats(size_t count, FMOD_MEMORY_TYPE type);
+
+template <class T, class... A>
+T* KitNew(FMOD_MEMORY_TYPE type, A&&... args)
+{
+    void* p = KitAlloc(sizeof(T), type);
+    return p ? new (p) T(std::forward<A>(args)...) : nullptr;
+}
+
+template <class T>
+void KitDelete(T* p)
+{
+    if (p)
+    {
+        p->~T();
+        KitFree(p);
+    }
+}
+
+template <class T>
+struct KitAllocator
+{
+    typedef T value_type;
+    KitAllocator() = default;
+    template <class U>
+    KitAllocator(const KitAllocator<U>&) {}
+    T* allocate(size_t n)
+    {
+        void* p = KitAlloc(n * sizeof(T), FMOD_MEMORY_NORMAL);
+        if (!p)
+            throw std::bad_alloc();
+        return static_cast<T*>(p);
+    }
+    void deallocate(T* p, size_t) { KitFree(p); }
+    template <class U>
+    bool operator==(const KitAllocator<U>&) const { return true; }
+    template <class U>
+    bool operator!=(const KitAllocator<U>&) const { return false; }
+};
+
+template <class T>
+using KitVector = std::vector<T, KitAllocator<T>>;
+
+const int kMaxChannels = 8;       // most channels of a sound or of the output
+const int kMaxSystems = 64;
+
+struct SystemI;
+struct DSPI;
+struct GroupI;
+
+// A built-in unit's sound.
+class Effect
+{
+public:
+    virtual ~Effect() {}
+    // Coefficients after a parameter changed (main thread, under the lock).
+    virtual void ParameterChanged(int index) {}
+    virtual void Reset() = 0;
+    virtual void Process(const float* in, float* out, unsigned int frames, int channels) = 0;
+};
+
+// Parameters of a built-in type; null for a type the kit does not have.
+const FMOD_DSP_PARAMETERDESC* BuiltinParameters(FMOD_DSP_TYPE type, int* count);
+// The unit for a type, reading its parameters from `params` (which outlives it); null when out of memory.
+Effect* CreateEffect(FMOD_DSP_TYPE type, const float* params, int sampleRate, int channels);
+// Millibels to gain (-10000 and below: 0).
+float MillibelsToGain(float mB);
+
+struct ConnectionI : public FMOD::DSPConnection
+{
+    DSPI* input = nullptr;
+    DSPI* output = nullptr;
+    float mix = 1.0f;
+    void* userData = nullptr;
+};
+
+enum DSPKind
+{
+    kDSPCustom,
+    kDSPBuiltin,
+    kDSPHead,    // a group's head
+    kDSPMix,     // a group's mix unit: its channels plus its inputs
+    kDSPOutput
+};
+
+struct DSPI : public FMOD::DSP
+{
+    SystemI* system = nullptr;
+    DSPKind kind = kDSPBuiltin;
+    FMOD_DSP_TYPE type = FMOD_DSP_TYPE_UNKNOWN;
+    FMOD_DSP_DESCRIPTION desc = {};
+    FMOD_DSP_STATE state = {};
+    const FMOD_DSP_PARAMETERDESC* paramDesc = nullptr;
+    int numParams = 0;
+    float* params = nullptr;
+    Effect* effect = nullptr;
+    KitVector<ConnectionI*> inputs;
+    KitVector<ConnectionI*> outputs;
+    bool active = true;
+    bool bypass = false;
+    std::atomic<void*> userData{nullptr};
+    GroupI* group = nullptr;          // head and mix units
+    float* in = nullptr;              // inputs summed
+    float* out = nullptr;
+    float* channelSum = nullptr;      // mix units: the group's channels
+    uint64_t stamp = 0;               // block last processed
+    bool playedByChannel = false;
+
+    float* Pull(uint64_t block);
+};
+
+struct GroupI : public FMOD::ChannelGroup
+{
+    SystemI* system = nullptr;
+    char name[64] = {};
+    DSPI* head = nullptr;
+    DSPI* mix = nullptr;
+    GroupI* parent = nullptr;
+    KitVector<GroupI*> children;
+    float volume = 1.0f;
+    float pitch = 1.0f;
+    float audibilityFactor = 1.0f;
+    bool mute = false;
+    bool paused = false;
+    void* userData = nullptr;
+};
+
+struct SoundI : public FMOD::Sound
+{
+    SystemI* system = nullptr;
+    char name[64] = {};
+    FMOD_MODE mode = 0;
+    FMOD_SOUND_FORMAT format = FMOD_SOUND_FORMAT_PCMFLOAT;
+    int channels = 1;
+    float frequency = 48000.0f;
+    unsigned int lengthFrames = 0;   // 0xffffffff: endless stream
+    float* data = nullptr;            // sample: lengthFrames × channels
+    // User stream.
+    bool stream = false;
+    FMOD_SOUND_PCMREADCALLBACK pcmRead = nullptr;
+    FMOD_SOUND_PCMSETPOSCALLBACK pcmSetPosition = nullptr;
+    unsigned int decodeFrames = 0;
+    void* decodeRaw = nullptr;        // one read, as the callback writes it
+    float* decode = nullptr;          // the same as floats
+    unsigned int decodeFill = 0;
+    unsigned int decodeRead = 0;
+    unsigned int streamFrame = 0;     // frames handed out since the last seek
+    void* userData = nullptr;
+};
+
+struct ReverbI : public FMOD::Reverb
+{
+    SystemI* system = nullptr;
+    FMOD_VECTOR position = {0, 0, 0};
+    float minDistance = 0.0f;
+    float maxDistance = 0.0f;
+    FMOD_REVERB_PROPERTIES properties = {};
+    bool active = true;
+    void* userData = nullptr;
+};
+
+// One virtual channel; a Channel handle names it by index and generation.
+struct Voice
+{
+    uint32_t generation = 1;
+    bool inUse = false;
+    bool ended = false;
+    SoundI* sound = nullptr;
+    DSPI* dsp = nullptr;
+    GroupI* group = nullptr;
+    FMOD_MODE mode = 0;
+    bool paused = false;
+    bool mute = false;
+    float volume = 1.0f;
+    float frequency = 48000.0f;
+    float pan = 0.0f;
+    int priority = 128;
+    uint64_t delay[4] = {0, 0, 0, 0};  // by FMOD_DELAYTYPE; 0 = none
+    FMOD_REVERB_CHANNELPROPERTIES reverb = {0, 0, 0, nullptr};
+    FMOD_CHANNEL_CALLBACK callback = nullptr;
+    void* userData = nullptr;
+    // 3D.
+    FMOD_VECTOR position = {0, 0, 0};
+    FMOD_VECTOR velocity = {0, 0, 0};
+    FMOD_VECTOR coneOrientation = {0, 0, 1};
+    float minDistance = 1.0f;
+    float maxDistance = 10000.0f;
+    float coneInside = 360.0f;
+    float coneOutside = 360.0f;
+    float coneOutsideVolume = 1.0f;
+    float panLevel = 1.0f;
+    float dopplerLevel = 1.0f;
+    float spread = 0.0f;
+    float gain3D = 1.0f;              // from the last update
+    float pan3D = 0.0f;
+    float doppler = 1.0f;
+    // Playback: the frame at `position` is `cur`, the next `next`; `fraction` lies between them.
+    uint64_t framePosition = 0;
+    double fraction = 0.0;
+    bool primed = false;
+    float cur[kMaxChannels] = {};
+    float next[kMaxChannels] = {};
+    bool isVirtual = false;
+    float audibility = 0.0f;
+};
+
+struct SystemI : public FMOD::System
+{
+    int slot = -1;
+    Mutex lock;
+    // Settings.
+    FMOD_OUTPUTTYPE outputType = FMOD_OUTPUTTYPE_AUTODETECT;
+    int driver = 0;
+    int softwareChannels = 32;
+    int sampleRate = 48000;
+    FMOD_SOUND_FORMAT format = FMOD_SOUND_FORMAT_PCMFLOAT;
+    int maxInputChannels = 8;
+    FMOD_DSP_RESAMPLER resampler = FMOD_DSP_RESAMPLER_LINEAR;
+    FMOD_SPEAKERMODE speakerMode = FMOD_SPEAKERMODE_STEREO;
+    FMOD_SPEAKERMODE manualSpeakerMode = FMOD_SPEAKERMODE_STEREO;
+    unsigned int bufferLength = 1024;
+    int numBuffers = 4;
+    uint64_t startClock = 0;
+    unsigned int streamBufferSize = 16384;
+    FMOD_TIMEUNIT streamBufferUnit = FMOD_TIMEUNIT_PCMBYTES;
+    FMOD_FILE_OPENCALLBACK fileOpen = nullptr;
+    FMOD_FILE_CLOSECALLBACK fileClose = nullptr;
+    FMOD_FILE_READCALLBACK fileRead = nullptr;
+    FMOD_FILE_SEEKCALLBACK fileSeek = nullptr;
+    FMOD_SYSTEM_CALLBACK systemCallback = nullptr;
+    FMOD_3D_ROLLOFFCALLBACK rolloffCallback = nullptr;
+    void* userData = nullptr;
+    // Running state.
+    bool initialized = false;
+    FMOD_OUTPUTTYPE activeOutput = FMOD_OUTPUTTYPE_NOSOUND;
+    int outputChannels = 2;
+    std::atomic<uint64_t> dspClock{0};
+    uint64_t blockStamp = 0;
+    float dopplerScale = 1.0f;
+    float distanceFactor = 1.0f;
+    float rolloffScale = 1.0f;
+    FMOD_VECTOR listenerPosition = {0, 0, 0};
+    FMOD_VECTOR listenerVelocity = {0, 0, 0};
+    FMOD_VECTOR listenerForward = {0, 0, 1};
+    FMOD_VECTOR listenerUp = {0, 1, 0};
+    FMOD_REVERB_PROPERTIES globalReverb = {};
+    GroupI* master = nullptr;
+    DSPI* output = nullptr;
+    DSPI* sfxReverb = nullptr;
+    float* reverbSend = nullptr;
+    KitVector<GroupI*> groups;
+    KitVector<DSPI*> dsps;
+    KitVector<SoundI*> sounds;
+    KitVector<ReverbI*> reverbs;
+    Voice* voices = nullptr;
+    int maxChannels = 0;
+    int* order = nullptr;             // voice selection scratch
+    std::atomic<bool> deviceListChanged{false};
+    Thread mixerThread;
+    float* mixerScratch = nullptr;
+
+    // Mixes one block into dest (outputChannels × bufferLength floats, may be null). Takes the lock.
+    void MixBlock(float* dest);
+};
+
+// Shared by the source files.
+SystemI* SystemFromSlot(int slot);
+FMOD::Channel* MakeChannelHandle(const SystemI* system, int index);
+int SampleRateOf(const SystemI* system);
+FMOD_RESULT CheckDSP(DSPI* dsp);
+DSPI* NewUnit(SystemI* system, DSPKind kind, const char* name);
+void DestroyUnit(DSPI* dsp);
+FMOD_RESULT Connect(DSPI* output, DSPI* input, float mix, ConnectionI** connection);
+void Disconnect(ConnectionI* connection);
+GroupI* NewGroup(SystemI* system, const char* name);
+void DestroyGroup(GroupI* group);
+void ReparentGroup(GroupI* group, GroupI* parent);
+void ApplyReverbProperties(SystemI* system, const FMOD_REVERB_PROPERTIES& properties);
+void DestroySound(SoundI* sound);
+void ConvertToFloat(const void* raw, FMOD_SOUND_FORMAT format, size_t samples, float* out);
+// User streams, on the mixer thread: the next frame (the sound's channel count), and a restart at a frame.
+void ReadStreamFrame(SoundI* sound, float* frame);
+void SeekStream(SoundI* sound, unsigned int frame);
+// Stops every channel that plays the sound or the unit (they end with the next update).
+void EndChannelsOf(SystemI* system, SoundI* sound, DSPI* dsp);
+} // namespace audiokit

@@ -14,6 +14,7 @@
 #include "Runtime/Allocator/IphoneNewLabelAllocator.h"
 #include "Runtime/Allocator/KorvaDefaultAllocator.h"
 #include "Runtime/Allocator/LowLevelAllocator.h"
+#include "Runtime/Allocator/STLAllocator.h"
 #include "Runtime/Allocator/StackAllocator.h"
 #include "Runtime/Allocator/TLSAllocator.h"
 #include "Runtime/Allocator/ThreadsafeLinearAllocator.h"
@@ -555,6 +556,15 @@ void* realloc_internal(void* ptr, size_t size, size_t align, MemLabelId label, i
 void free_alloc_internal(void* ptr, MemLabelId label)
 {
     GetMemoryManager().Deallocate(ptr, label);
+}
+
+void StlAllocatorSizeOverflow(size_t count, size_t elementSize)
+{
+    char message[160];
+    std::snprintf(message, sizeof(message), "Refusing a container allocation of %zu elements of %zu bytes: the size overflows",
+                  count, elementSize);
+    ErrorString(message);
+    throw std::bad_array_new_length();
 }
 
 // The program's global new and delete. The throwing forms keep the standard contract (never null); the

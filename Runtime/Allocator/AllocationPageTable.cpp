@@ -9,12 +9,53 @@ const int kLevelShift[AllocationPageTable::kLevelCount] = { 40, 32, 25, 18, 13 }
 const int kLevelBits[AllocationPageTable::kLevelCount] = { 8, 8, 7, 7, 5 };
 const int kAddressBits = 48;
 
+static_assert(AllocationPageTable::kLeafBytes == 68, "leaf: 16 bitmap words and one more word");
+
 inline size_t LevelIndex(uintptr_t address, int level)
 {
     return (address >> kLevelShift[level]) & ((uintptr_t(1) << kLevelBits[level]) - 1);
 }
 inline size_t LeafWord(uintptr_t address) { return (address >> 9) & 15; }
 inline uint32_t LeafBit(uintptr_t address) { return uint32_t(1) << ((address >> 4) & 31); }
+
+inline void* LoadSlot(void* const* slot)
+{
+    return std::atomic_ref<void*>(*const_cast<void**>(slot)).load(std::memory_order_acquire);
+}
+inline void StoreSlot(void** slot, void* value)
+{
+    std::atomic_ref<void*>(*slot).store(value, std::memory_order_release);
+}
+
+// The threads' caches of lowest inner nodes: direct-mapped by table and 256 KiB range.
+struct NodeCacheEntry
+{
+    uint64_t table;
+    uintptr_t range;
+    void** node;
+};
+const int kNodeCacheEntries = 16;
+constinit thread_local NodeCacheEntry t_NodeCache[kNodeCacheEntries];
+
+constinit std::atomic<uint64_t> g_NextTableIdentifier{ 1 };
+
+// True when no word of the leaf other than skip has a bit set.
+bool OthersEmpty(const AllocationPageTable::Leaf* leaf, size_t skip)
+{
+    for (size_t i = 0; i < (size_t)AllocationPageTable::kLeafWords; ++i)
+    {
+        if (i != skip && leaf->bits[i].load(std::memory_order_relaxed) != 0)
+            return false;
+    }
+    return true;
+}
+}
+
+AllocationPageTable::AllocationPageTable()
+    : m_Root(nullptr)
+    , m_Identifier(g_NextTableIdentifier.fetch_add(1, std::memory_order_relaxed))
+    , m_InnerNodeBytes(0)
+{
 }
 
 size_t AllocationPageTable::GetNodeBytes(int level)
@@ -29,68 +70,91 @@ bool AllocationPageTable::IsValidAddress(uintptr_t address)
     return (address & 15) == 0 && (address >> kAddressBits) == 0;
 }
 
+void** AllocationPageTable::FindLowestInnerNode(uintptr_t address) const
+{
+    uintptr_t range = address >> kLevelShift[kLevelCount - 2];
+    NodeCacheEntry& entry = t_NodeCache[(range ^ m_Identifier) & (kNodeCacheEntries - 1)];
+    if (entry.table == m_Identifier && entry.range == range)
+        return entry.node;
+    void** node = (void**)LoadSlot((void* const*)&m_Root);
+    if (node != nullptr)
+        node = (void**)LoadSlot(&node[LevelIndex(address, 0)]);
+    if (node != nullptr)
+        node = (void**)LoadSlot(&node[LevelIndex(address, 1)]);
+    if (node != nullptr)
+        node = (void**)LoadSlot(&node[LevelIndex(address, 2)]);
+    if (node != nullptr)
+        node = (void**)LoadSlot(&node[LevelIndex(address, 3)]);
+    if (node != nullptr)
+        entry = NodeCacheEntry{ m_Identifier, range, node };
+    return node;
+}
+
+AllocationPageTable::Leaf* AllocationPageTable::FindLeaf(uintptr_t address) const
+{
+    void** node = FindLowestInnerNode(address);
+    return node != nullptr ? (Leaf*)LoadSlot(&node[LevelIndex(address, kLevelCount - 1)]) : nullptr;
+}
+
+AllocationPageTable::Leaf* AllocationPageTable::CreatePath(uintptr_t address, size_t& nodeBytes)
+{
+    Mutex::AutoLock lock(m_Mutex);
+    void** slot = (void**)&m_Root;
+    for (int level = 0; level <= kLevelCount; ++level)
+    {
+        void* node = LoadSlot(slot);
+        if (node == nullptr)
+        {
+            size_t bytes = GetNodeBytes(level);
+            node = MemoryManager::LowLevelCAllocate(1, bytes);
+            if (node == nullptr)
+                return nullptr;
+            nodeBytes += bytes;
+            if (level < kLevelCount)
+                m_InnerNodeBytes.fetch_add(bytes, std::memory_order_relaxed);
+            StoreSlot(slot, node);
+        }
+        if (level == kLevelCount)
+            return (Leaf*)node;
+        slot = &((void**)node)[LevelIndex(address, level)];
+    }
+    return nullptr;
+}
+
 bool AllocationPageTable::Insert(const void* p, size_t& nodeBytes)
 {
     nodeBytes = 0;
     uintptr_t address = (uintptr_t)p;
     if (!IsValidAddress(address))
         return false;
-
-    void*** slot = &m_Root;
-    for (int level = 0; level < kLevelCount; ++level)
-    {
-        if (*slot == nullptr)
-        {
-            size_t bytes = GetNodeBytes(level);
-            *slot = (void**)MemoryManager::LowLevelCAllocate(1, bytes);
-            if (*slot == nullptr)
-                return false;
-            nodeBytes += bytes;
-        }
-        slot = (void***)&(*slot)[LevelIndex(address, level)];
-    }
-    Leaf*& leaf = *(Leaf**)slot;
-    if (leaf == nullptr)
-    {
-        leaf = (Leaf*)MemoryManager::LowLevelCAllocate(1, kLeafBytes);
-        if (leaf == nullptr)
-            return false;
-        nodeBytes += kLeafBytes;
-    }
-    uint32_t& word = leaf->bits[LeafWord(address)];
-    uint32_t bit = LeafBit(address);
-    if ((word & bit) == 0)
-    {
-        word |= bit;
-        ++leaf->count;
-    }
+    Leaf* leaf = FindLeaf(address);
+    if (leaf == nullptr && (leaf = CreatePath(address, nodeBytes)) == nullptr)
+        return false;
+    // nodeBytes counts the nodes created here; a leaf that was empty and comes back into use is not reported
+    // (the figures come from GetNodeBytesInUse).
+    leaf->bits[LeafWord(address)].fetch_or(LeafBit(address), std::memory_order_acq_rel);
     return true;
 }
 
-size_t AllocationPageTable::Erase(const void* p)
+bool AllocationPageTable::Remove(const void* p, size_t& nodeBytes)
 {
+    nodeBytes = 0;
     uintptr_t address = (uintptr_t)p;
     if (!IsValidAddress(address))
-        return 0;
-    void** node = m_Root;
-    for (int level = 0; level < kLevelCount - 1 && node != nullptr; ++level)
-        node = (void**)node[LevelIndex(address, level)];
-    if (node == nullptr)
-        return 0;
-    Leaf*& leaf = *(Leaf**)&node[LevelIndex(address, kLevelCount - 1)];
+        return false;
+    Leaf* leaf = FindLeaf(address);
     if (leaf == nullptr)
-        return 0;
-    uint32_t& word = leaf->bits[LeafWord(address)];
+        return false;
+    size_t wordIndex = LeafWord(address);
     uint32_t bit = LeafBit(address);
-    if ((word & bit) == 0)
-        return 0;
-    word &= ~bit;
-    if (--leaf->count != 0)
-        return 0;
-    // Upper levels stay; only an emptied leaf goes back.
-    MemoryManager::LowLevelFree(leaf, kLeafBytes);
-    leaf = nullptr;
-    return kLeafBytes;
+    std::atomic<uint32_t>& word = leaf->bits[wordIndex];
+    if ((word.fetch_and(~bit, std::memory_order_acq_rel) & bit) == 0)
+        return false;
+    // Whether this took the leaf out of use; a guess while other threads change the same leaf (the figures come
+    // from GetNodeBytesInUse).
+    if (word.load(std::memory_order_relaxed) == 0 && OthersEmpty(leaf, wordIndex))
+        nodeBytes = kLeafBytes;
+    return true;
 }
 
 bool AllocationPageTable::Contains(const void* p) const
@@ -98,11 +162,28 @@ bool AllocationPageTable::Contains(const void* p) const
     uintptr_t address = (uintptr_t)p;
     if (!IsValidAddress(address))
         return false;
-    void** node = m_Root;
-    for (int level = 0; level < kLevelCount && node != nullptr; ++level)
-        node = (void**)node[LevelIndex(address, level)];
-    const Leaf* leaf = (const Leaf*)node;
-    return leaf != nullptr && (leaf->bits[LeafWord(address)] & LeafBit(address)) != 0;
+    const Leaf* leaf = FindLeaf(address);
+    return leaf != nullptr && (leaf->bits[LeafWord(address)].load(std::memory_order_acquire) & LeafBit(address)) != 0;
+}
+
+size_t AllocationPageTable::CountNodesInUse(void** node, int level) const
+{
+    if (level == kLevelCount)
+        return OthersEmpty((const Leaf*)node, kLeafWords) ? 0 : kLeafBytes;
+    size_t bytes = 0;
+    size_t entries = size_t(1) << kLevelBits[level];
+    for (size_t i = 0; i < entries; ++i)
+    {
+        if (void** child = (void**)LoadSlot(&node[i]))
+            bytes += CountNodesInUse(child, level + 1);
+    }
+    return bytes;
+}
+
+size_t AllocationPageTable::GetNodeBytesInUse() const
+{
+    void** root = (void**)LoadSlot((void* const*)&m_Root);
+    return m_InnerNodeBytes.load(std::memory_order_relaxed) + (root != nullptr ? CountNodesInUse(root, 0) : 0);
 }
 
 void AllocationPageTable::ClearNode(void** node, int level)
@@ -121,7 +202,11 @@ void AllocationPageTable::ClearNode(void** node, int level)
 
 void AllocationPageTable::Clear()
 {
+    Mutex::AutoLock lock(m_Mutex);
     if (m_Root != nullptr)
         ClearNode(m_Root, 0);
     m_Root = nullptr;
+    m_InnerNodeBytes.store(0, std::memory_order_relaxed);
+    // The threads' cached nodes of this table are gone.
+    m_Identifier = g_NextTableIdentifier.fetch_add(1, std::memory_order_relaxed);
 }

@@ -8,11 +8,7 @@ constinit std::atomic<int> s_NextAllocatorIdentifier{ 0 };
 BaseAllocator::BaseAllocator(const char* name)
     : m_Name(name)
     , m_AllocatorIdentifier(s_NextAllocatorIdentifier.fetch_add(1) + 1)
-    , m_NumAllocations(0)
-    , m_TotalAllocatedBytes(0)
-    , m_TotalReservedBytes(0)
-    , m_PeakAllocatedBytes(0)
-    , m_BookKeepingMemoryUsage(0)
+    , m_Statistics{}
 {
 }
 
@@ -26,9 +22,9 @@ bool BaseAllocator::TryDeallocate(void* ptr)
 
 void BaseAllocator::AddAllocated(size_t bytes)
 {
-    size_t now = m_TotalAllocatedBytes.fetch_add(bytes, std::memory_order_relaxed) + bytes;
-    size_t peak = m_PeakAllocatedBytes.load(std::memory_order_relaxed);
-    while (now > peak && !m_PeakAllocatedBytes.compare_exchange_weak(peak, now, std::memory_order_relaxed))
+    size_t now = m_Statistics.m_TotalAllocatedBytes.fetch_add(bytes, std::memory_order_relaxed) + bytes;
+    size_t peak = m_Statistics.m_PeakAllocatedBytes.load(std::memory_order_relaxed);
+    while (now > peak && !m_Statistics.m_PeakAllocatedBytes.compare_exchange_weak(peak, now, std::memory_order_relaxed))
     {
     }
 }

@@ -4,7 +4,8 @@
 #include <cstddef>
 
 // Common interface of every allocator behind the memory labels, with its statistics.
-// Statistics change under the owning allocator's own lock; they are atomics so that other threads may read them.
+// Statistics are atomics changed with relaxed order (or, in the lock-free allocators, counted per thread and
+// summed when read), so that any thread may read them.
 class BaseAllocator
 {
 public:
@@ -25,11 +26,11 @@ public:
     virtual bool IsAssigned() const { return true; }
     virtual bool CheckIntegrity() { return true; }
 
-    virtual size_t GetAllocatedMemorySize() const { return m_TotalAllocatedBytes.load(std::memory_order_relaxed); }
-    virtual size_t GetReservedMemorySize() const { return m_TotalReservedBytes.load(std::memory_order_relaxed); }
-    virtual size_t GetPeakAllocatedMemorySize() const { return m_PeakAllocatedBytes.load(std::memory_order_relaxed); }
-    virtual size_t GetBookKeepingMemorySize() const { return m_BookKeepingMemoryUsage.load(std::memory_order_relaxed); }
-    virtual size_t GetNumberOfAllocations() const { return m_NumAllocations.load(std::memory_order_relaxed); }
+    virtual size_t GetAllocatedMemorySize() const { return Load(m_Statistics.m_TotalAllocatedBytes); }
+    virtual size_t GetReservedMemorySize() const { return Load(m_Statistics.m_TotalReservedBytes); }
+    virtual size_t GetPeakAllocatedMemorySize() const { return Load(m_Statistics.m_PeakAllocatedBytes); }
+    virtual size_t GetBookKeepingMemorySize() const { return Load(m_Statistics.m_BookKeepingMemoryUsage); }
+    virtual size_t GetNumberOfAllocations() const { return Load(m_Statistics.m_NumAllocations); }
 
     virtual void GetFreeBlockCount(int* counts, int n) {}
     virtual void GetUsedBlockCount(int* counts, int n) {}
@@ -45,21 +46,36 @@ public:
     int GetAllocatorIdentifier() const { return m_AllocatorIdentifier; }
 
 protected:
-    // Callers hold the allocator's lock.
+    static size_t Load(const std::atomic<size_t>& value) { return value.load(std::memory_order_relaxed); }
+    // Relaxed atomic changes: callers that need the figures consistent with each other hold their own lock.
     void AddAllocated(size_t bytes);
-    void RemoveAllocated(size_t bytes) { m_TotalAllocatedBytes.fetch_sub(bytes, std::memory_order_relaxed); }
-    void AddReserved(size_t bytes) { m_TotalReservedBytes.fetch_add(bytes, std::memory_order_relaxed); }
-    void RemoveReserved(size_t bytes) { m_TotalReservedBytes.fetch_sub(bytes, std::memory_order_relaxed); }
-    void AddBookKeeping(size_t bytes) { m_BookKeepingMemoryUsage.fetch_add(bytes, std::memory_order_relaxed); }
-    void RemoveBookKeeping(size_t bytes) { m_BookKeepingMemoryUsage.fetch_sub(bytes, std::memory_order_relaxed); }
-    void AddAllocationCount() { m_NumAllocations.fetch_add(1, std::memory_order_relaxed); }
-    void RemoveAllocationCount() { m_NumAllocations.fetch_sub(1, std::memory_order_relaxed); }
+    void RemoveAllocated(size_t bytes)
+    {
+        m_Statistics.m_TotalAllocatedBytes.fetch_sub(bytes, std::memory_order_relaxed);
+    }
+    void AddReserved(size_t bytes) { m_Statistics.m_TotalReservedBytes.fetch_add(bytes, std::memory_order_relaxed); }
+    void RemoveReserved(size_t bytes) { m_Statistics.m_TotalReservedBytes.fetch_sub(bytes, std::memory_order_relaxed); }
+    void AddBookKeeping(size_t bytes)
+    {
+        m_Statistics.m_BookKeepingMemoryUsage.fetch_add(bytes, std::memory_order_relaxed);
+    }
+    void RemoveBookKeeping(size_t bytes)
+    {
+        m_Statistics.m_BookKeepingMemoryUsage.fetch_sub(bytes, std::memory_order_relaxed);
+    }
+    void AddAllocationCount() { m_Statistics.m_NumAllocations.fetch_add(1, std::memory_order_relaxed); }
+    void RemoveAllocationCount() { m_Statistics.m_NumAllocations.fetch_sub(1, std::memory_order_relaxed); }
 
     const char* m_Name;
     int m_AllocatorIdentifier;
-    std::atomic<size_t> m_NumAllocations;
-    std::atomic<size_t> m_TotalAllocatedBytes;
-    std::atomic<size_t> m_TotalReservedBytes;
-    std::atomic<size_t> m_PeakAllocatedBytes;
-    std::atomic<size_t> m_BookKeepingMemoryUsage;
+    // The statistics fill a cache line of their own: threads that change them must not slow down the virtual
+    // calls through the object's first line or the reads of a derived allocator's own fields.
+    struct alignas(64)
+    {
+        std::atomic<size_t> m_NumAllocations;
+        std::atomic<size_t> m_TotalAllocatedBytes;
+        std::atomic<size_t> m_TotalReservedBytes;
+        std::atomic<size_t> m_PeakAllocatedBytes;
+        std::atomic<size_t> m_BookKeepingMemoryUsage;
+    } m_Statistics;
 };

@@ -84,12 +84,44 @@ int DynamicHeapAllocator<LLAlloc>::GetPoolCount()
     return count;
 }
 
+namespace
+{
+// Bytes of a pool's live-block bitmap: one bit per TLSF granule, in whole 64-bit words.
+size_t LiveBitmapBytes(size_t poolBytes)
+{
+    size_t granules = (poolBytes + tlsf_align_size() - 1) / tlsf_align_size();
+    return (granules + 63) / 64 * sizeof(uint64_t);
+}
+}
+
+template<class LLAlloc>
+bool DynamicHeapAllocator<LLAlloc>::IsLiveBlock(const PoolElement* pool, const void* ptr)
+{
+    size_t offset = (size_t)((const char*)ptr - pool->memory);
+    if (offset % tlsf_align_size() != 0)
+        return false;
+    size_t granule = offset / tlsf_align_size();
+    return (pool->liveBlocks[granule / 64] >> (granule % 64) & 1) != 0;
+}
+
+template<class LLAlloc>
+void DynamicHeapAllocator<LLAlloc>::SetLiveBlock(PoolElement* pool, const void* ptr, bool live)
+{
+    size_t granule = (size_t)((const char*)ptr - pool->memory) / tlsf_align_size();
+    uint64_t bit = uint64_t(1) << (granule % 64);
+    if (live)
+        pool->liveBlocks[granule / 64] |= bit;
+    else
+        pool->liveBlocks[granule / 64] &= ~bit;
+}
+
 template<class LLAlloc>
 void* DynamicHeapAllocator<LLAlloc>::AllocateFromPool(PoolElement* pool, size_t rounded, size_t align)
 {
     void* p = tlsf_memalign(pool->tlsf, align, rounded);
     if (p == nullptr)
         return nullptr;
+    SetLiveBlock(pool, p, true);
     ++pool->allocationCount;
     AddAllocated(tlsf_block_size(p));
     AddAllocationCount();
@@ -116,7 +148,9 @@ typename DynamicHeapAllocator<LLAlloc>::PoolElement* DynamicHeapAllocator<LLAllo
         LLAlloc::Free(memory, request);
         return nullptr;
     }
-    PoolElement* pool = (PoolElement*)MemoryManager::LowLevelCAllocate(1, sizeof(PoolElement));
+    // The element and its bitmap are one zero-filled block.
+    PoolElement* pool =
+        (PoolElement*)MemoryManager::LowLevelCAllocate(1, sizeof(PoolElement) + LiveBitmapBytes(request));
     if (pool == nullptr)
     {
         LLAlloc::Free(memory, request);
@@ -132,6 +166,7 @@ typename DynamicHeapAllocator<LLAlloc>::PoolElement* DynamicHeapAllocator<LLAllo
     pool->memory = (char*)memory;
     pool->size = request;
     pool->allocationCount = 0;
+    pool->liveBlocks = (uint64_t*)(pool + 1);
     AddReserved(request);
     PushFront(list, pool);
     return pool;
@@ -253,6 +288,10 @@ bool DynamicHeapAllocator<LLAlloc>::TryDeallocate(void* ptr)
 
     if (PoolElement* pool = FindPool(ptr))
     {
+        // Only a live block the pool handed out: a second release or an address inside a block is declined.
+        if (!IsLiveBlock(pool, ptr))
+            return false;
+        SetLiveBlock(pool, ptr, false);
         RemoveAllocated(tlsf_block_size(ptr));
         RemoveAllocationCount();
         --pool->allocationCount;
@@ -303,12 +342,15 @@ void* DynamicHeapAllocator<LLAlloc>::Reallocate(void* ptr, size_t size, size_t a
 
     OptionalLock lock(m_Mutex, m_UseLocking);
     size_t oldSize;
-    if (PoolElement* pool = FindPool(ptr))
+    PoolElement* pool = FindPool(ptr);
+    if (pool != nullptr && IsLiveBlock(pool, ptr))
     {
         oldSize = tlsf_block_size(ptr);
         size_t request = (size + align - 1) & ~(align - 1);
         if (void* p = tlsf_realloc_align(pool->tlsf, ptr, align, request))
         {
+            SetLiveBlock(pool, ptr, false);
+            SetLiveBlock(pool, p, true);
             size_t newSize = tlsf_block_size(p);
             if (newSize >= oldSize)
                 AddAllocated(newSize - oldSize);
@@ -317,7 +359,7 @@ void* DynamicHeapAllocator<LLAlloc>::Reallocate(void* ptr, size_t size, size_t a
             return p;
         }
     }
-    else if (LargeAllocation* large = FindLarge(ptr, nullptr))
+    else if (LargeAllocation* large = pool == nullptr ? FindLarge(ptr, nullptr) : nullptr)
     {
         oldSize = large->size;
     }
@@ -354,8 +396,8 @@ template<class LLAlloc>
 size_t DynamicHeapAllocator<LLAlloc>::GetPtrSize(const void* ptr)
 {
     OptionalLock lock(m_Mutex, LockForQuery());
-    if (FindPool(ptr) != nullptr)
-        return tlsf_block_size(ptr);
+    if (PoolElement* pool = FindPool(ptr))
+        return IsLiveBlock(pool, ptr) ? tlsf_block_size(ptr) : 0;
     if (LargeAllocation* large = FindLarge(ptr, nullptr))
         return large->size;
     return 0;
@@ -373,10 +415,14 @@ bool DynamicHeapAllocator<LLAlloc>::CheckIntegrity()
             PoolElement* pool = static_cast<PoolElement*>(n);
             if (tlsf_check_heap(pool->tlsf) != 0)
                 consistent = false;
-            // The blocks in use must account for the pool's live count.
-            int used = 0;
-            tlsf_walk_heap(pool->tlsf, [](void*, size_t, int isUsed, void* user) { *(int*)user += isUsed; }, &used);
-            if (used != pool->allocationCount)
+            // The blocks in use must account for the pool's live count, each marked live.
+            struct Walk { const PoolElement* pool; int used; int marked; } walk = { pool, 0, 0 };
+            tlsf_walk_heap(pool->tlsf, [](void* payload, size_t, int isUsed, void* user) {
+                Walk& w = *(Walk*)user;
+                w.used += isUsed;
+                w.marked += isUsed && IsLiveBlock(w.pool, payload);
+            }, &walk);
+            if (walk.used != pool->allocationCount || walk.marked != walk.used)
                 consistent = false;
         }
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include "Runtime/Allocator/BaseAllocator.h"
 #include "Runtime/Allocator/tlsf.h"
 #include "Runtime/Threads/Mutex.h"
@@ -39,6 +41,9 @@ private:
         char* memory;
         size_t size;
         int allocationCount;
+        // One bit per TLSF granule of the pool: set while a payload handed out starts there. Releases and
+        // reallocations are accepted only for such addresses.
+        uint64_t* liveBlocks;
     };
     struct LargeAllocation
     {
@@ -65,6 +70,8 @@ private:
 
     bool LockForQuery() const;
     PoolElement* FindPool(const void* ptr);
+    static bool IsLiveBlock(const PoolElement* pool, const void* ptr);
+    static void SetLiveBlock(PoolElement* pool, const void* ptr, bool live);
     LargeAllocation* FindLarge(const void* ptr, LargeAllocation** previous);
     void* AllocateFromPool(PoolElement* pool, size_t rounded, size_t align);
     PoolElement* CreatePool(ListNode& list, size_t size);

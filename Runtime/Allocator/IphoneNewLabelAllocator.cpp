@@ -17,31 +17,34 @@ IphoneNewLabelAllocator::IphoneNewLabelAllocator()
 
 IphoneNewLabelAllocator::~IphoneNewLabelAllocator()
 {
-    Mutex::AutoLock lock(m_Mutex);
     m_Blocks.Clear();
 }
 
 bool IphoneNewLabelAllocator::Register(void* ptr)
 {
-    size_t nodeBytes = 0;
-    bool inserted = m_Blocks.Insert(ptr, nodeBytes);
-    AddBookKeeping(nodeBytes);
-    if (!inserted)
+    size_t nodeBytes;
+    if (!m_Blocks.Insert(ptr, nodeBytes))
         return false;
-    size_t size = malloc_usable_size(ptr);
-    AddAllocated(size);
-    AddReserved(size);
-    AddAllocationCount();
+    AddAllocated(malloc_usable_size(ptr));
+    m_AllocationCount.Add(1);
     return true;
 }
 
-void IphoneNewLabelAllocator::Unregister(void* ptr)
+bool IphoneNewLabelAllocator::Unregister(void* ptr)
 {
-    size_t size = malloc_usable_size(ptr);
-    RemoveBookKeeping(m_Blocks.Erase(ptr));
-    RemoveAllocated(size);
-    RemoveReserved(size);
-    RemoveAllocationCount();
+    // Taking the bit out decides ownership: of two releases of one block only one succeeds.
+    size_t nodeBytes;
+    if (!m_Blocks.Remove(ptr, nodeBytes))
+        return false;
+    RemoveAllocated(malloc_usable_size(ptr));
+    m_AllocationCount.Add(-1);
+    return true;
+}
+
+size_t IphoneNewLabelAllocator::GetNumberOfAllocations() const
+{
+    int64_t count = m_AllocationCount.Sum();
+    return count > 0 ? (size_t)count : 0;
 }
 
 void* IphoneNewLabelAllocator::Allocate(size_t size, size_t align)
@@ -59,12 +62,7 @@ void* IphoneNewLabelAllocator::Allocate(size_t size, size_t align)
     if (ptr == nullptr)
         return nullptr;
 
-    bool registered;
-    {
-        Mutex::AutoLock lock(m_Mutex);
-        registered = Register(ptr);
-    }
-    if (!registered)
+    if (!Register(ptr))
     {
         std::free(ptr);
         return nullptr;
@@ -84,10 +82,9 @@ void* IphoneNewLabelAllocator::Reallocate(void* ptr, size_t size, size_t align)
         return nullptr;
     }
 
-    // Held across the system call so that the old address cannot be handed out and recorded by another thread
-    // before it is unrecorded here.
-    Mutex::AutoLock lock(m_Mutex);
-    if (!m_Blocks.Contains(ptr))
+    // Unrecorded before the system call, so that the old address cannot be handed out and recorded by another
+    // thread before it is unrecorded here; recorded again if the call fails.
+    if (!Unregister(ptr))
     {
         char message[160];
         std::snprintf(message, sizeof(message), "%s: cannot reallocate %p, which it did not allocate", m_Name, ptr);
@@ -99,15 +96,16 @@ void* IphoneNewLabelAllocator::Reallocate(void* ptr, size_t size, size_t align)
     if (align > 4)
     {
         if (posix_memalign(&result, align, size) != 0)
+        {
+            if (!Register(ptr))
+                ErrorString("Could not record a block again after a failed reallocation");
             return nullptr;
+        }
         std::memcpy(result, ptr, std::min(size, malloc_usable_size(ptr)));
-        Unregister(ptr);
         std::free(ptr);
     }
     else
     {
-        // Unrecorded before the call, recorded again if it fails.
-        Unregister(ptr);
         result = std::realloc(ptr, size);
         if (result == nullptr)
         {
@@ -129,12 +127,8 @@ bool IphoneNewLabelAllocator::TryDeallocate(void* ptr)
 {
     if (ptr == nullptr)
         return true;
-    {
-        Mutex::AutoLock lock(m_Mutex);
-        if (!m_Blocks.Contains(ptr))
-            return false;
-        Unregister(ptr);
-    }
+    if (!Unregister(ptr))
+        return false;
     std::free(ptr);
     return true;
 }
@@ -151,16 +145,12 @@ void IphoneNewLabelAllocator::Deallocate(void* ptr)
 
 bool IphoneNewLabelAllocator::Contains(const void* ptr)
 {
-    if (ptr == nullptr)
-        return false;
-    Mutex::AutoLock lock(m_Mutex);
-    return m_Blocks.Contains(ptr);
+    return ptr != nullptr && m_Blocks.Contains(ptr);
 }
 
 size_t IphoneNewLabelAllocator::GetPtrSize(const void* ptr)
 {
-    if (ptr == nullptr)
+    if (ptr == nullptr || !m_Blocks.Contains(ptr))
         return 0;
-    Mutex::AutoLock lock(m_Mutex);
-    return m_Blocks.Contains(ptr) ? malloc_usable_size(const_cast<void*>(ptr)) : 0;
+    return malloc_usable_size(const_cast<void*>(ptr));
 }

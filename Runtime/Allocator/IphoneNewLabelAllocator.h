@@ -2,10 +2,11 @@
 
 #include "Runtime/Allocator/AllocationPageTable.h"
 #include "Runtime/Allocator/BaseAllocator.h"
-#include "Runtime/Threads/Mutex.h"
+#include "Runtime/Allocator/PerThreadCounter.h"
 
 // Allocator of the global new and delete: system heap blocks without a header. The blocks it hands out are
-// recorded in a page table, so the system heap is asked about a block's size only for blocks it owns.
+// recorded in a page table, so the system heap is asked about a block's size only for blocks it owns. No lock is
+// taken (see KorvaDefaultAllocator); reserved bytes are the allocated bytes, bookkeeping the page-table nodes.
 class IphoneNewLabelAllocator : public BaseAllocator
 {
 public:
@@ -19,11 +20,15 @@ public:
     bool Contains(const void* ptr) override;
     size_t GetPtrSize(const void* ptr) override;
 
+    size_t GetReservedMemorySize() const override { return GetAllocatedMemorySize(); }
+    size_t GetBookKeepingMemorySize() const override { return m_Blocks.GetNodeBytesInUse(); }
+    size_t GetNumberOfAllocations() const override;
+
 private:
-    // Run with m_Mutex held.
     bool Register(void* ptr);
-    void Unregister(void* ptr);
+    // False when ptr was not recorded.
+    bool Unregister(void* ptr);
 
     AllocationPageTable m_Blocks;
-    Mutex m_Mutex;
+    PerThreadCounter m_AllocationCount;
 };

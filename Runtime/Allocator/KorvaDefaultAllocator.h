@@ -3,10 +3,12 @@
 #include "Runtime/Allocator/AllocationHeader.h"
 #include "Runtime/Allocator/AllocationPageTable.h"
 #include "Runtime/Allocator/BaseAllocator.h"
-#include "Runtime/Threads/Mutex.h"
+#include "Runtime/Allocator/PerThreadCounter.h"
 
 // General-purpose allocator: one system block per request with a size header in front of the payload; every live
-// payload is recorded in a page table so that Contains is exact for any address.
+// payload is recorded in a page table so that Contains is exact for any address. No lock is taken: the page table
+// changes atomically, the allocated bytes (and their peak) are one atomic counter, the number of allocations is
+// counted per thread, and the reserved and bookkeeping figures are derived from those when asked.
 template<class LLAlloc>
 class KorvaDefaultAllocator : public BaseAllocator
 {
@@ -24,13 +26,15 @@ public:
     bool Contains(const void* ptr) override;
     size_t GetPtrSize(const void* ptr) override;
 
+    // Each allocation reserves its size plus the overhead; bookkeeping is the overhead plus the page-table nodes.
+    size_t GetReservedMemorySize() const override;
+    size_t GetBookKeepingMemorySize() const override;
+    size_t GetNumberOfAllocations() const override;
+
 private:
     enum ReleaseResult { kReleased, kNotOwned };
     ReleaseResult Release(void* ptr);
-    // Both run with m_Mutex held.
-    bool RegisterAllocation(const void* payload, size_t size);
-    void UnregisterAllocation(const void* payload, size_t size);
 
     AllocationPageTable m_PageTable;
-    Mutex m_Mutex;
+    PerThreadCounter m_AllocationCount;
 };

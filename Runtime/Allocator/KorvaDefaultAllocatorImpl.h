@@ -19,33 +19,7 @@ KorvaDefaultAllocator<LLAlloc>::KorvaDefaultAllocator(const char* name)
 template<class LLAlloc>
 KorvaDefaultAllocator<LLAlloc>::~KorvaDefaultAllocator()
 {
-    Mutex::AutoLock lock(m_Mutex);
     m_PageTable.Clear();
-}
-
-template<class LLAlloc>
-bool KorvaDefaultAllocator<LLAlloc>::RegisterAllocation(const void* payload, size_t size)
-{
-    size_t nodeBytes = 0;
-    bool inserted = m_PageTable.Insert(payload, nodeBytes);
-    AddBookKeeping(nodeBytes);
-    if (!inserted)
-        return false;
-    AddAllocated(size);
-    AddBookKeeping(kAllocationOverhead);
-    AddAllocationCount();
-    AddReserved(size + kAllocationOverhead);
-    return true;
-}
-
-template<class LLAlloc>
-void KorvaDefaultAllocator<LLAlloc>::UnregisterAllocation(const void* payload, size_t size)
-{
-    RemoveBookKeeping(m_PageTable.Erase(payload));
-    RemoveAllocated(size);
-    RemoveBookKeeping(kAllocationOverhead);
-    RemoveAllocationCount();
-    RemoveReserved(size + kAllocationOverhead);
 }
 
 template<class LLAlloc>
@@ -58,32 +32,29 @@ void* KorvaDefaultAllocator<LLAlloc>::Allocate(size_t size, size_t align)
     if (raw == nullptr)
         return nullptr;
     void* payload = AllocationHeader::Init(raw, m_AllocatorIdentifier, size, align);
-    bool registered;
-    {
-        Mutex::AutoLock lock(m_Mutex);
-        registered = RegisterAllocation(payload, size);
-    }
-    if (!registered)
+    size_t nodeBytes;
+    if (!m_PageTable.Insert(payload, nodeBytes))
     {
         LLAlloc::Free(raw, rawSize);
         return nullptr;
     }
+    AddAllocated(size);
+    m_AllocationCount.Add(1);
     return payload;
 }
 
 template<class LLAlloc>
 typename KorvaDefaultAllocator<LLAlloc>::ReleaseResult KorvaDefaultAllocator<LLAlloc>::Release(void* ptr)
 {
-    void* raw;
-    size_t size;
-    {
-        Mutex::AutoLock lock(m_Mutex);
-        if (!m_PageTable.Contains(ptr))
-            return kNotOwned;
-        size = AllocationHeader::GetSize(ptr);
-        raw = AllocationHeader::GetRaw(ptr);
-        UnregisterAllocation(ptr, size);
-    }
+    // Clearing the page-table bit is the one step that decides ownership: of two releases of one block, only one
+    // finds the bit set.
+    size_t nodeBytes;
+    if (!m_PageTable.Remove(ptr, nodeBytes))
+        return kNotOwned;
+    size_t size = AllocationHeader::GetSize(ptr);
+    void* raw = AllocationHeader::GetRaw(ptr);
+    RemoveAllocated(size);
+    m_AllocationCount.Add(-1);
     LLAlloc::Free(raw, size);
     return kReleased;
 }
@@ -117,10 +88,10 @@ void* KorvaDefaultAllocator<LLAlloc>::Reallocate(void* ptr, size_t size, size_t 
     if (!AllocationHeader::GetRawSize(size, align, rawSize))
         return nullptr;
 
-    // The lock is held across the system call so that no other thread can register the old address before it
-    // is unregistered here.
-    Mutex::AutoLock lock(m_Mutex);
-    if (!m_PageTable.Contains(ptr))
+    // The old address is taken out of the page table before the system call, so that no other thread can
+    // record it (handed out again by the system) before it is taken out here; it goes back in if the call fails.
+    size_t nodeBytes;
+    if (!m_PageTable.Remove(ptr, nodeBytes))
     {
         char message[160];
         std::snprintf(message, sizeof(message), "%s: cannot reallocate %p, which it did not allocate", m_Name, ptr);
@@ -136,7 +107,11 @@ void* KorvaDefaultAllocator<LLAlloc>::Reallocate(void* ptr, size_t size, size_t 
 
     void* raw = LLAlloc::Realloc(oldRaw, rawSize, oldSize);
     if (raw == nullptr)
+    {
+        // The path to the old address exists, so recording it again cannot fail.
+        m_PageTable.Insert(ptr, nodeBytes);
         return nullptr;
+    }
 
     size_t newPadding = AllocationHeader::GetPadding(raw, align);
     if (newPadding != oldPadding)
@@ -146,20 +121,24 @@ void* KorvaDefaultAllocator<LLAlloc>::Reallocate(void* ptr, size_t size, size_t 
                      base + oldPadding + AllocationHeader::kHeaderSize, keep);
     }
     void* payload = AllocationHeader::Init(raw, m_AllocatorIdentifier, size, align);
-    UnregisterAllocation(ptr, oldSize);
-    if (!RegisterAllocation(payload, size))
+    if (!m_PageTable.Insert(payload, nodeBytes))
     {
         LLAlloc::Free(raw, rawSize);
+        RemoveAllocated(oldSize);
+        m_AllocationCount.Add(-1);
         ErrorString("Could not record a reallocated block; it was released");
         return nullptr;
     }
+    if (size >= oldSize)
+        AddAllocated(size - oldSize);
+    else
+        RemoveAllocated(oldSize - size);
     return payload;
 }
 
 template<class LLAlloc>
 bool KorvaDefaultAllocator<LLAlloc>::Contains(const void* ptr)
 {
-    Mutex::AutoLock lock(m_Mutex);
     return m_PageTable.Contains(ptr);
 }
 
@@ -167,4 +146,23 @@ template<class LLAlloc>
 size_t KorvaDefaultAllocator<LLAlloc>::GetPtrSize(const void* ptr)
 {
     return AllocationHeader::GetSize(ptr);
+}
+
+template<class LLAlloc>
+size_t KorvaDefaultAllocator<LLAlloc>::GetNumberOfAllocations() const
+{
+    int64_t count = m_AllocationCount.Sum();
+    return count > 0 ? (size_t)count : 0;
+}
+
+template<class LLAlloc>
+size_t KorvaDefaultAllocator<LLAlloc>::GetReservedMemorySize() const
+{
+    return GetAllocatedMemorySize() + GetNumberOfAllocations() * kAllocationOverhead;
+}
+
+template<class LLAlloc>
+size_t KorvaDefaultAllocator<LLAlloc>::GetBookKeepingMemorySize() const
+{
+    return GetNumberOfAllocations() * kAllocationOverhead + m_PageTable.GetNodeBytesInUse();
 }

@@ -14,6 +14,7 @@
 #include "Runtime/Allocator/IphoneNewLabelAllocator.h"
 #include "Runtime/Allocator/KorvaDefaultAllocator.h"
 #include "Runtime/Allocator/LowLevelAllocator.h"
+#include "Runtime/Allocator/STLAllocator.h"
 #include "Runtime/Allocator/StackAllocator.h"
 #include "Runtime/Allocator/TLSAllocator.h"
 #include "Runtime/Allocator/ThreadsafeLinearAllocator.h"
@@ -62,7 +63,8 @@ typedef TLSAllocator<StackAllocator> ThreadTempAllocator;
 const int kTempJobBlockSize = 0x40000;
 const int kTempJobMaxBlocks = 64;
 
-constexpr size_t ArenaBytes(size_t size) { return (size + 15) & ~size_t(15); }
+// Cache-line steps: allocators keep per-thread counters in lines of their own.
+constexpr size_t ArenaBytes(size_t size) { return (size + 63) & ~size_t(63); }
 
 // The manager, the fallback heap, four default-kind allocators, the new/delete allocator and the two temporary
 // allocators.
@@ -72,7 +74,7 @@ const size_t kMemoryManagerArenaSize = ArenaBytes(sizeof(MemoryManager)) + Arena
                                        ArenaBytes(sizeof(ThreadTempAllocator)) +
                                        ArenaBytes(sizeof(ThreadsafeLinearAllocator));
 
-alignas(16) unsigned char g_MemoryBlockForMemoryManager[kMemoryManagerArenaSize];
+alignas(64) unsigned char g_MemoryBlockForMemoryManager[kMemoryManagerArenaSize];
 constinit unsigned char* g_MemoryBlockPtr = g_MemoryBlockForMemoryManager;
 
 constinit std::atomic<MemoryManager*> g_MemoryManager{ nullptr };
@@ -555,6 +557,16 @@ void* realloc_internal(void* ptr, size_t size, size_t align, MemLabelId label, i
 void free_alloc_internal(void* ptr, MemLabelId label)
 {
     GetMemoryManager().Deallocate(ptr, label);
+}
+
+void StlAllocatorSizeOverflow(size_t count, size_t elementSize)
+{
+    char message[160];
+    std::snprintf(message, sizeof(message),
+                  "Refusing a container allocation of %zu elements of %zu bytes: the size overflows", count,
+                  elementSize);
+    ErrorString(message);
+    throw std::bad_array_new_length();
 }
 
 // The program's global new and delete. The throwing forms keep the standard contract (never null); the

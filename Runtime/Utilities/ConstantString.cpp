@@ -6,6 +6,7 @@
 
 #include "Runtime/Utilities/CommonString.h"
 #include "Runtime/Utilities/CommonStringTable.h"
+#include "Runtime/Utilities/LogAssert.h"
 
 namespace
 {
@@ -26,13 +27,25 @@ std::atomic_ref<uint32_t> Header(const char* text)
     return std::atomic_ref<uint32_t>(*(uint32_t*)(const_cast<char*>(text) - kHeaderSize));
 }
 
+// Null when the memory cannot be had (the manager has logged the out-of-memory report).
 const char* CopyText(const char* text, MemLabelId label)
 {
     size_t length = std::strlen(text);
     char* block = (char*)malloc_internal(length + kHeaderSize + 1, 16, label, 0, __FILE__, __LINE__);
+    if (block == nullptr)
+        return nullptr;
     *(uint32_t*)block = 1u | ((uint32_t)label << kLabelShift);
     std::memcpy(block + kHeaderSize, text, length + 1);
     return block + kHeaderSize;
+}
+
+// A private copy of text, or the empty string when the copy cannot be made.
+const char* CopyTextOrEmpty(const char* text, MemLabelId label)
+{
+    if (const char* copy = CopyText(text, label))
+        return copy;
+    ErrorString("ConstantString: no memory for a copy of the text; the string is left empty");
+    return Korva::CommonString::gLiteralEmpty;
 }
 
 // Shares text; a private block whose count is at its maximum is copied instead, so the 16-bit count
@@ -46,7 +59,7 @@ const char* Acquire(const char* text)
     for (;;)
     {
         if ((value & kRefCountMask) == kRefCountMask)
-            return CopyText(text, (MemLabelId)(value >> kLabelShift));
+            return CopyTextOrEmpty(text, (MemLabelId)(value >> kLabelShift));
         if (header.compare_exchange_weak(value, value + 1, std::memory_order_relaxed))
             return text;
     }
@@ -84,7 +97,7 @@ void ConstantString::assign(const char* text, MemLabelId label)
     else if (const char* common = FindCommonString(text))
         m_Buffer = common;
     else
-        m_Buffer = CopyText(text, label);
+        m_Buffer = CopyTextOrEmpty(text, label);
     Release(previous);
 }
 

@@ -20,7 +20,7 @@ public:
     }
 
     // The buffer's copy when text is a common string, else a private copy under label. Null text gives the
-    // empty string.
+    // empty string, and so does a copy for which no memory can be had (logged).
     void assign(const char* text, MemLabelId label);
     // Shares other's text; a block already shared by 0xFFFF holders is copied instead.
     void assign(const ConstantString& other);

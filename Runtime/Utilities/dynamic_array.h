@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -172,24 +173,26 @@ public:
         if (newSize > kMaxCapacity)
             DynamicArrayOutOfRange(newSize);
 
-        // A range inside this array is copied aside before the memory moves.
-        T* aside = nullptr;
-        if (is_inside(first))
-        {
-            aside = (T*)malloc_internal(count * sizeof(T), Align, kMemTempAlloc, 0, __FILE__, __LINE__);
-            std::memcpy((void*)aside, (const void*)first, count * sizeof(T));
-            first = aside;
-        }
+        // A range inside this array is found again by its index once the memory has moved.
+        bool inside = is_inside(first);
+        size_t source = inside ? (size_t)(first - m_Data) : 0;
         if (newSize > capacity())
         {
             size_t doubled = grown_capacity();
             reserve(doubled > newSize ? doubled : newSize);
         }
         std::memmove((void*)(m_Data + index + count), (const void*)(m_Data + index), (m_Size - index) * sizeof(T));
-        std::memcpy((void*)(m_Data + index), (const void*)first, count * sizeof(T));
+        if (inside)
+        {
+            // Elements before the insertion point stayed; those from it on moved up by count.
+            size_t before = source < index ? std::min(index - source, count) : 0;
+            std::memcpy((void*)(m_Data + index), (const void*)(m_Data + source), before * sizeof(T));
+            std::memcpy((void*)(m_Data + index + before), (const void*)(m_Data + source + before + count),
+                        (count - before) * sizeof(T));
+        }
+        else
+            std::memcpy((void*)(m_Data + index), (const void*)first, count * sizeof(T));
         m_Size = (uint32_t)newSize;
-        if (aside != nullptr)
-            free_alloc_internal(aside, kMemTempAlloc);
         return m_Data + index;
     }
 

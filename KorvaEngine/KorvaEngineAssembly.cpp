@@ -32,6 +32,14 @@ void RegisterClasses(BrannocImage* image)
 {
     const brannoc::CoreLibrary& core = brannoc::Core();
     Object::s_Class = Define(image, "Object", nullptr, 0, sizeof(Object));
+    brannoc::AddField(Object::s_Class, {.name = "m_InstanceID",
+                                        .type = brannoc_class_get_type(core.Int32),
+                                        .attributes = BRANNOC_FIELD_PRIVATE,
+                                        .offset = brannoc::FieldOffset(&Object::m_InstanceID)});
+    brannoc::AddField(Object::s_Class, {.name = "m_CachedPtr",
+                                        .type = brannoc_class_get_type(core.IntPtr),
+                                        .attributes = BRANNOC_FIELD_PRIVATE,
+                                        .offset = brannoc::FieldOffset(&Object::m_CachedPtr)});
     Component::s_Class = Define(image, "Component", Object::s_Class);
     Behaviour::s_Class = Define(image, "Behaviour", Component::s_Class);
     DizeVevozidez::s_Class = Define(image, "DizeVevozidez", Behaviour::s_Class);

@@ -1,6 +1,7 @@
 // Object, GameObject and Component members as scripts call them.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 
 #include "LogCapture.h"
@@ -219,6 +220,82 @@ TEST_F(ObjectApiTest, ComponentQueries)
     // A step that throws leaves the search with the exception.
     KE::Object::DestroyImmediate(inactive.Get());
     EXPECT_TRUE(root->GetComponentInChildren<Game::Receiver>() == nullptr);
+}
+
+// The generic members' rows of the general query: recursion, inactive objects, direction and list or array.
+TEST_F(ObjectApiTest, GenericComponentMembersPassTheirQueryArguments)
+{
+    Ref<GameObject> root = GameObject::New("Root");
+    Ref<GameObject> middle = GameObject::New("Middle");
+    Ref<GameObject> leaf = GameObject::New("Leaf");
+    Parent(middle, root);
+    Parent(leaf, middle);
+    root->AddComponent<Game::Receiver>();
+    middle->AddComponent<Game::Receiver>();
+    Ref<Game::Receiver> onLeaf = leaf->AddComponent<Game::Receiver>();
+    middle->SetActive(false);
+
+    BrannocClass* listClass = brannoc::GenericListClass(Game::Receiver::s_Class);
+    ScriptingClass* scriptingList = reinterpret_cast<ScriptingClass*>(listClass);
+    const int sizeOffset =
+        scripting_field_get_offset(scripting_class_get_field_from_name(scriptingList, "_size"));
+    auto listCount = [&](BrannocObject* list) {
+        int32_t count;
+        std::memcpy(&count, reinterpret_cast<char*>(list) + sizeOffset, sizeof(count));
+        return count;
+    };
+    auto newList = [&] { return brannoc::NewObject(listClass); };
+
+    struct Row
+    {
+        const char* what;
+        std::function<size_t()> count;
+        size_t expected;
+    };
+    const Row rows[] = {
+        {"GetComponents<T>() on the root only", [&] { return Length(root->GetComponents<Game::Receiver>()); }, 1},
+        {"GetComponents<T>(list)",
+         [&] {
+             BrannocObject* list = newList();
+             root->GetComponents<Game::Receiver>(list);
+             return (size_t)listCount(list);
+         },
+         1},
+        {"GetComponentsInChildren<T>() leaves out inactive ones",
+         [&] { return Length(root->GetComponentsInChildren<Game::Receiver>()); }, 1},
+        {"GetComponentsInChildren<T>(true)",
+         [&] { return Length(root->GetComponentsInChildren<Game::Receiver>(true)); }, 3},
+        {"GetComponentsInChildren<T>(true, list)",
+         [&] {
+             BrannocObject* list = newList();
+             root->GetComponentsInChildren<Game::Receiver>(true, list);
+             return (size_t)listCount(list);
+         },
+         3},
+        {"GetComponentsInParent<T>(true, list) goes up",
+         [&] {
+             BrannocObject* list = newList();
+             leaf->GetComponentsInParent<Game::Receiver>(true, list);
+             return (size_t)listCount(list);
+         },
+         3},
+        {"Component.GetComponents<T>(list)",
+         [&] {
+             BrannocObject* list = newList();
+             onLeaf->GetComponents<Game::Receiver>(list);
+             return (size_t)listCount(list);
+         },
+         1},
+        {"Component.GetComponentsInChildren<T>(list) leaves out inactive ones",
+         [&] {
+             BrannocObject* list = newList();
+             onLeaf->GetComponentsInChildren<Game::Receiver>(list);
+             return (size_t)listCount(list);
+         },
+         0},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(row.expected, row.count()) << row.what;
 }
 
 TEST_F(ObjectApiTest, LayersAndUnattachedTransform)

@@ -156,6 +156,9 @@ TEST_F(ObjectApiTest, GameObjectAndComponentMembers)
     EXPECT_TRUE(unnamed->transform());
     EXPECT_TRUE(unnamed->GetComponent<KE::Transform>() == unnamed->transform());
 
+    EXPECT_TRUE(GameObject::CreatePrimitive(static_cast<KE::PrimitiveType>(6)) == nullptr);
+    unnamed->set_hideFlags(KE::HideFlags::NotEditable);
+    EXPECT_EQ(8, reinterpret_cast<Korva::GameObject*>(unnamed->GetCachedPtr())->GetHideFlags());
     unnamed->set_isStatic(true);
     EXPECT_EQ("New Game Object", unnamed->name());
     unnamed->set_layer(5);
@@ -306,6 +309,17 @@ TEST_F(ObjectApiTest, LayersAndUnattachedTransform)
     ASSERT_NE(nullptr, nameToLayer);
     EXPECT_EQ(-1, nameToLayer(brannoc::NewString("NoSuchLayer")));
     EXPECT_EQ(0, nameToLayer(brannoc::NewString("Default")));
+
+    // A scriptable object of a class no script has: null, logged.
+    typedef ScriptingObject* (*CreateInstance)(BrannocString*);
+    CreateInstance createInstance = reinterpret_cast<CreateInstance>(
+        brannoc_lookup_internal_call("KorvaEngine.ScriptableObject::CreateInstance(System.String)"));
+    ASSERT_NE(nullptr, createInstance);
+    {
+        LogCapture log;
+        EXPECT_EQ(nullptr, createInstance(brannoc::NewString("NoSuchScript")));
+        EXPECT_TRUE(log.HasError("NoSuchScript"));
+    }
 
     // A component without a game object.
     Object* loose = Object::Produce(ClassID(Transform), 0, kMemBaseObject, kCreateObjectDefault);

@@ -3,6 +3,7 @@
 // KorvaEngine.Object: the script base class of every engine-object wrapper, and HideFlags.
 #include <cstdint>
 #include <string>
+#include <type_traits>
 
 #include "KorvaEngine/MathTypes.h"
 #include "KorvaEngine/Ref.h"
@@ -71,6 +72,8 @@ struct Object : BrannocObject
 };
 
 static_assert(sizeof(BrannocObject) == kScriptObjectHeaderSize);
+// A reference field or array element of a script class is one pointer, whatever it is declared as.
+static_assert(sizeof(Ref<Object>) == kScriptReferenceSize && std::is_standard_layout_v<Ref<Object>>);
 }
 
 namespace KorvaEngine

@@ -2,6 +2,7 @@
 
 #include "Classes/Korva/KorvaInterface.h"
 #include "Classes/KorvaTrampoline.h"
+#include "KorvaEngine/KorvaEngineAssembly.h"
 #include "Platform/Foundation/NSLog.h"
 #include "Platform/Foundation/NSObject.h"
 #include "Platform/UIKit/UIApplication.h"
@@ -13,6 +14,7 @@ int main(int argc, char* argv[])
 
         KorvaInitTrampoline();
         KorvaParseCommandLine(argc, argv);
+        RegisterKorvaEngineAssembly();
         InitializeScriptingBackend();
         RegisterBrannocModules();
         NSLog("-> registered brannoc modules %p\n", static_cast<const void*>(&kBrannocModulesMarker));

@@ -100,7 +100,7 @@ foreach(dir ${runtime_dirs})
 endforeach()
 list(SORT KORVA_ENGINE_DIRS)
 korva_library(korva_engine
-  DIRS ${KORVA_ENGINE_DIRS} PlatformDependent Classes/Native
+  DIRS ${KORVA_ENGINE_DIRS} PlatformDependent Classes/Native artifacts/generated
   EXCLUDE ${KORVA_FOUNDATION_FILES}
   PUBLIC_DEPS korva_foundation korva_layer_foundation korva_layer_uikit korva_layer_systemconfiguration
               korva_scriptruntime PkgConfig::GLESV2 PkgConfig::EGL PkgConfig::PNG

@@ -7,8 +7,99 @@
 #include "Runtime/Scripting/Backend/ScriptingBackendApi.h"
 #include "Runtime/Scripting/Scripting.h"
 
+// Real bindings, grouped by class in alphabetical order.
+void Register_KorvaEngine_Component_GetComponentFastPath();
+void Register_KorvaEngine_Component_GetComponentsForListInternal();
+void Register_KorvaEngine_Component_SendMessage();
+void Register_KorvaEngine_Component_get_gameObject();
+void Register_KorvaEngine_Component_get_transform();
+void Register_KorvaEngine_Coroutine_ReleaseCoroutine();
+void Register_KorvaEngine_GameObject_GetComponentsInternal();
+void Register_KorvaEngine_GameObject_get_activeInHierarchy();
+void Register_KorvaEngine_GameObject_get_activeSelf();
+void Register_KorvaEngine_GameObject_get_layer();
+void Register_KorvaEngine_GameObject_get_tag();
+void Register_KorvaEngine_GameObject_BroadcastMessage();
+void Register_KorvaEngine_GameObject_GetComponentFastPath();
+void Register_KorvaEngine_GameObject_Internal_CreateGameObject();
+void Register_KorvaEngine_GameObject_SendMessage();
+void Register_KorvaEngine_GameObject_SetActive();
+void Register_KorvaEngine_GameObject_set_isStatic();
+void Register_KorvaEngine_GameObject_set_layer();
+void Register_KorvaEngine_GameObject_GetComponent();
+void Register_KorvaEngine_GameObject_Internal_AddComponentWithType();
+void Register_KorvaEngine_GameObject_CreatePrimitive();
+void Register_KorvaEngine_GameObject_Find();
+void Register_KorvaEngine_GameObject_FindGameObjectWithTag();
+void Register_KorvaEngine_GameObject_FindGameObjectsWithTag();
+void Register_KorvaEngine_GameObject_get_transform();
+void Register_KorvaEngine_LayerMask_LayerToName();
+void Register_KorvaEngine_LayerMask_NameToLayer();
+void Register_KorvaEngine_Object_Internal_CloneSingle();
+void Register_KorvaEngine_Object_INTERNAL_CALL_Internal_InstantiateSingle();
+void Register_KorvaEngine_Object_Destroy();
+void Register_KorvaEngine_Object_DestroyImmediate();
+void Register_KorvaEngine_Object_FindObjectsOfType();
+void Register_KorvaEngine_Object_get_name();
+void Register_KorvaEngine_Object_set_name();
+void Register_KorvaEngine_Object_DontDestroyOnLoad();
+void Register_KorvaEngine_Object_set_hideFlags();
+void Register_KorvaEngine_Object_ToString();
+void Register_KorvaEngine_ScriptableObject_Internal_CreateScriptableObject();
+void Register_KorvaEngine_ScriptableObject_CreateInstance();
+void Register_KorvaEngine_ScriptableObject_CreateInstanceFromType();
+void Register_KorvaEngine_Transform_get_childCount();
+void Register_KorvaEngine_Transform_GetChild();
+
 namespace
 {
+typedef void (*Registration)();
+const Registration kBindingRegistrations[] = {
+    Register_KorvaEngine_Component_GetComponentFastPath,
+    Register_KorvaEngine_Component_GetComponentsForListInternal,
+    Register_KorvaEngine_Component_SendMessage,
+    Register_KorvaEngine_Component_get_gameObject,
+    Register_KorvaEngine_Component_get_transform,
+    Register_KorvaEngine_Coroutine_ReleaseCoroutine,
+    Register_KorvaEngine_GameObject_GetComponentsInternal,
+    Register_KorvaEngine_GameObject_get_activeInHierarchy,
+    Register_KorvaEngine_GameObject_get_activeSelf,
+    Register_KorvaEngine_GameObject_get_layer,
+    Register_KorvaEngine_GameObject_get_tag,
+    Register_KorvaEngine_GameObject_BroadcastMessage,
+    Register_KorvaEngine_GameObject_GetComponentFastPath,
+    Register_KorvaEngine_GameObject_Internal_CreateGameObject,
+    Register_KorvaEngine_GameObject_SendMessage,
+    Register_KorvaEngine_GameObject_SetActive,
+    Register_KorvaEngine_GameObject_set_isStatic,
+    Register_KorvaEngine_GameObject_set_layer,
+    Register_KorvaEngine_GameObject_GetComponent,
+    Register_KorvaEngine_GameObject_Internal_AddComponentWithType,
+    Register_KorvaEngine_GameObject_CreatePrimitive,
+    Register_KorvaEngine_GameObject_Find,
+    Register_KorvaEngine_GameObject_FindGameObjectWithTag,
+    Register_KorvaEngine_GameObject_FindGameObjectsWithTag,
+    Register_KorvaEngine_GameObject_get_transform,
+    Register_KorvaEngine_LayerMask_LayerToName,
+    Register_KorvaEngine_LayerMask_NameToLayer,
+    Register_KorvaEngine_Object_Internal_CloneSingle,
+    Register_KorvaEngine_Object_INTERNAL_CALL_Internal_InstantiateSingle,
+    Register_KorvaEngine_Object_Destroy,
+    Register_KorvaEngine_Object_DestroyImmediate,
+    Register_KorvaEngine_Object_FindObjectsOfType,
+    Register_KorvaEngine_Object_get_name,
+    Register_KorvaEngine_Object_set_name,
+    Register_KorvaEngine_Object_DontDestroyOnLoad,
+    Register_KorvaEngine_Object_set_hideFlags,
+    Register_KorvaEngine_Object_ToString,
+    Register_KorvaEngine_ScriptableObject_Internal_CreateScriptableObject,
+    Register_KorvaEngine_ScriptableObject_CreateInstance,
+    Register_KorvaEngine_ScriptableObject_CreateInstanceFromType,
+    Register_KorvaEngine_Transform_get_childCount,
+    Register_KorvaEngine_Transform_GetChild,
+};
+
+
 // Binding of a call whose native side does not exist yet: raises KorvaEngine.KorvaException naming the call.
 template<int kIndex>
 void MissingBinding()
@@ -31,4 +122,7 @@ void RegisterAllStrippedInternalCalls()
     static const auto bindings = MakeBindings(std::make_integer_sequence<int, kInternalCallCount>());
     for (int i = 0; i < kInternalCallCount; ++i)
         scripting_add_internal_call(kInternalCallNames[i], reinterpret_cast<const void*>(bindings[(size_t)i]));
+    // A later registration under a name replaces the placeholder.
+    for (Registration registration : kBindingRegistrations)
+        registration();
 }

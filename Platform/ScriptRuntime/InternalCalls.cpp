@@ -19,6 +19,8 @@ InternalCallTable& Table()
     static InternalCallTable* table = new InternalCallTable();
     return *table;
 }
+
+std::atomic<uint64_t> gLookupCount{0};
 } // namespace
 
 namespace brannoc
@@ -26,7 +28,7 @@ namespace brannoc
 
 void* ResolveInternalCall(std::atomic<void*>& slot, const char* signature)
 {
-    void* function = slot.load(std::memory_order_acquire);
+    void* function = slot.load(std::memory_order_relaxed);
     if (function != nullptr)
         return function;
     function = brannoc_lookup_internal_call(signature);
@@ -37,8 +39,13 @@ void* ResolveInternalCall(std::atomic<void*>& slot, const char* signature)
                       signature != nullptr ? signature : "(null)");
         RaiseNew("System", "MissingMethodException", message);
     }
-    slot.store(function, std::memory_order_release);
+    slot.store(function, std::memory_order_relaxed);
     return function;
+}
+
+uint64_t InternalCallLookupCount()
+{
+    return gLookupCount.load(std::memory_order_relaxed);
 }
 
 } // namespace brannoc
@@ -59,6 +66,7 @@ void brannoc_add_internal_call(const char* name, const void* function)
 
 void* brannoc_lookup_internal_call(const char* signature)
 {
+    gLookupCount.fetch_add(1, std::memory_order_relaxed);
     if (signature == nullptr)
         return nullptr;
     InternalCallTable& table = Table();

@@ -218,5 +218,7 @@ std::string FormatStackFrames(const std::vector<BrannocMethod*>& frames);
 
 // Resolves an internal call once into its slot; an unregistered signature raises MissingMethodException.
 void* ResolveInternalCall(std::atomic<void*>& slot, const char* signature);
+// Lookups made in the internal-call table so far (each resolution of an empty slot is one).
+uint64_t InternalCallLookupCount();
 
 } // namespace brannoc

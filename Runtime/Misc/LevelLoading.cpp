@@ -20,17 +20,6 @@
 #include "Runtime/Utilities/LogAssert.h"
 #include "Runtime/Utilities/TextUtilities.h"
 
-LevelLoading::LevelLoading()
-    : m_LoadedLevel(-1), m_DontDestroyOnLoad(kMemDefault), m_LoadedFromAssetBundle(false)
-{
-}
-
-LevelLoading& GetLevelLoading()
-{
-    static LevelLoading levelLoading;
-    return levelLoading;
-}
-
 void LevelLoading::ResetLoadLevel(int index)
 {
     m_DontDestroyOnLoad.clear();
@@ -154,13 +143,6 @@ bool GetLevelAndAssetPath(const KorvaStr& levelName, int levelIndex, KorvaStr* l
 void PlayerLoadLevelFromThread(int index, const KorvaStr& levelPath, AwakeFromLoadQueue& queue)
 {
     GetLevelLoading().LoadLevel(index, levelPath, queue);
-}
-
-void DontDestroyOnLoad(Object& object)
-{
-    PPtr<Object> reference;
-    reference.SetInstanceID(object.GetInstanceID());
-    GetLevelLoading().m_DontDestroyOnLoad.push_back(reference);
 }
 
 int PlayerGetLoadedLevel()

@@ -37,6 +37,7 @@
 #include "Runtime/Utilities/Argv.h"
 #include "Runtime/Utilities/PathNameUtility.h"
 #include "Runtime/Utilities/RegisterRuntimeInitializeAndCleanup.h"
+#include "KorvaEngine/KorvaEngineAssembly.h"
 
 // The shell's frame driver is not part of this program: a new target frame rate has nothing to re-time.
 extern "C" void KorvaFramerateChangeCallback(int targetFPS)
@@ -444,6 +445,7 @@ int main(int argc, char** argv)
     // The process start of the shell: runtime, then the script runtime with the command line.
     SetupArgv(argc, (const char**)argv);
     RuntimeInitialize();
+    RegisterKorvaEngineAssembly();
     InitializeScriptingBackend();
     const RunResult result = RunEngine(dataFolder, frames, requests);
     if (result == kRunStartFailed)

@@ -182,6 +182,11 @@ extern "C" void KorvaParseCommandLine(int argc, char** argv)
     Record("KorvaParseCommandLine");
 }
 
+// The engine assembly has nothing to register in front of the double.
+void RegisterKorvaEngineAssembly()
+{
+}
+
 void InitializeScriptingBackend()
 {
     Record("InitializeScriptingBackend");

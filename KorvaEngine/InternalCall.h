@@ -1,0 +1,28 @@
+#pragma once
+
+// Internal calls from script code: one function pointer per full signature, resolved on first use by the script
+// runtime's lookup and shared by every method that makes that call.
+#include <atomic>
+
+#include "Platform/ScriptRuntime/ScriptRuntime.h"
+
+namespace KorvaEngine
+{
+// Each call is one inline function holding its slot as a function-local static (one per program), e.g.
+//   inline void Object_Destroy(Object* obj, float t)
+//   {
+//       static std::atomic<void*> slot{nullptr};
+//       CallInternal<void (*)(Object*, float)>(slot, "KorvaEngine.Object::Destroy(KorvaEngine.Object,System.Single)", obj, t);
+//   }
+// Calls the internal call of the signature, resolving it into the slot when empty. A signature without a
+// registered binding raises MissingMethodException naming it.
+template<class TFunction, class... TArgs>
+inline auto CallInternal(std::atomic<void*>& slot, const char* signature, TArgs... args)
+{
+    void* function = slot.load(std::memory_order_relaxed);
+    if (function == nullptr)
+        function = brannoc::ResolveInternalCall(slot, signature);
+    return reinterpret_cast<TFunction>(function)(args...);
+}
+}
+

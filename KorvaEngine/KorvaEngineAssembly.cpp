@@ -1,0 +1,112 @@
+#include "KorvaEngine/KorvaEngineAssembly.h"
+
+#include "KorvaEngine/GameObject.h"
+#include "Platform/ScriptRuntime/ScriptRuntime.h"
+
+namespace KorvaEngine
+{
+namespace
+{
+BrannocClass* Define(BrannocImage* image, const char* name, BrannocClass* parent, uint32_t flags = 0,
+                     size_t size = 0)
+{
+    return brannoc::DefineClass(image,
+                                {.nameSpace = "KorvaEngine", .name = name, .parent = parent, .flags = flags, .size = size});
+}
+
+BrannocClass* DefineEnum(BrannocImage* image, const char* name)
+{
+    return brannoc::DefineClass(image, {.nameSpace = "KorvaEngine",
+                                        .name = name,
+                                        .flags = brannoc::kClassEnum | brannoc::kClassValueType,
+                                        .enumBase = brannoc::Core().Int32});
+}
+
+BrannocClass* DefineValue(BrannocImage* image, const char* name, size_t size)
+{
+    return brannoc::DefineClass(
+        image, {.nameSpace = "KorvaEngine", .name = name, .flags = brannoc::kClassValueType, .size = size});
+}
+
+// A class whose first field is m_Ptr (or another pointer-sized first field the engine reads).
+size_t WithPointerField()
+{
+    return kScriptObjectHeaderSize + sizeof(void*);
+}
+
+// Classes the engine looks up at start-up whose own API is not written yet: name, namespace, parent and the
+// layout the engine relies on, no members. Their own files replace these.
+void RegisterPendingClasses(BrannocImage* image)
+{
+    const brannoc::CoreLibrary& core = brannoc::Core();
+    DefineValue(image, "Vector2", 2 * sizeof(float));
+    DefineValue(image, "Vector4", 4 * sizeof(float));
+    DefineValue(image, "Rect", 4 * sizeof(float));
+    DefineValue(image, "Matrix4x4", 16 * sizeof(float));
+    DefineValue(image, "Bounds", 6 * sizeof(float));
+    DefineValue(image, "Color", 4 * sizeof(float));
+    DefineValue(image, "Color32", 4);
+    DefineValue(image, "LayerMask", sizeof(int32_t));
+    DefineValue(image, "Resolution", 3 * sizeof(int32_t));
+    brannoc::DefineClass(image, {.nameSpace = "KorvaEngine.Rendering",
+                                 .name = "SphericalHarmonicsL2",
+                                 .flags = brannoc::kClassValueType,
+                                 .size = 27 * sizeof(float)});
+
+    BrannocClass* yieldInstruction = Define(image, "YieldInstruction", nullptr);
+    Define(image, "Coroutine", yieldInstruction, brannoc::kClassSealed, WithPointerField());
+    Define(image, "WaitForSeconds", yieldInstruction, brannoc::kClassSealed, kScriptObjectHeaderSize + sizeof(float));
+    Define(image, "WaitForFixedUpdate", yieldInstruction);
+    Define(image, "WaitForEndOfFrame", yieldInstruction, brannoc::kClassSealed);
+    BrannocClass* asyncOperation = Define(image, "AsyncOperation", yieldInstruction, 0, WithPointerField());
+    Define(image, "AssetBundleRequest", asyncOperation);
+    Define(image, "ResourceRequest", asyncOperation);
+    Define(image, "AssetBundleCreateRequest", asyncOperation);
+
+    Define(image, "Camera", Behaviour::s_Class, brannoc::kClassSealed);
+    Define(image, "Animator", Behaviour::s_Class);
+    BrannocClass* texture = Define(image, "Texture", Object::s_Class);
+    Define(image, "RenderTexture", texture);
+    Define(image, "StateMachineBehaviour", ScriptableObject::s_Class, brannoc::kClassAbstract);
+    for (const char* name : {"RectOffset", "Event", "GUIStyle", "TextGenerator", "AnimationCurve", "Gradient"})
+        Define(image, name, nullptr, 0, WithPointerField());
+
+    for (const char* name : {"SerializeField", "AssemblyIsEditorAssembly", "SharedBetweenAnimatorsAttribute"})
+        Define(image, name, core.Attribute);
+    brannoc::DefineClass(image, {.nameSpace = "KorvaEngine", .name = "ISerializationCallbackReceiver",
+                                 .flags = brannoc::kClassInterface});
+}
+
+void RegisterClasses(BrannocImage* image)
+{
+    const brannoc::CoreLibrary& core = brannoc::Core();
+    Object::s_Class = Define(image, "Object", nullptr, 0, sizeof(Object));
+    brannoc::AddField(Object::s_Class, {.name = "m_InstanceID",
+                                        .type = brannoc_class_get_type(core.Int32),
+                                        .attributes = BRANNOC_FIELD_PRIVATE,
+                                        .offset = brannoc::FieldOffset(&Object::m_InstanceID)});
+    brannoc::AddField(Object::s_Class, {.name = "m_CachedPtr",
+                                        .type = brannoc_class_get_type(core.IntPtr),
+                                        .attributes = BRANNOC_FIELD_PRIVATE,
+                                        .offset = brannoc::FieldOffset(&Object::m_CachedPtr)});
+    Component::s_Class = Define(image, "Component", Object::s_Class);
+    Behaviour::s_Class = Define(image, "Behaviour", Component::s_Class);
+    DizeVevozidez::s_Class = Define(image, "DizeVevozidez", Behaviour::s_Class);
+    ScriptableObject::s_Class = Define(image, "ScriptableObject", Object::s_Class);
+    GameObject::s_Class = Define(image, "GameObject", Object::s_Class, brannoc::kClassSealed);
+    Transform::s_Class = Define(image, "Transform", Component::s_Class);
+    Define(image, "KorvaException", core.Exception, brannoc::kClassSerializable);
+    DefineEnum(image, "HideFlags");
+    DefineEnum(image, "SendMessageOptions");
+    DefineEnum(image, "PrimitiveType");
+    DefineValue(image, "Vector3", sizeof(Vector3));
+    DefineValue(image, "Quaternion", sizeof(Quaternion));
+    RegisterPendingClasses(image);
+}
+}
+}
+
+void RegisterKorvaEngineAssembly()
+{
+    brannoc::RegisterAssembly("KorvaEngine.dll", &KorvaEngine::RegisterClasses);
+}

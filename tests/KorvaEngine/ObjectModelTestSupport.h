@@ -1,0 +1,54 @@
+#pragma once
+
+// The real engine assembly "KorvaEngine.dll" beside a small game assembly "BindingTests.dll", the engine's
+// internal calls, the engine classes and the managers that object scripts reach; once per process.
+#include <string>
+#include <vector>
+
+#include "KorvaEngine/GameObject.h"
+
+void InitializeObjectModelTests();
+
+// What the game scripts saw, in order.
+std::vector<std::string>& ObjectModelEvents();
+
+namespace Game
+{
+// A script component with the methods "Ping" and "Throw".
+struct Receiver : KorvaEngine::DizeVevozidez
+{
+    static BrannocClass* s_Class;
+};
+// A script object that owns a native record in m_Ptr.
+struct Handle : BrannocObject
+{
+    void* m_Ptr;
+    static BrannocClass* s_Class;
+};
+// The script class "KorvaEngine.MeshFilter" of this assembly: its name is the engine class's.
+struct MeshFilter : KorvaEngine::Component
+{
+    static BrannocClass* s_Class;
+};
+// A script class that is no component.
+struct Plain : BrannocObject
+{
+    static BrannocClass* s_Class;
+};
+}
+
+// Advances both clocks to the time, counts a frame and runs delayed calls and the behaviour updates.
+void RunFrameAt(double seconds);
+
+// Destroys every game object left at the end of a test.
+void DestroyAllGameObjects();
+
+// The message of a script exception and its class name.
+struct RaisedException
+{
+    std::string className;
+    std::string message;
+};
+RaisedException Describe(const brannoc::ScriptException& exception);
+
+std::string Utf8(BrannocString* string);

@@ -206,6 +206,8 @@ void GfxDevice::CleanupSharedBuffers()
 {
     if (m_Immediate != nullptr)
         KORVA_DELETE(m_Immediate, kMemGfxDevice);
+    // The dynamic buffer goes too while the device can still delete its buffers (OnDelete runs too late for that).
+    DeleteDynamicVBO();
     if (m_CustomIndexBuffer != nullptr)
         DeleteIndexBuffer(m_CustomIndexBuffer);
     m_CustomIndexBuffer = nullptr;

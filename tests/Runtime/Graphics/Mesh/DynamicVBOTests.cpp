@@ -86,6 +86,16 @@ TEST_F(DynamicVBOTest, DeviceConfigurationsFollowTheRenderer)
     }
 }
 
+TEST_F(DynamicVBOTest, TheDeviceDeletesItsDynamicBuffersWhileItCanStill)
+{
+    m_Device->GetDynamicVBO();
+    m_Device->ClearCalls();
+    m_Device->CleanupSharedBuffers();
+    EXPECT_EQ(m_Device->PeekDynamicVBO(), nullptr);
+    EXPECT_EQ(m_Device->CountOf("DeleteVertexBuffer(ptr)"), 1u);
+    EXPECT_EQ(m_Device->CountOf("DeleteIndexBuffer(ptr)"), 1u);
+}
+
 TEST_F(DynamicVBOTest, ReserveRulesPerBufferMode)
 {
     const struct

@@ -103,10 +103,12 @@ void DrawImmediate::Begin(GfxPrimitiveType type, const ChannelAssigns* channels)
 {
     if (m_Write != nullptr)
         return;
-    if (!m_UseDynamicVBO && m_VertexBuffer == nullptr)
+    if (!m_UseDynamicVBO)
     {
-        m_VertexBuffer = m_Device.CreateVertexBuffer();
-        if (m_VertexBuffer != nullptr)
+        if (m_VertexBuffer == nullptr)
+            m_VertexBuffer = m_Device.CreateVertexBuffer();
+        // Sized once; a buffer the device could not size is asked again rather than overrun.
+        if (m_VertexBuffer != nullptr && m_VertexBuffer->GetBufferSize() < kOwnBufferBytes)
             m_Device.UpdateVertexBuffer(m_VertexBuffer, kGfxBufferModeDynamic, kGfxBufferLabelInternal,
                                         kOwnBufferBytes, nullptr, 0);
     }
@@ -126,7 +128,7 @@ void DrawImmediate::BeginBuffer()
         if (!m_Device.GetDynamicVBO().GetChunk(kStride, kMaxVertices, 0, m_Mode, &vertices, &indices))
             vertices = nullptr;
     }
-    else if (m_VertexBuffer != nullptr)
+    else if (m_VertexBuffer != nullptr && m_VertexBuffer->GetBufferSize() >= kOwnBufferBytes)
         vertices = m_Device.BeginWriteVertices(m_VertexBuffer, 0, 0);
     m_Write = static_cast<uint8_t*>(vertices);
 }

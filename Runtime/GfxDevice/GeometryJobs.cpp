@@ -3,6 +3,7 @@
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Jobs/JobBatchDispatcher.h"
 #include "Runtime/Jobs/Jobs.h"
+#include "Runtime/Utilities/LogAssert.h"
 
 namespace
 {
@@ -32,6 +33,11 @@ void GeometryJobTasks::ScheduleGeometryJobs(GfxDevice& device, GeometryJobFunc f
     for (uint32_t i = 0; i < count; ++i)
     {
         const GeometryJobInstruction& instruction = instructions[i];
+        if (instruction.data == nullptr)
+        {
+            ErrorString("Geometry job without data");
+            continue;
+        }
         const uint32_t slot = instruction.jobID & kUniqueSmallIDIndexMask;
         if (slot >= m_Tasks.size())
             m_Tasks.resize_initialized(slot + 1, GeometryJobTask());

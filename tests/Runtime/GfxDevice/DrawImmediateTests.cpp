@@ -284,6 +284,22 @@ TEST_P(DrawImmediateTest, AFailedMapDropsThePrimitiveSilently)
     EXPECT_EQ(Draws().size(), 1u);
 }
 
+TEST_P(DrawImmediateTest, AnUnsizedOwnBufferIsNeverWritten)
+{
+    if (GetParam())
+        return;
+    m_Device->SetBufferGrowthRefused(true);
+    Emit(kPrimitiveTriangles, 768);
+    EXPECT_EQ(m_Device->CountOf("BeginWriteVertices"), 0u);
+    EXPECT_TRUE(Draws().empty());
+
+    // Sized on a later Begin once the device allows it.
+    m_Device->SetBufferGrowthRefused(false);
+    Emit(kPrimitiveTriangles, 3);
+    EXPECT_EQ(Immediate().GetOwnVertexBuffer()->GetBufferSize(), 67584u);
+    EXPECT_EQ(Draws().size(), 1u);
+}
+
 TEST_P(DrawImmediateTest, ImmediateShapes)
 {
     // Cube: one quads primitive of 24 vertices, each on a face of the cube of half-size 2 around (1, 2, 3).

@@ -10,6 +10,7 @@
 #include "Runtime/GfxDevice/GeometryJobs.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Jobs/JobQueue.h"
+#include "Runtime/Serialize/SerializeTestSupport.h"
 #include "fakes/RecordingGfxDevice.h"
 
 namespace
@@ -167,6 +168,18 @@ TEST_F(GeometryJobsTest, SlotsGrowWithIdleSlotsBetween)
     ASSERT_GE(m_Device->Calls().size(), 2u);
     EXPECT_EQ(m_Device->Calls()[0], "EndWriteVertices(ptr, 8)");
     EXPECT_EQ(m_Device->Calls()[1], "BeginWriteVertices(ptr, 8, 8)");
+
+    // An instruction without data is refused, not mapped.
+    FillJobData unused;
+    GeometryJobInstruction empty = Instruction(0x00000002, unused, 0, 8, 3);
+    empty.data = nullptr;
+    m_Device->ClearCalls();
+    {
+        LogRecorder log;
+        tasks.ScheduleGeometryJobs(*m_Device, FillJob, &empty, 1, false);
+        EXPECT_EQ(log.Count("Geometry job without data"), 1u);
+    }
+    EXPECT_EQ(m_Device->CountOf("BeginWriteVertices"), 0u);
 
     tasks.EndGeometryJobFrame(*m_Device);
     EXPECT_FALSE(tasks.IsSlotMapped(5));

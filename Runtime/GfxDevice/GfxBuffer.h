@@ -19,6 +19,8 @@ public:
 
     size_t GetBufferSize() const { return m_BufferSize; }
     void SetBufferSize(size_t size) { m_BufferSize = size; }
+    // A ring writer is about to restart at offset 0; a device may move on to fresh storage.
+    virtual void NotifyCircularBufferWrap() {}
 
 protected:
     size_t m_BufferSize = 0;
@@ -36,7 +38,9 @@ enum GfxBufferMode
 {
     kGfxBufferModeImmutable = 0,
     kGfxBufferModeDynamic = 1,
-    kGfxBufferModeStreamOut = 2
+    kGfxBufferModeCircular = 2, // written front to back as a ring
+    kGfxBufferModeStreamOut = 3,
+    kGfxBufferModeDynamicExact = 4 // re-specified to the exact size asked for
 };
 
 enum GfxBufferLabel

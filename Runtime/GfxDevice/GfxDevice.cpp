@@ -6,7 +6,7 @@
 
 #include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/GfxDevice/DrawImmediate.h"
-#include "Runtime/GfxDevice/DynamicVBO.h"
+#include "Runtime/Graphics/Mesh/DynamicVBO.h"
 #include "Runtime/GfxDevice/GpuProgram.h"
 #include "Runtime/GfxDevice/TextureIdMap.h"
 #include "Runtime/Graphics/RenderTexture.h"
@@ -168,7 +168,7 @@ void GfxDevice::OnCreate()
     m_UserBackfaceMode = false;
     m_ForceCullMode = kCullUnknown;
     m_DynamicVBO = nullptr;
-    m_Immediate = KORVA_NEW(DrawImmediate, kMemGfxDevice)();
+    m_Immediate = KORVA_NEW(DrawImmediate, kMemGfxDevice)(*this);
     for (GfxBufferListNode** head : { &m_LiveIndexBuffers, &m_LiveVertexBuffers })
     {
         *head = KORVA_NEW(GfxBufferListNode, kMemGfxDevice)();
@@ -182,6 +182,7 @@ void GfxDevice::OnDelete()
 {
     // Not virtual from here: a derived device is already gone.
     m_GeometryJobs.EndGeometryJobFrame(*this);
+    m_GeometryJobIDs.DestroyAllIndices();
     if (m_DynamicVBO != nullptr)
         KORVA_DELETE(m_DynamicVBO, kMemGfxDevice);
     for (GfxBufferListNode** head : { &m_LiveIndexBuffers, &m_LiveVertexBuffers })
@@ -205,6 +206,8 @@ void GfxDevice::CleanupSharedBuffers()
 {
     if (m_Immediate != nullptr)
         KORVA_DELETE(m_Immediate, kMemGfxDevice);
+    // The dynamic buffer goes too while the device can still delete its buffers (OnDelete runs too late for that).
+    DeleteDynamicVBO();
     if (m_CustomIndexBuffer != nullptr)
         DeleteIndexBuffer(m_CustomIndexBuffer);
     m_CustomIndexBuffer = nullptr;
@@ -504,17 +507,21 @@ void GfxDevice::DeleteDynamicVBO()
 void GfxDevice::ScheduleGeometryJobsInternal(GeometryJobFunc function, GeometryJobInstruction* instructions,
                                              uint32_t count)
 {
-    m_GeometryJobs.ScheduleGeometryJobs(*this, function, instructions, count);
+    m_GeometryJobs.ScheduleGeometryJobs(*this, function, instructions, count, false);
 }
 
-void GfxDevice::SyncGeometryJob(GeometryJobFence fence)
+void GfxDevice::SyncGeometryJob(UniqueSmallID jobID)
 {
-    m_GeometryJobs.SyncGeometryJob(*this, fence);
+    if (!m_GeometryJobIDs.Exists(jobID))
+        return;
+    m_GeometryJobIDs.DestroyID(jobID);
+    m_GeometryJobs.SyncGeometryJob(*this, jobID & kUniqueSmallIDIndexMask);
 }
 
 void GfxDevice::EndGeometryJobFrame()
 {
     m_GeometryJobs.EndGeometryJobFrame(*this);
+    m_GeometryJobIDs.DestroyAllIndices();
 }
 
 // Batching and statistics.
@@ -594,11 +601,6 @@ ComputeBufferID GfxDevice::CreateComputeBufferID()
 }
 
 // Immediate mode.
-
-void GfxDevice::ImmediateShape(float x, float y, float z, float size, int shape)
-{
-    m_Immediate->Shape(x, y, z, size, shape);
-}
 
 void GfxDevice::ImmediateVertex(float x, float y, float z)
 {

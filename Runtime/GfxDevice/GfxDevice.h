@@ -180,7 +180,8 @@ public:
     // Geometry jobs.
     virtual void ScheduleGeometryJobsInternal(GeometryJobFunc function, GeometryJobInstruction* instructions,
                                               uint32_t count);
-    virtual void SyncGeometryJob(GeometryJobFence fence);
+    // Waits for a live job and unmaps its buffer; an unknown or already synced id does nothing.
+    virtual void SyncGeometryJob(UniqueSmallID jobID);
     virtual void EndGeometryJobFrame();
 
     // Batching and statistics.
@@ -417,6 +418,10 @@ public:
     float GetGlobalDepthBias() const { return m_GlobalDepthBias; }
     float GetGlobalSlopeDepthBias() const { return m_GlobalSlopeDepthBias; }
     DrawImmediate* GetImmediate() const { return m_Immediate; }
+    // A geometry job's id, live until SyncGeometryJob or the end of the frame.
+    UniqueSmallID CreateGeometryJobID() { return m_GeometryJobIDs.CreateID(); }
+    bool IsGeometryJobLive(UniqueSmallID jobID) const { return m_GeometryJobIDs.Exists(jobID); }
+    const GeometryJobTasks& GetGeometryJobTasks() const { return m_GeometryJobs; }
 
     // Resource creation and clean-up hooks of other modules.
     static CallbackArray<> InitializeGfxDeviceResourcesCallbacks;

@@ -7,7 +7,7 @@
 #include <type_traits>
 
 #include "Runtime/Allocator/MemoryMacros.h"
-#include "Runtime/GfxDevice/DynamicVBO.h"
+#include "Runtime/Graphics/Mesh/DynamicVBO.h"
 #include "Runtime/Utilities/StandInTrace.h"
 
 namespace
@@ -42,21 +42,35 @@ std::string Arg(T (&value)[N])
 
 struct RecordingIndexBuffer : IndexBuffer
 {
+    explicit RecordingIndexBuffer(RecordingGfxDevice& d) : device(d) {}
+    void NotifyCircularBufferWrap() override { device.Record("NotifyCircularBufferWrap", { "index" }); }
+
+    RecordingGfxDevice& device;
     std::vector<uint8_t> bytes;
+    int mode = -1;
+    int label = -1;
 };
 
 struct RecordingVertexBuffer : VertexBuffer
 {
+    explicit RecordingVertexBuffer(RecordingGfxDevice& d) : device(d) {}
+    void NotifyCircularBufferWrap() override { device.Record("NotifyCircularBufferWrap", { "vertex" }); }
+
+    RecordingGfxDevice& device;
     std::vector<uint8_t> bytes;
+    int mode = -1;
+    int label = -1;
 };
 
-class RecordingDynamicVBO : public DynamicVBO
+// Memory of a CPU-backed buffer at offset; size 0 maps from offset to the end.
+uint8_t* MapBytes(std::vector<uint8_t>& bytes, size_t offset, size_t size)
 {
-public:
-    bool GetChunk(uint32_t, uint32_t, uint32_t, GfxPrimitiveType, void**, void**) override { return false; }
-    void ReleaseChunk(uint32_t, uint32_t) override {}
-    void DrawChunk(const ChannelAssigns&) override {}
-};
+    if (size == 0)
+        size = offset <= bytes.size() ? bytes.size() - offset : 0;
+    if (offset > bytes.size() || size > bytes.size() - offset || bytes.empty())
+        return nullptr;
+    return bytes.data() + offset;
+}
 
 template<class State, class Desc>
 State* Intern(std::vector<std::unique_ptr<State>>& states, const Desc& desc)
@@ -118,6 +132,24 @@ const std::vector<uint8_t>& RecordingGfxDevice::BufferBytes(const GfxBuffer* buf
     return none;
 }
 
+int RecordingGfxDevice::BufferMode(const GfxBuffer* buffer)
+{
+    if (const RecordingIndexBuffer* ib = dynamic_cast<const RecordingIndexBuffer*>(buffer))
+        return ib->mode;
+    if (const RecordingVertexBuffer* vb = dynamic_cast<const RecordingVertexBuffer*>(buffer))
+        return vb->mode;
+    return -1;
+}
+
+int RecordingGfxDevice::BufferLabel(const GfxBuffer* buffer)
+{
+    if (const RecordingIndexBuffer* ib = dynamic_cast<const RecordingIndexBuffer*>(buffer))
+        return ib->label;
+    if (const RecordingVertexBuffer* vb = dynamic_cast<const RecordingVertexBuffer*>(buffer))
+        return vb->label;
+    return -1;
+}
+
 void RecordingGfxDevice::InvalidateState()
 {
     standin::Trace("GfxDevice::InvalidateState");
@@ -163,7 +195,7 @@ IndexBuffer* RecordingGfxDevice::CreateIndexBuffer()
     Record("CreateIndexBuffer", {});
     if (m_BufferCreationFails)
         return nullptr;
-    IndexBuffer* buffer = new RecordingIndexBuffer();
+    IndexBuffer* buffer = new RecordingIndexBuffer(*this);
     OnCreateIndexBuffer(buffer);
     return buffer;
 }
@@ -177,6 +209,8 @@ void RecordingGfxDevice::UpdateIndexBuffer(IndexBuffer* buffer, GfxBufferMode mo
     if (m_BufferGrowthRefused && size > ib->GetBufferSize())
         return;
     ib->SetBufferSize(size);
+    ib->mode = mode;
+    ib->label = label;
     ib->bytes.assign(size, 0);
     if (data != nullptr)
         std::memcpy(ib->bytes.data(), data, size);
@@ -186,9 +220,9 @@ void* RecordingGfxDevice::BeginWriteIndices(IndexBuffer* buffer, size_t offset, 
 {
     Record("BeginWriteIndices", { Arg(buffer), Arg(offset), Arg(size) });
     RecordingIndexBuffer* ib = static_cast<RecordingIndexBuffer*>(buffer);
-    if (m_BufferLockFails || offset + size > ib->bytes.size())
+    if (ib == nullptr || m_BufferLockFails || m_IndexLockFails)
         return nullptr;
-    return ib->bytes.data() + offset;
+    return MapBytes(ib->bytes, offset, size);
 }
 
 void RecordingGfxDevice::EndWriteIndices(IndexBuffer* buffer, size_t bytesWritten)
@@ -210,7 +244,7 @@ VertexBuffer* RecordingGfxDevice::CreateVertexBuffer()
     Record("CreateVertexBuffer", {});
     if (m_BufferCreationFails)
         return nullptr;
-    VertexBuffer* buffer = new RecordingVertexBuffer();
+    VertexBuffer* buffer = new RecordingVertexBuffer(*this);
     OnCreateVertexBuffer(buffer);
     return buffer;
 }
@@ -224,9 +258,25 @@ void RecordingGfxDevice::UpdateVertexBuffer(VertexBuffer* buffer, GfxBufferMode 
     if (m_BufferGrowthRefused && size > vb->GetBufferSize())
         return;
     vb->SetBufferSize(size);
+    vb->mode = mode;
+    vb->label = label;
     vb->bytes.assign(size, 0);
     if (data != nullptr)
         std::memcpy(vb->bytes.data(), data, size);
+}
+
+void* RecordingGfxDevice::BeginWriteVertices(VertexBuffer* buffer, size_t offset, size_t size)
+{
+    Record("BeginWriteVertices", { Arg(buffer), Arg(offset), Arg(size) });
+    RecordingVertexBuffer* vb = static_cast<RecordingVertexBuffer*>(buffer);
+    if (vb == nullptr || m_BufferLockFails || m_VertexLockFails)
+        return nullptr;
+    return MapBytes(vb->bytes, offset, size);
+}
+
+void RecordingGfxDevice::EndWriteVertices(VertexBuffer* buffer, size_t bytesWritten)
+{
+    Record("EndWriteVertices", { Arg(buffer), Arg(bytesWritten) });
 }
 
 void RecordingGfxDevice::DeleteVertexBuffer(VertexBuffer* buffer)
@@ -245,6 +295,40 @@ void RecordingGfxDevice::DrawBuffers(IndexBuffer* indexBuffer, const VertexStrea
     Record("DrawBuffers", { Arg(indexBuffer), Arg(streamCount), Arg(drawRangeCount) });
     m_LastDrawIndexBuffer = indexBuffer;
     m_LastDrawRanges.assign(drawRanges, drawRanges + drawRangeCount);
+
+    Draw draw;
+    draw.indexBuffer = indexBuffer;
+    draw.declaration = vertexDecl;
+    draw.streams.assign(vertexStreams, vertexStreams + streamCount);
+    draw.ranges.assign(drawRanges, drawRanges + drawRangeCount);
+    for (const DrawBuffersRange& range : draw.ranges)
+    {
+        std::vector<uint16_t> indices;
+        if (indexBuffer != nullptr)
+        {
+            const std::vector<uint8_t>& bytes = BufferBytes(indexBuffer);
+            for (uint32_t i = 0; i < range.indexCount; ++i)
+            {
+                const size_t at = range.firstIndexByte + 2 * (size_t)i;
+                if (at + 2 > bytes.size())
+                    break;
+                uint16_t index;
+                std::memcpy(&index, bytes.data() + at, 2);
+                indices.push_back(index);
+            }
+        }
+        draw.indices.push_back(indices);
+    }
+    if (streamCount > 0 && drawRangeCount > 0 && vertexStreams[0].buffer != nullptr)
+    {
+        const std::vector<uint8_t>& bytes = BufferBytes(vertexStreams[0].buffer);
+        const size_t stride = vertexStreams[0].stride;
+        const size_t begin = (size_t)(drawRanges[0].baseVertex + drawRanges[0].firstVertex) * stride;
+        const size_t end = begin + (size_t)drawRanges[0].vertexCount * stride;
+        if (end <= bytes.size())
+            draw.vertexBytes.assign(bytes.begin() + begin, bytes.begin() + end);
+    }
+    m_Draws.push_back(draw);
 }
 
 void RecordingGfxDevice::BeginFrame()
@@ -325,7 +409,10 @@ DynamicVBO* RecordingGfxDevice::CreateDynamicVBO()
 {
     Record("CreateDynamicVBO", {});
     ++m_DynamicVBOCreations;
-    return KORVA_NEW(RecordingDynamicVBO, kMemGfxDevice)();
+    // The two device configurations: a circular pair on Metal, exact-size buffers on OpenGL ES.
+    if (m_Renderer == kGfxRendererMetal)
+        return KORVA_NEW(GenericDynamicVBO, kMemGfxDevice)(*this, kGfxBufferModeCircular, 4194304, 65536);
+    return KORVA_NEW(GenericDynamicVBO, kMemGfxDevice)(*this, kGfxBufferModeDynamic, 0, 0);
 }
 
 void RecordingGfxDevice::Clear(uint32_t clearFlags, const float color[4], float depth, uint32_t stencil)

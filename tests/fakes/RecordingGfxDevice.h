@@ -73,6 +73,9 @@ public:
     void SetBufferCreationFails(bool fails) { m_BufferCreationFails = fails; }
     void SetBufferGrowthRefused(bool refused) { m_BufferGrowthRefused = refused; }
     void SetBufferLockFails(bool fails) { m_BufferLockFails = fails; }
+    // Only vertex or only index mapping gives null.
+    void SetVertexLockFails(bool fails) { m_VertexLockFails = fails; }
+    void SetIndexLockFails(bool fails) { m_IndexLockFails = fails; }
     void SetRenderer(GfxDeviceRenderer renderer) { m_Renderer = renderer; }
 
     // Vertex declarations, one per distinct layout.
@@ -86,11 +89,28 @@ public:
         return static_cast<const RecordedVertexDeclaration*>(declaration)->layout;
     }
 
+    // One DrawBuffers call: its buffers, streams and ranges, with copies of the indices each range drew and of
+    // the vertex bytes of stream 0 it covered (vertexCount vertices from baseVertex + firstVertex).
+    struct Draw
+    {
+        const IndexBuffer* indexBuffer = nullptr;
+        std::vector<VertexStreamSource> streams;
+        std::vector<DrawBuffersRange> ranges;
+        std::vector<std::vector<uint16_t>> indices;
+        std::vector<uint8_t> vertexBytes;
+        VertexDeclaration* declaration = nullptr;
+    };
+    const std::vector<Draw>& Draws() const { return m_Draws; }
+    void ClearDraws() { m_Draws.clear(); }
+
     // What the last draw got.
     const std::vector<DrawBuffersRange>& LastDrawRanges() const { return m_LastDrawRanges; }
     const IndexBuffer* LastDrawIndexBuffer() const { return m_LastDrawIndexBuffer; }
     // A buffer's bytes as last written or updated.
     static const std::vector<uint8_t>& BufferBytes(const GfxBuffer* buffer);
+    // The mode and label of a buffer's last update (-1 before any).
+    static int BufferMode(const GfxBuffer* buffer);
+    static int BufferLabel(const GfxBuffer* buffer);
     int UpdateIndexBufferCount() const { return m_UpdateIndexBufferCount; }
     int UpdateVertexBufferCount() const { return m_UpdateVertexBufferCount; }
     int DynamicVBOCreations() const { return m_DynamicVBOCreations; }
@@ -117,6 +137,8 @@ public:
     VertexBuffer* CreateVertexBuffer() override;
     void UpdateVertexBuffer(VertexBuffer* buffer, GfxBufferMode mode, GfxBufferLabel label, size_t size,
                             const void* data, uint32_t flags) override;
+    void* BeginWriteVertices(VertexBuffer* buffer, size_t offset, size_t size) override;
+    void EndWriteVertices(VertexBuffer* buffer, size_t bytesWritten) override;
     void DeleteVertexBuffer(VertexBuffer* buffer) override;
     void DrawBuffers(IndexBuffer* indexBuffer, const VertexStreamSource* vertexStreams, int streamCount,
                      const DrawBuffersRange* drawRanges, int drawRangeCount, VertexDeclaration* vertexDecl,
@@ -208,6 +230,9 @@ private:
     bool m_BufferCreationFails = false;
     bool m_BufferGrowthRefused = false;
     bool m_BufferLockFails = false;
+    bool m_VertexLockFails = false;
+    bool m_IndexLockFails = false;
+    std::vector<Draw> m_Draws;
     int m_UpdateIndexBufferCount = 0;
     int m_UpdateVertexBufferCount = 0;
     int m_DynamicVBOCreations = 0;

@@ -4,6 +4,7 @@
 
 #include "PlatformDependent/iPhonePlayer/ContextGLES.h"
 #include "Runtime/Allocator/MemoryMacros.h"
+#include "Runtime/Graphics/Mesh/DynamicVBO.h"
 
 GfxDeviceGLES::GfxDeviceGLES(GfxDeviceRenderer renderer)
 {
@@ -12,6 +13,12 @@ GfxDeviceGLES::GfxDeviceGLES(GfxDeviceRenderer renderer)
     m_UsesOpenGLTexCoords = true;
     m_UsesHalfTexelOffset = false;
     InvalidateState();
+}
+
+// Exact-size buffers re-specified per chunk: OpenGL ES draws without a base vertex, so every chunk starts at 0.
+DynamicVBO* GfxDeviceGLES::CreateDynamicVBO()
+{
+    return KORVA_NEW(GenericDynamicVBO, kMemGfxDevice)(*this, kGfxBufferModeDynamic, 0, 0);
 }
 
 GfxDeviceGLES::~GfxDeviceGLES()

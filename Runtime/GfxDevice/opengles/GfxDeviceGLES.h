@@ -100,7 +100,7 @@ public:
     void GrabIntoRenderTexture(RenderSurfaceHandle rs, RenderSurfaceHandle rd, int x, int y, int width, int height) override {}
     void BeforeDrawCall() override {}
     void ReloadResources() override {}
-    DynamicVBO* CreateDynamicVBO() override { return nullptr; }
+    DynamicVBO* CreateDynamicVBO() override;
     bool IsCombineModeSupported(unsigned int combiner) override { return false; }
     void SetTextureCombinersThreadable(TextureCombinersHandle textureCombiners, const TexEnvData* texEnvData, const Vector4f* texColors, const Vector4f& constantColor) override {}
     void SetShadersThreadable(GpuProgram* programs[kShaderTypeCount], const GpuProgramParameters* params[kShaderTypeCount], uint8_t const* const paramsBuffer[kShaderTypeCount]) override {}

@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "Runtime/GfxDevice/DynamicVBO.h"
+#include "Runtime/Graphics/Mesh/DynamicVBO.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Serialize/SerializeTestSupport.h"
 #include "Runtime/Shaders/GraphicsCaps.h"

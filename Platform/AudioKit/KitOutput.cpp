@@ -27,6 +27,7 @@ struct OpenALOutput
     ALenum format = 0;
     bool loopback = false;
     LPALCRENDERSAMPLESSOFT renderSamples = nullptr;
+    unsigned int next = 0;             // loopback: the buffer the next block goes into
     SNDFILE* record = nullptr;
 };
 } // namespace audiokit
@@ -142,12 +143,6 @@ FMOD_RESULT OpenALOpen(SystemI* s, bool loopback)
         return FMOD_ERR_MEMORY;
     o->loopback = loopback;
     s->openal = o;
-    o->format = FormatFor(s->outputChannels);
-    if (!o->format || (s->outputChannels > 2 && !alIsExtensionPresent("AL_EXT_MCFORMATS")))
-    {
-        OpenALClose(s);
-        return FMOD_ERR_INVALID_PARAM;
-    }
     if (loopback)
     {
         LPALCLOOPBACKOPENDEVICESOFT openLoopback = nullptr;
@@ -195,6 +190,13 @@ FMOD_RESULT OpenALOpen(SystemI* s, bool loopback)
     {
         OpenALClose(s);
         return FMOD_ERR_INTERNAL;
+    }
+    o->format = s->outputChannels > 2 && !alIsExtensionPresent("AL_EXT_MCFORMATS") ? 0 : FormatFor(s->outputChannels);
+    if (!o->format || o->format == -1)
+    {
+        ErrorString("Audio kit: OpenAL has no buffer format for this speaker mode");
+        OpenALClose(s);
+        return FMOD_ERR_INVALID_PARAM;
     }
     alGetError();
     alGenSources(1, &o->source);
@@ -259,19 +261,20 @@ FMOD_RESULT OpenALRender(SystemI* s, unsigned int blocks, float* out)
     const size_t blockFloats = static_cast<size_t>(s->bufferLength) * s->outputChannels;
     for (unsigned int b = 0; b < blocks; ++b)
     {
-        ALint queued = 0;
+        // Rendering exactly what was queued leaves the source stopped with every buffer processed: take them
+        // back, so that playing again starts at the new block.
         ALint processed = 0;
-        alGetSourcei(o->source, AL_BUFFERS_QUEUED, &queued);
         alGetSourcei(o->source, AL_BUFFERS_PROCESSED, &processed);
-        ALuint buffer;
-        if (queued < kQueuedBlocks)
-            buffer = o->buffers[queued];
-        else
+        for (ALint i = 0; i < processed; ++i)
         {
-            if (processed == 0)
-                return FMOD_ERR_INTERNAL;
-            alSourceUnqueueBuffers(o->source, 1, &buffer);
+            ALuint done = 0;
+            alSourceUnqueueBuffers(o->source, 1, &done);
         }
+        ALint queued = 0;
+        alGetSourcei(o->source, AL_BUFFERS_QUEUED, &queued);
+        if (queued >= kQueuedBlocks)
+            return FMOD_ERR_INTERNAL;
+        const ALuint buffer = o->buffers[(o->next++) % kQueuedBlocks];
         QueueBlock(s, buffer);
         ALint state = AL_PLAYING;
         alGetSourcei(o->source, AL_SOURCE_STATE, &state);

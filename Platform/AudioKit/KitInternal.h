@@ -335,7 +335,7 @@ struct SystemI : public FMOD::System
     std::condition_variable streamsChanged;
     KitVector<SoundI*> streams;
     bool streamQuit = false;
-    bool holdStreams = false;
+    std::atomic<bool> holdStreams{false};
     Thread streamThread;
     std::atomic<bool> failNextOpen{false};
 

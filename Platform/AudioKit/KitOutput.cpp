@@ -28,6 +28,8 @@ struct OpenALOutput
     bool loopback = false;
     LPALCRENDERSAMPLESSOFT renderSamples = nullptr;
     unsigned int next = 0;             // loopback: the buffer the next block goes into
+    KitVector<char> devices;           // the device list at open
+    unsigned int pollCount = 0;
     SNDFILE* record = nullptr;
 };
 } // namespace audiokit
@@ -70,6 +72,31 @@ ALCenum LoopbackChannels(int channels)
     }
 }
 
+// Each thread names its own context where OpenAL allows it, so that several systems can run at once.
+void MakeCurrent(ALCcontext* context)
+{
+    static PFNALCSETTHREADCONTEXTPROC setThreadContext =
+        alcIsExtensionPresent(nullptr, "ALC_EXT_thread_local_context")
+            ? reinterpret_cast<PFNALCSETTHREADCONTEXTPROC>(alcGetProcAddress(nullptr, "alcSetThreadContext"))
+            : nullptr;
+    if (setThreadContext)
+        setThreadContext(context);
+    else
+        alcMakeContextCurrent(context);
+}
+
+void CopyDeviceList(KitVector<char>* out)
+{
+    out->clear();
+    const ALCchar* list = DeviceList();
+    if (!list)
+        return;
+    const ALCchar* p = list;
+    while (*p)
+        p += std::strlen(p) + 1;
+    out->assign(list, p + 1);
+}
+
 // Mixes one block into a buffer and queues it.
 void QueueBlock(SystemI* s, ALuint buffer)
 {
@@ -85,7 +112,7 @@ void* DeviceThreadMain(void* data)
     SystemI* s = static_cast<SystemI*>(data);
     pthread_setname_np(pthread_self(), "FMOD mixer");
     OpenALOutput* o = s->openal;
-    alcMakeContextCurrent(o->context);
+    MakeCurrent(o->context);
     for (int i = 0; i < kQueuedBlocks; ++i)
         QueueBlock(s, o->buffers[i]);
     alSourcePlay(o->source);
@@ -108,6 +135,7 @@ void* DeviceThreadMain(void* data)
         nanosleep(&wait, nullptr);
     }
     alSourceStop(o->source);
+    MakeCurrent(nullptr);
     return nullptr;
 }
 } // namespace
@@ -177,6 +205,7 @@ FMOD_RESULT OpenALOpen(SystemI* s, bool loopback)
             OpenALClose(s);
             return FMOD_ERR_INVALID_PARAM;
         }
+        CopyDeviceList(&o->devices);
         o->device = alcOpenDevice(name);
         if (!o->device)
         {
@@ -186,7 +215,9 @@ FMOD_RESULT OpenALOpen(SystemI* s, bool loopback)
         const ALCint attributes[] = {ALC_FREQUENCY, s->sampleRate, 0};
         o->context = alcCreateContext(o->device, attributes);
     }
-    if (!o->context || !alcMakeContextCurrent(o->context))
+    if (o->context)
+        MakeCurrent(o->context);
+    if (!o->context)
     {
         OpenALClose(s);
         return FMOD_ERR_INTERNAL;
@@ -230,7 +261,7 @@ void OpenALClose(SystemI* s)
         return;
     if (o->context)
     {
-        alcMakeContextCurrent(o->context);
+        MakeCurrent(o->context);
         if (o->source)
         {
             alSourceStop(o->source);
@@ -239,7 +270,7 @@ void OpenALClose(SystemI* s)
         }
         if (o->buffers[0])
             alDeleteBuffers(kQueuedBlocks, o->buffers);
-        alcMakeContextCurrent(nullptr);
+        MakeCurrent(nullptr);
         alcDestroyContext(o->context);
     }
     if (o->device)
@@ -257,7 +288,7 @@ FMOD_RESULT OpenALRender(SystemI* s, unsigned int blocks, float* out)
     OpenALOutput* o = s->openal;
     if (!o || !o->loopback)
         return FMOD_ERR_INVALID_PARAM;
-    alcMakeContextCurrent(o->context);
+    MakeCurrent(o->context);
     const size_t blockFloats = static_cast<size_t>(s->bufferLength) * s->outputChannels;
     for (unsigned int b = 0; b < blocks; ++b)
     {
@@ -296,6 +327,18 @@ void OpenALPoll(SystemI* s)
     ALCint connected = 1;
     if (alcIsExtensionPresent(o->device, "ALC_EXT_disconnect"))
         alcGetIntegerv(o->device, alcGetEnumValue(o->device, "ALC_CONNECTED"), 1, &connected);
+    // The device list is compared about once a second of updates.
+    bool changed = false;
+    if (++o->pollCount % 60 == 0)
+    {
+        KitVector<char> now;
+        CopyDeviceList(&now);
+        changed = now != o->devices;
+        if (changed)
+            o->devices.swap(now);
+    }
+    if (changed)
+        s->deviceListChanged.store(true);
     if (!connected || s->testDisconnect)
     {
         if (!s->deviceLost.exchange(true))

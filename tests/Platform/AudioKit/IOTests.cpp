@@ -174,6 +174,39 @@ TEST(AudioStreams, HeldStreamsAnswerNotReadyAndOneChannelPlaysAStream)
         << "the second play stops the first";
     EXPECT_EQ(FMOD_OK, second->isPlaying(&playing));
     EXPECT_TRUE(playing);
+
+    // A move empties the ring: the next move waits until it is filled again.
+    EXPECT_TRUE(WaitFor([&] { return second->setPosition(1000, FMOD_TIMEUNIT_PCM) == FMOD_OK; }));
+    system->testHoldStreams(true);
+    system->renderManual(1, nullptr);
+    EXPECT_EQ(FMOD_ERR_NOTREADY, second->setPosition(2000, FMOD_TIMEUNIT_PCM));
+    system->testHoldStreams(false);
+    EXPECT_TRUE(WaitFor([&] { return second->setPosition(2000, FMOD_TIMEUNIT_PCM) == FMOD_OK; }));
+    sound->release();
+    system->release();
+}
+
+// Every channel of a compressed sample decodes on its own: two channels play the sound twice as loud.
+TEST(AudioCompressed, ChannelsDecodeIndependently)
+{
+    const std::string path = ToneFile("compressed.wav", kRate / 2);
+    FMOD::System* system = MakeSystem(FMOD_OUTPUTTYPE_MANUAL);
+    FMOD::Sound* sound = nullptr;
+    ASSERT_EQ(FMOD_OK, system->createSound(path.c_str(), FMOD_CREATECOMPRESSEDSAMPLE, nullptr, &sound));
+    std::vector<float> once(8 * kBlock * 2);
+    std::vector<float> twice(8 * kBlock * 2);
+    FMOD::Channel* first = PlayWhenReady(system, sound);
+    system->renderManual(8, once.data());
+    first->stop();
+    system->update();
+    PlayWhenReady(system, sound);
+    PlayWhenReady(system, sound);
+    system->renderManual(8, twice.data());
+    float worst = 0.0f;
+    for (size_t i = 0; i < once.size(); ++i)
+        worst = std::max(worst, std::fabs(twice[i] - 2.0f * once[i]));
+    EXPECT_LE(worst, 1e-6f);
+    EXPECT_GT(Peak(once, 2, 0), 0.4f);
     sound->release();
     system->release();
 }

@@ -458,6 +458,7 @@ FMOD_RESULT OpenFileSound(SystemI* s, SoundI* snd, const char* name, const FMOD_
         return r;
     }
     snd->type = type;
+    snd->rawFormat = type == FMOD_SOUND_TYPE_RAW ? exinfo->format : FMOD_SOUND_FORMAT_NONE;
     snd->channels = d->info.channels;
     snd->frequency = static_cast<float>(d->info.samplerate);
     snd->format = FMOD_SOUND_FORMAT_PCMFLOAT;
@@ -764,9 +765,14 @@ void SeekCompressed(SoundI* snd, Voice& v, unsigned int frame)
         d->length = snd->encodedLength;
         d->chunk = KitAllocFloats(static_cast<size_t>(kChunkFrames) * snd->channels, FMOD_MEMORY_NORMAL);
         FMOD_SOUND_TYPE type;
-        FMOD_CREATESOUNDEXINFO ex = {};
-        ex.format = FMOD_SOUND_FORMAT_NONE;
-        if (!d->chunk || StartDecoder(d, snd->mode & ~FMOD_OPENRAW, nullptr, &type) != FMOD_OK)
+        FMOD_CREATESOUNDEXINFO raw = {};
+        raw.cbsize = sizeof(raw);
+        raw.numchannels = snd->channels;
+        raw.defaultfrequency = static_cast<int>(snd->frequency);
+        raw.format = snd->rawFormat;
+        raw.suggestedsoundtype = FMOD_SOUND_TYPE_RAW;
+        if (!d->chunk ||
+            StartDecoder(d, snd->mode, snd->type == FMOD_SOUND_TYPE_RAW ? &raw : nullptr, &type) != FMOD_OK)
         {
             FreeDecoder(d);
             return;

@@ -193,6 +193,7 @@ struct SoundI : public FMOD::Sound
     unsigned char* encoded = nullptr;  // compressed samples: the slice's bytes; every channel decodes its own
     unsigned int encodedLength = 0;
     FMOD_SOUND_TYPE type = FMOD_SOUND_TYPE_USER;
+    FMOD_SOUND_FORMAT rawFormat = FMOD_SOUND_FORMAT_NONE;  // open-raw: the format of the bytes
     std::atomic<int> openState{FMOD_OPENSTATE_READY};
     FMOD_RESULT openResult = FMOD_OK;
 };

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdint>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -82,7 +83,9 @@ FMOD::System* MakeSystem(FMOD_OUTPUTTYPE output, FMOD_SPEAKERMODE mode = FMOD_SP
     EXPECT_EQ(FMOD_OK, system->setDSPBufferSize(kBlock, 4));
     EXPECT_EQ(FMOD_OK, system->setStreamBufferSize(64000, FMOD_TIMEUNIT_RAWBYTES));
     if (record)
+    {
         EXPECT_EQ(FMOD_OK, system->setRecordFile(record));
+    }
     EXPECT_EQ(FMOD_OK, system->init(32, FMOD_INIT_NORMAL, nullptr));
     return system;
 }
@@ -268,6 +271,46 @@ TEST(AudioMemory, KitAllocationsByType)
     system->close();
     system->release();
     EXPECT_EQ(0, LiveTotal());
+}
+
+// Raw PCM needs its format from the caller; every mode renders the same samples.
+TEST(AudioRaw, RawPcmInEveryMode)
+{
+    std::vector<unsigned char> bytes;
+    std::vector<float> expected;
+    for (int i = 0; i < 4000; ++i)
+    {
+        const int16_t v = static_cast<int16_t>((i * 37) % 20000 - 10000);
+        bytes.push_back(static_cast<unsigned char>(v & 0xff));
+        bytes.push_back(static_cast<unsigned char>((v >> 8) & 0xff));
+        expected.push_back(v / 32768.0f);
+    }
+    const std::string path = Dir() + "/raw.pcm";
+    ASSERT_TRUE(WriteAll(path, bytes));
+    FMOD::System* system = MakeSystem(FMOD_OUTPUTTYPE_MANUAL);
+    FMOD_CREATESOUNDEXINFO ex = {};
+    ex.cbsize = sizeof(ex);
+    ex.numchannels = 2;
+    ex.defaultfrequency = kRate;
+    ex.format = FMOD_SOUND_FORMAT_PCM16;
+    FMOD::Sound* sound = nullptr;
+    EXPECT_EQ(FMOD_ERR_FORMAT, system->createSound(path.c_str(), FMOD_CREATESAMPLE, nullptr, &sound));
+    for (FMOD_MODE mode : {FMOD_CREATESAMPLE, FMOD_CREATECOMPRESSEDSAMPLE, FMOD_CREATESTREAM})
+    {
+        SCOPED_TRACE(mode);
+        ASSERT_EQ(FMOD_OK, system->createSound(path.c_str(), mode | FMOD_OPENRAW, &ex, &sound));
+        unsigned int frames = 0;
+        sound->getLength(&frames, FMOD_TIMEUNIT_PCM);
+        EXPECT_EQ(2000u, frames);
+        PlayWhenReady(system, sound);
+        std::vector<float> out(2 * kBlock * 2);
+        system->renderManual(2, out.data());
+        system->update();
+        for (size_t i = 0; i < expected.size(); ++i)
+            ASSERT_EQ(expected[i], out[i]) << i;
+        sound->release();
+    }
+    system->release();
 }
 
 namespace

@@ -655,8 +655,7 @@ void StopLoaderAndStreamThreads(SystemI* s)
         s->holdLoader = false;
         s->loaderChanged.notify_all();
     }
-    if (s->loaderThread.IsRunning())
-        s->loaderThread.WaitForExit(false);
+    s->loaderThread.WaitForExit(false); // also joins a thread that has already returned
     {
         std::lock_guard<std::mutex> lock(s->loaderLock);
         for (PendingOpen* job : s->loaderQueue)
@@ -674,8 +673,7 @@ void StopLoaderAndStreamThreads(SystemI* s)
         s->holdStreams = false;
         s->streamsChanged.notify_all();
     }
-    if (s->streamThread.IsRunning())
-        s->streamThread.WaitForExit(false);
+    s->streamThread.WaitForExit(false);
 }
 
 // The next frame of a file stream from its ring; zeros when it ran dry. Outputs that render on call wait for the

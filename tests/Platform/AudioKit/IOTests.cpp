@@ -269,6 +269,11 @@ TEST(AudioMemory, KitAllocationsByType)
         EXPECT_EQ(0, gLive[FMOD_MEMORY_STREAM_DECODE]);
     }
     system->close();
+    // The loader and stream threads start again after a close.
+    ASSERT_EQ(FMOD_OK, system->init(32, FMOD_INIT_NORMAL, nullptr));
+    ASSERT_EQ(FMOD_OK, system->createSound(path.c_str(), FMOD_CREATESTREAM | FMOD_NONBLOCKING, nullptr, &stream));
+    EXPECT_TRUE(WaitFor([&] { return OpenState(stream) == FMOD_OPENSTATE_READY; }));
+    PlayWhenReady(system, stream);
     system->release();
     EXPECT_EQ(0, LiveTotal());
 }

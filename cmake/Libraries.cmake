@@ -11,6 +11,8 @@ pkg_check_modules(PNG REQUIRED IMPORTED_TARGET libpng)
 pkg_check_modules(IMATH REQUIRED IMPORTED_TARGET Imath)
 pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2)
 pkg_check_modules(BULLET REQUIRED IMPORTED_TARGET bullet)
+pkg_check_modules(OPENAL REQUIRED IMPORTED_TARGET openal)
+pkg_check_modules(SNDFILE REQUIRED IMPORTED_TARGET sndfile)
 find_package(OpenSSL REQUIRED)
 
 # Subsystem 2, the engine foundation, with the few platform files it calls itself:
@@ -61,10 +63,12 @@ korva_library(korva_layer_rigidbodykit
   DIRS Platform/RigidBodyKit
   PUBLIC_DEPS korva_foundation
   DEPS PkgConfig::BULLET)
-# The audio kit: our software mixer and unit graph with its no-sound and manual outputs.
+# The audio kit: our software mixer and unit graph; its device and loopback outputs over OpenAL Soft, its decoders
+# over libsndfile. No OpenAL or libsndfile type appears in its headers.
 korva_library(korva_layer_audiokit
   DIRS Platform/AudioKit
-  PUBLIC_DEPS korva_foundation)
+  PUBLIC_DEPS korva_foundation
+  DEPS PkgConfig::OPENAL PkgConfig::SNDFILE)
 # The script runtime (the brannoc_ interface) over the Boehm-Demers-Weiser collector; it needs no engine library.
 korva_library(korva_scriptruntime
   DIRS Platform/ScriptRuntime
@@ -127,6 +131,11 @@ foreach(entry ${KORVA_MODULES})
     korva_module(${name} REGISTRATION ${registration} DIRS ${dirs})
   endif()
 endforeach()
+
+# The audio module drives the audio kit.
+if(TARGET korva_audio)
+  target_link_libraries(korva_audio PUBLIC korva_layer_audiokit)
+endif()
 
 # Script code, above the engine and the modules: the script-facing engine API and the game's scripts.
 korva_library(korva_scriptapi

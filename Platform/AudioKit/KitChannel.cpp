@@ -121,6 +121,15 @@ FMOD_RESULT System::playSound(FMOD_CHANNELINDEX channelid, Sound* sound, bool pa
     SoundI* snd = static_cast<SoundI*>(sound);
     if (!snd || snd->system != s || !s->initialized)
         return FMOD_ERR_INVALID_PARAM;
+    if (snd->openState.load() != FMOD_OPENSTATE_READY)
+        return snd->openState.load() == FMOD_OPENSTATE_LOADING ? FMOD_ERR_NOTREADY : snd->openResult;
+    if (snd->ring)
+    {
+        // A file stream plays once its ring is filled.
+        std::lock_guard<std::mutex> ringLock(snd->ring->lock);
+        if (!snd->ring->filled)
+            return FMOD_ERR_NOTREADY;
+    }
     Mutex::AutoLock lock(s->lock);
     // A stream plays on one channel at a time: a new play takes it over.
     if (snd->stream)
@@ -325,6 +334,12 @@ FMOD_RESULT Channel::setPosition(unsigned int position, FMOD_TIMEUNIT postype)
         return FMOD_ERR_INVALID_PARAM;
     if (v.sound->lengthFrames != 0xffffffffu && frame >= v.sound->lengthFrames)
         return FMOD_ERR_INVALID_PARAM;
+    if (v.sound->ring)
+    {
+        std::lock_guard<std::mutex> ringLock(v.sound->ring->lock);
+        if (!v.sound->ring->filled)
+            return FMOD_ERR_NOTREADY;
+    }
     v.framePosition = frame;
     v.fraction = 0.0;
     v.primed = false;

@@ -4,7 +4,10 @@
 // system's lock, which the mixer holds for a whole block.
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <mutex>
 #include <new>
 #include <utility>
 #include <vector>
@@ -67,6 +70,23 @@ const int kMaxSystems = 64;
 
 struct SystemI;
 struct DSPI;
+struct FileDecoder;   // KitDecoder.cpp: a file slice (or encoded bytes in memory) and its decoder
+// A stream's ring, filled by the stream thread and emptied by the mixer.
+struct StreamRing
+{
+    std::mutex lock;
+    std::condition_variable changed;
+    float* frames = nullptr;          // capacity × channels
+    unsigned int capacity = 0;
+    unsigned int readIndex = 0;
+    unsigned int count = 0;
+    uint64_t readFrame = 0;           // the file frame at the read index
+    uint64_t seekFrame = 0;
+    bool seekPending = false;
+    bool endOfFile = false;
+    bool filled = false;              // full, or holding the rest of the file
+    bool failed = false;
+};
 struct GroupI;
 
 // A built-in unit's sound.
@@ -167,6 +187,24 @@ struct SoundI : public FMOD::Sound
     unsigned int decodeRead = 0;
     unsigned int streamFrame = 0;     // frames handed out since the last seek
     void* userData = nullptr;
+    // Opened from a file or memory.
+    FileDecoder* source = nullptr;     // streams: the decoder the stream thread reads
+    StreamRing* ring = nullptr;
+    unsigned char* encoded = nullptr;  // compressed samples: the slice's bytes; every channel decodes its own
+    unsigned int encodedLength = 0;
+    FMOD_SOUND_TYPE type = FMOD_SOUND_TYPE_USER;
+    FMOD_SOUND_FORMAT rawFormat = FMOD_SOUND_FORMAT_NONE;  // open-raw: the format of the bytes
+    std::atomic<int> openState{FMOD_OPENSTATE_READY};
+    FMOD_RESULT openResult = FMOD_OK;
+};
+
+// A non-blocking open waiting for the loader thread.
+struct PendingOpen
+{
+    SoundI* sound = nullptr;
+    char* name = nullptr;
+    FMOD_CREATESOUNDEXINFO exinfo = {};
+    bool hasExinfo = false;
 };
 
 struct ReverbI : public FMOD::Reverb
@@ -223,6 +261,8 @@ struct Voice
     float next[kMaxChannels] = {};
     bool isVirtual = false;
     float audibility = 0.0f;
+    FileDecoder* decoder = nullptr;   // a compressed sample's own decoder
+    ~Voice();
 };
 
 struct SystemI : public FMOD::System
@@ -279,6 +319,26 @@ struct SystemI : public FMOD::System
     std::atomic<bool> deviceListChanged{false};
     Thread mixerThread;
     float* mixerScratch = nullptr;
+    // Device and loopback outputs (KitOutput.cpp).
+    struct OpenALOutput* openal = nullptr;
+    std::atomic<bool> deviceLost{false};
+    bool testDisconnect = false;
+    char recordPath[512] = {};
+    // Loader and stream threads (KitDecoder.cpp); their locks are never taken while holding another.
+    std::mutex loaderLock;
+    std::condition_variable loaderChanged;
+    std::deque<PendingOpen*> loaderQueue;
+    SoundI* loading = nullptr;
+    bool loaderQuit = false;
+    bool holdLoader = false;
+    Thread loaderThread;
+    std::mutex streamsLock;            // held while the stream thread works on a stream
+    std::condition_variable streamsChanged;
+    KitVector<SoundI*> streams;
+    bool streamQuit = false;
+    std::atomic<bool> holdStreams{false};
+    Thread streamThread;
+    std::atomic<bool> failNextOpen{false};
 
     // Mixes one block into dest (outputChannels × bufferLength floats, may be null). Takes the lock.
     void MixBlock(float* dest);
@@ -302,6 +362,28 @@ void ConvertToFloat(const void* raw, FMOD_SOUND_FORMAT format, size_t samples, f
 // User streams, on the mixer thread: the next frame (the sound's channel count), and a restart at a frame.
 void ReadStreamFrame(SoundI* sound, float* frame);
 void SeekStream(SoundI* sound, unsigned int frame);
+// Files and decoders (KitDecoder.cpp).
+FMOD_RESULT OpenFileSound(SystemI* system, SoundI* sound, const char* name, const FMOD_CREATESOUNDEXINFO* exinfo);
+FMOD_RESULT QueueNonBlockingOpen(SystemI* system, SoundI* sound, const char* name,
+                                 const FMOD_CREATESOUNDEXINFO* exinfo);
+// Waits for a loader job of the sound; then it is no longer the loader's.
+void WaitForOpen(SystemI* system, SoundI* sound);
+// Takes a stream out of the stream thread's list (waits for its work on it) and frees its decoder and ring.
+void CloseFileSound(SoundI* sound);
+void StopLoaderAndStreamThreads(SystemI* system);
+bool ReadRingFrames(SoundI* sound);
+void SeekRing(SoundI* sound, unsigned int frame);
+bool DecodeCompressedFrame(SoundI* sound, Voice& voice, float* frame);
+void SeekCompressed(SoundI* sound, Voice& voice, unsigned int frame);
+// Outputs over OpenAL (KitOutput.cpp).
+FMOD_RESULT OpenALOpen(SystemI* system, bool loopback);
+void OpenALClose(SystemI* system);
+FMOD_RESULT OpenALStartDevice(SystemI* system);
+FMOD_RESULT OpenALRender(SystemI* system, unsigned int blocks, float* out);
+void OpenALPoll(SystemI* system);
+int OpenALDeviceCount();
+bool OpenALDeviceName(int index, char* name, int namelen);
+int ChannelsOfSpeakerMode(FMOD_SPEAKERMODE mode);
 // Stops every channel that plays the sound or the unit (they end with the next update).
 void EndChannelsOf(SystemI* system, SoundI* sound, DSPI* dsp);
 } // namespace audiokit

@@ -36,6 +36,16 @@ Chain ChainOf(const Voice& v)
 void FetchFrame(Voice& v, float* frame)
 {
     SoundI* snd = v.sound;
+    if (snd->encoded)
+    {
+        // A compressed sample: this channel's own decoder.
+        if (!DecodeCompressedFrame(snd, v, frame) && (v.mode & FMOD_LOOP_NORMAL))
+        {
+            SeekCompressed(snd, v, 0);
+            DecodeCompressedFrame(snd, v, frame);
+        }
+        return;
+    }
     if (snd->lengthFrames != 0xffffffffu && snd->streamFrame >= snd->lengthFrames)
     {
         if (!(v.mode & FMOD_LOOP_NORMAL))
@@ -50,7 +60,10 @@ void FetchFrame(Voice& v, float* frame)
 
 void Prime(Voice& v)
 {
-    SeekStream(v.sound, static_cast<unsigned int>(v.framePosition));
+    if (v.sound->encoded)
+        SeekCompressed(v.sound, v, static_cast<unsigned int>(v.framePosition));
+    else
+        SeekStream(v.sound, static_cast<unsigned int>(v.framePosition));
     FetchFrame(v, v.cur);
     FetchFrame(v, v.next);
     v.primed = true;
@@ -138,7 +151,7 @@ void RenderVoice(SystemI* s, Voice& v, uint64_t clock, bool mixed)
                 }
         v.framePosition += last - first;
     }
-    else if (!v.sound->stream)
+    else if (!v.sound->stream && !v.sound->encoded)
     {
         // A sample: read in place.
         const SoundI* snd = v.sound;

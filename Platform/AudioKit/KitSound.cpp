@@ -80,6 +80,7 @@ void DestroySound(SoundI* snd)
 {
     SystemI* s = snd->system;
     s->sounds.erase(std::remove(s->sounds.begin(), s->sounds.end(), snd), s->sounds.end());
+    CloseFileSound(snd);
     KitFree(snd->data);
     KitFree(snd->decodeRaw);
     KitFree(snd->decode);
@@ -89,7 +90,12 @@ void DestroySound(SoundI* snd)
 // The next frame of a user stream into `frame` (zeros when the callback has nothing). Mixer thread, under the lock.
 void ReadStreamFrame(SoundI* snd, float* frame)
 {
-    if (snd->decodeRead >= snd->decodeFill)
+    if (snd->ring)
+    {
+        if (snd->decodeRead >= snd->decodeFill)
+            ReadRingFrames(snd);
+    }
+    else if (snd->decodeRead >= snd->decodeFill)
     {
         const size_t bytes = static_cast<size_t>(snd->decodeFrames) * snd->channels * BytesPerSample(snd->format);
         std::memset(snd->decodeRaw, 0, bytes);
@@ -110,6 +116,11 @@ void ReadStreamFrame(SoundI* snd, float* frame)
 // Restarts a user stream at a frame.
 void SeekStream(SoundI* snd, unsigned int frame)
 {
+    if (snd->ring)
+    {
+        SeekRing(snd, frame);
+        return;
+    }
     if (snd->pcmSetPosition)
         snd->pcmSetPosition(reinterpret_cast<FMOD_SOUND*>(static_cast<FMOD::Sound*>(snd)), 0, frame,
                             FMOD_TIMEUNIT_PCM);
@@ -130,9 +141,40 @@ FMOD_RESULT System::createSound(const char* name_or_data, FMOD_MODE mode, FMOD_C
     *sound = nullptr;
     if (!s->initialized)
         return FMOD_ERR_INVALID_PARAM;
-    // Files and encoded data need the decoders; only user PCM is made here.
     if (!(mode & FMOD_OPENUSER))
-        return FMOD_ERR_FORMAT;
+    {
+        // Files and encoded data: decoded now, or on the loader thread for a non-blocking open.
+        if (!name_or_data || (exinfo && exinfo->cbsize < static_cast<int>(sizeof(FMOD_CREATESOUNDEXINFO))))
+            return FMOD_ERR_INVALID_PARAM;
+        SoundI* snd;
+        {
+            Mutex::AutoLock lock(s->lock);
+            snd = KitNew<SoundI>(FMOD_MEMORY_NORMAL);
+            if (!snd)
+                return FMOD_ERR_MEMORY;
+            snd->system = s;
+            if (!(mode & FMOD_OPENMEMORY))
+            {
+                const char* base = std::strrchr(name_or_data, '/');
+                std::strncpy(snd->name, base ? base + 1 : name_or_data, sizeof(snd->name) - 1);
+            }
+            snd->mode = NormalizedMode(mode & ~FMOD_NONBLOCKING);
+            if (!(snd->mode & (FMOD_CREATESTREAM | FMOD_CREATECOMPRESSEDSAMPLE)))
+                snd->mode |= FMOD_CREATESAMPLE;
+            snd->userData = exinfo ? exinfo->userdata : nullptr;
+            s->sounds.push_back(snd);
+        }
+        const FMOD_RESULT result = (mode & FMOD_NONBLOCKING) ? QueueNonBlockingOpen(s, snd, name_or_data, exinfo)
+                                                              : OpenFileSound(s, snd, name_or_data, exinfo);
+        if (result != FMOD_OK)
+        {
+            Mutex::AutoLock lock(s->lock);
+            DestroySound(snd);
+            return result;
+        }
+        *sound = snd;
+        return FMOD_OK;
+    }
     if (!exinfo || exinfo->cbsize < static_cast<int>(sizeof(FMOD_CREATESOUNDEXINFO)) || exinfo->numchannels < 1 ||
         exinfo->numchannels > kMaxChannels || exinfo->defaultfrequency <= 0 || BytesPerSample(exinfo->format) == 0 ||
         exinfo->length == 0)
@@ -219,6 +261,9 @@ FMOD_RESULT System::createStream(const char* name_or_data, FMOD_MODE mode, FMOD_
 
 FMOD_RESULT Sound::release()
 {
+    SoundI* loading = static_cast<SoundI*>(this);
+    if (loading && loading->system && loading->openState.load() == FMOD_OPENSTATE_LOADING)
+        WaitForOpen(loading->system, loading);
     SOUND;
     EndChannelsOf(snd->system, snd, nullptr);
     DestroySound(snd);
@@ -239,6 +284,8 @@ FMOD_RESULT Sound::getLength(unsigned int* length, FMOD_TIMEUNIT lengthtype)
     SOUND;
     if (!length)
         return FMOD_ERR_INVALID_PARAM;
+    if (snd->openState.load() != FMOD_OPENSTATE_READY)
+        return snd->openState.load() == FMOD_OPENSTATE_LOADING ? FMOD_ERR_NOTREADY : snd->openResult;
     if (snd->lengthFrames == kEndless)
     {
         *length = kEndless;
@@ -260,7 +307,7 @@ FMOD_RESULT Sound::getFormat(FMOD_SOUND_TYPE* type, FMOD_SOUND_FORMAT* format, i
 {
     SOUND;
     if (type)
-        *type = FMOD_SOUND_TYPE_USER;
+        *type = snd->type;
     if (format)
         *format = snd->format;
     if (channels)
@@ -313,10 +360,17 @@ FMOD_RESULT Sound::getOpenState(FMOD_OPENSTATE* openstate, unsigned int* percent
                                 bool* diskbusy)
 {
     SOUND;
+    const FMOD_OPENSTATE state = static_cast<FMOD_OPENSTATE>(snd->openState.load());
     if (openstate)
-        *openstate = FMOD_OPENSTATE_READY;
+        *openstate = state;
+    unsigned int percent = state == FMOD_OPENSTATE_READY ? 100 : 0;
+    if (snd->ring && state == FMOD_OPENSTATE_READY)
+    {
+        std::lock_guard<std::mutex> ringLock(snd->ring->lock);
+        percent = snd->ring->filled ? 100 : snd->ring->count * 100 / snd->ring->capacity;
+    }
     if (percentbuffered)
-        *percentbuffered = 100;
+        *percentbuffered = percent;
     if (starving)
         *starving = false;
     if (diskbusy)

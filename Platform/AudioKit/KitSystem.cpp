@@ -31,7 +31,15 @@ std::atomic<int> gSystemCount{0};
 
 const char* const kAllocSource = "audiokit";
 
-int ChannelsOfSpeakerMode(FMOD_SPEAKERMODE mode)
+std::atomic<FMOD_OUTPUTTYPE> gDefaultOutput{FMOD_OUTPUTTYPE_OPENAL};
+
+FMOD_OUTPUTTYPE EffectiveOutput(const SystemI* s)
+{
+    return s->outputType == FMOD_OUTPUTTYPE_AUTODETECT ? gDefaultOutput.load() : s->outputType;
+}
+} // namespace
+
+int audiokit::ChannelsOfSpeakerMode(FMOD_SPEAKERMODE mode)
 {
     switch (mode)
     {
@@ -44,10 +52,12 @@ int ChannelsOfSpeakerMode(FMOD_SPEAKERMODE mode)
     }
 }
 
+namespace
+{
 int NumDrivers(const SystemI* s)
 {
-    // No device output exists yet: autodetect finds no device.
-    return s->outputType == FMOD_OUTPUTTYPE_AUTODETECT ? 0 : 1;
+    // The device output lists OpenAL's devices; the others have one nominal driver.
+    return EffectiveOutput(s) == FMOD_OUTPUTTYPE_OPENAL ? OpenALDeviceCount() : 1;
 }
 
 FMOD_REVERB_PROPERTIES OffReverb()
@@ -177,6 +187,15 @@ FMOD_RESULT FMOD_Memory_Initialize(void* poolmem, int poollen, FMOD_MEMORY_ALLOC
 
 FMOD_RESULT FMOD_Debug_SetLevel(unsigned int level) { return FMOD_OK; }
 
+FMOD_RESULT FMOD_Korva_SetDefaultOutput(FMOD_OUTPUTTYPE output)
+{
+    if (output != FMOD_OUTPUTTYPE_OPENAL && output != FMOD_OUTPUTTYPE_NOSOUND && output != FMOD_OUTPUTTYPE_MANUAL &&
+        output != FMOD_OUTPUTTYPE_LOOPBACK)
+        return FMOD_ERR_INVALID_PARAM;
+    gDefaultOutput.store(output);
+    return FMOD_OK;
+}
+
 FMOD_RESULT FMOD_System_Create(FMOD::System** system) { return FMOD::System_Create(system); }
 
 FMOD_RESULT FMOD::System_Create(FMOD::System** system)
@@ -229,7 +248,8 @@ FMOD_RESULT System::setOutput(FMOD_OUTPUTTYPE output)
 {
     SYS;
     SETUP_ONLY;
-    if (output != FMOD_OUTPUTTYPE_AUTODETECT && output != FMOD_OUTPUTTYPE_NOSOUND && output != FMOD_OUTPUTTYPE_MANUAL)
+    if (output != FMOD_OUTPUTTYPE_AUTODETECT && output != FMOD_OUTPUTTYPE_NOSOUND &&
+        output != FMOD_OUTPUTTYPE_MANUAL && output != FMOD_OUTPUTTYPE_OPENAL && output != FMOD_OUTPUTTYPE_LOOPBACK)
         return FMOD_ERR_INVALID_PARAM;
     s->outputType = output;
     s->driver = 0;
@@ -261,8 +281,15 @@ FMOD_RESULT System::getDriverInfo(int id, char* name, int namelen, FMOD_GUID* gu
         return FMOD_ERR_INVALID_PARAM;
     if (name && namelen > 0)
     {
-        std::strncpy(name, s->outputType == FMOD_OUTPUTTYPE_MANUAL ? "Manual output" : "No sound", namelen);
-        name[namelen - 1] = '\0';
+        const FMOD_OUTPUTTYPE output = EffectiveOutput(s);
+        if (output != FMOD_OUTPUTTYPE_OPENAL || !OpenALDeviceName(id, name, namelen))
+        {
+            std::strncpy(name, output == FMOD_OUTPUTTYPE_MANUAL     ? "Manual output"
+                               : output == FMOD_OUTPUTTYPE_LOOPBACK ? "Loopback output"
+                                                                    : "No sound",
+                         namelen);
+            name[namelen - 1] = '\0';
+        }
     }
     if (guid)
         std::memset(guid, 0, sizeof(*guid));
@@ -284,7 +311,9 @@ FMOD_RESULT System::getDriverCaps(int id, FMOD_CAPS* caps, int* minfrequency, in
         *maxfrequency = 192000;
     if (controlpanelspeakermode)
         *controlpanelspeakermode =
-            s->outputType == FMOD_OUTPUTTYPE_MANUAL ? s->manualSpeakerMode : FMOD_SPEAKERMODE_STEREO;
+            EffectiveOutput(s) == FMOD_OUTPUTTYPE_MANUAL || EffectiveOutput(s) == FMOD_OUTPUTTYPE_LOOPBACK
+                ? s->manualSpeakerMode
+                : FMOD_SPEAKERMODE_STEREO;
     return FMOD_OK;
 }
 
@@ -294,7 +323,17 @@ FMOD_RESULT System::setDriver(int driver)
     if (driver < 0 || driver >= std::max(1, NumDrivers(s)))
         return FMOD_ERR_INVALID_PARAM;
     s->driver = driver;
-    return FMOD_OK;
+    if (!s->initialized || s->activeOutput != FMOD_OUTPUTTYPE_OPENAL)
+        return FMOD_OK;
+    // The device output reopens on the chosen device; the mix and its clock go on.
+    s->mixerThread.WaitForExit(true);
+    OpenALClose(s);
+    s->deviceLost.store(false);
+    s->testDisconnect = false;
+    FMOD_RESULT result = OpenALOpen(s, false);
+    if (result == FMOD_OK)
+        result = OpenALStartDevice(s);
+    return result;
 }
 
 FMOD_RESULT System::getDriver(int* driver)
@@ -457,7 +496,7 @@ FMOD_RESULT System::init(int maxchannels, FMOD_INITFLAGS flags, void* extradrive
         return FMOD_ERR_INVALID_PARAM;
 
     Mutex::AutoLock lock(s->lock);
-    s->activeOutput = s->outputType == FMOD_OUTPUTTYPE_MANUAL ? FMOD_OUTPUTTYPE_MANUAL : FMOD_OUTPUTTYPE_NOSOUND;
+    s->activeOutput = EffectiveOutput(s);
     s->outputChannels = ChannelsOfSpeakerMode(s->speakerMode);
     s->dspClock.store(s->startClock);
     s->blockStamp = 0;
@@ -500,15 +539,26 @@ FMOD_RESULT System::init(int maxchannels, FMOD_INITFLAGS flags, void* extradrive
     ApplyReverbProperties(s, s->globalReverb);
     Connect(s->output, s->sfxReverb, 1.0f, nullptr);
 
-    if (s->activeOutput == FMOD_OUTPUTTYPE_NOSOUND)
+    if (s->activeOutput != FMOD_OUTPUTTYPE_MANUAL)
     {
         s->mixerScratch = KitAllocFloats(blockFloats, FMOD_MEMORY_DSP_OUTPUTBUFFER);
-        if (!s->mixerScratch || !s->mixerThread.Run(MixerThreadMain, s))
+        FMOD_RESULT result = s->mixerScratch ? FMOD_OK : FMOD_ERR_MEMORY;
+        if (result == FMOD_OK && s->activeOutput == FMOD_OUTPUTTYPE_NOSOUND)
+            result = s->mixerThread.Run(MixerThreadMain, s) ? FMOD_OK : FMOD_ERR_INTERNAL;
+        else if (result == FMOD_OK)
+        {
+            s->lock.Unlock();
+            result = OpenALOpen(s, s->activeOutput == FMOD_OUTPUTTYPE_LOOPBACK);
+            if (result == FMOD_OK && s->activeOutput == FMOD_OUTPUTTYPE_OPENAL)
+                result = OpenALStartDevice(s);
+            s->lock.Lock();
+        }
+        if (result != FMOD_OK)
         {
             s->lock.Unlock();
             close();
             s->lock.Lock();
-            return FMOD_ERR_INTERNAL;
+            return result;
         }
     }
     return FMOD_OK;
@@ -519,8 +569,12 @@ FMOD_RESULT System::close()
     SYS;
     if (!s->initialized)
         return FMOD_OK;
+    StopLoaderAndStreamThreads(s);
     if (s->mixerThread.IsRunning() || s->mixerScratch)
         s->mixerThread.WaitForExit(true);
+    OpenALClose(s);
+    s->deviceLost.store(false);
+    s->testDisconnect = false;
 
     Mutex::AutoLock lock(s->lock);
     // Channels end without callbacks; then the objects go, units last (their release callbacks run).
@@ -678,6 +732,7 @@ FMOD_RESULT System::update()
                 ended.push_back(i);
     }
 
+    OpenALPoll(s);
     if (s->deviceListChanged.exchange(false) && s->systemCallback)
         s->systemCallback(reinterpret_cast<FMOD_SYSTEM*>(static_cast<System*>(s)),
                           FMOD_SYSTEM_CALLBACKTYPE_DEVICELISTCHANGED, nullptr, nullptr);
@@ -875,6 +930,8 @@ FMOD_RESULT System::getUserData(void** userdata)
 FMOD_RESULT System::renderManual(unsigned int blocks, float* out)
 {
     SYS;
+    if (s->initialized && s->activeOutput == FMOD_OUTPUTTYPE_LOOPBACK)
+        return OpenALRender(s, blocks, out);
     if (!s->initialized || s->activeOutput != FMOD_OUTPUTTYPE_MANUAL)
         return FMOD_ERR_INVALID_PARAM;
     const size_t blockFloats = static_cast<size_t>(s->bufferLength) * s->outputChannels;
@@ -898,6 +955,52 @@ FMOD_RESULT System::setStartDSPClock(unsigned int hi, unsigned int lo)
     SYS;
     SETUP_ONLY;
     s->startClock = (static_cast<uint64_t>(hi) << 32) | lo;
+    return FMOD_OK;
+}
+
+FMOD_RESULT System::setRecordFile(const char* path)
+{
+    SYS;
+    SETUP_ONLY;
+    if (path && std::strlen(path) >= sizeof(s->recordPath))
+        return FMOD_ERR_INVALID_PARAM;
+    std::strcpy(s->recordPath, path ? path : "");
+    return FMOD_OK;
+}
+
+FMOD_RESULT System::testHoldLoader(bool hold)
+{
+    SYS;
+    std::lock_guard<std::mutex> lock(s->loaderLock);
+    s->holdLoader = hold;
+    s->loaderChanged.notify_all();
+    return FMOD_OK;
+}
+
+FMOD_RESULT System::testHoldStreams(bool hold)
+{
+    SYS;
+    {
+        std::lock_guard<std::mutex> lock(s->streamsLock);
+        s->holdStreams = hold;
+        s->streamsChanged.notify_all();
+    }
+    return FMOD_OK;
+}
+
+FMOD_RESULT System::testDisconnectDevice()
+{
+    SYS;
+    if (!s->initialized || s->activeOutput != FMOD_OUTPUTTYPE_OPENAL)
+        return FMOD_ERR_INVALID_PARAM;
+    s->testDisconnect = true;
+    return FMOD_OK;
+}
+
+FMOD_RESULT System::testFailNextOpen()
+{
+    SYS;
+    s->failNextOpen.store(true);
     return FMOD_OK;
 }
 

@@ -89,9 +89,11 @@ enum
 
 enum FMOD_OUTPUTTYPE
 {
-    FMOD_OUTPUTTYPE_AUTODETECT = 0,
+    FMOD_OUTPUTTYPE_AUTODETECT = 0,   // the sound device (OpenAL), or the kit's default output when one is set
     FMOD_OUTPUTTYPE_NOSOUND = 2,      // no device: a mixer thread renders in real time and drops the blocks
-    FMOD_OUTPUTTYPE_MANUAL = 100      // renders only when System::renderManual asks (tests and captures)
+    FMOD_OUTPUTTYPE_OPENAL = 50,      // the sound device through OpenAL, fed by the mixer thread
+    FMOD_OUTPUTTYPE_MANUAL = 100,     // renders only when System::renderManual asks (tests and captures)
+    FMOD_OUTPUTTYPE_LOOPBACK = 101    // the mix through an OpenAL loopback device, rendered on renderManual
 };
 
 enum FMOD_SPEAKERMODE
@@ -119,7 +121,14 @@ enum FMOD_SOUND_FORMAT
 enum FMOD_SOUND_TYPE
 {
     FMOD_SOUND_TYPE_UNKNOWN = 0,
-    FMOD_SOUND_TYPE_USER = 19
+    FMOD_SOUND_TYPE_AIFF = 2,
+    FMOD_SOUND_TYPE_FLAC = 7,
+    FMOD_SOUND_TYPE_FSB = 8,          // a sample bank: not read by this kit
+    FMOD_SOUND_TYPE_MPEG = 13,
+    FMOD_SOUND_TYPE_OGGVORBIS = 14,
+    FMOD_SOUND_TYPE_RAW = 16,
+    FMOD_SOUND_TYPE_USER = 19,
+    FMOD_SOUND_TYPE_WAV = 20
 };
 
 enum FMOD_DSP_RESAMPLER
@@ -372,5 +381,8 @@ FMOD_RESULT FMOD_Memory_Initialize(void* poolmem, int poollen, FMOD_MEMORY_ALLOC
                                    FMOD_MEMORY_REALLOCCALLBACK userrealloc, FMOD_MEMORY_FREECALLBACK userfree,
                                    FMOD_MEMORY_TYPE memtypeflags);
 FMOD_RESULT FMOD_System_Create(FMOD::System** system);
+// Ours: the output a system opens when it is left at autodetect (headless programs and tests choose no-sound,
+// manual or loopback); the device by default. Read by System::init.
+FMOD_RESULT FMOD_Korva_SetDefaultOutput(FMOD_OUTPUTTYPE output);
 // Debug output level; the kit logs only errors of its own threads, whatever the level.
 FMOD_RESULT FMOD_Debug_SetLevel(unsigned int level);

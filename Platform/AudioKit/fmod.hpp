@@ -108,6 +108,14 @@ public:
     FMOD_RESULT setStartDSPClock(unsigned int hi, unsigned int lo);
     // Reports a change of the device list with the next update (what an output's device watch does).
     FMOD_RESULT notifyDeviceListChanged();
+    // The loopback output also appends what it renders to this WAV file (null: none); before init.
+    FMOD_RESULT setRecordFile(const char* path);
+    // Test hooks: hold the loader and stream threads (work waits until released); mark the device disconnected;
+    // make the next file open fail as if the file were missing.
+    FMOD_RESULT testHoldLoader(bool hold);
+    FMOD_RESULT testHoldStreams(bool hold);
+    FMOD_RESULT testDisconnectDevice();
+    FMOD_RESULT testFailNextOpen();
 
 protected:
     System() {}

@@ -42,10 +42,10 @@ FMOD::System* NoSoundSystem()
 {
     FMOD::System* system = nullptr;
     EXPECT_EQ(FMOD_OK, FMOD_System_Create(&system));
+    EXPECT_EQ(FMOD_OK, system->setOutput(FMOD_OUTPUTTYPE_NOSOUND));
     int drivers = -1;
     system->getNumDrivers(&drivers);
-    EXPECT_EQ(0, drivers) << "no device output here";
-    EXPECT_EQ(FMOD_OK, system->setOutput(FMOD_OUTPUTTYPE_NOSOUND));
+    EXPECT_EQ(1, drivers);
     EXPECT_EQ(FMOD_OK, system->init(32, FMOD_INIT_NORMAL, nullptr));
     return system;
 }
@@ -361,7 +361,7 @@ TEST(AudioMixerSystem, BadArgumentsAnswerInvalidParam)
     ex.length = 100;
     EXPECT_EQ(FMOD_ERR_INVALID_PARAM, kit.system->createSound(nullptr, FMOD_OPENUSER, &ex, &sound));
     EXPECT_EQ(FMOD_ERR_INVALID_PARAM, kit.system->createSound(nullptr, FMOD_OPENUSER, nullptr, &sound));
-    EXPECT_EQ(FMOD_ERR_FORMAT, kit.system->createSound("missing.wav", FMOD_DEFAULT, nullptr, &sound));
+    EXPECT_EQ(FMOD_ERR_FILE_NOTFOUND, kit.system->createSound("missing.wav", FMOD_DEFAULT, nullptr, &sound));
     EXPECT_EQ(FMOD_ERR_INVALID_PARAM, kit.system->playSound(FMOD_CHANNEL_FREE, nullptr, false, nullptr));
     EXPECT_EQ(FMOD_ERR_INVALID_PARAM, kit.system->set3DListenerAttributes(1, nullptr, nullptr, nullptr, nullptr));
     FMOD::Channel* channel = kit.Play(kit.Constant(0.5f, 100, true));

@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <vector>
@@ -217,18 +218,19 @@ TEST(PixelAccessTest, CompressedReads)
 
 TEST(PixelAccessTest, LevelsShorterThanTheirBlocksAreReadFromAPaddedCopy)
 {
-    // 6x6 ETC2_RGB stores 18 bytes; the four blocks would be 32. The exact-size buffer shows any overread.
-    std::vector<uint8_t>* level = new std::vector<uint8_t>(18);
-    std::memcpy(level->data(), kFlatBlock, 8);
-    std::memcpy(level->data() + 8, kFlatBlock, 8);
-    const ColorRGBAf inside = GetImagePixel<ColorRGBAf>(level->data(), 6, 6, kTexFormatETC2_RGB, 0, 5, 1);
+    // 6x6 ETC2_RGB stores 18 bytes; the four blocks would be 32. The exact-size buffer from the C heap (which the
+    // address sanitizer guards) shows any overread.
+    uint8_t* level = static_cast<uint8_t*>(std::calloc(18, 1));
+    std::memcpy(level, kFlatBlock, 8);
+    std::memcpy(level + 8, kFlatBlock, 8);
+    const ColorRGBAf inside = GetImagePixel<ColorRGBAf>(level, 6, 6, kTexFormatETC2_RGB, 0, 5, 1);
     EXPECT_NEAR(inside.r, 1.0f, 1e-6f);
     // Block 2 holds the two stored bytes and zeros: individual mode black, +2 from the first table.
-    const ColorRGBAf padded = GetImagePixel<ColorRGBAf>(level->data(), 6, 6, kTexFormatETC2_RGB, 0, 1, 5);
+    const ColorRGBAf padded = GetImagePixel<ColorRGBAf>(level, 6, 6, kTexFormatETC2_RGB, 0, 1, 5);
     EXPECT_NEAR(padded.g, 2 / 255.0f, 1e-6f);
     std::vector<ColorRGBAf> all(36);
-    EXPECT_TRUE(GetImagePixelBlock<ColorRGBAf>(level->data(), 6, 6, kTexFormatETC2_RGBA1, 0, 0, 6, 6, all.data()));
-    delete level;
+    EXPECT_TRUE(GetImagePixelBlock<ColorRGBAf>(level, 6, 6, kTexFormatETC2_RGBA1, 0, 0, 6, 6, all.data()));
+    std::free(level);
 
     // A PVRTC level whose sides are not powers of two decodes to nothing (zeros).
     Bytes pvrtc(72, 0xFF);

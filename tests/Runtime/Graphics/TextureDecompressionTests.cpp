@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -47,8 +48,16 @@ TEST(PVRTCDecodeTest, FourByFourReadsATwoByTwoGridAndWritesSixteenPixels)
     // Block 0 (the one all pixels sit in) has modulation 0, 1, 2, 3 along each row.
     Bytes source = PVRTCLevel(4, 0, kRedBlue);
     PutLE32(source.data(), 0xE4E4E4E4u);
-    Bytes destination(4 * 4 * 4, 0xAB); // exactly 16 pixels
-    ASSERT_TRUE(DecompressNativeTextureFormat(kTexFormatPVRTC_RGB4, 4, 4, source.data(), 4, 4, destination.data()));
+    // Exactly 32 source bytes and 16 destination pixels, on the C heap that the address sanitizer guards.
+    uint8_t* exactSource = static_cast<uint8_t*>(std::malloc(32));
+    uint8_t* exactDestination = static_cast<uint8_t*>(std::malloc(64));
+    std::memcpy(exactSource, source.data(), 32);
+    const bool decoded =
+        DecompressNativeTextureFormat(kTexFormatPVRTC_RGB4, 4, 4, exactSource, 4, 4, exactDestination);
+    Bytes destination(exactDestination, exactDestination + 64);
+    std::free(exactSource);
+    std::free(exactDestination);
+    ASSERT_TRUE(decoded);
     const uint32_t expected[4] = { RGBA(255, 0, 0, 255), RGBA(159, 0, 95, 255), RGBA(95, 0, 159, 255),
                                    RGBA(0, 0, 255, 255) };
     const std::vector<uint32_t> px = Pixels(destination);

@@ -69,6 +69,10 @@ korva_library(korva_layer_audiokit
   DIRS Platform/AudioKit
   PUBLIC_DEPS korva_foundation
   DEPS PkgConfig::OPENAL PkgConfig::SNDFILE)
+# The imaging kit: format-converting copies, scaling, flips and clears of pixel surfaces (half channels through Imath).
+korva_library(korva_layer_imaging
+  DIRS Platform/Imaging
+  DEPS PkgConfig::IMATH)
 # The script runtime (the brannoc_ interface) over the Boehm-Demers-Weiser collector; it needs no engine library.
 korva_library(korva_scriptruntime
   DIRS Platform/ScriptRuntime
@@ -107,7 +111,7 @@ korva_library(korva_engine
   DIRS ${KORVA_ENGINE_DIRS} PlatformDependent Classes/Native artifacts/generated
   EXCLUDE ${KORVA_FOUNDATION_FILES}
   PUBLIC_DEPS korva_foundation korva_layer_foundation korva_layer_uikit korva_layer_systemconfiguration
-              korva_scriptruntime PkgConfig::GLESV2 PkgConfig::EGL PkgConfig::PNG
+              korva_layer_imaging korva_scriptruntime PkgConfig::GLESV2 PkgConfig::EGL PkgConfig::PNG
   DEPS OpenSSL::Crypto PkgConfig::IMATH)
 # The module list is reached only through the foundation's module manager.
 target_link_options(korva_engine INTERFACE "LINKER:--undefined=_Z39RegisterStaticallyLinkedModulesGranularv")

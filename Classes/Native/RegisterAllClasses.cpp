@@ -20,6 +20,7 @@
 #include "Runtime/Graphics/MeshFilter.h"
 #include "Runtime/Graphics/RectTransform.h"
 #include "Runtime/Graphics/Renderer.h"
+#include "Runtime/Graphics/Texture.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Input/InputManager.h"
 #include "Runtime/Input/TimeManager.h"
@@ -78,6 +79,7 @@ const ImplementedClass kImplementedClasses[] = {
     {ClassID(MeshFilter), &MeshFilter::RegisterClass, &RegisterClass_MeshFilter},
     {ClassID(RectTransform), &UI::RectTransform::RegisterClass, &RegisterClass_RectTransform},
     {ClassID(Camera), &Camera::RegisterClass, &RegisterClass_Camera},
+    {ClassID(Texture), &Texture::RegisterClass, &RegisterClass_Texture},
 };
 
 const ImplementedClass* FindImplemented(int classID)

@@ -1,7 +1,14 @@
 #include "Runtime/Graphics/Texture.h"
 
 #include <cmath>
+#include <vector>
 
+#include "Runtime/BaseClasses/ClassRegistration.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/Graphics/ProceduralMaterial.h"
+#include "Runtime/Graphics/Sprite.h"
+#include "Runtime/Misc/PlayerSettings.h"
+#include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Runtime/Shaders/ShaderImpl/TexEnv.h"
 #include "Runtime/Utilities/LogAssert.h"
 
@@ -40,6 +47,95 @@ Vector4f GetTextureDecodeValues(TextureUsageMode mode, TextureColorSpace colorSp
     }
 }
 
+IMPLEMENT_CLASS(Texture)
+IMPLEMENT_OBJECT_SERIALIZE(Texture)
+
+Texture::TextureIDMap Texture::s_TextureIDMap;
+int gTextureBaseLevel = 0;
+
+namespace
+{
+int gAnisoMode = 1;
+int gUserMinAniso = 1;
+int gUserMaxAniso = 16;
+
+// Procedural textures reload with their materials.
+const int kProceduralTextureClassID = 186;
+
+void CollectTextures(std::vector<Object*>& textures)
+{
+    Object::FindObjectsOfType(ClassID(Texture), &textures, true);
+}
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Settings
+
+void TextureSettings::Reset()
+{
+    m_FilterMode = kTexFilterBilinear;
+    m_Aniso = 1;
+    m_MipBias = 0.0f;
+    m_WrapMode = kTexWrapRepeat;
+}
+
+void TextureSettings::CheckConsistency()
+{
+    m_FilterMode = m_FilterMode < 0 ? 0 : (m_FilterMode > 2 ? 2 : m_FilterMode);
+    m_WrapMode = m_WrapMode < 0 ? 0 : (m_WrapMode > 1 ? 1 : m_WrapMode);
+}
+
+int TextureSettings::GetEffectiveAniso() const
+{
+    if (m_Aniso == 0 || m_FilterMode == kTexFilterNearest)
+        return 1;
+    if (m_Aniso < gUserMinAniso)
+        return gUserMinAniso;
+    if (m_Aniso > gUserMaxAniso)
+        return gUserMaxAniso;
+    return m_Aniso;
+}
+
+void TextureSettings::Apply(GfxDevice& device, TextureID texture, TextureDimension texDim, bool hasMipMap,
+                            TextureColorSpace colorSpace) const
+{
+    device.SetTextureParams(texture, texDim, m_FilterMode, m_WrapMode, GetEffectiveAniso(), hasMipMap, colorSpace);
+}
+
+void TextureSettings::Apply(TextureID texture, TextureDimension texDim, bool hasMipMap,
+                            TextureColorSpace colorSpace) const
+{
+    if (!IsGfxDevice())
+        return;
+    Apply(GetGfxDevice(), texture, texDim, hasMipMap, colorSpace);
+}
+
+void TextureSettings::SetAnisoLimits(int minAniso, int maxAniso)
+{
+    gUserMinAniso = minAniso;
+    gUserMaxAniso = maxAniso;
+    if (gUserMinAniso < 1)
+        ErrorString("gUserMinAniso < 1");
+    if (gUserMaxAniso > 16)
+        ErrorString("gUserMaxAniso > 16");
+}
+
+void TextureSettings::GetAnisoLimits(int& minAniso, int& maxAniso)
+{
+    minAniso = gUserMinAniso;
+    maxAniso = gUserMaxAniso;
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Texture
+
+Texture::Texture(MemLabelId label, ObjectCreationMode mode) : NamedObject(label, mode)
+{
+    // Objects made without a device (data building, some tests) get their ID later or never.
+    if (GfxDevice* device = GetUncheckedRealGfxDevice())
+        m_TexID = device->CreateTextureID();
+}
+
 Texture::~Texture()
 {
     ClearTexEnvUsers();
@@ -47,15 +143,60 @@ Texture::~Texture()
 
 void Texture::MainThreadCleanup()
 {
+    s_TextureIDMap.erase(m_TexID);
+    if (m_TexID != 0)
+        if (GfxDevice* device = GetUncheckedRealGfxDevice())
+            device->FreeTextureID(m_TexID);
+    m_TexID = 0;
     ClearTexEnvUsers();
     NamedObject::MainThreadCleanup();
 }
 
+void Texture::CheckConsistency()
+{
+    NamedObject::CheckConsistency();
+    m_TextureSettings.CheckConsistency();
+}
+
+void Texture::Reset()
+{
+    NamedObject::Reset();
+    m_UsageMode = kTexUsageNone;
+    m_ColorSpace = kTexColorSpaceLinear;
+}
+
+TextureColorSpace Texture::GetActiveTextureColorSpace() const
+{
+    return GetActiveColorSpace() == 1 ? m_ColorSpace : kTexColorSpaceLinear;
+}
+
+void Texture::ApplySettings()
+{
+    m_TextureSettings.Apply(GetTextureID(), GetDimension(), HasMipMap(), GetActiveTextureColorSpace());
+    NotifyMipBiasChanged();
+}
+
+void Texture::SetFilterMode(int mode)
+{
+    if (mode == m_TextureSettings.m_FilterMode)
+        return;
+    m_TextureSettings.m_FilterMode = mode;
+    ApplySettings();
+}
+
+void Texture::SetWrapMode(int mode)
+{
+    if (mode == m_TextureSettings.m_WrapMode)
+        return;
+    m_TextureSettings.m_WrapMode = mode;
+    ApplySettings();
+}
+
 void Texture::SetMipMapBias(float bias)
 {
-    if (bias == m_MipBias)
+    if (bias == m_TextureSettings.m_MipBias)
         return;
-    m_MipBias = bias;
+    m_TextureSettings.m_MipBias = bias;
     ApplySettings();
 }
 
@@ -114,16 +255,90 @@ void Texture::ClearTexEnvUsers()
         env->m_TextureUserIndex = 0;
     }
     m_TexEnvUsers.clear();
+    m_TexEnvUsers.shrink_to_fit();
 }
 
 void Texture::NotifyMipBiasChanged()
 {
     for (size_t i = 0; i < m_TexEnvUsers.size(); ++i)
-        m_TexEnvUsers[i]->TextureMipBiasChanged(m_MipBias);
+        m_TexEnvUsers[i]->TextureMipBiasChanged(m_TextureSettings.m_MipBias);
 }
 
 void Texture::NotifyUVScaleChanged()
 {
     for (size_t i = 0; i < m_TexEnvUsers.size(); ++i)
         m_TexEnvUsers[i]->TextureUVScaleChanged(m_UVScaleX, m_UVScaleY);
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Global state
+
+void Texture::SetMasterTextureLimit(int level, bool reloadTextures)
+{
+    if (level == gTextureBaseLevel)
+        return;
+    gTextureBaseLevel = level;
+    if (!reloadTextures)
+        return;
+    std::vector<Object*> textures;
+    CollectTextures(textures);
+    for (Object* object : textures)
+    {
+        if (object->GetClassID() == kProceduralTextureClassID)
+            continue;
+        Texture* texture = static_cast<Texture*>(object);
+        texture->UnloadFromGfxDevice(false);
+        texture->UploadToGfxDevice();
+    }
+    ProceduralMaterial::ReloadAll(true, true);
+    Sprite::ReloadAll();
+}
+
+int Texture::GetMasterTextureLimit()
+{
+    return gTextureBaseLevel;
+}
+
+void Texture::SetAnisoLimit(int mode)
+{
+    if (mode == gAnisoMode)
+        return;
+    gAnisoMode = mode;
+    if (mode == 0)
+        TextureSettings::SetAnisoLimits(1, 1);
+    else if (mode == 2)
+        TextureSettings::SetAnisoLimits(9, 16);
+    else
+        TextureSettings::SetAnisoLimits(1, 16);
+    std::vector<Object*> textures;
+    CollectTextures(textures);
+    for (Object* object : textures)
+        static_cast<Texture*>(object)->ApplySettings();
+}
+
+int Texture::GetAnisoLimit()
+{
+    return gAnisoMode;
+}
+
+void Texture::ReloadAll(bool unload, bool load, bool forceUnloadAll, bool keepUsers)
+{
+    std::vector<Object*> textures;
+    CollectTextures(textures);
+    for (Object* object : textures)
+    {
+        if (object->GetClassID() == kProceduralTextureClassID)
+            continue;
+        Texture* texture = static_cast<Texture*>(object);
+        if (unload)
+        {
+            texture->UnloadFromGfxDevice(forceUnloadAll);
+            if (!keepUsers)
+                texture->ClearTexEnvUsers();
+        }
+        if (load)
+            texture->UploadToGfxDevice();
+    }
+    ProceduralMaterial::ReloadAll(unload, load);
+    Sprite::ReloadAll();
 }

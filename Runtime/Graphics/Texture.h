@@ -1,21 +1,20 @@
 #pragma once
 
-// Stand-in until textures are built: the fields and operations that screenshots (mip-map bias, the global
-// anisotropic-filtering limits), the device's reload and the texture environments of property sheets (texture ID,
-// dimension, UV scale, texel size, device size, usage mode, stored colour space, the list of environment users)
-// read. The user list and the decode values are the real ones.
-#include <string>
+#include <map>
 
 #include "Runtime/BaseClasses/NamedObject.h"
 #include "Runtime/GfxDevice/GfxDeviceTypes.h"
+#include "Runtime/Graphics/TextureFormat.h"
+#include "Runtime/Graphics/TextureSettings.h"
 #include "Runtime/Math/Vector4.h"
-#include "Runtime/Utilities/StandInTrace.h"
 #include "Runtime/Utilities/dynamic_array.h"
 
 namespace Vireshold
 {
 class TexEnv;
 }
+class ImageReference;
+struct SharedTextureData;
 
 // How a texture's values are encoded, selecting its decode vector.
 enum TextureUsageMode
@@ -30,77 +29,66 @@ enum TextureUsageMode
     kTexUsageDoubleLDR = 7
 };
 
-// The colour space a texture's texels are stored in.
-enum TextureColorSpace
-{
-    kTexColorSpaceLinear = 0,
-    kTexColorSpaceSRGB = 1
-};
-
 // The vector shaders decode the texture's values with: (multiplier, exponent, offset, 0).
 Vector4f GetTextureDecodeValues(TextureUsageMode mode, TextureColorSpace colorSpace, float intensity);
 
-class TextureSettings
-{
-public:
-    static void GetAnisoLimits(int& minAniso, int& maxAniso)
-    {
-        minAniso = Limits()[0];
-        maxAniso = Limits()[1];
-    }
-    static void SetAnisoLimits(int minAniso, int maxAniso)
-    {
-        Limits()[0] = minAniso;
-        Limits()[1] = maxAniso;
-    }
-
-private:
-    static int* Limits()
-    {
-        static int limits[2] = { 1, 16 };
-        return limits;
-    }
-};
-
+// The base of every texture: sampling settings, the device texture ID, and the texture environments that sample it.
 class Texture : public NamedObject
 {
+    REGISTER_DERIVED_CLASS(Texture, NamedObject)
+    DECLARE_OBJECT_SERIALIZE()
 public:
-    Texture(MemLabelId label, ObjectCreationMode mode) : NamedObject(label, mode) {}
-    // Environments still registered lose their reference to this texture.
+    typedef std::map<TextureID, Texture*> TextureIDMap;
+    static TextureIDMap s_TextureIDMap;
+
+    Texture(MemLabelId label, ObjectCreationMode mode);
     ~Texture() override;
 
-    static int GetClassIDStatic() { return ClassID(Texture); }
-    static const char* GetClassStringStatic() { return "Texture"; }
-    int GetClassIDVirtualInternal() const override { return ClassID(Texture); }
-
     void MainThreadCleanup() override;
+    void CheckConsistency() override;
+    void Reset() override;
+    bool ShouldIgnoreInGarbageDependencyTracking() override { return true; }
 
-    virtual bool HasMipMap() const { return false; }
-    // 2: two-dimensional.
-    virtual int GetDimension() const { return kTexDim2D; }
-    virtual int GetDataWidth() const { return 0; }
-    virtual int GetDataHeight() const { return 0; }
+    virtual TextureDimension GetDimension() const = 0;
+    virtual bool ExtractImage(ImageReference* image, int imageIndex = 0) const = 0;
+    virtual TextureID GetUnscaledTextureID() const { return m_TexID; }
+    virtual int GetDataWidth() const = 0;
+    virtual int GetDataHeight() const = 0;
+    virtual bool IsNPOTAllowed() const { return false; }
     virtual int GetGLWidth() const { return GetDataWidth(); }
     virtual int GetGLHeight() const { return GetDataHeight(); }
+    virtual bool HasMipMap() const { return m_HasMipMap; }
+    virtual int CountMipmaps() const = 0;
+    virtual void ApplySettings();
+    virtual void UnloadFromGfxDevice(bool forceUnloadAll) = 0;
+    virtual void UploadToGfxDevice() = 0;
 
-    // Stand-in: the real texture takes its ID from the device when constructed.
     TextureID GetTextureID() const { return m_TexID; }
+    // For subclasses and tests that hold an ID of their own.
     void SetTextureID(TextureID id) { m_TexID = id; }
 
-    float GetMipMapBias() const { return m_MipBias; }
-    // Applies the settings (which tells the users) only when the bias changes.
+    const TextureSettings& GetSettings() const { return m_TextureSettings; }
+    TextureSettings& GetSettings() { return m_TextureSettings; }
+
+    int GetFilterMode() const { return m_TextureSettings.m_FilterMode; }
+    void SetFilterMode(int mode);
+    int GetWrapMode() const { return m_TextureSettings.m_WrapMode; }
+    void SetWrapMode(int mode);
+    float GetMipMapBias() const { return m_TextureSettings.m_MipBias; }
     void SetMipMapBias(float bias);
-    // Stand-in: only tells the texture-environment users about the mip bias.
-    virtual void ApplySettings() { NotifyMipBiasChanged(); }
+    int GetAnisoLevel() const { return m_TextureSettings.m_Aniso; }
 
     TextureUsageMode GetUsageMode() const { return m_UsageMode; }
     void SetUsageMode(TextureUsageMode mode);
     TextureColorSpace GetStoredColorSpace() const { return m_ColorSpace; }
     void SetStoredColorSpace(TextureColorSpace space);
+    void SetStoredColorSpaceNoDirtyNoApply(TextureColorSpace space) { m_ColorSpace = space; }
+    // The colour space handed to the device: the stored one only while rendering in linear space.
+    TextureColorSpace GetActiveTextureColorSpace() const;
 
     float GetUVScaleX() const { return m_UVScaleX; }
     float GetUVScaleY() const { return m_UVScaleY; }
-    // Stand-in for the concrete textures: stores the UV scale and tells the users.
+    // Stores the UV scale and tells the users.
     void SetUVScale(float x, float y);
     float GetTexelSizeX() const { return m_TexelSizeX; }
     float GetTexelSizeY() const { return m_TexelSizeY; }
@@ -119,16 +107,22 @@ public:
     size_t GetTexEnvUserCount() const { return m_TexEnvUsers.size(); }
     Vireshold::TexEnv* GetTexEnvUser(size_t index) const { return m_TexEnvUsers[index]; }
 
-    // Unloads and/or uploads every texture's device copy; traced until textures are built.
-    static void ReloadAll(bool unload, bool load, bool forceUnloadAll, bool keepUsers)
-    {
-        standin::Trace(std::string("Texture::ReloadAll(") + (unload ? "1" : "0") + (load ? ",1" : ",0") +
-                       (forceUnloadAll ? ",1" : ",0") + (keepUsers ? ",1)" : ",0)"));
-    }
+    // The master texture limit: top mip levels skipped at upload.
+    static void SetMasterTextureLimit(int level, bool reloadTextures = true);
+    static int GetMasterTextureLimit();
+    // Anisotropic filtering mode: 0 off, 1 per texture, 2 forced on.
+    static void SetAnisoLimit(int mode);
+    static int GetAnisoLimit();
+    static void ReloadAll(bool unload = true, bool load = true, bool forceUnloadAll = false, bool keepUsers = false);
 
-private:
-    float m_MipBias = 0.0f;
+protected:
+    void SetHasMipMap(bool hasMipMap) { m_HasMipMap = hasMipMap; }
+    // Records every ID an upload hands to the device; an existing entry stays.
+    void RegisterTextureID(TextureID id) { s_TextureIDMap.insert(std::make_pair(id, this)); }
+
+    TextureSettings m_TextureSettings;
     TextureID m_TexID = 0;
+    SharedTextureData* m_TexData = nullptr;
     TextureUsageMode m_UsageMode = kTexUsageNone;
     TextureColorSpace m_ColorSpace = kTexColorSpaceLinear;
     float m_UVScaleX = 1.0f;
@@ -136,4 +130,15 @@ private:
     float m_TexelSizeX = 1.0f;
     float m_TexelSizeY = 1.0f;
     dynamic_array<Vireshold::TexEnv*> m_TexEnvUsers;
+    bool m_HasMipMap = false;
 };
+
+template<class TransferFunction>
+void Texture::Transfer(TransferFunction& transfer)
+{
+    Super::Transfer(transfer);
+}
+
+extern int gTextureBaseLevel;
+
+void RegisterClass_Texture();

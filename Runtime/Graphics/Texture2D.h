@@ -13,6 +13,14 @@ public:
     static const char* GetClassStringStatic() { return "Texture2D"; }
     int GetClassIDVirtualInternal() const override { return ClassID(Texture2D); }
 
+    TextureDimension GetDimension() const override { return kTexDim2D; }
+    bool ExtractImage(ImageReference*, int) const override { return false; }
+    int GetDataWidth() const override { return 0; }
+    int GetDataHeight() const override { return 0; }
+    int CountMipmaps() const override { return 1; }
+    void UnloadFromGfxDevice(bool) override {}
+    void UploadToGfxDevice() override {}
+
     // Uploads textures read on the loading thread; nothing is uploaded yet.
     static void IntegrateLoadedImmediately() {}
 };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 // Pixel layouts of textures, render textures and depth buffers. The numbers are stored in files and fixed.
 enum TextureFormat
 {
@@ -84,3 +86,49 @@ enum DepthBufferFormat
     kDepthFormat16 = 1,
     kDepthFormat24 = 2
 };
+
+// Texture dimensions, filter and wrap modes as textures store them.
+enum FilterMode
+{
+    kTexFilterNearest = 0,
+    kTexFilterBilinear = 1,
+    kTexFilterTrilinear = 2
+};
+
+enum TextureWrapMode
+{
+    kTexWrapRepeat = 0,
+    kTexWrapClamp = 1
+};
+
+// Bytes per pixel by format; 0 for block-compressed formats and for values that are not formats.
+extern const uint8_t kTextureByteTable[60];
+// Bytes per pixel of render-texture and depth-buffer formats.
+extern const int kRenderTextureFormatBPP[kRTFormatCount];
+extern const int kDepthFormatBPP[3];
+
+int GetBytesFromTextureFormat(TextureFormat format);
+int GetBytesForOnePixel(TextureFormat format);
+// Slack added to every CPU image allocation.
+inline int GetMaxBytesPerPixel()
+{
+    return 16;
+}
+int GetRowBytesFromWidthAndFormat(int width, TextureFormat format);
+bool IsValidTextureFormat(TextureFormat format);
+bool IsAnyCompressedTextureFormat(TextureFormat format);
+int GetTextureSizeAllowedMultiple(TextureFormat format);
+int GetMinimumTextureMipSizeForFormat(TextureFormat format);
+bool HasAlphaTextureFormat(TextureFormat format);
+bool IsFloatTextureFormat(TextureFormat format);
+inline bool IsASTCFormat(TextureFormat format)
+{
+    return format >= kTexFormatASTC_RGB_4x4 && format <= kTexFormatASTC_RGBA_12x12;
+}
+
+bool IsDepthRTFormat(RenderTextureFormat format);
+bool IsHalfRTFormat(RenderTextureFormat format);
+// Bytes per pixel of a render-texture format; 0 for values out of range.
+int GetRenderTextureFormatBytes(RenderTextureFormat format);
+// Bytes per pixel of a depth format; 0 with "Invalid DepthBufferFormat!" for values out of range.
+int GetDepthBufferFormatBytes(DepthBufferFormat format);

@@ -462,8 +462,8 @@ TEST_F(GfxDeviceTest, ReloadResourcesInOrderByBits)
         uint32_t flags;
         std::vector<std::string> expected;
     } cases[] = {
-        { 7, { "Texture::ReloadAll(1,1,0,1)", "Shader::ReloadAllShaders", "RenderTexture::ReleaseAll" } },
-        { 4, { "Texture::ReloadAll(1,1,0,1)" } },
+        { 7, { "ProceduralMaterial::ReloadAll(1,1)", "Sprite::ReloadAll", "Shader::ReloadAllShaders", "RenderTexture::ReleaseAll" } },
+        { 4, { "ProceduralMaterial::ReloadAll(1,1)", "Sprite::ReloadAll" } },
         { 3, { "Shader::ReloadAllShaders", "RenderTexture::ReleaseAll" } },
         { 0, {} },
     };

@@ -73,7 +73,11 @@ public:
         SetTexelSize(1.0f / glWidth, 1.0f / glHeight);
     }
 
-    int GetDimension() const override { return m_Dimension; }
+    TextureDimension GetDimension() const override { return (TextureDimension)m_Dimension; }
+    bool ExtractImage(ImageReference*, int) const override { return false; }
+    int CountMipmaps() const override { return 1; }
+    void UnloadFromGfxDevice(bool) override {}
+    void UploadToGfxDevice() override {}
     int GetDataWidth() const override { return m_GLWidth - 1; }
     int GetDataHeight() const override { return m_GLHeight - 1; }
     int GetGLWidth() const override { return m_GLWidth; }

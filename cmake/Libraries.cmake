@@ -76,7 +76,7 @@ korva_library(korva_scriptruntime
 set(KORVA_MODULES
   "korva_ui:RegisterModule_UI:Runtime/UI"
   "korva_text:RegisterModule_TextRendering:Runtime/TextRendering"
-  "korva_physics:RegisterModule_Physics:Runtime/Dynamics"
+  "korva_physics:RegisterModule_Physics:Runtime/Dynamics:korva_layer_rigidbodykit"
   "korva_audio:RegisterModule_Audio:Runtime/Audio"
   "korva_particles:RegisterModule_ParticleSystem,RegisterModule_ParticlesLegacy:Runtime/ParticleSystem,Runtime/ParticlesLegacy"
   "korva_animation:RegisterModule_Animation:Runtime/Animation,Runtime/talvine"
@@ -108,7 +108,7 @@ korva_library(korva_engine
 # The module list is reached only through the foundation's module manager.
 target_link_options(korva_engine INTERFACE "LINKER:--undefined=_Z39RegisterStaticallyLinkedModulesGranularv")
 
-# Module libraries: one per registered module whose code exists.
+# Module libraries: one per registered module whose code exists ("library:registrations:folders[:deps]").
 foreach(entry ${KORVA_MODULES})
   string(REPLACE ":" ";" parts "${entry}")
   list(GET parts 0 name)
@@ -116,6 +116,13 @@ foreach(entry ${KORVA_MODULES})
   string(REPLACE "," ";" registration "${registration}")
   list(GET parts 2 dirs)
   string(REPLACE "," ";" dirs "${dirs}")
+  # An optional fourth field: the libraries below the engine the module uses.
+  set(deps)
+  list(LENGTH parts part_count)
+  if(part_count GREATER 3)
+    list(GET parts 3 deps)
+    string(REPLACE "," ";" deps "${deps}")
+  endif()
   set(has_sources FALSE)
   foreach(dir ${dirs})
     file(GLOB_RECURSE found "${PROJECT_SOURCE_DIR}/${dir}/*.cpp")
@@ -124,7 +131,7 @@ foreach(entry ${KORVA_MODULES})
     endif()
   endforeach()
   if(has_sources)
-    korva_module(${name} REGISTRATION ${registration} DIRS ${dirs})
+    korva_module(${name} REGISTRATION ${registration} DIRS ${dirs} DEPS ${deps})
   endif()
 endforeach()
 

@@ -1,6 +1,7 @@
 #include "Runtime/Dynamics/Dynamics3/PhysicsManager.h"
 
 #include <algorithm>
+#include <cmath>
 #include <thread>
 
 #include "Runtime/Allocator/MemoryMacros.h"
@@ -265,6 +266,37 @@ rbk::FilterFlags SimulationFilterShader(rbk::FilterObjectAttributes attributes0,
         ((kind1 & kShapeContinuousDynamic) != 0 && (kind0 & kShapeOnDynamicActor) != 0))
         pairFlags |= rbk::eRESOLVE_CONTACTS_CCD;
     return rbk::eFILTER_DEFAULT;
+}
+
+void CalculateInterpolationTime(double frameTime, double fixedStepTime, float fixedDeltaTime, float& t, float& alpha)
+{
+    t = (float)frameTime - (float)fixedStepTime;
+    alpha = fixedDeltaTime > 0.0f ? t / fixedDeltaTime : 1.0f;
+    if (!(alpha > 0.0f))
+        alpha = 0.0f;
+    else if (alpha > 1.0f)
+        alpha = 1.0f;
+}
+
+Quaternionf ExtrapolateRotation(const Quaternionf& rotation, const Vector3f& angularVelocity, float t)
+{
+    const float speed = Magnitude(angularVelocity);
+    if (speed <= Vector3f::epsilon)
+        return rotation;
+    const float halfAngle = t * speed * 0.5f;
+    const Vector3f axis = angularVelocity / speed * std::sin(halfAngle);
+    Quaternionf delta(axis.x, axis.y, axis.z, std::cos(halfAngle));
+    const float length = Magnitude(delta);
+    delta = length < Vector3f::epsilon ? Quaternionf::identity() : delta / length;
+    return delta * rotation;
+}
+
+void InterpolatePose(const Vector3f& previousPosition, const Quaternionf& previousRotation,
+                     const Vector3f& currentPosition, const Quaternionf& currentRotation, float alpha,
+                     Vector3f& position, Quaternionf& rotation)
+{
+    position = previousPosition * (1.0f - alpha) + currentPosition * alpha;
+    rotation = Slerp(previousRotation, currentRotation, alpha);
 }
 
 TempString GetMeshAssetPathDescriptive(const Object* mesh)
@@ -596,8 +628,14 @@ void PhysicsManager::Update()
 {
     if (!m_RigidbodyClassRegistered)
         return;
+    TimeManager* time = GetTimeManagerPtr();
+    if (time == nullptr)
+        return;
+    float t, alpha;
+    CalculateInterpolationTime(time->GetCurTime(), time->GetFixedStepClockTime(), time->GetFixedDeltaTime(), t, alpha);
     SetTransformMessageEnabled(false);
-    // Interpolating and extrapolating bodies are moved here once the rigidbody exists.
+    // Each awake body's node not marked to skip is moved with InterpolatePose (interpolate) or its velocities
+    // over t (extrapolate) once the rigidbody exists.
     SetTransformMessageEnabled(true);
 }
 

@@ -46,6 +46,16 @@ TempString GetMeshAssetPathDescriptive(const Object* mesh);
 // The logged text of a setup error.
 TempString BuildSetupErrorText(const char* error, const char* colliderPath, bool meshCollider, const Object* mesh);
 
+// The interpolation clock of a frame: t = frame time - latest fixed-step time (each taken as float first) and
+// alpha = t / fixed delta within 0..1.
+void CalculateInterpolationTime(double frameTime, double fixedStepTime, float fixedDeltaTime, float& t, float& alpha);
+// A rotation carried on by an angular velocity for t seconds (kept when the velocity is about zero).
+Quaternionf ExtrapolateRotation(const Quaternionf& rotation, const Vector3f& angularVelocity, float t);
+// The interpolated pose between the pose before the last step and the current one.
+void InterpolatePose(const Vector3f& previousPosition, const Quaternionf& previousRotation,
+                     const Vector3f& currentPosition, const Quaternionf& currentRotation, float alpha,
+                     Vector3f& position, Quaternionf& rotation);
+
 // Allocation of the kit: the engine allocator, label kMemPhysics, 16-byte aligned.
 class NovodexAllocator : public rbk::AllocatorCallback
 {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -390,3 +391,55 @@ TEST_P(PhysicsSteppingTest, EachFixedStepSimulatesOnce)
 }
 
 INSTANTIATE_TEST_SUITE_P(Workers, PhysicsSteppingTest, ::testing::Values(0, 2));
+
+TEST(PhysicsInterpolation, AlphaIsTheFractionOfTheFixedStepWithinZeroToOne)
+{
+    struct Case
+    {
+        double frameTime;
+        double fixedTime;
+        float expectedT;
+        float expectedAlpha;
+    };
+    const Case cases[] = {
+        {1.01, 1.0, 0.01f, 0.5f},   // half a step past the latest fixed step
+        {1.0, 1.0, 0.0f, 0.0f},     // on the step: the previous pose
+        {0.99, 1.0, -0.01f, 0.0f},  // a frame time before the latest fixed step
+        {1.05, 1.0, 0.05f, 1.0f},   // more than a step behind: the current pose
+    };
+    for (const Case& c : cases)
+    {
+        float t = -1.0f, alpha = -1.0f;
+        CalculateInterpolationTime(c.frameTime, c.fixedTime, 0.02f, t, alpha);
+        EXPECT_NEAR(c.expectedT, t, 1e-5f) << c.frameTime;
+        EXPECT_NEAR(c.expectedAlpha, alpha, 1e-3f) << c.frameTime;
+    }
+}
+
+TEST(PhysicsInterpolation, PosesBetweenAndBeyondTheLastStep)
+{
+    Vector3f position;
+    Quaternionf rotation;
+    const Quaternionf quarterTurn = EulerToQuaternion(Vector3f(0.0f, 1.5707964f, 0.0f));
+    InterpolatePose(Vector3f(0.0f, 0.0f, 0.0f), Quaternionf::identity(), Vector3f(2.0f, 4.0f, 0.0f), quarterTurn, 0.5f,
+                    position, rotation);
+    EXPECT_TRUE(CompareApproximately(Vector3f(1.0f, 2.0f, 0.0f), position));
+    EXPECT_TRUE(CompareApproximately(Slerp(Quaternionf::identity(), quarterTurn, 0.5f), rotation));
+
+    // Extrapolation: a still body keeps its rotation; a spinning one turns by |w| t about w.
+    EXPECT_TRUE(CompareApproximately(quarterTurn, ExtrapolateRotation(quarterTurn, Vector3f(0.0f, 0.0f, 0.0f), 0.5f)));
+    EXPECT_TRUE(CompareApproximately(quarterTurn, ExtrapolateRotation(quarterTurn, Vector3f(0.0f, 5e-6f, 0.0f), 0.5f)));
+    const Quaternionf turned = ExtrapolateRotation(Quaternionf::identity(), Vector3f(0.0f, 3.1415927f, 0.0f), 0.5f);
+    EXPECT_TRUE(CompareApproximately(quarterTurn, turned, 1e-4f));
+}
+
+TEST_F(PhysicsManagerTest, TheColliderClassesAreGatheredAtConstruction)
+{
+    const std::vector<int>& classes = m_Manager->GetColliderClasses();
+    for (int classID : {56, 64, 65})
+        EXPECT_NE(classes.end(), std::find(classes.begin(), classes.end(), classID)) << classID;
+    EXPECT_EQ(classes.end(), std::find(classes.begin(), classes.end(), 54));
+    EXPECT_TRUE(m_Manager->IsTransformMessageEnabled());
+    m_Manager->FixedUpdate();
+    EXPECT_TRUE(m_Manager->IsTransformMessageEnabled());
+}

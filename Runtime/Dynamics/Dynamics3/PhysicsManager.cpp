@@ -66,7 +66,9 @@ rbk::Scene* CreateDynamicsScene(bool adaptiveForce)
     desc.contactCorrelationDistance = 0.025f * scale.length;
     desc.bounceThresholdVelocity = 0.2f * scale.speed;
     desc.frictionOffsetThreshold = 0.04f * scale.length;
-    desc.flags = (rbk::SceneFlags)rbk::eSCENE_ENABLE_CCD | (adaptiveForce ? (rbk::SceneFlags)rbk::eSCENE_ADAPTIVE_FORCE : 0u);
+    desc.flags = (rbk::SceneFlags)rbk::eSCENE_ENABLE_CCD;
+    if (adaptiveForce)
+        desc.flags |= (rbk::SceneFlags)rbk::eSCENE_ADAPTIVE_FORCE;
     desc.cpuDispatcher = &gDispatcher;
     desc.staticStructure = rbk::PruningStructure::eDYNAMIC_AABB_TREE;
     desc.dynamicStructure = rbk::PruningStructure::eDYNAMIC_AABB_TREE;

@@ -2,6 +2,7 @@
 
 // The project's 3D physics settings and the owner of the rigid-body kit: starts and stops the kit, holds the one
 // simulation scene, steps it once per fixed step and interpolates bodies once per frame.
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <map>
@@ -247,7 +248,7 @@ void PhysicsManager::Transfer(TransferFunction& transfer)
         SetDefaultContactOffset(contactOffset);
         transfer.Transfer(m_SolverIterationCount, "m_SolverIterationCount");
         if (GetDynamicsSDK() != nullptr)
-            m_SolverIterationCount = m_SolverIterationCount < 1 ? 1 : (m_SolverIterationCount > 100 ? 100 : m_SolverIterationCount);
+            m_SolverIterationCount = std::clamp(m_SolverIterationCount, 1, 100);
     }
     else
     {

@@ -260,7 +260,9 @@ TEST_F(PhysicsManagerTest, FilterShaderFlagsPairs)
         EXPECT_EQ(c.result, SimulationFilterShader(c.attributes0, c.data0, c.attributes1, c.data1, flags, nullptr, 0))
             << index;
         if (c.result == 0)
+        {
             EXPECT_EQ(c.flags, flags) << index;
+        }
         ++index;
     }
 }

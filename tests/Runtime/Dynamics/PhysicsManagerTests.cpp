@@ -7,6 +7,8 @@
 #include "PhysicsTestSupport.h"
 #include "Platform/RigidBodyKit/KitTestHooks.h"
 #include "Runtime/Dynamics/Dynamics3/Collider.h"
+#include "Runtime/Allocator/BaseAllocator.h"
+#include "Runtime/Allocator/MemoryManager.h"
 #include "Runtime/Jobs/JobQueue.h"
 #include "Runtime/Serialize/SerializationCaching/MemoryCacheReader.h"
 #include "Runtime/Serialize/StreamTestHelpers.h"
@@ -444,4 +446,33 @@ TEST_F(PhysicsManagerTest, TheColliderClassesAreGatheredAtConstruction)
     EXPECT_TRUE(m_Manager->IsTransformMessageEnabled());
     m_Manager->FixedUpdate();
     EXPECT_TRUE(m_Manager->IsTransformMessageEnabled());
+}
+
+// A step allocates through the kit's allocator only: whatever the engine's allocators gain or lose across a few
+// steps is the kit's (kMemPhysics shares its allocator with other labels, so the kit's own count is compared).
+TEST_F(PhysicsManagerTest, SteppingAllocatesUnderThePhysicsLabelOnly)
+{
+    CreateJobQueue(2);
+    rbk::RigidDynamic* body = GetDynamicsSDK()->createRigidDynamic(rbk::Pose(Vector3f(0.0f, 10.0f, 0.0f)));
+    body->createShape(rbk::SphereGeometry(0.5f), *GetDefaultPxMaterial());
+    GetDynamicsScene()->addActor(*body);
+    for (int i = 0; i < 3; ++i)
+        m_Manager->FixedUpdate();
+
+    MemoryManager& memory = GetMemoryManager();
+    auto engineBytes = [&]() {
+        long long total = 0;
+        for (int i = 0; i < memory.GetAllocatorCount(); ++i)
+            total += (long long)memory.GetAllocatorAtIndex(i)->GetAllocatedMemorySize();
+        return total;
+    };
+    const long long engineBefore = engineBytes();
+    const long long kitBefore = rbk::testing::GetKitAllocatedBytes();
+    for (int i = 0; i < 5; ++i)
+        m_Manager->FixedUpdate();
+    EXPECT_EQ(rbk::testing::GetKitAllocatedBytes() - kitBefore, engineBytes() - engineBefore);
+
+    GetDynamicsScene()->removeActor(*body);
+    body->release();
+    DestroyJobQueue();
 }

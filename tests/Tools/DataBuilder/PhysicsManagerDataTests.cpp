@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <fstream>
 #include <dirent.h>
 #include <string>
 #include <unistd.h>
@@ -15,6 +17,7 @@
 #include "Tools/DataBuilder/DataBuilder.h"
 #include "Tools/DataBuilder/DataBuilderRuntime.h"
 #include "Tools/DataBuilder/GameData.h"
+#include "Tools/DataWriter/SerializedFileWriter.h"
 
 namespace
 {
@@ -122,4 +125,41 @@ TEST_F(PhysicsManagerData, EveryFieldOffItsDefaultLoads)
     EXPECT_EQ(bytes, Write(loaded));
     DestroySingleObject(managers[0]);
     builder.DestroyObjects();
+}
+
+// A file whose stored layout still names the bounce threshold "m_BounceTreshold" loads it into the field.
+TEST_F(PhysicsManagerData, TheOldBounceThresholdNameLoads)
+{
+    PhysicsManager* written =
+        static_cast<PhysicsManager*>(Object::Produce(ClassID(PhysicsManager), 0, kMemBaseObject, kCreateObjectDefault));
+    written->SetBounceThreshold(6.5f);
+    written->SetSolverIterationCount(9);
+    SerializedFileContents contents;
+    WrittenObject object;
+    object.localID = 1;
+    object.object = written;
+    contents.objects.push_back(object);
+    SerializedFileWriteOptions options;
+    options.typeTrees = true;
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(WriteSerializedFile(contents, options, bytes));
+
+    // Same length, so that no string offset moves: the old name ends one byte early.
+    const char current[] = "m_BounceThreshold";
+    const char old[sizeof(current)] = "m_BounceTreshold";
+    auto found = std::search(bytes.begin(), bytes.end(), current, current + sizeof(current));
+    ASSERT_NE(bytes.end(), found);
+    std::copy(old, old + sizeof(old), found);
+    const std::string path = m_Folder + "/oldPhysics";
+    {
+        std::ofstream out(path, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()), (std::streamsize)bytes.size());
+    }
+
+    std::vector<PhysicsManager*> managers = ReadManagers(path);
+    ASSERT_EQ(1u, managers.size());
+    EXPECT_EQ(6.5f, managers[0]->GetBounceThreshold());
+    EXPECT_EQ(9, managers[0]->GetSolverIterationCount());
+    DestroySingleObject(managers[0]);
+    DestroySingleObject(written);
 }

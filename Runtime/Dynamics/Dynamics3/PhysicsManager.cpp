@@ -7,7 +7,10 @@
 #include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/BaseClasses/ClassIDs.h"
 #include "Runtime/BaseClasses/ClassRegistration.h"
+#include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/IsPlaying.h"
+#include "Runtime/BaseClasses/MessageHandler.h"
+#include "Runtime/BaseClasses/MessageIdentifiers.h"
 #include "Runtime/Dynamics/Dynamics3/Collider.h"
 #include "Runtime/Dynamics/Dynamics3/PhysicMaterial.h"
 #include "Runtime/GameCode/GameObjectQueries.h"
@@ -561,7 +564,9 @@ void PhysicsManager::AddBody(int depth, ListNode<Rigidbody>& node)
 
 void PhysicsManager::SetTransformMessageEnabled(bool enable)
 {
-    // The colliders' transform-changed handling reads this state; colliders come with their own class.
+    if (MessageHandler* handler = Korva::GameObject::GetMessageHandler())
+        for (int classID : m_ColliderClasses)
+            handler->SetMessageEnabled(classID, kTransformChanged.messageID, enable);
     m_TransformMessageEnabled = enable;
 }
 

@@ -450,9 +450,10 @@ TEST_F(PhysicsManagerTest, TheColliderClassesAreGatheredAtConstruction)
 
 // A step allocates through the kit's allocator only: whatever the engine's allocators gain or lose across a few
 // steps is the kit's (kMemPhysics shares its allocator with other labels, so the kit's own count is compared).
+// Without workers, so that the job queue's record pools are not grown by threads racing for them.
 TEST_F(PhysicsManagerTest, SteppingAllocatesUnderThePhysicsLabelOnly)
 {
-    CreateJobQueue(2);
+    CreateJobQueue(0);
     rbk::RigidDynamic* body = GetDynamicsSDK()->createRigidDynamic(rbk::Pose(Vector3f(0.0f, 10.0f, 0.0f)));
     body->createShape(rbk::SphereGeometry(0.5f), *GetDefaultPxMaterial());
     GetDynamicsScene()->addActor(*body);

@@ -84,8 +84,8 @@ korva_library(korva_scriptruntime
 set(KORVA_MODULES
   "korva_ui:RegisterModule_UI:Runtime/UI"
   "korva_text:RegisterModule_TextRendering:Runtime/TextRendering"
-  "korva_physics:RegisterModule_Physics:Runtime/Dynamics"
-  "korva_audio:RegisterModule_Audio:Runtime/Audio"
+  "korva_physics:RegisterModule_Physics:Runtime/Dynamics:korva_layer_rigidbodykit"
+  "korva_audio:RegisterModule_Audio:Runtime/Audio:korva_layer_audiokit"
   "korva_particles:RegisterModule_ParticleSystem,RegisterModule_ParticlesLegacy:Runtime/ParticleSystem,Runtime/ParticlesLegacy"
   "korva_animation:RegisterModule_Animation:Runtime/Animation,Runtime/talvine"
   "korva_physics2d:RegisterModule_Physics2D:Runtime/Physics2D"
@@ -116,7 +116,7 @@ korva_library(korva_engine
 # The module list is reached only through the foundation's module manager.
 target_link_options(korva_engine INTERFACE "LINKER:--undefined=_Z39RegisterStaticallyLinkedModulesGranularv")
 
-# Module libraries: one per registered module whose code exists.
+# Module libraries: one per registered module whose code exists ("library:registrations:folders[:deps]").
 foreach(entry ${KORVA_MODULES})
   string(REPLACE ":" ";" parts "${entry}")
   list(GET parts 0 name)
@@ -124,6 +124,13 @@ foreach(entry ${KORVA_MODULES})
   string(REPLACE "," ";" registration "${registration}")
   list(GET parts 2 dirs)
   string(REPLACE "," ";" dirs "${dirs}")
+  # An optional fourth field: the libraries below the engine the module uses.
+  set(deps)
+  list(LENGTH parts part_count)
+  if(part_count GREATER 3)
+    list(GET parts 3 deps)
+    string(REPLACE "," ";" deps "${deps}")
+  endif()
   set(has_sources FALSE)
   foreach(dir ${dirs})
     file(GLOB_RECURSE found "${PROJECT_SOURCE_DIR}/${dir}/*.cpp")
@@ -132,14 +139,9 @@ foreach(entry ${KORVA_MODULES})
     endif()
   endforeach()
   if(has_sources)
-    korva_module(${name} REGISTRATION ${registration} DIRS ${dirs})
+    korva_module(${name} REGISTRATION ${registration} DIRS ${dirs} DEPS ${deps})
   endif()
 endforeach()
-
-# The audio module drives the audio kit.
-if(TARGET korva_audio)
-  target_link_libraries(korva_audio PUBLIC korva_layer_audiokit)
-endif()
 
 # Script code, above the engine and the modules: the script-facing engine API and the game's scripts.
 korva_library(korva_scriptapi
@@ -163,10 +165,11 @@ target_link_options(korva_shell INTERFACE "LINKER:--undefined=KorvaGetGLView")
 korva_library(korva_datawriter
   DIRS Tools/DataWriter
   PUBLIC_DEPS korva_engine)
+# The builder writes the settings of the modules it links (the physics manager's).
 korva_library(korva_databuilder
   DIRS Tools/DataBuilder
   EXCLUDE Tools/DataBuilder/main.cpp
-  PUBLIC_DEPS korva_datawriter)
+  PUBLIC_DEPS korva_datawriter korva_physics)
 
 # The shell's keyboard functions the engine calls, which the shell has no code for yet. A program that links the
 # engine without the shell (the headless runner, player tests) compiles the shell's stand-in file itself.

@@ -34,6 +34,10 @@
 #include "Runtime/Brannoc/BrannocScript.h"
 #include "Runtime/Brannoc/DizeVevozidez.h"
 
+// Classes of optional modules: present when the program links the module.
+void RegisterClass_PhysicsManager() __attribute__((weak));
+void RegisterClass_PhysicMaterial() __attribute__((weak));
+
 namespace
 {
 typedef void (*RegisterFunction)();
@@ -81,6 +85,25 @@ const ImplementedClass kImplementedClasses[] = {
     {ClassID(Camera), &Camera::RegisterClass, &RegisterClass_Camera},
     {ClassID(Texture), &Texture::RegisterClass, &RegisterClass_Texture},
 };
+
+// A module class records itself (with its parents' placeholders where needed) when its module is linked.
+struct ModuleClass
+{
+    int classID;
+    RegisterFunction recordCallbacks;
+};
+const ModuleClass kModuleClasses[] = {
+    {ClassID(PhysicsManager), RegisterClass_PhysicsManager},
+    {ClassID(PhysicMaterial), RegisterClass_PhysicMaterial},
+};
+
+RegisterFunction FindLinkedModuleClass(int classID)
+{
+    for (const ModuleClass& entry : kModuleClasses)
+        if (entry.classID == classID)
+            return entry.recordCallbacks;
+    return nullptr;
+}
 
 const ImplementedClass* FindImplemented(int classID)
 {
@@ -146,6 +169,8 @@ void RecordAllClasses(bool skipManagerPlaceholders)
             continue;
         if (const ImplementedClass* implemented = FindImplemented(classID))
             implemented->recordCallbacks();
+        else if (RegisterFunction recordModuleClass = FindLinkedModuleClass(classID))
+            recordModuleClass();
         else if (!skipManagerPlaceholders || !IsListedManagerClass(classID))
             RegisterInitializeClassCallback(classID, kPlaceholders[(size_t)i], nullptr, nullptr, nullptr);
     }

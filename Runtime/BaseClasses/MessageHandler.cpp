@@ -160,6 +160,19 @@ void MessageHandler::Initialize(const MessageForwarders& forwarders)
                 m_SupportedMessages[bit / 32] &= ~(1u << (bit % 32));
         }
     }
+    m_HandledMessages = m_SupportedMessages;
+}
+
+void MessageHandler::SetMessageEnabled(int classID, int messageID, bool enabled)
+{
+    if (classID < 0 || classID >= m_ClassCount || messageID < 0 || messageID >= m_MessageCount)
+        return;
+    const size_t bit = (size_t)classID + (size_t)m_ClassCount * messageID;
+    const uint32_t mask = 1u << (bit % 32);
+    if (enabled)
+        m_SupportedMessages[bit / 32] |= m_HandledMessages[bit / 32] & mask;
+    else
+        m_SupportedMessages[bit / 32] &= ~mask;
 }
 
 bool MessageHandler::HasMessageCallback(int classID, int messageID) const

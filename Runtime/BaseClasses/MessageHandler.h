@@ -57,6 +57,8 @@ public:
 
     // False for any ID outside the table: class IDs read from files may be anything.
     bool HasMessageCallback(int classID, int messageID) const;
+    // Switches a message off for one class, and on again; a message the class does not handle stays off.
+    void SetMessageEnabled(int classID, int messageID, bool enabled);
     void HandleMessage(void* receiver, int classID, int messageID, MessageData& data) const;
     bool WillHandleMessage(void* receiver, int classID, int messageID) const;
 
@@ -76,6 +78,8 @@ private:
     }
 
     dynamic_array<uint32_t> m_SupportedMessages;
+    // The bits as Initialize computed them, before any message was switched off.
+    dynamic_array<uint32_t> m_HandledMessages;
     MessageForwarders m_Forwarder;
     int m_ClassCount;
     int m_MessageCount;

@@ -20,6 +20,7 @@
 
 #include "Runtime/Allocator/BaseAllocator.h"
 #include "Runtime/Allocator/MemoryManager.h"
+#include "Platform/RigidBodyKit/KitTestHooks.h"
 #include "Runtime/BaseClasses/BaseObject.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/InstanceIDHashMap.h"
@@ -279,6 +280,12 @@ bool CheckNoObjectAlive()
             continue;
         std::fprintf(stderr, "korva_engine_run: manager-context slot %d (%s) is not empty after clean-up\n", slot,
                      ManagerContext::GetSlotClassName(slot));
+        ok = false;
+    }
+    // The physics kit allocates under kMemPhysics only, all of it through its allocator callback.
+    if (const long long kitBytes = rbk::testing::GetKitAllocatedBytes())
+    {
+        std::fprintf(stderr, "korva_engine_run: %lld bytes of the physics kit are left after clean-up\n", kitBytes);
         ok = false;
     }
     return ok;

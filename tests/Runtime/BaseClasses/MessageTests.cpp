@@ -130,6 +130,33 @@ TEST_F(MessageTest, HandlersAreInheritedFromTheNearestBase)
     EXPECT_EQ(TestEvents()[0].payload, 1u);
 }
 
+TEST_F(MessageTest, AMessageSwitchedOffForAClassIsNotDeliveredUntilSwitchedOn)
+{
+    const int layer = kLayerChanged.messageID;
+    Korva::GameObject* gameObject = Track(NewGameObject("Switched"));
+    AddTestComponent<TestHandlerA>(*gameObject);
+    AddTestComponent<TestHandlerB>(*gameObject);
+
+    Handler().SetMessageEnabled(kTestHandlerBClassID, layer, false);
+    EXPECT_FALSE(Handler().HasMessageCallback(kTestHandlerBClassID, layer));
+    EXPECT_TRUE(Handler().HasMessageCallback(kTestHandlerAClassID, layer));
+    TestEvents().clear();
+    gameObject->SetLayer(4);
+    EXPECT_EQ(Handlers(), (std::vector<std::string>{"handler A"}));
+
+    Handler().SetMessageEnabled(kTestHandlerBClassID, layer, true);
+    TestEvents().clear();
+    gameObject->SetLayer(5);
+    EXPECT_EQ(Handlers(), (std::vector<std::string>{"handler A", "handler B"}));
+
+    // Switching on never adds a message the class does not handle; out-of-range IDs are ignored.
+    Handler().SetMessageEnabled(kTestHandlerAClassID, kEnterTrigger.messageID, true);
+    EXPECT_FALSE(Handler().HasMessageCallback(kTestHandlerAClassID, kEnterTrigger.messageID));
+    Handler().SetMessageEnabled(-1, layer, false);
+    Handler().SetMessageEnabled(kTestHandlerAClassID, 100000, false);
+    EXPECT_TRUE(Handler().HasMessageCallback(kTestHandlerAClassID, layer));
+}
+
 TEST_F(MessageTest, CatchAllTakesOnlyScriptMessagesBesideItsOwnHandlers)
 {
     for (int id = 0; id < Handler().GetMessageCount(); ++id)

@@ -1,0 +1,712 @@
+#include "Runtime/Dynamics/Dynamics3/PhysicsManager.h"
+
+#include <algorithm>
+#include <cmath>
+#include <thread>
+
+#include "Runtime/Allocator/MemoryMacros.h"
+#include "Runtime/BaseClasses/ClassIDs.h"
+#include "Runtime/BaseClasses/ClassRegistration.h"
+#include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/BaseClasses/IsPlaying.h"
+#include "Runtime/BaseClasses/MessageHandler.h"
+#include "Runtime/BaseClasses/MessageIdentifiers.h"
+#include "Runtime/Dynamics/Dynamics3/Collider.h"
+#include "Runtime/Dynamics/Dynamics3/PhysicMaterial.h"
+#include "Runtime/GameCode/GameObjectQueries.h"
+#include "Runtime/Input/TimeManager.h"
+#include "Runtime/Jobs/JobQueue.h"
+#include "Runtime/Jobs/Jobs.h"
+#include "Runtime/Misc/PlayerLoop.h"
+#include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
+#include "Runtime/Serialize/TransferFunctions/TransferNameConversions.h"
+#include "Runtime/Utilities/GlobalCallbacks.h"
+#include "Runtime/Utilities/LogAssert.h"
+
+IMPLEMENT_CLASS_WITH_CALLBACKS(PhysicsManager, &PhysicsManager::InitializeClass, nullptr, &PhysicsManager::CleanupClass)
+IMPLEMENT_OBJECT_SERIALIZE(PhysicsManager)
+
+rbk::Material* PhysicsManager::s_HoleMaterial = nullptr;
+rbk::Material* PhysicsManager::s_WheelMaterial = nullptr;
+
+namespace
+{
+const int kMaxLayerIndex = 31;
+const int kMaxBodyDepth = 63;
+const float kDefaultGravityY = -9.81f;
+const float kDefaultBounceThreshold = 2.0f;
+const float kDefaultSleepThreshold = 0.005f;
+const float kDefaultContactOffset = 0.01f;
+const int kDefaultSolverIterations = 6;
+
+// Filter data words: word 0 holds the layer in its low 8 bits and the requested report flags above; word 2 the
+// kind of the shape.
+const uint32_t kShapeOnStaticActor = 1u << 1;
+const uint32_t kShapeOnDynamicActor = 1u << 2;
+const uint32_t kShapeContinuous = 1u << 4;
+const uint32_t kShapeContinuousDynamic = 1u << 8;
+const uint32_t kShapeCollisionsDisabled = 1u << 16;
+
+rbk::Foundation* gFoundation = nullptr;
+rbk::Physics* gPhysicsSDK = nullptr;
+rbk::Cooking* gCooking = nullptr;
+rbk::Scene* gScene = nullptr;
+rbk::Scene* gClothScene = nullptr;
+NovodexAllocator gAllocator;
+ErrorStream gErrorStream;
+PhysxJobDispatcher gDispatcher;
+CompletionTask gCompletionTask;
+CompletionTask gClothCompletionTask;
+
+rbk::Scene* CreateDynamicsScene(bool adaptiveForce)
+{
+    const rbk::TolerancesScale& scale = gPhysicsSDK->getTolerancesScale();
+    rbk::SceneDesc desc(scale);
+    desc.gravity = Vector3f(0.0f, kDefaultGravityY, 0.0f);
+    desc.filterShader = &SimulationFilterShader;
+    desc.frictionType = rbk::FrictionType::ePATCH;
+    desc.meshContactMargin = 0.01f * scale.length;
+    desc.contactCorrelationDistance = 0.025f * scale.length;
+    desc.bounceThresholdVelocity = 0.2f * scale.speed;
+    desc.frictionOffsetThreshold = 0.04f * scale.length;
+    desc.flags = (rbk::SceneFlags)rbk::eSCENE_ENABLE_CCD;
+    if (adaptiveForce)
+        desc.flags |= (rbk::SceneFlags)rbk::eSCENE_ADAPTIVE_FORCE;
+    desc.cpuDispatcher = &gDispatcher;
+    desc.staticStructure = rbk::PruningStructure::eDYNAMIC_AABB_TREE;
+    desc.dynamicStructure = rbk::PruningStructure::eDYNAMIC_AABB_TREE;
+    desc.dynamicTreeRebuildRateHint = 100;
+    desc.solverBatchSize = 128;
+    desc.nbContactDataBlocks = 0;
+    desc.maxNbContactDataBlocks = 65536;
+    desc.contactReportStreamBufferSize = 8192;
+    desc.ccdMaxPasses = 1;
+    desc.simulationOrder = 0;
+    desc.wakeCounterResetValue = 0.39999998f;
+    rbk::Scene* scene = gPhysicsSDK->createScene(desc);
+    if (scene == nullptr)
+        return nullptr;
+    scene->setGravity(Vector3f(0.0f, kDefaultGravityY, 0.0f));
+    // The character-controller manager follows the new scene once it exists; no cloth scene survives.
+    gClothScene = nullptr;
+    if (PhysicsManager::s_HoleMaterial == nullptr)
+        PhysicsManager::s_HoleMaterial = gPhysicsSDK->createMaterial(1.0f, 1.0f, 0.01f);
+    else
+    {
+        PhysicsManager::s_HoleMaterial->setStaticFriction(1.0f);
+        PhysicsManager::s_HoleMaterial->setDynamicFriction(1.0f);
+        PhysicsManager::s_HoleMaterial->setRestitution(0.01f);
+    }
+    if (PhysicsManager::s_WheelMaterial == nullptr)
+        PhysicsManager::s_WheelMaterial = gPhysicsSDK->createMaterial(0.0f, 0.0f, 1.0f);
+    else
+    {
+        PhysicsManager::s_WheelMaterial->setStaticFriction(0.0f);
+        PhysicsManager::s_WheelMaterial->setDynamicFriction(0.0f);
+        PhysicsManager::s_WheelMaterial->setRestitution(1.0f);
+    }
+    if (PhysicsManager::s_WheelMaterial != nullptr)
+        PhysicsManager::s_WheelMaterial->setFlag(rbk::eDISABLE_FRICTION, true);
+    // The vehicle state is prepared here once vehicles exist.
+    return scene;
+}
+
+// The vehicle scene-query data, vehicles and the cloth scene go with the scene.
+void CleanupDynamicsScene()
+{
+    if (gClothScene != nullptr)
+    {
+        gClothScene->fetchResults(true);
+        gClothScene->release();
+        gClothScene = nullptr;
+    }
+    if (gScene != nullptr)
+    {
+        gScene->release();
+        gScene = nullptr;
+    }
+}
+
+void ReleaseAllMaterials(std::vector<Object*>& materials)
+{
+    Object::FindObjectsOfType(ClassID(PhysicMaterial), &materials, false);
+    for (Object* material : materials)
+        static_cast<PhysicMaterial*>(material)->ReleasePxMaterial();
+}
+
+void PhysicsFixedUpdate()
+{
+    if (PhysicsManager* manager = GetPhysicsManagerPtr())
+        manager->FixedUpdate();
+}
+
+void PhysicsUpdate()
+{
+    if (PhysicsManager* manager = GetPhysicsManagerPtr())
+        manager->Update();
+}
+
+void PhysicsResetInterpolatedTransformPosition()
+{
+    if (PhysicsManager* manager = GetPhysicsManagerPtr())
+        manager->ResetInterpolatedTransformPosition();
+}
+
+void PhysicsSkinnedClothUpdate()
+{
+    if (PhysicsManager* manager = GetPhysicsManagerPtr())
+    {
+        manager->UpdateCloths();
+        manager->FinishUpdatingCloths();
+    }
+}
+
+void PhysicsRefreshWhenPaused()
+{
+    GetPhysicsManagerPtr();
+}
+
+void PhysicsSceneUnloaded()
+{
+    if (PhysicsManager* manager = GetPhysicsManagerPtr())
+        manager->RecreateScene();
+}
+
+void RunKitTask(void* userData, unsigned)
+{
+    rbk::BaseTask* task = static_cast<rbk::BaseTask*>(userData);
+    task->run();
+    task->release();
+}
+}
+
+rbk::Physics* GetDynamicsSDK()
+{
+    return gPhysicsSDK;
+}
+
+rbk::Scene* GetDynamicsScene()
+{
+    return gScene;
+}
+
+rbk::Cooking* GetCooking()
+{
+    return gCooking;
+}
+
+rbk::Material* GetDefaultPxMaterial()
+{
+    if (gPhysicsSDK == nullptr)
+        return nullptr;
+    rbk::Material* material = nullptr;
+    gPhysicsSDK->getMaterials(&material, 1, 0);
+    return material;
+}
+
+void* NovodexAllocator::allocate(size_t size, const char*, const char* filename, int line)
+{
+    return malloc_internal(size, 16, kMemPhysics, kAllocateOptionReturnNullIfOutOfMemory, filename, line);
+}
+
+void NovodexAllocator::deallocate(void* ptr)
+{
+    if (ptr != nullptr)
+        free_alloc_internal(ptr, kMemPhysics);
+}
+
+void ErrorStream::reportError(rbk::ErrorCode code, const char* message, const char* file, int line)
+{
+    if (code == rbk::ePERF_WARNING || code == rbk::eDEBUG_WARNING)
+        return;
+    if (code == rbk::eDEBUG_INFO)
+        LogString(message);
+    DebugStringToFile(message, 0, file, line, kError);
+}
+
+void PhysxJobDispatcher::submitTask(rbk::BaseTask& task)
+{
+    JobFence fence;
+    ScheduleJobInternal(fence, &RunKitTask, &task);
+    ClearFenceWithoutSync(fence);
+}
+
+uint32_t PhysxJobDispatcher::getWorkerCount() const
+{
+    return (uint32_t)GetJobQueueThreadCount();
+}
+
+void CompletionTask::Prepare(rbk::TaskManager& taskManager)
+{
+    m_Done.store(false);
+    setContinuation(taskManager, nullptr);
+}
+
+rbk::FilterFlags SimulationFilterShader(rbk::FilterObjectAttributes attributes0, rbk::FilterData filterData0,
+                                        rbk::FilterObjectAttributes attributes1, rbk::FilterData filterData1,
+                                        rbk::PairFlags& pairFlags, const void*, uint32_t)
+{
+    if ((filterData0.word2 & kShapeCollisionsDisabled) != 0 || (filterData1.word2 & kShapeCollisionsDisabled) != 0)
+        return rbk::eSUPPRESS;
+    PhysicsManager* manager = GetPhysicsManagerPtr();
+    if (manager != nullptr)
+    {
+        if (manager->GetIgnoreCollision((int)(filterData0.word0 & 0xFF), (int)(filterData1.word0 & 0xFF)))
+            return rbk::eSUPPRESS;
+        if (manager->GetIgnoreCollision(&filterData0, &filterData1))
+            return rbk::eSUPPRESS;
+    }
+
+    pairFlags = (filterData0.word0 | filterData1.word0) >> 8;
+    if (rbk::FilterObjectIsTrigger(attributes0) || rbk::FilterObjectIsTrigger(attributes1))
+        pairFlags |= rbk::eTRIGGER_DEFAULT;
+    else
+        pairFlags |= rbk::eCONTACT_DEFAULT;
+
+    const uint32_t kind0 = filterData0.word2;
+    const uint32_t kind1 = filterData1.word2;
+    if (((kind0 & kShapeContinuous) != 0 && (kind1 & kShapeOnStaticActor) != 0) ||
+        ((kind1 & kShapeContinuous) != 0 && (kind0 & kShapeOnStaticActor) != 0) ||
+        ((kind0 & kShapeContinuousDynamic) != 0 && (kind1 & kShapeOnDynamicActor) != 0) ||
+        ((kind1 & kShapeContinuousDynamic) != 0 && (kind0 & kShapeOnDynamicActor) != 0))
+        pairFlags |= rbk::eRESOLVE_CONTACTS_CCD;
+    return rbk::eFILTER_DEFAULT;
+}
+
+void CalculateInterpolationTime(double frameTime, double fixedStepTime, float fixedDeltaTime, float& t, float& alpha)
+{
+    t = (float)frameTime - (float)fixedStepTime;
+    alpha = fixedDeltaTime > 0.0f ? t / fixedDeltaTime : 1.0f;
+    if (!(alpha > 0.0f))
+        alpha = 0.0f;
+    else if (alpha > 1.0f)
+        alpha = 1.0f;
+}
+
+Quaternionf ExtrapolateRotation(const Quaternionf& rotation, const Vector3f& angularVelocity, float t)
+{
+    const float speed = Magnitude(angularVelocity);
+    if (speed <= Vector3f::epsilon)
+        return rotation;
+    const float halfAngle = t * speed * 0.5f;
+    const Vector3f axis = angularVelocity / speed * std::sin(halfAngle);
+    Quaternionf delta(axis.x, axis.y, axis.z, std::cos(halfAngle));
+    const float length = Magnitude(delta);
+    delta = length < Vector3f::epsilon ? Quaternionf::identity() : delta / length;
+    return delta * rotation;
+}
+
+void InterpolatePose(const Vector3f& previousPosition, const Quaternionf& previousRotation,
+                     const Vector3f& currentPosition, const Quaternionf& currentRotation, float alpha,
+                     Vector3f& position, Quaternionf& rotation)
+{
+    position = previousPosition * (1.0f - alpha) + currentPosition * alpha;
+    rotation = Slerp(previousRotation, currentRotation, alpha);
+}
+
+TempString GetMeshAssetPathDescriptive(const Object* mesh)
+{
+    if (mesh == nullptr)
+        return TempString();
+    // Meshes have no asset path at run time.
+    return TempString("Mesh asset path \"\"");
+}
+
+TempString BuildSetupErrorText(const char* error, const char* colliderPath, bool meshCollider, const Object* mesh)
+{
+    TempString description(colliderPath);
+    if (meshCollider)
+    {
+        description = ConcatWithSeparator(description, ", ", GetMeshAssetPathDescriptive(mesh));
+        TempString meshName;
+        if (mesh != nullptr)
+        {
+            meshName = "Mesh name \"";
+            meshName += mesh->GetName();
+            meshName += "\"";
+        }
+        description = ConcatWithSeparator(description, " ", meshName);
+    }
+    return ConcatWithSeparator(error, " ", description);
+}
+
+PhysicsManager::PhysicsManager(MemLabelId label, ObjectCreationMode mode)
+    : GlobalGameManager(label, mode)
+    , m_Gravity(0.0f, kDefaultGravityY, 0.0f)
+    , m_BounceThreshold(kDefaultBounceThreshold)
+    , m_SleepThreshold(kDefaultSleepThreshold)
+    , m_DefaultContactOffset(kDefaultContactOffset)
+    , m_SolverIterationCount(kDefaultSolverIterations)
+    , m_RaycastsHitTriggers(true)
+    , m_EnableAdaptiveForce(false)
+    , m_LayerCollisionMatrix(kMaxLayers, 0xFFFFFFFFu)
+{
+    m_QueryHits.resize(kQueryBufferSize);
+    m_RaycastResults.reserve(kQueryBufferSize);
+    if (gPhysicsSDK != nullptr)
+    {
+        SetupDefaultMaterial();
+        if (gScene != nullptr)
+            gScene->setSimulationEventCallback(this);
+        Object::FindAllDerivedClasses(ClassID(Collider), m_ColliderClasses, false);
+        m_RigidbodyClassRegistered = Object::ClassIDToRTTI(ClassID(Rigidbody)) != nullptr;
+    }
+}
+
+PhysicsManager::~PhysicsManager()
+{
+}
+
+void PhysicsManager::MainThreadCleanup()
+{
+    ClearInterpolationAndBodyLists();
+    if (gScene != nullptr && gScene->getSimulationEventCallback() == this)
+        gScene->setSimulationEventCallback(nullptr);
+    Super::MainThreadCleanup();
+}
+
+// The nodes belong to their bodies and colliders: they are unlinked, never freed.
+void PhysicsManager::ClearInterpolationAndBodyLists()
+{
+    while (!m_InterpolationInfo.empty())
+        m_InterpolationInfo.begin()->RemoveFromList();
+    for (List<ListNode<Rigidbody>>& bodies : m_Bodies)
+        while (!bodies.empty())
+            bodies.begin()->RemoveFromList();
+    while (!m_SetupErrors.empty())
+        m_SetupErrors.begin()->RemoveFromList();
+}
+
+void PhysicsManager::InitializeClass()
+{
+    RegisterAllowNameConversion("PhysicsManager", "m_BounceTreshold", "m_BounceThreshold");
+    // The raycast interface is published here once scene queries exist.
+
+    gFoundation = rbk::CreateFoundation(rbk::kKitVersion, gAllocator, gErrorStream);
+    if (gFoundation == nullptr)
+    {
+        ErrorString("Couldn't load physics");
+    }
+    else
+    {
+        rbk::TolerancesScale scale;
+        scale.length = 1.0f;
+        scale.mass = 1000.0f;
+        scale.speed = 10.0f;
+        gPhysicsSDK = rbk::CreateBasePhysics(rbk::kKitVersion, *gFoundation, scale, false, nullptr);
+        if (gPhysicsSDK != nullptr)
+        {
+            rbk::RegisterArticulations(*gPhysicsSDK);
+            rbk::RegisterHeightFields(*gPhysicsSDK);
+            rbk::RegisterCloth(*gPhysicsSDK);
+            rbk::RegisterParticles(*gPhysicsSDK);
+        }
+        else
+        {
+            ErrorString("Couldn't load physics");
+        }
+    }
+    if (gPhysicsSDK != nullptr)
+    {
+        if (!rbk::InitExtensions(*gPhysicsSDK))
+            ErrorString("PxInitExtensions failed!");
+        const rbk::TolerancesScale& scale = gPhysicsSDK->getTolerancesScale();
+        rbk::CookingParams params(scale);
+        params.targetPlatform = rbk::Platform::eARM;
+        params.skinWidth = 0.025f * scale.length;
+        params.areaTestEpsilon = 0.06f * scale.length * scale.length;
+        params.suppressTriangleMeshRemapTable = false;
+        params.buildTriangleAdjacencies = false;
+        params.meshPreprocessParams = 0;
+        params.meshWeldTolerance = 0.0f;
+        params.meshSizePerformanceTradeOff = 0.55f;
+        gCooking = rbk::CreateCooking(rbk::kKitVersion, *gFoundation, params);
+        rbk::InitVehicleSDK(*gPhysicsSDK);
+        gScene = CreateDynamicsScene(false);
+        // The character-controller manager is created here once character controllers exist.
+    }
+
+    gPlayerLoopCallbacks.PhysicsResetInterpolatedTransformPosition = &PhysicsResetInterpolatedTransformPosition;
+    gPlayerLoopCallbacks.PhysicsFixedUpdate = &PhysicsFixedUpdate;
+    gPlayerLoopCallbacks.PhysicsUpdate = &PhysicsUpdate;
+    gPlayerLoopCallbacks.PhysicsSkinnedClothUpdate = &PhysicsSkinnedClothUpdate;
+    gPlayerLoopCallbacks.PhysicsRefreshWhenPaused = &PhysicsRefreshWhenPaused;
+    GlobalCallbacks::Get().didUnloadScene.Register(&PhysicsSceneUnloaded);
+}
+
+void PhysicsManager::CleanupClass()
+{
+    gPlayerLoopCallbacks.PhysicsResetInterpolatedTransformPosition = nullptr;
+    gPlayerLoopCallbacks.PhysicsFixedUpdate = nullptr;
+    gPlayerLoopCallbacks.PhysicsUpdate = nullptr;
+    gPlayerLoopCallbacks.PhysicsSkinnedClothUpdate = nullptr;
+    gPlayerLoopCallbacks.PhysicsRefreshWhenPaused = nullptr;
+    GlobalCallbacks::Get().didUnloadScene.Unregister(&PhysicsSceneUnloaded);
+    if (gPhysicsSDK == nullptr)
+    {
+        if (gFoundation != nullptr)
+            gFoundation->release();
+        gFoundation = nullptr;
+        return;
+    }
+    std::vector<Object*> materials;
+    ReleaseAllMaterials(materials);
+    if (gScene != nullptr)
+    {
+        gScene->fetchResults(true);
+        gScene->setSimulationEventCallback(nullptr);
+    }
+    CleanupDynamicsScene();
+    if (s_HoleMaterial != nullptr)
+        s_HoleMaterial->release();
+    if (s_WheelMaterial != nullptr)
+        s_WheelMaterial->release();
+    s_HoleMaterial = nullptr;
+    s_WheelMaterial = nullptr;
+    if (gCooking != nullptr)
+        gCooking->release();
+    gCooking = nullptr;
+    rbk::CloseExtensions();
+    rbk::CloseVehicleSDK();
+    gPhysicsSDK->release();
+    gPhysicsSDK = nullptr;
+    if (gFoundation != nullptr)
+        gFoundation->release();
+    gFoundation = nullptr;
+}
+
+void PhysicsManager::Reset()
+{
+    Super::Reset();
+    if (gPhysicsSDK == nullptr)
+        return;
+    m_Gravity = Vector3f(0.0f, kDefaultGravityY, 0.0f);
+    m_BounceThreshold = kDefaultBounceThreshold;
+    m_SolverIterationCount = kDefaultSolverIterations;
+    if (m_LayerCollisionMatrix.size() < (size_t)kMaxLayers)
+        m_LayerCollisionMatrix.resize(kMaxLayers, 0xFFFFFFFFu);
+    else
+        m_LayerCollisionMatrix.resize(kMaxLayers);
+    m_TriggerStayStates.clear();
+}
+
+void PhysicsManager::AwakeFromLoad(AwakeFromLoadMode mode)
+{
+    Super::AwakeFromLoad(mode);
+    if (gPhysicsSDK == nullptr || gScene == nullptr)
+        return;
+    gScene->setGravity(m_Gravity);
+    gScene->setBounceThresholdVelocity(m_BounceThreshold);
+    SetupDefaultMaterial();
+}
+
+void PhysicsManager::SetDefaultContactOffset(float value)
+{
+    if (!(value > 0.0f))
+    {
+        ErrorString("The default contact offset must be greater than zero");
+        return;
+    }
+    m_DefaultContactOffset = value;
+}
+
+void PhysicsManager::SetupDefaultMaterial()
+{
+    m_CachedDefaultMaterial = m_DefaultMaterial;
+    if (m_CachedDefaultMaterial != nullptr)
+    {
+        m_CachedDefaultMaterial->CopyMaterialToDefault();
+        return;
+    }
+    if (rbk::Material* material = GetDefaultPxMaterial())
+    {
+        material->setDynamicFriction(0.6f);
+        material->setStaticFriction(0.6f);
+        material->setRestitution(0.0f);
+    }
+}
+
+bool PhysicsManager::GetIgnoreCollision(int layerA, int layerB) const
+{
+    if (layerA < 0 || layerA > kMaxLayerIndex || layerB < 0 || layerB > kMaxLayerIndex)
+    {
+        ErrorString(Format("layer numbers must be between 0 and %d", kMaxLayerIndex).c_str());
+        return false;
+    }
+    if ((size_t)layerA >= m_LayerCollisionMatrix.size())
+        return false;
+    return (m_LayerCollisionMatrix[(size_t)layerA] & (1u << layerB)) == 0;
+}
+
+bool PhysicsManager::GetIgnoreCollision(const rbk::FilterData* a, const rbk::FilterData* b) const
+{
+    if (a == nullptr || b == nullptr)
+        return false;
+    Collider* colliderA = Collider::WordsToPointer(a->word1, a->word3);
+    Collider* colliderB = Collider::WordsToPointer(b->word1, b->word3);
+    if (colliderA == nullptr || colliderB == nullptr)
+        return false;
+    return colliderA->ShouldIgnoreCollision(*colliderB);
+}
+
+void PhysicsManager::AddBody(int depth, ListNode<Rigidbody>& node)
+{
+    if (depth > kMaxBodyDepth - 1)
+    {
+        ErrorString("Too deep hierarchy to perform rigidbody ordering. Nested rigidbodies might look strange");
+        depth = kMaxBodyDepth;
+    }
+    if (depth < 0)
+        depth = 0;
+    node.RemoveFromList();
+    m_Bodies[depth].push_back(node);
+}
+
+void PhysicsManager::SetTransformMessageEnabled(bool enable)
+{
+    if (MessageHandler* handler = Korva::GameObject::GetMessageHandler())
+        for (int classID : m_ColliderClasses)
+            handler->SetMessageEnabled(classID, kTransformChanged.messageID, enable);
+    m_TransformMessageEnabled = enable;
+}
+
+void PhysicsManager::PostSetupError(SetupError& error)
+{
+    error.RemoveFromList();
+    m_SetupErrors.push_back(error);
+}
+
+void PhysicsManager::FlushSetupErrors()
+{
+    while (!m_SetupErrors.empty())
+    {
+        SetupError& error = *m_SetupErrors.begin();
+        error.RemoveFromList();
+        const KorvaStr path = GetSceneHierarchyPath(error.collider);
+        const TempString text = BuildSetupErrorText(error.error.c_str(), path.c_str(), error.meshCollider, error.mesh);
+        DebugStringToFile(text.c_str(), 0, __FILE__, __LINE__, kError,
+                          error.collider != nullptr ? error.collider->GetInstanceID() : 0);
+    }
+}
+
+void PhysicsManager::SimulateScene(rbk::Scene& scene, float dt, CompletionTask& completion)
+{
+    rbk::TaskManager* taskManager = scene.getTaskManager();
+    if (taskManager == nullptr)
+        return;
+    completion.Prepare(*taskManager);
+    const bool started = scene.simulate(dt, &completion, nullptr, 0, true);
+    completion.removeReference();
+    if (started)
+    {
+        // The main thread helps with the queued jobs (the step among them) until the step is through.
+        while (!completion.IsDone())
+        {
+            if (!ExecuteOneJobQueueJob())
+                std::this_thread::yield();
+        }
+    }
+    scene.fetchResults(true);
+}
+
+void PhysicsManager::FixedUpdate()
+{
+    FlushSetupErrors();
+    if (gPhysicsSDK == nullptr || gScene == nullptr)
+        return;
+    TimeManager* time = GetTimeManagerPtr();
+    const float dt = time != nullptr ? time->GetFixedDeltaTime() : 0.02f;
+
+    // Interpolation nodes take their body's pose before the step; the bodies fill them in.
+    for (RigidbodyInterpolationInfo& info : m_InterpolationInfo)
+        info.disabled = false;
+
+    // The vehicles step here once they exist.
+    SimulateScene(*gScene, dt, gCompletionTask);
+    m_TotalSimulationTime += (double)dt;
+
+    SetTransformMessageEnabled(false);
+    // Bodies are written back parents first, depth by depth, once the rigidbody exists.
+    SetTransformMessageEnabled(true);
+    // The recorded contact, trigger and joint-break reports are delivered here once reports exist.
+}
+
+void PhysicsManager::Update()
+{
+    if (!m_RigidbodyClassRegistered)
+        return;
+    TimeManager* time = GetTimeManagerPtr();
+    if (time == nullptr)
+        return;
+    float t, alpha;
+    CalculateInterpolationTime(time->GetCurTime(), time->GetFixedStepClockTime(), time->GetFixedDeltaTime(), t, alpha);
+    SetTransformMessageEnabled(false);
+    // Each awake body's node not marked to skip is moved with InterpolatePose (interpolate) or its velocities
+    // over t (extrapolate) once the rigidbody exists.
+    SetTransformMessageEnabled(true);
+}
+
+void PhysicsManager::ResetInterpolatedTransformPosition()
+{
+    // Interpolated bodies' transforms are put back on their body's pose here once the rigidbody exists.
+}
+
+void PhysicsManager::UpdateCloths()
+{
+    TimeManager* time = GetTimeManagerPtr();
+    const float delta = time != nullptr ? time->GetDeltaTime() : 0.0f;
+    if (m_SmoothedClothDeltaTime == 0.0f)
+        m_SmoothedClothDeltaTime = delta;
+    else
+        m_SmoothedClothDeltaTime = 0.01f * delta + 0.99f * m_SmoothedClothDeltaTime;
+    // No cloth scene is made before the cloth component exists.
+}
+
+void PhysicsManager::FinishUpdatingCloths()
+{
+    if (m_ClothJobFence.HasGroup())
+        CompleteFenceInternal(m_ClothJobFence);
+    m_ClothUploads.clear();
+}
+
+void PhysicsManager::RecreateScene()
+{
+    if (gPhysicsSDK == nullptr || gScene == nullptr)
+        return;
+    m_TriggerStayStates.clear();
+    gScene->fetchResults(true);
+    if (gScene->getNbActors(rbk::eSELECT_RIGID_DYNAMIC | rbk::eSELECT_RIGID_STATIC) != 0)
+        return;
+
+    std::vector<Object*> materials;
+    ReleaseAllMaterials(materials);
+    gScene->setSimulationEventCallback(nullptr);
+    CleanupDynamicsScene();
+    gScene = CreateDynamicsScene(m_EnableAdaptiveForce);
+    if (gScene == nullptr)
+        return;
+    gScene->setSimulationEventCallback(this);
+    for (Object* material : materials)
+        material->AwakeFromLoad(kDefaultAwakeFromLoad);
+    AwakeFromLoad(kDefaultAwakeFromLoad);
+}
+
+void PhysicsManager::onConstraintBreak(rbk::ConstraintInfo*, uint32_t)
+{
+}
+
+void PhysicsManager::onWake(rbk::RigidActor**, uint32_t)
+{
+}
+
+void PhysicsManager::onSleep(rbk::RigidActor**, uint32_t)
+{
+}
+
+void PhysicsManager::onContact(const rbk::ContactPairHeader&, const rbk::ContactPair*, uint32_t)
+{
+}
+
+void PhysicsManager::onTrigger(rbk::TriggerPair*, uint32_t)
+{
+}

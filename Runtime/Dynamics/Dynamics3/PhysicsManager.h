@@ -1,0 +1,265 @@
+#pragma once
+
+// The project's 3D physics settings and the owner of the rigid-body kit: starts and stops the kit, holds the one
+// simulation scene, steps it once per fixed step and interpolates bodies once per frame.
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <vector>
+
+#include "Platform/RigidBodyKit/RigidBodyKit.h"
+#include "Runtime/BaseClasses/GameManager.h"
+#include "Runtime/BaseClasses/ManagerContext.h"
+#include "Runtime/BaseClasses/PPtr.h"
+#include "Runtime/Jobs/JobTypes.h"
+#include "Runtime/Math/Quaternion.h"
+#include "Runtime/Math/Vector3.h"
+#include "Runtime/Utilities/KorvaStr.h"
+#include "Runtime/Utilities/LinkedList.h"
+#include "Runtime/Utilities/TextUtilities.h"
+
+class Collider;
+class PhysicMaterial;
+class Rigidbody;
+
+// One per interpolating body, owned by the body: its pose before the last fixed step.
+struct RigidbodyInterpolationInfo : public ListElement
+{
+    Vector3f position;
+    Quaternionf rotation;
+    Rigidbody* body = nullptr;
+    bool disabled = true; // skip interpolation until the next fixed step
+};
+
+// An error a collider could not report while it was set up; owned by the collider, which unlinks it when it goes.
+struct SetupError : public ListElement
+{
+    KorvaStr error;
+    Object* collider = nullptr;
+    // For a mesh collider: the shared mesh (may be null).
+    bool meshCollider = false;
+    Object* mesh = nullptr;
+};
+
+// "Mesh asset path " and the asset path in double quotes (empty at run time); empty for a null mesh.
+TempString GetMeshAssetPathDescriptive(const Object* mesh);
+// The logged text of a setup error.
+TempString BuildSetupErrorText(const char* error, const char* colliderPath, bool meshCollider, const Object* mesh);
+
+// The interpolation clock of a frame: t = frame time - latest fixed-step time (each taken as float first) and
+// alpha = t / fixed delta within 0..1.
+void CalculateInterpolationTime(double frameTime, double fixedStepTime, float fixedDeltaTime, float& t, float& alpha);
+// A rotation carried on by an angular velocity for t seconds (kept when the velocity is about zero).
+Quaternionf ExtrapolateRotation(const Quaternionf& rotation, const Vector3f& angularVelocity, float t);
+// The interpolated pose between the pose before the last step and the current one.
+void InterpolatePose(const Vector3f& previousPosition, const Quaternionf& previousRotation,
+                     const Vector3f& currentPosition, const Quaternionf& currentRotation, float alpha,
+                     Vector3f& position, Quaternionf& rotation);
+
+// Allocation of the kit: the engine allocator, label kMemPhysics, 16-byte aligned.
+class NovodexAllocator : public rbk::AllocatorCallback
+{
+public:
+    void* allocate(size_t size, const char* typeName, const char* filename, int line) override;
+    void deallocate(void* ptr) override;
+};
+
+class ErrorStream : public rbk::ErrorCallback
+{
+public:
+    void reportError(rbk::ErrorCode code, const char* message, const char* file, int line) override;
+};
+
+// Runs each kit task as an engine job.
+class PhysxJobDispatcher : public rbk::CpuDispatcher
+{
+public:
+    void submitTask(rbk::BaseTask& task) override;
+    uint32_t getWorkerCount() const override;
+};
+
+class CompletionTask : public rbk::LightCpuTask
+{
+public:
+    void run() override { m_Done.store(true); }
+    const char* getName() const override { return "Completion Task"; }
+    bool IsDone() const { return m_Done.load(); }
+    void Prepare(rbk::TaskManager& taskManager);
+
+private:
+    std::atomic<bool> m_Done{ true };
+};
+
+// The simulation filter shader of the main scene.
+rbk::FilterFlags SimulationFilterShader(rbk::FilterObjectAttributes attributes0, rbk::FilterData filterData0,
+                                        rbk::FilterObjectAttributes attributes1, rbk::FilterData filterData1,
+                                        rbk::PairFlags& pairFlags, const void* constantBlock,
+                                        uint32_t constantBlockSize);
+
+class PhysicsManager : public GlobalGameManager, public rbk::SimulationEventCallback
+{
+    REGISTER_DERIVED_CLASS(PhysicsManager, GlobalGameManager)
+    DECLARE_OBJECT_SERIALIZE()
+public:
+    enum
+    {
+        kMaxLayers = 32,
+        kBodyDepthLists = 64,
+        kQueryBufferSize = 128
+    };
+
+    PhysicsManager(MemLabelId label, ObjectCreationMode mode);
+    ~PhysicsManager() override;
+
+    // Kit start-up and shutdown, once per engine run.
+    static void InitializeClass();
+    static void CleanupClass();
+
+    void AwakeFromLoad(AwakeFromLoadMode mode) override;
+    void Reset() override;
+    void MainThreadCleanup() override;
+
+    // The player-loop steps.
+    void FixedUpdate();
+    void Update();
+    void ResetInterpolatedTransformPosition();
+    void UpdateCloths();
+    void FinishUpdatingCloths();
+    // On every scene unload: a fresh kit scene when no rigid actor is left.
+    void RecreateScene();
+
+    const Vector3f& GetGravity() const { return m_Gravity; }
+    void SetGravity(const Vector3f& gravity) { m_Gravity = gravity; }
+    float GetBounceThreshold() const { return m_BounceThreshold; }
+    void SetBounceThreshold(float value) { m_BounceThreshold = value; }
+    float GetSleepThreshold() const { return m_SleepThreshold; }
+    void SetSleepThreshold(float value) { m_SleepThreshold = value; }
+    float GetDefaultContactOffset() const { return m_DefaultContactOffset; }
+    // A value not above 0 is refused.
+    void SetDefaultContactOffset(float value);
+    int GetSolverIterationCount() const { return m_SolverIterationCount; }
+    void SetSolverIterationCount(int count) { m_SolverIterationCount = count; }
+    bool GetRaycastsHitTriggers() const { return m_RaycastsHitTriggers; }
+    void SetRaycastsHitTriggers(bool value) { m_RaycastsHitTriggers = value; }
+    bool GetEnableAdaptiveForce() const { return m_EnableAdaptiveForce; }
+    void SetEnableAdaptiveForce(bool value) { m_EnableAdaptiveForce = value; }
+    PPtr<PhysicMaterial> GetDefaultMaterial() const { return m_DefaultMaterial; }
+    void SetDefaultMaterial(PPtr<PhysicMaterial> material) { m_DefaultMaterial = material; }
+    // The resolved default material of the last SetupDefaultMaterial.
+    PhysicMaterial* GetCachedDefaultMaterial() const { return m_CachedDefaultMaterial; }
+    std::vector<uint32_t>& GetLayerCollisionMatrix() { return m_LayerCollisionMatrix; }
+
+    bool GetIgnoreCollision(int layerA, int layerB) const;
+    bool GetIgnoreCollision(const rbk::FilterData* a, const rbk::FilterData* b) const;
+
+    // The kit's default material gets m_DefaultMaterial's values, or (0.6, 0.6, 0).
+    void SetupDefaultMaterial();
+    void AddBody(int depth, ListNode<Rigidbody>& node);
+    void SetTransformMessageEnabled(bool enable);
+    bool IsTransformMessageEnabled() const { return m_TransformMessageEnabled; }
+    const std::vector<int>& GetColliderClasses() const { return m_ColliderClasses; }
+
+    List<RigidbodyInterpolationInfo>& GetInterpolationList() { return m_InterpolationInfo; }
+    List<ListNode<Rigidbody>>& GetBodyList(int depth) { return m_Bodies[depth]; }
+    void PostSetupError(SetupError& error);
+    bool HasSetupErrors() const { return !m_SetupErrors.empty(); }
+
+    double GetTotalSimulationTime() const { return m_TotalSimulationTime; }
+    float GetSmoothedClothDeltaTime() const { return m_SmoothedClothDeltaTime; }
+    size_t GetTriggerStayCount() const { return m_TriggerStayStates.size(); }
+    // The trigger-stay map of the contact reports; kept here so that Reset and scene re-creation empty it.
+    std::map<std::pair<const void*, const void*>, int>& GetTriggerStayStates() { return m_TriggerStayStates; }
+
+    // Kit events, recorded during fetchResults.
+    void onConstraintBreak(rbk::ConstraintInfo* constraints, uint32_t count) override;
+    void onWake(rbk::RigidActor** actors, uint32_t count) override;
+    void onSleep(rbk::RigidActor** actors, uint32_t count) override;
+    void onContact(const rbk::ContactPairHeader& header, const rbk::ContactPair* pairs, uint32_t count) override;
+    void onTrigger(rbk::TriggerPair* pairs, uint32_t count) override;
+
+    static rbk::Material* s_HoleMaterial;
+    static rbk::Material* s_WheelMaterial;
+
+private:
+    void FlushSetupErrors();
+    void SimulateScene(rbk::Scene& scene, float dt, CompletionTask& completion);
+    void ClearInterpolationAndBodyLists();
+
+    Vector3f m_Gravity;
+    PPtr<PhysicMaterial> m_DefaultMaterial;
+    float m_BounceThreshold;
+    float m_SleepThreshold;
+    float m_DefaultContactOffset;
+    int m_SolverIterationCount;
+    bool m_RaycastsHitTriggers;
+    bool m_EnableAdaptiveForce;
+    std::vector<uint32_t> m_LayerCollisionMatrix;
+
+    PhysicMaterial* m_CachedDefaultMaterial = nullptr;
+    std::map<std::pair<const void*, const void*>, int> m_TriggerStayStates;
+    std::vector<int> m_ColliderClasses;
+    bool m_TransformMessageEnabled = true;
+    List<RigidbodyInterpolationInfo> m_InterpolationInfo;
+    List<ListNode<Rigidbody>> m_Bodies[kBodyDepthLists];
+    List<SetupError> m_SetupErrors;
+    JobFence m_ClothJobFence;
+    std::vector<Object*> m_ClothUploads;
+    float m_SmoothedClothDeltaTime = 0.0f;
+    std::vector<rbk::RaycastHit> m_QueryHits;
+    std::vector<rbk::RaycastHit> m_RaycastResults;
+    double m_TotalSimulationTime = 0.0;
+    bool m_RigidbodyClassRegistered = false;
+};
+
+// Null while the kit is down.
+rbk::Physics* GetDynamicsSDK();
+rbk::Scene* GetDynamicsScene();
+rbk::Cooking* GetCooking();
+// The kit's default material (the SDK's first material), or null.
+rbk::Material* GetDefaultPxMaterial();
+
+inline PhysicsManager* GetPhysicsManagerPtr()
+{
+    return static_cast<PhysicsManager*>(GetManagerPtrFromContext(ManagerContext::kPhysicsManager));
+}
+
+inline PhysicsManager& GetPhysicsManager()
+{
+    return *GetPhysicsManagerPtr();
+}
+
+template<class TransferFunction>
+void PhysicsManager::Transfer(TransferFunction& transfer)
+{
+    Super::Transfer(transfer);
+    transfer.Transfer(m_Gravity, "m_Gravity");
+    transfer.Transfer(m_DefaultMaterial, "m_DefaultMaterial");
+    transfer.Transfer(m_BounceThreshold, "m_BounceThreshold");
+    if (transfer.IsReading())
+    {
+        // Taken only with the kit up; the contact offset goes through its setter; iterations within 1..100.
+        float sleepThreshold = m_SleepThreshold;
+        transfer.Transfer(sleepThreshold, "m_SleepThreshold");
+        if (GetDynamicsSDK() != nullptr)
+            m_SleepThreshold = sleepThreshold;
+        float contactOffset = m_DefaultContactOffset;
+        transfer.Transfer(contactOffset, "m_DefaultContactOffset");
+        SetDefaultContactOffset(contactOffset);
+        transfer.Transfer(m_SolverIterationCount, "m_SolverIterationCount");
+        if (GetDynamicsSDK() != nullptr)
+            m_SolverIterationCount = std::clamp(m_SolverIterationCount, 1, 100);
+    }
+    else
+    {
+        transfer.Transfer(m_SleepThreshold, "m_SleepThreshold");
+        transfer.Transfer(m_DefaultContactOffset, "m_DefaultContactOffset");
+        transfer.Transfer(m_SolverIterationCount, "m_SolverIterationCount");
+    }
+    transfer.Transfer(m_RaycastsHitTriggers, "m_RaycastsHitTriggers");
+    transfer.Transfer(m_EnableAdaptiveForce, "m_EnableAdaptiveForce");
+    transfer.Align();
+    transfer.Transfer(m_LayerCollisionMatrix, "m_LayerCollisionMatrix");
+}
+
+void RegisterClass_PhysicsManager();

@@ -1,0 +1,15 @@
+// The physics module's registration. The module's interfaces are published here once scene queries exist; the
+// engine's class list reaches the module's classes through the registration functions referenced below.
+#include "Runtime/Dynamics/Dynamics3/PhysicMaterial.h"
+#include "Runtime/Dynamics/Dynamics3/PhysicsManager.h"
+
+namespace
+{
+// Linking the module links its classes.
+void (*const volatile kModuleClasses[])() = {&RegisterClass_PhysicsManager, &RegisterClass_PhysicMaterial};
+}
+
+void RegisterModule_Physics()
+{
+    (void)kModuleClasses;
+}

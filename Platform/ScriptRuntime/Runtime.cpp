@@ -189,8 +189,7 @@ BrannocArray* AllocateArray(BrannocClass* elementClass, uintptr_t length)
     if (arrayClass == nullptr)
         return nullptr;
     const size_t elementSize = ElementSizeOf(elementClass);
-    const uintptr_t kMaxLength = 0x7fffffff;
-    if (length > kMaxLength || (elementSize != 0 && length > (SIZE_MAX - kScriptArrayDataOffset) / elementSize))
+    if (length > kScriptArrayMaxLength || (elementSize != 0 && length > (SIZE_MAX - kScriptArrayDataOffset) / elementSize))
     {
         Log("Array of %s with %zu elements is too large.", FullName(elementClass).c_str(), (size_t)length);
         return nullptr;

@@ -172,9 +172,13 @@ void CleanupAllObjects()
         }
     }
 
-    // Nothing may be created from here on.
+    // Nothing may be created from here on. Destroyed objects leave the persistent manager, whose lock comes
+    // before object creation's (as loading takes them): it is held as long.
     standin::TraceStep("CleanupAllObjects:4");
     AllObjects(instanceIDs);
+    PersistentManager* persistentManager = GetPersistentManagerPtr();
+    if (persistentManager != nullptr)
+        persistentManager->Lock();
     LockObjectCreation();
 
     // Everything but the managers: first what is not kept across loads, then the rest.
@@ -216,6 +220,8 @@ void CleanupAllObjects()
     standin::TraceStep("CleanupAllObjects:9");
     AllObjects(instanceIDs);
     UnlockObjectCreation();
+    if (persistentManager != nullptr)
+        persistentManager->Unlock();
 }
 
 void CleanupEngine()

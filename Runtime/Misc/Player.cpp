@@ -70,6 +70,7 @@ void RuntimeCleanup()
     g_RuntimeInitialized = false;
     RegisterRuntimeInitializeAndCleanup::ExecuteCleanup();
     CleanupBuiltinResourceManager();
+    PlayerPrefs::Cleanup();
     File::CleanupClass();
     FileSystem::Shutdown();
     GetMemoryManager().FrameMaintenance(true);

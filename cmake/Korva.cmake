@@ -37,8 +37,14 @@ function(korva_test name)
   target_link_libraries(${name} PRIVATE ${K_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
   target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}" "${PROJECT_SOURCE_DIR}/tests")
   gtest_discover_tests(${name}
-    PROPERTIES LABELS "${K_LABELS}" TIMEOUT 300
+    TEST_LIST ${name}_TESTS
+    PROPERTIES TIMEOUT 300
     DISCOVERY_TIMEOUT 60)
+  # Labels are set once the tests are known: a list cannot pass through the discovery's properties.
+  set(labels_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake")
+  file(WRITE "${labels_file}"
+    "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS \"${K_LABELS}\")\nendif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${labels_file}")
 endfunction()
 
 # korva_bench(NAME SOURCES file... [LIBS lib...])

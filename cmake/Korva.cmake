@@ -99,15 +99,14 @@ function(korva_test name)
   # and a file run after the discovered tests gives them every label.
   list(GET K_LABELS 0 first_label)
   gtest_discover_tests(${name}
-    PROPERTIES LABELS "${first_label}" TIMEOUT 300
+    TEST_LIST ${name}_TESTS
+    PROPERTIES TIMEOUT 300
     DISCOVERY_TIMEOUT 60)
-  list(LENGTH K_LABELS label_count)
-  if(label_count GREATER 1)
-    set(labels_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake")
-    file(WRITE "${labels_file}"
-      "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS \"${K_LABELS}\")\nendif()\n")
-    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${labels_file}")
-  endif()
+  # Labels are set once the tests are known: a list cannot pass through the discovery's properties.
+  set(labels_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake")
+  file(WRITE "${labels_file}"
+    "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS \"${K_LABELS}\")\nendif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${labels_file}")
 endfunction()
 
 # korva_bench(NAME SOURCES file... [LIBS lib...])

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <climits>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -48,10 +49,22 @@ private:
 class NSNumber : public NSObject
 {
 public:
-    explicit NSNumber(double value) : m_Double(value), m_Integer(static_cast<int64_t>(value)), m_Type('d') {}
+    explicit NSNumber(double value) : m_Double(value), m_Integer(SaturatingInt64(value)), m_Type('d') {}
     NSNumber(char typeCode, int64_t value) : m_Double(static_cast<double>(value)), m_Integer(value), m_Type(typeCode) {}
-    NSNumber(char typeCode, double value)
-        : m_Double(value), m_Integer(static_cast<int64_t>(value)), m_Type(typeCode) {}
+    NSNumber(char typeCode, double value) : m_Double(value), m_Integer(SaturatingInt64(value)), m_Type(typeCode) {}
+
+    // Float to integer without undefined cases: NaN gives 0, values past either end of the range give that end,
+    // the rest are truncated.
+    static int64_t SaturatingInt64(double value)
+    {
+        if (value != value)
+            return 0;
+        if (value >= 9223372036854775808.0) // 2^63
+            return INT64_MAX;
+        if (value < -9223372036854775808.0)
+            return INT64_MIN;
+        return static_cast<int64_t>(value);
+    }
 
     static std::shared_ptr<NSNumber> numberWithInt(int value) { return std::make_shared<NSNumber>('i', (int64_t)value); }
     static std::shared_ptr<NSNumber> numberWithLongLong(long long value)
@@ -70,8 +83,13 @@ public:
     bool isFloatingPoint() const { return m_Type == 'f' || m_Type == 'd'; }
     double doubleValue() const { return isFloatingPoint() ? m_Double : static_cast<double>(m_Integer); }
     float floatValue() const { return static_cast<float>(doubleValue()); }
-    int intValue() const { return isFloatingPoint() ? static_cast<int>(m_Double) : static_cast<int>(m_Integer); }
-    long long longLongValue() const { return isFloatingPoint() ? static_cast<long long>(m_Double) : m_Integer; }
+    int intValue() const
+    {
+        if (!isFloatingPoint())
+            return static_cast<int>(m_Integer);
+        return static_cast<int>(m_Integer < INT_MIN ? INT_MIN : m_Integer > INT_MAX ? INT_MAX : m_Integer);
+    }
+    long long longLongValue() const { return m_Integer; }
     bool boolValue() const { return isFloatingPoint() ? m_Double != 0 : m_Integer != 0; }
 
 private:

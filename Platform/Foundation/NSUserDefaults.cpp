@@ -3,12 +3,15 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cmath>
+#include <limits>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -57,6 +60,95 @@ bool MakeFolders(const std::string& folder)
 bool IsIntegerTypeCode(char code)
 {
     return code != 0 && std::strchr("cCiIsSlLqQB", code) != nullptr;
+}
+
+// Non-finite floating-point values have no JSON number: they are stored as these texts, with their type code.
+const char* const kNaNText = "NaN";
+const char* const kInfinityText = "Infinity";
+const char* const kNegativeInfinityText = "-Infinity";
+
+nlohmann::json FloatingValue(double value)
+{
+    if (std::isnan(value))
+        return kNaNText;
+    if (std::isinf(value))
+        return value > 0 ? kInfinityText : kNegativeInfinityText;
+    return value;
+}
+
+// A stored floating-point value: a number or one of the non-finite texts.
+bool ReadFloatingValue(const nlohmann::json& value, double& result)
+{
+    if (value.is_number())
+    {
+        result = value.get<double>();
+        return true;
+    }
+    if (!value.is_string())
+        return false;
+    const std::string& text = value.get_ref<const std::string&>();
+    if (text == kNaNText)
+        result = std::numeric_limits<double>::quiet_NaN();
+    else if (text == kInfinityText)
+        result = std::numeric_limits<double>::infinity();
+    else if (text == kNegativeInfinityText)
+        result = -std::numeric_limits<double>::infinity();
+    else
+        return false;
+    return true;
+}
+
+// A stored integer, saturated to the 64-bit range (a larger unsigned or floating-point number gives the nearest
+// end).
+bool ReadIntegerValue(const nlohmann::json& value, int64_t& result)
+{
+    if (value.is_number_unsigned())
+    {
+        const uint64_t number = value.get<uint64_t>();
+        result = number > (uint64_t)INT64_MAX ? INT64_MAX : (int64_t)number;
+        return true;
+    }
+    if (value.is_number_integer())
+    {
+        result = value.get<int64_t>();
+        return true;
+    }
+    if (value.is_number_float())
+    {
+        result = NSNumber::SaturatingInt64(value.get<double>());
+        return true;
+    }
+    return false;
+}
+
+// One stored entry as a value; null when the entry is not a string or a number with a known type code.
+NSObjectRef ReadEntry(const nlohmann::json& entry)
+{
+    if (entry.is_string())
+        return std::make_shared<NSString>(entry.get<std::string>());
+    if (!entry.is_object() || !entry.contains(kTypeKey) || !entry.contains(kValueKey) || !entry[kTypeKey].is_string() ||
+        entry[kTypeKey].get_ref<const std::string&>().size() != 1)
+        return nullptr;
+    const char code = entry[kTypeKey].get_ref<const std::string&>()[0];
+    if (code == 'f' || code == 'd')
+    {
+        double value = 0;
+        return ReadFloatingValue(entry[kValueKey], value) ? std::make_shared<NSNumber>(code, value) : nullptr;
+    }
+    int64_t value = 0;
+    if (IsIntegerTypeCode(code) && ReadIntegerValue(entry[kValueKey], value))
+        return std::make_shared<NSNumber>(code, value);
+    return nullptr;
+}
+
+// A free name beside the store file for keeping a damaged copy: ".corrupt", then ".corrupt1", ...
+std::string AsidePath(const std::string& path)
+{
+    struct stat info;
+    std::string aside = path + ".corrupt";
+    for (int i = 1; stat(aside.c_str(), &info) == 0; ++i)
+        aside = path + ".corrupt" + std::to_string(i);
+    return aside;
 }
 
 struct StandardStore
@@ -135,44 +227,38 @@ void NSUserDefaults::load()
     file.close();
 
     std::map<std::string, NSObjectRef> values;
-    bool valid = false;
+    std::vector<std::string> dropped;
     const nlohmann::json root = readable ? nlohmann::json::parse(text.str(), nullptr, false) : nlohmann::json();
-    if (root.is_object())
+    if (!root.is_object())
     {
-        valid = true;
-        for (auto it = root.begin(); it != root.end() && valid; ++it)
-        {
-            const nlohmann::json& entry = it.value();
-            if (entry.is_string())
-            {
-                values[it.key()] = std::make_shared<NSString>(entry.get<std::string>());
-                continue;
-            }
-            valid = entry.is_object() && entry.contains(kTypeKey) && entry.contains(kValueKey) &&
-                    entry[kTypeKey].is_string() && entry[kTypeKey].get<std::string>().size() == 1 &&
-                    entry[kValueKey].is_number();
-            if (!valid)
-                break;
-            const char code = entry[kTypeKey].get<std::string>()[0];
-            if (code == 'f' || code == 'd')
-                values[it.key()] = std::make_shared<NSNumber>(code, entry[kValueKey].get<double>());
-            else if (IsIntegerTypeCode(code))
-                values[it.key()] = std::make_shared<NSNumber>(code, entry[kValueKey].get<int64_t>());
-            else
-                valid = false;
-        }
-    }
-
-    if (!valid)
-    {
-        std::string aside = m_Path + ".corrupt";
-        for (int i = 1; stat(aside.c_str(), &info) == 0; ++i)
-            aside = m_Path + ".corrupt" + std::to_string(i);
+        const std::string aside = AsidePath(m_Path);
         const bool moved = std::rename(m_Path.c_str(), aside.c_str()) == 0;
         ErrorString(Format("The user defaults file '%s' is damaged; starting with empty defaults. %s '%s'.",
                            m_Path.c_str(), moved ? "It was kept as" : "It could not be moved to", aside.c_str())
                         .c_str());
         return;
+    }
+    for (auto it = root.begin(); it != root.end(); ++it)
+    {
+        if (NSObjectRef value = ReadEntry(it.value()))
+            values[it.key()] = std::move(value);
+        else
+            dropped.push_back(it.key());
+    }
+    if (!dropped.empty())
+    {
+        // The other values load; the file as found is kept so that the next save does not lose what was left out.
+        const std::string aside = AsidePath(m_Path);
+        std::ofstream copy(aside, std::ios::binary);
+        copy << text.str();
+        copy.close();
+        const bool kept = copy.good();
+        for (const std::string& key : dropped)
+            WarningString(Format("The user defaults file '%s' has an unreadable value for the key '%s'; the key is "
+                                 "left out. %s '%s'.",
+                                 m_Path.c_str(), key.c_str(), kept ? "The file was copied to" : "It could not be copied to",
+                                 aside.c_str())
+                              .c_str());
     }
     std::lock_guard<std::mutex> lock(m_Mutex);
     m_Values.swap(values);
@@ -235,6 +321,11 @@ std::shared_ptr<NSDictionary> NSUserDefaults::dictionaryRepresentation() const
 
 bool NSUserDefaults::synchronize()
 {
+    // One writer at a time, so two threads never share a temporary file; the snapshot is taken under the same
+    // lock, so a sync that started later never has its file replaced by an older snapshot.
+    static std::mutex writeMutex;
+    std::lock_guard<std::mutex> writeLock(writeMutex);
+
     std::string text;
     {
         std::lock_guard<std::mutex> lock(m_Mutex);
@@ -250,7 +341,7 @@ bool NSUserDefaults::synchronize()
             nlohmann::json value = nlohmann::json::object();
             value[kTypeKey] = std::string(number->objCType());
             if (number->isFloatingPoint())
-                value[kValueKey] = number->doubleValue();
+                value[kValueKey] = FloatingValue(number->doubleValue());
             else
                 value[kValueKey] = static_cast<int64_t>(number->longLongValue());
             root[entry.first] = value;
@@ -258,10 +349,6 @@ bool NSUserDefaults::synchronize()
         text = root.dump(1);
         text += '\n';
     }
-
-    // One writer at a time, so two threads never share a temporary file.
-    static std::mutex writeMutex;
-    std::lock_guard<std::mutex> writeLock(writeMutex);
 
     const std::string folder = FolderOf(m_Path);
     if (!MakeFolders(folder))

@@ -10,7 +10,8 @@
 
 // The application's user defaults: strings and numbers (with their type codes) under string keys, kept in a JSON
 // file in the user's data folder ($XDG_DATA_HOME, else ~/.local/share, then a folder of the application). Values
-// are read from the file when the store is first used; `synchronize` replaces the file atomically (temporary file
+// are read from the file when the store is first used (NaN and infinities are stored as "NaN", "Infinity" and
+// "-Infinity" under their type code); `synchronize` replaces the file atomically (temporary file
 // in the same folder, flushed, then renamed), so a crash leaves either the old or the new file. Thread-safe.
 class NSUserDefaults : public NSObject
 {
@@ -51,7 +52,8 @@ public:
 
 private:
     // Reads the file. A file that is not a valid store is logged, renamed aside (".corrupt", numbered when taken)
-    // so that the next write does not destroy it, and the store starts empty.
+    // so that the next write does not destroy it, and the store starts empty. An entry that cannot be read is left
+    // out with a warning, the others load, and a copy of the file is kept aside in the same way.
     void load();
 
     std::string m_Path;

@@ -150,7 +150,16 @@ BrannocObject* ExceptionGetStackTrace(BrannocObject* self, void**)
 BrannocObject* ListCtor(BrannocObject* self, void**)
 {
     ListObject* list = static_cast<ListObject*>(self);
-    list->_items = *static_cast<BrannocArray**>(self->klass->fields[0]->staticAddress);
+    // The empty array is a static of the List<T> itself, which a script class may derive from.
+    for (BrannocClass* klass = self->klass; klass != nullptr; klass = klass->parent)
+    {
+        if (klass->genericDefinition == gCore.ListDefinition && !klass->fields.empty() &&
+            klass->fields[0]->staticAddress != nullptr)
+        {
+            list->_items = *static_cast<BrannocArray**>(klass->fields[0]->staticAddress);
+            return nullptr;
+        }
+    }
     return nullptr;
 }
 

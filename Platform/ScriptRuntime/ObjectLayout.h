@@ -40,6 +40,9 @@ struct BrannocException : BrannocObject
 
 // Object header.
 constexpr size_t kScriptObjectHeaderSize = 16;
+
+// The most elements a script array may have.
+constexpr uint64_t kScriptArrayMaxLength = 0x7fffffff;
 constexpr size_t kScriptObjectClassOffset = 0;
 constexpr size_t kScriptObjectMonitorOffset = 8;
 

@@ -189,8 +189,7 @@ BrannocArray* AllocateArray(BrannocClass* elementClass, uintptr_t length)
     if (arrayClass == nullptr)
         return nullptr;
     const size_t elementSize = ElementSizeOf(elementClass);
-    const uintptr_t kMaxLength = 0x7fffffff;
-    if (length > kMaxLength || (elementSize != 0 && length > (SIZE_MAX - kScriptArrayDataOffset) / elementSize))
+    if (length > kScriptArrayMaxLength || (elementSize != 0 && length > (SIZE_MAX - kScriptArrayDataOffset) / elementSize))
     {
         Log("Array of %s with %zu elements is too large.", FullName(elementClass).c_str(), (size_t)length);
         return nullptr;
@@ -315,6 +314,21 @@ std::vector<std::string> CommandLineArguments()
 using namespace brannoc;
 using namespace brannoc::detail;
 
+namespace
+{
+void SetDirectory(std::deque<std::string>& values, const char* directory)
+{
+    const char* text = directory != nullptr ? directory : "";
+    if (values.empty() || values.back() != text)
+        values.emplace_back(text);
+}
+
+const char* CurrentDirectory(const std::deque<std::string>& values)
+{
+    return values.empty() ? "" : values.back().c_str();
+}
+}
+
 extern "C" {
 
 BrannocDomain* brannoc_init(const char* rootDomainName)
@@ -360,28 +374,28 @@ void brannoc_set_config_dir(const char* directory)
 {
     RuntimeState& state = State();
     std::lock_guard<std::mutex> lock(state.settingsMutex);
-    state.configDir = directory != nullptr ? directory : "";
+    SetDirectory(state.configDirs, directory);
 }
 
 void brannoc_set_data_dir(const char* directory)
 {
     RuntimeState& state = State();
     std::lock_guard<std::mutex> lock(state.settingsMutex);
-    state.dataDir = directory != nullptr ? directory : "";
+    SetDirectory(state.dataDirs, directory);
 }
 
 const char* brannoc_get_config_dir(void)
 {
     RuntimeState& state = State();
     std::lock_guard<std::mutex> lock(state.settingsMutex);
-    return state.configDir.c_str();
+    return CurrentDirectory(state.configDirs);
 }
 
 const char* brannoc_get_data_dir(void)
 {
     RuntimeState& state = State();
     std::lock_guard<std::mutex> lock(state.settingsMutex);
-    return state.dataDir.c_str();
+    return CurrentDirectory(state.dataDirs);
 }
 
 void brannoc_set_commandline_arguments(int argc, const char* argv[], const char*)

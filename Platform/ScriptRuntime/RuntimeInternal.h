@@ -5,6 +5,7 @@
 // objects, which are allocated uncollectable.
 
 #include <atomic>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <pthread.h>
@@ -128,8 +129,10 @@ struct RuntimeState
     std::vector<BrannocAssembly*> assemblies; // the core library first, then in registration order
     pthread_t mainThread{};
     std::mutex settingsMutex;
-    std::string configDir;
-    std::string dataDir;
+    // Every value set is kept (a deque never moves its elements), so the text a getter returned stays valid
+    // when another thread sets a new one.
+    std::deque<std::string> configDirs;
+    std::deque<std::string> dataDirs;
     std::vector<std::string> arguments;
     std::atomic<int> exceptionPolicy{0};
     std::map<std::pair<BrannocClass*, BrannocClass*>, BrannocClass*> genericInstances; // (definition, arg)

@@ -100,6 +100,7 @@ extern "C" {
 BrannocDomain* brannoc_init(const char* rootDomainName);
 void brannoc_set_config_dir(const char* directory);
 void brannoc_set_data_dir(const char* directory);
+// The text returned stays valid for the rest of the process, also when a new value is set.
 const char* brannoc_get_config_dir(void);
 const char* brannoc_get_data_dir(void);
 void brannoc_set_commandline_arguments(int argc, const char* argv[], const char* baseDirectory);

@@ -93,3 +93,8 @@ void PlayerPrefs::Sync()
 {
     Defaults()->synchronize();
 }
+
+void PlayerPrefs::Cleanup()
+{
+    NSUserDefaults::resetStandardUserDefaults();
+}

@@ -8,6 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 #include "Runtime/Allocator/BaseAllocator.h"
 #include "Runtime/Allocator/DynamicHeapAllocator.h"
@@ -318,6 +321,14 @@ void MemoryManager::Deallocate(void* ptr)
         std::snprintf(message, sizeof(message), "Ignoring release of %p: no allocator owns it", ptr);
         ErrorString(message);
     }
+#if defined(__SANITIZE_ADDRESS__)
+    else
+    {
+        // After shutdown a block of a destroyed allocator is released by its user but stays with the system heap
+        // on purpose: the leak checker is told so.
+        __lsan_ignore_object(ptr);
+    }
+#endif
 }
 
 BaseAllocator* MemoryManager::GetAllocatorContainingPtr(const void* ptr)

@@ -1,3 +1,14 @@
 #include "Runtime/Allocator/TLSAllocator.h"
 
-constinit Mutex g_AllocatorTableLock;
+namespace
+{
+union LockStorage
+{
+    constexpr LockStorage() : lock() {}
+    ~LockStorage() {}
+    Mutex lock;
+};
+constinit LockStorage g_AllocatorTableLockStorage;
+}
+
+constinit Mutex& g_AllocatorTableLock = g_AllocatorTableLockStorage.lock;

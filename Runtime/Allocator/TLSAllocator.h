@@ -5,8 +5,9 @@
 #include "Runtime/Threads/Mutex.h"
 #include "Runtime/Utilities/LogAssert.h"
 
-// Guards the table of registered thread allocators.
-extern Mutex g_AllocatorTableLock;
+// Guards the table of registered thread allocators. Never destroyed: a thread still starting when the process
+// exits may take it.
+extern Mutex& g_AllocatorTableLock;
 
 // The one allocator the memory manager sees for a per-thread allocator kind: every call goes to the calling
 // thread's own allocator, kept in a thread-local slot. Only one instance may exist, because the slot is shared.

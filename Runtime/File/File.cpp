@@ -110,5 +110,7 @@ void File::SetCurrentDirectory(const KorvaStr& directory)
 
 void File::CleanupClass()
 {
-    GetFileSystem().SetCurrentDirectory(KorvaStr());
+    // Never starts a file system that clean-up has already shut down.
+    if (FileSystem::IsStarted())
+        GetFileSystem().SetCurrentDirectory(KorvaStr());
 }

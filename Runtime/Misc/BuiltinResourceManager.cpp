@@ -155,11 +155,21 @@ Object* BuiltinResourceManager::GetResource(int classID, const char* name) const
     return nullptr;
 }
 
-BuiltinResourceManager& GetBuiltinResourceManager()
+void CreateBuiltinResourceManager()
 {
     if (gBuiltinResourceManager == nullptr)
         gBuiltinResourceManager = KORVA_NEW(BuiltinResourceManager, kMemResource)();
+}
+
+BuiltinResourceManager& GetBuiltinResourceManager()
+{
+    CreateBuiltinResourceManager();
     return *gBuiltinResourceManager;
+}
+
+BuiltinResourceManager* GetBuiltinResourceManagerPtr()
+{
+    return gBuiltinResourceManager;
 }
 
 void InitializeAllBuiltinResources()

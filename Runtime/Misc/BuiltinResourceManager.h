@@ -46,7 +46,11 @@ private:
     bool m_Initialized = false;
 };
 
+// The table lives from runtime start to runtime clean-up (its instance IDs belong to that run's persistent
+// manager). GetBuiltinResourceManager makes it when asked outside that span.
 BuiltinResourceManager& GetBuiltinResourceManager();
+BuiltinResourceManager* GetBuiltinResourceManagerPtr();
+void CreateBuiltinResourceManager();
 // Called once by the graphics start-up.
 void InitializeAllBuiltinResources();
 void CleanupBuiltinResourceManager();

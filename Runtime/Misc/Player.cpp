@@ -14,6 +14,7 @@
 #include "Runtime/Input/InputManager.h"
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Misc/BuildSettings.h"
+#include "Runtime/Misc/BuiltinResourceManager.h"
 #include "Runtime/Misc/HardwareInfoReporter.h"
 #include "Runtime/Misc/LevelLoading.h"
 #include "Runtime/Misc/Plugins.h"
@@ -58,6 +59,7 @@ void RuntimeInitialize()
     MemoryManager::StaticInitialize();
     GetFileSystem();
     FileSystem::Start();
+    CreateBuiltinResourceManager();
     RegisterRuntimeInitializeAndCleanup::ExecuteInitializations();
 }
 
@@ -67,8 +69,10 @@ void RuntimeCleanup()
         return;
     g_RuntimeInitialized = false;
     RegisterRuntimeInitializeAndCleanup::ExecuteCleanup();
-    FileSystem::Shutdown();
+    CleanupBuiltinResourceManager();
+    PlayerPrefs::Cleanup();
     File::CleanupClass();
+    FileSystem::Shutdown();
     GetMemoryManager().FrameMaintenance(true);
     MemoryManager::StaticDestroy();
 }

@@ -166,8 +166,12 @@ void CleanupAllObjects()
         }
     }
 
-    // Nothing may be created from here on.
+    // Nothing may be created from here on. Destroyed objects leave the persistent manager, whose lock comes
+    // before object creation's (as loading takes them): it is held as long.
     AllObjects(instanceIDs);
+    PersistentManager* persistentManager = GetPersistentManagerPtr();
+    if (persistentManager != nullptr)
+        persistentManager->Lock();
     LockObjectCreation();
     // The text-rendering module's clean-up joins here once that module publishes its interface.
     if (RenderBufferManager::IsInitialized())
@@ -211,6 +215,8 @@ void CleanupAllObjects()
     // Materials (class 21) have no code yet; their properties get cleared here once they exist.
     FinishAllCaptureScreenshot();
     UnlockObjectCreation();
+    if (persistentManager != nullptr)
+        persistentManager->Unlock();
 }
 
 void CleanupEngine()

@@ -203,8 +203,13 @@ ThreadHelper::SleepTime ThreadHelper::SplitSleepTime(double seconds)
     SleepTime t = { 0, 0 };
     if (!(seconds > 0.0)) // also NaN
         return t;
-    if (seconds >= (double)LONG_MAX)
-        seconds = (double)LONG_MAX;
+    // (double)LONG_MAX rounds up to 2^63, which no long holds: longer sleeps are cut to the longest one.
+    if (seconds >= 9223372036854775808.0)
+    {
+        t.seconds = LONG_MAX;
+        t.microseconds = 999999;
+        return t;
+    }
     double whole = std::floor(seconds);
     t.seconds = (long)whole;
     t.microseconds = (long)((seconds - whole) * 1000000.0);

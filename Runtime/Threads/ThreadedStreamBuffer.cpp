@@ -370,10 +370,25 @@ bool ThreadedStreamBuffer::ReadStreamingData(void* buffer, size_t size, size_t a
         return false;
     }
 
-    if (GetReadDataPointer(4, 4) == nullptr) // the total size word
+    const void* totalWord = GetReadDataPointer(4, 4);
+    if (totalWord == nullptr)
         return false;
+    uint32_t total = 0;
+    std::memcpy(&total, totalWord, sizeof(total));
     char* dst = (char*)buffer;
     size_t left = size;
+    const bool sizeMatches = total == size;
+    if (!sizeMatches)
+    {
+        char message[160];
+        std::snprintf(message, sizeof(message),
+                      "ThreadedStreamBuffer: streaming read of %zu bytes meets %u bytes of streamed data", size,
+                      (unsigned)total);
+        ErrorString(message);
+        // The writer's chunks are passed over, so the items after them still read in order.
+        dst = nullptr;
+        left = total;
+    }
     while (left > 0)
     {
         size_t n = left < chunkSize ? left : chunkSize;
@@ -396,5 +411,5 @@ bool ThreadedStreamBuffer::ReadStreamingData(void* buffer, size_t size, size_t a
         ReadReleaseData();
         left -= n;
     }
-    return true;
+    return sizeMatches;
 }

@@ -23,4 +23,6 @@ public:
 
     // Writes the store to disk now.
     static void Sync();
+    // Lets go of the store in memory (unsynced values are lost); the next use reads the file again.
+    static void Cleanup();
 };

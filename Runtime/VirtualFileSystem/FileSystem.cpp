@@ -383,6 +383,11 @@ void FileSystem::Shutdown()
     KORVA_DELETE(gFileSystem, kMemFile);
 }
 
+bool FileSystem::IsStarted()
+{
+    return gFileSystem != nullptr;
+}
+
 FileSystem& GetFileSystem()
 {
     if (gFileSystem == nullptr)

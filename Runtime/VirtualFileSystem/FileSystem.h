@@ -81,6 +81,8 @@ class FileSystem
 public:
     static void Start();
     static void Shutdown();
+    // False before Start and after Shutdown (GetFileSystem starts it on demand).
+    static bool IsStarted();
 
     void MountHandler(FileSystemHandler* handler);
     void UnmountHandler(FileSystemHandler* handler);

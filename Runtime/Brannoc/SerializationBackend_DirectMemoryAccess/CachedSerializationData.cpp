@@ -5,6 +5,7 @@
 #include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/Brannoc/BrannocScriptCache.h"
 #include "Runtime/Brannoc/SerializationBackend_DirectMemoryAccess/SerializationCommandQueueBuilder.h"
+#include "Runtime/Scripting/Backend/ScriptingBackendApi.h"
 #include "Runtime/Scripting/ScriptingManager.h"
 
 const TransferRequestSignature kCachedTransferRequestSignatures[5] = {
@@ -40,6 +41,10 @@ const SerializationCommandQueue* FindCommandsInCache(BrannocScriptCache* scriptC
     CachedSerializationData* data = slot.load(std::memory_order_acquire);
     if (data == nullptr)
     {
+        // A build needs the runtime on this thread (callback lookups make objects): none is published from
+        // elsewhere.
+        if (scripting_thread_current() == nullptr)
+            return nullptr;
         CachedSerializationData* built = KORVA_NEW(CachedSerializationData, kMemBrannoc)();
         const CommonScriptingClasses& common = GetCommonScriptingClasses();
         for (const TransferRequestSignature& cached : kCachedTransferRequestSignatures)

@@ -38,7 +38,8 @@ void DeleteCachedSerializationData(CachedSerializationData* data);
 extern const TransferRequestSignature kCachedTransferRequestSignatures[5];
 
 // The cached queue of the script cache's class for the signature, building and publishing the class's queues on
-// first use; null for a null cache and for signatures that are not cached. depthErrorReported says on entry whether
+// first use; null for a null cache, for signatures that are not cached, and when the queues are not built yet and
+// the calling thread is not attached to the script runtime (nothing is built then). depthErrorReported says on entry whether
 // the depth-limit error was logged already, and on return whether any build logged it.
 const SerializationCommandQueue* FindCommandsInCache(BrannocScriptCache* scriptCache,
                                                      TransferRequestSignature signature, bool& depthErrorReported);

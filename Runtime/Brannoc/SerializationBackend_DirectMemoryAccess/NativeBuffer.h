@@ -20,6 +20,10 @@ using NativeElementVector = std::vector<T, stl_allocator<T, ScriptSerialization:
 
 static_assert(sizeof(BrannocPPtr) == 3 * sizeof(void*), "BrannocPPtr is three pointer-sized fields natively");
 
+// Logs a script array (count elements of klass) or, with a count below 0, a script object of klass that the runtime
+// could not make (out of memory, a thread not attached to it); the caller leaves the field as it was.
+void ErrorScriptAllocationFailed(ScriptingClass* klass, int64_t count);
+
 // The engine value classes that script wrappers own (GUIStyle, RectOffset, GradientNEW, AnimationCurveTpl<float>).
 template<class T>
 struct IsSimpleNativeClass : std::false_type
@@ -54,6 +58,11 @@ struct Converter_SimpleNativeClass
         if (wrapper != nullptr || klass == nullptr)
             return;
         wrapper = scripting_object_new(klass);
+        if (wrapper == nullptr)
+        {
+            ErrorScriptAllocationFailed(klass, -1);
+            return;
+        }
         Scripting::RuntimeObjectInitLogException(wrapper);
     }
     void ScriptingToNative(ScriptingObject*& wrapper, T& native) const
@@ -172,16 +181,22 @@ public:
     }
 
     // Makes info a script array of exactly the vector's elements (the same array when the length matches)
-    // and fills it.
-    void ProcessAfterReading(ArrayInfo& info)
+    // and fills it. False, with info unchanged, when no such array could be made.
+    bool ProcessAfterReading(ArrayInfo& info)
     {
         const int elementSize = ScriptElementSize();
         if (elementSize < 0)
-            return;
+            return false;
         const int32_t count = (int32_t)m_Items.size();
         if (info.length != count || info.array == nullptr)
         {
-            info.array = scripting_array_new(m_ElementClass, elementSize, (size_t)count);
+            ScriptingArray* array = scripting_array_new(m_ElementClass, elementSize, (size_t)count);
+            if (array == nullptr)
+            {
+                ErrorScriptAllocationFailed(m_ElementClass, count);
+                return false;
+            }
+            info.array = array;
             info.length = count;
         }
         for (int32_t i = 0; i < count; ++i)
@@ -199,6 +214,7 @@ public:
                 *static_cast<ScriptingObject**>(element) = TransferPPtrToBrannocObject(
                     m_Items[i].reference.GetInstanceID(), m_ElementClass, nullptr, m_TransferFlags);
         }
+        return true;
     }
 
 private:
@@ -241,7 +257,8 @@ bool ReadNativeVector(StreamedBinaryRead<kSwap>& transfer, NativeElementVector<T
         items.clear();
         return count >= 0 && offset >= 0;
     }
-    if (count < 0 || (uint64_t)count * Traits::kMinimumStoredSize > (uint64_t)reader.GetBytesLeftInRange())
+    if (count < 0 || (uint64_t)count > kScriptArrayMaxLength ||
+        (uint64_t)count * Traits::kMinimumStoredSize > (uint64_t)reader.GetBytesLeftInRange())
     {
         reader.ReadFailedError();
         return false;

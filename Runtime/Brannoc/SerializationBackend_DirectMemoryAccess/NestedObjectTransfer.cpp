@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "Runtime/Brannoc/SerializationBackend_DirectMemoryAccess/NativeBuffer.h"
 #include "Runtime/Scripting/Backend/ScriptingBackendApi.h"
 #include "Runtime/Scripting/Scripting.h"
 
@@ -107,6 +108,12 @@ GeneralBrannocObject GetOrCreateObjectStoredInField(ScriptingField* field, const
     if (object == nullptr)
     {
         object = scripting_object_new(info.fieldClass);
+        if (object == nullptr)
+        {
+            ErrorScriptAllocationFailed(info.fieldClass, -1);
+            result.klass = info.fieldClass;
+            return result;
+        }
         Scripting::RuntimeObjectInitLogException(object);
         if (store)
             *slot = object;

@@ -41,7 +41,7 @@ void InvokeMethod(const SerializationCommandArguments& args, RuntimeSerializatio
                  kind != kScriptTransferSafeRead)
             return;
     }
-    if (info.object.instance == nullptr)
+    if (info.object.instance == nullptr || info.object.discarded)
         return;
 
     ScriptingInvocationNoArgs invocation(args.method);

@@ -131,6 +131,9 @@ struct GeneralBrannocObject
     bool isReference;
     void* instance;
     ScriptingClass* klass;
+    // A native stand-in for an object the runtime could not make: its stored values are read into it and
+    // dropped, and no script method is called on it.
+    bool discarded = false;
 };
 
 // A script array and its length (-1 for a null array).

@@ -87,11 +87,8 @@ void TransferNativeArray(const SerializationCommandArguments& args, RuntimeSeria
             if (pushed)
                 transfer.PopMetaFlag();
             // Copied back, with the callbacks, only when the remap writes references back.
-            if (transfer.IsReadingBack())
-            {
-                buffer.ProcessAfterReading(arrayInfo);
+            if (transfer.IsReadingBack() && buffer.ProcessAfterReading(arrayInfo))
                 NativeElementCallbacks<T>::AfterFilling(arrayInfo);
-            }
         }
         else if constexpr (kIsReference)
         {
@@ -122,11 +119,8 @@ void TransferNativeArray(const SerializationCommandArguments& args, RuntimeSeria
         NativeBuffer<T> buffer(field.valueClass, transfer.GetFlags());
         if constexpr (IsStreamedRead<TransferFunction>())
         {
-            if (ReadNativeVector(transfer, buffer.Items()))
-            {
-                buffer.ProcessAfterReading(arrayInfo);
+            if (ReadNativeVector(transfer, buffer.Items()) && buffer.ProcessAfterReading(arrayInfo))
                 NativeElementCallbacks<T>::AfterFilling(arrayInfo);
-            }
             if constexpr (kAlign)
                 transfer.Align();
         }
@@ -142,11 +136,8 @@ void TransferNativeArray(const SerializationCommandArguments& args, RuntimeSeria
             else if (converter != nullptr)
                 read = converter(&buffer.Items(), transfer);
             transfer.EndTransfer();
-            if (read && transfer.DidReadLastProperty())
-            {
-                buffer.ProcessAfterReading(arrayInfo);
+            if (read && transfer.DidReadLastProperty() && buffer.ProcessAfterReading(arrayInfo))
                 NativeElementCallbacks<T>::AfterFilling(arrayInfo);
-            }
         }
         else
         {

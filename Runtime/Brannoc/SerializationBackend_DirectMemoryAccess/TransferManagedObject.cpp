@@ -1,7 +1,12 @@
 #include "Runtime/Brannoc/SerializationBackend_DirectMemoryAccess/TransferManagedObject.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "Platform/ScriptRuntime/brannoc.h"
 #include "Runtime/Scripting/Scripting.h"
+#include "Runtime/Utilities/LogAssert.h"
+#include "Runtime/Utilities/TextUtilities.h"
 
 GeneralBrannocObject GeneralBrannocObjectToTransferFor(const StaticTransferFieldInfo& staticInfo,
                                                        RuntimeSerializationCommandInfo& info)
@@ -19,13 +24,34 @@ GeneralBrannocObject GeneralBrannocObjectToTransferFor(const StaticTransferField
     return GetOrCreateObjectStoredInField(staticInfo.field, info.object, true);
 }
 
-void ArrayOfManagedObjectsTransferer::Resize(int32_t count)
+void ErrorScriptAllocationFailed(ScriptingClass* klass, int64_t count)
+{
+    const char* name = klass != nullptr ? scripting_class_get_name(klass) : nullptr;
+    if (count < 0)
+        ErrorString(Format("Could not make a script object of class %s; its stored values are skipped.",
+                           name != nullptr ? name : "(unknown)")
+                        .c_str());
+    else
+        ErrorString(Format("Could not make a script array of %lld elements of class %s; the field keeps its value.",
+                           (long long)count, name != nullptr ? name : "(unknown)")
+                        .c_str());
+}
+
+bool ArrayOfManagedObjectsTransferer::Resize(int32_t count)
 {
     if (count == arrayInfo->length && arrayInfo->array != nullptr)
-        return;
-    arrayInfo->array = scripting_array_new(elementClass, scripting_class_array_element_size(elementClass),
-                                           (size_t)count);
+        return true;
+    ScriptingArray* array = count < 0 ? nullptr
+                                      : scripting_array_new(elementClass, scripting_class_array_element_size(elementClass),
+                                                            (size_t)count);
+    if (array == nullptr)
+    {
+        ErrorScriptAllocationFailed(elementClass, count);
+        return false;
+    }
+    arrayInfo->array = array;
     arrayInfo->length = count;
+    return true;
 }
 
 GeneralBrannocObject ArrayOfManagedObjectsTransferer::SetupElement(int32_t index)
@@ -38,10 +64,52 @@ GeneralBrannocObject ArrayOfManagedObjectsTransferer::SetupElement(int32_t index
     if (object == nullptr)
     {
         object = scripting_object_new(elementClass);
+        if (object == nullptr)
+        {
+            ErrorScriptAllocationFailed(elementClass, -1);
+            return DiscardedElement();
+        }
         Scripting::RuntimeObjectInitLogException(object);
         Scripting::SetScriptingArrayObjectElementImpl(arrayInfo->array, (size_t)index, object);
     }
     return {true, object, elementClass};
+}
+
+namespace
+{
+// Bytes from an object's start to the end of its last instance field, its parents' fields included.
+size_t FieldExtent(ScriptingClass* klass)
+{
+    size_t extent = kScriptObjectHeaderSize;
+    std::vector<ScriptingField*> fields;
+    for (ScriptingClass* current = klass; current != nullptr; current = scripting_class_get_parent(current))
+    {
+        fields.clear();
+        scripting_class_get_fields(current, fields);
+        for (ScriptingField* field : fields)
+        {
+            if ((scripting_field_get_flags(field) & BRANNOC_FIELD_STATIC) != 0)
+                continue;
+            ScriptingClass* fieldClass = scripting_class_from_type(scripting_field_get_type(field));
+            const int valueSize = fieldClass != nullptr && scripting_class_is_valuetype(fieldClass)
+                                      ? scripting_class_array_element_size(fieldClass)
+                                      : (int)sizeof(void*);
+            const size_t end = (size_t)scripting_field_get_offset(field) + (size_t)(valueSize > 0 ? valueSize : 0);
+            extent = end > extent ? end : extent;
+        }
+    }
+    return extent;
+}
+}
+
+GeneralBrannocObject ArrayOfManagedObjectsTransferer::DiscardedElement()
+{
+    if (discardedElement.empty())
+        discardedElement.resize(FieldExtent(elementClass));
+    std::fill(discardedElement.begin(), discardedElement.end(), 0);
+    GeneralBrannocObject object = {!scripting_class_is_valuetype(elementClass), discardedElement.data(), elementClass};
+    object.discarded = true;
+    return object;
 }
 
 namespace
@@ -67,12 +135,17 @@ void TransferManagedObjectArray(StreamedBinaryRead<kSwap>& transfer, ArrayOfMana
         return;
     }
     // Every stored element takes at least a byte: a larger count is corrupt data, rejected before allocating.
-    if (count < 0 || (uint64_t)count > (uint64_t)reader.GetBytesLeftInRange())
+    if (count < 0 || (uint64_t)count > kScriptArrayMaxLength || (uint64_t)count > (uint64_t)reader.GetBytesLeftInRange())
     {
         reader.ReadFailedError();
         return;
     }
-    array.Resize(count);
+    if (!array.Resize(count))
+    {
+        for (int32_t i = 0; i < count && !reader.IsOutOfBounds(); ++i)
+            array.SkipElement(transfer);
+        return;
+    }
     for (int32_t i = 0; i < array.arrayInfo->length && !reader.IsOutOfBounds(); ++i)
         array.TransferElement(transfer, i);
 }
@@ -92,8 +165,9 @@ void TransferManagedObjectArray(SafeBinaryRead& transfer, ArrayOfManagedObjectsT
     int32_t size = array.arrayInfo->length > 0 ? array.arrayInfo->length : 0;
     if (!transfer.BeginArrayTransfer("Array", "Array", size))
         return;
-    array.Resize(size);
-    if (size != 0)
+    // Without the array the elements are left unread: the stored tree locates what follows.
+    const bool made = array.Resize(size);
+    if (made && size != 0)
     {
         array.SetupElement(0);
         const int probe = transfer.BeginTransfer("data", ElementTypeName(array.elementClass), nullptr, true);

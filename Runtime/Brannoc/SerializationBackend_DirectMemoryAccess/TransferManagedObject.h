@@ -3,6 +3,7 @@
 // Nested script objects in fields and arrays: their fields are transferred in line by the commands that follow
 // the nested-object command in the queue.
 #include <type_traits>
+#include <vector>
 
 #include "Runtime/Brannoc/SerializationBackend_DirectMemoryAccess/TransferArrayElements.h"
 
@@ -17,11 +18,16 @@ struct ArrayOfManagedObjectsTransferer
     ArrayInfo* arrayInfo;
     ScriptingClass* elementClass;
     SerializationCommandProvider nestedCommands;
+    // Zeroed memory as large as an element's fields, standing in for elements the runtime could not make.
+    std::vector<char> discardedElement = {};
 
-    // A new array when count differs from the length; the old elements are not copied.
-    void Resize(int32_t count);
-    // Element index as a queue object; a null class element is first replaced by a new object.
+    // A new array when count differs from the length; the old elements are not copied. False (logged), with the
+    // old array kept, when the runtime could not make it.
+    bool Resize(int32_t count);
+    // Element index as a queue object; a null class element is first replaced by a new object (by the discarded
+    // stand-in, with a logged error, when that could not be made).
     GeneralBrannocObject SetupElement(int32_t index);
+    GeneralBrannocObject DiscardedElement();
     // Runs the nested commands over element index.
     template<class TransferFunction>
     void TransferElement(TransferFunction& transfer, int32_t index)
@@ -30,6 +36,15 @@ struct ArrayOfManagedObjectsTransferer
         provider.next = provider.begin;
         provider.remaining = (size_t)(provider.end - provider.begin);
         ExecuteSerializationCommands(provider, transfer, SetupElement(index));
+    }
+    // Reads one stored element into nothing, so that the stream stays in step.
+    template<class TransferFunction>
+    void SkipElement(TransferFunction& transfer)
+    {
+        SerializationCommandProvider provider = nestedCommands;
+        provider.next = provider.begin;
+        provider.remaining = (size_t)(provider.end - provider.begin);
+        ExecuteSerializationCommands(provider, transfer, DiscardedElement());
     }
 };
 

@@ -9,6 +9,9 @@
 #include "Runtime/Serialize/TransferFunctions/SafeBinaryRead.h"
 #include "Runtime/Serialize/TransferFunctions/StreamedBinaryRead.h"
 #include "Runtime/Serialize/TransferFunctions/StreamedBinaryWrite.h"
+#include "Runtime/Scripting/Backend/ScriptingBackendApi.h"
+#include "Runtime/Utilities/LogAssert.h"
+#include "Runtime/Utilities/TextUtilities.h"
 
 namespace
 {
@@ -27,6 +30,15 @@ void TransferScriptingObjectImpl(TransferFunction& transfer, ScriptingObject* in
     SerializationCommandQueueBuilder builder;
     if (commands == nullptr)
     {
+        if (scripting_thread_current() == nullptr)
+        {
+            const char* name = scripting_class_get_name(klass);
+            ErrorString(Format("The fields of script class %s cannot be transferred on a thread that is not attached "
+                               "to the script runtime.",
+                               name != nullptr ? name : "(unknown)")
+                            .c_str());
+            return;
+        }
         builder.depthErrorReported = depthErrorReported;
         BuildSerializationCommandQueue(klass, signature, builder);
         commands = &builder.commands;

@@ -186,12 +186,11 @@ TEST_F(PlayerPrefsTest, FailedWriteKeepsTheOldFile)
 
 TEST_F(PlayerPrefsTest, CorruptFileIsKeptAsideAndTheStoreStartsEmpty)
 {
+    // A damaged entry in a valid file is left out alone (PreferencesMendTests).
     const char* const corruptions[] = {
         "{\"a\": {\"type\": \"i\", \"value\": 1", // cut short
         "[1, 2, 3]",                             // not an object
-        "{\"a\": {\"type\": \"z\", \"value\": 1}}", // unknown type code
-        "{\"a\": {\"type\": \"i\"}}",             // no value
-        "{\"a\": 5}",                             // a number without its type code
+        "{\"a\": {\"type\": \"i\", \"value\": 1}} trailing", // text after the object
     };
     int index = 0;
     for (const char* corrupt : corruptions)

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <map>
 #include <thread>
 #include <string>
@@ -108,10 +109,24 @@ struct TreeNode : BrannocObject
     int32_t value;
 };
 
+// The native values the wrappers made during a test and the engine objects it made, freed when it ends.
+std::vector<std::function<void()> >& TestOwnedNatives()
+{
+    static std::vector<std::function<void()> > natives;
+    return natives;
+}
+std::vector<int>& TestOwnedObjects()
+{
+    static std::vector<int> instanceIDs;
+    return instanceIDs;
+}
+
 template<class T>
 BrannocObject* InitNative(BrannocObject* self, void**)
 {
-    static_cast<Wrapper*>(self)->m_Ptr = new T();
+    T* native = new T();
+    static_cast<Wrapper*>(self)->m_Ptr = native;
+    TestOwnedNatives().push_back([native]() { delete native; });
     return nullptr;
 }
 
@@ -306,6 +321,17 @@ class ScriptFieldRefs : public testing::Test
 protected:
     static void SetUpTestSuite() { StartRefs(); }
     void SetUp() override { CallbackLog().clear(); }
+    // The wrappers made here are not used after the test: what they own goes with it.
+    void TearDown() override
+    {
+        for (const std::function<void()>& free : TestOwnedNatives())
+            free();
+        TestOwnedNatives().clear();
+        for (int instanceID : TestOwnedObjects())
+            if (Object* object = Object::IDToPointer(instanceID))
+                DestroySingleObject(object);
+        TestOwnedObjects().clear();
+    }
     const Classes& c = Start();
     const RefClasses& rc = StartRefs();
 };
@@ -350,7 +376,10 @@ ListObject* AsList(BrannocObject* object)
 // A live engine object whose wrapper the references give.
 TextAsset* NewAsset()
 {
-    return static_cast<TextAsset*>(Object::Produce(ClassID(TextAsset), 0, kMemBaseObject, kCreateObjectDefault));
+    TextAsset* asset =
+        static_cast<TextAsset*>(Object::Produce(ClassID(TextAsset), 0, kMemBaseObject, kCreateObjectDefault));
+    TestOwnedObjects().push_back(asset->GetInstanceID());
+    return asset;
 }
 
 BrannocObject* WrapperOf(Object* object)

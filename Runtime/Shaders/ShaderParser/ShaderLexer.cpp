@@ -312,6 +312,13 @@ size_t LineBreakLength(size_t offset)
     return 1;
 }
 
+// Line numbers saturate: a #line directive may set the largest one.
+inline void NextLine()
+{
+    if (yylineno < INT_MAX)
+        ++yylineno;
+}
+
 bool AtEnd()
 {
     return s_Lexer.pos >= s_Lexer.length || s_Lexer.buffer[s_Lexer.pos] == 0;
@@ -384,7 +391,7 @@ int MessageDirective(bool warning)
     const int line = yylineno;
     // The line break is consumed with the directive and counted, so later lines keep their numbers.
     s_Lexer.pos += LineBreakLength(0);
-    ++yylineno;
+    NextLine();
     if (Vireshold::g_ParserCurrentErrors != nullptr)
         Vireshold::g_ParserCurrentErrors->AddShaderError(text, line, warning, false);
     return -1;
@@ -417,7 +424,7 @@ int BlockComment()
         else if (const size_t lineBreak = LineBreakLength(0))
         {
             s_Lexer.pos += lineBreak;
-            ++yylineno;
+            NextLine();
         }
         else
             ++s_Lexer.pos;
@@ -583,7 +590,7 @@ int ScanOne()
             for (size_t i = start + 1; i + 1 < s_Lexer.pos; ++i)
             {
                 if (s_Lexer.buffer[i] == '\n')
-                    ++yylineno;
+                    NextLine();
             }
             char* text = TokenCopy(start + 1, best - 2);
             if (text == nullptr)
@@ -611,7 +618,7 @@ int ScanOne()
     if (const size_t lineBreak = LineBreakLength(0))
     {
         s_Lexer.pos += lineBreak;
-        ++yylineno;
+        NextLine();
         return -1;
     }
     if (c == '/' && At(1) == '*')

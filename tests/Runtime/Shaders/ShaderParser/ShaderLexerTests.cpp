@@ -205,6 +205,10 @@ TEST(ShaderLexer, LinesDirectivesAndComments)
         ASSERT_FALSE(tokens.empty());
         EXPECT_EQ(tokens[0].token, TOK_NUMBER); // digits after the 255th are a number
         EXPECT_EQ(tokens.back().text, "x");
+        EXPECT_EQ(tokens.back().line, INT_MAX);
+        const std::vector<Token> last = Scan("#line 2147483647\na\n\"s\n\" /*\n*/ b");
+        ASSERT_EQ(last.size(), 3u);
+        EXPECT_EQ(last[2].line, INT_MAX); // saturated, never wrapped
     }
     {
         ShaderErrors errors;

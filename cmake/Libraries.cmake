@@ -115,6 +115,16 @@ korva_library(korva_engine
   DEPS OpenSSL::Crypto PkgConfig::IMATH)
 # The module list is reached only through the foundation's module manager.
 target_link_options(korva_engine INTERFACE "LINKER:--undefined=_Z39RegisterStaticallyLinkedModulesGranularv")
+# The shader text grammar: bison writes the parser into the build folder; it is built with the engine.
+find_package(BISON 3.0 REQUIRED)
+set(KORVA_GENERATED_DIR "${CMAKE_BINARY_DIR}/generated")
+file(MAKE_DIRECTORY "${KORVA_GENERATED_DIR}/Runtime/Shaders/ShaderParser")
+BISON_TARGET(ShaderGrammar "${PROJECT_SOURCE_DIR}/Runtime/Shaders/ShaderParser/ShaderGrammar.y"
+  "${KORVA_GENERATED_DIR}/Runtime/Shaders/ShaderParser/ShaderGrammar.cpp"
+  DEFINES_FILE "${KORVA_GENERATED_DIR}/Runtime/Shaders/ShaderParser/ShaderGrammar.h"
+  COMPILE_FLAGS "-Wall")
+target_sources(korva_engine PRIVATE ${BISON_ShaderGrammar_OUTPUT_SOURCE})
+target_include_directories(korva_engine PUBLIC "${KORVA_GENERATED_DIR}")
 
 # Module libraries: one per registered module whose code exists ("library:registrations:folders[:deps]").
 foreach(entry ${KORVA_MODULES})

@@ -5,8 +5,10 @@
 // shader runtime's start-up and shut-down of what exists so far (the default texture environments, property names
 // and keywords).
 #include "Runtime/Shaders/ShaderImpl/FastPropertyName.h"
+#include "Runtime/Shaders/ShaderImpl/ShaderTags.h"
 #include "Runtime/Shaders/ShaderImpl/TexEnv.h"
 #include "Runtime/Shaders/ShaderKeywords.h"
+#include "Runtime/Shaders/ShaderParser/ShaderParser.h"
 #include "Runtime/Utilities/StandInTrace.h"
 
 class Shader
@@ -40,7 +42,10 @@ inline void CleanupVireshold()
 {
     DestroyDefaultTexEnvs();
     CleanupFastPropertyNames();
+    ClearShaderTags();
     keywords::Cleanup();
+    g_LastParsedShaderName.clear();
+    ClearShaderStateStack();
     ViresholdInitialized() = false;
 }
 

@@ -1,0 +1,1 @@
+1﻿Shader "B" { SubShader { Pass { } } }

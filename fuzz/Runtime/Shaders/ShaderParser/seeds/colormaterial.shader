@@ -1,0 +1,2 @@
+2Shader "CM" { SubShader { Pass { ColorMaterial junk
+ {}() Emission ColorMask Off RGBA0 ColorMask [_CM] } } }

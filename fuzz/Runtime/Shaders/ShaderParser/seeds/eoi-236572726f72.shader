@@ -1,0 +1,1 @@
+0Shader "T" { SubShader { Pass { SetTexture [_A] { #error

@@ -1,0 +1,3 @@
+0Shader "E" {
+#error broken
+SubShader { Pass { Category } } }

@@ -1,0 +1,1 @@
+0Shader "F" { Fallback Off }

@@ -1,0 +1,1 @@
+1Shader "L" { #line

@@ -1,0 +1,1 @@
+0Shader "S" { Properties { _A ("x, Float) = 1 } } [abc "

@@ -24,28 +24,9 @@ using KorvaEngine::Vector3;
 
 namespace
 {
-class ObjectApiTest : public testing::Test
+class ObjectApiTest : public ObjectScriptTest
 {
 protected:
-    static void SetUpTestSuite() { InitializeObjectModelTests(); }
-    void TearDown() override { DestroyAllGameObjects(); }
-
-    static void ExpectRaises(const std::function<void()>& call, const std::string& className,
-                             const std::string& message)
-    {
-        try
-        {
-            call();
-            ADD_FAILURE() << "nothing raised, expected " << className;
-        }
-        catch (const brannoc::ScriptException& exception)
-        {
-            RaisedException raised = Describe(exception);
-            EXPECT_EQ(className, raised.className);
-            EXPECT_EQ(message, raised.message);
-        }
-    }
-
     static Transform* NativeTransform(const Ref<KE::Transform>& transform)
     {
         return reinterpret_cast<Transform*>(transform->GetCachedPtr());

@@ -2,6 +2,9 @@
 
 // The real engine assembly "KorvaEngine.dll" beside a small game assembly "BindingTests.dll", the engine's
 // internal calls, the engine classes and the managers that object scripts reach; once per process.
+#include <gtest/gtest.h>
+
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -52,3 +55,28 @@ struct RaisedException
 RaisedException Describe(const brannoc::ScriptException& exception);
 
 std::string Utf8(BrannocString* string);
+
+// Tests of script objects: the assemblies once per process, no game object left after each test.
+class ObjectScriptTest : public testing::Test
+{
+protected:
+    static void SetUpTestSuite() { InitializeObjectModelTests(); }
+    void TearDown() override { DestroyAllGameObjects(); }
+
+    // Runs the call, expecting a script exception of the class with the message.
+    static void ExpectRaises(const std::function<void()>& call, const std::string& className,
+                             const std::string& message)
+    {
+        try
+        {
+            call();
+            ADD_FAILURE() << "nothing raised, expected " << className;
+        }
+        catch (const brannoc::ScriptException& exception)
+        {
+            RaisedException raised = Describe(exception);
+            EXPECT_EQ(className, raised.className);
+            EXPECT_EQ(message, raised.message);
+        }
+    }
+};

@@ -25,29 +25,9 @@ using KorvaEngine::Vector3;
 
 namespace
 {
-class ObjectModelTest : public testing::Test
+class ObjectModelTest : public ObjectScriptTest
 {
 protected:
-    static void SetUpTestSuite() { InitializeObjectModelTests(); }
-    void TearDown() override { DestroyAllGameObjects(); }
-
-    // Runs the call, expecting a script exception of the class with the message.
-    static void ExpectRaises(const std::function<void()>& call, const std::string& className,
-                             const std::string& message)
-    {
-        try
-        {
-            call();
-            ADD_FAILURE() << "nothing raised, expected " << className;
-        }
-        catch (const brannoc::ScriptException& exception)
-        {
-            RaisedException raised = Describe(exception);
-            EXPECT_EQ(className, raised.className);
-            EXPECT_EQ(message, raised.message);
-        }
-    }
-
     static Korva::GameObject* Native(const Ref<GameObject>& gameObject)
     {
         return reinterpret_cast<Korva::GameObject*>(gameObject->GetCachedPtr());

@@ -76,7 +76,9 @@ TEST(InitializeGfxDevice, MapsTheSelectedInterfaceAndTheThreadingHint)
         EXPECT_FALSE(gGraphicsCaps.supportsDeferred) << c.api;
         EXPECT_EQ(IsGfxDevice(), c.created) << c.api;
         if (c.created)
+        {
             EXPECT_EQ(GetGfxDevice().GetRenderer(), c.renderer);
+        }
     }
     SetupArgv(0, nullptr);
 }

@@ -354,7 +354,9 @@ TEST(GradientTransfer, EveryReadRepairsTheKeyCounts)
                 EXPECT_EQ(stored.m_AlphaTimes[1], read.m_AlphaTimes[1]);
             }
             if (c.colorKeys >= 2 && c.alphaKeys >= 2)
+            {
                 EXPECT_EQ(stored.m_Keys[1], read.m_Keys[1]);
+            }
 
             OptimizedGradient optimized;
             read.InitializeOptimized(optimized);

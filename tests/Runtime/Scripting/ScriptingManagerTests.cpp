@@ -320,7 +320,9 @@ TEST_F(ScriptingManagerTest, TextAssetKeepsAnyBytesAndItsPath)
     EXPECT_EQ(fields[2].second & 0x1u, 0x1u);
     for (const auto& field : fields)
         if (field.first != "m_Name")
+        {
             EXPECT_NE(field.second & kAlignBytesFlag, 0u) << field.first;
+        }
 
     const Object::RTTI* rtti = Object::ClassIDToRTTI(ClassID(TextAsset));
     ASSERT_NE(rtti, nullptr);

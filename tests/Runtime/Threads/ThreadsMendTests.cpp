@@ -64,8 +64,10 @@ TEST(ThreadsMend, AStreamingReadOfAnotherSizeThanWrittenIsAnErrorAndTheStreamGoe
         EXPECT_EQ(buffer.ReadStreamingData(out.data(), c.read, 4, c.chunk), c.matches);
         EXPECT_EQ(log.HasError("streaming read of"), !c.matches);
         if (c.matches)
+        {
             for (size_t i = 0; i < c.read; ++i)
                 EXPECT_EQ(out[i], in[i]) << i;
+        }
         EXPECT_EQ(out[c.read], 0xAB) << "nothing written past the reader's block";
         EXPECT_EQ(buffer.ReadValueType<uint32_t>(), 0xC0FFEEu) << "the next item reads in order";
     }

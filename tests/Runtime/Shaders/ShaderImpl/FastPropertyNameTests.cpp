@@ -172,7 +172,9 @@ TEST(FastPropertyName, SerializedAsItsNameAndInternedWhenRead)
         ReadFromBytes<false>(bytes, read);
         EXPECT_STREQ(read.name.GetName(), c.written);
         if (c.text != nullptr)
+        {
             EXPECT_EQ(read.name, source.name) << c.text;
+        }
     }
 }
 

@@ -371,7 +371,9 @@ TEST(ShaderGrammar, CombinerFormsAndWarnings)
         EXPECT_TRUE(HasMessage(p.errors,
                                "Fixed function texture matrix '_TexMat' used; they don't do anything now", true));
         if (c.warning != nullptr)
+        {
             EXPECT_TRUE(HasMessage(p.errors, c.warning, true)) << c.combine << ": " << Errors(p.errors);
+        }
         EXPECT_FALSE(p.errors.HasErrors());
     }
 }

@@ -89,7 +89,9 @@ void ExpectTokens(const ScanCase& c)
         if (HasText(tokens[i].token))
             EXPECT_EQ(tokens[i].text, c.tokens[i].text) << "input: " << c.input << " token " << i;
         else if (tokens[i].token >= 258 && c.tokens[i].token >= 258)
+        {
             EXPECT_FLOAT_EQ(tokens[i].value, c.tokens[i].value) << "input: " << c.input << " token " << i;
+        }
     }
 }
 }

@@ -18,12 +18,22 @@ BrannocManager::~BrannocManager()
     RegisterLogPreprocessor(nullptr);
 }
 
+namespace
+{
+// The manager whose awake is looking its classes up: a manager loaded from the data is put into the manager context
+// only after it has awoken, and the lookups reach it through GetBrannocManagerPtr.
+BrannocManager* s_AwakingManager = nullptr;
+}
+
 void BrannocManager::AwakeFromLoad(AwakeFromLoadMode)
 {
+    BrannocManager* previous = s_AwakingManager;
+    s_AwakingManager = this;
     LoadAssemblies();
     FillCommonScriptingClasses(m_CommonClasses);
     RebuildClassIDToScriptingClass();
     RegisterLogPreprocessor(ExtractStacktrace);
+    s_AwakingManager = previous;
 }
 
 void BrannocManager::LoadAssemblies()
@@ -98,7 +108,9 @@ ScriptingImage* BrannocManager::GetImageFromAssemblyIndex(int index) const
 
 BrannocManager* GetBrannocManagerPtr()
 {
-    return dynamic_cast<BrannocManager*>(GetScriptingManagerPtr());
+    if (BrannocManager* manager = dynamic_cast<BrannocManager*>(GetScriptingManagerPtr()))
+        return manager;
+    return s_AwakingManager;
 }
 
 BrannocManager& GetBrannocManager()

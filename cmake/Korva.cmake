@@ -95,9 +95,6 @@ function(korva_test name)
   add_executable(${name} ${K_SOURCES})
   target_link_libraries(${name} PRIVATE ${K_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
   target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}" "${PROJECT_SOURCE_DIR}/tests")
-  # The discovered tests' properties pass through a command line that splits lists: the first label goes there,
-  # and a file run after the discovered tests gives them every label.
-  list(GET K_LABELS 0 first_label)
   gtest_discover_tests(${name}
     TEST_LIST ${name}_TESTS
     PROPERTIES TIMEOUT 300

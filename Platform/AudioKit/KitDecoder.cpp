@@ -354,6 +354,14 @@ void* StreamThreadMain(void* data)
     return nullptr;
 }
 
+// Frees a queued open: the copy of its file name, not the caller's buffer of a memory open.
+void FreePendingOpen(PendingOpen* job)
+{
+    if (!(job->sound->mode & FMOD_OPENMEMORY))
+        KitFree(job->name);
+    KitDelete(job);
+}
+
 void* LoaderThreadMain(void* data)
 {
     SystemI* s = static_cast<SystemI*>(data);
@@ -372,8 +380,7 @@ void* LoaderThreadMain(void* data)
             OpenFileSound(s, job->sound, job->name, job->hasExinfo ? &job->exinfo : nullptr);
         job->sound->openResult = r;
         job->sound->openState.store(r == FMOD_OK ? FMOD_OPENSTATE_READY : FMOD_OPENSTATE_ERROR);
-        KitFree(job->name);
-        KitDelete(job);
+        FreePendingOpen(job);
         lock.lock();
         s->loading = nullptr;
         s->loaderChanged.notify_all();
@@ -594,9 +601,7 @@ FMOD_RESULT QueueNonBlockingOpen(SystemI* s, SoundI* snd, const char* name, cons
         s->loaderThread.SetName("FMOD nonblocking thread (0)");
         if (!s->loaderThread.Run(LoaderThreadMain, s))
         {
-            if (!(snd->mode & FMOD_OPENMEMORY))
-                KitFree(job->name);
-            KitDelete(job);
+            FreePendingOpen(job);
             return FMOD_ERR_INTERNAL;
         }
     }
@@ -619,9 +624,7 @@ void WaitForOpen(SystemI* s, SoundI* snd)
     for (auto it = s->loaderQueue.begin(); it != s->loaderQueue.end(); ++it)
         if ((*it)->sound == snd)
         {
-            if (!(snd->mode & FMOD_OPENMEMORY))
-                KitFree((*it)->name);
-            KitDelete(*it);
+            FreePendingOpen(*it);
             s->loaderQueue.erase(it);
             snd->openState.store(FMOD_OPENSTATE_ERROR);
             break;
@@ -661,9 +664,7 @@ void StopLoaderAndStreamThreads(SystemI* s)
         for (PendingOpen* job : s->loaderQueue)
         {
             job->sound->openState.store(FMOD_OPENSTATE_ERROR);
-            if (!(job->sound->mode & FMOD_OPENMEMORY))
-                KitFree(job->name);
-            KitDelete(job);
+            FreePendingOpen(job);
         }
         s->loaderQueue.clear();
     }

@@ -9,22 +9,22 @@ namespace rbk
 {
 namespace detail
 {
+void DestroyActorObject(ActorData* actor)
+{
+    void* memory = dynamic_cast<void*>(actor);
+    actor->~ActorData();
+    KitFree(memory);
+}
+
+void DestroyShapeObject(ShapeImpl* shape)
+{
+    void* memory = dynamic_cast<void*>(shape);
+    shape->~ShapeImpl();
+    KitFree(memory);
+}
+
 namespace
 {
-    void DestroyActorObject(ActorData* actor)
-    {
-        void* memory = dynamic_cast<void*>(actor);
-        actor->~ActorData();
-        KitFree(memory);
-    }
-
-    void DestroyShapeObject(ShapeImpl* shape)
-    {
-        void* memory = dynamic_cast<void*>(shape);
-        shape->~ShapeImpl();
-        KitFree(memory);
-    }
-
     Quaternionf NormalizedOrIdentity(const Quaternionf& q)
     {
         const float length = Magnitude(q);

@@ -371,6 +371,10 @@ namespace detail
         float m_Dt = 0.0f;
     };
 
+    // Destroy a released actor or shape and free its memory.
+    void DestroyActorObject(ActorData* actor);
+    void DestroyShapeObject(ShapeImpl* shape);
+
     class SceneImpl : public Scene
     {
     public:
@@ -408,6 +412,8 @@ namespace detail
         void EndPairsOfShape(ShapeImpl* shape, bool removedShape, bool removedActor);
         void Bury(ActorData* actor) { m_DeadActors.push_back(actor); }
         void Bury(ShapeImpl* shape) { m_DeadShapes.push_back(shape); }
+        // Frees the released shapes and actors kept until their removal was reported.
+        void FreeBuried();
         bool IsSimulating() const { return m_Simulating; }
         // Inside the step (the step job's thread).
         void RunStep(float dt);

@@ -142,6 +142,16 @@ SceneImpl::SceneImpl(PhysicsImpl* physics, const SceneDesc& desc)
     ++m_Physics->m_SceneCount;
 }
 
+void SceneImpl::FreeBuried()
+{
+    for (ShapeImpl* shape : m_DeadShapes)
+        DestroyShapeObject(shape);
+    m_DeadShapes.clear();
+    for (ActorData* actor : m_DeadActors)
+        DestroyActorObject(actor);
+    m_DeadActors.clear();
+}
+
 SceneImpl::~SceneImpl()
 {
     while (!m_Actors.empty())
@@ -151,20 +161,7 @@ SceneImpl::~SceneImpl()
     m_Pairs.clear();
     m_PairMap.clear();
     m_Removed.clear();
-    for (ShapeImpl* shape : m_DeadShapes)
-    {
-        void* memory = dynamic_cast<void*>(shape);
-        shape->~ShapeImpl();
-        KitFree(memory);
-    }
-    m_DeadShapes.clear();
-    for (ActorData* actor : m_DeadActors)
-    {
-        void* memory = dynamic_cast<void*>(actor);
-        actor->~ActorData();
-        KitFree(memory);
-    }
-    m_DeadActors.clear();
+    FreeBuried();
     KitDelete(m_World);
     KitDelete(m_OverlapFilter);
     KitDelete(m_Solver);
@@ -838,20 +835,7 @@ bool SceneImpl::fetchResults(bool block, uint32_t* errorState)
     }
     m_Pairs.resize(kept);
     m_Removed.clear();
-    for (ShapeImpl* shape : m_DeadShapes)
-    {
-        void* memory = dynamic_cast<void*>(shape);
-        shape->~ShapeImpl();
-        KitFree(memory);
-    }
-    m_DeadShapes.clear();
-    for (ActorData* actor : m_DeadActors)
-    {
-        void* memory = dynamic_cast<void*>(actor);
-        actor->~ActorData();
-        KitFree(memory);
-    }
-    m_DeadActors.clear();
+    FreeBuried();
     return true;
 }
 } // namespace detail

@@ -146,8 +146,7 @@ void CleanupAllObjects()
 {
     std::vector<int> instanceIDs;
 
-    // Each pass works on the objects alive when it starts.
-    AllObjects(instanceIDs);
+    // Each pass that walks objects works on the objects alive when it starts.
     if (GISceneManager::IsAvailable())
         GISceneManager::Get().Clear();
 
@@ -168,7 +167,6 @@ void CleanupAllObjects()
 
     // Nothing may be created from here on. Destroyed objects leave the persistent manager, whose lock comes
     // before object creation's (as loading takes them): it is held as long.
-    AllObjects(instanceIDs);
     PersistentManager* persistentManager = GetPersistentManagerPtr();
     if (persistentManager != nullptr)
         persistentManager->Lock();
@@ -194,7 +192,6 @@ void CleanupAllObjects()
     }
 
     // The managers of the context, last slot first; slot 0 goes with the rest.
-    AllObjects(instanceIDs);
     for (int slot = ManagerContext::kManagerCount - 1; slot >= 1; --slot)
     {
         Object* manager = GetManagerFromContext(slot);
@@ -211,7 +208,6 @@ void CleanupAllObjects()
         if (Object* object = Object::IDToPointer(instanceID))
             DeleteObject(object);
 
-    AllObjects(instanceIDs);
     // Materials (class 21) have no code yet; their properties get cleared here once they exist.
     FinishAllCaptureScreenshot();
     UnlockObjectCreation();

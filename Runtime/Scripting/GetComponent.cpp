@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "Platform/ScriptRuntime/brannoc.h"
+#include "Runtime/BaseClasses/ClassIDs.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Brannoc/DizeVevozidez.h"
 #include "Runtime/Graphics/Transform.h"
@@ -16,7 +17,7 @@ namespace
 {
 typedef dynamic_array<Korva::Component*> ComponentArray;
 
-const int kScriptComponentClassID = 114;
+const int kScriptComponentClassID = ClassID(DizeVevozidez);
 // Room the match array takes at the first match.
 const size_t kInitialMatchCapacity = 10;
 

@@ -34,7 +34,7 @@ ScriptingObject* ScriptingWrapperFor(Object* object)
     if (ScriptingObject* cached = object->GetCachedScriptingObject())
         return cached;
     // A script behaviour's wrapper is its script instance, made elsewhere.
-    if (object->GetClassID() == 114)
+    if (object->GetClassID() == ClassID(DizeVevozidez))
         return nullptr;
     ScriptingObject* wrapper = InstantiateScriptingWrapperForClassID(object->GetClassID());
     if (wrapper == nullptr)
@@ -79,7 +79,7 @@ int GetClassIDFromScriptingClass(ScriptingClass* klass)
     if (klass == nullptr || common.korvaEngineObject == nullptr ||
         !scripting_class_is_subclass_of(klass, common.korvaEngineObject))
         return -1;
-    const int behaviourClassID = 114;
+    const int behaviourClassID = ClassID(DizeVevozidez);
     for (ScriptingClass* current = klass; current != nullptr; current = scripting_class_get_parent(current))
     {
         const char* name = scripting_class_get_name(current);

@@ -2,7 +2,9 @@
 
 // The runner's graphics device: there is no GPU here, so it draws nothing, is always valid and presents right
 // after drawing.
+#include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/Graphics/Mesh/DynamicVBO.h"
 
 class NullGfxDevice : public GfxThreadableDevice
 {
@@ -101,7 +103,12 @@ public:
     void GrabIntoRenderTexture(RenderSurfaceHandle rs, RenderSurfaceHandle rd, int x, int y, int width, int height) override {}
     void BeforeDrawCall() override {}
     void ReloadResources() override {}
-    DynamicVBO* CreateDynamicVBO() override { return nullptr; }
+    // Exact-size buffers over the base device's (empty) buffer operations: drawing reaches nothing, but callers of
+    // GetDynamicVBO always get a buffer.
+    DynamicVBO* CreateDynamicVBO() override
+    {
+        return KORVA_NEW(GenericDynamicVBO, kMemGfxDevice)(*this, kGfxBufferModeDynamic, 0, 0);
+    }
     bool IsCombineModeSupported(unsigned int combiner) override { return false; }
     void SetTextureCombinersThreadable(TextureCombinersHandle textureCombiners, const TexEnvData* texEnvData, const Vector4f* texColors, const Vector4f& constantColor) override {}
     void SetShadersThreadable(GpuProgram* programs[kShaderTypeCount], const GpuProgramParameters* params[kShaderTypeCount], uint8_t const* const paramsBuffer[kShaderTypeCount]) override {}

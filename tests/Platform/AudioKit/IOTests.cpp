@@ -4,12 +4,14 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "AudioFixtures.h"
 #include "KitTestSupport.h"
@@ -155,6 +157,38 @@ TEST(AudioLoader, NonBlockingOpenAndReleaseWhileHeld)
     EXPECT_TRUE(released.load());
     system->release();
     EXPECT_EQ(0, LiveTotal());
+}
+
+// A queued open of the caller's memory reads it on the loader and leaves the buffer to the caller.
+TEST(AudioLoader, NonBlockingMemoryOpenKeepsTheCallersBuffer)
+{
+    const std::string path = ToneFile("loader_memory.wav", 4800);
+    std::vector<char> bytes;
+    {
+        FILE* file = std::fopen(path.c_str(), "rb");
+        ASSERT_NE(nullptr, file);
+        char buffer[4096];
+        size_t read = 0;
+        while ((read = std::fread(buffer, 1, sizeof(buffer), file)) > 0)
+            bytes.insert(bytes.end(), buffer, buffer + read);
+        std::fclose(file);
+    }
+    const std::vector<char> original = bytes;
+    FMOD::System* system = MakeSystem(FMOD_OUTPUTTYPE_MANUAL);
+    FMOD_CREATESOUNDEXINFO ex = {};
+    ex.cbsize = sizeof(ex);
+    ex.length = static_cast<unsigned int>(bytes.size());
+    FMOD::Sound* sound = nullptr;
+    ASSERT_EQ(FMOD_OK, system->createSound(bytes.data(), FMOD_OPENMEMORY | FMOD_CREATESAMPLE | FMOD_NONBLOCKING, &ex,
+                                           &sound));
+    EXPECT_TRUE(WaitFor([&] { return OpenState(sound) == FMOD_OPENSTATE_READY; }));
+    unsigned int frames = 0;
+    EXPECT_EQ(FMOD_OK, sound->getLength(&frames, FMOD_TIMEUNIT_PCM));
+    EXPECT_EQ(4800u, frames);
+    sound->release();
+    system->release();
+    EXPECT_EQ(0, LiveTotal());
+    EXPECT_EQ(original, bytes);
 }
 
 TEST(AudioStreams, HeldStreamsAnswerNotReadyAndOneChannelPlaysAStream)

@@ -1,6 +1,8 @@
 // The state shadow over recording slots: what reaches "OpenGL" is what the fake records.
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -457,5 +459,22 @@ TEST_F(StateShadow, ComputeFFPStateStagesAndFog)
     EXPECT_EQ(key.texUnitCube, 0x02) << "stage 4 is past the four stages";
     EXPECT_EQ(key.colorCombiners[3], 0x103u);
     EXPECT_EQ(key.fogMode, 3);
+}
+}
+
+namespace
+{
+// The fixed-function key is compared and hashed as bytes: its layout is part of the cache's identity.
+TEST(FixedFunctionKey, FieldsInOrder)
+{
+    EXPECT_EQ(offsetof(ffp::State, colorCombiners), 0u);
+    EXPECT_EQ(offsetof(ffp::State, alphaCombiners), 16u);
+    EXPECT_EQ(offsetof(ffp::State, lightTypes), 32u);
+    EXPECT_EQ(offsetof(ffp::State, texUnitCount), 36u);
+    EXPECT_EQ(offsetof(ffp::State, lightCount), 37u);
+    EXPECT_EQ(offsetof(ffp::State, texUnitCube), 38u);
+    EXPECT_EQ(offsetof(ffp::State, fogMode), 39u);
+    EXPECT_EQ(offsetof(ffp::State, alphaTest), 40u);
+    EXPECT_EQ(offsetof(ffp::State, flags), 41u);
 }
 }

@@ -118,6 +118,9 @@ TEST_F(StateShadow, EqualDescriptorsShareOneObjectAndUpdatesReplaceOneField)
     const DeviceRasterState* culled = gles::AddForceCullMode(*m_State, biased, kCullOff);
     EXPECT_EQ(culled->sourceState.cullMode, kCullOff);
     EXPECT_EQ(culled->sourceState.depthBias, 3);
+    // A bias past the integer range saturates.
+    EXPECT_EQ(gles::AddDepthBias(*m_State, culled, 1e12f, 0.0f)->sourceState.depthBias, INT32_MAX);
+    EXPECT_EQ(gles::AddDepthBias(*m_State, culled, -1e12f, 0.0f)->sourceState.depthBias, INT32_MIN);
     EXPECT_EQ(m_Fake.calls.size(), 0u) << "interning issues no call";
 }
 
@@ -304,6 +307,14 @@ TEST_F(StateShadow, TextureUnitsAndPrograms)
     EXPECT_EQ(Take(), (Trace{ C("glActiveTexture", { GL_TEXTURE0 + 2 }), C("glBindTexture", { GL_TEXTURE_CUBE_MAP, 0 }) }));
     EXPECT_EQ(m_State->textureUnitCount, 6);
     TextureIdMap::RemoveTexture(901);
+
+    // A unit past the table is refused.
+    {
+        glestest::ConsoleCapture console;
+        gles::SetTexture(*m_State, 901, kTexDim2D, DeviceStateGLES::kMaxTextureUnits);
+        EXPECT_TRUE(Take().empty());
+        EXPECT_TRUE(console.Contains("out of range"));
+    }
 
     m_State->transformDirtyFlags = 0;
     gles::UseGLSLProgram(*m_State, 12);

@@ -239,6 +239,11 @@ TEST_F(VertexInput, TheCacheMakesOneDeclarationPerLayout)
     EXPECT_EQ(cache.GetDeclarationCount(), 2u);
     cache.Clear();
 
+    // The device asks its own cache; the device's destruction clears it.
+    VertexDeclaration* viaDevice = m_Device->GetVertexDeclaration(layout);
+    ASSERT_NE(viaDevice, nullptr);
+    EXPECT_EQ(m_Device->GetVertexDeclaration(layout), viaDevice);
+
     const VertexDeclarationGLES empty;
     const uint8_t* bytes = reinterpret_cast<const uint8_t*>(&empty.GetChannels());
     for (size_t i = 0; i < sizeof(VertexChannelsInfo); ++i)

@@ -24,6 +24,7 @@ DynamicVBO* GfxDeviceGLES::CreateDynamicVBO()
 GfxDeviceGLES::~GfxDeviceGLES()
 {
     CleanupSharedBuffers();
+    m_VertexDeclCache.Clear();
 }
 
 void GfxDeviceGLES::BeginFrame()

@@ -4,6 +4,7 @@
 // buffer at the start of each frame, presents through the shell, reads back and finishes; every other operation
 // does nothing.
 #include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/opengles/VertexDeclarationGLES.h"
 
 class GfxDeviceGLES : public GfxThreadableDevice
 {
@@ -101,6 +102,10 @@ public:
     void BeforeDrawCall() override {}
     void ReloadResources() override {}
     DynamicVBO* CreateDynamicVBO() override;
+    VertexDeclaration* GetVertexDeclaration(const VertexChannelsInfo& layout) override
+    {
+        return m_VertexDeclCache.GetVertexDecl(layout);
+    }
     bool IsCombineModeSupported(unsigned int combiner) override { return false; }
     void SetTextureCombinersThreadable(TextureCombinersHandle textureCombiners, const TexEnvData* texEnvData, const Vector4f* texColors, const Vector4f& constantColor) override {}
     void SetShadersThreadable(GpuProgram* programs[kShaderTypeCount], const GpuProgramParameters* params[kShaderTypeCount], uint8_t const* const paramsBuffer[kShaderTypeCount]) override {}
@@ -111,6 +116,7 @@ private:
     RectInt m_Viewport;
     RectInt m_Scissor;
     bool m_ScissorEnabled = false;
+    VertexDeclarationCacheGLES m_VertexDeclCache;
 };
 
 class GfxDeviceGLES20 : public GfxDeviceGLES

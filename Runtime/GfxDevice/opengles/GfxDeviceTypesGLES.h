@@ -23,4 +23,11 @@ constexpr GLint kBlendOp[kBlendOpCount] = { GL_FUNC_ADD, GL_FUNC_SUBTRACT, GL_FU
 
 constexpr GLenum kStencilOp[kStencilOpCount] = { GL_KEEP, GL_ZERO, GL_REPLACE, GL_INCR,
                                                 GL_DECR, GL_INVERT, GL_INCR_WRAP, GL_DECR_WRAP };
+
+// The names the state objects use for the compare and blend-equation tables.
+inline constexpr const GLenum (&kCmpFunc)[kFuncCount] = kCompareFunction;
+inline constexpr const GLint (&kBlendFunc)[kBlendOpCount] = kBlendOp;
+
+// Texture target by TextureDimension (0 for none, 1D and any).
+constexpr GLenum kTexDimTarget[kTexDimAny + 1] = { 0, 0, GL_TEXTURE_2D, GL_TEXTURE_3D, GL_TEXTURE_CUBE_MAP, 0 };
 }

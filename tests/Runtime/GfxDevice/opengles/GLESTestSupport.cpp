@@ -224,6 +224,92 @@ void GL_APIENTRY FakeDisableVertexAttribArray(GLuint index)
     Record("glDisableVertexAttribArray", { index });
 }
 
+uintptr_t FloatBits(float value)
+{
+    uint32_t bits;
+    std::memcpy(&bits, &value, sizeof(bits));
+    return bits;
+}
+
+void GL_APIENTRY FakeEnable(GLenum cap) { Record("glEnable", { cap }); }
+void GL_APIENTRY FakeDisable(GLenum cap) { Record("glDisable", { cap }); }
+void GL_APIENTRY FakeColorMask(GLboolean r, GLboolean g, GLboolean b, GLboolean a)
+{
+    Record("glColorMask", { r, g, b, a });
+}
+void GL_APIENTRY FakeBlendFuncSeparate(GLenum src, GLenum dst, GLenum srcAlpha, GLenum dstAlpha)
+{
+    Record("glBlendFuncSeparate", { src, dst, srcAlpha, dstAlpha });
+}
+void GL_APIENTRY FakeBlendEquationSeparate(GLenum rgb, GLenum alpha)
+{
+    Record("glBlendEquationSeparate", { rgb, alpha });
+}
+void GL_APIENTRY FakeDepthFunc(GLenum func) { Record("glDepthFunc", { func }); }
+void GL_APIENTRY FakeDepthMask(GLboolean flag) { Record("glDepthMask", { flag }); }
+void GL_APIENTRY FakeStencilFunc(GLenum func, GLint ref, GLuint mask)
+{
+    Record("glStencilFunc", { func, (uintptr_t)ref, mask });
+}
+void GL_APIENTRY FakeStencilFuncSeparate(GLenum face, GLenum func, GLint ref, GLuint mask)
+{
+    Record("glStencilFuncSeparate", { face, func, (uintptr_t)ref, mask });
+}
+void GL_APIENTRY FakeStencilOp(GLenum fail, GLenum zfail, GLenum pass) { Record("glStencilOp", { fail, zfail, pass }); }
+void GL_APIENTRY FakeStencilOpSeparate(GLenum face, GLenum fail, GLenum zfail, GLenum pass)
+{
+    Record("glStencilOpSeparate", { face, fail, zfail, pass });
+}
+void GL_APIENTRY FakeStencilMask(GLuint mask) { Record("glStencilMask", { mask }); }
+void GL_APIENTRY FakeCullFace(GLenum mode) { Record("glCullFace", { mode }); }
+void GL_APIENTRY FakePolygonOffset(GLfloat factor, GLfloat units)
+{
+    Record("glPolygonOffset", { FloatBits(factor), FloatBits(units) });
+}
+void GL_APIENTRY FakeActiveTexture(GLenum unit) { Record("glActiveTexture", { unit }); }
+void GL_APIENTRY FakeBindTexture(GLenum target, GLuint texture) { Record("glBindTexture", { target, texture }); }
+void GL_APIENTRY FakeUseProgram(GLuint program) { Record("glUseProgram", { program }); }
+void GL_APIENTRY FakeGenBuffers(GLsizei count, GLuint* buffers)
+{
+    for (GLsizei i = 0; i < count; ++i)
+        buffers[i] = gFake->nextBufferName++;
+    Record("glGenBuffers", { (uintptr_t)count, count > 0 ? buffers[0] : 0u });
+}
+void GL_APIENTRY FakeBufferData(GLenum target, GLsizeiptr size, const void* data, GLenum usage)
+{
+    Record("glBufferData", { target, (uintptr_t)size, data != nullptr ? 1u : 0u, usage });
+}
+void GL_APIENTRY FakeBufferSubData(GLenum target, GLintptr offset, GLsizeiptr size, const void* data)
+{
+    Record("glBufferSubData", { target, (uintptr_t)offset, (uintptr_t)size, data != nullptr ? 1u : 0u });
+}
+void* GL_APIENTRY FakeMapBufferRange(GLenum target, GLintptr offset, GLsizeiptr length, GLbitfield access)
+{
+    Record("glMapBufferRange", { target, (uintptr_t)offset, (uintptr_t)length, access });
+    return gFake->mapStorage.data();
+}
+void GL_APIENTRY FakeFlushMappedBufferRange(GLenum target, GLintptr offset, GLsizeiptr length)
+{
+    Record("glFlushMappedBufferRange", { target, (uintptr_t)offset, (uintptr_t)length });
+}
+GLboolean GL_APIENTRY FakeUnmapBuffer(GLenum target)
+{
+    Record("glUnmapBuffer", { target });
+    return GL_TRUE;
+}
+void GL_APIENTRY FakeBindBufferBase(GLenum target, GLuint index, GLuint buffer)
+{
+    Record("glBindBufferBase", { target, index, buffer });
+}
+void GL_APIENTRY FakeVertexAttribIPointer(GLuint index, GLint size, GLenum type, GLsizei stride, const void* pointer)
+{
+    Record("glVertexAttribIPointer", { index, (uintptr_t)size, type, (uintptr_t)stride, (uintptr_t)pointer });
+}
+void GL_APIENTRY FakeAlphaFuncQCOM(GLenum func, GLclampf ref)
+{
+    Record("glAlphaFuncQCOM", { func, FloatBits(ref) });
+}
+
 GLFuncPtr RecordingLookup(const char* name)
 {
     gFake->asked.emplace_back(name);
@@ -279,6 +365,49 @@ void FakeDriver::Install()
     core.glDisableVertexAttribArray = &FakeDisableVertexAttribArray;
     gCoreFuncGLES = &core;
     gExtFuncGLES = &ext;
+}
+
+void FakeDriver::InstallStateRecorders()
+{
+    core.glEnable = &FakeEnable;
+    core.glDisable = &FakeDisable;
+    core.glColorMask = &FakeColorMask;
+    core.glBlendFuncSeparate = &FakeBlendFuncSeparate;
+    core.glBlendEquationSeparate = &FakeBlendEquationSeparate;
+    core.glDepthFunc = &FakeDepthFunc;
+    core.glDepthMask = &FakeDepthMask;
+    core.glStencilFunc = &FakeStencilFunc;
+    core.glStencilFuncSeparate = &FakeStencilFuncSeparate;
+    core.glStencilOp = &FakeStencilOp;
+    core.glStencilOpSeparate = &FakeStencilOpSeparate;
+    core.glStencilMask = &FakeStencilMask;
+    core.glCullFace = &FakeCullFace;
+    core.glPolygonOffset = &FakePolygonOffset;
+    core.glActiveTexture = &FakeActiveTexture;
+    core.glBindTexture = &FakeBindTexture;
+    core.glUseProgram = &FakeUseProgram;
+    core.glGenBuffers = &FakeGenBuffers;
+    core.glBufferData = &FakeBufferData;
+    core.glBufferSubData = &FakeBufferSubData;
+    core.glMapBufferRange = &FakeMapBufferRange;
+    core.glFlushMappedBufferRange = &FakeFlushMappedBufferRange;
+    core.glUnmapBuffer = &FakeUnmapBuffer;
+    core.glBindBufferBase = &FakeBindBufferBase;
+    core.glVertexAttribIPointer = &FakeVertexAttribIPointer;
+    ext.glAlphaFuncQCOM = &FakeAlphaFuncQCOM;
+}
+
+std::vector<std::string> FakeDriver::Trace() const
+{
+    std::vector<std::string> trace;
+    for (const Call& call : calls)
+    {
+        std::string line = call.name + "(";
+        for (size_t i = 0; i < call.args.size(); ++i)
+            line += (i > 0 ? ", " : "") + std::to_string(call.args[i]);
+        trace.push_back(line + ")");
+    }
+    return trace;
 }
 
 int FakeDriver::CallCount(const std::string& name) const

@@ -77,6 +77,14 @@ struct FakeDriver
     // Fills `core` with the fake's getters and recorders (every other slot null) and points the globals at the
     // fake tables.
     void Install();
+    // Adds recorders for the state, texture, program and buffer calls of the state shadow and the buffer pool,
+    // and glAlphaFuncQCOM. glGenBuffers hands out names from `nextBufferName`; glMapBufferRange returns
+    // `mapStorage`. Float arguments are recorded as their bits.
+    void InstallStateRecorders();
+    GLuint nextBufferName = 1;
+    std::vector<uint8_t> mapStorage = std::vector<uint8_t>(65536);
+    // The calls recorded, as "name(arg, arg, ...)" with arguments in decimal.
+    std::vector<std::string> Trace() const;
     // A distinct non-null function for a provided name.
     static GLFuncPtr PointerFor(const std::string& name);
 };

@@ -1,0 +1,38 @@
+#pragma once
+
+// The fixed-function emulation state: what a generated program depends on, and the key its programs are
+// cached under.
+#include <cstdint>
+
+namespace ffp
+{
+enum
+{
+    kMaxStages = 4,
+    kMaxLights = 8
+};
+
+enum StateFlags
+{
+    kFlagLighting = 1 << 0,
+    kFlagSeparateSpecular = 1 << 1,
+    kFlagAllLightsDirectional = 1 << 2,
+    kFlagNoVertexColor = 1 << 3,
+    kFlagColorMaterialAmbientDiffuse = 1 << 4,
+    kFlagColorMaterialEmission = 1 << 5,
+    kFlagHasNormal = 1 << 7
+};
+
+struct State
+{
+    uint32_t colorCombiners[kMaxStages];
+    uint32_t alphaCombiners[kMaxStages];
+    uint32_t lightTypes; // light i in bits 4i..4i+3 (0 spot, 1 directional, 2 point)
+    uint8_t texUnitCount;
+    uint8_t lightCount; // 0 with lighting off
+    uint8_t texUnitCube; // bit i: stage i samples a cube map
+    int8_t fogMode;
+    int8_t alphaTest; // CompareFunction; 0 no test
+    uint8_t flags;    // StateFlags
+};
+}

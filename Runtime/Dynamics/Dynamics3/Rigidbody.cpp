@@ -788,10 +788,12 @@ Vector3f Rigidbody::GetPosition() const
     return m_Actor != nullptr ? m_Actor->getGlobalPose().p : Vector3f::zero;
 }
 
-void Rigidbody::SetRotation(const Quaternionf& rotation)
+void Rigidbody::SetRotation(const Quaternionf& requested)
 {
-    if (m_Actor == nullptr || !CheckUnitRotation(rotation))
+    if (m_Actor == nullptr || !CheckUnitRotation(requested))
         return;
+    // Accepted within 0.01 of unit length; the kit takes only unit rotations.
+    const Quaternionf rotation = Normalize(requested);
     rbk::Pose pose = m_Actor->getGlobalPose();
     pose.q = rotation;
     if (m_IsKinematic)
@@ -824,10 +826,11 @@ void Rigidbody::MovePosition(const Vector3f& position)
     m_Actor->setGlobalPose(pose, true);
 }
 
-void Rigidbody::MoveRotation(const Quaternionf& rotation)
+void Rigidbody::MoveRotation(const Quaternionf& requested)
 {
-    if (m_Actor == nullptr || !CheckUnitRotation(rotation))
+    if (m_Actor == nullptr || !CheckUnitRotation(requested))
         return;
+    const Quaternionf rotation = Normalize(requested);
     if (m_IsKinematic)
     {
         UpdateKinematicTarget(nullptr, &rotation);

@@ -23,6 +23,9 @@ void TestCollider::Create(const Rigidbody* ignoreRigidbody)
     if (m_Shape != nullptr)
         Cleanup();
     FinalizeCreate(rbk::SphereGeometry(1.0f), ignoreRigidbody);
+    if (m_Shape != nullptr && m_Shape->getActor()->getType() == rbk::ActorType::eRIGID_DYNAMIC)
+        m_KinematicAtCreate.push_back(
+            (static_cast<rbk::RigidDynamic*>(m_Shape->getActor())->getRigidBodyFlags() & rbk::eKINEMATIC) != 0);
 }
 
 void TestMessages::SetMask(int mask)
@@ -42,8 +45,9 @@ void DynamicsWorld::SetUpTestSuite()
     RegisterClass_TestCollider();
     RegisterClass_TestMessages();
     Object::InitializeAllClasses();
-    StartTestScriptRuntime();
+    // Start-up reports the script classes the small test assembly lacks.
     LogRecorder quiet;
+    StartTestScriptRuntime();
     Korva::GameObject::InitializeMessageIdentifiers();
     Object::CallInitializeClass();
     Object::CallPostInitializeClass();

@@ -27,6 +27,9 @@ public:
     bool SupportsTrigger() const override { return false; }
     void Create(const Rigidbody* ignoreRigidbody) override;
     void ScaleChanged() override {}
+
+    // Whether the body's kit actor was kinematic when each shape on a body was made.
+    std::vector<bool> m_KinematicAtCreate;
 };
 
 class TestMessages : public Korva::Component

@@ -14,7 +14,12 @@
 #include "Runtime/Dynamics/Dynamics3/Rigidbody.h"
 #include "Runtime/Dynamics/Dynamics3/SphereCollider.h"
 #include "Runtime/Graphics/MeshRenderer.h"
+#include "Platform/RigidBodyKit/KitTestHooks.h"
+#include "Runtime/Serialize/SerializationCaching/MemoryCacheReader.h"
+#include "Runtime/Serialize/StreamTestHelpers.h"
 #include "Runtime/Serialize/TransferFunctions/ProxyTransfer.h"
+#include "Runtime/Serialize/TransferFunctions/SafeBinaryRead.h"
+#include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Runtime/Serialize/TypeTree.h"
 #include "Runtime/Utilities/LogAssert.h"
 
@@ -623,4 +628,79 @@ TEST_F(ColliderTest, TriggerOnABodyLeavesTheMassToTheSolidShapes)
     EXPECT_EQ(Vector3f::zero, body.GetCenterOfMass());
     EXPECT_EQ(Vector3f(1.0f, 1.0f, 1.0f), body.GetInertiaTensor());
     EXPECT_FLOAT_EQ(3.0f, body.GetMass());
+}
+
+TEST_F(ColliderTest, ActorCreationFailureLeavesTheColliderWithoutAShape)
+{
+    const char kMessage[] = "Could not create actor. Maybe you are using too many colliders or rigidbodies in your scene?";
+    Korva::GameObject& ground = NewObject("ground");
+    Korva::GameObject& ball = NewObject("ball");
+    rbk::testing::SetFailActorCreation(true);
+    {
+        LogRecorder log;
+        BoxCollider& box = NewBox(ground);
+        EXPECT_EQ(nullptr, box.GetShape());
+        ASSERT_TRUE(log.Contains(kMessage, kError));
+        EXPECT_EQ(box.GetInstanceID(), log.Entries()[0].instanceID);
+    }
+    {
+        // A body whose actor cannot be made: the same message for its collider.
+        LogRecorder log;
+        Rigidbody& body = Add<Rigidbody>(ball);
+        EXPECT_EQ(nullptr, body.GetActor());
+        SphereCollider& sphere = Add<SphereCollider>(ball);
+        EXPECT_EQ(nullptr, sphere.GetShape());
+        EXPECT_TRUE(log.Contains(kMessage, kError));
+    }
+    rbk::testing::SetFailActorCreation(false);
+}
+
+TEST_F(ColliderTest, VersionOneBoxReadsItsHalfExtentsDoubled)
+{
+    BoxCollider* written =
+        static_cast<BoxCollider*>(Object::Produce(ClassID(BoxCollider), 0, kMemBaseObject, kCreateObjectDefault));
+    written->Reset();
+    written->SetSize(Vector3f(0.5f, 1.0f, 2.0f)); // stored as the old half sizes
+    written->SetCenter(Vector3f(3.0f, 4.0f, 5.0f));
+    const std::vector<uint8_t> bytes =
+        WriteStreamed([&](StreamedBinaryWrite<false>& transfer) { written->VirtualRedirectTransfer(transfer); });
+
+    TypeTree tree;
+    {
+        ProxyTransfer proxy(tree, kNoTransferInstructionFlags, written, 0);
+        written->VirtualRedirectTransfer(proxy);
+    }
+    tree.GetNode(tree.Root()).m_Version = 1;
+    for (size_t i = 0; i < tree.GetNodes().size(); ++i)
+    {
+        TypeTreeIterator it(&tree, i);
+        if (std::string(it.Name()) == "m_Size")
+            tree.AssignNameString(it, "m_Extents");
+    }
+    BoxCollider* loaded =
+        static_cast<BoxCollider*>(Object::Produce(ClassID(BoxCollider), 0, kMemBaseObject, kCreateObjectDefault));
+    dynamic_array<uint8_t> data;
+    data.assign(bytes.data(), bytes.data() + bytes.size());
+    MemoryCacheReader source(data);
+    SafeBinaryRead reader;
+    CachedReader& cache = reader.Init(tree.Root(), 0, (int64_t)data.size(), kNoTransferInstructionFlags, kMemDefault);
+    cache.InitRead(source, 0, data.size());
+    loaded->VirtualRedirectTransfer(reader);
+    EXPECT_FALSE(cache.IsOutOfBounds());
+    EXPECT_EQ(Vector3f(1.0f, 2.0f, 4.0f), loaded->GetSize());
+    EXPECT_EQ(Vector3f(3.0f, 4.0f, 5.0f), loaded->GetCenter());
+
+    // The current version reads the size as it stands, and re-writes the same bytes.
+    BoxCollider* current =
+        static_cast<BoxCollider*>(Object::Produce(ClassID(BoxCollider), 0, kMemBaseObject, kCreateObjectDefault));
+    ReadResult result = ReadStreamed<false>(
+        bytes, [&](StreamedBinaryRead<false>& transfer) { current->VirtualRedirectTransfer(transfer); });
+    EXPECT_EQ(bytes.size(), result.end);
+    EXPECT_EQ(Vector3f(0.5f, 1.0f, 2.0f), current->GetSize());
+    EXPECT_EQ(bytes, WriteStreamed([&](StreamedBinaryWrite<false>& transfer) {
+                  current->VirtualRedirectTransfer(transfer);
+              }));
+    DestroySingleObject(current);
+    DestroySingleObject(loaded);
+    DestroySingleObject(written);
 }

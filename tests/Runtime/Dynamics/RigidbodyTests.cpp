@@ -580,6 +580,8 @@ TEST_F(RigidbodyTest, InterpolationAndExtrapolationBetweenSteps)
                     1e-4f)
             << c.frame;
         EXPECT_EQ(99.0f, TransformOf(sleeping.GetGameObject()).GetPosition().x);
+        // No spin: the extrapolated rotation is the body's own.
+        EXPECT_TRUE(CompareApproximately(extrapolated.GetRotation(), TransformOf(extrapolated.GetGameObject()).GetRotation()));
     }
 
     // The entry before each step puts awake interpolated bodies back on their pose, without notification.

@@ -37,6 +37,12 @@
 // Classes of optional modules: present when the program links the module.
 void RegisterClass_PhysicsManager() __attribute__((weak));
 void RegisterClass_PhysicMaterial() __attribute__((weak));
+void RegisterClass_Rigidbody() __attribute__((weak));
+void RegisterClass_Collider() __attribute__((weak));
+void RegisterClass_BoxCollider() __attribute__((weak));
+void RegisterClass_ConstantForce() __attribute__((weak));
+void RegisterClass_SphereCollider() __attribute__((weak));
+void RegisterClass_CapsuleCollider() __attribute__((weak));
 
 namespace
 {
@@ -95,6 +101,12 @@ struct ModuleClass
 const ModuleClass kModuleClasses[] = {
     {ClassID(PhysicsManager), RegisterClass_PhysicsManager},
     {ClassID(PhysicMaterial), RegisterClass_PhysicMaterial},
+    {ClassID(Rigidbody), RegisterClass_Rigidbody},
+    {ClassID(Collider), RegisterClass_Collider},
+    {ClassID(BoxCollider), RegisterClass_BoxCollider},
+    {ClassID(ConstantForce), RegisterClass_ConstantForce},
+    {ClassID(SphereCollider), RegisterClass_SphereCollider},
+    {ClassID(CapsuleCollider), RegisterClass_CapsuleCollider},
 };
 
 RegisterFunction FindLinkedModuleClass(int classID)

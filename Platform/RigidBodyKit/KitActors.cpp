@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "Platform/RigidBodyKit/KitInternal.h"
+#include "Platform/RigidBodyKit/KitTestHooks.h"
 
 namespace rbk
 {
@@ -537,6 +538,8 @@ RigidStatic* PhysicsImpl::createRigidStatic(const Pose& pose)
         ReportError(eINVALID_PARAMETER, __FILE__, __LINE__, "Physics::createRigidStatic: pose is not valid");
         return nullptr;
     }
+    if (rbk::testing::ShouldFailActorCreation())
+        return nullptr;
     return KitNew<RigidStaticImpl>(this, pose);
 }
 
@@ -547,6 +550,8 @@ RigidDynamic* PhysicsImpl::createRigidDynamic(const Pose& pose)
         ReportError(eINVALID_PARAMETER, __FILE__, __LINE__, "Physics::createRigidDynamic: pose is not valid");
         return nullptr;
     }
+    if (rbk::testing::ShouldFailActorCreation())
+        return nullptr;
     return KitNew<RigidDynamicImpl>(this, pose);
 }
 

@@ -18,6 +18,7 @@ namespace
     std::atomic<bool> s_FailFoundation{ false };
     std::atomic<bool> s_FailExtensions{ false };
     std::atomic<bool> s_FailMaterialCreation{ false };
+    std::atomic<bool> s_FailActorCreation{ false };
     std::atomic<long long> s_AllocatedBytes{ 0 };
 
     // Every block carries its size in front, so the kit can count what it holds.
@@ -252,6 +253,8 @@ namespace testing
     void SetFailFoundation(bool fail) { s_FailFoundation.store(fail); }
     void SetFailExtensions(bool fail) { s_FailExtensions.store(fail); }
     void SetFailMaterialCreation(bool fail) { s_FailMaterialCreation.store(fail); }
+    void SetFailActorCreation(bool fail) { s_FailActorCreation.store(fail); }
+    bool ShouldFailActorCreation() { return s_FailActorCreation.load(); }
     long long GetKitAllocatedBytes() { return s_AllocatedBytes.load(); }
 } // namespace testing
 

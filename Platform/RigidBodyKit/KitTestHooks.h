@@ -8,6 +8,9 @@ namespace testing
     void SetFailFoundation(bool fail);
     void SetFailExtensions(bool fail);
     void SetFailMaterialCreation(bool fail);
+    // Actor creation returns null (as when the kit runs out of room).
+    void SetFailActorCreation(bool fail);
+    bool ShouldFailActorCreation();
     // Bytes the kit holds through the allocator callback (Bullet's included).
     long long GetKitAllocatedBytes();
 } // namespace testing

@@ -13,6 +13,8 @@
 #include "Runtime/BaseClasses/MessageIdentifiers.h"
 #include "Runtime/Dynamics/Dynamics3/Collider.h"
 #include "Runtime/Dynamics/Dynamics3/PhysicMaterial.h"
+#include "Runtime/Dynamics/Dynamics3/Rigidbody.h"
+#include "Runtime/Graphics/Transform.h"
 #include "Runtime/GameCode/GameObjectQueries.h"
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Jobs/JobQueue.h"
@@ -40,12 +42,12 @@ const float kDefaultContactOffset = 0.01f;
 const int kDefaultSolverIterations = 6;
 
 // Filter data words: word 0 holds the layer in its low 8 bits and the requested report flags above; word 2 the
-// kind of the shape.
-const uint32_t kShapeOnStaticActor = 1u << 1;
-const uint32_t kShapeOnDynamicActor = 1u << 2;
-const uint32_t kShapeContinuous = 1u << 4;
-const uint32_t kShapeContinuousDynamic = 1u << 8;
-const uint32_t kShapeCollisionsDisabled = 1u << 16;
+// kind of the shape (ColliderShapeKind).
+const uint32_t kShapeOnStaticActor = kShapeKindStatic;
+const uint32_t kShapeOnDynamicActor = kShapeKindDynamic;
+const uint32_t kShapeContinuous = kShapeKindContinuous;
+const uint32_t kShapeContinuousDynamic = kShapeKindContinuousDynamic;
+const uint32_t kShapeCollisionsDisabled = kShapeKindCollisionsDisabled;
 
 rbk::Foundation* gFoundation = nullptr;
 rbk::Physics* gPhysicsSDK = nullptr;
@@ -619,14 +621,37 @@ void PhysicsManager::FixedUpdate()
 
     // Interpolation nodes take their body's pose before the step; the bodies fill them in.
     for (RigidbodyInterpolationInfo& info : m_InterpolationInfo)
+    {
         info.disabled = false;
+        if (info.body->GetInterpolation() == kInterpolate)
+        {
+            info.position = info.body->GetPosition();
+            info.rotation = info.body->GetRotation();
+        }
+    }
 
     // The vehicles step here once they exist.
     SimulateScene(*gScene, dt, gCompletionTask);
     m_TotalSimulationTime += (double)dt;
 
     SetTransformMessageEnabled(false);
-    // Bodies are written back parents first, depth by depth, once the rigidbody exists.
+    // Parents first: lower depths are written before their children.
+    for (List<ListNode<Rigidbody>>& bodies : m_Bodies)
+    {
+        for (ListNode<Rigidbody>& node : bodies)
+        {
+            Rigidbody& body = *node.GetData();
+            rbk::RigidDynamic* actor = body.GetActor();
+            if (actor == nullptr || actor->isSleeping())
+                continue;
+            if (body.GetConstraints() != 0)
+                body.ApplyConstraints();
+            if (body.GetPoseFromTransform())
+                continue;
+            const rbk::Pose pose = actor->getGlobalPose();
+            body.GetGameObject().QueryComponentTransform()->SetPositionAndRotationSafe(pose.p, pose.q);
+        }
+    }
     SetTransformMessageEnabled(true);
     // The recorded contact, trigger and joint-break reports are delivered here once reports exist.
 }
@@ -641,14 +666,43 @@ void PhysicsManager::Update()
     float t, alpha;
     CalculateInterpolationTime(time->GetCurTime(), time->GetFixedStepClockTime(), time->GetFixedDeltaTime(), t, alpha);
     SetTransformMessageEnabled(false);
-    // Each awake body's node not marked to skip is moved with InterpolatePose (interpolate) or its velocities
-    // over t (extrapolate) once the rigidbody exists.
+    MessageHandler* handler = Korva::GameObject::GetMessageHandler();
+    if (handler != nullptr)
+        handler->SetMessageEnabled(ClassID(Rigidbody), kTransformChanged.messageID, false);
+    for (RigidbodyInterpolationInfo& info : m_InterpolationInfo)
+    {
+        Rigidbody& body = *info.body;
+        if (info.disabled || body.IsSleeping() || body.GetGameObjectPtr() == nullptr)
+            continue;
+        Vector3f position;
+        Quaternionf rotation;
+        if (body.GetInterpolation() == kExtrapolate)
+        {
+            position = body.GetPosition() + body.GetVelocity() * t;
+            rotation = ExtrapolateRotation(body.GetRotation(), body.GetAngularVelocity(), t);
+        }
+        else if (body.GetInterpolation() == kInterpolate)
+            InterpolatePose(info.position, info.rotation, body.GetPosition(), body.GetRotation(), alpha, position,
+                            rotation);
+        else
+            continue;
+        body.GetGameObject().QueryComponentTransform()->SetPositionAndRotationSafe(position, rotation);
+    }
+    if (handler != nullptr)
+        handler->SetMessageEnabled(ClassID(Rigidbody), kTransformChanged.messageID, true);
     SetTransformMessageEnabled(true);
 }
 
 void PhysicsManager::ResetInterpolatedTransformPosition()
 {
-    // Interpolated bodies' transforms are put back on their body's pose here once the rigidbody exists.
+    for (RigidbodyInterpolationInfo& info : m_InterpolationInfo)
+    {
+        Rigidbody& body = *info.body;
+        if (body.IsSleeping() || body.GetGameObjectPtr() == nullptr)
+            continue;
+        body.GetGameObject().QueryComponentTransform()->SetPositionAndRotationSafeWithoutNotification(
+            body.GetPosition(), body.GetRotation());
+    }
 }
 
 void PhysicsManager::UpdateCloths()

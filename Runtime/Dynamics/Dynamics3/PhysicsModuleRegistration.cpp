@@ -1,12 +1,21 @@
 // The physics module's registration. The module's interfaces are published here once scene queries exist; the
 // engine's class list reaches the module's classes through the registration functions referenced below.
+#include "Runtime/Dynamics/Dynamics3/BoxCollider.h"
+#include "Runtime/Dynamics/Dynamics3/CapsuleCollider.h"
+#include "Runtime/Dynamics/Dynamics3/Collider.h"
+#include "Runtime/Dynamics/Dynamics3/ConstantForce.h"
 #include "Runtime/Dynamics/Dynamics3/PhysicMaterial.h"
+#include "Runtime/Dynamics/Dynamics3/Rigidbody.h"
+#include "Runtime/Dynamics/Dynamics3/SphereCollider.h"
 #include "Runtime/Dynamics/Dynamics3/PhysicsManager.h"
 
 namespace
 {
 // Linking the module links its classes.
-void (*const volatile kModuleClasses[])() = {&RegisterClass_PhysicsManager, &RegisterClass_PhysicMaterial};
+void (*const volatile kModuleClasses[])() = {
+    &RegisterClass_PhysicsManager,  &RegisterClass_PhysicMaterial,   &RegisterClass_Collider,
+    &RegisterClass_BoxCollider,     &RegisterClass_SphereCollider,   &RegisterClass_CapsuleCollider,
+    &RegisterClass_Rigidbody,       &RegisterClass_ConstantForce};
 }
 
 void RegisterModule_Physics()

@@ -6,7 +6,7 @@
 
 #include "PhysicsTestSupport.h"
 #include "Platform/RigidBodyKit/KitTestHooks.h"
-#include "Runtime/Dynamics/Dynamics3/Collider.h"
+#include "Runtime/Dynamics/Dynamics3/BoxCollider.h"
 #include "Runtime/Allocator/BaseAllocator.h"
 #include "Runtime/Allocator/MemoryManager.h"
 #include "Runtime/Jobs/JobQueue.h"
@@ -210,23 +210,28 @@ TEST_F(PhysicsManagerTest, LayerPairsReadOneWordOnly)
 
 TEST_F(PhysicsManagerTest, FilterDataFormDecodesBothColliders)
 {
-    Collider colliders[2];
+    Collider* colliders[2];
+    for (Collider*& collider : colliders)
+        collider = static_cast<Collider*>(
+            Object::Produce(ClassID(BoxCollider), 0, kMemBaseObject, kCreateObjectDefault));
     rbk::FilterData a, b;
-    Collider::PointerToWords(&colliders[0], a.word1, a.word3);
-    Collider::PointerToWords(&colliders[1], b.word1, b.word3);
-    EXPECT_EQ(&colliders[0], Collider::WordsToPointer(a.word1, a.word3));
-    EXPECT_EQ(&colliders[1], Collider::WordsToPointer(b.word1, b.word3));
+    colliders[0]->SelfPointerToWords(a.word1, a.word3);
+    colliders[1]->SelfPointerToWords(b.word1, b.word3);
+    EXPECT_EQ(colliders[0], Collider::WordsToPointer(a.word1, a.word3));
+    EXPECT_EQ(colliders[1], Collider::WordsToPointer(b.word1, b.word3));
     EXPECT_FALSE(m_Manager->GetIgnoreCollision(&a, &b));
     EXPECT_FALSE(m_Manager->GetIgnoreCollision(nullptr, &b));
     EXPECT_FALSE(m_Manager->GetIgnoreCollision(&a, nullptr));
     const rbk::FilterData empty;
     EXPECT_FALSE(m_Manager->GetIgnoreCollision(&a, &empty));
+    for (Collider* collider : colliders)
+        DestroySingleObject(collider);
 }
 
 TEST_F(PhysicsManagerTest, FilterShaderFlagsPairs)
 {
-    const uint32_t kStatic = 1u << 1, kDynamic = 1u << 2, kContinuous = 1u << 4, kContinuousDynamic = 1u << 8,
-                   kDisabled = 1u << 16;
+    const uint32_t kStatic = kShapeKindStatic, kDynamic = kShapeKindDynamic, kContinuous = kShapeKindContinuous,
+                   kContinuousDynamic = kShapeKindContinuousDynamic, kDisabled = kShapeKindCollisionsDisabled;
     const rbk::FilterObjectAttributes kDyn = (rbk::FilterObjectAttributes)rbk::ActorType::eRIGID_DYNAMIC;
     const rbk::FilterObjectAttributes kSta = (rbk::FilterObjectAttributes)rbk::ActorType::eRIGID_STATIC;
     const rbk::FilterObjectAttributes kTrig = kDyn | rbk::eFILTER_OBJECT_TRIGGER;

@@ -1,0 +1,112 @@
+#include "DynamicsWorld.h"
+
+#include "Runtime/BaseClasses/ClassRegistration.h"
+#include "Runtime/BaseClasses/GameObjectUtility.h"
+#include "Runtime/BaseClasses/ManagerContext.h"
+#include "Runtime/GameCode/CallDelayed.h"
+#include "Runtime/Input/TimeManager.h"
+#include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
+#include "../BaseClasses/TestScriptRuntime.h"
+
+template<class TransferFunction>
+void TestCollider::Transfer(TransferFunction& transfer)
+{
+    Super::Transfer(transfer);
+}
+
+IMPLEMENT_CLASS_FULL(TestCollider, TestCollider, false, nullptr, nullptr, nullptr)
+IMPLEMENT_OBJECT_SERIALIZE(TestCollider)
+IMPLEMENT_CLASS_FULL(TestMessages, TestMessages, false, nullptr, nullptr, nullptr)
+
+void TestCollider::Create(const Rigidbody* ignoreRigidbody)
+{
+    if (m_Shape != nullptr)
+        Cleanup();
+    FinalizeCreate(rbk::SphereGeometry(1.0f), ignoreRigidbody);
+    if (m_Shape != nullptr && m_Shape->getActor()->getType() == rbk::ActorType::eRIGID_DYNAMIC)
+        m_KinematicAtCreate.push_back(
+            (static_cast<rbk::RigidDynamic*>(m_Shape->getActor())->getRigidBodyFlags() & rbk::eKINEMATIC) != 0);
+}
+
+void TestMessages::SetMask(int mask)
+{
+    m_Mask = mask;
+    if (GetGameObjectPtr() != nullptr)
+        GetGameObject().SetSupportedMessagesDirty();
+}
+
+void DynamicsWorld::SetUpTestSuite()
+{
+    static bool initialized = false;
+    if (initialized)
+        return;
+    initialized = true;
+    RegisterAllClasses();
+    RegisterClass_TestCollider();
+    RegisterClass_TestMessages();
+    Object::InitializeAllClasses();
+    // Start-up reports the script classes the small test assembly lacks.
+    LogRecorder quiet;
+    StartTestScriptRuntime();
+    Korva::GameObject::InitializeMessageIdentifiers();
+    Object::CallInitializeClass();
+    Object::CallPostInitializeClass();
+    Korva::GameObject::InitializeMessageHandlers();
+    ManagerContextInitializeClasses();
+    SetManagerPtrInContext(ManagerContext::kTimeManager,
+                           Object::Produce(ClassID(TimeManager), 0, kMemBaseObject, kCreateObjectDefault));
+    SetManagerPtrInContext(ManagerContext::kDelayedCallManager,
+                           Object::Produce(ClassID(DelayedCallManager), 0, kMemBaseObject, kCreateObjectDefault));
+}
+
+void DynamicsWorld::SetUp()
+{
+    ASSERT_NE(nullptr, GetDynamicsSDK());
+    m_Manager = static_cast<PhysicsManager*>(
+        Object::Produce(ClassID(PhysicsManager), 0, kMemBaseObject, kCreateObjectDefault));
+    SetManagerPtrInContext(ManagerContext::kPhysicsManager, m_Manager);
+}
+
+void DynamicsWorld::TearDown()
+{
+    // Children go with their parents; destroy from the last made on, skipping what is gone already.
+    for (auto it = m_Objects.rbegin(); it != m_Objects.rend(); ++it)
+        if (Object* object = Object::IDToPointer(*it))
+            DestroyObjectHighLevel(object);
+    m_Objects.clear();
+    SetManagerPtrInContext(ManagerContext::kPhysicsManager, nullptr);
+    DestroySingleObject(m_Manager);
+    EXPECT_EQ(0u, CountActors(rbk::eSELECT_RIGID_STATIC | rbk::eSELECT_RIGID_DYNAMIC));
+}
+
+Korva::GameObject& DynamicsWorld::NewObject(const char* name, Korva::GameObject* parent, bool active)
+{
+    Korva::GameObject* gameObject = static_cast<Korva::GameObject*>(
+        Object::Produce(ClassID(GameObject), 0, kMemBaseObject, kCreateObjectDefault));
+    gameObject->Reset();
+    gameObject->SetName(name);
+    Transform* transform =
+        static_cast<Transform*>(Object::Produce(ClassID(Transform), 0, kMemBaseObject, kCreateObjectDefault));
+    transform->Reset();
+    gameObject->AddComponentInternal(transform);
+    if (parent != nullptr)
+        transform->SetParent(parent->QueryComponentTransform(), Transform::kParentKeepLocalPose);
+    if (active)
+        gameObject->Activate();
+    m_Objects.push_back(gameObject->GetInstanceID());
+    return *gameObject;
+}
+
+Korva::Component* DynamicsWorld::AddComponent(Korva::GameObject& gameObject, int classID)
+{
+    Korva::Component* component =
+        static_cast<Korva::Component*>(Object::Produce(classID, 0, kMemBaseObject, kCreateObjectDefault));
+    component->Reset();
+    gameObject.AddComponentInternal(component);
+    return component;
+}
+
+uint32_t DynamicsWorld::CountActors(uint32_t selection)
+{
+    return GetDynamicsScene() != nullptr ? GetDynamicsScene()->getNbActors(selection) : 0;
+}

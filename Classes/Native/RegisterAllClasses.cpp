@@ -37,6 +37,10 @@
 // Classes of optional modules: present when the program links the module.
 void RegisterClass_PhysicsManager() __attribute__((weak));
 void RegisterClass_PhysicMaterial() __attribute__((weak));
+void RegisterClass_AudioManager() __attribute__((weak));
+void RegisterClass_AudioBehaviour() __attribute__((weak));
+void RegisterClass_AudioSource() __attribute__((weak));
+void RegisterClass_AudioListener() __attribute__((weak));
 
 namespace
 {
@@ -95,6 +99,10 @@ struct ModuleClass
 const ModuleClass kModuleClasses[] = {
     {ClassID(PhysicsManager), RegisterClass_PhysicsManager},
     {ClassID(PhysicMaterial), RegisterClass_PhysicMaterial},
+    {ClassID(AudioManager), RegisterClass_AudioManager},
+    {ClassID(AudioBehaviour), RegisterClass_AudioBehaviour},
+    {ClassID(AudioSource), RegisterClass_AudioSource},
+    {ClassID(AudioListener), RegisterClass_AudioListener},
 };
 
 RegisterFunction FindLinkedModuleClass(int classID)

@@ -9,8 +9,11 @@
 #include "Runtime/Audio/AudioEffectInternal.h"
 #include "Runtime/Audio/sound/SoundManager.h"
 #include "Runtime/Allocator/MemoryMacros.h"
+#include "Runtime/BaseClasses/GameObjectUtility.h"
+#include "Runtime/Graphics/Transform.h"
 #include "Runtime/Misc/BuildSettings.h"
 #include "Runtime/Misc/Player.h"
+#include "Runtime/Misc/PlayerSettings.h"
 #include "Runtime/Serialize/StreamTestHelpers.h"
 #include "Runtime/Serialize/TransferFunctions/ProxyTransfer.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
@@ -103,6 +106,22 @@ struct ArgvScope
 class AudioManagerTest : public AudioManagerFixture
 {
 };
+
+// A component that answers with the rigidbody's class ID (the physics module is not linked here).
+class FakeRigidbody : public Korva::Component
+{
+    REGISTER_DERIVED_CLASS_WITH_ID(FakeRigidbody, Korva::Component, ClassID(Rigidbody))
+public:
+    FakeRigidbody(MemLabelId label, ObjectCreationMode mode) : Korva::Component(label, mode) {}
+};
+
+void AddFakeRigidbody(Korva::GameObject& gameObject)
+{
+    FakeRigidbody* body = KORVA_NEW(FakeRigidbody, kMemBaseObject)(kMemBaseObject, kCreateObjectDefault);
+    Object::CalculateCachedClassID(body);
+    Object::AllocateAndAssignInstanceID(body);
+    gameObject.AddComponentInternal(body);
+}
 }
 
 TEST_F(AudioManagerTest, SettingsAreClampedWhenLoaded)
@@ -441,6 +460,69 @@ TEST_F(AudioManagerTest, StartUpPaths)
     }
 }
 
+TEST_F(AudioManagerTest, TheAudioSessionFollowsThePlayerSettings)
+{
+    PlayerSettings* settings = nullptr;
+    if (GetManagerPtrFromContext(ManagerContext::kPlayerSettings) == nullptr)
+    {
+        settings = static_cast<PlayerSettings*>(
+            Object::Produce(ClassID(PlayerSettings), 0, kMemBaseObject, kCreateObjectDefault));
+        SetManagerPtrInContext(ManagerContext::kPlayerSettings, settings);
+    }
+    PlayerSettings& player = *GetPlayerSettingsPtr();
+    struct Case
+    {
+        bool recording, overrideIPodMusic;
+        int category;
+        bool mixWithOthers;
+    };
+    const Case cases[] = {{false, false, 1, true}, {false, true, 2, false}, {true, false, 4, true}, {true, true, 4, false}};
+    Load();
+    for (const Case& c : cases)
+    {
+        player.prepareIOSForRecording = c.recording;
+        player.overrideIPodMusic = c.overrideIPodMusic;
+        m_Manager->ShutdownReinitializeAndReload();
+        ASSERT_NE(nullptr, m_Manager->GetFMODSystem());
+        const FMOD_IPHONE_EXTRADRIVERDATA& session = m_Manager->GetAudioSessionData();
+        EXPECT_EQ(c.category, session.sessionCategory) << c.recording << c.overrideIPodMusic;
+        EXPECT_EQ(c.mixWithOthers, session.forceMixWithOthers);
+        EXPECT_FALSE(session.forceSpeakerOutput);
+    }
+    if (settings != nullptr)
+    {
+        SetManagerPtrInContext(ManagerContext::kPlayerSettings, nullptr);
+        DestroySingleObject(settings);
+    }
+}
+
+TEST_F(AudioManagerTest, AStartThatFailsLeavesNoSystem)
+{
+    // A buffer the kit refuses (shorter than it mixes): the first failing call ends the start.
+    m_Manager->SetDSPBufferSize(8);
+    LogRecorder log;
+    Load();
+    EXPECT_EQ(nullptr, m_Manager->GetFMODSystem());
+    EXPECT_EQ(nullptr, m_Manager->GetChannelGroup_FMODMaster());
+    EXPECT_EQ(nullptr, m_Manager->GetSoundManager());
+    EXPECT_EQ(FMOD_ERR_INVALID_PARAM, m_Manager->GetLastFMODErrorResult());
+    EXPECT_FALSE(m_Manager->GetLastErrorString().empty());
+    ASSERT_EQ(1u, log.Entries().size());
+    EXPECT_EQ("FMOD failed to set DSP Buffer size ... " + std::string(m_Manager->GetLastErrorString().c_str()),
+              log.Entries()[0].text);
+    EXPECT_EQ(kError, log.Entries()[0].mode);
+    m_Manager->Update();
+    m_Manager->SetListenerPause(true);
+    EXPECT_EQ(0u, m_Manager->GetRealDSPTime());
+
+    // Loaded again with a usable setting, it starts.
+    m_Manager->SetDSPBufferSize(256);
+    m_Manager->AwakeFromLoad(kDidLoadFromDisk);
+    ASSERT_NE(nullptr, m_Manager->GetFMODSystem());
+    EXPECT_EQ(256u, BlockLength());
+    EXPECT_FALSE(m_Manager->GetListenerPause()) << "a start clears the listener pause";
+}
+
 TEST_F(AudioManagerTest, AConfigurationChangeSeenOnLoadRestartsTheKitOnce)
 {
     Load();
@@ -747,6 +829,23 @@ TEST_F(AudioManagerTest, CloseAndCleanupReleaseWhatTheyOwn)
     EXPECT_EQ(nullptr, GetAudioManagerPtr()) << "out of its slot";
     EXPECT_EQ(0, GetFMODLiveAllocationCount());
     EXPECT_EQ(nullptr, m_Manager->GetAudioListener());
+}
+
+TEST_F(AudioManagerTest, VelocityUpdateModeFollowsARigidbodyUpTheHierarchy)
+{
+    Korva::GameObject& root = CreateGameObject("Root", "Transform", nullptr);
+    Korva::GameObject& middle = CreateGameObject("Middle", "Transform", nullptr);
+    Korva::GameObject& leaf = CreateGameObject("Leaf", "Transform", nullptr);
+    middle.QueryComponentTransform()->SetParent(root.QueryComponentTransform(), Transform::kParentKeepLocalPose);
+    leaf.QueryComponentTransform()->SetParent(middle.QueryComponentTransform(), Transform::kParentKeepLocalPose);
+    EXPECT_EQ(2, m_Manager->GetAutomaticUpdateMode(&leaf));
+    AddFakeRigidbody(root);
+    EXPECT_EQ(1, m_Manager->GetAutomaticUpdateMode(&leaf)) << "an ancestor's body";
+    EXPECT_EQ(1, m_Manager->GetAutomaticUpdateMode(&root)) << "its own body";
+    Korva::GameObject& other = CreateGameObject("Other", "Transform", nullptr);
+    EXPECT_EQ(2, m_Manager->GetAutomaticUpdateMode(&other));
+    DestroyObjectHighLevel(&other);
+    DestroyObjectHighLevel(&root);
 }
 
 TEST(AudioManagerHelpers, KitMemoryGoesToTheLabelOfItsType)

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "AudioManagerTestSupport.h"
+#include "Platform/AudioKit/fmod_errors.h"
 #include "Runtime/Audio/AudioEffectInternal.h"
 #include "Runtime/Audio/sound/SoundManager.h"
 #include "Runtime/Allocator/MemoryMacros.h"
@@ -575,6 +576,31 @@ TEST_F(AudioManagerTest, TheSharedReverbIsMovedUnderTheMasterOnEveryStart)
     EXPECT_EQ(std::count(restarted.begin(), restarted.end(), "SFX Reverb"), 1);
     const std::vector<std::string> restartedOutput = InputNames(OutputUnit(*m_Manager));
     EXPECT_EQ(std::count(restartedOutput.begin(), restartedOutput.end(), "SFX Reverb"), 0);
+
+    // A unit that cannot move (it hears the master itself: the move would make a loop) is logged, and the work
+    // goes on with the next input.
+    FMOD::DSP* looping = nullptr;
+    FMOD::DSP* second = nullptr;
+    ASSERT_EQ(FMOD_OK, m_Manager->GetFMODSystem()->createDSP(&reverbLike, &looping));
+    ASSERT_EQ(FMOD_OK, m_Manager->GetFMODSystem()->createDSP(&reverbLike, &second));
+    FMOD::DSP* head = nullptr;
+    m_Manager->GetChannelGroup_FMODMaster()->getDSPHead(&head);
+    ASSERT_EQ(FMOD_OK, OutputUnit(*m_Manager)->addInput(looping, nullptr));
+    ASSERT_EQ(FMOD_OK, OutputUnit(*m_Manager)->addInput(second, nullptr));
+    ASSERT_EQ(FMOD_OK, looping->addInput(head, nullptr));
+    LogRecorder log;
+    m_Manager->FixMasterGroupRouting();
+    ASSERT_EQ(1u, log.Entries().size());
+    const std::string expected = std::string(" : Error executing target->addInput(dspToBeRerouted, NULL) (") +
+                                 FMOD_ErrorString(FMOD_ERR_INVALID_PARAM) + ")";
+    const std::string& text = log.Entries()[0].text;
+    EXPECT_EQ(kError, log.Entries()[0].mode);
+    EXPECT_NE(std::string::npos, text.find("Runtime/Audio/AudioManager.cpp(")) << text;
+    EXPECT_EQ(text.size() - expected.size(), text.find(expected)) << text;
+    int movedInputs = 0;
+    for (const std::string& name : InputNames(MasterMix(*m_Manager)))
+        movedInputs += name == "SFX Reverb";
+    EXPECT_EQ(2, movedInputs) << "the kit's reverb and the second unit";
 }
 
 TEST_F(AudioManagerTest, PausesAreCountedOnTheDSPClock)

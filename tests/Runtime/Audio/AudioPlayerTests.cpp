@@ -34,7 +34,6 @@ protected:
     {
         PlayerFixture::SetUp();
         gAudioLog.clear();
-        FMOD_Korva_SetDefaultOutput(FMOD_OUTPUTTYPE_NOSOUND);
         SetLogFullEntryHook(RecordAudioEntry);
     }
     void TearDown() override

@@ -175,11 +175,11 @@ target_link_options(korva_shell INTERFACE "LINKER:--undefined=KorvaGetGLView")
 korva_library(korva_datawriter
   DIRS Tools/DataWriter
   PUBLIC_DEPS korva_engine)
-# The builder writes the settings of the modules it links (the physics manager's).
+# The builder writes the settings of the modules it links (the physics and audio managers').
 korva_library(korva_databuilder
   DIRS Tools/DataBuilder
   EXCLUDE Tools/DataBuilder/main.cpp
-  PUBLIC_DEPS korva_datawriter korva_physics)
+  PUBLIC_DEPS korva_datawriter korva_physics korva_audio)
 
 # The shell's keyboard functions the engine calls, which the shell has no code for yet. A program that links the
 # engine without the shell (the headless runner, player tests) compiles the shell's stand-in file itself.

@@ -43,6 +43,10 @@ void RegisterClass_BoxCollider() __attribute__((weak));
 void RegisterClass_ConstantForce() __attribute__((weak));
 void RegisterClass_SphereCollider() __attribute__((weak));
 void RegisterClass_CapsuleCollider() __attribute__((weak));
+void RegisterClass_AudioManager() __attribute__((weak));
+void RegisterClass_AudioBehaviour() __attribute__((weak));
+void RegisterClass_AudioSource() __attribute__((weak));
+void RegisterClass_AudioListener() __attribute__((weak));
 
 namespace
 {
@@ -107,6 +111,10 @@ const ModuleClass kModuleClasses[] = {
     {ClassID(ConstantForce), RegisterClass_ConstantForce},
     {ClassID(SphereCollider), RegisterClass_SphereCollider},
     {ClassID(CapsuleCollider), RegisterClass_CapsuleCollider},
+    {ClassID(AudioManager), RegisterClass_AudioManager},
+    {ClassID(AudioBehaviour), RegisterClass_AudioBehaviour},
+    {ClassID(AudioSource), RegisterClass_AudioSource},
+    {ClassID(AudioListener), RegisterClass_AudioListener},
 };
 
 RegisterFunction FindLinkedModuleClass(int classID)

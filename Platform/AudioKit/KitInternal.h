@@ -339,6 +339,8 @@ struct SystemI : public FMOD::System
     std::atomic<bool> holdStreams{false};
     Thread streamThread;
     std::atomic<bool> failNextOpen{false};
+    bool failDevice = false;
+    FMOD_SPEAKERMODE refusedSpeakerMode = FMOD_SPEAKERMODE_RAW;
 
     // Mixes one block into dest (outputChannels × bufferLength floats, may be null). Takes the lock.
     void MixBlock(float* dest);

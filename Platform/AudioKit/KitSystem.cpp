@@ -57,7 +57,9 @@ namespace
 int NumDrivers(const SystemI* s)
 {
     // The device output lists OpenAL's devices; the others have one nominal driver.
-    return EffectiveOutput(s) == FMOD_OUTPUTTYPE_OPENAL ? OpenALDeviceCount() : 1;
+    if (EffectiveOutput(s) != FMOD_OUTPUTTYPE_OPENAL)
+        return 1;
+    return s->failDevice ? 1 : OpenALDeviceCount();
 }
 
 FMOD_REVERB_PROPERTIES OffReverb()
@@ -322,6 +324,8 @@ FMOD_RESULT System::setDriver(int driver)
     SYS;
     if (driver < 0 || driver >= std::max(1, NumDrivers(s)))
         return FMOD_ERR_INVALID_PARAM;
+    if (s->failDevice)
+        return FMOD_ERR_INTERNAL;
     s->driver = driver;
     if (!s->initialized || s->activeOutput != FMOD_OUTPUTTYPE_OPENAL)
         return FMOD_OK;
@@ -438,6 +442,8 @@ FMOD_RESULT System::setSpeakerMode(FMOD_SPEAKERMODE speakermode)
     SETUP_ONLY;
     if (speakermode < FMOD_SPEAKERMODE_RAW || speakermode > FMOD_SPEAKERMODE_PROLOGIC)
         return FMOD_ERR_INVALID_PARAM;
+    if (s->refusedSpeakerMode != FMOD_SPEAKERMODE_RAW && speakermode == s->refusedSpeakerMode)
+        return FMOD_ERR_INVALID_PARAM;
     s->speakerMode = speakermode;
     return FMOD_OK;
 }
@@ -494,6 +500,8 @@ FMOD_RESULT System::init(int maxchannels, FMOD_INITFLAGS flags, void* extradrive
         return FMOD_ERR_NET_SOCKET_ERROR; // no profiler connection here
     if (maxchannels < 1 || maxchannels > 4095)
         return FMOD_ERR_INVALID_PARAM;
+    if (s->failDevice && EffectiveOutput(s) == FMOD_OUTPUTTYPE_OPENAL)
+        return FMOD_ERR_INTERNAL;
 
     Mutex::AutoLock lock(s->lock);
     s->activeOutput = EffectiveOutput(s);
@@ -1001,6 +1009,20 @@ FMOD_RESULT System::testFailNextOpen()
 {
     SYS;
     s->failNextOpen.store(true);
+    return FMOD_OK;
+}
+
+FMOD_RESULT System::testFailDevice(bool fail)
+{
+    SYS;
+    s->failDevice = fail;
+    return FMOD_OK;
+}
+
+FMOD_RESULT System::testRefuseSpeakerMode(FMOD_SPEAKERMODE mode)
+{
+    SYS;
+    s->refusedSpeakerMode = mode;
     return FMOD_OK;
 }
 

@@ -373,6 +373,15 @@ struct FMOD_DSP_DESCRIPTION
     void* userdata;                 // the new unit's user data
 };
 
+// The iOS output's audio-session choices, handed to System::init as its extra driver data. This kit has no audio
+// session: init accepts the record and ignores it.
+struct FMOD_IPHONE_EXTRADRIVERDATA
+{
+    int sessionCategory;        // 1 ambient, 2 solo ambient, 4 play and record
+    bool forceSpeakerOutput;
+    bool forceMixWithOthers;
+};
+
 namespace FMOD { class System; }
 
 // Routes the kit's own allocations to the callbacks (all three, or none for the built-in allocator). Only before

@@ -6,8 +6,9 @@
 // completed when that frame ends; an asynchronous one is polled after every frame until it is done, the run
 // going on past its frames while one is in flight. With loads queued, the first level and each frame in which a
 // load completed are followed by a short report of what is then loaded (loads completing in one frame report the
-// same state). After the player's clean-up no engine object may be alive, no manager-context slot filled and the
-// object allocator must be empty; otherwise a line says what is left and the exit status is 1.
+// same state). After the player's clean-up no engine object may be alive, no manager-context slot filled, the
+// object allocator must be empty and neither kit (physics, audio) may hold memory; otherwise a line says what is
+// left and the exit status is 1. The audio kit runs on its no-sound output.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -20,7 +21,9 @@
 
 #include "Runtime/Allocator/BaseAllocator.h"
 #include "Runtime/Allocator/MemoryManager.h"
+#include "Platform/AudioKit/fmod.h"
 #include "Platform/RigidBodyKit/KitTestHooks.h"
+#include "Runtime/Audio/AudioManager.h"
 #include "Runtime/BaseClasses/BaseObject.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/InstanceIDHashMap.h"
@@ -288,6 +291,12 @@ bool CheckNoObjectAlive()
         std::fprintf(stderr, "korva_engine_run: %lld bytes of the physics kit are left after clean-up\n", kitBytes);
         ok = false;
     }
+    // The audio kit allocates through the audio manager's memory callbacks.
+    if (const long long audioBlocks = GetFMODLiveAllocationCount())
+    {
+        std::fprintf(stderr, "korva_engine_run: %lld blocks of the audio kit are left after clean-up\n", audioBlocks);
+        ok = false;
+    }
     return ok;
 }
 
@@ -449,6 +458,8 @@ int main(int argc, char** argv)
         return 2;
     }
 
+    // No sound device is opened: the audio kit mixes in real time and drops the blocks.
+    FMOD_Korva_SetDefaultOutput(FMOD_OUTPUTTYPE_NOSOUND);
     // The process start of the shell: runtime, then the script runtime with the command line.
     SetupArgv(argc, (const char**)argv);
     RuntimeInitialize();

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "Platform/AudioKit/fmod.h"
 #include "Platform/Foundation/MachTime.h"
 #include "Platform/Foundation/NSUserDefaults.h"
 #include "Runtime/BaseClasses/GameObject.h"
@@ -123,6 +124,8 @@ void PlayerFixture::SetUp()
     gVirtualTicks = mach_absolute_time();
     gFrameTicks = 0;
     SetMachClockSource(&VirtualClock);
+    // The built data's audio manager starts the audio kit: on no device (there is no sound card here).
+    FMOD_Korva_SetDefaultOutput(FMOD_OUTPUTTYPE_NOSOUND);
     // Clean-up saves the preferences: into the test's folder.
     NSUserDefaults::setStandardStorePath(m_ApplicationFolder + "/UserDefaults.json");
 }

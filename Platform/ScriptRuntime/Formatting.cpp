@@ -173,7 +173,7 @@ std::string General(Decimal d, int precision, char letter)
         if (count > d.point)
         {
             text.push_back('.');
-            for (int i = std::min(d.point, 0); i < count; ++i)
+            for (int i = d.point; i < count; ++i)
                 text.push_back(i < 0 ? '0' : DigitAt(d, i));
         }
         return text;

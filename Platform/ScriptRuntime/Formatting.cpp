@@ -256,6 +256,9 @@ std::string FormatInteger(bool negative, uint64_t magnitude, int byteSize, const
     {
     case 'G':
     case 'g':
+        if (spec.precision > 0)
+            return General(d, spec.precision, spec.letter == 'g' ? 'e' : 'E');
+        return (negative ? "-" : "") + d.digits;
     case 'D':
     case 'd':
     {

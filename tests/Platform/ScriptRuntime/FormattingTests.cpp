@@ -124,6 +124,8 @@ TEST_F(ScriptRuntimeTest, IntegerText)
         {-1, "X", "FFFFFFFFFFFFFFFF"},
         {1234567, "N0", "1,234,567"},
         {5, "F2", "5.00"},
+        {123, "G2", "1.2E+02"},
+        {123, "G", "123"},
         {std::numeric_limits<int64_t>::min(), "", "-9223372036854775808"},
     };
     for (const Case& c : cases)

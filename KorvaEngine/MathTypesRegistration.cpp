@@ -61,7 +61,10 @@ BrannocType* TypeOf(BrannocClass* klass)
 
 BrannocClass* DefineValue(BrannocImage* image, const char* nameSpace, const char* name, size_t size)
 {
-    return brannoc::DefineClass(image, {.nameSpace = nameSpace, .name = name, .flags = brannoc::kClassValueType | brannoc::kClassSerializable, .size = size});
+    return brannoc::DefineClass(image, {.nameSpace = nameSpace,
+                                        .name = name,
+                                        .flags = brannoc::kClassValueType | brannoc::kClassSerializable,
+                                        .size = size});
 }
 
 void Field(BrannocClass* klass, const char* name, BrannocClass* type, size_t offset,

@@ -155,6 +155,8 @@ TEST_F(MathApiTest, ComparisonByToleranceAndExactEquals)
     const Quaternion q(0.0f, 0.0f, 0.0f, 1.0f);
     const Quaternion minusQ(-0.0f, -0.0f, -0.0f, -1.0f);
     const Quaternion atThreshold(0.0f, 0.0f, 0.0f, 0.999999f);
+    Matrix4x4 nearIdentity = Matrix4x4::identity();
+    nearIdentity.m23 = 1e-6f;
     struct Case
     {
         const char* what;
@@ -191,9 +193,8 @@ TEST_F(MathApiTest, ComparisonByToleranceAndExactEquals)
          Bounds(origin, Vector3(2, 2, 2)).Equals(Boxed(Bounds(Vector3(1e-6f, 0, 0), Vector3(2, 2, 2)))), false},
         {"Color != 1e-6 apart", Color(1, 1, 1, 1) != Color(1, 1, 1, 0.999999f), false},
         {"Color != 0.1 apart", Color(1, 1, 1, 1) != Color(1, 1, 1, 0.9f), true},
-        {"Matrix == identity within 1e-6", Matrix4x4::identity() == [] { Matrix4x4 m = Matrix4x4::identity(); m.m23 = 1e-6f; return m; }(), true},
-        {"Matrix Equals identity within 1e-6",
-         Matrix4x4::identity().Equals(Boxed([] { Matrix4x4 m = Matrix4x4::identity(); m.m23 = 1e-6f; return m; }())), false},
+        {"Matrix == identity within 1e-6", Matrix4x4::identity() == nearIdentity, true},
+        {"Matrix Equals identity within 1e-6", Matrix4x4::identity().Equals(Boxed(nearIdentity)), false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.expected, c.actual) << c.what;

@@ -433,7 +433,12 @@ std::string FormatObject(BrannocObject* value, const std::string& format)
     return ToUTF8(static_cast<BrannocString*>(text));
 }
 
-std::string FormatComposite(const std::string& format, const std::vector<BrannocObject*>& args)
+namespace
+{
+// argument(i) reads argument i when it is needed, so that the caller's container keeps every argument reachable
+// for the collector while earlier items allocate.
+template<class ArgumentAt>
+std::string FormatItems(const std::string& format, size_t count, ArgumentAt argument)
 {
     std::string out;
     size_t i = 0;
@@ -465,9 +470,9 @@ std::string FormatComposite(const std::string& format, const std::vector<Brannoc
         int alignment = 0;
         std::string itemFormat;
         ParseItem(format, i, index, alignment, itemFormat);
-        if (size_t(index) >= args.size())
+        if (size_t(index) >= count)
             RaiseNew("System", "FormatException", kBadIndex);
-        std::string text = FormatObject(args[size_t(index)], itemFormat);
+        std::string text = FormatObject(argument(size_t(index)), itemFormat);
         const size_t width = size_t(std::abs(alignment));
         if (text.size() < width)
         {
@@ -482,6 +487,12 @@ std::string FormatComposite(const std::string& format, const std::vector<Brannoc
     }
     return out;
 }
+} // namespace
+
+std::string FormatComposite(const std::string& format, const std::vector<BrannocObject*>& args)
+{
+    return FormatItems(format, args.size(), [&args](size_t i) { return args[i]; });
+}
 
 BrannocString* FormatComposite(BrannocString* format, BrannocArray* args)
 {
@@ -489,10 +500,13 @@ BrannocString* FormatComposite(BrannocString* format, BrannocArray* args)
         RaiseNew("System", "ArgumentNullException", "Value cannot be null.\nParameter name: format");
     if (args == nullptr)
         RaiseNew("System", "ArgumentNullException", "Value cannot be null.\nParameter name: args");
-    std::vector<BrannocObject*> values(size_t(args->length));
-    for (size_t n = 0; n < values.size(); ++n)
-        values[n] = *reinterpret_cast<BrannocObject**>(brannoc_array_addr_with_size(args, kScriptReferenceSize, n));
-    return NewString(FormatComposite(ToUTF8(format), values).c_str());
+    // The script array stays in use to the end: it is what keeps the arguments alive.
+    const std::string text = FormatItems(ToUTF8(format), size_t(args->length), [args](size_t i) {
+        return *reinterpret_cast<BrannocObject* volatile*>(brannoc_array_addr_with_size(args, kScriptReferenceSize, i));
+    });
+    BrannocString* result = NewString(text.c_str());
+    *reinterpret_cast<BrannocArray* volatile*>(&args) = args;
+    return result;
 }
 
 } // namespace brannoc

@@ -1,6 +1,7 @@
 #include "KorvaEngine/KorvaEngineAssembly.h"
 
 #include "KorvaEngine/GameObject.h"
+#include "KorvaEngine/MathTypesRegistration.h"
 #include "Platform/ScriptRuntime/ScriptRuntime.h"
 
 namespace KorvaEngine
@@ -39,19 +40,7 @@ size_t WithPointerField()
 void RegisterPendingClasses(BrannocImage* image)
 {
     const brannoc::CoreLibrary& core = brannoc::Core();
-    DefineValue(image, "Vector2", 2 * sizeof(float));
-    DefineValue(image, "Vector4", 4 * sizeof(float));
-    DefineValue(image, "Rect", 4 * sizeof(float));
-    DefineValue(image, "Matrix4x4", 16 * sizeof(float));
-    DefineValue(image, "Bounds", 6 * sizeof(float));
-    DefineValue(image, "Color", 4 * sizeof(float));
-    DefineValue(image, "Color32", 4);
-    DefineValue(image, "LayerMask", sizeof(int32_t));
     DefineValue(image, "Resolution", 3 * sizeof(int32_t));
-    brannoc::DefineClass(image, {.nameSpace = "KorvaEngine.Rendering",
-                                 .name = "SphericalHarmonicsL2",
-                                 .flags = brannoc::kClassValueType,
-                                 .size = 27 * sizeof(float)});
 
     BrannocClass* yieldInstruction = Define(image, "YieldInstruction", nullptr);
     Define(image, "Coroutine", yieldInstruction, brannoc::kClassSealed, WithPointerField());
@@ -99,8 +88,7 @@ void RegisterClasses(BrannocImage* image)
     DefineEnum(image, "HideFlags");
     DefineEnum(image, "SendMessageOptions");
     DefineEnum(image, "PrimitiveType");
-    DefineValue(image, "Vector3", sizeof(Vector3));
-    DefineValue(image, "Quaternion", sizeof(Quaternion));
+    RegisterMathTypes(image);
     RegisterPendingClasses(image);
 }
 }

@@ -8,6 +8,10 @@
 #include "Runtime/Scripting/Scripting.h"
 
 // Real bindings, grouped by class in alphabetical order.
+void Register_KorvaEngine_Bounds_INTERNAL_CALL_Internal_Contains();
+void Register_KorvaEngine_Bounds_INTERNAL_CALL_Internal_SqrDistance();
+void Register_KorvaEngine_Bounds_INTERNAL_CALL_Internal_IntersectRay();
+void Register_KorvaEngine_Bounds_INTERNAL_CALL_Internal_GetClosestPoint();
 void Register_KorvaEngine_Component_GetComponentFastPath();
 void Register_KorvaEngine_Component_GetComponentsForListInternal();
 void Register_KorvaEngine_Component_SendMessage();
@@ -35,6 +39,13 @@ void Register_KorvaEngine_GameObject_FindGameObjectsWithTag();
 void Register_KorvaEngine_GameObject_get_transform();
 void Register_KorvaEngine_LayerMask_LayerToName();
 void Register_KorvaEngine_LayerMask_NameToLayer();
+void Register_KorvaEngine_Matrix4x4_INTERNAL_CALL_Inverse();
+void Register_KorvaEngine_Matrix4x4_INTERNAL_CALL_Transpose();
+void Register_KorvaEngine_Matrix4x4_INTERNAL_CALL_Invert();
+void Register_KorvaEngine_Matrix4x4_get_isIdentity();
+void Register_KorvaEngine_Matrix4x4_INTERNAL_CALL_TRS();
+void Register_KorvaEngine_Matrix4x4_Ortho();
+void Register_KorvaEngine_Matrix4x4_Perspective();
 void Register_KorvaEngine_Object_Internal_CloneSingle();
 void Register_KorvaEngine_Object_INTERNAL_CALL_Internal_InstantiateSingle();
 void Register_KorvaEngine_Object_Destroy();
@@ -45,9 +56,17 @@ void Register_KorvaEngine_Object_set_name();
 void Register_KorvaEngine_Object_DontDestroyOnLoad();
 void Register_KorvaEngine_Object_set_hideFlags();
 void Register_KorvaEngine_Object_ToString();
+void Register_KorvaEngine_Quaternion_INTERNAL_CALL_AngleAxis();
+void Register_KorvaEngine_Quaternion_INTERNAL_CALL_Inverse();
+void Register_KorvaEngine_Quaternion_INTERNAL_CALL_Internal_ToEulerRad();
+void Register_KorvaEngine_Quaternion_INTERNAL_CALL_Internal_FromEulerRad();
+void Register_KorvaEngine_Rendering_SphericalHarmonicsL2_INTERNAL_CALL_ClearInternal();
+void Register_KorvaEngine_Rendering_SphericalHarmonicsL2_INTERNAL_CALL_AddAmbientLightInternal();
+void Register_KorvaEngine_Rendering_SphericalHarmonicsL2_INTERNAL_CALL_AddDirectionalLightInternal();
 void Register_KorvaEngine_ScriptableObject_Internal_CreateScriptableObject();
 void Register_KorvaEngine_ScriptableObject_CreateInstance();
 void Register_KorvaEngine_ScriptableObject_CreateInstanceFromType();
+void Register_KorvaEngine_Time_get_deltaTime();
 void Register_KorvaEngine_Transform_get_childCount();
 void Register_KorvaEngine_Transform_GetChild();
 
@@ -55,6 +74,10 @@ namespace
 {
 typedef void (*Registration)();
 const Registration kBindingRegistrations[] = {
+    Register_KorvaEngine_Bounds_INTERNAL_CALL_Internal_Contains,
+    Register_KorvaEngine_Bounds_INTERNAL_CALL_Internal_SqrDistance,
+    Register_KorvaEngine_Bounds_INTERNAL_CALL_Internal_IntersectRay,
+    Register_KorvaEngine_Bounds_INTERNAL_CALL_Internal_GetClosestPoint,
     Register_KorvaEngine_Component_GetComponentFastPath,
     Register_KorvaEngine_Component_GetComponentsForListInternal,
     Register_KorvaEngine_Component_SendMessage,
@@ -82,6 +105,13 @@ const Registration kBindingRegistrations[] = {
     Register_KorvaEngine_GameObject_get_transform,
     Register_KorvaEngine_LayerMask_LayerToName,
     Register_KorvaEngine_LayerMask_NameToLayer,
+    Register_KorvaEngine_Matrix4x4_INTERNAL_CALL_Inverse,
+    Register_KorvaEngine_Matrix4x4_INTERNAL_CALL_Transpose,
+    Register_KorvaEngine_Matrix4x4_INTERNAL_CALL_Invert,
+    Register_KorvaEngine_Matrix4x4_get_isIdentity,
+    Register_KorvaEngine_Matrix4x4_INTERNAL_CALL_TRS,
+    Register_KorvaEngine_Matrix4x4_Ortho,
+    Register_KorvaEngine_Matrix4x4_Perspective,
     Register_KorvaEngine_Object_Internal_CloneSingle,
     Register_KorvaEngine_Object_INTERNAL_CALL_Internal_InstantiateSingle,
     Register_KorvaEngine_Object_Destroy,
@@ -92,9 +122,17 @@ const Registration kBindingRegistrations[] = {
     Register_KorvaEngine_Object_DontDestroyOnLoad,
     Register_KorvaEngine_Object_set_hideFlags,
     Register_KorvaEngine_Object_ToString,
+    Register_KorvaEngine_Quaternion_INTERNAL_CALL_AngleAxis,
+    Register_KorvaEngine_Quaternion_INTERNAL_CALL_Inverse,
+    Register_KorvaEngine_Quaternion_INTERNAL_CALL_Internal_ToEulerRad,
+    Register_KorvaEngine_Quaternion_INTERNAL_CALL_Internal_FromEulerRad,
+    Register_KorvaEngine_Rendering_SphericalHarmonicsL2_INTERNAL_CALL_ClearInternal,
+    Register_KorvaEngine_Rendering_SphericalHarmonicsL2_INTERNAL_CALL_AddAmbientLightInternal,
+    Register_KorvaEngine_Rendering_SphericalHarmonicsL2_INTERNAL_CALL_AddDirectionalLightInternal,
     Register_KorvaEngine_ScriptableObject_Internal_CreateScriptableObject,
     Register_KorvaEngine_ScriptableObject_CreateInstance,
     Register_KorvaEngine_ScriptableObject_CreateInstanceFromType,
+    Register_KorvaEngine_Time_get_deltaTime,
     Register_KorvaEngine_Transform_get_childCount,
     Register_KorvaEngine_Transform_GetChild,
 };

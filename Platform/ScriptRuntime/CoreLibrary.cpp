@@ -258,6 +258,22 @@ void CoroutineVisitReferences(BrannocObject* self, ReferenceSink sink, void* con
     }
 }
 
+// System.String.Format and the text of a float.
+BrannocObject* StringFormat(BrannocObject*, void** args)
+{
+    return FormatComposite(static_cast<BrannocString*>(args[0]), static_cast<BrannocArray*>(args[1]));
+}
+
+BrannocObject* SingleToString(BrannocObject* self, void**)
+{
+    return NewString(FormatSingle(Unbox<float>(self), std::string()).c_str());
+}
+
+BrannocObject* SingleToStringFormat(BrannocObject* self, void** args)
+{
+    return NewString(FormatSingle(Unbox<float>(self), ToUTF8(static_cast<BrannocString*>(args[0]))).c_str());
+}
+
 BrannocClass* ExceptionClass(BrannocImage* image, const char* nameSpace, const char* name, BrannocClass* parent)
 {
     return Define(image, nameSpace, name, parent, kClassSerializable, sizeof(BrannocException));
@@ -315,7 +331,8 @@ void BuildCoreLibrary(BrannocImage* image)
     core.Object_ctor = Method(core.Object, ".ctor", &ObjectCtor);
     Method(core.Object, "Equals", &ObjectEquals, TypeOf(core.Boolean), {objectType}, kMethodVirtual);
     Method(core.Object, "GetHashCode", &ObjectGetHashCode, TypeOf(core.Int32), {}, kMethodVirtual);
-    Method(core.Object, "ToString", &ObjectToString, TypeOf(core.String), {}, kMethodVirtual);
+    BrannocMethod* objectToString =
+        Method(core.Object, "ToString", &ObjectToString, TypeOf(core.String), {}, kMethodVirtual);
     Method(core.Object, "GetType", &ObjectGetType, TypeOf(core.Type));
 
     // Interfaces.
@@ -361,6 +378,14 @@ void BuildCoreLibrary(BrannocImage* image)
     core.OutOfMemoryException = ExceptionClass(image, "System", "OutOfMemoryException", core.SystemException);
     core.MissingMethodException = ExceptionClass(image, "System", "MissingMethodException", core.SystemException);
     core.SecurityException = ExceptionClass(image, "System.Security", "SecurityException", core.SystemException);
+    ExceptionClass(image, "System", "FormatException", core.SystemException);
+    ExceptionClass(image, "System", "ArgumentNullException", core.ArgumentException);
+
+    // Text.
+    Method(core.String, "Format", &StringFormat, stringType, {stringType, TypeOf(ArrayClassOf(core.Object))},
+           kMethodStatic);
+    Method(core.Single, "ToString", &SingleToString, stringType, {}, 0, {objectToString});
+    Method(core.Single, "ToString", &SingleToStringFormat, stringType, {stringType});
 
     // The enumerator of coroutine bodies.
     ClassDesc enumeratorDesc;

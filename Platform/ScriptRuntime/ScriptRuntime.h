@@ -173,6 +173,18 @@ inline BrannocObject* BoxSingle(float value) { return Box(Core().Single, value);
 BrannocString* NewString(const char* utf8);
 std::string ToUTF8(BrannocString* string);
 
+// Number text and composite formatting of the core library, invariant culture. Formats: F/N (fixed, grouped),
+// E, G, R for floats ("" is G: 7 significant digits for a float, 15 for a double), G/D, X, F, N, E for integers;
+// a bad format raises FormatException. Composite items are "{index[,alignment][:format]}", "{{" and "}}"
+// stand for braces; an argument is formatted by its type (null as empty text, other objects by ToString).
+std::string FormatSingle(float value, const std::string& format);
+std::string FormatDouble(double value, const std::string& format);
+std::string FormatInt64(int64_t value, const std::string& format);
+std::string FormatObject(BrannocObject* value, const std::string& format);
+std::string FormatComposite(const std::string& format, const std::vector<BrannocObject*>& args);
+// System.String.Format (format, object[] args): a null format or array raises ArgumentNullException.
+BrannocString* FormatComposite(BrannocString* format, BrannocArray* args);
+
 // Collected memory for containers and coroutine frames: scanned for references unless pointer-free, zeroed
 // either way. Null when out of memory.
 void* AllocateCollected(size_t size, bool pointerFree);

@@ -4,6 +4,7 @@
 // buffer at the start of each frame, presents through the shell, reads back and finishes; every other operation
 // does nothing.
 #include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/Shaders/ShaderImpl/ShaderProgram.h"
 
 class GfxDeviceGLES : public GfxThreadableDevice
 {
@@ -68,7 +69,7 @@ public:
     void SetTextureParams(TextureID texture, TextureDimension texDim, int filter, int wrap, int anisoLevel, bool hasMipMap, int colorSpace) override {}
     void SetMaterialProperties(const MaterialPropertyBlock& block) override {}
     bool IsShaderActive(ShaderType type) const override { return false; }
-    void DestroySubProgram(Vireshold::SubProgram* subprogram) override {}
+    void DestroySubProgram(Vireshold::SubProgram* subprogram) override { delete subprogram; }
     void DisableLights(int startLight) override {}
     void SetLight(int light, const GfxVertexLight& data) override {}
     void SetAmbient(const float ambient[4]) override {}

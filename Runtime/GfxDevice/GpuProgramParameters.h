@@ -17,6 +17,7 @@
 #include "Runtime/Shaders/ShaderImpl/FastPropertyName.h"
 #include "Runtime/Utilities/dynamic_array.h"
 
+struct GfxPatchInfo;
 struct TexEnvData;
 
 namespace Vireshold
@@ -24,8 +25,8 @@ namespace Vireshold
 class PropertySheet;
 class ShaderPassContext;
 class TexEnv;
-struct FloatVal;
-struct VectorVal;
+class FloatVal;
+class VectorVal;
 }
 
 enum
@@ -132,7 +133,7 @@ public:
     // later are recorded relative to `bufferStart`, and a texture that cannot be patched sets notPatchable.
     uint8_t* PrepareValues(const Vireshold::PropertySheet* sheet, const Vireshold::ShaderPassContext& context,
                            uint8_t* destination, const uint8_t* bufferStart = nullptr,
-                           struct GfxPatchInfo* patchInfo = nullptr, bool* notPatchable = nullptr);
+                           GfxPatchInfo* patchInfo = nullptr, bool* notPatchable = nullptr);
 
 private:
     ValueParameterArray* ValueListFor(int constantBufferIndex);

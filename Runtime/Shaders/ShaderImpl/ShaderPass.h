@@ -16,15 +16,17 @@ namespace Vireshold
 class ShaderPassContext;
 
 // A constant (name -1) or the float property `name`.
-struct FloatVal
+class FloatVal
 {
+public:
     float val = 0.0f;
     FastPropertyName name;
 };
 
 // The vector property `name`, or with name -1 each component on its own.
-struct VectorVal
+class VectorVal
 {
+public:
     VectorVal() { w.val = 1.0f; }
 
     FloatVal x, y, z, w;

@@ -57,6 +57,8 @@ protected:
         m_Context->m_KeywordWordCount = m_SavedWordCount;
         m_Context->m_Keywords = m_SavedKeywords;
         Shader::SetDefault(nullptr);
+        m_DefaultShader.reset();
+        m_DefaultParsed.reset(); // its programs go through the device
         std::vector<int>().swap(Shader::ShadersWithErrors());
         std::vector<int>().swap(Shader::ShadersWithUnsupportedState());
         Vireshold::g_LastParsedShaderName.clear();

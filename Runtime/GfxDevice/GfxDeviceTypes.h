@@ -120,7 +120,10 @@ enum ShaderType
     kShaderNone = 0,
     kShaderVertex = 1,
     kShaderFragment = 2,
-    kShaderTypeCount = 3
+    kShaderGeometry = 3,
+    kShaderHull = 4,
+    kShaderDomain = 5,
+    kShaderTypeCount = 6
 };
 
 // Blending is off for srcBlend one, dstBlend zero on colour and alpha.

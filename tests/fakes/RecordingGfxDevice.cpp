@@ -8,6 +8,7 @@
 
 #include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/Graphics/Mesh/DynamicVBO.h"
+#include "Runtime/Shaders/ShaderImpl/ShaderProgram.h"
 #include "Runtime/Utilities/StandInTrace.h"
 
 namespace
@@ -598,6 +599,45 @@ bool RecordingGfxDevice::IsShaderActive(ShaderType type) const
 void RecordingGfxDevice::DestroySubProgram(Vireshold::SubProgram* subprogram)
 {
     Record("DestroySubProgram", { Arg(subprogram) });
+    if (subprogram != nullptr)
+        m_DestroyedSubPrograms.push_back(subprogram->GetKeywords());
+    delete subprogram;
+}
+
+namespace
+{
+std::string ProgramArg(const GpuProgram* program)
+{
+    if (const RecordedGpuProgram* recorded = dynamic_cast<const RecordedGpuProgram*>(program))
+        return recorded->source;
+    return Arg(program);
+}
+}
+
+GpuProgram* RecordingGfxDevice::CreateGpuProgram(const char* source, CreateGpuProgramOutput& output)
+{
+    Record("CreateGpuProgram", { source != nullptr ? source : "" });
+    std::map<std::string, ScriptedGpuProgram>::const_iterator script =
+        m_ScriptedPrograms.find(source != nullptr ? source : "");
+    if (script == m_ScriptedPrograms.end())
+        return GfxThreadableDevice::CreateGpuProgram(source, output);
+    if (script->second.fill)
+        script->second.fill(output);
+    if (script->second.outcome == ScriptedGpuProgram::kNull)
+        return nullptr;
+    return new RecordedGpuProgram(script->first, script->second.outcome == ScriptedGpuProgram::kSupported,
+                                  script->second.implType);
+}
+
+void RecordingGfxDevice::DestroyGpuProgram(GpuProgram* program)
+{
+    Record("DestroyGpuProgram", { ProgramArg(program) });
+    GfxThreadableDevice::DestroyGpuProgram(program);
+}
+
+void RecordingGfxDevice::SetGpuProgramName(GpuProgram* program, const char* name)
+{
+    Record("SetGpuProgramName", { ProgramArg(program), name != nullptr ? name : "" });
 }
 
 void RecordingGfxDevice::DisableLights(int startLight)

@@ -6,11 +6,15 @@
 // failing capture, present count. Frame, present, finish, capture and state calls also join the stand-in trace
 // under "GfxDevice::<name>", as the engine-stage tests expect. Screenshots read the bound frame buffer of the
 // current OpenGL ES context, when there is one.
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/GpuProgram.h"
+#include "Runtime/Shaders/ShaderKeywords.h"
 #include "Runtime/GfxDevice/VertexDeclaration.h"
 
 // A declaration of the recording device: the layout it was made for.
@@ -46,6 +50,20 @@ protected:
 private:
     int m_Created = 0;
     std::vector<VertexChannelsInfo> m_Destroyed;
+};
+
+// A program of the recording device: its source, compiled to nothing.
+class RecordedGpuProgram : public GpuProgram
+{
+public:
+    RecordedGpuProgram(const std::string& text, bool supported, int implType) : source(text)
+    {
+        m_NotSupported = !supported;
+        m_ImplType = implType;
+    }
+    void ApplyGpuProgram(const GpuProgramParameters& params, const uint8_t* buffer) override {}
+
+    std::string source;
 };
 
 class RecordingGfxDevice : public GfxThreadableDevice
@@ -219,7 +237,43 @@ public:
     void SetShadersThreadable(GpuProgram* programs[kShaderTypeCount], const GpuProgramParameters* params[kShaderTypeCount], uint8_t const* const paramsBuffer[kShaderTypeCount]) override;
     void Record(const char* name, std::initializer_list<std::string> args);
 
+    // Program creation, recorded as "CreateGpuProgram(<source>)". A scripted source gives a recorded program,
+    // supported or not, with the script's implementation type and the parameters its fill adds; or null. Any
+    // other source goes to the engine's prefix table.
+    struct ScriptedGpuProgram
+    {
+        enum Outcome
+        {
+            kSupported,
+            kUnsupported,
+            kNull
+        };
+        Outcome outcome = kSupported;
+        int implType = -1;
+        std::function<void(CreateGpuProgramOutput&)> fill;
+    };
+    void ScriptGpuProgram(const std::string& source, const ScriptedGpuProgram& script)
+    {
+        m_ScriptedPrograms[source] = script;
+    }
+    void ScriptGpuProgram(const std::string& source, ScriptedGpuProgram::Outcome outcome)
+    {
+        ScriptedGpuProgram script;
+        script.outcome = outcome;
+        m_ScriptedPrograms[source] = script;
+    }
+    GpuProgram* CreateGpuProgram(const char* source, CreateGpuProgramOutput& output) override;
+    // Recorded as "DestroyGpuProgram(<source>)" for recorded programs, else with "ptr"; then deleted.
+    void DestroyGpuProgram(GpuProgram* program) override;
+    // Recorded as "SetGpuProgramName(<source or ptr>, <name>)".
+    void SetGpuProgramName(GpuProgram* program, const char* name) override;
+    // The keyword sets of the sub-programs destroyed, in order (each is also recorded and deleted).
+    const std::vector<ShaderKeywordSet>& DestroyedSubProgramKeywords() const { return m_DestroyedSubPrograms; }
+
 private:
+    std::map<std::string, ScriptedGpuProgram> m_ScriptedPrograms;
+    std::vector<ShaderKeywordSet> m_DestroyedSubPrograms;
+
     std::vector<std::string> m_Calls;
     bool m_ValidState = true;
     bool m_Restorable = true;

@@ -5,6 +5,7 @@
 // does nothing.
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/opengles/VertexDeclarationGLES.h"
+#include "Runtime/Shaders/ShaderImpl/ShaderProgram.h"
 
 class GfxDeviceGLES : public GfxThreadableDevice
 {
@@ -69,7 +70,7 @@ public:
     void SetTextureParams(TextureID texture, TextureDimension texDim, int filter, int wrap, int anisoLevel, bool hasMipMap, int colorSpace) override {}
     void SetMaterialProperties(const MaterialPropertyBlock& block) override {}
     bool IsShaderActive(ShaderType type) const override { return false; }
-    void DestroySubProgram(Vireshold::SubProgram* subprogram) override {}
+    void DestroySubProgram(Vireshold::SubProgram* subprogram) override { delete subprogram; }
     void DisableLights(int startLight) override {}
     void SetLight(int light, const GfxVertexLight& data) override {}
     void SetAmbient(const float ambient[4]) override {}

@@ -163,9 +163,11 @@ Texture3D* BuildVolume(const char* name, int width, int height, int depth, Textu
     volume->InitTexture(width, height, depth, format, false);
     volume->SetStoredColorSpaceNoDirtyNoApply(colorSpace);
     volume->SetName(name);
-    volume->GetSettings().m_Aniso = 0;
     if (point)
+    {
         volume->GetSettings().m_FilterMode = kTexFilterNearest;
+        volume->GetSettings().m_Aniso = 0;
+    }
     const int bytes = GetBytesForOnePixel(format);
     uint8_t* data = volume->GetData();
     for (int z = 0; z < depth; ++z)

@@ -564,8 +564,8 @@ uint8_t* Texture2D::PrepareReadData(int width, int height, int format, int image
     m_TextureDimension = kTexDim2D;
 
     const char* problem = nullptr;
-    // Pixel data needs sides of at least 1.
-    const int minimumSide = imageCount != 0 ? 1 : 0;
+    // Pixel bytes need sides of at least 1 to describe them.
+    const int minimumSide = imageCount != 0 && imageSize != 0 ? 1 : 0;
     if (width < minimumSide || width > kMaxTextureSide || height < minimumSide || height > kMaxTextureSide)
         problem = "Texture has out of range width / height";
     else if (!IsValidTextureFormat((TextureFormat)format))

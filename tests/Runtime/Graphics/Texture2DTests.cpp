@@ -531,6 +531,16 @@ TEST_F(TextureKindsTest, HostileStoredTexturesLoadWithoutPixelsAndUploadNothing)
         ReadStreamed<false>(bytes, [&](StreamedBinaryRead<false>& transfer) { texture->VirtualRedirectTransfer(transfer); });
     EXPECT_EQ(result.end, bytes.size());
     EXPECT_EQ(texture->GetTextureData(), nullptr);
+
+    // So does a 0 x 0 texture that was initialised: one image of no bytes.
+    StoredTexture2D zero = empty;
+    zero.imageCount = 1;
+    Texture2D* zeroTexture = Make<Texture2D>();
+    const std::vector<uint8_t> zeroBytes = zero.Bytes();
+    ReadStreamed<false>(zeroBytes, [&](StreamedBinaryRead<false>& transfer) { zeroTexture->VirtualRedirectTransfer(transfer); });
+    ASSERT_NE(zeroTexture->GetTextureData(), nullptr);
+    zeroTexture->AwakeFromLoad(kDidLoadFromDisk);
     EXPECT_TRUE(log.Entries().empty());
+    EXPECT_TRUE(m_Device->TextureUploads().empty());
 }
 }

@@ -1,7 +1,8 @@
-// Texture objects in serialized files written by the data writer, in both byte orders, loaded through the
+// Texture objects in serialized files written by the data builder, in both byte orders, loaded through the
 // persistent manager onto the recording device.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/Serialize/PersistentManager/PersistentTestSupport.h"
 #include "Runtime/Shaders/GraphicsCaps.h"
+#include "Tools/DataBuilder/DataBuilder.h"
 #include "Tools/DataWriter/SerializedFileWriter.h"
 #include "fakes/RecordingGfxDevice.h"
 
@@ -42,28 +44,14 @@ protected:
         gGraphicsCaps = m_SavedCaps;
     }
 
-    // Writes the objects under local IDs 1, 2, ... with the options, then destroys them.
-    void Write(const std::string& path, const std::vector<Object*>& objects, const SerializedFileWriteOptions& options)
+    // Writes the builder's files into the fixture folder, then destroys the built objects.
+    void Write(DataBuilder& builder, const SerializedFileWriteOptions& options)
     {
-        PersistentManager& manager = GetPersistentManager();
-        SerializedFileContents contents;
-        for (size_t i = 0; i < objects.size(); ++i)
-        {
-            WrittenObject written;
-            written.localID = (int64_t)i + 1;
-            written.object = objects[i];
-            contents.objects.push_back(written);
-            manager.MakeObjectPersistent(objects[i]->GetInstanceID(), path.c_str(), written.localID);
-        }
-        manager.SetActiveNameSpaceForWriting(manager.InsertPathName(path.c_str()));
-        ASSERT_TRUE(WriteSerializedFileToPath(contents, options, path));
-        manager.ClearActiveNameSpaceForWriting();
-        for (Object* object : objects)
-        {
-            manager.MakeObjectUnpersistent(object->GetInstanceID(), kDontDestroyFromFile);
-            DestroySingleObject(object);
-        }
-        m_Folder.Adopt(path);
+        const std::string probe = m_Folder.Path("x");
+        ASSERT_TRUE(builder.WriteFiles(probe.substr(0, probe.size() - 2), options));
+        for (const std::unique_ptr<BuiltFile>& file : builder.GetFiles())
+            m_Folder.Adopt(m_Folder.Path(file->GetName().c_str()));
+        builder.DestroyObjects();
     }
 
     template<class T>
@@ -108,22 +96,24 @@ TEST_F(TextureFileTest, TheThreeKindsLoadAndUploadFromFilesOfEitherByteOrder)
     const std::vector<uint8_t> volume = Counting(2 * 2 * 2);
     for (const auto& c : cases)
     {
-        Texture2D* texture = MakeObject<Texture2D>();
+        DataBuilder builder;
+        BuiltFile& file = builder.AddFile(c.name);
+        Texture2D* texture = file.Produce<Texture2D>();
         ASSERT_TRUE(texture->InitTexture(4, 2, kTexFormatRGB565, Texture2D::kMipmapMask));
         std::copy(flat.begin(), flat.end(), texture->GetRawImageData());
         texture->GetSettings().m_WrapMode = kTexWrapClamp;
-        Cubemap* cube = MakeObject<Cubemap>();
+        Cubemap* cube = file.Produce<Cubemap>();
         ASSERT_TRUE(cube->InitTexture(2, 2, kTexFormatRGBA32, 0));
         std::copy(faces.begin(), faces.end(), cube->GetRawImageData());
-        Texture3D* volumeTexture = MakeObject<Texture3D>();
+        Texture3D* volumeTexture = file.Produce<Texture3D>();
         ASSERT_TRUE(volumeTexture->InitTexture(2, 2, 2, kTexFormatAlpha8, false));
         std::copy(volume.begin(), volume.end(), volumeTexture->GetData());
 
         SerializedFileWriteOptions options;
         options.bigEndian = c.bigEndian;
         options.typeTrees = c.typeTrees;
+        Write(builder, options);
         const std::string path = m_Folder.Path(c.name);
-        Write(path, {texture, cube, volumeTexture}, options);
         m_Device->ClearTextureUploads();
 
         Texture2D* loaded = Load<Texture2D>(path, 1);
@@ -151,13 +141,14 @@ TEST_F(TextureFileTest, TheThreeKindsLoadAndUploadFromFilesOfEitherByteOrder)
 
 TEST_F(TextureFileTest, AnUnreadableTextureReloadsFromItsFileKeepingItsSettings)
 {
-    Texture2D* texture = MakeObject<Texture2D>();
+    DataBuilder builder;
+    Texture2D* texture = builder.AddFile("unreadable.assets").Produce<Texture2D>();
     ASSERT_TRUE(texture->InitTexture(4, 4, kTexFormatRGBA32, 0));
     std::vector<uint8_t> pixels = Counting(64);
     std::copy(pixels.begin(), pixels.end(), texture->GetRawImageData());
     texture->SetIsReadable(false);
+    Write(builder, SerializedFileWriteOptions());
     const std::string path = m_Folder.Path("unreadable.assets");
-    Write(path, {texture}, SerializedFileWriteOptions());
 
     Texture2D* loaded = Load<Texture2D>(path, 1);
     ASSERT_NE(loaded, nullptr);

@@ -506,7 +506,8 @@ void Texture2D::UploadToGfxDevice()
         return;
     }
     const TextureSettings settings = m_TextureSettings;
-    GetPersistentManager().ReloadFromDisk(*this);
+    if (PersistentManager* manager = GetPersistentManagerPtr())
+        manager->ReloadFromDisk(*this);
     m_TextureSettings = settings;
     ApplySettings();
 }

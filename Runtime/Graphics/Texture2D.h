@@ -169,7 +169,7 @@ void Texture2D::Transfer(TransferFunction& transfer)
     transfer.Transfer(colorSpace, "m_ColorSpace");
 
     unsigned blockSize = m_TexData != nullptr ? m_TexData->GetDataSize() : 0;
-    transfer.TransferTypeless(&blockSize, "image data", kHidden);
+    transfer.TransferTypeless(&blockSize, "image data");
     if constexpr (TransferFunction::IsReading())
     {
         m_UsageMode = (TextureUsageMode)usageMode;

@@ -7,6 +7,8 @@
 #include "Runtime/Graphics/Image.h"
 #include "Runtime/Graphics/Texture3D.h"
 #include "Runtime/Serialize/StreamTestHelpers.h"
+#include "Runtime/Serialize/TransferUtility.h"
+#include "Runtime/Serialize/TypeTree.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Runtime/Utilities/LogAssert.h"
 #include "TextureKindsSupport.h"
@@ -289,5 +291,46 @@ TEST_F(TextureKindsTest, VolumeTransferRoundTripsAndRefusesShortOrBadData)
         volume->AwakeFromLoad(kDidLoadFromDisk);
     }
     EXPECT_EQ(m_Device->TextureUploads().size(), 1u);
+}
+}
+
+namespace
+{
+// The root's fields after the name: (name, type, meta flags without the alignment bits).
+std::vector<std::string> StoredFields(Object& object)
+{
+    TypeTree tree;
+    GenerateTypeTree(object, &tree);
+    std::vector<std::string> fields;
+    for (TypeTreeIterator child = tree.Root().Children(); !child.IsNull(); child = child.Next())
+    {
+        if (std::string(child.Name()) == "m_Name")
+            continue;
+        const uint32_t flags = child.GetNode().m_MetaFlag & ~(uint32_t)(kAlignBytesFlag | kAnyChildUsesAlignBytesFlag);
+        std::string field = std::string(child.Name()) + " " + child.Type() + " " + std::to_string(flags);
+        if (child.GetNode().m_MetaFlag & kAlignBytesFlag)
+            field += " aligned";
+        fields.push_back(field);
+    }
+    return fields;
+}
+
+TEST_F(TextureKindsTest, StoredLayoutsNameTypeAndFlagEveryField)
+{
+    const std::vector<std::string> flat = {
+        "m_Width int 16", "m_Height int 16", "m_CompleteImageSize int 16", "m_TextureFormat int 1",
+        "m_MipMap bool 16", "m_IsReadable bool 0", "m_ReadAllowed bool 16 aligned", "m_ImageCount int 16",
+        "m_TextureDimension int 1", "m_TextureSettings GLTextureSettings 0", "m_LightmapFormat int 0",
+        "m_ColorSpace int 0", "image data TypelessData 0 aligned"};
+    EXPECT_EQ(StoredFields(*Make<Texture2D>()), flat);
+
+    std::vector<std::string> cube = flat;
+    cube.push_back("m_SourceTextures vector 0 aligned");
+    EXPECT_EQ(StoredFields(*Make<Cubemap>()), cube);
+
+    const std::vector<std::string> volume = {
+        "m_Width int 16", "m_Height int 16", "m_Depth int 16", "m_Format int 0", "m_MipMap bool 16 aligned",
+        "m_DataSize unsigned int 16", "m_TextureSettings GLTextureSettings 0", "image data TypelessData 0 aligned"};
+    EXPECT_EQ(StoredFields(*Make<Texture3D>()), volume);
 }
 }

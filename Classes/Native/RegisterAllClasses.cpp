@@ -16,11 +16,14 @@
 #include "Runtime/Camera/QualitySettings.h"
 #include "Runtime/GameCode/Behaviour.h"
 #include "Runtime/GameCode/CallDelayed.h"
+#include "Runtime/Graphics/Cubemap.h"
 #include "Runtime/Graphics/MeshRenderer.h"
 #include "Runtime/Graphics/MeshFilter.h"
 #include "Runtime/Graphics/RectTransform.h"
 #include "Runtime/Graphics/Renderer.h"
 #include "Runtime/Graphics/Texture.h"
+#include "Runtime/Graphics/Texture2D.h"
+#include "Runtime/Graphics/Texture3D.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Input/InputManager.h"
 #include "Runtime/Input/TimeManager.h"
@@ -94,6 +97,9 @@ const ImplementedClass kImplementedClasses[] = {
     {ClassID(RectTransform), &UI::RectTransform::RegisterClass, &RegisterClass_RectTransform},
     {ClassID(Camera), &Camera::RegisterClass, &RegisterClass_Camera},
     {ClassID(Texture), &Texture::RegisterClass, &RegisterClass_Texture},
+    {ClassID(Texture2D), &Texture2D::RegisterClass, &RegisterClass_Texture2D},
+    {ClassID(Cubemap), &Cubemap::RegisterClass, &RegisterClass_Cubemap},
+    {ClassID(Texture3D), &Texture3D::RegisterClass, &RegisterClass_Texture3D},
 };
 
 // A module class records itself (with its parents' placeholders where needed) when its module is linked.

@@ -95,3 +95,15 @@ constexpr Object::FactoryFunction* ObjectFactoryFor()
             converter(this, transfer); \
         transfer.EndTransfer(); \
     }
+
+// An object made by engine code: constructed under the label, given an instance ID, reset, then woken with the mode.
+template<class T>
+T* CreateObjectFromCode(AwakeFromLoadMode awakeMode = kInstantiateOrCreateFromCodeAwakeFromLoad,
+                        MemLabelId label = kMemBaseObject)
+{
+    T* object = KORVA_NEW(T, label)(label, kCreateObjectDefault);
+    Object::AllocateAndAssignInstanceID(object);
+    object->Reset();
+    object->AwakeFromLoad(awakeMode);
+    return object;
+}

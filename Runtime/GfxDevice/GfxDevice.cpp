@@ -10,6 +10,7 @@
 #include "Runtime/GfxDevice/GpuProgram.h"
 #include "Runtime/GfxDevice/TextureIdMap.h"
 #include "Runtime/Graphics/RenderTexture.h"
+#include "Runtime/Graphics/SharedTextureData.h"
 #include "Runtime/Graphics/Texture.h"
 #include "Runtime/Misc/Plugins.h"
 #include "Runtime/Shaders/GraphicsCaps.h"
@@ -589,6 +590,12 @@ bool GfxDevice::IsRenderTargetConfigValid(uint32_t width, uint32_t height, int f
 }
 
 // Identifiers.
+
+void GfxDevice::ReleaseSharedTextureData(SharedTextureData* data)
+{
+    if (data != nullptr)
+        data->Release();
+}
 
 TextureID GfxDevice::CreateTextureID()
 {

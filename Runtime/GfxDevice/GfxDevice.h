@@ -202,7 +202,8 @@ public:
 
     // Shared data release. The records are reference counted; until they exist nothing holds a reference.
     virtual void ReleaseSharedMeshData(SharedMeshData* data) {}
-    virtual void ReleaseSharedTextureData(SharedTextureData* data) {}
+    // Drops the reference an upload handed over.
+    virtual void ReleaseSharedTextureData(SharedTextureData* data);
 
     // GPU skinning.
     virtual GPUSkinPoseBuffer* CreateGPUSkinPoseBuffer() { return nullptr; }

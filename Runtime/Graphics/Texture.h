@@ -14,7 +14,7 @@ namespace Vireshold
 class TexEnv;
 }
 class ImageReference;
-struct SharedTextureData;
+class SharedTextureData;
 
 // How a texture's values are encoded, selecting its decode vector.
 enum TextureUsageMode

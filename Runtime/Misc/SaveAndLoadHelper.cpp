@@ -12,6 +12,7 @@
 #include "Runtime/Camera/GraphicsSettings.h"
 #include "Runtime/Camera/LightmapSettings.h"
 #include "Runtime/Camera/QualitySettings.h"
+#include "Runtime/Camera/RenderSettings.h"
 #include "Runtime/File/AsyncReadManager.h"
 #include "Runtime/GI/GISceneManager.h"
 #include "Runtime/GameCode/DestroyObjectHighLevel.h"
@@ -129,6 +130,8 @@ bool InitializeEngineGraphics(bool batchmode)
     Vireshold::InitVireshold();
 
     Object::CallPostInitializeClass();
+    // The render settings' class step, while their class is not registered.
+    RenderSettings::PostInitializeClass();
     Korva::GameObject::InitializeMessageHandlers();
 
     InitializeAllBuiltinResources();

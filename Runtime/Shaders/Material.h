@@ -2,6 +2,8 @@
 
 // Stand-in until materials are built: the material class as references name it, the default diffuse material,
 // which does not exist yet, and the flag that texture changes of the live sheet set.
+#include <cmath>
+
 #include "Runtime/BaseClasses/NamedObject.h"
 
 namespace Korva
@@ -24,4 +26,16 @@ public:
 private:
     bool m_CachedPassesInvalid = false;
 };
+}
+
+// One colour channel from linear to gamma space (sRGB curve below 1, a plain power from 1 up).
+inline float LinearToGammaSpace(float value)
+{
+    if (value <= 0.0f)
+        return 0.0f;
+    if (value <= 0.0031308f)
+        return value * 12.92f;
+    if (value < 1.0f)
+        return 1.055f * std::pow(value, 0.41666f) - 0.055f;
+    return std::pow(value, 0.45454547f);
 }

@@ -1,6 +1,7 @@
 // "korva default resources": one object per row of the built-in table whose class can be made here, named as
 // the row, in ascending local identifier. Rows of classes not built yet are left out, and so is the default
-// skin, whose script class comes with the immediate-mode GUI.
+// skin, whose script class comes with the immediate-mode GUI. Texture rows wait for their content (font atlas, GUI
+// skin, halo): an empty texture would only be a texture without pixels.
 #include <algorithm>
 #include <vector>
 
@@ -24,7 +25,8 @@ void BuildBuiltinResources(BuiltFile& builtinResources)
     {
         const int classID = Object::StringToClassID(row->className);
         const Object::RTTI* rtti = classID >= 0 ? Object::ClassIDToRTTI(classID) : nullptr;
-        if (rtti == nullptr || rtti->factory == nullptr || rtti->isAbstract || classID == ClassID(DizeVevozidez))
+        if (rtti == nullptr || rtti->factory == nullptr || rtti->isAbstract || classID == ClassID(DizeVevozidez) ||
+            classID == ClassID(Texture2D))
             continue;
         if (Object* object = builtinResources.ProduceAt(classID, row->localIdentifier))
             object->SetName(row->name);

@@ -13,7 +13,24 @@
 
 namespace
 {
-bool SwapNode(const TypeTreeIterator& it, std::vector<uint8_t>& data, size_t& position)
+// A texture's pixel block is bytes to the tree; its 16-bit and float formats still store words in the file's
+// byte order. The format is the "m_TextureFormat" field read before the block.
+struct SwapContext
+{
+    int32_t textureFormat = 0;
+};
+
+void SwapPixelWords(int32_t format, std::vector<uint8_t>& data, size_t begin, size_t end)
+{
+    // ARGB4444, RGB565 and RGBA4444 by 16-bit words, ARGBFloat by 32-bit words.
+    const size_t word = (format == 2 || format == 7 || format == 13) ? 2 : format == 6 ? 4 : 0;
+    if (word == 0)
+        return;
+    for (size_t i = begin; i + word <= end; i += word)
+        std::reverse(data.begin() + (std::ptrdiff_t)i, data.begin() + (std::ptrdiff_t)(i + word));
+}
+
+bool SwapNode(const TypeTreeIterator& it, std::vector<uint8_t>& data, size_t& position, SwapContext& context)
 {
     const TypeTreeNode& node = it.GetNode();
     if (node.m_IsArray)
@@ -30,15 +47,20 @@ bool SwapNode(const TypeTreeIterator& it, std::vector<uint8_t>& data, size_t& po
         position += 4;
         if (count < 0)
             return false;
+        const size_t begin = position;
         for (int32_t i = 0; i < count; ++i)
-            if (!SwapNode(element, data, position))
+            if (!SwapNode(element, data, position, context))
                 return false;
+        if (std::strcmp(it.Type(), "TypelessData") == 0 && std::strcmp(it.Name(), "image data") == 0)
+            SwapPixelWords(context.textureFormat, data, begin, position);
     }
     else if (it.Children().IsNull())
     {
         const int32_t size = node.m_ByteSize;
         if (size < 0 || position > data.size() || data.size() - position < (size_t)size)
             return false;
+        if (size == 4 && std::strcmp(it.Name(), "m_TextureFormat") == 0)
+            std::memcpy(&context.textureFormat, &data[position], 4);
         if (size == 2 || size == 4 || size == 8)
             std::reverse(data.begin() + (std::ptrdiff_t)position, data.begin() + (std::ptrdiff_t)(position + size));
         position += (size_t)size;
@@ -46,7 +68,7 @@ bool SwapNode(const TypeTreeIterator& it, std::vector<uint8_t>& data, size_t& po
     else
     {
         for (TypeTreeIterator child = it.Children(); !child.IsNull(); child = child.Next())
-            if (!SwapNode(child, data, position))
+            if (!SwapNode(child, data, position, context))
                 return false;
     }
     if (node.m_MetaFlag & kAlignBytesFlag)
@@ -93,7 +115,8 @@ void AppendBigEndian(std::vector<uint8_t>& out, uint32_t value)
 bool SwapObjectBytes(const TypeTree& tree, std::vector<uint8_t>& data)
 {
     size_t position = 0;
-    return SwapNode(tree.Root(), data, position) && position >= data.size() && position - data.size() < 4;
+    SwapContext context;
+    return SwapNode(tree.Root(), data, position, context) && position >= data.size() && position - data.size() < 4;
 }
 
 bool WriteSerializedFile(const SerializedFileContents& contents, const SerializedFileWriteOptions& options,

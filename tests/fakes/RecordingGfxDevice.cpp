@@ -713,6 +713,19 @@ void RecordingGfxDevice::SetSurfaceFlags(RenderSurfaceHandle surf, uint32_t flag
 void RecordingGfxDevice::UploadTexture2D(TextureID texture, TextureDimension dimension, const uint8_t* srcData, int srcSize, int width, int height, int format, int mipCount, uint32_t uploadFlags, int usageMode, int colorSpace)
 {
     Record("UploadTexture2D", { Arg(texture), Arg(dimension), Arg(srcData), Arg(srcSize), Arg(width), Arg(height), Arg(format), Arg(mipCount), Arg(uploadFlags), Arg(usageMode), Arg(colorSpace) });
+    TextureUpload upload;
+    upload.kind = "2D";
+    upload.texture = texture;
+    upload.width = width;
+    upload.height = height;
+    upload.format = format;
+    upload.mipCount = mipCount;
+    upload.flags = uploadFlags;
+    upload.usageMode = usageMode;
+    upload.colorSpace = colorSpace;
+    if (srcData != nullptr && srcSize > 0)
+        upload.bytes.assign(srcData, srcData + srcSize);
+    m_TextureUploads.push_back(std::move(upload));
 }
 
 void RecordingGfxDevice::UploadTextureSubData2D(TextureID texture, const uint8_t* srcData, int srcSize, int mipLevel, int x, int y, int width, int height, int format, int colorSpace)
@@ -723,16 +736,66 @@ void RecordingGfxDevice::UploadTextureSubData2D(TextureID texture, const uint8_t
 void RecordingGfxDevice::UploadTextureCube(TextureID texture, const uint8_t* srcData, int srcSize, int faceDataSize, int size, int format, int mipCount, uint32_t uploadFlags, int colorSpace)
 {
     Record("UploadTextureCube", { Arg(texture), Arg(srcData), Arg(srcSize), Arg(faceDataSize), Arg(size), Arg(format), Arg(mipCount), Arg(uploadFlags), Arg(colorSpace) });
+    TextureUpload upload;
+    upload.kind = "Cube";
+    upload.texture = texture;
+    upload.width = size;
+    upload.height = size;
+    upload.format = format;
+    upload.mipCount = mipCount;
+    upload.flags = uploadFlags;
+    upload.colorSpace = colorSpace;
+    upload.faceDataSize = faceDataSize;
+    if (srcData != nullptr && srcSize > 0)
+        upload.bytes.assign(srcData, srcData + srcSize);
+    m_TextureUploads.push_back(std::move(upload));
 }
 
 void RecordingGfxDevice::UploadTexture3D(TextureID texture, const uint8_t* srcData, int srcSize, int width, int height, int depth, int format, int mipCount, uint32_t uploadFlags)
 {
     Record("UploadTexture3D", { Arg(texture), Arg(srcData), Arg(srcSize), Arg(width), Arg(height), Arg(depth), Arg(format), Arg(mipCount), Arg(uploadFlags) });
+    TextureUpload upload;
+    upload.kind = "3D";
+    upload.texture = texture;
+    upload.width = width;
+    upload.height = height;
+    upload.depth = depth;
+    upload.format = format;
+    upload.mipCount = mipCount;
+    upload.flags = uploadFlags;
+    if (srcData != nullptr && srcSize > 0)
+        upload.bytes.assign(srcData, srcData + srcSize);
+    m_TextureUploads.push_back(std::move(upload));
 }
 
 void RecordingGfxDevice::DeleteTexture(TextureID texture)
 {
     Record("DeleteTexture", { Arg(texture) });
+}
+
+void RecordingGfxDevice::SetTextureName(TextureID texture, const char* name)
+{
+    Record("SetTextureName", { Arg(texture), name != nullptr ? std::string(name) : std::string() });
+}
+
+void RecordingGfxDevice::RegisterNativeTexture(TextureID texture, intptr_t nativeTex)
+{
+    Record("RegisterNativeTexture", { Arg(texture), Arg((long long)nativeTex) });
+    GfxThreadableDevice::RegisterNativeTexture(texture, nativeTex);
+}
+
+void RecordingGfxDevice::ReleaseSharedTextureData(SharedTextureData* data)
+{
+    Record("ReleaseSharedTextureData", {});
+    GfxThreadableDevice::ReleaseSharedTextureData(data);
+}
+
+const RecordingGfxDevice::TextureUpload* RecordingGfxDevice::LastUploadOf(TextureID texture) const
+{
+    for (auto it = m_TextureUploads.rbegin(); it != m_TextureUploads.rend(); ++it)
+        if (it->texture == texture)
+            return &*it;
+    return nullptr;
 }
 
 bool RecordingGfxDevice::ReadbackImage(ImageReference& image, int left, int bottom, int width, int height, int destX, int destY)

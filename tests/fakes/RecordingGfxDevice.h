@@ -134,6 +134,27 @@ public:
     int DynamicVBOCreations() const { return m_DynamicVBOCreations; }
     const DynamicVBO* PeekDynamicVBO() const { return m_DynamicVBO; }
 
+    // One texture upload (2D, cube or volume) with a copy of the bytes the device was given.
+    struct TextureUpload
+    {
+        std::string kind; // "2D", "Cube" or "3D"
+        TextureID texture = 0;
+        int width = 0;
+        int height = 0;
+        int depth = 1;
+        int format = 0;
+        int mipCount = 0;
+        uint32_t flags = 0;
+        int usageMode = 0;
+        int colorSpace = 0;
+        int faceDataSize = 0;
+        std::vector<uint8_t> bytes;
+    };
+    const std::vector<TextureUpload>& TextureUploads() const { return m_TextureUploads; }
+    void ClearTextureUploads() { m_TextureUploads.clear(); }
+    // The last upload to a texture ID, or null.
+    const TextureUpload* LastUploadOf(TextureID texture) const;
+
     // Base state a test reads.
     bool HasCustomIndexBuffer() const { return m_CustomIndexBuffer != nullptr; }
 
@@ -229,6 +250,9 @@ public:
     void UploadTextureCube(TextureID texture, const uint8_t* srcData, int srcSize, int faceDataSize, int size, int format, int mipCount, uint32_t uploadFlags, int colorSpace) override;
     void UploadTexture3D(TextureID texture, const uint8_t* srcData, int srcSize, int width, int height, int depth, int format, int mipCount, uint32_t uploadFlags) override;
     void DeleteTexture(TextureID texture) override;
+    void SetTextureName(TextureID texture, const char* name) override;
+    void RegisterNativeTexture(TextureID texture, intptr_t nativeTex) override;
+    void ReleaseSharedTextureData(SharedTextureData* data) override;
     bool ReadbackImage(ImageReference& image, int left, int bottom, int width, int height, int destX, int destY) override;
     void GrabIntoRenderTexture(RenderSurfaceHandle rs, RenderSurfaceHandle rd, int x, int y, int width, int height) override;
     void BeforeDrawCall() override;
@@ -287,6 +311,7 @@ private:
     bool m_VertexLockFails = false;
     bool m_IndexLockFails = false;
     std::vector<Draw> m_Draws;
+    std::vector<TextureUpload> m_TextureUploads;
     int m_UpdateIndexBufferCount = 0;
     int m_UpdateVertexBufferCount = 0;
     int m_DynamicVBOCreations = 0;

@@ -40,8 +40,8 @@ void DestroySystemFramebuffer()
     if (gSystem.color == nullptr)
         return;
     const int api = ProcessAPI();
-    GLuint renderbuffers[2] = { static_cast<gles::RenderSurfaceGLES*>(gSystem.color)->renderbufferID,
-                                static_cast<gles::RenderSurfaceGLES*>(gSystem.depth)->renderbufferID };
+    GLuint renderbuffers[2] = { static_cast<RenderSurfaceGLES*>(gSystem.color)->buffer,
+                                static_cast<RenderSurfaceGLES*>(gSystem.depth)->buffer };
     glDeleteRenderbuffers(2, renderbuffers);
     KorvaDestroyExternalSurface(api, gSystem.color);
     KorvaDestroyExternalSurface(api, gSystem.depth);

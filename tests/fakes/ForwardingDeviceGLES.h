@@ -1,13 +1,17 @@
 #pragma once
 
 // The OpenGL ES device with the operations the modules call back through the device forwarded to their module
-// functions (texture binding, constant-buffer information, texture upload, deletion and parameters), for tests
+// functions (texture binding, constant-buffer information, texture upload, deletion and parameters, render
+// surfaces, targets and readback), for tests
 // of those modules until the device itself forwards them. It uses the device state published in
 // g_DeviceStateGLES, which the test owns.
 #include <cstdint>
 
 #include "Runtime/GfxDevice/opengles/DeviceStateGLES.h"
+#include "Runtime/GfxDevice/opengles/FrameBufferGLES.h"
 #include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
+#include "Runtime/GfxDevice/opengles/ReadbackGLES.h"
+#include "Runtime/GfxDevice/opengles/RenderSurfaceGLES.h"
 #include "Runtime/GfxDevice/opengles/TexturesGLES.h"
 
 namespace glestest
@@ -63,6 +67,48 @@ public:
                           bool hasMipMap, int colorSpace) override
     {
         gles::SetTextureParams(texture, texDim, filter, wrap, anisoLevel, hasMipMap, colorSpace);
+    }
+
+    RenderSurfaceHandle CreateRenderColorSurface(TextureID textureID, int width, int height, int samples, int depth,
+                                                 TextureDimension dim, int format, uint32_t createFlags) override
+    {
+        const RenderSurfaceDesc desc = { width, height, samples, 0 };
+        return { gles::CreateColorRenderSurfaceFull((RenderTextureFormat)format, textureID, 0, dim, createFlags,
+                                                    desc) };
+    }
+    RenderSurfaceHandle CreateRenderDepthSurface(TextureID textureID, int width, int height, int samples,
+                                                 TextureDimension dim, int depthFormat, uint32_t createFlags) override
+    {
+        const RenderSurfaceDesc desc = { width, height, samples, 0 };
+        return { gles::CreateDepthRenderSurfaceFull((DepthBufferFormat)depthFormat, textureID, 0, dim, createFlags,
+                                                    desc) };
+    }
+    void DestroyRenderSurface(RenderSurfaceHandle& rs) override
+    {
+        if (rs.object == nullptr || rs.object->backBuffer)
+            return;
+        gles::HandleRenderSurfaceDelete(rs.object);
+        gles::DestroyRenderSurface(rs.object);
+        rs.object = nullptr;
+    }
+    void SetRenderTargets(const GfxRenderTargetSetup& setup) override { gles::SetActiveFBO(setup); }
+    RenderSurfaceHandle GetActiveRenderColorSurface(int index) const override
+    {
+        return { index >= 0 && index < kMaxSupportedRenderTargets ? gles::g_KorvaFBO.color[index] : nullptr };
+    }
+    RenderSurfaceHandle GetActiveRenderDepthSurface() const override { return { gles::g_KorvaFBO.depth }; }
+    int GetActiveRenderTargetCount() const override { return gles::g_KorvaFBO.colorCount; }
+    bool ReadbackImage(ImageReference& image, int left, int bottom, int width, int height, int destX,
+                       int destY) override
+    {
+        gles::PrepareDrawIntoActiveFBO();
+        return gles::ReadbackImage(image, left, bottom, width, height, destX, destY);
+    }
+    void GrabIntoRenderTexture(RenderSurfaceHandle rs, RenderSurfaceHandle rd, int x, int y, int width,
+                               int height) override
+    {
+        gles::PrepareDrawIntoActiveFBO();
+        gles::GrabIntoRenderTexture(rd.object, rs.object, x, y, width, height);
     }
 };
 }

@@ -488,6 +488,12 @@ void GL_APIENTRY FakeClearStencil(GLint s) { Record("glClearStencil", { (uintptr
 void GL_APIENTRY FakeReadPixels(GLint x, GLint y, GLsizei w, GLsizei h, GLenum format, GLenum type, void* data)
 {
     Record("glReadPixels", { (uintptr_t)x, (uintptr_t)y, (uintptr_t)w, (uintptr_t)h, format, type, Address(data) });
+    uint8_t* bytes = static_cast<uint8_t*>(data);
+    const size_t size = (size_t)w * (size_t)h * BytesPerPixel(format, type);
+    for (size_t i = 0; i < size; ++i)
+        bytes[i] = (uint8_t)(i + 1);
+    if (gFake->failReadPixels)
+        gFake->errors.push_back(GL_INVALID_FRAMEBUFFER_OPERATION);
 }
 GLenum GL_APIENTRY FakeGetError()
 {

@@ -93,6 +93,8 @@ struct FakeDriver
     GLint immutableFormat = 0;
     GLenum framebufferStatus = GL_FRAMEBUFFER_COMPLETE;
     std::vector<GLenum> errors;
+    // glReadPixels writes bytes 1, 2, 3, ... and, when set, leaves GL_INVALID_FRAMEBUFFER_OPERATION behind.
+    bool failReadPixels = false;
     // The bytes handed to glTexImage2D and glTexSubImage2D with data, one entry a call (uncompressed formats).
     std::vector<std::vector<uint8_t> > uploads;
     // The calls recorded, as "name(arg, arg, ...)" with arguments in decimal.

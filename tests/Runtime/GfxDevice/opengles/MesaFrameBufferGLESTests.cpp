@@ -94,6 +94,16 @@ TEST_F(MesaFrameBuffers, TheLazyBindClearsContentsNotNeededAndReadbackSeesIt)
     EXPECT_EQ(std::vector<uint8_t>(row + 8, row + 24),
               (std::vector<uint8_t>{ 7, 7, 7, 7, 255, 0, 255, 0, 255, 0, 255, 0, 7, 7, 7, 7 }));
     EXPECT_EQ(gl().glGetError(), (GLenum)GL_NO_ERROR);
+
+    // Contents marked as not stored are discarded when the target changes (glInvalidateFramebuffer on ES 3,
+    // glDiscardFramebufferEXT on ES 2.0).
+    ASSERT_TRUE(gGraphicsCaps.gles.hasDiscardFramebuffer);
+    GfxRenderTargetSetup discarded = Setup(color, depth, kLoadActionLoad);
+    discarded.colorStoreAction[0] = discarded.depthStoreAction = 1;
+    m_Device->SetRenderTargets(discarded);
+    gles::PrepareDrawIntoActiveFBO();
+    m_Device->SetRenderTargets(gles::g_DefaultFBO);
+    EXPECT_EQ(gl().glGetError(), (GLenum)GL_NO_ERROR);
 }
 
 TEST_F(MesaFrameBuffers, ReadingAnIncompleteFrameBufferFails)

@@ -197,4 +197,37 @@ TEST_F(Readback, MultisampledSourcesResolveThroughTheBlit)
     EXPECT_EQ(m_Fake.CallCount("glBlitFramebuffer"), 0);
     EXPECT_EQ(m_Fake.CallCount("glCopyTexSubImage2D"), 1);
 }
+
+TEST_F(Readback, DepthCopiesBlitIntoTheDepthSurfacesFrameBufferAndRebind)
+{
+    RenderSurfaceGLES* color = Surface(70, 0, 1);
+    RenderSurfaceGLES* depth = Surface(0, 71, 1);
+    depth->colorSurface = false;
+    depth->format = GL_DEPTH24_STENCIL8;
+    GfxRenderTargetSetup setup;
+    gles::FillFBOAttachments(&setup, color, nullptr);
+    gles::SetActiveFBO(setup);
+    gles::PrepareDrawIntoActiveFBO();
+    const GLuint bound = gles::g_GlesFBOSetup;
+    m_Fake.calls.clear();
+
+    gles::ReadbackDepthIntoRenderTexture(depth);
+    EXPECT_TRUE(m_Fake.calls.empty()) << "no blit, no copy";
+
+    gGraphicsCaps.gles.hasBlitFramebuffer = true;
+    gles::ReadbackDepthIntoRenderTexture(depth);
+    const std::vector<std::string> trace = m_Fake.Trace();
+    const GLuint target = gles::GetFBOFromDepthAttachment(depth);
+    auto at = [&](const std::string& line) { return std::find(trace.begin(), trace.end(), line) - trace.begin(); };
+    const long read = at("glBindFramebuffer(36008, " + std::to_string(bound) + ")");
+    const long draw = at("glBindFramebuffer(36009, " + std::to_string(target) + ")");
+    const long blit = at("glBlitFramebuffer(8, 4, 8, 4, 256, 9728)");
+    ASSERT_LT(blit, (long)trace.size());
+    EXPECT_LT(read, blit);
+    EXPECT_LT(draw, blit);
+    EXPECT_LT(at("glReadBuffer(0)"), blit);
+    // The source's read buffer back, then the bound setup bound again.
+    EXPECT_EQ(at("glReadBuffer(36064)"), blit + 1);
+    EXPECT_EQ(trace[(size_t)blit + 2], "glBindFramebuffer(36160, " + std::to_string(bound) + ")");
+}
 }

@@ -244,4 +244,19 @@ TEST_F(TextureUpload, RenderStorageAndRenderBuffers)
                                   "glRenderbufferStorageMultisample(36161, 4, 32856, 4, 4)",
                                   "glRenderbufferStorage(36161, 32856, 4, 4)" }));
 }
+
+TEST_F(TextureUpload, TheUploadWorkaroundFinishesAtMostOnceAFrameAndOnlyForReuploads)
+{
+    AdrenoTextureUploadWorkaround::ResetFrame();
+    AdrenoTextureUploadWorkaround::PrepareTextureUpload(kTexture);
+    EXPECT_FALSE(AdrenoTextureUploadWorkaround::s_FinishCalledThisFrame) << "flag off";
+    gGraphicsCaps.gles.finishBeforeTextureUpload = true;
+    AdrenoTextureUploadWorkaround::PrepareTextureUpload(kTexture);
+    EXPECT_FALSE(AdrenoTextureUploadWorkaround::s_FinishCalledThisFrame) << "a first upload";
+    gles::CreateTextureName(kTexture);
+    AdrenoTextureUploadWorkaround::PrepareTextureUpload(kTexture);
+    EXPECT_TRUE(AdrenoTextureUploadWorkaround::s_FinishCalledThisFrame) << "a re-upload";
+    AdrenoTextureUploadWorkaround::ResetFrame();
+    EXPECT_FALSE(AdrenoTextureUploadWorkaround::s_FinishCalledThisFrame);
+}
 }

@@ -21,7 +21,10 @@
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/GfxDevice/metal/GfxDeviceMetal.h"
 #include "Runtime/Shaders/GraphicsCaps.h"
+#include "Runtime/GfxDevice/opengles/ApiGLES.h"
+#include "Runtime/GfxDevice/opengles/FrameBufferGLES.h"
 #include "Runtime/GfxDevice/opengles/RenderSurfaceGLES.h"
+#include "PlatformDependent/iPhonePlayer/SystemBlitGLES.h"
 #include "Runtime/Graphics/ScreenManager.h"
 #include "Runtime/Input/InputManager.h"
 #include "Runtime/Misc/CaptureScreenshot.h"
@@ -214,7 +217,10 @@ extern "C" KorvaRenderBuffer KorvaCreateExternalSurfaceGLES(KorvaRenderBuffer su
                                                             unsigned renderbuffer, unsigned format,
                                                             const RenderSurfaceDesc* desc)
 {
-    return gles::CreateExternalSurface(surface, isColor != 0, texture, renderbuffer, format, desc);
+    if (desc == nullptr)
+        return surface;
+    return gles::CreateUpdateRenderSurface(surface, isColor != 0, kTexDim2D, gles::TextureIDFromSurface(surface, texture),
+                                           renderbuffer, format, 0, *desc);
 }
 
 extern "C" KorvaRenderBuffer KorvaCreateExternalSurfaceMTL(KorvaRenderBuffer surface, int isColor, void* texture,
@@ -238,40 +244,35 @@ extern "C" KorvaRenderBuffer KorvaCreateExternalDepthSurfaceMTL(KorvaRenderBuffe
 extern "C" KorvaRenderBuffer KorvaCreateDummySurface(int api, KorvaRenderBuffer surface, int isColor,
                                                      const RenderSurfaceDesc* desc)
 {
+    const RenderSurfaceDesc none = { 0, 0, 1, 0 };
+    const RenderSurfaceDesc& description = desc != nullptr ? *desc : none;
+    const bool gles = api == apiOpenGLES2 || api == apiOpenGLES3;
     if (surface == nullptr)
     {
-        if (api == apiOpenGLES2 || api == apiOpenGLES3)
-            return gles::CreateDummySurface(api, nullptr, isColor != 0, desc);
+        if (gles)
+            return gles::CreateDummySurface(isColor != 0, description);
         if (api == apiMetal)
             return metal::CreateDummySurface(isColor != 0, desc);
         return nullptr;
     }
-    // Refilled in place: the shell keeps the record, whatever kind it is.
-    const int keptApi = surface->api;
+    // Refilled in place: the shell keeps the record.
+    if (gles)
+        return gles::CreateUpdateRenderSurface(surface, isColor != 0, kTexDim2D, 0, 0, 0, kSurfaceCreateDummy,
+                                               description);
     *surface = RenderSurfaceBase();
-    surface->api = keptApi;
-    if (desc != nullptr)
-    {
-        surface->width = desc->width;
-        surface->height = desc->height;
-        surface->flags = (uint32_t)desc->flags;
-    }
+    surface->width = description.width;
+    surface->height = description.height;
+    surface->backBuffer = description.backBuffer != 0;
     surface->samples = 1;
-    surface->colorSurface = isColor != 0 ? 1 : 0;
-    surface->flags |= kSurfaceCreateDummy;
-    // A dummy has no storage of its own.
-    if (keptApi == apiOpenGLES2 || keptApi == apiOpenGLES3)
-    {
-        static_cast<gles::RenderSurfaceGLES*>(surface)->textureID = 0;
-        static_cast<gles::RenderSurfaceGLES*>(surface)->renderbufferID = 0;
-    }
+    surface->colorSurface = isColor != 0;
+    surface->flags = kSurfaceCreateDummy;
     return surface;
 }
 
 extern "C" void KorvaDestroyExternalSurface(int api, KorvaRenderBuffer surface)
 {
     if (api == apiOpenGLES2 || api == apiOpenGLES3)
-        gles::DestroySurface(surface);
+        gles::DeallocRenderSurface(surface);
     else if (api == apiMetal)
         metal::DeallocRenderSurface(surface);
 }
@@ -284,7 +285,7 @@ extern "C" void KorvaDisableRenderBuffers(KorvaRenderBuffer color, KorvaRenderBu
 
 extern "C" void KorvaRegisterFBO(KorvaRenderBuffer color, KorvaRenderBuffer depth, unsigned framebuffer)
 {
-    gles::RegisterFBO(color, depth, framebuffer);
+    gles::RegisterFBOForAttachments(color, depth, framebuffer);
 }
 
 extern "C" void KorvaSetAsDefaultFBO(KorvaRenderBuffer color, KorvaRenderBuffer depth)
@@ -294,7 +295,9 @@ extern "C" void KorvaSetAsDefaultFBO(KorvaRenderBuffer color, KorvaRenderBuffer 
 
 extern "C" void KorvaSetFBO(KorvaRenderBuffer color, KorvaRenderBuffer depth)
 {
-    gles::SetFBO(color, depth);
+    GfxRenderTargetSetup setup;
+    gles::FillFBOAttachments(&setup, color, depth);
+    gles::SetActiveFBO(setup);
 }
 
 extern "C" void KorvaSetAsDefaultFBOMetal(KorvaRenderBuffer color, KorvaRenderBuffer depth)
@@ -329,11 +332,14 @@ extern "C" void KorvaBlitToSystemFB(unsigned texture, int targetWidth, int targe
     const Rectf previous = renderManager.GetWindowRect();
     renderManager.SetWindowRect(Rectf(0.0f, 0.0f, (float)systemWidth, (float)systemHeight));
 
+    // Drawn into the active target, bound as a draw would bind it.
+    gles::PrepareDrawIntoActiveFBO();
     glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
     glClear(GL_COLOR_BUFFER_BIT);
     glDisable(GL_DEPTH_TEST);
     glDepthMask(GL_FALSE);
-    gles::BlitToSystemFB(texture, targetWidth, targetHeight, systemWidth, systemHeight);
+    iphone::BlitTextureToSystemFramebuffer(texture, systemWidth, systemHeight);
+    GLES_InvalidateApiOverride();
 
     renderManager.SetWindowRect(previous);
 }
@@ -409,7 +415,7 @@ extern "C" void KorvaReportBackbufferChange(KorvaRenderBuffer color, KorvaRender
     if (color != nullptr)
         ViewInfo_OnBackbufferResized(color->width, color->height);
     if (KorvaSelectedRenderingAPI() != apiMetal)
-        gles::SetFBO(color, depth);
+        KorvaSetFBO(color, depth);
 }
 
 extern "C" const char* KorvaGetLaunchScreenXib()

@@ -177,7 +177,7 @@ TEST_P(HandlesTest, EngineDrawsWhereTheRecordSaysAndThePresentedBufferShowsIt)
     const unsigned engineFramebuffer = row.multisampled    ? s->msaaFramebuffer
                                        : row.separateTarget ? s->targetFramebuffer
                                                             : s->systemFramebuffer;
-    EXPECT_EQ(static_cast<gles::RenderSurfaceGLES*>(s->engineColorBuffer)->framebuffer, engineFramebuffer) << row.name;
+    EXPECT_EQ(EngineFramebuffer(s->engineColorBuffer, s->engineDepthBuffer), engineFramebuffer) << row.name;
     EXPECT_EQ((s->engineDepthBuffer->flags & kSurfaceCreateDummy) != 0, !row.depthBuffer) << row.name;
     if (row.systemHandles)
     {

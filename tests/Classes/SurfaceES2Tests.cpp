@@ -56,9 +56,10 @@ TEST_F(SurfaceTest, ES2MultisamplingWithoutDiscardFallsBackToNoMultisampling)
     m_Display->recreateSurface(Params(4, -1, -1));
     EXPECT_EQ(Surface()->msaaFramebuffer, 0u);
     EXPECT_EQ(Surface()->msaaColorRenderbuffer, 0u);
-    const unsigned framebuffer = static_cast<gles::RenderSurfaceGLES*>(Surface()->engineColorBuffer)->framebuffer;
+    const unsigned framebuffer = EngineFramebuffer(Surface()->engineColorBuffer, Surface()->engineDepthBuffer);
     EXPECT_EQ(framebuffer, Surface()->systemFramebuffer);
-    EXPECT_EQ(Surface()->engineColorBuffer->samples, 1);
+    // Single-sampled: the record's count is capped by the device's maximum, 0 without multisampling.
+    EXPECT_LE(Surface()->engineColorBuffer->samples, 1);
     EXPECT_EQ(Status(framebuffer), static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
     DrawEngineFrame(0, 1, 0);
     PreparePresentGLES(Surface());

@@ -12,6 +12,7 @@
 #include "Classes/UI/KorvaView.h"
 #include "Platform/QuartzCore/EAGLContext.h"
 #include "Runtime/GfxDevice/RenderSurface.h"
+#include "Runtime/GfxDevice/opengles/FrameBufferGLES.h"
 #include "Runtime/GfxDevice/opengles/RenderSurfaceGLES.h"
 #include "ShellTestSupport.h"
 
@@ -41,7 +42,7 @@ protected:
         m_Display.reset();
         ShellTest::TearDown();
         _supportsDiscard = _supportsMSAA = _supportsPackedStencil = false;
-        gles::ClearDefaultFBO();
+        gles::ClearFBOMap();
     }
 
     KorvaDisplaySurfaceGLES* Surface() const { return m_Display->surfaceGLES(); }
@@ -60,6 +61,8 @@ protected:
     void DrawEngineFrame(float r, float g, float b)
     {
         KorvaSetAsDefaultFBO(Surface()->engineColorBuffer, Surface()->engineDepthBuffer);
+        gles::SetActiveFBO(gles::g_DefaultFBO);
+        gles::PrepareDrawIntoActiveFBO();
         glClearColor(r, g, b, 1);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
     }
@@ -74,6 +77,14 @@ protected:
         glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
         glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(previous));
         return { pixel[0], pixel[1], pixel[2], pixel[3] };
+    }
+
+    // The frame buffer the engine has for a colour and depth pair.
+    static unsigned EngineFramebuffer(RenderSurfaceBase* color, RenderSurfaceBase* depth)
+    {
+        GfxRenderTargetSetup setup;
+        gles::FillFBOAttachments(&setup, color, depth);
+        return gles::GetFBOFromAttachments(setup);
     }
 
     static GLenum Status(unsigned framebuffer)

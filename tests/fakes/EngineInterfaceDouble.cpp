@@ -10,7 +10,11 @@
 #include "Platform/UIKit/UITouch.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "fakes/RecordingGfxDevice.h"
+#include "PlatformDependent/iPhonePlayer/SystemBlitGLES.h"
+#include "Runtime/GfxDevice/opengles/ApiGLES.h"
+#include "Runtime/GfxDevice/opengles/FrameBufferGLES.h"
 #include "Runtime/GfxDevice/opengles/RenderSurfaceGLES.h"
+#include "Runtime/Shaders/GraphicsCaps.h"
 
 namespace enginedouble
 {
@@ -416,26 +420,56 @@ extern "C" void KorvaReportBackbufferChange(KorvaRenderBuffer color, KorvaRender
     enginedouble::RecordSurfaceCall("KorvaReportBackbufferChange");
 }
 
+namespace
+{
+// No OpenGL ES device runs behind the double: the engine's surface code gets the core entry points (and no
+// capabilities) unless a device filled the tables.
+void EnsureEntryPoints()
+{
+    if (gCoreFuncGLES != nullptr)
+        return;
+    static CoreFuncGLES core = {};
+    static ExtFuncGLES ext = {};
+#define KORVA_DOUBLE_LINK(name) core.name = &::name;
+    KORVA_GLES_CORE_FUNCTIONS(KORVA_DOUBLE_LINK)
+#undef KORVA_DOUBLE_LINK
+    gCoreFuncGLES = &core;
+    gExtFuncGLES = &ext;
+}
+
+bool HasExtension(const char* name)
+{
+    const char* list = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
+    return list != nullptr && name != nullptr && *name != '\0' && FindGLExtension(list, name);
+}
+}
+
 extern "C" KorvaRenderBuffer KorvaCreateExternalSurfaceGLES(KorvaRenderBuffer surface, int isColor, unsigned texture,
                                                             unsigned renderbuffer, unsigned format,
                                                             const RenderSurfaceDesc* desc)
 {
     enginedouble::RecordSurfaceCall(std::string("KorvaCreateExternalSurfaceGLES(") + (isColor != 0 ? "color" : "depth") + ")");
-    return gles::CreateExternalSurface(surface, isColor != 0, texture, renderbuffer, format, desc);
+    EnsureEntryPoints();
+    if (desc == nullptr)
+        return surface;
+    return gles::CreateUpdateRenderSurface(surface, isColor != 0, kTexDim2D, gles::TextureIDFromSurface(surface, texture),
+                                           renderbuffer, format, 0, *desc);
 }
 
 extern "C" KorvaRenderBuffer KorvaCreateDummySurface(int api, KorvaRenderBuffer surface, int isColor,
                                                      const RenderSurfaceDesc* desc)
 {
     enginedouble::RecordSurfaceCall(std::string("KorvaCreateDummySurface(") + (isColor != 0 ? "color" : "depth") + ")");
-    return gles::CreateDummySurface(api, surface, isColor != 0, desc);
+    if ((api != 2 && api != 3) || desc == nullptr)
+        return nullptr;
+    return gles::CreateUpdateRenderSurface(surface, isColor != 0, kTexDim2D, 0, 0, 0, kSurfaceCreateDummy, *desc);
 }
 
 extern "C" void KorvaDestroyExternalSurface(int api, KorvaRenderBuffer surface)
 {
     enginedouble::RecordSurfaceCall("KorvaDestroyExternalSurface");
     if (api == 2 || api == 3)
-        gles::DestroySurface(surface);
+        gles::DeallocRenderSurface(surface);
 }
 
 extern "C" void KorvaDisableRenderBuffers(KorvaRenderBuffer color, KorvaRenderBuffer depth)
@@ -448,31 +482,37 @@ extern "C" void KorvaDisableRenderBuffers(KorvaRenderBuffer color, KorvaRenderBu
 extern "C" void KorvaRegisterFBO(KorvaRenderBuffer color, KorvaRenderBuffer depth, unsigned framebuffer)
 {
     enginedouble::RecordSurfaceCall("KorvaRegisterFBO(" + std::to_string(framebuffer) + ")");
-    gles::RegisterFBO(color, depth, framebuffer);
+    gles::RegisterFBOForAttachments(color, depth, framebuffer);
 }
 
 extern "C" void KorvaSetAsDefaultFBO(KorvaRenderBuffer color, KorvaRenderBuffer depth)
 {
     enginedouble::RecordSurfaceCall("KorvaSetAsDefaultFBO");
+    EnsureEntryPoints();
     gles::SetAsDefaultFBO(color, depth);
 }
 
 extern "C" void KorvaSetFBO(KorvaRenderBuffer color, KorvaRenderBuffer depth)
 {
     enginedouble::RecordSurfaceCall("KorvaSetFBO");
-    gles::SetFBO(color, depth);
+    EnsureEntryPoints();
+    GfxRenderTargetSetup setup;
+    gles::FillFBOAttachments(&setup, color, depth);
+    gles::SetActiveFBO(setup);
 }
 
 extern "C" void KorvaBlitToSystemFB(unsigned texture, int targetWidth, int targetHeight, unsigned systemWidth,
                                     unsigned systemHeight)
 {
     enginedouble::RecordSurfaceCall("KorvaBlitToSystemFB");
-    gles::BlitToSystemFB(texture, targetWidth, targetHeight, systemWidth, systemHeight);
+    EnsureEntryPoints();
+    gles::PrepareDrawIntoActiveFBO();
+    iphone::BlitTextureToSystemFramebuffer(texture, systemWidth, systemHeight);
 }
 
 extern "C" int KorvaHasRenderingAPIExtension(const char* extension)
 {
-    return gles::HasExtension(extension) ? 1 : 0;
+    return HasExtension(extension) ? 1 : 0;
 }
 
 extern "C" void KorvaFinishRendering()

@@ -4,7 +4,10 @@
 
 #include "PlatformDependent/iPhonePlayer/ContextGLES.h"
 #include "Runtime/Allocator/MemoryMacros.h"
+#include "Runtime/GfxDevice/opengles/ApiGLES.h"
+#include "Runtime/GfxDevice/opengles/FrameBufferGLES.h"
 #include "Runtime/Graphics/Mesh/DynamicVBO.h"
+#include "Runtime/Shaders/GraphicsCaps.h"
 
 GfxDeviceGLES::GfxDeviceGLES(GfxDeviceRenderer renderer)
 {
@@ -12,6 +15,11 @@ GfxDeviceGLES::GfxDeviceGLES(GfxDeviceRenderer renderer)
     m_IsThreadable = true;
     m_UsesOpenGLTexCoords = true;
     m_UsesHalfTexelOffset = false;
+    RenderSurfaceBase* color = nullptr;
+    RenderSurfaceBase* depth = nullptr;
+    gles::InitBackbuffer(&color, &depth);
+    SetBackBufferColorSurface(color);
+    SetBackBufferDepthSurface(depth);
     InvalidateState();
 }
 
@@ -24,13 +32,17 @@ DynamicVBO* GfxDeviceGLES::CreateDynamicVBO()
 GfxDeviceGLES::~GfxDeviceGLES()
 {
     CleanupSharedBuffers();
+    gles::ClearFBOMap();
     m_VertexDeclCache.Clear();
 }
 
 void GfxDeviceGLES::BeginFrame()
 {
     m_InsideFrame = true;
-    // The frame buffer the shell bound: without a surface, frame buffer 0 is unusable.
+    // The back buffer is the shell's frame buffer (made default with SetAsDefaultFBO): without a surface, frame
+    // buffer 0 is unusable.
+    gles::SetActiveFBO(gles::g_DefaultFBO);
+    gles::PrepareDrawIntoActiveFBO();
     glClearColor(0.19f, 0.55f, 0.71f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
 }
@@ -78,6 +90,11 @@ GfxDevice* CreateGLESDevice(int api)
 {
     if (!ContextGLES::Create(api))
         return nullptr;
+    gles::InitApi(api == 2 ? kGfxRendererOpenGLES20 : kGfxRendererOpenGLES30, gGraphicsCaps);
+    if (api == 2)
+        gGraphicsCaps.InitGLES20();
+    else
+        gGraphicsCaps.InitGLES30();
     return KORVA_NEW(Device, kMemGfxDevice)();
 }
 }

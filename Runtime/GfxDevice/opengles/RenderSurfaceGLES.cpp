@@ -1,164 +1,205 @@
 #include "Runtime/GfxDevice/opengles/RenderSurfaceGLES.h"
 
-#include <GLES2/gl2.h>
-#include <cstring>
+#include <GLES2/gl2ext.h>
+#include <GLES3/gl3.h>
+
+#include <algorithm>
+#include <limits>
+
+#include "Runtime/Allocator/MemoryMacros.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/TextureIdMap.h"
+#include "Runtime/GfxDevice/opengles/ApiGLES.h"
+#include "Runtime/GfxDevice/opengles/FrameBufferGLES.h"
+#include "Runtime/GfxDevice/opengles/GraphicsCapsGLES.h"
+#include "Runtime/GfxDevice/opengles/TextureFormatGLES.h"
+#include "Runtime/GfxDevice/opengles/TexturesGLES.h"
+#include "Runtime/Shaders/GraphicsCaps.h"
+
+namespace
+{
+const GraphicsCapsGLES& CapsGLES()
+{
+    return g_GraphicsCapsGLES != nullptr ? *g_GraphicsCapsGLES : gGraphicsCaps.gles;
+}
+
+CoreFuncGLES& GL()
+{
+    return *gCoreFuncGLES;
+}
+
+void BindThroughDevice(TextureID texture, TextureDimension dim)
+{
+    if (IsGfxDevice())
+        GetGfxDevice().SetTexture(kShaderFragment, 0, 0, texture, dim, std::numeric_limits<float>::infinity());
+}
+}
 
 namespace gles
 {
-namespace
+RenderSurfaceGLES* CreateDummySurface(bool isColor, const RenderSurfaceDesc& desc)
 {
-RenderSurfaceGLES* gDefaultColor = nullptr;
-
-RenderSurfaceGLES* Fill(RenderSurfaceBase* surface, int api, bool isColor, const RenderSurfaceDesc* desc)
-{
-    RenderSurfaceGLES* gles = surface != nullptr ? static_cast<RenderSurfaceGLES*>(surface) : new RenderSurfaceGLES();
-    gles->api = api;
-    gles->colorSurface = isColor ? 1 : 0;
-    if (desc != nullptr)
-    {
-        gles->width = desc->width;
-        gles->height = desc->height;
-        gles->samples = desc->samples;
-    }
-    return gles;
+    RenderSurfaceGLES* surface = KORVA_NEW(RenderSurfaceGLES, kMemGfxDevice)();
+    return CreateUpdateRenderSurface(surface, isColor, kTexDimNone, 0, 0, 0, kSurfaceCreateDummy, desc);
 }
 
-void Bind(RenderSurfaceBase* color)
+RenderSurfaceGLES* CreateUpdateRenderSurface(RenderSurfaceBase* base, bool isColor, TextureDimension dim,
+                                             TextureID texture, GLuint renderbuffer, GLenum format, uint32_t flags,
+                                             const RenderSurfaceDesc& desc)
 {
-    const RenderSurfaceGLES* gles = static_cast<const RenderSurfaceGLES*>(color);
-    if (gles == nullptr)
+    RenderSurfaceGLES* surface = static_cast<RenderSurfaceGLES*>(base);
+    if ((flags & kSurfaceCreateDummy) != 0)
+    {
+        if (surface == nullptr)
+            return CreateDummySurface(isColor, desc);
+        *surface = RenderSurfaceGLES();
+        surface->samples = 1;
+        surface->colorSurface = isColor;
+        surface->width = desc.width;
+        surface->height = desc.height;
+        surface->backBuffer = desc.backBuffer != 0;
+        surface->flags = kSurfaceCreateDummy;
+        return surface;
+    }
+    if (surface == nullptr)
+        surface = KORVA_NEW(RenderSurfaceGLES, kMemGfxDevice)();
+    static_cast<RenderSurfaceBase&>(*surface) = RenderSurfaceBase();
+    surface->colorSurface = isColor;
+    surface->width = desc.width;
+    surface->height = desc.height;
+    surface->dim = dim;
+    surface->flags = flags;
+    surface->samples = std::min(desc.samples, (int)CapsGLES().maxSamples);
+    surface->backBuffer = desc.backBuffer != 0;
+    surface->textureID = texture;
+    surface->buffer = renderbuffer;
+    surface->format = format;
+    if (texture != 0 && renderbuffer == 0)
+        CreateTextureName(texture);
+    return surface;
+}
+
+namespace internal
+{
+void InitRenderSurfaceGLES(RenderSurfaceGLES& surface)
+{
+    BindThroughDevice(surface.textureID, surface.dim);
+    if (surface.textureID != 0)
+    {
+        InitRenderTextureStorage(surface.dim, surface.format, surface.width, surface.height,
+                                 (surface.flags & kSurfaceCreateMipmap) != 0);
+        if (surface.dim == kTexDim2D)
+        {
+            GL().glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+            GL().glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+            GL().glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+            GL().glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        }
         return;
-    glBindFramebuffer(GL_FRAMEBUFFER, gles->framebuffer);
-    glViewport(0, 0, gles->width, gles->height);
-}
-
-GLuint Compile(GLenum kind, const char* text)
-{
-    GLuint shader = glCreateShader(kind);
-    glShaderSource(shader, 1, &text, nullptr);
-    glCompileShader(shader);
-    return shader;
-}
-}
-
-RenderSurfaceBase* CreateExternalSurface(RenderSurfaceBase* surface, bool isColor, unsigned texture,
-                                         unsigned renderbuffer, unsigned format, const RenderSurfaceDesc* desc)
-{
-    RenderSurfaceGLES* gles = Fill(surface, 3, isColor, desc);
-    gles->flags &= ~static_cast<uint32_t>(kSurfaceCreateDummy);
-    gles->textureID = texture;
-    gles->renderbufferID = renderbuffer;
-    gles->format = format;
-    return gles;
-}
-
-RenderSurfaceBase* CreateDummySurface(int api, RenderSurfaceBase* surface, bool isColor, const RenderSurfaceDesc* desc)
-{
-    if (api != 2 && api != 3)
-        return nullptr;
-    RenderSurfaceGLES* gles = Fill(surface, api, isColor, desc);
-    gles->flags |= kSurfaceCreateDummy;
-    gles->textureID = 0;
-    gles->renderbufferID = 0;
-    return gles;
-}
-
-void DestroySurface(RenderSurfaceBase* surface)
-{
-    if (surface == gDefaultColor)
-        gDefaultColor = nullptr;
-    delete static_cast<RenderSurfaceGLES*>(surface);
-}
-
-void RegisterFBO(RenderSurfaceBase* color, RenderSurfaceBase* depth, unsigned framebuffer)
-{
-    if (color != nullptr)
-        static_cast<RenderSurfaceGLES*>(color)->framebuffer = framebuffer;
-    if (depth != nullptr)
-        static_cast<RenderSurfaceGLES*>(depth)->framebuffer = framebuffer;
-}
-
-void SetAsDefaultFBO(RenderSurfaceBase* color, RenderSurfaceBase* depth)
-{
-    gDefaultColor = static_cast<RenderSurfaceGLES*>(color);
-    Bind(color);
-}
-
-void SetFBO(RenderSurfaceBase* color, RenderSurfaceBase* depth)
-{
-    Bind(color);
-}
-
-RenderSurfaceBase* DefaultColorSurface()
-{
-    return gDefaultColor;
-}
-
-void ClearDefaultFBO()
-{
-    gDefaultColor = nullptr;
-}
-
-void BlitToSystemFB(unsigned texture, int targetWidth, int targetHeight, unsigned systemWidth, unsigned systemHeight)
-{
-    static const char* const kVertex =
-        "attribute vec2 p;\n"
-        "varying vec2 uv;\n"
-        "void main() { uv = p * 0.5 + 0.5; gl_Position = vec4(p, 0.0, 1.0); }\n";
-    static const char* const kFragment =
-        "precision mediump float;\n"
-        "uniform sampler2D t;\n"
-        "varying vec2 uv;\n"
-        "void main() { gl_FragColor = texture2D(t, uv); }\n";
-    static const GLfloat kQuad[] = { -1, -1, 1, -1, -1, 1, 1, 1 };
-
-    GLint viewport[4] = { 0, 0, 0, 0 };
-    glGetIntegerv(GL_VIEWPORT, viewport);
-    glViewport(0, 0, static_cast<GLsizei>(systemWidth), static_cast<GLsizei>(systemHeight));
-    glClear(GL_COLOR_BUFFER_BIT);
-    glDisable(GL_DEPTH_TEST);
-    glDisable(GL_BLEND);
-    glDisable(GL_SCISSOR_TEST);
-
-    // Made and dropped per copy: the stand-in does not know which share group it draws in next.
-    GLuint vertex = Compile(GL_VERTEX_SHADER, kVertex);
-    GLuint fragment = Compile(GL_FRAGMENT_SHADER, kFragment);
-    GLuint program = glCreateProgram();
-    glAttachShader(program, vertex);
-    glAttachShader(program, fragment);
-    glBindAttribLocation(program, 0, "p");
-    glLinkProgram(program);
-    glUseProgram(program);
-    glUniform1i(glGetUniformLocation(program, "t"), 0);
-    glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D, texture);
-    glBindBuffer(GL_ARRAY_BUFFER, 0);
-    glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 0, kQuad);
-    glEnableVertexAttribArray(0);
-    glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
-    glDisableVertexAttribArray(0);
-    glBindTexture(GL_TEXTURE_2D, 0);
-    glUseProgram(0);
-    glDeleteProgram(program);
-    glDeleteShader(vertex);
-    glDeleteShader(fragment);
-
-    glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
-}
-
-bool HasExtension(const char* name)
-{
-    const char* list = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
-    if (list == nullptr || name == nullptr || *name == '\0')
-        return false;
-    const size_t length = std::strlen(name);
-    for (const char* at = std::strstr(list, name); at != nullptr; at = std::strstr(at + 1, name))
-    {
-        const bool startsWord = at == list || at[-1] == ' ';
-        const bool endsWord = at[length] == ' ' || at[length] == '\0';
-        if (startsWord && endsWord)
-            return true;
     }
-    return false;
+    if (surface.buffer == 0)
+        GL().glGenRenderbuffers(1, &surface.buffer);
+    GL().glBindRenderbuffer(GL_RENDERBUFFER, surface.buffer);
+    InitRenderBufferStorage(surface.dim, surface.format, surface.width, surface.height, surface.samples);
 }
+}
+
+RenderSurfaceGLES* CreateColorRenderSurfaceFull(RenderTextureFormat format, TextureID texture, GLuint renderbuffer,
+                                                TextureDimension dim, uint32_t flags, const RenderSurfaceDesc& desc)
+{
+    RenderSurfaceGLES* surface =
+        CreateUpdateRenderSurface(nullptr, true, dim, texture, renderbuffer, FullInternalFormat(format), flags, desc);
+    if ((surface->flags & kSurfaceCreateDummy) != 0)
+        return surface;
+    if ((flags & kSurfaceCreateSRGB) != 0)
+        surface->format = CapsGLES().sRGBAlphaFormat;
+    internal::InitRenderSurfaceGLES(*surface);
+    return surface;
+}
+
+RenderSurfaceGLES* CreateDepthRenderSurfaceFull(DepthBufferFormat format, TextureID texture, GLuint renderbuffer,
+                                                TextureDimension dim, uint32_t flags, const RenderSurfaceDesc& desc)
+{
+    RenderSurfaceGLES* surface =
+        CreateUpdateRenderSurface(nullptr, false, dim, texture, renderbuffer, FullInternalFormat(format), flags, desc);
+    if ((surface->flags & kSurfaceCreateDummy) != 0)
+        return surface;
+    internal::InitRenderSurfaceGLES(*surface);
+    if (TextureIdMap::QueryNativeTexture(texture) != 0 && (flags & kSurfaceCreateShadowmap) != 0)
+    {
+        const GLenum target = TextureDimensionTarget(dim);
+        GL().glTexParameteri(target, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_REF_TO_TEXTURE);
+        GL().glTexParameteri(target, GL_TEXTURE_COMPARE_FUNC, GL_LEQUAL);
+    }
+    return surface;
+}
+
+void DestroyRenderSurface(RenderSurfaceBase* base)
+{
+    RenderSurfaceGLES* surface = static_cast<RenderSurfaceGLES*>(base);
+    if (surface == nullptr)
+        return;
+    if (surface->textureID != 0)
+    {
+        if (IsGfxDevice())
+            GetGfxDevice().DeleteTexture(surface->textureID);
+        else
+            DeleteTexture(surface->textureID);
+    }
+    if (surface->buffer != 0)
+        GL().glDeleteRenderbuffers(1, &surface->buffer);
+    KORVA_DELETE(surface, kMemGfxDevice);
+}
+
+void DeallocRenderSurface(RenderSurfaceBase* base)
+{
+    RenderSurfaceGLES* surface = static_cast<RenderSurfaceGLES*>(base);
+    if (surface == nullptr)
+        return;
+    internal::ForgetSurface(surface);
+    KORVA_DELETE(surface, kMemGfxDevice);
+}
+
+TextureID TextureIDFromSurface(RenderSurfaceBase* surface, GLuint nativeTexture)
+{
+    TextureID texture = surface != nullptr ? surface->textureID : 0;
+    if (texture == 0 && nativeTexture != 0)
+    {
+        texture = IsGfxDevice() ? GetGfxDevice().CreateTextureID()
+                                : GfxDevice::ms_TextureIDGenerator.fetch_add(1) + 1;
+    }
+    if (texture == 0)
+        return 0;
+    TextureIdMap::UpdateTexture(texture, (intptr_t)nativeTexture);
+    return texture;
+}
+}
+
+RenderTextureFormat GetCurrentFBColorFormatGLES()
+{
+    const RenderSurfaceGLES* surface = static_cast<const RenderSurfaceGLES*>(gles::g_KorvaFBO.color[0]);
+    if (surface == nullptr || (surface->flags & kSurfaceCreateDummy) != 0)
+        return kRTFormatARGB32;
+    if (!surface->backBuffer)
+        return gles::KorvaRTFormatFromInternal(surface->format);
+    GLint bits[4] = { 0, 0, 0, 0 };
+    GL().glGetIntegerv(GL_RED_BITS, &bits[0]);
+    GL().glGetIntegerv(GL_GREEN_BITS, &bits[1]);
+    GL().glGetIntegerv(GL_BLUE_BITS, &bits[2]);
+    GL().glGetIntegerv(GL_ALPHA_BITS, &bits[3]);
+    struct Row
+    {
+        GLint r, g, b, a;
+        RenderTextureFormat format;
+    };
+    const Row rows[] = { { 8, 8, 8, 8, kRTFormatARGB32 },
+                         { 4, 4, 4, 4, kRTFormatARGB4444 },
+                         { 5, 5, 5, 1, kRTFormatARGB1555 },
+                         { 5, 6, 5, 0, kRTFormatRGB565 } };
+    for (const Row& row : rows)
+    {
+        if (bits[0] == row.r && bits[1] == row.g && bits[2] == row.b && bits[3] == row.a)
+            return row.format;
+    }
+    return kRTFormatARGB32;
 }

@@ -1,36 +1,42 @@
 #pragma once
 
-#include "Runtime/GfxDevice/RenderSurface.h"
+// The OpenGL ES device's render surfaces: colour and depth surfaces over textures or render buffers, dummies that
+// only carry a size, and the records of surfaces the app shell owns.
+#include <GLES2/gl2.h>
 
-// Stand-in of the OpenGL ES device's surface records until the device is built: surfaces over textures and
-// render buffers that the app shell owns, the frame buffers registered for colour and depth pairs, the default
-// frame buffer, and the copy of a texture onto the system frame buffer. Everything works in the current context.
-namespace gles
-{
+#include "Runtime/GfxDevice/RenderSurface.h"
+#include "Runtime/Graphics/TextureFormat.h"
+
 struct RenderSurfaceGLES : RenderSurfaceBase
 {
-    unsigned textureID = 0;
-    unsigned renderbufferID = 0;
-    unsigned format = 0;
-    unsigned framebuffer = 0; // registered with KorvaRegisterFBO; 0 when none
+    GLuint buffer = 0; // render buffer, 0 none
+    GLenum format = 0; // internal format
+    TextureDimension dim = kTexDimNone;
 };
 
-RenderSurfaceBase* CreateExternalSurface(RenderSurfaceBase* surface, bool isColor, unsigned texture,
-                                         unsigned renderbuffer, unsigned format, const RenderSurfaceDesc* desc);
-RenderSurfaceBase* CreateDummySurface(int api, RenderSurfaceBase* surface, bool isColor, const RenderSurfaceDesc* desc);
-void DestroySurface(RenderSurfaceBase* surface);
+namespace gles
+{
+RenderSurfaceGLES* CreateColorRenderSurfaceFull(RenderTextureFormat format, TextureID texture, GLuint renderbuffer,
+                                                TextureDimension dim, uint32_t flags, const RenderSurfaceDesc& desc);
+RenderSurfaceGLES* CreateDepthRenderSurfaceFull(DepthBufferFormat format, TextureID texture, GLuint renderbuffer,
+                                                TextureDimension dim, uint32_t flags, const RenderSurfaceDesc& desc);
+// Fills the given record (or a new one): a dummy with flag 0x40, else a surface of the given objects.
+RenderSurfaceGLES* CreateUpdateRenderSurface(RenderSurfaceBase* surface, bool isColor, TextureDimension dim,
+                                             TextureID texture, GLuint renderbuffer, GLenum format, uint32_t flags,
+                                             const RenderSurfaceDesc& desc);
+RenderSurfaceGLES* CreateDummySurface(bool isColor, const RenderSurfaceDesc& desc);
+// Deletes the surface's texture and render buffer, then the record.
+void DestroyRenderSurface(RenderSurfaceBase* surface);
+// Frees only the record (its objects belong to the app shell); frame buffers keyed by it are forgotten.
+void DeallocRenderSurface(RenderSurfaceBase* surface);
+// The surface's texture id, made for a native texture when it has none, and mapped to the native name.
+TextureID TextureIDFromSurface(RenderSurfaceBase* surface, GLuint nativeTexture);
 
-void RegisterFBO(RenderSurfaceBase* color, RenderSurfaceBase* depth, unsigned framebuffer);
-// The pair becomes the frame buffer the engine binds as its back buffer, and is bound with its viewport.
-void SetAsDefaultFBO(RenderSurfaceBase* color, RenderSurfaceBase* depth);
-// Binds the pair's frame buffer with its viewport.
-void SetFBO(RenderSurfaceBase* color, RenderSurfaceBase* depth);
-RenderSurfaceBase* DefaultColorSurface();
-void ClearDefaultFBO();
-
-// Draws the texture over the whole bound frame buffer of the system size, with depth testing off.
-void BlitToSystemFB(unsigned texture, int targetWidth, int targetHeight, unsigned systemWidth, unsigned systemHeight);
-
-// True when the current context lists the extension.
-bool HasExtension(const char* name);
+namespace internal
+{
+void InitRenderSurfaceGLES(RenderSurfaceGLES& surface);
 }
+}
+
+// The render-texture format of the active colour surface 0.
+RenderTextureFormat GetCurrentFBColorFormatGLES();

@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "Classes/Korva/KorvaInterface.h"
+#include "Runtime/GfxDevice/RenderSurface.h"
 #include "Platform/QuartzCore/EAGLContext.h"
 #include "Platform/QuartzCore/EGLHost.h"
 #include "Runtime/BaseClasses/BaseObject.h"
@@ -64,6 +65,12 @@ FixtureBundle::~FixtureBundle()
     std::filesystem::remove_all(m_Path, ignored);
 }
 
+namespace
+{
+GLuint gHarnessRenderbuffer = 0;
+GLuint gHarnessFramebuffer = 0;
+}
+
 bool MakeHeadlessContext()
 {
     static std::shared_ptr<EAGLContext> context;
@@ -77,9 +84,11 @@ bool MakeHeadlessContext()
         // Frame buffer 0 is unusable without a surface: the "shell" binds its own.
         GLuint renderbuffer = 0, framebuffer = 0;
         glGenRenderbuffers(1, &renderbuffer);
+        gHarnessRenderbuffer = renderbuffer;
         glBindRenderbuffer(GL_RENDERBUFFER, renderbuffer);
         glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8_OES, 16, 16);
         glGenFramebuffers(1, &framebuffer);
+        gHarnessFramebuffer = framebuffer;
         glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
         glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, renderbuffer);
     }
@@ -87,6 +96,18 @@ bool MakeHeadlessContext()
     shelldouble::Config().mainScreenContext = context.get();
     shelldouble::Config().context = context.get();
     return true;
+}
+
+void UseHarnessFramebufferAsDefault()
+{
+    // Kept for the process, as the shell keeps its surfaces.
+    static KorvaRenderBuffer color = nullptr;
+    static KorvaRenderBuffer depth = nullptr;
+    const RenderSurfaceDesc desc = { 16, 16, 1, 1 };
+    color = KorvaCreateExternalSurfaceGLES(color, 1, 0, gHarnessRenderbuffer, GL_RGBA8_OES, &desc);
+    depth = KorvaCreateDummySurface(3, depth, 0, &desc);
+    KorvaRegisterFBO(color, depth, gHarnessFramebuffer);
+    KorvaSetAsDefaultFBO(color, depth);
 }
 
 unsigned ReadPixel()
@@ -111,6 +132,7 @@ void StartEngine(FixtureBundle& bundle)
         _exit(98);
     KorvaInitApplicationNoGraphics(bundle.Path().c_str());
     KorvaInitApplicationGraphics();
+    UseHarnessFramebufferAsDefault();
     KorvaLoadApplication();
 }
 

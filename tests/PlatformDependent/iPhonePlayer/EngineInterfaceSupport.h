@@ -29,6 +29,9 @@ private:
 // Makes a surfaceless context current with a small colour frame buffer bound, and gives it to the shell double
 // as its contexts. False without EGL.
 bool MakeHeadlessContext();
+// Registers the harness's frame buffer through the engine interface and makes it the engine's default frame
+// buffer, as the shell does for its surfaces before a frame; again after the device is made.
+void UseHarnessFramebufferAsDefault();
 // RGBA of the bound frame buffer's lower-left pixel.
 unsigned ReadPixel();
 

@@ -281,9 +281,9 @@ TEST(EngineInterface, DummySurfacesWithAndWithoutARecord)
     }
     EXPECT_EQ(KorvaCreateDummySurface(5, nullptr, 1, &desc), nullptr);
 
-    gles::RenderSurfaceGLES record;
-    record.api = 3;
+    RenderSurfaceGLES record;
     record.textureID = 9;
+    record.buffer = 5;
     record.width = 1;
     record.samples = 8;
     record.flags = 0x100;
@@ -292,9 +292,11 @@ TEST(EngineInterface, DummySurfacesWithAndWithoutARecord)
     EXPECT_EQ(record.width, 32);
     EXPECT_EQ(record.height, 16);
     EXPECT_EQ(record.samples, 1);
-    EXPECT_EQ(record.colorSurface, 0);
-    EXPECT_EQ(record.flags, (uint32_t)(kSurfaceCreateDummy | 1));
-    EXPECT_EQ(record.textureID, 0u);
+    EXPECT_FALSE(record.colorSurface);
+    EXPECT_EQ(record.flags, (uint32_t)kSurfaceCreateDummy);
+    EXPECT_TRUE(record.backBuffer);
+    EXPECT_EQ(record.textureID, 0);
+    EXPECT_EQ(record.buffer, 0u);
     // An unknown interface frees nothing.
     KorvaDestroyExternalSurface(5, &record);
 }
@@ -307,9 +309,9 @@ TEST(EngineInterface, BackbufferChangeReportsTheColourSurfaceSize)
     KorvaReportBackbufferChange(color, depth);
     EXPECT_EQ(g_ViewInfo.screenWidth, 48);
     EXPECT_EQ(g_ViewInfo.screenHeight, 24);
-    gles::ClearDefaultFBO();
     KorvaDestroyExternalSurface(3, color);
     KorvaDestroyExternalSurface(3, depth);
+    UseHarnessFramebufferAsDefault();
 }
 
 TEST(EngineInterface, WhilePausedNoTouchesAreProcessed)

@@ -15,6 +15,7 @@ TEST(InitializeGfxDevice, MakesTheOpenGLESDeviceOverTheShellsContext)
         shellgfx::State().selectedAPI = api;
         SetGfxDevice(nullptr);
         ASSERT_TRUE(InitializeGfxDevice()) << api;
+        enginetest::UseHarnessFramebufferAsDefault();
         ASSERT_TRUE(IsGfxDevice());
         GfxDevice& device = GetGfxDevice();
         EXPECT_EQ(device.GetRenderer(), api == 2 ? kGfxRendererOpenGLES20 : kGfxRendererOpenGLES30);

@@ -40,8 +40,8 @@ void DestroySystemFramebuffer()
     if (gSystem.color == nullptr)
         return;
     const int api = ProcessAPI();
-    GLuint renderbuffers[2] = { static_cast<gles::RenderSurfaceGLES*>(gSystem.color)->renderbufferID,
-                                static_cast<gles::RenderSurfaceGLES*>(gSystem.depth)->renderbufferID };
+    GLuint renderbuffers[2] = { static_cast<RenderSurfaceGLES*>(gSystem.color)->buffer,
+                                static_cast<RenderSurfaceGLES*>(gSystem.depth)->buffer };
     glDeleteRenderbuffers(2, renderbuffers);
     KorvaDestroyExternalSurface(api, gSystem.color);
     KorvaDestroyExternalSurface(api, gSystem.depth);
@@ -310,6 +310,213 @@ void GL_APIENTRY FakeAlphaFuncQCOM(GLenum func, GLclampf ref)
     Record("glAlphaFuncQCOM", { func, FloatBits(ref) });
 }
 
+uintptr_t Address(const void* data)
+{
+    return (uintptr_t)data;
+}
+size_t BytesPerPixel(GLenum format, GLenum type)
+{
+    if (type == GL_UNSIGNED_SHORT_5_6_5 || type == GL_UNSIGNED_SHORT_4_4_4_4 || type == GL_UNSIGNED_SHORT_5_5_5_1)
+        return 2;
+    const size_t size = type == GL_FLOAT ? 4 : type == GL_HALF_FLOAT || type == GL_HALF_FLOAT_OES ? 2 : 1;
+    switch (format)
+    {
+        case GL_RGBA: case GL_BGRA_EXT: return 4 * size;
+        case GL_RGB: return 3 * size;
+        case GL_LUMINANCE_ALPHA: case GL_RG: return 2 * size;
+        default: return size;
+    }
+}
+void KeepUpload(GLsizei w, GLsizei h, GLenum format, GLenum type, const void* data)
+{
+    if (data == nullptr)
+        return;
+    const uint8_t* bytes = static_cast<const uint8_t*>(data);
+    gFake->uploads.emplace_back(bytes, bytes + (size_t)w * (size_t)h * BytesPerPixel(format, type));
+}
+void GL_APIENTRY FakeGenTextures(GLsizei count, GLuint* names)
+{
+    for (GLsizei i = 0; i < count; ++i)
+        names[i] = gFake->nextTextureName++;
+    Record("glGenTextures", { (uintptr_t)count, count > 0 ? names[0] : 0u });
+}
+void GL_APIENTRY FakeDeleteTextures(GLsizei count, const GLuint* names)
+{
+    Record("glDeleteTextures", { (uintptr_t)count, count > 0 ? names[0] : 0u });
+}
+void GL_APIENTRY FakeTexStorage2D(GLenum target, GLsizei levels, GLenum format, GLsizei w, GLsizei h)
+{
+    Record("glTexStorage2D", { target, (uintptr_t)levels, format, (uintptr_t)w, (uintptr_t)h });
+}
+void GL_APIENTRY FakeTexStorage3D(GLenum target, GLsizei levels, GLenum format, GLsizei w, GLsizei h, GLsizei d)
+{
+    Record("glTexStorage3D", { target, (uintptr_t)levels, format, (uintptr_t)w, (uintptr_t)h, (uintptr_t)d });
+}
+void GL_APIENTRY FakeTexImage2D(GLenum target, GLint level, GLint internalFormat, GLsizei w, GLsizei h, GLint border,
+                                GLenum format, GLenum type, const void* data)
+{
+    Record("glTexImage2D", { target, (uintptr_t)level, (uintptr_t)internalFormat, (uintptr_t)w, (uintptr_t)h,
+                             format, type, Address(data) });
+    KeepUpload(w, h, format, type, data);
+}
+void GL_APIENTRY FakeTexImage3D(GLenum target, GLint level, GLint internalFormat, GLsizei w, GLsizei h, GLsizei d,
+                                GLint border, GLenum format, GLenum type, const void* data)
+{
+    Record("glTexImage3D", { target, (uintptr_t)level, (uintptr_t)internalFormat, (uintptr_t)w, (uintptr_t)h,
+                             (uintptr_t)d, format, type, Address(data) });
+}
+void GL_APIENTRY FakeTexSubImage2D(GLenum target, GLint level, GLint x, GLint y, GLsizei w, GLsizei h, GLenum format,
+                                   GLenum type, const void* data)
+{
+    Record("glTexSubImage2D", { target, (uintptr_t)level, (uintptr_t)x, (uintptr_t)y, (uintptr_t)w, (uintptr_t)h,
+                                format, type, Address(data) });
+    KeepUpload(w, h, format, type, data);
+}
+void GL_APIENTRY FakeTexSubImage3D(GLenum target, GLint level, GLint x, GLint y, GLint z, GLsizei w, GLsizei h,
+                                   GLsizei d, GLenum format, GLenum type, const void* data)
+{
+    Record("glTexSubImage3D", { target, (uintptr_t)level, (uintptr_t)w, (uintptr_t)h, (uintptr_t)d, format, type,
+                                Address(data) });
+}
+void GL_APIENTRY FakeCompressedTexImage2D(GLenum target, GLint level, GLenum format, GLsizei w, GLsizei h,
+                                          GLint border, GLsizei size, const void* data)
+{
+    Record("glCompressedTexImage2D", { target, (uintptr_t)level, format, (uintptr_t)w, (uintptr_t)h,
+                                       (uintptr_t)size, Address(data) });
+}
+void GL_APIENTRY FakeCompressedTexSubImage2D(GLenum target, GLint level, GLint x, GLint y, GLsizei w, GLsizei h,
+                                             GLenum format, GLsizei size, const void* data)
+{
+    Record("glCompressedTexSubImage2D", { target, (uintptr_t)level, (uintptr_t)w, (uintptr_t)h, format,
+                                          (uintptr_t)size, Address(data) });
+}
+void GL_APIENTRY FakeTexParameteri(GLenum target, GLenum name, GLint value)
+{
+    Record("glTexParameteri", { target, name, (uintptr_t)value });
+}
+void GL_APIENTRY FakeGetTexParameteriv(GLenum target, GLenum name, GLint* value)
+{
+    if (name == GL_TEXTURE_IMMUTABLE_FORMAT)
+        *value = gFake->immutableFormat;
+}
+void GL_APIENTRY FakePixelStorei(GLenum name, GLint value) { Record("glPixelStorei", { name, (uintptr_t)value }); }
+void GL_APIENTRY FakeGenerateMipmap(GLenum target) { Record("glGenerateMipmap", { target }); }
+void GL_APIENTRY FakeGenRenderbuffers(GLsizei count, GLuint* names)
+{
+    for (GLsizei i = 0; i < count; ++i)
+        names[i] = gFake->nextRenderbufferName++;
+    Record("glGenRenderbuffers", { (uintptr_t)count, count > 0 ? names[0] : 0u });
+}
+void GL_APIENTRY FakeBindRenderbuffer(GLenum target, GLuint name) { Record("glBindRenderbuffer", { target, name }); }
+void GL_APIENTRY FakeDeleteRenderbuffers(GLsizei count, const GLuint* names)
+{
+    Record("glDeleteRenderbuffers", { (uintptr_t)count, count > 0 ? names[0] : 0u });
+}
+void GL_APIENTRY FakeRenderbufferStorage(GLenum target, GLenum format, GLsizei w, GLsizei h)
+{
+    Record("glRenderbufferStorage", { target, format, (uintptr_t)w, (uintptr_t)h });
+}
+void GL_APIENTRY FakeRenderbufferStorageMultisample(GLenum target, GLsizei samples, GLenum format, GLsizei w,
+                                                    GLsizei h)
+{
+    Record("glRenderbufferStorageMultisample", { target, (uintptr_t)samples, format, (uintptr_t)w, (uintptr_t)h });
+}
+void GL_APIENTRY FakeGenFramebuffers(GLsizei count, GLuint* names)
+{
+    for (GLsizei i = 0; i < count; ++i)
+        names[i] = gFake->nextFramebufferName++;
+    Record("glGenFramebuffers", { (uintptr_t)count, count > 0 ? names[0] : 0u });
+}
+void GL_APIENTRY FakeBindFramebuffer(GLenum target, GLuint name) { Record("glBindFramebuffer", { target, name }); }
+void GL_APIENTRY FakeDeleteFramebuffers(GLsizei count, const GLuint* names)
+{
+    Record("glDeleteFramebuffers", { (uintptr_t)count, count > 0 ? names[0] : 0u });
+}
+void GL_APIENTRY FakeFramebufferTexture2D(GLenum target, GLenum attachment, GLenum textarget, GLuint texture,
+                                          GLint level)
+{
+    Record("glFramebufferTexture2D", { target, attachment, textarget, texture, (uintptr_t)level });
+}
+void GL_APIENTRY FakeFramebufferTexture2DMultisample(GLenum target, GLenum attachment, GLenum textarget,
+                                                     GLuint texture, GLint level, GLsizei samples)
+{
+    Record("glFramebufferTexture2DMultisample",
+           { target, attachment, textarget, texture, (uintptr_t)level, (uintptr_t)samples });
+}
+void GL_APIENTRY FakeFramebufferRenderbuffer(GLenum target, GLenum attachment, GLenum rbTarget, GLuint name)
+{
+    Record("glFramebufferRenderbuffer", { target, attachment, rbTarget, name });
+}
+GLenum GL_APIENTRY FakeCheckFramebufferStatus(GLenum target)
+{
+    Record("glCheckFramebufferStatus", { target });
+    return gFake->framebufferStatus;
+}
+void GL_APIENTRY FakeGetFramebufferAttachmentParameteriv(GLenum target, GLenum attachment, GLenum name, GLint* value)
+{
+    *value = 0;
+}
+void GL_APIENTRY FakeViewport(GLint x, GLint y, GLsizei w, GLsizei h)
+{
+    Record("glViewport", { (uintptr_t)x, (uintptr_t)y, (uintptr_t)w, (uintptr_t)h });
+}
+void GL_APIENTRY FakeScissor(GLint x, GLint y, GLsizei w, GLsizei h)
+{
+    Record("glScissor", { (uintptr_t)x, (uintptr_t)y, (uintptr_t)w, (uintptr_t)h });
+}
+void GL_APIENTRY FakeDrawBuffers(GLsizei count, const GLenum* buffers)
+{
+    std::vector<uintptr_t> args{ (uintptr_t)count };
+    for (GLsizei i = 0; i < count; ++i)
+        args.push_back(buffers[i]);
+    gFake->calls.push_back(FakeDriver::Call{ "glDrawBuffers", args });
+}
+void GL_APIENTRY FakeInvalidateFramebuffer(GLenum target, GLsizei count, const GLenum* attachments)
+{
+    std::vector<uintptr_t> args{ target, (uintptr_t)count };
+    for (GLsizei i = 0; i < count; ++i)
+        args.push_back(attachments[i]);
+    gFake->calls.push_back(FakeDriver::Call{ "glInvalidateFramebuffer", args });
+}
+void GL_APIENTRY FakeClear(GLbitfield mask) { Record("glClear", { mask }); }
+void GL_APIENTRY FakeClearColor(GLfloat r, GLfloat g, GLfloat b, GLfloat a)
+{
+    Record("glClearColor", { FloatBits(r), FloatBits(g), FloatBits(b), FloatBits(a) });
+}
+void GL_APIENTRY FakeClearDepthf(GLfloat depth) { Record("glClearDepthf", { FloatBits(depth) }); }
+void GL_APIENTRY FakeClearStencil(GLint s) { Record("glClearStencil", { (uintptr_t)s }); }
+void GL_APIENTRY FakeReadPixels(GLint x, GLint y, GLsizei w, GLsizei h, GLenum format, GLenum type, void* data)
+{
+    Record("glReadPixels", { (uintptr_t)x, (uintptr_t)y, (uintptr_t)w, (uintptr_t)h, format, type, Address(data) });
+    uint8_t* bytes = static_cast<uint8_t*>(data);
+    const size_t size = (size_t)w * (size_t)h * BytesPerPixel(format, type);
+    for (size_t i = 0; i < size; ++i)
+        bytes[i] = (uint8_t)(i + 1);
+    if (gFake->failReadPixels)
+        gFake->errors.push_back(GL_INVALID_FRAMEBUFFER_OPERATION);
+}
+GLenum GL_APIENTRY FakeGetError()
+{
+    if (gFake->errors.empty())
+        return GL_NO_ERROR;
+    const GLenum error = gFake->errors.front();
+    gFake->errors.erase(gFake->errors.begin());
+    return error;
+}
+void GL_APIENTRY FakeBlitFramebuffer(GLint sx0, GLint sy0, GLint sx1, GLint sy1, GLint dx0, GLint dy0, GLint dx1,
+                                     GLint dy1, GLbitfield mask, GLenum filter)
+{
+    Record("glBlitFramebuffer", { (uintptr_t)sx1, (uintptr_t)sy1, (uintptr_t)dx1, (uintptr_t)dy1, mask, filter });
+}
+void GL_APIENTRY FakeCopyTexSubImage2D(GLenum target, GLint level, GLint xo, GLint yo, GLint x, GLint y, GLsizei w,
+                                       GLsizei h)
+{
+    Record("glCopyTexSubImage2D", { target, (uintptr_t)level, (uintptr_t)x, (uintptr_t)y, (uintptr_t)w,
+                                    (uintptr_t)h });
+}
+void GL_APIENTRY FakeReadBuffer(GLenum mode) { Record("glReadBuffer", { mode }); }
+void GL_APIENTRY FakeFinish() { Record("glFinish", {}); }
+
 GLFuncPtr RecordingLookup(const char* name)
 {
     gFake->asked.emplace_back(name);
@@ -395,6 +602,51 @@ void FakeDriver::InstallStateRecorders()
     core.glBindBufferBase = &FakeBindBufferBase;
     core.glVertexAttribIPointer = &FakeVertexAttribIPointer;
     ext.glAlphaFuncQCOM = &FakeAlphaFuncQCOM;
+}
+
+void FakeDriver::InstallTextureRecorders()
+{
+    core.glGenTextures = &FakeGenTextures;
+    core.glDeleteTextures = &FakeDeleteTextures;
+    core.glTexStorage2D = &FakeTexStorage2D;
+    core.glTexStorage3D = &FakeTexStorage3D;
+    core.glTexImage2D = &FakeTexImage2D;
+    core.glTexImage3D = &FakeTexImage3D;
+    core.glTexSubImage2D = &FakeTexSubImage2D;
+    core.glTexSubImage3D = &FakeTexSubImage3D;
+    core.glCompressedTexImage2D = &FakeCompressedTexImage2D;
+    core.glCompressedTexSubImage2D = &FakeCompressedTexSubImage2D;
+    core.glTexParameteri = &FakeTexParameteri;
+    core.glGetTexParameteriv = &FakeGetTexParameteriv;
+    core.glPixelStorei = &FakePixelStorei;
+    core.glGenerateMipmap = &FakeGenerateMipmap;
+    core.glGenRenderbuffers = &FakeGenRenderbuffers;
+    core.glBindRenderbuffer = &FakeBindRenderbuffer;
+    core.glDeleteRenderbuffers = &FakeDeleteRenderbuffers;
+    core.glRenderbufferStorage = &FakeRenderbufferStorage;
+    core.glRenderbufferStorageMultisample = &FakeRenderbufferStorageMultisample;
+    core.glGenFramebuffers = &FakeGenFramebuffers;
+    core.glBindFramebuffer = &FakeBindFramebuffer;
+    core.glDeleteFramebuffers = &FakeDeleteFramebuffers;
+    core.glFramebufferTexture2D = &FakeFramebufferTexture2D;
+    core.glFramebufferRenderbuffer = &FakeFramebufferRenderbuffer;
+    core.glCheckFramebufferStatus = &FakeCheckFramebufferStatus;
+    core.glGetFramebufferAttachmentParameteriv = &FakeGetFramebufferAttachmentParameteriv;
+    core.glViewport = &FakeViewport;
+    core.glScissor = &FakeScissor;
+    core.glDrawBuffers = &FakeDrawBuffers;
+    core.glInvalidateFramebuffer = &FakeInvalidateFramebuffer;
+    core.glClear = &FakeClear;
+    core.glClearColor = &FakeClearColor;
+    core.glClearDepthf = &FakeClearDepthf;
+    core.glClearStencil = &FakeClearStencil;
+    core.glReadPixels = &FakeReadPixels;
+    core.glGetError = &FakeGetError;
+    core.glBlitFramebuffer = &FakeBlitFramebuffer;
+    core.glCopyTexSubImage2D = &FakeCopyTexSubImage2D;
+    core.glReadBuffer = &FakeReadBuffer;
+    core.glFinish = &FakeFinish;
+    ext.glFramebufferTexture2DMultisample = &FakeFramebufferTexture2DMultisample;
 }
 
 std::vector<std::string> FakeDriver::Trace() const

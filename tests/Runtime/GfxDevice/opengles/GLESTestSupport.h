@@ -83,6 +83,20 @@ struct FakeDriver
     void InstallStateRecorders();
     GLuint nextBufferName = 1;
     std::vector<uint8_t> mapStorage = std::vector<uint8_t>(65536);
+    // Adds recorders for the texture, render-buffer, frame-buffer, clear and read calls. Names come from the
+    // counters; glGetTexParameteriv and glCheckFramebufferStatus answer from the fields; glGetError returns the
+    // queued errors, then GL_NO_ERROR. Data pointers are recorded as addresses.
+    void InstallTextureRecorders();
+    GLuint nextTextureName = 1;
+    GLuint nextFramebufferName = 1;
+    GLuint nextRenderbufferName = 1;
+    GLint immutableFormat = 0;
+    GLenum framebufferStatus = GL_FRAMEBUFFER_COMPLETE;
+    std::vector<GLenum> errors;
+    // glReadPixels writes bytes 1, 2, 3, ... and, when set, leaves GL_INVALID_FRAMEBUFFER_OPERATION behind.
+    bool failReadPixels = false;
+    // The bytes handed to glTexImage2D and glTexSubImage2D with data, one entry a call (uncompressed formats).
+    std::vector<std::vector<uint8_t> > uploads;
     // The calls recorded, as "name(arg, arg, ...)" with arguments in decimal.
     std::vector<std::string> Trace() const;
     // A distinct non-null function for a provided name.

@@ -43,6 +43,7 @@ void RegisterClass_BoxCollider() __attribute__((weak));
 void RegisterClass_ConstantForce() __attribute__((weak));
 void RegisterClass_SphereCollider() __attribute__((weak));
 void RegisterClass_CapsuleCollider() __attribute__((weak));
+void RegisterClass_Joint() __attribute__((weak));
 
 namespace
 {
@@ -107,6 +108,7 @@ const ModuleClass kModuleClasses[] = {
     {ClassID(ConstantForce), RegisterClass_ConstantForce},
     {ClassID(SphereCollider), RegisterClass_SphereCollider},
     {ClassID(CapsuleCollider), RegisterClass_CapsuleCollider},
+    {ClassID(Joint), RegisterClass_Joint},
 };
 
 RegisterFunction FindLinkedModuleClass(int classID)

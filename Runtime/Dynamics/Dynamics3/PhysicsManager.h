@@ -12,6 +12,7 @@
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/BaseClasses/PPtr.h"
+#include "Runtime/Dynamics/Collision.h"
 #include "Runtime/Jobs/JobTypes.h"
 #include "Runtime/Math/Quaternion.h"
 #include "Runtime/Math/Vector3.h"
@@ -22,6 +23,27 @@
 class Collider;
 class PhysicMaterial;
 class Rigidbody;
+struct MessageIdentifier;
+namespace Korva
+{
+class Joint;
+}
+
+// One trigger pair report of the last step: status touch found (4) or touch lost (16), and the two colliders.
+struct RecordedTrigger
+{
+    uint32_t status;
+    Collider* trigger;
+    Collider* other;
+};
+
+// A trigger pair that touches, keyed by its (trigger shape, other shape) in the stay map.
+struct TriggerStayState
+{
+    Collider* trigger = nullptr;
+    Collider* other = nullptr;
+};
+typedef std::map<std::pair<const void*, const void*>, TriggerStayState> TriggerStayMap;
 
 // One per interpolating body, owned by the body: its pose before the last fixed step.
 struct RigidbodyInterpolationInfo : public ListElement
@@ -168,8 +190,17 @@ public:
     double GetTotalSimulationTime() const { return m_TotalSimulationTime; }
     float GetSmoothedClothDeltaTime() const { return m_SmoothedClothDeltaTime; }
     size_t GetTriggerStayCount() const { return m_TriggerStayStates.size(); }
-    // The trigger-stay map of the contact reports; kept here so that Reset and scene re-creation empty it.
-    std::map<std::pair<const void*, const void*>, int>& GetTriggerStayStates() { return m_TriggerStayStates; }
+    // Pairs of touching trigger shapes; Reset and scene re-creation empty it.
+    TriggerStayMap& GetTriggerStayStates() { return m_TriggerStayStates; }
+
+    // Delivers the reports recorded during the last fetchResults, with immediate destruction disabled: trigger
+    // enters and exits, trigger stays, contacts, joint breaks.
+    void ProcessRecordedReports();
+    // One trigger message to the game objects concerned, each with the collider of the other side.
+    static void SendTriggerEvent(Collider* a, Collider* b, const MessageIdentifier& message);
+    const std::vector<RecordedTrigger>& GetRecordedTriggers() const { return m_RecordedTriggers; }
+    const std::vector<Collision>& GetRecordedContacts() const { return m_RecordedContacts; }
+    const std::vector<PPtr<Korva::Joint>>& GetBrokenJoints() const { return m_BrokenJoints; }
 
     // Kit events, recorded during fetchResults.
     void onConstraintBreak(rbk::ConstraintInfo* constraints, uint32_t count) override;
@@ -185,6 +216,10 @@ private:
     void FlushSetupErrors();
     void SimulateScene(rbk::Scene& scene, float dt, CompletionTask& completion);
     void ClearInterpolationAndBodyLists();
+    void ProcessTriggerEnterExits();
+    void ProcessTriggerStays();
+    void ProcessContacts();
+    void ProcessJointBreaks();
 
     Vector3f m_Gravity;
     PPtr<PhysicMaterial> m_DefaultMaterial;
@@ -197,7 +232,10 @@ private:
     std::vector<uint32_t> m_LayerCollisionMatrix;
 
     PhysicMaterial* m_CachedDefaultMaterial = nullptr;
-    std::map<std::pair<const void*, const void*>, int> m_TriggerStayStates;
+    TriggerStayMap m_TriggerStayStates;
+    std::vector<RecordedTrigger> m_RecordedTriggers;
+    std::vector<Collision> m_RecordedContacts;
+    std::vector<PPtr<Korva::Joint>> m_BrokenJoints;
     std::vector<int> m_ColliderClasses;
     bool m_TransformMessageEnabled = true;
     List<RigidbodyInterpolationInfo> m_InterpolationInfo;

@@ -4,6 +4,7 @@
 #include "Runtime/Dynamics/Dynamics3/CapsuleCollider.h"
 #include "Runtime/Dynamics/Dynamics3/Collider.h"
 #include "Runtime/Dynamics/Dynamics3/ConstantForce.h"
+#include "Runtime/Dynamics/Dynamics3/Joint.h"
 #include "Runtime/Dynamics/Dynamics3/PhysicMaterial.h"
 #include "Runtime/Dynamics/Dynamics3/Rigidbody.h"
 #include "Runtime/Dynamics/Dynamics3/SphereCollider.h"
@@ -15,7 +16,7 @@ namespace
 void (*const volatile kModuleClasses[])() = {
     &RegisterClass_PhysicsManager,  &RegisterClass_PhysicMaterial,   &RegisterClass_Collider,
     &RegisterClass_BoxCollider,     &RegisterClass_SphereCollider,   &RegisterClass_CapsuleCollider,
-    &RegisterClass_Rigidbody,       &RegisterClass_ConstantForce};
+    &RegisterClass_Rigidbody,       &RegisterClass_ConstantForce,    &RegisterClass_Joint};
 }
 
 void RegisterModule_Physics()

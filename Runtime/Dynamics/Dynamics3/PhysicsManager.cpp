@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <thread>
 
 #include "Runtime/Allocator/MemoryMacros.h"
@@ -14,6 +15,7 @@
 #include "Runtime/Dynamics/Dynamics3/Collider.h"
 #include "Runtime/Dynamics/Dynamics3/Joint.h"
 #include "Runtime/Dynamics/Dynamics3/PhysicMaterial.h"
+#include "Runtime/Dynamics/Dynamics3/PhysXRaycast.h"
 #include "Runtime/Dynamics/Dynamics3/Rigidbody.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/GameCode/DestroyObjectHighLevel.h"
@@ -22,6 +24,9 @@
 #include "Runtime/Jobs/JobQueue.h"
 #include "Runtime/Jobs/Jobs.h"
 #include "Runtime/Misc/PlayerLoop.h"
+#include "Runtime/Scripting/Backend/ScriptingBackendApi.h"
+#include "Runtime/Scripting/Scripting.h"
+#include "Runtime/Scripting/ScriptingManager.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Runtime/Serialize/TransferFunctions/TransferNameConversions.h"
 #include "Runtime/Utilities/GlobalCallbacks.h"
@@ -43,6 +48,11 @@ const float kDefaultSleepThreshold = 0.005f;
 const float kDefaultContactOffset = 0.01f;
 const int kDefaultSolverIterations = 6;
 const uint32_t kMaxContactsPerPair = 16;
+const int kMaxQueryLayer = 31;
+const rbk::QueryFlags kRaycastTestFlags = rbk::eSTATIC | rbk::eDYNAMIC | rbk::ePREFILTER | rbk::ePOSTFILTER |
+                                          rbk::eANY_HIT; // 31
+const rbk::QueryFlags kRaycastFlags = rbk::eSTATIC | rbk::eDYNAMIC | rbk::ePREFILTER | rbk::ePOSTFILTER; // 15
+const rbk::HitFlags kRaycastHitFlags = rbk::ePOSITION | rbk::eNORMAL | rbk::eDISTANCE | rbk::eUV; // 15
 
 // Filter data words: word 0 holds the layer in its low 8 bits and the requested report flags above; word 2 the
 // kind of the shape (ColliderShapeKind).
@@ -385,7 +395,7 @@ void PhysicsManager::ClearInterpolationAndBodyLists()
 void PhysicsManager::InitializeClass()
 {
     RegisterAllowNameConversion("PhysicsManager", "m_BounceTreshold", "m_BounceThreshold");
-    // The raycast interface is published here once scene queries exist.
+    PhysXRaycast::InitializeClass();
 
     gFoundation = rbk::CreateFoundation(rbk::kKitVersion, gAllocator, gErrorStream);
     if (gFoundation == nullptr)
@@ -447,6 +457,7 @@ void PhysicsManager::CleanupClass()
     gPlayerLoopCallbacks.PhysicsSkinnedClothUpdate = nullptr;
     gPlayerLoopCallbacks.PhysicsRefreshWhenPaused = nullptr;
     GlobalCallbacks::Get().didUnloadScene.Unregister(&PhysicsSceneUnloaded);
+    PhysXRaycast::CleanupClass();
     if (gPhysicsSDK == nullptr)
     {
         if (gFoundation != nullptr)
@@ -980,4 +991,124 @@ void PhysicsManager::SendTriggerEvent(Collider* a, Collider* b, const MessageIde
         objectB->SendMessageAny(message, withA);
     if (bodyObjectA != nullptr && bodyObjectA != objectA)
         bodyObjectA->SendMessageAny(message, withB);
+}
+
+rbk::QueryHitType CastFilter::preFilter(const rbk::FilterData& filterData, const rbk::Shape* shape,
+                                        const rbk::RigidActor* actor, rbk::HitFlags&)
+{
+    if (m_IgnoreActor != nullptr && actor == m_IgnoreActor)
+        return rbk::QueryHitType::eNONE;
+    PhysicsManager* manager = GetPhysicsManagerPtr();
+    if (manager != nullptr && !manager->GetRaycastsHitTriggers() && (shape->getFlags() & rbk::eTRIGGER_SHAPE) != 0)
+        return rbk::QueryHitType::eNONE;
+    const rbk::FilterData shapeData = shape->getQueryFilterData();
+    const uint32_t layer = shapeData.word0 & 0xFF;
+    if (layer > (uint32_t)kMaxQueryLayer || ((uint32_t)m_LayerMask & (1u << layer)) == 0)
+        return rbk::QueryHitType::eNONE;
+    const Collider* queryCollider = Collider::WordsToPointer(filterData.word1, filterData.word3);
+    const Collider* shapeCollider = Collider::WordsToPointer(shapeData.word1, shapeData.word3);
+    if (queryCollider != nullptr && shapeCollider != nullptr && queryCollider->ShouldIgnoreCollision(*shapeCollider))
+        return rbk::QueryHitType::eNONE;
+    return m_Accepted;
+}
+
+rbk::QueryHitType CastFilter::postFilter(const rbk::FilterData&, const rbk::RaycastHit& hit)
+{
+    if (!(hit.distance > 0.0f))
+        return rbk::QueryHitType::eNONE;
+    return m_PostFilterKind;
+}
+
+namespace
+{
+float QueryDistance(float maxDistance)
+{
+    return maxDistance == std::numeric_limits<float>::infinity() ? std::numeric_limits<float>::max() : maxDistance;
+}
+
+// Hands each batch of touches over to the manager's result list.
+class RaycastAllCallback : public rbk::RaycastCallback
+{
+public:
+    RaycastAllCallback(rbk::RaycastHit* buffer, uint32_t size, dynamic_array<RaycastHit>& results)
+        : rbk::RaycastCallback(buffer, size), m_Results(results)
+    {
+    }
+    bool processTouches(const rbk::RaycastHit* hits, uint32_t count) override
+    {
+        for (uint32_t i = 0; i < count; ++i)
+        {
+            RaycastHit hit;
+            ConvertRaycastHit(hits[i], hit);
+            m_Results.push_back(hit);
+        }
+        return true;
+    }
+
+private:
+    dynamic_array<RaycastHit>& m_Results;
+};
+}
+
+bool PhysicsManager::RaycastTest(const Ray& ray, float maxDistance, int layerMask)
+{
+    if (gScene == nullptr)
+        return false;
+    rbk::RaycastBuffer hitCall;
+    CastFilter filter(rbk::QueryHitType::eBLOCK, layerMask);
+    gScene->raycast(ray.GetOrigin(), ray.GetDirection(), QueryDistance(maxDistance), hitCall, 0,
+                    rbk::QueryFilterData(kRaycastTestFlags), &filter);
+    return hitCall.hasBlock;
+}
+
+bool PhysicsManager::Raycast(const Ray& ray, float maxDistance, RaycastHit& hit, int layerMask)
+{
+    if (gScene == nullptr)
+        return false;
+    rbk::RaycastBuffer hitCall;
+    CastFilter filter(rbk::QueryHitType::eBLOCK, layerMask);
+    gScene->raycast(ray.GetOrigin(), ray.GetDirection(), QueryDistance(maxDistance), hitCall, kRaycastHitFlags,
+                    rbk::QueryFilterData(kRaycastFlags), &filter);
+    if (!hitCall.hasBlock || hitCall.block.shape == nullptr)
+        return false;
+    ConvertRaycastHit(hitCall.block, hit);
+    return true;
+}
+
+const dynamic_array<RaycastHit>& PhysicsManager::RaycastAll(const Ray& ray, float maxDistance, int layerMask)
+{
+    m_RaycastResults.clear();
+    if (gScene == nullptr)
+        return m_RaycastResults;
+    RaycastAllCallback hitCall(m_QueryHits.data(), (uint32_t)m_QueryHits.size(), m_RaycastResults);
+    CastFilter filter(rbk::QueryHitType::eTOUCH, layerMask);
+    gScene->raycast(ray.GetOrigin(), ray.GetDirection(), QueryDistance(maxDistance), hitCall, kRaycastHitFlags,
+                    rbk::QueryFilterData(kRaycastFlags), &filter);
+    return m_RaycastResults;
+}
+
+ScriptingArray* PhysicsManager::ConvertNativeRaycastHitsToManaged(const dynamic_array<RaycastHit>& hits)
+{
+    ScriptingClass* klass = GetCommonScriptingClasses().raycastHit;
+    if (klass == nullptr)
+    {
+        ErrorString("ConvertNativeRaycastHitsToManaged: no RaycastHit script class");
+        return nullptr;
+    }
+    ScriptingArray* array = scripting_array_new(klass, (int)sizeof(ScriptRaycastHit), hits.size());
+    if (array == nullptr)
+        return nullptr;
+    for (size_t i = 0; i < hits.size(); ++i)
+    {
+        ScriptRaycastHit* element =
+            static_cast<ScriptRaycastHit*>(scripting_array_element_ptr(array, i, (int)sizeof(ScriptRaycastHit)));
+        const RaycastHit& hit = hits[i];
+        element->m_Point = hit.m_Point;
+        element->m_Normal = hit.m_Normal;
+        element->m_FaceID = hit.m_FaceID;
+        element->m_Distance = hit.m_Distance;
+        element->m_UV = hit.m_UV;
+        element->m_Collider = Scripting::ScriptingWrapperFor(hit.m_Collider);
+    }
+    return array;
 }

@@ -13,6 +13,7 @@
 #include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/Dynamics/Collision.h"
+#include "Runtime/Dynamics/Dynamics3/RaycastHit.h"
 #include "Runtime/Jobs/JobTypes.h"
 #include "Runtime/Math/Quaternion.h"
 #include "Runtime/Math/Vector3.h"
@@ -21,6 +22,7 @@
 #include "Runtime/Utilities/TextUtilities.h"
 
 class Collider;
+class Ray;
 class PhysicMaterial;
 class Rigidbody;
 struct MessageIdentifier;
@@ -119,6 +121,28 @@ rbk::FilterFlags SimulationFilterShader(rbk::FilterObjectAttributes attributes0,
                                         rbk::PairFlags& pairFlags, const void* constantBlock,
                                         uint32_t constantBlockSize);
 
+// The query filter of the engine's queries. Pre-filter: no hit for the ignored actor's shapes, for trigger shapes
+// while the manager's queries do not hit triggers, for shapes outside the layer mask (layers 0..31 only) and for a
+// shape whose collider ignores the query's collider (named in query words 1 and 3); else the accepted kind.
+// Post-filter: no hit at a distance not above 0 (a ray starting inside).
+class CastFilter : public rbk::QueryFilterCallback
+{
+public:
+    CastFilter(rbk::QueryHitType accepted, int layerMask, const rbk::RigidActor* ignoreActor = nullptr)
+        : m_Accepted(accepted), m_IgnoreActor(ignoreActor), m_LayerMask(layerMask), m_PostFilterKind(accepted)
+    {
+    }
+    rbk::QueryHitType preFilter(const rbk::FilterData& filterData, const rbk::Shape* shape,
+                                const rbk::RigidActor* actor, rbk::HitFlags& queryFlags) override;
+    rbk::QueryHitType postFilter(const rbk::FilterData& filterData, const rbk::RaycastHit& hit) override;
+
+private:
+    rbk::QueryHitType m_Accepted;
+    const rbk::RigidActor* m_IgnoreActor;
+    int m_LayerMask;
+    rbk::QueryHitType m_PostFilterKind;
+};
+
 class PhysicsManager : public GlobalGameManager, public rbk::SimulationEventCallback
 {
     REGISTER_DERIVED_CLASS(PhysicsManager, GlobalGameManager)
@@ -202,6 +226,15 @@ public:
     const std::vector<Collision>& GetRecordedContacts() const { return m_RecordedContacts; }
     const std::vector<PPtr<Korva::Joint>>& GetBrokenJoints() const { return m_BrokenJoints; }
 
+    // Scene queries; an infinite distance reaches as far as the kit goes.
+    bool RaycastTest(const Ray& ray, float maxDistance, int layerMask);
+    bool Raycast(const Ray& ray, float maxDistance, RaycastHit& hit, int layerMask);
+    // Every hit, in the kit's order; the list is the manager's and is reused by the next call.
+    const dynamic_array<RaycastHit>& RaycastAll(const Ray& ray, float maxDistance, int layerMask);
+    // A new script array of the hits with each collider replaced by its script object; null without the script
+    // class.
+    static ScriptingArray* ConvertNativeRaycastHitsToManaged(const dynamic_array<RaycastHit>& hits);
+
     // Kit events, recorded during fetchResults.
     void onConstraintBreak(rbk::ConstraintInfo* constraints, uint32_t count) override;
     void onWake(rbk::RigidActor** actors, uint32_t count) override;
@@ -245,7 +278,7 @@ private:
     std::vector<Object*> m_ClothUploads;
     float m_SmoothedClothDeltaTime = 0.0f;
     std::vector<rbk::RaycastHit> m_QueryHits;
-    std::vector<rbk::RaycastHit> m_RaycastResults;
+    dynamic_array<RaycastHit> m_RaycastResults;
     double m_TotalSimulationTime = 0.0;
     bool m_RigidbodyClassRegistered = false;
 };

@@ -5,7 +5,9 @@
 #include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/BaseClasses/MessageHandler.h"
 #include "Runtime/BaseClasses/MessageIdentifiers.h"
+#include "Platform/ScriptRuntime/ScriptRuntime.h"
 #include "Runtime/Dynamics/Collision.h"
+#include "Runtime/Geometry/IRaycast.h"
 #include "Runtime/GameCode/CallDelayed.h"
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
@@ -25,6 +27,13 @@ IMPLEMENT_CLASS_FULL(TestJoint, TestJoint, false, nullptr, nullptr, nullptr)
 
 namespace
 {
+// The script classes the physics queries need beyond the small engine assembly.
+void RegisterDynamicsScriptClasses(BrannocImage* image, BrannocClass*)
+{
+    brannoc::DefineClass(image, {.nameSpace = "KorvaEngine", .name = "RaycastHit",
+                                 .flags = brannoc::kClassValueType, .size = sizeof(RaycastHit)});
+}
+
 const char* NameOf(const Object* object)
 {
     const Korva::Component* component = dynamic_cast<const Korva::Component*>(object);
@@ -132,7 +141,7 @@ void DynamicsWorld::SetUpTestSuite()
     Object::InitializeAllClasses();
     // Start-up reports the script classes the small test assembly lacks.
     LogRecorder quiet;
-    StartTestScriptRuntime();
+    StartTestScriptRuntime(&RegisterDynamicsScriptClasses);
     Korva::GameObject::InitializeMessageIdentifiers();
     Object::CallInitializeClass();
     Object::CallPostInitializeClass();

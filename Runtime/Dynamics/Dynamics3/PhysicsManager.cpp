@@ -907,8 +907,7 @@ void PhysicsManager::ProcessTriggerStays()
             it = m_TriggerStayStates.erase(it);
             continue;
         }
-        // The handlers may change the map (a deactivated collider's entry goes at the next visit); keep our place
-        // by key.
+        // A handler may reach the map (a reset empties it): go on from the key, not the iterator.
         const auto key = it->first;
         SendTriggerEvent(state.trigger, state.other, kStayTrigger);
         it = m_TriggerStayStates.upper_bound(key);

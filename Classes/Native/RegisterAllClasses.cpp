@@ -50,6 +50,7 @@ void RegisterClass_AudioManager() __attribute__((weak));
 void RegisterClass_AudioBehaviour() __attribute__((weak));
 void RegisterClass_AudioSource() __attribute__((weak));
 void RegisterClass_AudioListener() __attribute__((weak));
+void RegisterClass_Joint() __attribute__((weak));
 
 namespace
 {
@@ -121,6 +122,7 @@ const ModuleClass kModuleClasses[] = {
     {ClassID(AudioBehaviour), RegisterClass_AudioBehaviour},
     {ClassID(AudioSource), RegisterClass_AudioSource},
     {ClassID(AudioListener), RegisterClass_AudioListener},
+    {ClassID(Joint), RegisterClass_Joint},
 };
 
 RegisterFunction FindLinkedModuleClass(int classID)

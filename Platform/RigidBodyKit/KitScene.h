@@ -113,10 +113,27 @@ struct ContactPair
     uint32_t extractContacts(ContactPairPoint* buffer, uint32_t bufferSize) const;
 };
 
+// A joint between two actors; its user data is the engine's joint component. The joint kinds come in a later
+// batch; break reports name a joint as a constraint's external reference.
+class Joint
+{
+public:
+    void* userData = nullptr;
+
+protected:
+    virtual ~Joint() {}
+};
+
+enum ConstraintExtID
+{
+    eCONSTRAINT_EXT_NONE = 0,
+    eCONSTRAINT_EXT_JOINT = 1
+};
+
 struct ConstraintInfo
 {
     void* constraint;
-    void* externalReference;
+    void* externalReference; // a Joint* when type is eCONSTRAINT_EXT_JOINT
     uint32_t type;
 };
 

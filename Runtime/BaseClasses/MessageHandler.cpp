@@ -238,14 +238,10 @@ ScriptingObject* ConvertContactToBrannoc(Collision* collision)
         ErrorString("ConvertContactToBrannoc: no collision record");
         return nullptr;
     }
-    int contactCount = collision->contactCount;
-    if (contactCount < 0 || (contactCount > 0 && collision->contacts == nullptr))
-    {
-        ErrorString("ConvertContactToBrannoc: the collision record's contact list is invalid");
-        contactCount = 0;
-    }
+    const int contactCount = (int)collision->contacts.size();
 
-    // A swapped record is reported to side 1, which sees side 0 and the velocity as stored.
+    // Side 0 sees side 1 and the velocity negated; side 1 sees side 0, the velocity as stored and the normals
+    // negated.
     const bool swapped = collision->swapped != 0;
     const int otherSide = swapped ? 0 : 1;
     const CommonScriptingClasses& classes = GetCommonScriptingClasses();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <thread>
 
 #include "Runtime/Allocator/MemoryMacros.h"
@@ -12,14 +13,20 @@
 #include "Runtime/BaseClasses/MessageHandler.h"
 #include "Runtime/BaseClasses/MessageIdentifiers.h"
 #include "Runtime/Dynamics/Dynamics3/Collider.h"
+#include "Runtime/Dynamics/Dynamics3/Joint.h"
 #include "Runtime/Dynamics/Dynamics3/PhysicMaterial.h"
+#include "Runtime/Dynamics/Dynamics3/PhysXRaycast.h"
 #include "Runtime/Dynamics/Dynamics3/Rigidbody.h"
 #include "Runtime/Graphics/Transform.h"
+#include "Runtime/GameCode/DestroyObjectHighLevel.h"
 #include "Runtime/GameCode/GameObjectQueries.h"
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Jobs/JobQueue.h"
 #include "Runtime/Jobs/Jobs.h"
 #include "Runtime/Misc/PlayerLoop.h"
+#include "Runtime/Scripting/Backend/ScriptingBackendApi.h"
+#include "Runtime/Scripting/Scripting.h"
+#include "Runtime/Scripting/ScriptingManager.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Runtime/Serialize/TransferFunctions/TransferNameConversions.h"
 #include "Runtime/Utilities/GlobalCallbacks.h"
@@ -40,6 +47,12 @@ const float kDefaultBounceThreshold = 2.0f;
 const float kDefaultSleepThreshold = 0.005f;
 const float kDefaultContactOffset = 0.01f;
 const int kDefaultSolverIterations = 6;
+const uint32_t kMaxContactsPerPair = 16;
+const int kMaxQueryLayer = 31;
+const rbk::QueryFlags kRaycastTestFlags = rbk::eSTATIC | rbk::eDYNAMIC | rbk::ePREFILTER | rbk::ePOSTFILTER |
+                                          rbk::eANY_HIT; // 31
+const rbk::QueryFlags kRaycastFlags = rbk::eSTATIC | rbk::eDYNAMIC | rbk::ePREFILTER | rbk::ePOSTFILTER; // 15
+const rbk::HitFlags kRaycastHitFlags = rbk::ePOSITION | rbk::eNORMAL | rbk::eDISTANCE | rbk::eUV; // 15
 
 // Filter data words: word 0 holds the layer in its low 8 bits and the requested report flags above; word 2 the
 // kind of the shape (ColliderShapeKind).
@@ -382,7 +395,7 @@ void PhysicsManager::ClearInterpolationAndBodyLists()
 void PhysicsManager::InitializeClass()
 {
     RegisterAllowNameConversion("PhysicsManager", "m_BounceTreshold", "m_BounceThreshold");
-    // The raycast interface is published here once scene queries exist.
+    PhysXRaycast::InitializeClass();
 
     gFoundation = rbk::CreateFoundation(rbk::kKitVersion, gAllocator, gErrorStream);
     if (gFoundation == nullptr)
@@ -444,6 +457,7 @@ void PhysicsManager::CleanupClass()
     gPlayerLoopCallbacks.PhysicsSkinnedClothUpdate = nullptr;
     gPlayerLoopCallbacks.PhysicsRefreshWhenPaused = nullptr;
     GlobalCallbacks::Get().didUnloadScene.Unregister(&PhysicsSceneUnloaded);
+    PhysXRaycast::CleanupClass();
     if (gPhysicsSDK == nullptr)
     {
         if (gFoundation != nullptr)
@@ -653,7 +667,7 @@ void PhysicsManager::FixedUpdate()
         }
     }
     SetTransformMessageEnabled(true);
-    // The recorded contact, trigger and joint-break reports are delivered here once reports exist.
+    ProcessRecordedReports();
 }
 
 void PhysicsManager::Update()
@@ -745,8 +759,17 @@ void PhysicsManager::RecreateScene()
     AwakeFromLoad(kDefaultAwakeFromLoad);
 }
 
-void PhysicsManager::onConstraintBreak(rbk::ConstraintInfo*, uint32_t)
+void PhysicsManager::onConstraintBreak(rbk::ConstraintInfo* constraints, uint32_t count)
 {
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        const rbk::ConstraintInfo& info = constraints[i];
+        if (info.type != rbk::eCONSTRAINT_EXT_JOINT || info.externalReference == nullptr)
+            continue;
+        Korva::Joint* joint = static_cast<Korva::Joint*>(static_cast<rbk::Joint*>(info.externalReference)->userData);
+        if (joint != nullptr)
+            m_BrokenJoints.push_back(PPtr<Korva::Joint>(joint));
+    }
 }
 
 void PhysicsManager::onWake(rbk::RigidActor**, uint32_t)
@@ -757,10 +780,334 @@ void PhysicsManager::onSleep(rbk::RigidActor**, uint32_t)
 {
 }
 
-void PhysicsManager::onContact(const rbk::ContactPairHeader&, const rbk::ContactPair*, uint32_t)
+namespace
 {
+Object* ActorBody(const rbk::RigidActor* actor)
+{
+    return actor != nullptr ? static_cast<Rigidbody*>(actor->userData) : nullptr;
 }
 
-void PhysicsManager::onTrigger(rbk::TriggerPair*, uint32_t)
+Object* ShapeCollider(const rbk::Shape* shape)
 {
+    return shape != nullptr ? static_cast<Collider*>(shape->userData) : nullptr;
+}
+
+Vector3f ActorVelocity(const rbk::RigidActor* actor)
+{
+    if (actor == nullptr || actor->getType() != rbk::ActorType::eRIGID_DYNAMIC)
+        return Vector3f::zero;
+    return static_cast<const rbk::RigidDynamic*>(actor)->getLinearVelocity();
+}
+}
+
+void PhysicsManager::onContact(const rbk::ContactPairHeader& header, const rbk::ContactPair* pairs, uint32_t count)
+{
+    if ((header.flags & (rbk::eREMOVED_ACTOR_0 | rbk::eREMOVED_ACTOR_1)) != 0 || count == 0)
+        return;
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        const rbk::ContactPair& pair = pairs[i];
+        if ((pair.flags & (rbk::eREMOVED_SHAPE_0 | rbk::eREMOVED_SHAPE_1)) != 0)
+            continue;
+        m_RecordedContacts.emplace_back();
+        Collision& collision = m_RecordedContacts.back();
+        collision.events = pair.events;
+        collision.swapped = 0;
+        for (int side = 0; side < 2; ++side)
+        {
+            collision.rigidbody[side] = ActorBody(header.actors[side]);
+            collision.collider[side] = ShapeCollider(pair.shapes[side]);
+        }
+        rbk::ContactPairPoint points[kMaxContactsPerPair];
+        const uint32_t pointCount = pair.contactPoints != nullptr ? pair.extractContacts(points, kMaxContactsPerPair)
+                                                                  : 0;
+        collision.contacts.reserve(pointCount);
+        for (uint32_t p = 0; p < pointCount; ++p)
+        {
+            ContactPoint contact;
+            contact.collider[0] = collision.collider[0];
+            contact.collider[1] = collision.collider[1];
+            contact.point = points[p].position;
+            contact.normal = points[p].normal;
+            collision.contacts.push_back(contact);
+        }
+        collision.relativeVelocity = ActorVelocity(header.actors[0]) - ActorVelocity(header.actors[1]);
+    }
+}
+
+void PhysicsManager::onTrigger(rbk::TriggerPair* pairs, uint32_t count)
+{
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        const rbk::TriggerPair& pair = pairs[i];
+        if ((pair.flags & (rbk::eREMOVED_SHAPE_TRIGGER | rbk::eREMOVED_SHAPE_OTHER)) != 0)
+        {
+            // A released shape ends its stays without an exit.
+            m_TriggerStayStates.erase(std::make_pair((const void*)pair.triggerShape, (const void*)pair.otherShape));
+            continue;
+        }
+        RecordedTrigger trigger;
+        trigger.status = (uint32_t)pair.status;
+        trigger.trigger = pair.triggerShape != nullptr ? static_cast<Collider*>(pair.triggerShape->userData) : nullptr;
+        trigger.other = pair.otherShape != nullptr ? static_cast<Collider*>(pair.otherShape->userData) : nullptr;
+        m_RecordedTriggers.push_back(trigger);
+    }
+}
+
+void PhysicsManager::ProcessRecordedReports()
+{
+    // Handlers may destroy objects only with a delay, so every pointer in the records stays valid until the end.
+    SetDisableImmediateDestruction(true);
+    ProcessTriggerEnterExits();
+    ProcessTriggerStays();
+    ProcessContacts();
+    ProcessJointBreaks();
+    SetDisableImmediateDestruction(false);
+}
+
+void PhysicsManager::ProcessTriggerEnterExits()
+{
+    for (size_t i = 0; i < m_RecordedTriggers.size(); ++i)
+    {
+        const RecordedTrigger trigger = m_RecordedTriggers[i];
+        if (trigger.trigger == nullptr || trigger.other == nullptr || trigger.trigger->GetShape() == nullptr ||
+            trigger.other->GetShape() == nullptr)
+            continue;
+        const auto key = std::make_pair((const void*)trigger.trigger->GetShape(),
+                                        (const void*)trigger.other->GetShape());
+        const MessageIdentifier* message;
+        if (trigger.status == rbk::eNOTIFY_TOUCH_LOST)
+        {
+            message = &kExitTrigger;
+            m_TriggerStayStates.erase(key);
+        }
+        else if (trigger.status == rbk::eNOTIFY_TOUCH_FOUND)
+        {
+            message = &kEnterTrigger;
+            TriggerStayState& state = m_TriggerStayStates[key];
+            state.trigger = trigger.trigger;
+            state.other = trigger.other;
+        }
+        else
+            continue;
+        SendTriggerEvent(trigger.trigger, trigger.other, *message);
+    }
+    m_RecordedTriggers.clear();
+}
+
+void PhysicsManager::ProcessTriggerStays()
+{
+    for (auto it = m_TriggerStayStates.begin(); it != m_TriggerStayStates.end();)
+    {
+        const TriggerStayState state = it->second;
+        const bool live = state.trigger != nullptr && state.other != nullptr &&
+                          state.trigger->GetShape() == it->first.first && state.other->GetShape() == it->first.second;
+        if (!live)
+        {
+            it = m_TriggerStayStates.erase(it);
+            continue;
+        }
+        // A handler may reach the map (a reset empties it): go on from the key, not the iterator.
+        const auto key = it->first;
+        SendTriggerEvent(state.trigger, state.other, kStayTrigger);
+        it = m_TriggerStayStates.upper_bound(key);
+    }
+}
+
+void PhysicsManager::ProcessContacts()
+{
+    MessageData data;
+    for (size_t i = 0; i < m_RecordedContacts.size(); ++i)
+    {
+        Collision& collision = m_RecordedContacts[i];
+        data.SetPointer(&collision, kMessageCollision);
+        auto deliver = [&](const MessageIdentifier& message) {
+            for (int side = 0; side < 2; ++side)
+            {
+                collision.swapped = (uint8_t)side;
+                Object* target = collision.rigidbody[side] != nullptr ? collision.rigidbody[side]
+                                                                      : collision.collider[side];
+                if (target != nullptr)
+                    static_cast<Korva::Component*>(target)->SendMessageAny(message, data);
+            }
+        };
+        if ((collision.events & rbk::eNOTIFY_TOUCH_FOUND) != 0)
+            deliver(kEnterContact);
+        if ((collision.events & rbk::eNOTIFY_TOUCH_LOST) != 0)
+            deliver(kExitContact);
+        if ((collision.events & rbk::eNOTIFY_TOUCH_PERSISTS) != 0)
+            deliver(kStayContact);
+    }
+    m_RecordedContacts.clear();
+}
+
+void PhysicsManager::ProcessJointBreaks()
+{
+    for (const PPtr<Korva::Joint>& reference : m_BrokenJoints)
+    {
+        const int instanceID = reference.GetInstanceID();
+        Korva::Joint* joint = dynamic_cast<Korva::Joint*>(Object::IDToPointer(instanceID));
+        if (joint != nullptr && joint->GetGameObjectPtr() != nullptr && joint->GetGameObject().IsActive())
+        {
+            Vector3f force, torque;
+            joint->GetCurrentForces(force, torque);
+            MessageData data;
+            data.SetFloat(Magnitude(force));
+            joint->SendMessageAny(kJointBreak, data);
+        }
+        joint = dynamic_cast<Korva::Joint*>(Object::IDToPointer(instanceID));
+        if (joint != nullptr && joint->GetGameObjectPtr() != nullptr)
+        {
+            SetDisableImmediateDestruction(false);
+            DestroyObjectHighLevel(joint, true);
+            SetDisableImmediateDestruction(true);
+        }
+    }
+    m_BrokenJoints.clear();
+}
+
+void PhysicsManager::SendTriggerEvent(Collider* a, Collider* b, const MessageIdentifier& message)
+{
+    // The targets are chosen before anything is sent: a handler may take a shape (and so its body) away.
+    Rigidbody* bodyA = a->GetRigidbody();
+    Rigidbody* bodyB = b->GetRigidbody();
+    Korva::GameObject* objectA = a->GetGameObjectPtr();
+    Korva::GameObject* objectB = b->GetGameObjectPtr();
+    Korva::GameObject* bodyObjectA = bodyA != nullptr ? bodyA->GetGameObjectPtr() : nullptr;
+    Korva::GameObject* bodyObjectB = bodyB != nullptr ? bodyB->GetGameObjectPtr() : nullptr;
+    const bool bIsTrigger = b->GetIsTrigger();
+
+    MessageData withB;
+    withB.SetPointer(static_cast<Object*>(b), ClassID(Collider));
+    MessageData withA;
+    withA.SetPointer(static_cast<Object*>(a), ClassID(Collider));
+    if (objectA != nullptr)
+        objectA->SendMessageAny(message, withB);
+    Korva::GameObject* targetB = bodyObjectB != nullptr ? bodyObjectB : objectB;
+    if (targetB != nullptr)
+        targetB->SendMessageAny(message, withA);
+    if (bodyObjectB != nullptr && bodyObjectB != objectB && bIsTrigger && objectB != nullptr)
+        objectB->SendMessageAny(message, withA);
+    if (bodyObjectA != nullptr && bodyObjectA != objectA)
+        bodyObjectA->SendMessageAny(message, withB);
+}
+
+rbk::QueryHitType CastFilter::preFilter(const rbk::FilterData& filterData, const rbk::Shape* shape,
+                                        const rbk::RigidActor* actor, rbk::HitFlags&)
+{
+    if (m_IgnoreActor != nullptr && actor == m_IgnoreActor)
+        return rbk::QueryHitType::eNONE;
+    PhysicsManager* manager = GetPhysicsManagerPtr();
+    if (manager != nullptr && !manager->GetRaycastsHitTriggers() && (shape->getFlags() & rbk::eTRIGGER_SHAPE) != 0)
+        return rbk::QueryHitType::eNONE;
+    const rbk::FilterData shapeData = shape->getQueryFilterData();
+    const uint32_t layer = shapeData.word0 & 0xFF;
+    if (layer > (uint32_t)kMaxQueryLayer || ((uint32_t)m_LayerMask & (1u << layer)) == 0)
+        return rbk::QueryHitType::eNONE;
+    const Collider* queryCollider = Collider::WordsToPointer(filterData.word1, filterData.word3);
+    const Collider* shapeCollider = Collider::WordsToPointer(shapeData.word1, shapeData.word3);
+    if (queryCollider != nullptr && shapeCollider != nullptr && queryCollider->ShouldIgnoreCollision(*shapeCollider))
+        return rbk::QueryHitType::eNONE;
+    return m_Accepted;
+}
+
+rbk::QueryHitType CastFilter::postFilter(const rbk::FilterData&, const rbk::RaycastHit& hit)
+{
+    if (!(hit.distance > 0.0f))
+        return rbk::QueryHitType::eNONE;
+    return m_PostFilterKind;
+}
+
+namespace
+{
+float QueryDistance(float maxDistance)
+{
+    return maxDistance == std::numeric_limits<float>::infinity() ? std::numeric_limits<float>::max() : maxDistance;
+}
+
+// Hands each batch of touches over to the manager's result list.
+class RaycastAllCallback : public rbk::RaycastCallback
+{
+public:
+    RaycastAllCallback(rbk::RaycastHit* buffer, uint32_t size, dynamic_array<RaycastHit>& results)
+        : rbk::RaycastCallback(buffer, size), m_Results(results)
+    {
+    }
+    bool processTouches(const rbk::RaycastHit* hits, uint32_t count) override
+    {
+        for (uint32_t i = 0; i < count; ++i)
+        {
+            RaycastHit hit;
+            ConvertRaycastHit(hits[i], hit);
+            m_Results.push_back(hit);
+        }
+        return true;
+    }
+
+private:
+    dynamic_array<RaycastHit>& m_Results;
+};
+}
+
+bool PhysicsManager::RaycastTest(const Ray& ray, float maxDistance, int layerMask)
+{
+    if (gScene == nullptr)
+        return false;
+    rbk::RaycastBuffer hitCall;
+    CastFilter filter(rbk::QueryHitType::eBLOCK, layerMask);
+    gScene->raycast(ray.GetOrigin(), ray.GetDirection(), QueryDistance(maxDistance), hitCall, 0,
+                    rbk::QueryFilterData(kRaycastTestFlags), &filter);
+    return hitCall.hasBlock;
+}
+
+bool PhysicsManager::Raycast(const Ray& ray, float maxDistance, RaycastHit& hit, int layerMask)
+{
+    if (gScene == nullptr)
+        return false;
+    rbk::RaycastBuffer hitCall;
+    CastFilter filter(rbk::QueryHitType::eBLOCK, layerMask);
+    gScene->raycast(ray.GetOrigin(), ray.GetDirection(), QueryDistance(maxDistance), hitCall, kRaycastHitFlags,
+                    rbk::QueryFilterData(kRaycastFlags), &filter);
+    if (!hitCall.hasBlock || hitCall.block.shape == nullptr)
+        return false;
+    ConvertRaycastHit(hitCall.block, hit);
+    return true;
+}
+
+const dynamic_array<RaycastHit>& PhysicsManager::RaycastAll(const Ray& ray, float maxDistance, int layerMask)
+{
+    m_RaycastResults.clear();
+    if (gScene == nullptr)
+        return m_RaycastResults;
+    RaycastAllCallback hitCall(m_QueryHits.data(), (uint32_t)m_QueryHits.size(), m_RaycastResults);
+    CastFilter filter(rbk::QueryHitType::eTOUCH, layerMask);
+    gScene->raycast(ray.GetOrigin(), ray.GetDirection(), QueryDistance(maxDistance), hitCall, kRaycastHitFlags,
+                    rbk::QueryFilterData(kRaycastFlags), &filter);
+    return m_RaycastResults;
+}
+
+ScriptingArray* PhysicsManager::ConvertNativeRaycastHitsToManaged(const dynamic_array<RaycastHit>& hits)
+{
+    ScriptingClass* klass = GetCommonScriptingClasses().raycastHit;
+    if (klass == nullptr)
+    {
+        ErrorString("ConvertNativeRaycastHitsToManaged: no RaycastHit script class");
+        return nullptr;
+    }
+    ScriptingArray* array = scripting_array_new(klass, (int)sizeof(ScriptRaycastHit), hits.size());
+    if (array == nullptr)
+        return nullptr;
+    for (size_t i = 0; i < hits.size(); ++i)
+    {
+        ScriptRaycastHit* element =
+            static_cast<ScriptRaycastHit*>(scripting_array_element_ptr(array, i, (int)sizeof(ScriptRaycastHit)));
+        const RaycastHit& hit = hits[i];
+        element->m_Point = hit.m_Point;
+        element->m_Normal = hit.m_Normal;
+        element->m_FaceID = hit.m_FaceID;
+        element->m_Distance = hit.m_Distance;
+        element->m_UV = hit.m_UV;
+        element->m_Collider = Scripting::ScriptingWrapperFor(hit.m_Collider);
+    }
+    return array;
 }

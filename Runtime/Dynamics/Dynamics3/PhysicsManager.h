@@ -12,6 +12,8 @@
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/BaseClasses/PPtr.h"
+#include "Runtime/Dynamics/Collision.h"
+#include "Runtime/Dynamics/Dynamics3/RaycastHit.h"
 #include "Runtime/Jobs/JobTypes.h"
 #include "Runtime/Math/Quaternion.h"
 #include "Runtime/Math/Vector3.h"
@@ -20,8 +22,30 @@
 #include "Runtime/Utilities/TextUtilities.h"
 
 class Collider;
+class Ray;
 class PhysicMaterial;
 class Rigidbody;
+struct MessageIdentifier;
+namespace Korva
+{
+class Joint;
+}
+
+// One trigger pair report of the last step: status touch found (4) or touch lost (16), and the two colliders.
+struct RecordedTrigger
+{
+    uint32_t status;
+    Collider* trigger;
+    Collider* other;
+};
+
+// A trigger pair that touches, keyed by its (trigger shape, other shape) in the stay map.
+struct TriggerStayState
+{
+    Collider* trigger = nullptr;
+    Collider* other = nullptr;
+};
+typedef std::map<std::pair<const void*, const void*>, TriggerStayState> TriggerStayMap;
 
 // One per interpolating body, owned by the body: its pose before the last fixed step.
 struct RigidbodyInterpolationInfo : public ListElement
@@ -97,6 +121,28 @@ rbk::FilterFlags SimulationFilterShader(rbk::FilterObjectAttributes attributes0,
                                         rbk::PairFlags& pairFlags, const void* constantBlock,
                                         uint32_t constantBlockSize);
 
+// The query filter of the engine's queries. Pre-filter: no hit for the ignored actor's shapes, for trigger shapes
+// while the manager's queries do not hit triggers, for shapes outside the layer mask (layers 0..31 only) and for a
+// shape whose collider ignores the query's collider (named in query words 1 and 3); else the accepted kind.
+// Post-filter: no hit at a distance not above 0 (a ray starting inside).
+class CastFilter : public rbk::QueryFilterCallback
+{
+public:
+    CastFilter(rbk::QueryHitType accepted, int layerMask, const rbk::RigidActor* ignoreActor = nullptr)
+        : m_Accepted(accepted), m_IgnoreActor(ignoreActor), m_LayerMask(layerMask), m_PostFilterKind(accepted)
+    {
+    }
+    rbk::QueryHitType preFilter(const rbk::FilterData& filterData, const rbk::Shape* shape,
+                                const rbk::RigidActor* actor, rbk::HitFlags& queryFlags) override;
+    rbk::QueryHitType postFilter(const rbk::FilterData& filterData, const rbk::RaycastHit& hit) override;
+
+private:
+    rbk::QueryHitType m_Accepted;
+    const rbk::RigidActor* m_IgnoreActor;
+    int m_LayerMask;
+    rbk::QueryHitType m_PostFilterKind;
+};
+
 class PhysicsManager : public GlobalGameManager, public rbk::SimulationEventCallback
 {
     REGISTER_DERIVED_CLASS(PhysicsManager, GlobalGameManager)
@@ -168,8 +214,26 @@ public:
     double GetTotalSimulationTime() const { return m_TotalSimulationTime; }
     float GetSmoothedClothDeltaTime() const { return m_SmoothedClothDeltaTime; }
     size_t GetTriggerStayCount() const { return m_TriggerStayStates.size(); }
-    // The trigger-stay map of the contact reports; kept here so that Reset and scene re-creation empty it.
-    std::map<std::pair<const void*, const void*>, int>& GetTriggerStayStates() { return m_TriggerStayStates; }
+    // Pairs of touching trigger shapes; Reset and scene re-creation empty it.
+    TriggerStayMap& GetTriggerStayStates() { return m_TriggerStayStates; }
+
+    // Delivers the reports recorded during the last fetchResults, with immediate destruction disabled: trigger
+    // enters and exits, trigger stays, contacts, joint breaks.
+    void ProcessRecordedReports();
+    // One trigger message to the game objects concerned, each with the collider of the other side.
+    static void SendTriggerEvent(Collider* a, Collider* b, const MessageIdentifier& message);
+    const std::vector<RecordedTrigger>& GetRecordedTriggers() const { return m_RecordedTriggers; }
+    const std::vector<Collision>& GetRecordedContacts() const { return m_RecordedContacts; }
+    const std::vector<PPtr<Korva::Joint>>& GetBrokenJoints() const { return m_BrokenJoints; }
+
+    // Scene queries; an infinite distance reaches as far as the kit goes.
+    bool RaycastTest(const Ray& ray, float maxDistance, int layerMask);
+    bool Raycast(const Ray& ray, float maxDistance, RaycastHit& hit, int layerMask);
+    // Every hit, in the kit's order; the list is the manager's and is reused by the next call.
+    const dynamic_array<RaycastHit>& RaycastAll(const Ray& ray, float maxDistance, int layerMask);
+    // A new script array of the hits with each collider replaced by its script object; null without the script
+    // class.
+    static ScriptingArray* ConvertNativeRaycastHitsToManaged(const dynamic_array<RaycastHit>& hits);
 
     // Kit events, recorded during fetchResults.
     void onConstraintBreak(rbk::ConstraintInfo* constraints, uint32_t count) override;
@@ -185,6 +249,10 @@ private:
     void FlushSetupErrors();
     void SimulateScene(rbk::Scene& scene, float dt, CompletionTask& completion);
     void ClearInterpolationAndBodyLists();
+    void ProcessTriggerEnterExits();
+    void ProcessTriggerStays();
+    void ProcessContacts();
+    void ProcessJointBreaks();
 
     Vector3f m_Gravity;
     PPtr<PhysicMaterial> m_DefaultMaterial;
@@ -197,7 +265,10 @@ private:
     std::vector<uint32_t> m_LayerCollisionMatrix;
 
     PhysicMaterial* m_CachedDefaultMaterial = nullptr;
-    std::map<std::pair<const void*, const void*>, int> m_TriggerStayStates;
+    TriggerStayMap m_TriggerStayStates;
+    std::vector<RecordedTrigger> m_RecordedTriggers;
+    std::vector<Collision> m_RecordedContacts;
+    std::vector<PPtr<Korva::Joint>> m_BrokenJoints;
     std::vector<int> m_ColliderClasses;
     bool m_TransformMessageEnabled = true;
     List<RigidbodyInterpolationInfo> m_InterpolationInfo;
@@ -207,7 +278,7 @@ private:
     std::vector<Object*> m_ClothUploads;
     float m_SmoothedClothDeltaTime = 0.0f;
     std::vector<rbk::RaycastHit> m_QueryHits;
-    std::vector<rbk::RaycastHit> m_RaycastResults;
+    dynamic_array<RaycastHit> m_RaycastResults;
     double m_TotalSimulationTime = 0.0;
     bool m_RigidbodyClassRegistered = false;
 };

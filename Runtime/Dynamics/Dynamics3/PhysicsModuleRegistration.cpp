@@ -1,13 +1,17 @@
-// The physics module's registration. The module's interfaces are published here once scene queries exist; the
-// engine's class list reaches the module's classes through the registration functions referenced below.
+// The physics module's registration: its entries in the module manager's tables (the module object is published
+// by the initialise entry). The engine's class list reaches the module's classes through the registration
+// functions referenced below.
 #include "Runtime/Dynamics/Dynamics3/BoxCollider.h"
 #include "Runtime/Dynamics/Dynamics3/CapsuleCollider.h"
 #include "Runtime/Dynamics/Dynamics3/Collider.h"
 #include "Runtime/Dynamics/Dynamics3/ConstantForce.h"
+#include "Runtime/Dynamics/Dynamics3/Joint.h"
 #include "Runtime/Dynamics/Dynamics3/PhysicMaterial.h"
 #include "Runtime/Dynamics/Dynamics3/Rigidbody.h"
 #include "Runtime/Dynamics/Dynamics3/SphereCollider.h"
 #include "Runtime/Dynamics/Dynamics3/PhysicsManager.h"
+#include "Runtime/Dynamics/Dynamics3/PhysicsModule.h"
+#include "Runtime/Utilities/ModuleManager.h"
 
 namespace
 {
@@ -15,10 +19,14 @@ namespace
 void (*const volatile kModuleClasses[])() = {
     &RegisterClass_PhysicsManager,  &RegisterClass_PhysicMaterial,   &RegisterClass_Collider,
     &RegisterClass_BoxCollider,     &RegisterClass_SphereCollider,   &RegisterClass_CapsuleCollider,
-    &RegisterClass_Rigidbody,       &RegisterClass_ConstantForce};
+    &RegisterClass_Rigidbody,       &RegisterClass_ConstantForce,    &RegisterClass_Joint};
 }
 
 void RegisterModule_Physics()
 {
     (void)kModuleClasses;
+    ModuleManager& modules = ModuleManager::Get();
+    modules.registerModuleICalls.Register(&RegisterModuleICalls_Physics);
+    modules.initializeModule.Register(&InitializeModule_Physics);
+    modules.cleanupModule.Register(&CleanupModule_Physics);
 }

@@ -1,23 +1,25 @@
 #pragma once
 
-// A ray hit as scripts see it, field for field.
-#include <cstdint>
+// The engine's ray hit (laid out once, with the ray-cast interface) and its script copy.
+#include <cstddef>
 
 #include "Platform/RigidBodyKit/KitGeometry.h"
-#include "Runtime/Math/Vector2.h"
-#include "Runtime/Math/Vector3.h"
+#include "Runtime/Geometry/IRaycast.h"
+#include "Runtime/Scripting/Backend/ScriptingTypes.h"
 
-class Collider;
-
-struct RaycastHit
+// The script-side value: the engine hit with the collider's script object in place of the collider.
+struct ScriptRaycastHit
 {
     Vector3f m_Point;
     Vector3f m_Normal;
-    int m_FaceID = -1; // -1 for shapes without faces
-    float m_Distance = 0.0f;
+    int m_FaceID;
+    float m_Distance;
     Vector2f m_UV;
-    Collider* m_Collider = nullptr;
+    ScriptingObject* m_Collider;
 };
+static_assert(sizeof(ScriptRaycastHit) == sizeof(RaycastHit) &&
+                  offsetof(ScriptRaycastHit, m_Collider) == offsetof(RaycastHit, m_Collider),
+              "the script ray hit has the engine hit's layout");
 
 // The engine's record of a kit hit; the collider is the hit shape's user data.
 void ConvertRaycastHit(const rbk::RaycastHit& hit, RaycastHit& result);

@@ -300,13 +300,14 @@ TEST_F(MessageTest, CollisionForEachSideNamesTheOtherAndMirrorsTheContact)
         {{collider0, nullptr}, Vector3f(4.0f, 5.0f, 6.0f), Vector3f(1.0f, 0.0f, 0.0f)},
     };
     Collision collision = {};
+    collision.events = 4;
     collision.rigidbody[0] = body0;
     collision.rigidbody[1] = nullptr;
     collision.collider[0] = collider0;
     collision.collider[1] = collider1;
     collision.relativeVelocity = Vector3f(0.5f, -1.0f, 2.0f);
-    collision.contacts = contacts;
-    collision.contactCount = 2;
+    collision.contacts.push_back(contacts[0]);
+    collision.contacts.push_back(contacts[1]);
 
     struct Side
     {
@@ -346,15 +347,15 @@ TEST_F(MessageTest, CollisionForEachSideNamesTheOtherAndMirrorsTheContact)
               body0->GetInstanceID());
 }
 
-TEST_F(MessageTest, CollisionWithoutRecordOrWithBrokenContactListIsRefused)
+TEST_F(MessageTest, CollisionWithoutRecordIsRefusedAndOneWithoutContactsGivesAnEmptyList)
 {
     LogRecorder log;
     EXPECT_EQ(ConvertContactToBrannoc(nullptr), nullptr);
+    EXPECT_EQ(log.Entries().size(), 1u);
     Collision collision = {};
-    collision.contactCount = 3;
     ScriptingObject* result = ConvertContactToBrannoc(&collision);
     ASSERT_NE(result, nullptr);
     EXPECT_EQ(GetScriptingArraySize(ExtractScriptingObjectData<ScriptCollision>(result).m_Contacts), 0u);
-    EXPECT_EQ(log.Entries().size(), 2u);
+    EXPECT_EQ(log.Entries().size(), 1u);
 }
 }

@@ -3,6 +3,11 @@
 #include "Runtime/BaseClasses/ClassRegistration.h"
 #include "Runtime/BaseClasses/GameObjectUtility.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
+#include "Runtime/BaseClasses/MessageHandler.h"
+#include "Runtime/BaseClasses/MessageIdentifiers.h"
+#include "Platform/ScriptRuntime/ScriptRuntime.h"
+#include "Runtime/Dynamics/Collision.h"
+#include "Runtime/Geometry/IRaycast.h"
 #include "Runtime/GameCode/CallDelayed.h"
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
@@ -17,6 +22,93 @@ void TestCollider::Transfer(TransferFunction& transfer)
 IMPLEMENT_CLASS_FULL(TestCollider, TestCollider, false, nullptr, nullptr, nullptr)
 IMPLEMENT_OBJECT_SERIALIZE(TestCollider)
 IMPLEMENT_CLASS_FULL(TestMessages, TestMessages, false, nullptr, nullptr, nullptr)
+IMPLEMENT_CLASS_FULL(TestReceiver, TestReceiver, false, &TestReceiver::InitializeClass, nullptr, nullptr)
+IMPLEMENT_CLASS_FULL(TestJoint, TestJoint, false, nullptr, nullptr, nullptr)
+
+namespace
+{
+// The script classes the physics queries need beyond the small engine assembly.
+void RegisterDynamicsScriptClasses(BrannocImage* image, BrannocClass*)
+{
+    brannoc::DefineClass(image, {.nameSpace = "KorvaEngine", .name = "RaycastHit",
+                                 .flags = brannoc::kClassValueType, .size = sizeof(RaycastHit)});
+}
+
+const char* NameOf(const Object* object)
+{
+    const Korva::Component* component = dynamic_cast<const Korva::Component*>(object);
+    if (component == nullptr || component->GetGameObjectPtr() == nullptr)
+        return "-";
+    return component->GetGameObject().GetName();
+}
+
+void RecordPhysicsMessage(void* receiver, int messageID, MessageData& data)
+{
+    TestReceiver& self = *static_cast<TestReceiver*>(static_cast<Object*>(receiver));
+    ReceivedMessage entry;
+    entry.receiver = self.GetGameObject().GetName();
+    const MessageIdentifier* message = Korva::GameObject::GetMessageHandler()->MessageIDToMessageIdentifier(messageID);
+    entry.message = message->messageName;
+    if (data.type == kMessageCollision)
+    {
+        const Collision& collision = *data.GetPointer<Collision>();
+        entry.side = collision.swapped;
+        const int other = collision.swapped ? 0 : 1;
+        entry.other = collision.collider[other];
+        entry.otherBody = collision.rigidbody[other];
+        entry.relativeVelocity = collision.swapped ? collision.relativeVelocity : -collision.relativeVelocity;
+        for (const ContactPoint& contact : collision.contacts)
+            entry.normals.push_back(collision.swapped ? -contact.normal : contact.normal);
+    }
+    else if (data.type == kMessageFloat)
+        entry.value = data.GetFloat();
+    else
+        entry.other = data.GetPointer<Object>();
+    TestReceiver::Log().push_back(entry);
+    if (self.m_OnMessage)
+        self.m_OnMessage(entry);
+}
+}
+
+std::string ReceivedMessage::Text() const
+{
+    return receiver + " " + message + " " + NameOf(other);
+}
+
+void TestReceiver::InitializeClass()
+{
+    const MessageIdentifier* colliderMessages[] = {&kEnterTrigger, &kStayTrigger, &kExitTrigger};
+    for (const MessageIdentifier* message : colliderMessages)
+        Korva::GameObject::RegisterMessageHandler(kTestReceiverClassID, *message, &RecordPhysicsMessage,
+                                                  ClassID(Collider));
+    const MessageIdentifier* contactMessages[] = {&kEnterContact, &kStayContact, &kExitContact};
+    for (const MessageIdentifier* message : contactMessages)
+        Korva::GameObject::RegisterMessageHandler(kTestReceiverClassID, *message, &RecordPhysicsMessage,
+                                                  kMessageCollision);
+    Korva::GameObject::RegisterMessageHandler(kTestReceiverClassID, kJointBreak, &RecordPhysicsMessage,
+                                              kMessageFloat);
+}
+
+void TestReceiver::SetMask(int mask)
+{
+    m_Mask = mask;
+    if (GetGameObjectPtr() != nullptr)
+        GetGameObject().SetSupportedMessagesDirty();
+}
+
+std::vector<ReceivedMessage>& TestReceiver::Log()
+{
+    static std::vector<ReceivedMessage> log;
+    return log;
+}
+
+std::vector<std::string> TestReceiver::Lines()
+{
+    std::vector<std::string> lines;
+    for (const ReceivedMessage& entry : Log())
+        lines.push_back(entry.Text());
+    return lines;
+}
 
 void TestCollider::Create(const Rigidbody* ignoreRigidbody)
 {
@@ -44,10 +136,12 @@ void DynamicsWorld::SetUpTestSuite()
     RegisterAllClasses();
     RegisterClass_TestCollider();
     RegisterClass_TestMessages();
+    RegisterClass_TestReceiver();
+    RegisterClass_TestJoint();
     Object::InitializeAllClasses();
     // Start-up reports the script classes the small test assembly lacks.
     LogRecorder quiet;
-    StartTestScriptRuntime();
+    StartTestScriptRuntime(&RegisterDynamicsScriptClasses);
     Korva::GameObject::InitializeMessageIdentifiers();
     Object::CallInitializeClass();
     Object::CallPostInitializeClass();
@@ -65,6 +159,7 @@ void DynamicsWorld::SetUp()
     m_Manager = static_cast<PhysicsManager*>(
         Object::Produce(ClassID(PhysicsManager), 0, kMemBaseObject, kCreateObjectDefault));
     SetManagerPtrInContext(ManagerContext::kPhysicsManager, m_Manager);
+    TestReceiver::Log().clear();
 }
 
 void DynamicsWorld::TearDown()

@@ -2,19 +2,24 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "Runtime/BaseClasses/ClassIDs.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/ObjectTestSupport.h"
 #include "Runtime/Dynamics/Dynamics3/Collider.h"
+#include "Runtime/Dynamics/Dynamics3/Joint.h"
 #include "Runtime/Dynamics/Dynamics3/PhysicsManager.h"
 #include "Runtime/Graphics/Transform.h"
 
 enum
 {
     kTestColliderClassID = 292, // Collider -> a sphere of radius 1 without material or trigger support
-    kTestMessagesClassID = 293  // Component -> reports a supported-messages mask of the test's choice
+    kTestMessagesClassID = 293, // Component -> reports a supported-messages mask of the test's choice
+    kTestReceiverClassID = 294, // Component -> records the physics messages it receives
+    kTestJointClassID = 297     // Joint -> reports fixed current forces
 };
 
 class TestCollider : public Collider
@@ -44,8 +49,57 @@ public:
     int m_Mask = 0;
 };
 
+// One physics message as a TestReceiver saw it. For triggers, other is the parameter collider; for contacts, the
+// record as seen from the receiving side (as scripts see it); for a joint break, value is the force.
+struct ReceivedMessage
+{
+    std::string receiver; // the receiver's game object name
+    std::string message;  // "OnTriggerEnter", ...
+    Object* other = nullptr;
+    float value = 0.0f;
+    int side = -1;
+    Object* otherBody = nullptr;
+    Vector3f relativeVelocity;
+    std::vector<Vector3f> normals;
+
+    std::string Text() const;
+};
+
+// Records kEnterTrigger .. kJointBreak into Log(), then runs OnMessage when set.
+class TestReceiver : public Korva::Component
+{
+    REGISTER_DERIVED_CLASS_WITH_ID(TestReceiver, Korva::Component, kTestReceiverClassID)
+public:
+    TestReceiver(MemLabelId label, ObjectCreationMode mode) : Korva::Component(label, mode) {}
+    static void InitializeClass();
+    int CalculateSupportedMessages() override { return m_Mask; }
+    void SetMask(int mask);
+
+    static std::vector<ReceivedMessage>& Log();
+    // "receiver message other" lines of the log, other by game object name ("-" for none).
+    static std::vector<std::string> Lines();
+
+    int m_Mask = 0;
+    std::function<void(const ReceivedMessage&)> m_OnMessage;
+};
+
+class TestJoint : public Korva::Joint
+{
+    REGISTER_DERIVED_CLASS_WITH_ID(TestJoint, Korva::Joint, kTestJointClassID)
+public:
+    TestJoint(MemLabelId label, ObjectCreationMode mode) : Korva::Joint(label, mode) {}
+    void GetCurrentForces(Vector3f& force, Vector3f& torque) override
+    {
+        force = m_Force;
+        torque = Vector3f(0.0f, 0.0f, 1.0f);
+    }
+    Vector3f m_Force = Vector3f(3.0f, 4.0f, 0.0f);
+};
+
 void RegisterClass_TestCollider();
 void RegisterClass_TestMessages();
+void RegisterClass_TestReceiver();
+void RegisterClass_TestJoint();
 
 // What no engine operation reaches from outside: the ignore sets and the raw fields.
 struct ColliderTestAccess

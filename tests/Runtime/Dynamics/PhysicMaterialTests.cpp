@@ -165,7 +165,7 @@ TEST_F(PhysicMaterialTest, SceneUnloadRebuildsAnEmptySceneOnly)
     // A static actor left: the scene stays.
     rbk::RigidStatic* ground = GetDynamicsSDK()->createRigidStatic(rbk::Pose());
     scene->addActor(*ground);
-    m_Manager->GetTriggerStayStates()[{nullptr, nullptr}] = 1;
+    m_Manager->GetTriggerStayStates()[{nullptr, nullptr}] = TriggerStayState();
     GlobalCallbacks::Get().didUnloadScene.Invoke();
     EXPECT_EQ(scene, GetDynamicsScene());
     EXPECT_EQ(0u, m_Manager->GetTriggerStayCount());
@@ -173,7 +173,7 @@ TEST_F(PhysicMaterialTest, SceneUnloadRebuildsAnEmptySceneOnly)
     ground->release();
 
     const rbk::Material* before = material->GetPxMaterial();
-    m_Manager->GetTriggerStayStates()[{nullptr, nullptr}] = 1;
+    m_Manager->GetTriggerStayStates()[{nullptr, nullptr}] = TriggerStayState();
     GlobalCallbacks::Get().didUnloadScene.Invoke();
     EXPECT_NE(nullptr, GetDynamicsScene());
     EXPECT_EQ(m_Manager, GetDynamicsScene()->getSimulationEventCallback());

@@ -178,7 +178,7 @@ TEST_F(PhysicsManagerTest, ResetRestoresDefaultsAndGrowsTheMatrix)
     m_Manager->SetSleepThreshold(0.5f);
     std::vector<uint32_t>& matrix = m_Manager->GetLayerCollisionMatrix();
     matrix.assign({1u, 2u, 4u, 8u, 16u});
-    m_Manager->GetTriggerStayStates()[{nullptr, nullptr}] = 1;
+    m_Manager->GetTriggerStayStates()[{nullptr, nullptr}] = TriggerStayState();
     m_Manager->Reset();
     EXPECT_EQ(Vector3f(0.0f, -9.81f, 0.0f), m_Manager->GetGravity());
     EXPECT_EQ(2.0f, m_Manager->GetBounceThreshold());

@@ -180,13 +180,38 @@ public:
     // False without a kit channel.
     FMOD_RESULT isPlaying(bool* playing);
 
-    // Volume, volume scale (one-shots), pitch and pause: stored here, pushed by the Update functions.
-    void SetVolume(float volume) { m_Volume = volume; }
-    void SetVolumeScale(float scale) { m_VolumeScale = scale; }
-    void SetPitch(float pitch) { m_Pitch = pitch; }
-    void SetPaused(bool paused) { m_Paused = paused; }
-    void SetOneShot(bool oneShot) { m_Flags = oneShot ? (m_Flags | kOneShot) : (m_Flags & ~kOneShot); }
-    void SetOwner(AudioSource* owner) { m_Owner = owner; }
+    // Volume, volume scale (one-shots), pitch and pause: stored here, pushed by the Update functions. The inert
+    // instance keeps none of them.
+    void SetVolume(float volume)
+    {
+        if (!IsNull())
+            m_Volume = volume;
+    }
+    void SetVolumeScale(float scale)
+    {
+        if (!IsNull())
+            m_VolumeScale = scale;
+    }
+    void SetPitch(float pitch)
+    {
+        if (!IsNull())
+            m_Pitch = pitch;
+    }
+    void SetPaused(bool paused)
+    {
+        if (!IsNull())
+            m_Paused = paused;
+    }
+    void SetOneShot(bool oneShot)
+    {
+        if (!IsNull())
+            m_Flags = oneShot ? (m_Flags | kOneShot) : (m_Flags & ~kOneShot);
+    }
+    void SetOwner(AudioSource* owner)
+    {
+        if (!IsNull())
+            m_Owner = owner;
+    }
     float GetVolume() const { return m_Volume; }
     float GetVolumeScale() const { return m_VolumeScale; }
     float GetPitch() const { return m_Pitch; }

@@ -465,7 +465,11 @@ TEST_F(SoundChannelTest, AnEmptyHandleAnswersEveryOperationWithInvalidHandle)
                                    empty->Update()};
     for (size_t i = 0; i < sizeof(results) / sizeof(results[0]); ++i)
         EXPECT_EQ(FMOD_ERR_INVALID_HANDLE, results[i]) << "operation " << i;
+    empty->SetVolume(0.25f);
+    empty->SetPaused(true);
     EXPECT_EQ(0u, empty->GetParameterBuffer().pendingMask) << "nothing was buffered";
+    EXPECT_EQ(1.0f, empty->GetVolume()) << "the inert instance keeps nothing";
+    EXPECT_FALSE(empty->GetPaused());
     EXPECT_FALSE(empty.IsValid());
 }
 

@@ -10,6 +10,7 @@
 #include "AudioManagerTestSupport.h"
 #include "Runtime/Audio/AudioEffectInternal.h"
 #include "Runtime/Misc/Plugins.h"
+#include "Runtime/Utilities/LogAssert.h"
 
 namespace
 {
@@ -353,6 +354,24 @@ TEST_F(AudioEffectHostTest, MissingCallbacksCountAsSuccess)
     EXPECT_EQ(FMOD_OK, dsp->setParameter(0, 0.5f));
     float value = 0.0f;
     EXPECT_EQ(FMOD_OK, dsp->getParameter(0, &value, nullptr, 0));
+    EXPECT_EQ(FMOD_OK, dsp->release());
+}
+
+TEST_F(AudioEffectHostTest, ADefinitionThatDeclaresParametersWithoutRecordsGetsNone)
+{
+    LogRecorder log;
+    KorvaAudioEffectDefinition definition = MakeDefinition("Broken");
+    definition.numparameters = 2;
+    definition.paramdefs = nullptr;
+    AudioEffectInternalDefinition internal(&definition, false);
+    EXPECT_TRUE(log.Contains("Audio effect Broken declares 2 parameters but gives none; it gets no parameters.",
+                             kError));
+    EXPECT_EQ(0u, internal.GetDefinition().numparameters);
+    FMOD::DSP* dsp = internal.CreateDSP(System(), nullptr, nullptr);
+    ASSERT_NE(nullptr, dsp);
+    int count = -1;
+    dsp->getNumParameters(&count);
+    EXPECT_EQ(0, count);
     EXPECT_EQ(FMOD_OK, dsp->release());
 }
 

@@ -109,6 +109,8 @@ void EndChannelsOf(SystemI* s, SoundI* sound, DSPI* dsp)
     if (!a.voice)                                                                                                    \
         return FMOD_ERR_INVALID_HANDLE;                                                                              \
     Voice& v = *a.voice;                                                                                            \
+    if (a.system->channelTrace)                                                                                      \
+        a.system->channelTrace(__func__, a.system->channelTraceUser);                                                \
     (void)v
 
 namespace FMOD

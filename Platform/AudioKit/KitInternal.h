@@ -339,6 +339,8 @@ struct SystemI : public FMOD::System
     std::atomic<bool> holdStreams{false};
     Thread streamThread;
     std::atomic<bool> failNextOpen{false};
+    FMOD_KORVA_CHANNELTRACECALLBACK channelTrace = nullptr;
+    void* channelTraceUser = nullptr;
     bool failDevice = false;
     FMOD_SPEAKERMODE refusedSpeakerMode = FMOD_SPEAKERMODE_RAW;
 

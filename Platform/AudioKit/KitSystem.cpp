@@ -1012,6 +1012,15 @@ FMOD_RESULT System::testFailNextOpen()
     return FMOD_OK;
 }
 
+FMOD_RESULT System::testTraceChannelCalls(FMOD_KORVA_CHANNELTRACECALLBACK trace, void* user)
+{
+    SYS;
+    Mutex::AutoLock lock(s->lock);
+    s->channelTrace = trace;
+    s->channelTraceUser = user;
+    return FMOD_OK;
+}
+
 FMOD_RESULT System::testFailDevice(bool fail)
 {
     SYS;

@@ -285,6 +285,8 @@ typedef FMOD_RESULT (F_CALLBACK* FMOD_CHANNEL_CALLBACK)(FMOD_CHANNEL* channel, F
                                                         void* commanddata1, void* commanddata2);
 typedef FMOD_RESULT (F_CALLBACK* FMOD_SYSTEM_CALLBACK)(FMOD_SYSTEM* system, FMOD_SYSTEM_CALLBACKTYPE type,
                                                        void* commanddata1, void* commanddata2);
+// Ours: the channel-call trace of System::testTraceChannelCalls.
+typedef void (*FMOD_KORVA_CHANNELTRACECALLBACK)(const char* call, void* user);
 typedef float (F_CALLBACK* FMOD_3D_ROLLOFFCALLBACK)(FMOD_CHANNEL* channel, float distance);
 
 typedef void* (F_CALLBACK* FMOD_MEMORY_ALLOCCALLBACK)(unsigned int size, FMOD_MEMORY_TYPE type, const char* sourcestr);

@@ -120,6 +120,8 @@ public:
     // init on it fails, and setDriver fails on every output), as on a machine whose only device does not work;
     // and setSpeakerMode refuses `mode` (FMOD_SPEAKERMODE_RAW: refuses none), as a device that cannot output it.
     FMOD_RESULT testFailDevice(bool fail);
+    // Test hook: every call on a valid channel handle reports its method name ("setMute") first (null: none).
+    FMOD_RESULT testTraceChannelCalls(FMOD_KORVA_CHANNELTRACECALLBACK trace, void* user);
     FMOD_RESULT testRefuseSpeakerMode(FMOD_SPEAKERMODE mode);
 
 protected:

@@ -389,6 +389,8 @@ bool AudioManager::InitFMOD()
     // The master DSP counts the mixed frames on the clock engine-made units read.
     KorvaAudioEffectDefinition masterDefinition;
     std::memset(&masterDefinition, 0, sizeof(masterDefinition));
+    masterDefinition.structsize = kKorvaAudioEffectDefinitionSize;
+    masterDefinition.paramstructsize = kKorvaAudioEffectParameterSize;
     std::strncpy(masterDefinition.name, "MasterDSP", sizeof(masterDefinition.name) - 1);
     masterDefinition.process = &AudioMasterDSPProcessCallback;
     {

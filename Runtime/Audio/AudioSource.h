@@ -6,6 +6,8 @@
 #include "Runtime/Audio/AudioBehaviour.h"
 #include "Runtime/Audio/AudioManager.h"
 
+class SoundChannel;
+
 class AudioSource : public AudioBehaviour
 {
     REGISTER_DERIVED_CLASS(AudioSource, AudioBehaviour)
@@ -20,6 +22,8 @@ public:
     void FixedUpdate() override {}
     void UpdatePauseState() {}
     void Cleanup() {}
+    // A channel of this source ended (its handle is still valid during the call).
+    void UnbindFromChannelInstance(const SoundChannel& channel) {}
 
     ListNode<AudioSource> m_Node;
     AudioManager::AudioScheduledSource m_ScheduledSource;

@@ -79,3 +79,15 @@ int GetAudioEffectDefinitions(int index, AudioEffectDefinition*** definitions)
 void GiveDebuggerChanceToAttachIfRequired()
 {
 }
+
+void PluginsAddForTests(const KorvaPlugin& plugin)
+{
+    if (gPluginRegistry == nullptr)
+        gPluginRegistry = new KorvaPluginRegistry();
+    gPluginRegistry->push_back(plugin);
+}
+
+void PluginsClearForTests()
+{
+    CleanupPluginRegistry();
+}

@@ -18,3 +18,23 @@ public:
 private:
     MemLabelId m_Label;
 };
+
+// Weak references to objects of type T: the object owns one reference of its SharedData and clears it when it dies;
+// every weak handle holds another and sees null from then on.
+template<class T>
+class WeakPtr
+{
+public:
+    class SharedData : public WeakPtrSharedData
+    {
+    public:
+        SharedData(T* object, MemLabelId label) : WeakPtrSharedData(label), m_Object(object) {}
+
+        void* GetRawPtr() const override { return m_Object; }
+        T* Get() const { return m_Object; }
+        void Clear() { m_Object = nullptr; }
+
+    private:
+        T* m_Object;
+    };
+};

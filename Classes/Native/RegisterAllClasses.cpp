@@ -37,6 +37,8 @@
 // Classes of optional modules: present when the program links the module.
 void RegisterClass_PhysicsManager() __attribute__((weak));
 void RegisterClass_PhysicMaterial() __attribute__((weak));
+void RegisterClass_ParticleSystem() __attribute__((weak));
+void RegisterClass_ParticleSystemRenderer() __attribute__((weak));
 
 namespace
 {
@@ -95,6 +97,8 @@ struct ModuleClass
 const ModuleClass kModuleClasses[] = {
     {ClassID(PhysicsManager), RegisterClass_PhysicsManager},
     {ClassID(PhysicMaterial), RegisterClass_PhysicMaterial},
+    {ClassID(ParticleSystem), RegisterClass_ParticleSystem},
+    {ClassID(ParticleSystemRenderer), RegisterClass_ParticleSystemRenderer},
 };
 
 RegisterFunction FindLinkedModuleClass(int classID)

@@ -147,6 +147,7 @@ class RecordingPhysics : public IPhysics
 {
 public:
     void CapsuleColliderSetHeight(CapsuleCollider& collider, float height) override;
+    Vector3f GetGravity() override { return Vector3f::zero; }
     std::vector<std::pair<CapsuleCollider*, float> > m_Heights;
 };
 

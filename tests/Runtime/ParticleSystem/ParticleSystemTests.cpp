@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -19,6 +20,8 @@
 #include "Runtime/ParticleSystem/Modules/VelocityModule.h"
 #include "Runtime/ParticleSystem/ParticleSystem.h"
 #include "Runtime/ParticleSystem/ParticleSystemRenderer.h"
+#include "Runtime/ParticleSystem/ParticleSystemSubEmitters.h"
+#include "Runtime/BaseClasses/MessageIdentifiers.h"
 #include "Runtime/Serialize/TypeTreeTestSupport.h"
 
 void RegisterModule_ParticleSystem();
@@ -177,6 +180,65 @@ TEST_F(ParticleSystemTest, StoredFieldsInOrderWithEveryModuleOpeningWithEnabled)
     EXPECT_TRUE(system->GetInitialModule().enabled);
 }
 
+// A native stream in the other byte order, guided by its type tree: every value of two or more bytes swaps,
+// except colours' "rgba" words, which machines of either byte order store as the bytes r, g, b, a.
+class StreamSwapper
+{
+public:
+    StreamSwapper(const TypeTree& tree, std::vector<uint8_t>& bytes) : m_Tree(tree), m_Bytes(bytes) {}
+
+    void Run() { Process(0); }
+
+private:
+    const TypeTreeNode& Node(size_t i) const { return m_Tree.GetNodes()[i]; }
+
+    // The children of node i, in order.
+    std::vector<size_t> Children(size_t i) const
+    {
+        std::vector<size_t> children;
+        for (size_t c = i + 1; c < m_Tree.GetNodes().size() && Node(c).m_Depth > Node(i).m_Depth; ++c)
+        {
+            if (Node(c).m_Depth == Node(i).m_Depth + 1)
+                children.push_back(c);
+        }
+        return children;
+    }
+
+    void Process(size_t i)
+    {
+        const std::vector<size_t> children = Children(i);
+        if (Node(i).m_IsArray)
+        {
+            int32_t count;
+            std::memcpy(&count, m_Bytes.data() + m_Position, 4);
+            Swap(4);
+            for (int32_t k = 0; k < count; ++k)
+                Process(children[1]);
+        }
+        else if (!children.empty())
+        {
+            for (size_t c : children)
+                Process(c);
+        }
+        else if (std::string(TypeTreeIterator(&m_Tree, i).Name()) == "rgba")
+            m_Position += 4;
+        else
+            Swap((size_t)Node(i).m_ByteSize);
+        if ((Node(i).m_MetaFlag & kAlignBytesFlag) != 0)
+            m_Position = (m_Position + 3) & ~(size_t)3;
+    }
+
+    void Swap(size_t size)
+    {
+        std::reverse(m_Bytes.begin() + (long)m_Position, m_Bytes.begin() + (long)(m_Position + size));
+        m_Position += size;
+    }
+
+    const TypeTree& m_Tree;
+    std::vector<uint8_t>& m_Bytes;
+    size_t m_Position = 0;
+};
+
 TEST_F(ParticleSystemTest, EveryReaderGivesBackTheValuesWithStoredValuesClamped)
 {
     ParticleSystem* source = MakeSystem(false, false);
@@ -214,24 +276,38 @@ TEST_F(ParticleSystemTest, EveryReaderGivesBackTheValuesWithStoredValuesClamped)
     }
     EXPECT_EQ(100000.0f, ro.lengthInSec);
 
-    for (int way = 0; way < 2; ++way)
+    const char* const ways[] = {"streamed", "streamed, swapped", "safe", "safe, swapped"};
+    for (int way = 0; way < 4; ++way)
     {
+        const bool swap = (way & 1) != 0;
         ParticleSystem* read = MakeSystem(false, false);
         // The stored owner becomes the reader's own game object.
         std::vector<uint8_t> own = bytes;
         const int ownerID = read->GetGameObject().GetInstanceID();
         std::memcpy(own.data(), &ownerID, 4);
+        if (swap)
+        {
+            StreamSwapper swapper(tree, own);
+            swapper.Run();
+        }
         if (way == 0)
         {
             EXPECT_TRUE(ReadObject(*read, own));
         }
+        else if (way == 1)
+        {
+            const ReadResult r = ReadStreamed<true>(
+                own, [&](StreamedBinaryRead<true>& reader) { read->VirtualRedirectTransfer(reader); }, kSwapEndianess);
+            EXPECT_FALSE(r.outOfBounds);
+            EXPECT_EQ(own.size(), r.end);
+        }
         else
         {
-            const SafeReadResult r = SafeReadWith(tree, own, false,
+            const SafeReadResult r = SafeReadWith(tree, own, swap,
                                                   [&](SafeBinaryRead& reader) { read->VirtualRedirectTransfer(reader); });
             EXPECT_FALSE(r.outOfBounds);
         }
-        const char* how = way == 0 ? "streamed" : "safe";
+        const char* how = ways[way];
         const ParticleSystemReadOnlyState& r = read->GetReadOnlyState();
         EXPECT_EQ(100000.0f, r.lengthInSec) << how;
         EXPECT_EQ(0.0f, r.startDelay) << how;
@@ -492,6 +568,66 @@ TEST_F(ParticleSystemTest, OptionalColumnsSwitchOnInBothBuffers)
     system->GetParticles().rotationalSpeed[0] = 3.0f;
     system->SetUsesRotationalSpeed();
     EXPECT_EQ(3.0f, system->GetParticles().rotationalSpeed[0]);
+}
+
+TEST_F(ParticleSystemTest, TickAdvancesTheCycleAndAgesRecordedCommands)
+{
+    struct Case
+    {
+        bool looping;
+        float start, dt;
+        float cycleTime;
+        int loops;
+    };
+    const Case cases[] = {
+        {true, 4.5f, 1.0f, 0.5f, 1},
+        {true, 1.0f, 12.0f, 8.0f, 1}, // one wrap per tick
+        {true, 1.0f, 4.0f, 5.0f, 0},  // the end itself does not wrap
+        {false, 4.5f, 1.0f, 5.0f, 0},
+        {false, 1.0f, 2.0f, 3.0f, 0},
+    };
+    for (const Case& c : cases)
+    {
+        ParticleSystemReadOnlyState ro;
+        ro.looping = c.looping;
+        ParticleSystemState state;
+        state.cycleTime = c.start;
+        state.subEmitterCommands = static_cast<SubEmitterEmitCommand*>(
+            malloc_internal(2 * sizeof(SubEmitterEmitCommand), 16, kMemTempAlloc, 0, __FILE__, __LINE__));
+        state.subEmitterCommands[0].timeAlive = 0.0f;
+        state.subEmitterCommands[1].timeAlive = 0.25f;
+        state.numSubEmitterCommands = 2;
+        state.maxSubEmitterCommands = 2;
+        state.subEmittersDeath = static_cast<ParticleSystemSubEmitterData*>(
+            malloc_internal(sizeof(ParticleSystemSubEmitterData), 16, kMemTempAlloc, 0, __FILE__, __LINE__));
+        state.numSubEmittersDeath = 1;
+        state.Tick(ro, c.dt);
+        EXPECT_FLOAT_EQ(c.cycleTime, state.cycleTime) << c.start << " + " << c.dt;
+        EXPECT_EQ(c.loops, state.loopCount) << c.start << " + " << c.dt;
+        EXPECT_EQ(c.dt, state.subEmitterCommands[0].timeAlive);
+        EXPECT_EQ(0.25f + c.dt, state.subEmitterCommands[1].timeAlive);
+        state.ClearSubEmitterCommandBuffer();
+        EXPECT_EQ(nullptr, state.subEmitterCommands);
+        EXPECT_EQ(nullptr, state.subEmittersDeath);
+        EXPECT_EQ(0, state.numSubEmitterCommands);
+        EXPECT_EQ(0, state.maxSubEmitterCommands);
+        EXPECT_EQ(0, state.numSubEmittersDeath);
+    }
+}
+
+TEST_F(ParticleSystemTest, HandlesTheMeshMessagesOfItsShape)
+{
+    ParticleSystem* system = MakeSystem();
+    EXPECT_TRUE(system->GetGameObject().WillHandleMessage(kDidDeleteMesh));
+    EXPECT_TRUE(system->GetGameObject().WillHandleMessage(kDidModifyMesh));
+    MessageData data;
+    system->GetGameObject().SendMessageAny(kDidModifyMesh, data);
+    EXPECT_EQ(198, system->GetClassIDVirtualInternal());
+    const Object::RTTI* rtti = Object::ClassIDToRTTI(198);
+    ASSERT_NE(nullptr, rtti);
+    EXPECT_EQ("ParticleSystem", rtti->className);
+    ASSERT_NE(nullptr, rtti->base);
+    EXPECT_EQ(2, rtti->base->classID);
 }
 
 TEST_F(ParticleSystemTest, ResetAddsARendererWithoutMaterial)

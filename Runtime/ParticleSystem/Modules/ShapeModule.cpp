@@ -16,7 +16,8 @@ void ShapeModule::Start(const ParticleSystemReadOnlyState&, const ParticleSystem
 void ShapeModule::CheckConsistency()
 {
     type = type < 0 ? 0 : (type > kShapeEdge ? kShapeEdge : type);
-    placementMode = placementMode < kPlaceVertex ? kPlaceVertex : (placementMode > kPlaceTriangle ? kPlaceTriangle : placementMode);
+    placementMode = placementMode < kPlaceVertex ? kPlaceVertex
+                                                 : (placementMode > kPlaceTriangle ? kPlaceTriangle : placementMode);
     angle = angle < 0.0f ? 0.0f : (angle > 90.0f ? 90.0f : angle);
     radius = radius < 0.01f ? 0.01f : radius;
     length = length > 0.0f ? length : 0.0f;

@@ -108,7 +108,8 @@ TEST(ParticleSystemParticles, FewerAccumulatorsKeepTheStorageButStopFollowing)
     ps.SetUsesEmitAccumulator(2);
     EXPECT_EQ(2, ps.numEmitAccumulators);
     for (int a = 0; a < 2; ++a)
-        EXPECT_EQ(std::vector<float>(5, 0.0f), std::vector<float>(ps.emitAccumulator[a].begin(), ps.emitAccumulator[a].end()));
+        EXPECT_EQ(std::vector<float>(5, 0.0f),
+                  std::vector<float>(ps.emitAccumulator[a].begin(), ps.emitAccumulator[a].end()));
     ps.emitAccumulator[1][0] = 10;
     ps.emitAccumulator[1][4] = 14;
 

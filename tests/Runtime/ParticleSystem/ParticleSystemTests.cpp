@@ -303,8 +303,8 @@ TEST_F(ParticleSystemTest, EveryReaderGivesBackTheValuesWithStoredValuesClamped)
         }
         else
         {
-            const SafeReadResult r = SafeReadWith(tree, own, swap,
-                                                  [&](SafeBinaryRead& reader) { read->VirtualRedirectTransfer(reader); });
+            const SafeReadResult r =
+                SafeReadWith(tree, own, swap, [&](SafeBinaryRead& reader) { read->VirtualRedirectTransfer(reader); });
             EXPECT_FALSE(r.outOfBounds);
         }
         const char* how = ways[way];

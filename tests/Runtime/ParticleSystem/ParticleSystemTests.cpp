@@ -645,5 +645,13 @@ TEST_F(ParticleSystemTest, ResetAddsARendererWithoutMaterial)
     const int count = gameObject.GetComponentCount();
     system->SmartReset();
     EXPECT_EQ(count, gameObject.GetComponentCount());
+
+    // When adding fails, the reason is logged as a plain message.
+    ParticleSystem* dying = MakeSystem();
+    LogRecorder recorder;
+    dying->GetGameObject().WillDestroyGameObject();
+    dying->SmartReset();
+    EXPECT_EQ(nullptr, dying->GetGameObject().QueryComponentImplementation(ClassID(ParticleSystemRenderer)));
+    EXPECT_TRUE(recorder.Contains("Can't add component to object that is being destroyed.", kLog));
 }
 }

@@ -51,6 +51,8 @@ void RegisterClass_AudioBehaviour() __attribute__((weak));
 void RegisterClass_AudioSource() __attribute__((weak));
 void RegisterClass_AudioListener() __attribute__((weak));
 void RegisterClass_Joint() __attribute__((weak));
+void RegisterClass_ParticleSystem() __attribute__((weak));
+void RegisterClass_ParticleSystemRenderer() __attribute__((weak));
 
 namespace
 {
@@ -123,6 +125,8 @@ const ModuleClass kModuleClasses[] = {
     {ClassID(AudioSource), RegisterClass_AudioSource},
     {ClassID(AudioListener), RegisterClass_AudioListener},
     {ClassID(Joint), RegisterClass_Joint},
+    {ClassID(ParticleSystem), RegisterClass_ParticleSystem},
+    {ClassID(ParticleSystemRenderer), RegisterClass_ParticleSystemRenderer},
 };
 
 RegisterFunction FindLinkedModuleClass(int classID)

@@ -29,8 +29,8 @@ enum ObjectCreationMode
     kCreateObjectDefaultNoLock = 2        // registered; the caller holds the lock
 };
 
-// Why AwakeFromLoad is called; bits, except the default.
-enum AwakeFromLoadMode
+// Why AwakeFromLoad is called; bits, except the default. Int-sized, so that any combination of bits is a value.
+enum AwakeFromLoadMode : int
 {
     kDefaultAwakeFromLoad = -1,
     kDidLoadFromDisk = 1 << 0,

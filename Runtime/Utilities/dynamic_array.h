@@ -142,6 +142,14 @@ public:
         return *element;
     }
 
+    // Exactly n elements; new ones are left uninitialised for the caller to fill.
+    void resize_uninitialized(size_t n)
+    {
+        if (n > capacity())
+            reserve(n);
+        m_Size = (uint32_t)n;
+    }
+
     void resize_initialized(size_t n, const T& value = T(), bool doubleOnGrow = false)
     {
         if (n > capacity())

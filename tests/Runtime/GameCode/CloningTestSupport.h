@@ -12,6 +12,7 @@
 #include "Runtime/BaseClasses/ObjectTestSupport.h"
 #include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/Dynamics/IPhysics.h"
+#include "fakes/NullPhysics.h"
 #include "Runtime/GameCode/Behaviour.h"
 #include "Runtime/Graphics/RectTransform.h"
 #include "Runtime/Graphics/Renderer.h"
@@ -143,31 +144,11 @@ public:
 };
 
 // Records the capsule heights it is asked to set; the other operations do nothing.
-class RecordingPhysics : public IPhysics
+class RecordingPhysics : public NullPhysics
 {
 public:
     void CapsuleColliderSetHeight(CapsuleCollider& collider, float height) override;
     std::vector<std::pair<CapsuleCollider*, float> > m_Heights;
-
-    void SetRigidBodyState(Rigidbody&, const RigidBodyState&) override {}
-    void GetRigidBodyState(const Rigidbody&, RigidBodyState*) override {}
-    Vector3f GetRigidBodyVelocity(const Rigidbody&) override { return Vector3f::zero; }
-    Vector3f GetGravity() override { return Vector3f::zero; }
-    ScriptingObject* ConvertContactToBrannoc(Collision*) override { return nullptr; }
-    int GetColliderMaterialInstanceID(Collider&) override { return 0; }
-    int GetColliderSharedMeshInstanceID(MeshCollider&) override { return 0; }
-    PhysicsModuleMesh* CreateNxMeshFromKorvaMesh(Mesh*, bool, const Matrix4x4f&, TransformType) override
-    {
-        return nullptr;
-    }
-    void BakeNxMeshStreamFromKorvaMesh(Mesh*, bool, bool, dynamic_array<uint8_t>&) override {}
-    void SetUpSkinnedBuffersOnSkinnedCloth(Korva::Cloth&, void*, void*, void*, size_t, bool) override {}
-    void ReleaseHeightField(void*) override {}
-    void* CreateNxHeightField(void*) override { return nullptr; }
-    void ReleaseNxTriangleMesh(PhysicsModuleMesh*) override {}
-    void ReleaseNxConvexMesh(PhysicsModuleMesh*) override {}
-    PhysicsModuleMesh* CreateNxMeshFromNxStream(bool, const void*, size_t) override { return nullptr; }
-    void DeleteMemoryStream(PhysicsModuleStream*) override {}
 };
 
 // Script classes of the test runtime.

@@ -123,6 +123,32 @@ TEST(DynamicArray, ResizeInitializedGrowth)
     }
 }
 
+TEST(DynamicArray, ResizeUninitializedGrowsToExactlyTheSizeAndKeepsElements)
+{
+    dynamic_array<int> a(kMemUtility);
+    a.resize_initialized(3, 5);
+    a.resize_uninitialized(6);
+    EXPECT_EQ(a.size(), 6u);
+    EXPECT_EQ(a.capacity(), 6u);
+    EXPECT_EQ(a[2], 5);
+    a.resize_uninitialized(2);
+    EXPECT_EQ(a.size(), 2u);
+    EXPECT_EQ(a.capacity(), 6u);
+
+    // Growing an array over external memory copies it out; the external block stays as it was.
+    int block[3] = {1, 2, 3};
+    dynamic_array<int> b(kMemUtility);
+    b.assign_external(block, block + 3);
+    b.resize_uninitialized(2);
+    EXPECT_FALSE(b.owns_data());
+    b.resize_uninitialized(4);
+    EXPECT_TRUE(b.owns_data());
+    EXPECT_EQ(b[0], 1);
+    EXPECT_EQ(b[1], 2);
+    b[0] = 9;
+    EXPECT_EQ(block[0], 1);
+}
+
 TEST(DynamicArray, InsertInTheMiddle)
 {
     dynamic_array<int> a(kMemUtility);

@@ -1,0 +1,36 @@
+#pragma once
+
+// Stand-in until the limit-velocity module is built: its settings, check and stored form.
+#include "Runtime/ParticleSystem/Modules/ParticleSystemModule.h"
+#include "Runtime/ParticleSystem/ParticleSystemCurves.h"
+
+class ClampVelocityModule : public ParticleSystemModule
+{
+public:
+    ClampVelocityModule() : ParticleSystemModule(false), inWorldSpace(false), separateAxis(false), dampen(1.0f) {}
+
+    // dampen into 0..1; the four limits' scalars not negative, their polynomial forms rebuilt.
+    void CheckConsistency();
+
+    static const char* GetTypeString() { return "ClampVelocityModule"; }
+
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        ParticleSystemModule::Transfer(transfer);
+        transfer.Transfer(x, "x");
+        transfer.Transfer(y, "y");
+        transfer.Transfer(z, "z");
+        transfer.Transfer(magnitude, "magnitude");
+        // Stored in the other order than declared.
+        transfer.Transfer(separateAxis, "separateAxis");
+        transfer.Transfer(inWorldSpace, "inWorldSpace");
+        transfer.Align();
+        transfer.Transfer(dampen, "dampen");
+    }
+
+    MinMaxCurve x, y, z, magnitude;
+    bool inWorldSpace;
+    bool separateAxis;
+    float dampen;
+};

@@ -1,0 +1,24 @@
+#pragma once
+
+// Stand-in until the velocity module is built: its three curves and stored form.
+#include "Runtime/ParticleSystem/Modules/ParticleSystemModule.h"
+#include "Runtime/ParticleSystem/ParticleSystemCurves.h"
+
+class VelocityModule : public ParticleSystemModule
+{
+public:
+    VelocityModule() : ParticleSystemModule(false) {}
+
+    static const char* GetTypeString() { return "VelocityModule"; }
+
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        ParticleSystemModule::Transfer(transfer);
+        transfer.Transfer(x, "x");
+        transfer.Transfer(y, "y");
+        transfer.Transfer(z, "z");
+    }
+
+    MinMaxCurve x, y, z;
+};

@@ -1,0 +1,245 @@
+#pragma once
+
+// The particle system component: stored settings, modules, run-time state and the two particle buffers.
+#include <cstdint>
+
+#include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/Geometry/AABB.h"
+#include "Runtime/Math/Matrix4x4.h"
+#include "Runtime/ParticleSystem/Modules/ColorBySpeedModule.h"
+#include "Runtime/ParticleSystem/Modules/ColorModule.h"
+#include "Runtime/ParticleSystem/Modules/EmissionModule.h"
+#include "Runtime/ParticleSystem/Modules/InitialModule.h"
+#include "Runtime/ParticleSystem/Modules/ShapeModule.h"
+#include "Runtime/ParticleSystem/ParticleSystemParticles.h"
+#include "Runtime/Utilities/dynamic_array.h"
+
+class SizeModule;
+class RotationModule;
+class UVModule;
+class VelocityModule;
+class ForceModule;
+class ExternalForcesModule;
+class ClampVelocityModule;
+class SizeBySpeedModule;
+class RotationBySpeedModule;
+class CollisionModule;
+class SubModule;
+struct ParticleSystemSubEmitterData;
+struct SubEmitterEmitCommand;
+struct CachedWindZone;
+
+// The stored settings of the system as a whole.
+struct ParticleSystemReadOnlyState
+{
+    float lengthInSec;
+    float startDelay;
+    float speed;
+    uint32_t randomSeed; // 0: a new global seed at every reseed
+    bool looping;
+    bool prewarm;
+    bool playOnAwake;
+    bool moveWithTransform; // particles live in the emitter's space
+
+    ParticleSystemReadOnlyState();
+
+    // lengthInSec into 0.1 .. 100000; startDelay and speed not negative.
+    void CheckConsistency();
+
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        transfer.Transfer(lengthInSec, "lengthInSec");
+        transfer.Transfer(startDelay, "startDelay");
+        transfer.Transfer(speed, "speed");
+        transfer.Transfer(randomSeed, "randomSeed");
+        transfer.Transfer(looping, "looping");
+        transfer.Transfer(prewarm, "prewarm");
+        transfer.Transfer(playOnAwake, "playOnAwake");
+        transfer.Transfer(moveWithTransform, "moveWithTransform");
+    }
+};
+
+// One emission interval of a procedurally simulated system.
+struct ParticleSystemEmitReplay
+{
+    float time;
+    float aliveTime;
+    float emissionOffset;
+    float emissionGap;
+    uint32_t particlesToEmit;
+    uint32_t numContinuous;
+    uint32_t randomSeed;
+};
+
+// The run-time state; never stored.
+struct ParticleSystemState
+{
+    float pendingTime;
+    float remainingDelay;
+    bool isPlaying;
+    bool restartPending;
+    bool emissionStopped;
+    uint32_t rayBudget;
+    uint32_t nextRaycastParticle;
+    bool isSubEmitter;
+    bool deferSubEmits;
+    bool proceduralSupported;
+    bool proceduralBlocked;
+    bool isCulled;
+    double culledAtTime;
+    int loopCount;
+    Matrix4x4f localToWorld;
+    Matrix4x4f worldToLocal;
+    Vector3f emitterVelocity;
+    Vector3f emitterScale;
+    MinMaxAABB bounds;
+    float minBoundsMargin;
+    float cycleTime;
+
+    // Rebuilt every update; blocks from the temporary allocator.
+    ParticleSystemSubEmitterData* subEmittersBirth;
+    ParticleSystemSubEmitterData* subEmittersCollision;
+    ParticleSystemSubEmitterData* subEmittersDeath;
+    int numSubEmittersBirth;
+    int numSubEmittersCollision;
+    int numSubEmittersDeath;
+
+    // Filled and freed by the external-forces and collision modules every update.
+    CachedWindZone* cachedForces;
+    int numCachedForces;
+    void* cachedCollision;
+    int numCachedCollision;
+
+    SubEmitterEmitCommand* subEmitterCommands;
+    int numSubEmitterCommands;
+    int maxSubEmitterCommands;
+
+    dynamic_array<ParticleSystemEmitReplay> emitReplays;
+    ParticleSystemEmissionState emission;
+
+    ParticleSystemState();
+    ~ParticleSystemState();
+
+    // Advances the cycle time (wrapping once when looping, stopping at the end otherwise) and ages the recorded
+    // sub-emitter commands.
+    void Tick(const ParticleSystemReadOnlyState& ro, float dt);
+    // Frees the sub-emitter records and the command buffer.
+    void ClearSubEmitterCommandBuffer();
+
+    ParticleSystemState(const ParticleSystemState&) = delete;
+    ParticleSystemState& operator=(const ParticleSystemState&) = delete;
+};
+
+class ParticleSystem : public Korva::Component
+{
+    REGISTER_DERIVED_CLASS(ParticleSystem, Korva::Component)
+    DECLARE_OBJECT_SERIALIZE()
+public:
+    ParticleSystem(MemLabelId label, ObjectCreationMode mode);
+    ~ParticleSystem() override;
+
+    static void InitializeClass();
+    static void CleanupClass() {}
+
+    void AwakeFromLoad(AwakeFromLoadMode mode) override;
+    void Deactivate(Korva::DeactivateOperation operation) override;
+    void SmartReset() override;
+    void MainThreadCleanup() override;
+
+    // Starts, or restarts the cycle of, the system.
+    void Play(bool autoPrewarm = true);
+    // Removes all particles; a finishing system stops.
+    void Clear(bool updateBounds = true);
+    bool IsAlive() const;
+    float GetStartDelay() const { return m_ReadOnlyState->startDelay; }
+    size_t GetParticleCount() const { return m_Particles.array_size(); }
+    ParticleSystemParticles& GetParticles(int = 0) { return m_Particles; }
+    ParticleSystemParticles& GetStagingParticles() { return m_ParticlesStaging; }
+    void GetNumTiles(int& x, int& y) const;
+    // Keeps a system that is not playing updated (particles arrived from elsewhere), emitting nothing.
+    void KeepUpdating();
+    void SetUsesRotationalSpeed();
+    void SetUsesAxisOfRotation();
+
+    // The update list.
+    void AddToManager();
+    void RemoveFromManager();
+    int GetManagerIndex() const { return m_ManagerIndex; }
+
+    // Fast-forward and culling arrive with their own code; until then they do nothing.
+    void AutoPrewarm() {}
+    void Cull() {}
+    void RendererBecameVisible() {}
+    void RendererBecameInvisible() {}
+    static bool CheckSupportsProcedural(const ParticleSystem&) { return false; }
+    static bool DetermineSupportsProcedural(const ParticleSystem&) { return false; }
+    // Waits for the frame's particle jobs; there are none yet.
+    static void SyncJobs() {}
+
+    ParticleSystemReadOnlyState& GetReadOnlyState() { return *m_ReadOnlyState; }
+    ParticleSystemState& GetState() { return *m_State; }
+    InitialModule& GetInitialModule() { return m_InitialModule; }
+    ShapeModule& GetShapeModule() { return m_ShapeModule; }
+    EmissionModule& GetEmissionModule() { return m_EmissionModule; }
+    SizeModule& GetSizeModule() { return *m_SizeModule; }
+    RotationModule& GetRotationModule() { return *m_RotationModule; }
+    ColorModule& GetColorModule() { return *m_ColorModule; }
+    UVModule& GetUVModule() { return *m_UVModule; }
+    VelocityModule& GetVelocityModule() { return *m_VelocityModule; }
+    ForceModule& GetForceModule() { return *m_ForceModule; }
+    ExternalForcesModule& GetExternalForcesModule() { return *m_ExternalForcesModule; }
+    ClampVelocityModule& GetClampVelocityModule() { return *m_ClampVelocityModule; }
+    SizeBySpeedModule& GetSizeBySpeedModule() { return *m_SizeBySpeedModule; }
+    RotationBySpeedModule& GetRotationBySpeedModule() { return *m_RotationBySpeedModule; }
+    ColorBySpeedModule& GetColorBySpeedModule() { return *m_ColorBySpeedModule; }
+    CollisionModule& GetCollisionModule() { return *m_CollisionModule; }
+    SubModule& GetSubModule() { return *m_SubModule; }
+
+    // Per-frame job fields of the update list.
+    float m_JobDeltaTime;
+    int m_CollisionQuality;
+    int m_RaycastInterval;
+    int m_FramesUntilRaycast;
+    int m_JobRayBudget;
+
+private:
+    void AddParticleSystemRenderer();
+    void ThreadedCleanup();
+
+    ParticleSystemParticles m_Particles;
+    ParticleSystemParticles m_ParticlesStaging;
+    ParticleSystemReadOnlyState* m_ReadOnlyState;
+    ParticleSystemState* m_State;
+    InitialModule m_InitialModule;
+    ShapeModule m_ShapeModule;
+    EmissionModule m_EmissionModule;
+    SizeModule* m_SizeModule;
+    RotationModule* m_RotationModule;
+    ColorModule* m_ColorModule;
+    UVModule* m_UVModule;
+    VelocityModule* m_VelocityModule;
+    ForceModule* m_ForceModule;
+    ExternalForcesModule* m_ExternalForcesModule;
+    ClampVelocityModule* m_ClampVelocityModule;
+    SizeBySpeedModule* m_SizeBySpeedModule;
+    RotationBySpeedModule* m_RotationBySpeedModule;
+    ColorBySpeedModule* m_ColorBySpeedModule;
+    CollisionModule* m_CollisionModule;
+    SubModule* m_SubModule;
+    int m_ManagerIndex;
+};
+
+// The systems updated every frame, each knowing its index in the list.
+struct ParticleSystemManager
+{
+    dynamic_array<ParticleSystem*> systems;
+
+    ParticleSystemManager();
+};
+extern ParticleSystemManager gParticleSystemManager;
+
+// A process-wide counter: 4920 first, then one more at every call.
+uint32_t GetGlobalRandomSeed();
+
+void RegisterClass_ParticleSystem();

@@ -582,6 +582,8 @@ bool CompileProgram(uint32_t program, const KorvaStr& vertexSource, const KorvaS
 
 void FillParamsBaseGLES(uint32_t program, GpuProgramParameters& params, PropertyNamesSet* names, bool fillTextures)
 {
+    // Instance matrices are recognised by name before anything is interned.
+    InitializeBuiltinShaderParamNames();
     const bool uniformBuffers = CapsGLES().hasUniformBuffers;
     char name[kGLSLNameLength + 1];
     if (uniformBuffers)

@@ -15,7 +15,10 @@
 #include "LogCapture.h"
 #include "Runtime/GfxDevice/ChannelAssigns.h"
 #include "Runtime/GfxDevice/GpuProgramParameters.h"
+#include "Runtime/GfxDevice/BuiltinShaderParams.h"
+#include "Runtime/GfxDevice/ffp/ShaderGeneratorGLES.h"
 #include "Runtime/GfxDevice/opengles/DeviceStateGLES.h"
+#include "Runtime/Shaders/ShaderImpl/TextureCombiner.h"
 #include "Runtime/GfxDevice/opengles/GLESTestSupport.h"
 #include "Runtime/GfxDevice/opengles/GpuProgramsGLES.h"
 #include "Runtime/GfxDevice/opengles/GraphicsCapsGLES.h"
@@ -536,4 +539,229 @@ TEST_F(MesaPrograms, BinaryCacheLoadsTheSecondTimeAndRecoversFromDamage)
     ASSERT_TRUE(Create(ES3() ? kReflectES3 : kReflectES2, output)->IsSupported());
     EXPECT_EQ(Files(cache).size(), 2u);
 }
+}
+
+namespace
+{
+using namespace combiner;
+
+ffp::State FfpBlank()
+{
+    ffp::State s;
+    std::memset(&s, 0, sizeof(s));
+    return s;
+}
+
+// States covering every combiner operation, source and operand, 0..4 stages with cube stages, 0..8 lights of
+// each type, fog 0..3, alpha functions 0..8, colour material 0..2, with and without vertex colour.
+std::vector<ffp::State> FfpStateTable()
+{
+    std::vector<ffp::State> states;
+    std::vector<uint32_t> words;
+    for (int source = 0; source < 4; ++source)
+    {
+        for (int operand = 0; operand < 4; ++operand)
+            words.push_back(EncodeReplace(MakeCombinerTerm(source, operand & 1, operand & 2), 1));
+    }
+    const uint32_t t = MakeCombinerTerm(kSrcTexture, false, false);
+    const uint32_t p = MakeCombinerTerm(kSrcPrevious, false, false);
+    const uint32_t k = MakeCombinerTerm(kSrcConstant, true, true);
+    const uint32_t c = MakeCombinerTerm(kSrcPrimaryColor, false, true);
+    words.push_back(EncodeModulate(t, p, 2));
+    words.push_back(EncodeAddOrSubtract(t, k, kOpAdd, 4));
+    words.push_back(EncodeAddOrSubtract(c, t, kOpSubtract, 1));
+    words.push_back(EncodeLerp(t, p, k, 1));
+    words.push_back(EncodeMultiplyAdd(t, c, k, 2));
+    words.push_back((3u << 8) | (t << 16) | (1u << 24)); // unknown operation
+    for (size_t i = 0; i < words.size(); i += 4)
+    {
+        ffp::State s = FfpBlank();
+        s.texUnitCount = (uint8_t)std::min<size_t>(4, words.size() - i);
+        for (int stage = 0; stage < s.texUnitCount; ++stage)
+        {
+            s.colorCombiners[stage] = words[i + stage];
+            // Alternately equal and different words.
+            s.alphaCombiners[stage] = stage % 2 == 0 ? words[i + stage] : words[(i + stage + 5) % words.size()];
+        }
+        s.texUnitCube = (uint8_t)(i / 4 % 2 == 0 ? 0x5 : 0xA);
+        states.push_back(s);
+    }
+    for (int stages = 0; stages <= 4; ++stages)
+    {
+        ffp::State s = FfpBlank();
+        s.texUnitCount = (uint8_t)stages;
+        s.texUnitCube = (uint8_t)(stages == 4 ? 0xF : 0);
+        for (int stage = 0; stage < stages; ++stage)
+        {
+            s.colorCombiners[stage] = kDefaultColorCombiner;
+            s.alphaCombiners[stage] = kDefaultAlphaCombiner;
+        }
+        s.fogMode = (int8_t)(stages % 4);
+        states.push_back(s);
+    }
+    for (int type = 0; type < 3; ++type)
+    {
+        for (int lights = 0; lights <= 8; ++lights)
+        {
+            ffp::State s = FfpBlank();
+            s.flags = ffp::kFlagLighting | (lights % 2 ? ffp::kFlagSeparateSpecular : 0);
+            if (type == 1)
+                s.flags |= ffp::kFlagAllLightsDirectional;
+            s.lightCount = (uint8_t)lights;
+            for (int l = 0; l < lights; ++l)
+                s.lightTypes |= (uint32_t)type << (4 * l);
+            s.flags |= lights % 3 == 1 ? ffp::kFlagColorMaterialAmbientDiffuse
+                                       : lights % 3 == 2 ? ffp::kFlagColorMaterialEmission : 0;
+            if (lights % 2 == 0)
+                s.flags |= ffp::kFlagNoVertexColor;
+            states.push_back(s);
+        }
+    }
+    {
+        ffp::State s = FfpBlank(); // mixed light types
+        s.flags = ffp::kFlagLighting;
+        s.lightCount = 3;
+        s.lightTypes = 0x210;
+        states.push_back(s);
+    }
+    for (int function = 0; function <= 8; ++function)
+    {
+        ffp::State s = FfpBlank();
+        s.alphaTest = (int8_t)function;
+        s.fogMode = (int8_t)(function % 4);
+        s.flags = function % 2 ? ffp::kFlagNoVertexColor : 0;
+        states.push_back(s);
+    }
+    return states;
+}
+
+GLuint CompileFfpShader(GLenum type, const KorvaStr& text)
+{
+    CoreFuncGLES& gl = *gCoreFuncGLES;
+    const GLuint shader = gl.glCreateShader(type);
+    const char* source = text.c_str();
+    gl.glShaderSource(shader, 1, &source, nullptr);
+    gl.glCompileShader(shader);
+    GLint compiled = GL_FALSE;
+    gl.glGetShaderiv(shader, GL_COMPILE_STATUS, &compiled);
+    if (compiled != GL_TRUE)
+    {
+        char log[4096] = {};
+        gl.glGetShaderInfoLog(shader, sizeof(log), nullptr, log);
+        ADD_FAILURE() << log << "\n" << source;
+    }
+    return shader;
+}
+}
+
+TEST_F(MesaPrograms, GeneratedFixedFunctionProgramsCompileAndLink)
+{
+    const int version = ES3() ? 300 : 200;
+    EXPECT_EQ(gGraphicsCaps.gles.hasUniformBufferSkinning, ES3());
+    LogCapture log; // unknown combiner operations
+    const std::vector<ffp::State> states = FfpStateTable();
+    int samplersChecked = 0;
+    for (size_t i = 0; i < states.size(); ++i)
+    {
+        SCOPED_TRACE(i);
+        const ffp::State& s = states[i];
+        const GLuint vs = CompileFfpShader(GL_VERTEX_SHADER, ffp::gles::BuildVProgSource(s, version));
+        const GLuint fs = CompileFfpShader(GL_FRAGMENT_SHADER, ffp::gles::BuildFShaderSource(s, version));
+        m_Device->constantBufferInfos.clear();
+        {
+            FfpGpuProgramGLES program(vs, fs);
+            ASSERT_NE(program.GetGLName(), 0u);
+            const GpuProgramParameters& params = program.GetParams();
+            EXPECT_TRUE(params.GetTextureParams().empty());
+            EXPECT_EQ(params.GetBuiltinParams().mat[kShaderInstanceMatMVP].gpuIndex == -1, false);
+            if (ES3())
+            {
+                // The transform block: one buffer, announced once.
+                ASSERT_EQ(params.GetConstantBuffers().size(), 1u);
+                EXPECT_STREQ(params.GetConstantBuffers()[0].m_Name.GetName(), "_ffTransform");
+                EXPECT_EQ(m_Device->constantBufferInfos.size(), 1u);
+            }
+            else
+            {
+                EXPECT_TRUE(params.GetConstantBuffers().empty());
+                EXPECT_TRUE(m_Device->constantBufferInfos.empty());
+            }
+            // Each stage's sampler on the unit of its number.
+            const PFNGLGETUNIFORMIVPROC getUniformiv = (PFNGLGETUNIFORMIVPROC)GetGLExtProcAddress("glGetUniformiv");
+            for (int stage = 0; stage < s.texUnitCount; ++stage)
+            {
+                const std::string name = "u_sampler" + std::to_string(stage);
+                // A sampler whose result no later stage reads is optimised away.
+                const GLint location = gl().glGetUniformLocation(program.GetGLName(), name.c_str());
+                if (location == -1)
+                    continue;
+                GLint unit = -1;
+                getUniformiv(program.GetGLName(), location, &unit);
+                EXPECT_EQ(unit, stage);
+                ++samplersChecked;
+            }
+        }
+        gl().glDeleteShader(vs);
+        gl().glDeleteShader(fs);
+    }
+    EXPECT_GE(samplersChecked, 8);
+    EXPECT_EQ(gl().glGetError(), (GLenum)GL_NO_ERROR);
+}
+
+TEST_F(MesaPrograms, FixedFunctionProgramsDrawTheirColourAndAlphaTest)
+{
+    // Without the transform block, so the mvp is a plain uniform the test sets.
+    gGraphicsCaps.gles.hasUniformBufferSkinning = false;
+    const int version = ES3() ? 300 : 200;
+    BuiltinShaderParamValues builtins;
+    builtins.SetVectorParam(155, Vector4f(1.0f, 0.5f, 0.0f, 0.75f)); // _glesFFColor
+    builtins.SetVectorParam(169, Vector4f(0.5f, 0, 0, 0));          // _glesAlphaTestReference
+    const float identity[16] = { 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1 };
+    const struct
+    {
+        int alphaTest;
+        bool drawn;
+    } cases[] = { { 0, true }, { 1, false }, { 5, true }, { 2, false }, { 8, true } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.alphaTest);
+        ffp::State s = FfpBlank();
+        s.flags = ffp::kFlagNoVertexColor;
+        s.alphaTest = (int8_t)c.alphaTest;
+        const GLuint vs = CompileFfpShader(GL_VERTEX_SHADER, ffp::gles::BuildVProgSource(s, version));
+        const GLuint fs = CompileFfpShader(GL_FRAGMENT_SHADER, ffp::gles::BuildFShaderSource(s, version));
+        {
+            FfpGpuProgramGLES program(vs, fs);
+            ASSERT_NE(program.GetGLName(), 0u);
+            program.ApplyGpuProgramGLES(builtins, m_State->constantBuffers);
+            gl().glUniformMatrix4fv(program.GetParams().GetBuiltinParams().mat[kShaderInstanceMatMVP].gpuIndex, 1,
+                                    GL_FALSE, identity);
+            DrawFullScreen();
+            const std::vector<uint8_t> pixel = CentrePixel();
+            EXPECT_EQ(pixel[0], c.drawn ? 255 : 0);
+            EXPECT_NEAR(pixel[1], c.drawn ? 128 : 0, 1);
+        }
+        gl().glDeleteShader(vs);
+        gl().glDeleteShader(fs);
+    }
+}
+
+TEST_F(MesaPrograms, FixedFunctionLinkFailureLeavesNameZeroAndPrintsTheLog)
+{
+    const int version = ES3() ? 300 : 200;
+    ffp::State vertexState = FfpBlank();
+    ffp::State fragmentState = FfpBlank();
+    fragmentState.texUnitCount = 1;
+    fragmentState.colorCombiners[0] = fragmentState.alphaCombiners[0] = kDefaultColorCombiner;
+    // The fragment shader reads a texture coordinate the vertex shader never writes.
+    const GLuint vs = CompileFfpShader(GL_VERTEX_SHADER, ffp::gles::BuildVProgSource(vertexState, version));
+    const GLuint fs = CompileFfpShader(GL_FRAGMENT_SHADER, ffp::gles::BuildFShaderSource(fragmentState, version));
+    {
+        glestest::ConsoleCapture console;
+        FfpGpuProgramGLES program(vs, fs);
+        EXPECT_EQ(program.GetGLName(), 0u);
+        EXPECT_TRUE(console.Contains("-------- GLSL error: "));
+    }
+    gl().glDeleteShader(vs);
+    gl().glDeleteShader(fs);
 }

@@ -18,6 +18,7 @@
 #include "Runtime/GfxDevice/opengles/GraphicsCapsGLES.h"
 #include "Runtime/File/FileUtilities.h"
 #include "Runtime/Shaders/GraphicsCaps.h"
+#include "Runtime/Shaders/MaterialPropertyBlock.h"
 #include "Runtime/Shaders/ShaderImpl/TexEnv.h"
 #include "Runtime/Utilities/LogAssert.h"
 #include "Runtime/Utilities/SpookyV2.h"
@@ -874,5 +875,47 @@ void GlslGpuProgramGLES::ApplyGpuProgramGLES(const GpuProgramParameters& params,
 void ApplyMaterialPropertyBlockValuesES(const MaterialPropertyBlock& block, uint32_t program,
                                         const GpuProgramParameters& params, SetValuesFunctorGLES& functor)
 {
-    // Material property blocks arrive with materials; until then there is nothing to apply.
+    if (program == 0 || block.IsEmpty())
+        return;
+    const float* buffer = block.GetBufferBegin();
+    const size_t bufferSize = block.GetBufferSize();
+    for (const MaterialPropertyBlock::Property& prop : block.GetProperties())
+    {
+        const size_t count = (size_t)prop.rows * prop.cols * prop.arraySize;
+        if (prop.offset + count > bufferSize || count == 0)
+            continue;
+        const float* values = buffer + prop.offset;
+        if (prop.texDim != 0)
+        {
+            const GpuProgramParameters::TextureParameter* texture =
+                params.FindTextureParam(prop.nameIndex, (TextureDimension)prop.texDim);
+            if (texture == nullptr)
+                continue;
+            int32_t id;
+            std::memcpy(&id, values, sizeof(id));
+            functor.SetTextureVal(kShaderFragment, texture->m_Index, texture->m_SamplerIndex, prop.texDim, id);
+            continue;
+        }
+        int cbIndex = -1;
+        const GpuProgramParameters::ValueParameter* param = params.FindParam(prop.nameIndex, &cbIndex);
+        if (param == nullptr || param->m_RowCount != prop.rows)
+            continue;
+        // A property shorter than the parameter is read zero-padded, never past its own floats.
+        float padded[16] = {};
+        std::memcpy(padded, values, (count < 16 ? count : 16) * sizeof(float));
+        if (cbIndex >= 0)
+        {
+            // A block member's index is its byte offset: the value goes into its block.
+            ConstantBuffersGLES* buffers = g_DeviceStateGLES != nullptr ? &g_DeviceStateGLES->constantBuffers : nullptr;
+            const GpuProgramParameters::ConstantBuffer& cb = params.GetConstantBuffers()[cbIndex];
+            const int index = buffers != nullptr ? buffers->FindAndBindCB(cb.m_Name.index, cb.m_BindIndex, cb.m_Size) : -1;
+            if (index >= 0)
+                buffers->SetCBConstant(index, param->m_Index, padded, prop.rows == 4 ? 64 : 4 * param->m_ColCount);
+            continue;
+        }
+        if (prop.rows == 4)
+            functor.SetMatrixVal(param->m_Index, padded, 1);
+        else if (prop.rows == 1)
+            functor.SetVectorVal(param->m_Type, param->m_Index, padded, param->m_ColCount);
+    }
 }

@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -16,6 +17,8 @@
 #include "Runtime/GfxDevice/opengles/GpuProgramsGLES.h"
 #include "Runtime/GfxDevice/opengles/GraphicsCapsGLES.h"
 #include "Runtime/Shaders/GraphicsCaps.h"
+#include "Runtime/Shaders/MaterialPropertyBlock.h"
+#include "fakes/GLESForwardingDevice.h"
 #include "fakes/ShellDeviceDouble.h"
 
 namespace
@@ -270,6 +273,51 @@ TEST_F(ProgramsRecording, ValueWalkSendsMatricesEveryTimeAndVectorsOnce)
     EXPECT_EQ(g_Log, (std::vector<std::string>{ "glUniform4fv(0, 0.250000)" }));
     cache.Destroy();
     ffpCache.Destroy();
+}
+
+TEST_F(ProgramsRecording, PropertyBlockValuesReachTheirParameters)
+{
+    GpuProgramParameters params;
+    params.AddVectorParam(2, kShaderParamFloat, 4, "_Color", -1, nullptr);
+    params.AddVectorParam(3, kShaderParamFloat, 4, "_Wide", -1, nullptr);
+    params.AddVectorParam(4, kShaderParamInt, 1, "_Count", -1, nullptr);
+    params.AddMatrixParam(6, kShaderParamFloat, "_World", 4, 4, -1, nullptr);
+    params.AddTextureParam(1, -1, "_MainTex", kTexDim2D, nullptr);
+    params.MakeReady();
+    UniformCacheGLES cache;
+    cache.Create(&params, -1, -1);
+    GLESForwardingDevice device;
+    SetValuesFunctorGLES functor = { &device, &cache };
+
+    auto name = [](const char* text) {
+        Vireshold::FastPropertyName n;
+        n.Init(text);
+        return n;
+    };
+    MaterialPropertyBlock block;
+    const float color[4] = { 0.5f, 0, 0, 1 };
+    block.AddPropertyVector(name("_Color"), color);
+    block.AddPropertyFloat(name("_Wide"), 3.0f);  // last float of the buffer: read zero-padded
+    block.AddPropertyMatrix(name("_Color"), Matrix4x4f::identity.GetPtr()); // rows differ: skipped
+    block.AddPropertyTexture(name("_MainTex"), kTexDim2D, 77);
+    block.AddPropertyTexture(name("_MainTex"), kTexDimCUBE, 78); // no cube parameter
+    block.AddPropertyMatrix(name("_World"), Matrix4x4f::identity.GetPtr());
+    block.AddPropertyFloat(name("_Count"), 2.7f);
+    block.AddPropertyFloat(name("_Unknown"), 1.0f);
+
+    ApplyMaterialPropertyBlockValuesES(block, 0, params, functor);
+    EXPECT_TRUE(g_Log.empty());
+    ApplyMaterialPropertyBlockValuesES(block, 5, params, functor);
+    ApplyMaterialPropertyBlockValuesES(block, 5, params, functor);
+    EXPECT_EQ(g_Log, (std::vector<std::string>{ "glUniform4fv(2, 0.500000)", "glUniform4fv(3, 3.000000)",
+                                                "glUniformMatrix4fv(6, 1.000000)", "glUniform1iv(4, 2)",
+                                                "glUniformMatrix4fv(6, 1.000000)" }));
+    ASSERT_EQ(device.textureCalls.size(), 2u);
+    EXPECT_EQ(device.textureCalls[0].unit, 1);
+    EXPECT_EQ(device.textureCalls[0].texture, 77);
+    EXPECT_EQ(device.textureCalls[0].dimension, kTexDim2D);
+    EXPECT_TRUE(std::isinf(device.textureCalls[0].bias));
+    cache.Destroy();
 }
 
 TEST_F(ProgramsRecording, BinaryCacheNeedsAUsableDriverAndMakesItsFolder)

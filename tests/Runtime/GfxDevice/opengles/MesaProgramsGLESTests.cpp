@@ -686,6 +686,16 @@ TEST_F(MesaPrograms, GeneratedFixedFunctionProgramsCompileAndLink)
                 EXPECT_TRUE(params.GetConstantBuffers().empty());
                 EXPECT_TRUE(m_Device->constantBufferInfos.empty());
             }
+            // The fixed attribute rows are bound (those the program keeps active).
+            EXPECT_EQ(gl().glGetAttribLocation(program.GetGLName(), "_glesVertex"), 0);
+            const GLint color = gl().glGetAttribLocation(program.GetGLName(), "_glesColor");
+            EXPECT_TRUE(color == -1 || color == 1);
+            for (int stage = 0; stage < s.texUnitCount; ++stage)
+            {
+                const std::string coord = "_glesMultiTexCoord" + std::to_string(stage);
+                const GLint location = gl().glGetAttribLocation(program.GetGLName(), coord.c_str());
+                EXPECT_TRUE(location == -1 || location == 3 + stage) << coord;
+            }
             // Each stage's sampler on the unit of its number.
             const PFNGLGETUNIFORMIVPROC getUniformiv = (PFNGLGETUNIFORMIVPROC)GetGLExtProcAddress("glGetUniformiv");
             for (int stage = 0; stage < s.texUnitCount; ++stage)
@@ -733,6 +743,13 @@ TEST_F(MesaPrograms, FixedFunctionProgramsDrawTheirColourAndAlphaTest)
         {
             FfpGpuProgramGLES program(vs, fs);
             ASSERT_NE(program.GetGLName(), 0u);
+            if (gGraphicsCaps.gles.hasDebugLabel && gExtFuncGLES->glGetObjectLabelEXT != nullptr)
+            {
+                char label[64] = {};
+                GLsizei length = 0;
+                gExtFuncGLES->glGetObjectLabelEXT(GL_PROGRAM_OBJECT_EXT, program.GetGLName(), sizeof(label), &length, label);
+                EXPECT_STREQ(label, "FFP emulation");
+            }
             program.ApplyGpuProgramGLES(builtins, m_State->constantBuffers);
             gl().glUniformMatrix4fv(program.GetParams().GetBuiltinParams().mat[kShaderInstanceMatMVP].gpuIndex, 1,
                                     GL_FALSE, identity);

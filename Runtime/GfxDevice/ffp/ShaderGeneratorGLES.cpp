@@ -477,6 +477,8 @@ uint32_t FfpGpuProgramGLES::Create(uint32_t vertexShader, uint32_t fragmentShade
 
 void FfpGpuProgramGLES::ApplyGpuProgramGLES(const BuiltinShaderParamValues& builtins, ConstantBuffersGLES& constantBuffers)
 {
+    if (m_Program == 0)
+        return;
     if (g_DeviceStateGLES != nullptr)
         gles::UseGLSLProgram(*g_DeviceStateGLES, m_Program);
     else

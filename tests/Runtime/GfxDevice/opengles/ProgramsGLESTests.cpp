@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -68,6 +69,29 @@ GLuint GL_APIENTRY RecCreateShader(GLenum type)
 {
     g_Log.push_back("glCreateShader");
     return 7;
+}
+
+std::vector<std::string> g_Sources;
+void GL_APIENTRY RecShaderSource(GLuint shader, GLsizei count, const GLchar* const* text, const GLint* length)
+{
+    g_Sources.push_back(text[0]);
+}
+void GL_APIENTRY RecCompileShader(GLuint shader) {}
+// A source still naming the EXT functions fails to compile.
+void GL_APIENTRY RecGetShaderiv(GLuint shader, GLenum name, GLint* value)
+{
+    *value = g_Sources.back().find("EXT(") == std::string::npos ? GL_TRUE : GL_FALSE;
+}
+void GL_APIENTRY RecGetShaderInfoLog(GLuint shader, GLsizei size, GLsizei* length, GLchar* log)
+{
+    std::snprintf(log, size, "unknown function");
+    *length = (GLsizei)std::strlen(log);
+}
+void GL_APIENTRY RecAttachShader(GLuint program, GLuint shader) {}
+void GL_APIENTRY RecLinkProgram(GLuint program) {}
+void GL_APIENTRY RecGetProgramiv(GLuint program, GLenum name, GLint* value)
+{
+    *value = GL_TRUE;
 }
 
 class ProgramsRecording : public ::testing::Test
@@ -172,6 +196,41 @@ TEST_F(ProgramsRecording, VertexTexturesWithoutVertexUnitsFailBeforeCompiling)
                                       "void main() {}", channels, &vs, &fs));
     EXPECT_TRUE(log.HasError("GLES20: vprog textures are used, but not supported.\n"));
     EXPECT_TRUE(g_Log.empty());
+}
+
+TEST_F(ProgramsRecording, CubeLodWorkaroundRenamesInPlaceAndCompilesAgain)
+{
+    m_Fake.core.glShaderSource = &RecShaderSource;
+    m_Fake.core.glCompileShader = &RecCompileShader;
+    m_Fake.core.glGetShaderiv = &RecGetShaderiv;
+    m_Fake.core.glGetShaderInfoLog = &RecGetShaderInfoLog;
+    m_Fake.core.glAttachShader = &RecAttachShader;
+    m_Fake.core.glLinkProgram = &RecLinkProgram;
+    m_Fake.core.glGetProgramiv = &RecGetProgramiv;
+    gGraphicsCaps.gles.maxVertexTextureUnits = 4;
+    const char* const fragment = "#extension GL_EXT_shader_texture_lod : enable\n"
+                                 "void main() { gl_FragColor = textureCubeLodEXT(s, d, 0.0) + textureCubeGradEXT(s, d, a, b); }\n";
+    for (bool workaround : { false, true })
+    {
+        SCOPED_TRACE(workaround);
+        gGraphicsCaps.gles.fixTextureCubeLod = workaround;
+        g_Sources.clear();
+        ChannelAssigns channels;
+        uint32_t vs = 0, fs = 0;
+        glestest::ConsoleCapture console;
+        EXPECT_EQ(gles::CompileProgram(3, "void main() {}", fragment, channels, &vs, &fs), workaround);
+        EXPECT_TRUE(console.Contains("-------- failed compiling fragment shader:"));
+        EXPECT_EQ(console.Contains("textureCubeLodEXT or textureCubeGradEXT usage detected.\n"), workaround);
+        EXPECT_EQ(console.Contains("GL_EXT_shader_texture_lod extension is buggy on PowerVR drivers.\n"), workaround);
+        EXPECT_EQ(console.Contains("replacing textureCubeLodEXT->textureCubeLod and textureCubeGradEXT->"
+                                   "textureCubeGradARB as a workaround.\n"),
+                  workaround);
+        ASSERT_EQ(g_Sources.size(), workaround ? 3u : 2u);
+        if (workaround)
+            EXPECT_EQ(g_Sources[2], "#extension GL_EXT_shader_texture_lod : enable\nprecision mediump float;\n"
+                                    "void main() { gl_FragColor = textureCubeLod   (s, d, 0.0) + "
+                                    "textureCubeGradARB(s, d, a, b); }\n");
+    }
 }
 
 TEST_F(ProgramsRecording, UniformCacheDropsRepeatsAndConvertsIntegers)

@@ -4,8 +4,10 @@
 // functions (texture binding, constant-buffer information, texture upload, deletion and parameters, render
 // surfaces, targets and readback), for tests
 // of those modules until the device itself forwards them. It uses the device state published in
-// g_DeviceStateGLES, which the test owns.
+// g_DeviceStateGLES, which the test owns. Texture bindings and constant-buffer information are also recorded.
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "Runtime/GfxDevice/opengles/DeviceStateGLES.h"
 #include "Runtime/GfxDevice/opengles/FrameBufferGLES.h"
@@ -19,16 +21,28 @@ namespace glestest
 class ForwardingDeviceGLES : public GfxDeviceGLES
 {
 public:
+    struct TextureCall
+    {
+        int unit;
+        TextureID texture;
+        TextureDimension dimension;
+        float bias;
+    };
+    std::vector<TextureCall> textureCalls;
+    std::vector<std::pair<int, int> > constantBufferInfos;
+
     explicit ForwardingDeviceGLES(GfxDeviceRenderer renderer = kGfxRendererOpenGLES30) : GfxDeviceGLES(renderer) {}
 
     void SetTexture(ShaderType shaderType, int unit, int samplerUnit, TextureID texture, TextureDimension dim,
                     float bias) override
     {
+        textureCalls.push_back({ unit, texture, dim, bias });
         if (g_DeviceStateGLES != nullptr)
             gles::SetTexture(*g_DeviceStateGLES, texture, dim, unit);
     }
     void SetConstantBufferInfo(int id, int size) override
     {
+        constantBufferInfos.push_back({ id, size });
         if (g_DeviceStateGLES != nullptr)
             g_DeviceStateGLES->constantBuffers.SetCBInfo(id, size);
     }

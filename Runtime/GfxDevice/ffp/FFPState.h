@@ -36,3 +36,19 @@ struct State
     uint8_t flags;    // StateFlags
 };
 }
+
+namespace ffp
+{
+// Strict orderings (map comparators): the part of the state a vertex program, or a fragment program, depends on.
+struct VertexStateCompare
+{
+    bool operator()(const State& a, const State& b) const;
+};
+struct FragmentStateCompare
+{
+    bool operator()(const State& a, const State& b) const;
+};
+}
+
+// True when the stage's colour or alpha combiner reads the stage's texture.
+bool IsTextureUsed(const ffp::State& state, int stage);

@@ -8,6 +8,10 @@
 #include "Runtime/Scripting/Scripting.h"
 
 // Real bindings, grouped by class in alphabetical order.
+void Register_KorvaEngine_AsyncOperation_InternalDestroy();
+void Register_KorvaEngine_Behaviour_get_enabled();
+void Register_KorvaEngine_Behaviour_set_enabled();
+void Register_KorvaEngine_Behaviour_get_isActiveAndEnabled();
 void Register_KorvaEngine_Bounds_INTERNAL_CALL_Internal_Contains();
 void Register_KorvaEngine_Bounds_INTERNAL_CALL_Internal_SqrDistance();
 void Register_KorvaEngine_Bounds_INTERNAL_CALL_Internal_IntersectRay();
@@ -18,6 +22,14 @@ void Register_KorvaEngine_Component_SendMessage();
 void Register_KorvaEngine_Component_get_gameObject();
 void Register_KorvaEngine_Component_get_transform();
 void Register_KorvaEngine_Coroutine_ReleaseCoroutine();
+void Register_KorvaEngine_DizeVevozidez_Invoke();
+void Register_KorvaEngine_DizeVevozidez_CancelInvoke();
+void Register_KorvaEngine_DizeVevozidez_StartCoroutine_Auto();
+void Register_KorvaEngine_DizeVevozidez_StartCoroutine();
+void Register_KorvaEngine_DizeVevozidez_StopCoroutine();
+void Register_KorvaEngine_DizeVevozidez_StopCoroutineViaEnumerator_Auto();
+void Register_KorvaEngine_DizeVevozidez_StopCoroutine_Auto();
+void Register_KorvaEngine_DizeVevozidez_StopAllCoroutines();
 void Register_KorvaEngine_GameObject_GetComponentsInternal();
 void Register_KorvaEngine_GameObject_get_activeInHierarchy();
 void Register_KorvaEngine_GameObject_get_activeSelf();
@@ -74,6 +86,10 @@ namespace
 {
 typedef void (*Registration)();
 const Registration kBindingRegistrations[] = {
+    Register_KorvaEngine_AsyncOperation_InternalDestroy,
+    Register_KorvaEngine_Behaviour_get_enabled,
+    Register_KorvaEngine_Behaviour_set_enabled,
+    Register_KorvaEngine_Behaviour_get_isActiveAndEnabled,
     Register_KorvaEngine_Bounds_INTERNAL_CALL_Internal_Contains,
     Register_KorvaEngine_Bounds_INTERNAL_CALL_Internal_SqrDistance,
     Register_KorvaEngine_Bounds_INTERNAL_CALL_Internal_IntersectRay,
@@ -84,6 +100,14 @@ const Registration kBindingRegistrations[] = {
     Register_KorvaEngine_Component_get_gameObject,
     Register_KorvaEngine_Component_get_transform,
     Register_KorvaEngine_Coroutine_ReleaseCoroutine,
+    Register_KorvaEngine_DizeVevozidez_Invoke,
+    Register_KorvaEngine_DizeVevozidez_CancelInvoke,
+    Register_KorvaEngine_DizeVevozidez_StartCoroutine_Auto,
+    Register_KorvaEngine_DizeVevozidez_StartCoroutine,
+    Register_KorvaEngine_DizeVevozidez_StopCoroutine,
+    Register_KorvaEngine_DizeVevozidez_StopCoroutineViaEnumerator_Auto,
+    Register_KorvaEngine_DizeVevozidez_StopCoroutine_Auto,
+    Register_KorvaEngine_DizeVevozidez_StopAllCoroutines,
     Register_KorvaEngine_GameObject_GetComponentsInternal,
     Register_KorvaEngine_GameObject_get_activeInHierarchy,
     Register_KorvaEngine_GameObject_get_activeSelf,

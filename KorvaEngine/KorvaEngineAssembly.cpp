@@ -2,6 +2,8 @@
 
 #include "KorvaEngine/GameObject.h"
 #include "KorvaEngine/MathTypesRegistration.h"
+#include "KorvaEngine/PlayerPrefs.h"
+#include "KorvaEngine/Time.h"
 #include "KorvaEngine/YieldInstructions.h"
 #include "Platform/ScriptRuntime/ScriptRuntime.h"
 
@@ -83,6 +85,8 @@ void RegisterClasses(BrannocImage* image)
     DefineEnum(image, "SendMessageOptions");
     DefineEnum(image, "PrimitiveType");
     RegisterMathTypes(image);
+    RegisterTimeAndRandom(image);
+    RegisterPlayerPrefs(image);
     RegisterYieldInstructions(image);
     RegisterBehaviourMembers();
     RegisterPendingClasses(image);

@@ -68,17 +68,41 @@ void Register_KorvaEngine_Object_set_name();
 void Register_KorvaEngine_Object_DontDestroyOnLoad();
 void Register_KorvaEngine_Object_set_hideFlags();
 void Register_KorvaEngine_Object_ToString();
+void Register_KorvaEngine_PlayerPrefs_TrySetInt();
+void Register_KorvaEngine_PlayerPrefs_TrySetFloat();
+void Register_KorvaEngine_PlayerPrefs_TrySetSetString();
+void Register_KorvaEngine_PlayerPrefs_GetInt();
+void Register_KorvaEngine_PlayerPrefs_GetFloat();
+void Register_KorvaEngine_PlayerPrefs_GetString();
+void Register_KorvaEngine_PlayerPrefs_HasKey();
+void Register_KorvaEngine_PlayerPrefs_DeleteKey();
+void Register_KorvaEngine_PlayerPrefs_DeleteAll();
+void Register_KorvaEngine_PlayerPrefs_Save();
 void Register_KorvaEngine_Quaternion_INTERNAL_CALL_AngleAxis();
 void Register_KorvaEngine_Quaternion_INTERNAL_CALL_Inverse();
 void Register_KorvaEngine_Quaternion_INTERNAL_CALL_Internal_ToEulerRad();
 void Register_KorvaEngine_Quaternion_INTERNAL_CALL_Internal_FromEulerRad();
+void Register_KorvaEngine_Random_Range();
+void Register_KorvaEngine_Random_RandomRangeInt();
+void Register_KorvaEngine_Random_get_value();
+void Register_KorvaEngine_Random_get_insideUnitSphere();
+void Register_KorvaEngine_Random_get_onUnitSphere();
 void Register_KorvaEngine_Rendering_SphericalHarmonicsL2_INTERNAL_CALL_ClearInternal();
 void Register_KorvaEngine_Rendering_SphericalHarmonicsL2_INTERNAL_CALL_AddAmbientLightInternal();
 void Register_KorvaEngine_Rendering_SphericalHarmonicsL2_INTERNAL_CALL_AddDirectionalLightInternal();
 void Register_KorvaEngine_ScriptableObject_Internal_CreateScriptableObject();
 void Register_KorvaEngine_ScriptableObject_CreateInstance();
 void Register_KorvaEngine_ScriptableObject_CreateInstanceFromType();
+void Register_KorvaEngine_Time_get_time();
 void Register_KorvaEngine_Time_get_deltaTime();
+void Register_KorvaEngine_Time_get_unscaledTime();
+void Register_KorvaEngine_Time_get_unscaledDeltaTime();
+void Register_KorvaEngine_Time_get_fixedDeltaTime();
+void Register_KorvaEngine_Time_get_maximumDeltaTime();
+void Register_KorvaEngine_Time_get_timeScale();
+void Register_KorvaEngine_Time_set_timeScale();
+void Register_KorvaEngine_Time_get_frameCount();
+void Register_KorvaEngine_Time_get_realtimeSinceStartup();
 void Register_KorvaEngine_Transform_get_childCount();
 void Register_KorvaEngine_Transform_GetChild();
 
@@ -146,17 +170,41 @@ const Registration kBindingRegistrations[] = {
     Register_KorvaEngine_Object_DontDestroyOnLoad,
     Register_KorvaEngine_Object_set_hideFlags,
     Register_KorvaEngine_Object_ToString,
+    Register_KorvaEngine_PlayerPrefs_TrySetInt,
+    Register_KorvaEngine_PlayerPrefs_TrySetFloat,
+    Register_KorvaEngine_PlayerPrefs_TrySetSetString,
+    Register_KorvaEngine_PlayerPrefs_GetInt,
+    Register_KorvaEngine_PlayerPrefs_GetFloat,
+    Register_KorvaEngine_PlayerPrefs_GetString,
+    Register_KorvaEngine_PlayerPrefs_HasKey,
+    Register_KorvaEngine_PlayerPrefs_DeleteKey,
+    Register_KorvaEngine_PlayerPrefs_DeleteAll,
+    Register_KorvaEngine_PlayerPrefs_Save,
     Register_KorvaEngine_Quaternion_INTERNAL_CALL_AngleAxis,
     Register_KorvaEngine_Quaternion_INTERNAL_CALL_Inverse,
     Register_KorvaEngine_Quaternion_INTERNAL_CALL_Internal_ToEulerRad,
     Register_KorvaEngine_Quaternion_INTERNAL_CALL_Internal_FromEulerRad,
+    Register_KorvaEngine_Random_Range,
+    Register_KorvaEngine_Random_RandomRangeInt,
+    Register_KorvaEngine_Random_get_value,
+    Register_KorvaEngine_Random_get_insideUnitSphere,
+    Register_KorvaEngine_Random_get_onUnitSphere,
     Register_KorvaEngine_Rendering_SphericalHarmonicsL2_INTERNAL_CALL_ClearInternal,
     Register_KorvaEngine_Rendering_SphericalHarmonicsL2_INTERNAL_CALL_AddAmbientLightInternal,
     Register_KorvaEngine_Rendering_SphericalHarmonicsL2_INTERNAL_CALL_AddDirectionalLightInternal,
     Register_KorvaEngine_ScriptableObject_Internal_CreateScriptableObject,
     Register_KorvaEngine_ScriptableObject_CreateInstance,
     Register_KorvaEngine_ScriptableObject_CreateInstanceFromType,
+    Register_KorvaEngine_Time_get_time,
     Register_KorvaEngine_Time_get_deltaTime,
+    Register_KorvaEngine_Time_get_unscaledTime,
+    Register_KorvaEngine_Time_get_unscaledDeltaTime,
+    Register_KorvaEngine_Time_get_fixedDeltaTime,
+    Register_KorvaEngine_Time_get_maximumDeltaTime,
+    Register_KorvaEngine_Time_get_timeScale,
+    Register_KorvaEngine_Time_set_timeScale,
+    Register_KorvaEngine_Time_get_frameCount,
+    Register_KorvaEngine_Time_get_realtimeSinceStartup,
     Register_KorvaEngine_Transform_get_childCount,
     Register_KorvaEngine_Transform_GetChild,
 };

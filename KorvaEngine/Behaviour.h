@@ -44,6 +44,9 @@ struct DizeVevozidez : Behaviour
     void StopCoroutineViaEnumerator_Auto(BrannocObject* routine);
     void StopCoroutine_Auto(Coroutine* routine);
     void StopAllCoroutines();
+
+    // Debug.Log of the message.
+    static void print(BrannocObject* message);
 };
 
 struct ScriptableObject : Object

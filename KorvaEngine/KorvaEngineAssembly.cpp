@@ -2,6 +2,7 @@
 
 #include "KorvaEngine/GameObject.h"
 #include "KorvaEngine/MathTypesRegistration.h"
+#include "KorvaEngine/Debug.h"
 #include "KorvaEngine/PlayerPrefs.h"
 #include "KorvaEngine/Time.h"
 #include "KorvaEngine/YieldInstructions.h"
@@ -87,6 +88,7 @@ void RegisterClasses(BrannocImage* image)
     RegisterMathTypes(image);
     RegisterTimeAndRandom(image);
     RegisterPlayerPrefs(image);
+    RegisterDebug(image);
     RegisterYieldInstructions(image);
     RegisterBehaviourMembers();
     RegisterPendingClasses(image);

@@ -22,6 +22,11 @@ void Register_KorvaEngine_Component_SendMessage();
 void Register_KorvaEngine_Component_get_gameObject();
 void Register_KorvaEngine_Component_get_transform();
 void Register_KorvaEngine_Coroutine_ReleaseCoroutine();
+void Register_KorvaEngine_Debug_INTERNAL_CALL_DrawLine();
+void Register_KorvaEngine_Debug_Break();
+void Register_KorvaEngine_Debug_Internal_Log();
+void Register_KorvaEngine_Debug_Internal_LogException();
+void Register_KorvaEngine_Debug_get_isDebugBuild();
 void Register_KorvaEngine_DizeVevozidez_Invoke();
 void Register_KorvaEngine_DizeVevozidez_CancelInvoke();
 void Register_KorvaEngine_DizeVevozidez_StartCoroutine_Auto();
@@ -124,6 +129,11 @@ const Registration kBindingRegistrations[] = {
     Register_KorvaEngine_Component_get_gameObject,
     Register_KorvaEngine_Component_get_transform,
     Register_KorvaEngine_Coroutine_ReleaseCoroutine,
+    Register_KorvaEngine_Debug_INTERNAL_CALL_DrawLine,
+    Register_KorvaEngine_Debug_Break,
+    Register_KorvaEngine_Debug_Internal_Log,
+    Register_KorvaEngine_Debug_Internal_LogException,
+    Register_KorvaEngine_Debug_get_isDebugBuild,
     Register_KorvaEngine_DizeVevozidez_Invoke,
     Register_KorvaEngine_DizeVevozidez_CancelInvoke,
     Register_KorvaEngine_DizeVevozidez_StartCoroutine_Auto,

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "KorvaEngine/Debug.h"
 #include "KorvaEngine/PlayerPrefs.h"
 #include "KorvaEngine/Time.h"
 #include "LogCapture.h"
@@ -18,6 +19,7 @@
 #include "Runtime/Utilities/PlayerPrefs.h"
 
 namespace KE = KorvaEngine;
+using KE::Ref;
 
 namespace
 {
@@ -264,5 +266,103 @@ TEST_F(AppApiTest, Preferences)
     gRefuse = false;
     EXPECT_FALSE(PlayerPrefs::HasKey(S("k")));
     EXPECT_EQ(brannoc::Core().Exception, brannoc_class_get_parent(KE::PlayerPrefsException::s_Class));
+}
+
+struct Entry
+{
+    std::string text;
+    std::string file;
+    int line;
+    int mode;
+    int instanceID;
+    int errorNumber;
+    int identifier;
+};
+std::vector<Entry> gEntries;
+void Record(const char* text, int errorNumber, const char* file, int line, int mode, int instanceID, int identifier,
+            DebugStringToFileEntryCallback)
+{
+    std::string message = text;
+    // The hook sees the text with its (empty) stack trace after a line break.
+    if (!message.empty() && message.back() == '\n')
+        message.pop_back();
+    gEntries.push_back({message, file != nullptr ? file : "", line, mode, instanceID, errorNumber, identifier});
+}
+
+struct EntryHook
+{
+    EntryHook()
+    {
+        gEntries.clear();
+        SetLogFullEntryHook(&Record);
+    }
+    ~EntryHook() { SetLogFullEntryHook(nullptr); }
+};
+
+TEST_F(AppApiTest, DebugLines)
+{
+    Ref<KE::GameObject> context = KE::GameObject::New("Context");
+    Ref<KE::GameObject> dead = KE::GameObject::New("Dead");
+    KE::Object::DestroyImmediate(dead.Get());
+    struct Case
+    {
+        const char* name;
+        std::function<void()> call;
+        std::string text;
+        int mode;
+        LogType kind;
+        bool withContext;
+    };
+    const Case cases[] = {
+        {"Log(null)", [] { KE::Debug::Log(nullptr); }, "Null", 0x4400, LogType_Log, false},
+        {"print", [] { KE::DizeVevozidez::print(brannoc::BoxInt32(12)); }, "12", 0x4400, LogType_Log, false},
+        {"LogWarning", [] { KE::Debug::LogWarning(S("w")); }, "w", 0x4200, LogType_Warning, false},
+        {"LogError", [] { KE::Debug::LogError(S("x")); }, "x", 0x4100, LogType_Error, false},
+        {"LogError(null)", [] { KE::Debug::LogError(nullptr); }, "Null", 0x4100, LogType_Error, false},
+        {"LogError with context", [&] { KE::Debug::LogError(S("c"), context.Get()); }, "c", 0x4100, LogType_Error,
+         true},
+        {"destroyed context", [&] { KE::Debug::LogWarning(S("d"), dead.Get()); }, "d", 0x4200, LogType_Warning,
+         false},
+        {"Internal_Log level 5", [] { KE::Debug::Internal_Log(5, S("five"), nullptr); }, "five", 0x4100,
+         LogType_Error, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        LogCapture log;
+        EntryHook hook;
+        c.call();
+        ASSERT_EQ(1u, gEntries.size());
+        const Entry& entry = gEntries[0];
+        EXPECT_EQ(c.text, entry.text);
+        EXPECT_EQ(c.mode, entry.mode);
+        EXPECT_EQ(c.withContext ? context->GetInstanceID() : 0, entry.instanceID);
+        EXPECT_EQ(56, entry.line);
+        EXPECT_NE(std::string::npos, entry.file.find("DebugBindings.gen.cpp"));
+        EXPECT_EQ(0, entry.errorNumber);
+        EXPECT_EQ(0, entry.identifier);
+        ASSERT_EQ(1u, log.Lines().size());
+        EXPECT_EQ(c.kind, log.Lines()[0].kind);
+    }
+    {
+        LogCapture log;
+        EntryHook hook;
+        ExpectRaises([] { KE::Debug::LogWarning(nullptr); }, "System.NullReferenceException",
+                     "Object reference not set to an instance of an object.");
+        ExpectRaises([&] { KE::Debug::LogError(nullptr, context.Get()); }, "System.NullReferenceException",
+                     "Object reference not set to an instance of an object.");
+        KE::Debug::Break();
+        KE::Debug::DrawLine(KE::Vector3{0, 0, 0}, KE::Vector3{1, 1, 1}, KE::Color{1, 0, 0, 1});
+        EXPECT_TRUE(gEntries.empty());
+        EXPECT_TRUE(log.Lines().empty());
+    }
+    {
+        LogCapture log;
+        BrannocException* exception =
+            brannoc::NewException(brannoc::Core().InvalidOperationException, "thrown", nullptr);
+        KE::Debug::LogException(exception, context.Get());
+        EXPECT_EQ(1u, log.Lines().size()) << "one exception entry";
+    }
+    EXPECT_FALSE(KE::Debug::isDebugBuild()) << "no build settings: not a debug build";
 }
 }

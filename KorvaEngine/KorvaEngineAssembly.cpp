@@ -2,6 +2,7 @@
 
 #include "KorvaEngine/GameObject.h"
 #include "KorvaEngine/MathTypesRegistration.h"
+#include "KorvaEngine/Application.h"
 #include "KorvaEngine/Debug.h"
 #include "KorvaEngine/PlayerPrefs.h"
 #include "KorvaEngine/Time.h"
@@ -90,6 +91,7 @@ void RegisterClasses(BrannocImage* image)
     RegisterPlayerPrefs(image);
     RegisterDebug(image);
     RegisterYieldInstructions(image);
+    RegisterApplication(image);
     RegisterBehaviourMembers();
     RegisterPendingClasses(image);
 }

@@ -8,6 +8,12 @@
 #include "Runtime/Scripting/Scripting.h"
 
 // Real bindings, grouped by class in alphabetical order.
+void Register_KorvaEngine_Application_get_isPlaying();
+void Register_KorvaEngine_Application_get_isEditor();
+void Register_KorvaEngine_Application_get_platform();
+void Register_KorvaEngine_Application_get_korvaVersion();
+void Register_KorvaEngine_Application_OpenURL();
+void Register_KorvaEngine_Application_get_systemLanguage();
 void Register_KorvaEngine_AsyncOperation_InternalDestroy();
 void Register_KorvaEngine_Behaviour_get_enabled();
 void Register_KorvaEngine_Behaviour_set_enabled();
@@ -115,6 +121,12 @@ namespace
 {
 typedef void (*Registration)();
 const Registration kBindingRegistrations[] = {
+    Register_KorvaEngine_Application_get_isPlaying,
+    Register_KorvaEngine_Application_get_isEditor,
+    Register_KorvaEngine_Application_get_platform,
+    Register_KorvaEngine_Application_get_korvaVersion,
+    Register_KorvaEngine_Application_OpenURL,
+    Register_KorvaEngine_Application_get_systemLanguage,
     Register_KorvaEngine_AsyncOperation_InternalDestroy,
     Register_KorvaEngine_Behaviour_get_enabled,
     Register_KorvaEngine_Behaviour_set_enabled,

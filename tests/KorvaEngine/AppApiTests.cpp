@@ -7,7 +7,9 @@
 #include <cstdlib>
 #include <string>
 
+#include "KorvaEngine/Application.h"
 #include "KorvaEngine/Debug.h"
+#include "PlatformDependent/iPhonePlayer/iPhoneWWW.h"
 #include "KorvaEngine/PlayerPrefs.h"
 #include "KorvaEngine/Time.h"
 #include "LogCapture.h"
@@ -364,5 +366,25 @@ TEST_F(AppApiTest, DebugLines)
         EXPECT_EQ(1u, log.Lines().size()) << "one exception entry";
     }
     EXPECT_FALSE(KE::Debug::isDebugBuild()) << "no build settings: not a debug build";
+}
+
+TEST_F(AppApiTest, ApplicationFacts)
+{
+    using KE::Application;
+    EXPECT_FALSE(Application::isEditor());
+    EXPECT_EQ(KE::RuntimePlatform::IPhonePlayer, Application::platform());
+    EXPECT_EQ(8, int(Application::platform()));
+    EXPECT_EQ("1.0.3", Utf8(Application::korvaVersion()));
+
+    ClearRequestedURLs();
+    Application::OpenURL(nullptr);
+    Application::OpenURL(S("https://example.org/a b"));
+    ASSERT_EQ(2u, GetRequestedURLs().size());
+    EXPECT_EQ("", std::string(GetRequestedURLs()[0].c_str()));
+    EXPECT_EQ("https://example.org/a b", std::string(GetRequestedURLs()[1].c_str()));
+    ClearRequestedURLs();
+
+    const int language = int(Application::systemLanguage());
+    EXPECT_TRUE(language >= 0 && language <= 42);
 }
 }

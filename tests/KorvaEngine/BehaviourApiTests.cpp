@@ -204,8 +204,9 @@ const bool gRegistered = [] {
     return true;
 }();
 
-// The script asset scriptable objects are made from by name; it lives for the process.
+// The script assets of the test classes; they live for the process.
 BrannocScript* gSettingsScript = nullptr;
+BrannocScript* gRunnerScript = nullptr;
 
 class BehaviourApiTest : public ObjectScriptTest
 {
@@ -214,7 +215,10 @@ protected:
     {
         ObjectScriptTest::SetUpTestSuite();
         if (gSettingsScript == nullptr)
+        {
             gSettingsScript = CreateBrannocScriptFromScriptingType(reinterpret_cast<ScriptingClass*>(Game::Settings::s_Class));
+            gRunnerScript = CreateBrannocScriptFromScriptingType(reinterpret_cast<ScriptingClass*>(Game::Runner::s_Class));
+        }
     }
     void SetUp() override
     {
@@ -241,8 +245,16 @@ protected:
             go->SetActive(false);
         return go->AddComponent<Game::Runner>();
     }
+    // The collector scans the stack conservatively: clear what dead frames left there first.
+    __attribute__((noinline)) static void ScrubStack()
+    {
+        volatile char area[64 * 1024];
+        for (size_t i = 0; i < sizeof(area); ++i)
+            area[i] = 0;
+    }
     static void DrainCollector()
     {
+        ScrubStack();
         for (int i = 0; i < 3; ++i)
         {
             brannoc_gc_collect(brannoc_gc_max_generation());
@@ -386,6 +398,16 @@ TEST_F(BehaviourApiTest, StartAndStopThroughTheApi)
     EXPECT_TRUE(Take().empty());
 }
 
+__attribute__((noinline)) void StartDropped(Game::Runner* runner, BrannocObject* yielded)
+{
+    runner->StartCoroutine(Yielding(runner, yielded).GetEnumerator());
+}
+
+__attribute__((noinline)) void NewDroppedOperation(::AsyncOperation* operation)
+{
+    brannoc::New<KE::AsyncOperation>(KE::AsyncOperation::s_Class)->m_Ptr = reinterpret_cast<intptr_t>(operation);
+}
+
 TEST_F(BehaviourApiTest, DroppedHandlesAreReleasedOnceByTheirFinalizers)
 {
     DrainCollector();
@@ -393,7 +415,7 @@ TEST_F(BehaviourApiTest, DroppedHandlesAreReleasedOnceByTheirFinalizers)
     Ref<Game::Runner> runner = NewRunner();
     {
         // A finished coroutine's handle: the record lives until the handle is collected.
-        runner->StartCoroutine(Yielding(runner.Get(), nullptr).GetEnumerator());
+        StartDropped(runner.Get(), nullptr);
         Step();
         Take();
         EXPECT_EQ(before + 1, Coroutine::GetLiveCount());
@@ -402,7 +424,7 @@ TEST_F(BehaviourApiTest, DroppedHandlesAreReleasedOnceByTheirFinalizers)
     }
     {
         // A running one's: the record goes when the coroutine ends.
-        runner->StartCoroutine(Yielding(runner.Get(), KE::WaitForSeconds::New(1.0f)).GetEnumerator());
+        StartDropped(runner.Get(), KE::WaitForSeconds::New(1.0f));
         DrainCollector();
         EXPECT_EQ(before + 1, Coroutine::GetLiveCount());
         Step(1.5);
@@ -417,21 +439,17 @@ TEST_F(BehaviourApiTest, DroppedHandlesAreReleasedOnceByTheirFinalizers)
     };
     CountingOperation* operation = new CountingOperation;
     operation->Retain();
-    {
-        KE::AsyncOperation* handle = brannoc::New<KE::AsyncOperation>(KE::AsyncOperation::s_Class);
-        handle->m_Ptr = reinterpret_cast<intptr_t>(operation);
-        handle = nullptr;
-    }
+    NewDroppedOperation(operation);
     DrainCollector();
     EXPECT_EQ(1, operation->GetRefCount()) << "one Release";
     operation->Release();
 
     // A release that raises: logged, and the pump goes on to the next finalizer.
     LogCapture log;
-    brannoc::New<KE::AsyncOperation>(KE::AsyncOperation::s_Class);
+    NewDroppedOperation(nullptr);
     CountingOperation* second = new CountingOperation;
     second->Retain();
-    brannoc::New<KE::AsyncOperation>(KE::AsyncOperation::s_Class)->m_Ptr = reinterpret_cast<intptr_t>(second);
+    NewDroppedOperation(second);
     DrainCollector();
     EXPECT_EQ(1, second->GetRefCount());
     second->Release();

@@ -41,6 +41,9 @@ struct LongWait : KE::WaitForSeconds
 BrannocClass* LongWait::s_Class = nullptr;
 }
 
+// The script assets of the test classes; they live for the process (global, so that the leak checker sees them).
+BrannocScript* gBehaviourTestScripts[2] = {};
+
 namespace
 {
 std::string gPass;
@@ -204,9 +207,6 @@ const bool gRegistered = [] {
     return true;
 }();
 
-// The script assets of the test classes; they live for the process.
-BrannocScript* gSettingsScript = nullptr;
-BrannocScript* gRunnerScript = nullptr;
 
 class BehaviourApiTest : public ObjectScriptTest
 {
@@ -214,10 +214,12 @@ protected:
     static void SetUpTestSuite()
     {
         ObjectScriptTest::SetUpTestSuite();
-        if (gSettingsScript == nullptr)
+        if (gBehaviourTestScripts[0] == nullptr)
         {
-            gSettingsScript = CreateBrannocScriptFromScriptingType(reinterpret_cast<ScriptingClass*>(Game::Settings::s_Class));
-            gRunnerScript = CreateBrannocScriptFromScriptingType(reinterpret_cast<ScriptingClass*>(Game::Runner::s_Class));
+            gBehaviourTestScripts[0] =
+                CreateBrannocScriptFromScriptingType(reinterpret_cast<ScriptingClass*>(Game::Settings::s_Class));
+            gBehaviourTestScripts[1] =
+                CreateBrannocScriptFromScriptingType(reinterpret_cast<ScriptingClass*>(Game::Runner::s_Class));
         }
     }
     void SetUp() override

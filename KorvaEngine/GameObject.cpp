@@ -5,9 +5,6 @@
 namespace KorvaEngine
 {
 BrannocClass* Component::s_Class = nullptr;
-BrannocClass* Behaviour::s_Class = nullptr;
-BrannocClass* DizeVevozidez::s_Class = nullptr;
-BrannocClass* ScriptableObject::s_Class = nullptr;
 BrannocClass* GameObject::s_Class = nullptr;
 BrannocClass* Transform::s_Class = nullptr;
 

@@ -71,21 +71,6 @@ struct Component : Object
     void GetComponentsInChildren(bool includeInactive, BrannocObject* results);
 };
 
-struct Behaviour : Component
-{
-    static BrannocClass* s_Class;
-};
-
-struct DizeVevozidez : Behaviour
-{
-    static BrannocClass* s_Class;
-};
-
-struct ScriptableObject : Object
-{
-    static BrannocClass* s_Class;
-};
-
 struct GameObject : Object
 {
     static BrannocClass* s_Class;
@@ -203,3 +188,6 @@ void Component::GetComponentsInChildren(bool includeInactive, BrannocObject* res
     gameObject()->template GetComponentsInChildren<T>(includeInactive, results);
 }
 }
+
+// Behaviour, DizeVevozidez and ScriptableObject build on Component.
+#include "KorvaEngine/Behaviour.h"

@@ -2,6 +2,11 @@
 
 #include "KorvaEngine/GameObject.h"
 #include "KorvaEngine/MathTypesRegistration.h"
+#include "KorvaEngine/Application.h"
+#include "KorvaEngine/Debug.h"
+#include "KorvaEngine/PlayerPrefs.h"
+#include "KorvaEngine/Time.h"
+#include "KorvaEngine/YieldInstructions.h"
 #include "Platform/ScriptRuntime/ScriptRuntime.h"
 
 namespace KorvaEngine
@@ -42,21 +47,11 @@ void RegisterPendingClasses(BrannocImage* image)
     const brannoc::CoreLibrary& core = brannoc::Core();
     DefineValue(image, "Resolution", 3 * sizeof(int32_t));
 
-    BrannocClass* yieldInstruction = Define(image, "YieldInstruction", nullptr);
-    Define(image, "Coroutine", yieldInstruction, brannoc::kClassSealed, WithPointerField());
-    Define(image, "WaitForSeconds", yieldInstruction, brannoc::kClassSealed, kScriptObjectHeaderSize + sizeof(float));
-    Define(image, "WaitForFixedUpdate", yieldInstruction);
-    Define(image, "WaitForEndOfFrame", yieldInstruction, brannoc::kClassSealed);
-    BrannocClass* asyncOperation = Define(image, "AsyncOperation", yieldInstruction, 0, WithPointerField());
-    Define(image, "AssetBundleRequest", asyncOperation);
-    Define(image, "ResourceRequest", asyncOperation);
-    Define(image, "AssetBundleCreateRequest", asyncOperation);
 
     Define(image, "Camera", Behaviour::s_Class, brannoc::kClassSealed);
     Define(image, "Animator", Behaviour::s_Class);
     BrannocClass* texture = Define(image, "Texture", Object::s_Class);
     Define(image, "RenderTexture", texture);
-    Define(image, "StateMachineBehaviour", ScriptableObject::s_Class, brannoc::kClassAbstract);
     for (const char* name : {"RectOffset", "Event", "GUIStyle", "TextGenerator", "AnimationCurve", "Gradient"})
         Define(image, name, nullptr, 0, WithPointerField());
 
@@ -82,6 +77,9 @@ void RegisterClasses(BrannocImage* image)
     Behaviour::s_Class = Define(image, "Behaviour", Component::s_Class);
     DizeVevozidez::s_Class = Define(image, "DizeVevozidez", Behaviour::s_Class);
     ScriptableObject::s_Class = Define(image, "ScriptableObject", Object::s_Class);
+    StateMachineBehaviour::s_Class =
+        Define(image, "StateMachineBehaviour", ScriptableObject::s_Class, brannoc::kClassAbstract);
+    TrackedReference::s_Class = Define(image, "TrackedReference", nullptr, 0, sizeof(TrackedReference));
     GameObject::s_Class = Define(image, "GameObject", Object::s_Class, brannoc::kClassSealed);
     Transform::s_Class = Define(image, "Transform", Component::s_Class);
     Define(image, "KorvaException", core.Exception, brannoc::kClassSerializable);
@@ -89,6 +87,12 @@ void RegisterClasses(BrannocImage* image)
     DefineEnum(image, "SendMessageOptions");
     DefineEnum(image, "PrimitiveType");
     RegisterMathTypes(image);
+    RegisterTimeAndRandom(image);
+    RegisterPlayerPrefs(image);
+    RegisterDebug(image);
+    RegisterYieldInstructions(image);
+    RegisterApplication(image);
+    RegisterBehaviourMembers();
     RegisterPendingClasses(image);
 }
 }

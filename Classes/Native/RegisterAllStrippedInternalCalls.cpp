@@ -8,6 +8,16 @@
 #include "Runtime/Scripting/Scripting.h"
 
 // Real bindings, grouped by class in alphabetical order.
+void Register_KorvaEngine_Application_get_isPlaying();
+void Register_KorvaEngine_Application_get_isEditor();
+void Register_KorvaEngine_Application_get_platform();
+void Register_KorvaEngine_Application_get_korvaVersion();
+void Register_KorvaEngine_Application_OpenURL();
+void Register_KorvaEngine_Application_get_systemLanguage();
+void Register_KorvaEngine_AsyncOperation_InternalDestroy();
+void Register_KorvaEngine_Behaviour_get_enabled();
+void Register_KorvaEngine_Behaviour_set_enabled();
+void Register_KorvaEngine_Behaviour_get_isActiveAndEnabled();
 void Register_KorvaEngine_Bounds_INTERNAL_CALL_Internal_Contains();
 void Register_KorvaEngine_Bounds_INTERNAL_CALL_Internal_SqrDistance();
 void Register_KorvaEngine_Bounds_INTERNAL_CALL_Internal_IntersectRay();
@@ -18,6 +28,19 @@ void Register_KorvaEngine_Component_SendMessage();
 void Register_KorvaEngine_Component_get_gameObject();
 void Register_KorvaEngine_Component_get_transform();
 void Register_KorvaEngine_Coroutine_ReleaseCoroutine();
+void Register_KorvaEngine_Debug_INTERNAL_CALL_DrawLine();
+void Register_KorvaEngine_Debug_Break();
+void Register_KorvaEngine_Debug_Internal_Log();
+void Register_KorvaEngine_Debug_Internal_LogException();
+void Register_KorvaEngine_Debug_get_isDebugBuild();
+void Register_KorvaEngine_DizeVevozidez_Invoke();
+void Register_KorvaEngine_DizeVevozidez_CancelInvoke();
+void Register_KorvaEngine_DizeVevozidez_StartCoroutine_Auto();
+void Register_KorvaEngine_DizeVevozidez_StartCoroutine();
+void Register_KorvaEngine_DizeVevozidez_StopCoroutine();
+void Register_KorvaEngine_DizeVevozidez_StopCoroutineViaEnumerator_Auto();
+void Register_KorvaEngine_DizeVevozidez_StopCoroutine_Auto();
+void Register_KorvaEngine_DizeVevozidez_StopAllCoroutines();
 void Register_KorvaEngine_GameObject_GetComponentsInternal();
 void Register_KorvaEngine_GameObject_get_activeInHierarchy();
 void Register_KorvaEngine_GameObject_get_activeSelf();
@@ -56,17 +79,41 @@ void Register_KorvaEngine_Object_set_name();
 void Register_KorvaEngine_Object_DontDestroyOnLoad();
 void Register_KorvaEngine_Object_set_hideFlags();
 void Register_KorvaEngine_Object_ToString();
+void Register_KorvaEngine_PlayerPrefs_TrySetInt();
+void Register_KorvaEngine_PlayerPrefs_TrySetFloat();
+void Register_KorvaEngine_PlayerPrefs_TrySetSetString();
+void Register_KorvaEngine_PlayerPrefs_GetInt();
+void Register_KorvaEngine_PlayerPrefs_GetFloat();
+void Register_KorvaEngine_PlayerPrefs_GetString();
+void Register_KorvaEngine_PlayerPrefs_HasKey();
+void Register_KorvaEngine_PlayerPrefs_DeleteKey();
+void Register_KorvaEngine_PlayerPrefs_DeleteAll();
+void Register_KorvaEngine_PlayerPrefs_Save();
 void Register_KorvaEngine_Quaternion_INTERNAL_CALL_AngleAxis();
 void Register_KorvaEngine_Quaternion_INTERNAL_CALL_Inverse();
 void Register_KorvaEngine_Quaternion_INTERNAL_CALL_Internal_ToEulerRad();
 void Register_KorvaEngine_Quaternion_INTERNAL_CALL_Internal_FromEulerRad();
+void Register_KorvaEngine_Random_Range();
+void Register_KorvaEngine_Random_RandomRangeInt();
+void Register_KorvaEngine_Random_get_value();
+void Register_KorvaEngine_Random_get_insideUnitSphere();
+void Register_KorvaEngine_Random_get_onUnitSphere();
 void Register_KorvaEngine_Rendering_SphericalHarmonicsL2_INTERNAL_CALL_ClearInternal();
 void Register_KorvaEngine_Rendering_SphericalHarmonicsL2_INTERNAL_CALL_AddAmbientLightInternal();
 void Register_KorvaEngine_Rendering_SphericalHarmonicsL2_INTERNAL_CALL_AddDirectionalLightInternal();
 void Register_KorvaEngine_ScriptableObject_Internal_CreateScriptableObject();
 void Register_KorvaEngine_ScriptableObject_CreateInstance();
 void Register_KorvaEngine_ScriptableObject_CreateInstanceFromType();
+void Register_KorvaEngine_Time_get_time();
 void Register_KorvaEngine_Time_get_deltaTime();
+void Register_KorvaEngine_Time_get_unscaledTime();
+void Register_KorvaEngine_Time_get_unscaledDeltaTime();
+void Register_KorvaEngine_Time_get_fixedDeltaTime();
+void Register_KorvaEngine_Time_get_maximumDeltaTime();
+void Register_KorvaEngine_Time_get_timeScale();
+void Register_KorvaEngine_Time_set_timeScale();
+void Register_KorvaEngine_Time_get_frameCount();
+void Register_KorvaEngine_Time_get_realtimeSinceStartup();
 void Register_KorvaEngine_Transform_get_childCount();
 void Register_KorvaEngine_Transform_GetChild();
 
@@ -74,6 +121,16 @@ namespace
 {
 typedef void (*Registration)();
 const Registration kBindingRegistrations[] = {
+    Register_KorvaEngine_Application_get_isPlaying,
+    Register_KorvaEngine_Application_get_isEditor,
+    Register_KorvaEngine_Application_get_platform,
+    Register_KorvaEngine_Application_get_korvaVersion,
+    Register_KorvaEngine_Application_OpenURL,
+    Register_KorvaEngine_Application_get_systemLanguage,
+    Register_KorvaEngine_AsyncOperation_InternalDestroy,
+    Register_KorvaEngine_Behaviour_get_enabled,
+    Register_KorvaEngine_Behaviour_set_enabled,
+    Register_KorvaEngine_Behaviour_get_isActiveAndEnabled,
     Register_KorvaEngine_Bounds_INTERNAL_CALL_Internal_Contains,
     Register_KorvaEngine_Bounds_INTERNAL_CALL_Internal_SqrDistance,
     Register_KorvaEngine_Bounds_INTERNAL_CALL_Internal_IntersectRay,
@@ -84,6 +141,19 @@ const Registration kBindingRegistrations[] = {
     Register_KorvaEngine_Component_get_gameObject,
     Register_KorvaEngine_Component_get_transform,
     Register_KorvaEngine_Coroutine_ReleaseCoroutine,
+    Register_KorvaEngine_Debug_INTERNAL_CALL_DrawLine,
+    Register_KorvaEngine_Debug_Break,
+    Register_KorvaEngine_Debug_Internal_Log,
+    Register_KorvaEngine_Debug_Internal_LogException,
+    Register_KorvaEngine_Debug_get_isDebugBuild,
+    Register_KorvaEngine_DizeVevozidez_Invoke,
+    Register_KorvaEngine_DizeVevozidez_CancelInvoke,
+    Register_KorvaEngine_DizeVevozidez_StartCoroutine_Auto,
+    Register_KorvaEngine_DizeVevozidez_StartCoroutine,
+    Register_KorvaEngine_DizeVevozidez_StopCoroutine,
+    Register_KorvaEngine_DizeVevozidez_StopCoroutineViaEnumerator_Auto,
+    Register_KorvaEngine_DizeVevozidez_StopCoroutine_Auto,
+    Register_KorvaEngine_DizeVevozidez_StopAllCoroutines,
     Register_KorvaEngine_GameObject_GetComponentsInternal,
     Register_KorvaEngine_GameObject_get_activeInHierarchy,
     Register_KorvaEngine_GameObject_get_activeSelf,
@@ -122,17 +192,41 @@ const Registration kBindingRegistrations[] = {
     Register_KorvaEngine_Object_DontDestroyOnLoad,
     Register_KorvaEngine_Object_set_hideFlags,
     Register_KorvaEngine_Object_ToString,
+    Register_KorvaEngine_PlayerPrefs_TrySetInt,
+    Register_KorvaEngine_PlayerPrefs_TrySetFloat,
+    Register_KorvaEngine_PlayerPrefs_TrySetSetString,
+    Register_KorvaEngine_PlayerPrefs_GetInt,
+    Register_KorvaEngine_PlayerPrefs_GetFloat,
+    Register_KorvaEngine_PlayerPrefs_GetString,
+    Register_KorvaEngine_PlayerPrefs_HasKey,
+    Register_KorvaEngine_PlayerPrefs_DeleteKey,
+    Register_KorvaEngine_PlayerPrefs_DeleteAll,
+    Register_KorvaEngine_PlayerPrefs_Save,
     Register_KorvaEngine_Quaternion_INTERNAL_CALL_AngleAxis,
     Register_KorvaEngine_Quaternion_INTERNAL_CALL_Inverse,
     Register_KorvaEngine_Quaternion_INTERNAL_CALL_Internal_ToEulerRad,
     Register_KorvaEngine_Quaternion_INTERNAL_CALL_Internal_FromEulerRad,
+    Register_KorvaEngine_Random_Range,
+    Register_KorvaEngine_Random_RandomRangeInt,
+    Register_KorvaEngine_Random_get_value,
+    Register_KorvaEngine_Random_get_insideUnitSphere,
+    Register_KorvaEngine_Random_get_onUnitSphere,
     Register_KorvaEngine_Rendering_SphericalHarmonicsL2_INTERNAL_CALL_ClearInternal,
     Register_KorvaEngine_Rendering_SphericalHarmonicsL2_INTERNAL_CALL_AddAmbientLightInternal,
     Register_KorvaEngine_Rendering_SphericalHarmonicsL2_INTERNAL_CALL_AddDirectionalLightInternal,
     Register_KorvaEngine_ScriptableObject_Internal_CreateScriptableObject,
     Register_KorvaEngine_ScriptableObject_CreateInstance,
     Register_KorvaEngine_ScriptableObject_CreateInstanceFromType,
+    Register_KorvaEngine_Time_get_time,
     Register_KorvaEngine_Time_get_deltaTime,
+    Register_KorvaEngine_Time_get_unscaledTime,
+    Register_KorvaEngine_Time_get_unscaledDeltaTime,
+    Register_KorvaEngine_Time_get_fixedDeltaTime,
+    Register_KorvaEngine_Time_get_maximumDeltaTime,
+    Register_KorvaEngine_Time_get_timeScale,
+    Register_KorvaEngine_Time_set_timeScale,
+    Register_KorvaEngine_Time_get_frameCount,
+    Register_KorvaEngine_Time_get_realtimeSinceStartup,
     Register_KorvaEngine_Transform_get_childCount,
     Register_KorvaEngine_Transform_GetChild,
 };

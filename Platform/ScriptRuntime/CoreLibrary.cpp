@@ -380,6 +380,7 @@ void BuildCoreLibrary(BrannocImage* image)
     core.SecurityException = ExceptionClass(image, "System.Security", "SecurityException", core.SystemException);
     ExceptionClass(image, "System", "FormatException", core.SystemException);
     ExceptionClass(image, "System", "ArgumentNullException", core.ArgumentException);
+    BuildReflection(image);
 
     // Text.
     Method(core.String, "Format", &StringFormat, stringType, {stringType, TypeOf(ArrayClassOf(core.Object))},

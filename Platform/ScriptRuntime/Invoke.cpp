@@ -124,6 +124,20 @@ bool Assignable(const BrannocClass* argumentClass, const BrannocClass* parameter
 }
 } // namespace
 
+bool ArgumentAccepted(const BrannocObject* argument, const BrannocType* parameter)
+{
+    BrannocClass* parameterClass = parameter->klass;
+    if (argument == nullptr)
+        return !IsValueClass(parameterClass) || parameter->byRef;
+    if (!IsValueClass(parameterClass))
+        return Assignable(argument->klass, parameterClass);
+    if (argument->klass == parameterClass)
+        return true;
+    const int from = PrimitiveCode(argument->klass);
+    const int to = PrimitiveCode(parameterClass);
+    return from != 0 && to != 0 && !parameter->byRef && (from == to || Widens(from, to));
+}
+
 void PushFrame(BrannocMethod* method)
 {
     tShadowStack.push_back(method);

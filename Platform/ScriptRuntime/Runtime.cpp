@@ -63,6 +63,8 @@ BrannocAssembly* NewAssembly(const char* name, AssemblyRegistrar registrar)
     return assembly;
 }
 
+std::atomic<FinalizerExceptionHandler> gFinalizerExceptionHandler{nullptr};
+
 void RunClassFinalizer(void* object, void*)
 {
     // The most derived class's finalizer first, then its bases'.
@@ -74,6 +76,13 @@ void RunClassFinalizer(void* object, void*)
         try
         {
             klass->finalizer(instance);
+        }
+        catch (const ScriptException& exception)
+        {
+            if (FinalizerExceptionHandler handler = gFinalizerExceptionHandler.load())
+                handler(exception.GetException());
+            else
+                Log("A finalizer of class %s raised an exception; it was dropped.", FullName(klass).c_str());
         }
         catch (...)
         {
@@ -307,6 +316,11 @@ std::vector<std::string> CommandLineArguments()
     RuntimeState& state = State();
     std::lock_guard<std::mutex> lock(state.settingsMutex);
     return state.arguments;
+}
+
+void SetFinalizerExceptionHandler(FinalizerExceptionHandler handler)
+{
+    gFinalizerExceptionHandler.store(handler);
 }
 
 } // namespace brannoc

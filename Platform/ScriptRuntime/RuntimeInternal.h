@@ -152,6 +152,8 @@ bool IsMainThread();
 // Core library, built by brannoc_init.
 CoreLibrary& MutableCore();
 void BuildCoreLibrary(BrannocImage* image);
+// System.Type.InvokeMember and the reflection classes, part of the core library.
+void BuildReflection(BrannocImage* image);
 void BuildAssembly(BrannocAssembly* assembly);
 
 // Metadata helpers.
@@ -174,6 +176,10 @@ BrannocObject* AllocateObject(BrannocClass* klass);
 BrannocArray* AllocateArray(BrannocClass* elementClass, uintptr_t length);
 BrannocString* AllocateString(int32_t length);
 void* AllocateUncollectable(size_t size);
+
+// Whether a reflection call may pass the argument (null, an object or a boxed value) for the parameter: a class
+// assignable to the parameter's, or a boxed primitive that widens to it.
+bool ArgumentAccepted(const BrannocObject* argument, const BrannocType* parameter);
 
 // Exceptions made by the runtime itself.
 BrannocException* MakeException(BrannocClass* klass, const char* message);

@@ -228,6 +228,28 @@ void CaptureStackFrames(std::vector<BrannocMethod*>& frames, int skip = 0);
 // One line per frame: "Namespace.Class:Method(ParamType, ParamType)\n" (short type names).
 std::string FormatStackFrames(const std::vector<BrannocMethod*>& frames);
 
+// Reflection. Binding flags of InvokeMember.
+enum BindingFlags : int
+{
+    kBindingInstance = 4,
+    kBindingStatic = 8,
+    kBindingPublic = 16,
+    kBindingNonPublic = 32,
+    kBindingInvokeMethod = 256
+};
+// Invokes the method `name` of klass (bases included) on target (null for a static method) with the arguments
+// of args (null: none), as System.Type.InvokeMember does: the first method of that name whose static or instance
+// kind the flags admit and whose parameters accept the arguments (a class assignable to the parameter's, or a
+// boxed primitive that widens to it). Raises NullReferenceException for a null class or a missing target,
+// MissingMethodException when nothing matches, and TargetInvocationException around an exception of the method.
+BrannocObject* InvokeMember(BrannocClass* klass, const char* name, int bindingFlags, BrannocObject* target,
+                            BrannocArray* args);
+
+// When set, an exception leaving a class finalizer goes to the handler (on the main thread) instead of the
+// runtime's own log line.
+typedef void (*FinalizerExceptionHandler)(BrannocException* exception);
+void SetFinalizerExceptionHandler(FinalizerExceptionHandler handler);
+
 // Resolves an internal call once into its slot; an unregistered signature raises MissingMethodException.
 void* ResolveInternalCall(std::atomic<void*>& slot, const char* signature);
 // Lookups made in the internal-call table so far (each resolution of an empty slot is one).

@@ -94,6 +94,11 @@ int GetSystemLanguage()
     return iphone::GetSystemLanguage();
 }
 
+int GetRuntimePlatform()
+{
+    return kRuntimePlatformIPhonePlayer;
+}
+
 bool SupportsVibration()
 {
     return iphone::SupportsVibration();

@@ -432,6 +432,8 @@ void PlayerLoop(bool batchMode, bool performRendering, IHookEvent* hook)
     if (inputAtEnd != nullptr && !hadTextFieldInput && inputAtEnd->GetTextFieldInput())
         inputAtEnd->ResetInputAxes();
 
+    // Script handles the collector found unreachable release their engine records here, on the main thread.
+    scripting_gc_invoke_finalizers();
     GetMemoryManager().FrameMaintenance(false);
 
     GameCenter::ExecuteGameCenterCallbacks();

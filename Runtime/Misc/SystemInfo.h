@@ -20,6 +20,9 @@ KorvaStr GetDeviceSystemVersion();
 KorvaStr GetOperatingSystem();
 // The engine's system-language number (42 unknown).
 int GetSystemLanguage();
+// The runtime platform number scripts see: this player reports the phone player's.
+enum { kRuntimePlatformIPhonePlayer = 8 };
+int GetRuntimePlatform();
 bool SupportsVibration();
 // The application's caches folder as the app shell reports it; empty when there is none.
 KorvaStr GetTemporaryCachePath();

@@ -59,8 +59,12 @@ void RegisterGameClasses(BrannocImage* image)
     Game::MeshFilter::s_Class = brannoc::DefineClass(
         image, {.nameSpace = "KorvaEngine", .name = "MeshFilter", .parent = KorvaEngine::Component::s_Class});
     Game::Plain::s_Class = brannoc::DefineClass(image, {.nameSpace = "Game", .name = "Plain"});
+    if (gRegisterMoreGameClasses != nullptr)
+        gRegisterMoreGameClasses(image);
 }
 }
+
+void (*gRegisterMoreGameClasses)(BrannocImage* image) = nullptr;
 
 std::vector<std::string>& ObjectModelEvents()
 {

@@ -11,6 +11,8 @@
 #include "KorvaEngine/GameObject.h"
 
 void InitializeObjectModelTests();
+// Set before the first InitializeObjectModelTests to define further classes in the game assembly.
+extern void (*gRegisterMoreGameClasses)(BrannocImage* image);
 
 // What the game scripts saw, in order.
 std::vector<std::string>& ObjectModelEvents();

@@ -119,6 +119,9 @@ void scripting_gchandle_free(int handle);
 ScriptingObject* scripting_gchandle_get_target(int handle);
 int scripting_gc_maxgeneration();
 void scripting_gc_collect(int generation);
+// Runs the finalizers of collected script objects (main thread); an exception leaving one is logged as a script
+// exception and the rest still run. Returns their number.
+int scripting_gc_invoke_finalizers();
 
 typedef void (*ScriptingLivenessCallback)(ScriptingObject** objects, int count, void* userData);
 void* scripting_liveness_calculation_begin(ScriptingClass* klass, int maxCount, ScriptingLivenessCallback callback,

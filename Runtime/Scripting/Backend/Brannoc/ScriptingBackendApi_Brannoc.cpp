@@ -3,7 +3,9 @@
 
 #include <cstring>
 
+#include "Platform/ScriptRuntime/ScriptRuntime.h"
 #include "Platform/ScriptRuntime/brannoc.h"
+#include "Runtime/Scripting/Scripting.h"
 #include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/Scripting/Backend/Brannoc/BrannocManager.h"
 #include "Runtime/Scripting/Backend/Brannoc/BrannocHandles.h"
@@ -327,6 +329,23 @@ ScriptingObject* scripting_gchandle_get_target(int handle)
 }
 int scripting_gc_maxgeneration() { return 0; }
 void scripting_gc_collect(int) { brannoc_gc_collect(brannoc_gc_max_generation()); }
+
+namespace
+{
+void LogFinalizerException(BrannocException* exception)
+{
+    Scripting::LogException(ToScriptingException(exception), 0, "");
+}
+}
+
+int scripting_gc_invoke_finalizers()
+{
+    // Nothing to run before the runtime starts or after it shut down.
+    if (brannoc_domain_get() == nullptr)
+        return 0;
+    brannoc::SetFinalizerExceptionHandler(&LogFinalizerException);
+    return brannoc_gc_invoke_finalizers();
+}
 
 void* scripting_liveness_calculation_begin(ScriptingClass* klass, int maxCount, ScriptingLivenessCallback callback,
                                            void* userData)

@@ -88,11 +88,76 @@ function(korva_write_layout_manifest path)
   file(WRITE "${path}" "${text}")
 endfunction()
 
+# The precompiled header of every test file: GoogleTest and the standard headers most tests use, compiled once
+# (the test programs and support files reuse it). A file's own includes still name what it uses.
+function(korva_test_precompiled_headers out)
+  set(target test_precompiled_headers)
+  if(NOT TARGET ${target})
+    set(stub "${CMAKE_BINARY_DIR}/test_precompiled_headers.cpp")
+    if(NOT EXISTS "${stub}")
+      file(WRITE "${stub}" "// the precompiled header's own unit\n")
+    endif()
+    add_library(${target} OBJECT "${stub}")
+    # The foundation's public flags (every test program gets them through the library it tests) must match.
+    target_link_libraries(${target} PRIVATE korva_foundation GTest::gtest Threads::Threads)
+    target_precompile_headers(${target} PRIVATE
+      "$<$<COMPILE_LANGUAGE:CXX>:<gtest/gtest.h$<ANGLE-R>>"
+      "$<$<COMPILE_LANGUAGE:CXX>:<algorithm$<ANGLE-R>>"
+      "$<$<COMPILE_LANGUAGE:CXX>:<atomic$<ANGLE-R>>"
+      "$<$<COMPILE_LANGUAGE:CXX>:<cmath$<ANGLE-R>>"
+      "$<$<COMPILE_LANGUAGE:CXX>:<cstring$<ANGLE-R>>"
+      "$<$<COMPILE_LANGUAGE:CXX>:<functional$<ANGLE-R>>"
+      "$<$<COMPILE_LANGUAGE:CXX>:<map$<ANGLE-R>>"
+      "$<$<COMPILE_LANGUAGE:CXX>:<memory$<ANGLE-R>>"
+      "$<$<COMPILE_LANGUAGE:CXX>:<mutex$<ANGLE-R>>"
+      "$<$<COMPILE_LANGUAGE:CXX>:<set$<ANGLE-R>>"
+      "$<$<COMPILE_LANGUAGE:CXX>:<string$<ANGLE-R>>"
+      "$<$<COMPILE_LANGUAGE:CXX>:<thread$<ANGLE-R>>"
+      "$<$<COMPILE_LANGUAGE:CXX>:<vector$<ANGLE-R>>")
+  endif()
+  set(${out} ${target} PARENT_SCOPE)
+endfunction()
+
+# korva_test_support(OUT FILE [LIB...])
+# The object library that compiles one test support file (a fixture, a fake, a double) once for every test program
+# that names it, with the headers of every library those programs link; its name goes to OUT.
+function(korva_test_support out path)
+  file(RELATIVE_PATH rel "${PROJECT_SOURCE_DIR}" "${path}")
+  string(MAKE_C_IDENTIFIER "test_support_${rel}" target)
+  if(NOT TARGET ${target})
+    korva_test_precompiled_headers(pch)
+    add_library(${target} OBJECT "${path}")
+    target_include_directories(${target} PRIVATE "${PROJECT_SOURCE_DIR}" "${PROJECT_SOURCE_DIR}/tests")
+    target_link_libraries(${target} PRIVATE korva_foundation GTest::gtest Threads::Threads)
+    if(NOT path MATCHES "\\.c$")
+      target_precompile_headers(${target} REUSE_FROM ${pch})
+    endif()
+  endif()
+  if(ARGN)
+    target_link_libraries(${target} PRIVATE ${ARGN})
+  endif()
+  set(${out} ${target} PARENT_SCOPE)
+endfunction()
+
 # korva_test(NAME LABELS label... SOURCES file... [LIBS lib...])
-# One GoogleTest executable; every test in it carries the labels.
+# One GoogleTest executable; every test in it carries the labels. Its test files (*Tests.cpp) are its own; its other
+# sources (support files, fakes) come compiled once for every program that names them.
 function(korva_test name)
   cmake_parse_arguments(K "" "" "LABELS;SOURCES;LIBS" ${ARGN})
-  add_executable(${name} ${K_SOURCES})
+  set(own)
+  set(support)
+  foreach(source ${K_SOURCES})
+    get_filename_component(path "${source}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
+    if(path MATCHES "Tests\\.(cpp|c)$")
+      list(APPEND own "${path}")
+    else()
+      korva_test_support(objects "${path}" ${K_LIBS})
+      list(APPEND support "$<TARGET_OBJECTS:${objects}>")
+    endif()
+  endforeach()
+  korva_test_precompiled_headers(pch)
+  add_executable(${name} ${own} ${support})
+  target_precompile_headers(${name} REUSE_FROM ${pch})
   target_link_libraries(${name} PRIVATE ${K_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
   target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}" "${PROJECT_SOURCE_DIR}/tests")
   gtest_discover_tests(${name}

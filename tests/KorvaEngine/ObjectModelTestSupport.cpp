@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "Runtime/Allocator/MemoryManager.h"
 #include "Runtime/Utilities/RegisterRuntimeInitializeAndCleanup.h"
 
@@ -140,6 +142,25 @@ void DestroyAllGameObjects()
                 DestroyGameObjectHierarchy(*gameObject);
         }
     ObjectModelEvents().clear();
+}
+
+std::vector<int> LiveScriptAssets()
+{
+    std::vector<Object*> scripts;
+    Object::FindObjectsOfType(ClassID(BrannocScript), &scripts, false);
+    std::vector<int> ids;
+    for (Object* script : scripts)
+        ids.push_back(script->GetInstanceID());
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
+void DestroyScriptAssetsExcept(const std::vector<int>& kept)
+{
+    for (int id : LiveScriptAssets())
+        if (!std::binary_search(kept.begin(), kept.end(), id))
+            if (Object* script = Object::IDToPointer(id))
+                DestroySingleObject(script);
 }
 
 RaisedException Describe(const brannoc::ScriptException& exception)

@@ -48,6 +48,10 @@ void RunFrameAt(double seconds);
 // Destroys every game object left at the end of a test.
 void DestroyAllGameObjects();
 
+// Instance IDs of the script assets alive now, in order; destroying the others.
+std::vector<int> LiveScriptAssets();
+void DestroyScriptAssetsExcept(const std::vector<int>& kept);
+
 // The message of a script exception and its class name.
 struct RaisedException
 {
@@ -63,7 +67,15 @@ class ObjectScriptTest : public testing::Test
 {
 protected:
     static void SetUpTestSuite() { InitializeObjectModelTests(); }
-    void TearDown() override { DestroyAllGameObjects(); }
+    void SetUp() override { m_ScriptsBefore = LiveScriptAssets(); }
+    void TearDown() override
+    {
+        DestroyAllGameObjects();
+        DestroyScriptAssetsExcept(m_ScriptsBefore);
+    }
+
+    // Adding a script component makes the class's script asset once: the test frees the ones it caused.
+    std::vector<int> m_ScriptsBefore;
 
     // Runs the call, expecting a script exception of the class with the message.
     static void ExpectRaises(const std::function<void()>& call, const std::string& className,

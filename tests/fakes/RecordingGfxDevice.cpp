@@ -831,11 +831,36 @@ void RecordingGfxDevice::SetShadersThreadable(GpuProgram* programs[kShaderTypeCo
 
 namespace recordinggfx
 {
+namespace
+{
+// The devices Install made and Uninstall has not freed yet (a fixed table: no allocation outlives a test).
+RecordingGfxDevice* gInstalled[64];
+int gInstalledCount = 0;
+}
+
 RecordingGfxDevice& Install()
 {
     RecordingGfxDevice* device = new RecordingGfxDevice();
+    if (gInstalledCount < (int)(sizeof(gInstalled) / sizeof(gInstalled[0])))
+        gInstalled[gInstalledCount++] = device;
+    else
+        std::fprintf(stderr, "recordinggfx: more than %d devices installed; Uninstall leaves this one\n", gInstalledCount);
     SetGfxDevice(device);
     return *device;
+}
+
+void Uninstall()
+{
+    for (int i = 0; i < gInstalledCount; ++i)
+    {
+        if (GetUncheckedGfxDevice() == gInstalled[i])
+            SetGfxDevice(nullptr);
+        if (GetUncheckedRealGfxDevice() == gInstalled[i])
+            SetRealGfxDevice(nullptr);
+        delete gInstalled[i];
+        gInstalled[i] = nullptr;
+    }
+    gInstalledCount = 0;
 }
 
 RecordingGfxDevice& Current()

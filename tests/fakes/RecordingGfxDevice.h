@@ -334,9 +334,11 @@ private:
 
 namespace recordinggfx
 {
-// Makes a fresh recording device current and returns it. Earlier ones are left alone (an engine test may have
-// stopped the memory manager they were made under).
+// Makes a fresh recording device current and returns it. Earlier ones stay alive until Uninstall.
 RecordingGfxDevice& Install();
+// Frees every device Install made; none of them stays current. An engine test calls it before the runtime's
+// clean-up stops the memory manager the devices were made under.
+void Uninstall();
 // The current device, which Install made.
 RecordingGfxDevice& Current();
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "PlayerTestSupport.h"
+#include "fakes/RecordingGfxDevice.h"
 #include "Platform/RigidBodyKit/KitTestHooks.h"
 #include "Runtime/Dynamics/Dynamics3/PhysicsManager.h"
 #include "Runtime/Input/TimeManager.h"
@@ -21,7 +22,6 @@ class PhysicsPlayerTest : public PlayerFixture, public testing::WithParamInterfa
 // The engine's start-up starts the kit with its scene and materials; shutdown gives everything back.
 TEST_F(PhysicsPlayerTest, StartUpStartsTheKitAndShutdownReleasesIt)
 {
-    PrepareBuiltRuntime();
     StartPlayerOrFail();
     ASSERT_NE(nullptr, GetDynamicsSDK());
     EXPECT_NE(nullptr, GetDynamicsScene());
@@ -37,13 +37,13 @@ TEST_F(PhysicsPlayerTest, StartUpStartsTheKitAndShutdownReleasesIt)
     EXPECT_EQ(nullptr, GetDynamicsScene());
     EXPECT_EQ(nullptr, PhysicsManager::s_HoleMaterial);
     EXPECT_EQ(0, rbk::testing::GetKitAllocatedBytes());
+    recordinggfx::Uninstall();
     RuntimeCleanup();
 }
 
 // Every fixed step of the player loop steps the kit once, as an engine job the main thread helps to run.
 TEST_P(PhysicsPlayerTest, EachFixedStepStepsTheKitOnce)
 {
-    PrepareBuiltRuntime();
     StartPlayerOrFail();
     DestroyJobQueue();
     CreateJobQueue(GetParam());

@@ -214,14 +214,28 @@ protected:
         {
             const int instanceID = resources.GetResourceInstanceID(ClassID(Mesh), name);
             if (Object::IDToPointer(instanceID) == nullptr)
+            {
                 Object::Produce(ClassID(Mesh), instanceID, kMemBaseObject, kCreateObjectDefault)->SetName(name);
+                s_Meshes.push_back(instanceID);
+            }
         }
+    }
+    static void TearDownTestSuite()
+    {
+        for (int instanceID : s_Meshes)
+            if (Object* mesh = Object::IDToPointer(instanceID))
+                DestroySingleObject(mesh);
+        s_Meshes.clear();
     }
     void SetUp() override { SetIPhysics(&m_Physics); }
     void TearDown() override { SetIPhysics(nullptr); }
 
     RecordingPhysics m_Physics;
+    // The built-in meshes this suite made.
+    static std::vector<int> s_Meshes;
 };
+
+std::vector<int> CreatePrimitiveTest::s_Meshes;
 
 TEST_F(CreatePrimitiveTest, TheSixShapes)
 {

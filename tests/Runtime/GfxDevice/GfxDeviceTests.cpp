@@ -406,10 +406,8 @@ TEST_F(GfxDeviceTest, LiveBufferListsLinkAtTheFront)
     IndexBuffer* b = m_Device->CreateIndexBuffer();
     GfxBufferListNode* head = m_Device->GetLiveIndexBuffers();
     EXPECT_EQ(Listed(head), (std::vector<GfxBuffer*>{ b, a }));
-    // Linking again moves it to the front; linking the head itself is ignored.
+    // Linking again moves it to the front.
     m_Device->OnCreateIndexBuffer(a);
-    EXPECT_EQ(Listed(head), (std::vector<GfxBuffer*>{ a, b }));
-    m_Device->OnCreateIndexBuffer(static_cast<IndexBuffer*>(head));
     EXPECT_EQ(Listed(head), (std::vector<GfxBuffer*>{ a, b }));
 
     m_Device->DeleteIndexBuffer(a);

@@ -85,6 +85,7 @@ protected:
         Texture::SetAnisoLimit(1);
         TextureSettings::SetAnisoLimits(1, 16);
         Texture::SetMasterTextureLimit(0, false);
+        recordinggfx::Uninstall();
     }
     template<class T>
     T* Make(const char* name)

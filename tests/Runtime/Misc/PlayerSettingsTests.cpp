@@ -273,7 +273,7 @@ TEST_F(PlayerSettingsTest, CursorSetUp)
                  {kDidLoadThreaded, false, false},
                  {kDefaultAwakeFromLoad, true, false},
                  {kInstantiateOrCreateFromCodeAwakeFromLoad, true, false}};
-    RecordingGfxDevice& device = recordinggfx::Install();
+    RecordingGfxDevice device;
     for (const auto& c : cases)
     {
         Cursors::CleanupCursors();

@@ -134,10 +134,12 @@ void PlayerFixture::TearDown()
 {
     standin::TraceEnabled() = false;
     if (!m_CleanedUp && IsRuntimeInitialized())
-    {
         PlayerCleanup(true);
+    // The recording devices go while the memory manager they were made under still runs.
+    if (IsRuntimeInitialized())
+        recordinggfx::Uninstall();
+    if (!m_CleanedUp && IsRuntimeInitialized())
         RuntimeCleanup();
-    }
     SetMachClockSource(nullptr);
     NSUserDefaults::setStandardStorePath("");
     std::error_code error;

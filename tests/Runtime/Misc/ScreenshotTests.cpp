@@ -179,6 +179,7 @@ protected:
         glDeleteRenderbuffers(1, &m_Renderbuffer);
         EAGLContext::setCurrentContext(nullptr);
         RegisterLogCallback(nullptr, true);
+        recordinggfx::Uninstall();
     }
 
     std::string File(const char* name)

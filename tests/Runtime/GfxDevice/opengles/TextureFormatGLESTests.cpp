@@ -148,7 +148,8 @@ TEST_F(TextureFormats, DepthFormatsFollowTheFlags)
         { kDepthFormat24, false, false, false, 0x81A5 },
         { kDepthFormat24, false, false, true, 0x8E2C },
         { kDepthFormat16, true, true, false, 0x81A5 },
-        { (DepthBufferFormat)7, false, false, true, 0x8E2C },
+        // A value the enum can hold that names no format.
+        { (DepthBufferFormat)3, false, false, true, 0x8E2C },
     };
     for (const auto& row : cases)
     {

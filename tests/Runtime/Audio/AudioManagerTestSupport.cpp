@@ -63,10 +63,11 @@ FMOD_DSP_DESCRIPTION ToneDescription(Tone* tone)
     return description;
 }
 
-std::string WriteWav(const std::string& name, const std::vector<float>& interleaved, int channels, int rate)
+std::string WriteWav(const std::string& folder, const std::string& name, const std::vector<float>& interleaved,
+                     int channels, int rate)
 {
-    mkdir(AUDIO_MANAGER_OUTPUT, 0755);
-    const std::string path = std::string(AUDIO_MANAGER_OUTPUT) + "/" + name;
+    mkdir(folder.c_str(), 0755);
+    const std::string path = folder + "/" + name;
     SF_INFO info = {};
     info.samplerate = rate;
     info.channels = channels;

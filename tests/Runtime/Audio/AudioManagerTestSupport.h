@@ -33,7 +33,8 @@ struct Tone
 FMOD_DSP_DESCRIPTION ToneDescription(Tone* tone);
 
 // A stereo buffer written as a 32-bit float WAV under the test's output folder; the path it went to.
-std::string WriteWav(const std::string& name, const std::vector<float>& interleaved, int channels, int rate);
+std::string WriteWav(const std::string& folder, const std::string& name, const std::vector<float>& interleaved,
+                     int channels, int rate);
 
 // Largest absolute value of one channel of an interleaved buffer.
 float Peak(const std::vector<float>& interleaved, int channels, int channel);

@@ -344,7 +344,7 @@ TEST_F(AudioManagerTest, MasterVolumeScalesOnlyTheGroupsThatFollowIt)
 
     std::vector<float> both = full;
     both.insert(both.end(), half.begin(), half.end());
-    EXPECT_FALSE(audiotest::WriteWav("master_volume.wav", both, 2, OutputRate()).empty());
+    EXPECT_FALSE(audiotest::WriteWav(AUDIO_MANAGER_OUTPUT, "master_volume.wav", both, 2, OutputRate()).empty());
 
     EXPECT_NEAR(0.5f, audiotest::Peak(full, 2, 0), 0.01f);
     EXPECT_NEAR(0.5f, audiotest::Peak(full, 2, 1), 0.01f);

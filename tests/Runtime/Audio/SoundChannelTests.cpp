@@ -290,7 +290,7 @@ TEST_F(SoundChannelTest, AChannelMadeBeforeItsKitChannelPlaysWithEverythingSetOn
     const std::vector<float> out = Render(6);
     int channels = 0;
     System()->getSoftwareFormat(nullptr, nullptr, &channels, nullptr, nullptr, nullptr);
-    EXPECT_FALSE(audiotest::WriteWav("buffered_channel.wav", out, channels, OutputRate()).empty());
+    EXPECT_FALSE(audiotest::WriteWav(AUDIO_MANAGER_OUTPUT, "buffered_channel.wav", out, channels, OutputRate()).empty());
 
     // Silent until the start delay, then the sound at volume x group volume.
     const float expected = kSoundLevel * 0.8f * 0.5f;

@@ -96,65 +96,46 @@ SoundChannelInstance* SoundChannel::operator->() const
 
 // ParameterBuffer
 
+// Applies one pending property and clears its bit.
+#define APPLY_PENDING(bit, call)                                                                                     \
+    if (IsPending(bit))                                                                                              \
+    {                                                                                                                \
+        CHANNEL_CALL(call);                                                                                          \
+        pendingMask &= ~(bit);                                                                                       \
+    }
+
+// A start position the kit cannot take yet stays pending for the next update.
+void SoundChannelInstance::ParameterBuffer::ApplyPosition(FMOD::Channel* channel, uint32_t bit, unsigned int value,
+                                                          FMOD_TIMEUNIT unit, const char* call)
+{
+    if (!IsPending(bit))
+        return;
+    const FMOD_RESULT result = channel->setPosition(value, unit);
+    if (result == FMOD_ERR_NOTREADY)
+    {
+        SetPending(bit);
+        return;
+    }
+    pendingMask &= ~bit;
+    LogIfFailed(result, __FILE__, __LINE__, call);
+}
+
 void SoundChannelInstance::ParameterBuffer::Apply(FMOD::Channel* channel)
 {
     if (!IsPending(kSomethingPending))
         return;
     pendingMask &= ~kSomethingPending;
 
-    if (IsPending(kMute))
-    {
-        CHANNEL_CALL(channel->setMute(mute));
-        pendingMask &= ~kMute;
-    }
-    if (IsPending(kCallback))
-    {
-        CHANNEL_CALL(channel->setCallback(callback));
-        pendingMask &= ~kCallback;
-    }
-    if (IsPending(kLoop))
-    {
-        CHANNEL_CALL(channel->setMode(loop ? FMOD_LOOP_NORMAL : FMOD_LOOP_OFF));
-        pendingMask &= ~kLoop;
-    }
-    // A start position the kit cannot take yet stays pending for the next update.
-    if (IsPending(kPositionPCM))
-    {
-        const FMOD_RESULT result = channel->setPosition(positionPCM, FMOD_TIMEUNIT_PCM);
-        if (result == FMOD_ERR_NOTREADY)
-            SetPending(kPositionPCM);
-        else
-        {
-            pendingMask &= ~kPositionPCM;
-            LogIfFailed(result, __FILE__, __LINE__, "channel->setPosition(positionPCM, FMOD_TIMEUNIT_PCM)");
-        }
-    }
-    if (IsPending(kPositionMS))
-    {
-        const FMOD_RESULT result = channel->setPosition(positionMS, FMOD_TIMEUNIT_MS);
-        if (result == FMOD_ERR_NOTREADY)
-            SetPending(kPositionMS);
-        else
-        {
-            pendingMask &= ~kPositionMS;
-            LogIfFailed(result, __FILE__, __LINE__, "channel->setPosition(positionMS, FMOD_TIMEUNIT_MS)");
-        }
-    }
-    if (IsPending(kChannelGroup))
-    {
-        CHANNEL_CALL(channel->setChannelGroup(channelGroup));
-        pendingMask &= ~kChannelGroup;
-    }
-    if (IsPending(kPriority))
-    {
-        CHANNEL_CALL(channel->setPriority(priority));
-        pendingMask &= ~kPriority;
-    }
-    if (IsPending(kReverbProperties))
-    {
-        CHANNEL_CALL(channel->setReverbProperties(&reverbProperties));
-        pendingMask &= ~kReverbProperties;
-    }
+    APPLY_PENDING(kMute, channel->setMute(mute));
+    APPLY_PENDING(kCallback, channel->setCallback(callback));
+    APPLY_PENDING(kLoop, channel->setMode(loop ? FMOD_LOOP_NORMAL : FMOD_LOOP_OFF));
+    ApplyPosition(channel, kPositionPCM, positionPCM, FMOD_TIMEUNIT_PCM,
+                  "channel->setPosition(positionPCM, FMOD_TIMEUNIT_PCM)");
+    ApplyPosition(channel, kPositionMS, positionMS, FMOD_TIMEUNIT_MS,
+                  "channel->setPosition(positionMS, FMOD_TIMEUNIT_MS)");
+    APPLY_PENDING(kChannelGroup, channel->setChannelGroup(channelGroup));
+    APPLY_PENDING(kPriority, channel->setPriority(priority));
+    APPLY_PENDING(kReverbProperties, channel->setReverbProperties(&reverbProperties));
     for (int type = FMOD_DELAYTYPE_DSPCLOCK_START; type <= FMOD_DELAYTYPE_DSPCLOCK_PAUSE; ++type)
     {
         if (!IsPending(DelayBit(type)))
@@ -162,46 +143,14 @@ void SoundChannelInstance::ParameterBuffer::Apply(FMOD::Channel* channel)
         CHANNEL_CALL(channel->setDelay(static_cast<FMOD_DELAYTYPE>(type), delayHi[type], delayLo[type]));
         pendingMask &= ~DelayBit(type);
     }
-    if (IsPending(kPan))
-    {
-        CHANNEL_CALL(channel->setPan(pan));
-        pendingMask &= ~kPan;
-    }
-    if (IsPending(k3DAttributes))
-    {
-        CHANNEL_CALL(channel->set3DAttributes(&position, &velocity));
-        pendingMask &= ~k3DAttributes;
-    }
-    if (IsPending(kConeOrientation))
-    {
-        CHANNEL_CALL(channel->set3DConeOrientation(&coneOrientation));
-        pendingMask &= ~kConeOrientation;
-    }
-    if (IsPending(kConeSettings))
-    {
-        CHANNEL_CALL(channel->set3DConeSettings(coneInsideAngle, coneOutsideAngle, coneOutsideVolume));
-        pendingMask &= ~kConeSettings;
-    }
-    if (IsPending(kDopplerLevel))
-    {
-        CHANNEL_CALL(channel->set3DDopplerLevel(dopplerLevel));
-        pendingMask &= ~kDopplerLevel;
-    }
-    if (IsPending(kMinMaxDistance))
-    {
-        CHANNEL_CALL(channel->set3DMinMaxDistance(minDistance, maxDistance));
-        pendingMask &= ~kMinMaxDistance;
-    }
-    if (IsPending(kPanLevel))
-    {
-        CHANNEL_CALL(channel->set3DPanLevel(panLevel));
-        pendingMask &= ~kPanLevel;
-    }
-    if (IsPending(kSpread))
-    {
-        CHANNEL_CALL(channel->set3DSpread(spread));
-        pendingMask &= ~kSpread;
-    }
+    APPLY_PENDING(kPan, channel->setPan(pan));
+    APPLY_PENDING(k3DAttributes, channel->set3DAttributes(&position, &velocity));
+    APPLY_PENDING(kConeOrientation, channel->set3DConeOrientation(&coneOrientation));
+    APPLY_PENDING(kConeSettings, channel->set3DConeSettings(coneInsideAngle, coneOutsideAngle, coneOutsideVolume));
+    APPLY_PENDING(kDopplerLevel, channel->set3DDopplerLevel(dopplerLevel));
+    APPLY_PENDING(kMinMaxDistance, channel->set3DMinMaxDistance(minDistance, maxDistance));
+    APPLY_PENDING(kPanLevel, channel->set3DPanLevel(panLevel));
+    APPLY_PENDING(kSpread, channel->set3DSpread(spread));
 }
 
 // SoundChannelInstance

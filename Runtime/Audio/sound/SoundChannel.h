@@ -112,6 +112,8 @@ public:
         // Applies every pending property to the channel, in a fixed order, clearing each bit (also after a logged
         // failure). Nothing unless something is pending.
         void Apply(FMOD::Channel* channel);
+        void ApplyPosition(FMOD::Channel* channel, uint32_t bit, unsigned int value, FMOD_TIMEUNIT unit,
+                           const char* call);
         bool IsPending(uint32_t bit) const { return (pendingMask & bit) != 0; }
         void SetPending(uint32_t bit) { pendingMask |= bit | kSomethingPending; }
 

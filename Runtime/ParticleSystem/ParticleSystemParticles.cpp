@@ -43,79 +43,23 @@ ParticleSystemParticles::ParticleSystemParticles()
 
 void ParticleSystemParticles::array_resize(size_t n)
 {
-    position.resize_uninitialized(n);
-    velocity.resize_uninitialized(n);
-    animatedVelocity.resize_uninitialized(n);
-    rotation.resize_uninitialized(n);
-    if (usesRotationalSpeed)
-        rotationalSpeed.resize_uninitialized(n);
-    size.resize_uninitialized(n);
-    color.resize_uninitialized(n);
-    randomSeed.resize_uninitialized(n);
-    lifetime.resize_uninitialized(n);
-    startLifetime.resize_uninitialized(n);
-    if (usesAxisOfRotation)
-        axisOfRotation.resize_uninitialized(n);
-    for (int i = 0; i < numEmitAccumulators; ++i)
-        emitAccumulator[i].resize_uninitialized(n);
+    ForEachColumnInUse([n](auto& column) { column.resize_uninitialized(n); });
 }
 
 void ParticleSystemParticles::element_assign(size_t dst, size_t src)
 {
-    position[dst] = position[src];
-    velocity[dst] = velocity[src];
-    animatedVelocity[dst] = animatedVelocity[src];
-    rotation[dst] = rotation[src];
-    if (usesRotationalSpeed)
-        rotationalSpeed[dst] = rotationalSpeed[src];
-    size[dst] = size[src];
-    color[dst] = color[src];
-    randomSeed[dst] = randomSeed[src];
-    lifetime[dst] = lifetime[src];
-    startLifetime[dst] = startLifetime[src];
-    if (usesAxisOfRotation)
-        axisOfRotation[dst] = axisOfRotation[src];
-    for (int i = 0; i < numEmitAccumulators; ++i)
-        emitAccumulator[i][dst] = emitAccumulator[i][src];
+    ForEachColumnInUse([dst, src](auto& column) { column[dst] = column[src]; });
 }
 
 void ParticleSystemParticles::element_swap(size_t a, size_t b)
 {
-    SwapElements(position, a, b);
-    SwapElements(velocity, a, b);
-    SwapElements(animatedVelocity, a, b);
-    SwapElements(rotation, a, b);
-    if (usesRotationalSpeed)
-        SwapElements(rotationalSpeed, a, b);
-    SwapElements(size, a, b);
-    SwapElements(color, a, b);
-    SwapElements(randomSeed, a, b);
-    SwapElements(lifetime, a, b);
-    SwapElements(startLifetime, a, b);
-    if (usesAxisOfRotation)
-        SwapElements(axisOfRotation, a, b);
-    for (int i = 0; i < numEmitAccumulators; ++i)
-        SwapElements(emitAccumulator[i], a, b);
+    ForEachColumnInUse([a, b](auto& column) { SwapElements(column, a, b); });
 }
 
 void ParticleSystemParticles::array_assign_external(void* block, int n)
 {
     uint8_t* cursor = static_cast<uint8_t*>(block);
-    TakeFromBlock(position, cursor, n);
-    TakeFromBlock(velocity, cursor, n);
-    TakeFromBlock(animatedVelocity, cursor, n);
-    TakeFromBlock(rotation, cursor, n);
-    if (usesRotationalSpeed)
-        TakeFromBlock(rotationalSpeed, cursor, n);
-    TakeFromBlock(size, cursor, n);
-    TakeFromBlock(color, cursor, n);
-    TakeFromBlock(randomSeed, cursor, n);
-    TakeFromBlock(lifetime, cursor, n);
-    TakeFromBlock(startLifetime, cursor, n);
-    if (usesAxisOfRotation)
-        TakeFromBlock(axisOfRotation, cursor, n);
-    for (int i = 0; i < numEmitAccumulators; ++i)
-        TakeFromBlock(emitAccumulator[i], cursor, n);
+    ForEachColumnInUse([&cursor, n](auto& column) { TakeFromBlock(column, cursor, n); });
 }
 
 void ParticleSystemParticles::array_merge_preallocated(const ParticleSystemParticles& src, int at,

@@ -62,6 +62,28 @@ public:
 
     // The most bytes one particle takes over all columns.
     static size_t GetParticleSize() { return 84; }
+
+private:
+    // Calls f on every column in use, in the block order of array_assign_external.
+    template<class F>
+    void ForEachColumnInUse(F&& f)
+    {
+        f(position);
+        f(velocity);
+        f(animatedVelocity);
+        f(rotation);
+        if (usesRotationalSpeed)
+            f(rotationalSpeed);
+        f(size);
+        f(color);
+        f(randomSeed);
+        f(lifetime);
+        f(startLifetime);
+        if (usesAxisOfRotation)
+            f(axisOfRotation);
+        for (int i = 0; i < numEmitAccumulators; ++i)
+            f(emitAccumulator[i]);
+    }
 };
 
 // What the renderer computes per particle for one draw, without changing the buffer. The arrays belong to

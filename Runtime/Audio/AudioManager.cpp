@@ -290,18 +290,7 @@ AudioManager::AudioManager(MemLabelId label, ObjectCreationMode mode)
 
 AudioManager::~AudioManager()
 {
-    // The nodes live in other objects: none may keep pointing at these lists.
-    m_ReverbZones.clear();
-    m_Sources.clear();
-    m_Listeners.clear();
-    m_ScheduledSources.clear();
-    m_AudioMixers.clear();
-    if (m_FMODSystem != nullptr)
-    {
-        CloseFMOD();
-        m_FMODSystem->release();
-        m_FMODSystem = nullptr;
-    }
+    ReleaseRegistriesAndSystem();
     if (gAudioManager == this)
         gAudioManager = nullptr;
 }
@@ -632,7 +621,8 @@ void AudioManager::CloseFMOD()
     FMOD_ASSERT(m_FMODSystem->close());
 }
 
-void AudioManager::MainThreadCleanup()
+// The nodes live in other objects: none may keep pointing at these lists.
+void AudioManager::ReleaseRegistriesAndSystem()
 {
     m_ReverbZones.clear();
     m_Sources.clear();
@@ -645,6 +635,11 @@ void AudioManager::MainThreadCleanup()
         m_FMODSystem->release();
         m_FMODSystem = nullptr;
     }
+}
+
+void AudioManager::MainThreadCleanup()
+{
+    ReleaseRegistriesAndSystem();
     Super::MainThreadCleanup();
 }
 

@@ -174,6 +174,8 @@ public:
     int GetConfigurationCallbackDepth() const { return m_OnAudioConfigurationChangedRecursionDepth; }
 
 private:
+    // Empties the five registries and releases the kit system.
+    void ReleaseRegistriesAndSystem();
     bool CreateChannelGroups();
 
     // Serialized.

@@ -710,22 +710,31 @@ void RecordingGfxDevice::SetSurfaceFlags(RenderSurfaceHandle surf, uint32_t flag
     Record("SetSurfaceFlags", { Arg(surf), Arg(flags), Arg(keepFlags) });
 }
 
-void RecordingGfxDevice::UploadTexture2D(TextureID texture, TextureDimension dimension, const uint8_t* srcData, int srcSize, int width, int height, int format, int mipCount, uint32_t uploadFlags, int usageMode, int colorSpace)
+RecordingGfxDevice::TextureUpload& RecordingGfxDevice::AddUpload(const char* kind, TextureID texture, int width,
+                                                                  int height, int depth, int format, int mipCount,
+                                                                  uint32_t flags, const uint8_t* srcData, int srcSize)
 {
-    Record("UploadTexture2D", { Arg(texture), Arg(dimension), Arg(srcData), Arg(srcSize), Arg(width), Arg(height), Arg(format), Arg(mipCount), Arg(uploadFlags), Arg(usageMode), Arg(colorSpace) });
     TextureUpload upload;
-    upload.kind = "2D";
+    upload.kind = kind;
     upload.texture = texture;
     upload.width = width;
     upload.height = height;
+    upload.depth = depth;
     upload.format = format;
     upload.mipCount = mipCount;
-    upload.flags = uploadFlags;
-    upload.usageMode = usageMode;
-    upload.colorSpace = colorSpace;
+    upload.flags = flags;
     if (srcData != nullptr && srcSize > 0)
         upload.bytes.assign(srcData, srcData + srcSize);
     m_TextureUploads.push_back(std::move(upload));
+    return m_TextureUploads.back();
+}
+
+void RecordingGfxDevice::UploadTexture2D(TextureID texture, TextureDimension dimension, const uint8_t* srcData, int srcSize, int width, int height, int format, int mipCount, uint32_t uploadFlags, int usageMode, int colorSpace)
+{
+    Record("UploadTexture2D", { Arg(texture), Arg(dimension), Arg(srcData), Arg(srcSize), Arg(width), Arg(height), Arg(format), Arg(mipCount), Arg(uploadFlags), Arg(usageMode), Arg(colorSpace) });
+    TextureUpload& upload = AddUpload("2D", texture, width, height, 1, format, mipCount, uploadFlags, srcData, srcSize);
+    upload.usageMode = usageMode;
+    upload.colorSpace = colorSpace;
 }
 
 void RecordingGfxDevice::UploadTextureSubData2D(TextureID texture, const uint8_t* srcData, int srcSize, int mipLevel, int x, int y, int width, int height, int format, int colorSpace)
@@ -736,36 +745,15 @@ void RecordingGfxDevice::UploadTextureSubData2D(TextureID texture, const uint8_t
 void RecordingGfxDevice::UploadTextureCube(TextureID texture, const uint8_t* srcData, int srcSize, int faceDataSize, int size, int format, int mipCount, uint32_t uploadFlags, int colorSpace)
 {
     Record("UploadTextureCube", { Arg(texture), Arg(srcData), Arg(srcSize), Arg(faceDataSize), Arg(size), Arg(format), Arg(mipCount), Arg(uploadFlags), Arg(colorSpace) });
-    TextureUpload upload;
-    upload.kind = "Cube";
-    upload.texture = texture;
-    upload.width = size;
-    upload.height = size;
-    upload.format = format;
-    upload.mipCount = mipCount;
-    upload.flags = uploadFlags;
+    TextureUpload& upload = AddUpload("Cube", texture, size, size, 1, format, mipCount, uploadFlags, srcData, srcSize);
     upload.colorSpace = colorSpace;
     upload.faceDataSize = faceDataSize;
-    if (srcData != nullptr && srcSize > 0)
-        upload.bytes.assign(srcData, srcData + srcSize);
-    m_TextureUploads.push_back(std::move(upload));
 }
 
 void RecordingGfxDevice::UploadTexture3D(TextureID texture, const uint8_t* srcData, int srcSize, int width, int height, int depth, int format, int mipCount, uint32_t uploadFlags)
 {
     Record("UploadTexture3D", { Arg(texture), Arg(srcData), Arg(srcSize), Arg(width), Arg(height), Arg(depth), Arg(format), Arg(mipCount), Arg(uploadFlags) });
-    TextureUpload upload;
-    upload.kind = "3D";
-    upload.texture = texture;
-    upload.width = width;
-    upload.height = height;
-    upload.depth = depth;
-    upload.format = format;
-    upload.mipCount = mipCount;
-    upload.flags = uploadFlags;
-    if (srcData != nullptr && srcSize > 0)
-        upload.bytes.assign(srcData, srcData + srcSize);
-    m_TextureUploads.push_back(std::move(upload));
+    AddUpload("3D", texture, width, height, depth, format, mipCount, uploadFlags, srcData, srcSize);
 }
 
 void RecordingGfxDevice::DeleteTexture(TextureID texture)

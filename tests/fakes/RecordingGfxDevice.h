@@ -154,6 +154,9 @@ public:
     void ClearTextureUploads() { m_TextureUploads.clear(); }
     // The last upload to a texture ID, or null.
     const TextureUpload* LastUploadOf(TextureID texture) const;
+    // Keeps an upload with a copy of its bytes; the caller adds the fields of its kind.
+    TextureUpload& AddUpload(const char* kind, TextureID texture, int width, int height, int depth, int format,
+                             int mipCount, uint32_t flags, const uint8_t* srcData, int srcSize);
 
     // Base state a test reads.
     bool HasCustomIndexBuffer() const { return m_CustomIndexBuffer != nullptr; }

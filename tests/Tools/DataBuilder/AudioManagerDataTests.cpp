@@ -15,43 +15,7 @@
 #include "Tools/DataBuilder/DataBuilderRuntime.h"
 #include "Tools/DataBuilder/GameData.h"
 
-namespace
-{
-void RemoveFolder(const std::string& folder)
-{
-    if (DIR* dir = opendir(folder.c_str()))
-    {
-        while (dirent* entry = readdir(dir))
-        {
-            const std::string name = entry->d_name;
-            if (name != "." && name != "..")
-                std::remove((folder + "/" + name).c_str());
-        }
-        closedir(dir);
-    }
-    rmdir(folder.c_str());
-}
-
-// Reads every audio manager of a written file (without waking it: no kit starts).
-std::vector<AudioManager*> ReadManagers(const std::string& path)
-{
-    std::vector<AudioManager*> managers;
-    SerializedFile* file = new SerializedFile();
-    if (!file->InitializeRead(path.c_str(), ResourceImageGroup(), 7168, 2, kNoTransferInstructionFlags))
-        return managers;
-    for (const std::pair<int64_t, SerializedFile::ObjectInfo>& object : file->GetObjects())
-    {
-        if (object.second.classID != ClassID(AudioManager))
-            continue;
-        AudioManager* manager = static_cast<AudioManager*>(
-            Object::Produce(ClassID(AudioManager), 0, kMemBaseObject, kCreateObjectDefault));
-        file->ReadObject(object.first, kCreateObjectDefault, true, nullptr, nullptr, *manager);
-        managers.push_back(manager);
-    }
-    file->Release();
-    return managers;
-}
-}
+#include "BuiltDataTestSupport.h"
 
 TEST(AudioManagerData, MainDataHoldsTheDefaultSettings)
 {
@@ -65,7 +29,8 @@ TEST(AudioManagerData, MainDataHoldsTheDefaultSettings)
     DataBuilder builder;
     BuildGameData(builder);
     ASSERT_TRUE(builder.WriteFiles(folder));
-    std::vector<AudioManager*> managers = ReadManagers(folder + "/mainData");
+    std::vector<AudioManager*> managers =
+        builttest::ReadObjectsOfClass<AudioManager>(folder + "/mainData", ClassID(AudioManager));
     ASSERT_EQ(1u, managers.size());
     const AudioManager& manager = *managers[0];
     EXPECT_EQ(1.0f, manager.GetSerializedVolume());
@@ -80,5 +45,5 @@ TEST(AudioManagerData, MainDataHoldsTheDefaultSettings)
     EXPECT_EQ(nullptr, manager.GetFMODSystem());
     DestroySingleObject(managers[0]);
     builder.DestroyObjects();
-    RemoveFolder(folder);
+    builttest::RemoveFolder(folder);
 }

@@ -27,6 +27,8 @@
 #include "Tools/DataBuilder/DataBuilderRuntime.h"
 #include "Tools/DataBuilder/GameData.h"
 
+#include "BuiltDataTestSupport.h"
+
 namespace
 {
 const char* const kDataFiles[] = {"mainData", "level0", "sharedassets0.assets", "sharedassets1.assets",
@@ -37,23 +39,6 @@ std::string MakeTemporaryFolder()
     char name[] = "/tmp/korva_data_XXXXXX";
     const char* made = mkdtemp(name);
     return made != nullptr ? made : "";
-}
-
-void RemoveFolder(const std::string& folder)
-{
-    if (folder.empty())
-        return;
-    if (DIR* dir = opendir(folder.c_str()))
-    {
-        while (dirent* entry = readdir(dir))
-        {
-            const std::string name = entry->d_name;
-            if (name != "." && name != "..")
-                std::remove((folder + "/" + name).c_str());
-        }
-        closedir(dir);
-    }
-    rmdir(folder.c_str());
 }
 
 std::vector<uint8_t> ReadAll(const std::string& path)
@@ -115,7 +100,7 @@ protected:
     void TearDown() override
     {
         m_Builder.DestroyObjects();
-        RemoveFolder(m_Folder);
+        builttest::RemoveFolder(m_Folder);
     }
 
     SerializedFile* Open(const std::string& name)
@@ -372,10 +357,10 @@ TEST_F(DataBuilderTest, TheProgramWritesTheSameBytesOnEveryRun)
         EXPECT_EQ(bytes, ReadAll(m_Folder + "/" + name));
     }
     // No temporary file stays behind.
-    RemoveFolder(first + "/Data");
+    builttest::RemoveFolder(first + "/Data");
     EXPECT_EQ(rmdir(first.c_str()), 0);
-    RemoveFolder(second + "/Data");
-    RemoveFolder(second);
+    builttest::RemoveFolder(second + "/Data");
+    builttest::RemoveFolder(second);
 
     EXPECT_NE(std::system((program + " 2>/dev/null").c_str()), 0);
     EXPECT_NE(std::system((program + " --bogus 2>/dev/null").c_str()), 0);

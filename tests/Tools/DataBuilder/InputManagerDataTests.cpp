@@ -14,23 +14,7 @@
 #include "Tools/DataBuilder/DataBuilderRuntime.h"
 #include "Tools/DataBuilder/GameData.h"
 
-namespace
-{
-void RemoveFolder(const std::string& folder)
-{
-    if (DIR* dir = opendir(folder.c_str()))
-    {
-        while (dirent* entry = readdir(dir))
-        {
-            const std::string name = entry->d_name;
-            if (name != "." && name != "..")
-                std::remove((folder + "/" + name).c_str());
-        }
-        closedir(dir);
-    }
-    rmdir(folder.c_str());
-}
-}
+#include "BuiltDataTestSupport.h"
 
 // The game's main data file carries the input manager; reading it back turns the stored key names into codes.
 TEST(InputManagerData, MainDataHoldsTheDefaultAxesByKeyName)
@@ -76,5 +60,5 @@ TEST(InputManagerData, MainDataHoldsTheDefaultAxesByKeyName)
     EXPECT_EQ(found, 1);
     file->Release();
     builder.DestroyObjects();
-    RemoveFolder(folder);
+    builttest::RemoveFolder(folder);
 }

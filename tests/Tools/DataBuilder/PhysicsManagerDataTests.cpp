@@ -19,46 +19,13 @@
 #include "Tools/DataBuilder/GameData.h"
 #include "Tools/DataWriter/SerializedFileWriter.h"
 
+#include "BuiltDataTestSupport.h"
+
 namespace
 {
-void RemoveFolder(const std::string& folder)
-{
-    if (DIR* dir = opendir(folder.c_str()))
-    {
-        while (dirent* entry = readdir(dir))
-        {
-            const std::string name = entry->d_name;
-            if (name != "." && name != "..")
-                std::remove((folder + "/" + name).c_str());
-        }
-        closedir(dir);
-    }
-    rmdir(folder.c_str());
-}
-
 std::vector<uint8_t> Write(Object& object)
 {
     return WriteStreamed([&](StreamedBinaryWrite<false>& transfer) { object.VirtualRedirectTransfer(transfer); });
-}
-
-// Reads every physics manager of a written file.
-std::vector<PhysicsManager*> ReadManagers(const std::string& path)
-{
-    std::vector<PhysicsManager*> managers;
-    SerializedFile* file = new SerializedFile();
-    if (!file->InitializeRead(path.c_str(), ResourceImageGroup(), 7168, 2, kNoTransferInstructionFlags))
-        return managers;
-    for (const std::pair<int64_t, SerializedFile::ObjectInfo>& object : file->GetObjects())
-    {
-        if (object.second.classID != ClassID(PhysicsManager))
-            continue;
-        PhysicsManager* manager = static_cast<PhysicsManager*>(
-            Object::Produce(ClassID(PhysicsManager), 0, kMemBaseObject, kCreateObjectDefault));
-        file->ReadObject(object.first, kCreateObjectDefault, true, nullptr, nullptr, *manager);
-        managers.push_back(manager);
-    }
-    file->Release();
-    return managers;
 }
 
 class PhysicsManagerData : public ::testing::Test
@@ -73,7 +40,7 @@ protected:
         ASSERT_NE(made, nullptr);
         m_Folder = made;
     }
-    void TearDown() override { RemoveFolder(m_Folder); }
+    void TearDown() override { builttest::RemoveFolder(m_Folder); }
 
     std::string m_Folder;
 };
@@ -85,7 +52,8 @@ TEST_F(PhysicsManagerData, MainDataHoldsTheDefaults)
     DataBuilder builder;
     BuildGameData(builder);
     ASSERT_TRUE(builder.WriteFiles(m_Folder));
-    std::vector<PhysicsManager*> managers = ReadManagers(m_Folder + "/mainData");
+    std::vector<PhysicsManager*> managers =
+        builttest::ReadObjectsOfClass<PhysicsManager>(m_Folder + "/mainData", ClassID(PhysicsManager));
     ASSERT_EQ(1u, managers.size());
     EXPECT_EQ(Vector3f(0.0f, -9.81f, 0.0f), managers[0]->GetGravity());
     EXPECT_EQ(6, managers[0]->GetSolverIterationCount());
@@ -111,7 +79,8 @@ TEST_F(PhysicsManagerData, EveryFieldOffItsDefaultLoads)
     ASSERT_TRUE(builder.WriteFiles(m_Folder));
     const std::vector<uint8_t> bytes = Write(*written);
 
-    std::vector<PhysicsManager*> managers = ReadManagers(m_Folder + "/physicsData");
+    std::vector<PhysicsManager*> managers =
+        builttest::ReadObjectsOfClass<PhysicsManager>(m_Folder + "/physicsData", ClassID(PhysicsManager));
     ASSERT_EQ(1u, managers.size());
     PhysicsManager& loaded = *managers[0];
     EXPECT_EQ(Vector3f(0.5f, -3.0f, 1.0f), loaded.GetGravity());
@@ -156,7 +125,8 @@ TEST_F(PhysicsManagerData, TheOldBounceThresholdNameLoads)
         out.write(reinterpret_cast<const char*>(bytes.data()), (std::streamsize)bytes.size());
     }
 
-    std::vector<PhysicsManager*> managers = ReadManagers(path);
+    std::vector<PhysicsManager*> managers =
+        builttest::ReadObjectsOfClass<PhysicsManager>(path, ClassID(PhysicsManager));
     ASSERT_EQ(1u, managers.size());
     EXPECT_EQ(6.5f, managers[0]->GetBounceThreshold());
     EXPECT_EQ(9, managers[0]->GetSolverIterationCount());

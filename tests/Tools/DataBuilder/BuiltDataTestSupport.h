@@ -1,0 +1,55 @@
+#pragma once
+// Helpers of the tests that read back what the data builder wrote.
+#include <dirent.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "Runtime/BaseClasses/BaseObject.h"
+#include "Runtime/Serialize/SerializedFile.h"
+
+namespace builttest
+{
+// Removes a flat folder of files.
+inline void RemoveFolder(const std::string& folder)
+{
+    if (folder.empty())
+        return;
+    if (DIR* dir = opendir(folder.c_str()))
+    {
+        while (dirent* entry = readdir(dir))
+        {
+            const std::string name = entry->d_name;
+            if (name != "." && name != "..")
+                std::remove((folder + "/" + name).c_str());
+        }
+        closedir(dir);
+    }
+    rmdir(folder.c_str());
+}
+
+// Reads every object of one class from a written file, without waking them.
+template<class T>
+std::vector<T*> ReadObjectsOfClass(const std::string& path, int classID)
+{
+    std::vector<T*> objects;
+    SerializedFile* file = new SerializedFile();
+    if (!file->InitializeRead(path.c_str(), ResourceImageGroup(), 7168, 2, kNoTransferInstructionFlags))
+    {
+        file->Release();
+        return objects;
+    }
+    for (const std::pair<int64_t, SerializedFile::ObjectInfo>& object : file->GetObjects())
+    {
+        if (object.second.classID != classID)
+            continue;
+        T* read = static_cast<T*>(Object::Produce(classID, 0, kMemBaseObject, kCreateObjectDefault));
+        file->ReadObject(object.first, kCreateObjectDefault, true, nullptr, nullptr, *read);
+        objects.push_back(read);
+    }
+    file->Release();
+    return objects;
+}
+}

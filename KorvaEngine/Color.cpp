@@ -8,6 +8,8 @@
 
 namespace KorvaEngine
 {
+using brannoc::BoxSingle;
+
 BrannocClass* Color::s_Class = nullptr;
 BrannocClass* Color32::s_Class = nullptr;
 BrannocClass* LayerMask::s_Class = nullptr;
@@ -15,19 +17,6 @@ BrannocClass* Rendering::SphericalHarmonicsL2::s_Class = nullptr;
 
 namespace
 {
-template<class T>
-const T* Unboxed(const BrannocObject* other)
-{
-    if (other == nullptr || T::s_Class == nullptr || other->klass != T::s_Class)
-        return nullptr;
-    return &brannoc::Unbox<T>(const_cast<BrannocObject*>(other));
-}
-
-BrannocObject* BoxFloat(float value)
-{
-    return brannoc::BoxSingle(value);
-}
-
 uint8_t ChannelToByte(float c)
 {
     if (c < 0.0f)
@@ -66,7 +55,7 @@ int32_t Color::GetHashCode() const
 
 BrannocString* Color::ToString() const
 {
-    return KorvaString::Format("RGBA({0:F3}, {1:F3}, {2:F3}, {3:F3})", {BoxFloat(r), BoxFloat(g), BoxFloat(b), BoxFloat(a)});
+    return KorvaString::Format("RGBA({0:F3}, {1:F3}, {2:F3}, {3:F3})", {BoxSingle(r), BoxSingle(g), BoxSingle(b), BoxSingle(a)});
 }
 
 // Color32

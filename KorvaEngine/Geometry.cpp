@@ -6,26 +6,12 @@
 
 namespace KorvaEngine
 {
+using brannoc::BoxSingle;
+
 BrannocClass* Bounds::s_Class = nullptr;
 BrannocClass* Rect::s_Class = nullptr;
 BrannocClass* Ray::s_Class = nullptr;
 BrannocClass* Plane::s_Class = nullptr;
-
-namespace
-{
-template<class T>
-const T* Unboxed(const BrannocObject* other)
-{
-    if (other == nullptr || T::s_Class == nullptr || other->klass != T::s_Class)
-        return nullptr;
-    return &brannoc::Unbox<T>(const_cast<BrannocObject*>(other));
-}
-
-BrannocObject* BoxFloat(float value)
-{
-    return brannoc::BoxSingle(value);
-}
-}
 
 // Bounds
 
@@ -204,7 +190,7 @@ int32_t Rect::GetHashCode() const
 BrannocString* Rect::ToString() const
 {
     return KorvaString::Format("(x:{0:F2}, y:{1:F2}, width:{2:F2}, height:{3:F2})",
-                               {BoxFloat(m_XMin), BoxFloat(m_YMin), BoxFloat(m_Width), BoxFloat(m_Height)});
+                               {BoxSingle(m_XMin), BoxSingle(m_YMin), BoxSingle(m_Width), BoxSingle(m_Height)});
 }
 
 // Ray

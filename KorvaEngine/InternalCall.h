@@ -24,5 +24,13 @@ inline auto CallInternal(std::atomic<void*>& slot, const char* signature, TArgs.
         function = brannoc::ResolveInternalCall(slot, signature);
     return reinterpret_cast<TFunction>(function)(args...);
 }
-}
 
+// The boxed value of other when it is a boxed T (a value-type class with its s_Class), or null.
+template<class T>
+const T* Unboxed(const BrannocObject* other)
+{
+    if (other == nullptr || T::s_Class == nullptr || other->klass != T::s_Class)
+        return nullptr;
+    return &brannoc::Unbox<T>(const_cast<BrannocObject*>(other));
+}
+}

@@ -9,6 +9,8 @@
 
 namespace KorvaEngine
 {
+using brannoc::BoxSingle;
+
 BrannocClass* Vector2::s_Class = nullptr;
 BrannocClass* Vector3::s_Class = nullptr;
 BrannocClass* Vector4::s_Class = nullptr;
@@ -20,23 +22,9 @@ namespace
 // Squared-distance tolerance of ==: 1e-5 squared in single precision.
 constexpr float kSqrEpsilon = 9.99999944e-11f;
 
-BrannocObject* BoxFloat(float value)
-{
-    return brannoc::BoxSingle(value);
-}
-
 BrannocString* Text(const std::string& text)
 {
     return brannoc::NewString(text.c_str());
-}
-
-// The boxed value of other when it is a boxed T.
-template<class T>
-const T* Unboxed(const BrannocObject* other)
-{
-    if (other == nullptr || other->klass != T::s_Class || T::s_Class == nullptr)
-        return nullptr;
-    return &brannoc::Unbox<T>(const_cast<BrannocObject*>(other));
 }
 
 [[noreturn]] void RaiseIndex(const char* message)
@@ -133,7 +121,7 @@ int32_t Vector2::GetHashCode() const
 
 BrannocString* Vector2::ToString() const
 {
-    return KorvaString::Format("({0:F1}, {1:F1})", {BoxFloat(x), BoxFloat(y)});
+    return KorvaString::Format("({0:F1}, {1:F1})", {BoxSingle(x), BoxSingle(y)});
 }
 
 // Vector3
@@ -229,7 +217,7 @@ int32_t Vector3::GetHashCode() const
 
 BrannocString* Vector3::ToString() const
 {
-    return KorvaString::Format("({0:F1}, {1:F1}, {2:F1})", {BoxFloat(x), BoxFloat(y), BoxFloat(z)});
+    return KorvaString::Format("({0:F1}, {1:F1}, {2:F1})", {BoxSingle(x), BoxSingle(y), BoxSingle(z)});
 }
 
 BrannocString* Vector3::ToString(BrannocString* format) const
@@ -289,7 +277,7 @@ int32_t Vector4::GetHashCode() const
 
 BrannocString* Vector4::ToString() const
 {
-    return KorvaString::Format("({0:F1}, {1:F1}, {2:F1}, {3:F1})", {BoxFloat(x), BoxFloat(y), BoxFloat(z), BoxFloat(w)});
+    return KorvaString::Format("({0:F1}, {1:F1}, {2:F1}, {3:F1})", {BoxSingle(x), BoxSingle(y), BoxSingle(z), BoxSingle(w)});
 }
 
 // Quaternion
@@ -419,7 +407,7 @@ int32_t Quaternion::GetHashCode() const
 
 BrannocString* Quaternion::ToString() const
 {
-    return KorvaString::Format("({0:F1}, {1:F1}, {2:F1}, {3:F1})", {BoxFloat(x), BoxFloat(y), BoxFloat(z), BoxFloat(w)});
+    return KorvaString::Format("({0:F1}, {1:F1}, {2:F1}, {3:F1})", {BoxSingle(x), BoxSingle(y), BoxSingle(z), BoxSingle(w)});
 }
 
 // Matrix4x4
@@ -665,9 +653,9 @@ int32_t Matrix4x4::GetHashCode() const
 BrannocString* Matrix4x4::ToString() const
 {
     return KorvaString::Format(
-        kMatrixFormat, {BoxFloat(m00), BoxFloat(m01), BoxFloat(m02), BoxFloat(m03), BoxFloat(m10), BoxFloat(m11),
-                        BoxFloat(m12), BoxFloat(m13), BoxFloat(m20), BoxFloat(m21), BoxFloat(m22), BoxFloat(m23),
-                        BoxFloat(m30), BoxFloat(m31), BoxFloat(m32), BoxFloat(m33)});
+        kMatrixFormat, {BoxSingle(m00), BoxSingle(m01), BoxSingle(m02), BoxSingle(m03), BoxSingle(m10), BoxSingle(m11),
+                        BoxSingle(m12), BoxSingle(m13), BoxSingle(m20), BoxSingle(m21), BoxSingle(m22), BoxSingle(m23),
+                        BoxSingle(m30), BoxSingle(m31), BoxSingle(m32), BoxSingle(m33)});
 }
 
 BrannocString* Matrix4x4::ToString(BrannocString* format) const

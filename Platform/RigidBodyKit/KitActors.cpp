@@ -511,22 +511,7 @@ void ActorData::WakeUpInternal()
         m_Body->activate(true);
 }
 
-RigidStaticImpl::RigidStaticImpl(PhysicsImpl* physics, const Pose& pose)
-    : ActorData(physics, this, ActorType::eRIGID_STATIC, pose)
-{
-}
-
-Scene* RigidStaticImpl::getScene() const
-{
-    return m_Scene;
-}
-
-RigidDynamicImpl::RigidDynamicImpl(PhysicsImpl* physics, const Pose& pose)
-    : ActorData(physics, this, ActorType::eRIGID_DYNAMIC, pose)
-{
-}
-
-Scene* RigidDynamicImpl::getScene() const
+Scene* ActorData::GetScene() const
 {
     return m_Scene;
 }

@@ -181,6 +181,7 @@ namespace detail
         void ReleaseActor();
         void SetGlobalPose(const Pose& pose, bool autowake);
         Pose GetGlobalPose() const;
+        Scene* GetScene() const;
         Shape* CreateShape(const Geometry& geometry, Material* const* materials, uint16_t count, ShapeFlags flags);
         void DetachShape(Shape& shape);
         uint32_t GetShapes(Shape** buffer, uint32_t size, uint32_t start) const;
@@ -233,13 +234,15 @@ namespace detail
         Vector3f m_Torque[4];
     };
 
-    class RigidStaticImpl : public RigidStatic, public ActorData
+    // The actor operations both actor kinds answer from their ActorData.
+    template<class Interface, ActorType kType>
+    class ActorImpl : public Interface, public ActorData
     {
     public:
-        RigidStaticImpl(PhysicsImpl* physics, const Pose& pose);
+        ActorImpl(PhysicsImpl* physics, const Pose& pose) : ActorData(physics, this, kType, pose) {}
         void release() override { ReleaseActor(); }
-        ActorType getType() const override { return ActorType::eRIGID_STATIC; }
-        Scene* getScene() const override;
+        ActorType getType() const override { return kType; }
+        Scene* getScene() const override { return GetScene(); }
         void setGlobalPose(const Pose& pose, bool autowake) override { SetGlobalPose(pose, autowake); }
         Pose getGlobalPose() const override { return GetGlobalPose(); }
         Shape* createShape(const Geometry& g, Material* const* m, uint16_t n, ShapeFlags f) override
@@ -254,25 +257,16 @@ namespace detail
         Bounds3 getWorldBounds(float inflation) const override { return GetWorldBounds(inflation); }
     };
 
-    class RigidDynamicImpl : public RigidDynamic, public ActorData
+    class RigidStaticImpl : public ActorImpl<RigidStatic, ActorType::eRIGID_STATIC>
     {
     public:
-        RigidDynamicImpl(PhysicsImpl* physics, const Pose& pose);
-        void release() override { ReleaseActor(); }
-        ActorType getType() const override { return ActorType::eRIGID_DYNAMIC; }
-        Scene* getScene() const override;
-        void setGlobalPose(const Pose& pose, bool autowake) override { SetGlobalPose(pose, autowake); }
-        Pose getGlobalPose() const override { return GetGlobalPose(); }
-        Shape* createShape(const Geometry& g, Material* const* m, uint16_t n, ShapeFlags f) override
-        {
-            return CreateShape(g, m, n, f);
-        }
-        void detachShape(Shape& shape, bool) override { DetachShape(shape); }
-        uint32_t getNbShapes() const override { return (uint32_t)m_Shapes.size(); }
-        uint32_t getShapes(Shape** b, uint32_t s, uint32_t st) const override { return GetShapes(b, s, st); }
-        void setActorFlag(ActorFlag flag, bool value) override { SetActorFlag(flag, value); }
-        ActorFlags getActorFlags() const override { return m_ActorFlags; }
-        Bounds3 getWorldBounds(float inflation) const override { return GetWorldBounds(inflation); }
+        using ActorImpl::ActorImpl;
+    };
+
+    class RigidDynamicImpl : public ActorImpl<RigidDynamic, ActorType::eRIGID_DYNAMIC>
+    {
+    public:
+        using ActorImpl::ActorImpl;
 
         void setRigidBodyFlag(RigidBodyFlag flag, bool value) override;
         RigidBodyFlags getRigidBodyFlags() const override { return m_BodyFlags; }

@@ -211,6 +211,14 @@ Specifier ParseSpecifier(const std::string& format)
     return spec;
 }
 
+// The fixed-point ("F", "N" with group separators) and scientific ("E") forms, shared by floats and integers.
+std::string FixedOrScientific(const Decimal& d, const Specifier& spec)
+{
+    if (spec.letter == 'E' || spec.letter == 'e')
+        return Scientific(d, spec.precision < 0 ? 6 : spec.precision, spec.letter);
+    return Fixed(d, spec.precision < 0 ? 2 : spec.precision, spec.letter == 'N' || spec.letter == 'n');
+}
+
 std::string FormatFloating(double value, const std::string& format, int digits)
 {
     if (std::isnan(value))
@@ -223,13 +231,11 @@ std::string FormatFloating(double value, const std::string& format, int digits)
     {
     case 'F':
     case 'f':
-        return Fixed(d, spec.precision < 0 ? 2 : spec.precision, false);
     case 'N':
     case 'n':
-        return Fixed(d, spec.precision < 0 ? 2 : spec.precision, true);
     case 'E':
     case 'e':
-        return Scientific(d, spec.precision < 0 ? 6 : spec.precision, spec.letter);
+        return FixedOrScientific(d, spec);
     case 'G':
     case 'g':
         return General(d, spec.precision <= 0 ? digits : std::min(spec.precision, digits), spec.letter == 'g' ? 'e' : 'E');
@@ -288,13 +294,11 @@ std::string FormatInteger(bool negative, uint64_t magnitude, int byteSize, const
     }
     case 'F':
     case 'f':
-        return Fixed(d, spec.precision < 0 ? 2 : spec.precision, false);
     case 'N':
     case 'n':
-        return Fixed(d, spec.precision < 0 ? 2 : spec.precision, true);
     case 'E':
     case 'e':
-        return Scientific(d, spec.precision < 0 ? 6 : spec.precision, spec.letter);
+        return FixedOrScientific(d, spec);
     default:
         RaiseNew("System", "FormatException", kBadSpecifier);
     }

@@ -221,6 +221,22 @@ SoundChannel SoundChannelInstance::GetHandle()
     return SoundChannel(m_WeakData);
 }
 
+// Stores nothing itself: with no kit channel yet the property waits in the buffer, else it goes to the channel now.
+#define BUFFERED_APPLY(bit, call)                                                                                    \
+    if (m_FMODChannel == nullptr)                                                                                    \
+    {                                                                                                                \
+        m_Buffer.SetPending(bit);                                                                                    \
+        return FMOD_OK;                                                                                              \
+    }                                                                                                                \
+    m_Buffer.pendingMask &= ~(bit);                                                                                  \
+    return CHANNEL_CALL(call)
+
+// The common form of a setter of one buffered property.
+#define BUFFERED_SETTER(bit, store, call)                                                                            \
+    INSTANCE_CHECK();                                                                                                \
+    store;                                                                                                           \
+    BUFFERED_APPLY(bit, call)
+
 FMOD_RESULT SoundChannelInstance::set3DAttributes(const FMOD_VECTOR* position, const FMOD_VECTOR* velocity)
 {
     INSTANCE_CHECK();
@@ -228,13 +244,7 @@ FMOD_RESULT SoundChannelInstance::set3DAttributes(const FMOD_VECTOR* position, c
         m_Buffer.position = *position;
     if (velocity != nullptr)
         m_Buffer.velocity = *velocity;
-    if (m_FMODChannel == nullptr)
-    {
-        m_Buffer.SetPending(ParameterBuffer::k3DAttributes);
-        return FMOD_OK;
-    }
-    m_Buffer.pendingMask &= ~ParameterBuffer::k3DAttributes;
-    return CHANNEL_CALL(m_FMODChannel->set3DAttributes(position, velocity));
+    BUFFERED_APPLY(ParameterBuffer::k3DAttributes, m_FMODChannel->set3DAttributes(position, velocity));
 }
 
 FMOD_RESULT SoundChannelInstance::set3DConeOrientation(const FMOD_VECTOR* orientation)
@@ -243,26 +253,8 @@ FMOD_RESULT SoundChannelInstance::set3DConeOrientation(const FMOD_VECTOR* orient
     if (orientation == nullptr)
         return FMOD_ERR_INVALID_PARAM;
     m_Buffer.coneOrientation = *orientation;
-    if (m_FMODChannel == nullptr)
-    {
-        m_Buffer.SetPending(ParameterBuffer::kConeOrientation);
-        return FMOD_OK;
-    }
-    m_Buffer.pendingMask &= ~ParameterBuffer::kConeOrientation;
-    return CHANNEL_CALL(m_FMODChannel->set3DConeOrientation(&m_Buffer.coneOrientation));
+    BUFFERED_APPLY(ParameterBuffer::kConeOrientation, m_FMODChannel->set3DConeOrientation(&m_Buffer.coneOrientation));
 }
-
-// The common form of a setter of one buffered property.
-#define BUFFERED_SETTER(bit, store, call)                                                                            \
-    INSTANCE_CHECK();                                                                                                \
-    store;                                                                                                           \
-    if (m_FMODChannel == nullptr)                                                                                    \
-    {                                                                                                                \
-        m_Buffer.SetPending(bit);                                                                                    \
-        return FMOD_OK;                                                                                              \
-    }                                                                                                                \
-    m_Buffer.pendingMask &= ~(bit);                                                                                  \
-    return CHANNEL_CALL(call)
 
 FMOD_RESULT SoundChannelInstance::set3DConeSettings(float insideAngle, float outsideAngle, float outsideVolume)
 {
@@ -313,13 +305,7 @@ FMOD_RESULT SoundChannelInstance::setDelay(FMOD_DELAYTYPE type, unsigned int hi,
         return FMOD_ERR_INVALID_PARAM;
     m_Buffer.delayHi[type] = hi;
     m_Buffer.delayLo[type] = lo;
-    if (m_FMODChannel == nullptr)
-    {
-        m_Buffer.SetPending(ParameterBuffer::DelayBit(type));
-        return FMOD_OK;
-    }
-    m_Buffer.pendingMask &= ~ParameterBuffer::DelayBit(type);
-    return CHANNEL_CALL(m_FMODChannel->setDelay(type, hi, lo));
+    BUFFERED_APPLY(ParameterBuffer::DelayBit(type), m_FMODChannel->setDelay(type, hi, lo));
 }
 
 FMOD_RESULT SoundChannelInstance::setPan(float pan)
@@ -338,13 +324,7 @@ FMOD_RESULT SoundChannelInstance::setReverbProperties(const FMOD_REVERB_CHANNELP
     if (properties == nullptr)
         return FMOD_ERR_INVALID_PARAM;
     m_Buffer.reverbProperties = *properties;
-    if (m_FMODChannel == nullptr)
-    {
-        m_Buffer.SetPending(ParameterBuffer::kReverbProperties);
-        return FMOD_OK;
-    }
-    m_Buffer.pendingMask &= ~ParameterBuffer::kReverbProperties;
-    return CHANNEL_CALL(m_FMODChannel->setReverbProperties(properties));
+    BUFFERED_APPLY(ParameterBuffer::kReverbProperties, m_FMODChannel->setReverbProperties(properties));
 }
 
 FMOD_RESULT SoundChannelInstance::setMute(bool mute)

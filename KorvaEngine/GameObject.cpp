@@ -6,7 +6,6 @@ namespace KorvaEngine
 {
 BrannocClass* Component::s_Class = nullptr;
 BrannocClass* GameObject::s_Class = nullptr;
-BrannocClass* Transform::s_Class = nullptr;
 
 namespace
 {
@@ -274,20 +273,5 @@ Ref<Component> GameObject::AddComponent(BrannocObject* componentType)
     static std::atomic<void*> slot{nullptr};
     return RefOf<Component>(CallInternal<BrannocObject* (*)(GameObject*, BrannocObject*)>(
         slot, "KorvaEngine.GameObject::Internal_AddComponentWithType(System.Type)", this, componentType));
-}
-
-// Transform
-
-int32_t Transform::childCount()
-{
-    static std::atomic<void*> slot{nullptr};
-    return CallInternal<int32_t (*)(Transform*)>(slot, "KorvaEngine.Transform::get_childCount()", this);
-}
-
-Ref<Transform> Transform::GetChild(int32_t index)
-{
-    static std::atomic<void*> slot{nullptr};
-    return RefOf<Transform>(CallInternal<BrannocObject* (*)(Transform*, int32_t)>(
-        slot, "KorvaEngine.Transform::GetChild(System.Int32)", this, index));
 }
 }

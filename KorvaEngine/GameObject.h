@@ -1,6 +1,6 @@
 #pragma once
 
-// KorvaEngine.Component, GameObject and the transform's child access, with their generic members.
+// KorvaEngine.Component and GameObject, with their generic members.
 #include <cstdint>
 
 #include "KorvaEngine/Object.h"
@@ -156,27 +156,6 @@ struct GameObject : Object
     Ref<T> AddComponent() { return As<T>(AddComponent(TypeOf<T>()).Get()); }
 };
 
-// The transform's child access (the rest of the transform API belongs to its own file).
-struct Transform : Component
-{
-    static BrannocClass* s_Class;
-
-    int32_t childCount();
-    Ref<Transform> GetChild(int32_t index);
-
-    // Steps through the children, reading childCount afresh on every step.
-    struct Enumerator
-    {
-        Transform* outer;
-        int32_t currentIndex = -1;
-
-        bool MoveNext() { return ++currentIndex < outer->childCount(); }
-        Ref<Transform> Current() { return outer->GetChild(currentIndex); }
-        void Reset() { currentIndex = -1; }
-    };
-    Enumerator GetEnumerator() { return Enumerator{this}; }
-};
-
 template<class T>
 BrannocArray* Component::GetComponents()
 {
@@ -189,5 +168,6 @@ void Component::GetComponentsInChildren(bool includeInactive, BrannocObject* res
 }
 }
 
-// Behaviour, DizeVevozidez and ScriptableObject build on Component.
+// Behaviour, DizeVevozidez, ScriptableObject and Transform build on Component.
 #include "KorvaEngine/Behaviour.h"
+#include "KorvaEngine/Transform.h"

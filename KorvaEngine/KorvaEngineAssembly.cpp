@@ -1,10 +1,12 @@
 #include "KorvaEngine/KorvaEngineAssembly.h"
 
 #include "KorvaEngine/GameObject.h"
+#include "KorvaEngine/Input.h"
 #include "KorvaEngine/MathTypesRegistration.h"
 #include "KorvaEngine/Application.h"
 #include "KorvaEngine/Debug.h"
 #include "KorvaEngine/PlayerPrefs.h"
+#include "KorvaEngine/RectTransform.h"
 #include "KorvaEngine/Time.h"
 #include "KorvaEngine/YieldInstructions.h"
 #include "Platform/ScriptRuntime/ScriptRuntime.h"
@@ -92,6 +94,9 @@ void RegisterClasses(BrannocImage* image)
     RegisterDebug(image);
     RegisterYieldInstructions(image);
     RegisterApplication(image);
+    RegisterTransform(image);
+    RegisterRectTransform(image);
+    RegisterInput(image);
     RegisterBehaviourMembers();
     RegisterPendingClasses(image);
 }

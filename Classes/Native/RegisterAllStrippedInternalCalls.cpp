@@ -60,6 +60,23 @@ void Register_KorvaEngine_GameObject_Find();
 void Register_KorvaEngine_GameObject_FindGameObjectWithTag();
 void Register_KorvaEngine_GameObject_FindGameObjectsWithTag();
 void Register_KorvaEngine_GameObject_get_transform();
+void Register_KorvaEngine_Input_GetKeyInt();
+void Register_KorvaEngine_Input_GetKeyDownInt();
+void Register_KorvaEngine_Input_GetAxis();
+void Register_KorvaEngine_Input_GetAxisRaw();
+void Register_KorvaEngine_Input_GetButtonDown();
+void Register_KorvaEngine_Input_GetMouseButton();
+void Register_KorvaEngine_Input_GetMouseButtonDown();
+void Register_KorvaEngine_Input_GetMouseButtonUp();
+void Register_KorvaEngine_Input_get_mousePosition();
+void Register_KorvaEngine_Input_get_mouseScrollDelta();
+void Register_KorvaEngine_Input_get_inputString();
+void Register_KorvaEngine_Input_GetTouch();
+void Register_KorvaEngine_Input_get_touchCount();
+void Register_KorvaEngine_Input_get_multiTouchEnabled();
+void Register_KorvaEngine_Input_set_imeCompositionMode();
+void Register_KorvaEngine_Input_get_compositionString();
+void Register_KorvaEngine_Input_INTERNAL_set_compositionCursorPos();
 void Register_KorvaEngine_LayerMask_LayerToName();
 void Register_KorvaEngine_LayerMask_NameToLayer();
 void Register_KorvaEngine_Matrix4x4_INTERNAL_CALL_Inverse();
@@ -98,6 +115,17 @@ void Register_KorvaEngine_Random_RandomRangeInt();
 void Register_KorvaEngine_Random_get_value();
 void Register_KorvaEngine_Random_get_insideUnitSphere();
 void Register_KorvaEngine_Random_get_onUnitSphere();
+void Register_KorvaEngine_RectTransform_INTERNAL_get_rect();
+void Register_KorvaEngine_RectTransform_INTERNAL_get_anchorMin();
+void Register_KorvaEngine_RectTransform_INTERNAL_set_anchorMin();
+void Register_KorvaEngine_RectTransform_INTERNAL_get_anchorMax();
+void Register_KorvaEngine_RectTransform_INTERNAL_set_anchorMax();
+void Register_KorvaEngine_RectTransform_INTERNAL_get_anchoredPosition();
+void Register_KorvaEngine_RectTransform_INTERNAL_set_anchoredPosition();
+void Register_KorvaEngine_RectTransform_INTERNAL_get_sizeDelta();
+void Register_KorvaEngine_RectTransform_INTERNAL_set_sizeDelta();
+void Register_KorvaEngine_RectTransform_INTERNAL_get_pivot();
+void Register_KorvaEngine_RectTransform_INTERNAL_set_pivot();
 void Register_KorvaEngine_Rendering_SphericalHarmonicsL2_INTERNAL_CALL_ClearInternal();
 void Register_KorvaEngine_Rendering_SphericalHarmonicsL2_INTERNAL_CALL_AddAmbientLightInternal();
 void Register_KorvaEngine_Rendering_SphericalHarmonicsL2_INTERNAL_CALL_AddDirectionalLightInternal();
@@ -116,6 +144,30 @@ void Register_KorvaEngine_Time_get_frameCount();
 void Register_KorvaEngine_Time_get_realtimeSinceStartup();
 void Register_KorvaEngine_Transform_get_childCount();
 void Register_KorvaEngine_Transform_GetChild();
+void Register_KorvaEngine_Transform_INTERNAL_get_position();
+void Register_KorvaEngine_Transform_INTERNAL_set_position();
+void Register_KorvaEngine_Transform_INTERNAL_get_localPosition();
+void Register_KorvaEngine_Transform_INTERNAL_set_localPosition();
+void Register_KorvaEngine_Transform_INTERNAL_get_localEulerAngles();
+void Register_KorvaEngine_Transform_INTERNAL_set_localEulerAngles();
+void Register_KorvaEngine_Transform_INTERNAL_get_rotation();
+void Register_KorvaEngine_Transform_INTERNAL_set_rotation();
+void Register_KorvaEngine_Transform_INTERNAL_get_localRotation();
+void Register_KorvaEngine_Transform_INTERNAL_set_localRotation();
+void Register_KorvaEngine_Transform_INTERNAL_get_localScale();
+void Register_KorvaEngine_Transform_INTERNAL_set_localScale();
+void Register_KorvaEngine_Transform_get_parentInternal();
+void Register_KorvaEngine_Transform_set_parentInternal();
+void Register_KorvaEngine_Transform_SetParent();
+void Register_KorvaEngine_Transform_INTERNAL_get_worldToLocalMatrix();
+void Register_KorvaEngine_Transform_INTERNAL_get_localToWorldMatrix();
+void Register_KorvaEngine_Transform_INTERNAL_CALL_RotateAroundInternal();
+void Register_KorvaEngine_Transform_INTERNAL_CALL_LookAt();
+void Register_KorvaEngine_Transform_INTERNAL_CALL_TransformDirection();
+void Register_KorvaEngine_Transform_INTERNAL_CALL_TransformPoint();
+void Register_KorvaEngine_Transform_INTERNAL_CALL_InverseTransformPoint();
+void Register_KorvaEngine_Transform_SetAsFirstSibling();
+void Register_KorvaEngine_Transform_Find();
 
 namespace
 {
@@ -173,6 +225,23 @@ const Registration kBindingRegistrations[] = {
     Register_KorvaEngine_GameObject_FindGameObjectWithTag,
     Register_KorvaEngine_GameObject_FindGameObjectsWithTag,
     Register_KorvaEngine_GameObject_get_transform,
+    Register_KorvaEngine_Input_GetKeyInt,
+    Register_KorvaEngine_Input_GetKeyDownInt,
+    Register_KorvaEngine_Input_GetAxis,
+    Register_KorvaEngine_Input_GetAxisRaw,
+    Register_KorvaEngine_Input_GetButtonDown,
+    Register_KorvaEngine_Input_GetMouseButton,
+    Register_KorvaEngine_Input_GetMouseButtonDown,
+    Register_KorvaEngine_Input_GetMouseButtonUp,
+    Register_KorvaEngine_Input_get_mousePosition,
+    Register_KorvaEngine_Input_get_mouseScrollDelta,
+    Register_KorvaEngine_Input_get_inputString,
+    Register_KorvaEngine_Input_GetTouch,
+    Register_KorvaEngine_Input_get_touchCount,
+    Register_KorvaEngine_Input_get_multiTouchEnabled,
+    Register_KorvaEngine_Input_set_imeCompositionMode,
+    Register_KorvaEngine_Input_get_compositionString,
+    Register_KorvaEngine_Input_INTERNAL_set_compositionCursorPos,
     Register_KorvaEngine_LayerMask_LayerToName,
     Register_KorvaEngine_LayerMask_NameToLayer,
     Register_KorvaEngine_Matrix4x4_INTERNAL_CALL_Inverse,
@@ -211,6 +280,17 @@ const Registration kBindingRegistrations[] = {
     Register_KorvaEngine_Random_get_value,
     Register_KorvaEngine_Random_get_insideUnitSphere,
     Register_KorvaEngine_Random_get_onUnitSphere,
+    Register_KorvaEngine_RectTransform_INTERNAL_get_rect,
+    Register_KorvaEngine_RectTransform_INTERNAL_get_anchorMin,
+    Register_KorvaEngine_RectTransform_INTERNAL_set_anchorMin,
+    Register_KorvaEngine_RectTransform_INTERNAL_get_anchorMax,
+    Register_KorvaEngine_RectTransform_INTERNAL_set_anchorMax,
+    Register_KorvaEngine_RectTransform_INTERNAL_get_anchoredPosition,
+    Register_KorvaEngine_RectTransform_INTERNAL_set_anchoredPosition,
+    Register_KorvaEngine_RectTransform_INTERNAL_get_sizeDelta,
+    Register_KorvaEngine_RectTransform_INTERNAL_set_sizeDelta,
+    Register_KorvaEngine_RectTransform_INTERNAL_get_pivot,
+    Register_KorvaEngine_RectTransform_INTERNAL_set_pivot,
     Register_KorvaEngine_Rendering_SphericalHarmonicsL2_INTERNAL_CALL_ClearInternal,
     Register_KorvaEngine_Rendering_SphericalHarmonicsL2_INTERNAL_CALL_AddAmbientLightInternal,
     Register_KorvaEngine_Rendering_SphericalHarmonicsL2_INTERNAL_CALL_AddDirectionalLightInternal,
@@ -229,6 +309,30 @@ const Registration kBindingRegistrations[] = {
     Register_KorvaEngine_Time_get_realtimeSinceStartup,
     Register_KorvaEngine_Transform_get_childCount,
     Register_KorvaEngine_Transform_GetChild,
+    Register_KorvaEngine_Transform_INTERNAL_get_position,
+    Register_KorvaEngine_Transform_INTERNAL_set_position,
+    Register_KorvaEngine_Transform_INTERNAL_get_localPosition,
+    Register_KorvaEngine_Transform_INTERNAL_set_localPosition,
+    Register_KorvaEngine_Transform_INTERNAL_get_localEulerAngles,
+    Register_KorvaEngine_Transform_INTERNAL_set_localEulerAngles,
+    Register_KorvaEngine_Transform_INTERNAL_get_rotation,
+    Register_KorvaEngine_Transform_INTERNAL_set_rotation,
+    Register_KorvaEngine_Transform_INTERNAL_get_localRotation,
+    Register_KorvaEngine_Transform_INTERNAL_set_localRotation,
+    Register_KorvaEngine_Transform_INTERNAL_get_localScale,
+    Register_KorvaEngine_Transform_INTERNAL_set_localScale,
+    Register_KorvaEngine_Transform_get_parentInternal,
+    Register_KorvaEngine_Transform_set_parentInternal,
+    Register_KorvaEngine_Transform_SetParent,
+    Register_KorvaEngine_Transform_INTERNAL_get_worldToLocalMatrix,
+    Register_KorvaEngine_Transform_INTERNAL_get_localToWorldMatrix,
+    Register_KorvaEngine_Transform_INTERNAL_CALL_RotateAroundInternal,
+    Register_KorvaEngine_Transform_INTERNAL_CALL_LookAt,
+    Register_KorvaEngine_Transform_INTERNAL_CALL_TransformDirection,
+    Register_KorvaEngine_Transform_INTERNAL_CALL_TransformPoint,
+    Register_KorvaEngine_Transform_INTERNAL_CALL_InverseTransformPoint,
+    Register_KorvaEngine_Transform_SetAsFirstSibling,
+    Register_KorvaEngine_Transform_Find,
 };
 
 

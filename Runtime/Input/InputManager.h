@@ -155,6 +155,8 @@ public:
     const Axes& GetAxes() const { return m_Axes; }
 
 private:
+    friend struct InputManagerTestAccess;
+
     Axes m_Axes;
     KeySet m_CurrentKeyState;
     KeySet m_ThisFrameKeyDown;

@@ -1,4 +1,4 @@
-// Internal-call bindings of KorvaEngine.GameObject, KorvaEngine.Component and the transform's child access.
+// Internal-call bindings of KorvaEngine.GameObject and KorvaEngine.Component.
 #include <string>
 
 #include "Runtime/BaseClasses/GameObject.h"
@@ -229,21 +229,6 @@ ScriptingObject* GameObject_CUSTOM_Find(ICallString name)
     return transform != nullptr ? Scripting::ScriptingWrapperFor(transform->GetGameObjectPtr()) : nullptr;
 }
 
-// KorvaEngine.Transform: the child access the script-side search needs.
-
-int32_t Transform_Get_Custom_PropChildCount(ReadOnlyScriptingObjectOfType<Transform> self)
-{
-    return (int32_t)self.GetReference().GetChildrenCount();
-}
-
-ScriptingObject* Transform_CUSTOM_GetChild(ReadOnlyScriptingObjectOfType<Transform> self, int32_t index)
-{
-    Transform& transform = self.GetReference();
-    if (index < 0 || (size_t)index >= transform.GetChildrenCount())
-        Scripting::RaiseBrannocException("Transform child out of bounds");
-    return Scripting::ScriptingWrapperFor(transform.GetChildPtr((size_t)index));
-}
-
 #define KORVA_REGISTER(CLASS, METHOD, FUNCTION) \
     void Register_KorvaEngine_##CLASS##_##METHOD() \
     { \
@@ -274,6 +259,4 @@ KORVA_REGISTER(GameObject, Find, GameObject_CUSTOM_Find)
 KORVA_REGISTER(GameObject, FindGameObjectWithTag, GameObject_CUSTOM_FindGameObjectWithTag)
 KORVA_REGISTER(GameObject, FindGameObjectsWithTag, GameObject_CUSTOM_FindGameObjectsWithTag)
 KORVA_REGISTER(GameObject, get_transform, GameObject_Get_Custom_PropTransform)
-KORVA_REGISTER(Transform, get_childCount, Transform_Get_Custom_PropChildCount)
-KORVA_REGISTER(Transform, GetChild, Transform_CUSTOM_GetChild)
 #undef KORVA_REGISTER

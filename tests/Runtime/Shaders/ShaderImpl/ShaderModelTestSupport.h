@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/GpuProgramParameters.h"
 #include "Runtime/Graphics/RenderBufferManager.h"
 #include "Runtime/Shaders/GraphicsCaps.h"
 #include "Runtime/Shaders/Shader.h"
@@ -292,6 +293,15 @@ public:
         Record("SetShadersMainThread", { programs[kShaderVertex] != nullptr ? "vertex" : "none",
                                          programs[kShaderFragment] != nullptr ? "fragment" : "none" });
     }
+    // Keeps the value bytes handed over for the vertex stage.
+    void SetShadersThreadable(GpuProgram* programs[kShaderTypeCount], const GpuProgramParameters* params[kShaderTypeCount],
+                              uint8_t const* const buffers[kShaderTypeCount]) override
+    {
+        vertexValues.clear();
+        if (params[kShaderVertex] != nullptr && buffers[kShaderVertex] != nullptr)
+            vertexValues.assign(buffers[kShaderVertex], buffers[kShaderVertex] + params[kShaderVertex]->GetValuesSize());
+        RecordingGfxDevice::SetShadersThreadable(programs, params, buffers);
+    }
     // Names of the recorded calls, in order, limited to the ones listed.
     std::vector<std::string> CallsAmong(const std::vector<std::string>& names) const
     {
@@ -310,6 +320,7 @@ public:
     const DeviceDepthState* lastDepth = nullptr;
     const DeviceRasterState* lastRaster = nullptr;
     const DeviceStencilState* lastStencil = nullptr;
+    std::vector<uint8_t> vertexValues;
     float lastAlphaRef = -1.0f;
     int lastStencilRef = -1;
 };

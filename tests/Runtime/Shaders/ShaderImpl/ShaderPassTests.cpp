@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -92,6 +93,22 @@ TEST_F(ShaderPassTest, ApplyingDrivesTheDeviceInOrder)
         const bool hasVertex = pass->GetState().GetProgram(kShaderVertex) != nullptr;
         ASSERT_NE(channels, nullptr) << c.label;
         EXPECT_EQ(channels == &pass->GetChannels(), !hasVertex) << c.label;
+    }
+}
+
+TEST_F(ShaderPassTest, ThreadableDevicesReceivePreparedValues)
+{
+    PassPtr pass = NewPass("Program \"vp\" { SubProgram { Vector 0 [_Tint] \"vsrc\" } }");
+    ASSERT_NE(pass, nullptr);
+    Vireshold::PropertySheet sheet;
+    for (float w : { 4.0f, 8.0f })
+    {
+        sheet.SetVector(Name("_Tint"), Vector4f(1, 2, 3, w));
+        pass->ApplyPass(0, &sheet, *m_Context, nullptr);
+        ASSERT_GE(m_Device->vertexValues.size(), 16u);
+        float values[4];
+        std::memcpy(values, m_Device->vertexValues.data(), sizeof(values));
+        EXPECT_EQ(std::vector<float>(values, values + 4), std::vector<float>({ 1, 2, 3, w }));
     }
 }
 

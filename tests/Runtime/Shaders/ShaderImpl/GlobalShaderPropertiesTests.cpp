@@ -132,8 +132,8 @@ TEST_F(GlobalShaderPropertiesTest, ColorSpaceVectorsFollowTheActiveColorSpace)
         const bool linear = c.space == 1;
         ExpectVec(Vec(83), linear ? Vector4f(4.5947938f, 4.5947938f, 4.5947938f, 2.0f) : Vector4f(2, 2, 2, 2),
                   "double");
-        const float spec = linear ? 0.0400020517f : 0.220922261f;
-        ExpectVec(Vec(96), Vector4f(spec, spec, spec, 1.0f - spec), "dielectric");
+        const float specular = linear ? 0.0400020517f : 0.220922261f;
+        ExpectVec(Vec(96), Vector4f(specular, specular, specular, 1.0f - specular), "dielectric");
     }
 }
 }

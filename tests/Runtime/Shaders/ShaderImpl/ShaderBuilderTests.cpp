@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -249,7 +250,9 @@ TEST_F(ShaderBuilderTest, ShaderLevelFailuresAndWarnings)
         BuildFor(built, c.text, kGfxRendererOpenGLES30);
         EXPECT_EQ(built.shader != nullptr, c.built) << c.label << ": " << built.Messages();
         if (built.shader != nullptr)
+        {
             EXPECT_EQ(built.shader->GetSubShaderCount(), c.subShaders) << c.label;
+        }
         if (!c.message.empty())
             EXPECT_TRUE(built.HasMessage(c.message, c.warning, c.line)) << c.label << ": " << built.Messages();
         else if (std::string(c.label) == "syntax error")

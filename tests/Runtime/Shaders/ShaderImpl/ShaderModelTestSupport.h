@@ -1,6 +1,6 @@
 #pragma once
 
-// Shared pieces of the shader model tests: a fixture on the recording device with the capabilities restored after
+// Shared helpers of the shader model tests: a fixture on the recording device with the capabilities restored after
 // each test, a capture of console prints and logged errors, building shaders from text, and a readable dump of a
 // built shader.
 #include <gtest/gtest.h>

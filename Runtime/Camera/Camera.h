@@ -28,6 +28,12 @@ public:
     void SetProjectionMatrix(const Matrix4x4f& matrix) { m_Projection = matrix; }
     bool GetOrthographic() const { return m_Orthographic; }
     void SetOrthographic(bool orthographic) { m_Orthographic = orthographic; }
+    // The rectangle the camera renders to, in pixels.
+    Rectf GetRenderRectangle() const { return m_RenderRect; }
+    void SetRenderRectangle(const Rectf& rect) { m_RenderRect = rect; }
+    // Whether the camera renders in HDR this frame.
+    bool GetUsingHDR() const { return m_UsingHDR; }
+    void SetUsingHDR(bool hdr) { m_UsingHDR = hdr; }
     // Matrices and rectangles are recomputed on next use.
     void SetDirty() { m_Dirty = true; }
     bool IsDirty() const { return m_Dirty; }
@@ -38,6 +44,8 @@ private:
     Matrix4x4f m_Projection;
     bool m_Orthographic = false;
     bool m_Dirty = false;
+    Rectf m_RenderRect;
+    bool m_UsingHDR = false;
 };
 
 template<class TransferFunction>

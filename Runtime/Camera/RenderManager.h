@@ -35,12 +35,16 @@ public:
                                   (int)std::lround(rect.height));
     }
     std::vector<Camera*>& GetOnscreenCameras() { return m_OnscreenCameras; }
+    // The camera rendering now; null outside camera rendering (and unless a test sets one).
+    Camera* GetCurrentCameraPtr() const { return m_CurrentCamera; }
+    void SetCurrentCamera(Camera* camera) { m_CurrentCamera = camera; }
 
 private:
     Rectf m_WindowRect;
     RectInt m_WindowRectInt;
     std::vector<Camera*> m_OnscreenCameras;
     RenderCamerasFunction m_RenderCameras = nullptr;
+    Camera* m_CurrentCamera = nullptr;
 };
 
 inline RenderManager& GetRenderManager()

@@ -1,13 +1,15 @@
 #pragma once
 
-// Stand-in until shaders are built: the per-frame handling of shaders with errors, the device's shader reload,
-// the global shader values and the shader system's start-up and clean-up steps, recorded in the stand-in trace; the
-// shader runtime's start-up and shut-down of what exists so far (the default texture environments, property names
-// and keywords). A shader is an instance ID with a parsed form (not owned); the default shader is whatever tests
-// set, and the lists of shaders marked with errors or an unsupported state hold instance IDs.
+// Stand-in until shaders are built: the per-frame handling of shaders with errors, the device's shader reload and
+// the shader system's clean-up step, recorded in the stand-in trace. A shader is an instance ID and a name with a
+// parsed form (not owned); the default shader is whatever tests set, and the lists of shaders marked with errors
+// or an unsupported state hold instance IDs. Finding a shader by name finds nothing unless a test made the shader
+// findable.
+#include <algorithm>
 #include <vector>
 
 #include "Runtime/Shaders/ShaderImpl/FastPropertyName.h"
+#include "Runtime/Shaders/ShaderImpl/GlobalShaderProperties.h"
 #include "Runtime/Shaders/ShaderImpl/ShaderPass.h"
 #include "Runtime/Shaders/ShaderImpl/ShaderTags.h"
 #include "Runtime/Shaders/ShaderImpl/TexEnv.h"
@@ -27,6 +29,8 @@ public:
         : m_InstanceID(instanceID), m_Parsed(parsed) {}
 
     int GetInstanceID() const { return m_InstanceID; }
+    const KorvaStr& GetName() const { return m_Name; }
+    void SetName(const KorvaStr& name) { m_Name = name; }
     Vireshold::IntShader* GetParsedForm() const { return m_Parsed; }
     void SetParsedForm(Vireshold::IntShader* parsed) { m_Parsed = parsed; }
 
@@ -67,42 +71,33 @@ private:
 
     int m_InstanceID;
     Vireshold::IntShader* m_Parsed;
+    KorvaStr m_Name;
 };
 
-namespace Vireshold
+// The shaders a parse found by name (fallbacks, use-passes, dependencies).
+typedef std::vector<Shader*> ShaderDependencyList;
+
+// The shaders FindViresholdShader can find outside a list; tests add and remove them.
+inline std::vector<Shader*>& FindableShaders()
 {
-inline bool& ViresholdInitialized()
-{
-    static bool s_Initialized = false;
-    return s_Initialized;
+    static std::vector<Shader*> s_Shaders;
+    return s_Shaders;
 }
 
-// Once per start-up, before the first shader.
-inline void InitVireshold()
+// The shader named `name`: with useListOnly only from the list, else from the findable shaders, adding a found
+// one to the list once. Null when none.
+inline Shader* FindViresholdShader(const KorvaStr& name, ShaderDependencyList& dependencies, bool useListOnly)
 {
-    standin::Trace("Vireshold::InitVireshold");
-    if (ViresholdInitialized())
-        return;
-    ViresholdInitialized() = true;
-    CreateDefaultTexEnvs();
-}
-
-// At shut-down, after the last shader.
-inline void CleanupVireshold()
-{
-    DestroyDefaultTexEnvs();
-    CleanupFastPropertyNames();
-    ClearShaderTags();
-    keywords::Cleanup();
-    g_LastParsedShaderName.clear();
-    ClearShaderStateStack();
-    ViresholdInitialized() = false;
-}
-
-inline void UpdateGlobalShaderProperties(float time)
-{
-    standin::Trace("Vireshold::UpdateGlobalShaderProperties");
-}
+    const std::vector<Shader*>& source = useListOnly ? dependencies : FindableShaders();
+    for (Shader* shader : source)
+    {
+        if (shader == nullptr || shader->GetName() != name)
+            continue;
+        if (!useListOnly && std::find(dependencies.begin(), dependencies.end(), shader) == dependencies.end())
+            dependencies.push_back(shader);
+        return shader;
+    }
+    return nullptr;
 }
 
 // The engine's clean-up: the shader runtime shuts down after the last shader.

@@ -567,7 +567,10 @@ RectInt RecordingGfxDevice::GetScissorRect() const
 TextureCombinersHandle RecordingGfxDevice::CreateTextureCombiners(int count, const Vireshold::TextureBinding* bindings, const Vireshold::PropertySheet* props, bool hasVertexColor, bool usesAddSpecular)
 {
     Record("CreateTextureCombiners", { Arg(count), Arg(bindings), Arg(props), Arg(hasVertexColor), Arg(usesAddSpecular) });
-    return TextureCombinersHandle();
+    TextureCombinersHandle handle;
+    if (m_TextureCombinersValid)
+        handle.object = &m_CombinersToken;
+    return handle;
 }
 
 void RecordingGfxDevice::DeleteTextureCombiners(TextureCombinersHandle& textureCombiners)
@@ -593,7 +596,56 @@ void RecordingGfxDevice::SetMaterialProperties(const MaterialPropertyBlock& bloc
 bool RecordingGfxDevice::IsShaderActive(ShaderType type) const
 {
     const_cast<RecordingGfxDevice*>(this)->Record("IsShaderActive", { Arg(type) });
-    return false;
+    return (m_ActiveShaderStages & (1u << type)) != 0;
+}
+
+namespace
+{
+std::string VectorArg(const float* v)
+{
+    return "(" + Arg(v[0]) + "," + Arg(v[1]) + "," + Arg(v[2]) + "," + Arg(v[3]) + ")";
+}
+}
+
+void RecordingGfxDevice::SetFFLighting(bool on, bool separateSpecular, int colorMaterial)
+{
+    Record("SetFFLighting", { Arg(on), Arg(separateSpecular), Arg(colorMaterial) });
+}
+
+void RecordingGfxDevice::SetFFMaterial(const float ambient[4], const float diffuse[4], const float specular[4],
+                                       const float emissive[4], float shininess)
+{
+    Record("SetFFMaterial", { VectorArg(ambient), VectorArg(diffuse), VectorArg(specular), VectorArg(emissive),
+                              Arg(shininess) });
+}
+
+void RecordingGfxDevice::SetFFColor(const float color[4])
+{
+    Record("SetFFColor", { VectorArg(color) });
+}
+
+void RecordingGfxDevice::EnableFFFog(const GfxFogParams& fog)
+{
+    Record("EnableFFFog", { Arg(fog.fogMode), VectorArg(fog.color.GetPtr()), Arg(fog.start), Arg(fog.end),
+                            Arg(fog.density) });
+}
+
+void RecordingGfxDevice::DisableFFFog()
+{
+    Record("DisableFFFog", {});
+}
+
+void RecordingGfxDevice::SetTextureCombiners(TextureCombinersHandle textureCombiners,
+                                             const Vireshold::PropertySheet* props,
+                                             Vireshold::ShaderPassContext& context)
+{
+    Record("SetTextureCombiners", { Arg(textureCombiners.object), Arg(props) });
+}
+
+void RecordingGfxDevice::SetStencilRefWhenStencilWasSkipped(int stencilRef)
+{
+    Record("SetStencilRefWhenStencilWasSkipped", { Arg(stencilRef) });
+    GfxThreadableDevice::SetStencilRefWhenStencilWasSkipped(stencilRef);
 }
 
 void RecordingGfxDevice::DestroySubProgram(Vireshold::SubProgram* subprogram)

@@ -95,6 +95,13 @@ public:
     void SetVertexLockFails(bool fails) { m_VertexLockFails = fails; }
     void SetIndexLockFails(bool fails) { m_IndexLockFails = fails; }
     void SetRenderer(GfxDeviceRenderer renderer) { m_Renderer = renderer; }
+    // Texture combiners: created as a valid handle (default: null, as a device that cannot make them).
+    void SetTextureCombinersValid(bool valid) { m_TextureCombinersValid = valid; }
+    // What IsShaderActive answers for a stage (default: no stage active).
+    void SetShaderActive(ShaderType type, bool active)
+    {
+        m_ActiveShaderStages = active ? (m_ActiveShaderStages | (1u << type)) : (m_ActiveShaderStages & ~(1u << type));
+    }
 
     // Vertex declarations, one per distinct layout.
     VertexDeclaration* GetVertexDeclaration(const VertexChannelsInfo& layout) override
@@ -264,6 +271,18 @@ public:
     void SetShadersThreadable(GpuProgram* programs[kShaderTypeCount], const GpuProgramParameters* params[kShaderTypeCount], uint8_t const* const paramsBuffer[kShaderTypeCount]) override;
     void Record(const char* name, std::initializer_list<std::string> args);
 
+    // Fixed-function state and the stencil reference of a skipped stencil state, recorded with their values
+    // ("SetFFColor((1,0,0,1))").
+    void SetFFLighting(bool on, bool separateSpecular, int colorMaterial) override;
+    void SetFFMaterial(const float ambient[4], const float diffuse[4], const float specular[4],
+                       const float emissive[4], float shininess) override;
+    void SetFFColor(const float color[4]) override;
+    void EnableFFFog(const GfxFogParams& fog) override;
+    void DisableFFFog() override;
+    void SetTextureCombiners(TextureCombinersHandle textureCombiners, const Vireshold::PropertySheet* props,
+                             Vireshold::ShaderPassContext& context) override;
+    void SetStencilRefWhenStencilWasSkipped(int stencilRef) override;
+
     // Program creation, recorded as "CreateGpuProgram(<source>)". A scripted source gives a recorded program,
     // supported or not, with the script's implementation type and the parameters its fill adds; or null. Any
     // other source goes to the engine's prefix table.
@@ -299,6 +318,9 @@ public:
 
 private:
     std::map<std::string, ScriptedGpuProgram> m_ScriptedPrograms;
+    bool m_TextureCombinersValid = false;
+    uint32_t m_ActiveShaderStages = 0;
+    int m_CombinersToken = 0;
     std::vector<ShaderKeywordSet> m_DestroyedSubPrograms;
 
     std::vector<std::string> m_Calls;

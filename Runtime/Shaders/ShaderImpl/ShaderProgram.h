@@ -23,6 +23,8 @@ class Shader;
 namespace Vireshold
 {
 class Pass;
+struct ParserProgram;
+struct ParserSubProgram;
 
 // Keywords 6, 7 and 8: "SHADOWS_DEPTH", "SHADOWS_SCREEN" and "SHADOWS_CUBE".
 enum { kFirstShadowKeyword = 6, kLastShadowKeyword = 8 };
@@ -42,6 +44,9 @@ public:
     // Takes the shader name from the last parsed shader.
     SubProgram(const KorvaStr& source, PropertyNamesSet* propertyNames);
     virtual ~SubProgram();
+
+    // A variant of the parsed text, keywords, bindings and parameters (plain new; destroyed through the device).
+    static SubProgram* CreateFromParsedSubProgram(const ParserSubProgram& parsed, PropertyNamesSet& names);
 
     // Creates the device program when there is none yet; a failed compile keeps the text for the next try.
     void EnsureCompiled();
@@ -86,6 +91,11 @@ public:
     ~Program() override;
 
     void Release() const { ThreadSharedObject::Release(kMemShader); }
+
+    // The stage's usable variants of the parsed program; the first is compiled at once. One reference, the
+    // caller's.
+    static Program* CreateFromParsedProgram(const ParserProgram& parsed, ShaderType stage, int gpuProgramID,
+                                            PropertyNamesSet& names, Shader* shader);
 
     // Keeps the variant unless the device compiled it and rejected it (a null device keeps every variant).
     void AddSubProgram(SubProgram* subProgram);

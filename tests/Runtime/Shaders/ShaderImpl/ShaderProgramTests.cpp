@@ -120,8 +120,8 @@ protected:
     void InstallDefaultShader()
     {
         m_DefaultParsed = std::make_unique<Vireshold::IntShader>();
-        Vireshold::SubShader* subShader = new Vireshold::SubShader();
-        Vireshold::Pass* pass = new Vireshold::Pass();
+        Vireshold::SubShader* subShader = KORVA_NEW(Vireshold::SubShader, kMemShader)();
+        Vireshold::Pass* pass = KORVA_NEW(Vireshold::Pass, kMemShader)();
         for (ShaderType stage : { kShaderVertex, kShaderFragment })
         {
             Program* program = NewProgram(stage, { Variant(stage == kShaderVertex ? "defaultV" : "defaultF", {}) });

@@ -317,9 +317,9 @@ void BuildCoreLibrary(BrannocImage* image)
                         kScriptArrayDataOffset);
     core.Type = Define(image, "System", "Type", core.Object, 0, sizeof(BrannocTypeObject));
     core.Delegate = Define(image, "System", "Delegate", core.Object, kClassAbstract | kClassSerializable,
-                           kScriptObjectHeaderSize);
+                           sizeof(BrannocDelegate));
     core.MulticastDelegate = Define(image, "System", "MulticastDelegate", core.Delegate,
-                                    kClassAbstract | kClassSerializable, kScriptObjectHeaderSize);
+                                    kClassAbstract | kClassSerializable, sizeof(BrannocDelegate));
     core.Attribute = Define(image, "System", "Attribute", core.Object, kClassAbstract | kClassSerializable,
                             kScriptObjectHeaderSize);
     core.DateTime = Define(image, "System", "DateTime", nullptr, kClassValueType | kClassSerializable,
@@ -381,6 +381,7 @@ void BuildCoreLibrary(BrannocImage* image)
     ExceptionClass(image, "System", "FormatException", core.SystemException);
     ExceptionClass(image, "System", "ArgumentNullException", core.ArgumentException);
     BuildReflection(image);
+    BuildDelegates(image);
 
     // Text.
     Method(core.String, "Format", &StringFormat, stringType, {stringType, TypeOf(ArrayClassOf(core.Object))},

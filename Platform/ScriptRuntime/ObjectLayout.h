@@ -7,6 +7,7 @@
 #include <cstdint>
 
 struct BrannocClass;
+struct BrannocMethod;
 
 // Object header: class pointer, then the monitor word.
 struct BrannocObject
@@ -36,6 +37,15 @@ struct BrannocException : BrannocObject
     BrannocException* innerException;
     BrannocString* stackTrace;
     int32_t hResult;
+};
+
+// A delegate (System.Delegate and every delegate type): the handler's target (null for a static method) and its
+// method; a combined delegate also holds the single delegates it calls, in order (null for a single one).
+struct BrannocDelegate : BrannocObject
+{
+    BrannocObject* target;
+    BrannocMethod* method; // metadata, outside the collected heap
+    BrannocArray* invocationList;
 };
 
 // Object header.

@@ -185,6 +185,29 @@ std::string FormatComposite(const std::string& format, const std::vector<Brannoc
 // System.String.Format (format, object[] args): a null format or array raises ArgumentNullException.
 BrannocString* FormatComposite(BrannocString* format, BrannocArray* args);
 
+// Delegates. A delegate names one handler, a method and its target; combining two makes a new delegate that
+// calls the handlers of both in combine order. A delegate never changes once made.
+// A delegate type: derived from System.MulticastDelegate, with Invoke(parameters) returning returnType (null:
+// void) and the asynchronous BeginInvoke/EndInvoke pair, which raise NotSupportedException.
+BrannocClass* DefineDelegateClass(BrannocImage* image, const char* nameSpace, const char* name,
+                                  BrannocType* returnType, std::vector<BrannocType*> parameters);
+// A delegate of delegateClass calling method on target (null for a static method); a virtual method is bound to
+// the target's override. Logs and gives null for a class that is not a delegate type, a method whose parameter
+// count differs from the type's Invoke, or an instance method without a target of its class.
+BrannocDelegate* NewDelegate(BrannocClass* delegateClass, BrannocMethod* method, BrannocObject* target = nullptr);
+// System.Delegate.Combine: the handlers of a, then those of b; with one side null, the other. Delegates of two
+// types raise ArgumentException.
+BrannocDelegate* CombineDelegates(BrannocDelegate* a, BrannocDelegate* b);
+// System.Delegate.Remove: source without the last run of value's handlers (same methods on the same targets);
+// source itself when value's run is not in it, null when nothing is left.
+BrannocDelegate* RemoveDelegate(BrannocDelegate* source, BrannocDelegate* value);
+// Calls the handlers in order with args (as a method thunk takes them) and returns the last one's result. A
+// handler's exception leaves at once: the later handlers are not called. A null delegate raises
+// NullReferenceException.
+BrannocObject* InvokeDelegate(BrannocDelegate* handlers, void** args);
+// Number of handlers a delegate calls (0 for null).
+size_t DelegateHandlerCount(const BrannocDelegate* handlers);
+
 // Collected memory for containers and coroutine frames: scanned for references unless pointer-free, zeroed
 // either way. Null when out of memory.
 void* AllocateCollected(size_t size, bool pointerFree);

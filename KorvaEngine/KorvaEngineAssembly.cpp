@@ -94,6 +94,7 @@ void RegisterClasses(BrannocImage* image)
     RegisterApplication(image);
     RegisterBehaviourMembers();
     RegisterPendingClasses(image);
+    RegisterUserAuthorizationDialog(image);
 }
 }
 }

@@ -17,6 +17,7 @@
 #include "LogCapture.h"
 #include "ObjectModelTestSupport.h"
 #include "Platform/Foundation/NSUserDefaults.h"
+#include "Platform/SystemConfiguration/SCNetworkReachability.h"
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/Math/Random.h"
@@ -168,6 +169,7 @@ void RecordingSetLogCallbackDefined(uint8_t defined, uint8_t threaded)
 
 // LoadLevelAsync in place of the engine's: records its arguments and loads nothing.
 std::vector<std::string> gLevelRequests;
+const void* gRealLoadLevelAsync = nullptr;
 ScriptingObject* RecordingLoadLevelAsync(ScriptingString* name, int32_t index, uint8_t additive, uint8_t mustComplete)
 {
     gLevelRequests.push_back((name != nullptr ? "\"" + Utf8(reinterpret_cast<BrannocString*>(name)) + "\"" : "null") +
@@ -189,6 +191,7 @@ protected:
                 brannoc_lookup_internal_call("KorvaEngine.Application::SetLogCallbackDefined"));
             scripting_add_internal_call("KorvaEngine.Application::SetLogCallbackDefined",
                                         (const void*)&RecordingSetLogCallbackDefined);
+            gRealLoadLevelAsync = brannoc_lookup_internal_call("KorvaEngine.Application::LoadLevelAsync");
             scripting_add_internal_call("KorvaEngine.Application::LoadLevelAsync",
                                         (const void*)&RecordingLoadLevelAsync);
         }
@@ -610,5 +613,53 @@ TEST_F(AppApiTest, UserAuthorizationDialogIsAQuietScriptComponent)
         EXPECT_EQ(nullptr, exception) << name;
     }
     EXPECT_TRUE(log.Lines().empty());
+}
+
+TEST_F(AppApiTest, InternetReachabilityFollowsTheDeviceFlags)
+{
+    struct Case
+    {
+        bool readable;
+        SCNetworkReachabilityFlags flags;
+        KE::NetworkReachability expected;
+    };
+    const Case cases[] = {
+        {false, kSCNetworkReachabilityFlagsReachable, KE::NetworkReachability::NotReachable},
+        {true, 0, KE::NetworkReachability::NotReachable},
+        {true, kSCNetworkReachabilityFlagsReachable, KE::NetworkReachability::ReachableViaLocalAreaNetwork},
+        {true, kSCNetworkReachabilityFlagsReachable | kSCNetworkReachabilityFlagsIsWWAN,
+         KE::NetworkReachability::ReachableViaCarrierDataNetwork},
+        {true, kSCNetworkReachabilityFlagsReachable | kSCNetworkReachabilityFlagsConnectionRequired,
+         KE::NetworkReachability::NotReachable},
+    };
+    for (const Case& c : cases)
+    {
+        SCNetworkReachabilityOverride(c.readable, c.flags);
+        EXPECT_EQ(c.expected, KE::Application::internetReachability()) << c.readable << " " << c.flags;
+    }
+    SCNetworkReachabilityClearOverride();
+}
+
+// This program links neither level loading nor the player loop: their calls report themselves missing, as the
+// placeholder of an unbuilt call does, instead of failing the link.
+TEST_F(AppApiTest, LevelAndFrameRateCallsWithoutThePlayer)
+{
+    scripting_add_internal_call("KorvaEngine.Application::LoadLevelAsync", gRealLoadLevelAsync);
+    struct Case
+    {
+        const char* call;
+        std::function<void()> run;
+    };
+    const Case cases[] = {
+        {"get_loadedLevel", [] { KE::Application::loadedLevel(); }},
+        {"get_loadedLevelName", [] { KE::Application::loadedLevelName(); }},
+        {"LoadLevelAsync", [] { KE::Application::LoadLevel(1); }},
+        {"set_targetFrameRate", [] { KE::Application::set_targetFrameRate(30); }},
+    };
+    for (const Case& c : cases)
+        ExpectRaises(c.run, "KorvaEngine.KorvaException",
+                     std::string("The internal call KorvaEngine.Application::") + c.call +
+                         " is not available in this player.");
+    scripting_add_internal_call("KorvaEngine.Application::LoadLevelAsync", (const void*)&RecordingLoadLevelAsync);
 }
 }

@@ -4,6 +4,8 @@
 // its enumerations.
 #include <cstdint>
 
+#include "KorvaEngine/Behaviour.h"
+#include "KorvaEngine/Geometry.h"
 #include "KorvaEngine/YieldInstructions.h"
 
 namespace KorvaEngine
@@ -61,7 +63,35 @@ struct Application
     static void set_targetFrameRate(int32_t value);
     static SystemLanguage systemLanguage();
     static NetworkReachability internetReachability();
+
+    // The delegate type Application.LogCallback(string condition, string stackTrace, LogType type).
+    static BrannocClass* s_LogCallbackClass;
+    // Handlers of logMessageReceived (main thread only), and handlers for any thread (nothing adds to them).
+    static BrannocDelegate* s_LogCallbackHandler;
+    static BrannocDelegate* s_LogCallbackHandlerThreaded;
+    // The event logMessageReceived. Adding installs the engine's log callback; removing leaves it installed.
+    static void add_logMessageReceived(BrannocDelegate* value);
+    static void remove_logMessageReceived(BrannocDelegate* value);
+    static void SetLogCallbackDefined(bool defined, bool threaded);
+    // Called by the engine for every logged line once its callback is installed.
+    static void CallLogCallback(BrannocString* logString, BrannocString* stackTrace, LogType type,
+                                bool invokedOnMainThread);
+};
+
+// The authorization dialog's script component; it shows nothing on this platform.
+struct UserAuthorizationDialog : DizeVevozidez
+{
+    static BrannocClass* s_Class;
+
+    Rect windowRect;
+    BrannocObject* warningIcon; // a KorvaEngine.Texture
+
+    void Start() {}
+    void OnGUI() {}
+    void DoUserAuthorizationDialog(int32_t) {}
 };
 
 void RegisterApplication(BrannocImage* image);
+// After the texture class exists.
+void RegisterUserAuthorizationDialog(BrannocImage* image);
 }

@@ -99,6 +99,7 @@ void RegisterClasses(BrannocImage* image)
     RegisterInput(image);
     RegisterBehaviourMembers();
     RegisterPendingClasses(image);
+    RegisterUserAuthorizationDialog(image);
 }
 }
 }

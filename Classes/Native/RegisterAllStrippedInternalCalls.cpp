@@ -14,6 +14,12 @@ void Register_KorvaEngine_Application_get_platform();
 void Register_KorvaEngine_Application_get_korvaVersion();
 void Register_KorvaEngine_Application_OpenURL();
 void Register_KorvaEngine_Application_get_systemLanguage();
+void Register_KorvaEngine_Application_get_loadedLevel();
+void Register_KorvaEngine_Application_get_loadedLevelName();
+void Register_KorvaEngine_Application_LoadLevelAsync();
+void Register_KorvaEngine_Application_set_targetFrameRate();
+void Register_KorvaEngine_Application_SetLogCallbackDefined();
+void Register_KorvaEngine_Application_get_internetReachability();
 void Register_KorvaEngine_AsyncOperation_InternalDestroy();
 void Register_KorvaEngine_Behaviour_get_enabled();
 void Register_KorvaEngine_Behaviour_set_enabled();
@@ -179,6 +185,12 @@ const Registration kBindingRegistrations[] = {
     Register_KorvaEngine_Application_get_korvaVersion,
     Register_KorvaEngine_Application_OpenURL,
     Register_KorvaEngine_Application_get_systemLanguage,
+    Register_KorvaEngine_Application_get_loadedLevel,
+    Register_KorvaEngine_Application_get_loadedLevelName,
+    Register_KorvaEngine_Application_LoadLevelAsync,
+    Register_KorvaEngine_Application_set_targetFrameRate,
+    Register_KorvaEngine_Application_SetLogCallbackDefined,
+    Register_KorvaEngine_Application_get_internetReachability,
     Register_KorvaEngine_AsyncOperation_InternalDestroy,
     Register_KorvaEngine_Behaviour_get_enabled,
     Register_KorvaEngine_Behaviour_set_enabled,

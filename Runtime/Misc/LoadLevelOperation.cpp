@@ -48,6 +48,12 @@ AsyncOperation* LoadLevelOperation::LoadLevel(const KorvaStr& levelPath, const K
     return operation;
 }
 
+AsyncOperation* QueueLoadLevelOperation(const KorvaStr& levelPath, const KorvaStr& assetPath, int levelIndex,
+                                        LoadLevelOperation::LoadingMode mode, bool mustCompleteNextFrame)
+{
+    return LoadLevelOperation::LoadLevel(levelPath, assetPath, levelIndex, mode, mustCompleteNextFrame);
+}
+
 bool LoadLevelOperation::ShouldLoadSceneObject(int classID, LoadingMode mode)
 {
     if (Object::IsDerivedFromClassID(classID, ClassID(GlobalGameManager)))

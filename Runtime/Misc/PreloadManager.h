@@ -115,3 +115,8 @@ private:
     bool m_MustCompleteNextFrame = false;
     AwakeFromLoadQueue m_AwakeQueue;
 };
+
+// LoadLevelOperation::LoadLevel for callers that reach level loading weakly (declared weak there): the script
+// bindings, which programs without level loading link too.
+AsyncOperation* QueueLoadLevelOperation(const KorvaStr& levelPath, const KorvaStr& assetPath, int levelIndex,
+                                        LoadLevelOperation::LoadingMode mode, bool mustCompleteNextFrame);

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "KorvaEngine/Application.h"
 #include "KorvaEngine/Debug.h"
@@ -15,7 +17,9 @@
 #include "LogCapture.h"
 #include "ObjectModelTestSupport.h"
 #include "Platform/Foundation/NSUserDefaults.h"
+#include "Platform/SystemConfiguration/SCNetworkReachability.h"
 #include "Runtime/Input/TimeManager.h"
+#include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/Math/Random.h"
 #include "Runtime/Scripting/Backend/ScriptingBackendApi.h"
 #include "Runtime/Utilities/PlayerPrefs.h"
@@ -100,12 +104,97 @@ uint8_t RefusingTrySetInt(ScriptingString* key, int32_t value)
     return gRefuse ? 0 : gRealTrySetInt(key, value);
 }
 
+// Log handlers of the test assembly: each records "<name>|<type>|<condition>|<stack trace>".
+std::vector<std::string> gHandled;
+struct LogHandlers
+{
+    static BrannocClass* s_Class;
+    static BrannocMethod *s_First, *s_Second, *s_Throwing;
+};
+BrannocClass* LogHandlers::s_Class = nullptr;
+BrannocMethod* LogHandlers::s_First = nullptr;
+BrannocMethod* LogHandlers::s_Second = nullptr;
+BrannocMethod* LogHandlers::s_Throwing = nullptr;
+
+void Handled(const char* name, void** args)
+{
+    gHandled.push_back(std::string(name) + "|" + std::to_string(*static_cast<int32_t*>(args[2])) + "|" +
+                       Utf8(static_cast<BrannocString*>(args[0])) + "|" + Utf8(static_cast<BrannocString*>(args[1])));
+}
+
+BrannocObject* FirstHandler(BrannocObject*, void** args)
+{
+    Handled("first", args);
+    return nullptr;
+}
+
+BrannocObject* SecondHandler(BrannocObject*, void** args)
+{
+    Handled("second", args);
+    return nullptr;
+}
+
+BrannocObject* ThrowingHandler(BrannocObject*, void** args)
+{
+    Handled("throwing", args);
+    brannoc::RaiseNew("System", "InvalidOperationException", "handler failed");
+}
+
+void RegisterLogHandlers(BrannocImage* image)
+{
+    const brannoc::CoreLibrary& core = brannoc::Core();
+    BrannocType* stringType = brannoc_class_get_type(core.String);
+    BrannocType* logType =
+        brannoc_class_get_type(brannoc_class_from_name(brannoc_class_get_image(KE::Application::s_Class), "KorvaEngine", "LogType"));
+    LogHandlers::s_Class = brannoc::DefineClass(image, {.nameSpace = "Game", .name = "LogHandlers"});
+    auto handler = [&](const char* name, brannoc::MethodThunk thunk) {
+        return brannoc::AddMethod(LogHandlers::s_Class, {.name = name,
+                                                         .thunk = thunk,
+                                                         .parameters = {stringType, stringType, logType},
+                                                         .flags = brannoc::kMethodStatic});
+    };
+    LogHandlers::s_First = handler("First", &FirstHandler);
+    LogHandlers::s_Second = handler("Second", &SecondHandler);
+    LogHandlers::s_Throwing = handler("Throwing", &ThrowingHandler);
+}
+
+// SetLogCallbackDefined in place of the engine's: records its arguments, then forwards.
+std::vector<std::string> gCallbackDefinitions;
+void (*gRealSetLogCallbackDefined)(uint8_t, uint8_t) = nullptr;
+void RecordingSetLogCallbackDefined(uint8_t defined, uint8_t threaded)
+{
+    gCallbackDefinitions.push_back(std::to_string(defined) + "," + std::to_string(threaded));
+    gRealSetLogCallbackDefined(defined, threaded);
+}
+
+// LoadLevelAsync in place of the engine's: records its arguments and loads nothing.
+std::vector<std::string> gLevelRequests;
+const void* gRealLoadLevelAsync = nullptr;
+ScriptingObject* RecordingLoadLevelAsync(ScriptingString* name, int32_t index, uint8_t additive, uint8_t mustComplete)
+{
+    gLevelRequests.push_back((name != nullptr ? "\"" + Utf8(reinterpret_cast<BrannocString*>(name)) + "\"" : "null") +
+                             "," + std::to_string(index) + "," + std::to_string(additive) + "," +
+                             std::to_string(mustComplete));
+    return nullptr;
+}
+
 class AppApiTest : public ObjectScriptTest
 {
 protected:
     static void SetUpTestSuite()
     {
+        gRegisterMoreGameClasses = &RegisterLogHandlers;
         ObjectScriptTest::SetUpTestSuite();
+        if (gRealSetLogCallbackDefined == nullptr)
+        {
+            gRealSetLogCallbackDefined = reinterpret_cast<void (*)(uint8_t, uint8_t)>(
+                brannoc_lookup_internal_call("KorvaEngine.Application::SetLogCallbackDefined"));
+            scripting_add_internal_call("KorvaEngine.Application::SetLogCallbackDefined",
+                                        (const void*)&RecordingSetLogCallbackDefined);
+            gRealLoadLevelAsync = brannoc_lookup_internal_call("KorvaEngine.Application::LoadLevelAsync");
+            scripting_add_internal_call("KorvaEngine.Application::LoadLevelAsync",
+                                        (const void*)&RecordingLoadLevelAsync);
+        }
         if (gRealTrySetInt == nullptr)
         {
             gRealTrySetInt = reinterpret_cast<uint8_t (*)(ScriptingString*, int32_t)>(
@@ -386,5 +475,191 @@ TEST_F(AppApiTest, ApplicationFacts)
 
     const int language = int(Application::systemLanguage());
     EXPECT_TRUE(language >= 0 && language <= 42);
+}
+
+BrannocDelegate* LogHandler(BrannocMethod* method)
+{
+    BrannocDelegate* handler = brannoc::NewDelegate(KE::Application::s_LogCallbackClass, method);
+    EXPECT_NE(nullptr, handler);
+    return handler;
+}
+
+// Takes every handler off and the engine's callback out, as before the first add.
+void ResetLogCallback()
+{
+    KE::Application::s_LogCallbackHandler = nullptr;
+    RegisterLogCallback(nullptr, false);
+    gHandled.clear();
+    gCallbackDefinitions.clear();
+}
+
+TEST_F(AppApiTest, LogCallbackChain)
+{
+    using KE::Application;
+    ResetLogCallback();
+    LogCapture log;
+    KE::Debug::Log(S("before any handler"));
+    EXPECT_TRUE(gHandled.empty());
+
+    BrannocDelegate* first = LogHandler(LogHandlers::s_First);
+    BrannocDelegate* second = LogHandler(LogHandlers::s_Second);
+    Application::add_logMessageReceived(first);
+    Application::add_logMessageReceived(second);
+    EXPECT_EQ((std::vector<std::string>{"1,0", "1,0"}), gCallbackDefinitions);
+
+    // Lines of each kind reach both handlers, in add order, with the stack-trace text.
+    KE::Debug::Log(S("a"));
+    KE::Debug::LogWarning(S("b"));
+    KE::Debug::LogError(S("c"));
+    DebugStringToFilePostprocessedStacktrace("engine line", "Game.Caller:Run()\n", "full trace", 0, "file.cpp", 7, kError);
+    EXPECT_EQ((std::vector<std::string>{"first|3|a|", "second|3|a|", "first|2|b|", "second|2|b|", "first|0|c|",
+                                        "second|0|c|", "first|0|engine line|Game.Caller:Run()\n",
+                                        "second|0|engine line|Game.Caller:Run()\n"}),
+              gHandled);
+
+    // A removed handler gets nothing further; removing installs and uninstalls nothing.
+    gHandled.clear();
+    gCallbackDefinitions.clear();
+    Application::remove_logMessageReceived(first);
+    KE::Debug::Log(S("d"));
+    EXPECT_EQ((std::vector<std::string>{"second|3|d|"}), gHandled);
+    Application::remove_logMessageReceived(second);
+    EXPECT_EQ(nullptr, Application::s_LogCallbackHandler);
+    EXPECT_TRUE(gCallbackDefinitions.empty());
+    gHandled.clear();
+    KE::Debug::Log(S("e"));
+    EXPECT_TRUE(gHandled.empty());
+
+    // Lines from another thread, and lines while there is no script manager, reach no handler.
+    Application::add_logMessageReceived(first);
+    std::thread worker([] { DebugStringToFile("from a worker", 0, "file.cpp", 1, kLog); });
+    worker.join();
+    Object* manager = GetManagerPtrFromContext(ManagerContext::kBrannocManager);
+    SetManagerPtrInContext(ManagerContext::kBrannocManager, nullptr);
+    KE::Debug::Log(S("without a script manager"));
+    SetManagerPtrInContext(ManagerContext::kBrannocManager, manager);
+    EXPECT_TRUE(gHandled.empty());
+    KE::Debug::Log(S("f"));
+    EXPECT_EQ((std::vector<std::string>{"first|3|f|"}), gHandled);
+    ResetLogCallback();
+}
+
+TEST_F(AppApiTest, AThrowingLogHandlerStopsTheLaterOnes)
+{
+    using KE::Application;
+    ResetLogCallback();
+    Application::add_logMessageReceived(LogHandler(LogHandlers::s_Throwing));
+    Application::add_logMessageReceived(LogHandler(LogHandlers::s_Second));
+    {
+        LogCapture log;
+        KE::Debug::Log(S("boom"));
+        // The handler ran once (its exception, logged from inside the log, is dropped there: no re-entry), the
+        // next handler not at all, and the line itself still reached the console once.
+        EXPECT_EQ((std::vector<std::string>{"throwing|3|boom|"}), gHandled);
+        ASSERT_EQ(1u, log.Lines().size());
+        EXPECT_NE(std::string::npos, log.Lines()[0].text.find("boom"));
+    }
+    // The chain keeps working for later lines.
+    gHandled.clear();
+    LogCapture log;
+    KE::Debug::Log(S("again"));
+    EXPECT_EQ((std::vector<std::string>{"throwing|3|again|"}), gHandled);
+    ResetLogCallback();
+}
+
+TEST_F(AppApiTest, CallLogCallbackOnAndOffTheMainThread)
+{
+    using KE::Application;
+    ResetLogCallback();
+    Application::s_LogCallbackHandler = LogHandler(LogHandlers::s_First);
+    Application::CallLogCallback(S("x"), S("trace"), KE::LogType::Exception, true);
+    // Main-thread handlers are left out for a line from another thread.
+    Application::CallLogCallback(S("y"), S("trace"), KE::LogType::Assert, false);
+    EXPECT_EQ((std::vector<std::string>{"first|4|x|trace"}), gHandled);
+    // Handlers for any thread run in both cases, after the main-thread ones.
+    Application::s_LogCallbackHandlerThreaded = LogHandler(LogHandlers::s_Second);
+    gHandled.clear();
+    Application::CallLogCallback(S("z"), S(""), KE::LogType::Log, true);
+    Application::CallLogCallback(S("w"), S(""), KE::LogType::Log, false);
+    EXPECT_EQ((std::vector<std::string>{"first|3|z|", "second|3|z|", "second|3|w|"}), gHandled);
+    Application::s_LogCallbackHandlerThreaded = nullptr;
+    ResetLogCallback();
+}
+
+TEST_F(AppApiTest, LoadLevelArgumentSets)
+{
+    gLevelRequests.clear();
+    KE::Application::LoadLevel(2);
+    KE::Application::LoadLevel(S("Second"));
+    EXPECT_EQ((std::vector<std::string>{"null,2,0,1", "\"Second\",-1,0,1"}), gLevelRequests);
+}
+
+TEST_F(AppApiTest, UserAuthorizationDialogIsAQuietScriptComponent)
+{
+    BrannocClass* klass = KE::UserAuthorizationDialog::s_Class;
+    ASSERT_NE(nullptr, klass);
+    EXPECT_EQ(KE::DizeVevozidez::s_Class, brannoc_class_get_parent(klass));
+    EXPECT_NE(nullptr, brannoc_class_get_field_from_name(klass, "windowRect"));
+    EXPECT_NE(nullptr, brannoc_class_get_field_from_name(klass, "warningIcon"));
+    LogCapture log;
+    int32_t windowID = 3;
+    void* args[] = {&windowID};
+    for (const char* name : {"Start", "OnGUI", "DoUserAuthorizationDialog"})
+    {
+        BrannocMethod* method = brannoc_class_get_method_from_name(klass, name, -1);
+        ASSERT_NE(nullptr, method) << name;
+        BrannocObject* exception = nullptr;
+        brannoc_runtime_invoke(method, brannoc::NewObject(klass), args, &exception);
+        EXPECT_EQ(nullptr, exception) << name;
+    }
+    EXPECT_TRUE(log.Lines().empty());
+}
+
+TEST_F(AppApiTest, InternetReachabilityFollowsTheDeviceFlags)
+{
+    struct Case
+    {
+        bool readable;
+        SCNetworkReachabilityFlags flags;
+        KE::NetworkReachability expected;
+    };
+    const Case cases[] = {
+        {false, kSCNetworkReachabilityFlagsReachable, KE::NetworkReachability::NotReachable},
+        {true, 0, KE::NetworkReachability::NotReachable},
+        {true, kSCNetworkReachabilityFlagsReachable, KE::NetworkReachability::ReachableViaLocalAreaNetwork},
+        {true, kSCNetworkReachabilityFlagsReachable | kSCNetworkReachabilityFlagsIsWWAN,
+         KE::NetworkReachability::ReachableViaCarrierDataNetwork},
+        {true, kSCNetworkReachabilityFlagsReachable | kSCNetworkReachabilityFlagsConnectionRequired,
+         KE::NetworkReachability::NotReachable},
+    };
+    for (const Case& c : cases)
+    {
+        SCNetworkReachabilityOverride(c.readable, c.flags);
+        EXPECT_EQ(c.expected, KE::Application::internetReachability()) << c.readable << " " << c.flags;
+    }
+    SCNetworkReachabilityClearOverride();
+}
+
+// This program links neither level loading nor the player loop: their calls report themselves missing, as the
+// placeholder of an unbuilt call does, instead of failing the link.
+TEST_F(AppApiTest, LevelAndFrameRateCallsWithoutThePlayer)
+{
+    scripting_add_internal_call("KorvaEngine.Application::LoadLevelAsync", gRealLoadLevelAsync);
+    struct Case
+    {
+        const char* call;
+        std::function<void()> run;
+    };
+    const Case cases[] = {
+        {"get_loadedLevel", [] { KE::Application::loadedLevel(); }},
+        {"get_loadedLevelName", [] { KE::Application::loadedLevelName(); }},
+        {"LoadLevelAsync", [] { KE::Application::LoadLevel(1); }},
+        {"set_targetFrameRate", [] { KE::Application::set_targetFrameRate(30); }},
+    };
+    for (const Case& c : cases)
+        ExpectRaises(c.run, "KorvaEngine.KorvaException",
+                     std::string("The internal call KorvaEngine.Application::") + c.call +
+                         " is not available in this player.");
+    scripting_add_internal_call("KorvaEngine.Application::LoadLevelAsync", (const void*)&RecordingLoadLevelAsync);
 }
 }

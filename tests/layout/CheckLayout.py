@@ -24,7 +24,9 @@ KEYWORDS = {"PRIVATE", "PUBLIC", "INTERFACE", "LIBS", "DEPS", "PUBLIC_DEPS", "SO
             "FLAT_DIRS", "FILES", "EXCLUDE", "REGISTRATION"}
 LINK_KEYWORDS = {"LIBS", "DEPS", "PUBLIC_DEPS"}
 SKIP_DIRS = {".git", "bad-sample"}
-ALLOWED_PAIRS = (["korva_shell", "korva_engine"], ["korva_scriptruntime", "korva_foundation"])
+# Script API tests in a whole player: the data builder writes the data folder the player under test runs.
+ALLOWED_PAIRS = (["korva_shell", "korva_engine"], ["korva_scriptruntime", "korva_foundation"],
+                 ["korva_databuilder", "korva_scriptapi"])
 
 
 def cmake_files(root):

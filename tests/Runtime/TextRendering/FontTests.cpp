@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -491,6 +493,28 @@ TEST_F(FontTest, DynamicFontsStoreNoGlyphTable)
     // What follows the table is read from its place.
     EXPECT_EQ(0.75f, reader->GetPixelScale());
     EXPECT_EQ(12, reader->GetFontSize());
+}
+
+// The size is stored as a float: whole values read back, values no int holds read as 0.
+TEST_F(FontTest, StoredFontSizeReadsAsAWholePixelCount)
+{
+    Font* written = MakeFont();
+    written->SetFontSize(12345);
+    const std::vector<uint8_t> bytes = Write(*written);
+    const float stored = 12345.0f;
+    auto at = std::search(bytes.begin(), bytes.end(), reinterpret_cast<const uint8_t*>(&stored),
+                          reinterpret_cast<const uint8_t*>(&stored) + 4);
+    ASSERT_NE(bytes.end(), at);
+    const size_t offset = (size_t)(at - bytes.begin());
+    const float cases[][2] = {{12345.0f, 12345}, {-7.0f, -7}, {1e30f, 0}, {-1e30f, 0}, {NAN, 0}};
+    for (const auto& c : cases)
+    {
+        std::vector<uint8_t> patched = bytes;
+        std::memcpy(&patched[offset], &c[0], 4);
+        Font* loaded = MakeFont();
+        Read(patched, *loaded);
+        EXPECT_EQ((int)c[1], loaded->GetFontSize()) << c[0];
+    }
 }
 
 // The reference pass visits the material, the texture and every fallback font, in that order.

@@ -13,6 +13,7 @@ pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2)
 pkg_check_modules(BULLET REQUIRED IMPORTED_TARGET bullet)
 pkg_check_modules(OPENAL REQUIRED IMPORTED_TARGET openal)
 pkg_check_modules(SNDFILE REQUIRED IMPORTED_TARGET sndfile)
+pkg_check_modules(FREETYPE REQUIRED IMPORTED_TARGET freetype2)
 find_package(OpenSSL REQUIRED)
 
 # Subsystem 2, the engine foundation, with the few platform files it calls itself:
@@ -152,6 +153,8 @@ foreach(entry ${KORVA_MODULES})
     korva_module(${name} REGISTRATION ${registration} DIRS ${dirs} DEPS ${deps})
   endif()
 endforeach()
+# The text module opens fonts and renders glyphs with FreeType; no FreeType type appears in its public headers.
+target_link_libraries(korva_text PRIVATE PkgConfig::FREETYPE)
 
 # Script code, above the engine and the modules: the script-facing engine API and the game's scripts.
 korva_library(korva_scriptapi
@@ -175,11 +178,12 @@ target_link_options(korva_shell INTERFACE "LINKER:--undefined=KorvaGetGLView")
 korva_library(korva_datawriter
   DIRS Tools/DataWriter
   PUBLIC_DEPS korva_engine)
-# The builder writes the settings of the modules it links (the physics and audio managers').
+# The builder writes the settings of the modules it links (the physics and audio managers') and their assets
+# (fonts).
 korva_library(korva_databuilder
   DIRS Tools/DataBuilder
   EXCLUDE Tools/DataBuilder/main.cpp
-  PUBLIC_DEPS korva_datawriter korva_physics korva_audio)
+  PUBLIC_DEPS korva_datawriter korva_physics korva_audio korva_text)
 
 # The shell's keyboard functions the engine calls, which the shell has no code for yet. A program that links the
 # engine without the shell (the headless runner, player tests) compiles the shell's stand-in file itself.

@@ -53,6 +53,7 @@ void RegisterClass_AudioListener() __attribute__((weak));
 void RegisterClass_Joint() __attribute__((weak));
 void RegisterClass_ParticleSystem() __attribute__((weak));
 void RegisterClass_ParticleSystemRenderer() __attribute__((weak));
+void RegisterClass_Font() __attribute__((weak));
 
 namespace
 {
@@ -127,6 +128,7 @@ const ModuleClass kModuleClasses[] = {
     {ClassID(Joint), RegisterClass_Joint},
     {ClassID(ParticleSystem), RegisterClass_ParticleSystem},
     {ClassID(ParticleSystemRenderer), RegisterClass_ParticleSystemRenderer},
+    {ClassID(Font), RegisterClass_Font},
 };
 
 RegisterFunction FindLinkedModuleClass(int classID)

@@ -1,10 +1,15 @@
 #pragma once
 
 // Stand-in until materials are built: the material class as references name it, the default diffuse material,
-// which does not exist yet, and the flag that texture changes of the live sheet set.
+// which does not exist yet, the flag that texture changes of the live sheet set, and texture properties by name.
 #include <cmath>
+#include <utility>
+#include <vector>
 
 #include "Runtime/BaseClasses/NamedObject.h"
+#include "Runtime/BaseClasses/PPtr.h"
+#include "Runtime/Graphics/Texture.h"
+#include "Runtime/Shaders/ShaderImpl/FastPropertyName.h"
 
 namespace Korva
 {
@@ -15,6 +20,7 @@ public:
 
     static int GetClassIDStatic() { return ClassID(Material); }
     static const char* GetClassStringStatic() { return "Material"; }
+    int GetClassIDVirtualInternal() const override { return ClassID(Material); }
 
     // The default diffuse material, created once; null until materials exist.
     static Material* GetDefaultDiffuseMaterial() { return nullptr; }
@@ -23,8 +29,28 @@ public:
     void SetCachedPassesInvalid() { m_CachedPassesInvalid = true; }
     bool GetCachedPassesInvalid() const { return m_CachedPassesInvalid; }
 
+    // The texture bound to a texture property; null when unset.
+    Texture* GetTexture(Vireshold::FastPropertyName name) const
+    {
+        for (const std::pair<Vireshold::FastPropertyName, PPtr<Texture> >& entry : m_Textures)
+            if (entry.first == name)
+                return entry.second;
+        return nullptr;
+    }
+    void SetTexture(Vireshold::FastPropertyName name, Texture* texture)
+    {
+        for (std::pair<Vireshold::FastPropertyName, PPtr<Texture> >& entry : m_Textures)
+            if (entry.first == name)
+            {
+                entry.second = texture;
+                return;
+            }
+        m_Textures.emplace_back(name, PPtr<Texture>(texture));
+    }
+
 private:
     bool m_CachedPassesInvalid = false;
+    std::vector<std::pair<Vireshold::FastPropertyName, PPtr<Texture> > > m_Textures;
 };
 }
 

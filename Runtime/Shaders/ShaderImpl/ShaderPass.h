@@ -1,7 +1,7 @@
 #pragma once
 
-// Stand-in until passes and render states are built: render-state values (constants or property references);
-// of the pass and its state only the per-stage programs and the unsupported-variant bookkeeping that choosing
+// Stand-in until passes and render states are built: render-state values (constants or property references),
+// the fixed-function texture stage record and its environment lookup; of the pass and its state only the per-stage programs and the unsupported-variant bookkeeping that choosing
 // variants uses, and the traced grab-texture reset.
 #include "Runtime/GfxDevice/GfxDeviceTypes.h"
 #include "Runtime/Shaders/ShaderImpl/FastPropertyName.h"
@@ -32,6 +32,24 @@ public:
     FloatVal x, y, z, w;
     FastPropertyName name;
 };
+
+// One fixed-function texture stage.
+class TextureBinding
+{
+public:
+    FastPropertyName texName;          // -1: none
+    uint32_t combColor = 0x01010000u;  // texture-combiner descriptors
+    uint32_t combAlpha = 0x01050004u;
+    VectorVal constantColor;
+    bool hasConstantColor = false;
+    bool usesLightmapMatrix = false;
+};
+
+class TexEnv;
+class PropertySheet;
+// The environment the binding's texture property reaches (any dimension).
+TexEnv* GetTexEnvForBinding(const TextureBinding& binding, const PropertySheet* sheet,
+                            const ShaderPassContext& context);
 
 class ShaderState
 {

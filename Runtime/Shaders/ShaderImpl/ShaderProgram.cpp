@@ -7,6 +7,7 @@
 #include "Runtime/GfxDevice/GpuProgramParameters.h"
 #include "Runtime/Shaders/Shader.h"
 #include "Runtime/Shaders/ShaderImpl/IntShader.h"
+#include "Runtime/Shaders/ShaderImpl/PropertySheet.h"
 #include "Runtime/Shaders/ShaderImpl/ShaderPass.h"
 #include "Runtime/Shaders/ShaderParser/ShaderParser.h"
 #include "Runtime/Shaders/ShaderPassContext.h"
@@ -389,5 +390,15 @@ void ShaderState::FindSubProgramsToUse(Shader* shader, const Pass* pass, SubProg
         Shader::MarkShaderStateNotSupported(shader);
     else
         Shader::MarkShaderHasErrors(shader);
+}
+}
+
+namespace Vireshold
+{
+TexEnv* GetTexEnvForBinding(const TextureBinding& binding, const PropertySheet* sheet,
+                            const ShaderPassContext& context)
+{
+    shaderprops::PropertyLocation location;
+    return shaderprops::GetTexEnv(sheet, context, binding.texName, kTexDimAny, location);
 }
 }

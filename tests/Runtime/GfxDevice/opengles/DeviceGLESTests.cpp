@@ -1239,6 +1239,44 @@ TEST_F(GLESDevice, ScreenshotsReportAnUnreadableBuffer)
     EXPECT_EQ(gl().glGetError(), (GLenum)GL_NO_ERROR);
 }
 
+TEST_F(GLESDevice, ObjectsGetTheirDebugLabels)
+{
+    if (!gGraphicsCaps.gles.hasDebugLabel || gExtFuncGLES->glGetObjectLabelEXT == nullptr)
+        GTEST_SKIP() << "no debug labels";
+    auto label = [](GLenum type, GLuint object) {
+        char text[64] = {};
+        GLsizei length = 0;
+        gExtFuncGLES->glGetObjectLabelEXT(type, object, sizeof(text), &length, text);
+        return std::string(text, length);
+    };
+    const TextureID texture = MakeTexture();
+    m_Device->SetTextureName(texture, "tiles");
+    EXPECT_EQ(label(0x1702 /* GL_TEXTURE */, (GLuint)(uintptr_t)m_Device->GetNativeTexturePointer(texture)), "tiles");
+
+    VertexBuffer* vertices = MakeVertices(Quad(kGlslQuad, 0.0f));
+    IndexBuffer* indices = MakeIndices({ 0, 1, 2 });
+    m_Device->SetVertexBufferName(vertices, "quad vertices");
+    m_Device->SetIndexBufferName(indices, "quad indices");
+    EXPECT_EQ(label(0x9151, static_cast<VertexBufferGLES*>(vertices)->GetDataBuffer()->GetBuffer()), "quad vertices");
+    EXPECT_EQ(label(0x9151, static_cast<IndexBufferGLES*>(indices)->GetDataBuffer()->GetBuffer()), "quad indices");
+
+    CreateGpuProgramOutput* output = nullptr;
+    GlslGpuProgramGLES* program = MakeProgram(ES3() ? kTintedTextureES3 : kTintedTextureES2, output);
+    ASSERT_NE(program, nullptr);
+    m_Device->SetGpuProgramName(program, "tinted");
+    EXPECT_EQ(label(GL_PROGRAM_OBJECT_EXT, program->GetGLName()), "tinted");
+
+    // A render-buffer surface is labelled through its render buffer; a dummy has nothing to label.
+    RenderSurfaceBase* depth = m_Device->GetBackBufferDepthSurface();
+    m_Device->SetRenderSurfaceName(depth, "back depth");
+    EXPECT_EQ(label(GL_RENDERBUFFER, static_cast<RenderSurfaceGLES*>(depth)->buffer), "back depth");
+    const RenderSurfaceDesc desc = { 4, 4, 1, 0 };
+    RenderSurfaceGLES* dummy = gles::CreateDummySurface(true, desc);
+    m_Device->SetRenderSurfaceName(dummy, "dummy");
+    gles::DestroyRenderSurface(dummy);
+    EXPECT_EQ(gl().glGetError(), (GLenum)GL_NO_ERROR);
+}
+
 TEST_F(GLESDevice, CamerasStandInClearsTheWindowToTheClearColour)
 {
     RenderManager& manager = GetRenderManager();

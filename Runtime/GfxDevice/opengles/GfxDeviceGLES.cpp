@@ -902,7 +902,13 @@ void GfxDeviceGLES::SetupFixedFunctionProgram()
     }
 
     if (program == nullptr)
+    {
+        // No program of the device's is current: the previous one's locations mean nothing now.
+        m_BuiltinParamIndices = nullptr;
+        m_State.constantBufferList = nullptr;
+        m_State.uniformCache = nullptr;
         return;
+    }
     program->ApplyGpuProgramGLES(builtins, m_State.constantBuffers);
     m_BuiltinParamIndices = &program->GetParams().GetBuiltinParams();
     m_State.constantBufferList = &program->GetParams().GetConstantBuffers();

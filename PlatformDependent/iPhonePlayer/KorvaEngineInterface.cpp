@@ -340,6 +340,9 @@ extern "C" void KorvaBlitToSystemFB(unsigned texture, int targetWidth, int targe
     glDepthMask(GL_FALSE);
     iphone::BlitTextureToSystemFramebuffer(texture, systemWidth, systemHeight);
     GLES_InvalidateApiOverride();
+    // The copy set OpenGL state behind the device's back.
+    if (IsGfxDevice())
+        GetGfxDevice().InvalidateState();
 
     renderManager.SetWindowRect(previous);
 }

@@ -36,6 +36,10 @@ void BlitTextureToSystemFramebuffer(unsigned texture, unsigned systemWidth, unsi
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_BLEND);
     glDisable(GL_SCISSOR_TEST);
+    // Whatever the device left: the quad is neither culled nor masked.
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_STENCIL_TEST);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
 
     // Made and dropped per copy: the stand-in does not know which share group it draws in next.
     GLuint vertex = Compile(GL_VERTEX_SHADER, kVertex);

@@ -2,10 +2,12 @@
 
 // Stand-in until cameras and the render loops are built: no renderers and no cameras. The window rectangle is
 // the back buffer's (the engine interface sets it with the default frame buffer); the on-screen camera list stays
-// empty unless a test fills it, and a test may put a camera pass of its own in place of RenderCameras.
+// empty unless a test fills it, and a test may put a camera pass of its own in place of RenderCameras. Without
+// one, RenderCameras clears the window to the fixed clear colour.
 #include <cmath>
 #include <vector>
 
+#include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Math/Rect.h"
 #include "Runtime/Utilities/StandInTrace.h"
 
@@ -20,7 +22,19 @@ public:
     {
         standin::Trace("RenderManager::RenderCameras");
         if (m_RenderCameras != nullptr)
+        {
             m_RenderCameras();
+            return;
+        }
+        // Without cameras the frame is the clear colour over the window.
+        if (!IsGfxDevice())
+            return;
+        GfxDevice& device = GetGfxDevice();
+        if (!device.GetInsideFrame())
+            device.BeginFrame();
+        device.SetViewport(m_WindowRectInt);
+        const float color[4] = { 0.19f, 0.55f, 0.71f, 1.0f };
+        device.Clear(kGfxClearAll, color, 1.0f, 0);
     }
 
     typedef void (*RenderCamerasFunction)();

@@ -485,7 +485,7 @@ public:
     virtual void OnDeviceCreated(bool callingFromRenderThread) {}
     virtual bool IsCombineModeSupported(unsigned int combiner) = 0;
     virtual void SetTextureCombinersThreadable(TextureCombinersHandle textureCombiners, const TexEnvData* texEnvData,
-                                               const Vector4f* texColors, const Vector4f& constantColor) = 0;
+                                               const Vector4f* texScaleOffsets, const Vector4f* texColors) = 0;
     virtual void SetShadersThreadable(GpuProgram* programs[kShaderTypeCount],
                                       const GpuProgramParameters* params[kShaderTypeCount],
                                       uint8_t const* const paramsBuffer[kShaderTypeCount]) = 0;

@@ -50,6 +50,15 @@ public:
         kMemoryCounterCount = 16
     };
 
+    // What the devices count in DrawStats::rangeCalls.
+    enum
+    {
+        kRangeBatches = 0,
+        kRangePrimitives = 1,
+        kRangeTriangles = 2,
+        kRangeVertices = 3
+    };
+
     GfxDeviceStats();
     virtual ~GfxDeviceStats() {}
 

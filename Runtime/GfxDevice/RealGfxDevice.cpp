@@ -1,6 +1,7 @@
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/metal/GfxDeviceMetal.h"
-#include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
+#include "Runtime/GfxDevice/opengles20/GfxDeviceGLES20.h"
+#include "Runtime/GfxDevice/opengles30/GfxDeviceGLES30.h"
 
 GfxDevice* CreateRealGfxDevice(GfxDeviceRenderer renderer, bool forceRef)
 {

@@ -1,5 +1,5 @@
-// The game program over the engine's stand-ins, without a display: presented frames become pictures of the
-// stand-in device's clear colour at the main display's system size.
+// The game program without a display, on the real OpenGL ES device: presented frames become pictures of the
+// clear colour (the only thing drawn until cameras exist) at the main display's system size.
 #include <gtest/gtest.h>
 
 #include <png.h>

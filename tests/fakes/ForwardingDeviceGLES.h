@@ -2,9 +2,9 @@
 
 // The OpenGL ES device with the operations the modules call back through the device forwarded to their module
 // functions (texture binding, constant-buffer information, texture upload, deletion and parameters, render
-// surfaces, targets and readback), for tests
-// of those modules until the device itself forwards them. It uses the device state published in
-// g_DeviceStateGLES, which the test owns. Texture bindings and constant-buffer information are also recorded.
+// surfaces, targets and readback), for tests of those modules. It uses the device state published in
+// g_DeviceStateGLES, which the test owns when it published one before making the device. Texture bindings and
+// constant-buffer information are also recorded.
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -18,7 +18,19 @@
 
 namespace glestest
 {
-class ForwardingDeviceGLES : public GfxDeviceGLES
+// The device state a test published before making a device; the device publishes its own, and the test's is put
+// back once the device exists.
+struct TestStateGLES
+{
+    DeviceStateGLES* testState = g_DeviceStateGLES;
+    void Restore() const
+    {
+        if (testState != nullptr)
+            g_DeviceStateGLES = testState;
+    }
+};
+
+class ForwardingDeviceGLES : private TestStateGLES, public GfxDeviceGLES
 {
 public:
     struct TextureCall
@@ -31,7 +43,10 @@ public:
     std::vector<TextureCall> textureCalls;
     std::vector<std::pair<int, int> > constantBufferInfos;
 
-    explicit ForwardingDeviceGLES(GfxDeviceRenderer renderer = kGfxRendererOpenGLES30) : GfxDeviceGLES(renderer) {}
+    explicit ForwardingDeviceGLES(GfxDeviceRenderer renderer = kGfxRendererOpenGLES30) : GfxDeviceGLES(renderer)
+    {
+        Restore();
+    }
 
     void SetTexture(ShaderType shaderType, int unit, int samplerUnit, TextureID texture, TextureDimension dim,
                     float bias) override

@@ -859,9 +859,9 @@ void RecordingGfxDevice::ReloadResources()
     Record("ReloadResources", {});
 }
 
-void RecordingGfxDevice::SetTextureCombinersThreadable(TextureCombinersHandle textureCombiners, const TexEnvData* texEnvData, const Vector4f* texColors, const Vector4f& constantColor)
+void RecordingGfxDevice::SetTextureCombinersThreadable(TextureCombinersHandle textureCombiners, const TexEnvData* texEnvData, const Vector4f* texScaleOffsets, const Vector4f* texColors)
 {
-    Record("SetTextureCombinersThreadable", { Arg(textureCombiners), Arg(texEnvData), Arg(texColors), Arg(constantColor) });
+    Record("SetTextureCombinersThreadable", { Arg(textureCombiners), Arg(texEnvData), Arg(texScaleOffsets), Arg(texColors) });
 }
 
 void RecordingGfxDevice::SetShadersThreadable(GpuProgram* programs[kShaderTypeCount], const GpuProgramParameters* params[kShaderTypeCount], uint8_t const* const paramsBuffer[kShaderTypeCount])

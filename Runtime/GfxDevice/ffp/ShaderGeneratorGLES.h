@@ -36,6 +36,7 @@ public:
 
     uint32_t GetGLName() const { return m_Program; }
     const GpuProgramParameters& GetParams() const { return m_Params; }
+    UniformCacheGLES& GetUniformCache() { return m_UniformCache; }
 
 private:
     FfpGpuProgramGLES(const FfpGpuProgramGLES&) = delete;

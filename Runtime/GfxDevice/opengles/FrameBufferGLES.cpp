@@ -306,10 +306,17 @@ void InitBackbuffer(RenderSurfaceBase** color, RenderSurfaceBase** depth)
 
 void SetAsDefaultFBO(RenderSurfaceBase* color, RenderSurfaceBase* depth)
 {
+    // The records stay the back buffer's whatever the shell's say: they are never destroyed.
     if (color != nullptr)
+    {
         g_BackBufferColorSurface = *AsGLES(color);
+        g_BackBufferColorSurface.backBuffer = true;
+    }
     if (depth != nullptr)
+    {
         g_BackBufferDepthSurface = *AsGLES(depth);
+        g_BackBufferDepthSurface.backBuffer = true;
+    }
     const GLuint framebuffer = GetFBOFromAttachments(MakeSetup(color, depth));
     internal::_FBMap[g_DefaultFBO] = framebuffer;
 }

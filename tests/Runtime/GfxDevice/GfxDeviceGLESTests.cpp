@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "PlatformDependent/iPhonePlayer/EngineInterfaceSupport.h"
+#include "Runtime/Camera/RenderManager.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "fakes/ShellGraphicsDouble.h"
@@ -23,8 +24,8 @@ TEST(InitializeGfxDevice, MakesTheOpenGLESDeviceOverTheShellsContext)
         EXPECT_TRUE(device.IsValidState());
         EXPECT_EQ(device.GetPresentMode(), GfxDevice::kPresentAfterDraw);
 
-        // A frame clears the bound frame buffer to the clear colour.
-        device.BeginFrame();
+        // Without cameras, rendering them begins the frame and clears the window to the clear colour.
+        GetRenderManager().RenderCameras();
         EXPECT_TRUE(device.GetInsideFrame());
         device.FinishRendering();
         EXPECT_EQ(enginetest::ReadPixel(), 0x308CB5FFu) << api;

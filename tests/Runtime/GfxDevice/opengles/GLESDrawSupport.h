@@ -5,13 +5,14 @@
 #include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/GfxDevice/opengles/DrawBufferGLES.h"
 #include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
+#include "fakes/ForwardingDeviceGLES.h"
 
 namespace glestest
 {
-class VertexTestDeviceGLES : public GfxDeviceGLES
+class VertexTestDeviceGLES : private TestStateGLES, public GfxDeviceGLES
 {
 public:
-    VertexTestDeviceGLES() : GfxDeviceGLES(kGfxRendererOpenGLES30) {}
+    VertexTestDeviceGLES() : GfxDeviceGLES(kGfxRendererOpenGLES30) { Restore(); }
     // The shared buffers go while this class's delete is still the one called.
     ~VertexTestDeviceGLES() override { CleanupSharedBuffers(); }
 

@@ -262,6 +262,7 @@ void GL_APIENTRY FakeStencilOpSeparate(GLenum face, GLenum fail, GLenum zfail, G
 }
 void GL_APIENTRY FakeStencilMask(GLuint mask) { Record("glStencilMask", { mask }); }
 void GL_APIENTRY FakeCullFace(GLenum mode) { Record("glCullFace", { mode }); }
+void GL_APIENTRY FakeFrontFace(GLenum mode) { Record("glFrontFace", { mode }); }
 void GL_APIENTRY FakePolygonOffset(GLfloat factor, GLfloat units)
 {
     Record("glPolygonOffset", { FloatBits(factor), FloatBits(units) });
@@ -589,6 +590,7 @@ void FakeDriver::InstallStateRecorders()
     core.glStencilOpSeparate = &FakeStencilOpSeparate;
     core.glStencilMask = &FakeStencilMask;
     core.glCullFace = &FakeCullFace;
+    core.glFrontFace = &FakeFrontFace;
     core.glPolygonOffset = &FakePolygonOffset;
     core.glActiveTexture = &FakeActiveTexture;
     core.glBindTexture = &FakeBindTexture;

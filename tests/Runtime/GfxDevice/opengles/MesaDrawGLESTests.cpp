@@ -59,6 +59,8 @@ protected:
         gles::Invalidate(*m_State);
         m_Device = new glestest::VertexTestDeviceGLES();
         SetGfxDevice(m_Device);
+        // The device makes clockwise faces the front ones; these triangles wind the other way.
+        gl().glFrontFace(GL_CCW);
     }
 
     void TearDown() override

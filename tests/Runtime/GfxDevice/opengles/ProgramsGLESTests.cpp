@@ -345,6 +345,8 @@ TEST_F(ProgramsRecording, PropertyBlockValuesReachTheirParameters)
     params.MakeReady();
     UniformCacheGLES cache;
     cache.Create(&params, -1, -1);
+    // Making the device sets up OpenGL state.
+    m_Fake.InstallStateRecorders();
     glestest::ForwardingDeviceGLES device;
     SetValuesFunctorGLES functor = { &device, &cache };
 

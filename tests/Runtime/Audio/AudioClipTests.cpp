@@ -651,6 +651,111 @@ TEST_F(AudioClipTest, FlushingWaitsForDisposedSoundsStillLoading)
     EXPECT_TRUE(Sounds().GetDisposedSounds().empty());
 }
 
+// Sounds are shared only between opens that ask for it with the shareable flag; forceNew always opens anew.
+TEST_F(AudioClipTest, ShareableSoundsAreReusedForTheSameResourceSubsoundAndMode)
+{
+    Load();
+    AudioClip* clip = NewClip(kShortMono);
+    WriteResource();
+    const StreamedResource& resource = clip->GetResource();
+    const FMOD_MODE mode = FMOD_2D | FMOD_SOFTWARE | FMOD_CREATESAMPLE;
+    SoundHandle shared = Sounds().GetHandle(resource, 0, mode, SoundHandle::kFlagShareable, clip, false);
+    ASSERT_TRUE(shared.IsValid());
+    struct Case
+    {
+        const char* what;
+        int subsound;
+        FMOD_MODE mode;
+        uint32_t flags;
+        bool forceNew;
+        bool same;
+    };
+    const Case cases[] = {
+        {"shareable again", 0, mode, SoundHandle::kFlagShareable, false, true},
+        {"forced new", 0, mode, SoundHandle::kFlagShareable, true, false},
+        {"other mode", 0, mode | FMOD_LOOP_NORMAL, SoundHandle::kFlagShareable, false, false},
+        {"other subsound", 1, mode, SoundHandle::kFlagShareable, false, false},
+    };
+    for (const Case& c : cases)
+    {
+        SoundHandle handle = Sounds().GetHandle(resource, c.subsound, c.mode, c.flags, clip, c.forceNew);
+        ASSERT_TRUE(handle.IsValid()) << c.what;
+        EXPECT_EQ(c.same, handle == shared) << c.what;
+    }
+    // Once the shareable sound is gone, an instance that does not allow sharing is never handed out again.
+    shared.Release();
+    Sounds().Update();
+    SoundHandle own = Sounds().GetHandle(resource, 0, mode, 0, clip, false);
+    EXPECT_NE(own, Sounds().GetHandle(resource, 0, mode, 0, clip, false));
+    own.Release();
+    Sounds().Update();
+    EXPECT_TRUE(Sounds().GetLoadedSounds().empty()) << "every handle let go: every sound released";
+}
+
+FMOD_RESULT F_CALLBACK ReadSilence(FMOD_SOUND*, void* data, unsigned int bytes)
+{
+    std::memset(data, 0, bytes);
+    return FMOD_OK;
+}
+
+TEST_F(AudioClipTest, SoundsCreatedByNameCarryTheirInstancesUserData)
+{
+    Load();
+    FMOD_CREATESOUNDEXINFO info = {};
+    info.length = 4096 * sizeof(int16_t);
+    info.numchannels = 1;
+    info.defaultfrequency = 22050;
+    info.format = FMOD_SOUND_FORMAT_PCM16;
+    info.pcmreadcallback = &ReadSilence;
+    SoundHandle handle;
+    ASSERT_EQ(FMOD_OK, Sounds().createSound("generated", FMOD_OPENUSER | FMOD_SOFTWARE | FMOD_CREATESAMPLE, &info,
+                                            handle, 0, nullptr));
+    ASSERT_TRUE(handle.IsValid());
+    EXPECT_EQ(3, handle->GetLoadState());
+    void* userData = nullptr;
+    handle->GetSound()->getUserData(&userData);
+    EXPECT_EQ(handle.GetInstance(), SoundUserDataGeneric<SoundHandle::Instance>::Get(userData));
+    EXPECT_NEAR(4096.0f * 1000.0f / 22050.0f, handle->GetLengthMS(), 1.0f);
+
+    // The kit's refusal comes back with an empty handle.
+    info.numchannels = 0;
+    EXPECT_EQ(FMOD_ERR_INVALID_PARAM, Sounds().createSound("generated", FMOD_OPENUSER | FMOD_CREATESAMPLE, &info,
+                                                           handle, 0, nullptr));
+    EXPECT_TRUE(handle.IsNull());
+    EXPECT_EQ(1u, Sounds().GetDisposedSounds().size_slow()) << "the first sound lost its last handle";
+}
+
+// A kit restart (a changed setting) releases every clip's sound with the old kit and opens it again on the new one.
+TEST_F(AudioClipTest, KitRestartReopensTheClipsSounds)
+{
+    Load();
+    AudioClip* clip = LoadedClip(kStereo);
+    SoundChannel channel = clip->AllocateChannel(false, 0);
+    ASSERT_TRUE(channel.IsValid());
+    LogRecorder log;
+    m_Manager->SetDSPBufferSize(512);
+    m_Manager->AwakeFromLoad(kDefaultAwakeFromLoad);
+    EXPECT_TRUE(log.Entries().empty()) << log.Entries().front().text;
+    ASSERT_NE(nullptr, m_Manager->GetSoundManager());
+    EXPECT_FALSE(channel.IsValid()) << "the old kit's channel is gone with its sound";
+    EXPECT_EQ(3, clip->GetLoadState());
+    EXPECT_EQ(1u, Sounds().GetLoadedSounds().size_slow());
+    EXPECT_TRUE(clip->AllocateChannel(false, 0).IsValid());
+}
+
+TEST_F(AudioClipTest, AStartTimeBecomesTheChannelsDSPClockStart)
+{
+    Load();
+    AudioClip* clip = LoadedClip(kShortMono);
+    const uint64_t start = (uint64_t(3) << 32) | 1234u;
+    SoundChannel channel = clip->AllocateChannel(true, start);
+    ASSERT_TRUE(channel.IsValid());
+    unsigned int hi = 0, lo = 0;
+    ASSERT_EQ(FMOD_OK, channel->GetFMODChannel()->getDelay(FMOD_DELAYTYPE_DSPCLOCK_START, &hi, &lo));
+    EXPECT_EQ(3u, hi);
+    EXPECT_EQ(1234u, lo);
+}
+
 TEST(SoundManagerWatchDogDeathTest, ALoopRunningLongerThanFifteenSecondsEndsTheProcess)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");

@@ -255,6 +255,8 @@ void SoundManager::Update()
             SoundHandle::Instance* instance = node->GetData();
             ++instance->m_UpdateCount;
             ++counters.polledWhileLoading;
+            // A loaded sound is here only for channels the kit deferred.
+            const bool wasLoaded = instance->m_LoadState == SoundHandle::kLoadStateLoaded;
             instance->UpdateLoadState();
             if (instance->m_LoadState == SoundHandle::kLoadStateFailed)
             {
@@ -271,9 +273,9 @@ void SoundManager::Update()
             const bool allStopped = StartWaitingChannels(*instance);
             if (instance->m_Disposed)
                 continue;
-            if (allStopped)
+            if (allStopped && !wasLoaded)
                 DisposeSound(instance);
-            else if (instance->m_WaitingChannels.empty())
+            else if (instance->m_WaitingChannels.empty() || allStopped)
                 m_LoadedSounds.push_back(instance->m_Node);
             // Channels the kit deferred keep the sound here, so that the next update retries them.
         }

@@ -553,6 +553,18 @@ TEST_F(AudioClipTest, ChannelRefusalsOfTheKitAreReportedWithTheClip)
         }
     }
     EXPECT_TRUE(Sounds().GetLoadingSounds().empty());
+
+    // A deferred channel stopped before its start is dropped; the clip keeps its loaded sound.
+    System()->testFailNextPlay(FMOD_ERR_NOTREADY);
+    LogRecorder quiet;
+    SoundChannel deferred = clip->AllocateChannel(false, 0);
+    ASSERT_TRUE(deferred.IsValid());
+    deferred->Stop();
+    Sounds().Update();
+    EXPECT_FALSE(deferred.IsValid());
+    EXPECT_EQ(0, Sounds().GetCounters().disposedDestroyed);
+    EXPECT_EQ(3, clip->GetLoadState());
+    EXPECT_EQ(1u, Sounds().GetLoadedSounds().size_slow());
 }
 
 TEST_F(AudioClipTest, RunningOutOfKitChannelsRefusesTheNextPlay)

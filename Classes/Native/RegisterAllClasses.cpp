@@ -50,6 +50,8 @@ void RegisterClass_AudioManager() __attribute__((weak));
 void RegisterClass_AudioBehaviour() __attribute__((weak));
 void RegisterClass_AudioSource() __attribute__((weak));
 void RegisterClass_AudioListener() __attribute__((weak));
+void RegisterClass_SampleClip() __attribute__((weak));
+void RegisterClass_AudioClip() __attribute__((weak));
 void RegisterClass_Joint() __attribute__((weak));
 void RegisterClass_ParticleSystem() __attribute__((weak));
 void RegisterClass_ParticleSystemRenderer() __attribute__((weak));
@@ -125,6 +127,8 @@ const ModuleClass kModuleClasses[] = {
     {ClassID(AudioBehaviour), RegisterClass_AudioBehaviour},
     {ClassID(AudioSource), RegisterClass_AudioSource},
     {ClassID(AudioListener), RegisterClass_AudioListener},
+    {ClassID(SampleClip), RegisterClass_SampleClip},
+    {ClassID(AudioClip), RegisterClass_AudioClip},
     {ClassID(Joint), RegisterClass_Joint},
     {ClassID(ParticleSystem), RegisterClass_ParticleSystem},
     {ClassID(ParticleSystemRenderer), RegisterClass_ParticleSystemRenderer},

@@ -123,6 +123,8 @@ FMOD_RESULT System::playSound(FMOD_CHANNELINDEX channelid, Sound* sound, bool pa
     SoundI* snd = static_cast<SoundI*>(sound);
     if (!snd || snd->system != s || !s->initialized)
         return FMOD_ERR_INVALID_PARAM;
+    if (const int refusal = s->failNextPlay.exchange(0))
+        return static_cast<FMOD_RESULT>(refusal);
     if (snd->openState.load() != FMOD_OPENSTATE_READY)
         return snd->openState.load() == FMOD_OPENSTATE_LOADING ? FMOD_ERR_NOTREADY : snd->openResult;
     if (snd->ring)

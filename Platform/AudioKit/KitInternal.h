@@ -339,6 +339,7 @@ struct SystemI : public FMOD::System
     std::atomic<bool> holdStreams{false};
     Thread streamThread;
     std::atomic<bool> failNextOpen{false};
+    std::atomic<int> failNextPlay{0};
     FMOD_KORVA_CHANNELTRACECALLBACK channelTrace = nullptr;
     void* channelTraceUser = nullptr;
     bool failDevice = false;

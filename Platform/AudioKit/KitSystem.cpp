@@ -1012,6 +1012,13 @@ FMOD_RESULT System::testFailNextOpen()
     return FMOD_OK;
 }
 
+FMOD_RESULT System::testFailNextPlay(FMOD_RESULT result)
+{
+    SYS;
+    s->failNextPlay.store(result);
+    return FMOD_OK;
+}
+
 FMOD_RESULT System::testTraceChannelCalls(FMOD_KORVA_CHANNELTRACECALLBACK trace, void* user)
 {
     SYS;

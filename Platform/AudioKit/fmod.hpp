@@ -116,6 +116,8 @@ public:
     FMOD_RESULT testHoldStreams(bool hold);
     FMOD_RESULT testDisconnectDevice();
     FMOD_RESULT testFailNextOpen();
+    // Test hook: the next playSound answers `result` (FMOD_OK: none) without playing.
+    FMOD_RESULT testFailNextPlay(FMOD_RESULT result);
     // Test hooks of the output: while set, the sound device cannot be opened (the device output lists one device,
     // init on it fails, and setDriver fails on every output), as on a machine whose only device does not work;
     // and setSpeakerMode refuses `mode` (FMOD_SPEAKERMODE_RAW: refuses none), as a device that cannot output it.

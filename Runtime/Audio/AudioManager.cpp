@@ -11,6 +11,7 @@
 
 #include "Platform/AudioKit/fmod_errors.h"
 #include "Runtime/Allocator/MemoryMacros.h"
+#include "Runtime/Audio/AudioClip.h"
 #include "Runtime/Audio/AudioEffectInternal.h"
 #include "Runtime/Audio/AudioListener.h"
 #include "Runtime/Audio/AudioSource.h"
@@ -400,7 +401,7 @@ bool AudioManager::InitFMOD()
     m_activeConfig.dspBufferSize = m_DSPBufferSize;
     m_activeConfig.virtualVoiceCount = m_VirtualVoiceCount;
     m_activeConfig.realVoiceCount = m_RealVoiceCount;
-    m_SoundManager = KORVA_NEW(SoundManager, kMemAudio)();
+    m_SoundManager = KORVA_NEW(SoundManager, kMemAudio)(m_FMODSystem);
     guard.started = true;
     return true;
 }
@@ -604,7 +605,7 @@ void AudioManager::CloseFMOD()
     CollectObjects(ClassID(AudioListener), listeners);
     for (AudioListener* listener : listeners)
         listener->Cleanup();
-    // Reverb zones, mixers and clips clean up here once they exist.
+    // Reverb zones and mixers clean up here once they exist.
 
     FMOD::ChannelGroup** groups[] = {&m_ChannelGroup_FX_IgnoreVolume, &m_ChannelGroup_NoFX_IgnoreVolume,
                                      &m_ChannelGroup_FX_UseVolume, &m_ChannelGroup_NoFX_UseVolume};
@@ -616,6 +617,10 @@ void AudioManager::CloseFMOD()
     }
     m_ChannelGroup_FMODMaster = nullptr;
 
+    std::vector<AudioClip*> clips;
+    CollectObjects(ClassID(AudioClip), clips);
+    for (AudioClip* clip : clips)
+        clip->Cleanup();
     if (m_SoundManager != nullptr)
         KORVA_DELETE(m_SoundManager, kMemAudio);
     FMOD_ASSERT(m_FMODSystem->close());
@@ -862,7 +867,10 @@ void AudioManager::ShutdownReinitializeAndReload()
         return;
     CloseFMOD();
     InitFMOD();
-    // Clips reload here once they exist.
+    std::vector<AudioClip*> clips;
+    CollectObjects(ClassID(AudioClip), clips);
+    for (AudioClip* clip : clips)
+        clip->Reload();
     std::vector<AudioSource*> sources;
     CollectObjects(ClassID(AudioSource), sources);
     for (AudioSource* source : sources)

@@ -1,19 +1,27 @@
-// The audio module's registration. The module publishes no interface yet: until the module object exists, callers
-// see no IAudio and skip audio. The engine's class list reaches the module's classes through the registration
-// functions referenced below.
+// The audio module's registration: its entries in the module manager's tables (the module object is published by
+// the initialise entry). The engine's class list reaches the module's classes through the registration functions
+// referenced below.
 #include "Runtime/Audio/AudioBehaviour.h"
+#include "Runtime/Audio/AudioClip.h"
 #include "Runtime/Audio/AudioListener.h"
 #include "Runtime/Audio/AudioManager.h"
+#include "Runtime/Audio/AudioModule.h"
 #include "Runtime/Audio/AudioSource.h"
+#include "Runtime/Utilities/ModuleManager.h"
 
 namespace
 {
 // Linking the module links its classes.
-void (*const volatile kModuleClasses[])() = {&RegisterClass_AudioManager, &RegisterClass_AudioBehaviour,
-                                             &RegisterClass_AudioSource, &RegisterClass_AudioListener};
+void (*const volatile kModuleClasses[])() = {&RegisterClass_AudioManager,  &RegisterClass_AudioBehaviour,
+                                             &RegisterClass_AudioSource,   &RegisterClass_AudioListener,
+                                             &RegisterClass_SampleClip,    &RegisterClass_AudioClip};
 }
 
 void RegisterModule_Audio()
 {
     (void)kModuleClasses;
+    ModuleManager& modules = ModuleManager::Get();
+    modules.registerModuleICalls.Register(&RegisterModuleICalls_Audio);
+    modules.initializeModule.Register(&InitializeModule_Audio);
+    modules.cleanupModule.Register(&CleanupModule_Audio);
 }

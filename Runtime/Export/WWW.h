@@ -6,6 +6,7 @@
 #include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/GameCode/CallDelayed.h"
+#include "Runtime/Utilities/KorvaStr.h"
 
 class Object;
 
@@ -27,6 +28,12 @@ public:
     }
     int GetRefCount() const { return __atomic_load_n(&m_RefCount, __ATOMIC_SEQ_CST); }
 
+    // The address asked for, and its security policy (1: allowed).
+    const char* GetUrl() const { return m_Url.c_str(); }
+    void SetUrl(const char* url) { m_Url = url != nullptr ? url : ""; }
+    int GetSecurityPolicy() const { return m_SecurityPolicy; }
+    void SetSecurityPolicy(int policy) { m_SecurityPolicy = policy; }
+
     virtual bool IsDownloadingDone() { return m_DownloadingDone; }
     void SetDownloadingDone(bool done) { m_DownloadingDone = done; }
 
@@ -40,6 +47,8 @@ private:
 
     volatile int m_RefCount = 1;
     bool m_DownloadingDone = false;
+    KorvaStr m_Url;
+    int m_SecurityPolicy = 1;
 };
 
 // One pending completion callback: polled by a repeating delayed call on the object until the request is done.

@@ -18,6 +18,8 @@ struct StreamedResource
     }
     bool operator!=(const StreamedResource& other) const { return !(*this == other); }
 
+    static const char* GetTypeString() { return "StreamedResource"; }
+
     // No object references inside, so the remapping transfer finds nothing here.
     template<class TransferFunction>
     void Transfer(TransferFunction& transfer);

@@ -23,7 +23,9 @@
 #include "Runtime/Allocator/MemoryManager.h"
 #include "Platform/AudioKit/fmod.h"
 #include "Platform/RigidBodyKit/KitTestHooks.h"
+#include "Runtime/Audio/AudioClip.h"
 #include "Runtime/Audio/AudioManager.h"
+#include "Runtime/Audio/IAudio.h"
 #include "Runtime/BaseClasses/BaseObject.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/InstanceIDHashMap.h"
@@ -193,6 +195,16 @@ void PrintLoadedReport(const std::string& title)
             assetNames.push_back(object->GetName());
     std::sort(assetNames.begin(), assetNames.end());
     std::printf("  text assets: %s\n", Join(assetNames).c_str());
+
+    // Audio clips with the load state of their sound.
+    std::vector<Object*> clips;
+    Object::FindObjectsOfType(ClassID(AudioClip), &clips, false);
+    std::vector<std::string> clipStates;
+    for (Object* object : clips)
+        clipStates.push_back(std::string(object->GetName()) + " (" +
+                             std::to_string(static_cast<AudioClip*>(object)->GetLoadState()) + ")");
+    std::sort(clipStates.begin(), clipStates.end());
+    std::printf("  audio clips: %s\n", Join(clipStates).c_str());
     std::fflush(stdout);
 }
 
@@ -309,6 +321,12 @@ void CheckObjectAllocatorIsEmpty()
 {
     if (!gCheckObjectAllocator)
         return;
+    // The module clean-ups have run: the audio module is withdrawn.
+    if (GetIAudio() != nullptr)
+    {
+        std::fprintf(stderr, "korva_engine_run: the audio module is still published after clean-up\n");
+        gObjectAllocatorEmpty = false;
+    }
     BaseAllocator* allocator = GetMemoryManager().GetAllocator(kMemBaseObject);
     const size_t allocations = allocator != nullptr ? allocator->GetNumberOfAllocations() : 0;
     if (allocations == 0)
@@ -340,6 +358,11 @@ RunResult RunEngine(const char* dataFolderArgument, int frames, std::vector<Leve
     if (!PlayerInitEngineNoGraphics(dataFolder, applicationFolder) || !PlayerInitEngineGraphics(false))
     {
         // As the shell does: the start's message is out, the process ends (threads the engine started may run).
+        return kRunStartFailed;
+    }
+    if (GetIAudio() == nullptr)
+    {
+        std::fprintf(stderr, "korva_engine_run: the audio module was not published at start-up\n");
         return kRunStartFailed;
     }
     PlayerLoadFirstLevel();

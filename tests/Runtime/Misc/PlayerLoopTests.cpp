@@ -43,12 +43,43 @@ public:
 class TracingAudio : public IAudio
 {
 public:
+    void SetListenerPause(bool pause) override { standin::Trace("audio:SetListenerPause"); }
     void SetApplicationPause(bool pause) override { standin::Trace("audio:SetApplicationPause"); }
     void FixedUpdate() override { standin::Trace("audio:FixedUpdate"); }
     void Update() override { standin::Trace("audio:Update"); }
     void StopVideoTextures() override { standin::Trace("audio:StopVideoTextures"); }
     void UpdateVideoTextures() override { standin::Trace("audio:UpdateVideoTextures"); }
     void PauseVideoTextures() override { standin::Trace("audio:PauseVideoTextures"); }
+    void SuspendVideoTextures() override { standin::Trace("audio:SuspendVideoTextures"); }
+    void ResumeVideoTextures() override { standin::Trace("audio:ResumeVideoTextures"); }
+    AudioClip* CreateAudioClipFromWWW(WWW&, bool, bool, int) override
+    {
+        standin::Trace("audio:CreateAudioClipFromWWW");
+        return nullptr;
+    }
+    bool IsFormatSupportedByPlatform(const char*) override
+    {
+        standin::Trace("audio:IsFormatSupportedByPlatform");
+        return false;
+    }
+    FMOD::DSP* GetOrCreateDSPFromCustomFilter(AudioCustomFilter*) override
+    {
+        standin::Trace("audio:GetOrCreateDSPFromCustomFilter");
+        return nullptr;
+    }
+    AudioCustomFilter* CreateAudioCustomFilter(DizeVevozidez*) override
+    {
+        standin::Trace("audio:CreateAudioCustomFilter");
+        return nullptr;
+    }
+    void DeleteAudioCustomFilter(AudioCustomFilter*) override { standin::Trace("audio:DeleteAudioCustomFilter"); }
+    FMOD::DSP* GetDSPFromAudioCustomFilter(AudioCustomFilter*) override
+    {
+        standin::Trace("audio:GetDSPFromAudioCustomFilter");
+        return nullptr;
+    }
+    void SetBypassOnDSP(FMOD::DSP*, bool) override { standin::Trace("audio:SetBypassOnDSP"); }
+    void AudioManagerAwakeFromLoad(AwakeFromLoadMode) override { standin::Trace("audio:AudioManagerAwakeFromLoad"); }
 };
 
 void TraceDelayedCall(Object*, void* userData)
@@ -112,7 +143,9 @@ protected:
 
     void TearDown() override
     {
-        SetIAudio(nullptr);
+        // The engine's own audio module, when the program links it, goes back in its place for the clean-up.
+        if (GetIAudio() == &m_Audio)
+            SetIAudio(m_EngineAudio);
         PlayerFixture::TearDown();
     }
 
@@ -120,6 +153,7 @@ protected:
     TracingBehaviour* PrepareTracedFrame()
     {
         FillEntries(std::make_integer_sequence<int, PlayerLoopCallbacks::kCount>());
+        m_EngineAudio = GetIAudio();
         SetIAudio(&m_Audio);
         GetBuildSettingsPtr()->usesOnMouseEvents = true;
         TracingBehaviour* behaviour = AddBehaviour("t");
@@ -138,6 +172,7 @@ protected:
 
     TracingHook m_Hook;
     TracingAudio m_Audio;
+    IAudio* m_EngineAudio = nullptr;
 };
 
 TEST_F(PlayerLoopTest, StageOrderOfAFullFrame)

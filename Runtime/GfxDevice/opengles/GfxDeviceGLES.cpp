@@ -43,8 +43,51 @@ void GfxDeviceGLES::BeginFrame()
     // buffer 0 is unusable.
     gles::SetActiveFBO(gles::g_DefaultFBO);
     gles::PrepareDrawIntoActiveFBO();
-    glClearColor(0.19f, 0.55f, 0.71f, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+}
+
+void GfxDeviceGLES::Clear(uint32_t clearFlags, const float color[4], float depth, uint32_t stencil)
+{
+    GLbitfield mask = 0;
+    if ((clearFlags & kGfxClearColor) != 0)
+    {
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        glClearColor(color[0], color[1], color[2], color[3]);
+        mask |= GL_COLOR_BUFFER_BIT;
+    }
+    if ((clearFlags & kGfxClearDepth) != 0)
+    {
+        glDepthMask(GL_TRUE);
+        glClearDepthf(depth);
+        mask |= GL_DEPTH_BUFFER_BIT;
+    }
+    if ((clearFlags & kGfxClearStencil) != 0)
+    {
+        glStencilMask(0xFF);
+        glClearStencil((GLint)stencil);
+        mask |= GL_STENCIL_BUFFER_BIT;
+    }
+    if (mask != 0)
+        glClear(mask);
+}
+
+void GfxDeviceGLES::SetViewport(const RectInt& rect)
+{
+    m_Viewport = rect;
+    glViewport(rect.x, rect.y, rect.width, rect.height);
+}
+
+void GfxDeviceGLES::SetScissorRect(const RectInt& rect)
+{
+    m_Scissor = rect;
+    m_ScissorEnabled = true;
+    glScissor(rect.x, rect.y, rect.width, rect.height);
+    glEnable(GL_SCISSOR_TEST);
+}
+
+void GfxDeviceGLES::DisableScissor()
+{
+    m_ScissorEnabled = false;
+    glDisable(GL_SCISSOR_TEST);
 }
 
 void GfxDeviceGLES::EndFrame()

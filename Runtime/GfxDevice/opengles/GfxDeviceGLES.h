@@ -1,8 +1,8 @@
 #pragma once
 
-// Stand-in until the OpenGL ES device is built: a device over the shell's context that clears the bound frame
-// buffer at the start of each frame, presents through the shell, reads back and finishes; every other operation
-// does nothing.
+// Stand-in until the OpenGL ES device is built: a device over the shell's context that binds the shell's frame
+// buffer at the start of each frame, clears, sets the viewport and scissor, presents through the shell, reads back
+// and finishes; every other operation does nothing.
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/opengles/VertexDeclarationGLES.h"
 #include "Runtime/Shaders/ShaderImpl/ShaderProgram.h"
@@ -23,7 +23,7 @@ public:
     bool CaptureScreenshot(int left, int bottom, int width, int height, uint8_t* rgba32) override;
     void FinishRendering() override;
 
-    void Clear(uint32_t clearFlags, const float color[4], float depth, uint32_t stencil) override {}
+    void Clear(uint32_t clearFlags, const float color[4], float depth, uint32_t stencil) override;
     DeviceBlendState* CreateBlendState(const GfxBlendState& state) override { return nullptr; }
     DeviceDepthState* CreateDepthState(const GfxDepthState& state) override { return nullptr; }
     DeviceStencilState* CreateStencilState(const GfxStencilState& state) override { return nullptr; }
@@ -51,14 +51,10 @@ public:
     const Matrix4x4f& GetProjectionMatrix() const override { return m_Projection; }
     const Matrix4x4f& GetDeviceProjectionMatrix() const override { return m_Projection; }
     void SetBackfaceMode(bool backface) override {}
-    void SetViewport(const RectInt& rect) override { m_Viewport = rect; }
+    void SetViewport(const RectInt& rect) override;
     RectInt GetViewport() const override { return m_Viewport; }
-    void SetScissorRect(const RectInt& rect) override
-    {
-        m_Scissor = rect;
-        m_ScissorEnabled = true;
-    }
-    void DisableScissor() override { m_ScissorEnabled = false; }
+    void SetScissorRect(const RectInt& rect) override;
+    void DisableScissor() override;
     bool IsScissorEnabled() const override { return m_ScissorEnabled; }
     RectInt GetScissorRect() const override { return m_Scissor; }
     TextureCombinersHandle CreateTextureCombiners(int count, const Vireshold::TextureBinding* bindings, const Vireshold::PropertySheet* props, bool hasVertexColor, bool usesAddSpecular) override

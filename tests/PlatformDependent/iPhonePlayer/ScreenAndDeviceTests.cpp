@@ -15,6 +15,7 @@
 #include "Runtime/Input/OnScreenKeyboard.h"
 #include "PlatformDependent/iPhonePlayer/ScreenManagerIPhone.h"
 #include "PlatformDependent/iPhonePlayer/iPhoneMisc.h"
+#include "Runtime/Camera/CameraUtil.h"
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/Misc/SystemInfo.h"
 #include "Runtime/Utilities/TextUtilities.h"
@@ -183,7 +184,7 @@ TEST_F(ScreenManagerTest, BackbufferResizeSetsScreenAndWindowRect)
     ViewInfo_OnBackbufferResized(750, 1334);
     EXPECT_EQ(GetScreenManager().GetHeight(), 1334);
     EXPECT_EQ(GetRenderManager().GetWindowRect(), Rectf(0, 0, 750, 1334));
-    EXPECT_EQ(GetRenderManager().GetWindowRectInt(), RectInt(0, 0, 750, 1334));
+    EXPECT_EQ(RectfToRectInt(GetRenderManager().GetWindowRect()), RectInt(0, 0, 750, 1334));
 }
 
 // Values computed once per process are checked in a child process per case.

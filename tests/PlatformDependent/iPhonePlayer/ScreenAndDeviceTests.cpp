@@ -34,9 +34,11 @@ protected:
         g_ViewInfo = kInitialViewInfo;
         InstallScreenManagerIPhone();
         InitScreenManager();
+        RenderManager::InitializeClass();
     }
     void TearDown() override
     {
+        RenderManager::CleanupClass();
         ReleaseScreenManager();
         g_ViewInfo = kInitialViewInfo;
         SetIdleTimerEnabled(true);
@@ -398,6 +400,8 @@ TEST(ContextGLESTest, CreateKeepsTheDataContextAndSetsTheWindow)
         {"no main-screen context", true, false, true, "shell"},
         {"no data context", false, true, false, "main"},
     };
+    // The window rectangle lives in the render manager.
+    RenderManager::InitializeClass();
     for (const Case& c : cases)
     {
         shelldouble::Reset();
@@ -427,6 +431,7 @@ TEST(ContextGLESTest, CreateKeepsTheDataContextAndSetsTheWindow)
     ContextGLES::Present();
     EXPECT_EQ(shelldouble::CountOf("KorvaPresentContextCallback()"), 1u);
     EXPECT_NE(shelldouble::LastPresentStatistics(), nullptr);
+    RenderManager::CleanupClass();
 }
 
 TEST(KeyboardOnScreenTest, ShowsOnCreationAndPassesCallsThrough)

@@ -75,7 +75,7 @@ protected:
 
 TEST_F(RenderManagerTest, AFrameRendersTextureCamerasFirstThenScreenCamerasByDepthInAddOrder)
 {
-    Camera& a = Make("A", 0);
+    Make("A", 0);
     Make("B", 0);
     Make("C", -1);
     Camera& t = Make("T", 5);
@@ -95,7 +95,6 @@ TEST_F(RenderManagerTest, AFrameRendersTextureCamerasFirstThenScreenCamerasByDep
     EXPECT_EQ(GetRenderManager().GetCurrentCamera().GetInstanceID(), m_Cameras[1])
         << "the last camera rendered stays current";
     EXPECT_FALSE(GetRenderManager().IsInsideCameraRendering());
-    (void)a;
 }
 
 TEST_F(RenderManagerTest, ListChangesWhileRendering)

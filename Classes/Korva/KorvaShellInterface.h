@@ -40,6 +40,7 @@ void* KorvaGetMainScreenContextGLES();
 void* KorvaGetContextEAGL();
 void KorvaMakeCurrentContextEAGL(void* context);
 int KorvaDisplayManager_DisplayAvailable(void* screen);
+int KorvaDisplayManager_DisplayCount();
 
 // The application delegate's objects.
 void* KorvaGetGLViewController();

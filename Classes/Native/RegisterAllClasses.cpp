@@ -24,6 +24,7 @@
 #include "Runtime/Graphics/Texture.h"
 #include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Graphics/Texture3D.h"
+#include "Runtime/Graphics/RenderTexture.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Input/InputManager.h"
 #include "Runtime/Input/TimeManager.h"
@@ -106,6 +107,7 @@ const ImplementedClass kImplementedClasses[] = {
     {ClassID(Texture2D), &Texture2D::RegisterClass, &RegisterClass_Texture2D},
     {ClassID(Cubemap), &Cubemap::RegisterClass, &RegisterClass_Cubemap},
     {ClassID(Texture3D), &Texture3D::RegisterClass, &RegisterClass_Texture3D},
+    {ClassID(RenderTexture), &RenderTexture::RegisterClass, &RegisterClass_RenderTexture},
 };
 
 // A module class records itself (with its parents' placeholders where needed) when its module is linked.

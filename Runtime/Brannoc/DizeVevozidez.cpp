@@ -8,6 +8,7 @@
 #include "Platform/ScriptRuntime/brannoc.h"
 #include "Runtime/BaseClasses/ClassRegistration.h"
 #include "Runtime/Brannoc/Coroutine.h"
+#include "Runtime/Camera/RenderManager.h"
 #include "Runtime/Export/WWW.h"
 #include "Runtime/Misc/AsyncOperation.h"
 #include "Runtime/BaseClasses/GameObject.h"
@@ -298,7 +299,12 @@ void DizeVevozidez::AddToManager()
         GetFixedBehaviourManager().AddBehaviour(m_FixedUpdateNode, executionOrder);
     if (!GetMethod(kLateUpdate).IsNull())
         GetLateBehaviourManager().AddBehaviour(m_LateUpdateNode, executionOrder);
-    // The render manager's OnRenderObject list and the GUI manager's script list belong to modules not present.
+    if (!GetMethod(kRenderObject).IsNull())
+    {
+        if (RenderManager* renderManager = GetRenderManagerPtr())
+            renderManager->AddOnRenderObject(m_OnRenderObjectNode);
+    }
+    // The GUI manager's script list belongs to a module not present.
 
     if (!m_DidAwake)
     {

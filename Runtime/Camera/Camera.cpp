@@ -1,42 +1,757 @@
-// Stand-in: see Camera.h.
 #include "Runtime/Camera/Camera.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 
+#include "Classes/Korva/KorvaShellInterface.h"
 #include "Runtime/BaseClasses/ClassRegistration.h"
+#include "Runtime/BaseClasses/MessageIdentifiers.h"
+#include "Runtime/Camera/CameraUtil.h"
+#include "Runtime/Camera/CullResults.h"
 #include "Runtime/Camera/RenderManager.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/RenderSurface.h"
+#include "Runtime/Graphics/ScreenManager.h"
+#include "Runtime/Graphics/Transform.h"
+#include "Runtime/Input/TimeManager.h"
+#include "Runtime/Misc/PlayerSettings.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
+#include "Runtime/Serialize/TransferFunctions/TransferNameConversions.h"
+#include "Runtime/Shaders/GraphicsCaps.h"
+#include "Runtime/Shaders/ShaderKeywords.h"
+#include "Runtime/Utilities/LogAssert.h"
 
-IMPLEMENT_CLASS(Camera)
+// The shell's display count; a program built without the shell has the main screen only.
+extern "C" int KorvaDisplayManager_DisplayCount() __attribute__((weak));
+
+IMPLEMENT_CLASS_FULL(Camera, Camera, false, &Camera::InitializeClass, nullptr, nullptr)
 IMPLEMENT_OBJECT_SERIALIZE(Camera)
 
 namespace
 {
-void RemoveFromOnscreenCameras(Camera* camera)
+const float kMinViewportSize = 0.00001f;
+const float kMinProjectionSize = 0.000001f;
+const float kProjectEpsilon = 0.0000001f;
+const float kMinNearClip = 0.01f;
+const float kMinNearFarDistance = 0.01f;
+// Second point of a perspective ray: this far beyond the near plane.
+const float kRayLength = 1000.0f;
+
+const ColorRGBAf kDefaultBackgroundColor(49.0f / 255.0f, 77.0f / 255.0f, 121.0f / 255.0f, 5.0f / 255.0f);
+
+void HandleTransformChanged(void* receiver, int, MessageData&)
 {
-    std::vector<Camera*>& cameras = GetRenderManager().GetOnscreenCameras();
-    cameras.erase(std::remove(cameras.begin(), cameras.end(), camera), cameras.end());
+    static_cast<Camera*>(static_cast<Object*>(receiver))->TransformChanged();
 }
+
+int DisplayCount()
+{
+    return KorvaDisplayManager_DisplayCount != nullptr ? KorvaDisplayManager_DisplayCount() : 1;
+}
+
+// The orthographic projection of half height h and aspect a between the two planes.
+void SetOrthographicProjection(float h, float aspect, float nearPlane, float farPlane, Matrix4x4f& m)
+{
+    const float w = h * aspect;
+    m = Matrix4x4f();
+    m.Get(0, 0) = 1.0f / w;
+    m.Get(1, 1) = 1.0f / h;
+    m.Get(2, 2) = -2.0f / (farPlane - nearPlane);
+    m.Get(2, 3) = -(farPlane + nearPlane) / (farPlane - nearPlane);
+    m.Get(3, 3) = 1.0f;
+}
+
+// The off-centre perspective frustum.
+void SetFrustum(float left, float right, float bottom, float top, float nearPlane, float farPlane, Matrix4x4f& m)
+{
+    m = Matrix4x4f();
+    m.Get(0, 0) = 2.0f * nearPlane / (right - left);
+    m.Get(0, 2) = (right + left) / (right - left);
+    m.Get(1, 1) = 2.0f * nearPlane / (top - bottom);
+    m.Get(1, 2) = (top + bottom) / (top - bottom);
+    m.Get(2, 2) = -(farPlane + nearPlane) / (farPlane - nearPlane);
+    m.Get(2, 3) = -2.0f * farPlane * nearPlane / (farPlane - nearPlane);
+    m.Get(3, 2) = -1.0f;
+}
+
+bool HasObliqueNearPlane(const Matrix4x4f& m)
+{
+    return m.Get(2, 0) != 0.0f || m.Get(2, 1) != 0.0f;
+}
+
+Matrix4x4f Inverse(const Matrix4x4f& m)
+{
+    Matrix4x4f result;
+    InvertMatrix4x4_Full(m.GetPtr(), result.GetPtr());
+    return result;
+}
+}
+
+Camera::Camera(MemLabelId label, ObjectCreationMode mode)
+    : Behaviour(label, mode)
+    , m_ClearFlags(kSkybox)
+    , m_BackGroundColor(kDefaultBackgroundColor)
+    , m_NormalizedViewPortRect(0.0f, 0.0f, 1.0f, 1.0f)
+    , m_NearClip(0.3f)
+    , m_FarClip(1000.0f)
+    , m_FieldOfView(60.0f)
+    , m_Orthographic(false)
+    , m_OrthographicSize(5.0f)
+    , m_Depth(0.0f)
+    , m_CullingMask(0xFFFFFFFFu)
+    , m_RenderingPath(kRenderPathUsePlayerSettings)
+    , m_TargetDisplay(0)
+    , m_HDR(false)
+    , m_OcclusionCulling(true)
+    , m_StereoConvergence(10.0f)
+    , m_StereoSeparation(0.022f)
+    , m_WorldToCameraMatrix(Matrix4x4f::identity)
+    , m_ProjectionMatrix(Matrix4x4f::identity)
+    , m_WorldToClipMatrix(Matrix4x4f::identity)
+    , m_SkyboxProjectionMatrix(Matrix4x4f::identity)
+    , m_DirtyWorldToCameraMatrix(true)
+    , m_DirtyProjectionMatrix(true)
+    , m_DirtyWorldToClipMatrix(true)
+    , m_DirtySkyboxProjectionMatrix(true)
+    , m_ImplicitWorldToCameraMatrix(true)
+    , m_ImplicitProjectionMatrix(true)
+    , m_ImplicitSkyboxProjectionMatrix(true)
+    , m_ImplicitAspect(true)
+    , m_LayerCullSpherical(false)
+    , m_IsRendering(false)
+    , m_IsCulling(false)
+    , m_Aspect(1.0f)
+    , m_EventMask(0xFFFFFFFFu)
+    , m_TransparencySortMode(0)
+    , m_DepthTextureMode(0)
+    , m_Velocity(Vector3f::zero)
+    , m_LastPosition(Vector3f::zero)
+    , m_TargetColorBufferCount(1)
+    , m_TargetBuffersOriginatedFrom(nullptr)
+    , m_CurrentTargetTexture(nullptr)
+{
+    std::fill(m_LayerCullDistances, m_LayerCullDistances + 32, 0.0f);
+    if (IsGfxDevice())
+    {
+        GfxDevice& device = GetGfxDevice();
+        m_TargetColorBuffer[0].object = device.GetBackBufferColorSurface();
+        m_TargetDepthBuffer.object = device.GetBackBufferDepthSurface();
+    }
 }
 
 Camera::~Camera()
 {
 }
 
-void Camera::MainThreadCleanup()
+void Camera::InitializeClass()
 {
-    RemoveFromOnscreenCameras(this);
-    Super::MainThreadCleanup();
+    Korva::GameObject::RegisterMessageHandler(ClassID(Camera), kTransformChanged, &HandleTransformChanged,
+                                              kMessageInt);
+    RegisterAllowNameConversion("Camera", "is ortho graphic", "orthographic");
+    keywords::Create("SOFTPARTICLES_ON");
+    keywords::Create("KORVA_HDR_ON");
+    keywords::Create("KORVA_COLORSPACE_GAMMA");
+}
+
+void Camera::Reset()
+{
+    Super::Reset();
+    m_ClearFlags = kSkybox;
+    m_BackGroundColor = kDefaultBackgroundColor;
+    m_NormalizedViewPortRect = Rectf(0.0f, 0.0f, 1.0f, 1.0f);
+    m_NearClip = 0.3f;
+    m_FarClip = 1000.0f;
+    m_FieldOfView = 60.0f;
+    m_Orthographic = false;
+    m_OrthographicSize = 5.0f;
+    m_Depth = 0.0f;
+    m_CullingMask.m_Bits = 0xFFFFFFFFu;
+    m_RenderingPath = kRenderPathUsePlayerSettings;
+    m_TargetTexture = PPtr<RenderTexture>();
+    m_TargetDisplay = 0;
+    m_HDR = false;
+    m_OcclusionCulling = true;
+    m_StereoConvergence = 10.0f;
+    m_StereoSeparation = 0.022f;
+    m_DirtyWorldToCameraMatrix = m_DirtyProjectionMatrix = m_DirtyWorldToClipMatrix = true;
+    m_DirtySkyboxProjectionMatrix = true;
+    m_ImplicitWorldToCameraMatrix = m_ImplicitProjectionMatrix = m_ImplicitSkyboxProjectionMatrix = true;
+    m_ImplicitAspect = true;
+}
+
+void Camera::CheckConsistency()
+{
+    Super::CheckConsistency();
+    m_RenderingPath = std::clamp(m_RenderingPath, (int)kRenderPathUsePlayerSettings, (int)kRenderPathDeferred);
+    if (!m_Orthographic && m_NearClip < kMinNearClip)
+        m_NearClip = kMinNearClip;
+    if (m_FarClip < m_NearClip + kMinNearFarDistance)
+        m_FarClip = m_NearClip + kMinNearFarDistance;
+}
+
+void Camera::AwakeFromLoad(AwakeFromLoadMode mode)
+{
+    Super::AwakeFromLoad(mode);
+    RenderManager* manager = GetRenderManagerPtr();
+    if ((mode & kDidLoadFromDisk) == 0 && IsAddedToManagers() && manager != nullptr)
+    {
+        manager->RemoveCamera(this);
+        manager->AddCamera(this);
+    }
+    SetDirtyProjection();
+    m_DirtyWorldToCameraMatrix = true;
+    if (m_ImplicitAspect)
+        ResetAspect();
 }
 
 void Camera::AddToManager()
 {
-    std::vector<Camera*>& cameras = GetRenderManager().GetOnscreenCameras();
-    if (std::find(cameras.begin(), cameras.end(), this) == cameras.end())
-        cameras.push_back(this);
+    if (RenderManager* manager = GetRenderManagerPtr())
+        manager->AddCamera(this);
+    if (m_ImplicitAspect)
+        ResetAspect();
+    m_LastPosition = GetPosition();
+    m_Velocity = Vector3f::zero;
+    if ((int)m_TargetDisplay >= DisplayCount())
+        SetEnabled(false);
 }
 
 void Camera::RemoveFromManager()
 {
-    RemoveFromOnscreenCameras(this);
+    if (RenderManager* manager = GetRenderManagerPtr())
+        manager->RemoveCamera(this);
+}
+
+void Camera::MainThreadCleanup()
+{
+    if (RenderTexture* target = m_TargetTexture)
+        target->Release();
+    CleanupAfterRendering();
+    Super::MainThreadCleanup();
+}
+
+void Camera::WindowSizeHasChanged()
+{
+    if (m_ImplicitAspect)
+        ResetAspect();
+}
+
+void Camera::TransformChanged()
+{
+    m_DirtyWorldToCameraMatrix = true;
+    m_DirtyWorldToClipMatrix = true;
+}
+
+void Camera::SetDirtyProjection()
+{
+    m_DirtyProjectionMatrix = true;
+    m_DirtyWorldToClipMatrix = true;
+    m_DirtySkyboxProjectionMatrix = true;
+}
+
+void Camera::SetFov(float fov)
+{
+    m_FieldOfView = fov;
+    SetDirtyProjection();
+}
+
+void Camera::SetNear(float value)
+{
+    m_NearClip = value;
+    SetDirtyProjection();
+}
+
+void Camera::SetFar(float value)
+{
+    m_FarClip = value;
+    SetDirtyProjection();
+}
+
+void Camera::SetOrthographicSize(float size)
+{
+    m_OrthographicSize = size;
+    SetDirtyProjection();
+}
+
+void Camera::SetOrthographic(bool orthographic)
+{
+    m_Orthographic = orthographic;
+    SetDirtyProjection();
+}
+
+void Camera::SetAspect(float aspect)
+{
+    m_Aspect = aspect;
+    m_ImplicitAspect = false;
+    SetDirtyProjection();
+}
+
+void Camera::ResetAspect()
+{
+    const Rectf rect = GetCameraRect(true);
+    m_Aspect = rect.height != 0.0f ? rect.width / rect.height : 1.0f;
+    m_ImplicitAspect = true;
+    SetDirtyProjection();
+}
+
+void Camera::SetNormalizedViewportRect(const Rectf& rect)
+{
+    m_NormalizedViewPortRect = rect;
+    if (m_ImplicitAspect)
+        ResetAspect();
+}
+
+void Camera::SetLayerCullDistances(const float distances[32])
+{
+    std::memcpy(m_LayerCullDistances, distances, sizeof(m_LayerCullDistances));
+}
+
+void Camera::SetProjectionMatrix(const Matrix4x4f& matrix)
+{
+    m_ProjectionMatrix = matrix;
+    m_ImplicitProjectionMatrix = false;
+    m_DirtyProjectionMatrix = false;
+    m_DirtyWorldToClipMatrix = true;
+    if (!HasObliqueNearPlane(matrix))
+    {
+        m_SkyboxProjectionMatrix = matrix;
+        m_ImplicitSkyboxProjectionMatrix = false;
+        m_DirtySkyboxProjectionMatrix = false;
+    }
+}
+
+void Camera::ResetProjectionMatrix()
+{
+    m_ImplicitProjectionMatrix = true;
+    m_ImplicitSkyboxProjectionMatrix = true;
+    SetDirtyProjection();
+}
+
+void Camera::SetWorldToCameraMatrix(const Matrix4x4f& matrix)
+{
+    m_WorldToCameraMatrix = matrix;
+    m_ImplicitWorldToCameraMatrix = false;
+    m_DirtyWorldToCameraMatrix = false;
+    m_DirtyWorldToClipMatrix = true;
+}
+
+void Camera::ResetWorldToCameraMatrix()
+{
+    m_ImplicitWorldToCameraMatrix = true;
+    m_DirtyWorldToCameraMatrix = true;
+    m_DirtyWorldToClipMatrix = true;
+}
+
+void Camera::GetImplicitProjectionMatrix(float nearPlane, float farPlane, Matrix4x4f& matrix) const
+{
+    if (m_Orthographic)
+        SetOrthographicProjection(m_OrthographicSize, m_Aspect, nearPlane, farPlane, matrix);
+    else
+        matrix.SetPerspective(m_FieldOfView, m_Aspect, nearPlane, farPlane);
+}
+
+const Matrix4x4f& Camera::GetProjectionMatrix() const
+{
+    if (m_DirtyProjectionMatrix && m_ImplicitProjectionMatrix)
+    {
+        GetImplicitProjectionMatrix(m_NearClip, m_FarClip, m_ProjectionMatrix);
+        m_DirtyProjectionMatrix = false;
+    }
+    return m_ProjectionMatrix;
+}
+
+const Matrix4x4f& Camera::GetWorldToCameraMatrix() const
+{
+    if (m_DirtyWorldToCameraMatrix && m_ImplicitWorldToCameraMatrix)
+    {
+        Matrix4x4f flip;
+        flip.SetScale(Vector3f(1.0f, 1.0f, -1.0f));
+        Korva::GameObject* gameObject = GetGameObjectPtr();
+        Transform* transform = gameObject != nullptr ? gameObject->QueryComponentTransform() : nullptr;
+        if (transform != nullptr)
+            flip *= transform->GetWorldToLocalMatrixNoScale();
+        m_WorldToCameraMatrix = flip;
+        m_DirtyWorldToCameraMatrix = false;
+    }
+    return m_WorldToCameraMatrix;
+}
+
+Matrix4x4f Camera::GetCameraToWorldMatrix() const
+{
+    return Inverse(GetWorldToCameraMatrix());
+}
+
+const Matrix4x4f& Camera::GetWorldToClipMatrix() const
+{
+    if (m_DirtyWorldToClipMatrix || m_DirtyProjectionMatrix || m_DirtyWorldToCameraMatrix)
+    {
+        Matrix4x4f worldToClip = GetProjectionMatrix();
+        worldToClip *= GetWorldToCameraMatrix();
+        m_WorldToClipMatrix = worldToClip;
+        m_DirtyWorldToClipMatrix = false;
+    }
+    return m_WorldToClipMatrix;
+}
+
+void Camera::GetSkyboxProjectionMatrix(float nearPlane, Matrix4x4f& matrix) const
+{
+    if (m_ImplicitSkyboxProjectionMatrix)
+    {
+        GetImplicitProjectionMatrix(nearPlane, m_FarClip, matrix);
+        return;
+    }
+    const Matrix4x4f& m = m_SkyboxProjectionMatrix;
+    const float c = m_NearClip;
+    const float s = nearPlane / c;
+    const float width = s * (2.0f * c / m.Get(0, 0));
+    const float height = s * (2.0f * c / m.Get(1, 1));
+    const float right = width * (m.Get(0, 2) + 1.0f) * 0.5f;
+    const float left = width * ((m.Get(0, 2) + 1.0f) * 0.5f - 1.0f);
+    const float top = height * (m.Get(1, 2) + 1.0f) * 0.5f;
+    const float bottom = height * ((m.Get(1, 2) + 1.0f) * 0.5f - 1.0f);
+    SetFrustum(left, right, bottom, top, nearPlane, m_FarClip, matrix);
+}
+
+float Camera::GetProjectionNear() const
+{
+    if (m_ImplicitProjectionMatrix)
+        return m_NearClip;
+    const Matrix4x4f& m = m_ProjectionMatrix;
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            if (i != j && m.Get(i, j) != 0.0f)
+                return m_NearClip;
+    const Vector3f n(m.Get(2, 0) + m.Get(3, 0), m.Get(2, 1) + m.Get(3, 1), m.Get(2, 2) + m.Get(3, 2));
+    return -(m.Get(2, 3) + m.Get(3, 3)) / Magnitude(n);
+}
+
+float Camera::GetProjectionFar() const
+{
+    if (m_ImplicitProjectionMatrix)
+        return m_FarClip;
+    const Matrix4x4f& m = m_ProjectionMatrix;
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            if (i != j && m.Get(i, j) != 0.0f)
+                return m_FarClip;
+    const Vector3f n(m.Get(3, 0) - m.Get(2, 0), m.Get(3, 1) - m.Get(2, 1), m.Get(3, 2) - m.Get(2, 2));
+    return (m.Get(3, 3) - m.Get(2, 3)) / Magnitude(n);
+}
+
+Vector3f Camera::GetPosition() const
+{
+    Korva::GameObject* gameObject = GetGameObjectPtr();
+    Transform* transform = gameObject != nullptr ? gameObject->QueryComponentTransform() : nullptr;
+    return transform != nullptr ? transform->GetPosition() : Vector3f::zero;
+}
+
+Rectf Camera::GetCameraRect(bool zeroOrigin) const
+{
+    Rectf r;
+    if (RenderTexture* target = m_TargetTexture)
+        r = Rectf(0.0f, 0.0f, (float)target->GetWidth(), (float)target->GetHeight());
+    else if (m_TargetColorBuffer[0].IsValid() && !m_TargetColorBuffer[0].object->backBuffer)
+        r = Rectf(0.0f, 0.0f, (float)m_TargetColorBuffer[0].object->width,
+                  (float)m_TargetColorBuffer[0].object->height);
+    else
+    {
+        // Displays other than the main screen have no device here, so their sizes never apply.
+        const RenderManager* manager = GetRenderManagerPtr();
+        r = manager != nullptr ? manager->GetWindowRect() : Rectf();
+        if (zeroOrigin)
+            r.x = r.y = 0.0f;
+    }
+    const Rectf& v = m_NormalizedViewPortRect;
+    float left = r.x + v.x * r.width;
+    float bottom = r.y + v.y * r.height;
+    float right = left + v.width * r.width;
+    float top = bottom + v.height * r.height;
+    left = std::max(left, r.x);
+    bottom = std::max(bottom, r.y);
+    right = std::min(right, r.GetXMax());
+    top = std::min(top, r.GetYMax());
+    return Rectf(left, bottom, std::max(0.0f, right - left), std::max(0.0f, top - bottom));
+}
+
+RectInt Camera::GetScreenViewportRectInt() const
+{
+    return RectfToRectInt(GetCameraRect(true));
+}
+
+Rectf Camera::GetRenderRectangle() const
+{
+    RenderTexture* own = m_TargetTexture;
+    if (m_CurrentTargetTexture != nullptr && m_CurrentTargetTexture != own)
+        return Rectf(0.0f, 0.0f, (float)m_CurrentTargetTexture->GetWidth(),
+                     (float)m_CurrentTargetTexture->GetHeight());
+    return GetCameraRect(false);
+}
+
+bool Camera::IsValidToRender() const
+{
+    const Rectf& v = m_NormalizedViewPortRect;
+    if (v.width <= kMinViewportSize || v.height <= kMinViewportSize)
+        return false;
+    if (v.x >= 1.0f || v.x + v.width <= 0.0f)
+        return false;
+    if (v.y >= 1.0f || v.y + v.height <= 0.0f)
+        return false;
+    if (m_NearClip >= m_FarClip)
+        return false;
+    if (m_Orthographic)
+        return std::fabs(m_OrthographicSize) >= kMinProjectionSize;
+    return m_NearClip > 0.0f && std::fabs(m_FieldOfView) >= kMinProjectionSize;
+}
+
+int Camera::CalculateRenderingPath() const
+{
+    int path = m_RenderingPath;
+    if (path == kRenderPathUsePlayerSettings)
+    {
+        PlayerSettings* settings = GetPlayerSettingsPtr();
+        path = settings != nullptr ? settings->GetRenderingPathRuntime() : kRenderPathForward;
+    }
+    if (path == kRenderPathPrePass || path == kRenderPathDeferred)
+    {
+        const bool supported =
+            path == kRenderPathPrePass ? gGraphicsCaps.supportsLightPrePass : gGraphicsCaps.supportsDeferred;
+        if (!supported || m_Orthographic || HasObliqueNearPlane(GetProjectionMatrix()))
+            path = kRenderPathForward;
+    }
+    return path;
+}
+
+float Camera::CalculateFarPlaneWorldSpaceLength() const
+{
+    const Rectf r = GetCameraRect(true);
+    const Vector3f a = ScreenToWorldPoint(Vector3f(r.x, r.y, m_FarClip));
+    const Vector3f b = ScreenToWorldPoint(Vector3f(r.x + r.width, r.y, m_FarClip));
+    return Magnitude(a - b);
+}
+
+Vector3f Camera::WorldToScreenPoint(const Vector3f& point, bool* ok) const
+{
+    Vector3f out;
+    const bool projected = CameraProject(point, GetCameraToWorldMatrix(), GetWorldToClipMatrix(),
+                                         GetScreenViewportRectInt(), out, m_TargetTexture.GetInstanceID() != 0);
+    if (ok != nullptr)
+        *ok = projected;
+    return out;
+}
+
+Vector3f Camera::ScreenToWorldPoint(const Vector3f& point) const
+{
+    Vector3f out;
+    const Matrix4x4f clipToWorld = Inverse(GetWorldToClipMatrix());
+    CameraUnProject(point, GetCameraToWorldMatrix(), clipToWorld, GetScreenViewportRectInt(), out,
+                    m_TargetTexture.GetInstanceID() != 0);
+    return out;
+}
+
+Vector3f Camera::ScreenToViewportPoint(const Vector3f& point) const
+{
+    const Rectf r = GetCameraRect(true);
+    // A zero-size camera has no viewport coordinates.
+    if (r.width == 0.0f || r.height == 0.0f)
+        return Vector3f::zero;
+    return Vector3f((point.x - r.x) / r.width, (point.y - r.y) / r.height, point.z);
+}
+
+Vector3f Camera::WorldToViewportPoint(const Vector3f& point) const
+{
+    bool ok = false;
+    const Vector3f screen = WorldToScreenPoint(point, &ok);
+    return ScreenToViewportPoint(screen);
+}
+
+Vector3f Camera::ViewportToWorldPoint(const Vector3f& point) const
+{
+    const Rectf r = GetCameraRect(true);
+    return ScreenToWorldPoint(Vector3f(r.x + point.x * r.width, r.y + point.y * r.height, point.z));
+}
+
+Vector3f Camera::ViewportToCameraPoint(const Vector3f& v) const
+{
+    const Matrix4x4f& projection = GetProjectionMatrix();
+    // Clip depth of camera-space depth -v.z: what the projection itself gives that point.
+    const float viewZ = -v.z;
+    const float clipZ = projection.Get(2, 2) * viewZ + projection.Get(2, 3);
+    const float clipW = projection.Get(3, 2) * viewZ + projection.Get(3, 3);
+    const float ndcZ = std::fabs(clipW) > kProjectEpsilon ? clipZ / clipW : 0.0f;
+    const Vector4f ndc(2.0f * v.x - 1.0f, 2.0f * v.y - 1.0f, ndcZ, 1.0f);
+    const Vector4f p = MultiplyVector4(Inverse(projection), ndc);
+    if (std::fabs(p.w) <= kProjectEpsilon)
+        return Vector3f(0.0f, 0.0f, v.z);
+    return Vector3f(p.x / p.w, p.y / p.w, v.z);
+}
+
+Ray Camera::ScreenPointToRay(const Vector2f& point) const
+{
+    const RectInt viewport = GetScreenViewportRectInt();
+    const Matrix4x4f cameraToWorld = GetCameraToWorldMatrix();
+    const Matrix4x4f clipToWorld = Inverse(GetWorldToClipMatrix());
+    const bool offscreen = m_TargetTexture.GetInstanceID() != 0;
+    const Vector3f position = GetPosition();
+    const Ray failed(position, Vector3f(0.0f, 0.0f, 1.0f));
+
+    Vector3f origin;
+    if (!CameraUnProject(Vector3f(point.x, point.y, m_NearClip), cameraToWorld, clipToWorld, viewport, origin,
+                         offscreen))
+        return failed;
+    if (m_Orthographic)
+    {
+        const Vector3f forward = -1.0f * cameraToWorld.GetAxisZ();
+        const float length = Magnitude(forward);
+        return length > 0.0f ? Ray(origin, forward / length) : failed;
+    }
+    Vector3f second;
+    if (!CameraUnProject(Vector3f(point.x, point.y, m_NearClip + kRayLength), cameraToWorld, clipToWorld, viewport,
+                         second, offscreen))
+        return failed;
+    const Vector3f direction = second - origin;
+    const float length = Magnitude(direction);
+    return length > 0.0f ? Ray(origin, direction / length) : failed;
+}
+
+void Camera::SetTargetTexture(RenderTexture* texture)
+{
+    RenderSurfaceHandle color;
+    RenderSurfaceHandle depth;
+    if (texture != nullptr)
+    {
+        color = texture->GetColorSurfaceHandle();
+        depth = texture->GetDepthSurfaceHandle();
+    }
+    else if (IsGfxDevice())
+    {
+        color.object = GetGfxDevice().GetBackBufferColorSurface();
+        depth.object = GetGfxDevice().GetBackBufferDepthSurface();
+    }
+    SetTargetTextureBuffers(texture, 1, &color, depth, texture);
+}
+
+void Camera::SetTargetTextureBuffers(RenderTexture* texture, int colorCount, const RenderSurfaceHandle* colors,
+                                     RenderSurfaceHandle depth, RenderTexture* owner)
+{
+    colorCount = std::clamp(colorCount, 0, (int)kMaxColorSurfaces);
+    const int instanceID = texture != nullptr ? texture->GetInstanceID() : 0;
+    bool same = m_TargetTexture.GetInstanceID() == instanceID && m_TargetColorBufferCount == colorCount &&
+                m_TargetDepthBuffer.object == depth.object && m_TargetBuffersOriginatedFrom == owner;
+    for (int i = 0; same && i < colorCount; ++i)
+        same = m_TargetColorBuffer[i].object == colors[i].object;
+    if (same)
+        return;
+
+    m_TargetTexture.SetInstanceID(instanceID);
+    for (int i = 0; i < kMaxColorSurfaces; ++i)
+        m_TargetColorBuffer[i] = i < colorCount ? colors[i] : RenderSurfaceHandle();
+    m_TargetColorBufferCount = colorCount;
+    m_TargetDepthBuffer = depth;
+    m_TargetBuffersOriginatedFrom = owner;
+    if (m_ImplicitAspect)
+        ResetAspect();
+    RenderManager* manager = GetRenderManagerPtr();
+    if (IsAddedToManagers() && manager != nullptr)
+    {
+        const bool wasCurrent = manager->GetCurrentCameraPtr() == this;
+        manager->RemoveCamera(this);
+        manager->AddCamera(this);
+        if (wasCurrent && texture != nullptr)
+            manager->SetCurrentCamera(this);
+    }
+}
+
+bool Camera::GetStereoEnabled() const
+{
+    if (m_TargetTexture.GetInstanceID() != 0)
+        return false;
+    ScreenManager* screen = GetScreenManagerPtr();
+    return screen != nullptr && screen->IsStereoscopic();
+}
+
+// Stand-in until stereo renders are built: no screen is stereoscopic here, so nothing reaches it.
+void Camera::RenderStereo(int renderFlags)
+{
+}
+
+// Stand-in until scene culling is built: a valid camera's results are marked culled and hold nothing.
+void Camera::Cull(CullResults& results)
+{
+    if (m_IsCulling)
+    {
+        DebugStringToFile("Recursive culling with the same camera is not possible.", 0, __FILE__, __LINE__, kError,
+                          GetInstanceID());
+        return;
+    }
+    if (!IsValidToRender())
+        return;
+    MessageData data;
+    SendMessageAny(kPreCull, data);
+    if (!IsActive() || !GetEnabled())
+        return;
+    m_IsCulling = true;
+    results.isCulled = true;
+    m_IsCulling = false;
+}
+
+// Stand-in until the render loops are built: the camera's script events and a clear of its rectangle.
+void Camera::Render(CullResults& results, Vireshold::ShaderPassContext& passContext, int renderFlags)
+{
+    if (!IsValidToRender() || !results.isCulled)
+        return;
+    if (m_IsRendering)
+    {
+        DebugStringToFile("Attempting to render from a camera that is currently rendering. Create a copy of the "
+                          "camera (Camera.CopyFrom) if you wish to do this.",
+                          0, __FILE__, __LINE__, kScriptingWarning, GetInstanceID());
+        return;
+    }
+    GfxDevice& device = GetGfxDevice();
+    if (!device.GetInsideFrame())
+        device.BeginFrame();
+
+    m_IsRendering = true;
+    const Vector3f position = GetPosition();
+    const TimeManager* time = GetTimeManagerPtr();
+    const float delta = time != nullptr ? time->GetDeltaTime() : 0.0f;
+    const float inverse = delta > 0.00001f ? 1.0f / delta : 1.0f;
+    m_Velocity = (position - m_LastPosition) * inverse;
+    m_LastPosition = position;
+
+    RenderManager& manager = GetRenderManager();
+    manager.SetCurrentCamera(this);
+    const bool scriptEvents = (renderFlags & kRenderFlagExplicitShaderReplace) == 0;
+    if (scriptEvents)
+    {
+        MessageData data;
+        SendMessageAny(kPreRender, data);
+    }
+
+    RectInt viewport = GetScreenViewportRectInt();
+    FlipScreenRectIfNeeded(device, viewport);
+    manager.SetCurrentViewport(viewport);
+    if ((renderFlags & kRenderFlagSetRenderTarget) != 0)
+        device.SetViewport(viewport);
+    uint32_t clearFlags = 0;
+    if (m_ClearFlags == kSkybox || m_ClearFlags == kSolidColor)
+        clearFlags = kGfxClearAll;
+    else if (m_ClearFlags == kDepthOnly)
+        clearFlags = kGfxClearDepthStencil;
+    if (clearFlags != 0)
+    {
+        const float color[4] = { m_BackGroundColor.r, m_BackGroundColor.g, m_BackGroundColor.b, m_BackGroundColor.a };
+        device.SetScissorRect(viewport);
+        device.Clear(clearFlags, color, 1.0f, 0);
+        device.DisableScissor();
+    }
+
+    if (scriptEvents)
+    {
+        MessageData data;
+        SendMessageAny(kPostRender, data);
+    }
+    m_CurrentTargetTexture = m_TargetTexture;
+    m_IsRendering = false;
+    CleanupAfterRendering();
 }

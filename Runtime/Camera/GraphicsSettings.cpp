@@ -2,13 +2,25 @@
 #include "Runtime/Camera/GraphicsSettings.h"
 
 #include "Runtime/BaseClasses/ClassRegistration.h"
+#include "Runtime/Camera/RenderManager.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 
-IMPLEMENT_CLASS(GraphicsSettings)
+IMPLEMENT_CLASS_WITH_CALLBACKS(GraphicsSettings, &GraphicsSettings::InitializeClass, nullptr,
+                               &GraphicsSettings::CleanupClass)
 IMPLEMENT_OBJECT_SERIALIZE(GraphicsSettings)
 
 GraphicsSettings::~GraphicsSettings()
 {
+}
+
+void GraphicsSettings::InitializeClass()
+{
+    RenderManager::InitializeClass();
+}
+
+void GraphicsSettings::CleanupClass()
+{
+    RenderManager::CleanupClass();
 }
 
 GraphicsSettings* GetGraphicsSettingsPtr()

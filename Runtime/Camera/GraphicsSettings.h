@@ -13,6 +13,10 @@ public:
     GraphicsSettings(MemLabelId label, ObjectCreationMode mode) : GlobalGameManager(label, mode) {}
     ~GraphicsSettings() override;
 
+    // The render manager lives with the class.
+    static void InitializeClass();
+    static void CleanupClass();
+
     // Compiles the variants of the shaders the settings preload; there are no shaders yet.
     void WarmupPreloadedShaders() { standin::Trace("GraphicsSettings::WarmupPreloadedShaders"); }
 };

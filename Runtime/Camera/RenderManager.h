@@ -1,73 +1,82 @@
 #pragma once
 
-// Stand-in until cameras and the render loops are built: no renderers and no cameras. The window rectangle is
-// the back buffer's (the engine interface sets it with the default frame buffer); the on-screen camera list stays
-// empty unless a test fills it, and a test may put a camera pass of its own in place of RenderCameras. Without
-// one, RenderCameras clears the window to the fixed clear colour.
-#include <cmath>
+// Knows every enabled camera and renders them once a frame: cameras drawing into a render texture, then cameras
+// drawing to the screen, each list by ascending depth. While cameras render the lists are frozen and changes wait.
+#include <map>
 #include <vector>
 
-#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/Math/Rect.h"
-#include "Runtime/Utilities/StandInTrace.h"
+#include "Runtime/Utilities/LinkedList.h"
 
 class Camera;
+class DizeVevozidez;
+class Renderable;
 
 class RenderManager
 {
 public:
-    void UpdateAllRenderers() { standin::Trace("RenderManager::UpdateAllRenderers"); }
-    void RenderOffscreenCameras() { standin::Trace("RenderManager::RenderOffscreenCameras"); }
-    void RenderCameras()
-    {
-        standin::Trace("RenderManager::RenderCameras");
-        if (m_RenderCameras != nullptr)
-        {
-            m_RenderCameras();
-            return;
-        }
-        // Without cameras the frame is the clear colour over the window.
-        if (!IsGfxDevice())
-            return;
-        GfxDevice& device = GetGfxDevice();
-        if (!device.GetInsideFrame())
-            device.BeginFrame();
-        device.SetViewport(m_WindowRectInt);
-        const float color[4] = { 0.19f, 0.55f, 0.71f, 1.0f };
-        device.Clear(kGfxClearAll, color, 1.0f, 0);
-    }
+    typedef std::vector<PPtr<Camera>> CameraContainer;
+    typedef std::multimap<int, Renderable*> Renderables;
+    typedef List<ListNode<DizeVevozidez>> OnRenderObjectList;
 
-    typedef void (*RenderCamerasFunction)();
-    void SetRenderCamerasStandIn(RenderCamerasFunction function) { m_RenderCameras = function; }
-    // The window rectangle and its integer copy.
+    RenderManager();
+    ~RenderManager();
+    RenderManager(const RenderManager&) = delete;
+    RenderManager& operator=(const RenderManager&) = delete;
+
+    // Create and destroy the one instance.
+    static void InitializeClass();
+    static void CleanupClass();
+
+    void AddCamera(Camera* camera);
+    void RemoveCamera(Camera* camera);
+    // Applies the removals, then the additions, requested while cameras rendered.
+    void AddRemoveCamerasDelayed();
+
+    void RenderOffscreenCameras();
+    void RenderCameras(int unused = 0);
+    // Brings every renderer changed since the last frame up to date.
+    void UpdateAllRenderers();
+
+    const CameraContainer& GetOnscreenCameras() const { return m_Cameras; }
+    const CameraContainer& GetOffscreenCameras() const { return m_OffScreenCameras; }
+
+    // Null when none, or when it no longer exists.
+    Camera* GetCurrentCameraPtr() const;
+    PPtr<Camera> GetCurrentCamera() const { return m_CurrentCamera; }
+    void SetCurrentCamera(Camera* camera);
+
     const Rectf& GetWindowRect() const { return m_WindowRect; }
-    const RectInt& GetWindowRectInt() const { return m_WindowRectInt; }
-    void SetWindowRect(const Rectf& rect)
-    {
-        m_WindowRect = rect;
-        m_WindowRectInt = RectInt((int)std::lround(rect.x), (int)std::lround(rect.y), (int)std::lround(rect.width),
-                                  (int)std::lround(rect.height));
-    }
-    std::vector<Camera*>& GetOnscreenCameras() { return m_OnscreenCameras; }
-    // The camera rendering now; null outside camera rendering (and unless a test sets one).
-    Camera* GetCurrentCameraPtr() const { return m_CurrentCamera; }
-    void SetCurrentCamera(Camera* camera) { m_CurrentCamera = camera; }
+    // Also lets every on-screen camera follow the new size.
+    void SetWindowRect(const Rectf& rect);
+    const RectInt& GetCurrentViewport() const { return m_CurrentViewport; }
+    void SetCurrentViewport(const RectInt& viewport) { m_CurrentViewport = viewport; }
+    bool IsInsideCameraRendering() const { return m_InsideRenderOrCull; }
+
+    void AddCameraRenderable(Renderable* renderable, int cameraEvent);
+    // Removes every entry of the renderable.
+    void RemoveCameraRenderable(Renderable* renderable);
+    const Renderables& GetRenderables() const { return m_Renderables; }
+
+    void AddOnRenderObject(ListNode<DizeVevozidez>& node) { m_OnRenderObjectCallbacks.push_back(node); }
+    // Receivers may remove themselves or others during their callback.
+    void InvokeOnRenderObjectCallbacks();
 
 private:
+    PPtr<Camera> m_CurrentCamera;
+    CameraContainer m_Cameras;
+    CameraContainer m_OffScreenCameras;
+    CameraContainer m_CamerasToAdd;
+    CameraContainer m_CamerasToRemove;
+    bool m_InsideRenderOrCull;
     Rectf m_WindowRect;
-    RectInt m_WindowRectInt;
-    std::vector<Camera*> m_OnscreenCameras;
-    RenderCamerasFunction m_RenderCameras = nullptr;
-    Camera* m_CurrentCamera = nullptr;
+    RectInt m_CurrentViewport;
+    Renderables m_Renderables;
+    OnRenderObjectList m_OnRenderObjectCallbacks;
 };
 
-inline RenderManager& GetRenderManager()
-{
-    static RenderManager manager;
-    return manager;
-}
-
-inline RenderManager* GetRenderManagerPtr()
-{
-    return &GetRenderManager();
-}
+// Valid between RenderManager::InitializeClass and CleanupClass.
+RenderManager& GetRenderManager();
+// Null outside that span.
+RenderManager* GetRenderManagerPtr();

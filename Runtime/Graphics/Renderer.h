@@ -48,6 +48,8 @@ public:
     };
     // Recomputes the world matrix from the transform and the world bounds from the local ones.
     virtual void UpdateTransformInfo();
+    // Refreshes the renderers marked dirty since the last frame; no renderer registry exists yet.
+    static void UpdateAllRenderersInternal() {}
     const TransformInfo& GetTransformInfo() const { return m_TransformInfo; }
     bool IsTransformDirty() const { return m_TransformDirty; }
     bool IsBoundsDirty() const { return m_BoundsDirty; }

@@ -27,18 +27,20 @@ struct PendingScreenshot
     int superSize = 0;
 };
 
-// The projection is kept beside the viewport: each pass shifts it from there, and the capture puts it back.
+// The projection is kept beside the viewport: each pass shifts it from there, and the capture puts it back (a
+// projection computed from the camera's settings goes back to being computed).
 struct SavedCameraData
 {
     PPtr<Camera> camera;
     Rectf normalizedViewport;
     Matrix4x4f projection;
+    bool implicitProjection;
 };
 
 // A camera destroyed during the capture is null here and skipped.
-Camera* SavedCamera(const SavedCameraData& saved)
+Camera* LiveCamera(const PPtr<Camera>& camera)
 {
-    return dynamic_cast<Camera*>(Object::IDToPointer(saved.camera.GetInstanceID()));
+    return dynamic_cast<Camera*>(Object::IDToPointer(camera.GetInstanceID()));
 }
 
 struct SavedTextureData
@@ -85,8 +87,7 @@ void Interleave(const Image& frame, Image& result, int factor, int i, int t)
 
 void ShiftProjection(Camera& camera, const Matrix4x4f& saved, int factor, int i, int t)
 {
-    camera.SetDirty();
-    const Rectf rect = camera.GetCameraRect();
+    const Rectf rect = camera.GetCameraRect(false);
     Matrix4x4f projection = saved;
     const float n = static_cast<float>(factor);
     const float dx = (static_cast<float>(i) / n - 0.5f) / (rect.width / 2.0f);
@@ -121,10 +122,10 @@ Image* CaptureSuperSized(int left, int bottom, int width, int height, int factor
 
     RenderManager& renderManager = GetRenderManager();
     std::vector<SavedCameraData> cameras;
-    for (Camera* camera : renderManager.GetOnscreenCameras())
-        if (camera != nullptr)
-            cameras.push_back(SavedCameraData{ PPtr<Camera>(camera), camera->GetNormalizedViewportRect(),
-                                               camera->GetProjectionMatrix() });
+    for (const PPtr<Camera>& entry : renderManager.GetOnscreenCameras())
+        if (Camera* camera = LiveCamera(entry))
+            cameras.push_back(SavedCameraData{ entry, camera->GetNormalizedViewportRect(),
+                                               camera->GetProjectionMatrix(), camera->IsImplicitProjectionMatrix() });
 
     std::vector<SavedTextureData> textures;
     std::vector<Object*> objects;
@@ -148,7 +149,7 @@ Image* CaptureSuperSized(int left, int bottom, int width, int height, int factor
         for (int i = 0; i < factor && captured; ++i)
         {
             for (SavedCameraData& saved : cameras)
-                if (Camera* camera = SavedCamera(saved))
+                if (Camera* camera = LiveCamera(saved.camera))
                     ShiftProjection(*camera, saved.projection, factor, i, t);
             renderManager.RenderCameras();
             GetGUIManager().Repaint();
@@ -171,12 +172,14 @@ Image* CaptureSuperSized(int left, int bottom, int width, int height, int factor
     }
     for (SavedCameraData& saved : cameras)
     {
-        Camera* camera = SavedCamera(saved);
+        Camera* camera = LiveCamera(saved.camera);
         if (camera == nullptr)
             continue;
         camera->SetNormalizedViewportRect(saved.normalizedViewport);
-        camera->SetProjectionMatrix(saved.projection);
-        camera->SetDirty();
+        if (saved.implicitProjection)
+            camera->ResetProjectionMatrix();
+        else
+            camera->SetProjectionMatrix(saved.projection);
     }
 
     if (!captured)

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "Runtime/Camera/Camera.h"
+#include "Runtime/Camera/CameraUtil.h"
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GpuProgramParameters.h"
@@ -72,12 +73,6 @@ void PrintUnsupported(const char* format, const char* a, const char* b)
     printf_console(format, a, b);
 }
 
-RectInt RoundRect(const Rectf& rect)
-{
-    return RectInt((int)std::lround(rect.x), (int)std::lround(rect.y), (int)std::lround(rect.width),
-                   (int)std::lround(rect.height));
-}
-
 RenderTexture* TakeGrabTexture(int width, int height, const Camera& camera)
 {
     const int colorFormat = camera.GetUsingHDR() ? 9 : 7;
@@ -91,7 +86,7 @@ void GrabInto(RenderTexture* texture, const Camera& camera)
 {
     if (texture == nullptr)
         return;
-    const RectInt rect = RoundRect(camera.GetRenderRectangle());
+    const RectInt rect = RectfToRectInt(camera.GetRenderRectangle());
     texture->GrabPixels(rect.x, rect.y, rect.width, rect.height);
     texture->CorrectVerticalTexelSize(false);
 }
@@ -207,7 +202,7 @@ void Pass::ApplyGrabPass()
     }
     else
     {
-        const Rectf rect = camera->GetCameraRect();
+        const Rectf rect = camera->GetCameraRect(true);
         width = (int)(rect.width + 0.5f);
         height = (int)(rect.height + 0.5f);
     }

@@ -2,6 +2,8 @@
 // and the exits are once per process).
 #include <gtest/gtest.h>
 
+#include <GLES2/gl2.h>
+
 #include <cstdlib>
 
 #include "Classes/Korva/KorvaInterface.h"
@@ -15,7 +17,8 @@
 
 using namespace enginetest;
 
-TEST(EngineInterfaceStartup, FramesClearTheShellsFrameBufferAndARequestedQuitExitsZeroAfterCleanUp)
+// Clearing is the cameras' work: a scene without one leaves the shell's frame buffer as it was.
+TEST(EngineInterfaceStartup, FramesWithoutACameraLeaveTheShellsFrameBufferAndARequestedQuitExitsZeroAfterCleanUp)
 {
     FixtureBundle bundle;
     const ChildResult result = RunInChild([&] {
@@ -28,9 +31,14 @@ TEST(EngineInterfaceStartup, FramesClearTheShellsFrameBufferAndARequestedQuitExi
         {
             KorvaInputProcess();
             KorvaPlayerLoop();
+            // The first frame bound the shell's frame buffer: marked, it stays so through the next two.
+            if (frame == 0)
+            {
+                glClearColor(1.0f, 0.0f, 0.0f, 1.0f);
+                glClear(GL_COLOR_BUFFER_BIT);
+            }
         }
-        // The stand-in device's clear colour.
-        if (ReadPixel() != 0x308cb5ffu || shelldouble::CountOf("KorvaPresentContextCallback()") != 3)
+        if (ReadPixel() != 0xff0000ffu || shelldouble::CountOf("KorvaPresentContextCallback()") != 3)
             _exit(4);
         GetInputManager().QuitApplication();
         KorvaPlayerLoop();

@@ -18,6 +18,7 @@
 #include "PlatformDependent/iPhonePlayer/iPhoneInput.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/Camera/QualitySettings.h"
+#include "Runtime/Camera/CameraUtil.h"
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/GfxDevice/opengles/RenderSurfaceGLES.h"
 #include "Runtime/Input/InputManager.h"
@@ -404,6 +405,6 @@ TEST(EngineInterface, BlitCopiesATextureOverTheSystemFrameBufferAndRestoresTheWi
     EXPECT_FALSE(glIsEnabled(GL_DEPTH_TEST));
     EXPECT_EQ(renderManager.GetWindowRect().width, window.width);
     EXPECT_EQ(renderManager.GetWindowRect().x, window.x);
-    EXPECT_EQ(renderManager.GetWindowRectInt().height, 40);
+    EXPECT_EQ(RectfToRectInt(renderManager.GetWindowRect()).height, 40);
     glDeleteTextures(1, &texture);
 }

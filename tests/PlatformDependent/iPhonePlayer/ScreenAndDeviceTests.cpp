@@ -15,6 +15,7 @@
 #include "Runtime/Input/OnScreenKeyboard.h"
 #include "PlatformDependent/iPhonePlayer/ScreenManagerIPhone.h"
 #include "PlatformDependent/iPhonePlayer/iPhoneMisc.h"
+#include "Runtime/Camera/CameraUtil.h"
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/Misc/SystemInfo.h"
 #include "Runtime/Utilities/TextUtilities.h"
@@ -33,9 +34,11 @@ protected:
         g_ViewInfo = kInitialViewInfo;
         InstallScreenManagerIPhone();
         InitScreenManager();
+        RenderManager::InitializeClass();
     }
     void TearDown() override
     {
+        RenderManager::CleanupClass();
         ReleaseScreenManager();
         g_ViewInfo = kInitialViewInfo;
         SetIdleTimerEnabled(true);
@@ -183,7 +186,7 @@ TEST_F(ScreenManagerTest, BackbufferResizeSetsScreenAndWindowRect)
     ViewInfo_OnBackbufferResized(750, 1334);
     EXPECT_EQ(GetScreenManager().GetHeight(), 1334);
     EXPECT_EQ(GetRenderManager().GetWindowRect(), Rectf(0, 0, 750, 1334));
-    EXPECT_EQ(GetRenderManager().GetWindowRectInt(), RectInt(0, 0, 750, 1334));
+    EXPECT_EQ(RectfToRectInt(GetRenderManager().GetWindowRect()), RectInt(0, 0, 750, 1334));
 }
 
 // Values computed once per process are checked in a child process per case.
@@ -397,6 +400,8 @@ TEST(ContextGLESTest, CreateKeepsTheDataContextAndSetsTheWindow)
         {"no main-screen context", true, false, true, "shell"},
         {"no data context", false, true, false, "main"},
     };
+    // The window rectangle lives in the render manager.
+    RenderManager::InitializeClass();
     for (const Case& c : cases)
     {
         shelldouble::Reset();
@@ -426,6 +431,7 @@ TEST(ContextGLESTest, CreateKeepsTheDataContextAndSetsTheWindow)
     ContextGLES::Present();
     EXPECT_EQ(shelldouble::CountOf("KorvaPresentContextCallback()"), 1u);
     EXPECT_NE(shelldouble::LastPresentStatistics(), nullptr);
+    RenderManager::CleanupClass();
 }
 
 TEST(KeyboardOnScreenTest, ShowsOnCreationAndPassesCallsThrough)

@@ -24,9 +24,11 @@ TEST(InitializeGfxDevice, MakesTheOpenGLESDeviceOverTheShellsContext)
         EXPECT_TRUE(device.IsValidState());
         EXPECT_EQ(device.GetPresentMode(), GfxDevice::kPresentAfterDraw);
 
-        // Without cameras, rendering them begins the frame and clears the window to the clear colour.
-        GetRenderManager().RenderCameras();
+        // A frame binds the shell's frame buffer; a clear fills it.
+        device.BeginFrame();
         EXPECT_TRUE(device.GetInsideFrame());
+        const float color[4] = { 0.19f, 0.55f, 0.71f, 1.0f };
+        device.Clear(kGfxClearAll, color, 1.0f, 0);
         device.FinishRendering();
         EXPECT_EQ(enginetest::ReadPixel(), 0x308CB5FFu) << api;
         unsigned char rgba[4] = {};

@@ -16,9 +16,13 @@
 #include "Platform/QuartzCore/EAGLContext.h"
 #include "Runtime/Allocator/MemoryManager.h"
 #include "Runtime/BaseClasses/ClassRegistration.h"
+#include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/BaseClasses/GameObjectUtility.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
+#include "Runtime/BaseClasses/MessageIdentifiers.h"
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/RenderManager.h"
+#include "Runtime/GameCode/DestroyObjectHighLevel.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "fakes/RecordingGfxDevice.h"
 #include "Runtime/Misc/CaptureScreenshot.h"
@@ -100,15 +104,51 @@ void ClearPerPass()
 
 std::vector<std::array<float, 4>> gShifts; // per camera per pass: (0,2), (1,2), (0,3), (1,3)
 std::vector<Camera*> gCameras;
-void RecordCameras()
+Camera* gDoomed = nullptr;
+
+// A camera's OnPreRender: its projection is recorded; the first camera of the list starts a pass, clearing the
+// frame to the pass's colour (and, from the second pass on, destroying the doomed camera).
+void RecordCamera(Camera& camera)
 {
-    for (Camera* camera : gCameras)
+    if (!gCameras.empty() && gCameras.front() == &camera)
     {
-        const Matrix4x4f& m = camera->GetProjectionMatrix();
-        gShifts.push_back({ m.Get(0, 2), m.Get(1, 2), m.Get(0, 3), m.Get(1, 3) });
+        ClearPerPass();
+        if (gDoomed != nullptr && gPass > 1)
+        {
+            DestroyObjectHighLevel(gDoomed->GetGameObjectPtr());
+            gDoomed = nullptr;
+        }
     }
-    ClearPerPass();
+    const Matrix4x4f& m = camera.GetProjectionMatrix();
+    gShifts.push_back({ m.Get(0, 2), m.Get(1, 2), m.Get(0, 3), m.Get(1, 3) });
 }
+
+// Lives beside each test camera and reports its OnPreRender.
+class PassProbe : public Korva::Component
+{
+    REGISTER_DERIVED_CLASS_WITH_ID(PassProbe, Korva::Component, 299)
+public:
+    PassProbe(MemLabelId label, ObjectCreationMode mode) : Korva::Component(label, mode) {}
+    static void InitializeClass();
+};
+
+void OnPreRender(void* receiver, int, MessageData&)
+{
+    PassProbe* probe = static_cast<PassProbe*>(static_cast<Object*>(receiver));
+    if (Camera* camera = probe->GetGameObject().QueryComponent<Camera>())
+        RecordCamera(*camera);
+}
+
+void PassProbe::InitializeClass()
+{
+    Korva::GameObject::RegisterMessageHandler(299, kPreRender, &OnPreRender, 0);
+}
+}
+
+IMPLEMENT_CLASS_FULL(PassProbe, PassProbe, false, &PassProbe::InitializeClass, nullptr, nullptr)
+
+namespace
+{
 
 // A 4 × 3 RGBA8 frame buffer in a current context stands for the back buffer; files go to a fresh folder.
 class ScreenshotTest : public ::testing::Test
@@ -125,19 +165,22 @@ protected:
             MemoryManager::StaticInitialize();
         RegisterRuntimeInitializeAndCleanup::ExecuteInitializations();
         RegisterAllClasses();
+        RegisterClass_PassProbe();
         Object::InitializeAllClasses();
+        Korva::GameObject::InitializeMessageIdentifiers();
         Object::CallInitializeClass();
+        Korva::GameObject::InitializeMessageHandlers();
         ManagerContextInitializeClasses();
     }
 
+    // An on-screen camera (window 4 × 3) with a pass probe beside it.
     static Camera& NewCamera()
     {
-        Camera* camera =
-            static_cast<Camera*>(Object::Produce(ClassID(Camera), 0, kMemBaseObject, kCreateObjectDefault));
-        camera->SetCameraRect(Rectf(0, 0, kWidth, kHeight));
-        camera->SetProjectionMatrix(Matrix4x4f::identity);
-        return *camera;
+        Korva::GameObject& gameObject = CreateGameObject("Camera", "Transform", "Camera", "PassProbe", nullptr);
+        return *gameObject.QueryComponent<Camera>();
     }
+
+    static void DestroyCamera(Camera& camera) { DestroyObjectHighLevel(camera.GetGameObjectPtr()); }
 
     void SetUp() override
     {
@@ -164,14 +207,16 @@ protected:
         gPass = 0;
         gShifts.clear();
         gCameras.clear();
+        gDoomed = nullptr;
     }
 
     void TearDown() override
     {
         FinishAllCaptureScreenshot();
         recordinggfx::Current().SetCaptureFails(false);
-        GetRenderManager().SetRenderCamerasStandIn(nullptr);
-        GetRenderManager().GetOnscreenCameras().clear();
+        for (Camera* camera : gCameras)
+            if (camera != gDoomed && Object::IDToPointer(camera->GetInstanceID()) == nullptr)
+                ADD_FAILURE() << "a test camera was lost";
         for (const std::string& file : m_Files)
             unlink(file.c_str());
         rmdir(m_Folder.c_str());
@@ -242,13 +287,14 @@ TEST_F(ScreenshotTest, FactorTwoInterleavesTheSubFramesAndShiftsEachCamera)
 {
     gOverlayPasses = 0;
     gPlayerLoopCallbacks.CanvasManagerRenderOverlays = CountOverlayPass;
+    // The perspective camera keeps its computed projection; the orthographic one has a custom identity.
     Camera& perspective = NewCamera();
     Camera& orthographic = NewCamera();
     orthographic.SetOrthographic(true);
     orthographic.SetNormalizedViewportRect(Rectf(0.25f, 0, 0.5f, 1));
-    GetRenderManager().GetOnscreenCameras() = { &perspective, &orthographic };
+    orthographic.SetProjectionMatrix(Matrix4x4f::identity);
     gCameras = { &perspective, &orthographic };
-    GetRenderManager().SetRenderCamerasStandIn(RecordCameras);
+    ASSERT_EQ(GetRenderManager().GetOnscreenCameras().size(), 2u);
 
     const std::string path = File("two.png");
     QueueScreenshot(KorvaStr(path.c_str()), 2);
@@ -273,10 +319,12 @@ TEST_F(ScreenshotTest, FactorTwoInterleavesTheSubFramesAndShiftsEachCamera)
                 }
 
     // Passes run row offset first, column offset inside: (i, t) = (0,0), (1,0), (0,1), (1,1); each pass shifts the
-    // saved projection by its own (i/N − 0.5)/(rw/2), (t/N − 0.5)/(rh/2): the shifts never add up.
+    // saved projection by its own (i/N − 0.5)/(rw/2), (t/N − 0.5)/(rh/2): the shifts never add up. The perspective
+    // camera covers 4 × 3 pixels, the orthographic one 2 × 3.
     ASSERT_EQ(gShifts.size(), 8u);
     const float dx[2] = {-0.5f / 2.0f, 0.0f};
     const float dy[2] = {-0.5f / 1.5f, 0.0f};
+    const float orthoDx[2] = {-0.5f / 1.0f, 0.0f};
     for (int pass = 0; pass < 4; ++pass)
     {
         const int i = pass % 2, t = pass / 2;
@@ -287,37 +335,24 @@ TEST_F(ScreenshotTest, FactorTwoInterleavesTheSubFramesAndShiftsEachCamera)
         EXPECT_FLOAT_EQ(persp[1], dy[t]);
         EXPECT_FLOAT_EQ(persp[2], 0.0f);
         EXPECT_FLOAT_EQ(persp[3], 0.0f);
-        EXPECT_FLOAT_EQ(ortho[2], -dx[i]) << "orthographic subtracts from the translation";
+        EXPECT_FLOAT_EQ(ortho[2], -orthoDx[i]) << "orthographic subtracts from the translation";
         EXPECT_FLOAT_EQ(ortho[3], -dy[t]);
         EXPECT_FLOAT_EQ(ortho[0], 0.0f);
         EXPECT_FLOAT_EQ(ortho[1], 0.0f);
     }
 
     // Everything is as it was before the capture.
-    for (Camera* camera : {&perspective, &orthographic})
-        for (int k = 0; k < 16; ++k)
-            EXPECT_EQ(camera->GetProjectionMatrix().GetPtr()[k], Matrix4x4f::identity.GetPtr()[k]) << k;
+    for (int k = 0; k < 16; ++k)
+        EXPECT_EQ(orthographic.GetProjectionMatrix().GetPtr()[k], Matrix4x4f::identity.GetPtr()[k]) << k;
+    EXPECT_FALSE(orthographic.IsImplicitProjectionMatrix());
+    EXPECT_TRUE(perspective.IsImplicitProjectionMatrix()) << "a computed projection is computed again";
+    EXPECT_FLOAT_EQ(perspective.GetProjectionMatrix().Get(0, 2), 0.0f);
     EXPECT_FLOAT_EQ(orthographic.GetNormalizedViewportRect().x, 0.25f);
     EXPECT_FLOAT_EQ(orthographic.GetNormalizedViewportRect().width, 0.5f);
-    EXPECT_TRUE(orthographic.IsDirty());
-    EXPECT_TRUE(perspective.IsDirty());
-    DestroySingleObject(&perspective);
-    DestroySingleObject(&orthographic);
+    DestroyCamera(perspective);
+    DestroyCamera(orthographic);
+    gCameras.clear();
     EXPECT_TRUE(GetRenderManager().GetOnscreenCameras().empty()) << "destroyed cameras leave the list";
-}
-
-namespace
-{
-Camera* gDoomed = nullptr;
-void DestroyCameraAfterFirstPass()
-{
-    RecordCameras();
-    if (gDoomed == nullptr)
-        return;
-    DestroySingleObject(gDoomed);
-    gDoomed = nullptr;
-    gCameras = GetRenderManager().GetOnscreenCameras();
-}
 }
 
 TEST_F(ScreenshotTest, ACameraDestroyedDuringTheCaptureIsSkippedAndNotRestored)
@@ -326,9 +361,7 @@ TEST_F(ScreenshotTest, ACameraDestroyedDuringTheCaptureIsSkippedAndNotRestored)
     Camera& doomed = NewCamera();
     doomed.SetNormalizedViewportRect(Rectf(0.5f, 0, 0.5f, 1));
     gDoomed = &doomed;
-    GetRenderManager().GetOnscreenCameras() = { &kept, &doomed };
     gCameras = { &kept, &doomed };
-    GetRenderManager().SetRenderCamerasStandIn(DestroyCameraAfterFirstPass);
 
     const std::string path = File("doomed.png");
     QueueScreenshot(KorvaStr(path.c_str()), 2);
@@ -344,12 +377,16 @@ TEST_F(ScreenshotTest, ACameraDestroyedDuringTheCaptureIsSkippedAndNotRestored)
     // The kept camera is restored.
     EXPECT_FLOAT_EQ(kept.GetProjectionMatrix().Get(0, 2), 0.0f);
     EXPECT_FLOAT_EQ(kept.GetNormalizedViewportRect().x, 0.0f);
-    DestroySingleObject(&kept);
+    EXPECT_EQ(GetRenderManager().GetOnscreenCameras().size(), 1u) << "the destroyed camera left the list";
+    DestroyCamera(kept);
+    gCameras.clear();
 }
 
 TEST_F(ScreenshotTest, DeviceFailureOrAHugeFactorLogsAndWritesNothing)
 {
-    // 17 is above the super-size cap, 1000 also above the image-size limit.
+    // 17 is above the super-size cap, 1000 also above the image-size limit. A camera starts each pass.
+    Camera& camera = NewCamera();
+    gCameras = { &camera };
     for (int factor : { 1, 2, 17, 1000 })
     {
         const std::string path = File(("fail-" + std::to_string(factor) + ".png").c_str());
@@ -357,7 +394,6 @@ TEST_F(ScreenshotTest, DeviceFailureOrAHugeFactorLogsAndWritesNothing)
             GetRenderManager().SetWindowRect(Rectf(0, 0, 640, 960)); // 640000 × 960000 pixels
         else if (factor != 17)
             recordinggfx::Current().SetCaptureFails(true);
-        GetRenderManager().SetRenderCamerasStandIn(ClearPerPass);
         gPass = 0;
         {
             std::lock_guard<std::mutex> lock(gErrorsMutex);
@@ -375,6 +411,8 @@ TEST_F(ScreenshotTest, DeviceFailureOrAHugeFactorLogsAndWritesNothing)
             EXPECT_EQ(gPass, 0) << "refused before any pass";
         }
     }
+    DestroyCamera(camera);
+    gCameras.clear();
 }
 
 TEST_F(ScreenshotTest, AFileThatCannotBeWrittenIsReported)

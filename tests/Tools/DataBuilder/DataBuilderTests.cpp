@@ -12,6 +12,7 @@
 #include "Runtime/BaseClasses/ClassIDs.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
+#include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/LightmapSettings.h"
 #include "Runtime/File/AsyncReadManager.h"
 #include "Runtime/Graphics/MeshRenderer.h"
@@ -209,6 +210,7 @@ TEST_F(DataBuilderTest, MainDataHoldsTheGlobalManagersAndAHierarchyOfGameObjects
     BuiltFileReferenceScope references(m_Builder, built);
     std::map<std::string, int> names;
     std::map<std::string, std::string> parents;
+    int cameras = 0;
     for (const std::pair<int64_t, SerializedFile::ObjectInfo>& object : file->GetObjects())
     {
         Object* copy = ReadBack(*file, object.first);
@@ -226,11 +228,21 @@ TEST_F(DataBuilderTest, MainDataHoldsTheGlobalManagersAndAHierarchyOfGameObjects
         {
             ++names[gameObject->GetName()];
             EXPECT_TRUE(gameObject->IsSelfActive());
-            ASSERT_EQ(gameObject->GetComponentCount(), 1);
+            // The camera's game object also holds its camera.
+            const bool isCamera = std::string(gameObject->GetName()) == "Main Camera";
+            ASSERT_EQ(gameObject->GetComponentCount(), isCamera ? 2 : 1);
             EXPECT_EQ(gameObject->GetComponentClassIDAtIndex(0), ClassID(Transform));
+            if (isCamera)
+                EXPECT_EQ(gameObject->GetComponentClassIDAtIndex(1), ClassID(Camera));
             // The stored component reference names the original transform, whose owner has the same ID.
             EXPECT_EQ(gameObject->GetComponentPtrAtIndex(0)->GetGameObjectPtr()->GetInstanceID(),
                       GetBuiltObjectInstanceID("mainData", object.first));
+        }
+        else if (Camera* camera = dynamic_cast<Camera*>(copy))
+        {
+            ++cameras;
+            EXPECT_EQ(camera->GetClearFlags(), Camera::kSolidColor);
+            EXPECT_EQ(camera->GetBackgroundColor(), ColorRGBAf(0.19f, 0.55f, 0.71f, 1.0f));
         }
         else if (Transform* transform = dynamic_cast<Transform*>(copy))
         {
@@ -250,6 +262,7 @@ TEST_F(DataBuilderTest, MainDataHoldsTheGlobalManagersAndAHierarchyOfGameObjects
         DestroySingleObject(copy);
     }
     EXPECT_EQ(1, classCounts[ClassID(LightmapSettings)]);
+    EXPECT_EQ(cameras, 1);
     EXPECT_EQ(names, (std::map<std::string, int>{{"Main Camera", 1}, {"Directional Light", 1},
                                                  {"GameController", 1}, {"Floor", 1}, {"Tile", 4},
                                                  {"Ball", 1}, {"Trail", 1}}));

@@ -282,8 +282,9 @@ protected:
         InitializeSettingsTestClasses();
         m_Camera = static_cast<Camera*>(ProduceSettingsManager(ClassID(Camera)));
         ASSERT_NE(m_Camera, nullptr);
-        m_Camera->SetCameraRect(Rectf(0, 0, 99.6f, 50.2f));
-        m_Camera->SetRenderRectangle(Rectf(1.4f, 2.6f, 99.6f, 50.2f));
+        // A window at a fractional offset: the camera's rectangle is 99.6 x 50.2, its render rectangle is offset.
+        m_WindowRect = GetRenderManager().GetWindowRect();
+        GetRenderManager().SetWindowRect(Rectf(1.4f, 2.6f, 99.6f, 50.2f));
         GetRenderManager().SetCurrentCamera(m_Camera);
         Reset();
     }
@@ -291,8 +292,11 @@ protected:
     {
         Pass::DidClearAllTempRenderTextures();
         GetRenderManager().SetCurrentCamera(nullptr);
+        GetRenderManager().SetWindowRect(m_WindowRect);
         Reset();
         DestroySingleObject(m_Camera);
+        for (RenderTexture* texture : m_Textures)
+            DestroySingleObject(texture);
         ShaderPassTest::TearDown();
     }
     static void Reset()
@@ -309,9 +313,24 @@ protected:
         return built.shader->GetSubShader(0).GetPass(0);
     }
 
+    // A render texture made through the class registry; destroyed with the fixture.
+    RenderTexture& NewTexture(int width, int height)
+    {
+        InitializeSettingsTestClasses();
+        RenderTexture* texture = static_cast<RenderTexture*>(
+            Object::Produce(ClassID(RenderTexture), 0, kMemBaseObject, kCreateObjectDefault));
+        texture->Reset();
+        texture->SetWidth(width);
+        texture->SetHeight(height);
+        m_Textures.push_back(texture);
+        return *texture;
+    }
+
     Camera* m_Camera = nullptr;
-    RenderTexture m_First{ 100, 50 };
-    RenderTexture m_Second{ 100, 50 };
+    Rectf m_WindowRect;
+    std::vector<RenderTexture*> m_Textures;
+    RenderTexture& m_First = NewTexture(100, 50);
+    RenderTexture& m_Second = NewTexture(100, 50);
 };
 
 TEST_F(GrabPassTest, UnnamedPassesGrabAnewAndPublishTheSharedTexture)
@@ -336,7 +355,7 @@ TEST_F(GrabPassTest, UnnamedPassesGrabAnewAndPublishTheSharedTexture)
     EXPECT_EQ(Pass::GetSharedGrabTexture(), &m_Second);
     for (RenderTexture* texture : { &m_First, &m_Second })
     {
-        EXPECT_EQ(texture->GetName(), "GrabPass Temp");
+        EXPECT_STREQ(texture->GetName(), "GrabPass Temp");
         EXPECT_EQ(texture->GetFilterMode(), 1);
         ASSERT_EQ(texture->GetGrabs().size(), 1u);
         EXPECT_EQ(texture->GetGrabs()[0], RectInt(1, 3, 100, 50));
@@ -421,7 +440,7 @@ TEST_F(GrabPassTest, TheActiveRenderTextureGivesTheSize)
     Built built;
     Pass* pass = Grab(built, "");
     ASSERT_NE(pass, nullptr);
-    RenderTexture active(64, 32);
+    RenderTexture& active = NewTexture(64, 32);
     m_Device->SetActiveRenderTexture(&active);
     pass->ApplyPass(0, nullptr, *m_Context, nullptr);
     m_Device->SetActiveRenderTexture(nullptr);

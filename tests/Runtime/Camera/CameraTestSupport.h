@@ -1,0 +1,58 @@
+#pragma once
+
+// Cameras on game objects for the camera tests: the engine's classes plus a probe component that records its
+// camera's script events and may run a hook from inside them, on the recording device.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/Camera/Camera.h"
+#include "Runtime/Graphics/RenderTexture.h"
+
+enum
+{
+    kCameraProbeClassID = 299
+};
+
+// What a probe saw: "pre cull", "pre render" or "post render", with the game object's name.
+struct CameraEvent
+{
+    std::string what;
+    std::string name;
+    bool operator==(const CameraEvent& other) const { return what == other.what && name == other.name; }
+};
+
+class CameraProbe : public Korva::Component
+{
+    REGISTER_DERIVED_CLASS_WITH_ID(CameraProbe, Korva::Component, kCameraProbeClassID)
+public:
+    CameraProbe(MemLabelId label, ObjectCreationMode mode) : Korva::Component(label, mode) {}
+    static void InitializeClass();
+
+    // Runs inside OnPreRender, after the event is recorded; cleared by the fixture.
+    std::function<void()> onPreRender;
+};
+
+std::vector<CameraEvent>& CameraEvents();
+// The names of the cameras that got OnPreRender, in order.
+std::vector<std::string> PreRenderNames();
+
+// Registers the engine's classes and the probe and starts the class initialisers and message tables, once.
+void InitializeCameraTestClasses();
+
+// An active game object with a transform, a camera and a probe.
+Camera& NewCamera(const char* name, float depth = 0.0f);
+CameraProbe& ProbeOf(Camera& camera);
+// A render texture of the given size (destroy with DestroySingleObject).
+RenderTexture& NewRenderTexture(int width, int height);
+// Destroys the camera's game object the way scripts do.
+void DestroyCamera(Camera& camera);
+
+// Installs the recording device, a 1000 × 800 window and clean event records; puts things back afterwards.
+class CameraFixture
+{
+public:
+    CameraFixture();
+    ~CameraFixture();
+};

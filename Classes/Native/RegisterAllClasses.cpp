@@ -17,6 +17,7 @@
 #include "Runtime/GameCode/Behaviour.h"
 #include "Runtime/GameCode/CallDelayed.h"
 #include "Runtime/Graphics/Cubemap.h"
+#include "Runtime/Graphics/Mesh/Mesh.h"
 #include "Runtime/Graphics/MeshRenderer.h"
 #include "Runtime/Graphics/MeshFilter.h"
 #include "Runtime/Graphics/RectTransform.h"
@@ -101,6 +102,7 @@ const ImplementedClass kImplementedClasses[] = {
     {ClassID(Renderer), &Renderer::RegisterClass, &RegisterClass_Renderer},
     {ClassID(MeshRenderer), &MeshRenderer::RegisterClass, &RegisterClass_MeshRenderer},
     {ClassID(MeshFilter), &MeshFilter::RegisterClass, &RegisterClass_MeshFilter},
+    {ClassID(Mesh), &Mesh::RegisterClass, &RegisterClass_Mesh},
     {ClassID(RectTransform), &UI::RectTransform::RegisterClass, &RegisterClass_RectTransform},
     {ClassID(Camera), &Camera::RegisterClass, &RegisterClass_Camera},
     {ClassID(Texture), &Texture::RegisterClass, &RegisterClass_Texture},

@@ -23,7 +23,6 @@ IMPLEMENT_CLASS_FULL(CloneAsset, CloneAsset, false, nullptr, nullptr, nullptr)
 IMPLEMENT_OBJECT_SERIALIZE(CloneAsset)
 IMPLEMENT_CLASS_FULL(BoundsRenderer, BoundsRenderer, false, nullptr, nullptr, nullptr)
 IMPLEMENT_CLASS_FULL(RectListener, RectListener, false, &RectListener::InitializeClass, nullptr, nullptr)
-IMPLEMENT_CLASS_FULL(Mesh, Mesh, false, nullptr, nullptr, nullptr)
 IMPLEMENT_CLASS_FULL(Collider, Collider, true, nullptr, nullptr, nullptr)
 IMPLEMENT_CLASS_FULL(BoxCollider, BoxCollider, false, nullptr, nullptr, nullptr)
 IMPLEMENT_CLASS_FULL(SphereCollider, SphereCollider, false, nullptr, nullptr, nullptr)
@@ -216,7 +215,6 @@ void InitializeCloningTestClasses()
     LogRecorder recorder;
     RegisterAllClasses();
     // The fixtures take the place of the placeholders under the engine IDs.
-    RegisterClass_Mesh();
     RegisterClass_Collider();
     RegisterClass_BoxCollider();
     RegisterClass_SphereCollider();

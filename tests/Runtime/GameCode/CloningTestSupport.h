@@ -89,13 +89,6 @@ public:
 };
 
 // Stand-ins under engine IDs.
-class Mesh : public NamedObject
-{
-    REGISTER_DERIVED_CLASS_WITH_ID(Mesh, NamedObject, ClassID(Mesh))
-public:
-    Mesh(MemLabelId label, ObjectCreationMode mode) : NamedObject(label, mode) {}
-};
-
 class Collider : public Korva::Component
 {
     REGISTER_DERIVED_CLASS_WITH_ID(Collider, Korva::Component, ClassID(Collider))

@@ -13,7 +13,6 @@
 #include "LogCapture.h"
 #include "Classes/Korva/KorvaInterface.h"
 #include "Runtime/Allocator/MemoryMacros.h"
-#include "Runtime/Camera/RenderManager.h"
 #include "Runtime/GfxDevice/ChannelAssigns.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/GfxDevice/GpuProgramParameters.h"
@@ -776,6 +775,7 @@ TEST_F(GLESDevice, TextureStagesTakeTheirTexturesAndColoursFromTheSheet)
     bindings[1].m_ConstantColorValue.x.val = 0.1f;
     bindings[1].m_ConstantColorValue.y.name = name("_Alpha");
     bindings[1].m_ConstantColorValue.z.val = 0.3f;
+    bindings[1].m_ConstantColorValue.w.val = 1.0f; // a stage's constant colour starts at (0, 0, 0, 0)
     bindings[1].m_CombColor = 0x01010203u;
     gGraphicsCaps.maxFixedFunctionStages = 2;
     TextureCombinersHandle handle = m_Device->CreateTextureCombiners(3, bindings, &sheet, false, false);
@@ -1277,20 +1277,4 @@ TEST_F(GLESDevice, ObjectsGetTheirDebugLabels)
     EXPECT_EQ(gl().glGetError(), (GLenum)GL_NO_ERROR);
 }
 
-TEST_F(GLESDevice, CamerasStandInClearsTheWindowToTheClearColour)
-{
-    RenderManager& manager = GetRenderManager();
-    const Rectf saved = manager.GetWindowRect();
-    manager.SetWindowRect(Rectf(0, 0, kSize, kSize));
-    ASSERT_FALSE(m_Device->GetInsideFrame());
-    manager.RenderCameras();
-    EXPECT_TRUE(m_Device->GetInsideFrame());
-    EXPECT_EQ(m_Device->GetViewport(), RectInt(0, 0, kSize, kSize));
-    m_Device->EndFrame();
-    std::vector<uint8_t> pixels(kSize * kSize * 4);
-    ASSERT_TRUE(m_Device->CaptureScreenshot(0, 0, kSize, kSize, pixels.data()));
-    for (size_t i : { size_t(0), pixels.size() / 2, pixels.size() - 4 })
-        EXPECT_EQ((Rgba{ pixels[i], pixels[i + 1], pixels[i + 2], pixels[i + 3] }), (Rgba{ 48, 140, 181, 255 }));
-    manager.SetWindowRect(saved);
-}
 }

@@ -4,13 +4,10 @@
 // clean-up leaves nothing of the kit and no module behind, with nothing logged by audio.
 #include <gtest/gtest.h>
 
-#include <array>
-#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
 
 #include "Runtime/Audio/AudioClip.h"
 #include "Runtime/BaseClasses/ClassIDs.h"
@@ -19,6 +16,8 @@
 #include "Tools/DataBuilder/DataBuilder.h"
 #include "Tools/DataBuilder/DataBuilderRuntime.h"
 #include "Tools/DataBuilder/GameData.h"
+
+#include "Tools/EngineRunner/RunnerTestSupport.h"
 
 namespace
 {
@@ -29,11 +28,7 @@ const GeneratedSound kFixtureSounds[] = {
     {"Fall", 2, 11025, 5512, 110.0f, 0.9f},
 };
 
-struct RunResult
-{
-    int status = -1;
-    std::string output;
-};
+using runnertest::RunResult;
 
 // The "  key: value" lines of each report, by title.
 std::map<std::string, std::map<std::string, std::string> > ParseReports(const std::string& output)
@@ -61,10 +56,8 @@ class AudioClipRunTest : public testing::Test
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/korva_clip_run_XXXXXX";
-        const char* root = mkdtemp(pattern);
-        ASSERT_NE(nullptr, root);
-        m_Root = root;
+        m_Root = runnertest::MakeTemporaryRoot("korva_clip_run_");
+        ASSERT_FALSE(m_Root.empty());
         m_DataFolder = m_Root + "/App/Data";
         std::filesystem::create_directories(m_DataFolder);
         InitializeDataBuilderRuntime();
@@ -72,8 +65,7 @@ protected:
 
     void TearDown() override
     {
-        std::error_code error;
-        std::filesystem::remove_all(m_Root, error);
+        runnertest::RemoveTemporaryRoot(m_Root);
     }
 
     // The game's data with the fixture clips (and one more that loads in the background) in level 0's shared assets.
@@ -104,16 +96,7 @@ protected:
     {
         const std::string command = "XDG_DATA_HOME='" + m_Root + "/home' '" KORVA_ENGINE_RUN_PROGRAM "' '" +
                                     m_DataFolder + "' " + arguments + " 2>&1";
-        RunResult result;
-        FILE* pipe = popen(command.c_str(), "r");
-        if (pipe == nullptr)
-            return result;
-        std::array<char, 512> buffer;
-        while (std::fgets(buffer.data(), (int)buffer.size(), pipe) != nullptr)
-            result.output += buffer.data();
-        const int status = pclose(pipe);
-        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        return result;
+        return runnertest::RunCommand(command);
     }
 
     std::string m_Root;

@@ -2,12 +2,9 @@
 // duplicated global manager, no main data at all. The game's own data folder is run by a CTest command.
 #include <gtest/gtest.h>
 
-#include <array>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <sys/wait.h>
 #include <vector>
 
 #include "Runtime/BaseClasses/BaseObject.h"
@@ -18,23 +15,19 @@
 #include "Tools/DataBuilder/DataBuilderRuntime.h"
 #include "Tools/DataBuilder/GameData.h"
 
+#include "Tools/EngineRunner/RunnerTestSupport.h"
+
 namespace
 {
-struct RunResult
-{
-    int status = -1;
-    std::string output;
-};
+using runnertest::RunResult;
 
 class EngineRunnerTest : public testing::Test
 {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/korva_runner_XXXXXX";
-        const char* root = mkdtemp(pattern);
-        ASSERT_NE(nullptr, root);
-        m_Root = root;
+        m_Root = runnertest::MakeTemporaryRoot("korva_runner_");
+        ASSERT_FALSE(m_Root.empty());
         m_DataFolder = m_Root + "/App/Data";
         std::filesystem::create_directories(m_DataFolder);
         InitializeDataBuilderRuntime();
@@ -42,8 +35,7 @@ protected:
 
     void TearDown() override
     {
-        std::error_code error;
-        std::filesystem::remove_all(m_Root, error);
+        runnertest::RemoveTemporaryRoot(m_Root);
     }
 
     // "mainData" with every registered global manager except `leftOut`, `duplicated` twice.
@@ -68,16 +60,7 @@ protected:
     {
         const std::string command = "XDG_DATA_HOME='" + m_Root + "/home' '" KORVA_ENGINE_RUN_PROGRAM "' '" +
                                     dataFolder + "' " + std::to_string(frames) + " 2>&1";
-        RunResult result;
-        FILE* pipe = popen(command.c_str(), "r");
-        if (pipe == nullptr)
-            return result;
-        std::array<char, 512> buffer;
-        while (std::fgets(buffer.data(), (int)buffer.size(), pipe) != nullptr)
-            result.output += buffer.data();
-        const int status = pclose(pipe);
-        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        return result;
+        return runnertest::RunCommand(command);
     }
 
     std::string m_Root;

@@ -2,23 +2,18 @@
 // singly and synchronously, then additively and asynchronously, clean-up. Each load's report tells what is loaded.
 #include <gtest/gtest.h>
 
-#include <array>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
 #include <vector>
+
+#include "Tools/EngineRunner/RunnerTestSupport.h"
 
 namespace
 {
-struct RunResult
-{
-    int status = -1;
-    std::string output;
-};
+using runnertest::RunResult;
 
 // One report: its title line and its "key: value" lines.
 struct LoadReport
@@ -60,16 +55,13 @@ class SceneLoadRunTest : public testing::Test
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/korva_scene_run_XXXXXX";
-        const char* root = mkdtemp(pattern);
-        ASSERT_NE(nullptr, root);
-        m_Root = root;
+        m_Root = runnertest::MakeTemporaryRoot("korva_scene_run_");
+        ASSERT_FALSE(m_Root.empty());
     }
 
     void TearDown() override
     {
-        std::error_code error;
-        std::filesystem::remove_all(m_Root, error);
+        runnertest::RemoveTemporaryRoot(m_Root);
     }
 
     // The program over the built data folder; the user data folder (where clean-up saves the preferences) is a
@@ -78,16 +70,7 @@ protected:
     {
         const std::string command = "XDG_DATA_HOME='" + m_Root + "/home' '" KORVA_ENGINE_RUN_PROGRAM "' '" KORVA_DATA_DIR
                                     "' " + arguments + " 2>&1";
-        RunResult result;
-        FILE* pipe = popen(command.c_str(), "r");
-        if (pipe == nullptr)
-            return result;
-        std::array<char, 512> buffer;
-        while (std::fgets(buffer.data(), (int)buffer.size(), pipe) != nullptr)
-            result.output += buffer.data();
-        const int status = pclose(pipe);
-        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        return result;
+        return runnertest::RunCommand(command);
     }
 
     std::string m_Root;

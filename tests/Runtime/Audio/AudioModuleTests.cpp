@@ -14,23 +14,10 @@
 #include "Runtime/Utilities/LogAssert.h"
 #include "Runtime/Utilities/ModuleInterfaces.h"
 #include "Runtime/Utilities/ModuleManager.h"
+#include "VtableSlot.h"
 
 namespace
 {
-// The vtable slot of a virtual member function (Itanium ABI: the pointer holds 1 + the offset in bytes).
-template<class F>
-ptrdiff_t SlotOf(F function)
-{
-    struct Pointer
-    {
-        ptrdiff_t value;
-        ptrdiff_t adjustment;
-    } pointer;
-    static_assert(sizeof(F) == sizeof(Pointer), "a member function pointer is two words");
-    std::memcpy(&pointer, &function, sizeof(pointer));
-    return (pointer.value - 1) / (ptrdiff_t)sizeof(void*);
-}
-
 void DummyICalls()
 {
 }

@@ -13,6 +13,7 @@
 #include "Runtime/Geometry/IRaycast.h"
 #include "Runtime/Utilities/ModuleInterfaces.h"
 #include "Runtime/Utilities/ModuleManager.h"
+#include "VtableSlot.h"
 
 namespace
 {
@@ -25,20 +26,6 @@ protected:
         DynamicsWorld::TearDown();
     }
 };
-
-// The vtable offset of a virtual member function (Itanium ABI: the pointer holds 1 + the offset in bytes).
-template<class F>
-ptrdiff_t SlotOf(F function)
-{
-    struct Pointer
-    {
-        ptrdiff_t value;
-        ptrdiff_t adjustment;
-    } pointer;
-    static_assert(sizeof(F) == sizeof(Pointer), "a member function pointer is two words");
-    std::memcpy(&pointer, &function, sizeof(pointer));
-    return (pointer.value - 1) / (ptrdiff_t)sizeof(void*);
-}
 
 void DummyInitialize(void*)
 {

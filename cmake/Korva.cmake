@@ -88,6 +88,10 @@ function(korva_write_layout_manifest path)
   file(WRITE "${path}" "${text}")
 endfunction()
 
+# Test code (test files, support files, their precompiled header) is compiled once and run once: unoptimised, it
+# builds two to three times faster under the sanitizers. The libraries it tests keep the build type's level.
+set(KORVA_TEST_COMPILE_OPTIONS -O0)
+
 # The precompiled header of every test file: GoogleTest and the standard headers most tests use, compiled once
 # (the test programs and support files reuse it). A file's own includes still name what it uses.
 function(korva_test_precompiled_headers out)
@@ -98,6 +102,7 @@ function(korva_test_precompiled_headers out)
       file(WRITE "${stub}" "// the precompiled header's own unit\n")
     endif()
     add_library(${target} OBJECT "${stub}")
+    target_compile_options(${target} PRIVATE ${KORVA_TEST_COMPILE_OPTIONS})
     # The foundation's public flags (every test program gets them through the library it tests) must match.
     target_link_libraries(${target} PRIVATE korva_foundation GTest::gtest Threads::Threads)
     target_precompile_headers(${target} PRIVATE
@@ -127,6 +132,7 @@ function(korva_test_support out path)
   if(NOT TARGET ${target})
     korva_test_precompiled_headers(pch)
     add_library(${target} OBJECT "${path}")
+    target_compile_options(${target} PRIVATE ${KORVA_TEST_COMPILE_OPTIONS})
     target_include_directories(${target} PRIVATE "${PROJECT_SOURCE_DIR}" "${PROJECT_SOURCE_DIR}/tests")
     target_link_libraries(${target} PRIVATE korva_foundation GTest::gtest Threads::Threads)
     if(NOT path MATCHES "\\.c$")
@@ -157,6 +163,7 @@ function(korva_test name)
   endforeach()
   korva_test_precompiled_headers(pch)
   add_executable(${name} ${own} ${support})
+  target_compile_options(${name} PRIVATE ${KORVA_TEST_COMPILE_OPTIONS})
   target_precompile_headers(${name} REUSE_FROM ${pch})
   target_link_libraries(${name} PRIVATE ${K_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
   target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}" "${PROJECT_SOURCE_DIR}/tests")

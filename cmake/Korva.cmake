@@ -89,8 +89,10 @@ function(korva_write_layout_manifest path)
 endfunction()
 
 # Test code (test files, support files, their precompiled header) is compiled once and run once: unoptimised, it
-# builds two to three times faster under the sanitizers. The libraries it tests keep the build type's level.
-set(KORVA_TEST_COMPILE_OPTIONS -O0)
+# builds two to three times faster under the sanitizers. The libraries it tests keep the build type's level. The
+# foundation's public code-generation flag is given to every test file, so that programs testing a library below
+# the foundation can use the shared precompiled header too.
+set(KORVA_TEST_COMPILE_OPTIONS -O0 -mcx16)
 
 # The precompiled header of every test file: GoogleTest and the standard headers most tests use, compiled once
 # (the test programs and support files reuse it). A file's own includes still name what it uses.

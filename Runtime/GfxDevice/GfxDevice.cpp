@@ -7,6 +7,7 @@
 #include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/GfxDevice/DrawImmediate.h"
 #include "Runtime/Graphics/Mesh/DynamicVBO.h"
+#include "Runtime/Graphics/Mesh/SharedMeshData.h"
 #include "Runtime/GfxDevice/GpuProgram.h"
 #include "Runtime/GfxDevice/TextureIdMap.h"
 #include "Runtime/Graphics/RenderTexture.h"
@@ -590,6 +591,12 @@ bool GfxDevice::IsRenderTargetConfigValid(uint32_t width, uint32_t height, int f
 }
 
 // Identifiers.
+
+void GfxDevice::ReleaseSharedMeshData(SharedMeshData* data)
+{
+    if (data != nullptr)
+        data->Release(kMemVertexData);
+}
 
 void GfxDevice::ReleaseSharedTextureData(SharedTextureData* data)
 {

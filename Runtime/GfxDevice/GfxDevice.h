@@ -200,8 +200,8 @@ public:
     virtual void AddBatchingStats(int primitives, int vertices, int objects);
     virtual void AddSetPassStat();
 
-    // Shared data release. The records are reference counted; until they exist nothing holds a reference.
-    virtual void ReleaseSharedMeshData(SharedMeshData* data) {}
+    // Drops the reference a mesh upload handed over.
+    virtual void ReleaseSharedMeshData(SharedMeshData* data);
     // Drops the reference an upload handed over.
     virtual void ReleaseSharedTextureData(SharedTextureData* data);
 

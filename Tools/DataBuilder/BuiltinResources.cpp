@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Runtime/BaseClasses/BaseObject.h"
+#include "Runtime/Graphics/Mesh/Mesh.h"
 #include "Runtime/Misc/BuiltinResourceManager.h"
 #include "Tools/DataBuilder/DataBuilder.h"
 #include "Tools/DataBuilder/GameData.h"
@@ -29,6 +30,10 @@ void BuildBuiltinResources(BuiltFile& builtinResources)
             classID == ClassID(Texture2D))
             continue;
         if (Object* object = builtinResources.ProduceAt(classID, row->localIdentifier))
+        {
             object->SetName(row->name);
+            if (classID == ClassID(Mesh))
+                GenerateBuiltinMesh(static_cast<Mesh&>(*object), row->name);
+        }
     }
 }

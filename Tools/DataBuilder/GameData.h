@@ -40,6 +40,9 @@ void BuildSecondSharedAssets(BuiltFile& sharedAssets);
 void BuildPreloadData(const BuiltFile& sharedAssets, PreloadData& preload);
 // The rows of the built-in resource table whose classes exist, under their fixed local identifiers.
 void BuildBuiltinResources(BuiltFile& builtinResources);
+// The vertices and triangles of the built-in mesh of that row name; false for another name.
+class Mesh;
+bool GenerateBuiltinMesh(Mesh& mesh, const char* name);
 
 // An active game object with a transform at the local pose (Euler angles in degrees), under the parent
 // transform when there is one.

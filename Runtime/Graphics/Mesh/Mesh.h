@@ -13,6 +13,7 @@
 #include "Runtime/Geometry/AABB.h"
 #include "Runtime/GfxDevice/GfxDeviceTypes.h"
 #include "Runtime/Graphics/Mesh/CollisionMeshData.h"
+#include "Runtime/Graphics/Mesh/MeshBuffers.h"
 #include "Runtime/Graphics/Mesh/MeshBlendShape.h"
 #include "Runtime/Graphics/Mesh/SharedMeshData.h"
 #include "Runtime/Graphics/Mesh/VertexData.h"
@@ -42,6 +43,31 @@ struct SubMesh
     uint32_t triangleListFirstByte = 0;
     uint32_t triangleListIndexCount = 0;
     AABB localAABB = AABB::zero;
+
+    static const char* GetTypeString() { return "SubMesh"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        transfer.SetVersion(2);
+        int storedTopology = (int)topology;
+        transfer.Transfer(firstByte, "firstByte");
+        transfer.Transfer(indexCount, "indexCount");
+        transfer.Transfer(storedTopology, "topology");
+        transfer.Transfer(firstVertex, "firstVertex");
+        transfer.Transfer(vertexCount, "vertexCount");
+        transfer.Transfer(localAABB, "localAABB");
+        if (transfer.IsOldVersion(1))
+        {
+            unsigned int isTriStrip = 0;
+            transfer.Transfer(isTriStrip, "isTriStrip");
+            storedTopology = isTriStrip != 0 ? kPrimitiveTriangleStrip : kPrimitiveTriangles;
+        }
+        // Out-of-range values stay as read; the mesh checks them after reading.
+        topology = (GfxPrimitiveType)storedTopology;
+        baseVertex = 0;
+        triangleListFirstByte = 0;
+        triangleListIndexCount = 0;
+    }
 };
 
 // The device buffers of a mesh; a stream is {null, 0} while not uploaded.
@@ -85,6 +111,7 @@ enum AppendTrianglesStatus
 class Mesh : public NamedObject
 {
     REGISTER_DERIVED_CLASS(Mesh, NamedObject)
+    DECLARE_OBJECT_SERIALIZE()
 public:
     typedef std::vector<SubMesh, stl_allocator<SubMesh, 10 /* Geometry */> > SubMeshContainer;
     typedef SharedMeshData::IndexContainer IndexContainer;
@@ -99,6 +126,8 @@ public:
     ~Mesh() override;
 
     void MainThreadCleanup() override;
+    void AwakeFromLoad(AwakeFromLoadMode awakeMode) override;
+    void AwakeFromLoadThreaded() override;
     bool ShouldIgnoreInGarbageDependencyTracking() override { return true; }
     int GetRuntimeMemorySize() const override;
 
@@ -202,6 +231,10 @@ public:
 
     bool CanAccessFromScript() const { return m_IsReadable; }
     void SetIsReadable(bool readable) { m_IsReadable = readable; }
+    bool GetKeepVertices() const { return m_KeepVertices; }
+    bool GetKeepIndices() const { return m_KeepIndices; }
+    void SetKeepVertices(bool keep) { m_KeepVertices = keep; }
+    void SetKeepIndices(bool keep) { m_KeepIndices = keep; }
     int GetMeshUsageFlags() const { return m_MeshUsageFlags; }
     void SetMeshUsageFlags(int flags) { m_MeshUsageFlags = flags; }
     int GetOwnerInstanceID() const { return m_Owner; }
@@ -213,11 +246,47 @@ public:
 
     static UniqueIDGenerator& GetMeshIDGenerator();
 
+    int GetMeshCompression() const { return m_MeshCompression; }
+    void SetMeshCompression(int level) { m_MeshCompression = (uint8_t)level; }
+    const dynamic_array<Matrix4x4f>& GetBindPose() const { return m_SharedData->m_Skinning.m_BindPose; }
+    dynamic_array<Matrix4x4f>& GetBindPoseForWriting();
+    const dynamic_array<uint32_t>& GetBoneNameHashes() const { return m_BoneNameHashes; }
+    dynamic_array<uint32_t>& GetBoneNameHashesForWriting() { return m_BoneNameHashes; }
+    uint32_t GetRootBoneNameHash() const { return m_RootBoneNameHash; }
+    void SetRootBoneNameHash(uint32_t hash) { m_RootBoneNameHash = hash; }
+    // After reading: false (logged, mesh left empty) when stored counts and ranges do not fit together.
+    bool CheckLoadedData();
+
+    // Upload. CreateMesh uploads what is dirty; UploadMeshData also frees the CPU copy of a mesh that is not
+    // readable and has no skin weights (vertex bytes unless kept, index bytes unless kept).
+    void CreateMesh();
+    void UploadMeshData(bool markNoLongerReadable);
+    void MarkDynamic() { m_BufferMode = 1; }
+    int GetBufferMode() const { return m_BufferMode; }
+    // The buffer set of a draw: index buffer, the mesh's streams then the second mesh's, default streams for
+    // missing required channels and the declaration. False when the set has neither index buffer nor stream.
+    bool GetMeshBuffers(MeshBuffers& buffers, uint32_t requiredChannels, Mesh* secondMesh = nullptr,
+                        bool streamsOnly = false);
+    void GetVertexBufferData(VertexBufferData& out) const;
+    MeshVertexFormat* GetMeshVertexFormat() const { return m_VertexFormat; }
+
+    // Skin influences of 4 (BoneInfluence), 2 (BoneInfluence2) or 1 (int) bones per vertex; null without skin
+    // weights or for another width.
+    const void* GetSkinInfluence(int bonesPerVertex);
+    // The influence array of that width in a vertex buffer; null when there is none or the mesh cannot draw.
+    VertexBuffer* QueryGpuSkinSourceBuffer(int bonesPerVertex);
+    // Whether every bone index lies in [0, boneCount).
+    bool VerifyBoneIndices(int boneCount);
+
 private:
+    friend class CompressedMesh;
     Mesh(const Mesh&) = delete;
     Mesh& operator=(const Mesh&) = delete;
 
     VertexData& GetVertexDataForWriting() { return m_SharedData->m_VertexData; }
+    template<class TransferFunction>
+    void TransferOldVertexArrays(TransferFunction& transfer);
+    void MakeEmptyAfterBadData(const char* reason);
     void ReportOutOfBounds(const char* channelWord) const;
     void NotifyBoundsChanged();
     // The sub-mesh's indices that lie inside the index buffer (its first byte rounded down to even).

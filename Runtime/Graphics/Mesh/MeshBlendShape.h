@@ -8,6 +8,7 @@
 #include "Runtime/Allocator/STLAllocator.h"
 #include "Runtime/Math/Vector3.h"
 #include "Runtime/Utilities/ConstantString.h"
+#include "Runtime/Utilities/ConstantStringSerialization.h"
 #include "Runtime/Utilities/dynamic_array.h"
 
 struct BlendShapeVertex
@@ -16,6 +17,16 @@ struct BlendShapeVertex
     Vector3f normal;  // normal offset
     Vector3f tangent; // tangent offset, x, y, z only
     uint32_t index = 0; // the mesh vertex it moves
+
+    static const char* GetTypeString() { return "BlendShapeVertex"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        transfer.Transfer(vertex, "vertex");
+        transfer.Transfer(normal, "normal");
+        transfer.Transfer(tangent, "tangent");
+        transfer.Transfer(index, "index");
+    }
 };
 
 // One frame.
@@ -25,6 +36,17 @@ struct BlendShape
     uint32_t vertexCount = 0;
     bool hasNormals = false;
     bool hasTangents = false;
+
+    static const char* GetTypeString() { return "MeshBlendShape"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        transfer.Transfer(firstVertex, "firstVertex");
+        transfer.Transfer(vertexCount, "vertexCount");
+        transfer.Transfer(hasNormals, "hasNormals");
+        transfer.Transfer(hasTangents, "hasTangents");
+        transfer.Align();
+    }
 };
 
 struct BlendShapeChannel
@@ -33,6 +55,16 @@ struct BlendShapeChannel
     uint32_t nameHash = 0;
     int frameIndex = 0; // the channel's first frame in BlendShapeData::shapes
     int frameCount = 0;
+
+    static const char* GetTypeString() { return "MeshBlendShapeChannel"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        TransferConstantString(name, "name", kNoTransferFlags, kMemString, transfer);
+        transfer.Transfer(nameHash, "nameHash");
+        transfer.Transfer(frameIndex, "frameIndex");
+        transfer.Transfer(frameCount, "frameCount");
+    }
 };
 
 struct BlendShapeData
@@ -41,6 +73,16 @@ struct BlendShapeData
     dynamic_array<BlendShape> shapes;
     std::vector<BlendShapeChannel, stl_allocator<BlendShapeChannel> > channels;
     dynamic_array<float> fullWeights; // per frame: the channel weight at which the frame applies fully
+
+    static const char* GetTypeString() { return "BlendShapeData"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        transfer.Transfer(vertices, "vertices");
+        transfer.Transfer(shapes, "shapes");
+        transfer.Transfer(channels, "channels");
+        transfer.Transfer(fullWeights, "fullWeights");
+    }
 };
 
 void ClearBlendShapes(BlendShapeData& data);

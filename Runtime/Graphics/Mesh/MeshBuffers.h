@@ -14,3 +14,13 @@ struct MeshBuffers
     VertexStreamSource vertexStreams[kMaxVertexStreams];
     VertexDeclaration* vertexDecl = nullptr;
 };
+
+// A snapshot of a mesh's CPU vertex data, for batching and upload.
+struct VertexBufferData
+{
+    ChannelInfo channels[kShaderChannelCount];
+    StreamInfo streams[kMaxVertexStreams];
+    uint8_t* buffer = nullptr;
+    uint32_t bufferSize = 0;
+    uint32_t vertexCount = 0;
+};

@@ -13,6 +13,18 @@ struct BoneInfluence
 {
     float weight[4];
     int boneIndex[4];
+
+    static const char* GetTypeString() { return "BoneInfluence"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        static const char* const kWeights[4] = {"weight[0]", "weight[1]", "weight[2]", "weight[3]"};
+        static const char* const kIndices[4] = {"boneIndex[0]", "boneIndex[1]", "boneIndex[2]", "boneIndex[3]"};
+        for (int i = 0; i < 4; ++i)
+            transfer.Transfer(weight[i], kWeights[i]);
+        for (int i = 0; i < 4; ++i)
+            transfer.Transfer(boneIndex[i], kIndices[i]);
+    }
 };
 
 struct BoneInfluence2

@@ -495,7 +495,11 @@ void AudioSource::Stop(bool stopOneShots)
     SoundChannel main = m_Channel;
     m_Channel.Release();
     if (SoundChannelInstance* instance = main.GetInstance())
+    {
+        // Dropped here: its end report has nothing left to unbind.
+        instance->SetOwner(nullptr);
         instance->Stop();
+    }
     main.Release();
 
     if (stopOneShots)

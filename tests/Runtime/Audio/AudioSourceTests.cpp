@@ -21,6 +21,7 @@
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Runtime/Utilities/LogAssert.h"
 #include "Tools/DataBuilder/ClipWriter.h"
+#include "fakes/NullPhysics.h"
 
 namespace
 {
@@ -69,6 +70,21 @@ std::vector<std::pair<float, float>> Keys(const AnimationCurveTpl<float>& curve)
         keys.emplace_back(curve.GetKey(i).time, curve.GetKey(i).value);
     return keys;
 }
+
+// A component that answers with the rigidbody's class ID (the physics module is not linked here).
+class FakeRigidbody : public Korva::Component
+{
+    REGISTER_DERIVED_CLASS_WITH_ID(FakeRigidbody, Korva::Component, ClassID(Rigidbody))
+public:
+    FakeRigidbody(MemLabelId label, ObjectCreationMode mode) : Korva::Component(label, mode) {}
+};
+
+// Every body moves at one velocity.
+class MovingPhysics : public NullPhysics
+{
+public:
+    Vector3f GetRigidBodyVelocity(const Rigidbody&) override { return Vector3f(0.0f, 7.0f, 0.0f); }
+};
 
 class AudioSourceTest : public AudioManagerFixture
 {
@@ -528,10 +544,14 @@ TEST_F(AudioSourceTest, ScheduledStartsCountTheListenerPause)
     // The end report of the main channel unschedules.
     source->Play(-5.0);
     ASSERT_FALSE(m_Manager->GetScheduledSources().empty());
-    source->UnbindFromChannelInstance(source->GetMainChannel());
+    SoundChannel ended = source->GetMainChannel();
+    source->UnbindFromChannelInstance(ended);
     EXPECT_TRUE(m_Manager->GetScheduledSources().empty());
     EXPECT_FALSE(source->HasScheduledStart());
     EXPECT_FALSE(source->GetMainChannel().IsValid());
+    // The report was simulated: the channel itself goes with its kit channel.
+    ended->SetOwner(nullptr);
+    ended->Stop();
 }
 
 TEST_F(AudioSourceTest, RolloffModelsAndReverbLevels)
@@ -637,6 +657,28 @@ TEST_F(AudioSourceTest, UpdateSetsCurveValuesAndVelocity)
     listener->DoUpdate();
     source->UpdateParameters(const_cast<SoundChannel&>(source->GetMainChannel()));
     EXPECT_FLOAT_EQ(0.8f, buffer.panLevel);
+}
+
+TEST_F(AudioSourceTest, VelocityComesFromTheBodyOnTheObjectThroughPhysics)
+{
+    Load();
+    AudioClip* clip = LoadedClip();
+    AudioSource* source = SceneSource("Speaker", Vector3f(0, 0, 0));
+    source->SetAudioClip(clip);
+    source->Play();
+    const SoundChannelInstance::ParameterBuffer& buffer = source->GetMainChannel()->GetParameterBuffer();
+    MovingPhysics physics;
+    SetIPhysics(&physics);
+    source->UpdateParameters(const_cast<SoundChannel&>(source->GetMainChannel()));
+    EXPECT_EQ(0.0f, buffer.velocity.y) << "no body on the object";
+
+    FakeRigidbody* body = KORVA_NEW(FakeRigidbody, kMemBaseObject)(kMemBaseObject, kCreateObjectDefault);
+    Object::CalculateCachedClassID(body);
+    Object::AllocateAndAssignInstanceID(body);
+    source->GetGameObject().AddComponentInternal(body);
+    source->UpdateParameters(const_cast<SoundChannel&>(source->GetMainChannel()));
+    EXPECT_EQ(7.0f, buffer.velocity.y);
+    SetIPhysics(nullptr);
 }
 
 TEST_F(AudioSourceTest, ListenerSendsNormalisedOrZeroDirections)

@@ -1,9 +1,10 @@
 #pragma once
 
-// The ears of the scene. Until hearing is built here, a listener only carries its node in the audio manager's
-// listener list.
+// The ears of the scene: hands the audio kit its object's position, velocity and orientation every update, and puts
+// the effect filters of its object into the mix path shared by the sources that do not bypass listener effects.
 
 #include "Runtime/Audio/AudioBehaviour.h"
+#include "Runtime/Math/Vector3.h"
 #include "Runtime/Utilities/LinkedList.h"
 
 class AudioListener : public AudioBehaviour
@@ -14,14 +15,27 @@ public:
     AudioListener(MemLabelId label, ObjectCreationMode mode);
     ~AudioListener() override;
 
-    void AddToManager() override {}
-    void RemoveFromManager() override {}
-    void Update() override {}
-    void FixedUpdate() override {}
-    void ApplyFilters() {}
-    void Cleanup() {}
+    static void InitializeClass();
+
+    void AddToManager() override;
+    void RemoveFromManager() override;
+    void Update() override;
+    void FixedUpdate() override;
+    void DoUpdate();
+    void ApplyFilters();
+    void Cleanup();
+
+    // The position of the last update (sources measure their distance to it).
+    const Vector3f& GetLastPosition() const { return m_LastPosition; }
+    int GetVelocityUpdateMode() const { return m_VelocityUpdateMode; }
 
     ListNode<AudioListener> m_Node;
+
+private:
+    void ResolveVelocityUpdateMode();
+
+    Vector3f m_LastPosition;
+    int m_VelocityUpdateMode = 0;
 };
 
 template<class TransferFunction>

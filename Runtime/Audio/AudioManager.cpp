@@ -365,8 +365,8 @@ bool AudioManager::InitFMOD()
         return false;
     if (!ValidateFMODResult(m_FMODSystem->setCallback(systemCallback), "FMOD failed to setup system callbacks ... "))
         return false;
-    // The sources' rolloff curves take over here once sources play; until then the kit's own rolloff.
-    if (!ValidateFMODResult(m_FMODSystem->set3DRolloffCallback(NULL), "FMOD failed to setup channel callbacks ... "))
+    // Every 3D channel is attenuated by its source's rolloff model.
+    if (!ValidateFMODResult(m_FMODSystem->set3DRolloffCallback(&AudioSource::rolloffCallback), "FMOD failed to setup channel callbacks ... "))
         return false;
     if (!ValidateFMODResult(m_FMODSystem->getMasterChannelGroup(&m_ChannelGroup_FMODMaster), kMessageChannelGroups))
         return false;
@@ -733,7 +733,7 @@ void AudioManager::ProcessScheduledSources()
                     m_FMODSystem->getSoftwareFormat(&rate, NULL, NULL, NULL, NULL, NULL);
                 const uint64_t start = time > 0.0 ? AddTicks(m_AccumulatedPauseTicks, SecondsToTicks(time, rate))
                                                   : AddTicks(now, SecondsToTicks(-time, rate));
-                if (source.m_Channel != nullptr)
+                if (source.m_Channel.IsValid())
                     FMOD_ASSERT(source.m_Channel->setDelay(FMOD_DELAYTYPE_DSPCLOCK_START,
                                                            static_cast<unsigned int>(start >> 32),
                                                            static_cast<unsigned int>(start)));

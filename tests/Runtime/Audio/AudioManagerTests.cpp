@@ -655,10 +655,7 @@ TEST_F(AudioManagerTest, ScheduledStartsBecomeDSPClockDelays)
 {
     m_Manager->SetDSPBufferSize(960);
     Load();
-    FMOD::System* system = m_Manager->GetFMODSystem();
     const int rate = OutputRate();
-    audiotest::Tone tone;
-    const FMOD_DSP_DESCRIPTION description = audiotest::ToneDescription(&tone);
 
     // One second of listener pause before the absolute starts are computed.
     m_Manager->SetListenerPause(true);
@@ -687,9 +684,8 @@ TEST_F(AudioManagerTest, ScheduledStartsBecomeDSPClockDelays)
     {
         SCOPED_TRACE(c.time);
         AudioSource* source = NewSource();
-        FMOD::DSP* unit = nullptr;
-        ASSERT_EQ(FMOD_OK, system->createDSP(&description, &unit));
-        ASSERT_EQ(FMOD_OK, system->playDSP(FMOD_CHANNEL_FREE, unit, true, &source->m_Channel));
+        // A channel that has no kit channel yet keeps the delay it is given.
+        source->m_Channel = SoundChannel::Create(SoundHandle(), true);
         m_Manager->ScheduleSource(*source, 9.0);
         m_Manager->ScheduleSource(*source, c.time);
         ASSERT_EQ(1u, m_Manager->GetScheduledSources().size_slow()) << "the last request wins";
@@ -716,8 +712,9 @@ TEST_F(AudioManagerTest, ScheduledStartsBecomeDSPClockDelays)
         {
             EXPECT_EQ(0u, start);
         }
-        unit->release();
-        source->m_Channel = nullptr;
+        SoundChannelInstance* instance = source->m_Channel.GetInstance();
+        source->m_Channel.Release();
+        korva_delete(instance, kMemAudio);
         m_Manager->RemoveAudioSource(*source);
         EXPECT_FALSE(source->m_Node.IsInList());
     }

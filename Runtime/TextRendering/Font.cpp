@@ -1,4 +1,5 @@
 #include "Runtime/TextRendering/Font.h"
+#include "Runtime/TextRendering/TextMeshGenerator.h"
 
 #include <algorithm>
 
@@ -356,8 +357,8 @@ void Font::CleanupClass()
 
 void ApplyToMeshes()
 {
-    // Text meshes and their cache come with the text mesh component.
     ++gApplyToMeshesCount;
+    TextMeshGenerator::Flush();
 }
 
 int GetApplyToMeshesCount()

@@ -13,7 +13,7 @@
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/GraphicsSettings.h"
 #include "Runtime/Camera/LightmapSettings.h"
-#include "Runtime/Camera/QualitySettings.h"
+#include "Runtime/Graphics/QualitySettings.h"
 #include "Runtime/GameCode/Behaviour.h"
 #include "Runtime/GameCode/CallDelayed.h"
 #include "Runtime/Graphics/Cubemap.h"

@@ -15,7 +15,7 @@
 #include "Runtime/BaseClasses/GameObjectUtility.h"
 #include "Runtime/BaseClasses/MessageIdentifier.h"
 #include "Runtime/BaseClasses/MessageIdentifiers.h"
-#include "Runtime/Camera/QualitySettings.h"
+#include "Runtime/Graphics/QualitySettings.h"
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
@@ -368,7 +368,7 @@ extern "C" void KorvaRequestRenderingResolution(int width, int height)
 {
     printf_console("Requesting Resolution: %ux%u\n", (unsigned)width, (unsigned)height);
     if (ScreenManager* screen = GetScreenManagerPtr())
-        screen->RequestResolution(width, height, true, -1);
+        screen->RequestResolution(width, height, 1, -1);
 }
 
 extern "C" void KorvaGetRenderingResolution(int* width, int* height)

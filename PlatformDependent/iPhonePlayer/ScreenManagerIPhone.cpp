@@ -90,7 +90,7 @@ ScreenManagerIPhone::~ScreenManagerIPhone()
 {
 }
 
-void ScreenManagerIPhone::RequestResolution(int width, int height, bool fullscreen, int preferredRefreshRate)
+void ScreenManagerIPhone::RequestResolution(int width, int height, int fullscreen, int preferredRefreshRate)
 {
     ScreenManager::RequestResolution(width, height, fullscreen, preferredRefreshRate);
     g_ViewInfo.requestedWidth = width;
@@ -163,6 +163,6 @@ ScreenManager* CreateScreenManagerIPhone()
 
 void InstallScreenManagerIPhone()
 {
-    ScreenManagerStandIn::PlatformFactory() = &CreateScreenManagerIPhone;
+    ScreenManagerPlatform::PlatformFactory() = &CreateScreenManagerIPhone;
     ScreenManager::OrientationChangeNotice() = &KorvaNotifyAutoOrientationChange;
 }

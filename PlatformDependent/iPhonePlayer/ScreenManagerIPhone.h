@@ -37,7 +37,7 @@ public:
     ~ScreenManagerIPhone() override;
 
     using ScreenManager::RequestResolution;
-    void RequestResolution(int width, int height, bool fullscreen, int preferredRefreshRate) override;
+    void RequestResolution(int width, int height, int fullScreen, int preferredRefreshRate) override;
     // The shell changes the resolution; nothing to do here.
     void SetResolutionImmediate(int width, int height, bool fullscreen, int preferredRefreshRate) override;
     Resolution GetCurrentResolution() const override;

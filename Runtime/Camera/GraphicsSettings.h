@@ -1,15 +1,74 @@
 #pragma once
 
-// Stand-in until the graphics settings are built: a global manager with no settings of its own.
+// The project-wide names of the shaders the engine itself needs: the lighting shaders of the deferred loops, the
+// shaders kept in every build and the variant collections warmed up when graphics start. The render manager's
+// class set-up lives with this class.
+#include <vector>
+
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
-#include "Runtime/Utilities/StandInTrace.h"
+#include "Runtime/BaseClasses/PPtr.h"
+
+class Shader;
+class ShaderVariantCollection;
+namespace Korva
+{
+class Material;
+}
+
+// Stored references ("PPtr<Shader>", "PPtr<ShaderVariantCollection>") by instance ID.
+struct ShaderReference
+{
+    int instanceID = 0;
+
+    static constexpr bool kIsObjectReference = true;
+    static const char* GetTypeString() { return "PPtr<Shader>"; }
+    int GetInstanceID() const { return instanceID; }
+    void SetInstanceID(int id) { instanceID = id; }
+    // Null when the reference finds no shader.
+    Shader* Resolve() const;
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer) { TransferPPtr(instanceID, transfer); }
+};
+
+struct ShaderVariantCollectionReference
+{
+    int instanceID = 0;
+
+    static constexpr bool kIsObjectReference = true;
+    static const char* GetTypeString() { return "PPtr<ShaderVariantCollection>"; }
+    int GetInstanceID() const { return instanceID; }
+    void SetInstanceID(int id) { instanceID = id; }
+    ShaderVariantCollection* Resolve() const;
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer) { TransferPPtr(instanceID, transfer); }
+};
+
+struct BuiltinShaderSettings
+{
+    int m_Mode = 1;
+    ShaderReference m_Shader;
+
+    static const char* GetTypeString() { return "BuiltinShaderSettings"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        transfer.Transfer(m_Mode, "m_Mode");
+        transfer.Transfer(m_Shader, "m_Shader");
+    }
+
+    // Makes (or retargets) the cached material for the shader when its active sub-shader has at least minPasses
+    // passes; logs an error against the shader when it has fewer. Nothing happens without a shader.
+    void CreateMaterialIfNeeded(Korva::Material** cache, int minPasses) const;
+};
 
 class GraphicsSettings : public GlobalGameManager
 {
     REGISTER_DERIVED_CLASS(GraphicsSettings, GlobalGameManager)
     DECLARE_OBJECT_SERIALIZE()
 public:
+    enum { kMinLightingShaderPasses = 2 };
+
     GraphicsSettings(MemLabelId label, ObjectCreationMode mode) : GlobalGameManager(label, mode) {}
     ~GraphicsSettings() override;
 
@@ -17,14 +76,32 @@ public:
     static void InitializeClass();
     static void CleanupClass();
 
-    // Compiles the variants of the shaders the settings preload; there are no shaders yet.
-    void WarmupPreloadedShaders() { standin::Trace("GraphicsSettings::WarmupPreloadedShaders"); }
+    void SmartReset() override;
+
+    // Warms up every preloaded collection that resolves, in list order.
+    void WarmupPreloadedShaders();
+
+    BuiltinShaderSettings& GetDeferred() { return m_Deferred; }
+    BuiltinShaderSettings& GetLegacyDeferred() { return m_LegacyDeferred; }
+    std::vector<ShaderReference>& GetAlwaysIncludedShaders() { return m_AlwaysIncludedShaders; }
+    std::vector<ShaderVariantCollectionReference>& GetPreloadedShaders() { return m_PreloadedShaders; }
+
+private:
+    BuiltinShaderSettings m_Deferred;
+    BuiltinShaderSettings m_LegacyDeferred;
+    std::vector<ShaderReference> m_AlwaysIncludedShaders;
+    std::vector<ShaderVariantCollectionReference> m_PreloadedShaders;
 };
 
 template<class TransferFunction>
 void GraphicsSettings::Transfer(TransferFunction& transfer)
 {
     Super::Transfer(transfer);
+    transfer.SetVersion(3);
+    transfer.Transfer(m_Deferred, "m_Deferred");
+    transfer.Transfer(m_LegacyDeferred, "m_LegacyDeferred");
+    transfer.Transfer(m_AlwaysIncludedShaders, "m_AlwaysIncludedShaders");
+    transfer.Transfer(m_PreloadedShaders, "m_PreloadedShaders");
 }
 
 // Null while slot 6 is empty.
@@ -33,3 +110,4 @@ GraphicsSettings* GetGraphicsSettingsPtr();
 GraphicsSettings& GetGraphicsSettings();
 
 void RegisterClass_GraphicsSettings();
+

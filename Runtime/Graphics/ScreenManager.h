@@ -1,14 +1,13 @@
 #pragma once
 
-// Stand-in for the screen manager base until the cameras and render loops are built: the requested resolution and
-// orientation, the enabled-orientation mask, the cursor state as last set, and the virtual operations each
-// platform's screen manager overrides (keep their names and order when replacing it). The base alone is a screen of
-// a size tests set (default 640 x 480 at 60 Hz). Exists between the engine's initialisation and its clean-up.
+// The engine's view of the display: current size, full-screen state, orientation and the orientations auto-rotation
+// may use, pending resolution requests, cursor state, focus and screen timeout. Each platform derives its own manager
+// and overrides what needs the operating system. Exists between the engine's initialisation and its clean-up.
 #include <vector>
 
 #include "Runtime/Utilities/StandInTrace.h"
 
-class Texture2D;
+class LowerResBlitTexture;
 
 enum ScreenOrientation
 {
@@ -48,46 +47,37 @@ public:
     typedef std::vector<Resolution> Resolutions;
 
     ScreenManager() = default;
-    virtual ~ScreenManager() = default;
+    virtual ~ScreenManager();
 
-    // Keeps the request; SetRequestedResolution applies it.
-    virtual void RequestResolution(int width, int height, bool fullscreen, int preferredRefreshRate)
+    // Records the request (-1: keep the current value; full screen 1, other values windowed); nothing changes until
+    // SetRequestedResolution.
+    virtual void RequestResolution(int width, int height, int fullScreen, int preferredRefreshRate);
+    // Applies the pending request over the current values; false when nothing is requested.
+    virtual bool SetRequestedResolution();
+    virtual void SetResolutionImmediate(int width, int height, bool fullscreen, int preferredRefreshRate) {}
+    virtual Resolutions GetResolutions(int preferredRefreshRate = 0, bool allowAllRefreshRates = false)
     {
-        m_ResolutionRequest = ResolutionRequest{ width, height, fullscreen, preferredRefreshRate };
-        m_ResolutionRequested = true;
+        return Resolutions();
     }
-    // Applies a pending request; false when none is pending.
-    virtual bool SetRequestedResolution()
-    {
-        standin::Trace("ScreenManager::SetRequestedResolution");
-        if (!m_ResolutionRequested)
-            return false;
-        m_ResolutionRequested = false;
-        SetResolutionImmediate(m_ResolutionRequest.width, m_ResolutionRequest.height, m_ResolutionRequest.fullScreen,
-                               m_ResolutionRequest.refreshRate);
-        return true;
-    }
-    virtual void SetResolutionImmediate(int width, int height, bool fullscreen, int preferredRefreshRate)
-    {
-        m_Width = width;
-        m_Height = height;
-        m_IsFullscreen = fullscreen;
-    }
-    virtual Resolutions GetResolutions() { return Resolutions(1, GetCurrentResolution()); }
     virtual Resolution GetSystemResolution() const { return GetCurrentResolution(); }
-    virtual Resolution GetCurrentResolution() const { return Resolution{ GetWidth(), GetHeight(), m_RefreshRate }; }
-    virtual bool GetShowCursor() const { return m_ShowCursor; }
-    virtual void SetShowCursor(bool show) { m_ShowCursor = show; }
-    virtual CursorLockMode GetLockCursor() const { return m_LockCursor; }
-    virtual void SetLockCursor(CursorLockMode mode) { m_LockCursor = mode; }
-    virtual bool GetAllowLayeredRendering() const { return m_AllowLayeredRendering; }
-    virtual void SetAllowLayeredRendering(bool allow) { m_AllowLayeredRendering = allow; }
-    virtual int GetScreenTimeout() const { return 0; }
+    virtual Resolution GetCurrentResolution() const { return Resolution{GetWidth(), GetHeight(), m_RefreshRate}; }
+    virtual bool GetShowCursor() const { return true; }
+    virtual void SetShowCursor(bool show) {}
+    virtual CursorLockMode GetLockCursor() const { return kCursorNone; }
+    virtual void SetLockCursor(CursorLockMode mode) {}
+    virtual bool GetAllowLayeredRendering() const { return true; }
+    virtual void SetAllowLayeredRendering(bool allow) {}
+    virtual int GetScreenTimeout() const { return -1; }
     virtual void SetScreenTimeout(int timeout) {}
-    virtual bool GetIsFocused() const { return m_IsFocused; }
-    virtual void SetIsFocused(bool focused) { m_IsFocused = focused; }
+    virtual bool GetIsFocused() const { return true; }
+    virtual void SetIsFocused(bool focused) {}
     virtual bool GetCursorInsideWindow() const { return m_CursorInsideWindow; }
-    virtual void SetCursorInsideWindow(bool inside) { m_CursorInsideWindow = inside; }
+    // Stores the flag and applies the cursor visibility again.
+    virtual void SetCursorInsideWindow(bool inside)
+    {
+        m_CursorInsideWindow = inside;
+        SetShowCursor(GetShowCursor());
+    }
     virtual int GetWidth() const { return m_Width; }
     virtual int GetHeight() const { return m_Height; }
     virtual float GetDPI() const { return 0.0F; }
@@ -97,51 +87,40 @@ public:
     virtual void RequestOrientation(ScreenOrientation orientation) { m_RequestedOrientation = orientation; }
     virtual ScreenOrientation GetScreenOrientation() const { return m_ScreenOrientation; }
     virtual void SetScreenOrientation(ScreenOrientation orientation) { m_ScreenOrientation = orientation; }
-    virtual void SetupScreenManagerEditor(float width, float height) {}
-    // Sets or clears one mask bit and tells the shell.
-    virtual void SetIsOrientationEnabled(int orientationBit, bool enabled)
+    // The size rounded half up.
+    virtual void SetupScreenManagerEditor(float width, float height)
     {
-        if (enabled)
-            m_EnabledOrientations |= orientationBit;
-        else
-            m_EnabledOrientations &= ~orientationBit;
-        if (OrientationChangeNotice() != nullptr)
-            OrientationChangeNotice()();
+        m_Width = (int)(width + 0.5F);
+        m_Height = (int)(height + 0.5F);
     }
+    // Sets or clears one mask bit and tells the shell.
+    virtual void SetIsOrientationEnabled(int orientationBit, bool enabled);
 
-    void RequestResolution(int width, int height) { RequestResolution(width, height, m_IsFullscreen, -1); }
+    void RequestResolution(int width, int height) { RequestResolution(width, height, -1, -1); }
     bool GetIsOrientationEnabled(int orientationBit) const { return (m_EnabledOrientations & orientationBit) != 0; }
     int GetEnabledOrientations() const { return m_EnabledOrientations; }
     ScreenOrientation GetRequestedOrientation() const { return m_RequestedOrientation; }
 
     // The four player-settings switches, in the order portrait, upside down, landscape right, landscape left.
     void EnableOrientationsFromPlayerSettings(bool portrait, bool portraitUpsideDown, bool landscapeRight,
-                                              bool landscapeLeft)
-    {
-        SetIsOrientationEnabled(kAutorotateToPortrait, portrait);
-        SetIsOrientationEnabled(kAutorotateToPortraitUpsideDown, portraitUpsideDown);
-        SetIsOrientationEnabled(kAutorotateToLandscapeRight, landscapeRight);
-        SetIsOrientationEnabled(kAutorotateToLandscapeLeft, landscapeLeft);
-    }
-    // 0, 1, 2, 3: Portrait, PortraitUpsideDown, LandscapeRight, LandscapeLeft; other values do nothing.
-    void RequestConcreteOrientationFromPlayerSettings(int setting)
-    {
-        static const ScreenOrientation kOrientations[] = { kPortrait, kPortraitUpsideDown, kLandscapeRight,
-                                                           kLandscapeLeft };
-        if (setting >= 0 && setting < 4)
-            RequestOrientation(kOrientations[setting]);
-    }
+                                              bool landscapeLeft);
+    // 0, 1, 2, 3 request orientations 1, 2, 4, 3; other values request nothing.
+    void RequestConcreteOrientationFromPlayerSettings(int setting);
 
     // The pending request (-1: none).
-    int GetRequestedWidth() const { return m_ResolutionRequest.width; }
-    int GetRequestedHeight() const { return m_ResolutionRequest.height; }
+    int GetRequestedWidth() const { return m_RequestedWidth; }
+    int GetRequestedHeight() const { return m_RequestedHeight; }
+    int GetRequestedFullScreen() const { return m_RequestedFullScreen; }
+    int GetRequestedRefreshRate() const { return m_RequestedRefreshRate; }
 
-    void SetAllowCursorLock(bool allow) { m_AllowCursorLock = allow; }
+    // Stores the flag; turning it off unlocks the cursor.
+    void SetAllowCursorLock(bool allow);
     bool GetAllowCursorLock() const { return m_AllowCursorLock; }
 
-    Texture2D* GetBlitTexture() const { return m_BlitTexture; }
+    // Made on first use; the shell sets its size before blitting.
+    LowerResBlitTexture* GetBlitTexture();
 
-    // The stand-in's screen, set by tests.
+    // Sets the stored size and the refresh rate the base reports (tests and headless hosts).
     void SetScreen(int width, int height, int refreshRate)
     {
         m_Width = width;
@@ -158,34 +137,23 @@ public:
     }
 
 protected:
-    struct ResolutionRequest
-    {
-        int width = -1;
-        int height = -1;
-        bool fullScreen = false;
-        int refreshRate = -1;
-    };
-
-    ResolutionRequest m_ResolutionRequest;
-    bool m_ResolutionRequested = false;
-    int m_EnabledOrientations = 0;
-    ScreenOrientation m_RequestedOrientation = kScreenOrientationUnknown;
-    Texture2D* m_BlitTexture = nullptr;
-
-    int m_Width = 640;
-    int m_Height = 480;
-    int m_RefreshRate = 60;
-    bool m_IsFullscreen = true;
-    ScreenOrientation m_ScreenOrientation = kScreenOrientationUnknown;
-    bool m_ShowCursor = true;
-    CursorLockMode m_LockCursor = kCursorNone;
+    int m_RequestedWidth = -1;
+    int m_RequestedHeight = -1;
+    int m_RequestedFullScreen = -1;
+    int m_RequestedRefreshRate = -1;
     bool m_AllowCursorLock = true;
-    bool m_AllowLayeredRendering = false;
-    bool m_IsFocused = true;
-    bool m_CursorInsideWindow = true;
+    bool m_CursorInsideWindow = false;
+    bool m_IsFullscreen = false;
+    int m_Width = 0;
+    int m_Height = 0;
+    int m_EnabledOrientations = 0;
+    ScreenOrientation m_ScreenOrientation = kPortrait;
+    ScreenOrientation m_RequestedOrientation = kScreenOrientationUnknown;
+    LowerResBlitTexture* m_BlitTexture = nullptr;
+    int m_RefreshRate = 0;
 };
 
-namespace ScreenManagerStandIn
+namespace ScreenManagerPlatform
 {
 inline ScreenManager*& Instance()
 {
@@ -202,27 +170,9 @@ inline Factory& PlatformFactory()
 }
 }
 
-inline ScreenManager* GetScreenManagerPtr()
-{
-    return ScreenManagerStandIn::Instance();
-}
+ScreenManager* GetScreenManagerPtr();
+ScreenManager& GetScreenManager();
+// Creates the platform's screen manager (the base when none is installed) and makes it the global one.
+void InitScreenManager();
+void ReleaseScreenManager();
 
-inline ScreenManager& GetScreenManager()
-{
-    return *ScreenManagerStandIn::Instance();
-}
-
-inline void InitScreenManager()
-{
-    if (ScreenManagerStandIn::Instance() == nullptr)
-    {
-        ScreenManagerStandIn::Factory factory = ScreenManagerStandIn::PlatformFactory();
-        ScreenManagerStandIn::Instance() = factory != nullptr ? factory() : new ScreenManager();
-    }
-}
-
-inline void ReleaseScreenManager()
-{
-    delete ScreenManagerStandIn::Instance();
-    ScreenManagerStandIn::Instance() = nullptr;
-}

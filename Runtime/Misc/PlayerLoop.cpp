@@ -13,7 +13,7 @@
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/BaseClasses/IsPlaying.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
-#include "Runtime/Camera/QualitySettings.h"
+#include "Runtime/Graphics/QualitySettings.h"
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/Camera/Scene.h"
 #include "Runtime/GameCode/Behaviour.h"

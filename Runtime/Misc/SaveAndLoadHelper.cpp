@@ -11,7 +11,7 @@
 #include "Runtime/BaseClasses/MessageIdentifier.h"
 #include "Runtime/Camera/GraphicsSettings.h"
 #include "Runtime/Camera/LightmapSettings.h"
-#include "Runtime/Camera/QualitySettings.h"
+#include "Runtime/Graphics/QualitySettings.h"
 #include "Runtime/Camera/RenderSettings.h"
 #include "Runtime/File/AsyncReadManager.h"
 #include "Runtime/GI/GISceneManager.h"

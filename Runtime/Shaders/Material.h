@@ -11,6 +11,8 @@
 #include "Runtime/Graphics/Texture.h"
 #include "Runtime/Shaders/ShaderImpl/FastPropertyName.h"
 
+class Shader;
+
 namespace Korva
 {
 class Material : public NamedObject
@@ -24,6 +26,10 @@ public:
 
     // The default diffuse material, created once; null until materials exist.
     static Material* GetDefaultDiffuseMaterial() { return nullptr; }
+
+    // The shader the material draws with (not owned); null when unset.
+    Shader* GetShader() const { return m_Shader; }
+    void SetShader(Shader* shader) { m_Shader = shader; }
 
     // Set whenever a property of the live sheet changes; passes are rebuilt from it.
     void SetCachedPassesInvalid() { m_CachedPassesInvalid = true; }
@@ -49,6 +55,7 @@ public:
     }
 
 private:
+    Shader* m_Shader = nullptr;
     bool m_CachedPassesInvalid = false;
     std::vector<std::pair<Vireshold::FastPropertyName, PPtr<Texture> > > m_Textures;
 };

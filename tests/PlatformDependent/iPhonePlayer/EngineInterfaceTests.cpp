@@ -17,7 +17,7 @@
 #include "PlatformDependent/iPhonePlayer/ScreenManagerIPhone.h"
 #include "PlatformDependent/iPhonePlayer/iPhoneInput.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
-#include "Runtime/Camera/QualitySettings.h"
+#include "Runtime/Graphics/QualitySettings.h"
 #include "Runtime/Camera/CameraUtil.h"
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/GfxDevice/opengles/RenderSurfaceGLES.h"
@@ -125,12 +125,16 @@ TEST(EngineInterface, MSAASampleCountIsClampedWithAndWithoutQualitySettings)
         int level;
         int expected;
     } cases[] = { { -1, 0 }, { 0, 0 }, { 2, 2 }, { 8, 4 } };
+    const QualitySettings::QualitySettingsList keptLevels = quality->GetQualitySettings();
+    const int keptIndex = quality->GetCurrentIndex();
     for (const auto& c : cases)
     {
-        quality->SetAntiAliasing(c.level);
+        QualitySettings::QualitySettingsList levels(1);
+        levels[0].antiAliasing = c.level;
+        quality->SetQualitySettings(levels, 0);
         EXPECT_EQ(KorvaGetDesiredMSAASampleCount(1), c.expected) << c.level;
     }
-    quality->SetAntiAliasing(0);
+    quality->SetQualitySettings(keptLevels, keptIndex);
 
     SetManagerPtrInContext(ManagerContext::kQualitySettings, nullptr);
     EXPECT_EQ(KorvaGetDesiredMSAASampleCount(8), 4);

@@ -111,7 +111,7 @@ TEST_F(ScreenManagerTest, ResolutionRequestsFollowTheOrientation)
         const int viewWidth = c.current == kPortrait ? 768 : 1024;
         ViewInfo_OnViewResized(viewWidth, 1792 - viewWidth, (ScreenOrientation)c.current);
         GetScreenManager().RequestOrientation((ScreenOrientation)c.requested);
-        GetScreenManager().RequestResolution(c.width, c.height, true, 60);
+        GetScreenManager().RequestResolution(c.width, c.height, 1, 60);
         EXPECT_EQ(g_ViewInfo.requestedWidth, c.expectedWidth) << c.what;
         EXPECT_EQ(g_ViewInfo.requestedHeight, c.expectedHeight) << c.what;
         EXPECT_EQ(GetScreenManager().GetRequestedWidth(), c.width) << c.what << ": the base keeps the request";

@@ -87,7 +87,7 @@ TEST_F(CameraUtilTest, FlipsOnlyWhereTheWindowOriginDiffers)
     // The screen's height stands for the target of devices that do not know it (600 here).
     InitScreenManager();
     ScreenManager& screen = GetScreenManager();
-    screen.SetResolutionImmediate(800, 600, false, 60);
+    screen.SetScreen(800, 600, 60);
     const int screenHeight = 600;
     RenderTexture& texture = NewRenderTexture(16, 16);
     for (const Case& c : cases)

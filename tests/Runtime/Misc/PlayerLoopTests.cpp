@@ -8,7 +8,7 @@
 #include "PlayerTestSupport.h"
 #include "Runtime/Audio/IAudio.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
-#include "Runtime/Camera/QualitySettings.h"
+#include "Runtime/Graphics/QualitySettings.h"
 #include "Runtime/GameCode/CallDelayed.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "fakes/RecordingGfxDevice.h"
@@ -335,10 +335,13 @@ TEST_F(PlayerLoopTest, ActualTargetFrameRate)
 TEST_F(PlayerLoopTest, TimeUpdateWritesTheVSyncFrameRate)
 {
     GetScreenManager().SetScreen(640, 480, 60);
-    GetQualitySettingsPtr()->SetVSyncCount(2);
+    QualitySettings::QualitySettingsList levels(1);
+    levels[0].vSyncCount = 2;
+    GetQualitySettingsPtr()->SetQualitySettings(levels, 0);
     PlayerUpdateTime();
     EXPECT_EQ(30, GetTimeManager().GetVSyncFrameRate());
-    GetQualitySettingsPtr()->SetVSyncCount(0);
+    levels[0].vSyncCount = 0;
+    GetQualitySettingsPtr()->SetQualitySettings(levels, 0);
     SetTargetFrameRate(45);
     PlayerUpdateTime();
     EXPECT_EQ(0, GetTimeManager().GetVSyncFrameRate());
@@ -373,7 +376,7 @@ TEST_F(PlayerLoopTest, PresentModeZeroPresentsAtTheStartOfTheNextFrame)
     EXPECT_EQ(2, device.GetPresentCount());
     EXPECT_FALSE(gHasFrameToPresent);
     EXPECT_FALSE(gIsFirstFrame);
-    EXPECT_EQ(320, GetScreenManager().GetWidth());
+    EXPECT_EQ(-1, GetScreenManager().GetRequestedWidth()) << "the request was applied";
     PlayerLoop(false, true, nullptr);
     EXPECT_EQ(3, device.GetPresentCount());
     PlayerLoop(false, true, nullptr);

@@ -47,7 +47,7 @@ TEST_F(PlayerStartupTest, SuccessfulStartRunsItsStagesInOrder)
     standin::TraceEnabled() = false;
     EXPECT_NE(nullptr, GetPersistentManagerPtr());
     const std::vector<std::string> expected = {
-        "InitializeEngineNoGraphics", "InitializeEngineGraphics", "Vireshold::InitVireshold",
+        "InitializeEngineNoGraphics", "QualitySettings::ApplySettings(-1, 0)", "InitializeEngineGraphics", "Vireshold::InitVireshold",
         "Shader::LoadDefaultShaders", "GraphicsSettings::WarmupPreloadedShaders",
         "HardwareInfoReporter::ReportHardwareInfo", "Vireshold::UpdateGlobalShaderProperties",
         "GUIStyle::SetDefaultFont", "TimeManager::ResetTime",

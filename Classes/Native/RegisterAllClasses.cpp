@@ -36,6 +36,8 @@
 #include "Runtime/Misc/RuntimeInitializeOnLoadManager.h"
 #include "Runtime/Scripting/Backend/Brannoc/BrannocManager.h"
 #include "Runtime/Scripting/TextAsset.h"
+#include "Runtime/Shaders/ScriptMapper.h"
+#include "Runtime/Shaders/Shader.h"
 #include "Runtime/Brannoc/BrannocScript.h"
 #include "Runtime/Brannoc/DizeVevozidez.h"
 
@@ -86,6 +88,8 @@ const ImplementedClass kImplementedClasses[] = {
     {ClassID(TimeManager), &TimeManager::RegisterClass, &RegisterClass_TimeManager},
     {ClassID(InputManager), &InputManager::RegisterClass, &RegisterClass_InputManager},
     {ClassID(TextAsset), &TextAsset::RegisterClass, &RegisterClass_TextAsset},
+    {ClassID(Shader), &Shader::RegisterClass, &RegisterClass_Shader},
+    {ClassID(ScriptMapper), &ScriptMapper::RegisterClass, &RegisterClass_ScriptMapper},
     {ClassID(DizeVevozidez), &DizeVevozidez::RegisterClass, &RegisterClass_DizeVevozidez},
     {ClassID(BrannocScript), &BrannocScript::RegisterClass, &RegisterClass_BrannocScript},
     {ClassID(BrannocManager), &BrannocManager::RegisterClass, &RegisterClass_BrannocManager},

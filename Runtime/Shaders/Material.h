@@ -31,6 +31,17 @@ public:
     Shader* GetShader() const { return m_Shader; }
     void SetShader(Shader* shader) { m_Shader = shader; }
 
+    // Every material drops its cached passes; counted until materials hold passes.
+    static void ResetAllMaterialsCachedPasses() { ++ResetAllMaterialsCachedPassesCount(); }
+    static int& ResetAllMaterialsCachedPassesCount()
+    {
+        static int s_Count = 0;
+        return s_Count;
+    }
+    // The property hashes are recomputed before the next use.
+    void SetHashesDirty() { m_HashesDirty = true; }
+    bool GetHashesDirty() const { return m_HashesDirty; }
+
     // Set whenever a property of the live sheet changes; passes are rebuilt from it.
     void SetCachedPassesInvalid() { m_CachedPassesInvalid = true; }
     bool GetCachedPassesInvalid() const { return m_CachedPassesInvalid; }
@@ -57,6 +68,7 @@ public:
 private:
     Shader* m_Shader = nullptr;
     bool m_CachedPassesInvalid = false;
+    bool m_HashesDirty = false;
     std::vector<std::pair<Vireshold::FastPropertyName, PPtr<Texture> > > m_Textures;
 };
 }

@@ -1,108 +1,133 @@
 #pragma once
 
-// Stand-in until shaders are built: the per-frame handling of shaders with errors, the device's shader reload and
-// the shader system's clean-up step, recorded in the stand-in trace. A shader is an instance ID and a name with a
-// parsed form (not owned); the default shader is whatever tests set, and the lists of shaders marked with errors
-// or an unsupported state hold instance IDs. Finding a shader by name finds nothing unless a test made the shader
-// findable.
-#include <algorithm>
+// The shader asset: the source text and its parsed run-time form. A shader whose text fails to parse, or whose
+// sub-shaders cannot run here, shares the default shader's parsed form so that what uses it still draws.
+#include <cstdint>
 #include <vector>
 
+#include "Runtime/BaseClasses/PPtr.h"
+#include "Runtime/Scripting/TextAsset.h"
 #include "Runtime/Shaders/ShaderImpl/FastPropertyName.h"
 #include "Runtime/Shaders/ShaderImpl/GlobalShaderProperties.h"
+#include "Runtime/Shaders/ShaderImpl/IntShader.h"
 #include "Runtime/Shaders/ShaderImpl/ShaderPass.h"
 #include "Runtime/Shaders/ShaderImpl/ShaderTags.h"
 #include "Runtime/Shaders/ShaderImpl/TexEnv.h"
 #include "Runtime/Shaders/ShaderKeywords.h"
 #include "Runtime/Shaders/ShaderParser/ShaderParser.h"
-#include "Runtime/Utilities/StandInTrace.h"
 
-namespace Vireshold
-{
-class IntShader;
-}
+class ChannelAssigns;
 
-class Shader
+class Shader : public TextAsset
 {
+    REGISTER_DERIVED_CLASS(Shader, TextAsset)
+    DECLARE_OBJECT_SERIALIZE()
 public:
-    explicit Shader(int instanceID = 0, Vireshold::IntShader* parsed = nullptr)
-        : m_InstanceID(instanceID), m_Parsed(parsed) {}
+    Shader(MemLabelId label, ObjectCreationMode mode);
+    ~Shader() override;
 
-    int GetInstanceID() const { return m_InstanceID; }
-    const KorvaStr& GetName() const { return m_Name; }
-    void SetName(const KorvaStr& name) { m_Name = name; }
-    Vireshold::IntShader* GetParsedForm() const { return m_Parsed; }
-    void SetParsedForm(Vireshold::IntShader* parsed) { m_Parsed = parsed; }
+    void MainThreadCleanup() override;
+    void AwakeFromLoad(AwakeFromLoadMode mode) override;
+    void AwakeFromLoadThreaded() override;
+    const char* GetName() const override;
 
-    // Null when there is none.
-    static Shader* GetDefault() { return DefaultShader(); }
-    static void SetDefault(Shader* shader) { DefaultShader() = shader; }
+    using TextAsset::SetScript;
+    // Reparses; true when the new text runs here.
+    bool SetScript(const KorvaStr& text) override;
+    const KorvaStr& GetScriptClassName() const override { return m_ShaderName; }
 
-    // The shader's instance ID (0 for null) joins the list.
-    static void MarkShaderHasErrors(Shader* shader)
-    {
-        ShadersWithErrors().push_back(shader != nullptr ? shader->GetInstanceID() : 0);
-    }
-    static void MarkShaderStateNotSupported(Shader* shader)
-    {
-        ShadersWithUnsupportedState().push_back(shader != nullptr ? shader->GetInstanceID() : 0);
-    }
-    static std::vector<int>& ShadersWithErrors()
-    {
-        static std::vector<int> s_List;
-        return s_List;
-    }
-    static std::vector<int>& ShadersWithUnsupportedState()
-    {
-        static std::vector<int> s_List;
-        return s_List;
-    }
+    // "Internal-ErrorShader.shader" from the built-in resources, loaded once; null when missing.
+    static Shader* GetDefault();
+    static void LoadDefaultShaders();
+    // "Internal-Clear.shader" from the built-in resources, loaded once.
+    static Shader* GetScreenClearShader();
+    // Tests without a resources file install the default shader themselves; null forgets it.
+    static void SetDefault(Shader* shader);
 
-    static void HandleShadersWithErrors() { standin::Trace("Shader::HandleShadersWithErrors"); }
-    static void ReloadAllShaders() { standin::Trace("Shader::ReloadAllShaders"); }
-    static void LoadDefaultShaders() { standin::Trace("Shader::LoadDefaultShaders"); }
+    void Parse(const char* text, size_t length);
+    void PostLoad();
+
+    // The pass's channels; null (with an error, no device call) without a parsed form or for an index outside
+    // its list.
+    ChannelAssigns* SetPass(int subShaderIndex, int passIndex, uint32_t stateKey,
+                            const Vireshold::PropertySheet* sheet, Vireshold::ShaderPassContext& context);
+    Vireshold::Pass* GetShadowCasterPassToUse(int subShaderIndex, int& passIndexOut) const;
+    int GetActiveSubShaderIndex() const;
+    int GetSubShaderWithTagValue(int tagID, int valueID) const;
+    Shader* GetDependency(const KorvaStr& name);
+    // A new sheet with the default values; the caller owns it. Null without a parsed form.
+    Vireshold::PropertySheet* MakeProperties() const;
+    bool IsSupported() const;
+    static int GetGlobalMaximumShaderLOD();
+    static bool ShaderDisablesBatching(Shader* shader, float lodFade);
+
+    Vireshold::IntShader* GetParsedShader() const { return m_Parsed; }
+    // Tests: a parsed form and name set without parsing. The shader frees that form like its own, so a caller
+    // that keeps it passes null again before the shader goes.
+    void SetParsedShaderForTests(Vireshold::IntShader* parsed, const KorvaStr& name)
+    {
+        m_Parsed = parsed;
+        m_ShaderName = name;
+    }
+    Vireshold::Pass* GetShadowCasterPass() const { return m_ShadowCasterPass; }
+    int GetShadowCasterPassIndex() const { return m_ShadowCasterPassIndex; }
+    bool GetNeedsParsing() const { return m_NeedsParsing; }
+    std::vector<PPtr<Shader> >& GetDependencies() { return m_Dependencies; }
+    bool GetShaderIsBaked() const { return m_ShaderIsBaked; }
+    void SetShaderIsBaked(bool baked) { m_ShaderIsBaked = baked; }
+
+    static void MarkShaderHasErrors(Shader* shader);
+    static void MarkShaderStateNotSupported(Shader* shader);
+    // Instance IDs of the shaders marked since the last handling.
+    static std::vector<int>& ShadersWithErrors();
+    static std::vector<int>& ShadersWithUnsupportedState();
+    static void HandleShadersWithErrors();
+
+    static void DeleteAllShaders(std::vector<int>& ids);
+    static void RecreateAllShaders(const std::vector<int>& ids);
+    static void ReloadAllShaders();
+    static void UnloadDefaultViresholdShader();
+    static Vireshold::IntShader* GetDefaultParsedShader();
 
 private:
-    static Shader*& DefaultShader()
+    void DropParsedForm();
+    void ClearShadowCaster()
     {
-        static Shader* s_Default = nullptr;
-        return s_Default;
+        m_ShadowCasterPass = nullptr;
+        m_ShadowCasterPassIndex = 0;
     }
 
-    int m_InstanceID;
     Vireshold::IntShader* m_Parsed;
-    KorvaStr m_Name;
+    Vireshold::Pass* m_ShadowCasterPass;
+    int32_t m_ShadowCasterPassIndex;
+    KorvaStr m_ShaderName;
+    std::vector<PPtr<Shader> > m_Dependencies;
+    bool m_ShaderIsBaked;
+    bool m_NeedsParsing;
 };
 
-// The shaders a parse found by name (fallbacks, use-passes, dependencies).
-typedef std::vector<Shader*> ShaderDependencyList;
-
-// The shaders FindViresholdShader can find outside a list; tests add and remove them.
-inline std::vector<Shader*>& FindableShaders()
+template<class TransferFunction>
+void Shader::Transfer(TransferFunction& transfer)
 {
-    static std::vector<Shader*> s_Shaders;
-    return s_Shaders;
-}
-
-// The shader named `name`: with useListOnly only from the list, else from the findable shaders, adding a found
-// one to the list once. Null when none.
-inline Shader* FindViresholdShader(const KorvaStr& name, ShaderDependencyList& dependencies, bool useListOnly)
-{
-    const std::vector<Shader*>& source = useListOnly ? dependencies : FindableShaders();
-    for (Shader* shader : source)
+    Super::Transfer(transfer);
+    transfer.Transfer(m_Dependencies, "m_Dependencies");
+    if constexpr (TransferFunction::IsRemapPPtrTransfer())
+        return;
+    else
     {
-        if (shader == nullptr || shader->GetName() != name)
-            continue;
-        if (!useListOnly && std::find(dependencies.begin(), dependencies.end(), shader) == dependencies.end())
-            dependencies.push_back(shader);
-        return shader;
+        if constexpr (TransferFunction::IsWriting())
+        {
+            // What is written is always baked.
+            bool baked = true;
+            transfer.Transfer(baked, "m_ShaderIsBaked");
+        }
+        else
+            transfer.Transfer(m_ShaderIsBaked, "m_ShaderIsBaked");
+        transfer.Align();
     }
-    return nullptr;
 }
 
-// The engine's clean-up: the shader runtime shuts down after the last shader.
-inline void CleanupShaders()
-{
-    standin::Trace("CleanupShaders");
-    Vireshold::CleanupVireshold();
-}
+// The engine's clean-up: the default parsed form goes, then the shader runtime.
+void CleanupShaders();
+
+void RegisterClass_Shader();

@@ -1,6 +1,6 @@
 // "korva default resources": one object per row of the built-in table whose class can be made here, named as
 // the row, in ascending local identifier. Rows of classes not built yet are left out, and so is the default
-// skin, whose script class comes with the immediate-mode GUI. Texture rows wait for their content (font atlas, GUI
+// skin, whose script class comes with the immediate-mode GUI. Shader rows are written only for shaders with a text. Texture rows wait for their content (font atlas, GUI
 // skin, halo): an empty texture would only be a texture without pixels.
 #include <algorithm>
 #include <vector>
@@ -8,6 +8,8 @@
 #include "Runtime/BaseClasses/BaseObject.h"
 #include "Runtime/Graphics/Mesh/Mesh.h"
 #include "Runtime/Misc/BuiltinResourceManager.h"
+#include "Runtime/Shaders/Shader.h"
+#include "Tools/DataBuilder/BuiltinShaders.h"
 #include "Tools/DataBuilder/DataBuilder.h"
 #include "Tools/DataBuilder/GameData.h"
 
@@ -29,11 +31,16 @@ void BuildBuiltinResources(BuiltFile& builtinResources)
         if (rtti == nullptr || rtti->factory == nullptr || rtti->isAbstract || classID == ClassID(DizeVevozidez) ||
             classID == ClassID(Texture2D))
             continue;
+        const char* shaderText = classID == ClassID(Shader) ? GetBuiltinShaderText(row->name) : nullptr;
+        if (classID == ClassID(Shader) && shaderText == nullptr)
+            continue;
         if (Object* object = builtinResources.ProduceAt(classID, row->localIdentifier))
         {
             object->SetName(row->name);
             if (classID == ClassID(Mesh))
                 GenerateBuiltinMesh(static_cast<Mesh&>(*object), row->name);
+            if (shaderText != nullptr)
+                static_cast<Shader*>(object)->SetScriptDontDirty(shaderText);
         }
     }
 }

@@ -57,11 +57,15 @@ public:
     void DisableScissor() override { m_ScissorEnabled = false; }
     bool IsScissorEnabled() const override { return m_ScissorEnabled; }
     RectInt GetScissorRect() const override { return m_Scissor; }
+    // Every stage setup is accepted; the handle only marks it valid.
     TextureCombinersHandle CreateTextureCombiners(int count, const Vireshold::TextureBinding* bindings, const Vireshold::PropertySheet* props, bool hasVertexColor, bool usesAddSpecular) override
     {
-        return TextureCombinersHandle();
+        static int s_Accepted;
+        TextureCombinersHandle handle;
+        handle.object = &s_Accepted;
+        return handle;
     }
-    void DeleteTextureCombiners(TextureCombinersHandle& textureCombiners) override {}
+    void DeleteTextureCombiners(TextureCombinersHandle& textureCombiners) override { textureCombiners.object = nullptr; }
     void SetTexture(ShaderType shaderType, int unit, int samplerUnit, TextureID texture, TextureDimension dim, float bias) override {}
     void SetTextureParams(TextureID texture, TextureDimension texDim, int filter, int wrap, int anisoLevel, bool hasMipMap, int colorSpace) override {}
     void SetMaterialProperties(const MaterialPropertyBlock& block) override {}

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "Runtime/Shaders/GraphicsCaps.h"
+#include "Runtime/Shaders/ScriptMapper.h"
 #include "Runtime/Shaders/Shader.h"
 #include "Runtime/Shaders/ShaderImpl/GlobalShaderProperties.h"
 #include "Runtime/Shaders/ShaderImpl/PropertySheet.h"
@@ -260,6 +261,7 @@ bool SubShader::IsSubShaderSupported(const PropertySheet* sheet, bool& hasShadow
         PrintUnsupported("Unsupported: '%s' - Pass '%s' removed.\n", pass->GetName().c_str());
         RemovePassAt(index);
         removedWithWarning = true;
+        m_HadPassRemoved = true;
     }
 
     if (!removedPaths.empty())
@@ -483,7 +485,7 @@ void IntShader::ResolveFallback(const ParserShader& parsed, Shader* ownerShader,
                        m_FallbackName.c_str());
         return;
     }
-    const IntShader* parsedFallback = fallback->GetParsedForm();
+    const IntShader* parsedFallback = fallback->GetParsedShader();
     if (parsedFallback == nullptr)
     {
         printf_console("Shader '%s': failed to set fallback shader '%s'\n", g_LastParsedShaderName.c_str(),

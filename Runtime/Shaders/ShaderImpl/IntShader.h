@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/Shaders/ShaderImpl/ShaderPass.h"
 #include "Runtime/Utilities/KorvaStr.h"
 #include "Runtime/Utilities/dynamic_array.h"
@@ -20,7 +21,7 @@ class PropertySheet;
 struct ParserShader;
 struct ParserSubShader;
 
-typedef std::vector<Shader*> DependencyShaders;
+typedef std::vector<PPtr<Shader> > DependencyShaders;
 
 enum { kRenderPathCount = 5 }; // vertex-lit, vertex-lit with lightmaps, forward, light pre-pass, deferred
 
@@ -68,6 +69,8 @@ public:
     bool GetCastsShadows() const { return m_CastsShadows; }
     int GetShadowCasterPassIndex() const { return m_ShadowCasterPass; }
     int GetRenderQueue() const { return m_RenderQueue; }
+    // A pass was taken out because the device has no fixed-function support.
+    bool GetHadPassRemoved() const { return m_HadPassRemoved; }
 
 private:
     void RemovePassAt(int index);
@@ -84,6 +87,7 @@ private:
     bool m_CastsShadows;
     int32_t m_ShadowCasterPass;
     int32_t m_RenderQueue;
+    bool m_HadPassRemoved = false;
 };
 
 class IntShader

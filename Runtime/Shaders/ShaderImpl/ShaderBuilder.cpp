@@ -5,6 +5,7 @@
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GpuProgramParameters.h"
 #include "Runtime/Shaders/GraphicsCaps.h"
+#include "Runtime/Shaders/ScriptMapper.h"
 #include "Runtime/Shaders/Shader.h"
 #include "Runtime/Shaders/ShaderImpl/PropertySheet.h"
 #include "Runtime/Shaders/ShaderImpl/ShaderErrors.h"
@@ -144,7 +145,7 @@ SubShader* SubShader::CreateFromParsedSubShader(const ParserSubShader& parsed, D
                 Shader* found = FindViresholdShader(shaderName, dependencyShaders, useListOnly);
                 // A shader without a parsed form or sub-shaders (its own text failed, or it is the one being
                 // parsed) has nothing to lend.
-                const IntShader* foundParsed = found != nullptr ? found->GetParsedForm() : nullptr;
+                const IntShader* foundParsed = found != nullptr ? found->GetParsedShader() : nullptr;
                 if (foundParsed != nullptr && foundParsed->GetSubShaderCount() > 0)
                 {
                     dynamic_array<Pass*> passes(kMemDynamicArray);

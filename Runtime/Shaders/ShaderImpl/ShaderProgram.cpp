@@ -371,7 +371,7 @@ void ShaderState::FindSubProgramsToUse(Shader* shader, const Pass* pass, SubProg
     for (int i = 0; i < kShaderTypeCount; ++i)
         subPrograms[i] = nullptr;
     Shader* defaultShader = Shader::GetDefault();
-    IntShader* parsed = defaultShader != nullptr ? defaultShader->GetParsedForm() : nullptr;
+    IntShader* parsed = defaultShader != nullptr ? defaultShader->GetParsedShader() : nullptr;
     const int active = parsed != nullptr ? parsed->GetActiveSubShaderIndex() : -1;
     if (parsed != nullptr && active >= 0 && active < parsed->GetSubShaderCount() &&
         parsed->GetSubShader(active).GetValidPassCount() > 0)

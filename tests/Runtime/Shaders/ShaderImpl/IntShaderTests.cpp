@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "Runtime/Shaders/ShaderAssetTestSupport.h"
+
 #include <string>
 #include <vector>
 
@@ -211,11 +213,9 @@ TEST_F(IntShaderTest, FallbacksAndDependenciesResolveThroughTheFinder)
     Built base;
     BuildShader(base, "SubShader { LOD 7 " + Pass("Vertex") + Pass("Always") + "}", "Test/Base");
     ASSERT_NE(base.shader, nullptr);
-    Shader baseShader(11, base.shader.get());
-    baseShader.SetName("Test/Base");
-    Shader unparsed(12, nullptr);
-    unparsed.SetName("Test/Unparsed");
-    FindableShaders() = { &baseShader, &unparsed };
+    TestShaders shaders;
+    Shader* baseShader = shaders.Add("Test/Base", base.shader.get());
+    shaders.Add("Test/Unparsed", nullptr);
 
     const struct
     {
@@ -247,7 +247,7 @@ TEST_F(IntShaderTest, FallbacksAndDependenciesResolveThroughTheFinder)
         EXPECT_EQ(copy.GetLOD(), 7);
         EXPECT_EQ(copy.GetPass(0), base.shader->GetSubShader(0).GetPass(0));
         EXPECT_EQ(copy.GetPass(0)->GetRefCount(), before + 1);
-        EXPECT_EQ(built.dependencies, std::vector<Shader*>({ &baseShader }));
+        EXPECT_EQ(built.dependencies, Vireshold::DependencyShaders({ PPtr<Shader>(baseShader) }));
     }
     EXPECT_EQ(base.shader->GetSubShader(0).GetPass(0)->GetRefCount(), before);
 
@@ -257,7 +257,7 @@ TEST_F(IntShaderTest, FallbacksAndDependenciesResolveThroughTheFinder)
                 "SubShader { " + Pass("Vertex") + "} Dependency \"A\" = \"Test/Base\" Dependency \"B\" = \"Test/Gone\"");
     ASSERT_NE(withDependencies.shader, nullptr);
     EXPECT_EQ(output.Console(), "Shader 'Test/Shader': dependency 'B' shader 'Test/Gone' not found\n");
-    EXPECT_EQ(withDependencies.dependencies, std::vector<Shader*>({ &baseShader }));
+    EXPECT_EQ(withDependencies.dependencies, Vireshold::DependencyShaders({ PPtr<Shader>(baseShader) }));
     ASSERT_NE(withDependencies.shader->GetDependency("A"), nullptr);
     EXPECT_EQ(*withDependencies.shader->GetDependency("A"), "Test/Base");
     EXPECT_EQ(withDependencies.shader->GetDependency("a"), nullptr);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "Runtime/Shaders/ShaderAssetTestSupport.h"
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -206,14 +208,11 @@ TEST_F(ShaderBuilderTest, PropertyNamesAreCountedOnceWithTheirSizes)
 
 TEST_F(ShaderBuilderTest, ShaderLevelFailuresAndWarnings)
 {
-    Shader selfShader(21, nullptr);
-    selfShader.SetName("Test/Self");
-    Shader emptyShader(22, nullptr);
-    emptyShader.SetName("Test/Empty");
+    TestShaders shaders;
+    shaders.Add("Test/Self", nullptr);
+    shaders.Add("Test/Empty", nullptr);
     IntShader noSubShaders;
-    Shader hollow(23, &noSubShaders);
-    hollow.SetName("Test/Hollow");
-    FindableShaders() = { &selfShader, &emptyShader, &hollow };
+    shaders.Add("Test/Hollow", &noSubShaders);
 
     const struct
     {
@@ -270,9 +269,8 @@ TEST_F(ShaderBuilderTest, UsePassTakesNamedPassesOfTheFirstSubShader)
                      "Pass { Name \"MAIN\" ZWrite Off } } SubShader { Pass { Name \"main\" } } }",
              kGfxRendererOpenGLES30);
     ASSERT_NE(lender.shader, nullptr);
-    Shader lenderShader(31, lender.shader.get());
-    lenderShader.SetName("Test/Lender");
-    FindableShaders() = { &lenderShader };
+    TestShaders shaders;
+    shaders.Add("Test/Lender", lender.shader.get());
 
     Built built;
     BuildFor(built, "Shader \"U\" { SubShader { Pass { Name \"own\" } UsePass \"Test/Lender/MAIN\" } }",

@@ -118,7 +118,7 @@ struct Built
     IntShaderPtr shader;
     std::unique_ptr<Vireshold::ParserShader> records;
     ShaderErrors errors;
-    std::vector<Shader*> dependencies;
+    Vireshold::DependencyShaders dependencies;
 
     bool HasMessage(const std::string& message, bool warning, int line) const
     {
@@ -356,7 +356,6 @@ protected:
     }
     void TearDown() override
     {
-        FindableShaders().clear();
         Vireshold::g_LastParsedShaderName.clear();
         Vireshold::g_GlobalAllowShaderStencil = true;
         Vireshold::g_GlobalFogMode = 0;

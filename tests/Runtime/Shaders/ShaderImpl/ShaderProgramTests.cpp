@@ -8,6 +8,7 @@
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GpuProgramParameters.h"
 #include "Runtime/Shaders/Shader.h"
+#include "Runtime/Shaders/ShaderAssetTestSupport.h"
 #include "Runtime/Shaders/ShaderImpl/IntShader.h"
 #include "Runtime/Shaders/ShaderImpl/ShaderPass.h"
 #include "Runtime/Shaders/ShaderImpl/ShaderProgram.h"
@@ -57,7 +58,6 @@ protected:
         m_Context->m_KeywordWordCount = m_SavedWordCount;
         m_Context->m_Keywords = m_SavedKeywords;
         Shader::SetDefault(nullptr);
-        m_DefaultShader.reset();
         m_DefaultParsed.reset(); // its programs go through the device
         std::vector<int>().swap(Shader::ShadersWithErrors());
         std::vector<int>().swap(Shader::ShadersWithUnsupportedState());
@@ -97,7 +97,7 @@ protected:
     {
         ShaderKeywordSet actual;
         int result = -1;
-        SubProgram* chosen = program.GetMatchingSubProgram(&m_Shader, nullptr, requested, actual, result);
+        SubProgram* chosen = program.GetMatchingSubProgram(m_Shader, nullptr, requested, actual, result);
         if (resultOut != nullptr)
             *resultOut = result;
         if (actualOut != nullptr)
@@ -109,7 +109,7 @@ protected:
         SubProgram* chosen[kShaderTypeCount];
         for (SubProgram*& s : chosen)
             s = reinterpret_cast<SubProgram*>(1); // every slot must be written
-        state.FindSubProgramsToUse(&m_Shader, nullptr, chosen, *m_Context);
+        state.FindSubProgramsToUse(m_Shader, nullptr, chosen, *m_Context);
         std::vector<std::string> sources;
         for (SubProgram* s : chosen)
             sources.push_back(SourceOf(s));
@@ -130,16 +130,15 @@ protected:
         }
         subShader->AddPass(pass);
         m_DefaultParsed->AddSubShader(subShader);
-        m_DefaultShader = std::make_unique<Shader>(900, m_DefaultParsed.get());
-        Shader::SetDefault(m_DefaultShader.get());
+        Shader::SetDefault(m_Shaders.Add("Test/Default", m_DefaultParsed.get(), false));
     }
 
     RecordingGfxDevice* m_Device = nullptr;
     Vireshold::ShaderPassContext* m_Context = nullptr;
     PropertyNamesSet m_Names;
-    Shader m_Shader{ 123 };
+    TestShaders m_Shaders;
+    Shader* m_Shader = m_Shaders.Add("Test/Variants", nullptr, false);
     std::unique_ptr<Vireshold::IntShader> m_DefaultParsed;
-    std::unique_ptr<Shader> m_DefaultShader;
     int A = 0, B = 0, C = 0;
     int32_t m_SavedWordCount = 0;
     ShaderKeywordSet m_SavedKeywords;
@@ -303,7 +302,7 @@ TEST_F(ShaderProgramTest, AddingAVariantTheDeviceRejectedKeepsOnlyItsKeywords)
     Program* program = NewProgram(kShaderVertex, { rejected });
     EXPECT_EQ(program->GetSubProgramCount(), 0);
     EXPECT_TRUE(program->HasSubPrograms());
-    EXPECT_FALSE(program->IsSupported(&m_Shader));
+    EXPECT_FALSE(program->IsSupported(m_Shader));
     ASSERT_EQ(program->GetUnsupportedVariants().size(), 1u);
     EXPECT_EQ(program->GetUnsupportedVariants()[0], Keywords({ B }));
     ASSERT_EQ(m_Device->DestroyedSubProgramKeywords().size(), 1u);
@@ -312,7 +311,7 @@ TEST_F(ShaderProgramTest, AddingAVariantTheDeviceRejectedKeepsOnlyItsKeywords)
     SubProgram* pending = Variant("vlater", Keywords({ A }), Scripted::kUnsupported);
     program->AddSubProgram(pending);
     EXPECT_EQ(program->GetSubProgramCount(), 1);
-    EXPECT_TRUE(program->IsSupported(&m_Shader));
+    EXPECT_TRUE(program->IsSupported(m_Shader));
     m_Device->SetRenderer(kGfxRendererNull);
     SubProgram* nullDevice = Variant("vnulldevice", Keywords({ C }), Scripted::kUnsupported);
     nullDevice->EnsureCompiled();
@@ -365,13 +364,13 @@ TEST_F(ShaderProgramTest, ShadowSupportFollowsTheShadowKeywords)
 TEST_F(ShaderProgramTest, StateKeepsOnlySupportedPrograms)
 {
     ShaderState state;
-    state.SetProgram(kShaderVertex, nullptr, &m_Shader);
+    state.SetProgram(kShaderVertex, nullptr, m_Shader);
     EXPECT_FALSE(state.HasUnsupportedProgram());
 
     SubProgram* rejected = Variant("vbad", Keywords({ A }), Scripted::kUnsupported);
     rejected->EnsureCompiled();
     Program* unsupported = NewProgram(kShaderVertex, { rejected });
-    state.SetProgram(kShaderVertex, unsupported, &m_Shader);
+    state.SetProgram(kShaderVertex, unsupported, m_Shader);
     EXPECT_EQ(state.GetProgram(kShaderVertex), nullptr);
     EXPECT_TRUE(state.HasUnsupportedProgram());
     EXPECT_TRUE(state.GetUnsupportedVariants().empty());
@@ -379,7 +378,7 @@ TEST_F(ShaderProgramTest, StateKeepsOnlySupportedPrograms)
 
     Program* supported = NewProgram(kShaderFragment, { Variant("f", Keywords({ 7 })) });
     supported->MarkVariantAsUnsupported(Keywords({ B }));
-    state.SetProgram(kShaderFragment, supported, &m_Shader);
+    state.SetProgram(kShaderFragment, supported, m_Shader);
     EXPECT_EQ(state.GetProgram(kShaderFragment), supported);
     EXPECT_EQ(supported->GetRefCount(), 2);
     EXPECT_TRUE(supported->GetSupportsShadows());
@@ -397,7 +396,7 @@ TEST_F(ShaderProgramTest, PassProgramsGetTheVariantOfTheCurrentKeywords)
         Program* program = NewProgram(stage, { Variant((prefix + "0").c_str(), Keywords({})),
                                                Variant((prefix + "a").c_str(), Keywords({ A })),
                                                Variant((prefix + "ab").c_str(), Keywords({ A, B })) });
-        state.SetProgram(stage, program, &m_Shader);
+        state.SetProgram(stage, program, m_Shader);
         program->Release();
     }
     const struct
@@ -428,8 +427,8 @@ TEST_F(ShaderProgramTest, RejectedCombinationIsRetriedWithTheNextBestInEveryStag
     Program* vertex = NewProgram(kShaderVertex, { Variant("v0", Keywords({})), Variant("va", Keywords({ A })) });
     Program* fragment = NewProgram(kShaderFragment, { Variant("f0", Keywords({})),
                                                       Variant("fa", Keywords({ A }), Scripted::kUnsupported) });
-    state.SetProgram(kShaderVertex, vertex, &m_Shader);
-    state.SetProgram(kShaderFragment, fragment, &m_Shader);
+    state.SetProgram(kShaderVertex, vertex, m_Shader);
+    state.SetProgram(kShaderFragment, fragment, m_Shader);
 
     m_Context->m_Keywords = Keywords({ A });
     EXPECT_EQ(Use(state), (std::vector<std::string>{ "null", "v0", "f0", "null", "null", "null" }));
@@ -462,7 +461,7 @@ TEST_F(ShaderProgramTest, TenFailuresFallBackToTheDefaultShader)
         requested.Enable(keys[i]);
         vertex->AddSubProgram(Variant(("r" + std::to_string(i)).c_str(), variant, Scripted::kUnsupported));
     }
-    state.SetProgram(kShaderVertex, vertex, &m_Shader);
+    state.SetProgram(kShaderVertex, vertex, m_Shader);
     vertex->Release();
 
     m_Context->m_Keywords = requested;
@@ -470,7 +469,7 @@ TEST_F(ShaderProgramTest, TenFailuresFallBackToTheDefaultShader)
     for (int i = 0; i < 10; ++i)
         EXPECT_EQ(m_Device->CountOf("CreateGpuProgram(r" + std::to_string(i) + ")"), 1u) << i;
     EXPECT_EQ(m_Device->CountOf("CreateGpuProgram(r10)"), 0u);
-    EXPECT_EQ(Shader::ShadersWithUnsupportedState(), std::vector<int>{ 123 });
+    EXPECT_EQ(Shader::ShadersWithUnsupportedState(), std::vector<int>{ m_Shader->GetInstanceID() });
     EXPECT_TRUE(Shader::ShadersWithErrors().empty());
     EXPECT_EQ(state.GetProgram(kShaderVertex)->GetSubProgramCount(), 1);
 }
@@ -481,16 +480,16 @@ TEST_F(ShaderProgramTest, FragmentOnlyOpenGLESProgramFallsBackAsAnError)
     ShaderState state;
     Program* fragment = NewProgram(kShaderFragment, { Variant("fgles", Keywords({}), Scripted::kSupported,
                                                               kGpuProgramImplGLES) });
-    state.SetProgram(kShaderFragment, fragment, &m_Shader);
+    state.SetProgram(kShaderFragment, fragment, m_Shader);
     fragment->Release();
     EXPECT_EQ(Use(state), (std::vector<std::string>{ "null", "defaultV", "defaultF", "null", "null", "null" }));
-    EXPECT_EQ(Shader::ShadersWithErrors(), std::vector<int>{ 123 });
+    EXPECT_EQ(Shader::ShadersWithErrors(), std::vector<int>{ m_Shader->GetInstanceID() });
     EXPECT_TRUE(Shader::ShadersWithUnsupportedState().empty());
 
     // Any other program type alone is used as it is.
     ShaderState other;
     fragment = NewProgram(kShaderFragment, { Variant("fother", Keywords({}), Scripted::kSupported, 2) });
-    other.SetProgram(kShaderFragment, fragment, &m_Shader);
+    other.SetProgram(kShaderFragment, fragment, m_Shader);
     fragment->Release();
     EXPECT_EQ(Use(other), (std::vector<std::string>{ "null", "null", "fother", "null", "null", "null" }));
     EXPECT_EQ(Shader::ShadersWithErrors().size(), 1u);
@@ -499,18 +498,18 @@ TEST_F(ShaderProgramTest, FragmentOnlyOpenGLESProgramFallsBackAsAnError)
 TEST_F(ShaderProgramTest, FallbackWithoutAUsableDefaultShaderDrawsNothingAndStillMarks)
 {
     Vireshold::IntShader noSubShaders;
-    Shader unparsed(901);
-    Shader empty(902, &noSubShaders);
-    for (Shader* fallback : { (Shader*)nullptr, &unparsed, &empty })
+    Shader* unparsed = m_Shaders.Add("Test/Unparsed", nullptr, false);
+    Shader* empty = m_Shaders.Add("Test/Empty", &noSubShaders, false);
+    for (Shader* fallback : { (Shader*)nullptr, unparsed, empty })
     {
         Shader::SetDefault(fallback);
         ShaderState state;
         Program* fragment = NewProgram(kShaderFragment, { Variant("fgles", Keywords({}), Scripted::kSupported,
                                                                   kGpuProgramImplGLES) });
-        state.SetProgram(kShaderFragment, fragment, &m_Shader);
+        state.SetProgram(kShaderFragment, fragment, m_Shader);
         fragment->Release();
         EXPECT_EQ(Use(state), std::vector<std::string>(kShaderTypeCount, "null"));
     }
-    EXPECT_EQ(Shader::ShadersWithErrors(), (std::vector<int>{ 123, 123, 123 }));
+    EXPECT_EQ(Shader::ShadersWithErrors(), (std::vector<int>(3, m_Shader->GetInstanceID())));
 }
 }

@@ -2,6 +2,7 @@
 
 #include "Runtime/BaseClasses/ClassRegistration.h"
 #include "Runtime/BaseClasses/ObjectDefines.h"
+#include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Runtime/Shaders/Material.h"
@@ -21,7 +22,7 @@ const int kHideAndDontSave = 61;
 
 int ActiveSubShaderPassCount(const Shader& shader)
 {
-    const Vireshold::IntShader* parsed = shader.GetParsedForm();
+    const Vireshold::IntShader* parsed = shader.GetParsedShader();
     if (parsed == nullptr || parsed->GetSubShaderCount() == 0)
         return 0;
     int index = parsed->GetActiveSubShaderIndex();
@@ -35,10 +36,7 @@ Shader* ShaderReference::Resolve() const
 {
     if (instanceID == 0)
         return nullptr;
-    for (Shader* shader : FindableShaders())
-        if (shader != nullptr && shader->GetInstanceID() == instanceID)
-            return shader;
-    return nullptr;
+    return ObjectCast<Shader>(Object::IDToPointer(instanceID));
 }
 
 ShaderVariantCollection* ShaderVariantCollectionReference::Resolve() const

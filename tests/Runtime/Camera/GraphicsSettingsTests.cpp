@@ -21,25 +21,27 @@
 
 namespace
 {
-// A findable shader whose only sub-shader has the given number of passes.
+// A shader object whose only sub-shader has the given number of passes; `id` is its instance ID.
 struct TestShader
 {
     std::unique_ptr<Vireshold::IntShader> parsed = std::make_unique<Vireshold::IntShader>();
-    std::unique_ptr<Shader> shader;
+    Shader* shader = nullptr;
+    int id = 0;
 
-    TestShader(int instanceID, int passes)
+    explicit TestShader(int passes)
     {
         Vireshold::SubShader* subShader = KORVA_NEW(Vireshold::SubShader, kMemShader)();
         for (int i = 0; i < passes; ++i)
             subShader->AddPass(KORVA_NEW(Vireshold::Pass, kMemShader)());
         parsed->AddSubShader(subShader);
-        shader = std::make_unique<Shader>(instanceID, parsed.get());
-        FindableShaders().push_back(shader.get());
+        shader = static_cast<Shader*>(Object::Produce(ClassID(Shader), 0, kMemBaseObject, kCreateObjectDefault));
+        shader->SetParsedShaderForTests(parsed.get(), "Test/Lighting");
+        id = shader->GetInstanceID();
     }
     ~TestShader()
     {
-        std::vector<Shader*>& list = FindableShaders();
-        list.erase(std::remove(list.begin(), list.end(), shader.get()), list.end());
+        shader->SetParsedShaderForTests(nullptr, "");
+        DestroySingleObject(shader);
     }
 };
 
@@ -78,36 +80,36 @@ protected:
 
 TEST_F(GraphicsSettingsTest, LightingShaderMaterialIsMadeOnceAndFollowsTheShader)
 {
-    TestShader first(501, 2);
-    TestShader second(502, 3);
+    TestShader first(2);
+    TestShader second(3);
     BuiltinShaderSettings& deferred = m_Settings->GetDeferred();
-    deferred.m_Shader.SetInstanceID(501);
+    deferred.m_Shader.SetInstanceID(first.id);
     deferred.CreateMaterialIfNeeded(&m_Material, GraphicsSettings::kMinLightingShaderPasses);
     ASSERT_NE(m_Material, nullptr);
-    EXPECT_EQ(m_Material->GetShader(), first.shader.get());
+    EXPECT_EQ(m_Material->GetShader(), first.shader);
     EXPECT_EQ(m_Material->GetHideFlags(), 61);
 
     Korva::Material* made = m_Material;
-    deferred.m_Shader.SetInstanceID(502);
+    deferred.m_Shader.SetInstanceID(second.id);
     deferred.CreateMaterialIfNeeded(&m_Material, GraphicsSettings::kMinLightingShaderPasses);
     EXPECT_EQ(m_Material, made) << "the cached material is reused";
-    EXPECT_EQ(m_Material->GetShader(), second.shader.get());
+    EXPECT_EQ(m_Material->GetShader(), second.shader);
 }
 
 TEST_F(GraphicsSettingsTest, ShortOrMissingLightingShaderMakesNoMaterial)
 {
-    TestShader onePass(503, 1);
+    TestShader onePass(1);
     BuiltinShaderSettings& legacy = m_Settings->GetLegacyDeferred();
     {
         LogCapture log;
-        legacy.m_Shader.SetInstanceID(503);
+        legacy.m_Shader.SetInstanceID(onePass.id);
         legacy.CreateMaterialIfNeeded(&m_Material, GraphicsSettings::kMinLightingShaderPasses);
         EXPECT_EQ(m_Material, nullptr);
         EXPECT_TRUE(log.HasError("This custom render path shader needs to have at least 2 passes."));
     }
     {
         LogCapture log;
-        legacy.m_Shader.SetInstanceID(999);
+        legacy.m_Shader.SetInstanceID(onePass.id + 1000001);
         legacy.CreateMaterialIfNeeded(&m_Material, GraphicsSettings::kMinLightingShaderPasses);
         EXPECT_EQ(m_Material, nullptr);
         EXPECT_TRUE(log.Lines().empty()) << "a missing shader is silent";

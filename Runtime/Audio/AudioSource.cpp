@@ -8,6 +8,7 @@
 #include "Platform/AudioKit/fmod_errors.h"
 #include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/Audio/AudioClip.h"
+#include "Runtime/Audio/AudioKitAssert.h"
 #include "Runtime/Audio/AudioListener.h"
 #include "Runtime/BaseClasses/ClassIDs.h"
 #include "Runtime/BaseClasses/ClassRegistration.h"
@@ -24,18 +25,6 @@
 
 IMPLEMENT_CLASS_WITH_CALLBACKS(AudioSource, &AudioSource::InitializeClass, nullptr, nullptr)
 IMPLEMENT_OBJECT_SERIALIZE(AudioSource)
-
-// A kit call whose failure is logged and does not stop the work.
-#define FMOD_ASSERT(x)                                                                                               \
-    do                                                                                                               \
-    {                                                                                                                \
-        const FMOD_RESULT assertResult = (x);                                                                        \
-        if (assertResult != FMOD_OK)                                                                                 \
-            DebugStringToFile(                                                                                       \
-                Format("%s(%d) : Error executing %s (%s)", __FILE__, __LINE__, #x, FMOD_ErrorString(assertResult))  \
-                    .c_str(),                                                                                        \
-                0, __FILE__, __LINE__, kError);                                                                      \
-    } while (0)
 
 namespace
 {

@@ -62,8 +62,10 @@ struct SubMesh
             transfer.Transfer(isTriStrip, "isTriStrip");
             storedTopology = isTriStrip != 0 ? kPrimitiveTriangleStrip : kPrimitiveTriangles;
         }
-        // Out-of-range values stay as read; the mesh checks them after reading.
-        topology = (GfxPrimitiveType)storedTopology;
+        // An unknown stored value becomes 6 (still inside the type's range), which the mesh's load check refuses.
+        topology = storedTopology >= kPrimitiveTriangles && storedTopology <= kPrimitivePoints
+                       ? (GfxPrimitiveType)storedTopology
+                       : (GfxPrimitiveType)(kPrimitivePoints + 1);
         baseVertex = 0;
         triangleListFirstByte = 0;
         triangleListIndexCount = 0;

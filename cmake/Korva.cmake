@@ -147,11 +147,13 @@ function(korva_test_support out path)
   set(${out} ${target} PARENT_SCOPE)
 endfunction()
 
-# korva_test(NAME LABELS label... SOURCES file... [LIBS lib...])
+# korva_test(NAME [ISOLATED] LABELS label... SOURCES file... [LIBS lib...])
 # One GoogleTest executable; every test in it carries the labels. Its test files (*Tests.cpp) are its own; its other
 # sources (support files, fakes) come compiled once for every program that names them.
+# The program is one CTest entry that runs all its tests in one process. ISOLATED programs (whole-player start-ups
+# and other tests that need a fresh process) get one entry and one process per test instead.
 function(korva_test name)
-  cmake_parse_arguments(K "" "" "LABELS;SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(K "ISOLATED" "" "LABELS;SOURCES;LIBS" ${ARGN})
   set(own)
   set(support)
   foreach(source ${K_SOURCES})
@@ -169,6 +171,11 @@ function(korva_test name)
   target_precompile_headers(${name} REUSE_FROM ${pch})
   target_link_libraries(${name} PRIVATE ${K_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
   target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}" "${PROJECT_SOURCE_DIR}/tests")
+  if(NOT K_ISOLATED)
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES LABELS "${K_LABELS}" TIMEOUT 1500)
+    return()
+  endif()
   gtest_discover_tests(${name}
     TEST_LIST ${name}_TESTS
     PROPERTIES TIMEOUT 300

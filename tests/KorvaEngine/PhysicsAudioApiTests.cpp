@@ -247,9 +247,15 @@ protected:
         if (!once)
         {
             once = true;
-            CreateBrannocScriptFromScriptingType(reinterpret_cast<ScriptingClass*>(Game::Probe::s_Class));
             FMOD_Korva_SetDefaultOutput(FMOD_OUTPUTTYPE_MANUAL);
         }
+        s_ProbeScript = CreateBrannocScriptFromScriptingType(reinterpret_cast<ScriptingClass*>(Game::Probe::s_Class));
+    }
+
+    static void TearDownTestSuite()
+    {
+        DestroySingleObject(s_ProbeScript);
+        s_ProbeScript = nullptr;
     }
 
     void SetUp() override
@@ -369,6 +375,8 @@ protected:
     std::string m_Folder;
     std::unique_ptr<ClipWriter> m_Writer;
     double m_Clock = 0.0;
+    // The probe's script asset, for the suite.
+    static inline BrannocScript* s_ProbeScript = nullptr;
 };
 
 // Physics

@@ -1,10 +1,12 @@
 #include "KorvaEngine/KorvaEngineAssembly.h"
 
+#include "KorvaEngine/Audio.h"
 #include "KorvaEngine/GameObject.h"
 #include "KorvaEngine/Input.h"
 #include "KorvaEngine/MathTypesRegistration.h"
 #include "KorvaEngine/Application.h"
 #include "KorvaEngine/Debug.h"
+#include "KorvaEngine/Physics.h"
 #include "KorvaEngine/PlayerPrefs.h"
 #include "KorvaEngine/RectTransform.h"
 #include "KorvaEngine/Time.h"
@@ -98,6 +100,8 @@ void RegisterClasses(BrannocImage* image)
     RegisterRectTransform(image);
     RegisterInput(image);
     RegisterBehaviourMembers();
+    RegisterPhysics(image);
+    RegisterAudio(image);
     RegisterPendingClasses(image);
     RegisterUserAuthorizationDialog(image);
 }

@@ -85,8 +85,8 @@ korva_library(korva_scriptruntime
 set(KORVA_MODULES
   "korva_ui:RegisterModule_UI:Runtime/UI"
   "korva_text:RegisterModule_TextRendering:Runtime/TextRendering"
-  "korva_physics:RegisterModule_Physics:Runtime/Dynamics:korva_layer_rigidbodykit"
-  "korva_audio:RegisterModule_Audio:Runtime/Audio:korva_layer_audiokit"
+  "korva_physics:RegisterModule_Physics,Register_KorvaEngine_Physics_INTERNAL_CALL_Internal_Raycast:Runtime/Dynamics,artifacts/generated/common/modules/Physics:korva_layer_rigidbodykit"
+  "korva_audio:RegisterModule_Audio,Register_KorvaEngine_AudioClip_get_length:Runtime/Audio,artifacts/generated/common/modules/Audio:korva_layer_audiokit"
   "korva_particles:RegisterModule_ParticleSystem,RegisterModule_ParticlesLegacy:Runtime/ParticleSystem,Runtime/ParticlesLegacy"
   "korva_animation:RegisterModule_Animation:Runtime/Animation,Runtime/talvine"
   "korva_physics2d:RegisterModule_Physics2D:Runtime/Physics2D"
@@ -109,7 +109,7 @@ foreach(dir ${runtime_dirs})
 endforeach()
 list(SORT KORVA_ENGINE_DIRS)
 korva_library(korva_engine
-  DIRS ${KORVA_ENGINE_DIRS} PlatformDependent Classes/Native artifacts/generated
+  DIRS ${KORVA_ENGINE_DIRS} PlatformDependent Classes/Native artifacts/generated/common/runtime
   EXCLUDE ${KORVA_FOUNDATION_FILES}
   PUBLIC_DEPS korva_foundation korva_layer_foundation korva_layer_uikit korva_layer_systemconfiguration
               korva_layer_imaging korva_scriptruntime PkgConfig::GLESV2 PkgConfig::EGL PkgConfig::PNG
@@ -128,6 +128,8 @@ target_sources(korva_engine PRIVATE ${BISON_ShaderGrammar_OUTPUT_SOURCE})
 target_include_directories(korva_engine PUBLIC "${KORVA_GENERATED_DIR}")
 
 # Module libraries: one per registered module whose code exists ("library:registrations:folders[:deps]").
+# A module's script bindings (artifacts/generated/common/modules/<Module>) are registered by the engine's
+# internal-call list; the first of them among the registrations pulls their file in.
 foreach(entry ${KORVA_MODULES})
   string(REPLACE ":" ";" parts "${entry}")
   list(GET parts 0 name)

@@ -47,6 +47,7 @@ void RegisterClass_PhysicMaterial() __attribute__((weak));
 void RegisterClass_Rigidbody() __attribute__((weak));
 void RegisterClass_Collider() __attribute__((weak));
 void RegisterClass_BoxCollider() __attribute__((weak));
+void RegisterClass_MeshCollider() __attribute__((weak));
 void RegisterClass_ConstantForce() __attribute__((weak));
 void RegisterClass_SphereCollider() __attribute__((weak));
 void RegisterClass_CapsuleCollider() __attribute__((weak));
@@ -128,6 +129,7 @@ const ModuleClass kModuleClasses[] = {
     {ClassID(Rigidbody), RegisterClass_Rigidbody},
     {ClassID(Collider), RegisterClass_Collider},
     {ClassID(BoxCollider), RegisterClass_BoxCollider},
+    {ClassID(MeshCollider), RegisterClass_MeshCollider},
     {ClassID(ConstantForce), RegisterClass_ConstantForce},
     {ClassID(SphereCollider), RegisterClass_SphereCollider},
     {ClassID(CapsuleCollider), RegisterClass_CapsuleCollider},

@@ -175,6 +175,51 @@ void Register_KorvaEngine_Transform_INTERNAL_CALL_InverseTransformPoint();
 void Register_KorvaEngine_Transform_SetAsFirstSibling();
 void Register_KorvaEngine_Transform_Find();
 
+// Bindings built into module libraries: present when the program links the module (the module's link options
+// pull them in), skipped otherwise so that the placeholder stays.
+// The audio module.
+void Register_KorvaEngine_AudioClip_get_length() __attribute__((weak));
+void Register_KorvaEngine_AudioListener_get_volume() __attribute__((weak));
+void Register_KorvaEngine_AudioListener_set_volume() __attribute__((weak));
+void Register_KorvaEngine_AudioSource_get_volume() __attribute__((weak));
+void Register_KorvaEngine_AudioSource_set_volume() __attribute__((weak));
+void Register_KorvaEngine_AudioSource_get_pitch() __attribute__((weak));
+void Register_KorvaEngine_AudioSource_set_pitch() __attribute__((weak));
+void Register_KorvaEngine_AudioSource_get_clip() __attribute__((weak));
+void Register_KorvaEngine_AudioSource_set_clip() __attribute__((weak));
+void Register_KorvaEngine_AudioSource_Play() __attribute__((weak));
+void Register_KorvaEngine_AudioSource_Stop() __attribute__((weak));
+void Register_KorvaEngine_AudioSource_INTERNAL_CALL_Pause() __attribute__((weak));
+void Register_KorvaEngine_AudioSource_get_isPlaying() __attribute__((weak));
+void Register_KorvaEngine_AudioSource_PlayOneShot() __attribute__((weak));
+void Register_KorvaEngine_AudioSource_set_playOnAwake() __attribute__((weak));
+// The physics module.
+void Register_KorvaEngine_Physics_INTERNAL_CALL_Internal_Raycast() __attribute__((weak));
+void Register_KorvaEngine_Physics_INTERNAL_CALL_Internal_RaycastTest() __attribute__((weak));
+void Register_KorvaEngine_Physics_INTERNAL_CALL_RaycastAll() __attribute__((weak));
+void Register_KorvaEngine_Rigidbody_INTERNAL_get_velocity() __attribute__((weak));
+void Register_KorvaEngine_Rigidbody_set_useGravity() __attribute__((weak));
+void Register_KorvaEngine_Rigidbody_set_isKinematic() __attribute__((weak));
+void Register_KorvaEngine_Rigidbody_INTERNAL_CALL_AddForce() __attribute__((weak));
+void Register_KorvaEngine_Rigidbody_INTERNAL_CALL_AddRelativeForce() __attribute__((weak));
+void Register_KorvaEngine_Rigidbody_INTERNAL_CALL_AddTorque() __attribute__((weak));
+void Register_KorvaEngine_Rigidbody_INTERNAL_set_centerOfMass() __attribute__((weak));
+void Register_KorvaEngine_Rigidbody_INTERNAL_get_rotation() __attribute__((weak));
+void Register_KorvaEngine_Rigidbody_INTERNAL_CALL_MovePosition() __attribute__((weak));
+void Register_KorvaEngine_Rigidbody_INTERNAL_CALL_MoveRotation() __attribute__((weak));
+void Register_KorvaEngine_Collider_set_enabled() __attribute__((weak));
+void Register_KorvaEngine_Collider_get_attachedRigidbody() __attribute__((weak));
+void Register_KorvaEngine_Collider_set_sharedMaterial() __attribute__((weak));
+void Register_KorvaEngine_Collider_INTERNAL_get_bounds() __attribute__((weak));
+void Register_KorvaEngine_Collider_INTERNAL_CALL_Internal_Raycast() __attribute__((weak));
+void Register_KorvaEngine_BoxCollider_INTERNAL_get_center() __attribute__((weak));
+void Register_KorvaEngine_BoxCollider_INTERNAL_set_center() __attribute__((weak));
+void Register_KorvaEngine_BoxCollider_INTERNAL_get_size() __attribute__((weak));
+void Register_KorvaEngine_BoxCollider_INTERNAL_set_size() __attribute__((weak));
+void Register_KorvaEngine_MeshCollider_get_sharedMesh() __attribute__((weak));
+void Register_KorvaEngine_MeshCollider_set_sharedMesh() __attribute__((weak));
+void Register_KorvaEngine_MeshCollider_set_convex() __attribute__((weak));
+
 namespace
 {
 typedef void (*Registration)();
@@ -348,6 +393,51 @@ const Registration kBindingRegistrations[] = {
 };
 
 
+// In the modules' registration orders: audio, then physics.
+const Registration kModuleBindingRegistrations[] = {
+    Register_KorvaEngine_AudioClip_get_length,
+    Register_KorvaEngine_AudioListener_get_volume,
+    Register_KorvaEngine_AudioListener_set_volume,
+    Register_KorvaEngine_AudioSource_get_volume,
+    Register_KorvaEngine_AudioSource_set_volume,
+    Register_KorvaEngine_AudioSource_get_pitch,
+    Register_KorvaEngine_AudioSource_set_pitch,
+    Register_KorvaEngine_AudioSource_get_clip,
+    Register_KorvaEngine_AudioSource_set_clip,
+    Register_KorvaEngine_AudioSource_Play,
+    Register_KorvaEngine_AudioSource_Stop,
+    Register_KorvaEngine_AudioSource_INTERNAL_CALL_Pause,
+    Register_KorvaEngine_AudioSource_get_isPlaying,
+    Register_KorvaEngine_AudioSource_PlayOneShot,
+    Register_KorvaEngine_AudioSource_set_playOnAwake,
+    Register_KorvaEngine_Physics_INTERNAL_CALL_Internal_Raycast,
+    Register_KorvaEngine_Physics_INTERNAL_CALL_Internal_RaycastTest,
+    Register_KorvaEngine_Physics_INTERNAL_CALL_RaycastAll,
+    Register_KorvaEngine_Rigidbody_INTERNAL_get_velocity,
+    Register_KorvaEngine_Rigidbody_set_useGravity,
+    Register_KorvaEngine_Rigidbody_set_isKinematic,
+    Register_KorvaEngine_Rigidbody_INTERNAL_CALL_AddForce,
+    Register_KorvaEngine_Rigidbody_INTERNAL_CALL_AddRelativeForce,
+    Register_KorvaEngine_Rigidbody_INTERNAL_CALL_AddTorque,
+    Register_KorvaEngine_Rigidbody_INTERNAL_set_centerOfMass,
+    Register_KorvaEngine_Rigidbody_INTERNAL_get_rotation,
+    Register_KorvaEngine_Rigidbody_INTERNAL_CALL_MovePosition,
+    Register_KorvaEngine_Rigidbody_INTERNAL_CALL_MoveRotation,
+    Register_KorvaEngine_Collider_set_enabled,
+    Register_KorvaEngine_Collider_get_attachedRigidbody,
+    Register_KorvaEngine_Collider_set_sharedMaterial,
+    Register_KorvaEngine_Collider_INTERNAL_get_bounds,
+    Register_KorvaEngine_Collider_INTERNAL_CALL_Internal_Raycast,
+    Register_KorvaEngine_BoxCollider_INTERNAL_get_center,
+    Register_KorvaEngine_BoxCollider_INTERNAL_set_center,
+    Register_KorvaEngine_BoxCollider_INTERNAL_get_size,
+    Register_KorvaEngine_BoxCollider_INTERNAL_set_size,
+    Register_KorvaEngine_MeshCollider_get_sharedMesh,
+    Register_KorvaEngine_MeshCollider_set_sharedMesh,
+    Register_KorvaEngine_MeshCollider_set_convex,
+};
+
+
 // Binding of a call whose native side does not exist yet: raises KorvaEngine.KorvaException naming the call.
 template<int kIndex>
 void MissingBinding()
@@ -373,4 +463,7 @@ void RegisterAllStrippedInternalCalls()
     // A later registration under a name replaces the placeholder.
     for (Registration registration : kBindingRegistrations)
         registration();
+    for (Registration registration : kModuleBindingRegistrations)
+        if (registration != nullptr)
+            registration();
 }

@@ -6,6 +6,7 @@
 #include "Runtime/Dynamics/Dynamics3/Collider.h"
 #include "Runtime/Dynamics/Dynamics3/ConstantForce.h"
 #include "Runtime/Dynamics/Dynamics3/Joint.h"
+#include "Runtime/Dynamics/Dynamics3/MeshCollider.h"
 #include "Runtime/Dynamics/Dynamics3/PhysicMaterial.h"
 #include "Runtime/Dynamics/Dynamics3/Rigidbody.h"
 #include "Runtime/Dynamics/Dynamics3/SphereCollider.h"
@@ -19,7 +20,8 @@ namespace
 void (*const volatile kModuleClasses[])() = {
     &RegisterClass_PhysicsManager,  &RegisterClass_PhysicMaterial,   &RegisterClass_Collider,
     &RegisterClass_BoxCollider,     &RegisterClass_SphereCollider,   &RegisterClass_CapsuleCollider,
-    &RegisterClass_Rigidbody,       &RegisterClass_ConstantForce,    &RegisterClass_Joint};
+    &RegisterClass_Rigidbody,       &RegisterClass_ConstantForce,    &RegisterClass_Joint,
+    &RegisterClass_MeshCollider};
 }
 
 void RegisterModule_Physics()

@@ -1,6 +1,7 @@
 #include "KorvaEngine/KorvaEngineAssembly.h"
 
 #include "KorvaEngine/Audio.h"
+#include "KorvaEngine/Camera.h"
 #include "KorvaEngine/GameObject.h"
 #include "KorvaEngine/Input.h"
 #include "KorvaEngine/MathTypesRegistration.h"
@@ -9,6 +10,7 @@
 #include "KorvaEngine/Physics.h"
 #include "KorvaEngine/PlayerPrefs.h"
 #include "KorvaEngine/RectTransform.h"
+#include "KorvaEngine/Screen.h"
 #include "KorvaEngine/Time.h"
 #include "KorvaEngine/YieldInstructions.h"
 #include "Platform/ScriptRuntime/ScriptRuntime.h"
@@ -32,12 +34,6 @@ BrannocClass* DefineEnum(BrannocImage* image, const char* name)
                                         .enumBase = brannoc::Core().Int32});
 }
 
-BrannocClass* DefineValue(BrannocImage* image, const char* name, size_t size)
-{
-    return brannoc::DefineClass(
-        image, {.nameSpace = "KorvaEngine", .name = name, .flags = brannoc::kClassValueType, .size = size});
-}
-
 // A class whose first field is m_Ptr (or another pointer-sized first field the engine reads).
 size_t WithPointerField()
 {
@@ -49,13 +45,7 @@ size_t WithPointerField()
 void RegisterPendingClasses(BrannocImage* image)
 {
     const brannoc::CoreLibrary& core = brannoc::Core();
-    DefineValue(image, "Resolution", 3 * sizeof(int32_t));
-
-
-    Define(image, "Camera", Behaviour::s_Class, brannoc::kClassSealed);
     Define(image, "Animator", Behaviour::s_Class);
-    BrannocClass* texture = Define(image, "Texture", Object::s_Class);
-    Define(image, "RenderTexture", texture);
     for (const char* name : {"RectOffset", "Event", "GUIStyle", "TextGenerator", "AnimationCurve", "Gradient"})
         Define(image, name, nullptr, 0, WithPointerField());
 
@@ -102,6 +92,8 @@ void RegisterClasses(BrannocImage* image)
     RegisterBehaviourMembers();
     RegisterPhysics(image);
     RegisterAudio(image);
+    RegisterCamera(image);
+    RegisterScreen(image);
     RegisterPendingClasses(image);
     RegisterUserAuthorizationDialog(image);
 }

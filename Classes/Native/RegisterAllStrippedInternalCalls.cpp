@@ -28,6 +28,38 @@ void Register_KorvaEngine_Bounds_INTERNAL_CALL_Internal_Contains();
 void Register_KorvaEngine_Bounds_INTERNAL_CALL_Internal_SqrDistance();
 void Register_KorvaEngine_Bounds_INTERNAL_CALL_Internal_IntersectRay();
 void Register_KorvaEngine_Bounds_INTERNAL_CALL_Internal_GetClosestPoint();
+void Register_KorvaEngine_Camera_get_fieldOfView();
+void Register_KorvaEngine_Camera_set_fieldOfView();
+void Register_KorvaEngine_Camera_get_nearClipPlane();
+void Register_KorvaEngine_Camera_get_farClipPlane();
+void Register_KorvaEngine_Camera_get_orthographicSize();
+void Register_KorvaEngine_Camera_set_orthographicSize();
+void Register_KorvaEngine_Camera_get_orthographic();
+void Register_KorvaEngine_Camera_set_orthographic();
+void Register_KorvaEngine_Camera_set_transparencySortMode();
+void Register_KorvaEngine_Camera_get_depth();
+void Register_KorvaEngine_Camera_get_aspect();
+void Register_KorvaEngine_Camera_get_cullingMask();
+void Register_KorvaEngine_Camera_get_eventMask();
+void Register_KorvaEngine_Camera_INTERNAL_get_rect();
+void Register_KorvaEngine_Camera_INTERNAL_set_rect();
+void Register_KorvaEngine_Camera_INTERNAL_get_pixelRect();
+void Register_KorvaEngine_Camera_get_pixelWidth();
+void Register_KorvaEngine_Camera_get_pixelHeight();
+void Register_KorvaEngine_Camera_get_targetTexture();
+void Register_KorvaEngine_Camera_INTERNAL_get_projectionMatrix();
+void Register_KorvaEngine_Camera_INTERNAL_set_projectionMatrix();
+void Register_KorvaEngine_Camera_INTERNAL_CALL_ResetProjectionMatrix();
+void Register_KorvaEngine_Camera_get_clearFlags();
+void Register_KorvaEngine_Camera_INTERNAL_CALL_WorldToScreenPoint();
+void Register_KorvaEngine_Camera_INTERNAL_CALL_ScreenToWorldPoint();
+void Register_KorvaEngine_Camera_INTERNAL_CALL_ScreenToViewportPoint();
+void Register_KorvaEngine_Camera_INTERNAL_CALL_ScreenPointToRay();
+void Register_KorvaEngine_Camera_get_main();
+void Register_KorvaEngine_Camera_get_allCamerasCount();
+void Register_KorvaEngine_Camera_GetAllCameras();
+void Register_KorvaEngine_Camera_INTERNAL_CALL_RaycastTry();
+void Register_KorvaEngine_Camera_INTERNAL_CALL_RaycastTry2D();
 void Register_KorvaEngine_Component_GetComponentFastPath();
 void Register_KorvaEngine_Component_GetComponentsForListInternal();
 void Register_KorvaEngine_Component_SendMessage();
@@ -39,6 +71,13 @@ void Register_KorvaEngine_Debug_Break();
 void Register_KorvaEngine_Debug_Internal_Log();
 void Register_KorvaEngine_Debug_Internal_LogException();
 void Register_KorvaEngine_Debug_get_isDebugBuild();
+void Register_KorvaEngine_Display_GetSystemExtImpl();
+void Register_KorvaEngine_Display_GetRenderingExtImpl();
+void Register_KorvaEngine_Display_GetRenderingBuffersImpl();
+void Register_KorvaEngine_Display_SetRenderingResolutionImpl();
+void Register_KorvaEngine_Display_ActivateDisplayImpl();
+void Register_KorvaEngine_Display_SetParamsImpl();
+void Register_KorvaEngine_Display_RelativeMouseAtImpl();
 void Register_KorvaEngine_DizeVevozidez_Invoke();
 void Register_KorvaEngine_DizeVevozidez_CancelInvoke();
 void Register_KorvaEngine_DizeVevozidez_StartCoroutine_Auto();
@@ -135,9 +174,34 @@ void Register_KorvaEngine_RectTransform_INTERNAL_set_pivot();
 void Register_KorvaEngine_Rendering_SphericalHarmonicsL2_INTERNAL_CALL_ClearInternal();
 void Register_KorvaEngine_Rendering_SphericalHarmonicsL2_INTERNAL_CALL_AddAmbientLightInternal();
 void Register_KorvaEngine_Rendering_SphericalHarmonicsL2_INTERNAL_CALL_AddDirectionalLightInternal();
+void Register_KorvaEngine_Screen_get_currentResolution();
+void Register_KorvaEngine_Screen_get_width();
+void Register_KorvaEngine_Screen_get_height();
+void Register_KorvaEngine_Screen_get_dpi();
+void Register_KorvaEngine_Screen_get_orientation();
 void Register_KorvaEngine_ScriptableObject_Internal_CreateScriptableObject();
 void Register_KorvaEngine_ScriptableObject_CreateInstance();
 void Register_KorvaEngine_ScriptableObject_CreateInstanceFromType();
+void Register_KorvaEngine_SystemInfo_get_operatingSystem();
+void Register_KorvaEngine_SystemInfo_get_processorType();
+void Register_KorvaEngine_SystemInfo_get_processorCount();
+void Register_KorvaEngine_SystemInfo_get_systemMemorySize();
+void Register_KorvaEngine_SystemInfo_get_graphicsMemorySize();
+void Register_KorvaEngine_SystemInfo_get_graphicsDeviceName();
+void Register_KorvaEngine_SystemInfo_get_graphicsDeviceVendor();
+void Register_KorvaEngine_SystemInfo_get_graphicsDeviceID();
+void Register_KorvaEngine_SystemInfo_get_graphicsDeviceVendorID();
+void Register_KorvaEngine_SystemInfo_get_graphicsDeviceVersion();
+void Register_KorvaEngine_SystemInfo_get_graphicsShaderLevel();
+void Register_KorvaEngine_SystemInfo_get_supportsRenderTextures();
+void Register_KorvaEngine_SystemInfo_get_supportsImageEffects();
+void Register_KorvaEngine_SystemInfo_get_deviceUniqueIdentifier();
+void Register_KorvaEngine_SystemInfo_get_deviceName();
+void Register_KorvaEngine_SystemInfo_get_deviceModel();
+void Register_KorvaEngine_SystemInfo_get_supportsAccelerometer();
+void Register_KorvaEngine_SystemInfo_get_supportsLocationService();
+void Register_KorvaEngine_SystemInfo_get_supportsVibration();
+void Register_KorvaEngine_SystemInfo_get_deviceType();
 void Register_KorvaEngine_Time_get_time();
 void Register_KorvaEngine_Time_get_deltaTime();
 void Register_KorvaEngine_Time_get_unscaledTime();
@@ -244,6 +308,38 @@ const Registration kBindingRegistrations[] = {
     Register_KorvaEngine_Bounds_INTERNAL_CALL_Internal_SqrDistance,
     Register_KorvaEngine_Bounds_INTERNAL_CALL_Internal_IntersectRay,
     Register_KorvaEngine_Bounds_INTERNAL_CALL_Internal_GetClosestPoint,
+    Register_KorvaEngine_Camera_get_fieldOfView,
+    Register_KorvaEngine_Camera_set_fieldOfView,
+    Register_KorvaEngine_Camera_get_nearClipPlane,
+    Register_KorvaEngine_Camera_get_farClipPlane,
+    Register_KorvaEngine_Camera_get_orthographicSize,
+    Register_KorvaEngine_Camera_set_orthographicSize,
+    Register_KorvaEngine_Camera_get_orthographic,
+    Register_KorvaEngine_Camera_set_orthographic,
+    Register_KorvaEngine_Camera_set_transparencySortMode,
+    Register_KorvaEngine_Camera_get_depth,
+    Register_KorvaEngine_Camera_get_aspect,
+    Register_KorvaEngine_Camera_get_cullingMask,
+    Register_KorvaEngine_Camera_get_eventMask,
+    Register_KorvaEngine_Camera_INTERNAL_get_rect,
+    Register_KorvaEngine_Camera_INTERNAL_set_rect,
+    Register_KorvaEngine_Camera_INTERNAL_get_pixelRect,
+    Register_KorvaEngine_Camera_get_pixelWidth,
+    Register_KorvaEngine_Camera_get_pixelHeight,
+    Register_KorvaEngine_Camera_get_targetTexture,
+    Register_KorvaEngine_Camera_INTERNAL_get_projectionMatrix,
+    Register_KorvaEngine_Camera_INTERNAL_set_projectionMatrix,
+    Register_KorvaEngine_Camera_INTERNAL_CALL_ResetProjectionMatrix,
+    Register_KorvaEngine_Camera_get_clearFlags,
+    Register_KorvaEngine_Camera_INTERNAL_CALL_WorldToScreenPoint,
+    Register_KorvaEngine_Camera_INTERNAL_CALL_ScreenToWorldPoint,
+    Register_KorvaEngine_Camera_INTERNAL_CALL_ScreenToViewportPoint,
+    Register_KorvaEngine_Camera_INTERNAL_CALL_ScreenPointToRay,
+    Register_KorvaEngine_Camera_get_main,
+    Register_KorvaEngine_Camera_get_allCamerasCount,
+    Register_KorvaEngine_Camera_GetAllCameras,
+    Register_KorvaEngine_Camera_INTERNAL_CALL_RaycastTry,
+    Register_KorvaEngine_Camera_INTERNAL_CALL_RaycastTry2D,
     Register_KorvaEngine_Component_GetComponentFastPath,
     Register_KorvaEngine_Component_GetComponentsForListInternal,
     Register_KorvaEngine_Component_SendMessage,
@@ -255,6 +351,13 @@ const Registration kBindingRegistrations[] = {
     Register_KorvaEngine_Debug_Internal_Log,
     Register_KorvaEngine_Debug_Internal_LogException,
     Register_KorvaEngine_Debug_get_isDebugBuild,
+    Register_KorvaEngine_Display_GetSystemExtImpl,
+    Register_KorvaEngine_Display_GetRenderingExtImpl,
+    Register_KorvaEngine_Display_GetRenderingBuffersImpl,
+    Register_KorvaEngine_Display_SetRenderingResolutionImpl,
+    Register_KorvaEngine_Display_ActivateDisplayImpl,
+    Register_KorvaEngine_Display_SetParamsImpl,
+    Register_KorvaEngine_Display_RelativeMouseAtImpl,
     Register_KorvaEngine_DizeVevozidez_Invoke,
     Register_KorvaEngine_DizeVevozidez_CancelInvoke,
     Register_KorvaEngine_DizeVevozidez_StartCoroutine_Auto,
@@ -351,9 +454,34 @@ const Registration kBindingRegistrations[] = {
     Register_KorvaEngine_Rendering_SphericalHarmonicsL2_INTERNAL_CALL_ClearInternal,
     Register_KorvaEngine_Rendering_SphericalHarmonicsL2_INTERNAL_CALL_AddAmbientLightInternal,
     Register_KorvaEngine_Rendering_SphericalHarmonicsL2_INTERNAL_CALL_AddDirectionalLightInternal,
+    Register_KorvaEngine_Screen_get_currentResolution,
+    Register_KorvaEngine_Screen_get_width,
+    Register_KorvaEngine_Screen_get_height,
+    Register_KorvaEngine_Screen_get_dpi,
+    Register_KorvaEngine_Screen_get_orientation,
     Register_KorvaEngine_ScriptableObject_Internal_CreateScriptableObject,
     Register_KorvaEngine_ScriptableObject_CreateInstance,
     Register_KorvaEngine_ScriptableObject_CreateInstanceFromType,
+    Register_KorvaEngine_SystemInfo_get_operatingSystem,
+    Register_KorvaEngine_SystemInfo_get_processorType,
+    Register_KorvaEngine_SystemInfo_get_processorCount,
+    Register_KorvaEngine_SystemInfo_get_systemMemorySize,
+    Register_KorvaEngine_SystemInfo_get_graphicsMemorySize,
+    Register_KorvaEngine_SystemInfo_get_graphicsDeviceName,
+    Register_KorvaEngine_SystemInfo_get_graphicsDeviceVendor,
+    Register_KorvaEngine_SystemInfo_get_graphicsDeviceID,
+    Register_KorvaEngine_SystemInfo_get_graphicsDeviceVendorID,
+    Register_KorvaEngine_SystemInfo_get_graphicsDeviceVersion,
+    Register_KorvaEngine_SystemInfo_get_graphicsShaderLevel,
+    Register_KorvaEngine_SystemInfo_get_supportsRenderTextures,
+    Register_KorvaEngine_SystemInfo_get_supportsImageEffects,
+    Register_KorvaEngine_SystemInfo_get_deviceUniqueIdentifier,
+    Register_KorvaEngine_SystemInfo_get_deviceName,
+    Register_KorvaEngine_SystemInfo_get_deviceModel,
+    Register_KorvaEngine_SystemInfo_get_supportsAccelerometer,
+    Register_KorvaEngine_SystemInfo_get_supportsLocationService,
+    Register_KorvaEngine_SystemInfo_get_supportsVibration,
+    Register_KorvaEngine_SystemInfo_get_deviceType,
     Register_KorvaEngine_Time_get_time,
     Register_KorvaEngine_Time_get_deltaTime,
     Register_KorvaEngine_Time_get_unscaledTime,

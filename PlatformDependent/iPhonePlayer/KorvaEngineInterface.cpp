@@ -2,6 +2,8 @@
 #include <GLES2/gl2.h>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 
 #include "Classes/Korva/KorvaInterface.h"
 #include "Classes/Korva/KorvaShellInterface.h"
@@ -11,6 +13,7 @@
 #include "PlatformDependent/iPhonePlayer/iPhoneInput.h"
 #include "PlatformDependent/iPhonePlayer/iPhoneMisc.h"
 #include "PlatformDependent/iPhonePlayer/iPhonePlatformEvents.h"
+#include "Platform/UIKit/UIScreen.h"
 #include "Platform/UIKit/UITouch.h"
 #include "Runtime/BaseClasses/GameObjectUtility.h"
 #include "Runtime/BaseClasses/MessageIdentifier.h"
@@ -32,6 +35,8 @@
 #include "Runtime/Misc/PlayerLoop.h"
 #include "Runtime/Misc/PlayerSettings.h"
 #include "Runtime/Scripting/Backend/ScriptingBackendApi.h"
+#include "Runtime/Scripting/ScriptingInvocation.h"
+#include "Runtime/Scripting/ScriptingManager.h"
 #include "Runtime/Utilities/Argv.h"
 #include "Runtime/Utilities/LogAssert.h"
 #include "Runtime/Utilities/PathNameUtility.h"
@@ -444,10 +449,31 @@ extern "C" void KorvaSendRemoteNotificationError(void* error)
 {
 }
 
+// The shell's test for a screen it renders to; a program built without the shell has no display list.
+extern "C" int KorvaDisplayManager_DisplayAvailable(void* screen) __attribute__((weak));
+
 extern "C" void KorvaUpdateDisplayList()
 {
-    // The display list's script side does not exist yet: only the flag.
     iphone::ShouldFireDisplaysUpdated();
+    const CommonScriptingClasses& common = GetCommonScriptingClasses();
+    if (common.displayRecreateDisplayList.IsNull() || common.systemIntPtr == nullptr ||
+        KorvaDisplayManager_DisplayAvailable == nullptr)
+        return;
+    std::vector<UIScreen*> available;
+    for (UIScreen* screen : UIScreen::screens())
+        if (KorvaDisplayManager_DisplayAvailable(screen) != 0)
+            available.push_back(screen);
+    ScriptingArray* pointers = scripting_array_new(common.systemIntPtr, (int)sizeof(void*), available.size());
+    if (pointers == nullptr)
+        return;
+    for (size_t i = 0; i < available.size(); ++i)
+    {
+        void* screen = available[i];
+        std::memcpy(scripting_array_element_ptr(pointers, i, (int)sizeof(void*)), &screen, sizeof(screen));
+    }
+    ScriptingInvocation invocation(common.displayRecreateDisplayList);
+    invocation.arguments.AddArray(pointers);
+    invocation.Invoke();
 }
 
 extern "C" void KorvaADBannerViewWasClicked()

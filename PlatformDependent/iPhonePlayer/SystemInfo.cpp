@@ -104,6 +104,16 @@ bool SupportsVibration()
     return iphone::SupportsVibration();
 }
 
+bool SupportsAccelerometer()
+{
+    return true;
+}
+
+bool SupportsLocationService()
+{
+    return true;
+}
+
 KorvaStr GetTemporaryCachePath()
 {
     return FromShell(KorvaCachesDir());

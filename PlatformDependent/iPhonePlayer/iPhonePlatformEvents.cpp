@@ -1,5 +1,7 @@
 #include "PlatformDependent/iPhonePlayer/iPhonePlatformEvents.h"
 
+#include "Runtime/Scripting/ScriptingInvocation.h"
+#include "Runtime/Scripting/ScriptingManager.h"
 #include "Runtime/Utilities/StandInTrace.h"
 
 uint8_t _DisplaysUpdated = 0;
@@ -29,14 +31,24 @@ void ShouldFireAdInterstitialWasLoaded()
     _AdInterstitialLoaded = 1;
 }
 
-// The script methods (Display.FireDisplaysUpdated, ADBannerView.FireBannerWasClicked and FireBannerWasLoaded,
-// ADInterstitialAd.FireInterstitialWasLoaded) come from the script manager's common methods; until they are cached
-// there, the flags are cleared in delivery order, nothing is invoked, and the call is recorded for the player's
+// The displays-changed event reaches scripts through Display.FireDisplaysUpdated of the script manager's common
+// methods (a script exception is logged by the call). The banner and interstitial methods are not cached there
+// yet: their flags are cleared in delivery order and nothing is invoked. The call is recorded for the player's
 // stage-order trace.
 void DeliverPlatformEvents()
 {
     standin::Trace("iphone::DeliverPlatformEvents");
-    uint8_t* const flags[] = { &_DisplaysUpdated, &_AdBannerClicked, &_AdBannerLoaded, &_AdInterstitialLoaded };
+    if (_DisplaysUpdated == 1)
+    {
+        _DisplaysUpdated = 0;
+        ScriptingMethod fire = GetCommonScriptingClasses().displayFireDisplaysUpdated;
+        if (!fire.IsNull())
+        {
+            ScriptingInvocation invocation(fire);
+            invocation.Invoke();
+        }
+    }
+    uint8_t* const flags[] = { &_AdBannerClicked, &_AdBannerLoaded, &_AdInterstitialLoaded };
     for (uint8_t* flag : flags)
     {
         if (*flag == 1)

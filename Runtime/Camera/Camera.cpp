@@ -16,6 +16,9 @@
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Misc/PlayerSettings.h"
+#include "Runtime/Scripting/Backend/Brannoc/BrannocManager.h"
+#include "Runtime/Scripting/ScriptingInvocation.h"
+#include "Runtime/Scripting/ScriptingManager.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Runtime/Serialize/TransferFunctions/TransferNameConversions.h"
 #include "Runtime/Shaders/GraphicsCaps.h"
@@ -43,6 +46,16 @@ const ColorRGBAf kDefaultBackgroundColor(49.0f / 255.0f, 77.0f / 255.0f, 121.0f 
 void HandleTransformChanged(void* receiver, int, MessageData&)
 {
     static_cast<Camera*>(static_cast<Object*>(receiver))->TransformChanged();
+}
+
+// Camera.FireOnPreCull and its two siblings: the scripts' static camera callbacks, while the script runtime runs.
+void FireScriptCameraCallback(ScriptingMethod CommonScriptingClasses::*method, Camera& camera)
+{
+    if (GetBrannocManagerPtr() == nullptr)
+        return;
+    ScriptingMethod fire = GetCommonScriptingClasses().*method;
+    if (!fire.IsNull())
+        Scripting::CallVoidInstanceMethod(fire, &camera);
 }
 
 int DisplayCount()
@@ -688,6 +701,7 @@ void Camera::Cull(CullResults& results)
         return;
     MessageData data;
     SendMessageAny(kPreCull, data);
+    FireScriptCameraCallback(&CommonScriptingClasses::cameraFireOnPreCull, *this);
     if (!IsActive() || !GetEnabled())
         return;
     m_IsCulling = true;
@@ -726,6 +740,7 @@ void Camera::Render(CullResults& results, Vireshold::ShaderPassContext& passCont
     {
         MessageData data;
         SendMessageAny(kPreRender, data);
+        FireScriptCameraCallback(&CommonScriptingClasses::cameraFireOnPreRender, *this);
     }
 
     RectInt viewport = GetScreenViewportRectInt();
@@ -750,6 +765,7 @@ void Camera::Render(CullResults& results, Vireshold::ShaderPassContext& passCont
     {
         MessageData data;
         SendMessageAny(kPostRender, data);
+        FireScriptCameraCallback(&CommonScriptingClasses::cameraFireOnPostRender, *this);
     }
     m_CurrentTargetTexture = m_TargetTexture;
     m_IsRendering = false;

@@ -24,6 +24,9 @@ int GetSystemLanguage();
 enum { kRuntimePlatformIPhonePlayer = 8 };
 int GetRuntimePlatform();
 bool SupportsVibration();
+// Every device of this platform has both.
+bool SupportsAccelerometer();
+bool SupportsLocationService();
 // The application's caches folder as the app shell reports it; empty when there is none.
 KorvaStr GetTemporaryCachePath();
 }

@@ -22,6 +22,7 @@
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
+#include "Runtime/GfxDevice/TextureIdMap.h"
 #include "Runtime/GfxDevice/metal/GfxDeviceMetal.h"
 #include "Runtime/Shaders/GraphicsCaps.h"
 #include "Runtime/GfxDevice/opengles/ApiGLES.h"
@@ -336,6 +337,15 @@ extern "C" void KorvaBlitToSystemFB(unsigned texture, int targetWidth, int targe
     RenderManager& renderManager = GetRenderManager();
     const Rectf previous = renderManager.GetWindowRect();
     renderManager.SetWindowRect(Rectf(0.0f, 0.0f, (float)systemWidth, (float)systemHeight));
+
+    // The blit texture stands for the shell's colour buffer at the target size.
+    if (ScreenManager* screen = GetScreenManagerPtr(); screen != nullptr && targetWidth > 0 && targetHeight > 0)
+    {
+        LowerResBlitTexture* blit = screen->GetBlitTexture();
+        blit->SetSize(targetWidth, targetHeight);
+        blit->SetTexelSize(1.0f / (float)targetWidth, 1.0f / (float)targetHeight);
+        TextureIdMap::UpdateTexture(blit->GetTextureID(), (intptr_t)texture);
+    }
 
     // Drawn into the active target, bound as a draw would bind it.
     gles::PrepareDrawIntoActiveFBO();

@@ -32,13 +32,6 @@ int ActiveSubShaderPassCount(const Shader& shader)
 }
 }
 
-Shader* ShaderReference::Resolve() const
-{
-    if (instanceID == 0)
-        return nullptr;
-    return ObjectCast<Shader>(Object::IDToPointer(instanceID));
-}
-
 ShaderVariantCollection* ShaderVariantCollectionReference::Resolve() const
 {
     return ShaderVariantCollection::FindByInstanceID(instanceID);
@@ -46,7 +39,7 @@ ShaderVariantCollection* ShaderVariantCollectionReference::Resolve() const
 
 void BuiltinShaderSettings::CreateMaterialIfNeeded(Korva::Material** cache, int minPasses) const
 {
-    Shader* shader = m_Shader.Resolve();
+    Shader* shader = m_Shader;
     if (shader == nullptr)
         return;
     if (ActiveSubShaderPassCount(*shader) < minPasses)

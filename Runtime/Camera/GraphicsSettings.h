@@ -16,21 +16,7 @@ namespace Korva
 class Material;
 }
 
-// Stored references ("PPtr<Shader>", "PPtr<ShaderVariantCollection>") by instance ID.
-struct ShaderReference
-{
-    int instanceID = 0;
-
-    static constexpr bool kIsObjectReference = true;
-    static const char* GetTypeString() { return "PPtr<Shader>"; }
-    int GetInstanceID() const { return instanceID; }
-    void SetInstanceID(int id) { instanceID = id; }
-    // Null when the reference finds no shader.
-    Shader* Resolve() const;
-    template<class TransferFunction>
-    void Transfer(TransferFunction& transfer) { TransferPPtr(instanceID, transfer); }
-};
-
+// Stored as "PPtr<ShaderVariantCollection>", by instance ID: collections are not objects yet.
 struct ShaderVariantCollectionReference
 {
     int instanceID = 0;
@@ -47,7 +33,7 @@ struct ShaderVariantCollectionReference
 struct BuiltinShaderSettings
 {
     int m_Mode = 1;
-    ShaderReference m_Shader;
+    PPtr<Shader> m_Shader;
 
     static const char* GetTypeString() { return "BuiltinShaderSettings"; }
     template<class TransferFunction>
@@ -83,13 +69,13 @@ public:
 
     BuiltinShaderSettings& GetDeferred() { return m_Deferred; }
     BuiltinShaderSettings& GetLegacyDeferred() { return m_LegacyDeferred; }
-    std::vector<ShaderReference>& GetAlwaysIncludedShaders() { return m_AlwaysIncludedShaders; }
+    std::vector<PPtr<Shader> >& GetAlwaysIncludedShaders() { return m_AlwaysIncludedShaders; }
     std::vector<ShaderVariantCollectionReference>& GetPreloadedShaders() { return m_PreloadedShaders; }
 
 private:
     BuiltinShaderSettings m_Deferred;
     BuiltinShaderSettings m_LegacyDeferred;
-    std::vector<ShaderReference> m_AlwaysIncludedShaders;
+    std::vector<PPtr<Shader> > m_AlwaysIncludedShaders;
     std::vector<ShaderVariantCollectionReference> m_PreloadedShaders;
 };
 

@@ -1,9 +1,17 @@
 #include "Runtime/Graphics/ScreenManager.h"
 
+#include "Runtime/BaseClasses/ObjectDefines.h"
 #include "Runtime/Utilities/StandInTrace.h"
+
+namespace
+{
+const int kHideAndDontSave = 61;
+}
 
 ScreenManager::~ScreenManager()
 {
+    if (m_BlitTexture != nullptr && Object::IDToPointer(m_BlitTextureID) == m_BlitTexture)
+        DestroySingleObject(m_BlitTexture);
 }
 
 void ScreenManager::RequestResolution(int width, int height, int fullScreen, int preferredRefreshRate)
@@ -64,6 +72,13 @@ void ScreenManager::SetAllowCursorLock(bool allow)
 
 LowerResBlitTexture* ScreenManager::GetBlitTexture()
 {
+    if (m_BlitTexture == nullptr)
+    {
+        m_BlitTexture = CreateObjectFromCode<LowerResBlitTexture>(kInstantiateOrCreateFromCodeAwakeFromLoad,
+                                                                  kMemBaseObject);
+        m_BlitTexture->SetHideFlags(kHideAndDontSave);
+        m_BlitTextureID = m_BlitTexture->GetInstanceID();
+    }
     return m_BlitTexture;
 }
 

@@ -5,9 +5,38 @@
 // and overrides what needs the operating system. Exists between the engine's initialisation and its clean-up.
 #include <vector>
 
+#include "Runtime/Graphics/Texture.h"
 #include "Runtime/Utilities/StandInTrace.h"
 
-class LowerResBlitTexture;
+// The texture the shell copies a lower-resolution frame to the screen through: it has no pixels of its own, the
+// shell binds its colour buffer to this texture's ID and sets the size before each copy. Never stored.
+class LowerResBlitTexture : public Texture
+{
+    REGISTER_DERIVED_CLASS_WITH_ID(LowerResBlitTexture, Texture, ClassID(Texture))
+public:
+    LowerResBlitTexture(MemLabelId label, ObjectCreationMode mode) : Texture(label, mode) {}
+
+    TextureDimension GetDimension() const override { return kTexDim2D; }
+    bool ExtractImage(ImageReference*, int = 0) const override { return false; }
+    int GetDataWidth() const override { return m_Width; }
+    int GetDataHeight() const override { return m_Height; }
+    bool HasMipMap() const override { return false; }
+    int CountMipmaps() const override { return 1; }
+    int GetStorageMemorySize() const { return 0; }
+    void ApplySettings() override {}
+    void UploadToGfxDevice() override {}
+    void UnloadFromGfxDevice(bool) override {}
+
+    void SetSize(int width, int height)
+    {
+        m_Width = width;
+        m_Height = height;
+    }
+
+private:
+    int m_Width = 0;
+    int m_Height = 0;
+};
 
 enum ScreenOrientation
 {
@@ -150,6 +179,8 @@ protected:
     ScreenOrientation m_ScreenOrientation = kPortrait;
     ScreenOrientation m_RequestedOrientation = kScreenOrientationUnknown;
     LowerResBlitTexture* m_BlitTexture = nullptr;
+    // The blit texture's instance ID: a clean-up that destroys every object may have taken it first.
+    int m_BlitTextureID = 0;
     int m_RefreshRate = 0;
 };
 

@@ -1,6 +1,7 @@
 // korva_engine_run <dataFolder> [frames] [--load FRAME:LEVEL:single|additive[:sync|:async]]...
 // Starts the engine headless over a data folder on the null graphics device, runs the frames (default 1; fewer
-// when a script asks to quit), cleans up and exits 0, or 1 when the start fails.
+// when a script asks to quit), cleans up and exits 0, or 1 when the start fails. Once started it prints the
+// quality level it runs at and the master texture limit that level applied.
 //
 // Each --load queues a level load before the given frame runs (frames count from 0). A synchronous load must have
 // completed when that frame ends; an asynchronous one is polled after every frame until it is done, the run
@@ -33,7 +34,9 @@
 #include "Runtime/Camera/LightmapSettings.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Tools/EngineRunner/NullGfxDevice.h"
+#include "Runtime/Graphics/QualitySettings.h"
 #include "Runtime/Graphics/Renderer.h"
+#include "Runtime/Graphics/Texture.h"
 #include "Runtime/Input/InputManager.h"
 #include "Runtime/Misc/LevelLoading.h"
 #include "Runtime/Misc/Player.h"
@@ -365,6 +368,9 @@ RunResult RunEngine(const char* dataFolderArgument, int frames, std::vector<Leve
         std::fprintf(stderr, "korva_engine_run: the audio module was not published at start-up\n");
         return kRunStartFailed;
     }
+    if (QualitySettings* quality = GetQualitySettingsPtr())
+        std::printf("quality level: %s (master texture limit %d)\n", quality->GetCurrent().name.c_str(),
+                    Texture::GetMasterTextureLimit());
     PlayerLoadFirstLevel();
     if (!requests.empty())
         PrintLoadedReport("loaded level 0 (main data)");

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string>
 
 #include "Runtime/Graphics/Mesh/Mesh.h"
 #include "Runtime/Math/Color.h"
@@ -593,5 +594,118 @@ bool CompressedMesh::Decompress(Mesh& mesh) const
         }
         mesh.ClearSkinCache();
     }
+    return true;
+}
+
+// CompressedAnimationCurve.
+
+template<class T>
+void CompressedAnimationCurve::CompressTimeKeys(const AnimationCurveTpl<T>& curve)
+{
+    const int count = curve.GetKeyCount();
+    float start = 0.0f;
+    for (int i = 0; i < count; ++i)
+        start = curve.GetKey(i).time < start ? curve.GetKey(i).time : start;
+    dynamic_array<uint32_t> deltas(kMemTempAlloc);
+    deltas.resize_uninitialized((size_t)count);
+    uint32_t previous = 0;
+    for (int i = 0; i < count; ++i)
+    {
+        float ticks = (curve.GetKey(i).time - start) * 100.0f;
+        // Out of the tick range (or not a number): kept inside it rather than converted undefined.
+        ticks = ticks >= 0.0f ? (ticks < 4294967040.0f ? ticks : 4294967040.0f) : 0.0f;
+        const uint32_t tick = (uint32_t)ticks;
+        deltas[i] = tick - previous;
+        previous = tick;
+    }
+    m_Times.PackInts(deltas.data(), count);
+}
+
+template<class T>
+void CompressedAnimationCurve::DecompressTimeKeys(AnimationCurveTpl<T>& curve) const
+{
+    dynamic_array<uint32_t> deltas(kMemTempAlloc);
+    deltas.resize_uninitialized(m_Times.Count());
+    m_Times.UnpackInts(deltas.data());
+    uint32_t ticks = 0;
+    for (uint32_t i = 0; i < m_Times.Count() && i < (uint32_t)curve.GetKeyCount(); ++i)
+    {
+        ticks += deltas[i];
+        curve.m_Curve[i].time = (float)((double)ticks * 0.01);
+    }
+}
+
+template void CompressedAnimationCurve::CompressTimeKeys(const AnimationCurveTpl<Quaternionf>&);
+template void CompressedAnimationCurve::DecompressTimeKeys(AnimationCurveTpl<Quaternionf>&) const;
+
+void CompressedAnimationCurve::CompressQuatCurve(const AnimationClip::QuaternionCurve& curve)
+{
+    const AnimationCurveTpl<Quaternionf>& keys = curve.curve;
+    const int count = keys.GetKeyCount();
+    CompressTimeKeys(keys);
+
+    dynamic_array<Quaternionf> values(kMemTempAlloc);
+    values.resize_uninitialized((size_t)count);
+    // In-slopes of every key, then out-slopes of every key.
+    dynamic_array<float> slopes(kMemTempAlloc);
+    slopes.resize_uninitialized((size_t)count * 8);
+    bool sameSlopes = true;
+    for (int i = 0; i < count; ++i)
+    {
+        const KeyframeTpl<Quaternionf>& key = keys.GetKey(i);
+        values[i] = key.value;
+        for (int c = 0; c < 4; ++c)
+        {
+            slopes[i * 4 + c] = key.inSlope[c];
+            slopes[(count + i) * 4 + c] = key.outSlope[c];
+            sameSlopes = sameSlopes && key.inSlope[c] == key.outSlope[c];
+        }
+    }
+    m_Values.PackQuats(values.data(), count);
+    const int slopeCount = sameSlopes ? count * 4 : count * 8;
+    m_Slopes.PackFloats(slopes.data(), 1, sizeof(float), slopeCount, 6, false);
+    m_PreInfinity = keys.m_PreInfinity;
+    m_PostInfinity = keys.m_PostInfinity;
+    m_Path = curve.path;
+}
+
+bool CompressedAnimationCurve::DecompressQuatCurve(AnimationClip::QuaternionCurve& curve) const
+{
+    // Stored counts are checked against each other and against the bytes that hold them: one rotation of 4
+    // bytes per key, 4 or 8 slopes per key.
+    const uint32_t count = m_Times.Count();
+    const uint64_t slopeCount = m_Slopes.Count();
+    if (!m_Times.HasConsistentSize() || m_Values.Count() != count || m_Values.m_Data.size() != (size_t)count * 4 ||
+        !m_Slopes.HasConsistentSize() || (slopeCount != (uint64_t)count * 4 && slopeCount != (uint64_t)count * 8))
+    {
+        const std::string message = "Corrupt compressed animation curve '" + std::string(m_Path.c_str()) + "'";
+        ErrorString(message.c_str());
+        return false;
+    }
+    AnimationCurveTpl<Quaternionf>& keys = curve.curve;
+    keys.m_Curve.clear();
+    keys.m_Curve.resize_initialized(count);
+    DecompressTimeKeys(keys);
+
+    dynamic_array<Quaternionf> values(kMemTempAlloc);
+    values.resize_uninitialized(count);
+    m_Values.UnpackQuats(values.data());
+    dynamic_array<float> slopes(kMemTempAlloc);
+    slopes.resize_uninitialized((size_t)slopeCount);
+    m_Slopes.UnpackFloats(slopes.data(), 1, sizeof(float));
+    const bool separateOutSlopes = slopeCount == (uint64_t)count * 8;
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        KeyframeTpl<Quaternionf>& key = keys.m_Curve[i];
+        key.value = values[i];
+        const float* in = &slopes[(size_t)i * 4];
+        const float* out = separateOutSlopes ? &slopes[((size_t)count + i) * 4] : in;
+        key.inSlope = Quaternionf(in[0], in[1], in[2], in[3]);
+        key.outSlope = Quaternionf(out[0], out[1], out[2], out[3]);
+    }
+    keys.m_PreInfinity = m_PreInfinity;
+    keys.m_PostInfinity = m_PostInfinity;
+    keys.InvalidateCache();
+    curve.path = m_Path;
     return true;
 }

@@ -4,6 +4,7 @@
 // compressed form of a mesh built from them.
 #include <cstdint>
 
+#include "Runtime/Animation/AnimationClip.h"
 #include "Runtime/Math/Quaternion.h"
 #include "Runtime/Serialize/SerializeTraits.h"
 #include "Runtime/Utilities/dynamic_array.h"
@@ -154,4 +155,41 @@ public:
     PackedIntVector m_BoneIndices;
     PackedIntVector m_Triangles;
     uint32_t m_UVInfo = 0;
+};
+
+// A rotation curve stored with key times in hundredths, quantized rotations and 6-bit slopes.
+class CompressedAnimationCurve
+{
+public:
+    CompressedAnimationCurve() : m_PreInfinity(0), m_PostInfinity(0) {}
+
+    void CompressQuatCurve(const AnimationClip::QuaternionCurve& curve);
+    // False, with an error logged and the curve unchanged, when the stored counts do not fit together.
+    bool DecompressQuatCurve(AnimationClip::QuaternionCurve& curve) const;
+
+    // Key times as tick differences (ticks of 0.01 from the earlier of 0 and the first key).
+    template<class T>
+    void CompressTimeKeys(const AnimationCurveTpl<T>& curve);
+    // Sets the times of the curve's keys; the curve already holds Count() keys.
+    template<class T>
+    void DecompressTimeKeys(AnimationCurveTpl<T>& curve) const;
+
+    static const char* GetTypeString() { return "CompressedAnimationCurve"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        transfer.Transfer(m_Path, "m_Path");
+        transfer.Transfer(m_Times, "m_Times");
+        transfer.Transfer(m_Values, "m_Values");
+        transfer.Transfer(m_Slopes, "m_Slopes");
+        transfer.Transfer(m_PreInfinity, "m_PreInfinity");
+        transfer.Transfer(m_PostInfinity, "m_PostInfinity");
+    }
+
+    PackedIntVector m_Times;
+    PackedQuatVector m_Values;
+    PackedFloatVector m_Slopes;
+    int m_PreInfinity;
+    int m_PostInfinity;
+    KorvaStr m_Path;
 };

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "Runtime/BaseClasses/ClassIDs.h"
 #include "Runtime/Graphics/ScreenManager.h"
 
 namespace
@@ -63,7 +64,6 @@ TEST(ScreenManagerBase, StartValuesAndBaseAnswers)
     EXPECT_TRUE(screen.GetShowCursor());
     EXPECT_TRUE(screen.GetIsFocused());
     EXPECT_TRUE(screen.GetAllowLayeredRendering());
-    EXPECT_EQ(screen.GetBlitTexture(), nullptr);
     // Nothing requested: nothing applied.
     EXPECT_FALSE(screen.SetRequestedResolution());
 }
@@ -160,6 +160,41 @@ TEST(ScreenManagerBase, OrientationsFromPlayerSettings)
         screen.RequestConcreteOrientationFromPlayerSettings(m[0]);
         EXPECT_EQ((int)screen.GetRequestedOrientation(), m[1]) << m[0];
     }
+}
+
+TEST(ScreenManagerBase, BlitTextureIsMadeOnceAndGoesWithTheScreen)
+{
+    int id = 0;
+    {
+        ScreenManager screen;
+        LowerResBlitTexture* blit = screen.GetBlitTexture();
+        ASSERT_NE(blit, nullptr);
+        EXPECT_EQ(screen.GetBlitTexture(), blit);
+        id = blit->GetInstanceID();
+        EXPECT_NE(id, 0);
+        EXPECT_EQ(Object::IDToPointer(id), blit);
+        EXPECT_EQ(blit->GetHideFlags(), 61);
+        EXPECT_EQ(blit->GetClassID(), ClassID(Texture));
+        EXPECT_EQ(blit->GetDimension(), kTexDim2D);
+        EXPECT_EQ(blit->CountMipmaps(), 1);
+        EXPECT_FALSE(blit->HasMipMap());
+        EXPECT_FALSE(blit->ExtractImage(nullptr));
+        EXPECT_EQ(blit->GetStorageMemorySize(), 0);
+        EXPECT_EQ(blit->GetDataWidth(), 0);
+
+        // What the shell does before a copy.
+        blit->SetSize(320, 240);
+        blit->SetTexelSize(1.0f / 320, 1.0f / 240);
+        EXPECT_EQ(blit->GetDataWidth(), 320);
+        EXPECT_EQ(blit->GetGLHeight(), 240);
+        EXPECT_FLOAT_EQ(blit->GetTexelSizeX(), 1.0f / 320);
+        EXPECT_FLOAT_EQ(blit->GetTexelSizeY(), 1.0f / 240);
+    }
+    EXPECT_EQ(Object::IDToPointer(id), nullptr);
+
+    // A clean-up that destroyed every object first leaves the screen nothing to destroy.
+    ScreenManager screen;
+    DestroySingleObject(screen.GetBlitTexture());
 }
 
 TEST(ScreenManagerBase, GlobalLifetime)

@@ -596,4 +596,173 @@ TEST_F(CompressedMeshTest, InconsistentStreamsAreRejected)
         EXPECT_EQ(Positions(*target), Positions(*source));
     }
 }
+
+// Compressed rotation curves.
+
+AnimationClip::QuaternionCurve MakeRotationCurve(const std::vector<float>& times)
+{
+    AnimationClip::QuaternionCurve curve;
+    curve.path = "Root/Arm";
+    curve.curve.m_PreInfinity = 0;
+    curve.curve.m_PostInfinity = 1;
+    for (size_t i = 0; i < times.size(); ++i)
+    {
+        KeyframeTpl<Quaternionf> key(times[i], Normalize(Quaternionf(0.1f * i, 0.2f, -0.3f, 1.0f)));
+        key.inSlope = key.outSlope = Quaternionf(0.5f - 0.25f * i, 0.25f, -1.0f, 0.0f);
+        curve.curve.m_Curve.push_back(key);
+    }
+    return curve;
+}
+
+TEST(CompressedCurveTest, SlopesAreStoredOnceWhenInAndOutAgree)
+{
+    for (bool differ : {false, true})
+    {
+        SCOPED_TRACE(differ);
+        AnimationClip::QuaternionCurve curve = MakeRotationCurve({0.0f, 0.5f, 1.25f});
+        if (differ)
+            curve.curve.m_Curve[1].outSlope.z = 1.0f;
+        CompressedAnimationCurve compressed;
+        compressed.CompressQuatCurve(curve);
+        EXPECT_EQ(compressed.m_Slopes.Count(), differ ? 24u : 12u);
+        EXPECT_EQ(compressed.m_Slopes.GetBitSize(), 6);
+        EXPECT_EQ(compressed.m_Values.Count(), 3u);
+
+        AnimationClip::QuaternionCurve back;
+        back.curve.m_Cache.index = 2; // a stale cache is dropped
+        back.curve.m_Cache.time = 0.0f;
+        ASSERT_TRUE(compressed.DecompressQuatCurve(back));
+        EXPECT_EQ(back.path, "Root/Arm");
+        EXPECT_EQ(back.curve.m_PreInfinity, 0);
+        EXPECT_EQ(back.curve.m_PostInfinity, 1);
+        EXPECT_EQ(back.curve.m_Cache.index, 0);
+        ASSERT_EQ(back.curve.GetKeyCount(), 3);
+        // Six bits over the slopes' range of 2: within half a step of 2 / 63.
+        const float slopeStep = 2.0f / 63.0f;
+        for (int i = 0; i < 3; ++i)
+        {
+            const KeyframeTpl<Quaternionf>& a = curve.curve.GetKey(i);
+            const KeyframeTpl<Quaternionf>& b = back.curve.GetKey(i);
+            for (int c = 0; c < 4; ++c)
+            {
+                EXPECT_NEAR(a.inSlope[c], b.inSlope[c], slopeStep / 2 + 1e-6f) << i << " " << c;
+                EXPECT_NEAR(a.outSlope[c], b.outSlope[c], slopeStep / 2 + 1e-6f) << i << " " << c;
+                EXPECT_NEAR(a.value[c], b.value[c], 0.004f) << i << " " << c;
+            }
+        }
+        if (differ)
+        {
+            EXPECT_NEAR(back.curve.GetKey(1).outSlope.z, 1.0f, slopeStep / 2 + 1e-6f);
+        }
+        else
+        {
+            EXPECT_EQ(std::memcmp(&back.curve.GetKey(1).inSlope, &back.curve.GetKey(1).outSlope,
+                                  sizeof(Quaternionf)), 0);
+        }
+    }
+}
+
+TEST(CompressedCurveTest, TimesAreKeptInHundredths)
+{
+    struct Case
+    {
+        std::vector<float> times;
+        std::vector<float> expected;
+    };
+    const Case cases[] = {
+        {{0.0f, 0.5f, 1.0f}, {0.0f, 0.5f, 1.0f}},
+        {{0.25f, 0.333f, 2.0f}, {0.25f, 0.33f, 2.0f}},
+        // Curves starting after 0 keep their times; those before 0 are moved to start at 0.
+        {{1.5f, 3.0f}, {1.5f, 3.0f}},
+        {{-0.5f, 0.0f, 0.5f}, {0.0f, 0.5f, 1.0f}},
+        {{}, {}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.times.size() << " keys from " << (c.times.empty() ? 0 : c.times[0]));
+        AnimationClip::QuaternionCurve curve = MakeRotationCurve(c.times);
+        CompressedAnimationCurve compressed;
+        compressed.CompressQuatCurve(curve);
+        AnimationClip::QuaternionCurve back;
+        ASSERT_TRUE(compressed.DecompressQuatCurve(back));
+        ASSERT_EQ(back.curve.GetKeyCount(), (int)c.expected.size());
+        for (size_t i = 0; i < c.expected.size(); ++i)
+            EXPECT_NEAR(back.curve.GetKey((int)i).time, c.expected[i], 0.0101f) << i;
+    }
+
+    // Stored as tick differences: 0, 50 and 75 ticks need 7 bits.
+    AnimationClip::QuaternionCurve curve = MakeRotationCurve({0.0f, 0.5f, 1.25f});
+    CompressedAnimationCurve compressed;
+    compressed.CompressQuatCurve(curve);
+    std::vector<uint32_t> deltas(compressed.m_Times.Count());
+    compressed.m_Times.UnpackInts(deltas.data());
+    EXPECT_EQ(deltas, (std::vector<uint32_t>{0, 50, 75}));
+    EXPECT_EQ(compressed.m_Times.GetBitSize(), 7);
+}
+
+TEST(CompressedCurveTest, StoredFieldsInOrderAndRoundTrip)
+{
+    AnimationClip::QuaternionCurve curve = MakeRotationCurve({0.0f, 1.0f});
+    CompressedAnimationCurve compressed;
+    compressed.CompressQuatCurve(curve);
+    TypeTree tree;
+    BuildTypeTree(compressed, tree);
+    std::vector<std::string> topLevel;
+    for (size_t i = 0; i < tree.GetNodes().size(); ++i)
+    {
+        TypeTreeIterator it(&tree, i);
+        if (it.GetNode().m_Depth == 1)
+            topLevel.push_back(std::string(it.Type()) + " " + it.Name());
+    }
+    EXPECT_EQ(topLevel, (std::vector<std::string>{"string m_Path", "PackedBitVector m_Times",
+                                                  "PackedBitVector m_Values", "PackedBitVector m_Slopes",
+                                                  "int m_PreInfinity", "int m_PostInfinity"}));
+    for (bool swap : {false, true})
+    {
+        SCOPED_TRACE(swap);
+        CompressedAnimationCurve read;
+        const SafeReadResult result = StoreAndSafeRead(compressed, read, swap);
+        EXPECT_FALSE(result.outOfBounds);
+        AnimationClip::QuaternionCurve a, b;
+        ASSERT_TRUE(compressed.DecompressQuatCurve(a));
+        ASSERT_TRUE(read.DecompressQuatCurve(b));
+        ASSERT_EQ(b.curve.GetKeyCount(), 2);
+        EXPECT_EQ(b.path, a.path);
+        EXPECT_EQ(b.curve.m_PostInfinity, 1);
+        EXPECT_EQ(std::memcmp(a.curve.m_Curve.data(), b.curve.m_Curve.data(), 2 * sizeof(KeyframeTpl<Quaternionf>)),
+                  0);
+    }
+}
+
+TEST(CompressedCurveTest, InconsistentCountsAreRejected)
+{
+    AnimationClip::QuaternionCurve curve = MakeRotationCurve({0.0f, 0.5f, 1.0f});
+    CompressedAnimationCurve good;
+    good.CompressQuatCurve(curve);
+    struct Case
+    {
+        const char* name;
+        std::function<void(CompressedAnimationCurve&)> damage;
+    };
+    const Case cases[] = {
+        {"more times than rotations", [](CompressedAnimationCurve& c) { c.m_Times.m_NumItems = 4; }},
+        {"rotation bytes short", [](CompressedAnimationCurve& c) { c.m_Values.m_Data.resize_uninitialized(8); }},
+        {"rotation count", [](CompressedAnimationCurve& c) { c.m_Values.m_NumItems = 1000000; }},
+        {"slope count", [](CompressedAnimationCurve& c) { c.m_Slopes.m_NumItems = 13; }},
+        {"slope bytes", [](CompressedAnimationCurve& c) { c.m_Slopes.m_Data.push_back(0); }},
+        {"time bit size", [](CompressedAnimationCurve& c) { c.m_Times.m_BitSize = 33; }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CompressedAnimationCurve bad = good;
+        c.damage(bad);
+        AnimationClip::QuaternionCurve target = MakeRotationCurve({2.0f});
+        LogRecorder log;
+        EXPECT_FALSE(bad.DecompressQuatCurve(target));
+        EXPECT_EQ(CountLogged(log, "Corrupt compressed animation curve 'Root/Arm'"), 1u);
+        ASSERT_EQ(target.curve.GetKeyCount(), 1);
+        EXPECT_EQ(target.curve.GetKey(0).time, 2.0f);
+    }
+}
 }

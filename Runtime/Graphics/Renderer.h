@@ -56,10 +56,11 @@ public:
     static void UpdateAllRenderersInternal() {}
     // The local bounds change: they are recomputed before the next world bounds.
     void BoundsChanged() { m_BoundsDirty = true; }
-    // Local bounds given from outside; the world bounds follow them.
+    // Local bounds given from outside are current: the world bounds follow them, no UpdateLocalAABB replaces them.
     void SetLocalAABB(const AABB& bounds)
     {
         m_TransformInfo.localAABB = bounds;
+        m_BoundsDirty = false;
         m_TransformDirty = true;
     }
 

@@ -161,6 +161,20 @@ TEST_F(MeshRendererTest, FilterPushesItsMeshIntoAnExactMeshRendererWhicheverCome
     lateFilter->SetSharedMesh(PPtr<Mesh>(other));
     EXPECT_EQ(late->GetMeshUsedForRendering(), other);
 
+    // Loaded, either may wake last: the renderer ends up drawing the filter's mesh.
+    for (bool rendererFirst : { true, false })
+    {
+        renderer->SetSharedMesh(PPtr<Mesh>());
+        ASSERT_EQ(renderer->GetMeshUsedForRendering(), nullptr);
+        if (rendererFirst)
+            renderer->AwakeFromLoad(kDidLoadFromDisk);
+        filter->AwakeFromLoad(kDidLoadFromDisk);
+        if (!rendererFirst)
+            renderer->AwakeFromLoad(kDidLoadFromDisk);
+        EXPECT_EQ(renderer->GetMeshUsedForRendering(), mesh) << rendererFirst;
+        EXPECT_EQ(mesh->GetObjectUsers().size(), 1u) << rendererFirst;
+    }
+
     // A renderer of a derived class is not the filter's.
     Korva::GameObject& third = NewObject("Derived");
     DerivedMeshRenderer* derived = AddTestComponent<DerivedMeshRenderer>(third);

@@ -533,18 +533,6 @@ void GfxDevice::AddStaticBatchStats(uint32_t primitives, uint32_t vertices, uint
     m_Stats.AddBatch((int)primitives, (int)vertices, (int)objects, true);
 }
 
-void GfxDevice::BeginDynamicBatching(const ChannelAssigns& shaderChannels, uint32_t stride, uint32_t vertexCount,
-                                     VertexDeclaration* vertexDecl, size_t maxVertices, size_t maxIndices,
-                                     GfxPrimitiveType topology)
-{
-    m_DynamicBatchingStart = GetProfileTicks();
-}
-
-void GfxDevice::EndDynamicBatching(TransformType transformType)
-{
-    m_Stats.AddDynamicBatchingTicks(GetProfileTicks() - m_DynamicBatchingStart);
-}
-
 void GfxDevice::AddBatchingStats(int primitives, int vertices, int objects)
 {
     m_Stats.AddBatch(primitives, vertices, objects, false);

@@ -32,6 +32,7 @@ struct CreateGpuProgramOutput;
 struct GPUSkinPoseBuffer;
 struct SpriteVertex;
 struct TexEnvData;
+struct VertexBufferData;
 struct VertexChannelsInfo;
 
 namespace Vireshold
@@ -186,17 +187,21 @@ public:
 
     // Batching and statistics.
     virtual void AddStaticBatchStats(uint32_t primitives, uint32_t vertices, uint32_t objects);
-    virtual void BeginDynamicBatching(const ChannelAssigns& shaderChannels, uint32_t stride, uint32_t vertexCount,
+    // A dynamic batch: Begin maps one chunk of the dynamic buffer big enough for the summed counts; each Batch
+    // call transforms its vertices to world space into it and rebases its indices; End draws the chunk once with
+    // an identity world matrix. Without a chunk the batch is inactive: nothing is written or drawn.
+    virtual void BeginDynamicBatching(const ChannelAssigns& shaderChannels, uint32_t channelMask, uint32_t stride,
                                       VertexDeclaration* vertexDecl, size_t maxVertices, size_t maxIndices,
                                       GfxPrimitiveType topology);
-    virtual void DynamicBatchMesh(const Matrix4x4f& matrix, const void* vertexData, uint32_t firstVertex,
+    virtual void DynamicBatchMesh(const Matrix4x4f& matrix, const VertexBufferData& vertexData, uint32_t firstVertex,
                                   uint32_t vertexCount, const uint16_t* indices, uint32_t indexCount,
-                                  uint32_t transformFlags) {}
+                                  uint32_t transformFlags);
     virtual void EndDynamicBatching(TransformType transformType);
+    // Eight floats an instance; billboards write nothing yet (0 batched).
     virtual void DynamicBatchBillboards(const void* billboards, uint32_t count, const float* instanceFloats,
-                                        uint32_t instanceCount) {}
+                                        uint32_t instanceCount);
     virtual void DynamicBatchSprite(const Matrix4x4f* matrix, const SpriteVertex* vertices, uint32_t vertexCount,
-                                    const uint16_t* indices, uint32_t indexCount, uint32_t color) {}
+                                    const uint16_t* indices, uint32_t indexCount, uint32_t color);
     virtual void AddBatchingStats(int primitives, int vertices, int objects);
     virtual void AddSetPassStat();
 
@@ -468,8 +473,6 @@ protected:
 private:
     static void LinkBuffer(GfxBufferListNode* head, GfxBuffer* buffer);
     static void UnlinkBuffer(GfxBuffer* buffer);
-
-    uint64_t m_DynamicBatchingStart = 0;
 
     GfxDevice(const GfxDevice&) = delete;
     GfxDevice& operator=(const GfxDevice&) = delete;

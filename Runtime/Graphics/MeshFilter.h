@@ -1,6 +1,7 @@
 #pragma once
 
-// Stand-in until meshes are built: the component that names the mesh of a game object.
+// Names the mesh of a game object and pushes it into the object's MeshRenderer (and mesh particle emitter)
+// whenever the mesh or the set of components changes.
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/PPtr.h"
 
@@ -21,8 +22,18 @@ public:
     MeshFilter(MemLabelId label, ObjectCreationMode mode) : Korva::Component(label, mode) {}
     ~MeshFilter() override;
 
-    void SetSharedMesh(PPtr<Mesh> mesh) { m_Mesh = mesh; }
+    static void InitializeClass();
+
+    void AwakeFromLoad(AwakeFromLoadMode awakeMode) override;
+
+    // Stores the mesh and hands it to an exact-class MeshRenderer and to a mesh particle emitter of the object.
+    void SetSharedMesh(PPtr<Mesh> mesh);
     PPtr<Mesh> GetSharedMesh() const { return m_Mesh; }
+    // The filter's own copy of the shared mesh, made once; null when there is no mesh.
+    Mesh* GetInstantiatedMesh();
+    void SetInstantiatedMesh(Mesh* mesh);
+    // Pushes the mesh where it differs.
+    void AssignMeshToRenderer();
 
 private:
     PPtr<Mesh> m_Mesh;

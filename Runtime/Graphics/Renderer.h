@@ -1,12 +1,14 @@
 #pragma once
 
-// Stand-in until renderers are built: a component with its baked and realtime lightmap indices, stored as 16 bits
-// with 0xFFFF for none, which is what additive scene loads patch; its transform information (world matrix, local
-// and world bounds, two dirty marks) and its materials by index.
+// Stand-in until renderers are built: the renderer component with its baked and realtime lightmap indices, stored
+// as 16 bits with 0xFFFF for none, which is what additive scene loads patch; its transform information (world
+// matrix, local and world bounds, two dirty marks), its materials by index, its static-batch subset indices and its
+// property block. Only the lightmap indices are stored.
 #include <cstdint>
 
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/PPtr.h"
+#include "Runtime/Camera/BaseRenderer.h"
 #include "Runtime/Geometry/AABB.h"
 #include "Runtime/Math/Matrix4x4.h"
 #include "Runtime/Shaders/Material.h"
@@ -19,7 +21,7 @@ enum LightmapType
     kLightmapTypeCount
 };
 
-class Renderer : public Korva::Component
+class Renderer : public Korva::Component, public BaseRenderer
 {
     REGISTER_DERIVED_CLASS(Renderer, Korva::Component)
     DECLARE_OBJECT_SERIALIZE()
@@ -29,8 +31,14 @@ public:
     // Indices at or above this are reserved, never lightmaps.
     static const uint16_t kFirstReservedLightmapIndex = 0xFFFE;
 
-    Renderer(MemLabelId label, ObjectCreationMode mode) : Korva::Component(label, mode) {}
+    Renderer(MemLabelId label, ObjectCreationMode mode, RendererType type = kRendererUnknown)
+        : Korva::Component(label, mode), BaseRenderer(type)
+    {
+    }
     ~Renderer() override;
+
+    // Draws nothing until a subclass does.
+    void Render(int subsetIndex, const ChannelAssigns& channels) override {}
 
     // The stored index, 0xFFFF read as -1.
     int GetLightmapIndexInt(LightmapType type) const;
@@ -39,41 +47,21 @@ public:
     // The stored 16-bit value.
     uint16_t GetLightmapIndexRaw(LightmapType type) const { return m_LightmapIndex[type]; }
 
-    // What culling and bounds read: the world matrix and the bounds, recomputed when marked dirty.
-    struct TransformInfo
-    {
-        Matrix4x4f worldMatrix;
-        AABB worldAABB = AABB::zero;
-        AABB localAABB = AABB::zero;
-    };
-    // Recomputes the world matrix from the transform and the world bounds from the local ones.
-    virtual void UpdateTransformInfo();
+    // Recomputes the world matrix and its type from the transform, the local bounds when they are marked dirty
+    // (UpdateLocalAABB), and the world bounds from the local ones.
+    void UpdateTransformInfo() override;
+    // Fills the local bounds; a renderer without geometry of its own keeps what SetLocalAABB gave.
+    virtual void UpdateLocalAABB() {}
     // Refreshes the renderers marked dirty since the last frame; no renderer registry exists yet.
     static void UpdateAllRenderersInternal() {}
-    const TransformInfo& GetTransformInfo() const { return m_TransformInfo; }
-    bool IsTransformDirty() const { return m_TransformDirty; }
-    bool IsBoundsDirty() const { return m_BoundsDirty; }
-    void SetTransformDirty() { m_TransformDirty = true; }
+    // The local bounds change: they are recomputed before the next world bounds.
     void BoundsChanged() { m_BoundsDirty = true; }
-    void ClearTransformDirty()
-    {
-        m_TransformDirty = false;
-        m_BoundsDirty = false;
-    }
+    // Local bounds given from outside are current: the world bounds follow them, no UpdateLocalAABB replaces them.
     void SetLocalAABB(const AABB& bounds)
     {
         m_TransformInfo.localAABB = bounds;
-        m_BoundsDirty = true;
-    }
-    // The world bounds, refreshed first when marked dirty.
-    void GetWorldAABB(AABB& result)
-    {
-        if (m_TransformDirty || m_BoundsDirty)
-        {
-            UpdateTransformInfo();
-            ClearTransformDirty();
-        }
-        result = m_TransformInfo.worldAABB;
+        m_BoundsDirty = false;
+        m_TransformDirty = true;
     }
 
     // The material list grows to hold the index; a negative index is ignored.
@@ -85,20 +73,31 @@ public:
             m_Materials.resize_initialized((size_t)index + 1, PPtr<Korva::Material>());
         m_Materials[(size_t)index] = material;
     }
-    int GetMaterialCount() const { return (int)m_Materials.size(); }
-    PPtr<Korva::Material> GetMaterial(int index) const
+    int GetMaterialCount() const override { return (int)m_Materials.size(); }
+    PPtr<Korva::Material> GetMaterial(int index) const override
     {
         return index >= 0 && (size_t)index < m_Materials.size() ? m_Materials[(size_t)index] : PPtr<Korva::Material>();
     }
 
-protected:
-    TransformInfo m_TransformInfo;
+    // Static-batch subsets: the sub-mesh each material draws inside a combined mesh; empty when not combined.
+    int GetSubsetIndex(int materialIndex) const override
+    {
+        return m_SubsetIndices.empty() ? materialIndex : (int)m_SubsetIndices[(size_t)materialIndex];
+    }
+    // An empty list is first filled with 0 .. material count - 1; an index outside the list is ignored.
+    void SetSubsetIndex(int materialIndex, int subsetIndex);
+    void ClearSubsetIndices();
+    bool HasSubsetIndices() const { return !m_SubsetIndices.empty(); }
+    size_t GetSubsetIndexCount() const { return m_SubsetIndices.size(); }
+
+    // The renderer's own property block, made empty on first use.
+    MaterialPropertyBlock& GetPropertyBlockRememberToUpdateHash();
+    void ClearPropertyBlock();
 
 private:
     uint16_t m_LightmapIndex[kLightmapTypeCount] = {kNoLightmap, kNoLightmap};
-    bool m_TransformDirty = true;
-    bool m_BoundsDirty = true;
     dynamic_array<PPtr<Korva::Material> > m_Materials;
+    dynamic_array<uint32_t> m_SubsetIndices;
 };
 
 template<class TransferFunction>

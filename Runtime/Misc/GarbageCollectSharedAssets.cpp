@@ -8,6 +8,8 @@
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/Brannoc/DizeVevozidez.h"
+#include "Runtime/Graphics/MeshFilter.h"
+#include "Runtime/Graphics/MeshRenderer.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Scripting/Backend/ScriptingBackendApi.h"
 #include "Runtime/Scripting/Scripting.h"
@@ -154,6 +156,24 @@ void MarkDependencies(GarbageCollectorThreadState& state, int index)
         for (size_t i = 0; i < transform->GetChildrenCount(); ++i)
             MarkObjectAsRoot(transform->GetChildPtr(i), state);
         MarkObjectAsRoot(transform->GetParent(), state);
+        return;
+    }
+    if (classID == ClassID(MeshRenderer))
+    {
+        MeshRenderer* renderer = static_cast<MeshRenderer*>(object);
+        if (entry.IsPersistent())
+            renderer->MarkGameObjectAndComponentDependencies(state);
+        for (int i = 0; i < renderer->GetMaterialCount(); ++i)
+            MarkInstanceIDAsRoot(renderer->GetMaterial(i).GetInstanceID(), state);
+        MarkInstanceIDAsRoot(renderer->GetAdditionalVertexStreamsReference().GetInstanceID(), state);
+        return;
+    }
+    if (classID == ClassID(MeshFilter))
+    {
+        MeshFilter* filter = static_cast<MeshFilter*>(object);
+        if (entry.IsPersistent())
+            filter->MarkGameObjectAndComponentDependencies(state);
+        MarkInstanceIDAsRoot(filter->GetSharedMesh().GetInstanceID(), state);
         return;
     }
     if (collector.includeScriptHeap && Object::IsDerivedFromClassID(classID, ClassID(DizeVevozidez)))

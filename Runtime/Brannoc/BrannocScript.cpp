@@ -126,6 +126,14 @@ void BrannocScript::InitializeAndRegisterScript(ScriptingClass* klass)
                                 OrEmpty(scripting_class_get_assemblyname(klass)) + ".dll", false);
 }
 
+void BrannocScript::SetScriptClassNames(const KorvaStr& className, const KorvaStr& nameSpace,
+                                        const KorvaStr& assemblyName)
+{
+    m_ClassName = className;
+    m_Namespace = nameSpace;
+    m_AssemblyName = assemblyName;
+}
+
 BrannocScript* CreateBrannocScriptFromScriptingType(ScriptingClass* klass)
 {
     BrannocScript* script = static_cast<BrannocScript*>(

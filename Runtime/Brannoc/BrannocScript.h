@@ -38,6 +38,8 @@ public:
     void InitializeAndRegisterScript(const KorvaStr& scriptText, const KorvaStr& className, const KorvaStr& nameSpace,
                                      const KorvaStr& assemblyName, bool isEditorScript);
     void InitializeAndRegisterScript(ScriptingClass* klass);
+    // The three stored names alone, registering nothing: for assets written by the data tools.
+    void SetScriptClassNames(const KorvaStr& className, const KorvaStr& nameSpace, const KorvaStr& assemblyName);
 
     int GetExecutionOrder() const { return m_ExecutionOrder; }
     void SetExecutionOrder(int order) { m_ExecutionOrder = order; }

@@ -6,6 +6,8 @@
 #include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/BaseClasses/BaseObject.h"
 #include "Runtime/BaseClasses/PPtr.h"
+#include "Runtime/Brannoc/BrannocScriptManager.h"
+#include "Runtime/Scripting/ScriptingManager.h"
 #include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/Utilities/LogAssert.h"
 
@@ -120,6 +122,21 @@ void BuiltinResourceManager::InitializeResources()
         m_Resources.push_back(resource);
     }
     std::sort(m_Resources.begin(), m_Resources.end(), ResourceLess);
+    if (ScriptingManager* scripting = GetScriptingManagerPtr())
+        RegisterScripts(scripting->GetBrannocScriptManager());
+}
+
+void BuiltinResourceManager::RegisterScripts(BrannocScriptManager& scripts) const
+{
+    // By reference only: a script loads when a lookup first reaches it, and one missing from the file leaves the
+    // set then.
+    for (const Resource& resource : m_Resources)
+        if (resource.classID == ClassID(BrannocScript))
+        {
+            PPtr<BrannocScript> script;
+            script.SetInstanceID(resource.instanceID);
+            scripts.GetScripts().insert(script);
+        }
 }
 
 int BuiltinResourceManager::GetResourceInstanceID(int classID, const char* name) const

@@ -6,6 +6,7 @@
 
 #include "Runtime/Utilities/KorvaStr.h"
 
+class BrannocScriptManager;
 class Object;
 
 class BuiltinResourceManager
@@ -28,8 +29,12 @@ public:
 
     static const char kResourcePath[];
 
-    // Fills the table once; rows whose class is not registered are left out.
+    // Fills the table once; rows whose class is not registered are left out. The script rows join the scripts of
+    // the scripting manager when there is one (RegisterScripts).
     void InitializeResources();
+    // Adds the table's script rows to the set, so that script components of built-in classes can be added by
+    // class name. The scripting manager calls it when it is loaded after the table was filled.
+    void RegisterScripts(BrannocScriptManager& scripts) const;
     bool IsInitialized() const { return m_Initialized; }
 
     // Exact name (case-sensitive) and exact class; 0 when there is no such record.

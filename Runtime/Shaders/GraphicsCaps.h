@@ -84,6 +84,7 @@ struct GraphicsCaps
     bool needsVertexColorSwizzle = false;
     bool fontAtlasFlag = false;
     bool cubemapFaceFlag = false;
+    bool textMeshBufferFlag = false; // the buffer label of each generated text mesh (1 when set)
     bool hasGrabPass = true;
     bool immediateUsesDynamicBuffer = false;
     bool supportsLightPrePass = false;

@@ -5,7 +5,9 @@
 
 #include "Runtime/BaseClasses/BaseObject.h"
 #include "Runtime/BaseClasses/ObjectDefines.h"
+#include "Runtime/GfxDevice/GfxBuffer.h"
 #include "Runtime/Graphics/Mesh/Mesh.h"
+#include "Runtime/Shaders/GraphicsCaps.h"
 #include "Runtime/TextRendering/Font.h"
 #include "Runtime/TextRendering/TextMeshGenerator.h"
 #include "Runtime/Utilities/LogAssert.h"
@@ -556,6 +558,8 @@ void NativeTextGenerator::SetMeshData(TextMeshGenerator& entry)
     {
         mesh = CreateObjectFromCode<Mesh>(kInstantiateOrCreateFromCodeAwakeFromLoad, kMemBaseObject);
         mesh->SetHideFlags(kEngineObjectHideFlags);
+        // Regenerated whenever its text changes: dynamic buffers from the start.
+        mesh->MarkDynamic();
         entry.m_Mesh = mesh;
     }
 
@@ -576,6 +580,7 @@ void NativeTextGenerator::SetMeshData(TextMeshGenerator& entry)
     mesh->SetVertices(positions.data(), vertexCount);
     mesh->SetColors(colors.data(), vertexCount);
     mesh->SetUv(0, uvs.data(), vertexCount);
+    mesh->SetBufferLabel(gGraphicsCaps.textMeshBufferFlag ? kGfxBufferLabelInternal : kGfxBufferLabelDefault);
 
     mesh->SetSubMeshCount((uint32_t)m_MaterialCount);
     for (int material = 0; material < m_MaterialCount; ++material)

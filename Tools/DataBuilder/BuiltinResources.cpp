@@ -1,11 +1,14 @@
 // "korva default resources": one object per row of the built-in table whose class can be made here, named as
 // the row, in ascending local identifier. Rows of classes not built yet are left out, and so is the default
-// skin, whose script class comes with the immediate-mode GUI. Shader rows are written only for shaders with a text. Texture rows wait for their content (font atlas, GUI
-// skin, halo): an empty texture would only be a texture without pixels.
+// skin, whose script class comes with the immediate-mode GUI. Script rows name their class in the engine's script
+// assembly (the row's name, namespace "KorvaEngine", "KorvaEngine.dll"). Shader rows are written only for shaders
+// with a text. Texture rows wait for their content (font atlas, GUI skin, halo): an empty texture would only be a
+// texture without pixels.
 #include <algorithm>
 #include <vector>
 
 #include "Runtime/BaseClasses/BaseObject.h"
+#include "Runtime/Brannoc/BrannocScript.h"
 #include "Runtime/Graphics/Mesh/Mesh.h"
 #include "Runtime/Misc/BuiltinResourceManager.h"
 #include "Runtime/Shaders/Shader.h"
@@ -41,6 +44,8 @@ void BuildBuiltinResources(BuiltFile& builtinResources)
                 GenerateBuiltinMesh(static_cast<Mesh&>(*object), row->name);
             if (shaderText != nullptr)
                 static_cast<Shader*>(object)->SetScriptDontDirty(shaderText);
+            if (classID == ClassID(BrannocScript))
+                static_cast<BrannocScript*>(object)->SetScriptClassNames(row->name, "KorvaEngine", "KorvaEngine.dll");
         }
     }
 }

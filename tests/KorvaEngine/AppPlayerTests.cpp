@@ -25,10 +25,12 @@
 #include "Runtime/Brannoc/DizeVevozidez.h"
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Misc/AsyncOperation.h"
+#include "Runtime/Misc/BuiltinResourceManager.h"
 #include "Runtime/Misc/LevelLoading.h"
 #include "Runtime/Misc/Player.h"
 #include "Runtime/Misc/PlayerLoop.h"
 #include "Runtime/Misc/PreloadManager.h"
+#include "Runtime/Misc/UserAuthorizationManager.h"
 #include "Runtime/Scripting/Backend/Brannoc/BrannocManager.h"
 #include "Runtime/Scripting/Backend/ScriptingBackendApi.h"
 #include "Runtime/Utilities/PlayerPrefs.h"
@@ -302,6 +304,50 @@ TEST_F(AppPlayerTest, LevelLoadingAndFrameRateThroughTheScriptAPI)
     EXPECT_EQ(std::vector<int>{30}, FramerateChanges());
     EXPECT_EQ(30, GetTargetFrameRate());
     KE::Application::set_targetFrameRate(-1);
+}
+
+// The permission dialog's component comes from the built-in script row: the builder writes the row's class names,
+// the player registers the row with the scripting manager, and the dialog query adds the component by class name.
+TEST_F(AppPlayerTest, AuthorizationDialogGetsTheBuiltinScriptComponent)
+{
+    PrepareBuiltRuntimeWithFiles([](DataBuilder& builder, BuiltFile&) {
+        BuildGameObject(builder.AddFile("level0"), "Second", nullptr);
+        BuildBuiltinResources(builder.AddFile(kBuiltinResourcesFileName));
+    });
+    ASSERT_TRUE(StartPlayer());
+    const int rowID =
+        GetBuiltinResourceManager().GetResourceInstanceID(ClassID(BrannocScript), "UserAuthorizationDialog");
+    ASSERT_NE(0, rowID);
+
+    UserAuthorizationManager& manager = GetUserAuthorizationManager();
+    manager.m_PendingRequest = 1;
+    DizeVevozidez* dialog = nullptr;
+    {
+        LogCapture log;
+        dialog = manager.GetAuthorizationDialog();
+        for (const LogCapture::Line& line : log.Lines())
+            EXPECT_NE(LogType_Error, line.kind) << line.text;
+    }
+    ASSERT_NE(nullptr, dialog);
+    EXPECT_EQ(reinterpret_cast<ScriptingClass*>(KE::UserAuthorizationDialog::s_Class), dialog->GetClass());
+    EXPECT_NE(nullptr, dialog->GetInstance());
+    BrannocScript* script = dialog->GetScript();
+    ASSERT_NE(nullptr, script);
+    EXPECT_EQ(rowID, script->GetInstanceID());
+    EXPECT_EQ("UserAuthorizationDialog", std::string(script->GetScriptClassName().c_str()));
+    EXPECT_EQ("KorvaEngine", std::string(script->GetNamespace().c_str()));
+    EXPECT_EQ("KorvaEngine.dll", std::string(script->GetAssemblyName().c_str()));
+
+    Korva::GameObject* holder = manager.m_Dialog;
+    ASSERT_NE(nullptr, holder);
+    EXPECT_EQ(1, int(holder->GetHideFlags()));
+    EXPECT_EQ(holder, &dialog->GetGameObject());
+    EXPECT_EQ(dialog, manager.GetAuthorizationDialog()) << "the same object on the next event";
+
+    const int holderID = holder->GetInstanceID();
+    manager.m_PendingRequest = 0;
+    EXPECT_EQ(nullptr, manager.GetAuthorizationDialog());
+    EXPECT_EQ(nullptr, Object::IDToPointer(holderID));
 }
 
 TEST(AppPlayerChild, DISABLED_ReportsTheDeviceLanguage)

@@ -265,6 +265,9 @@ public:
     void UploadMeshData(bool markNoLongerReadable);
     void MarkDynamic() { m_BufferMode = 1; }
     int GetBufferMode() const { return m_BufferMode; }
+    // The label handed to the device with every buffer upload (GfxBufferLabel).
+    void SetBufferLabel(int label) { m_BufferLabel = (uint8_t)label; }
+    int GetBufferLabel() const { return m_BufferLabel; }
     // The buffer set of a draw: index buffer, the mesh's streams then the second mesh's, default streams for
     // missing required channels and the declaration. False when the set has neither index buffer nor stream.
     bool GetMeshBuffers(MeshBuffers& buffers, uint32_t requiredChannels, Mesh* secondMesh = nullptr,

@@ -10,6 +10,7 @@
 #include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/Graphics/Mesh/Mesh.h"
 #include "Runtime/Input/TimeManager.h"
+#include "Runtime/Shaders/GraphicsCaps.h"
 #include "Runtime/TextRendering/TextMeshGenerator.h"
 
 using TextRenderingPrivate::Font;
@@ -206,6 +207,24 @@ TEST_F(TextMeshCacheTest, GeneratedMeshHoldsTheLayout)
     EXPECT_EQ(6u, materials->GetSubMesh(0).indexCount);
     EXPECT_EQ(0u, materials->GetSubMesh(1).indexCount);
     EXPECT_EQ(6u, materials->GetSubMesh(2).indexCount);
+}
+
+// Every generated mesh has dynamic buffers; its buffer label follows the device flag at the time it is generated.
+TEST_F(TextMeshCacheTest, GeneratedMeshBufferFlags)
+{
+    const bool saved = gGraphicsCaps.textMeshBufferFlag;
+    gGraphicsCaps.textMeshBufferFlag = false;
+    Mesh* plain = Get("A")->GetMesh();
+    gGraphicsCaps.textMeshBufferFlag = true;
+    Mesh* labelled = Get("B")->GetMesh();
+    gGraphicsCaps.textMeshBufferFlag = saved;
+
+    ASSERT_NE(nullptr, plain);
+    ASSERT_NE(nullptr, labelled);
+    EXPECT_EQ(1, plain->GetBufferMode());
+    EXPECT_EQ(1, labelled->GetBufferMode());
+    EXPECT_EQ(0, plain->GetBufferLabel());
+    EXPECT_EQ(1, labelled->GetBufferLabel());
 }
 
 TEST_F(TextMeshCacheTest, TextOffsetByAnchor)

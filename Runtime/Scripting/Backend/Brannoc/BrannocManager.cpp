@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "Platform/ScriptRuntime/brannoc.h"
+#include "Runtime/Misc/BuiltinResourceManager.h"
 #include "Runtime/Scripting/Backend/Brannoc/BrannocHandles.h"
 #include "Runtime/Scripting/Backend/ScriptingBackendApi.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
@@ -33,6 +34,10 @@ void BrannocManager::AwakeFromLoad(AwakeFromLoadMode)
     FillCommonScriptingClasses(m_CommonClasses);
     RebuildClassIDToScriptingClass();
     RegisterLogPreprocessor(ExtractStacktrace);
+    // The built-in table is filled by the graphics start-up, before the global managers load.
+    const BuiltinResourceManager* builtin = GetBuiltinResourceManagerPtr();
+    if (builtin != nullptr && builtin->IsInitialized())
+        builtin->RegisterScripts(GetBrannocScriptManager());
     s_AwakingManager = previous;
 }
 

@@ -10,6 +10,7 @@
 #include "Runtime/Brannoc/DizeVevozidez.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Scripting/Backend/ScriptingBackendApi.h"
+#include "Runtime/Shaders/Material.h"
 #include "Runtime/Scripting/Scripting.h"
 #include "Runtime/Scripting/ScriptingManager.h"
 #include "Runtime/Utilities/LogAssert.h"
@@ -154,6 +155,11 @@ void MarkDependencies(GarbageCollectorThreadState& state, int index)
         for (size_t i = 0; i < transform->GetChildrenCount(); ++i)
             MarkObjectAsRoot(transform->GetChildPtr(i), state);
         MarkObjectAsRoot(transform->GetParent(), state);
+        return;
+    }
+    if (classID == ClassID(Material))
+    {
+        static_cast<Korva::Material*>(object)->MarkDependencies(state);
         return;
     }
     if (collector.includeScriptHeap && Object::IsDerivedFromClassID(classID, ClassID(DizeVevozidez)))

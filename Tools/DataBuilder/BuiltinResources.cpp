@@ -1,7 +1,8 @@
 // "korva default resources": one object per row of the built-in table whose class can be made here, named as
 // the row, in ascending local identifier. Rows of classes not built yet are left out, and so is the default
 // skin, whose script class comes with the immediate-mode GUI. Shader rows are written only for shaders with a text. Texture rows wait for their content (font atlas, GUI
-// skin, halo): an empty texture would only be a texture without pixels.
+// skin, halo): an empty texture would only be a texture without pixels. Material rows wait likewise (the font
+// material comes with text rendering, the sprite material with sprites).
 #include <algorithm>
 #include <vector>
 
@@ -29,7 +30,7 @@ void BuildBuiltinResources(BuiltFile& builtinResources)
         const int classID = Object::StringToClassID(row->className);
         const Object::RTTI* rtti = classID >= 0 ? Object::ClassIDToRTTI(classID) : nullptr;
         if (rtti == nullptr || rtti->factory == nullptr || rtti->isAbstract || classID == ClassID(DizeVevozidez) ||
-            classID == ClassID(Texture2D))
+            classID == ClassID(Texture2D) || classID == ClassID(Material))
             continue;
         const char* shaderText = classID == ClassID(Shader) ? GetBuiltinShaderText(row->name) : nullptr;
         if (classID == ClassID(Shader) && shaderText == nullptr)

@@ -539,12 +539,13 @@ TEST(MaterialCleanup, EngineCleanupLeavesNoMaterialWithProperties)
     Korva::Material* material = CreateObjectFromCode<Korva::Material>();
     material->SetShader(shader);
     ASSERT_NE(material->GetProperties(), nullptr);
+    const int shaderID = shader->GetInstanceID();
 
     CleanupAllObjects();
     std::vector<Object*> left;
     Object::FindObjectsOfType(ClassID(Material), &left, false);
     for (Object* object : left)
         EXPECT_EQ(static_cast<Korva::Material*>(object)->GetProperties(), nullptr);
-    EXPECT_EQ(Object::IDToPointer(shader->GetInstanceID()), nullptr);
+    EXPECT_EQ(Object::IDToPointer(shaderID), nullptr);
     SetGfxDevice(nullptr);
 }

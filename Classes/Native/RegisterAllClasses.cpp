@@ -36,6 +36,7 @@
 #include "Runtime/Misc/RuntimeInitializeOnLoadManager.h"
 #include "Runtime/Scripting/Backend/Brannoc/BrannocManager.h"
 #include "Runtime/Scripting/TextAsset.h"
+#include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/ScriptMapper.h"
 #include "Runtime/Shaders/Shader.h"
 #include "Runtime/Brannoc/BrannocScript.h"
@@ -115,6 +116,7 @@ const ImplementedClass kImplementedClasses[] = {
     {ClassID(Cubemap), &Cubemap::RegisterClass, &RegisterClass_Cubemap},
     {ClassID(Texture3D), &Texture3D::RegisterClass, &RegisterClass_Texture3D},
     {ClassID(RenderTexture), &RenderTexture::RegisterClass, &RegisterClass_RenderTexture},
+    {ClassID(Material), &Korva::Material::RegisterClass, &RegisterClass_Material},
 };
 
 // A module class records itself (with its parents' placeholders where needed) when its module is linked.

@@ -12,6 +12,7 @@
 #include "Runtime/Graphics/MeshRenderer.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Scripting/Backend/ScriptingBackendApi.h"
+#include "Runtime/Shaders/Material.h"
 #include "Runtime/Scripting/Scripting.h"
 #include "Runtime/Scripting/ScriptingManager.h"
 #include "Runtime/Utilities/LogAssert.h"
@@ -174,6 +175,11 @@ void MarkDependencies(GarbageCollectorThreadState& state, int index)
         if (entry.IsPersistent())
             filter->MarkGameObjectAndComponentDependencies(state);
         MarkInstanceIDAsRoot(filter->GetSharedMesh().GetInstanceID(), state);
+        return;
+    }
+    if (classID == ClassID(Material))
+    {
+        static_cast<Korva::Material*>(object)->MarkDependencies(state);
         return;
     }
     if (collector.includeScriptHeap && Object::IsDerivedFromClassID(classID, ClassID(DizeVevozidez)))

@@ -23,6 +23,7 @@
 #include "Runtime/Jobs/JobQueue.h"
 #include "Runtime/Math/FloatExceptions.h"
 #include "Runtime/Misc/BuiltinResourceManager.h"
+#include "Runtime/Shaders/Material.h"
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/Camera/Skybox.h"
 #include "Runtime/GameCode/CallDelayed.h"
@@ -211,7 +212,10 @@ void CleanupAllObjects()
         if (Object* object = Object::IDToPointer(instanceID))
             DeleteObject(object);
 
-    // Materials (class 21) have no code yet; their properties get cleared here once they exist.
+    std::vector<Object*> materials;
+    Object::FindObjectsOfType(ClassID(Material), &materials, false);
+    for (Object* material : materials)
+        static_cast<Korva::Material*>(material)->ClearProperties();
     FinishAllCaptureScreenshot();
     UnlockObjectCreation();
     if (persistentManager != nullptr)

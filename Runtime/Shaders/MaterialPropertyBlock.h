@@ -1,13 +1,13 @@
 #pragma once
 
-// Stand-in until materials are built: the records of a material property block (property overrides for one
-// draw over one float buffer) and the appends that fill them.
+// Property overrides for one draw, applied over a material's pass: an append-only list of records over one float
+// buffer, cheap to fill each frame and to hash. Devices read it; it knows nothing of materials or shaders.
 #include <cstdint>
-#include <cstring>
-#include <vector>
 
 #include "Runtime/GfxDevice/GfxDeviceTypes.h"
+#include "Runtime/Math/Color.h"
 #include "Runtime/Shaders/ShaderImpl/FastPropertyName.h"
+#include "Runtime/Utilities/dynamic_array.h"
 
 class MaterialPropertyBlock
 {
@@ -22,35 +22,60 @@ public:
         uint32_t offset; // first float in the buffer
     };
 
-    void AddProperty(Vireshold::FastPropertyName name, const float* values, int rows, int columns, int arraySize)
-    {
-        Property prop;
-        prop.nameIndex = name;
-        prop.rows = (uint8_t)rows;
-        prop.cols = (uint8_t)columns;
-        prop.texDim = 0;
-        prop.arraySize = (uint32_t)arraySize;
-        prop.offset = (uint32_t)m_Buffer.size();
-        m_Properties.push_back(prop);
-        m_Buffer.insert(m_Buffer.end(), values, values + rows * columns * arraySize);
-    }
+    // MurmurHash2A of zero bytes with the block seed.
+    static const uint32_t s_ZeroHash;
+    static const uint32_t kHashSeed = 0x9747b28c;
+
+    MaterialPropertyBlock();
+    // Starts on the caller's storage, `propertyCount` and `floatCount` elements already in place; the first growth
+    // beyond it moves to storage of the block's own and the caller's is never freed.
+    MaterialPropertyBlock(Property* propertyStorage, size_t propertyCount, float* floatStorage, size_t floatCount);
+
+    void AddProperty(Vireshold::FastPropertyName name, const float* values, int rows, int columns, int arraySize);
     void AddPropertyFloat(Vireshold::FastPropertyName name, float value) { AddProperty(name, &value, 1, 1, 1); }
     void AddPropertyVector(Vireshold::FastPropertyName name, const float vector[4]) { AddProperty(name, vector, 1, 4, 1); }
     void AddPropertyMatrix(Vireshold::FastPropertyName name, const float matrix[16]) { AddProperty(name, matrix, 4, 4, 1); }
-    void AddPropertyTexture(Vireshold::FastPropertyName name, TextureDimension dimension, TextureID texture)
-    {
-        float slot;
-        std::memcpy(&slot, &texture, sizeof(slot));
-        AddProperty(name, &slot, 1, 1, 1);
-        m_Properties.back().texDim = (uint8_t)dimension;
-    }
+    // r, g and b linearised when the active colour space is linear; alpha as given.
+    void AddPropertyColor(Vireshold::FastPropertyName name, const ColorRGBAf& color);
+    // One slot holding the id's bits.
+    void AddPropertyTexture(Vireshold::FastPropertyName name, TextureDimension dimension, TextureID texture);
 
-    bool IsEmpty() const { return m_Properties.empty(); }
-    const std::vector<Property>& GetProperties() const { return m_Properties; }
+    // The first record of the name is replaced when its shape fits (else an error, no change); none: appended.
+    void ReplacePropertyTexture(Vireshold::FastPropertyName name, TextureDimension dimension, TextureID texture);
+    void ReplacePropertyVector(Vireshold::FastPropertyName name, const float vector[4]);
+    void ReplacePropertyFloat(Vireshold::FastPropertyName name, float value)
+    {
+        ReplacePartialFloatProperty(name, value, 1, 0);
+    }
+    void ReplacePartialFloatProperty(Vireshold::FastPropertyName name, float value, int columns, int component);
+    // Linearises `value` in linear colour space (whatever the component, alpha included), then the plain form.
+    void ReplacePartialFloatColorProperty(Vireshold::FastPropertyName name, float value, int columns, int component);
+
+    // The floats of the first record of that name and shape (the array size is not compared); null when none.
+    const float* Find(Vireshold::FastPropertyName name, int rows, int columns, int arraySize) const;
+    const float* FindFloat(Vireshold::FastPropertyName name) const { return Find(name, 1, 1, 1); }
+    const float* FindVector(Vireshold::FastPropertyName name) const { return Find(name, 1, 4, 1); }
+    // The stored vector, back in gamma space when the active colour space is linear; false when there is none.
+    bool GetColor(Vireshold::FastPropertyName name, ColorRGBAf& out) const;
+
+    // Over the float buffer only; stored and returned.
+    uint32_t ComputeHash();
+    uint32_t GetHash() const { return m_Hash; }
+
+    void Clear()
+    {
+        m_Properties.resize_uninitialized(0);
+        m_Buffer.resize_uninitialized(0);
+    }
+    bool IsEmpty() const { return m_Properties.size() == 0; }
+    const dynamic_array<Property>& GetProperties() const { return m_Properties; }
     const float* GetBufferBegin() const { return m_Buffer.data(); }
     size_t GetBufferSize() const { return m_Buffer.size(); }
 
 private:
-    std::vector<Property> m_Properties;
-    std::vector<float> m_Buffer;
+    Property* FindFirstNamed(Vireshold::FastPropertyName name);
+
+    dynamic_array<Property> m_Properties;
+    dynamic_array<float> m_Buffer;
+    uint32_t m_Hash;
 };

@@ -3,7 +3,8 @@
 // skin, whose script class comes with the immediate-mode GUI. Script rows name their class in the engine's script
 // assembly (the row's name, namespace "KorvaEngine", "KorvaEngine.dll"). Shader rows are written only for shaders
 // with a text. Texture rows wait for their content (font atlas, GUI skin, halo): an empty texture would only be a
-// texture without pixels.
+// texture without pixels. Material rows wait likewise (the font material comes with text rendering, the sprite
+// material with sprites).
 #include <algorithm>
 #include <vector>
 
@@ -32,7 +33,7 @@ void BuildBuiltinResources(BuiltFile& builtinResources)
         const int classID = Object::StringToClassID(row->className);
         const Object::RTTI* rtti = classID >= 0 ? Object::ClassIDToRTTI(classID) : nullptr;
         if (rtti == nullptr || rtti->factory == nullptr || rtti->isAbstract || classID == ClassID(DizeVevozidez) ||
-            classID == ClassID(Texture2D))
+            classID == ClassID(Texture2D) || classID == ClassID(Material))
             continue;
         const char* shaderText = classID == ClassID(Shader) ? GetBuiltinShaderText(row->name) : nullptr;
         if (classID == ClassID(Shader) && shaderText == nullptr)

@@ -79,6 +79,13 @@ protected:
     {
         Korva::Material* material = KORVA_NEW(Korva::Material, kMemBaseObject)(kMemBaseObject, kCreateObjectDefault);
         Object::AllocateAndAssignInstanceID(material);
+        // Saved texture slots, as a shader declaring them would give: setters only update existing entries.
+        for (const char* name : {"_MainTex", "_BumpMap"})
+        {
+            Vireshold::FastPropertyName slot;
+            slot.Init(name);
+            material->GetSavedProperties().m_TexEnvs[slot] = KorvaPropertySheet::KorvaTexEnv();
+        }
         m_Objects.push_back(material);
         return material;
     }

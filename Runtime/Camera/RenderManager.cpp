@@ -10,7 +10,9 @@
 #include "Runtime/Camera/Scene.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Graphics/Renderer.h"
+#include "Runtime/ParticleSystem/ParticlesModule.h"
 #include "Runtime/Shaders/ShaderPassContext.h"
+#include "Runtime/Utilities/ModuleInterfaces.h"
 #include "Classes/Korva/KorvaInterface.h"
 #include "Runtime/Utilities/StandInTrace.h"
 
@@ -179,7 +181,9 @@ void RenderManager::RenderCameras(int)
 void RenderManager::UpdateAllRenderers()
 {
     standin::Trace("RenderManager::UpdateAllRenderers");
-    // The particle module registers no interface yet, so there are no particle jobs to wait for.
+    // The particle jobs write the bounds the renderers publish.
+    if (IParticleSystem* particles = GetIParticleSystem())
+        particles->SyncJobs();
     Renderer::UpdateAllRenderersInternal();
 }
 

@@ -9,6 +9,7 @@
 #include "Runtime/BaseClasses/IsPlaying.h"
 #include "Runtime/BaseClasses/MessageIdentifiers.h"
 #include "Runtime/Graphics/Transform.h"
+#include "Runtime/Jobs/Jobs.h"
 #include "Runtime/ParticleSystem/Modules/ClampVelocityModule.h"
 #include "Runtime/ParticleSystem/Modules/CollisionModule.h"
 #include "Runtime/ParticleSystem/Modules/ExternalForcesModule.h"
@@ -54,7 +55,7 @@ void FreeTempBlock(T*& block)
 
 ParticleSystemManager gParticleSystemManager;
 
-ParticleSystemManager::ParticleSystemManager()
+ParticleSystemManager::ParticleSystemManager() : systems(kMemDynamicArray), jobsScheduled(false)
 {
     systems.reserve(32);
 }
@@ -154,7 +155,9 @@ ParticleSystem::ParticleSystem(MemLabelId label, ObjectCreationMode mode)
 
 ParticleSystem::~ParticleSystem()
 {
-    // A destroyed system must not stay in the update list.
+    // A destroyed system must not stay in the update list, nor be touched by a job still running.
+    if (m_ManagerIndex != -1 && gParticleSystemManager.jobsScheduled)
+        CompleteFenceInternal(gParticleSystemManager.updateFence);
     RemoveFromManager();
     ThreadedCleanup();
 }
@@ -326,7 +329,7 @@ void ParticleSystem::Play(bool autoPrewarm)
     AddToManager();
 }
 
-void ParticleSystem::Clear(bool)
+void ParticleSystem::Clear(bool updateBounds)
 {
     m_Particles.array_resize(0);
     m_ParticlesStaging.array_resize(0);
@@ -336,7 +339,11 @@ void ParticleSystem::Clear(bool)
         m_State->isPlaying = false;
         RemoveFromManager();
     }
-    // The bounds and the renderer's finish come with the update pipeline.
+    if (updateBounds)
+    {
+        UpdateBounds(*this, m_Particles, *m_State);
+        Update2(*this, *m_ReadOnlyState, *m_State, false);
+    }
 }
 
 bool ParticleSystem::IsAlive() const

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/Jobs/JobTypes.h"
 #include "Runtime/Geometry/AABB.h"
 #include "Runtime/Math/Matrix4x4.h"
 #include "Runtime/ParticleSystem/Modules/ColorBySpeedModule.h"
@@ -28,6 +29,7 @@ class SubModule;
 struct ParticleSystemSubEmitterData;
 struct SubEmitterEmitCommand;
 struct CachedWindZone;
+struct ParticleSystemParticlesTempData;
 
 // The stored settings of the system as a whole.
 struct ParticleSystemReadOnlyState
@@ -174,8 +176,63 @@ public:
     void RendererBecameInvisible() {}
     static bool CheckSupportsProcedural(const ParticleSystem&) { return false; }
     static bool DetermineSupportsProcedural(const ParticleSystem&) { return false; }
-    // Waits for the frame's particle jobs; there are none yet.
-    static void SyncJobs() {}
+
+    // The frame's update of every listed system: preparation and jobs, the finish, messages and removal.
+    static void BeginUpdateAll();
+    static void SyncJobs();
+    static void EndUpdateAll();
+    // The job of one system.
+    static void UpdateFunction(ParticleSystem* system);
+    // A whole update on this thread, without jobs.
+    static void Update(ParticleSystem& system, float dt, bool fixedTimeStep, bool procedural, int rayBudget = 0);
+    static void Update0(ParticleSystem& system, const ParticleSystemReadOnlyState& ro, ParticleSystemState& state,
+                        float dt, bool fixedTimeStep);
+    static void Update1(ParticleSystem& system, ParticleSystemParticles& particles, float dt, bool fixedTimeStep,
+                        bool procedural, int rayBudget);
+    static void Update1Incremental(ParticleSystem& system, const ParticleSystemReadOnlyState& ro,
+                                   ParticleSystemState& state, ParticleSystemParticles& particles,
+                                   unsigned long fromIndex, float step, bool procedural);
+    static void Update2(ParticleSystem& system, const ParticleSystemReadOnlyState& ro, ParticleSystemState& state,
+                        bool);
+    static void UpdateModulesPreSimulationIncremental(const ParticleSystem& system,
+                                                      const ParticleSystemReadOnlyState& ro,
+                                                      ParticleSystemState& state, ParticleSystemParticles& particles,
+                                                      unsigned long fromIndex, unsigned long toIndex, float dt);
+    static void UpdateModulesPostSimulationIncremental(const ParticleSystem& system,
+                                                       const ParticleSystemReadOnlyState& ro,
+                                                       ParticleSystemState& state,
+                                                       ParticleSystemParticles& particles, unsigned long fromIndex,
+                                                       float dt);
+    static void UpdateModulesIncremental(const ParticleSystem& system, const ParticleSystemReadOnlyState& ro,
+                                         ParticleSystemState& state, ParticleSystemParticles& particles,
+                                         unsigned long fromIndex, float dt);
+    static void UpdateModulesNonIncremental(const ParticleSystem& system, const ParticleSystemParticles& particles,
+                                            ParticleSystemParticlesTempData& temp, unsigned long fromIndex,
+                                            unsigned long toIndex);
+    static void SimulateParticles(const ParticleSystemReadOnlyState& ro, ParticleSystemState& state,
+                                  ParticleSystemParticles& particles, unsigned long fromIndex, float dt);
+    static void KillParticle(const ParticleSystemReadOnlyState& ro, ParticleSystemState& state,
+                             ParticleSystemParticles& particles, unsigned long index, unsigned long& count);
+    static void UpdateBounds(const ParticleSystem& system, const ParticleSystemParticles& particles,
+                             ParticleSystemState& state);
+    static float GetTimeStep(float dt, bool fixedTimeStep);
+    static void AddStagingBuffer(ParticleSystem& system);
+
+    // World-collision ray budgets of the listed systems for this frame.
+    static void AssignRayBudgets();
+    static bool SystemWannaRayCast(const ParticleSystem& system);
+
+    // Emission: particles owed for an interval, then appended and started.
+    static unsigned long EmitFromData(ParticleSystemEmissionState& es, unsigned long& numContinuous,
+                                      const ParticleSystemEmissionData& data, const Vector3f& velocity, float fromT,
+                                      float toT, float dt, float length);
+    static void StartParticles(ParticleSystem& system, ParticleSystemParticles& particles, float, float t, float dt,
+                               unsigned long numContinuous, unsigned long amount, float frameOffset);
+    static void StartModules(ParticleSystem& system, const ParticleSystemReadOnlyState& ro,
+                             ParticleSystemState& state, const ParticleSystemEmissionState& emissionState,
+                             Vector3f emitterVelocity, const Matrix4x4f& emissionMatrix,
+                             ParticleSystemParticles& particles, unsigned long fromIndex, float dt, float t,
+                             unsigned long numContinuous, float frameOffset);
 
     ParticleSystemReadOnlyState& GetReadOnlyState() { return *m_ReadOnlyState; }
     ParticleSystemState& GetState() { return *m_State; }
@@ -230,10 +287,13 @@ private:
     int m_ManagerIndex;
 };
 
-// The systems updated every frame, each knowing its index in the list.
+// The systems updated every frame, each knowing its index in the list, and the fences of their jobs.
 struct ParticleSystemManager
 {
     dynamic_array<ParticleSystem*> systems;
+    JobFence worldCollisionFence; // systems with the collision module enabled
+    JobFence updateFence;         // all others
+    bool jobsScheduled;
 
     ParticleSystemManager();
 };

@@ -2,6 +2,11 @@
 
 // Stand-in until the collision module is built: the settings the update reads and their stored form.
 #include "Runtime/ParticleSystem/Modules/ParticleSystemModule.h"
+#include "Runtime/Utilities/StandInTrace.h"
+
+class ParticleSystemParticles;
+struct ParticleSystemReadOnlyState;
+struct ParticleSystemState;
 
 enum ParticleSystemCollisionType
 {
@@ -15,6 +20,15 @@ public:
     CollisionModule() : ParticleSystemModule(false), type(kCollisionTypePlanes), quality(0), collisionMessages(false) {}
 
     void CheckConsistency() {}
+
+    // Stand-ins: nothing is gathered, no particle collides.
+    void AllocateAndCache(const ParticleSystemReadOnlyState&, ParticleSystemState&) {}
+    void FreeCache(ParticleSystemState&) {}
+    void Update(const ParticleSystemReadOnlyState&, ParticleSystemState&, ParticleSystemParticles&, unsigned long,
+                float) const
+    {
+        standin::Trace("CollisionModule::Update");
+    }
 
     static const char* GetTypeString() { return "CollisionModule"; }
 

@@ -1,8 +1,10 @@
 #pragma once
 
-// Stand-in until emission and spawning are built: the emission module's settings, stored form and check, and the
-// carry-over state of an emitter. It emits nothing yet.
+// How many particles an emitter owes for an interval of its cycle: a rate over time or distance, plus up to four
+// bursts, with the fraction of a particle carried from one interval to the next.
 #include <cstdint>
+
+#include "Runtime/Math/Vector3.h"
 
 #include "Runtime/ParticleSystem/Modules/ParticleSystemModule.h"
 #include "Runtime/ParticleSystem/ParticleSystemCurves.h"
@@ -50,6 +52,12 @@ public:
     // A negative rate scalar becomes 0 (curves rebuilt); the bursts in use start at time 0 or later.
     void CheckConsistency();
 
+    // Particles owed for the cycle interval fromT..toT lasting dt; amount includes the bursts, numContinuous does
+    // not. The carry-over in es is updated.
+    static void Emit(ParticleSystemEmissionState& es, unsigned long& amount, unsigned long& numContinuous,
+                     const ParticleSystemEmissionData& data, Vector3f velocity, float fromT, float toT, float dt,
+                     float length);
+
     const ParticleSystemEmissionData& GetEmissionDataRef() const { return m_EmissionData; }
     ParticleSystemEmissionData& GetEmissionData() { return m_EmissionData; }
 
@@ -69,6 +77,9 @@ public:
             transfer.Transfer(m_EmissionData.burstTime[i], kTimeNames[i]);
         transfer.Transfer(m_EmissionData.burstCount, "m_BurstCount");
         transfer.Align();
+        // Only four burst slots exist.
+        if (transfer.IsReading() && m_EmissionData.burstCount > ParticleSystemEmissionData::kMaxNumBursts)
+            m_EmissionData.burstCount = ParticleSystemEmissionData::kMaxNumBursts;
     }
 
 private:

@@ -3,12 +3,24 @@
 // Stand-in until the force modules are built: their settings and stored forms; no force is applied yet.
 #include "Runtime/Math/Random.h"
 #include "Runtime/ParticleSystem/Modules/ParticleSystemModule.h"
+#include "Runtime/Utilities/StandInTrace.h"
 #include "Runtime/ParticleSystem/ParticleSystemCurves.h"
+
+class ParticleSystemParticles;
+struct ParticleSystemReadOnlyState;
+struct ParticleSystemState;
 
 class ForceModule : public ParticleSystemModule
 {
 public:
     ForceModule() : ParticleSystemModule(false), inWorldSpace(false), randomizePerFrame(false), random(0) {}
+
+    // Stand-in: records the call, changes nothing.
+    void Update(const ParticleSystemReadOnlyState&, const ParticleSystemState&, ParticleSystemParticles&,
+                unsigned long, unsigned long, float) const
+    {
+        standin::Trace("ForceModule::Update");
+    }
 
     static const char* GetTypeString() { return "ForceModule"; }
 

@@ -4,13 +4,25 @@
 // are not changed yet.
 #include "Runtime/Math/Vector2.h"
 #include "Runtime/ParticleSystem/Modules/ParticleSystemModule.h"
+#include "Runtime/Utilities/StandInTrace.h"
 #include "Runtime/ParticleSystem/ParticleSystemCurves.h"
 #include "Runtime/Serialize/SerializationMetaFlags.h"
+
+class ParticleSystemParticles;
+struct ParticleSystemReadOnlyState;
+struct ParticleSystemState;
 
 class RotationModule : public ParticleSystemModule
 {
 public:
     RotationModule() : ParticleSystemModule(false) {}
+
+    // Stand-in: records the call, changes nothing.
+    void Update(const ParticleSystemReadOnlyState&, const ParticleSystemState&, ParticleSystemParticles&,
+                unsigned long, unsigned long, float) const
+    {
+        standin::Trace("RotationModule::Update");
+    }
 
     static const char* GetTypeString() { return "RotationModule"; }
 
@@ -28,6 +40,13 @@ class RotationBySpeedModule : public ParticleSystemModule
 {
 public:
     RotationBySpeedModule() : ParticleSystemModule(false), range(0.0f, 1.0f) {}
+
+    // Stand-in: records the call, changes nothing.
+    void Update(const ParticleSystemReadOnlyState&, const ParticleSystemState&, ParticleSystemParticles&,
+                unsigned long, unsigned long, float) const
+    {
+        standin::Trace("RotationBySpeedModule::Update");
+    }
 
     // The range stays at least 0.001 wide.
     void CheckConsistency()

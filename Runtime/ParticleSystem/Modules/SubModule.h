@@ -3,8 +3,12 @@
 // Stand-in until sub-emitters are built: the six references, their lookup and stored form.
 #include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/ParticleSystem/Modules/ParticleSystemModule.h"
+#include "Runtime/Utilities/StandInTrace.h"
 
 class ParticleSystem;
+class ParticleSystemParticles;
+struct ParticleSystemReadOnlyState;
+struct ParticleSystemState;
 
 enum ParticleSystemSubType
 {
@@ -31,6 +35,13 @@ public:
     // All six in stored order (room for six).
     int GetSubEmitterPtrs(ParticleSystem** out) const;
     int GetSubEmitterTypeCount(ParticleSystemSubType type) const;
+
+    // Stand-in: records the call; birth sub-emitters emit nothing yet.
+    void Update(const ParticleSystemReadOnlyState&, ParticleSystemState&, ParticleSystemParticles&, unsigned long,
+                unsigned long, float) const
+    {
+        standin::Trace("SubModule::Update");
+    }
 
     static const char* GetTypeString() { return "SubModule"; }
 

@@ -2,11 +2,21 @@
 
 // Stand-in until the texture-sheet module is built: its tile counts and stored form.
 #include "Runtime/ParticleSystem/Modules/ParticleSystemModule.h"
+#include "Runtime/Utilities/StandInTrace.h"
+
+
+class ParticleSystemParticles;
 
 class UVModule : public ParticleSystemModule
 {
 public:
     UVModule() : ParticleSystemModule(false), tilesX(1), tilesY(1) {}
+
+    // Stand-in: records the call, changes nothing.
+    void Update(const ParticleSystemParticles&, float*, unsigned long, unsigned long) const
+    {
+        standin::Trace("UVModule::Update");
+    }
 
     void GetNumTiles(int& x, int& y) const
     {

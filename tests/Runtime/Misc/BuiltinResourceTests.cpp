@@ -110,10 +110,10 @@ TEST_F(BuiltinResourceTest, LookupsLoadFromTheBuiltFileOrSayWhyNot)
 
     // No record of the name under that class; a record whose object is not in the file.
     EXPECT_EQ(nullptr, manager.GetResource(ClassID(Font), "GUISkin"));
-    EXPECT_EQ(nullptr, manager.GetResource(ClassID(Texture2D), "Arial.ttf"));
+    EXPECT_EQ(nullptr, manager.GetResource(ClassID(Texture2D), "WarningSign.psd"));
     ASSERT_EQ(2u, log.Messages().size());
     EXPECT_EQ(1u, log.Count(std::string("The resource GUISkin") + kCouldNotLoad));
-    EXPECT_EQ(1u, log.Count(std::string("The resource Arial.ttf") + kCouldNotLoad));
+    EXPECT_EQ(1u, log.Count(std::string("The resource WarningSign.psd") + kCouldNotLoad));
     // The font of that name is in the file once the text module is linked.
     Object* font = manager.GetResource(ClassID(Font), "Arial.ttf");
     ASSERT_NE(nullptr, font);

@@ -15,6 +15,7 @@
 #include "Tools/DataBuilder/DataBuilder.h"
 #include "Tools/DataBuilder/DataBuilderRuntime.h"
 #include "Tools/DataBuilder/GameData.h"
+#include "fakes/RecordingGfxDevice.h"
 
 namespace
 {
@@ -46,11 +47,14 @@ protected:
         ASSERT_TRUE(builder.WriteFiles(m_Folder));
         builder.DestroyObjects();
         GetPersistentManager().SetPathRemap("library/korva default resources", m_File.c_str());
+        // The built-in font's atlas texture uploads when it loads.
+        recordinggfx::Install();
     }
 
     void TearDown() override
     {
         GetPersistentManager().UnloadStream("Library/korva default resources", false);
+        recordinggfx::Uninstall();
         std::remove(m_File.c_str());
         rmdir(m_Folder.c_str());
     }

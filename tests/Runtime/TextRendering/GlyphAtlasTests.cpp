@@ -6,6 +6,8 @@
 #include "FontTestSupport.h"
 #include "GlyphAtlasTestSupport.h"
 #include "LogCapture.h"
+#include "Runtime/BaseClasses/ManagerContext.h"
+#include "Runtime/Input/TimeManager.h"
 #include "Runtime/TextRendering/TextFormatting.h"
 
 using TextRenderingPrivate::Font;
@@ -206,6 +208,52 @@ TEST_F(GlyphAtlasTest, FullAtlasOfThisFramesGlyphsDoublesOnceAndTellsScriptsOnce
     for (char c = 'a'; c <= 'e'; ++c)
         EXPECT_TRUE(font->HasCharacterInTexture(c, 16, 0)) << c;
     EXPECT_EQ(font->GetCharacterRects().size(), 5u);
+}
+
+// Glyph use is stamped with the time manager's frame count.
+class GlyphAtlasFrames : public GlyphAtlasTest
+{
+protected:
+    void SetUp() override
+    {
+        GlyphAtlasTest::SetUp();
+        m_Time = static_cast<TimeManager*>(Object::Produce(ClassID(TimeManager), 0, kMemBaseObject, kCreateObjectDefault));
+        SetManagerPtrInContext(ManagerContext::kTimeManager, m_Time);
+    }
+    void TearDown() override
+    {
+        SetManagerPtrInContext(ManagerContext::kTimeManager, nullptr);
+        DestroySingleObject(m_Time);
+        GlyphAtlasTest::TearDown();
+    }
+    TimeManager* m_Time = nullptr;
+};
+
+TEST_F(GlyphAtlasFrames, RebuildKeepsThisFramesGlyphsAndGrowsOnlyWhenTheyCrowd)
+{
+    // Four pages of one 100 x 100 glyph each.
+    Font* font = MakeAtlasFont();
+    for (char c = 'a'; c <= 'e'; ++c)
+        FakeGlyphs()[(unsigned int)c] = {100, 100, 0, 100};
+    m_Time->SetFrameCount(1);
+    ASSERT_TRUE(Cache(*font, "abcd"));
+
+    // One new glyph and none used this frame: 1 <= 0.8 x 4 records, so the atlas is rebuilt at its size.
+    m_Time->SetFrameCount(2);
+    ASSERT_TRUE(Cache(*font, "e"));
+    EXPECT_EQ(font->GetTextureHeight(), 256);
+    EXPECT_EQ(font->GetCharacterRects().size(), 1u);
+    EXPECT_FALSE(font->HasCharacterInTexture('a', 16, 0));
+
+    // Three used this frame plus one new: 4 > 3.2, so it grows; the glyph of frame 2 is not brought back.
+    m_Time->SetFrameCount(3);
+    ASSERT_TRUE(Cache(*font, "abc"));
+    ASSERT_TRUE(Cache(*font, "d"));
+    EXPECT_EQ(font->GetTextureHeight(), 512);
+    EXPECT_EQ(font->GetCharacterRects().size(), 4u);
+    for (char c = 'a'; c <= 'd'; ++c)
+        EXPECT_TRUE(font->HasCharacterInTexture(c, 16, 0)) << c;
+    EXPECT_FALSE(font->HasCharacterInTexture('e', 16, 0));
 }
 
 TEST_F(GlyphAtlasTest, DeviceLimitFailsTheResetWithOneErrorAndLeavesGaps)

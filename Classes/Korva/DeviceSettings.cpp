@@ -180,7 +180,14 @@ extern "C" const char* KorvaLibraryDir()
     return directory.c_str();
 }
 
-extern "C" const char* KorvaFontDirs()
+extern "C" const char** KorvaFontDirs()
 {
-    return "/usr/share/fonts";
+    static const std::string user = []() {
+        const std::string base = UserFolder("XDG_DATA_HOME", "/.local/share");
+        return base.empty() ? std::string() : base + "/fonts";
+    }();
+    static const char* folders[4] = {"/usr/share/fonts", "/usr/local/share/fonts", nullptr, nullptr};
+    if (!user.empty())
+        folders[2] = user.c_str();
+    return folders;
 }

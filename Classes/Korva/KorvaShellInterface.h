@@ -67,7 +67,8 @@ int KorvaDeviceGeneration();
 float KorvaDeviceDPI();
 const char* KorvaCachesDir();
 const char* KorvaLibraryDir();
-const char* KorvaFontDirs();
+// Null-terminated list of the folders that hold the system's font files.
+const char** KorvaFontDirs();
 int KorvaUpdateNoBackupFlag(const char* path, int setFlag);
 
 // On-screen keyboard.

@@ -50,7 +50,7 @@ int GetDeviceGeneration()
     return KorvaDeviceGeneration();
 }
 
-const char* GetFontDirs()
+const char* const* GetFontDirs()
 {
     return KorvaFontDirs();
 }

@@ -27,7 +27,8 @@ int GetSystemLanguage();
 // True when the device model begins with "iPhone"; decided once.
 bool SupportsVibration();
 int GetDeviceGeneration();
-const char* GetFontDirs();
+// The shell's null-terminated list of system font folders.
+const char* const* GetFontDirs();
 // Sets or clears the do-not-back-up attribute when `mask` touches it (bits 1 or 8); true without effect otherwise.
 bool SetFileFlags(const char* path, uint32_t mask, uint32_t flags);
 // The bundle's "UILaunchStoryboardName", read once; null when absent.

@@ -23,6 +23,11 @@ LibraryMemory gLibraries[4];
 
 FT_Library gFontLibrary = nullptr;
 TextRenderingPrivate::FontsManager* gFontsManager = nullptr;
+
+// The last resort of every dynamic font; the last two are what Linux systems carry.
+const char* const kFallbackFamilies[] = {"Arial", "Arial Unicode MS", "Microsoft Sans Serif", "Microsoft YaHei",
+                                         "Gulim", "MS Gothic", "Hiragino Kaku Gothic ProN", "Heiti TC", "AppleGothic",
+                                         ".LastResort", "LastResort", "Liberation Sans", "DejaVu Sans"};
 }
 
 namespace TextRenderingPrivate
@@ -61,14 +66,24 @@ FontsManager* GetFontsManager()
 
 void CreateFontsManager()
 {
-    if (gFontsManager == nullptr)
-        gFontsManager = KORVA_NEW(FontsManager, kMemFont)();
+    if (gFontsManager != nullptr)
+        return;
+    gFontsManager = KORVA_NEW(FontsManager, kMemFont)();
+    for (const char* name : kFallbackFamilies)
+        gFontsManager->fallbacks.push_back(name);
+    InitFontMetadataPreset();
+}
+
+void InitFontMetadataPreset()
+{
 }
 
 void DestroyFontsManager()
 {
     KORVA_DELETE(gFontsManager, kMemFont);
 }
+
+void ReleaseConversionBitmap();
 
 bool InitializeFreeTypeForFonts()
 {
@@ -85,6 +100,8 @@ bool InitializeFreeTypeForFonts()
 
 void CleanupFreeTypeForFonts()
 {
+    DestroyDynamicFontMap();
+    ReleaseConversionBitmap();
     if (gFontLibrary == nullptr)
         return;
     Korva_FT_Done_FreeType(gFontLibrary);
@@ -139,10 +156,3 @@ FT_Error Korva_FT_Done_FreeType(FT_Library library)
     return error;
 }
 
-namespace TextRenderingPrivate
-{
-// Faces come with the font face code; until then a dynamic font opens none.
-void Font::SetupDynamicFont()
-{
-}
-}

@@ -1,9 +1,16 @@
 #pragma once
 
 // FreeType over the engine allocator, and the per-font and process-wide records of dynamic fonts.
+#include <map>
+#include <vector>
+
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_SYSTEM_H
+
+#include "Runtime/TextRendering/Font.h"
+#include "Runtime/TextRendering/FontTestHooks.h"
+#include "Runtime/Utilities/KorvaStr.h"
 
 namespace TextRenderingPrivate
 {
@@ -17,24 +24,116 @@ extern FT_MemoryRec_ gFreeTypeMemory;
 // The library of the font class; null while FreeType is not running.
 FT_Library GetFreeTypeLibrary();
 
-// The faces of one dynamic font. Not built yet: it holds nothing.
-struct DynamicFontData
+// Engine style bits: bold 1, italic 2.
+enum
 {
+    kStyleBold = 1,
+    kStyleItalic = 2
+};
+// FreeType's style flags (italic 1, bold 2) as engine style bits.
+int StyleBitsFromFreeTypeFlags(long styleFlags);
+
+// A family and style; ordered by name bytes (a shorter prefix first), then by style.
+struct FontRef
+{
+    KorvaStr family;
+    int style = 0;
+
+    FontRef() = default;
+    FontRef(const KorvaStr& name, int styleBits) : family(name), style(styleBits) {}
+    bool operator<(const FontRef& other) const
+    {
+        const int order = family.compare(other.family);
+        return order != 0 ? order < 0 : style < other.style;
+    }
+    bool operator==(const FontRef& other) const { return style == other.style && family == other.family; }
 };
 
-// The font manager lists (font folders, metadata preset, fallback names). Not built yet: an empty record that
-// lives from class initialisation to clean-up.
+// One face of a system font file.
+struct OSFont
+{
+    KorvaStr path;
+    int index = 0;
+
+    OSFont() = default;
+    OSFont(const KorvaStr& file, int faceIndex) : path(file), index(faceIndex) {}
+    bool operator==(const OSFont& other) const { return index == other.index && path == other.path; }
+    bool operator!=(const OSFont& other) const { return !(*this == other); }
+};
+
+typedef std::map<FontRef, FT_Face, std::less<FontRef>, stl_allocator<std::pair<const FontRef, FT_Face>, kFontLabelNumber> >
+    FaceMap;
+typedef std::map<FontRef, OSFont, std::less<FontRef>, stl_allocator<std::pair<const FontRef, OSFont>, kFontLabelNumber> >
+    DynamicFontMap;
+typedef std::vector<KorvaStr, stl_allocator<KorvaStr, kFontLabelNumber> > FontPaths;
+
+// The open faces of one dynamic font. A face may be null: a system face that failed to open.
+struct DynamicFontData
+{
+    FaceMap faces;
+
+    ~DynamicFontData();
+
+    FT_Face GetFaceForFontRef(const FontRef& ref, const Font::FallbackFonts& fallbackFonts);
+    FT_Face GetFaceForCharacterIfAvailableInFont(const FontRef& ref, const Font::FallbackFonts& fallbackFonts,
+                                                 unsigned int character);
+    // The fallback chain: the names (each also with " Bold"/" Italic" turned into style bits), then the fallback
+    // family names.
+    FT_Face GetFaceForCharacter(const Font::FontNames& names, const Font::FallbackFonts& fallbackFonts, int style,
+                                unsigned int character);
+    bool GetFontMetricsForFace(const Font::FontNames& names, int size, const Font::FallbackFonts& fallbackFonts,
+                               float& ascent, float& lineSpacing);
+};
+
+// What is known of one face of a font file without opening it.
+struct FontFaceMetadata
+{
+    KorvaStr family;
+    KorvaStr styleName;
+    long styleFlags = 0;
+    long faceFlags = 0;
+};
+typedef std::map<int, FontFaceMetadata> FontFaceMetadataByIndex;
+// Keyed by file name without folder and extension.
+typedef std::map<KorvaStr, FontFaceMetadataByIndex> FontMetadataPreset;
+
+// The font manager lists: the system font folders, the metadata preset and the fallback family names.
 struct FontsManager
 {
+    std::vector<KorvaStr> fontDirs;
+    FontMetadataPreset metadataPreset;
+    Font::FontNames fallbacks;
 };
 // Null outside the font class's life.
 FontsManager* GetFontsManager();
 void CreateFontsManager();
 void DestroyFontsManager();
+// Fills the preset for the running system; there is none on Linux.
+void InitFontMetadataPreset();
+
+// The fallback family names, last resort of every dynamic font.
+const Font::FontNames& GetFallbacks();
+
+// The system font map: null until the first scan (ReadFontFiles), which builds it once.
+DynamicFontMap* GetDynamicFontMap();
+void ReadFontFiles();
+void DestroyDynamicFontMap();
+// Font files under the platform's font folders and their sub-folders, folder by folder in listing order.
+void GetFontPaths(FontPaths& paths);
+bool GetFontMetadataPreset(const KorvaStr& fileName, FontFaceMetadata& metadata, int faceIndex, int& faceCount);
+bool GetFontMetadata(const KorvaStr& path, KorvaStr& family, KorvaStr& styleName, long& styleFlags, long& faceFlags,
+                     int faceIndex, int& faceCount);
+// Whether a path has a system font extension ("ttf", "ttc", "otf", "dfont", any case).
+bool IsFontFileExtension(const KorvaStr& path);
+
+// FreeType load flags for a rendering mode: 0 and 3 no hinting, 1 default, 2 monochrome; others log
+// "Unknown font rendering mode." and use no hinting.
+FT_Int32 GetLoadTarget(int mode);
 
 // Starts FreeType for the font class; false after logging "Could not initialize FreeType".
 bool InitializeFreeTypeForFonts();
 void CleanupFreeTypeForFonts();
+
 }
 
 // Creates a library whose allocations go through a copy of memory. 0 on success, else the FreeType error (7, out of

@@ -27,11 +27,6 @@ const int kInitialDynamicTextureSize = 256;
 
 int gApplyToMeshesCount = 0;
 
-int CurrentFrame()
-{
-    const TimeManager* time = GetTimeManagerPtr();
-    return time != nullptr ? time->GetFrameCount() : 0;
-}
 
 // Order of the sorted glyph list: glyph number, then size, then style.
 bool CharacterInfoLess(const Font::CharacterInfo& a, const Font::CharacterInfo& b)
@@ -60,8 +55,11 @@ Font::Font(MemLabelId label, ObjectCreationMode mode)
     , m_AsciiCache(kAsciiCacheSize)
     , m_TexWidth(kInitialDynamicTextureSize)
     , m_TexHeight(kInitialDynamicTextureSize)
+    , m_PageSize(1)
+    , m_Page(0)
     , m_DynamicData(nullptr)
 {
+    ResetPackingData();
 }
 
 Font::~Font()
@@ -238,7 +236,7 @@ bool Font::HasCharacterInTexture(int character, int size, int style)
     CharacterInfo* info = FindCharacterInfo(character, size, style);
     if (info == nullptr)
         return false;
-    info->lastUsedInFrame = CurrentFrame();
+    info->lastUsedInFrame = GetCurrentFrameForFonts();
     return true;
 }
 
@@ -318,7 +316,7 @@ void Font::AddCharacterInfoEntry(const Rectf& uv, const Rectf& vert, float advan
     info.flipped = flipped;
     info.size = size == m_FontSize ? 0 : size;
     info.style = style;
-    info.lastUsedInFrame = CurrentFrame();
+    info.lastUsedInFrame = GetCurrentFrameForFonts();
     m_CharacterRects.push_back(info);
     AddRectToCache(m_CharacterRects.back());
 }
@@ -353,6 +351,12 @@ void Font::CleanupClass()
 {
     CleanupFreeTypeForFonts();
     DestroyFontsManager();
+}
+
+int GetCurrentFrameForFonts()
+{
+    const TimeManager* time = GetTimeManagerPtr();
+    return time != nullptr ? time->GetFrameCount() : 0;
 }
 
 void ApplyToMeshes()

@@ -4,6 +4,7 @@
 // its glyphs on demand from font data or system fonts into a growing alpha texture.
 #include <cstdint>
 #include <map>
+#include <set>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -113,12 +114,55 @@ public:
     void AddCharacterInfoEntry(const Rectf& uv, const Rectf& vert, float advance, int character, bool flipped,
                                int size = 0, int style = 0);
 
-    // The dynamic glyph atlas.
+    // A candidate top-left corner of the packing; ordered by x + y, then x.
+    struct TexturePosition
+    {
+        int x;
+        int y;
+        bool operator<(const TexturePosition& other) const
+        {
+            const int sum = x + y;
+            const int otherSum = other.x + other.y;
+            return sum != otherSum ? sum < otherSum : x < other.x;
+        }
+    };
+    struct IntRect
+    {
+        int x;
+        int y;
+        int width;
+        int height;
+    };
+    typedef std::set<TexturePosition> TexturePositions;
+    typedef std::vector<IntRect> IntRects;
+
+    // The dynamic glyph atlas. CacheFontForText is false only when the atlas cannot be made.
     bool CacheFontForText(const UTF16* text, int length, int size, int style,
                           const std::vector<TextFormatChange>& formatChanges);
+    // False when the glyph does not fit.
+    bool AddCharacterToTexture(unsigned int character, int size, unsigned int style);
     bool ResetCachedTexture();
+    void GrowTexture(int size);
+    void ResetPackingData();
+    bool IsRectFree(const IntRect& rect) const;
+    // The text followed by every glyph used in this frame; sizes and styles of the text's characters are -1 (the
+    // format in effect). length becomes the new length.
+    void CollectAllUsedCharacters(const UTF16* text, int& length, std::vector<UTF16>& characters,
+                                  std::vector<int>& sizes, std::vector<int>& styles);
+    int GetTextureWidth() const { return m_TexWidth; }
+    int GetTextureHeight() const { return m_TexHeight; }
+    unsigned int GetPageSize() const { return m_PageSize; }
+    int GetPage() const { return m_Page; }
+    const IntRects& GetUsedRects() const { return m_IntRects; }
+    const TexturePositions& GetTexturePositions() const { return m_TexturePositions; }
+
     // Opens the faces of a dynamic font.
     void SetupDynamicFont();
+    // The glyph's 8-bit pixels (null for none) with their size, pitch, quad rectangle and advance.
+    uint8_t* GetCharacterBitmap(unsigned int& width, unsigned int& height, unsigned int& pitch, Rectf& quadRect,
+                                float& advance, unsigned int character, int size, unsigned int style);
+    // The open faces; null before SetupDynamicFont.
+    DynamicFontData* GetDynamicData() const { return m_DynamicData; }
 
     // Tells the script side that the glyph texture was rebuilt.
     void InvokeFontTextureRebuiltCallback();
@@ -195,10 +239,17 @@ private:
     CharacterInfos m_AsciiCache;
     // Every other glyph, sorted by (glyph number, size, style).
     CharacterInfos m_UnicodeCache;
-    // The dynamic texture's size.
+    // The dynamic texture's size and its packing.
     int m_TexWidth;
     int m_TexHeight;
+    unsigned int m_PageSize;
+    int m_Page;
+    TexturePositions m_TexturePositions;
+    TexturePositions::iterator m_TexturePositionsSearchStart;
+    IntRects m_IntRects;
     DynamicFontData* m_DynamicData;
+    // Rebuilds in progress across fonts; the outermost one calls the scripts.
+    static int s_FontRebuildNesting;
 };
 
 template<class TransferFunction>
@@ -272,6 +323,8 @@ void Font::Transfer(TransferFunction& transfer)
     }
 }
 
+// The frame count glyph use is stamped with (0 without a time manager).
+int GetCurrentFrameForFonts();
 // Rebuilds every text mesh after glyph textures changed.
 void ApplyToMeshes();
 // How many times ApplyToMeshes ran in this process.

@@ -2,23 +2,61 @@
 // the row, in ascending local identifier. Rows of classes not built yet are left out, and so is the default
 // skin, whose script class comes with the immediate-mode GUI. Script rows name their class in the engine's script
 // assembly (the row's name, namespace "KorvaEngine", "KorvaEngine.dll"). Shader rows are written only for shaders
-// with a text. Texture rows wait for their content (font atlas, GUI skin, halo): an empty texture would only be a
-// texture without pixels. Material rows wait likewise (the font material comes with text rendering, the sprite
-// material with sprites).
+// with a text. Of the texture rows only the font atlas is written (the GUI skin's and halo's wait for their content);
+// the built-in font is dynamic and carries the bytes of a Liberation Sans file. Material rows wait for their users
+// (the font material for text rendering, the sprite material for sprites).
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
 #include <vector>
 
 #include "Runtime/BaseClasses/BaseObject.h"
 #include "Runtime/Brannoc/BrannocScript.h"
 #include "Runtime/Graphics/Mesh/Mesh.h"
+#include "Runtime/Graphics/Texture2D.h"
+#include "Runtime/TextRendering/Font.h"
 #include "Runtime/Misc/BuiltinResourceManager.h"
 #include "Runtime/Shaders/Shader.h"
 #include "Tools/DataBuilder/BuiltinShaders.h"
 #include "Tools/DataBuilder/DataBuilder.h"
 #include "Tools/DataBuilder/GameData.h"
 
-void BuildBuiltinResources(BuiltFile& builtinResources)
+const char kBuiltinFontFile[] = "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf";
+
+namespace
 {
+const char kBuiltinFontName[] = "Arial.ttf";
+
+bool IsBuiltinFontRow(const BuiltinResourceManager::Row& row, int classID)
+{
+    return std::strcmp(row.name, kBuiltinFontName) == 0 &&
+           (classID == ClassID(Font) || classID == ClassID(Texture2D));
+}
+
+// The built-in font: dynamic, its own file's bytes, size 16, ascent computed when it loads.
+bool FillBuiltinFont(TextRenderingPrivate::Font& font, const char* fontFile)
+{
+    std::ifstream in(fontFile, std::ios::binary);
+    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!in.good() && !in.eof())
+        return false;
+    if (bytes.empty())
+        return false;
+    font.SetConvertCase(TextRenderingPrivate::Font::kDynamicFont);
+    font.GetFontData().assign(bytes.begin(), bytes.end());
+    font.GetFontNames().assign(1, "Arial");
+    font.SetFontSize(16);
+    font.SetAscent(0.0f);
+    return true;
+}
+}
+
+bool BuildBuiltinResources(BuiltFile& builtinResources, const char* fontFile)
+{
+    TextRenderingPrivate::Font* builtinFont = nullptr;
+    Texture2D* builtinFontTexture = nullptr;
     int count = 0;
     const BuiltinResourceManager::Row* rows = BuiltinResourceManager::GetRows(count);
     std::vector<const BuiltinResourceManager::Row*> sorted;
@@ -33,7 +71,7 @@ void BuildBuiltinResources(BuiltFile& builtinResources)
         const int classID = Object::StringToClassID(row->className);
         const Object::RTTI* rtti = classID >= 0 ? Object::ClassIDToRTTI(classID) : nullptr;
         if (rtti == nullptr || rtti->factory == nullptr || rtti->isAbstract || classID == ClassID(DizeVevozidez) ||
-            classID == ClassID(Texture2D) || classID == ClassID(Material))
+            (classID == ClassID(Texture2D) && !IsBuiltinFontRow(*row, classID)) || classID == ClassID(Material))
             continue;
         const char* shaderText = classID == ClassID(Shader) ? GetBuiltinShaderText(row->name) : nullptr;
         if (classID == ClassID(Shader) && shaderText == nullptr)
@@ -47,6 +85,24 @@ void BuildBuiltinResources(BuiltFile& builtinResources)
                 static_cast<Shader*>(object)->SetScriptDontDirty(shaderText);
             if (classID == ClassID(BrannocScript))
                 static_cast<BrannocScript*>(object)->SetScriptClassNames(row->name, "KorvaEngine", "KorvaEngine.dll");
+            if (IsBuiltinFontRow(*row, classID) && classID == ClassID(Font))
+            {
+                builtinFont = static_cast<TextRenderingPrivate::Font*>(object);
+                if (!FillBuiltinFont(*builtinFont, fontFile))
+                {
+                    std::fprintf(stderr, "The built-in font needs the font file %s, which cannot be read\n", fontFile);
+                    return false;
+                }
+            }
+            if (IsBuiltinFontRow(*row, classID) && classID == ClassID(Texture2D))
+            {
+                builtinFontTexture = static_cast<Texture2D*>(object);
+                builtinFontTexture->InitTexture(256, 256, kTexFormatAlpha8, 0, 1);
+            }
         }
     }
+    // The atlas comes after the font in the table.
+    if (builtinFont != nullptr && builtinFontTexture != nullptr)
+        builtinFont->SetTexture(PPtr<Texture>(builtinFontTexture));
+    return true;
 }

@@ -34,7 +34,7 @@ void BuildSharedAssets(DataBuilder& builder, int level, void (*buildAssets)(Buil
 }
 }
 
-void BuildGameData(DataBuilder& builder)
+bool BuildGameData(DataBuilder& builder)
 {
     BuiltFile& mainData = builder.AddFile(kMainDataFileName);
     BuildGlobalManagers(mainData);
@@ -47,5 +47,5 @@ void BuildGameData(DataBuilder& builder)
     BuildSharedAssets(builder, 1, &BuildSecondSharedAssets);
 
     BuiltFile& builtinResources = builder.AddFile(kBuiltinResourcesFileName);
-    BuildBuiltinResources(builtinResources);
+    return BuildBuiltinResources(builtinResources);
 }

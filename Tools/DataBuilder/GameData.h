@@ -25,8 +25,8 @@ const int64_t kPreloadDataLocalID = 1;
 extern const char* const kGameLevels[];
 extern const int kGameLevelCount;
 
-// Makes every object of the game's data.
-void BuildGameData(DataBuilder& builder);
+// Makes every object of the game's data; false when a needed input file is missing.
+bool BuildGameData(DataBuilder& builder);
 
 // The content, one function per source file.
 void BuildGlobalManagers(BuiltFile& mainData);
@@ -39,7 +39,9 @@ void BuildSecondSharedAssets(BuiltFile& sharedAssets);
 // Fills the preload data (local identifier 1) of a shared-assets file once its assets are made.
 void BuildPreloadData(const BuiltFile& sharedAssets, PreloadData& preload);
 // The rows of the built-in resource table whose classes exist, under their fixed local identifiers.
-void BuildBuiltinResources(BuiltFile& builtinResources);
+// False (after a message) when the built-in font's file cannot be read.
+extern const char kBuiltinFontFile[];
+bool BuildBuiltinResources(BuiltFile& builtinResources, const char* fontFile = kBuiltinFontFile);
 // The vertices and triangles of the built-in mesh of that row name; false for another name.
 class Mesh;
 bool GenerateBuiltinMesh(Mesh& mesh, const char* name);

@@ -54,7 +54,11 @@ int main(int argc, char** argv)
 
     InitializeDataBuilderRuntime();
     DataBuilder builder;
-    BuildGameData(builder);
+    if (!BuildGameData(builder))
+    {
+        builder.DestroyObjects();
+        return 1;
+    }
     if (!builder.WriteFiles(out))
     {
         std::fprintf(stderr, "Writing the data files into %s failed\n", out.c_str());

@@ -792,6 +792,11 @@ void RecordingGfxDevice::UploadTexture2D(TextureID texture, TextureDimension dim
 void RecordingGfxDevice::UploadTextureSubData2D(TextureID texture, const uint8_t* srcData, int srcSize, int mipLevel, int x, int y, int width, int height, int format, int colorSpace)
 {
     Record("UploadTextureSubData2D", { Arg(texture), Arg(srcData), Arg(srcSize), Arg(mipLevel), Arg(x), Arg(y), Arg(width), Arg(height), Arg(format), Arg(colorSpace) });
+    TextureUpload& upload = AddUpload("Sub2D", texture, width, height, 1, format, 1, 0, srcData, srcSize);
+    upload.x = x;
+    upload.y = y;
+    upload.mipLevel = mipLevel;
+    upload.colorSpace = colorSpace;
 }
 
 void RecordingGfxDevice::UploadTextureCube(TextureID texture, const uint8_t* srcData, int srcSize, int faceDataSize, int size, int format, int mipCount, uint32_t uploadFlags, int colorSpace)

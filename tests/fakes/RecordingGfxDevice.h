@@ -144,7 +144,7 @@ public:
     // One texture upload (2D, cube or volume) with a copy of the bytes the device was given.
     struct TextureUpload
     {
-        std::string kind; // "2D", "Cube" or "3D"
+        std::string kind; // "2D", "Cube", "3D" or "Sub2D" (a rectangle of one level at x, y)
         TextureID texture = 0;
         int width = 0;
         int height = 0;
@@ -155,6 +155,9 @@ public:
         int usageMode = 0;
         int colorSpace = 0;
         int faceDataSize = 0;
+        int x = 0;
+        int y = 0;
+        int mipLevel = 0;
         std::vector<uint8_t> bytes;
     };
     const std::vector<TextureUpload>& TextureUploads() const { return m_TextureUploads; }

@@ -115,7 +115,15 @@ int KorvaDeviceGeneration() { return Config().generation; }
 float KorvaDeviceDPI() { return Config().dpi; }
 const char* KorvaCachesDir() { return Config().cachesDir.c_str(); }
 const char* KorvaLibraryDir() { return Config().libraryDir.c_str(); }
-const char* KorvaFontDirs() { return Config().fontDirs.c_str(); }
+const char** KorvaFontDirs()
+{
+    static std::vector<const char*> folders;
+    folders.clear();
+    for (const std::string& folder : Config().fontDirs)
+        folders.push_back(folder.c_str());
+    folders.push_back(nullptr);
+    return folders.data();
+}
 const char* KorvaApplicationDir() { return "/tmp"; }
 
 int KorvaUpdateNoBackupFlag(const char* path, int setFlag)

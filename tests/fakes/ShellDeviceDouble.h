@@ -23,7 +23,8 @@ struct Settings
     float dpi = 96.0F;
     std::string cachesDir;
     std::string libraryDir = "/tmp/Library";
-    std::string fontDirs = "/usr/share/fonts";
+    // The system font folders (none by default, so that tests see no installed fonts).
+    std::vector<std::string> fontDirs;
     int noBackupResult = 1;
 
     // Contexts handed out (opaque; never dereferenced).

@@ -15,6 +15,7 @@
 #include "Tools/DataBuilder/DataBuilder.h"
 #include "Tools/DataBuilder/DataBuilderRuntime.h"
 #include "Tools/DataBuilder/GameData.h"
+#include "fakes/RecordingGfxDevice.h"
 
 namespace
 {
@@ -46,11 +47,14 @@ protected:
         ASSERT_TRUE(builder.WriteFiles(m_Folder));
         builder.DestroyObjects();
         GetPersistentManager().SetPathRemap("library/korva default resources", m_File.c_str());
+        // The built-in font's atlas texture uploads when it loads.
+        recordinggfx::Install();
     }
 
     void TearDown() override
     {
         GetPersistentManager().UnloadStream("Library/korva default resources", false);
+        recordinggfx::Uninstall();
         std::remove(m_File.c_str());
         rmdir(m_Folder.c_str());
     }
@@ -110,10 +114,10 @@ TEST_F(BuiltinResourceTest, LookupsLoadFromTheBuiltFileOrSayWhyNot)
 
     // No record of the name under that class; a record whose object is not in the file.
     EXPECT_EQ(nullptr, manager.GetResource(ClassID(Font), "GUISkin"));
-    EXPECT_EQ(nullptr, manager.GetResource(ClassID(Texture2D), "Arial.ttf"));
+    EXPECT_EQ(nullptr, manager.GetResource(ClassID(Texture2D), "WarningSign.psd"));
     ASSERT_EQ(2u, log.Messages().size());
     EXPECT_EQ(1u, log.Count(std::string("The resource GUISkin") + kCouldNotLoad));
-    EXPECT_EQ(1u, log.Count(std::string("The resource Arial.ttf") + kCouldNotLoad));
+    EXPECT_EQ(1u, log.Count(std::string("The resource WarningSign.psd") + kCouldNotLoad));
     // The font of that name is in the file once the text module is linked.
     Object* font = manager.GetResource(ClassID(Font), "Arial.ttf");
     ASSERT_NE(nullptr, font);

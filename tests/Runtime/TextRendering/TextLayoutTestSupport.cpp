@@ -2,6 +2,8 @@
 
 #include "FontTestSupport.h"
 
+#include "Runtime/Graphics/Texture2D.h"
+
 using TextRenderingPrivate::Font;
 using TextRenderingPrivate::NativeTextGenerator;
 
@@ -41,6 +43,10 @@ Font* MakeStaticLayoutFont()
 Font* MakeDynamicLayoutFont()
 {
     Font* font = MakeLayoutFont(Font::kDynamicFont);
+    // A glyph atlas, so that caching keeps the glyphs made here.
+    Object* texture = Object::Produce(ClassID(Texture2D), 0, kMemTexture, kCreateObjectDefault);
+    texture->Reset();
+    font->SetTexture(PPtr<Texture>(static_cast<Texture*>(texture)));
     const Rectf uv(0.0f, 0.5f, 0.5f, 0.5f);
     font->AddCharacterInfoEntry(uv, Rectf(2.0f, -4.0f, 12.0f, -16.0f), 16.0f, 'A', false, 20, 0);
     font->AddCharacterInfoEntry(uv, Rectf(0.0f, -2.0f, 14.0f, -18.0f), 20.0f, 'B', false, 20, 0);

@@ -12,7 +12,7 @@
 // UVs: 'A' (0, 0, 0.25, 0.5), 'B' (0.25, 0, 0.25, 0.5), others (0.5, 0.5, 0.25, 0.25).
 TextRenderingPrivate::Font* MakeStaticLayoutFont();
 // The same font made dynamic, plus size 20 glyphs: 'A' (2, -4, 12, -16; 16), 'B' (0, -2, 14, -18; 20),
-// ' ' (advance 10).
+// ' ' (advance 10). Its atlas texture is the font's m_Texture, owned by the caller.
 TextRenderingPrivate::Font* MakeDynamicLayoutFont();
 
 struct LayoutParams

@@ -28,6 +28,7 @@ protected:
     {
         Font* font = MakeDynamicLayoutFont();
         m_Objects.push_back(font);
+        m_Objects.push_back(font->GetTexture());
         return font;
     }
 

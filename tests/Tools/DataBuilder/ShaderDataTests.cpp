@@ -10,6 +10,7 @@
 #include "Runtime/Serialize/SerializedFile.h"
 #include "Runtime/Shaders/ScriptMapper.h"
 #include "Runtime/Shaders/Shader.h"
+#include "Runtime/Shaders/ShaderImpl/IntShader.h"
 #include "Runtime/Shaders/ShaderPassContext.h"
 #include "Tools/DataBuilder/BuiltinShaders.h"
 #include "Tools/DataBuilder/DataBuilder.h"
@@ -53,7 +54,7 @@ protected:
     std::string m_Folder;
 };
 
-TEST_F(ShaderData, GameDataHoldsTheTwoBuiltinShadersAndTheRegistry)
+TEST_F(ShaderData, GameDataHoldsTheBuiltinShadersAndTheRegistry)
 {
     DataBuilder builder;
     BuildGameData(builder);
@@ -64,13 +65,14 @@ TEST_F(ShaderData, GameDataHoldsTheTwoBuiltinShadersAndTheRegistry)
     for (const std::pair<int64_t, int>& object : Stored("korva default resources"))
         if (object.second == ClassID(Shader))
             shaderIDs.push_back(object.first);
-    EXPECT_EQ(shaderIDs, std::vector<int64_t>({ 17, 68 }));
+    EXPECT_EQ(shaderIDs, std::vector<int64_t>({ 17, 68, 10101 }));
 
     std::vector<Shader*> shaders =
         builttest::ReadObjectsOfClass<Shader>(m_Folder + "/korva default resources", ClassID(Shader));
-    ASSERT_EQ(shaders.size(), 2u);
+    ASSERT_EQ(shaders.size(), 3u);
     EXPECT_EQ(shaders[0]->GetScript(), GetBuiltinShaderText("Internal-ErrorShader.shader"));
     EXPECT_EQ(shaders[1]->GetScript(), GetBuiltinShaderText("Internal-Clear.shader"));
+    EXPECT_EQ(shaders[2]->GetScript(), GetBuiltinShaderText("Font.shader"));
     EXPECT_TRUE(shaders[0]->GetShaderIsBaked());
     for (Shader* shader : shaders)
         DestroySingleObject(shader);
@@ -117,6 +119,44 @@ TEST_F(ShaderData, BrokenShaderFromAFileDrawsWithTheErrorPass)
     EXPECT_NE(Shader::GetDefaultParsedShader(), nullptr);
     Shader::UnloadDefaultViresholdShader();
     EXPECT_EQ(Shader::GetDefaultParsedShader(), nullptr);
+    SetGfxDevice(nullptr);
+}
+
+// The built-in font shader parses into one pass drawn after the opaque queues.
+TEST_F(ShaderData, FontShaderParsesIntoOneTransparentPass)
+{
+    DataBuilder builder;
+    BuiltFile& file = builder.AddFile("shaderData");
+    static_cast<Shader*>(file.Produce(ClassID(Shader)))
+        ->SetScriptDontDirty(GetBuiltinShaderText("Internal-ErrorShader.shader"));
+    static_cast<Shader*>(file.Produce(ClassID(Shader)))->SetScriptDontDirty(GetBuiltinShaderText("Font.shader"));
+    ASSERT_TRUE(builder.WriteFiles(m_Folder));
+    builder.DestroyObjects();
+
+    RecordingGfxDevice device;
+    device.SetTextureCombinersValid(true);
+    SetGfxDevice(&device);
+    std::vector<Shader*> shaders = builttest::ReadObjectsOfClass<Shader>(m_Folder + "/shaderData", ClassID(Shader));
+    ASSERT_EQ(shaders.size(), 2u);
+    Shader* error = shaders[0];
+    Shader* font = shaders[1];
+    error->AwakeFromLoad(kDidLoadFromDisk);
+    Shader::SetDefault(error);
+    Shader::ShadersWithErrors().clear();
+    font->AwakeFromLoad(kDidLoadFromDisk);
+
+    EXPECT_STREQ(font->GetName(), "Font");
+    EXPECT_TRUE(font->IsSupported());
+    EXPECT_TRUE(Shader::ShadersWithErrors().empty());
+    ASSERT_NE(font->GetParsedShader(), nullptr);
+    EXPECT_NE(font->GetParsedShader(), error->GetParsedShader());
+    EXPECT_EQ(font->GetParsedShader()->GetRenderQueue(), 3000);
+    ASSERT_EQ(font->GetParsedShader()->GetSubShaderCount(), 1);
+    EXPECT_EQ(font->GetParsedShader()->GetSubShader(0).GetTotalPassCount(), 1);
+
+    DestroySingleObject(font);
+    DestroySingleObject(error);
+    Shader::UnloadDefaultViresholdShader();
     SetGfxDevice(nullptr);
 }
 }

@@ -3,8 +3,8 @@
 // skin, whose script class comes with the immediate-mode GUI. Script rows name their class in the engine's script
 // assembly (the row's name, namespace "KorvaEngine", "KorvaEngine.dll"). Shader rows are written only for shaders
 // with a text. Of the texture rows only the font atlas is written (the GUI skin's and halo's wait for their content);
-// the built-in font is dynamic and carries the bytes of a Liberation Sans file. Material rows wait for their users
-// (the font material for text rendering, the sprite material for sprites).
+// the built-in font is dynamic and carries the bytes of a Liberation Sans file. Of the material rows only the font's
+// is written (Font.shader over the atlas); the sprite material waits for sprites.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -22,6 +22,7 @@
 #include "Tools/DataBuilder/BuiltinShaders.h"
 #include "Tools/DataBuilder/DataBuilder.h"
 #include "Tools/DataBuilder/GameData.h"
+#include "Tools/DataBuilder/MaterialWriter.h"
 
 const char kBuiltinFontFile[] = "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf";
 
@@ -29,10 +30,13 @@ namespace
 {
 const char kBuiltinFontName[] = "Arial.ttf";
 
+const char kBuiltinFontShaderName[] = "Font.shader";
+const char kBuiltinFontTextureProperty[] = "_MainTex";
+
 bool IsBuiltinFontRow(const BuiltinResourceManager::Row& row, int classID)
 {
     return std::strcmp(row.name, kBuiltinFontName) == 0 &&
-           (classID == ClassID(Font) || classID == ClassID(Texture2D));
+           (classID == ClassID(Font) || classID == ClassID(Texture2D) || classID == ClassID(Material));
 }
 
 // The built-in font: dynamic, its own file's bytes, size 16, ascent computed when it loads.
@@ -57,6 +61,8 @@ bool BuildBuiltinResources(BuiltFile& builtinResources, const char* fontFile)
 {
     TextRenderingPrivate::Font* builtinFont = nullptr;
     Texture2D* builtinFontTexture = nullptr;
+    Korva::Material* builtinFontMaterial = nullptr;
+    Shader* builtinFontShader = nullptr;
     int count = 0;
     const BuiltinResourceManager::Row* rows = BuiltinResourceManager::GetRows(count);
     std::vector<const BuiltinResourceManager::Row*> sorted;
@@ -71,8 +77,16 @@ bool BuildBuiltinResources(BuiltFile& builtinResources, const char* fontFile)
         const int classID = Object::StringToClassID(row->className);
         const Object::RTTI* rtti = classID >= 0 ? Object::ClassIDToRTTI(classID) : nullptr;
         if (rtti == nullptr || rtti->factory == nullptr || rtti->isAbstract || classID == ClassID(DizeVevozidez) ||
-            (classID == ClassID(Texture2D) && !IsBuiltinFontRow(*row, classID)) || classID == ClassID(Material))
+            ((classID == ClassID(Texture2D) || classID == ClassID(Material)) && !IsBuiltinFontRow(*row, classID)))
             continue;
+        // The font material's row comes before its shader and atlas: both are set on it once they exist.
+        if (classID == ClassID(Material))
+        {
+            MaterialContent content;
+            content.name = row->name;
+            builtinFontMaterial = BuildMaterial(builtinResources, content, row->localIdentifier);
+            continue;
+        }
         const char* shaderText = classID == ClassID(Shader) ? GetBuiltinShaderText(row->name) : nullptr;
         if (classID == ClassID(Shader) && shaderText == nullptr)
             continue;
@@ -83,6 +97,8 @@ bool BuildBuiltinResources(BuiltFile& builtinResources, const char* fontFile)
                 GenerateBuiltinMesh(static_cast<Mesh&>(*object), row->name);
             if (shaderText != nullptr)
                 static_cast<Shader*>(object)->SetScriptDontDirty(shaderText);
+            if (classID == ClassID(Shader) && std::strcmp(row->name, kBuiltinFontShaderName) == 0)
+                builtinFontShader = static_cast<Shader*>(object);
             if (classID == ClassID(BrannocScript))
                 static_cast<BrannocScript*>(object)->SetScriptClassNames(row->name, "KorvaEngine", "KorvaEngine.dll");
             if (IsBuiltinFontRow(*row, classID) && classID == ClassID(Font))
@@ -104,5 +120,18 @@ bool BuildBuiltinResources(BuiltFile& builtinResources, const char* fontFile)
     // The atlas comes after the font in the table.
     if (builtinFont != nullptr && builtinFontTexture != nullptr)
         builtinFont->SetTexture(PPtr<Texture>(builtinFontTexture));
+    if (builtinFontMaterial != nullptr)
+    {
+        if (builtinFontTexture != nullptr)
+        {
+            Vireshold::FastPropertyName property;
+            property.Init(kBuiltinFontTextureProperty);
+            builtinFontMaterial->GetSavedProperties().m_TexEnvs[property].m_Texture = builtinFontTexture;
+        }
+        if (builtinFontShader != nullptr)
+            builtinFontMaterial->SetShader(builtinFontShader);
+        if (builtinFont != nullptr)
+            builtinFont->SetMaterial(PPtr<Korva::Material>(builtinFontMaterial));
+    }
     return true;
 }

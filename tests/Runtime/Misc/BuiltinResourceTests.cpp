@@ -12,6 +12,9 @@
 #include "Runtime/Misc/BuiltinResourceManager.h"
 #include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/Serialize/SerializeTestSupport.h"
+#include "Runtime/Shaders/Material.h"
+#include "Runtime/Shaders/Shader.h"
+#include "Runtime/TextRendering/Font.h"
 #include "Tools/DataBuilder/DataBuilder.h"
 #include "Tools/DataBuilder/DataBuilderRuntime.h"
 #include "Tools/DataBuilder/GameData.h"
@@ -123,4 +126,29 @@ TEST_F(BuiltinResourceTest, LookupsLoadFromTheBuiltFileOrSayWhyNot)
     ASSERT_NE(nullptr, font);
     EXPECT_STREQ("Arial.ttf", font->GetName());
     EXPECT_EQ(2u, log.Messages().size());
+}
+
+// The built-in font's default material is the material row of its name, over Font.shader and the font's atlas.
+TEST_F(BuiltinResourceTest, BuiltinFontMaterialResolvesItsShaderAndAtlas)
+{
+    BuiltinResourceManager manager;
+    manager.InitializeResources();
+    LogRecorder log;
+    auto* material = static_cast<Korva::Material*>(manager.GetResource(ClassID(Material), "Arial.ttf"));
+    ASSERT_NE(nullptr, material);
+    EXPECT_STREQ("Arial.ttf", material->GetName());
+    Object* shader = manager.GetResource(ClassID(Shader), "Font.shader");
+    ASSERT_NE(nullptr, shader);
+    EXPECT_EQ(shader, material->GetShader());
+
+    auto* font = static_cast<TextRenderingPrivate::Font*>(manager.GetResource(ClassID(Font), "Arial.ttf"));
+    ASSERT_NE(nullptr, font);
+    Object* atlas = manager.GetResource(ClassID(Texture2D), "Arial.ttf");
+    ASSERT_NE(nullptr, atlas);
+    EXPECT_EQ(material, static_cast<Korva::Material*>(font->GetMaterial()));
+    EXPECT_EQ(atlas, font->GetTexture());
+    Vireshold::FastPropertyName mainTex;
+    mainTex.Init("_MainTex");
+    EXPECT_EQ(atlas, material->GetTexture(mainTex));
+    EXPECT_TRUE(log.Messages().empty());
 }

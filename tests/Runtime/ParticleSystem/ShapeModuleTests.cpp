@@ -5,7 +5,11 @@
 #include <vector>
 
 #include "../BaseClasses/GameObjectTestSupport.h"
+#include "Runtime/BaseClasses/ClassIDs.h"
+#include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/BaseClasses/ObjectDefines.h"
+#include "Runtime/Graphics/QualitySettings.h"
+#include "Runtime/Input/TimeManager.h"
 #include "Runtime/Graphics/Mesh/Mesh.h"
 #include "Runtime/Math/Quaternion.h"
 #include "Runtime/ParticleSystem/Modules/ShapeModule.h"
@@ -477,5 +481,42 @@ TEST_F(ShapeMeshTest, TheSystemPipelineAppliesTheShapeInWorldSpace)
         EXPECT_NEAR(-2.0f, particles.velocity[i].x, 1e-5f);
         EXPECT_NEAR(0.0f, particles.velocity[i].y, 1e-5f);
     }
+}
+TEST_F(ShapeMeshTest, AMeshEditWhileTheFrameJobsRunWaitsForThem)
+{
+    TimeManager* time = static_cast<TimeManager*>(
+        Object::Produce(ClassID(TimeManager), 0, kMemBaseObject, kCreateObjectDefault));
+    time->Reset();
+    SetManagerPtrInContext(ManagerContext::kTimeManager, time);
+    QualitySettings* quality = static_cast<QualitySettings*>(
+        Object::Produce(ClassID(QualitySettings), 0, kMemBaseObject, kCreateObjectDefault));
+    quality->Reset();
+    SetManagerPtrInContext(ManagerContext::kQualitySettings, quality);
+
+    m_System->GetReadOnlyState().playOnAwake = false;
+    m_System->GetInitialModule().startLifetime.scalar = 100.0f;
+    m_System->GetEmissionModule().GetEmissionData().rate.scalar = 100.0f;
+    m_System->GetEmissionModule().GetEmissionData().rate.RebuildOptimizedCurves();
+    Shape().placementMode = kPlaceTriangle;
+    m_GameObject->Activate();
+    m_System->Play();
+    time->SetDeltaTime(0.1f);
+    ParticleSystem::BeginUpdateAll();
+    ASSERT_TRUE(gParticleSystemManager.jobsScheduled);
+    const uint16_t tri[] = {0, 1, 2};
+    ASSERT_TRUE(m_Mesh->SetIndices(tri, 3, 0, kPrimitiveTriangles));
+    // The handler finished the frame's jobs before it rebuilt the tables.
+    EXPECT_FALSE(gParticleSystemManager.jobsScheduled);
+    EXPECT_EQ(1u, Shape().GetTriangleTable().size());
+    EXPECT_GT(m_System->GetParticleCount(), 0u);
+    ParticleSystem::EndUpdateAll();
+
+    gParticleSystemManager.jobsScheduled = false;
+    DestroyHierarchy(m_GameObject);
+    m_GameObject = nullptr;
+    SetManagerPtrInContext(ManagerContext::kQualitySettings, nullptr);
+    DestroySingleObject(quality);
+    SetManagerPtrInContext(ManagerContext::kTimeManager, nullptr);
+    DestroySingleObject(time);
 }
 } // namespace

@@ -35,12 +35,15 @@ std::atomic<uint32_t> gGlobalRandomSeed(4919);
 
 void HandleDidDeleteMesh(void* receiver, int, MessageData&)
 {
+    // The tables are read by running update jobs.
+    ParticleSystem::SyncJobs();
     ParticleSystem* system = static_cast<ParticleSystem*>(static_cast<Object*>(receiver));
     system->GetShapeModule().DidDeleteMesh(system);
 }
 
 void HandleDidModifyMesh(void* receiver, int, MessageData&)
 {
+    ParticleSystem::SyncJobs();
     static_cast<ParticleSystem*>(static_cast<Object*>(receiver))->GetShapeModule().DidModifyMeshData();
 }
 

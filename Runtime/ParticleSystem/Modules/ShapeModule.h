@@ -1,8 +1,14 @@
 #pragma once
 
-// Stand-in until the shape module is built: its settings, stored form, checks and generator. Particles keep the
-// initial module's position and direction; the mesh tables are not built.
+// Where new particles start and in which direction they leave: thirteen emitter shapes, a mesh among them.
 #include "Runtime/BaseClasses/PPtr.h"
+#include "Runtime/BaseClasses/UserList.h"
+#include "Runtime/Geometry/AABB.h"
+#include "Runtime/Math/Color.h"
+#include "Runtime/Math/Vector2.h"
+#include "Runtime/Utilities/dynamic_array.h"
+
+#include <memory>
 #include "Runtime/Graphics/MeshFilter.h"
 #include "Runtime/Math/Matrix4x4.h"
 #include "Runtime/Math/Random.h"
@@ -39,10 +45,24 @@ enum MeshPlacementMode
     kPlaceTriangle = 2
 };
 
+struct ParticleSystemEmitterMeshVertex
+{
+    Vector3f position;
+    Vector3f normal;
+    ColorRGBA32 color;
+};
+
+struct MeshTriangleData
+{
+    float area;
+    uint16_t indices[3];
+};
+
 class ShapeModule : public ParticleSystemModule
 {
 public:
     ShapeModule();
+    ~ShapeModule();
 
     void Start(const ParticleSystemReadOnlyState& ro, const ParticleSystemState& state,
                ParticleSystemParticles& particles, const Matrix4x4f& emissionMatrix, unsigned long fromIndex,
@@ -52,9 +72,29 @@ public:
     void CheckConsistency();
     void AwakeFromLoad(ParticleSystem* system, const ParticleSystemReadOnlyState& ro);
     void ResetSeed(const ParticleSystemReadOnlyState& ro);
-    void DidModifyMeshData() {}
-    void DidDeleteMesh(ParticleSystem*) {}
-    void MainThreadCleanup() {}
+    // Rebuilds the vertex and triangle tables from the cached mesh.
+    void DidModifyMeshData();
+    // Drops the cached mesh; mesh emission does nothing until the next AwakeFromLoad.
+    void DidDeleteMesh(ParticleSystem* system);
+    void MainThreadCleanup();
+    // The shape's part of the bounds of a procedurally simulated system; distances = (s0, s1).
+    void CalculateProceduralBounds(MinMaxAABB& box, const Vector3f& scale, Vector2f distances) const;
+
+    // Stores offset p and direction d for particle i (both changed in place).
+    static void EmitterStoreData(const Matrix4x4f& M, const Vector3f& scale, ParticleSystemParticles& particles,
+                                 unsigned long i, Vector3f& p, Vector3f& d, Rand& random, bool randomDirection);
+    static void GetPositionMesh(Vector3f& p, Vector3f& normal, ColorRGBA32& c,
+                                const ParticleSystemEmitterMeshVertex* vertices, int vertexCount,
+                                const MeshTriangleData* triangles, int triangleCount, float totalArea,
+                                Rand& random, bool edge);
+    static float BuildMeshAreaTable(MeshTriangleData* table, const uint16_t* indices, int triangleCount,
+                                    const Vector3f* positions);
+
+    Mesh* GetCachedMesh() const { return m_CachedMesh; }
+    const dynamic_array<ParticleSystemEmitterMeshVertex>& GetVertexTable() const { return m_Vertices; }
+    const dynamic_array<MeshTriangleData>& GetTriangleTable() const { return m_Triangles; }
+    float GetTotalArea() const { return m_TotalArea; }
+    bool IsLinkedToMesh() const { return m_MeshNode && m_MeshNode->IsInList(); }
 
     static const char* GetTypeString() { return "ShapeModule"; }
 
@@ -90,4 +130,13 @@ public:
     PPtr<Mesh> m_Mesh;
     bool randomDirection;
     Rand random;
+
+private:
+    void ClearMeshTables();
+
+    Mesh* m_CachedMesh;
+    dynamic_array<ParticleSystemEmitterMeshVertex> m_Vertices;
+    dynamic_array<MeshTriangleData> m_Triangles;
+    float m_TotalArea;
+    std::unique_ptr<UserListNode> m_MeshNode; // made for its owner at the first AwakeFromLoad
 };

@@ -79,6 +79,8 @@ protected:
         ro.randomSeed = 1234;
         system->GetInitialModule().startLifetime.scalar = 100.0f;
         system->GetInitialModule().startSpeed.scalar = 0.0f;
+        // Particles start at the emitter origin: these tests check the pipeline, not the emitter shape.
+        system->GetShapeModule().enabled = false;
         SetRate(*system, rate);
         gameObject->Activate();
         system->GetInitialModule().ResetSeed(ro);

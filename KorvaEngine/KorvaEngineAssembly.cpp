@@ -2,6 +2,7 @@
 
 #include "KorvaEngine/Audio.h"
 #include "KorvaEngine/Camera.h"
+#include "KorvaEngine/Shader.h"
 #include "KorvaEngine/GameObject.h"
 #include "KorvaEngine/Input.h"
 #include "KorvaEngine/MathTypesRegistration.h"
@@ -93,6 +94,7 @@ void RegisterClasses(BrannocImage* image)
     RegisterPhysics(image);
     RegisterAudio(image);
     RegisterCamera(image);
+    RegisterShaderAndMaterial(image);
     RegisterScreen(image);
     RegisterPendingClasses(image);
     RegisterUserAuthorizationDialog(image);

@@ -238,6 +238,17 @@ void Register_KorvaEngine_Transform_INTERNAL_CALL_TransformPoint();
 void Register_KorvaEngine_Transform_INTERNAL_CALL_InverseTransformPoint();
 void Register_KorvaEngine_Transform_SetAsFirstSibling();
 void Register_KorvaEngine_Transform_Find();
+void Register_KorvaEngine_Material_GetColor();
+void Register_KorvaEngine_Material_GetTexture();
+void Register_KorvaEngine_Material_HasProperty();
+void Register_KorvaEngine_Material_INTERNAL_CALL_SetColor();
+void Register_KorvaEngine_Material_Internal_CreateWithMaterial();
+void Register_KorvaEngine_Material_Internal_CreateWithShader();
+void Register_KorvaEngine_Material_SetFloat();
+void Register_KorvaEngine_Material_SetTexture();
+void Register_KorvaEngine_Material_get_renderQueue();
+void Register_KorvaEngine_Shader_Find();
+void Register_KorvaEngine_Shader_PropertyToID();
 
 // Bindings built into module libraries: present when the program links the module (the module's link options
 // pull them in), skipped otherwise so that the placeholder stays.
@@ -518,6 +529,17 @@ const Registration kBindingRegistrations[] = {
     Register_KorvaEngine_Transform_INTERNAL_CALL_InverseTransformPoint,
     Register_KorvaEngine_Transform_SetAsFirstSibling,
     Register_KorvaEngine_Transform_Find,
+    Register_KorvaEngine_Material_GetColor,
+    Register_KorvaEngine_Material_GetTexture,
+    Register_KorvaEngine_Material_HasProperty,
+    Register_KorvaEngine_Material_INTERNAL_CALL_SetColor,
+    Register_KorvaEngine_Material_Internal_CreateWithMaterial,
+    Register_KorvaEngine_Material_Internal_CreateWithShader,
+    Register_KorvaEngine_Material_SetFloat,
+    Register_KorvaEngine_Material_SetTexture,
+    Register_KorvaEngine_Material_get_renderQueue,
+    Register_KorvaEngine_Shader_Find,
+    Register_KorvaEngine_Shader_PropertyToID,
 };
 
 

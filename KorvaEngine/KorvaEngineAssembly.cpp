@@ -10,6 +10,7 @@
 #include "KorvaEngine/Debug.h"
 #include "KorvaEngine/Physics.h"
 #include "KorvaEngine/PlayerPrefs.h"
+#include "KorvaEngine/Resources.h"
 #include "KorvaEngine/RectTransform.h"
 #include "KorvaEngine/Screen.h"
 #include "KorvaEngine/Time.h"
@@ -84,6 +85,7 @@ void RegisterClasses(BrannocImage* image)
     RegisterMathTypes(image);
     RegisterTimeAndRandom(image);
     RegisterPlayerPrefs(image);
+    RegisterResources(image);
     RegisterDebug(image);
     RegisterYieldInstructions(image);
     RegisterApplication(image);

@@ -56,14 +56,27 @@ struct AsyncOperation : YieldInstruction
     static void Finalize(BrannocObject* self);
 };
 
+struct AssetBundle;
+
 struct AssetBundleCreateRequest : AsyncOperation
 {
     static BrannocClass* s_Class;
+
+    // The bundle the operation created, or null.
+    Ref<AssetBundle> assetBundle();
+    void DisableCompatibilityChecks();
 };
 
 struct AssetBundle : Object
 {
     static BrannocClass* s_Class;
+
+    // Raises NullReferenceException for a null name or type and ArgumentException for an empty name, checked in
+    // that order; else the bundle's asset of that name and type, or null.
+    Ref<Object> LoadAsset(BrannocString* name, BrannocObject* type);
+    Ref<Object> LoadAsset_Internal(BrannocString* name, BrannocObject* type);
+    // The named asset and its sub-assets.
+    BrannocArray* LoadAssetWithSubAssets_Internal(BrannocString* name, BrannocObject* type);
 };
 
 struct AssetBundleRequest : AsyncOperation
@@ -73,6 +86,11 @@ struct AssetBundleRequest : AsyncOperation
     BrannocObject* m_Type;
 
     static BrannocClass* s_Class;
+
+    // LoadAsset of the bundle, with its checks.
+    Ref<Object> asset();
+    // The sub-assets call, unchecked.
+    BrannocArray* allAssets();
 };
 
 struct ResourceRequest : AsyncOperation
@@ -81,6 +99,9 @@ struct ResourceRequest : AsyncOperation
     BrannocObject* m_Type;
 
     static BrannocClass* s_Class;
+
+    // Resources.Load of m_Path and m_Type.
+    Ref<Object> asset();
 };
 
 struct SetupCoroutine : BrannocObject

@@ -21,6 +21,11 @@ void Register_KorvaEngine_Application_set_targetFrameRate();
 void Register_KorvaEngine_Application_SetLogCallbackDefined();
 void Register_KorvaEngine_Application_get_internetReachability();
 void Register_KorvaEngine_AsyncOperation_InternalDestroy();
+void Register_KorvaEngine_Resources_Load();
+void Register_KorvaEngine_Resources_UnloadAsset();
+void Register_KorvaEngine_Resources_UnloadUnusedAssets();
+void Register_KorvaEngine_TextAsset_get_text();
+void Register_KorvaEngine_TextAsset_get_bytes();
 void Register_KorvaEngine_Behaviour_get_enabled();
 void Register_KorvaEngine_Behaviour_set_enabled();
 void Register_KorvaEngine_Behaviour_get_isActiveAndEnabled();
@@ -312,6 +317,11 @@ const Registration kBindingRegistrations[] = {
     Register_KorvaEngine_Application_SetLogCallbackDefined,
     Register_KorvaEngine_Application_get_internetReachability,
     Register_KorvaEngine_AsyncOperation_InternalDestroy,
+    Register_KorvaEngine_Resources_Load,
+    Register_KorvaEngine_Resources_UnloadAsset,
+    Register_KorvaEngine_Resources_UnloadUnusedAssets,
+    Register_KorvaEngine_TextAsset_get_text,
+    Register_KorvaEngine_TextAsset_get_bytes,
     Register_KorvaEngine_Behaviour_get_enabled,
     Register_KorvaEngine_Behaviour_set_enabled,
     Register_KorvaEngine_Behaviour_get_isActiveAndEnabled,

@@ -7,6 +7,7 @@
 #include "KorvaEngine/MathTypesRegistration.h"
 #include "KorvaEngine/Application.h"
 #include "KorvaEngine/Debug.h"
+#include "KorvaEngine/Particles.h"
 #include "KorvaEngine/Physics.h"
 #include "KorvaEngine/PlayerPrefs.h"
 #include "KorvaEngine/RectTransform.h"
@@ -92,6 +93,7 @@ void RegisterClasses(BrannocImage* image)
     RegisterBehaviourMembers();
     RegisterPhysics(image);
     RegisterAudio(image);
+    RegisterParticles(image);
     RegisterCamera(image);
     RegisterScreen(image);
     RegisterPendingClasses(image);

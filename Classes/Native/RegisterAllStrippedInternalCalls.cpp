@@ -283,6 +283,10 @@ void Register_KorvaEngine_BoxCollider_INTERNAL_set_size() __attribute__((weak));
 void Register_KorvaEngine_MeshCollider_get_sharedMesh() __attribute__((weak));
 void Register_KorvaEngine_MeshCollider_set_sharedMesh() __attribute__((weak));
 void Register_KorvaEngine_MeshCollider_set_convex() __attribute__((weak));
+// The particle module.
+void Register_KorvaEngine_ParticleSystem_get_startDelay() __attribute__((weak));
+void Register_KorvaEngine_ParticleSystem_Internal_Clear() __attribute__((weak));
+void Register_KorvaEngine_ParticleSystem_Internal_IsAlive() __attribute__((weak));
 
 namespace
 {
@@ -521,7 +525,7 @@ const Registration kBindingRegistrations[] = {
 };
 
 
-// In the modules' registration orders: audio, then physics.
+// In the modules' registration orders: audio, physics, then particles.
 const Registration kModuleBindingRegistrations[] = {
     Register_KorvaEngine_AudioClip_get_length,
     Register_KorvaEngine_AudioListener_get_volume,
@@ -563,6 +567,9 @@ const Registration kModuleBindingRegistrations[] = {
     Register_KorvaEngine_MeshCollider_get_sharedMesh,
     Register_KorvaEngine_MeshCollider_set_sharedMesh,
     Register_KorvaEngine_MeshCollider_set_convex,
+    Register_KorvaEngine_ParticleSystem_get_startDelay,
+    Register_KorvaEngine_ParticleSystem_Internal_Clear,
+    Register_KorvaEngine_ParticleSystem_Internal_IsAlive,
 };
 
 

@@ -8,6 +8,8 @@ namespace KorvaEngine
 {
 BrannocClass* ParticleSystem::s_Class = nullptr;
 BrannocClass* Particle::s_Class = nullptr;
+BrannocClass* ParticleEmitter::s_Class = nullptr;
+BrannocClass* ParticleAnimator::s_Class = nullptr;
 
 float ParticleSystem::startDelay()
 {
@@ -106,6 +108,27 @@ void ParticleSystem::GetDirectParticleSystemChildrenRecursive(const Ref<Transfor
     }
 }
 
+void ParticleEmitter::set_emit(bool value)
+{
+    static std::atomic<void*> slot{nullptr};
+    CallInternal<void (*)(ParticleEmitter*, uint8_t)>(slot, "KorvaEngine.ParticleEmitter::set_emit(System.Boolean)",
+                                                      this, uint8_t(value ? 1 : 0));
+}
+
+int32_t ParticleEmitter::particleCount()
+{
+    static std::atomic<void*> slot{nullptr};
+    return CallInternal<int32_t (*)(ParticleEmitter*)>(slot, "KorvaEngine.ParticleEmitter::get_particleCount()",
+                                                       this);
+}
+
+void ParticleAnimator::set_autodestruct(bool value)
+{
+    static std::atomic<void*> slot{nullptr};
+    CallInternal<void (*)(ParticleAnimator*, uint8_t)>(
+        slot, "KorvaEngine.ParticleAnimator::set_autodestruct(System.Boolean)", this, uint8_t(value ? 1 : 0));
+}
+
 namespace
 {
 void Field(BrannocClass* klass, const char* name, BrannocClass* type, size_t offset)
@@ -122,6 +145,10 @@ void RegisterParticles(BrannocImage* image)
     const brannoc::CoreLibrary& core = brannoc::Core();
     ParticleSystem::s_Class = brannoc::DefineClass(
         image, {.nameSpace = "KorvaEngine", .name = "ParticleSystem", .parent = Component::s_Class, .flags = 0});
+    ParticleEmitter::s_Class = brannoc::DefineClass(
+        image, {.nameSpace = "KorvaEngine", .name = "ParticleEmitter", .parent = Component::s_Class, .flags = 0});
+    ParticleAnimator::s_Class = brannoc::DefineClass(
+        image, {.nameSpace = "KorvaEngine", .name = "ParticleAnimator", .parent = Component::s_Class, .flags = 0});
     Particle::s_Class = brannoc::DefineClass(image, {.nameSpace = "KorvaEngine",
                                                      .name = "Particle",
                                                      .flags = brannoc::kClassValueType,

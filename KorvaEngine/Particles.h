@@ -2,6 +2,7 @@
 
 // KorvaEngine.ParticleSystem and the legacy particle record Particle: particle systems as scripts reach them,
 // singly or over a hierarchy of systems the script gathers itself.
+#include <cstdint>
 #include <vector>
 
 #include "KorvaEngine/Color.h"
@@ -28,6 +29,22 @@ struct ParticleSystem : Component
     // Appends each child's alive system and recurses into it; a child without one ends that branch.
     static void GetDirectParticleSystemChildrenRecursive(const Ref<Transform>& transform,
                                                          std::vector<ParticleSystem*>& particleSystems);
+};
+
+// The legacy emitter and animator.
+struct ParticleEmitter : Component
+{
+    static BrannocClass* s_Class;
+
+    void set_emit(bool value);
+    int32_t particleCount();
+};
+
+struct ParticleAnimator : Component
+{
+    static BrannocClass* s_Class;
+
+    void set_autodestruct(bool value);
 };
 
 // The legacy particle record (60 bytes).

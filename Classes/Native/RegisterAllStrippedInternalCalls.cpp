@@ -287,6 +287,9 @@ void Register_KorvaEngine_MeshCollider_set_convex() __attribute__((weak));
 void Register_KorvaEngine_ParticleSystem_get_startDelay() __attribute__((weak));
 void Register_KorvaEngine_ParticleSystem_Internal_Clear() __attribute__((weak));
 void Register_KorvaEngine_ParticleSystem_Internal_IsAlive() __attribute__((weak));
+void Register_KorvaEngine_ParticleEmitter_set_emit() __attribute__((weak));
+void Register_KorvaEngine_ParticleEmitter_get_particleCount() __attribute__((weak));
+void Register_KorvaEngine_ParticleAnimator_set_autodestruct() __attribute__((weak));
 
 namespace
 {
@@ -570,6 +573,9 @@ const Registration kModuleBindingRegistrations[] = {
     Register_KorvaEngine_ParticleSystem_get_startDelay,
     Register_KorvaEngine_ParticleSystem_Internal_Clear,
     Register_KorvaEngine_ParticleSystem_Internal_IsAlive,
+    Register_KorvaEngine_ParticleEmitter_set_emit,
+    Register_KorvaEngine_ParticleEmitter_get_particleCount,
+    Register_KorvaEngine_ParticleAnimator_set_autodestruct,
 };
 
 

@@ -16,18 +16,44 @@
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Jobs/JobQueue.h"
 #include "Runtime/ParticleSystem/ParticleSystem.h"
+#include "Runtime/ParticlesLegacy/ParticleEmitter.h"
 #include "Runtime/Scripting/Scripting.h"
 
 namespace KE = KorvaEngine;
 using KE::Ref;
 
+namespace Game
+{
+// The concrete legacy emitter's script class, as the engine names it.
+struct EllipsoidParticleEmitter : KorvaEngine::ParticleEmitter
+{
+    static BrannocClass* s_Class;
+};
+BrannocClass* EllipsoidParticleEmitter::s_Class = nullptr;
+}
+
 namespace
 {
+void RegisterParticleTestClasses(BrannocImage* image)
+{
+    Game::EllipsoidParticleEmitter::s_Class =
+        brannoc::DefineClass(image, {.nameSpace = "KorvaEngine",
+                                     .name = "EllipsoidParticleEmitter",
+                                     .parent = KE::ParticleEmitter::s_Class,
+                                     .flags = 0});
+}
+
+const bool gRegistered = [] {
+    gRegisterMoreGameClasses = &RegisterParticleTestClasses;
+    return true;
+}();
+
 class ParticleApiTest : public ObjectScriptTest
 {
 public:
     void SetUp() override
     {
+        ASSERT_TRUE(gRegistered);
         ObjectScriptTest::SetUp();
         m_Quality = static_cast<QualitySettings*>(
             Object::Produce(ClassID(QualitySettings), 0, kMemBaseObject, kCreateObjectDefault));
@@ -270,6 +296,49 @@ TEST_F(ParticleApiTest, DestroyedSystemRaisesTheEmptyNullReferenceBeforeWaiting)
     DestroyAllGameObjects();
     m_Systems.clear();
     DestroyJobQueue();
+}
+
+TEST_F(ParticleApiTest, LegacyMembersReachTheEngineFields)
+{
+    Ref<KE::GameObject> gameObject = NewObject("Legacy");
+    Ref<KE::ParticleEmitter> emitter = gameObject->AddComponent<Game::EllipsoidParticleEmitter>();
+    ASSERT_TRUE(emitter);
+    auto& nativeEmitter = *static_cast<::ParticleEmitter*>(Object::IDToPointer(emitter.Get()->GetInstanceID()));
+    EXPECT_EQ(ClassID(EllipsoidParticleEmitter), nativeEmitter.GetClassID());
+
+    for (size_t count : {0u, 1u, 5u})
+    {
+        nativeEmitter.GetParticles().resize_initialized(count);
+        EXPECT_EQ((int32_t)count, emitter->particleCount()) << count;
+        EXPECT_EQ(0u, reinterpret_cast<uintptr_t>(nativeEmitter.GetParticles().data()) % 16);
+    }
+    for (bool emit : {false, true, false})
+    {
+        emitter->set_emit(emit);
+        EXPECT_EQ(emit, nativeEmitter.GetEmit());
+    }
+
+    Ref<KE::ParticleAnimator> animator = gameObject->AddComponent<KE::ParticleAnimator>();
+    ASSERT_TRUE(animator);
+    auto& nativeAnimator = *static_cast<::ParticleAnimator*>(Object::IDToPointer(animator.Get()->GetInstanceID()));
+    EXPECT_EQ(0, nativeAnimator.m_Autodestruct);
+    animator->set_autodestruct(true);
+    EXPECT_EQ(1, nativeAnimator.m_Autodestruct);
+    animator->set_autodestruct(false);
+    EXPECT_EQ(0, nativeAnimator.m_Autodestruct);
+
+    KE::Object::DestroyImmediate(emitter.Get());
+    KE::Object::DestroyImmediate(animator.Get());
+    const std::pair<const char*, std::function<void()>> calls[] = {
+        {"emit", [&] { emitter->set_emit(true); }},
+        {"particleCount", [&] { emitter->particleCount(); }},
+        {"autodestruct", [&] { animator->set_autodestruct(true); }},
+    };
+    for (const auto& call : calls)
+    {
+        SCOPED_TRACE(call.first);
+        ExpectRaises(call.second, "System.NullReferenceException", "");
+    }
 }
 
 class ParticleJobsApiTest : public ParticleApiTest, public testing::WithParamInterface<int>

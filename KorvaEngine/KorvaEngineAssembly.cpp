@@ -8,6 +8,7 @@
 #include "KorvaEngine/MathTypesRegistration.h"
 #include "KorvaEngine/Application.h"
 #include "KorvaEngine/Debug.h"
+#include "KorvaEngine/Particles.h"
 #include "KorvaEngine/Physics.h"
 #include "KorvaEngine/PlayerPrefs.h"
 #include "KorvaEngine/Resources.h"
@@ -95,6 +96,7 @@ void RegisterClasses(BrannocImage* image)
     RegisterBehaviourMembers();
     RegisterPhysics(image);
     RegisterAudio(image);
+    RegisterParticles(image);
     RegisterCamera(image);
     RegisterShaderAndMaterial(image);
     RegisterScreen(image);

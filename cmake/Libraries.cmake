@@ -87,7 +87,7 @@ set(KORVA_MODULES
   "korva_text:RegisterModule_TextRendering:Runtime/TextRendering"
   "korva_physics:RegisterModule_Physics,Register_KorvaEngine_Physics_INTERNAL_CALL_Internal_Raycast:Runtime/Dynamics,artifacts/generated/common/modules/Physics:korva_layer_rigidbodykit"
   "korva_audio:RegisterModule_Audio,Register_KorvaEngine_AudioClip_get_length:Runtime/Audio,artifacts/generated/common/modules/Audio:korva_layer_audiokit"
-  "korva_particles:RegisterModule_ParticleSystem,RegisterModule_ParticlesLegacy:Runtime/ParticleSystem,Runtime/ParticlesLegacy"
+  "korva_particles:RegisterModule_ParticleSystem,RegisterModule_ParticlesLegacy,Register_KorvaEngine_ParticleSystem_get_startDelay:Runtime/ParticleSystem,Runtime/ParticlesLegacy,artifacts/generated/common/modules/Particles"
   "korva_animation:RegisterModule_Animation:Runtime/Animation,Runtime/talvine"
   "korva_physics2d:RegisterModule_Physics2D:Runtime/Physics2D"
   "korva_terrain:RegisterModule_Terrain:Runtime/Terrain")

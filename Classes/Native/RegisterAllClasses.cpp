@@ -61,6 +61,9 @@ void RegisterClass_AudioClip() __attribute__((weak));
 void RegisterClass_Joint() __attribute__((weak));
 void RegisterClass_ParticleSystem() __attribute__((weak));
 void RegisterClass_ParticleSystemRenderer() __attribute__((weak));
+void RegisterClass_ParticleEmitter() __attribute__((weak));
+void RegisterClass_EllipsoidParticleEmitter() __attribute__((weak));
+void RegisterClass_ParticleAnimator() __attribute__((weak));
 void RegisterClass_Font() __attribute__((weak));
 
 namespace
@@ -144,6 +147,9 @@ const ModuleClass kModuleClasses[] = {
     {ClassID(Joint), RegisterClass_Joint},
     {ClassID(ParticleSystem), RegisterClass_ParticleSystem},
     {ClassID(ParticleSystemRenderer), RegisterClass_ParticleSystemRenderer},
+    {ClassID(ParticleEmitter), RegisterClass_ParticleEmitter},
+    {ClassID(EllipsoidParticleEmitter), RegisterClass_EllipsoidParticleEmitter},
+    {ClassID(ParticleAnimator), RegisterClass_ParticleAnimator},
     {ClassID(Font), RegisterClass_Font},
 };
 

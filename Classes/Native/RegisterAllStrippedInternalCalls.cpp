@@ -299,6 +299,13 @@ void Register_KorvaEngine_BoxCollider_INTERNAL_set_size() __attribute__((weak));
 void Register_KorvaEngine_MeshCollider_get_sharedMesh() __attribute__((weak));
 void Register_KorvaEngine_MeshCollider_set_sharedMesh() __attribute__((weak));
 void Register_KorvaEngine_MeshCollider_set_convex() __attribute__((weak));
+// The particle module.
+void Register_KorvaEngine_ParticleSystem_get_startDelay() __attribute__((weak));
+void Register_KorvaEngine_ParticleSystem_Internal_Clear() __attribute__((weak));
+void Register_KorvaEngine_ParticleSystem_Internal_IsAlive() __attribute__((weak));
+void Register_KorvaEngine_ParticleEmitter_set_emit() __attribute__((weak));
+void Register_KorvaEngine_ParticleEmitter_get_particleCount() __attribute__((weak));
+void Register_KorvaEngine_ParticleAnimator_set_autodestruct() __attribute__((weak));
 
 namespace
 {
@@ -553,7 +560,7 @@ const Registration kBindingRegistrations[] = {
 };
 
 
-// In the modules' registration orders: audio, then physics.
+// In the modules' registration orders: audio, physics, then particles.
 const Registration kModuleBindingRegistrations[] = {
     Register_KorvaEngine_AudioClip_get_length,
     Register_KorvaEngine_AudioListener_get_volume,
@@ -595,6 +602,12 @@ const Registration kModuleBindingRegistrations[] = {
     Register_KorvaEngine_MeshCollider_get_sharedMesh,
     Register_KorvaEngine_MeshCollider_set_sharedMesh,
     Register_KorvaEngine_MeshCollider_set_convex,
+    Register_KorvaEngine_ParticleSystem_get_startDelay,
+    Register_KorvaEngine_ParticleSystem_Internal_Clear,
+    Register_KorvaEngine_ParticleSystem_Internal_IsAlive,
+    Register_KorvaEngine_ParticleEmitter_set_emit,
+    Register_KorvaEngine_ParticleEmitter_get_particleCount,
+    Register_KorvaEngine_ParticleAnimator_set_autodestruct,
 };
 
 

@@ -1,5 +1,15 @@
-// Stand-in until the legacy particle emitters, animators and renderers are built: registers nothing. The particle
-// module library carries both registrations, and a program that links it takes both.
+// The legacy particle module's registration: nothing to set up yet; the engine's class list reaches the module's
+// classes through the registration functions referenced below.
+#include "Runtime/ParticlesLegacy/ParticleEmitter.h"
+
+namespace
+{
+// Linking the module links its classes.
+void (*const volatile kModuleClasses[])() = {&RegisterClass_ParticleEmitter, &RegisterClass_EllipsoidParticleEmitter,
+                                              &RegisterClass_ParticleAnimator};
+}
+
 void RegisterModule_ParticlesLegacy()
 {
+    (void)kModuleClasses;
 }

@@ -8,6 +8,7 @@
 #include "Runtime/Geometry/AABB.h"
 #include "Runtime/Math/Matrix4x4.h"
 #include "Runtime/Math/TransformType.h"
+#include "Runtime/Math/Vector4.h"
 
 class ChannelAssigns;
 class MaterialPropertyBlock;
@@ -17,6 +18,13 @@ namespace Korva
 {
 class Material;
 }
+
+enum LightmapType
+{
+    kLightmapBaked = 0,
+    kLightmapRealtime = 1,
+    kLightmapTypeCount
+};
 
 // 1 mesh renderers; 2 to 9 renderers without a mesh of their own; 10 and above answer GetMeshForBatching.
 enum RendererType
@@ -46,20 +54,48 @@ public:
     virtual void Render(int subsetIndex, const ChannelAssigns& channels) = 0;
     virtual bool AllowsBatching() const { return false; }
     virtual void RenderMultiple(const RenderMultipleMeshData& data, const ChannelAssigns& channels) {}
+    virtual void RendererBecameVisible() { m_IsVisibleInScene = true; }
+    virtual void RendererBecameInvisible() { m_IsVisibleInScene = false; }
+    virtual int GetLayer() const = 0;
+    virtual float GetSortingFudge() const { return 0.0f; }
     virtual int GetMaterialCount() const = 0;
     virtual PPtr<Korva::Material> GetMaterial(int index) const = 0;
     // The sub-mesh a material index draws.
     virtual int GetSubsetIndex(int materialIndex) const { return materialIndex; }
     virtual int GetStaticBatchIndex() const { return 0; }
     virtual int GetMeshIDSmall() const { return 0; }
+    virtual int GetDistanceSortPriority() const { return 0; }
     // Recomputes the world matrix and bounds.
     virtual void UpdateTransformInfo() = 0;
     // The mesh drawn by renderers of type 10 and above.
     virtual Mesh* GetMeshForBatching() const { return nullptr; }
+    // The scene moved this renderer's node to another slot.
+    virtual void NotifySceneHandleChange(int handle) {}
+
+    // Stored for none; reads back as -1.
+    static const uint16_t kNoLightmap = 0xFFFF;
+    // Indices at or above this are reserved, never lightmaps.
+    static const uint16_t kFirstReservedLightmapIndex = 0xFFFE;
+
+    // The stored index, 0xFFFF read as -1.
+    int GetLightmapIndexInt(LightmapType type) const;
+    // -1 stores none; 0 to 65535 are stored; anything else stores none and logs an error. Marks nothing dirty.
+    void SetLightmapIndexIntNoDirty(int index, LightmapType type);
+    // The stored 16-bit value.
+    uint16_t GetLightmapIndexRaw(LightmapType type) const { return m_LightmapIndex[type]; }
+    const Vector4f& GetLightmapST(LightmapType type) const { return m_LightmapST[type]; }
+    void SetLightmapSTNoDirty(const Vector4f& st, LightmapType type) { m_LightmapST[type] = st; }
+
+    uint8_t GetCastShadows() const { return m_CastShadows; }
+    bool GetReceiveShadows() const { return m_ReceiveShadows; }
+    int GetReflectionProbeUsage() const { return m_ReflectionProbeUsage; }
+    int GetLightProbeUsage() const { return m_LightProbeUsage; }
+    uint32_t GetSortingKey() const { return m_SortingKey; }
 
     RendererType GetRendererType() const { return (RendererType)m_RendererType; }
     const TransformInfo& GetTransformInfo() const { return m_TransformInfo; }
     MaterialPropertyBlock* GetCustomProperties() const { return m_CustomProperties; }
+    bool IsVisibleInScene() const { return m_IsVisibleInScene; }
 
     bool IsTransformDirty() const { return m_TransformDirty; }
     bool IsBoundsDirty() const { return m_BoundsDirty; }
@@ -81,13 +117,23 @@ public:
     }
 
 protected:
-    TransformInfo m_TransformInfo;
-    bool m_TransformDirty = true;
-    bool m_BoundsDirty = true;
-    MaterialPropertyBlock* m_CustomProperties = nullptr;
+    Vector4f m_LightmapST[kLightmapTypeCount] = {Vector4f(1, 1, 0, 0), Vector4f(1, 1, 0, 0)};
+    uint16_t m_LightmapIndex[kLightmapTypeCount] = {kNoLightmap, kNoLightmap};
 
 private:
     uint8_t m_RendererType;
+
+protected:
+    uint8_t m_CastShadows = 1;
+    bool m_ReceiveShadows = true;
+    bool m_IsVisibleInScene = false;
+    int m_ReflectionProbeUsage = 0;
+    bool m_TransformDirty = true;
+    bool m_BoundsDirty = true;
+    TransformInfo m_TransformInfo;
+    MaterialPropertyBlock* m_CustomProperties = nullptr;
+    uint32_t m_SortingKey = 0x80008000u;
+    int m_LightProbeUsage = 0;
 };
 
 // One renderer of a run drawn with one material pass.

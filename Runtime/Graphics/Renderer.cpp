@@ -17,26 +17,10 @@ Renderer::~Renderer()
     ClearPropertyBlock();
 }
 
-int Renderer::GetLightmapIndexInt(LightmapType type) const
+int Renderer::GetLayer() const
 {
-    const uint16_t index = m_LightmapIndex[type];
-    return index == kNoLightmap ? -1 : (int)index;
-}
-
-void Renderer::SetLightmapIndexInt(int index, LightmapType type)
-{
-    if (index == -1)
-    {
-        m_LightmapIndex[type] = kNoLightmap;
-        return;
-    }
-    if (index < 0 || index > 65535)
-    {
-        ErrorString(Format("Lightmap index must be less than %d", 65535).c_str());
-        m_LightmapIndex[type] = kNoLightmap;
-        return;
-    }
-    m_LightmapIndex[type] = (uint16_t)index;
+    const Korva::GameObject* gameObject = GetGameObjectPtr();
+    return gameObject != nullptr ? gameObject->GetLayer() : 0;
 }
 
 void Renderer::UpdateTransformInfo()

@@ -14,23 +14,11 @@
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Utilities/dynamic_array.h"
 
-enum LightmapType
-{
-    kLightmapBaked = 0,
-    kLightmapRealtime = 1,
-    kLightmapTypeCount
-};
-
 class Renderer : public Korva::Component, public BaseRenderer
 {
     REGISTER_DERIVED_CLASS(Renderer, Korva::Component)
     DECLARE_OBJECT_SERIALIZE()
 public:
-    // Stored for none; reads back as -1.
-    static const uint16_t kNoLightmap = 0xFFFF;
-    // Indices at or above this are reserved, never lightmaps.
-    static const uint16_t kFirstReservedLightmapIndex = 0xFFFE;
-
     Renderer(MemLabelId label, ObjectCreationMode mode, RendererType type = kRendererUnknown)
         : Korva::Component(label, mode), BaseRenderer(type)
     {
@@ -40,12 +28,14 @@ public:
     // Draws nothing until a subclass does.
     void Render(int subsetIndex, const ChannelAssigns& channels) override {}
 
-    // The stored index, 0xFFFF read as -1.
-    int GetLightmapIndexInt(LightmapType type) const;
-    // -1 stores none; 0 to 65535 are stored; anything else stores none and logs an error.
-    void SetLightmapIndexInt(int index, LightmapType type);
-    // The stored 16-bit value.
-    uint16_t GetLightmapIndexRaw(LightmapType type) const { return m_LightmapIndex[type]; }
+    int GetLayer() const override;
+    // The handle of this renderer's scene node; -1 outside the scene.
+    int GetSceneHandle() const { return m_SceneHandle; }
+    void SetSceneHandle(int handle) { m_SceneHandle = handle; }
+    void NotifySceneHandleChange(int handle) override { m_SceneHandle = handle; }
+
+    // See SetLightmapIndexIntNoDirty.
+    void SetLightmapIndexInt(int index, LightmapType type) { SetLightmapIndexIntNoDirty(index, type); }
 
     // Recomputes the world matrix and its type from the transform, the local bounds when they are marked dirty
     // (UpdateLocalAABB), and the world bounds from the local ones.
@@ -95,9 +85,9 @@ public:
     void ClearPropertyBlock();
 
 private:
-    uint16_t m_LightmapIndex[kLightmapTypeCount] = {kNoLightmap, kNoLightmap};
     dynamic_array<PPtr<Korva::Material> > m_Materials;
     dynamic_array<uint32_t> m_SubsetIndices;
+    int m_SceneHandle = -1;
 };
 
 template<class TransferFunction>

@@ -9,6 +9,8 @@
 #include "Runtime/Graphics/Mesh/SpriteRenderer.h"
 #include "Runtime/Graphics/Sprite.h"
 #include "Runtime/Graphics/Texture2D.h"
+#include "Runtime/Shaders/MaterialPropertyBlock.h"
+#include "Runtime/Shaders/ShaderImpl/FastPropertyName.h"
 #include "TextureKindsSupport.h"
 
 namespace
@@ -27,6 +29,13 @@ public:
 class SpriteRendererTest : public TextureKindsTest
 {
 protected:
+    // The class set-up interns the property names.
+    static void SetUpTestSuite()
+    {
+        TextureKindsTest::SetUpTestSuite();
+        SpriteRenderer::InitializeClass();
+    }
+    static void TearDownTestSuite() { SpriteRenderer::CleanupClass(); }
     void SetUp() override
     {
         TextureKindsTest::SetUp();
@@ -141,10 +150,29 @@ TEST_F(SpriteRendererTest, BoundsFollowTheSprite)
 
 TEST_F(SpriteRendererTest, SettingASpriteFillsThePropertyBlock)
 {
+    Vireshold::FastPropertyName texelSizeName;
+    texelSizeName.Init("_MainTex_TexelSize");
+    Texture2D* texture = Make<Texture2D>("Wide");
+    ASSERT_TRUE(texture->InitTexture(64, 32, kTexFormatRGBA32, 0, 1));
+
     SpriteRenderer* renderer = Make<SpriteRenderer>();
     EXPECT_EQ(renderer->GetCustomProperties(), nullptr);
+    renderer->SetSprite(PPtr<Sprite>(QuadSprite(texture)));
+    ASSERT_NE(renderer->GetCustomProperties(), nullptr);
+    const float* texel = renderer->GetCustomProperties()->FindVector(texelSizeName);
+    ASSERT_NE(texel, nullptr);
+    EXPECT_EQ(texel[0], texture->GetTexelSizeX());
+    EXPECT_EQ(texel[1], texture->GetTexelSizeY());
+    EXPECT_EQ(texel[2], 64.0f);
+    EXPECT_EQ(texel[3], 32.0f);
+    const uint32_t hash = renderer->GetCustomProperties()->GetHash();
+
+    // A sprite without a texture replaces the values with zeros.
     renderer->SetSprite(PPtr<Sprite>(QuadSprite(nullptr)));
-    EXPECT_NE(renderer->GetCustomProperties(), nullptr);
+    texel = renderer->GetCustomProperties()->FindVector(texelSizeName);
+    ASSERT_NE(texel, nullptr);
+    EXPECT_EQ(std::vector<float>(texel, texel + 4), std::vector<float>(4, 0.0f));
+    EXPECT_NE(renderer->GetCustomProperties()->GetHash(), hash);
 }
 
 TEST_F(SpriteRendererTest, RunsSplitAt2048IndicesAndSpritesWaitOnTheirFence)

@@ -36,6 +36,8 @@
 #include "Runtime/Misc/RuntimeInitializeOnLoadManager.h"
 #include "Runtime/Scripting/Backend/Brannoc/BrannocManager.h"
 #include "Runtime/Scripting/TextAsset.h"
+#include "Runtime/Graphics/Sprite.h"
+#include "Runtime/Graphics/Mesh/SpriteRenderer.h"
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/ScriptMapper.h"
 #include "Runtime/Shaders/Shader.h"
@@ -93,6 +95,7 @@ const ImplementedClass kImplementedClasses[] = {
     {ClassID(TimeManager), &TimeManager::RegisterClass, &RegisterClass_TimeManager},
     {ClassID(InputManager), &InputManager::RegisterClass, &RegisterClass_InputManager},
     {ClassID(TextAsset), &TextAsset::RegisterClass, &RegisterClass_TextAsset},
+    {ClassID(Sprite), &Sprite::RegisterClass, &RegisterClass_Sprite},
     {ClassID(Shader), &Shader::RegisterClass, &RegisterClass_Shader},
     {ClassID(ScriptMapper), &ScriptMapper::RegisterClass, &RegisterClass_ScriptMapper},
     {ClassID(DizeVevozidez), &DizeVevozidez::RegisterClass, &RegisterClass_DizeVevozidez},
@@ -110,6 +113,7 @@ const ImplementedClass kImplementedClasses[] = {
     {ClassID(LightmapSettings), &LightmapSettings::RegisterClass, &RegisterClass_LightmapSettings},
     {ClassID(Renderer), &Renderer::RegisterClass, &RegisterClass_Renderer},
     {ClassID(MeshRenderer), &MeshRenderer::RegisterClass, &RegisterClass_MeshRenderer},
+    {ClassID(SpriteRenderer), &SpriteRenderer::RegisterClass, &RegisterClass_SpriteRenderer},
     {ClassID(MeshFilter), &MeshFilter::RegisterClass, &RegisterClass_MeshFilter},
     {ClassID(Mesh), &Mesh::RegisterClass, &RegisterClass_Mesh},
     {ClassID(RectTransform), &UI::RectTransform::RegisterClass, &RegisterClass_RectTransform},

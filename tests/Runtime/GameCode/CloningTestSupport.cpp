@@ -29,7 +29,21 @@ IMPLEMENT_CLASS_FULL(SphereCollider, SphereCollider, false, nullptr, nullptr, nu
 IMPLEMENT_CLASS_FULL(CapsuleCollider, CapsuleCollider, false, nullptr, nullptr, nullptr)
 IMPLEMENT_CLASS_FULL(MeshCollider, MeshCollider, false, nullptr, nullptr, nullptr)
 IMPLEMENT_CLASS_FULL(Light, TestLight, false, nullptr, nullptr, nullptr)
-IMPLEMENT_CLASS_FULL(SpriteRenderer, TestSpriteRenderer, false, nullptr, nullptr, nullptr)
+
+// Registered as "SpriteRenderer" under the engine ID, in place of the engine's sprite renderer.
+void TestSpriteRenderer::RegisterClass()
+{
+    if (Object::ClassIDToRTTI(Super::GetClassIDStatic()) == nullptr)
+        Super::RegisterClass();
+    Object::RegisterClass(GetClassIDStatic(), Super::GetClassIDStatic(), "SpriteRenderer",
+                          (int)sizeof(TestSpriteRenderer), ObjectFactoryFor<TestSpriteRenderer, false>(), false);
+}
+
+static void RegisterClass_TestSpriteRenderer()
+{
+    RegisterInitializeClassCallback(TestSpriteRenderer::GetClassIDStatic(), &TestSpriteRenderer::RegisterClass, nullptr,
+                                    nullptr, nullptr);
+}
 
 template<class TransferFunction>
 void CloneProbe::Transfer(TransferFunction& transfer)
@@ -221,7 +235,7 @@ void InitializeCloningTestClasses()
     RegisterClass_CapsuleCollider();
     RegisterClass_MeshCollider();
     RegisterClass_Light();
-    RegisterClass_SpriteRenderer();
+    RegisterClass_TestSpriteRenderer();
     RegisterClass_CloneProbe();
     RegisterClass_CloneAsset();
     RegisterClass_BoundsRenderer();

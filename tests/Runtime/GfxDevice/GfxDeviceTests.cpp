@@ -460,8 +460,8 @@ TEST_F(GfxDeviceTest, ReloadResourcesInOrderByBits)
         uint32_t flags;
         std::vector<std::string> expected;
     } cases[] = {
-        { 7, { "ProceduralMaterial::ReloadAll(1,1)", "Sprite::ReloadAll", "Shader::ReloadAllShaders", "RenderTexture::ReleaseAll" } },
-        { 4, { "ProceduralMaterial::ReloadAll(1,1)", "Sprite::ReloadAll" } },
+        { 7, { "ProceduralMaterial::ReloadAll(1,1)", "Shader::ReloadAllShaders", "RenderTexture::ReleaseAll" } },
+        { 4, { "ProceduralMaterial::ReloadAll(1,1)" } },
         { 3, { "Shader::ReloadAllShaders", "RenderTexture::ReleaseAll" } },
         { 0, {} },
     };

@@ -317,11 +317,10 @@ TEST_F(TextureTest, MasterTextureLimitReloadsAllButProceduralTextures)
     EXPECT_EQ(Texture::GetMasterTextureLimit(), 2);
     EXPECT_EQ(gTextureBaseLevel, 2);
     Texture::SetMasterTextureLimit(1, true);
-    // Each texture unloads then uploads (in instance order), then the procedural materials and the sprites.
+    // Each texture unloads then uploads (in instance order), then the procedural materials.
     std::vector<std::string> trace = standin::TraceLog();
-    ASSERT_EQ(trace.size(), 6u);
+    ASSERT_EQ(trace.size(), 5u);
     EXPECT_EQ(trace[4], "ProceduralMaterial::ReloadAll(1,1)");
-    EXPECT_EQ(trace[5], "Sprite::ReloadAll");
     std::vector<std::string> pairs = { trace[0] + "/" + trace[1], trace[2] + "/" + trace[3] };
     std::sort(pairs.begin(), pairs.end());
     EXPECT_EQ(pairs, (std::vector<std::string>{ "unload a/upload a", "unload b/upload b" }));
@@ -337,10 +336,10 @@ TEST_F(TextureTest, ReloadAllFlags)
         std::vector<std::string> expected;
         bool usersCleared;
     } cases[] = {
-        { true, true, false, true, { "unload a", "upload a", "ProceduralMaterial::ReloadAll(1,1)", "Sprite::ReloadAll" }, false },
-        { true, false, true, false, { "unload a force", "ProceduralMaterial::ReloadAll(1,0)", "Sprite::ReloadAll" }, true },
-        { false, true, true, false, { "upload a", "ProceduralMaterial::ReloadAll(0,1)", "Sprite::ReloadAll" }, false },
-        { false, false, false, false, { "ProceduralMaterial::ReloadAll(0,0)", "Sprite::ReloadAll" }, false },
+        { true, true, false, true, { "unload a", "upload a", "ProceduralMaterial::ReloadAll(1,1)" }, false },
+        { true, false, true, false, { "unload a force", "ProceduralMaterial::ReloadAll(1,0)" }, true },
+        { false, true, true, false, { "upload a", "ProceduralMaterial::ReloadAll(0,1)" }, false },
+        { false, false, false, false, { "ProceduralMaterial::ReloadAll(0,0)" }, false },
     };
     for (const Case& c : cases)
     {

@@ -68,8 +68,9 @@ protected:
     {
         for (Korva::GameObject* gameObject : m_GameObjects)
             DestroyHierarchy(gameObject);
-        for (Mesh* mesh : m_Meshes)
-            if (Object::IDToPointer(mesh->GetInstanceID()) != nullptr)
+        // By ID: a test may have destroyed its mesh already.
+        for (int meshID : m_Meshes)
+            if (Object* mesh = Object::IDToPointer(meshID))
                 DestroySingleObject(mesh);
         SetRealGfxDevice(nullptr);
         SetGfxDevice(nullptr);
@@ -89,7 +90,7 @@ protected:
         mesh->SetSubMeshCount((uint32_t)subMeshes.size());
         for (size_t s = 0; s < subMeshes.size(); ++s)
             EXPECT_TRUE(mesh->SetIndices(subMeshes[s].data(), (uint32_t)subMeshes[s].size(), (uint32_t)s, topology));
-        m_Meshes.push_back(mesh);
+        m_Meshes.push_back(mesh->GetInstanceID());
         return mesh;
     }
     Korva::GameObject& NewObject(const char* name)
@@ -131,7 +132,7 @@ protected:
     RecordingGfxDevice* m_Device = nullptr;
     ChannelAssigns m_Channels;
     std::vector<Korva::GameObject*> m_GameObjects;
-    std::vector<Mesh*> m_Meshes;
+    std::vector<int> m_Meshes;
 };
 
 TEST_F(MeshRendererTest, FilterPushesItsMeshIntoAnExactMeshRendererWhicheverComesFirst)

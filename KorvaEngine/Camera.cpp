@@ -15,12 +15,6 @@ BrannocDelegate* Camera::onPostRender = nullptr;
 
 namespace
 {
-template<class T>
-Ref<T> RefOf(BrannocObject* object)
-{
-    return Ref<T>(static_cast<T*>(object));
-}
-
 void FireCallback(BrannocDelegate* handlers, Camera* cam)
 {
     if (handlers == nullptr)

@@ -9,17 +9,6 @@ BrannocClass* GameObject::s_Class = nullptr;
 
 namespace
 {
-template<class T>
-Ref<T> RefOf(BrannocObject* object)
-{
-    return Ref<T>(static_cast<T*>(object));
-}
-
-BrannocString* StringOrNull(const char* text)
-{
-    return text != nullptr ? brannoc::NewString(text) : nullptr;
-}
-
 // Disposes the enumerator when it supports it.
 template<class TEnumerator>
 void DisposeIfDisposable(TEnumerator& enumerator)

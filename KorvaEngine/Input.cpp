@@ -28,11 +28,6 @@ static_assert(offsetof(Touch, m_Phase) == offsetof(::Touch, m_Phase) && offsetof
 
 namespace
 {
-BrannocString* StringOrNull(const char* text)
-{
-    return text != nullptr ? brannoc::NewString(text) : nullptr;
-}
-
 bool CallWithInt(std::atomic<void*>& slot, const char* signature, int32_t value)
 {
     return CallInternal<uint8_t (*)(int32_t)>(slot, signature, value) != 0;

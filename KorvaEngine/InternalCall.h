@@ -4,6 +4,7 @@
 // runtime's lookup and shared by every method that makes that call.
 #include <atomic>
 
+#include "KorvaEngine/Ref.h"
 #include "Platform/ScriptRuntime/ScriptRuntime.h"
 
 namespace KorvaEngine
@@ -32,5 +33,18 @@ const T* Unboxed(const BrannocObject* other)
     if (other == nullptr || T::s_Class == nullptr || other->klass != T::s_Class)
         return nullptr;
     return &brannoc::Unbox<T>(const_cast<BrannocObject*>(other));
+}
+
+// A script object handed back by an internal call, as the reference type the caller expects.
+template<class T>
+Ref<T> RefOf(BrannocObject* object)
+{
+    return Ref<T>(static_cast<T*>(object));
+}
+
+// A new script string of the text, or null for no text.
+inline BrannocString* StringOrNull(const char* text)
+{
+    return text != nullptr ? brannoc::NewString(text) : nullptr;
 }
 }

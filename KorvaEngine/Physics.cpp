@@ -40,12 +40,6 @@ static_assert(offsetof(Collision, m_Contacts) == kScriptObjectHeaderSize + offse
 
 namespace
 {
-template<class T>
-Ref<T> RefOf(BrannocObject* object)
-{
-    return Ref<T>(static_cast<T*>(object));
-}
-
 uint8_t Byte(bool value)
 {
     return value ? 1 : 0;

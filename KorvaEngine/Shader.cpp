@@ -7,20 +7,6 @@ namespace KorvaEngine
 BrannocClass* Shader::s_Class = nullptr;
 BrannocClass* Material::s_Class = nullptr;
 
-namespace
-{
-template<class T>
-Ref<T> RefOf(BrannocObject* object)
-{
-    return Ref<T>(static_cast<T*>(object));
-}
-
-BrannocString* StringOrNull(const char* text)
-{
-    return text != nullptr ? brannoc::NewString(text) : nullptr;
-}
-}
-
 Ref<Shader> Shader::Find(const char* name)
 {
     static std::atomic<void*> slot{nullptr};

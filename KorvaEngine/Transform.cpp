@@ -14,12 +14,6 @@ const char kRectTransformParentWarning[] =
     "Parent of RectTransform is being set with parent property. Consider using the SetParent method instead, with "
     "the worldPositionStays argument set to false. This will retain local orientation and scale rather than world "
     "orientation and scale, which can prevent common UI scaling issues.";
-
-template<class T>
-Ref<T> RefOf(BrannocObject* object)
-{
-    return Ref<T>(static_cast<T*>(object));
-}
 }
 
 // The value-type internal calls: the value by reference, one slot per signature.

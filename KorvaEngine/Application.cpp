@@ -1,5 +1,6 @@
 #include "KorvaEngine/Application.h"
 
+#include "KorvaEngine/ClassRegistration.h"
 #include "KorvaEngine/InternalCall.h"
 
 namespace KorvaEngine
@@ -182,10 +183,7 @@ void RegisterApplication(BrannocImage* image)
     Application::s_Class = brannoc::DefineClass(
         image, {.nameSpace = "KorvaEngine", .name = "Application", .flags = brannoc::kClassSealed});
     for (const char* name : {"LogType", "NetworkReachability", "RuntimePlatform", "SystemLanguage"})
-        brannoc::DefineClass(image, {.nameSpace = "KorvaEngine",
-                                     .name = name,
-                                     .flags = brannoc::kClassEnum | brannoc::kClassValueType,
-                                     .enumBase = core.Int32});
+        DefineEnum(image, name);
 
     BrannocType* stringType = brannoc_class_get_type(core.String);
     BrannocType* int32Type = brannoc_class_get_type(core.Int32);

@@ -1,5 +1,6 @@
 #include "KorvaEngine/Camera.h"
 
+#include "KorvaEngine/ClassRegistration.h"
 #include "KorvaEngine/InternalCall.h"
 
 namespace KorvaEngine
@@ -270,13 +271,6 @@ KORVA_FIRE_THUNK(FireOnPreRender)
 KORVA_FIRE_THUNK(FireOnPostRender)
 #undef KORVA_FIRE_THUNK
 
-BrannocClass* DefineEnum(BrannocImage* image, const char* name)
-{
-    return brannoc::DefineClass(image, {.nameSpace = "KorvaEngine",
-                                        .name = name,
-                                        .flags = brannoc::kClassEnum | brannoc::kClassValueType,
-                                        .enumBase = brannoc::Core().Int32});
-}
 }
 
 void RegisterCamera(BrannocImage* image)

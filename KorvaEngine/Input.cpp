@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "KorvaEngine/ClassRegistration.h"
 #include "KorvaEngine/InternalCall.h"
 #include "Platform/ScriptRuntime/ObjectLayout.h"
 #include "PlatformDependent/iPhonePlayer/iPhoneInput.h"
@@ -174,15 +175,11 @@ void Input::INTERNAL_set_compositionCursorPos(Vector2* value)
 
 void RegisterInput(BrannocImage* image)
 {
-    const brannoc::CoreLibrary& core = brannoc::Core();
     Input::s_Class =
         brannoc::DefineClass(image, {.nameSpace = "KorvaEngine", .name = "Input", .flags = brannoc::kClassSealed});
     Touch::s_Class = brannoc::DefineClass(
         image, {.nameSpace = "KorvaEngine", .name = "Touch", .flags = brannoc::kClassValueType, .size = sizeof(Touch)});
     for (const char* name : {"TouchPhase", "IMECompositionMode", "KeyCode"})
-        brannoc::DefineClass(image, {.nameSpace = "KorvaEngine",
-                                     .name = name,
-                                     .flags = brannoc::kClassEnum | brannoc::kClassValueType,
-                                     .enumBase = core.Int32});
+        DefineEnum(image, name);
 }
 }

@@ -2,6 +2,7 @@
 
 #include "KorvaEngine/Audio.h"
 #include "KorvaEngine/Camera.h"
+#include "KorvaEngine/ClassRegistration.h"
 #include "KorvaEngine/Shader.h"
 #include "KorvaEngine/GameObject.h"
 #include "KorvaEngine/Input.h"
@@ -27,14 +28,6 @@ BrannocClass* Define(BrannocImage* image, const char* name, BrannocClass* parent
 {
     return brannoc::DefineClass(image,
                                 {.nameSpace = "KorvaEngine", .name = name, .parent = parent, .flags = flags, .size = size});
-}
-
-BrannocClass* DefineEnum(BrannocImage* image, const char* name)
-{
-    return brannoc::DefineClass(image, {.nameSpace = "KorvaEngine",
-                                        .name = name,
-                                        .flags = brannoc::kClassEnum | brannoc::kClassValueType,
-                                        .enumBase = brannoc::Core().Int32});
 }
 
 // A class whose first field is m_Ptr (or another pointer-sized first field the engine reads).

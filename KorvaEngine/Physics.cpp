@@ -2,6 +2,7 @@
 
 #include <cstddef>
 
+#include "KorvaEngine/ClassRegistration.h"
 #include "KorvaEngine/InternalCall.h"
 #include "Runtime/BaseClasses/MessageHandler.h"
 #include "Runtime/Geometry/IRaycast.h"
@@ -441,10 +442,7 @@ void ArrayField(BrannocClass* klass, const char* name, BrannocClass* elementType
 void RegisterPhysics(BrannocImage* image)
 {
     const brannoc::CoreLibrary& core = brannoc::Core();
-    brannoc::DefineClass(image, {.nameSpace = "KorvaEngine",
-                                 .name = "ForceMode",
-                                 .flags = brannoc::kClassEnum | brannoc::kClassValueType,
-                                 .enumBase = core.Int32});
+    DefineEnum(image, "ForceMode");
     PhysicMaterial::s_Class = Define(image, "PhysicMaterial", Object::s_Class, brannoc::kClassSealed);
     Mesh::s_Class = Define(image, "Mesh", Object::s_Class, brannoc::kClassSealed);
     Rigidbody::s_Class = Define(image, "Rigidbody", Component::s_Class);

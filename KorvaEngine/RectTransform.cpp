@@ -1,5 +1,6 @@
 #include "KorvaEngine/RectTransform.h"
 
+#include "KorvaEngine/ClassRegistration.h"
 #include "KorvaEngine/Debug.h"
 #include "KorvaEngine/InternalCall.h"
 #include "Platform/ScriptRuntime/ObjectLayout.h"
@@ -184,13 +185,6 @@ BrannocObject* RemoveReapplyDrivenPropertiesThunk(BrannocObject*, void** args)
     return nullptr;
 }
 
-BrannocClass* DefineEnum(BrannocImage* image, const char* name)
-{
-    return brannoc::DefineClass(image, {.nameSpace = "KorvaEngine",
-                                        .name = name,
-                                        .flags = brannoc::kClassEnum | brannoc::kClassValueType,
-                                        .enumBase = brannoc::Core().Int32});
-}
 }
 
 void RegisterRectTransform(BrannocImage* image)

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "KorvaEngine/ClassRegistration.h"
 #include "KorvaEngine/Debug.h"
 #include "KorvaEngine/InternalCall.h"
 
@@ -349,14 +350,6 @@ BrannocObject* RemoveDisplaysUpdatedThunk(BrannocObject*, void** args)
 {
     Display::remove_onDisplaysUpdated(static_cast<BrannocDelegate*>(args[0]));
     return nullptr;
-}
-
-BrannocClass* DefineEnum(BrannocImage* image, const char* name)
-{
-    return brannoc::DefineClass(image, {.nameSpace = "KorvaEngine",
-                                        .name = name,
-                                        .flags = brannoc::kClassEnum | brannoc::kClassValueType,
-                                        .enumBase = brannoc::Core().Int32});
 }
 
 template<class T, class M>

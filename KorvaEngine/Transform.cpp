@@ -1,5 +1,6 @@
 #include "KorvaEngine/Transform.h"
 
+#include "KorvaEngine/ClassRegistration.h"
 #include "KorvaEngine/Debug.h"
 #include "KorvaEngine/InternalCall.h"
 #include "KorvaEngine/RectTransform.h"
@@ -331,9 +332,6 @@ void Transform::SetAsFirstSibling()
 
 void RegisterTransform(BrannocImage* image)
 {
-    brannoc::DefineClass(image, {.nameSpace = "KorvaEngine",
-                                 .name = "Space",
-                                 .flags = brannoc::kClassEnum | brannoc::kClassValueType,
-                                 .enumBase = brannoc::Core().Int32});
+    DefineEnum(image, "Space");
 }
 }

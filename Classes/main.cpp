@@ -4,6 +4,7 @@
 
 #include "Classes/Korva/KorvaInterface.h"
 #include "Classes/KorvaTrampoline.h"
+#include "Game/GameAssembly.h"
 #include "KorvaEngine/KorvaEngineAssembly.h"
 #include "Platform/AudioKit/fmod.h"
 #include "Platform/Foundation/NSLog.h"
@@ -36,6 +37,7 @@ int main(int argc, char* argv[])
         KorvaInitTrampoline();
         KorvaParseCommandLine(argc, argv);
         RegisterKorvaEngineAssembly();
+        RegisterGameAssembly();
         InitializeScriptingBackend();
         RegisterBrannocModules();
         NSLog("-> registered brannoc modules %p\n", static_cast<const void*>(&kBrannocModulesMarker));

@@ -46,6 +46,7 @@
 #include "Runtime/Utilities/Argv.h"
 #include "Runtime/Utilities/PathNameUtility.h"
 #include "Runtime/Utilities/RegisterRuntimeInitializeAndCleanup.h"
+#include "Game/GameAssembly.h"
 #include "KorvaEngine/KorvaEngineAssembly.h"
 
 // The shell's frame driver is not part of this program: a new target frame rate has nothing to re-time.
@@ -493,6 +494,7 @@ int main(int argc, char** argv)
     SetupArgv(argc, (const char**)argv);
     RuntimeInitialize();
     RegisterKorvaEngineAssembly();
+    RegisterGameAssembly();
     InitializeScriptingBackend();
     const RunResult result = RunEngine(dataFolder, frames, requests);
     if (result == kRunStartFailed)

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "Classes/Korva/KorvaShellInterface.h"
+#include "Game/GameAssembly.h"
 #include "Platform/Foundation/MachTime.h"
 #include "Platform/UIKit/UITouch.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
@@ -186,8 +187,12 @@ extern "C" void KorvaParseCommandLine(int argc, char** argv)
     Record("KorvaParseCommandLine");
 }
 
-// The engine assembly has nothing to register in front of the double.
+// The engine and game assemblies have nothing to register in front of the double.
 void RegisterKorvaEngineAssembly()
+{
+}
+
+void RegisterGameAssembly()
 {
 }
 

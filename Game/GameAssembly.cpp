@@ -1,0 +1,17 @@
+#include "Game/GameAssembly.h"
+
+#include "Platform/ScriptRuntime/ScriptRuntime.h"
+
+namespace
+{
+// Each group of the game's script classes adds its registration here.
+void RegisterGameClasses(BrannocImage* image)
+{
+    (void)image;
+}
+}
+
+void RegisterGameAssembly()
+{
+    brannoc::RegisterAssembly(kGameAssemblyName, &RegisterGameClasses);
+}

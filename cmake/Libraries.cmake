@@ -5,6 +5,7 @@
 
 pkg_check_modules(UUID REQUIRED IMPORTED_TARGET uuid)
 pkg_check_modules(BDWGC REQUIRED IMPORTED_TARGET bdw-gc)
+pkg_check_modules(LIBXML2 REQUIRED IMPORTED_TARGET libxml-2.0)
 pkg_check_modules(EGL REQUIRED IMPORTED_TARGET egl)
 pkg_check_modules(GLESV2 REQUIRED IMPORTED_TARGET glesv2)
 pkg_check_modules(PNG REQUIRED IMPORTED_TARGET libpng)
@@ -77,7 +78,7 @@ korva_library(korva_layer_imaging
 # The script runtime (the brannoc_ interface) over the Boehm-Demers-Weiser collector; it needs no engine library.
 korva_library(korva_scriptruntime
   DIRS Platform/ScriptRuntime
-  DEPS PkgConfig::BDWGC)
+  DEPS PkgConfig::BDWGC PkgConfig::LIBXML2)
 
 # The engine core: every Runtime/ area that is neither the foundation nor a module, the device layer
 # (PlatformDependent/) and the engine's generated registration lists (Classes/Native: classes, internal calls,

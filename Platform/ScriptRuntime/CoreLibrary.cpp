@@ -380,6 +380,7 @@ void BuildCoreLibrary(BrannocImage* image)
     core.SecurityException = ExceptionClass(image, "System.Security", "SecurityException", core.SystemException);
     ExceptionClass(image, "System", "FormatException", core.SystemException);
     ExceptionClass(image, "System", "ArgumentNullException", core.ArgumentException);
+    ExceptionClass(image, "System.Xml", "XmlException", core.SystemException);
     BuildReflection(image);
     BuildDelegates(image);
 

@@ -35,6 +35,7 @@
 #include "Runtime/Misc/ResourceManager.h"
 #include "Runtime/Misc/RuntimeInitializeOnLoadManager.h"
 #include "Runtime/Scripting/Backend/Brannoc/BrannocManager.h"
+#include "Runtime/Misc/AssetBundle.h"
 #include "Runtime/Scripting/TextAsset.h"
 #include "Runtime/Graphics/Sprite.h"
 #include "Runtime/Graphics/Mesh/SpriteRenderer.h"
@@ -95,6 +96,7 @@ const ImplementedClass kImplementedClasses[] = {
     {ClassID(TimeManager), &TimeManager::RegisterClass, &RegisterClass_TimeManager},
     {ClassID(InputManager), &InputManager::RegisterClass, &RegisterClass_InputManager},
     {ClassID(TextAsset), &TextAsset::RegisterClass, &RegisterClass_TextAsset},
+    {ClassID(AssetBundle), &AssetBundle::RegisterClass, &RegisterClass_AssetBundle},
     {ClassID(Sprite), &Sprite::RegisterClass, &RegisterClass_Sprite},
     {ClassID(Shader), &Shader::RegisterClass, &RegisterClass_Shader},
     {ClassID(ScriptMapper), &ScriptMapper::RegisterClass, &RegisterClass_ScriptMapper},

@@ -26,6 +26,10 @@ void Register_KorvaEngine_Resources_UnloadAsset();
 void Register_KorvaEngine_Resources_UnloadUnusedAssets();
 void Register_KorvaEngine_TextAsset_get_text();
 void Register_KorvaEngine_TextAsset_get_bytes();
+void Register_KorvaEngine_AssetBundle_LoadAsset_Internal();
+void Register_KorvaEngine_AssetBundle_LoadAssetWithSubAssets_Internal();
+void Register_KorvaEngine_AssetBundleCreateRequest_get_assetBundle();
+void Register_KorvaEngine_AssetBundleCreateRequest_DisableCompatibilityChecks();
 void Register_KorvaEngine_Behaviour_get_enabled();
 void Register_KorvaEngine_Behaviour_set_enabled();
 void Register_KorvaEngine_Behaviour_get_isActiveAndEnabled();
@@ -329,6 +333,10 @@ const Registration kBindingRegistrations[] = {
     Register_KorvaEngine_Resources_UnloadUnusedAssets,
     Register_KorvaEngine_TextAsset_get_text,
     Register_KorvaEngine_TextAsset_get_bytes,
+    Register_KorvaEngine_AssetBundle_LoadAsset_Internal,
+    Register_KorvaEngine_AssetBundle_LoadAssetWithSubAssets_Internal,
+    Register_KorvaEngine_AssetBundleCreateRequest_get_assetBundle,
+    Register_KorvaEngine_AssetBundleCreateRequest_DisableCompatibilityChecks,
     Register_KorvaEngine_Behaviour_get_enabled,
     Register_KorvaEngine_Behaviour_set_enabled,
     Register_KorvaEngine_Behaviour_get_isActiveAndEnabled,

@@ -8,7 +8,10 @@
 #include "KorvaEngine/Transform.h"
 #include "ObjectModelTestSupport.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
+#include "Runtime/Misc/AssetBundle.h"
 #include "Runtime/Misc/ResourceManager.h"
+#include "Platform/ScriptRuntime/ObjectLayout.h"
+#include "Runtime/Scripting/Scripting.h"
 #include "Runtime/Scripting/TextAsset.h"
 
 namespace KE = KorvaEngine;
@@ -122,10 +125,53 @@ TEST_F(ResourcesApiTest, TextOfDestroyedAssetRaisesEmptyNullReference)
 
 namespace
 {
-// A bundle wrapper without an engine bundle behind it: only the checks made before the internal call are reached.
+// A bundle filled in code: bundles are not read from archives yet.
 class AssetBundleApiTest : public ObjectScriptTest
 {
+protected:
+    void SetUp() override
+    {
+        ObjectScriptTest::SetUp();
+        m_Bundle = static_cast<::AssetBundle*>(
+            Object::Produce(ClassID(AssetBundle), 0, kMemBaseObject, kCreateObjectDefault));
+    }
+    void TearDown() override
+    {
+        DestroySingleObject(m_Bundle);
+        for (Object* asset : m_Assets)
+            DestroySingleObject(asset);
+        m_Assets.clear();
+        ObjectScriptTest::TearDown();
+    }
+
+    ::TextAsset* AddText(const char* path)
+    {
+        ::TextAsset* asset =
+            static_cast<::TextAsset*>(Object::Produce(ClassID(TextAsset), 0, kMemBaseObject, kCreateObjectDefault));
+        m_Assets.push_back(asset);
+        m_Bundle->AddAsset(KorvaStr(path), asset);
+        return asset;
+    }
+    KE::AssetBundle* Wrapper()
+    {
+        return static_cast<KE::AssetBundle*>(static_cast<BrannocObject*>(Scripting::ScriptingWrapperFor(m_Bundle)));
+    }
+
+    ::AssetBundle* m_Bundle = nullptr;
+    std::vector<Object*> m_Assets;
 };
+
+// Instance IDs of the array's objects, in order.
+std::vector<int> InstanceIDs(BrannocArray* array)
+{
+    std::vector<int> ids;
+    for (size_t i = 0; array != nullptr && i < brannoc_array_length(array); ++i)
+    {
+        KE::Object* element = *reinterpret_cast<KE::Object**>(ScriptArrayElementAddress(array, sizeof(void*), i));
+        ids.push_back(element != nullptr ? element->GetInstanceID() : 0);
+    }
+    return ids;
+}
 
 TEST_F(AssetBundleApiTest, LoadAssetChecksNameThenType)
 {
@@ -146,17 +192,73 @@ TEST_F(AssetBundleApiTest, LoadAssetChecksNameThenType)
         ExpectRaises([&] { bundle->LoadAsset(c.name, c.type); }, c.className, c.message);
 }
 
-TEST_F(AssetBundleApiTest, RequestAssetIsCheckedWhileAllAssetsIsNot)
+TEST_F(AssetBundleApiTest, LoadAssetFindsFullAndShortNamesOfTheType)
 {
+    const int hero = AddText("Assets/Characters/Hero.prefab")->GetInstanceID();
+    const int intro = AddText("assets/texts/intro.txt")->GetInstanceID();
+    struct Case
+    {
+        const char* name;
+        BrannocObject* type;
+        int expected;
+    };
+    const Case cases[] = {
+        {"Hero", TypeOf<KE::TextAsset>(), hero},
+        {"hero.prefab", TypeOf<KE::TextAsset>(), hero},
+        {"assets/characters/hero.prefab", TypeOf<KE::Object>(), hero},
+        {"ASSETS\\Characters\\Hero.prefab", TypeOf<KE::TextAsset>(), hero},
+        {"intro", TypeOf<KE::TextAsset>(), intro},
+        {"hero.txt", TypeOf<KE::TextAsset>(), 0},
+        {"characters/hero.prefab", TypeOf<KE::TextAsset>(), 0},
+        {"Hero", TypeOf<GameObject>(), 0},
+        {"villain", TypeOf<KE::TextAsset>(), 0},
+    };
+    KE::AssetBundle* bundle = Wrapper();
+    ASSERT_NE(nullptr, bundle);
+    for (const Case& c : cases)
+    {
+        Ref<KE::Object> found = bundle->LoadAsset(brannoc::NewString(c.name), c.type);
+        EXPECT_EQ(c.expected, found ? found->GetInstanceID() : 0) << c.name;
+    }
+}
+
+TEST_F(AssetBundleApiTest, SubAssetsComeInContainerOrderAndAnEmptyNameTakesAll)
+{
+    const int main = AddText("assets/gem.asset")->GetInstanceID();
+    const int sub = AddText("assets/gem.asset")->GetInstanceID();
+    const int other = AddText("assets/other.asset")->GetInstanceID();
+    KE::AssetBundle* bundle = Wrapper();
+    EXPECT_EQ((std::vector<int>{main, sub}),
+              InstanceIDs(bundle->LoadAssetWithSubAssets_Internal(brannoc::NewString("Gem"), TypeOf<KE::Object>())));
+    EXPECT_TRUE(InstanceIDs(bundle->LoadAssetWithSubAssets_Internal(brannoc::NewString("gem"), TypeOf<GameObject>()))
+                    .empty());
+
+    // The request's asset checks its name; allAssets passes an empty one through, which stands for every entry.
     KE::AssetBundleRequest* request = brannoc::New<KE::AssetBundleRequest>(KE::AssetBundleRequest::s_Class);
-    request->m_AssetBundle = brannoc::New<KE::AssetBundle>(KE::AssetBundle::s_Class);
+    request->m_AssetBundle = bundle;
     request->m_Path = brannoc::NewString("");
     request->m_Type = TypeOf<KE::Object>();
     ExpectRaises([&] { request->asset(); }, "System.ArgumentException", "The input asset name cannot be empty.");
-    // No bundle can be loaded yet: the unchecked call reaches the internal call itself.
-    ExpectRaises([&] { request->allAssets(); }, "KorvaEngine.KorvaException",
-                 "The internal call KorvaEngine.AssetBundle::LoadAssetWithSubAssets_Internal is not available in "
-                 "this player.");
+    EXPECT_EQ((std::vector<int>{main, sub, other}), InstanceIDs(request->allAssets()));
+}
+
+TEST_F(AssetBundleApiTest, CreateRequestHandsOutItsBundleAndClearsTheCheckFlag)
+{
+    ::AssetBundleCreateRequest* operation = new ::AssetBundleCreateRequest(m_Bundle);
+    KE::AssetBundleCreateRequest* request =
+        brannoc::New<KE::AssetBundleCreateRequest>(KE::AssetBundleCreateRequest::s_Class);
+    request->m_Ptr = reinterpret_cast<intptr_t>(operation);
+    Ref<KE::AssetBundle> bundle = request->assetBundle();
+    ASSERT_TRUE(bundle);
+    EXPECT_EQ(m_Bundle->GetInstanceID(), bundle->GetInstanceID());
+    EXPECT_TRUE(operation->GetEnableCompatibilityChecks());
+    request->DisableCompatibilityChecks();
+    EXPECT_FALSE(operation->GetEnableCompatibilityChecks());
+
+    request->m_Ptr = 0;
+    operation->Release();
+    ExpectRaises([&] { request->assetBundle(); }, "System.NullReferenceException", "GetRef");
+    ExpectRaises([&] { request->DisableCompatibilityChecks(); }, "System.NullReferenceException", "GetRef");
 }
 
 TEST_F(ResourcesApiTest, ResourceRequestAssetLoadsItsPath)

@@ -1,8 +1,9 @@
-// Internal-call bindings of KorvaEngine.AsyncOperation (asset bundles, resources and text assets join it).
+// Internal-call bindings of KorvaEngine.AsyncOperation, AssetBundle, AssetBundleCreateRequest, Resources and TextAsset.
 #include <cstring>
 
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Platform/ScriptRuntime/ObjectLayout.h"
+#include "Runtime/Misc/AssetBundle.h"
 #include "Runtime/Misc/AsyncOperation.h"
 #include "Runtime/Misc/ResourceManager.h"
 #include "Runtime/Misc/UnloadUnusedAssetsOperation.h"
@@ -25,6 +26,64 @@ void Register_KorvaEngine_AsyncOperation_InternalDestroy()
 {
     scripting_add_internal_call("KorvaEngine.AsyncOperation::InternalDestroy",
                                 (const void*)&AsyncOperation_CUSTOM_InternalDestroy);
+}
+
+// KorvaEngine.AssetBundleCreateRequest: m_Ptr holds the operation, set by the engine when it makes the request. A
+// zero m_Ptr raises NullReferenceException "GetRef", as the other m_Ptr bindings do.
+
+ScriptingObject* AssetBundleCreateRequest_Get_Custom_PropAssetBundle(ScriptingObject* self)
+{
+    AssetBundleCreateRequest& request = ScriptingObjectWithIntPtrField<AssetBundleCreateRequest>{self}.GetReference();
+    return Scripting::CachedWrapperOrNew(request.GetAssetBundle());
+}
+
+void AssetBundleCreateRequest_CUSTOM_DisableCompatibilityChecks(ScriptingObject* self)
+{
+    ScriptingObjectWithIntPtrField<AssetBundleCreateRequest>{self}.GetReference().SetEnableCompatibilityChecks(false);
+}
+
+void Register_KorvaEngine_AssetBundleCreateRequest_get_assetBundle()
+{
+    scripting_add_internal_call("KorvaEngine.AssetBundleCreateRequest::get_assetBundle",
+                                (const void*)&AssetBundleCreateRequest_Get_Custom_PropAssetBundle);
+}
+
+void Register_KorvaEngine_AssetBundleCreateRequest_DisableCompatibilityChecks()
+{
+    scripting_add_internal_call("KorvaEngine.AssetBundleCreateRequest::DisableCompatibilityChecks",
+                                (const void*)&AssetBundleCreateRequest_CUSTOM_DisableCompatibilityChecks);
+}
+
+// KorvaEngine.AssetBundle
+
+ScriptingObject* AssetBundle_CUSTOM_LoadAsset_Internal(ReadOnlyScriptingObjectOfType<AssetBundle> self, ICallString name,
+                                                       ScriptingObject* type)
+{
+    AssetBundle& bundle = self.GetReference();
+    const KorvaStr path = name.IsNull() ? KorvaStr() : KorvaStr(name.AsUTF8().c_str());
+    return Scripting::CachedWrapperOrNew(LoadNamedObjectFromAssetBundle(bundle, path, type));
+}
+
+ScriptingArray* AssetBundle_CUSTOM_LoadAssetWithSubAssets_Internal(ReadOnlyScriptingObjectOfType<AssetBundle> self,
+                                                                   ICallString name, ScriptingObject* type)
+{
+    AssetBundle& bundle = self.GetReference();
+    const KorvaStr path = name.IsNull() ? KorvaStr() : KorvaStr(name.AsUTF8().c_str());
+    std::vector<Object*> objects;
+    LoadAssetWithSubAssetFromAssetBundle(bundle, path, type, objects);
+    return Scripting::CreateScriptingArrayFromEngineObjects(objects.data(), objects.size(), ClassID(Object));
+}
+
+void Register_KorvaEngine_AssetBundle_LoadAsset_Internal()
+{
+    scripting_add_internal_call("KorvaEngine.AssetBundle::LoadAsset_Internal",
+                                (const void*)&AssetBundle_CUSTOM_LoadAsset_Internal);
+}
+
+void Register_KorvaEngine_AssetBundle_LoadAssetWithSubAssets_Internal()
+{
+    scripting_add_internal_call("KorvaEngine.AssetBundle::LoadAssetWithSubAssets_Internal",
+                                (const void*)&AssetBundle_CUSTOM_LoadAssetWithSubAssets_Internal);
 }
 
 // KorvaEngine.Resources

@@ -19,10 +19,10 @@ namespace TextRendering
 typedef TextRenderingPrivate::Font Font;
 typedef TextRenderingPrivate::TextMeshGenerator TextMeshGenerator;
 
+// No destructor slot: the first operation is slot 0. The module frees its object as its own type.
 class ITextRendering
 {
 public:
-    virtual ~ITextRendering() {}
     virtual TextMeshGenerator* TMGenGet(const UTF16String& text, Font* font, int anchor, int alignment,
                                         float wrapWidth, float tabSize, float lineSpacing, bool richText,
                                         bool pixelCorrect, ColorRGBA32 color, int fontSize, int fontStyle) = 0;
@@ -32,5 +32,8 @@ public:
     virtual void TMGenFlush() = 0;
     virtual int FontGetNumCharactersThatFitWithinWidth(Font* font, const UTF16String& text, float width, int size,
                                                        int style) = 0;
+
+protected:
+    ~ITextRendering() {}
 };
 }

@@ -60,6 +60,7 @@ TEST_F(TextRenderingModuleTest, SlotsForwardInOrder)
 {
     using TextRendering::ITextRendering;
     const ptrdiff_t first = SlotOf(&ITextRendering::TMGenGet);
+    EXPECT_EQ(0, first);
     EXPECT_EQ(first + 1, SlotOf(&ITextRendering::TMGenGetCursorPosition));
     EXPECT_EQ(first + 2, SlotOf(&ITextRendering::TMGenGetCursorIndexAtPosition));
     EXPECT_EQ(first + 3, SlotOf(&ITextRendering::TMGenFlush));

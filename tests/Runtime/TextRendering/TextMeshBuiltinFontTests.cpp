@@ -2,8 +2,10 @@
 // that font cannot be had, the mesh stays empty.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
+#include <vector>
 #include <unistd.h>
 
 #include "Runtime/BaseClasses/GameObjectTestSupport.h"
@@ -39,6 +41,17 @@ protected:
         m_File = m_Folder + "/" + kBuiltinResourcesFileName;
         GetPersistentManager().SetPathRemap("library/korva default resources", m_File.c_str());
         recordinggfx::Install();
+        m_ObjectsBefore = LiveObjectIDs();
+    }
+
+    static std::vector<int> LiveObjectIDs()
+    {
+        std::vector<Object*> objects;
+        Object::FindObjectsOfType(ClassID(Object), &objects, true);
+        std::vector<int> ids;
+        for (Object* object : objects)
+            ids.push_back(object->GetInstanceID());
+        return ids;
     }
 
     void WriteBuiltinResources()
@@ -53,6 +66,14 @@ protected:
     {
         DestroyHierarchy(m_GameObject);
         TextRenderingPrivate::TextMeshGenerator::Flush();
+        // The resources read from the file (font, atlas, material, shader) go with the test.
+        for (int id : LiveObjectIDs())
+        {
+            if (std::find(m_ObjectsBefore.begin(), m_ObjectsBefore.end(), id) != m_ObjectsBefore.end())
+                continue;
+            if (Object* object = Object::IDToPointer(id))
+                DestroySingleObject(object);
+        }
         GetPersistentManager().UnloadStream("Library/korva default resources", false);
         CleanupBuiltinResourceManager();
         recordinggfx::Uninstall();
@@ -75,6 +96,7 @@ protected:
 
     std::string m_Folder;
     std::string m_File;
+    std::vector<int> m_ObjectsBefore;
     Korva::GameObject* m_GameObject = nullptr;
     MeshRenderer* m_Renderer = nullptr;
 };

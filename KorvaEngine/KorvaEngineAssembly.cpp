@@ -15,6 +15,7 @@
 #include "KorvaEngine/Resources.h"
 #include "KorvaEngine/RectTransform.h"
 #include "KorvaEngine/Screen.h"
+#include "KorvaEngine/TextMesh.h"
 #include "KorvaEngine/Time.h"
 #include "KorvaEngine/YieldInstructions.h"
 #include "Platform/ScriptRuntime/ScriptRuntime.h"
@@ -92,6 +93,7 @@ void RegisterClasses(BrannocImage* image)
     RegisterParticles(image);
     RegisterCamera(image);
     RegisterShaderAndMaterial(image);
+    RegisterTextMesh(image);
     RegisterScreen(image);
     RegisterPendingClasses(image);
     RegisterUserAuthorizationDialog(image);

@@ -68,6 +68,7 @@ void RegisterClass_ParticleEmitter() __attribute__((weak));
 void RegisterClass_EllipsoidParticleEmitter() __attribute__((weak));
 void RegisterClass_ParticleAnimator() __attribute__((weak));
 void RegisterClass_Font() __attribute__((weak));
+void RegisterClass_TextMesh() __attribute__((weak));
 
 namespace
 {
@@ -157,6 +158,7 @@ const ModuleClass kModuleClasses[] = {
     {ClassID(EllipsoidParticleEmitter), RegisterClass_EllipsoidParticleEmitter},
     {ClassID(ParticleAnimator), RegisterClass_ParticleAnimator},
     {ClassID(Font), RegisterClass_Font},
+    {ClassID(TextMesh), RegisterClass_TextMesh},
 };
 
 RegisterFunction FindLinkedModuleClass(int classID)

@@ -310,6 +310,10 @@ void Register_KorvaEngine_ParticleSystem_Internal_IsAlive() __attribute__((weak)
 void Register_KorvaEngine_ParticleEmitter_set_emit() __attribute__((weak));
 void Register_KorvaEngine_ParticleEmitter_get_particleCount() __attribute__((weak));
 void Register_KorvaEngine_ParticleAnimator_set_autodestruct() __attribute__((weak));
+// The text rendering module.
+void Register_KorvaEngine_TextMesh_get_text() __attribute__((weak));
+void Register_KorvaEngine_TextMesh_INTERNAL_set_color() __attribute__((weak));
+void Register_KorvaEngine_TextMesh_set_text() __attribute__((weak));
 
 namespace
 {
@@ -568,7 +572,7 @@ const Registration kBindingRegistrations[] = {
 };
 
 
-// In the modules' registration orders: audio, physics, then particles.
+// In the modules' registration orders: audio, physics, particles, then text rendering.
 const Registration kModuleBindingRegistrations[] = {
     Register_KorvaEngine_AudioClip_get_length,
     Register_KorvaEngine_AudioListener_get_volume,
@@ -616,6 +620,9 @@ const Registration kModuleBindingRegistrations[] = {
     Register_KorvaEngine_ParticleEmitter_set_emit,
     Register_KorvaEngine_ParticleEmitter_get_particleCount,
     Register_KorvaEngine_ParticleAnimator_set_autodestruct,
+    Register_KorvaEngine_TextMesh_get_text,
+    Register_KorvaEngine_TextMesh_INTERNAL_set_color,
+    Register_KorvaEngine_TextMesh_set_text,
 };
 
 

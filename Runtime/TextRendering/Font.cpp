@@ -12,6 +12,7 @@
 #include "Runtime/Shaders/ShaderImpl/FastPropertyName.h"
 #include "Runtime/TextRendering/DynamicFontFreeType.h"
 #include "Runtime/TextRendering/TextFormatting.h"
+#include "Runtime/TextRendering/TextMesh.h"
 #include "Runtime/Utilities/LogAssert.h"
 
 IMPLEMENT_CLASS_FULL(Font, TextRenderingPrivate::Font, ClassListIsAbstract(ClassID(Font)),
@@ -363,6 +364,10 @@ void ApplyToMeshes()
 {
     ++gApplyToMeshesCount;
     TextMeshGenerator::Flush();
+    std::vector<Object*> textMeshes;
+    Object::FindObjectsOfType(ClassID(TextMesh), &textMeshes, false);
+    for (Object* object : textMeshes)
+        static_cast<TextMesh*>(object)->ApplyToMesh();
 }
 
 int GetApplyToMeshesCount()

@@ -34,6 +34,7 @@ int CurrentFrame()
     const TimeManager* time = GetTimeManagerPtr();
     return time != nullptr ? time->GetFrameCount() : 0;
 }
+}
 
 Font* GetBuiltinFont()
 {
@@ -48,7 +49,6 @@ Font* GetBuiltinFont()
     font = ObjectCast<Font>(manager->GetResource(ClassID(Font), "Arial.ttf"));
     builtin = PPtr<Font>(font);
     return font;
-}
 }
 
 TextMeshGenerator::TextMeshGenerator(const UTF16String& text, Font& font, int anchor, int alignment, float wrapWidth,

@@ -42,6 +42,9 @@ namespace TextRenderingPrivate
 class Font;
 class NativeTextGenerator;
 
+// The built-in "Arial.ttf" font, looked up once and kept by instance ID; null when the resource is missing.
+Font* GetBuiltinFont();
+
 class TextMeshGenerator
 {
 public:

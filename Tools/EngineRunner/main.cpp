@@ -44,6 +44,7 @@
 #include "Runtime/Misc/PreloadManager.h"
 #include "Runtime/Scripting/Backend/ScriptingBackendApi.h"
 #include "Runtime/Utilities/Argv.h"
+#include "Runtime/Utilities/ModuleInterfaces.h"
 #include "Runtime/Utilities/PathNameUtility.h"
 #include "Runtime/Utilities/RegisterRuntimeInitializeAndCleanup.h"
 #include "Game/GameAssembly.h"
@@ -325,10 +326,15 @@ void CheckObjectAllocatorIsEmpty()
 {
     if (!gCheckObjectAllocator)
         return;
-    // The module clean-ups have run: the audio module is withdrawn.
+    // The module clean-ups have run: the audio and text rendering modules are withdrawn.
     if (GetIAudio() != nullptr)
     {
         std::fprintf(stderr, "korva_engine_run: the audio module is still published after clean-up\n");
+        gObjectAllocatorEmpty = false;
+    }
+    if (TextRendering::GetITextRendering() != nullptr)
+    {
+        std::fprintf(stderr, "korva_engine_run: the text rendering module is still published after clean-up\n");
         gObjectAllocatorEmpty = false;
     }
     BaseAllocator* allocator = GetMemoryManager().GetAllocator(kMemBaseObject);
@@ -367,6 +373,11 @@ RunResult RunEngine(const char* dataFolderArgument, int frames, std::vector<Leve
     if (GetIAudio() == nullptr)
     {
         std::fprintf(stderr, "korva_engine_run: the audio module was not published at start-up\n");
+        return kRunStartFailed;
+    }
+    if (TextRendering::GetITextRendering() == nullptr)
+    {
+        std::fprintf(stderr, "korva_engine_run: the text rendering module was not published at start-up\n");
         return kRunStartFailed;
     }
     if (QualitySettings* quality = GetQualitySettingsPtr())

@@ -1,5 +1,6 @@
 #include "Game/GameAssembly.h"
 
+#include "Game/Kits/Kits.h"
 #include "Game/Localization/Language.h"
 #include "Platform/ScriptRuntime/ScriptRuntime.h"
 
@@ -9,6 +10,7 @@ namespace
 void RegisterGameClasses(BrannocImage* image)
 {
     Game::RegisterLocalization(image);
+    Game::RegisterKitClasses(image);
 }
 }
 

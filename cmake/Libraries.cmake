@@ -75,6 +75,11 @@ korva_library(korva_layer_audiokit
 korva_library(korva_layer_imaging
   DIRS Platform/Imaging
   DEPS PkgConfig::IMATH)
+# Stand-ins for the platform services (native-services plug-in, advertisement mediation): journals and outcomes,
+# no network. Results go through the engine's KorvaSendMessage, resolved when a program links the engine.
+korva_library(korva_layer_services
+  DIRS Platform/Services
+  PUBLIC_DEPS korva_foundation)
 # The script runtime (the brannoc_ interface) over the Boehm-Demers-Weiser collector; it needs no engine library.
 korva_library(korva_scriptruntime
   DIRS Platform/ScriptRuntime
@@ -165,7 +170,7 @@ korva_library(korva_scriptapi
   PUBLIC_DEPS korva_engine)
 korva_library(korva_game
   DIRS Game
-  PUBLIC_DEPS korva_scriptapi)
+  PUBLIC_DEPS korva_layer_services korva_scriptapi)
 
 # Subsystem 1: the app shell. It reaches the engine only through the Korva* functions (see
 # korva_link_shell_and_engine); tests link it alone over an engine double.

@@ -1,6 +1,7 @@
 // The global managers of "mainData": every global slot of the manager context whose class exists here, in slot
 // order, with its defaults. A manager class joins as soon as it is registered; one that needs other settings
 // than its defaults gets a line in kManagerSettings.
+#include "Game/GameAssembly.h"
 #include "Runtime/BaseClasses/BaseObject.h"
 #include "Runtime/BaseClasses/ClassIDs.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
@@ -28,7 +29,9 @@ void SetUpTagManager(Object& object)
 
 void SetUpBrannocManager(Object& object)
 {
-    static_cast<BrannocManager&>(object).GetAssemblyNames().assign(1, KorvaStr("KorvaEngine.dll"));
+    auto& names = static_cast<BrannocManager&>(object).GetAssemblyNames();
+    names.assign(1, KorvaStr("KorvaEngine.dll"));
+    names.push_back(KorvaStr(kGameAssemblyName));
 }
 
 struct ManagerSettings

@@ -6,9 +6,9 @@ its folders, flat folders, named files and sources) and names each breach of the
 - no LINK_GROUP, RESCAN or LINK_INTERFACE_MULTIPLICITY, except the one shell/engine group in
   korva_link_shell_and_engine (cmake/Korva.cmake);
 - no library named twice in one link call;
-- a test program links one library (two pairs are allowed: the shell's tests link the engine after the shell for
+- a test program links one library (a few pairs are allowed: the shell's tests link the engine after the shell for
   their engine double's surfaces; the script runtime's tests run it over the foundation's memory manager, as the
-  game does);
+  game does; script code tested over the real modules links the data builder, which links them);
 - a library's sources lie in its own folders; only korva_foundation names single files; no source is in two
   libraries.
 Exit status 0 when the layout holds, 1 with one line per breach otherwise.
@@ -24,9 +24,10 @@ KEYWORDS = {"PRIVATE", "PUBLIC", "INTERFACE", "LIBS", "DEPS", "PUBLIC_DEPS", "SO
             "FLAT_DIRS", "FILES", "EXCLUDE", "REGISTRATION"}
 LINK_KEYWORDS = {"LIBS", "DEPS", "PUBLIC_DEPS"}
 SKIP_DIRS = {".git", "bad-sample"}
-# Script API tests in a whole player: the data builder writes the data folder the player under test runs.
+# Script API tests in a whole player: the data builder writes the data folder the player under test runs. Script
+# code over the real modules (particles, physics): the data builder links them.
 ALLOWED_PAIRS = (["korva_shell", "korva_engine"], ["korva_scriptruntime", "korva_foundation"],
-                 ["korva_databuilder", "korva_scriptapi"])
+                 ["korva_databuilder", "korva_scriptapi"], ["korva_databuilder", "korva_game"])
 
 
 def cmake_files(root):

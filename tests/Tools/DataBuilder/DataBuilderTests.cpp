@@ -15,6 +15,7 @@
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/LightmapSettings.h"
 #include "Runtime/File/AsyncReadManager.h"
+#include "Runtime/Scripting/Backend/Brannoc/BrannocManager.h"
 #include "Runtime/Graphics/MeshRenderer.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Misc/BuildSettings.h"
@@ -223,6 +224,13 @@ TEST_F(DataBuilderTest, MainDataHoldsTheGlobalManagersAndAHierarchyOfGameObjects
             EXPECT_EQ(settings->GetLevelPathName(1), "level0");
             EXPECT_EQ(settings->GetLevelName(1), "Second");
             EXPECT_EQ(settings->m_Version, kSerializedFileEngineVersion);
+        }
+        else if (BrannocManager* scripts = dynamic_cast<BrannocManager*>(copy))
+        {
+            // The engine's script assembly, then the game's.
+            ASSERT_EQ(scripts->GetAssemblyNames().size(), 2u);
+            EXPECT_STREQ(scripts->GetAssemblyNames()[0].c_str(), "KorvaEngine.dll");
+            EXPECT_STREQ(scripts->GetAssemblyNames()[1].c_str(), "KorvaGame.dll");
         }
         else if (Korva::GameObject* gameObject = dynamic_cast<Korva::GameObject*>(copy))
         {

@@ -32,16 +32,18 @@ struct SpawnProbe : KE::DizeVevozidez
 BrannocClass* SpawnProbe::s_Class = nullptr;
 }
 
-namespace KorvaEngine
+namespace KitTests
 {
-// A text mesh as far as fades reach it: a script component of that class name with a colour property.
-struct TextMesh : DizeVevozidez
+// A text mesh as far as fades reach it: a script component of the class name "KorvaEngine.TextMesh" with a colour
+// property (the engine's own script class has no colour getter).
+struct FadeTextMesh : KorvaEngine::DizeVevozidez
 {
     static BrannocClass* s_Class;
-    Color m_Color;
+    KorvaEngine::Color m_Color;
 };
-BrannocClass* TextMesh::s_Class = nullptr;
+BrannocClass* FadeTextMesh::s_Class = nullptr;
 }
+using KitTests::FadeTextMesh;
 
 namespace
 {
@@ -55,11 +57,11 @@ BrannocObject* OnSpawned(BrannocObject* self, void**)
 }
 BrannocObject* GetColor(BrannocObject* self, void**)
 {
-    return brannoc::Box(KE::Color::s_Class, static_cast<KE::TextMesh*>(self)->m_Color);
+    return brannoc::Box(KE::Color::s_Class, static_cast<FadeTextMesh*>(self)->m_Color);
 }
 BrannocObject* SetColor(BrannocObject* self, void** args)
 {
-    static_cast<KE::TextMesh*>(self)->m_Color = *static_cast<KE::Color*>(args[0]);
+    static_cast<FadeTextMesh*>(self)->m_Color = *static_cast<KE::Color*>(args[0]);
     return nullptr;
 }
 BrannocObject* OnColor(BrannocObject*, void** args)
@@ -84,13 +86,13 @@ void RegisterKitTestClasses(BrannocImage* image)
     Game::SpawnProbe::s_Class = brannoc::DefineClass(
         image, {.nameSpace = "Game", .name = "SpawnProbe", .parent = KE::DizeVevozidez::s_Class});
     brannoc::AddMethod(Game::SpawnProbe::s_Class, {.name = "OnSpawned", .thunk = &OnSpawned});
-    KE::TextMesh::s_Class = brannoc::DefineClass(image, {.nameSpace = "KorvaEngine",
-                                                         .name = "TextMesh",
-                                                         .parent = KE::DizeVevozidez::s_Class,
-                                                         .size = sizeof(KE::TextMesh)});
+    FadeTextMesh::s_Class = brannoc::DefineClass(image, {.nameSpace = "KorvaEngine",
+                                                          .name = "TextMesh",
+                                                          .parent = KE::DizeVevozidez::s_Class,
+                                                          .size = sizeof(FadeTextMesh)});
     BrannocType* colorType = brannoc_class_get_type(KE::Color::s_Class);
-    brannoc::AddMethod(KE::TextMesh::s_Class, {.name = "get_color", .thunk = &GetColor, .returnType = colorType});
-    brannoc::AddMethod(KE::TextMesh::s_Class, {.name = "set_color", .thunk = &SetColor, .parameters = {colorType}});
+    brannoc::AddMethod(FadeTextMesh::s_Class, {.name = "get_color", .thunk = &GetColor, .returnType = colorType});
+    brannoc::AddMethod(FadeTextMesh::s_Class, {.name = "set_color", .thunk = &SetColor, .parameters = {colorType}});
     ColorSink::s_Class = brannoc::DefineClass(image, {.nameSpace = "Game", .name = "ColorSink"});
     brannoc::AddMethod(ColorSink::s_Class,
                        {.name = "OnColor", .thunk = &OnColor, .parameters = {colorType}, .flags = brannoc::kMethodStatic});
@@ -404,7 +406,7 @@ TEST_F(TweenTest, AlphaAndFadeToReachATextMeshColour)
     {
         SCOPED_TRACE(lean ? "LeanTween.alpha" : "iTween.FadeTo");
         Ref<KE::GameObject> go = KE::GameObject::New("Label");
-        Ref<KE::TextMesh> text = go->AddComponent<KE::TextMesh>();
+        Ref<FadeTextMesh> text = go->AddComponent<FadeTextMesh>();
         text->m_Color = KE::Color(0.1f, 0.2f, 0.3f, 1.0f);
         if (lean)
             Game::LeanTween::alpha(go, 0.25f, 0.5f);

@@ -9,6 +9,7 @@
 #include "KorvaEngine/GameObject.h"
 #include "KorvaEngine/PlayerPrefs.h"
 #include "KorvaEngine/Resources.h"
+#include "KorvaEngine/TextMesh.h"
 #include "KorvaEngine/Transform.h"
 #include "Platform/ScriptRuntime/ObjectLayout.h"
 #include "Platform/ScriptRuntime/XmlReader.h"
@@ -17,6 +18,7 @@ namespace Game
 {
 BrannocClass* LocalizationSettings::s_Class = nullptr;
 BrannocClass* Language::s_Class = nullptr;
+BrannocClass* LocalizedTextMesh::s_Class = nullptr;
 
 using KorvaEngine::Ref;
 
@@ -265,6 +267,29 @@ BrannocObject* SettingsCtor(BrannocObject* self, void**)
     KorvaEngine::ScriptableObject::Construct(settings);
     return nullptr;
 }
+
+BrannocObject* LocalizedTextMeshAwake(BrannocObject* self, void**)
+{
+    static_cast<LocalizedTextMesh*>(self)->Awake();
+    return nullptr;
+}
+
+BrannocObject* LocalizeTextMeshThunk(BrannocObject* self, void** args)
+{
+    static_cast<LocalizedTextMesh*>(self)->LocalizeTextMesh(static_cast<BrannocString*>(args[0]));
+    return nullptr;
+}
+}
+
+void LocalizedTextMesh::LocalizeTextMesh(BrannocString* key)
+{
+    if (key == nullptr)
+    {
+        LogError("Please set the KeyValue that should be used for this TextMesh (" + gameObject()->name() + ")");
+        return;
+    }
+    const std::string text = Language::Get(brannoc::ToUTF8(key));
+    GetComponent<KorvaEngine::TextMesh>()->set_text(text.c_str());
 }
 
 std::vector<std::string> LocalizationSettings::SheetTitles() const
@@ -408,6 +433,16 @@ void RegisterLocalization(BrannocImage* image)
                        .type = brannoc_class_get_type(core.String),
                        .offset = brannoc::FieldOffset(&LocalizationSettings::defaultLangCode)});
     brannoc::AddMethod(LocalizationSettings::s_Class, {.name = ".ctor", .thunk = &SettingsCtor});
+    LocalizedTextMesh::s_Class = brannoc::DefineClass(image, {.name = "LocalizedTextMesh",
+                                                              .parent = KorvaEngine::DizeVevozidez::s_Class,
+                                                              .size = sizeof(LocalizedTextMesh)});
+    brannoc::AddField(LocalizedTextMesh::s_Class, {.name = "keyValue",
+                                                   .type = brannoc_class_get_type(core.String),
+                                                   .offset = brannoc::FieldOffset(&LocalizedTextMesh::keyValue)});
+    brannoc::AddMethod(LocalizedTextMesh::s_Class, {.name = "Awake", .thunk = &LocalizedTextMeshAwake});
+    brannoc::AddMethod(LocalizedTextMesh::s_Class, {.name = "LocalizeTextMesh",
+                                                    .thunk = &LocalizeTextMeshThunk,
+                                                    .parameters = {brannoc_class_get_type(core.String)}});
     Language::s_Class = brannoc::DefineClass(
         image, {.name = "Language", .flags = brannoc::kClassAbstract | brannoc::kClassSealed});
 }

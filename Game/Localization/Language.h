@@ -55,5 +55,17 @@ struct Language
     static void ResetStaticState();
 };
 
+// Sets the text of its game object's text mesh to the text of keyValue on Awake.
+struct LocalizedTextMesh : KorvaEngine::DizeVevozidez
+{
+    BrannocString* keyValue;
+
+    static BrannocClass* s_Class;
+
+    void Awake() { LocalizeTextMesh(keyValue); }
+    // A null key logs "Please set the KeyValue that should be used for this TextMesh (<object name>)".
+    void LocalizeTextMesh(BrannocString* key);
+};
+
 void RegisterLocalization(BrannocImage* image);
 }

@@ -10,6 +10,7 @@
 #include "Game/Localization/Language.h"
 #include "KorvaEngine/ObjectModelTestSupport.h"
 #include "KorvaEngine/PlayerPrefs.h"
+#include "KorvaEngine/TextMesh.h"
 #include "KorvaEngine/Transform.h"
 #include "LogCapture.h"
 #include "Platform/Foundation/NSUserDefaults.h"
@@ -238,6 +239,29 @@ TEST_F(LanguageTest, LocalizedAssetsComeFromTheCurrentLanguageFolder)
     EXPECT_FALSE(Language::GetAsset("missing"));
     ASSERT_TRUE(Language::SwitchLanguage(LanguageCode::DE));
     EXPECT_FALSE(Language::GetAsset("logo"));
+}
+
+TEST_F(LanguageTest, LocalizedTextMeshSetsItsTextOnAwake)
+{
+    StoreEnglishAndGerman();
+    Ref<KE::GameObject> score = KE::GameObject::New("Score");
+    score->SetActive(false);
+    Ref<KE::TextMesh> mesh = score->AddComponent<KE::TextMesh>();
+    Ref<Game::LocalizedTextMesh> localized = score->AddComponent<Game::LocalizedTextMesh>();
+    ASSERT_TRUE(mesh && localized);
+    localized->keyValue = brannoc::NewString("BEST_SCORE");
+    score->SetActive(true);
+    EXPECT_EQ("Best score", Utf8(mesh->text()));
+
+    // A later switch leaves the text as it is.
+    ASSERT_TRUE(Language::SwitchLanguage(LanguageCode::DE));
+    EXPECT_EQ("Best score", Utf8(mesh->text()));
+
+    LogCapture log;
+    Ref<KE::GameObject> label = KE::GameObject::New("Label");
+    label->AddComponent<KE::TextMesh>();
+    label->AddComponent<Game::LocalizedTextMesh>();
+    EXPECT_TRUE(log.HasError("Please set the KeyValue that should be used for this TextMesh (Label)"));
 }
 
 // Faults in the settings or the sheets are logged and the lookup stays usable.

@@ -10,6 +10,7 @@
 #include "Runtime/Shaders/MaterialPropertyBlock.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Runtime/Utilities/LogAssert.h"
+#include "Runtime/Utilities/RegisterRuntimeInitializeAndCleanup.h"
 #include "Runtime/Utilities/TextUtilities.h"
 
 IMPLEMENT_CLASS_WITH_CALLBACKS(Renderer, &Renderer::InitializeClass, &Renderer::PostInitializeClass,
@@ -44,6 +45,21 @@ bool HandlesWillRenderObject(const Korva::GameObject* gameObject)
 {
     return gameObject != nullptr && (gameObject->GetSupportedMessages() & Korva::kSupportsOnWillRenderObject) != 0;
 }
+
+// The player destroys every object before the classes are cleaned up; a process that only ends the runtime still
+// gets the hidden pair back.
+void DestroyIdentityTransform()
+{
+    Transform* transform = Renderer::GetIdentityTransform();
+    gIdentityTransformID = 0;
+    if (transform == nullptr)
+        return;
+    Korva::GameObject* gameObject = transform->GetGameObjectPtr();
+    DestroySingleObject(transform);
+    if (gameObject != nullptr)
+        DestroySingleObject(gameObject);
+}
+RegisterRuntimeInitializeAndCleanup s_RendererCallbacks(nullptr, DestroyIdentityTransform);
 }
 
 Renderer::Renderer(MemLabelId label, ObjectCreationMode mode, RendererType type)

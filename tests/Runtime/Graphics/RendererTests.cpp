@@ -573,8 +573,10 @@ TEST_F(RendererTest, StoredForm)
     EXPECT_EQ((int16_t)(Int(layer + 4) & 0xFFFF), -2);
     EXPECT_EQ(Int(layer + 4) >> 16, 0) << "padded";
 
-    // Read back into a fresh renderer: the same bytes again.
-    BoxRenderer& copy = NewRenderer("Copy", false);
+    // Read back into a fresh renderer (attached to nothing: the read names the other game object): the same bytes.
+    BoxRenderer& copy = *static_cast<BoxRenderer*>(
+        Object::Produce(kBoxRendererClassID, 0, kMemBaseObject, kCreateObjectDefault));
+    copy.Reset();
     ASSERT_TRUE(ReadObject(copy, bytes));
     EXPECT_EQ(WriteObject(copy), bytes);
     EXPECT_FALSE(copy.GetEnabled());
@@ -619,6 +621,7 @@ TEST_F(RendererTest, StoredForm)
     const int anchorID = anchor.QueryComponentTransform()->GetInstanceID();
     EXPECT_EQ(ids.seen, (std::vector<int>{ renderer.GetGameObject().GetInstanceID(), 0, material->GetInstanceID(),
                                             anchorID, anchorID }));
+    DestroySingleObject(&copy);
     DestroySingleObject(material);
 }
 }

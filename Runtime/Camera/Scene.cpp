@@ -27,6 +27,10 @@ Scene::~Scene()
 {
     ClearIntermediateRenderers();
     CleanupUmbra();
+    // Renderers that outlive the scene must not keep handles into it.
+    for (size_t i = 0; i < m_RendererNodes.size(); ++i)
+        if (m_RendererNodes[i].renderer != nullptr && !m_RendererNodes[i].disable)
+            m_RendererNodes[i].renderer->NotifySceneHandleChange(kInvalidSceneHandle);
     GlobalCallbacks::Get().afterCullingOutputReady.Unregister(&Scene::AfterCullingCallback);
 }
 

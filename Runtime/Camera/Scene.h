@@ -64,7 +64,9 @@ public:
 
     int GetNodeCount() const { return (int)m_RendererNodes.size(); }
     const SceneNode& GetRendererNode(SceneHandle handle) const { return m_RendererNodes[(size_t)handle]; }
+    SceneNode& GetRendererNode(SceneHandle handle) { return m_RendererNodes[(size_t)handle]; }
     const AABB& GetRendererAABB(SceneHandle handle) const { return m_BoundingBoxes[(size_t)handle]; }
+    AABB& GetRendererAABB(SceneHandle handle) { return m_BoundingBoxes[(size_t)handle]; }
     uint8_t GetVisibilityByte(SceneHandle handle) const { return m_VisibilityBits[(size_t)handle]; }
     const dynamic_array<SceneHandle>& GetPendingRemoval() const { return m_PendingRemoval; }
     const dynamic_array<SceneHandle>& GetDirtyAABBList() const { return m_DirtyAABBList; }

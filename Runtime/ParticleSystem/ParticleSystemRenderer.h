@@ -28,6 +28,8 @@ public:
     }
     ~ParticleSystemRenderer() override;
 
+    void Render(int, const ChannelAssigns&) override {}
+
     // The combined bounds after a particle update, in the renderer's local frame.
     void Update(const AABB& localBounds);
     const AABB& GetLocalBounds() const { return m_LocalBounds; }

@@ -17,6 +17,8 @@ void BuildSecondScene(BuiltFile& level)
     MeshRenderer* renderer = level.Produce<MeshRenderer>();
     if (renderer == nullptr)
         return;
+    // Stored as a renderer new from code: one empty material slot.
+    renderer->SmartReset();
     renderer->SetLightmapIndexInt(0, kLightmapBaked);
     Korva::GameObject::AddComponentInternal(marker, *renderer);
 }

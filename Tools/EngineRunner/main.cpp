@@ -161,7 +161,8 @@ void PrintLoadedReport(const std::string& title)
     Object::FindObjectsOfType(ClassID(GameObject), &gameObjects, false);
     std::vector<std::string> names;
     for (Object* object : gameObjects)
-        names.push_back(static_cast<Korva::GameObject*>(object)->GetName());
+        if ((object->GetHideFlags() & 1) == 0) // hidden from the hierarchy: the engine's own objects
+            names.push_back(static_cast<Korva::GameObject*>(object)->GetName());
     std::sort(names.begin(), names.end());
     std::printf("  game objects: %s\n", Join(names).c_str());
 

@@ -75,6 +75,7 @@ RECORDING_THUNK(OnDisable)
 RECORDING_THUNK(OnDisableINTERNAL)
 RECORDING_THUNK(OnDestroy)
 RECORDING_THUNK(OnBecameVisible)
+RECORDING_THUNK(OnBecameInvisible)
 RECORDING_THUNK(OnWillRenderObject)
 RECORDING_THUNK(NoParams)
 RECORDING_THUNK(Handler)
@@ -270,6 +271,8 @@ void RegisterGameClasses(BrannocImage* image)
               {"OnDisable", &Record_OnDisable}, {"OnDisableINTERNAL", &Record_OnDisableINTERNAL},
               {"OnDestroy", &Record_OnDestroy}});
     game("StartOnly", behaviour, {{"Start", &Record_Start}});
+    game("Visibility", behaviour,
+         {{"OnBecameVisible", &Record_OnBecameVisible}, {"OnBecameInvisible", &Record_OnBecameInvisible}});
     game("StartAndUpdate", behaviour, {{"Start", &Record_Start}, {"Update", &Record_Update}});
     game("ThrowingAwake", behaviour,
          {{"Awake", &ThrowingAwake}, {"OnEnable", &Record_OnEnable}, {"Start", &Record_Start}});

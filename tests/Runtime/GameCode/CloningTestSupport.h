@@ -74,6 +74,7 @@ class BoundsRenderer : public Renderer
     REGISTER_DERIVED_CLASS_WITH_ID(BoundsRenderer, Renderer, kBoundsRendererClassID)
 public:
     BoundsRenderer(MemLabelId label, ObjectCreationMode mode) : Renderer(label, mode) {}
+    void Render(int, const ChannelAssigns&) override {}
     void UpdateTransformInfo() override;
 
     Vector3f m_Offset;
@@ -131,6 +132,7 @@ class TestSpriteRenderer : public Renderer
     REGISTER_DERIVED_CLASS_WITH_ID(SpriteRenderer, Renderer, ClassID(SpriteRenderer))
 public:
     TestSpriteRenderer(MemLabelId label, ObjectCreationMode mode) : Renderer(label, mode) {}
+    void Render(int, const ChannelAssigns&) override {}
 
     bool m_HasSprite = false;
     UI::RectTransform::SpriteInfo m_Sprite = {};

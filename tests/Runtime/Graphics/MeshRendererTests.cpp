@@ -104,7 +104,7 @@ protected:
         Korva::GameObject& gameObject = NewObject("Renderer");
         MeshRenderer* renderer = AddTestComponent<MeshRenderer>(gameObject);
         // One material slot, as a new renderer has.
-        renderer->SetMaterial(PPtr<Korva::Material>(), 0);
+        renderer->SetMaterialCount(1);
         renderer->SetSharedMesh(PPtr<Mesh>(mesh));
         return *renderer;
     }
@@ -243,7 +243,7 @@ TEST_F(MeshRendererTest, StaticBatchIndexAndBoundsOfTheSubMeshesInUse)
     renderer.UpdateLocalAABB();
     EXPECT_EQ(renderer.GetTransformInfo().localAABB.GetCenter(), mesh->GetLocalAABB().GetCenter());
 
-    renderer.SetMaterial(PPtr<Korva::Material>(), 1);
+    renderer.SetMaterialCount(2);
     renderer.SetSubsetIndex(0, 2);
     renderer.SetSubsetIndex(1, 0);
     EXPECT_EQ(renderer.GetStaticBatchIndex(), mesh->GetInstanceID());

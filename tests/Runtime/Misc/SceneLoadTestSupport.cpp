@@ -120,7 +120,8 @@ std::vector<std::string> LiveGameObjectNames()
     Object::FindObjectsOfType(ClassID(GameObject), &found, false);
     std::vector<std::string> names;
     for (Object* object : found)
-        names.push_back(static_cast<Korva::GameObject*>(object)->GetName());
+        if ((object->GetHideFlags() & 1) == 0) // hidden from the hierarchy: the engine's own objects
+            names.push_back(static_cast<Korva::GameObject*>(object)->GetName());
     std::sort(names.begin(), names.end());
     return names;
 }

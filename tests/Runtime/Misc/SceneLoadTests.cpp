@@ -183,7 +183,8 @@ TEST_F(SceneLoadTest, SingleLoadBringsTheFilteredSceneAndItsPreloadedAssetsAndRe
     Object::FindObjectsOfType(ClassID(GameObject), &found, false);
     std::vector<std::string> names;
     for (Object* object : found)
-        names.push_back(static_cast<Korva::GameObject*>(object)->GetName());
+        if ((object->GetHideFlags() & 1) == 0) // hidden from the hierarchy: the engine's own objects
+            names.push_back(static_cast<Korva::GameObject*>(object)->GetName());
     std::sort(names.begin(), names.end());
     EXPECT_EQ((std::vector<std::string>{"Child", "Root"}), names);
 
@@ -288,6 +289,10 @@ TEST_F(SceneLoadTest, AHeldAsynchronousLoadStaysAtNineTenthsUntilActivationIsAll
 
     std::vector<Object*> found;
     Object::FindObjectsOfType(ClassID(GameObject), &found, false);
+    // Objects hidden from the hierarchy are the engine's own.
+    found.erase(std::remove_if(found.begin(), found.end(),
+                               [](Object* object) { return (object->GetHideFlags() & 1) != 0; }),
+                found.end());
     EXPECT_EQ(2u, found.size()) << "the level's two game objects";
 }
 }

@@ -15,6 +15,7 @@
 #include "KorvaEngine/Resources.h"
 #include "KorvaEngine/RectTransform.h"
 #include "KorvaEngine/Screen.h"
+#include "KorvaEngine/Sprite.h"
 #include "KorvaEngine/Time.h"
 #include "KorvaEngine/YieldInstructions.h"
 #include "Platform/ScriptRuntime/ScriptRuntime.h"
@@ -92,6 +93,7 @@ void RegisterClasses(BrannocImage* image)
     RegisterParticles(image);
     RegisterCamera(image);
     RegisterShaderAndMaterial(image);
+    RegisterSprites(image);
     RegisterScreen(image);
     RegisterPendingClasses(image);
     RegisterUserAuthorizationDialog(image);

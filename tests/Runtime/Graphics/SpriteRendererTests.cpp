@@ -329,7 +329,11 @@ TEST_F(SpriteRendererTest, TheBindingIsRegisteredWhenTheAnimationModuleExists)
 TEST_F(SpriteRendererTest, TransformInfoIsNonUniformAndBoundsTakeEveryCorner)
 {
     Korva::GameObject& gameObject = CreateGameObject("Sprite", "Transform", "SpriteRenderer", nullptr);
-    m_Objects.push_back(gameObject.GetInstanceID());
+    struct DestroyAtEnd
+    {
+        Korva::GameObject& gameObject;
+        ~DestroyAtEnd() { DestroyObjectHighLevel(&gameObject); }
+    } destroyAtEnd{gameObject};
     SpriteRenderer* renderer = gameObject.QueryComponent<SpriteRenderer>();
     ASSERT_NE(renderer, nullptr);
     renderer->SetSprite(PPtr<Sprite>(QuadSprite(nullptr, 100.0f)));

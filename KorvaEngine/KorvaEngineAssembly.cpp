@@ -15,6 +15,7 @@
 #include "KorvaEngine/Resources.h"
 #include "KorvaEngine/RectTransform.h"
 #include "KorvaEngine/Screen.h"
+#include "KorvaEngine/Sprite.h"
 #include "KorvaEngine/TextMesh.h"
 #include "KorvaEngine/Time.h"
 #include "KorvaEngine/YieldInstructions.h"
@@ -94,6 +95,7 @@ void RegisterClasses(BrannocImage* image)
     RegisterCamera(image);
     RegisterShaderAndMaterial(image);
     RegisterTextMesh(image);
+    RegisterSprites(image);
     RegisterScreen(image);
     RegisterPendingClasses(image);
     RegisterUserAuthorizationDialog(image);

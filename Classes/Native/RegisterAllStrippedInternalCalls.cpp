@@ -258,6 +258,19 @@ void Register_KorvaEngine_Material_SetTexture();
 void Register_KorvaEngine_Material_get_renderQueue();
 void Register_KorvaEngine_Shader_Find();
 void Register_KorvaEngine_Shader_PropertyToID();
+void Register_KorvaEngine_Sprite_INTERNAL_CALL_Create();
+void Register_KorvaEngine_Sprite_get_rect();
+void Register_KorvaEngine_Sprite_get_pixelsPerUnit();
+void Register_KorvaEngine_Sprite_get_texture();
+void Register_KorvaEngine_Sprite_get_textureRect();
+void Register_KorvaEngine_Sprite_get_border();
+void Register_KorvaEngine_SpriteRenderer_SetSprite_INTERNAL();
+void Register_KorvaEngine_SpriteRenderer_INTERNAL_get_color();
+void Register_KorvaEngine_SpriteRenderer_INTERNAL_set_color();
+void Register_KorvaEngine_Sprites_DataUtility_GetInnerUV();
+void Register_KorvaEngine_Sprites_DataUtility_GetOuterUV();
+void Register_KorvaEngine_Sprites_DataUtility_GetPadding();
+void Register_KorvaEngine_Sprites_DataUtility_Internal_GetMinSize();
 
 // Bindings built into module libraries: present when the program links the module (the module's link options
 // pull them in), skipped otherwise so that the placeholder stays.
@@ -569,6 +582,19 @@ const Registration kBindingRegistrations[] = {
     Register_KorvaEngine_Material_get_renderQueue,
     Register_KorvaEngine_Shader_Find,
     Register_KorvaEngine_Shader_PropertyToID,
+    Register_KorvaEngine_Sprite_INTERNAL_CALL_Create,
+    Register_KorvaEngine_Sprite_get_rect,
+    Register_KorvaEngine_Sprite_get_pixelsPerUnit,
+    Register_KorvaEngine_Sprite_get_texture,
+    Register_KorvaEngine_Sprite_get_textureRect,
+    Register_KorvaEngine_Sprite_get_border,
+    Register_KorvaEngine_SpriteRenderer_SetSprite_INTERNAL,
+    Register_KorvaEngine_SpriteRenderer_INTERNAL_get_color,
+    Register_KorvaEngine_SpriteRenderer_INTERNAL_set_color,
+    Register_KorvaEngine_Sprites_DataUtility_GetInnerUV,
+    Register_KorvaEngine_Sprites_DataUtility_GetOuterUV,
+    Register_KorvaEngine_Sprites_DataUtility_GetPadding,
+    Register_KorvaEngine_Sprites_DataUtility_Internal_GetMinSize,
 };
 
 

@@ -97,15 +97,34 @@ bool Sprite::Initialize(Texture2D* texture, const Rectf& rect, const Vector2f& p
     m_Border = border;
     m_RD.texture = texture;
 
-    // Tight meshes come from the outline generator, which is not here yet: every request gets the quad and
-    // records the requested type.
-    m_RD.GenerateQuadMesh(rect, m_Offset, pixelsToUnits);
-    m_RD.textureRect = rect;
-    m_RD.settingsRaw = (m_RD.settingsRaw & ~kSpriteMeshTypeBit) | ((uint32_t)meshType & 1u ? kSpriteMeshTypeBit : 0u);
+    if (meshType == kSpriteMeshTypeTight && rect.width >= kSpriteTightMeshMinSize &&
+        rect.height >= kSpriteTightMeshMinSize && texture != nullptr && texture->GetTextureData() != nullptr)
+    {
+        Rectf meshRect;
+        GenerateSpriteOutline(PPtr<Texture2D>(texture), pixelsToUnits, rect, m_Offset, -1.0f, 0, true, extrude, 1,
+                              nullptr, &m_RD.vertices, &m_RD.indices, &meshRect, &m_RD.uvTransform);
+        m_RD.textureRect = Rectf(meshRect.x + rect.x, meshRect.y + rect.y, meshRect.width, meshRect.height);
+        m_RD.settingsRaw |= kSpriteMeshTypeBit;
+    }
+    else
+    {
+        m_RD.GenerateQuadMesh(rect, m_Offset, pixelsToUnits);
+        m_RD.textureRect = rect;
+        m_RD.settingsRaw =
+            (m_RD.settingsRaw & ~kSpriteMeshTypeBit) | ((uint32_t)meshType & 1u ? kSpriteMeshTypeBit : 0u);
+    }
 
     m_RD.textureRectOffset = Vector2f(m_RD.textureRect.x - rect.x, m_RD.textureRect.y - rect.y);
     m_RD.uvsDirty = true;
     return true;
+}
+
+void Sprite::GenerateOutline(float detail, uint8_t alphaTolerance, bool holeDetection, Polygon2DPaths& paths,
+                             int extrude)
+{
+    const uint32_t extrusion = extrude <= -1 ? m_Extrude : (uint32_t)extrude;
+    GenerateSpriteOutline(m_RD.texture, m_PixelsToUnits, m_Rect, m_Offset, detail, alphaTolerance, holeDetection,
+                          extrusion, 1, &paths, nullptr, nullptr, nullptr, nullptr);
 }
 
 AABB Sprite::GetBounds(const Vector2f& offset) const

@@ -7,6 +7,7 @@
 #include "Runtime/BaseClasses/NamedObject.h"
 #include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/Geometry/AABB.h"
+#include "Runtime/Graphics/SpriteOutline.h"
 #include "Runtime/Graphics/SpriteVertex.h"
 #include "Runtime/Math/Rect.h"
 #include "Runtime/Math/Vector2.h"
@@ -78,12 +79,18 @@ public:
     void AwakeFromLoad(AwakeFromLoadMode awakeMode) override;
     void MainThreadCleanup() override;
 
-    // Sets the rectangle, pivot (0..1 over the rectangle), scale and mesh; always true.
+    // Sets the rectangle, pivot (0..1 over the rectangle), scale and mesh; always true. A tight mesh is traced
+    // when asked for, the rectangle is at least 32 pixels each way and the texture keeps its pixels; otherwise
+    // the quad is built (the requested type is still recorded).
     bool Initialize(Texture2D* texture, const Rectf& rect, const Vector2f& pivot, float pixelsToUnits, uint32_t extrude,
                     SpriteMeshType meshType, const Vector4f& border);
 
     const SpriteRenderData& GetRenderDataForPlayMode() const { return m_RD; }
     SpriteRenderData& GetRenderDataForPlayMode() { return m_RD; }
+
+    // The outline paths of the sprite's rectangle; an extrude of -1 or lower means the sprite's own.
+    void GenerateOutline(float detail, uint8_t alphaTolerance, bool holeDetection, Polygon2DPaths& paths,
+                         int extrude);
 
     AABB GetBounds(const Vector2f& offset) const;
     Vector4f GetOuterUVs(bool = false) const;

@@ -4,6 +4,7 @@
 
 #include "Runtime/Graphics/SharedTextureData.h"
 #include "Runtime/Graphics/Texture.h"
+#include "Runtime/Math/Color.h"
 #include "Runtime/Serialize/SerializationMetaFlags.h"
 
 template<bool kSwapEndian>
@@ -66,6 +67,9 @@ public:
     uint8_t* GetRawImageData(int imageIndex = 0);
 
     bool GetWriteImageReference(ImageReference* image, int imageIndex, int mipLevel);
+    // The mip level of image 0 as w x h colours, rows bottom first; false without pixel data. Stand-in until
+    // pixel access is built: compressed formats give false (no decoding yet), and so does a level outside the data.
+    bool GetPixels32(int mipLevel, ColorRGBA32* colors, int count) const;
     void UnshareTextureData();
 
     bool GetIsReadable() const { return m_IsReadable; }

@@ -4,7 +4,8 @@
 // assembly (the row's name, namespace "KorvaEngine", "KorvaEngine.dll"). Shader rows are written only for shaders
 // with a text. Of the texture rows only the font atlas is written (the GUI skin's and halo's wait for their content);
 // the built-in font is dynamic and carries the bytes of a Liberation Sans file. Of the material rows only the font's
-// is written (Font.shader over the atlas); the sprite material waits for sprites.
+// and the sprites' are written (Font.shader over the atlas; Sprites-Default.shader, whose texture each sprite
+// renderer supplies).
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -32,11 +33,18 @@ const char kBuiltinFontName[] = "Arial.ttf";
 
 const char kBuiltinFontShaderName[] = "Font.shader";
 const char kBuiltinFontTextureProperty[] = "_MainTex";
+const char kSpritesDefaultMaterialName[] = "Sprites-Default.mat";
+const char kSpritesDefaultShaderName[] = "Sprites-Default.shader";
 
 bool IsBuiltinFontRow(const BuiltinResourceManager::Row& row, int classID)
 {
     return std::strcmp(row.name, kBuiltinFontName) == 0 &&
            (classID == ClassID(Font) || classID == ClassID(Texture2D) || classID == ClassID(Material));
+}
+
+bool IsSpritesDefaultMaterialRow(const BuiltinResourceManager::Row& row, int classID)
+{
+    return classID == ClassID(Material) && std::strcmp(row.name, kSpritesDefaultMaterialName) == 0;
 }
 
 // The built-in font: dynamic, its own file's bytes, size 16, ascent computed when it loads.
@@ -63,6 +71,7 @@ bool BuildBuiltinResources(BuiltFile& builtinResources, const char* fontFile)
     Texture2D* builtinFontTexture = nullptr;
     Korva::Material* builtinFontMaterial = nullptr;
     Shader* builtinFontShader = nullptr;
+    Shader* spritesDefaultShader = nullptr;
     int count = 0;
     const BuiltinResourceManager::Row* rows = BuiltinResourceManager::GetRows(count);
     std::vector<const BuiltinResourceManager::Row*> sorted;
@@ -77,8 +86,19 @@ bool BuildBuiltinResources(BuiltFile& builtinResources, const char* fontFile)
         const int classID = Object::StringToClassID(row->className);
         const Object::RTTI* rtti = classID >= 0 ? Object::ClassIDToRTTI(classID) : nullptr;
         if (rtti == nullptr || rtti->factory == nullptr || rtti->isAbstract || classID == ClassID(DizeVevozidez) ||
-            ((classID == ClassID(Texture2D) || classID == ClassID(Material)) && !IsBuiltinFontRow(*row, classID)))
+            (classID == ClassID(Texture2D) && !IsBuiltinFontRow(*row, classID)) ||
+            (classID == ClassID(Material) && !IsBuiltinFontRow(*row, classID) &&
+             !IsSpritesDefaultMaterialRow(*row, classID)))
             continue;
+        // The sprite material's row comes after its shader's.
+        if (IsSpritesDefaultMaterialRow(*row, classID))
+        {
+            MaterialContent content;
+            content.name = row->name;
+            content.shader = spritesDefaultShader;
+            BuildMaterial(builtinResources, content, row->localIdentifier);
+            continue;
+        }
         // The font material's row comes before its shader and atlas: both are set on it once they exist.
         if (classID == ClassID(Material))
         {
@@ -99,6 +119,8 @@ bool BuildBuiltinResources(BuiltFile& builtinResources, const char* fontFile)
                 static_cast<Shader*>(object)->SetScriptDontDirty(shaderText);
             if (classID == ClassID(Shader) && std::strcmp(row->name, kBuiltinFontShaderName) == 0)
                 builtinFontShader = static_cast<Shader*>(object);
+            if (classID == ClassID(Shader) && std::strcmp(row->name, kSpritesDefaultShaderName) == 0)
+                spritesDefaultShader = static_cast<Shader*>(object);
             if (classID == ClassID(BrannocScript))
                 static_cast<BrannocScript*>(object)->SetScriptClassNames(row->name, "KorvaEngine", "KorvaEngine.dll");
             if (IsBuiltinFontRow(*row, classID) && classID == ClassID(Font))

@@ -107,6 +107,72 @@ const char kFontShader[] =
     "    Fallback Off\n"
     "}\n";
 #undef KORVA_FONT_VERTEX_ES2
+
+// Sprites: the texture times the vertex colour (the renderer's tint), blended over what is drawn, both faces, no
+// depth writes. The texture comes from each renderer's property block.
+const char kSpritesDefaultShader[] =
+    "Shader \"Sprites/Default\" {\n"
+    "    Properties { _MainTex (\"Sprite Texture\", 2D) = \"white\" {} }\n"
+    "    SubShader {\n"
+    "        Tags { \"Queue\" = \"Transparent\" }\n"
+    "        Pass {\n"
+    "            Lighting Off Cull Off ZWrite Off Fog { Mode Off }\n"
+    "            Blend SrcAlpha OneMinusSrcAlpha\n"
+    "            Program \"vp\" {\n"
+    "                SubProgram \"gles \" {\n"
+    "                    Bind \"vertex\" Vertex\n"
+    "                    Bind \"color\" Color\n"
+    "                    Bind \"texcoord\" TexCoord0\n"
+    "                    SetTexture 0 [_MainTex] 2D 0\n"
+    "\"!!GLES#ifdef VERTEX\n"
+    "attribute highp vec4 _glesVertex;\n"
+    "attribute lowp vec4 _glesColor;\n"
+    "attribute highp vec4 _glesMultiTexCoord0;\n"
+    "uniform highp mat4 glstate_matrix_mvp;\n"
+    "varying lowp vec4 color;\n"
+    "varying highp vec2 uv;\n"
+    "void main() { gl_Position = glstate_matrix_mvp * _glesVertex; color = _glesColor; uv = _glesMultiTexCoord0.xy; }\n"
+    "#endif\n"
+    "#ifdef FRAGMENT\n"
+    "uniform sampler2D _MainTex;\n"
+    "varying lowp vec4 color;\n"
+    "varying highp vec2 uv;\n"
+    "void main() { gl_FragColor = texture2D(_MainTex, uv) * color; }\n"
+    "#endif\n\"\n"
+    "                }\n"
+    "                SubProgram \"gles3 \" {\n"
+    "                    Bind \"vertex\" Vertex\n"
+    "                    Bind \"color\" Color\n"
+    "                    Bind \"texcoord\" TexCoord0\n"
+    "                    SetTexture 0 [_MainTex] 2D 0\n"
+    "\"!!GLES3#ifdef VERTEX\n"
+    "#version 300 es\n"
+    "in highp vec4 _glesVertex;\n"
+    "in lowp vec4 _glesColor;\n"
+    "in highp vec4 _glesMultiTexCoord0;\n"
+    "uniform highp mat4 glstate_matrix_mvp;\n"
+    "out lowp vec4 color;\n"
+    "out highp vec2 uv;\n"
+    "void main() { gl_Position = glstate_matrix_mvp * _glesVertex; color = _glesColor; uv = _glesMultiTexCoord0.xy; }\n"
+    "#endif\n"
+    "#ifdef FRAGMENT\n"
+    "#version 300 es\n"
+    "uniform sampler2D _MainTex;\n"
+    "in lowp vec4 color;\n"
+    "in highp vec2 uv;\n"
+    "out lowp vec4 fragColor;\n"
+    "void main() { fragColor = texture(_MainTex, uv) * color; }\n"
+    "#endif\n\"\n"
+    "                }\n"
+    "            }\n"
+    "            Program \"fp\" {\n"
+    "                SubProgram \"gles \" { \"!!GLES\" }\n"
+    "                SubProgram \"gles3 \" { \"!!GLES3\" }\n"
+    "            }\n"
+    "        }\n"
+    "    }\n"
+    "    Fallback Off\n"
+    "}\n";
 }
 
 const char* GetBuiltinShaderText(const char* resourceName)
@@ -119,5 +185,7 @@ const char* GetBuiltinShaderText(const char* resourceName)
         return kClearShader;
     if (std::strcmp(resourceName, "Font.shader") == 0)
         return kFontShader;
+    if (std::strcmp(resourceName, "Sprites-Default.shader") == 0)
+        return kSpritesDefaultShader;
     return nullptr;
 }

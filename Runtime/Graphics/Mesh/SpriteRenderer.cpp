@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "Runtime/Allocator/MemoryMacros.h"
+#include "Runtime/Animation/IAnimation.h"
 #include "Runtime/BaseClasses/ClassRegistration.h"
 #include "Runtime/GfxDevice/ChannelAssigns.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
@@ -10,12 +12,14 @@
 #include "Runtime/Graphics/Mesh/TransformVertex.h"
 #include "Runtime/Graphics/Mesh/VertexData.h"
 #include "Runtime/Graphics/Texture2D.h"
+#include "Runtime/Graphics/Transform.h"
 #include "Runtime/Misc/BuiltinResourceManager.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Runtime/Shaders/ColorSpaceConversion.h"
 #include "Runtime/Shaders/MaterialPropertyBlock.h"
 #include "Runtime/Shaders/ShaderImpl/FastPropertyName.h"
 #include "Runtime/Utilities/GlobalCallbacks.h"
+#include "Runtime/Utilities/ModuleInterfaces.h"
 
 IMPLEMENT_CLASS_WITH_CALLBACKS(SpriteRenderer, &SpriteRenderer::InitializeClass, nullptr, &SpriteRenderer::CleanupClass)
 IMPLEMENT_OBJECT_SERIALIZE(SpriteRenderer)
@@ -23,6 +27,7 @@ IMPLEMENT_OBJECT_SERIALIZE(SpriteRenderer)
 namespace
 {
 Korva::Material* gDefaultSpriteMaterial = nullptr;
+SpriteRendererAnimationBinding* gSpriteRendererBinding = nullptr;
 Vireshold::FastPropertyName gMainTexName;
 Vireshold::FastPropertyName gMainTexTexelSizeName;
 
@@ -51,6 +56,8 @@ Sprite* ResolvedSprite(const BaseRenderer* renderer)
 SpriteRenderer::SpriteRenderer(MemLabelId label, ObjectCreationMode mode)
     : Renderer(label, mode, kRendererSprite), m_Color(1.0f, 1.0f, 1.0f, 1.0f)
 {
+    m_CastShadows = 0;
+    m_ReceiveShadows = false;
 }
 
 SpriteRenderer::~SpriteRenderer()
@@ -62,11 +69,20 @@ void SpriteRenderer::InitializeClass()
     gMainTexName.Init("_MainTex");
     gMainTexTexelSizeName.Init("_MainTex_TexelSize");
     GlobalCallbacks::Get().initializedEngineGraphics.Register(&LoadDefaultSpriteMaterial);
+    if (IAnimation* animation = GetIAnimation())
+    {
+        gSpriteRendererBinding = KORVA_NEW(SpriteRendererAnimationBinding, kMemAnimation)();
+        animation->RegisterIAnimationBinding(ClassID(SpriteRenderer), kSpriteRendererBindingType,
+                                             gSpriteRendererBinding);
+    }
 }
 
 void SpriteRenderer::CleanupClass()
 {
     GlobalCallbacks::Get().initializedEngineGraphics.Unregister(&LoadDefaultSpriteMaterial);
+    if (gSpriteRendererBinding != nullptr)
+        KORVA_DELETE(gSpriteRendererBinding, kMemAnimation);
+    gSpriteRendererBinding = nullptr;
     gDefaultSpriteMaterial = nullptr;
 }
 
@@ -149,6 +165,25 @@ bool SpriteRenderer::GetGeometry(const SpriteVertex*& vertices, const uint16_t*&
     vertices = rd.vertices.data();
     indices = rd.indices.data();
     return true;
+}
+
+void SpriteRenderer::UpdateTransformInfo()
+{
+    Korva::GameObject* gameObject = GetGameObjectPtr();
+    Transform* transform = gameObject != nullptr ? gameObject->QueryComponentTransform() : nullptr;
+    if (transform != nullptr)
+    {
+        const TransformType type = transform->CalculateTransformMatrix(m_TransformInfo.worldMatrix);
+        m_TransformInfo.transformType = (TransformType)(((int)type & ~7) | (int)kNonUniformScaleTransform);
+    }
+    else
+    {
+        m_TransformInfo.worldMatrix.SetIdentity();
+        m_TransformInfo.transformType = kNonUniformScaleTransform;
+    }
+    if (m_BoundsDirty)
+        UpdateLocalAABB();
+    TransformAABBSlow(m_TransformInfo.localAABB, m_TransformInfo.worldMatrix, m_TransformInfo.worldAABB);
 }
 
 void SpriteRenderer::UpdateLocalAABB()
@@ -269,4 +304,31 @@ void SpriteRenderer::RenderBatch(const BatchInstanceData* instances, uint32_t co
     }
     device.EndDynamicBatching((TransformType)0);
     device.InsertCPUFence();
+}
+
+void SpriteRendererAnimationBinding::SetPPtrValue(const KorvaEngine::Animation::BoundCurve& bind, int instanceID) const
+{
+    PPtr<Sprite> sprite;
+    sprite.SetInstanceID(instanceID);
+    static_cast<SpriteRenderer*>(bind.targetObject)->SetSprite(sprite);
+}
+
+int SpriteRendererAnimationBinding::GetPPtrValue(const KorvaEngine::Animation::BoundCurve& bind) const
+{
+    return static_cast<SpriteRenderer*>(bind.targetObject)->GetSprite().GetInstanceID();
+}
+
+bool SpriteRendererAnimationBinding::GenerateBinding(const KorvaStr& attribute, bool isPPtrCurve,
+                                                     KorvaEngine::Animation::GenericBinding& outBinding) const
+{
+    if (!isPPtrCurve || attribute != "m_Sprite")
+        return false;
+    outBinding.attribute = 0;
+    return true;
+}
+
+int SpriteRendererAnimationBinding::BindValue(Object&, const KorvaEngine::Animation::GenericBinding&,
+                                              KorvaEngine::Animation::BoundCurve&) const
+{
+    return ClassID(Sprite);
 }

@@ -4,6 +4,7 @@
 // batch (a run of sprites sharing a material); its texture reaches the shader through the property block.
 #include <cstdint>
 
+#include "Runtime/Animation/GenericAnimationBindingCache.h"
 #include "Runtime/Graphics/Renderer.h"
 #include "Runtime/Graphics/Sprite.h"
 #include "Runtime/Math/Color.h"
@@ -14,6 +15,8 @@ class MaterialPropertyBlock;
 const RendererType kRendererSprite = (RendererType)4;
 // Largest index count of one batched draw.
 const uint32_t kSpriteMaxBatchIndices = 2048;
+// Custom animation binding type of the sprite renderer's "m_Sprite" curves.
+const int kSpriteRendererBindingType = 23;
 
 class SpriteRenderer : public Renderer
 {
@@ -42,6 +45,9 @@ public:
     bool GetGeometrySize(uint32_t& indexCount, uint32_t& vertexCount) const;
     bool GetGeometry(const SpriteVertex*& vertices, const uint16_t*& indices) const;
 
+    // As the renderer's, but the transform type is always non-uniform scale and the world bounds come from the
+    // eight transformed corners.
+    void UpdateTransformInfo() override;
     void UpdateLocalAABB() override;
     void Render(int subsetIndex, const ChannelAssigns& channels) override;
     bool AllowsBatching() const override { return true; }
@@ -71,5 +77,19 @@ void SpriteRenderer::Transfer(TransferFunction& transfer)
     transfer.Transfer(m_Color, "m_Color");
     transfer.Align();
 }
+
+// Animates which sprite a renderer draws: "m_Sprite" object-reference curves only.
+class SpriteRendererAnimationBinding : public IAnimationBinding
+{
+public:
+    float GetFloatValue(const KorvaEngine::Animation::BoundCurve&) const override { return 0.0f; }
+    void SetFloatValue(const KorvaEngine::Animation::BoundCurve&, float) const override {}
+    void SetPPtrValue(const KorvaEngine::Animation::BoundCurve& bind, int instanceID) const override;
+    int GetPPtrValue(const KorvaEngine::Animation::BoundCurve& bind) const override;
+    bool GenerateBinding(const KorvaStr& attribute, bool isPPtrCurve,
+                         KorvaEngine::Animation::GenericBinding& outBinding) const override;
+    int BindValue(Object& target, const KorvaEngine::Animation::GenericBinding& binding,
+                  KorvaEngine::Animation::BoundCurve& outCurve) const override;
+};
 
 void RegisterClass_SpriteRenderer();

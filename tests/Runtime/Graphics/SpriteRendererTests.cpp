@@ -1,11 +1,18 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
 
+#include "Runtime/Animation/IAnimation.h"
+#include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/BaseClasses/GameObjectUtility.h"
 #include "Runtime/GfxDevice/ChannelAssigns.h"
+#include "Runtime/Graphics/Transform.h"
+#include "Runtime/Math/Quaternion.h"
+#include "Runtime/Utilities/ModuleInterfaces.h"
 #include "Runtime/Graphics/Mesh/SpriteRenderer.h"
 #include "Runtime/Graphics/Sprite.h"
 #include "Runtime/Graphics/Texture2D.h"
@@ -24,6 +31,22 @@ public:
     void WaitOnCPUFence(uint32_t fence) override { m_Waits.push_back(fence); }
     uint32_t m_Last = 0;
     std::vector<uint32_t> m_Waits;
+};
+
+// Records the bindings registered with it.
+class RecordingAnimation : public IAnimation
+{
+public:
+    void RegisterIAnimationBinding(int classID, int customType, IAnimationBinding* binding) override
+    {
+        registered.push_back({classID, customType, binding});
+    }
+    struct Registration
+    {
+        int classID, customType;
+        IAnimationBinding* binding;
+    };
+    std::vector<Registration> registered;
 };
 
 class SpriteRendererTest : public TextureKindsTest
@@ -226,5 +249,116 @@ TEST_F(SpriteRendererTest, AnOversizedInstanceIsDrawnAloneAfterTheRunBeforeIt)
     EXPECT_EQ(m_Fencing->Draws()[1].indices[0].size(), 2052u);
     EXPECT_EQ(m_Fencing->Draws()[2].indices[0].size(), 6u);
     EXPECT_EQ(Stats().dynamicBatchedObjects, 3);
+}
+
+TEST_F(SpriteRendererTest, SpriteRenderersCastAndReceiveNoShadows)
+{
+    SpriteRenderer* renderer = Make<SpriteRenderer>();
+    EXPECT_EQ(renderer->GetCastShadows(), 0);
+    EXPECT_FALSE(renderer->GetReceiveShadows());
+}
+
+TEST_F(SpriteRendererTest, OnlyASpriteReferenceCurveBinds)
+{
+    SpriteRendererAnimationBinding binding;
+    const struct
+    {
+        const char* attribute;
+        bool pptr, binds;
+    } cases[] = {{"m_Sprite", true, true}, {"m_Sprite", false, false}, {"m_Color", true, false},
+                 {"m_Color.r", false, false}, {"", true, false}};
+    for (const auto& c : cases)
+    {
+        KorvaEngine::Animation::GenericBinding generic;
+        generic.attribute = 99;
+        EXPECT_EQ(binding.GenerateBinding(c.attribute, c.pptr, generic), c.binds) << c.attribute << " " << c.pptr;
+        EXPECT_EQ(generic.attribute, c.binds ? 0u : 99u);
+    }
+
+    Vireshold::FastPropertyName mainTex;
+    mainTex.Init("_MainTex");
+    Texture2D* first = MakeTexture();
+    Texture2D* second = MakeTexture();
+    Sprite* a = QuadSprite(first);
+    Sprite* b = QuadSprite(second);
+    SpriteRenderer* renderer = RendererWith(a);
+    KorvaEngine::Animation::GenericBinding generic;
+    KorvaEngine::Animation::BoundCurve curve;
+    EXPECT_EQ(binding.BindValue(*renderer, generic, curve), ClassID(Sprite));
+    curve.targetObject = renderer;
+    curve.customBinding = &binding;
+    EXPECT_EQ(binding.GetPPtrValue(curve), a->GetInstanceID());
+
+    // Swapping the sprite refreshes the texture the block hands to the shader.
+    binding.SetPPtrValue(curve, b->GetInstanceID());
+    EXPECT_EQ(static_cast<Sprite*>(renderer->GetSprite()), b);
+    EXPECT_EQ(binding.GetPPtrValue(curve), b->GetInstanceID());
+    const float* slot = renderer->GetCustomProperties()->FindFloat(mainTex);
+    ASSERT_NE(slot, nullptr);
+    TextureID id;
+    std::memcpy(&id, slot, sizeof(id));
+    EXPECT_EQ(id, second->GetUnscaledTextureID());
+    EXPECT_NE(id, first->GetUnscaledTextureID());
+    EXPECT_TRUE(renderer->IsBoundsDirty());
+
+    binding.SetFloatValue(curve, 5.0f);
+    EXPECT_EQ(binding.GetFloatValue(curve), 0.0f);
+    EXPECT_EQ(static_cast<Sprite*>(renderer->GetSprite()), b);
+}
+
+TEST_F(SpriteRendererTest, TheBindingIsRegisteredWhenTheAnimationModuleExists)
+{
+    RecordingAnimation animation;
+    SpriteRenderer::CleanupClass();
+    SetIAnimation(&animation);
+    SpriteRenderer::InitializeClass();
+    SetIAnimation(nullptr);
+    ASSERT_EQ(animation.registered.size(), 1u);
+    EXPECT_EQ(animation.registered[0].classID, ClassID(SpriteRenderer));
+    EXPECT_EQ(animation.registered[0].customType, 23);
+    ASSERT_NE(animation.registered[0].binding, nullptr);
+    KorvaEngine::Animation::GenericBinding generic;
+    EXPECT_TRUE(animation.registered[0].binding->GenerateBinding("m_Sprite", true, generic));
+
+    // Without the module nothing is made.
+    SpriteRenderer::CleanupClass();
+    SpriteRenderer::InitializeClass();
+    EXPECT_EQ(animation.registered.size(), 1u);
+}
+
+TEST_F(SpriteRendererTest, TransformInfoIsNonUniformAndBoundsTakeEveryCorner)
+{
+    Korva::GameObject& gameObject = CreateGameObject("Sprite", "Transform", "SpriteRenderer", nullptr);
+    struct DestroyAtEnd
+    {
+        Korva::GameObject& gameObject;
+        ~DestroyAtEnd() { DestroyObjectHighLevel(&gameObject); }
+    } destroyAtEnd{gameObject};
+    SpriteRenderer* renderer = gameObject.QueryComponent<SpriteRenderer>();
+    ASSERT_NE(renderer, nullptr);
+    renderer->SetSprite(PPtr<Sprite>(QuadSprite(nullptr, 100.0f)));
+    Transform* transform = gameObject.QueryComponentTransform();
+
+    const struct
+    {
+        Vector3f scale;
+        float degrees;
+    } cases[] = {{Vector3f(1, 1, 1), 0.0f}, {Vector3f(2, 2, 2), 30.0f}, {Vector3f(-1, 2, 1), 45.0f}};
+    for (const auto& c : cases)
+    {
+        transform->SetLocalScale(c.scale);
+        transform->SetLocalEulerAngles(Vector3f(0, 0, c.degrees));
+        transform->SetPosition(Vector3f(3, 0, 0));
+        renderer->UpdateTransformInfo();
+        const RendererTransformInfo& info = renderer->GetTransformInfo();
+        EXPECT_EQ(info.transformType, kNonUniformScaleTransform) << c.degrees;
+        Matrix4x4f world;
+        transform->CalculateTransformMatrix(world);
+        AABB expected;
+        TransformAABBSlow(info.localAABB, world, expected);
+        EXPECT_EQ(info.worldAABB.GetCenter(), expected.GetCenter());
+        EXPECT_EQ(info.worldAABB.GetExtent(), expected.GetExtent());
+        EXPECT_FLOAT_EQ(info.worldAABB.GetCenter().x, 3.0f);
+    }
 }
 }  // namespace

@@ -89,7 +89,7 @@ protected:
         m_Renderer = static_cast<MeshRenderer*>(
             Object::Produce(ClassID(MeshRenderer), 0, kMemBaseObject, kCreateObjectDefault));
         m_Renderer->Reset();
-        m_Renderer->SetMaterial(PPtr<Korva::Material>(), 0);
+        m_Renderer->SetMaterialCount(1);
         m_GameObject->AddComponentInternal(m_Renderer);
         return *AddTestComponent<TextMesh>(*m_GameObject);
     }

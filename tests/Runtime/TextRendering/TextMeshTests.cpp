@@ -217,6 +217,7 @@ TEST_F(TextMeshTest, TheMeshRendererGetsTheMeshAndAnEmptySlotTheFontMaterial)
             renderer = static_cast<MeshRenderer*>(
                 Object::Produce(ClassID(MeshRenderer), 0, kMemBaseObject, kCreateObjectDefault));
             renderer->Reset();
+            renderer->SetMaterialCount(c.slots);
             for (int i = 0; i < c.slots; ++i)
                 renderer->SetMaterial(PPtr<Korva::Material>(c.occupied ? own : nullptr), i);
             gameObject.AddComponentInternal(renderer);

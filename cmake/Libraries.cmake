@@ -74,10 +74,11 @@ korva_library(korva_layer_audiokit
 korva_library(korva_layer_imaging
   DIRS Platform/Imaging
   DEPS PkgConfig::IMATH)
-# The script runtime (the brannoc_ interface) over the Boehm-Demers-Weiser collector; it needs no engine library.
+# The script runtime (the brannoc_ interface) over the Boehm-Demers-Weiser collector, its class library's
+# cryptography over OpenSSL; it needs no engine library.
 korva_library(korva_scriptruntime
   DIRS Platform/ScriptRuntime
-  DEPS PkgConfig::BDWGC)
+  DEPS PkgConfig::BDWGC OpenSSL::Crypto)
 
 # The engine core: every Runtime/ area that is neither the foundation nor a module, the device layer
 # (PlatformDependent/) and the engine's generated registration lists (Classes/Native: classes, internal calls,

@@ -380,6 +380,11 @@ void BuildCoreLibrary(BrannocImage* image)
     core.SecurityException = ExceptionClass(image, "System.Security", "SecurityException", core.SystemException);
     ExceptionClass(image, "System", "FormatException", core.SystemException);
     ExceptionClass(image, "System", "ArgumentNullException", core.ArgumentException);
+    ExceptionClass(image, "System", "ArgumentOutOfRangeException", core.ArgumentException);
+    BrannocClass* arithmetic = ExceptionClass(image, "System", "ArithmeticException", core.SystemException);
+    ExceptionClass(image, "System", "OverflowException", arithmetic);
+    ExceptionClass(image, "System", "ObjectDisposedException", core.InvalidOperationException);
+    ExceptionClass(image, "System.Security.Cryptography", "CryptographicException", core.SystemException);
     BuildReflection(image);
     BuildDelegates(image);
 

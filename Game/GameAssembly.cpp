@@ -1,5 +1,6 @@
 #include "Game/GameAssembly.h"
 
+#include "Game/CryptoPlayerPrefs/CryptoPlayerPrefs.h"
 #include "Platform/ScriptRuntime/ScriptRuntime.h"
 
 namespace
@@ -7,7 +8,7 @@ namespace
 // Each group of the game's script classes adds its registration here.
 void RegisterGameClasses(BrannocImage* image)
 {
-    (void)image;
+    Game::RegisterCryptoPlayerPrefsClasses(image);
 }
 }
 

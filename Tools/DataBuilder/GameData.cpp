@@ -38,6 +38,7 @@ bool BuildGameData(DataBuilder& builder)
 {
     BuiltFile& mainData = builder.AddFile(kMainDataFileName);
     BuildGlobalManagers(mainData);
+    BuildGameResources(mainData);
     BuildFirstScene(mainData);
 
     BuiltFile& level1 = builder.AddFile(FormatName(kLevelFileNameFormat, 0));

@@ -38,7 +38,6 @@ bool BuildGameData(DataBuilder& builder)
 {
     BuiltFile& mainData = builder.AddFile(kMainDataFileName);
     BuildGlobalManagers(mainData);
-    BuildGameResources(mainData);
     BuildFirstScene(mainData);
 
     BuiltFile& level1 = builder.AddFile(FormatName(kLevelFileNameFormat, 0));
@@ -48,5 +47,8 @@ bool BuildGameData(DataBuilder& builder)
     BuildSharedAssets(builder, 1, &BuildSecondSharedAssets);
 
     BuiltFile& builtinResources = builder.AddFile(kBuiltinResourcesFileName);
-    return BuildBuiltinResources(builtinResources);
+    if (!BuildBuiltinResources(builtinResources))
+        return false;
+    BuildGameResources(builder);
+    return true;
 }

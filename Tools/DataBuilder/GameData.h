@@ -31,10 +31,11 @@ bool BuildGameData(DataBuilder& builder);
 
 // The content, one function per source file.
 void BuildGlobalManagers(BuiltFile& mainData);
-// The kits' resources in the main data file's resource manager (after the global managers): the text asset
-// "Settings/CryptoPlayerPrefs" with the encrypted preferences' key settings, when the build gives them.
+// The kits' resources in their own file, listed in the main data file's resource manager (made last): the text
+// asset "Settings/CryptoPlayerPrefs" with the encrypted preferences' key settings, when the build gives them.
+extern const char kResourcesFileName[]; // "resources.assets"
 void SetCryptoPrefsKeySettings(const std::string& text);
-void BuildGameResources(BuiltFile& mainData);
+void BuildGameResources(DataBuilder& builder);
 void BuildFirstScene(BuiltFile& mainData);
 // A scene's level managers, stored ahead of its game objects.
 void BuildLevelManagers(BuiltFile& scene, int lightmapCount);

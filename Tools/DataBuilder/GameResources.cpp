@@ -1,10 +1,13 @@
-// The resources of the game's kits, loaded by path through the main data file's resource manager.
+// The resources of the game's kits: their own file, listed by path in the main data file's resource manager and
+// read when a script loads them.
 #include <string>
 
 #include "Runtime/Misc/ResourceManager.h"
 #include "Runtime/Scripting/TextAsset.h"
 #include "Tools/DataBuilder/DataBuilder.h"
 #include "Tools/DataBuilder/GameData.h"
+
+const char kResourcesFileName[] = "resources.assets";
 
 namespace
 {
@@ -16,17 +19,20 @@ void SetCryptoPrefsKeySettings(const std::string& text)
     gCryptoPrefsKeySettings = text;
 }
 
-void BuildGameResources(BuiltFile& mainData)
+void BuildGameResources(DataBuilder& builder)
 {
     if (gCryptoPrefsKeySettings.empty())
         return;
+    BuiltFile* mainData = builder.FindFile(kMainDataFileName);
     ResourceManager* resources = nullptr;
-    for (const WrittenObject& written : mainData.GetObjects())
-        if (written.object != nullptr && written.object->GetClassID() == ClassID(ResourceManager))
-            resources = static_cast<ResourceManager*>(written.object);
+    if (mainData != nullptr)
+        for (const WrittenObject& written : mainData->GetObjects())
+            if (written.object != nullptr && written.object->GetClassID() == ClassID(ResourceManager))
+                resources = static_cast<ResourceManager*>(written.object);
     if (resources == nullptr)
         return;
-    TextAsset* settings = mainData.Produce<TextAsset>();
+    BuiltFile& file = builder.AddFile(kResourcesFileName);
+    TextAsset* settings = file.Produce<TextAsset>();
     if (settings == nullptr)
         return;
     settings->SetName("CryptoPlayerPrefs");

@@ -49,12 +49,14 @@ BrannocArray* Bools(const std::vector<uint8_t>& values)
     return ArrayOf(brannoc::Core().Boolean, values);
 }
 
+// Each string goes into the array at once: the collector does not see a C++ vector.
 BrannocArray* Strings(const std::vector<const char16_t*>& values)
 {
-    std::vector<BrannocString*> strings;
-    for (const char16_t* value : values)
-        strings.push_back(value != nullptr ? brannoc::NewString(std::u16string(value)) : nullptr);
-    return ArrayOf(brannoc::Core().String, strings);
+    BrannocArray* array = brannoc_array_new(brannoc_domain_get(), brannoc::Core().String, values.size());
+    for (size_t i = 0; i < values.size(); ++i)
+        *reinterpret_cast<BrannocString**>(ScriptArrayElementAddress(array, sizeof(BrannocString*), i)) =
+            values[i] != nullptr ? brannoc::NewString(std::u16string(values[i])) : nullptr;
+    return array;
 }
 
 std::vector<std::u16string> StringValues(BrannocArray* array)

@@ -1,4 +1,5 @@
-// The kits' resources in the game's main data file: the encrypted preferences' key settings text asset.
+// The kits' resources file and its listing in the main data file's resource manager: the encrypted preferences'
+// key settings text asset.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -40,6 +41,7 @@ TEST(GameResourcesData, KeySettingsAreATextAssetUnderTheirPathOnlyWhenGiven)
         ResourceManager* resources = MainDataResources(builder);
         ASSERT_NE(nullptr, resources);
         EXPECT_EQ(0u, resources->GetContainer().count(KorvaStr("settings/cryptoplayerprefs")));
+        EXPECT_EQ(nullptr, builder.FindFile(kResourcesFileName));
         builder.DestroyObjects();
     }
 
@@ -56,7 +58,7 @@ TEST(GameResourcesData, KeySettingsAreATextAssetUnderTheirPathOnlyWhenGiven)
     const BuiltFile* file = nullptr;
     int64_t localID = 0;
     ASSERT_TRUE(builder.FindObject(range.first->second.GetInstanceID(), file, localID));
-    EXPECT_EQ(kMainDataFileName, file->GetName());
+    EXPECT_EQ(kResourcesFileName, file->GetName());
 
     char name[] = "/tmp/korva_game_resources_XXXXXX";
     const char* made = mkdtemp(name);
@@ -64,7 +66,7 @@ TEST(GameResourcesData, KeySettingsAreATextAssetUnderTheirPathOnlyWhenGiven)
     const std::string folder = made;
     ASSERT_TRUE(builder.WriteFiles(folder));
     SerializedFile* read = new SerializedFile();
-    ASSERT_TRUE(read->InitializeRead((folder + "/mainData").c_str(), ResourceImageGroup(), 7168, 2,
+    ASSERT_TRUE(read->InitializeRead((folder + "/" + kResourcesFileName).c_str(), ResourceImageGroup(), 7168, 2,
                                      kNoTransferInstructionFlags));
     const auto& objects = read->GetObjects();
     const auto stored = std::find_if(objects.begin(), objects.end(), [&](const auto& entry) { return entry.first == localID; });

@@ -1,6 +1,6 @@
 #pragma once
 
-// Class-library pieces of the core library for script code: text encodings, Base64, number parsing, bit arrays,
+// Class library of the core library for script code: text encodings, Base64, number parsing, bit arrays,
 // MD5, PBKDF2 with HMAC-SHA1 and the Rijndael (AES) cipher over streams. Bad input raises the script exception
 // the class library names (FormatException, OverflowException, CryptographicException, ...).
 #include <bit>

@@ -43,9 +43,13 @@ Bytes MD5::ComputeHash(const Bytes& data)
 {
     Bytes digest(16);
     unsigned int size = 0;
-    if (m_Context == nullptr || EVP_DigestInit_ex(m_Context, EVP_md5(), nullptr) != 1 ||
-        EVP_DigestUpdate(m_Context, data.data(), data.size()) != 1 ||
-        EVP_DigestFinal_ex(m_Context, digest.data(), &size) != 1 || size != digest.size())
+    const bool done = m_Context != nullptr && EVP_DigestInit_ex(m_Context, EVP_md5(), nullptr) == 1 &&
+                      EVP_DigestUpdate(m_Context, data.data(), data.size()) == 1 &&
+                      EVP_DigestFinal_ex(m_Context, digest.data(), &size) == 1 && size == digest.size();
+    // A reset context holds nothing of the library's, so a static object may outlive the library's clean-up.
+    if (m_Context != nullptr)
+        EVP_MD_CTX_reset(m_Context);
+    if (!done)
         RaiseCryptographic("The hash could not be computed.");
     return digest;
 }

@@ -186,7 +186,7 @@ TEST_F(ScriptRuntimeTest, Md5DigestsReuseOneObject)
 
 TEST_F(ScriptRuntimeTest, Pbkdf2IsOneStreamAcrossReads)
 {
-    // RFC 6070's long vector, read whole and in two pieces.
+    // RFC 6070's long vector, read at once and in two reads.
     const Bytes password = Ascii("passwordPASSWORDpassword");
     const Bytes salt = Ascii("saltSALTsaltSALTsaltSALTsaltSALTsalt");
     const std::string expected = "3d2eec4fe41c849b80c8d83662c0e44a8b291a964cf2f07038";

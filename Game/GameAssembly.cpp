@@ -1,5 +1,6 @@
 #include "Game/GameAssembly.h"
 
+#include "Game/CryptoPlayerPrefs/CryptoPlayerPrefs.h"
 #include "Game/Kits/Kits.h"
 #include "Game/Localization/Language.h"
 #include "Platform/ScriptRuntime/ScriptRuntime.h"
@@ -11,6 +12,7 @@ void RegisterGameClasses(BrannocImage* image)
 {
     Game::RegisterLocalization(image);
     Game::RegisterKitClasses(image);
+    Game::RegisterCryptoPlayerPrefsClasses(image);
 }
 }
 

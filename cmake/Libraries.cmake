@@ -80,10 +80,11 @@ korva_library(korva_layer_imaging
 korva_library(korva_layer_services
   DIRS Platform/Services
   PUBLIC_DEPS korva_foundation)
-# The script runtime (the brannoc_ interface) over the Boehm-Demers-Weiser collector; it needs no engine library.
+# The script runtime (the brannoc_ interface) over the Boehm-Demers-Weiser collector, its class library's XML reader
+# over libxml2 and cryptography over OpenSSL; it needs no engine library.
 korva_library(korva_scriptruntime
   DIRS Platform/ScriptRuntime
-  DEPS PkgConfig::BDWGC PkgConfig::LIBXML2)
+  DEPS PkgConfig::BDWGC PkgConfig::LIBXML2 OpenSSL::Crypto)
 
 # The engine core: every Runtime/ area that is neither the foundation nor a module, the device layer
 # (PlatformDependent/) and the engine's generated registration lists (Classes/Native: classes, internal calls,

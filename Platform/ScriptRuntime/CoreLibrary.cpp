@@ -381,6 +381,11 @@ void BuildCoreLibrary(BrannocImage* image)
     ExceptionClass(image, "System", "FormatException", core.SystemException);
     ExceptionClass(image, "System", "ArgumentNullException", core.ArgumentException);
     ExceptionClass(image, "System.Xml", "XmlException", core.SystemException);
+    ExceptionClass(image, "System", "ArgumentOutOfRangeException", core.ArgumentException);
+    BrannocClass* arithmetic = ExceptionClass(image, "System", "ArithmeticException", core.SystemException);
+    ExceptionClass(image, "System", "OverflowException", arithmetic);
+    ExceptionClass(image, "System", "ObjectDisposedException", core.InvalidOperationException);
+    ExceptionClass(image, "System.Security.Cryptography", "CryptographicException", core.SystemException);
     BuildReflection(image);
     BuildDelegates(image);
 

@@ -47,5 +47,8 @@ bool BuildGameData(DataBuilder& builder)
     BuildSharedAssets(builder, 1, &BuildSecondSharedAssets);
 
     BuiltFile& builtinResources = builder.AddFile(kBuiltinResourcesFileName);
-    return BuildBuiltinResources(builtinResources);
+    if (!BuildBuiltinResources(builtinResources))
+        return false;
+    BuildGameResources(builder);
+    return true;
 }

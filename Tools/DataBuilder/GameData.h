@@ -3,6 +3,7 @@
 // The game's data folder: which files it has and what goes into each. Every kind of content has its own source
 // file; BuildGameData calls them in a fixed order, so the files come out the same on every run.
 #include <cstdint>
+#include <string>
 
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Graphics/Transform.h"
@@ -30,6 +31,11 @@ bool BuildGameData(DataBuilder& builder);
 
 // The content, one function per source file.
 void BuildGlobalManagers(BuiltFile& mainData);
+// The kits' resources in their own file, listed in the main data file's resource manager (made last): the text
+// asset "Settings/CryptoPlayerPrefs" with the encrypted preferences' key settings, when the build gives them.
+extern const char kResourcesFileName[]; // "resources.assets"
+void SetCryptoPrefsKeySettings(const std::string& text);
+void BuildGameResources(DataBuilder& builder);
 void BuildFirstScene(BuiltFile& mainData);
 // A scene's level managers, stored ahead of its game objects.
 void BuildLevelManagers(BuiltFile& scene, int lightmapCount);

@@ -1,4 +1,5 @@
-// DataBuilder --out DIR: writes the game's data files into DIR (created when missing).
+// DataBuilder --out DIR [--crypto-prefs-key-settings TEXT]: writes the game's data files into DIR (created when
+// missing); TEXT becomes the encrypted preferences' key settings resource.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -33,9 +34,11 @@ int main(int argc, char** argv)
     {
         if (std::strcmp(argv[i], "--out") == 0 && i + 1 < argc)
             out = argv[++i];
+        else if (std::strcmp(argv[i], "--crypto-prefs-key-settings") == 0 && i + 1 < argc)
+            SetCryptoPrefsKeySettings(argv[++i]);
         else
         {
-            std::fprintf(stderr, "Unknown argument: %s\nUsage: DataBuilder --out DIR\n", argv[i]);
+            std::fprintf(stderr, "Unknown argument: %s\nUsage: DataBuilder --out DIR [--crypto-prefs-key-settings TEXT]\n", argv[i]);
             return 2;
         }
     }

@@ -15,7 +15,7 @@
 namespace
 {
 // One synthetic active light: its light component is made to match.
-struct LightSpec
+struct LightSetup
 {
     int type = kLightPoint;
     int renderMode = kLightRenderModeAuto;
@@ -36,12 +36,12 @@ struct ShContribution
     float weight;
 };
 
-const LightSpec kPoint;
-const LightSpec kDirectional{kLightDirectional};
-const LightSpec kForcePixel{kLightPoint, kLightRenderModeForcePixel};
-const LightSpec kNotImportantDirectional{kLightDirectional, kLightRenderModeForceVertex};
-const LightSpec kOffscreen{kLightPoint, kLightRenderModeAuto, false, 0, true};
-const LightSpec kBakedDirectional{kLightDirectional, kLightRenderModeAuto, false, 1};
+const LightSetup kPoint;
+const LightSetup kDirectional{kLightDirectional};
+const LightSetup kForcePixel{kLightPoint, kLightRenderModeForcePixel};
+const LightSetup kNotImportantDirectional{kLightDirectional, kLightRenderModeForceVertex};
+const LightSetup kOffscreen{kLightPoint, kLightRenderModeAuto, false, 0, true};
+const LightSetup kBakedDirectional{kLightDirectional, kLightRenderModeAuto, false, 1};
 
 void ExpectNear(const Vector4f& actual, const Vector4f& expected)
 {
@@ -73,26 +73,26 @@ protected:
         LightTest::TearDown();
     }
 
-    // Active lights for the specs, in order; the first is the main light when hasMainLight. Each light sits at
+    // Active lights for the setups, in order; the first is the main light when hasMainLight. Each light sits at
     // (2 + i, 0, 0) facing world +x, with its own colour.
-    void MakeActiveLights(const std::vector<LightSpec>& specs, bool hasMainLight)
+    void MakeActiveLights(const std::vector<LightSetup>& setups, bool hasMainLight)
     {
         m_Active.lights.clear();
         m_Active.hasMainLight = hasMainLight;
-        for (size_t i = 0; i < specs.size(); ++i)
+        for (size_t i = 0; i < setups.size(); ++i)
         {
-            const LightSpec& spec = specs[i];
-            Light& light = NewLight(spec.type, Vector3f(2.0f + (float)i, 0, 0), Vector3f(0, 90, 0));
+            const LightSetup& setup = setups[i];
+            Light& light = NewLight(setup.type, Vector3f(2.0f + (float)i, 0, 0), Vector3f(0, 90, 0));
             light.SetColor(ColorRGBAf(0.1f * (float)(i + 1), 0.5f, 1.0f - 0.05f * (float)i, 1.0f));
-            light.SetRenderMode(spec.renderMode);
+            light.SetRenderMode(setup.renderMode);
             ActiveLight active;
             active.light = &light;
-            active.lightType = spec.type;
-            active.renderMode = spec.renderMode;
-            active.hasCookie = spec.cookie;
-            active.lightmapMode = spec.lightmapMode;
-            active.isOffscreen = spec.offscreen;
-            active.visible = !spec.offscreen;
+            active.lightType = setup.type;
+            active.renderMode = setup.renderMode;
+            active.hasCookie = setup.cookie;
+            active.lightmapMode = setup.lightmapMode;
+            active.isOffscreen = setup.offscreen;
+            active.visible = !setup.offscreen;
             active.cullingMask = 0xFFFFFFFFu;
             active.fade = 1.0f;
             m_Active.lights.push_back(active);
@@ -128,7 +128,7 @@ TEST_F(LightManagerTest, ForwardLightsPerObject)
     struct Case
     {
         const char* what;
-        std::vector<LightSpec> lights;
+        std::vector<LightSetup> lights;
         bool hasMainLight;
         std::vector<Culled> list;
         uint8_t flags;
@@ -170,7 +170,7 @@ TEST_F(LightManagerTest, ForwardLightsPerObject)
          {kNotImportantDirectional, kPoint}, false, {{1, 5}, {0, -995}}, 0, 0, false,
          -1, {}, {1}, 1.0f, 1.0f, false, false, {{0, 1.0f}}},
         {"a main light with a cookie is drawn as an additive light",
-         {LightSpec{kLightDirectional, kLightRenderModeAuto, true}}, true, {{0, 5}}, 0, 1, false,
+         {LightSetup{kLightDirectional, kLightRenderModeAuto, true}}, true, {{0, 5}}, 0, 1, false,
          -1, {0}, {}, 1.0f, 1.0f, false, false, {}},
         {"off-screen lights dropped when the node has some",
          {kPoint, kOffscreen, kPoint}, false, {{0, 3}, {1, 2}, {2, 1}}, 0, 0, true,
@@ -236,8 +236,8 @@ TEST_F(LightManagerTest, BlocksFollowEachOtherInOneBuffer)
 
 TEST_F(LightManagerTest, VertexLitBlocksTakeTheFrontOfTheList)
 {
-    std::vector<LightSpec> specs(12, kPoint);
-    MakeActiveLights(specs, false);
+    std::vector<LightSetup> setups(12, kPoint);
+    MakeActiveLights(setups, false);
     std::vector<CulledLight> list;
     for (int i = 11; i >= 0; --i)
         list.push_back(CulledLight{(uint32_t)i, (float)i});
@@ -354,7 +354,7 @@ TEST_F(LightManagerTest, AFadingDirectionalLightLeavesTheVertexLightUnscaled)
     struct Case
     {
         const char* what;
-        LightSpec fading;
+        LightSetup fading;
         float vertexLightFactor;
     };
     const float blend = Blend(11, 10, 9);
@@ -410,8 +410,8 @@ TEST_F(LightManagerTest, AdditiveLightUploads)
 
 TEST_F(LightManagerTest, VertexLightsGoToTheDeviceUpToItsLimit)
 {
-    std::vector<LightSpec> specs(10, kPoint);
-    MakeActiveLights(specs, false);
+    std::vector<LightSetup> setups(10, kPoint);
+    MakeActiveLights(setups, false);
     for (size_t i = 0; i < m_Active.lights.size(); ++i)
         m_Active.lights[i].fade = 0.5f;
     std::vector<const ActiveLight*> pointers;

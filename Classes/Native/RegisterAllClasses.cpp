@@ -12,6 +12,7 @@
 #include "Runtime/BaseClasses/TagManager.h"
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/GraphicsSettings.h"
+#include "Runtime/Camera/Light.h"
 #include "Runtime/Camera/LightmapSettings.h"
 #include "Runtime/Graphics/QualitySettings.h"
 #include "Runtime/GameCode/Behaviour.h"
@@ -121,6 +122,7 @@ const ImplementedClass kImplementedClasses[] = {
     {ClassID(Mesh), &Mesh::RegisterClass, &RegisterClass_Mesh},
     {ClassID(RectTransform), &UI::RectTransform::RegisterClass, &RegisterClass_RectTransform},
     {ClassID(Camera), &Camera::RegisterClass, &RegisterClass_Camera},
+    {ClassID(Light), &Light::RegisterClass, &RegisterClass_Light},
     {ClassID(Texture), &Texture::RegisterClass, &RegisterClass_Texture},
     {ClassID(Texture2D), &Texture2D::RegisterClass, &RegisterClass_Texture2D},
     {ClassID(Cubemap), &Cubemap::RegisterClass, &RegisterClass_Cubemap},

@@ -69,6 +69,8 @@ void Register_KorvaEngine_Camera_get_allCamerasCount();
 void Register_KorvaEngine_Camera_GetAllCameras();
 void Register_KorvaEngine_Camera_INTERNAL_CALL_RaycastTry();
 void Register_KorvaEngine_Camera_INTERNAL_CALL_RaycastTry2D();
+void Register_KorvaEngine_Light_INTERNAL_get_color();
+void Register_KorvaEngine_Light_INTERNAL_set_color();
 void Register_KorvaEngine_Component_GetComponentFastPath();
 void Register_KorvaEngine_Component_GetComponentsForListInternal();
 void Register_KorvaEngine_Component_SendMessage();
@@ -393,6 +395,8 @@ const Registration kBindingRegistrations[] = {
     Register_KorvaEngine_Camera_GetAllCameras,
     Register_KorvaEngine_Camera_INTERNAL_CALL_RaycastTry,
     Register_KorvaEngine_Camera_INTERNAL_CALL_RaycastTry2D,
+    Register_KorvaEngine_Light_INTERNAL_get_color,
+    Register_KorvaEngine_Light_INTERNAL_set_color,
     Register_KorvaEngine_Component_GetComponentFastPath,
     Register_KorvaEngine_Component_GetComponentsForListInternal,
     Register_KorvaEngine_Component_SendMessage,

@@ -35,10 +35,16 @@ enum BuiltinShaderVectorParam
     kShaderVecLightPosition0 = 8,
     kShaderVecSpotDirection0 = 16,
     kShaderVecLightAtten0 = 24,
+    kShaderVecWorldSpaceLightPos0 = 33,
+    kShaderVecPixelLightColor0 = 34, // "_LightColor0", the pixel light's colour
     kShaderVecProjectionParams = 36,
     kShaderVecLODFade = 58,
     kShaderVecLightmapST = 59,
-    kShaderVecTime = 68
+    kShaderVecTime = 68,
+    kShaderVec4LightPosX0 = 73,
+    kShaderVec4LightPosY0 = 74,
+    kShaderVec4LightPosZ0 = 75,
+    kShaderVec4LightAtten0 = 76
 };
 
 enum BuiltinShaderMatrixParam
@@ -47,7 +53,8 @@ enum BuiltinShaderMatrixParam
     kShaderMatProj = 1,
     kShaderMatViewProj = 2,
     kShaderMatWorld2Shadow = 5,
-    kShaderMatLightmapMatrix = 9
+    kShaderMatLightmapMatrix = 9,
+    kShaderMatLightMatrix = 14
 };
 
 // Builds the four lookup arrays once; the first property-name interning calls it.

@@ -231,9 +231,13 @@ struct GfxRenderTargetSetup
     uint8_t depthStoreAction = 0;
 };
 
-enum
+enum LightType
 {
-    kLightDirectional = 1
+    kLightSpot = 0,
+    kLightDirectional = 1,
+    kLightPoint = 2,
+    kLightArea = 3,
+    kLightTypeCount = 4
 };
 
 struct GfxVertexLight

@@ -19,6 +19,7 @@
 #include "Runtime/BaseClasses/GameObjectUtility.h"
 #include "Runtime/BaseClasses/TagManager.h"
 #include "Runtime/Camera/Camera.h"
+#include "Runtime/Camera/Light.h"
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/GameCode/DestroyObjectHighLevel.h"
 #include "Runtime/Geometry/IRaycast.h"
@@ -417,6 +418,26 @@ TEST_F(CameraScreenApiTest, PropertiesReadAndWriteTheCamera)
     EXPECT_EQ(2, camera.GetTransparencySortMode());
     EXPECT_TRUE(camera.IsImplicitProjectionMatrix());
     EXPECT_EQ(0, std::memcmp(&before, &camera.GetProjectionMatrix(), sizeof(Matrix4x4f)));
+}
+
+TEST_F(CameraScreenApiTest, ALightsColourRoundTripsAndRebuildsItsFinalColour)
+{
+    Korva::GameObject& sun = CreateGameObjectWithHideFlags("sun", true, 0, "Transform", "Light", nullptr);
+    ::Light& light = *sun.QueryComponent<::Light>();
+    light.SetIntensity(2.0f);
+    KorvaEngine::Light* script = reinterpret_cast<KorvaEngine::Light*>(Scripting::ScriptingWrapperFor(&light));
+    ASSERT_NE(script, nullptr);
+
+    const KorvaEngine::Color white = script->color();
+    EXPECT_EQ(1.0f, white.r);
+    EXPECT_EQ(1.0f, white.a);
+    script->set_color(KorvaEngine::Color(0.5f, 0.25f, 0.125f, 1.0f));
+    EXPECT_EQ(light.GetColor(), ColorRGBAf(0.5f, 0.25f, 0.125f, 1.0f));
+    EXPECT_EQ(light.GetFinalColor(), ColorRGBAf(1.0f, 0.5f, 0.25f, 2.0f)) << "colour times intensity";
+    const KorvaEngine::Color back = script->color();
+    EXPECT_EQ(0.25f, back.g);
+    EXPECT_EQ(0.125f, back.b);
+    DestroyObjectHighLevel(&sun);
 }
 
 TEST_F(CameraScreenApiTest, ACustomProjectionStaysUntilReset)

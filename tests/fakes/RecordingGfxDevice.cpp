@@ -700,6 +700,7 @@ void RecordingGfxDevice::DisableLights(int startLight)
 void RecordingGfxDevice::SetLight(int light, const GfxVertexLight& data)
 {
     Record("SetLight", { Arg(light), Arg(data) });
+    m_LightSlots[light] = data;
 }
 
 void RecordingGfxDevice::SetAmbient(const float ambient[4])

@@ -164,6 +164,8 @@ public:
     void ClearTextureUploads() { m_TextureUploads.clear(); }
     // The last upload to a texture ID, or null.
     const TextureUpload* LastUploadOf(TextureID texture) const;
+    // The last record SetLight sent to each light index.
+    const std::map<int, GfxVertexLight>& LightSlots() const { return m_LightSlots; }
     // Keeps an upload with a copy of its bytes; the caller adds the fields of its kind.
     TextureUpload& AddUpload(const char* kind, TextureID texture, int width, int height, int depth, int format,
                              int mipCount, uint32_t flags, const uint8_t* srcData, int srcSize);
@@ -327,6 +329,7 @@ private:
     std::vector<ShaderKeywordSet> m_DestroyedSubPrograms;
 
     std::vector<std::string> m_Calls;
+    std::map<int, GfxVertexLight> m_LightSlots;
     bool m_ValidState = true;
     bool m_Restorable = true;
     bool m_RestoreTakesEffect = true;

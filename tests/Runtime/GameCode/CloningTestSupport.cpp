@@ -28,7 +28,6 @@ IMPLEMENT_CLASS_FULL(BoxCollider, BoxCollider, false, nullptr, nullptr, nullptr)
 IMPLEMENT_CLASS_FULL(SphereCollider, SphereCollider, false, nullptr, nullptr, nullptr)
 IMPLEMENT_CLASS_FULL(CapsuleCollider, CapsuleCollider, false, nullptr, nullptr, nullptr)
 IMPLEMENT_CLASS_FULL(MeshCollider, MeshCollider, false, nullptr, nullptr, nullptr)
-IMPLEMENT_CLASS_FULL(Light, TestLight, false, nullptr, nullptr, nullptr)
 
 // Registered as "SpriteRenderer" under the engine ID, in place of the engine's sprite renderer.
 void TestSpriteRenderer::RegisterClass()
@@ -234,7 +233,6 @@ void InitializeCloningTestClasses()
     RegisterClass_SphereCollider();
     RegisterClass_CapsuleCollider();
     RegisterClass_MeshCollider();
-    RegisterClass_Light();
     RegisterClass_TestSpriteRenderer();
     RegisterClass_CloneProbe();
     RegisterClass_CloneAsset();

@@ -120,13 +120,6 @@ public:
     void RemoveFromManager() override {}
 };
 
-class TestLight : public FixtureBehaviour
-{
-    REGISTER_DERIVED_CLASS_WITH_ID(Light, Behaviour, ClassID(Light))
-public:
-    TestLight(MemLabelId label, ObjectCreationMode mode) : FixtureBehaviour(label, mode) {}
-};
-
 class TestSpriteRenderer : public Renderer
 {
     REGISTER_DERIVED_CLASS_WITH_ID(SpriteRenderer, Renderer, ClassID(SpriteRenderer))

@@ -9,6 +9,7 @@
 #include "Runtime/BaseClasses/GameObjectTestSupport.h"
 #include "Runtime/BaseClasses/GameObjectUtility.h"
 #include "Runtime/BaseClasses/TagManager.h"
+#include "Runtime/Camera/Light.h"
 #include "Runtime/Brannoc/BrannocScript.h"
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Brannoc/DizeVevozidez.h"
@@ -171,7 +172,7 @@ TEST_F(GameObjectQueriesTest, DescriptionsAndPaths)
     Korva::GameObject* a = m_World.Make("A", root);
     Korva::GameObject* b = m_World.Make("B", a);
     Korva::GameObject* sun = m_World.Make("Sun");
-    TestLight* light = m_World.Add<TestLight>(*sun);
+    Light* light = m_World.Add<Light>(*sun);
     CloneProbe* probe = m_World.Add<CloneProbe>(*b);
     CloneAsset* asset = m_World.NewAsset<CloneAsset>();
     asset->SetName("Data");

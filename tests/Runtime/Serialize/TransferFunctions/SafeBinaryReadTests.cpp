@@ -116,7 +116,7 @@ To ReadAs(From stored, To initial, bool swap)
     return target.m_Value;
 }
 
-struct Light
+struct CurrentLight
 {
     float m_BounceIntensity = 0;
     static const char* GetTypeString() { return "Light"; }
@@ -293,7 +293,7 @@ TEST(SafeBinaryRead, StandardConverterTable)
 TEST(SafeBinaryRead, RenamedFieldsAreFoundUnderTheirOldNames)
 {
     OldLight stored;
-    Light light;
+    CurrentLight light;
     StoreAndSafeRead(stored, light, false);
     EXPECT_EQ(0.0f, light.m_BounceIntensity); // not registered yet
 
@@ -311,7 +311,7 @@ TEST(SafeBinaryRead, RenamedFieldsAreFoundUnderTheirOldNames)
 
     // The engine-wide rename.
     RegisterAllowNameConversion("Light", "m_IndirectIntensity", "m_BounceIntensity");
-    Light other;
+    CurrentLight other;
     StoreAndSafeRead(stored, other, true);
     EXPECT_EQ(0.75f, other.m_BounceIntensity);
 }

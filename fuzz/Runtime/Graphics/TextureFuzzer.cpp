@@ -54,7 +54,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         // Read back whole when small, else scaled down, as script pixel reads and mip rebuilds do.
         const int width = std::min(texture->GetDataWidth(), 64);
         const int height = std::min(texture->GetDataHeight(), 64);
-        for (int image = 0; image < texture->GetImageCount(); ++image)
+        // The first images and the last: a stored count can be large while each image is small.
+        const int count = texture->GetImageCount();
+        for (int image = 0; image < count; image = image < 3 ? image + 1 : std::max(image + 1, count - 1))
         {
             Image out(width, height, kTexFormatRGBA32);
             ImageReference reference(width, height, GetRowBytesFromWidthAndFormat(width, kTexFormatRGBA32),

@@ -103,13 +103,16 @@ inline void EmptyFolder(const std::string& folder)
         std::remove((folder + "/" + name).c_str());
 }
 
-// A private folder under /tmp for this process, emptied and removed at exit.
+// A private folder for this process, in memory where the system has such a folder (the stores flush every
+// save), emptied and removed at exit.
 inline const std::string& ScratchFolder(const char* name)
 {
     static std::string folder;
     if (folder.empty())
     {
-        folder = std::string("/tmp/korva_fuzz_") + name + "_" + std::to_string(getpid());
+        struct stat info;
+        const bool shared = stat("/dev/shm", &info) == 0 && S_ISDIR(info.st_mode) && access("/dev/shm", W_OK) == 0;
+        folder = std::string(shared ? "/dev/shm" : "/tmp") + "/korva_fuzz_" + name + "_" + std::to_string(getpid());
         mkdir(folder.c_str(), 0700);
         std::atexit([] {
             EmptyFolder(folder);

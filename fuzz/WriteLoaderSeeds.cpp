@@ -255,9 +255,16 @@ int main(int argc, char** argv)
             }
             else if (TextRenderingPrivate::Font* font = dynamic_cast<TextRenderingPrivate::Font*>(&object))
             {
+                // The first byte is the glyph size less one (low six bits) and the rendering mode (top two).
                 const TextRenderingPrivate::Font::FontData& data = font->GetFontData();
-                if (!data.empty())
-                    ok = Write(fonts + "/game-" + name + ".ttf", data.data(), data.size());
+                for (uint8_t way : { (uint8_t)15, (uint8_t)(0x80 | 31) })
+                {
+                    if (data.empty() || !ok)
+                        break;
+                    std::vector<uint8_t> bytes(1, way);
+                    bytes.insert(bytes.end(), data.begin(), data.end());
+                    ok = Write(fonts + "/game-" + name + "-" + std::to_string(way), bytes.data(), bytes.size());
+                }
             }
         }
     builder.DestroyObjects();

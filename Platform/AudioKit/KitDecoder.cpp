@@ -198,6 +198,9 @@ sf_count_t VioRead(void* out, sf_count_t count, void* user)
 sf_count_t VioWrite(const void*, sf_count_t, void*) { return 0; }
 sf_count_t VioTell(void* user) { return static_cast<sf_count_t>(static_cast<FileDecoder*>(user)->pos); }
 
+// Frames of a sample's first decode buffer; it doubles as the decoded frames need.
+const unsigned int kSampleFramesFirstBuffer = 1u << 16;
+
 SF_VIRTUAL_IO gVio = {VioLength, VioSeek, VioRead, VioWrite, VioTell};
 
 void FreeDecoder(FileDecoder* d)
@@ -544,8 +547,11 @@ FMOD_RESULT OpenFileSound(SystemI* s, SoundI* snd, const char* name, const FMOD_
         return r;
     }
 
-    // A sample decodes everything now.
-    snd->data = KitAllocFloats(static_cast<size_t>(frames) * snd->channels, FMOD_MEMORY_SAMPLEDATA);
+    // A sample decodes everything now. The header's frame count is only a bound: the buffer grows with what
+    // really decodes, so a short file that claims a long sound does not take the memory of one.
+    const size_t channels = static_cast<size_t>(snd->channels);
+    unsigned int capacity = std::min(frames, kSampleFramesFirstBuffer);
+    snd->data = KitAllocFloats(static_cast<size_t>(capacity) * channels, FMOD_MEMORY_SAMPLEDATA);
     if (!snd->data)
     {
         FreeDecoder(d);
@@ -554,8 +560,22 @@ FMOD_RESULT OpenFileSound(SystemI* s, SoundI* snd, const char* name, const FMOD_
     unsigned int done = 0;
     while (done < frames)
     {
-        const unsigned int got = Decode(d, snd->data + static_cast<size_t>(done) * snd->channels,
-                                        std::min(frames - done, 65536u));
+        if (done == capacity)
+        {
+            const unsigned int grown = frames - capacity > capacity ? capacity * 2 : frames;
+            float* larger = KitAllocFloats(static_cast<size_t>(grown) * channels, FMOD_MEMORY_SAMPLEDATA);
+            if (!larger)
+            {
+                FreeDecoder(d);
+                return FMOD_ERR_MEMORY;
+            }
+            std::memcpy(larger, snd->data, static_cast<size_t>(done) * channels * sizeof(float));
+            KitFree(snd->data);
+            snd->data = larger;
+            capacity = grown;
+        }
+        const unsigned int got = Decode(d, snd->data + static_cast<size_t>(done) * channels,
+                                        std::min(capacity - done, 65536u));
         if (got == 0)
             break;
         done += got;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <typeindex>
 
 #include "Platform/UIKit/UIScreen.h"
@@ -361,19 +362,29 @@ void UIViewController::sendViewWillTransition(const CGSize& size, UIViewControll
         viewWillTransitionToSize(size, coordinator);
 }
 
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wpmf-conversions"
+namespace
+{
+// The address a virtual member function has in the object's class. Itanium ABI: a pointer to a virtual member
+// function holds 1 + the byte offset of its vtable slot.
+template<class F>
+const void* VirtualImplementation(const UIViewController* object, F function)
+{
+    ptrdiff_t words[2];
+    static_assert(sizeof(F) == sizeof(words), "a member function pointer is two words");
+    std::memcpy(words, &function, sizeof(words));
+    const void* const* vtable = *reinterpret_cast<const void* const* const*>(object);
+    return vtable[(words[0] - 1) / (ptrdiff_t)sizeof(void*)];
+}
+}
+
 bool UIViewController::respondsToViewWillTransition() const
 {
     if (rotationMethods().viewWillTransition != nullptr)
         return true;
-    typedef void (*Implementation)(UIViewController*, const CGSize&, UIViewControllerTransitionCoordinator*);
     static UIViewController* const base = new UIViewController();
-    UIViewController* self = const_cast<UIViewController*>(this);
-    return (Implementation)(self->*(&UIViewController::viewWillTransitionToSize)) !=
-           (Implementation)(base->*(&UIViewController::viewWillTransitionToSize));
+    return VirtualImplementation(this, &UIViewController::viewWillTransitionToSize) !=
+           VirtualImplementation(base, &UIViewController::viewWillTransitionToSize);
 }
-#pragma GCC diagnostic pop
 
 void UIViewController::attemptRotationToDeviceOrientation()
 {

@@ -30,9 +30,9 @@ inline void StoreSlot(void** slot, void* value)
 // The threads' caches of lowest inner nodes: direct-mapped by table and 256 KiB range.
 struct NodeCacheEntry
 {
-    uint64_t table;
-    uintptr_t range;
-    void** node;
+    uint64_t table = 0;
+    uintptr_t range = 0;
+    void** node = nullptr;
 };
 const int kNodeCacheEntries = 16;
 constinit thread_local NodeCacheEntry t_NodeCache[kNodeCacheEntries];

@@ -73,6 +73,9 @@ bool SharedTextureData::GetImageReference(ImageReference* image, int imageIndex,
 
 bool SharedTextureData::ExtractImage(ImageReference* destination, bool scale, int imageIndex) const
 {
+    // A texture with a side of 0 stores images of no bytes: there are no pixels to read.
+    if (m_Data.empty() || m_Width <= 0 || m_Height <= 0 || imageIndex < 0 || imageIndex >= m_ImageCount)
+        return false;
     const int lastLevel = m_HasMipMaps ? CountMipmaps() - 1 : 0;
     const int level = std::min(
         SourceMipLevelForBlit(m_Width, m_Height, destination->GetWidth(), destination->GetHeight()), lastLevel);

@@ -394,8 +394,29 @@ void ScaleCurveTime(AnimationCurveTpl<T>& curve, float scale)
 }
 
 template class AnimationCurveTpl<float>;
+#if defined(__clang__)
+// Vector and rotation curves, member by member: clang instantiates the float-only members too when a whole class
+// is instantiated. The inline members are listed as well, since the header declares the classes instantiated here.
+#define INSTANTIATE_VALUE_CURVE(T)                                                                                 \
+    template T AnimationCurveTpl<T>::EvaluateCache(const Cache&, float);                                            \
+    template void AnimationCurveTpl<T>::SetConstantCache(Cache&, int, float, float, const T&) const;                \
+    template void AnimationCurveTpl<T>::FindIndexForSampling(const Cache&, float, int&, int&) const;                \
+    template void AnimationCurveTpl<T>::CalculateCacheData(Cache&, int, int, float) const;                          \
+    template T AnimationCurveTpl<T>::EvaluateClamp(float) const;                                                    \
+    template std::pair<float, float> AnimationCurveTpl<T>::GetRange() const;                                        \
+    template int AnimationCurveTpl<T>::AddKey(const Keyframe&);                                                     \
+    template void AnimationCurveTpl<T>::RemoveKeys(int, int);                                                       \
+    template void AnimationCurveTpl<T>::InvalidateCache();                                                          \
+    template int AnimationCurveTpl<T>::GetKeyCount() const;                                                         \
+    template const AnimationCurveTpl<T>::Keyframe& AnimationCurveTpl<T>::GetKey(int) const;                         \
+    template struct AnimationCurveTpl<T>::Cache;
+INSTANTIATE_VALUE_CURVE(Vector3f)
+INSTANTIATE_VALUE_CURVE(Quaternionf)
+#undef INSTANTIATE_VALUE_CURVE
+#else
 template class AnimationCurveTpl<Vector3f>;
 template class AnimationCurveTpl<Quaternionf>;
+#endif
 template void ScaleCurveTime(AnimationCurveTpl<float>&, float);
 template void ScaleCurveTime(AnimationCurveTpl<Vector3f>&, float);
 template void ScaleCurveTime(AnimationCurveTpl<Quaternionf>&, float);

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
@@ -26,12 +27,14 @@ namespace
 std::mutex gCountLock;
 std::map<FMOD_MEMORY_TYPE, long> gLive;     // live allocations by type
 std::map<FMOD_MEMORY_TYPE, long> gSeen;     // allocations ever made by type
+std::map<FMOD_MEMORY_TYPE, unsigned int> gLargest; // largest single allocation by type
 
 void* F_CALLBACK CountingAlloc(unsigned int size, FMOD_MEMORY_TYPE type, const char*)
 {
     std::lock_guard<std::mutex> lock(gCountLock);
     ++gLive[type];
     ++gSeen[type];
+    gLargest[type] = std::max(gLargest[type], size);
     return std::aligned_alloc(16, (size + 15) / 16 * 16);
 }
 void* F_CALLBACK CountingRealloc(void*, unsigned int, FMOD_MEMORY_TYPE, const char*) { return nullptr; }
@@ -308,6 +311,42 @@ TEST(AudioMemory, KitAllocationsByType)
     ASSERT_EQ(FMOD_OK, system->createSound(path.c_str(), FMOD_CREATESTREAM | FMOD_NONBLOCKING, nullptr, &stream));
     EXPECT_TRUE(WaitFor([&] { return OpenState(stream) == FMOD_OPENSTATE_READY; }));
     PlayWhenReady(system, stream);
+    system->release();
+    EXPECT_EQ(0, LiveTotal());
+}
+
+// A file's header may claim far more frames than it holds: a sample takes memory for what really decodes.
+TEST(AudioMemory, SampleOfAFileClaimingAHugeLengthTakesTheMemoryOfItsRealFrames)
+{
+    const std::string path = Dir() + "/claims_long.flac";
+    ASSERT_TRUE(Encode(path, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 1, kRate, std::vector<float>(4800, 0.25f)));
+    std::vector<unsigned char> bytes = ReadAll(path);
+    // The stream information block: 20 bits of rate, 3 of channels, 5 of sample bits, then 36 of total frames.
+    ASSERT_GT(bytes.size(), 26u);
+    ASSERT_EQ(0, std::memcmp(bytes.data(), "fLaC", 4));
+    uint64_t word = 0;
+    for (int i = 0; i < 8; ++i)
+        word = (word << 8) | bytes[18 + i];
+    word = (word & ~0xFFFFFFFFFull) | 0x0FFFFFFFull; // 268 million frames, a gigabyte of floats
+    for (int i = 7; i >= 0; --i, word >>= 8)
+        bytes[18 + i] = (unsigned char)(word & 0xFF);
+    ASSERT_TRUE(WriteAll(path, bytes));
+
+    {
+        std::lock_guard<std::mutex> lock(gCountLock);
+        gLargest.clear();
+    }
+    FMOD::System* system = MakeSystem(FMOD_OUTPUTTYPE_MANUAL);
+    FMOD::Sound* sample = nullptr;
+    ASSERT_EQ(FMOD_OK, system->createSound(path.c_str(), FMOD_CREATESAMPLE, nullptr, &sample));
+    unsigned int frames = 0;
+    EXPECT_EQ(FMOD_OK, sample->getLength(&frames, FMOD_TIMEUNIT_PCM));
+    EXPECT_EQ(4800u, frames);
+    {
+        std::lock_guard<std::mutex> lock(gCountLock);
+        EXPECT_LE(gLargest[FMOD_MEMORY_SAMPLEDATA], 1u << 20);
+    }
+    sample->release();
     system->release();
     EXPECT_EQ(0, LiveTotal());
 }

@@ -1,0 +1,34 @@
+#pragma once
+
+// Reading a stored object from fuzz input: the first byte picks the byte order (bit 0 set: the other one), the
+// rest is the object's stored bytes, read with the streamed reader a serialized file uses for the object.
+#include <cstdint>
+
+#include "Runtime/BaseClasses/BaseObject.h"
+#include "Runtime/Serialize/SerializationCaching/MemoryCacheReader.h"
+#include "Runtime/Serialize/TransferFunctions/StreamedBinaryRead.h"
+
+namespace fuzzsupport
+{
+template<bool kSwap>
+bool ReadStoredAs(Object& object, const uint8_t* data, size_t size)
+{
+    dynamic_array<uint8_t> bytes;
+    bytes.assign(data, data + size);
+    MemoryCacheReader source(bytes);
+    StreamedBinaryRead<kSwap> transfer;
+    CachedReader& reader = transfer.Init(kNoTransferInstructionFlags, kMemDefault);
+    reader.InitRead(source, 0, bytes.size());
+    object.VirtualRedirectTransfer(transfer);
+    return !reader.IsOutOfBounds();
+}
+
+// False when the read ran past the end of the input.
+inline bool ReadStored(Object& object, const uint8_t* data, size_t size)
+{
+    if (size == 0)
+        return false;
+    return (data[0] & 1) != 0 ? ReadStoredAs<true>(object, data + 1, size - 1)
+                              : ReadStoredAs<false>(object, data + 1, size - 1);
+}
+}

@@ -1,0 +1,278 @@
+// Writes the seed corpora of the loader fuzz targets, one folder each under --out: user defaults files saved by the
+// store itself, touch scripts, stored textures (the game's and small ones of every decoded format), the game's
+// meshes at every compression level, the built-in font's file, and short sounds in each encoded format. Stored
+// objects are prefixed with one byte that the targets read as the byte order (1: swapped).
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <sndfile.h>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+#include "Platform/Foundation/NSUserDefaults.h"
+#include "Runtime/BaseClasses/BaseObject.h"
+#include "Runtime/Graphics/Mesh/Mesh.h"
+#include "Runtime/Graphics/Mesh/MeshSerialize.h"
+#include "Runtime/Graphics/Texture2D.h"
+#include "Runtime/Serialize/SerializationCaching/MemoryCacheWriter.h"
+#include "Runtime/Serialize/TransferFunctions/StreamedBinaryWrite.h"
+#include "Runtime/TextRendering/Font.h"
+#include "Tools/DataBuilder/DataBuilder.h"
+#include "Tools/DataBuilder/DataBuilderRuntime.h"
+#include "Tools/DataBuilder/GameData.h"
+
+namespace
+{
+bool MakeFolder(const std::string& path)
+{
+    return mkdir(path.c_str(), 0755) == 0 || errno == EEXIST;
+}
+
+bool Write(const std::string& path, const void* data, size_t size)
+{
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr)
+        return false;
+    const bool written = size == 0 || std::fwrite(data, 1, size, file) == size;
+    return std::fclose(file) == 0 && written;
+}
+
+bool WriteText(const std::string& path, const std::string& text)
+{
+    return Write(path, text.data(), text.size());
+}
+
+// The object's stored bytes after a byte-order prefix of 0. The same bytes under prefix 1 (read swapped) are a seed
+// too: they lead the swapping reader through the same fields with other values.
+std::vector<uint8_t> Stored(Object& object)
+{
+    dynamic_array<uint8_t> data;
+    MemoryCacheWriter sink(data);
+    StreamedBinaryWrite<false> transfer;
+    CachedWriter& writer = transfer.Init(kNoTransferInstructionFlags, BuildTargetSelection());
+    writer.InitWrite(sink);
+    object.VirtualRedirectTransfer(transfer);
+    writer.CompleteWriting();
+    std::vector<uint8_t> bytes(1, 0);
+    bytes.insert(bytes.end(), data.begin(), data.end());
+    return bytes;
+}
+
+bool WriteStored(const std::string& folder, const std::string& name, Object& object)
+{
+    std::vector<uint8_t> bytes = Stored(object);
+    if (!Write(folder + "/" + name + ".native", bytes.data(), bytes.size()))
+        return false;
+    bytes[0] = 1;
+    return Write(folder + "/" + name + ".swapped", bytes.data(), bytes.size());
+}
+
+bool WriteUserDefaultsSeeds(const std::string& folder)
+{
+    const std::string path = folder + "/saved.json";
+    {
+        NSUserDefaults store(path);
+        store.setObject(std::make_shared<NSString>("Ball_Red"), "SelectedSkin");
+        store.setInteger(1234, "BestScore");
+        store.setBool(true, "SoundOn");
+        store.setFloat(0.75f, "Volume");
+        store.setDouble(std::numeric_limits<double>::quiet_NaN(), "NotANumber");
+        store.setDouble(-std::numeric_limits<double>::infinity(), "Lowest");
+        store.setObject(std::make_shared<NSNumber>('Q', (int64_t)-1), "Unsigned");
+        store.setObject(std::make_shared<NSString>("caf\xC3\xA9 \xE2\x9C\x93"), "Text");
+        if (!store.synchronize())
+            return false;
+    }
+    return WriteText(folder + "/empty.json", "{}\n") &&
+           WriteText(folder + "/bad-entries.json",
+                     "{\"a\": 1, \"b\": {\"type\": \"z\", \"value\": 1}, \"c\": {\"type\": \"i\"}, "
+                     "\"d\": {\"type\": \"d\", \"value\": \"Infinity\"}, \"e\": [1, 2]}\n") &&
+           WriteText(folder + "/not-an-object.json", "[\"x\"]") && WriteText(folder + "/cut.json", "{\"a\": \"b");
+}
+
+bool WriteTouchScriptSeeds(const std::string& folder)
+{
+    return WriteText(folder + "/taps.txt",
+                     "# two taps and a drag\n"
+                     "0.5 began 0 160 240\n0.55 ended 0 160 240\n"
+                     "1.0 began 1 10.5 20.25\n1.1 moved 1 30 40\n1.2 cancelled 1 30 40\n") &&
+           WriteText(folder + "/lifecycle.txt", "0 resign\n0.25 active\n2 quit # done\n") &&
+           WriteText(folder + "/two-fingers.txt",
+                     "0 began 0 1 1\n0 began 1000 2 2\n0.1 moved 0 1e2 -3.5\n0.2 ended 1000 2 2\n"
+                     "0.3 ended 0 0 0\n") &&
+           WriteText(folder + "/errors.txt", "1 began 0 1 1\n0.5 moved 0 1 1\n");
+}
+
+// Small textures of every decoded format, with mip levels, their pixels a fixed pattern.
+bool WriteMadeTextureSeeds(const std::string& folder)
+{
+    static const TextureFormat kFormats[] = { kTexFormatAlpha8,     kTexFormatARGB4444,  kTexFormatRGB24,
+                                              kTexFormatRGBA32,     kTexFormatRGB565,    kTexFormatRGBAHalf,
+                                              kTexFormatRFloat,     kTexFormatPVRTC_RGB2, kTexFormatPVRTC_RGBA2,
+                                              kTexFormatPVRTC_RGB4, kTexFormatPVRTC_RGBA4, kTexFormatETC_RGB4,
+                                              kTexFormatETC2_RGB,   kTexFormatETC2_RGBA1, kTexFormatETC2_RGBA8 };
+    for (TextureFormat format : kFormats)
+    {
+        for (int side : { 8, 6 })
+        {
+            Texture2D* texture =
+                static_cast<Texture2D*>(Object::Produce(ClassID(Texture2D), 0, kMemTexture, kCreateObjectDefault));
+            texture->Reset();
+            texture->SetName("Made");
+            bool written = false;
+            if (texture->InitTexture(side, side, format, Texture2D::kMipmapMask))
+            {
+                SharedTextureData* data = texture->GetTextureData();
+                uint8_t* bytes = texture->GetRawImageData();
+                for (int i = 0; bytes != nullptr && i < data->GetImageSize(); ++i)
+                    bytes[i] = (uint8_t)(i * 37 + 11);
+                written = WriteStored(folder, "made-" + std::to_string((int)format) + "-" + std::to_string(side),
+                                      *texture);
+            }
+            DestroySingleObject(texture);
+            // Some formats refuse sides that are not powers of two; those are simply not seeds.
+            if (!written && side == 8)
+                return false;
+        }
+    }
+    return true;
+}
+
+bool WriteSoundSeeds(const std::string& folder)
+{
+    struct Kind
+    {
+        const char* name;
+        int format;
+    };
+    static const Kind kKinds[] = { { "wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16 },
+                                   { "flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16 },
+                                   { "ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS },
+                                   { "mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III },
+                                   { "aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_U8 } };
+    const int rate = 22050;
+    for (const Kind& kind : kKinds)
+        for (int channels = 1; channels <= 2; ++channels)
+        {
+            const std::string encoded = folder + "/encoded.tmp";
+            SF_INFO info = {};
+            info.samplerate = rate;
+            info.channels = channels;
+            info.format = kind.format;
+            SNDFILE* file = sf_open(encoded.c_str(), SFM_WRITE, &info);
+            if (file == nullptr)
+                return false;
+            std::vector<float> samples((size_t)(rate / 20) * channels);
+            for (size_t i = 0; i < samples.size(); ++i)
+                samples[i] = 0.5f * (float)std::sin(0.06 * (double)(i / channels + 1) * (double)(i % channels + 1));
+            sf_writef_float(file, samples.data(), (sf_count_t)(samples.size() / channels));
+            sf_close(file);
+
+            std::vector<uint8_t> bytes;
+            if (FILE* in = std::fopen(encoded.c_str(), "rb"))
+            {
+                uint8_t buffer[4096];
+                size_t read;
+                while ((read = std::fread(buffer, 1, sizeof(buffer), in)) > 0)
+                    bytes.insert(bytes.end(), buffer, buffer + read);
+                std::fclose(in);
+            }
+            std::remove(encoded.c_str());
+            if (bytes.empty())
+                return false;
+            // The first byte is the way of opening; each encoding gets two of the four.
+            for (int way = channels - 1; way < 4; way += 2)
+            {
+                bytes.insert(bytes.begin(), (uint8_t)way);
+                const std::string name = std::string(kind.name) + "-" + std::to_string(channels) + "ch-" +
+                                         std::to_string(way);
+                if (!Write(folder + "/" + name, bytes.data(), bytes.size()))
+                    return false;
+                bytes.erase(bytes.begin());
+            }
+        }
+    return true;
+}
+}
+
+int main(int argc, char** argv)
+{
+    if (argc != 3 || std::strcmp(argv[1], "--out") != 0)
+    {
+        std::fprintf(stderr, "Usage: %s --out DIR\n", argv[0]);
+        return 2;
+    }
+    const std::string out = argv[2];
+    const std::string defaults = out + "/user_defaults";
+    const std::string touches = out + "/touch_script";
+    const std::string textures = out + "/texture";
+    const std::string meshes = out + "/mesh";
+    const std::string fonts = out + "/font";
+    const std::string sounds = out + "/audio_clip";
+    for (const std::string& folder : { out, defaults, touches, textures, meshes, fonts, sounds })
+        if (!MakeFolder(folder))
+        {
+            std::fprintf(stderr, "Cannot create %s\n", folder.c_str());
+            return 1;
+        }
+
+    InitializeDataBuilderRuntime();
+    if (!WriteUserDefaultsSeeds(defaults) || !WriteTouchScriptSeeds(touches) || !WriteMadeTextureSeeds(textures) ||
+        !WriteSoundSeeds(sounds))
+    {
+        std::fprintf(stderr, "Cannot write the seeds in %s\n", out.c_str());
+        return 1;
+    }
+
+    // The game's own textures, meshes (every compression level) and font data.
+    DataBuilder builder;
+    bool ok = BuildGameData(builder);
+    int count = 0;
+    for (const std::unique_ptr<BuiltFile>& file : builder.GetFiles())
+        for (const WrittenObject& written : file->GetObjects())
+        {
+            if (!ok)
+                break;
+            Object& object = *written.object;
+            const std::string name = std::to_string(count++);
+            if (Texture2D* texture = dynamic_cast<Texture2D*>(&object))
+            {
+                if (texture->GetClassID() == ClassID(Texture2D) && texture->GetTextureData() != nullptr)
+                    ok = WriteStored(textures, "game-" + name, *texture);
+            }
+            else if (Mesh* mesh = dynamic_cast<Mesh*>(&object))
+            {
+                const int compression = mesh->GetMeshCompression();
+                for (int level = 0; level <= 3 && ok; ++level)
+                {
+                    mesh->SetMeshCompression(level);
+                    ok = WriteStored(meshes, "game-" + name + "-c" + std::to_string(level), *mesh);
+                }
+                mesh->SetMeshCompression(compression);
+            }
+            else if (TextRenderingPrivate::Font* font = dynamic_cast<TextRenderingPrivate::Font*>(&object))
+            {
+                // The first byte is the glyph size less one (low six bits) and the rendering mode (top two).
+                const TextRenderingPrivate::Font::FontData& data = font->GetFontData();
+                for (uint8_t way : { (uint8_t)15, (uint8_t)(0x80 | 31) })
+                {
+                    if (data.empty() || !ok)
+                        break;
+                    std::vector<uint8_t> bytes(1, way);
+                    bytes.insert(bytes.end(), data.begin(), data.end());
+                    ok = Write(fonts + "/game-" + name + "-" + std::to_string(way), bytes.data(), bytes.size());
+                }
+            }
+        }
+    builder.DestroyObjects();
+    if (!ok)
+    {
+        std::fprintf(stderr, "Cannot write the game's seeds in %s\n", out.c_str());
+        return 1;
+    }
+    std::printf("loader seeds written in %s\n", out.c_str());
+    return 0;
+}

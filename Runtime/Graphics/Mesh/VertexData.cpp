@@ -454,6 +454,12 @@ bool VertexData::BuildStoredLayout(uint32_t mask, uint32_t vertexCount, const St
         ErrorString("Stored vertex data layout is too large; vertex data dropped");
         return false;
     }
+    // Vertices without any channel hold no bytes, so their count is unbounded by the data: refuse them.
+    if (vertexCount != 0 && layout.GetDataSize() == 0)
+    {
+        ErrorString("Stored vertex data has vertices but no channels; vertex data dropped");
+        return false;
+    }
     return true;
 }
 

@@ -181,9 +181,12 @@ void RenderSettings::AwakeFromLoad(AwakeFromLoadMode mode)
     SetGlobalTexture("_LightTextureB0", builtintex::GetAttenuationTexture());
     if ((Texture2D*)m_SpotCookie == nullptr)
     {
+        // Quietly 0 when the built-in file has no cookie: every level wakes its settings.
         const BuiltinResourceManager* resources = GetBuiltinResourceManagerPtr();
-        Object* cookie = resources != nullptr ? resources->GetResource(ClassID(Texture2D), kSpotCookieName) : nullptr;
-        m_SpotCookie.SetInstanceID(cookie != nullptr ? cookie->GetInstanceID() : 0);
+        m_SpotCookie.SetInstanceID(
+            resources != nullptr ? resources->GetResourceInstanceID(ClassID(Texture2D), kSpotCookieName) : 0);
+        if ((Texture2D*)m_SpotCookie == nullptr)
+            m_SpotCookie.SetInstanceID(0);
     }
     UpdateFinalAmbientProbe();
     ApplyFogParams();

@@ -6,7 +6,6 @@
 // the built-in font is dynamic and carries the bytes of a Liberation Sans file. Of the material rows only the font's
 // is written (Font.shader over the atlas); the sprite material waits for sprites.
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -33,35 +32,6 @@ const char kBuiltinFontName[] = "Arial.ttf";
 
 const char kBuiltinFontShaderName[] = "Font.shader";
 const char kBuiltinFontTextureProperty[] = "_MainTex";
-
-const char kSpotCookieName[] = "Soft.psd";
-const int kSpotCookieSize = 64;
-
-bool IsSpotCookieRow(const BuiltinResourceManager::Row& row, int classID)
-{
-    return classID == ClassID(Texture2D) && std::strcmp(row.name, kSpotCookieName) == 0;
-}
-
-// The default spot-light cookie: a round spot, full in the middle third of its radius and falling off smoothly
-// to nothing at the rim; clamped so that the area outside the cone stays dark.
-void FillSpotCookie(Texture2D& texture)
-{
-    texture.InitTexture(kSpotCookieSize, kSpotCookieSize, kTexFormatAlpha8, 0, 1);
-    uint8_t* pixels = texture.GetRawImageData();
-    const float center = (kSpotCookieSize - 1) * 0.5f;
-    for (int y = 0; y < kSpotCookieSize; ++y)
-        for (int x = 0; x < kSpotCookieSize; ++x)
-        {
-            const float dx = (x - center) / center, dy = (y - center) / center;
-            const float r = std::sqrt(dx * dx + dy * dy);
-            float t = (r - 0.33f) / (1.0f - 0.33f);
-            t = t < 0.0f ? 0.0f : (t > 1.0f ? 1.0f : t);
-            const float value = 1.0f - t * t * (3.0f - 2.0f * t);
-            pixels[y * kSpotCookieSize + x] = (uint8_t)(value * 255.0f + 0.5f);
-        }
-    // Clamped; the builder has no device to apply the setting to.
-    texture.GetSettings().m_WrapMode = 1;
-}
 
 bool IsBuiltinFontRow(const BuiltinResourceManager::Row& row, int classID)
 {
@@ -107,8 +77,7 @@ bool BuildBuiltinResources(BuiltFile& builtinResources, const char* fontFile)
         const int classID = Object::StringToClassID(row->className);
         const Object::RTTI* rtti = classID >= 0 ? Object::ClassIDToRTTI(classID) : nullptr;
         if (rtti == nullptr || rtti->factory == nullptr || rtti->isAbstract || classID == ClassID(DizeVevozidez) ||
-            ((classID == ClassID(Texture2D) || classID == ClassID(Material)) && !IsBuiltinFontRow(*row, classID) &&
-             !IsSpotCookieRow(*row, classID)))
+            ((classID == ClassID(Texture2D) || classID == ClassID(Material)) && !IsBuiltinFontRow(*row, classID)))
             continue;
         // The font material's row comes before its shader and atlas: both are set on it once they exist.
         if (classID == ClassID(Material))
@@ -141,8 +110,6 @@ bool BuildBuiltinResources(BuiltFile& builtinResources, const char* fontFile)
                     return false;
                 }
             }
-            if (IsSpotCookieRow(*row, classID))
-                FillSpotCookie(static_cast<Texture2D&>(*object));
             if (IsBuiltinFontRow(*row, classID) && classID == ClassID(Texture2D))
             {
                 builtinFontTexture = static_cast<Texture2D*>(object);

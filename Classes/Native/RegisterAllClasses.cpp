@@ -14,6 +14,7 @@
 #include "Runtime/Camera/GraphicsSettings.h"
 #include "Runtime/Camera/Light.h"
 #include "Runtime/Camera/LightmapSettings.h"
+#include "Runtime/Camera/RenderSettings.h"
 #include "Runtime/Graphics/QualitySettings.h"
 #include "Runtime/GameCode/Behaviour.h"
 #include "Runtime/GameCode/CallDelayed.h"
@@ -115,6 +116,7 @@ const ImplementedClass kImplementedClasses[] = {
     {ClassID(ResourceManager), &ResourceManager::RegisterClass, &RegisterClass_ResourceManager},
     {ClassID(PreloadData), &PreloadData::RegisterClass, &RegisterClass_PreloadData},
     {ClassID(LightmapSettings), &LightmapSettings::RegisterClass, &RegisterClass_LightmapSettings},
+    {ClassID(RenderSettings), &RenderSettings::RegisterClass, &RegisterClass_RenderSettings},
     {ClassID(Renderer), &Renderer::RegisterClass, &RegisterClass_Renderer},
     {ClassID(MeshRenderer), &MeshRenderer::RegisterClass, &RegisterClass_MeshRenderer},
     {ClassID(SpriteRenderer), &SpriteRenderer::RegisterClass, &RegisterClass_SpriteRenderer},

@@ -10,6 +10,8 @@
 #include "Runtime/Camera/CameraUtil.h"
 #include "Runtime/Camera/CullResults.h"
 #include "Runtime/Camera/RenderManager.h"
+#include "Runtime/Camera/RenderSettings.h"
+#include "Runtime/Camera/Skybox.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/RenderSurface.h"
 #include "Runtime/Graphics/ScreenManager.h"
@@ -426,6 +428,12 @@ void Camera::GetSkyboxProjectionMatrix(float nearPlane, Matrix4x4f& matrix) cons
     SetFrustum(left, right, bottom, top, nearPlane, m_FarClip, matrix);
 }
 
+Korva::Material* Camera::GetSkyboxMaterial() const
+{
+    RenderSettings* settings = GetRenderSettingsPtr();
+    return settings != nullptr ? settings->GetSkyboxMaterial() : nullptr;
+}
+
 float Camera::GetProjectionNear() const
 {
     if (m_ImplicitProjectionMatrix)
@@ -759,6 +767,15 @@ void Camera::Render(CullResults& results, Vireshold::ShaderPassContext& passCont
         device.SetScissorRect(viewport);
         device.Clear(clearFlags, color, 1.0f, 0);
         device.DisableScissor();
+    }
+    if (m_ClearFlags == kSkybox)
+    {
+        if (Korva::Material* skybox = GetSkyboxMaterial())
+        {
+            device.SetViewMatrix(GetWorldToCameraMatrix());
+            device.SetProjectionMatrix(GetProjectionMatrix());
+            Skybox::RenderSkybox(skybox, *this);
+        }
     }
 
     if (scriptEvents)

@@ -18,6 +18,10 @@
 #include "Runtime/Utilities/BitField.h"
 
 class CullResults;
+namespace Korva
+{
+class Material;
+}
 namespace Vireshold
 {
 class ShaderPassContext;
@@ -143,6 +147,8 @@ public:
     Matrix4x4f GetCameraToWorldMatrix() const;
     const Matrix4x4f& GetWorldToClipMatrix() const;
     void GetSkyboxProjectionMatrix(float nearPlane, Matrix4x4f& matrix) const;
+    // The render settings' skybox material (the skybox component is not part of this player); null without one.
+    Korva::Material* GetSkyboxMaterial() const;
     void GetImplicitProjectionMatrix(float nearPlane, float farPlane, Matrix4x4f& matrix) const;
     float GetProjectionNear() const;
     float GetProjectionFar() const;

@@ -28,6 +28,27 @@ IMPLEMENT_OBJECT_SERIALIZE(Light)
 
 namespace
 {
+// What lights read of the scene's render settings; their reset values while a scene has none.
+Texture2D* DefaultSpotCookie()
+{
+    RenderSettings* settings = GetRenderSettingsPtr();
+    return settings != nullptr ? settings->GetDefaultSpotCookie() : nullptr;
+}
+float HaloStrength()
+{
+    RenderSettings* settings = GetRenderSettingsPtr();
+    return settings != nullptr ? settings->GetHaloStrength() : 0.5f;
+}
+float FlareStrength()
+{
+    RenderSettings* settings = GetRenderSettingsPtr();
+    return settings != nullptr ? settings->GetFlareStrength() : 1.0f;
+}
+float FlareFadeSpeed()
+{
+    RenderSettings* settings = GetRenderSettingsPtr();
+    return settings != nullptr ? settings->GetFlareFadeSpeed() : 3.0f;
+}
 const float kRenderModeSortBias[kLightRenderModeCount] = {0.0f, 1000.0f, -1000.0f};
 const float kPI = 3.14159265358979323846f;
 // The attenuation fades out linearly from this squared normalised distance; the float product, as stored data
@@ -282,7 +303,7 @@ void Light::SetupAttenuation()
         if (cookie != nullptr)
             m_AttenuationTexture = cookie;
         else if (IsEnabledAndActive())
-            m_AttenuationTexture = RenderSettings::GetDefaultSpotCookie();
+            m_AttenuationTexture = DefaultSpotCookie();
         else
             m_AttenuationTexture = PPtr<Texture>();
         m_TextureMatrixKind = kLightTextureMatrixSpot;
@@ -300,7 +321,7 @@ void Light::SetupHalo()
     {
         if (halos == nullptr)
             return;
-        const float strength = RenderSettings::GetHaloStrength();
+        const float strength = HaloStrength();
         if (m_HaloHandle == 0)
             m_HaloHandle = halos->AddHalo();
         if (m_HaloHandle == 0)
@@ -327,8 +348,8 @@ void Light::SetupFlare()
         FlareManager& flares = FlareManager::Get();
         if (m_FlareHandle == -1)
             m_FlareHandle = flares.AddFlare();
-        flares.UpdateFlare(m_FlareHandle, flare, position, directional, RenderSettings::GetFlareStrength(),
-                           Scaled(m_Color, m_Intensity), RenderSettings::GetFlareFadeSpeed(), LayerMaskOf(*this),
+        flares.UpdateFlare(m_FlareHandle, flare, position, directional, FlareStrength(),
+                           Scaled(m_Color, m_Intensity), FlareFadeSpeed(), LayerMaskOf(*this),
                            kFlareIgnoredLayers);
     }
     else if (m_FlareHandle != -1)

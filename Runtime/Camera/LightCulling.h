@@ -46,3 +46,14 @@ struct ActiveLights
     int numOffScreenPointLights = 0;
     bool hasShadowedDirectionalLight = false;
 };
+
+// Stand-in until light culling is built: no light is found as the brightest directional one.
+namespace Korva
+{
+class Component;
+}
+
+inline Korva::Component* FindBrightestDirectionalLight(bool)
+{
+    return nullptr;
+}

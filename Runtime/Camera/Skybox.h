@@ -1,10 +1,66 @@
 #pragma once
 
-// Stand-in until skyboxes are built: the generator's shared vertex buffers, freed at engine clean-up.
-#include "Runtime/Utilities/StandInTrace.h"
+// Drawing of the skybox material around a camera, and the two meshes it draws with: a six-sided box whose faces
+// go to six separate passes, and a finely divided unit sphere drawn by every eligible pass. The skybox component
+// is not part of this player: cameras draw the render settings' skybox material.
+#include <cstdint>
+#include <vector>
+
+#include "Runtime/Math/Vector2.h"
+#include "Runtime/Math/Vector3.h"
+
+class Camera;
+class GfxDevice;
+class MeshVertexFormat;
+class VertexBuffer;
+namespace Korva
+{
+class Material;
+}
+
+class Skybox
+{
+public:
+    // Nothing for a null material; the device's world, view and projection matrices are restored afterwards.
+    static void RenderSkybox(Korva::Material* material, const Camera& camera);
+    static void SetupSun(const Camera& camera, GfxDevice& device);
+    static void RenderSingleFace(Korva::Material* material, int face);
+    static void RenderAllFaces(Korva::Material* material);
+};
 
 class SkyboxGenerator
 {
 public:
-    static void ReleaseSkyboxVertexBuffers() { standin::Trace("SkyboxGenerator::ReleaseSkyboxVertexBuffers"); }
+    enum
+    {
+        kSkyboxChannelMask = 13, // position, colour, texture coordinate 0
+        kSixFaceVertexCount = 36,
+        kVerticesPerFace = 6
+    };
+    static const uint32_t kWhite = 0xFFFFFFFFu;
+
+    struct SixFaceSkyboxVertex
+    {
+        Vector3f position;
+        uint32_t color;
+        Vector2f uv;
+    };
+    struct CubemapSkyboxVertex
+    {
+        Vector3f position;
+        uint32_t color;
+        Vector3f uv;
+    };
+
+    static VertexBuffer* GetSixFaceSkyboxVB();
+    static MeshVertexFormat* GetSixFaceSkyboxVertexFormat();
+    static VertexBuffer* GetCubemapSkyboxVB();
+    static MeshVertexFormat* GetCubemapSkyboxVertexFormat();
+    static int GetCubemapSkyboxVertexCount();
+    // Deletes both buffers when a device exists; the next use builds them again.
+    static void ReleaseSkyboxVertexBuffers();
+
+    // The meshes' vertices, in drawing order.
+    static void BuildSixFaceVertices(std::vector<SixFaceSkyboxVertex>& out);
+    static void BuildCubemapVertices(std::vector<CubemapSkyboxVertex>& out);
 };

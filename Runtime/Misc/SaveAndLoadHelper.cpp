@@ -12,7 +12,6 @@
 #include "Runtime/Camera/GraphicsSettings.h"
 #include "Runtime/Camera/LightmapSettings.h"
 #include "Runtime/Graphics/QualitySettings.h"
-#include "Runtime/Camera/RenderSettings.h"
 #include "Runtime/File/AsyncReadManager.h"
 #include "Runtime/GI/GISceneManager.h"
 #include "Runtime/GameCode/DestroyObjectHighLevel.h"
@@ -131,8 +130,6 @@ bool InitializeEngineGraphics(bool batchmode)
     Vireshold::InitVireshold();
 
     Object::CallPostInitializeClass();
-    // The render settings' class step, while their class is not registered.
-    RenderSettings::PostInitializeClass();
     Korva::GameObject::InitializeMessageHandlers();
 
     InitializeAllBuiltinResources();

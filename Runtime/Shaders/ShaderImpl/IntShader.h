@@ -129,6 +129,9 @@ public:
     bool GetIgnoreProjector() const { return m_IgnoreProjector; }
     int GetDisableBatching() const { return m_DisableBatching; }
     bool GetUsesLitRenderPaths() const { return m_UsesLitRenderPaths; }
+    // Set: a six-pass skybox shader still draws its sky as a whole with every pass, not face by face.
+    bool GetPerFaceFlag() const { return m_PerFaceFlag; }
+    void SetPerFaceFlag(bool flag) { m_PerFaceFlag = flag; }
     const dynamic_array<int>& GetPropsAffectingStateBlocks() const { return m_PropsAffectingStateBlocks; }
     const PropertySheet* GetDefaultProperties() const { return m_DefaultProperties; }
     const KorvaStr& GetCustomEditorName() const { return m_CustomEditorName; }
@@ -144,6 +147,7 @@ private:
     bool m_IgnoreProjector;
     uint8_t m_DisableBatching; // 0 no, 1 always, 2 while LOD fading
     bool m_UsesLitRenderPaths;
+    bool m_PerFaceFlag = false;
     dynamic_array<int> m_PropsAffectingStateBlocks;
     PropertySheet* m_DefaultProperties;
     KorvaStr m_CustomEditorName;

@@ -286,6 +286,9 @@ public:
     TextureBinding* AllocateTextureBindings(int count);
     TextureCombinersHandle GetTextureCombiners() const { return m_TextureCombiners; }
     bool GetRequiresSoftVegetation() const { return m_RequiresSoftVegetation; }
+    // A skipped pass is left out by draws that walk a sub-shader's passes themselves.
+    bool IsSkipped() const { return m_Skipped; }
+    void SetSkipped(bool skipped) { m_Skipped = skipped; }
     ShaderTagMap& GetTags() { return m_Tags; }
     const ShaderTagMap& GetTags() const { return m_Tags; }
     // The value id of the tag, or -1.
@@ -307,6 +310,7 @@ private:
     TextureCombinersHandle m_TextureCombiners;
     int32_t m_RefCount;
     bool m_RequiresSoftVegetation;
+    bool m_Skipped = false;
     ShaderTagMap m_Tags;
     FastPropertyName m_GrabTextureName; // -1: "_GrabTexture"
     PropertyNamesSet m_PropertyNames;

@@ -44,10 +44,27 @@ void LightTest::TearDown()
         m_PlayerSettings = nullptr;
         gGraphicsCaps.hasSRGBReadWrite = false;
     }
-    RenderSettings::SetDefaultSpotCookie(nullptr);
+    if (m_RenderSettings != nullptr)
+    {
+        SetManagerPtrInContext(ManagerContext::kRenderSettings, m_PreviousRenderSettings);
+        DestroySingleObject(m_RenderSettings);
+        m_RenderSettings = nullptr;
+    }
     Vireshold::g_SharedPassContext->m_Keywords.Reset();
     builtintex::CleanupBuiltinTextures();
     recordinggfx::Uninstall();
+}
+
+void LightTest::SetDefaultSpotCookie(Texture2D* cookie)
+{
+    if (m_RenderSettings == nullptr)
+    {
+        m_RenderSettings = static_cast<RenderSettings*>(
+            Object::Produce(ClassID(RenderSettings), 0, kMemBaseObject, kCreateObjectDefault));
+        m_PreviousRenderSettings = GetManagerFromContext(ManagerContext::kRenderSettings);
+        SetManagerPtrInContext(ManagerContext::kRenderSettings, m_RenderSettings);
+    }
+    m_RenderSettings->SetSpotCookie(PPtr<Texture2D>(cookie));
 }
 
 Light& LightTest::NewLight(int type, const Vector3f& position, const Vector3f& euler)

@@ -9,6 +9,7 @@
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Camera/BaseRenderer.h"
 #include "Runtime/Camera/Light.h"
+#include "Runtime/Camera/RenderSettings.h"
 #include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Math/Vector3.h"
 #include "fakes/RecordingGfxDevice.h"
@@ -40,9 +41,13 @@ protected:
     Texture2D& NewTexture(int width, int height, bool cube = false);
     // Player settings in the given colour space (0 gamma, 1 linear) until tear-down.
     void UseColorSpace(int colorSpace);
+    // Render settings whose default spot cookie is the texture, the scene's until tear-down.
+    void SetDefaultSpotCookie(Texture2D* cookie);
 
     RecordingGfxDevice* m_Device = nullptr;
     std::vector<int> m_Objects;
     Object* m_PlayerSettings = nullptr;
     Object* m_PreviousPlayerSettings = nullptr;
+    RenderSettings* m_RenderSettings = nullptr;
+    Object* m_PreviousRenderSettings = nullptr;
 };

@@ -132,7 +132,7 @@ TEST_F(LightTest, AttenuationSetupFollowsTypeAndCookie)
     Texture2D& square = NewTexture(16, 16);
     Texture2D& cube = NewTexture(16, 16, true);
     Texture2D& defaultCookie = NewTexture(32, 32);
-    RenderSettings::SetDefaultSpotCookie(&defaultCookie);
+    SetDefaultSpotCookie(&defaultCookie);
     for (const Case& c : cases)
     {
         Light& light = NewLight(c.type);
@@ -269,7 +269,7 @@ TEST_F(LightTest, ConsistencyDropsBadCookiesAndClampsTheSettings)
     Texture2D& square = NewTexture(64, 64);
     Texture2D& cube = NewTexture(64, 64, true);
     Texture2D& defaultCookie = NewTexture(32, 32);
-    RenderSettings::SetDefaultSpotCookie(&defaultCookie);
+    SetDefaultSpotCookie(&defaultCookie);
 
     struct CookieCase
     {

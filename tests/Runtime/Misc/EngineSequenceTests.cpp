@@ -168,8 +168,7 @@ TEST_F(EngineSequenceTest, StartUpAndCleanUpRunEveryStepInOrderAndGraphicsStarts
     CleanupEngine();
     const std::vector<std::string> cleanup = {
         "CleanupEngine", "GfxDevice::FinishRendering", "RenderBufferManager::Cleanup",
-        "Vireshold::Pass::DidClearAllTempRenderTextures", "class cleanup", "module cleanup",
-        "SkyboxGenerator::ReleaseSkyboxVertexBuffers", "CleanupShaders",
+        "Vireshold::Pass::DidClearAllTempRenderTextures", "class cleanup", "module cleanup", "CleanupShaders",
         "RenderBufferManager::CleanupRenderBufferManager", "CleanupGUIManager"};
     EXPECT_EQ(cleanup, TakeTrace());
     EXPECT_FALSE(RenderBufferManager::IsInitialized());

@@ -242,8 +242,7 @@ TEST_F(PlayerStartupTest, AQuitCancelledByAScriptHoldsOnlyWithoutForce)
         const std::vector<std::string> expected = {
             "a:OnApplicationQuit:0", "StopPreloadManager", "ReleasePreloadManager", "CleanupEngine",
             "GfxDevice::FinishRendering", "RenderBufferManager::Cleanup",
-            "Vireshold::Pass::DidClearAllTempRenderTextures", "SkyboxGenerator::ReleaseSkyboxVertexBuffers",
-            "CleanupShaders", "RenderBufferManager::CleanupRenderBufferManager", "CleanupGUIManager", "InputShutdown",
+            "Vireshold::Pass::DidClearAllTempRenderTextures", "CleanupShaders", "RenderBufferManager::CleanupRenderBufferManager", "CleanupGUIManager", "InputShutdown",
             "HardwareInfoReporter::Shutdown"};
         EXPECT_EQ(expected, standin::TraceLog());
         EXPECT_EQ(nullptr, GetPersistentManagerPtr());

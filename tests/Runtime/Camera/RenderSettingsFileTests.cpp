@@ -1,0 +1,166 @@
+// Render settings written by the data builder, loaded through the persistent manager on the recording device.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Runtime/Camera/RenderSettings.h"
+#include "Runtime/GfxDevice/BuiltinShaderParams.h"
+#include "Runtime/Graphics/BuiltinTextures.h"
+#include "Runtime/Serialize/PersistentManager/PersistentTestSupport.h"
+#include "Runtime/Serialize/StreamTestHelpers.h"
+#include "Runtime/Shaders/ShaderImpl/FastPropertyName.h"
+#include "Runtime/Shaders/ShaderImpl/GlobalShaderProperties.h"
+#include "Runtime/Shaders/ShaderImpl/TexEnv.h"
+#include "Runtime/Shaders/ShaderPassContext.h"
+#include "Tools/DataBuilder/DataBuilder.h"
+#include "fakes/RecordingGfxDevice.h"
+
+namespace
+{
+Vector4f Builtin(const char* name)
+{
+    int index = -1;
+    EXPECT_TRUE(IsVectorBuiltinParam(name, &index)) << name;
+    return index >= 0 ? GetGfxDevice().GetBuiltinParamValues().GetVectorParam(index) : Vector4f(0, 0, 0, 0);
+}
+
+Texture* GlobalTexture(const char* name)
+{
+    Vireshold::FastPropertyName property;
+    property.Init(name);
+    const Vireshold::PropertySheet::TexEnvs& envs = Vireshold::g_SharedPassContext->m_Properties.GetTexEnvsMap();
+    const auto found = envs.find(property);
+    return found != envs.end() && found->second.texEnv != nullptr ? found->second.texEnv->GetTexture() : nullptr;
+}
+
+std::vector<uint8_t> Write(RenderSettings& settings)
+{
+    return WriteStreamed([&](StreamedBinaryWrite<false>& writer) { settings.VirtualRedirectTransfer(writer); });
+}
+
+// Every field off its default; the halo texture is an object of the same file.
+void Configure(RenderSettings& s, Texture2D* halo)
+{
+    s.SetUseFog(true);
+    s.SetFogColor(ColorRGBAf(0.1f, 0.2f, 0.3f, 0.4f));
+    s.SetFogMode(1);
+    s.SetFogDensity(0.05f);
+    s.SetLinearFogStart(20.0f);
+    s.SetLinearFogEnd(60.0f);
+    s.SetAmbientSkyColor(ColorRGBAf(0.8f, 0.6f, 0.4f, 1.0f));
+    s.SetAmbientEquatorColor(ColorRGBAf(0.4f, 0.3f, 0.2f, 1.0f));
+    s.SetAmbientGroundColor(ColorRGBAf(0.2f, 0.1f, 0.0f, 1.0f));
+    s.SetAmbientIntensity(0.5f);
+    s.SetAmbientMode(1);
+    s.SetHaloStrength(0.75f);
+    s.SetFlareStrength(0.5f);
+    s.SetFlareFadeSpeed(4.0f);
+    s.SetHaloTexture(PPtr<Texture2D>(halo));
+    s.SetDefaultReflectionMode(1);
+    s.SetDefaultReflectionResolution(64);
+    s.SetReflectionBounces(2);
+    s.SetReflectionIntensity(0.8f);
+    SphericalHarmonicsL2 probe;
+    for (int i = 0; i < SphericalHarmonicsL2::kFloatCount; ++i)
+        probe.sh[i] = 0.01f * (float)i;
+    s.SetStoredAmbientProbe(probe);
+    s.SetStoredAmbientProbeInGamma(probe);
+}
+
+class RenderSettingsFileTest : public testing::Test
+{
+protected:
+    static void SetUpTestSuite() { InitializePersistentTestClasses(); }
+    void SetUp() override
+    {
+        recordinggfx::Install();
+        builtintex::GenerateBuiltinTextures();
+    }
+    void TearDown() override
+    {
+        for (int id : m_Loaded)
+            if (Object* object = Object::IDToPointer(id))
+                DestroySingleObject(object);
+        builtintex::CleanupBuiltinTextures();
+        Vireshold::g_GlobalFogMode = 0;
+        Vireshold::g_SharedPassContext->m_Keywords.Reset();
+        recordinggfx::Uninstall();
+    }
+
+    template<class T>
+    T* Load(const std::string& path, int64_t localID)
+    {
+        const int id = GetPersistentManager().GetInstanceIDFromPathAndFileID(path.c_str(), localID);
+        m_Loaded.push_back(id);
+        PPtr<T> pointer;
+        pointer.SetInstanceID(id);
+        return pointer;
+    }
+
+    FixtureFolder m_Folder;
+    std::vector<int> m_Loaded;
+};
+
+TEST_F(RenderSettingsFileTest, StoredSettingsWakeIntoGlobalState)
+{
+    DataBuilder builder;
+    BuiltFile& file = builder.AddFile("level");
+    RenderSettings* settings = file.Produce<RenderSettings>();
+    Texture2D* halo = file.Produce<Texture2D>();
+    ASSERT_NE(settings, nullptr);
+    ASSERT_NE(halo, nullptr);
+    halo->InitTexture(4, 4, kTexFormatAlpha8, 0, 1);
+    Configure(*settings, halo);
+    const std::string probe = m_Folder.Path("x");
+    ASSERT_TRUE(builder.WriteFiles(probe.substr(0, probe.size() - 2)));
+    m_Folder.Adopt(m_Folder.Path("level"));
+    builder.DestroyObjects();
+
+    const std::string path = m_Folder.Path("level");
+    RenderSettings* loaded = Load<RenderSettings>(path, 1);
+    ASSERT_NE(loaded, nullptr);
+    Texture2D* loadedHalo = loaded->GetHaloTexture();
+    ASSERT_NE(loadedHalo, nullptr);
+    m_Loaded.push_back(loadedHalo->GetInstanceID());
+
+    // Fog: linear from 20 to 60.
+    EXPECT_EQ(Vireshold::g_GlobalFogMode, 1);
+    EXPECT_TRUE(Vireshold::g_SharedPassContext->m_Keywords.IsEnabled(20));
+    EXPECT_FALSE(Vireshold::g_SharedPassContext->m_Keywords.IsEnabled(22));
+    EXPECT_EQ(Builtin("korva_FogStart"), Vector4f(20, 20, 20, 20));
+    EXPECT_EQ(Builtin("korva_FogEnd"), Vector4f(60, 60, 60, 60));
+    const Vector4f params = Builtin("korva_FogParams");
+    EXPECT_FLOAT_EQ(params.x, 0.05f * 1.2011224f);
+    EXPECT_FLOAT_EQ(params.z, -1.0f / 40.0f);
+    EXPECT_FLOAT_EQ(params.w, 1.5f);
+    EXPECT_EQ(Builtin("korva_FogColor"), Vector4f(0.1f, 0.2f, 0.3f, 0.4f));
+    // Textures.
+    EXPECT_EQ(GlobalTexture("_LightTextureB0"), builtintex::GetAttenuationTexture());
+    EXPECT_EQ(GlobalTexture("_HaloFalloff"), loadedHalo);
+    // Trilight probe: the equator times the intensity as its constant term before the lights.
+    EXPECT_GT(loaded->GetAmbientProbe().GetCoefficient(0, 0), 0.0f);
+    EXPECT_GT(loaded->GetAmbientProbe().GetCoefficient(0, 1), 0.0f);
+    // Fixed-function ambient: half the sky times the intensity.
+    loaded->SetupAmbient();
+    EXPECT_EQ(Builtin("korva_AmbientSky"), Vector4f(0.4f, 0.3f, 0.2f, 0.5f));
+    const ColorRGBAf ff = loaded->GetFFAmbientDeviceColor();
+    EXPECT_FLOAT_EQ(ff.r, 0.2f);
+    EXPECT_FLOAT_EQ(ff.a, 0.25f);
+
+    // The rest of the fields came back as written, and a streamed write gives the written bytes.
+    EXPECT_EQ(loaded->GetHaloStrength(), 0.75f);
+    EXPECT_EQ(loaded->GetDefaultReflectionResolution(), 64);
+    EXPECT_EQ(loaded->GetReflectionBounces(), 2);
+    EXPECT_EQ(loaded->GetStoredAmbientProbeInGamma().sh[26], 0.26f);
+
+    // The same settings made in code, referring to the loaded texture, write the same bytes.
+    RenderSettings* expected =
+        static_cast<RenderSettings*>(Object::Produce(ClassID(RenderSettings), 0, kMemBaseObject, kCreateObjectDefault));
+    expected->Reset();
+    Configure(*expected, loadedHalo);
+    expected->SetSpotCookie(loaded->GetSpotCookie());
+    EXPECT_EQ(Write(*loaded), Write(*expected)) << "a streamed write of the loaded settings";
+    DestroySingleObject(expected);
+}
+}

@@ -177,11 +177,13 @@ public:
     void ComputeGfxLight(GfxVertexLight& out) const;
     void SetupVertexLight(int index, float scale) const;
 
-private:
-    void RefreshTransformCache();
+    // Rebuilt when the render settings change (their default cookie, halo and flare values).
     void SetupAttenuation();
     void SetupHalo();
     void SetupFlare();
+
+private:
+    void RefreshTransformCache();
     void SettingsChanged();
     bool IsEnabledAndActive() const { return GetEnabled() && IsActive(); }
 

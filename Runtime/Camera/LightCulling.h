@@ -48,12 +48,7 @@ struct ActiveLights
 };
 
 // Stand-in until light culling is built: no light is found as the brightest directional one.
-namespace Korva
-{
-class Component;
-}
-
-inline Korva::Component* FindBrightestDirectionalLight(bool)
+inline Light* FindBrightestDirectionalLight(bool)
 {
     return nullptr;
 }

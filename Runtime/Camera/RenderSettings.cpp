@@ -6,6 +6,7 @@
 
 #include "Runtime/BaseClasses/ClassRegistration.h"
 #include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/Camera/Light.h"
 #include "Runtime/Camera/LightCulling.h"
 #include "Runtime/Camera/ReflectionProbes.h"
 #include "Runtime/GfxDevice/BuiltinShaderParams.h"
@@ -72,12 +73,19 @@ void SetGlobalTexture(const char* name, Texture* texture)
 
 // What a light does on each kind of change. Lights are not components of this build yet, so no object of their
 // class exists to reach here.
-void ApplyLightChange(Object& light, RenderSettings::LightsUpdateType type)
+void ApplyLightChange(Object& object, RenderSettings::LightsUpdateType type)
 {
+    Light& light = static_cast<Light&>(object);
+    if (type == RenderSettings::kLightsUpdateAll)
+        light.SetupAttenuation();
+    if (type == RenderSettings::kLightsUpdateAll || type == RenderSettings::kLightsUpdateHalo)
+        light.SetupHalo();
+    if (type == RenderSettings::kLightsUpdateAll || type == RenderSettings::kLightsUpdateFlare)
+        light.SetupFlare();
 }
 }
 
-Korva::Component* LightReference::Resolve() const
+Light* LightReference::Resolve() const
 {
     if (instanceID == 0)
         return nullptr;
@@ -86,7 +94,7 @@ Korva::Component* LightReference::Resolve() const
         object = ReadObjectFromPersistentManager(instanceID);
     if (object == nullptr || !Object::IsDerivedFromClassID(object->GetClassID(), ClassID(Light)))
         return nullptr;
-    return static_cast<Korva::Component*>(object);
+    return static_cast<Light*>(object);
 }
 
 RenderSettings::RenderSettings(MemLabelId label, ObjectCreationMode mode)
@@ -324,9 +332,9 @@ float RenderSettings::CalcFogFactor(float distance) const
     return 1.0f - std::exp(-(f * f));
 }
 
-Korva::Component* RenderSettings::GetSun() const
+Light* RenderSettings::GetSun() const
 {
-    if (Korva::Component* sun = m_Sun.Resolve())
+    if (Light* sun = m_Sun.Resolve())
         return sun;
     return FindBrightestDirectionalLight(false);
 }

@@ -13,10 +13,7 @@
 #include "Runtime/Shaders/ColorSpaceConversion.h"
 #include "Runtime/Shaders/Material.h"
 
-namespace Korva
-{
-class Component;
-}
+class Light;
 
 // Stored as "PPtr<Light>", by instance ID: a reference to a light component (class 108).
 struct LightReference
@@ -28,7 +25,7 @@ struct LightReference
     int GetInstanceID() const { return instanceID; }
     void SetInstanceID(int id) { instanceID = id; }
     // The loaded light, or null when the reference is empty or names no light.
-    Korva::Component* Resolve() const;
+    Light* Resolve() const;
     template<class TransferFunction>
     void Transfer(TransferFunction& transfer) { TransferPPtr(instanceID, transfer); }
 };
@@ -89,7 +86,7 @@ public:
     const SphericalHarmonicsL2& GetAmbientProbe() const { return m_FinalAmbientProbe; }
     float CalcFogFactor(float distance) const;
     // The light that acts as the sun: m_Sun, else the brightest directional light; null when there is none.
-    Korva::Component* GetSun() const;
+    Light* GetSun() const;
     Texture2D* GetDefaultSpotCookie() const { return m_SpotCookie; }
 
     bool GetUseFog() const { return m_Fog; }

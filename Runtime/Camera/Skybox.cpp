@@ -4,6 +4,7 @@
 
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Camera/Camera.h"
+#include "Runtime/Camera/Light.h"
 #include "Runtime/Camera/RenderSettings.h"
 #include "Runtime/GfxDevice/BuiltinShaderParams.h"
 #include "Runtime/GfxDevice/ChannelAssigns.h"
@@ -28,8 +29,6 @@ int s_CubemapVertexCount = 0;
 // Built-in vectors the skybox writes.
 enum
 {
-    kWorldSpaceLightPos0 = 33,
-    kLightColor0 = 34,
     kFirstSHVector = 61, // korva_SHAr ... korva_SHC
     kSHVectorCount = 7
 };
@@ -252,10 +251,11 @@ void Skybox::SetupSun(const Camera& camera, GfxDevice& device)
     Vector4f color(0, 0, 0, 0);
     Vector4f direction(0, 0, -1, 0);
     RenderSettings* settings = GetRenderSettingsPtr();
-    Korva::Component* sun = settings != nullptr ? settings->GetSun() : nullptr;
+    Light* sun = settings != nullptr ? settings->GetSun() : nullptr;
     if (sun != nullptr)
     {
-        // The light's colour comes with the light component; until then a sun only gives its direction.
+        const ColorRGBAf& final = sun->GetFinalColor();
+        color = Vector4f(final.r, final.g, final.b, final.a);
         Korva::GameObject* gameObject = sun->GetGameObjectPtr();
         Transform* transform = gameObject != nullptr ? gameObject->QueryComponentTransform() : nullptr;
         if (transform != nullptr)
@@ -264,8 +264,8 @@ void Skybox::SetupSun(const Camera& camera, GfxDevice& device)
             direction = Vector4f(d.x, d.y, d.z, 0);
         }
     }
-    values.SetVectorParam(kLightColor0, color);
-    values.SetVectorParam(kWorldSpaceLightPos0, direction);
+    values.SetVectorParam(kShaderVecPixelLightColor0, color);
+    values.SetVectorParam(kShaderVecWorldSpaceLightPos0, direction);
     device.DisableLights(0);
     for (int i = 0; i < kSHVectorCount; ++i)
         values.SetVectorParam(kFirstSHVector + i, Vector4f(0, 0, 0, 0));

@@ -7,6 +7,8 @@
 #include "Runtime/BaseClasses/ObjectTestSupport.h"
 #include "Runtime/Camera/LightManager.h"
 #include "Runtime/Camera/RenderSettings.h"
+#include "Runtime/Camera/Skybox.h"
+#include "CameraTestSupport.h"
 #include "Runtime/GfxDevice/BuiltinShaderParams.h"
 #include "Runtime/Graphics/BuiltinTextures.h"
 #include "Runtime/Graphics/QualitySettings.h"
@@ -518,4 +520,34 @@ TEST_F(LightTest, UploadsSetTheLightColourTextureAndKeyword)
     EXPECT_STREQ(GetBuiltinVectorParamName(kShaderVecWorldSpaceLightPos0), "_WorldSpaceLightPos0");
     EXPECT_STREQ(GetBuiltinVectorParamName(kShaderVec4LightAtten0), "korva_4LightAtten0");
     EXPECT_STREQ(GetBuiltinMatrixParamName(kShaderMatLightMatrix), "_LightMatrix0");
+}
+
+namespace
+{
+TEST_F(LightTest, RenderSettingsReachTheLightsAndTheSunLightsTheSkybox)
+{
+    // A spot light made before the scene's default cookie exists picks it up when the settings apply their changes.
+    Light& spot = NewLight(kLightSpot);
+    SetDefaultSpotCookie(nullptr);
+    ASSERT_EQ(spot.GetLightTexture(), nullptr);
+    Texture2D& cookie = NewTexture(32, 32);
+    m_RenderSettings->SetSpotCookie(PPtr<Texture2D>(&cookie));
+    m_RenderSettings->ApplyLightChanges(RenderSettings::kLightsUpdateAll);
+    EXPECT_EQ(spot.GetLightTexture(), &cookie);
+
+    // The sun named by the settings gives the skybox its final colour and direction.
+    Light& sun = NewLight(kLightDirectional, Vector3f::zero, Vector3f(0, 90, 0));
+    sun.SetColor(ColorRGBAf(1.0f, 0.5f, 0.25f, 1.0f));
+    m_RenderSettings->SetSunReference(sun.GetInstanceID());
+    ASSERT_EQ(m_RenderSettings->GetSun(), &sun);
+    Camera& camera = NewCamera("Sky");
+    Skybox::SetupSun(camera, *m_Device);
+    const BuiltinShaderParamValues& values = m_Device->GetBuiltinParamValues();
+    const ColorRGBAf& final = sun.GetFinalColor();
+    EXPECT_EQ(values.GetVectorParam(kShaderVecPixelLightColor0), Vector4f(final.r, final.g, final.b, final.a));
+    const Vector4f direction = values.GetVectorParam(kShaderVecWorldSpaceLightPos0);
+    EXPECT_NEAR(direction.x, -1.0f, 1e-5f);
+    EXPECT_NEAR(direction.z, 0.0f, 1e-5f);
+    DestroyCamera(camera);
+}
 }

@@ -19,6 +19,7 @@
 #include "Tools/DataBuilder/DataBuilderRuntime.h"
 #include "Tools/DataBuilder/GameData.h"
 #include "fakes/RecordingGfxDevice.h"
+#include "Tools/DataBuilder/BuiltDataTestSupport.h"
 
 namespace
 {
@@ -29,12 +30,7 @@ class BuiltinResourceTest : public testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        static bool initialized = false;
-        if (initialized)
-            return;
-        initialized = true;
-        InitializeDataBuilderRuntime();
-        InitializeAsyncReadManager();
+        builttest::InitializeBuilderRuntimeOnce();
     }
 
     // The data builder's built-in resources file, where start-up's path remap points.

@@ -8,10 +8,23 @@
 #include <vector>
 
 #include "Runtime/BaseClasses/BaseObject.h"
+#include "Runtime/File/AsyncReadManager.h"
 #include "Runtime/Serialize/SerializedFile.h"
+#include "Tools/DataBuilder/DataBuilderRuntime.h"
 
 namespace builttest
 {
+// The builder's runtime and the asynchronous reader, started once per process.
+inline void InitializeBuilderRuntimeOnce()
+{
+    static const bool initialized = [] {
+        InitializeDataBuilderRuntime();
+        InitializeAsyncReadManager();
+        return true;
+    }();
+    (void)initialized;
+}
+
 // Removes a flat folder of files.
 inline void RemoveFolder(const std::string& folder)
 {

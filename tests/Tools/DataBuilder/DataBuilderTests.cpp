@@ -83,12 +83,7 @@ class DataBuilderTest : public testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        static bool initialized = false;
-        if (initialized)
-            return;
-        initialized = true;
-        InitializeDataBuilderRuntime();
-        InitializeAsyncReadManager();
+        builttest::InitializeBuilderRuntimeOnce();
     }
 
     void SetUp() override

@@ -38,12 +38,7 @@ class MeshData : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        static bool initialized = false;
-        if (initialized)
-            return;
-        initialized = true;
-        InitializeDataBuilderRuntime();
-        InitializeAsyncReadManager();
+        builttest::InitializeBuilderRuntimeOnce();
     }
     void SetUp() override
     {

@@ -52,12 +52,7 @@ class MeshDraw : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        static bool initialized = false;
-        if (initialized)
-            return;
-        initialized = true;
-        InitializeDataBuilderRuntime();
-        InitializeAsyncReadManager();
+        builttest::InitializeBuilderRuntimeOnce();
     }
 
     void SetUp() override

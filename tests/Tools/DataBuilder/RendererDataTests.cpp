@@ -32,12 +32,7 @@ class RendererData : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        static bool initialized = false;
-        if (initialized)
-            return;
-        initialized = true;
-        InitializeDataBuilderRuntime();
-        InitializeAsyncReadManager();
+        builttest::InitializeBuilderRuntimeOnce();
     }
     void SetUp() override
     {

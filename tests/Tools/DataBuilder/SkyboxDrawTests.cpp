@@ -30,6 +30,7 @@
 #include "Runtime/Shaders/ShaderPassContext.h"
 #include "Tools/DataBuilder/DataBuilderRuntime.h"
 #include "fakes/ShellGraphicsDouble.h"
+#include "BuiltDataTestSupport.h"
 
 namespace
 {
@@ -98,12 +99,7 @@ class SkyboxDraw : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        static bool initialized = false;
-        if (initialized)
-            return;
-        initialized = true;
-        InitializeDataBuilderRuntime();
-        InitializeAsyncReadManager();
+        builttest::InitializeBuilderRuntimeOnce();
         mkdir(KORVA_TEST_OUTPUT_DIR, 0755);
     }
 

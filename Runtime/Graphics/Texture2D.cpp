@@ -582,6 +582,11 @@ void Texture2D::IntegrateLoadedImmediately()
         gPendingMutex.Unlock();
 }
 
+namespace
+{
+const int kMaxImagesWithoutBytes = 6;
+}
+
 uint8_t* Texture2D::PrepareReadData(int width, int height, int format, int imageSize, int imageCount, bool mipMap,
                                     unsigned blockSize)
 {
@@ -596,6 +601,9 @@ uint8_t* Texture2D::PrepareReadData(int width, int height, int format, int image
     else if (!IsValidTextureFormat((TextureFormat)format))
         problem = "TextureFormat is invalid!";
     else if (imageCount < 0)
+        problem = "Texture has an invalid image count";
+    // Images of no bytes are not bounded by the stored data: at most a cube's faces of them.
+    else if (imageSize == 0 && imageCount > kMaxImagesWithoutBytes)
         problem = "Texture has an invalid image count";
     else if (imageCount > 0)
     {

@@ -176,8 +176,10 @@ void Texture2D::Transfer(TransferFunction& transfer)
     transfer.TransferTypeless(&blockSize, "image data");
     if constexpr (TransferFunction::IsReading())
     {
-        m_UsageMode = (TextureUsageMode)usageMode;
-        m_ColorSpace = (TextureColorSpace)colorSpace;
+        // Stored values outside the enumerations read as the defaults.
+        m_UsageMode = usageMode >= kTexUsageNone && usageMode <= kTexUsageDoubleLDR ? (TextureUsageMode)usageMode
+                                                                                    : kTexUsageNone;
+        m_ColorSpace = colorSpace == kTexColorSpaceSRGB ? kTexColorSpaceSRGB : kTexColorSpaceLinear;
         uint8_t* destination = PrepareReadData(width, height, format, imageSize, imageCount, mipMap, blockSize);
         transfer.TransferTypelessData(blockSize, destination);
         bool swap = transfer.ConvertEndianess();

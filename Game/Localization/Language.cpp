@@ -253,10 +253,15 @@ const Sheet* FindSheet(const std::string& sheetTitle)
     return found != state.currentEntrySheets.end() ? &found->second : nullptr;
 }
 
+// The default sheet's title, read alone: lookups need no other title.
 std::string FirstSheetTitle()
 {
-    const std::vector<std::string> titles = ReadSettings().sheetTitles;
-    return titles.empty() ? std::string() : titles[0];
+    LocalizationSettings* settings = Language::settings();
+    BrannocArray* titles = settings != nullptr ? settings->sheetTitles : nullptr;
+    if (titles == nullptr || brannoc_array_length(titles) == 0)
+        return std::string();
+    return brannoc::ToUTF8(
+        *reinterpret_cast<BrannocString**>(ScriptArrayElementAddress(titles, sizeof(BrannocString*), 0)));
 }
 
 BrannocObject* SettingsCtor(BrannocObject* self, void**)

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "Platform/ScriptRuntime/RuntimeInternal.h"
 #include "Platform/ScriptRuntime/ScriptRuntime.h"
 
 namespace brannoc
@@ -173,24 +174,8 @@ std::string XmlReader::ReadElementContentAsString()
 
 namespace
 {
-// Decodes one code point at text[i], advancing i; a broken sequence counts as one unit.
-uint32_t DecodeAt(const std::string& text, size_t& i)
-{
-    const unsigned char lead = (unsigned char)text[i];
-    int extra = lead < 0x80 ? 0 : (lead >> 5) == 6 ? 1 : (lead >> 4) == 14 ? 2 : (lead >> 3) == 30 ? 3 : -1;
-    if (extra <= 0 || i + extra >= text.size())
-    {
-        ++i;
-        return extra == 0 ? lead : 0xFFFD;
-    }
-    uint32_t code = lead & (0x3F >> extra);
-    for (int k = 1; k <= extra; ++k)
-        code = (code << 6) | ((unsigned char)text[i + k] & 0x3F);
-    i += extra + 1;
-    return code;
-}
-
-bool IsWhiteSpace(uint32_t c)
+// The characters .NET counts as white space; all lie in the basic plane, so a UTF-16 unit is enough.
+bool IsWhiteSpace(char16_t c)
 {
     return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
            (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
@@ -200,21 +185,16 @@ bool IsWhiteSpace(uint32_t c)
 
 std::string TrimWhiteSpace(const std::string& utf8)
 {
+    // Trimmed as script strings are: on UTF-16 units.
+    std::u16string units(detail::Utf8ToUtf16(utf8.data(), utf8.size(), nullptr), u'\0');
+    detail::Utf8ToUtf16(utf8.data(), utf8.size(), units.data());
     size_t begin = 0;
-    size_t end = 0;
-    bool seenText = false;
-    for (size_t i = 0; i < utf8.size();)
-    {
-        const size_t start = i;
-        const uint32_t code = DecodeAt(utf8, i);
-        if (IsWhiteSpace(code))
-            continue;
-        if (!seenText)
-            begin = start;
-        seenText = true;
-        end = i;
-    }
-    return seenText ? utf8.substr(begin, end - begin) : std::string();
+    size_t end = units.size();
+    while (begin < end && IsWhiteSpace(units[begin]))
+        ++begin;
+    while (end > begin && IsWhiteSpace(units[end - 1]))
+        --end;
+    return detail::Utf16ToUtf8(units.data() + begin, end - begin);
 }
 
 std::string CurrentCultureTwoLetterISOLanguageName()

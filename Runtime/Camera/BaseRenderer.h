@@ -1,7 +1,7 @@
 #pragma once
 
-// Stand-in until the renderer scene is built: the interface and record through which the render loops and the
-// batcher see anything drawable, and the run of instances a batched draw receives.
+// The interface and record through which the scene, the render loops and the batcher see anything drawable, and
+// the run of instances a batched draw receives.
 #include <cstdint>
 
 #include "Runtime/BaseClasses/PPtr.h"

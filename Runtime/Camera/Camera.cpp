@@ -8,7 +8,7 @@
 #include "Runtime/BaseClasses/ClassRegistration.h"
 #include "Runtime/BaseClasses/MessageIdentifiers.h"
 #include "Runtime/Camera/CameraUtil.h"
-#include "Runtime/Camera/CullResults.h"
+#include "Runtime/Camera/Culling/CullResults.h"
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/Camera/RenderSettings.h"
 #include "Runtime/Camera/Skybox.h"

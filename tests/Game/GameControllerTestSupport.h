@@ -1,0 +1,80 @@
+#pragma once
+
+// A play scene built in code around the game controller: the controller and the advertisement schedule on one
+// object tagged "GameController", the tagged ball, sound player and tile-dropping trigger, text meshes, a palette,
+// a material, a main camera, the pool "MainPool", a localization sheet and the encrypted preferences in a
+// temporary folder. Frames run at 1/60 s.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Game/Play/AdScript.h"
+#include "Game/Play/GameController.h"
+#include "KorvaEngine/Camera.h"
+#include "KorvaEngine/ObjectModelTestSupport.h"
+#include "KorvaEngine/Shader.h"
+#include "KorvaEngine/Sprite.h"
+#include "KorvaEngine/TextMesh.h"
+
+class TestShaders;
+class RecordingGfxDevice;
+class TextAsset;
+
+namespace Game
+{
+struct SpawnPool;
+}
+
+class GameControllerTest : public ObjectScriptTest
+{
+protected:
+    GameControllerTest();
+    ~GameControllerTest() override;
+    static void SetUpTestSuite();
+    void SetUp() override;
+    void TearDown() override;
+
+    // Builds the scene with the screen size; the controller's Start runs in the first frame.
+    void BuildScene(int screenWidth = 768, int screenHeight = 1024, int paletteSize = 4);
+    // One frame 1/60 s after the last one, then the native-message pass.
+    static void Step();
+    static void Steps(int count)
+    {
+        for (int i = 0; i < count; ++i)
+            Step();
+    }
+    // Frames until `seconds` have passed.
+    static void Run(float seconds) { Steps(static_cast<int>(seconds * 60.0f + 0.5f)); }
+
+    // The next output of the script API's generator.
+    static void ForceNextRandom(uint32_t value);
+    static void SeedRandom(uint32_t seed);
+
+    static std::string Text(KorvaEngine::TextMesh* mesh);
+    static std::string Text(const KorvaEngine::Ref<KorvaEngine::TextMesh>& mesh) { return Text(mesh.Get()); }
+    static int32_t SavedInt(const char* key, int32_t defaultValue = 0);
+    static void SaveInt(const char* key, int32_t value);
+    // Service calls since the last call, without the sign-in queries.
+    static std::vector<std::string> TakeJournal();
+    static std::vector<std::string> TakeSounds();
+
+    KorvaEngine::Ref<KorvaEngine::TextMesh> NewText(const char* name);
+    KorvaEngine::Ref<KorvaEngine::GameObject> NewObject(const char* name, const char* tag = nullptr);
+
+    KorvaEngine::Ref<Game::GameController> m_Controller;
+    KorvaEngine::Ref<Game::AdScript> m_Ads;
+    KorvaEngine::Ref<KorvaEngine::GameObject> m_Ball;
+    KorvaEngine::Ref<KorvaEngine::Camera> m_Camera;
+    KorvaEngine::Ref<KorvaEngine::Material> m_Material;
+    KorvaEngine::Ref<KorvaEngine::SpriteRenderer> m_Background;
+    KorvaEngine::Ref<Game::SpawnPool> m_Pool;
+    std::vector<KorvaEngine::Color> m_Palette;
+
+private:
+    std::string m_Folder;
+    std::unique_ptr<RecordingGfxDevice> m_Device;
+    std::unique_ptr<TestShaders> m_Shaders;
+    std::vector<::TextAsset*> m_Assets;
+    KorvaEngine::Ref<KorvaEngine::Object> m_Settings;
+};

@@ -108,6 +108,28 @@ brannoc::ScriptIterator CountScore(GameController* self)
     }
 }
 
+brannoc::ScriptIterator CheckFloorPositions(GameController* self)
+{
+    Ref<GameController> c(self);
+    while (c->moving)
+    {
+        Ref<ScriptList> list(c->cubes);
+        for (int32_t i = 0; i < list->Count();)
+        {
+            Ref<Transform> tile = list->At<Transform>(i);
+            const Vector3 position = tile->position();
+            if (position.x < -4.0f && position.z < -4.0f)
+            {
+                PoolManager::Pools["MainPool"]->Despawn(tile);
+                list->RemoveAt(i);
+            }
+            else
+                ++i;
+        }
+        co_yield WaitForSeconds::New(1.0f);
+    }
+}
+
 brannoc::ScriptIterator ChangeColors(GameController* self)
 {
     Ref<GameController> c(self);
@@ -369,10 +391,53 @@ void GameController::AddIncentivizedGems(int32_t newGems)
 
 void GameController::SetUpStartPlatforms()
 {
+    Ref<SpawnPool> pool = PoolManager::Pools["MainPool"];
+    Ref<ScriptList> list(cubes);
+    list->Add(pool->Spawn(Ref<GameObject>(startFloor), Vector3(1.0f, 0.0f, 3.0f), Quaternion::identity()).Get());
+    list->Add(
+        pool->Spawn(ArrayRef<GameObject>(floorCubes, 0), Vector3(4.0f, 0.0f, 5.0f), Quaternion::identity()).Get());
 }
 
 void GameController::BuildFloor()
 {
+    Ref<ScriptList> list(cubes);
+    Vector3 position = list->Count() > 0 ? list->At<Transform>(list->Count() - 1)->position() : lastCubePos;
+    const int32_t r = Random::Range(0, 2);
+    if ((r == 0 && positionCounter < 3) || (r == 1 && positionCounter <= -5))
+    {
+        position.x += 1.0f;
+        positionCounter = Add(positionCounter, 1);
+        buildWhichFloor = 0;
+    }
+    else
+    {
+        position.z += 1.0f;
+        positionCounter = Sub(positionCounter, 1);
+        buildWhichFloor = 1;
+    }
+    lastCubePos = position;
+    Ref<SpawnPool> pool = PoolManager::Pools["MainPool"];
+    Ref<Transform> tile =
+        pool->Spawn(ArrayRef<GameObject>(floorCubes, buildWhichFloor), position, Quaternion::identity());
+    list->Add(tile.Get());
+    if (Random::Range(0, 5) == 0)
+    {
+        Ref<Transform> gem = pool->Spawn(Ref<GameObject>(gemPrefab),
+                                         Vector3(position.x, position.y + 1.4f, position.z), Quaternion::identity());
+        gem->set_parent(tile);
+    }
+}
+
+void GameController::Update()
+{
+    if (!moving)
+        return;
+    Ref<ScriptList> list(cubes);
+    // The floor holds 45 tiles during a run; fewer (tiles taken out without replacement) scroll as they are.
+    const int32_t count = list->Count() < 45 ? list->Count() : 45;
+    for (int32_t i = 0; i < count; ++i)
+        if (Ref<Transform> tile = list->At<Transform>(i))
+            tile->Translate(cubeMovementDir * cubeSpeed * Time::deltaTime());
 }
 
 void GameController::RemoveFromCubeList(const Ref<Transform>& toRemove)
@@ -549,6 +614,9 @@ void RegisterGameControllerMembers()
                            .parameters = {brannoc_class_get_type(Transform::s_Class)}});
     brannoc::AddMethod(k, {.name = "GameOverCoroutine", .thunk = &CoroutineThunk<&GameOverSequence>, .returnType = enumerator});
     brannoc::AddMethod(k, {.name = "CountScore", .thunk = &CoroutineThunk<&CountScore>, .returnType = enumerator});
+    brannoc::AddMethod(k, {.name = "Update", .thunk = &Thunk<&C::Update>});
+    brannoc::AddMethod(
+        k, {.name = "CheckFloorPositions", .thunk = &CoroutineThunk<&CheckFloorPositions>, .returnType = enumerator});
     brannoc::AddMethod(k, {.name = "ChangeColors", .thunk = &CoroutineThunk<&ChangeColors>, .returnType = enumerator});
     for (const char* name : {"MoveButtonsIn", "MoveButtonsOut", "MoveGameOverButtonsIn", "MoveGameOverButtonsOut"})
         brannoc::AddMethod(k, {.name = name, .thunk = &CoroutineThunk<&Nothing>, .returnType = enumerator});

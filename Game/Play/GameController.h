@@ -104,10 +104,13 @@ struct GameController : KorvaEngine::DizeVevozidez
     void OnRatePopUpClose(RatePromptResult result);
     void AddIncentivizedGems(int32_t newGems);
 
-    // Floor, menu and screen operations that the controller calls; their bodies belong to the floor and menu code.
+    // The floor: a path of pooled tiles from "MainPool", one unit apart along +x or +z, scrolled while moving.
     void SetUpStartPlatforms();
     void BuildFloor();
+    void Update();
     void RemoveFromCubeList(const KorvaEngine::Ref<KorvaEngine::Transform>& toRemove);
+
+    // Menu operations that the controller calls; their bodies belong to the menu code.
     void CheckSound();
     void SetGemsPos();
 

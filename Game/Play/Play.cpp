@@ -1,6 +1,8 @@
 #include "Game/Play/Play.h"
 
 #include "Game/Play/AdScript.h"
+#include "Game/Play/Effects.h"
+#include "Game/Play/FloorTiles.h"
 #include "Game/Play/GameController.h"
 #include "Game/Play/MoveDownCollider.h"
 #include "Game/Play/SoundController.h"
@@ -15,10 +17,14 @@ void RegisterPlayClasses(BrannocImage* image)
     DefineSphereMovement(image);
     DefineMoveDownCollider(image);
     DefineSoundController(image);
+    DefineFloorTiles(image);
+    DefineEffects(image);
     RegisterGameControllerMembers();
     RegisterAdScriptMembers();
     RegisterSphereMovementMembers();
     RegisterMoveDownColliderMembers();
     RegisterSoundControllerMembers();
+    RegisterFloorTileMembers();
+    RegisterEffectMembers();
 }
 }

@@ -6,10 +6,13 @@
 #include "Game/GameAssembly.h"
 #include "Game/Kits/Pool.h"
 #include "Game/Localization/Language.h"
+#include "Game/Play/Effects.h"
+#include "Game/Play/FloorTiles.h"
 #include "Game/Play/MoveDownCollider.h"
 #include "Game/Play/ScriptList.h"
 #include "Game/Play/SoundController.h"
 #include "Game/Play/SphereMovement.h"
+#include "KorvaEngine/Physics.h"
 #include "KorvaEngine/Transform.h"
 #include "Platform/Foundation/NSUserDefaults.h"
 #include "Platform/ScriptRuntime/ObjectLayout.h"
@@ -19,12 +22,17 @@
 #include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/BaseClasses/TagManager.h"
 #include "Runtime/Camera/RenderManager.h"
+#include "Runtime/Dynamics/Dynamics3/PhysicsManager.h"
+#include "Runtime/Graphics/Sprite.h"
+#include "Runtime/BaseClasses/ObjectDefines.h"
+#include "Runtime/Scripting/Scripting.h"
 #include "Runtime/GameCode/Behaviour.h"
 #include "Runtime/GameCode/CallDelayed.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Graphics/ScreenManager.h"
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Math/Random.h"
+#include "Runtime/Misc/PlayerLoop.h"
 #include "Runtime/Misc/ResourceManager.h"
 #include "Runtime/Scripting/TextAsset.h"
 #include "Runtime/Shaders/GraphicsCaps.h"
@@ -64,7 +72,7 @@ const struct
     unsigned id;
     const char* name;
 } kTags[] = {{20100, "GameController"}, {20101, "Player"},    {20102, "SoundController"},
-             {20103, "MoveDownCollider"}, {20104, "floorCube"}, {20105, "gem"}};
+             {20103, "MoveDownCollider"}, {20104, "floorCube"}, {20105, "gem"}, {20106, "gameOverWall"}};
 
 bool KeySettings(std::string& text)
 {
@@ -78,6 +86,14 @@ BrannocArray* ArrayOf(BrannocClass* klass, const std::vector<T*>& items)
     BrannocArray* array = brannoc_array_new(brannoc_domain_get(), klass, items.size());
     for (size_t i = 0; i < items.size(); ++i)
         *reinterpret_cast<BrannocObject**>(ScriptArrayElementAddress(array, sizeof(BrannocObject*), i)) = items[i];
+    return array;
+}
+
+BrannocArray* Vectors(const std::vector<KE::Vector3>& vectors)
+{
+    BrannocArray* array = brannoc_array_new(brannoc_domain_get(), KE::Vector3::s_Class, vectors.size());
+    for (size_t i = 0; i < vectors.size(); ++i)
+        *reinterpret_cast<KE::Vector3*>(ScriptArrayElementAddress(array, sizeof(KE::Vector3), i)) = vectors[i];
     return array;
 }
 
@@ -95,6 +111,9 @@ GameControllerTest::~GameControllerTest() = default;
 
 void GameControllerTest::SetUpTestSuite()
 {
+    // The controller sets the player loop's frame-rate target: the program links it.
+    volatile auto setTargetFrameRate = &SetTargetFrameRate;
+    (void)setTargetFrameRate;
     ObjectScriptTest::SetUpTestSuite();
     static const bool once = [] {
         RegisterGameAssembly();
@@ -129,6 +148,11 @@ void GameControllerTest::SetUp()
     m_Shaders = std::make_unique<TestShaders>();
     ASSERT_NE(nullptr, m_Shaders->FromText(kTintShader));
     InitScreenManager();
+    m_Physics = static_cast<PhysicsManager*>(
+        Object::Produce(ClassID(PhysicsManager), 0, kMemBaseObject, kCreateObjectDefault));
+    SetManagerPtrInContext(ManagerContext::kPhysicsManager, m_Physics);
+    for (int i = 0; i < 6; ++i)
+        m_Sprites.push_back(CreateObjectFromCode<::Sprite>());
 
     ::TextAsset* sheet =
         static_cast<::TextAsset*>(Object::Produce(ClassID(TextAsset), 0, kMemBaseObject, kCreateObjectDefault));
@@ -159,6 +183,12 @@ void GameControllerTest::TearDown()
     if (m_Material)
         KE::Object::DestroyImmediate(m_Material.Get(), true);
     ObjectScriptTest::TearDown();
+    for (::Sprite* sprite : m_Sprites)
+        DestroySingleObject(sprite);
+    m_Sprites.clear();
+    SetManagerPtrInContext(ManagerContext::kPhysicsManager, nullptr);
+    DestroySingleObject(m_Physics);
+    m_Physics = nullptr;
     m_Shaders.reset();
     ReleaseScreenManager();
     SetGfxDevice(nullptr);
@@ -184,6 +214,13 @@ Ref<KE::GameObject> GameControllerTest::NewObject(const char* name, const char* 
     return go;
 }
 
+Ref<KE::GameObject> GameControllerTest::NewPrefab(const char* name, const char* tag)
+{
+    Ref<KE::GameObject> go = NewObject(name, tag);
+    go->SetActive(false);
+    return go;
+}
+
 Ref<KE::TextMesh> GameControllerTest::NewText(const char* name)
 {
     return NewObject(name)->AddComponent<KE::TextMesh>();
@@ -201,9 +238,50 @@ void GameControllerTest::BuildScene(int screenWidth, int screenHeight, int palet
     m_Pool = poolObject->AddComponent<Game::SpawnPool>();
     m_Pool->poolName = brannoc::NewString("MainPool");
 
+    m_StartPrefab = NewPrefab("Start", "floorCube");
+    m_TileX = NewPrefab("TileX", "floorCube");
+    m_TileZ = NewPrefab("TileZ", "floorCube");
+    for (const Ref<KE::GameObject>& prefab : {m_StartPrefab, m_TileX, m_TileZ})
+    {
+        prefab->AddComponent<KE::BoxCollider>();
+        prefab->AddComponent<Game::CubeDespawn>();
+    }
+    m_GemPrefab = NewPrefab("Gem", "gem");
+    m_GemPrefab->AddComponent<KE::BoxCollider>();
+    m_EffectPrefab = NewPrefab("GemEffect");
+    m_EffectPrefab->AddComponent<Game::DestroyParticle>()->waitTime = 0.5f;
+    m_TextPrefab = NewPrefab("PlusFive");
+    Ref<Game::PlusFive> plus = m_TextPrefab->AddComponent<Game::PlusFive>();
+    plus->textM = m_TextPrefab->AddComponent<KE::TextMesh>().Get();
+    plus->newC = KE::Color(1.0f, 0.9f, 0.2f, 0.0f);
+
     m_Ball = NewObject("Ball", "Player");
+    m_Ball->SetActive(false);
     m_Ball->transform()->set_position(KE::Vector3(0.0f, 1.22f, 2.5f));
-    m_Ball->AddComponent<Game::SphereMovement>();
+    m_Ball->AddComponent<KE::BoxCollider>();
+    Ref<KE::Rigidbody> body = m_Ball->AddComponent<KE::Rigidbody>();
+    body->set_isKinematic(true);
+    body->set_useGravity(false);
+    m_Shadow = NewObject("Shadow");
+    m_RotatingBall = NewObject("RotatingBall");
+    m_Skin = NewObject("Skin")->AddComponent<KE::SpriteRenderer>();
+    Ref<KE::GameObject> visual = NewObject("Visual");
+    visual->transform()->SetParent(m_Ball->transform(), false);
+    Ref<Game::RotateBall> spin = visual->AddComponent<Game::RotateBall>();
+    spin->vectors = Vectors({KE::Vector3(0, 0, -360), KE::Vector3(360, 0, 0)});
+    Ref<Game::SphereMovement> ball = m_Ball->AddComponent<Game::SphereMovement>();
+    ball->directions = Vectors({KE::Vector3(0, 0, 1), KE::Vector3(1, 0, 0)});
+    ball->shadow = m_Shadow.Get();
+    ball->gemParticles = m_EffectPrefab.Get();
+    ball->plusFive = m_TextPrefab.Get();
+    ball->rotateScript = spin.Get();
+    ball->thisSprite = m_Skin.Get();
+    std::vector<KE::Sprite*> skins;
+    for (::Sprite* sprite : m_Sprites)
+        skins.push_back(reinterpret_cast<KE::Sprite*>(Scripting::ScriptingWrapperFor(sprite)));
+    ball->ballSprites = ArrayOf(KE::Sprite::s_Class, skins);
+    ball->rotatingBall = m_RotatingBall.Get();
+    m_Ball->SetActive(true);
     NewObject("Sound", "SoundController")->AddComponent<Game::SoundController>();
     NewObject("MoveDown", "MoveDownCollider")->AddComponent<Game::MoveDownCollider>();
 
@@ -226,6 +304,10 @@ void GameControllerTest::BuildScene(int screenWidth, int screenHeight, int palet
     c.videoAdButton = NewObject("Video").Get();
     c.newLabel = NewObject("NewLabel").Get();
     c.storeID = brannoc::NewString("424242");
+    c.startFloor = m_StartPrefab.Get();
+    c.floorCubes = ArrayOf(KE::GameObject::s_Class, std::vector<KE::GameObject*>{m_TileX.Get(), m_TileZ.Get()});
+    c.gemPrefab = m_GemPrefab.Get();
+    c.cubeMovementDir = KE::Vector3(-1, 0, -1);
 
     m_Material = KE::Material::New(KE::Shader::Find("Test/Floor").Get());
     m_Material->set_color(KE::Color(1, 1, 1, 1));

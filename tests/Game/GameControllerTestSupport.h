@@ -20,6 +20,8 @@
 class TestShaders;
 class RecordingGfxDevice;
 class TextAsset;
+class PhysicsManager;
+class Sprite;
 
 namespace Game
 {
@@ -61,6 +63,8 @@ protected:
 
     KorvaEngine::Ref<KorvaEngine::TextMesh> NewText(const char* name);
     KorvaEngine::Ref<KorvaEngine::GameObject> NewObject(const char* name, const char* tag = nullptr);
+    // An inactive object to spawn copies of.
+    KorvaEngine::Ref<KorvaEngine::GameObject> NewPrefab(const char* name, const char* tag = nullptr);
 
     KorvaEngine::Ref<Game::GameController> m_Controller;
     KorvaEngine::Ref<Game::AdScript> m_Ads;
@@ -70,6 +74,13 @@ protected:
     KorvaEngine::Ref<KorvaEngine::SpriteRenderer> m_Background;
     KorvaEngine::Ref<Game::SpawnPool> m_Pool;
     std::vector<KorvaEngine::Color> m_Palette;
+    // The floor's prefabs: start platform, tiles along +x and +z (tagged "floorCube", box colliders), the gem
+    // (tagged "gem"); the gem's effect (returned after 0.5 s) and floating text.
+    KorvaEngine::Ref<KorvaEngine::GameObject> m_StartPrefab, m_TileX, m_TileZ, m_GemPrefab, m_EffectPrefab, m_TextPrefab;
+    // The ball's skins, one sprite each.
+    std::vector<::Sprite*> m_Sprites;
+    KorvaEngine::Ref<KorvaEngine::SpriteRenderer> m_Skin;
+    KorvaEngine::Ref<KorvaEngine::GameObject> m_RotatingBall, m_Shadow;
 
 private:
     std::string m_Folder;
@@ -77,4 +88,5 @@ private:
     std::unique_ptr<TestShaders> m_Shaders;
     std::vector<::TextAsset*> m_Assets;
     KorvaEngine::Ref<KorvaEngine::Object> m_Settings;
+    PhysicsManager* m_Physics = nullptr;
 };

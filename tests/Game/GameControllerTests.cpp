@@ -460,14 +460,16 @@ TEST_F(ControllerTest, ARunStartsEndsAndMakesWayForTheNext)
     Run(3.0f);
     EXPECT_TRUE(tile->activeSelf()) << "the stopped drop leaves the tile out";
     EXPECT_FLOAT_EQ(-8.0f, tile->transform()->localPosition().y);
-    EXPECT_EQ(1, cubes->Count());
+    EXPECT_EQ(46, cubes->Count()) << "the stopped drop leaves the tile listed";
 
     // A new game: gems leave their tiles for the pool's group before going back, tiles follow; gameOver holds.
     Ref<KE::GameObject> gem = SpawnFromPool("Gem", "gem");
     gem->transform()->SetParent(tile->transform());
     c.BuildNewGame();
     EXPECT_EQ(Strings{"menuClick"}, TakeSounds());
-    EXPECT_EQ(0, cubes->Count());
+    EXPECT_EQ(45, cubes->Count()) << "a new floor";
+    for (int32_t i = 0; i < cubes->Count(); ++i)
+        EXPECT_FALSE(cubes->At<KE::Transform>(i) == tile->transform());
     EXPECT_TRUE(Ref<KE::GameObject>(c.startCollider)->activeSelf());
     EXPECT_FALSE(Ref<KE::GameObject>(c.facebookBtn)->activeSelf());
     EXPECT_FALSE(Ref<KE::GameObject>(c.videoAdButton)->activeSelf());
@@ -479,8 +481,8 @@ TEST_F(ControllerTest, ARunStartsEndsAndMakesWayForTheNext)
     EXPECT_FALSE(Ball().moving);
     EXPECT_FLOAT_EQ(1.22f, m_Ball->transform()->position().y);
     EXPECT_EQ("0", Text(c.scoreText));
-    EXPECT_FLOAT_EQ(4.0f, c.lastCubePos.x);
-    EXPECT_FLOAT_EQ(5.0f, c.lastCubePos.z);
+    EXPECT_FLOAT_EQ(4.0f, cubes->At<KE::Transform>(1)->position().x) << "the new floor starts over";
+    EXPECT_FLOAT_EQ(5.0f, cubes->At<KE::Transform>(1)->position().z);
     c.StartMoving();
     EXPECT_FALSE(c.gameOver);
     EXPECT_EQ(2, c.gamesPlayed);

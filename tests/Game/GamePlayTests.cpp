@@ -27,6 +27,7 @@
 #include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/Dynamics/Dynamics3/Rigidbody.h"
 #include "Runtime/Graphics/Mesh/SpriteRenderer.h"
+#include "Runtime/TextRendering/TextMesh.h"
 #include "Runtime/Input/InputManager.h"
 #include "Runtime/GameCode/Behaviour.h"
 #include "Platform/Services/Services.h"
@@ -293,6 +294,56 @@ TEST_F(GamePlayTest, TilesDroppingAtGameOverStayAndATileBackInThePoolIsNotTakenT
     EXPECT_TRUE(late->gameObject()->activeSelf());
     EXPECT_TRUE(listed(late));
     EXPECT_EQ(45, cubes.Count());
+}
+
+TEST_F(GamePlayTest, PositionChecksTakeFarTilesAwayWithoutReplacementAndTheRestScrollsOn)
+{
+    StartScene();
+    C().StartMoving();
+    Game::ScriptList& cubes = Cubes();
+    Ref<KE::Transform> start = cubes.At<KE::Transform>(0);
+    C().StartCoroutine("CheckFloorPositions");
+    LogCapture log;
+    // The start platform at (1, 0, 3) passes z = -4 after 7 / 2.2 s; the check looks once a second.
+    Run(3.0f);
+    EXPECT_EQ(45, cubes.Count());
+    Run(1.0f);
+    EXPECT_EQ(44, cubes.Count());
+    EXPECT_FALSE(start->gameObject()->activeSelf());
+    const Vector3 last = cubes.At<KE::Transform>(43)->position();
+    Step();
+    EXPECT_LT(cubes.At<KE::Transform>(43)->position().x, last.x) << "44 tiles still scroll";
+    for (const LogCapture::Line& line : log.Lines())
+        EXPECT_TRUE(line.kind == LogType_Log || line.kind == LogType_Debug) << line.text;
+    ForceNextRandom(0);
+    C().GameOver();
+    Run(2.0f);
+    EXPECT_EQ(44, cubes.Count()) << "the checks end with the run";
+}
+
+TEST_F(GamePlayTest, TheBlinkingTextStartsGreyAndRestartsOnItsMessage)
+{
+    StartScene();
+    Ref<KE::GameObject> holder = NewObject("TouchToStart");
+    holder->SetActive(false);
+    Ref<KE::TextMesh> text = holder->AddComponent<KE::TextMesh>();
+    holder->AddComponent<Game::FadeAlpha>();
+    holder->SetActive(true);
+    auto color = [&] { return reinterpret_cast<TextRenderingPrivate::TextMesh*>(text->m_CachedPtr)->GetColor(); };
+    Step();
+    EXPECT_EQ(50, color().r);
+    EXPECT_EQ(50, color().g);
+    EXPECT_EQ(50, color().b);
+    EXPECT_EQ(255, color().a);
+    Run(2.5f);
+    text->set_color(KE::Color(1, 0, 0, 1));
+    text->SendMessage("FadeAlphaCoroutine");
+    EXPECT_EQ(50, color().r) << "the message starts the loop again";
+    holder->SetActive(false);
+    text->set_color(KE::Color(1, 0, 0, 1));
+    holder->SetActive(true);
+    Run(2.5f);
+    EXPECT_EQ(255, color().r) << "deactivation stopped the loops";
 }
 
 // ---- Ball

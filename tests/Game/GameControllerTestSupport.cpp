@@ -23,6 +23,11 @@
 #include "Runtime/BaseClasses/TagManager.h"
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/Dynamics/Dynamics3/PhysicsManager.h"
+#include "Platform/AudioKit/fmod.h"
+#include "Runtime/Audio/AudioClip.h"
+#include "Runtime/Audio/AudioManager.h"
+#include "Runtime/Audio/AudioSource.h"
+#include "Tools/DataBuilder/ClipWriter.h"
 #include "Runtime/Graphics/Sprite.h"
 #include "Runtime/BaseClasses/ObjectDefines.h"
 #include "Runtime/Scripting/Scripting.h"
@@ -116,6 +121,7 @@ void GameControllerTest::SetUpTestSuite()
     (void)setTargetFrameRate;
     ObjectScriptTest::SetUpTestSuite();
     static const bool once = [] {
+        FMOD_Korva_SetDefaultOutput(FMOD_OUTPUTTYPE_MANUAL);
         RegisterGameAssembly();
         Vireshold::InitVireshold();
         for (const auto& tag : kTags)
@@ -139,7 +145,6 @@ void GameControllerTest::SetUp()
     Game::CryptoPlayerPrefs::SetKeySettingsSourceForTests(&KeySettings);
     Game::CryptoPlayerPrefs::ResetForTests();
     Services::ResetServices();
-    Game::SoundController::Played().clear();
     Game::Language::ResetStaticState();
 
     m_Device = std::make_unique<RecordingGfxDevice>();
@@ -153,6 +158,24 @@ void GameControllerTest::SetUp()
     SetManagerPtrInContext(ManagerContext::kPhysicsManager, m_Physics);
     for (int i = 0; i < 6; ++i)
         m_Sprites.push_back(CreateObjectFromCode<::Sprite>());
+    m_Audio = static_cast<AudioManager*>(
+        Object::Produce(ClassID(AudioManager), 0, kMemBaseObject, kCreateObjectDefault));
+    SetManagerPtrInContext(ManagerContext::kAudioManager, m_Audio);
+    m_Audio->CheckConsistency();
+    m_Audio->AwakeFromLoad(kDidLoadFromDisk);
+    m_ClipWriter = std::make_unique<ClipWriter>(m_Folder + "/clips.resource");
+    const char* sounds[] = {"move", "swoosh", "menuClick", "changeColor", "purchase", "equip", "error", "gemCollect"};
+    for (int i = 0; i < 8; ++i)
+    {
+        const GeneratedSound tone = {sounds[i], 1, 48000, 24000, 300.0f + 50.0f * i, 0.5f};
+        ::AudioClip* clip =
+            static_cast<::AudioClip*>(Object::Produce(ClassID(AudioClip), 0, kMemBaseObject, kCreateObjectDefault));
+        ASSERT_TRUE(m_ClipWriter->Describe(*clip, tone.name, tone.channels, tone.frequency, GenerateSoundSamples(tone)));
+        m_Clips.emplace_back(clip, sounds[i]);
+    }
+    ASSERT_TRUE(m_ClipWriter->Write(m_ClipWriter->GetResourceName()));
+    for (const auto& clip : m_Clips)
+        clip.first->AwakeFromLoad(kDidLoadFromDisk);
 
     ::TextAsset* sheet =
         static_cast<::TextAsset*>(Object::Produce(ClassID(TextAsset), 0, kMemBaseObject, kCreateObjectDefault));
@@ -183,6 +206,16 @@ void GameControllerTest::TearDown()
     if (m_Material)
         KE::Object::DestroyImmediate(m_Material.Get(), true);
     ObjectScriptTest::TearDown();
+    for (const auto& clip : m_Clips)
+        DestroySingleObject(clip.first);
+    m_Clips.clear();
+    m_ClipWriter.reset();
+    if (m_Audio->GetFMODSystem() != nullptr)
+        m_Audio->GetFMODSystem()->update();
+    m_Audio->MainThreadCleanup();
+    SetManagerPtrInContext(ManagerContext::kAudioManager, nullptr);
+    DestroySingleObject(m_Audio);
+    m_Audio = nullptr;
     for (::Sprite* sprite : m_Sprites)
         DestroySingleObject(sprite);
     m_Sprites.clear();
@@ -282,7 +315,29 @@ void GameControllerTest::BuildScene(int screenWidth, int screenHeight, int palet
     ball->ballSprites = ArrayOf(KE::Sprite::s_Class, skins);
     ball->rotatingBall = m_RotatingBall.Get();
     m_Ball->SetActive(true);
-    NewObject("Sound", "SoundController")->AddComponent<Game::SoundController>();
+    {
+        auto script = [](::AudioClip* clip) { return reinterpret_cast<KE::AudioClip*>(Scripting::ScriptingWrapperFor(clip)); };
+        Ref<KE::GameObject> gemSound = NewObject("GemSound");
+        gemSound->SetActive(false);
+        m_GemSource = gemSound->AddComponent<KE::AudioSource>();
+        m_GemSource->set_playOnAwake(false);
+        m_GemSource->set_clip(Ref<KE::AudioClip>(script(m_Clips[7].first)));
+        gemSound->SetActive(true);
+        Ref<KE::GameObject> sound = NewObject("Sound", "SoundController");
+        sound->SetActive(false);
+        m_SoundSource = sound->AddComponent<KE::AudioSource>();
+        m_SoundSource->set_playOnAwake(false);
+        Ref<Game::SoundController> player = sound->AddComponent<Game::SoundController>();
+        player->moveSound = script(m_Clips[0].first);
+        player->swooshSound = script(m_Clips[1].first);
+        player->menuClick = script(m_Clips[2].first);
+        player->changeColor = script(m_Clips[3].first);
+        player->subSoundC = gemSound.Get();
+        player->purchaseSound = script(m_Clips[4].first);
+        player->equipSound = script(m_Clips[5].first);
+        player->errorSound = script(m_Clips[6].first);
+        sound->SetActive(true);
+    }
     NewObject("MoveDown", "MoveDownCollider")->AddComponent<Game::MoveDownCollider>();
 
     Ref<KE::GameObject> holder = NewObject("Controller", "GameController");
@@ -381,9 +436,48 @@ std::vector<std::string> GameControllerTest::TakeJournal()
     return lines;
 }
 
+std::vector<std::pair<std::string, float>> GameControllerTest::OneShots()
+{
+    std::vector<std::pair<std::string, float>> shots;
+    ::AudioSource& source = *reinterpret_cast<::AudioSource*>(m_SoundSource->m_CachedPtr);
+    for (::AudioSource::OneShot& shot : source.GetOneShots())
+    {
+        const SoundChannelInstance* channel = shot.channel.GetInstance();
+        // Stopped ones leave the list at the mixer's next update.
+        if (channel != nullptr && channel->IsStopRequested())
+            continue;
+        std::string name = "?";
+        for (const auto& clip : m_Clips)
+            if (channel != nullptr && channel->GetSoundHandle() == clip.first->GetSoundHandle())
+                name = clip.second;
+        shots.emplace_back(name, channel != nullptr ? channel->GetVolumeScale() : -1.0f);
+    }
+    return shots;
+}
+
+bool GameControllerTest::GemSourcePlaying()
+{
+    return reinterpret_cast<::AudioSource*>(m_GemSource->m_CachedPtr)->IsPlaying();
+}
+
+void GameControllerTest::StopSounds()
+{
+    reinterpret_cast<::AudioSource*>(m_SoundSource->m_CachedPtr)->Stop(true);
+    reinterpret_cast<::AudioSource*>(m_GemSource->m_CachedPtr)->Stop(true);
+    // The ends of the stopped channels come through the audio kit's update.
+    if (m_Audio->GetFMODSystem() != nullptr)
+        m_Audio->GetFMODSystem()->update();
+}
+
 std::vector<std::string> GameControllerTest::TakeSounds()
 {
-    std::vector<std::string> sounds = Game::SoundController::Played();
-    Game::SoundController::Played().clear();
+    std::vector<std::string> sounds;
+    if (!m_SoundSource)
+        return sounds;
+    for (const auto& shot : OneShots())
+        sounds.push_back(shot.first);
+    if (GemSourcePlaying())
+        sounds.push_back("gemCollect");
+    StopSounds();
     return sounds;
 }

@@ -11,6 +11,7 @@
 
 #include "Game/Play/AdScript.h"
 #include "Game/Play/GameController.h"
+#include "KorvaEngine/Audio.h"
 #include "KorvaEngine/Camera.h"
 #include "KorvaEngine/ObjectModelTestSupport.h"
 #include "KorvaEngine/Shader.h"
@@ -22,6 +23,9 @@ class RecordingGfxDevice;
 class TextAsset;
 class PhysicsManager;
 class Sprite;
+class AudioManager;
+class AudioClip;
+class ClipWriter;
 
 namespace Game
 {
@@ -59,7 +63,13 @@ protected:
     static void SaveInt(const char* key, int32_t value);
     // Service calls since the last call, without the sign-in queries.
     static std::vector<std::string> TakeJournal();
-    static std::vector<std::string> TakeSounds();
+    // The sounds the sound player started since the last call, read from its sources: the one-shots of its own
+    // source by clip, in order, then "gemCollect" when the gem source plays; every channel is stopped after.
+    std::vector<std::string> TakeSounds();
+    // The one-shots of the sound player's own source: clip name and volume scale.
+    std::vector<std::pair<std::string, float>> OneShots();
+    bool GemSourcePlaying();
+    void StopSounds();
 
     KorvaEngine::Ref<KorvaEngine::TextMesh> NewText(const char* name);
     KorvaEngine::Ref<KorvaEngine::GameObject> NewObject(const char* name, const char* tag = nullptr);
@@ -81,6 +91,9 @@ protected:
     std::vector<::Sprite*> m_Sprites;
     KorvaEngine::Ref<KorvaEngine::SpriteRenderer> m_Skin;
     KorvaEngine::Ref<KorvaEngine::GameObject> m_RotatingBall, m_Shadow;
+    // The sound player's own source and the gem sound's source.
+    KorvaEngine::Ref<KorvaEngine::AudioSource> m_SoundSource, m_GemSource;
+    std::vector<std::pair<::AudioClip*, std::string>> m_Clips;
 
 private:
     std::string m_Folder;
@@ -89,4 +102,6 @@ private:
     std::vector<::TextAsset*> m_Assets;
     KorvaEngine::Ref<KorvaEngine::Object> m_Settings;
     PhysicsManager* m_Physics = nullptr;
+    AudioManager* m_Audio = nullptr;
+    std::unique_ptr<ClipWriter> m_ClipWriter;
 };

@@ -14,6 +14,7 @@
 #include "Game/Play/Effects.h"
 #include "Game/Play/MoveDownCollider.h"
 #include "Game/Play/ScriptList.h"
+#include "Game/Play/SoundController.h"
 #include "Game/Play/SphereMovement.h"
 #include "GameControllerTestSupport.h"
 #include "KorvaEngine/Physics.h"
@@ -576,6 +577,49 @@ TEST_F(GamePlayTest, FloatingTextsAndEffectsGoBackToThePoolOnTime)
         Step();
         EXPECT_FALSE(effect->gameObject()->activeSelf()) << "after waitTime 0.5 s";
     }
+}
+
+// ---- Sounds
+
+TEST_F(GamePlayTest, EachSoundNamePlaysItsClipAtItsScale)
+{
+    StartScene();
+    Ref<Game::SoundController> player =
+        KE::GameObject::FindGameObjectWithTag("SoundController")->GetComponent<Game::SoundController>();
+    const struct
+    {
+        const char* name;
+        float scale;
+    } oneShots[] = {{"move", 1.0f},        {"swoosh", 1.0f}, {"menuClick", 0.6f}, {"changeColor", 0.18f},
+                    {"purchase", 0.4f},    {"equip", 0.4f},  {"error", 0.6f}};
+    for (const auto& sound : oneShots)
+    {
+        SCOPED_TRACE(sound.name);
+        player->PlaySound(sound.name);
+        const auto shots = OneShots();
+        ASSERT_EQ(1u, shots.size());
+        EXPECT_EQ(sound.name, shots[0].first);
+        EXPECT_FLOAT_EQ(sound.scale, shots[0].second);
+        EXPECT_FALSE(GemSourcePlaying());
+        StopSounds();
+    }
+
+    // The gem sound restarts the second source; it plays no one-shot.
+    player->PlaySound("gemCollect");
+    player->PlaySound("gemCollect");
+    EXPECT_TRUE(GemSourcePlaying());
+    EXPECT_TRUE(OneShots().empty());
+    StopSounds();
+
+    // Names are exact; unknown names and null play nothing; two calls in a frame overlap.
+    player->PlaySound("Move");
+    player->PlaySound("beep");
+    player->PlaySound(static_cast<BrannocString*>(nullptr));
+    EXPECT_TRUE(OneShots().empty());
+    EXPECT_FALSE(GemSourcePlaying());
+    player->PlaySound("move");
+    player->PlaySound("move");
+    EXPECT_EQ((Strings{"move", "move"}), TakeSounds());
 }
 
 TEST_F(GamePlayTest, SpeedButtonsStepByFiveHundredthsWithoutBounds)

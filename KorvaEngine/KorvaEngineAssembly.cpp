@@ -5,6 +5,7 @@
 #include "KorvaEngine/ClassRegistration.h"
 #include "KorvaEngine/Shader.h"
 #include "KorvaEngine/GameObject.h"
+#include "KorvaEngine/GUIElement.h"
 #include "KorvaEngine/Input.h"
 #include "KorvaEngine/MathTypesRegistration.h"
 #include "KorvaEngine/Application.h"
@@ -95,6 +96,7 @@ void RegisterClasses(BrannocImage* image)
     RegisterCamera(image);
     RegisterShaderAndMaterial(image);
     RegisterTextMesh(image);
+    RegisterGUIElements(image);
     RegisterSprites(image);
     RegisterScreen(image);
     RegisterPendingClasses(image);

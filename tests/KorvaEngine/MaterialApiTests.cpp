@@ -14,6 +14,7 @@
 #include "Runtime/Shaders/ShaderImpl/FastPropertyName.h"
 #include "Runtime/Shaders/ShaderImpl/GlobalShaderProperties.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/Graphics/Texture2D.h"
 #include "fakes/RecordingGfxDevice.h"
 
 namespace
@@ -153,6 +154,26 @@ TEST_F(MaterialApiTest, PropertiesOfAMaterial)
     EXPECT_TRUE(material->mainTexture().IsNull());
 }
 
+TEST_F(MaterialApiTest, MainTextureRoundTripsTheTexturesWrapper)
+{
+    KorvaEngine::Material* material = Made(ScriptShader());
+    Korva::Material& native = Native(material);
+    ::Texture2D* texture = CreateObjectFromCode<::Texture2D>();
+    ASSERT_TRUE(texture->InitTexture(4, 4, kTexFormatRGBA32, 0, 1));
+    auto* scriptTexture = reinterpret_cast<KorvaEngine::Texture*>(Scripting::ScriptingWrapperFor(texture));
+
+    material->set_mainTexture(scriptTexture);
+    Vireshold::FastPropertyName mainTex;
+    mainTex.Init("_MainTex");
+    EXPECT_EQ(native.GetTexture(mainTex), texture);
+    EXPECT_EQ(material->mainTexture().Get(), scriptTexture) << "the same wrapper";
+    EXPECT_EQ(material->GetTexture("_MainTex").Get(), scriptTexture);
+    material->set_mainTexture(nullptr);
+    EXPECT_EQ(native.GetTexture(mainTex), nullptr);
+    EXPECT_TRUE(material->mainTexture().IsNull());
+    DestroySingleObject(texture);
+}
+
 TEST_F(MaterialApiTest, CopyKeepsShaderAndValuesWithANewID)
 {
     KorvaEngine::Material* original = Made(ScriptShader());
@@ -166,11 +187,15 @@ TEST_F(MaterialApiTest, CopyKeepsShaderAndValuesWithANewID)
 TEST_F(MaterialApiTest, DestroyedShaderRaisesAndMakesNothing)
 {
     KorvaEngine::Shader* shader = ScriptShader();
+    const int materialsBefore = Object::FindObjectsOfType(ClassID(Material), static_cast<std::vector<Object*>*>(nullptr), false);
     m_Shaders->Forget(m_Tint);
     DestroySingleObject(m_Tint);
     m_Tint = nullptr;
     ExpectRaises([&] { KorvaEngine::Material::New(shader); }, "System.NullReferenceException", "");
     ExpectRaises([&] { KorvaEngine::Material::New(static_cast<KorvaEngine::Shader*>(nullptr)); },
                  "System.NullReferenceException", "");
+    EXPECT_EQ(Object::FindObjectsOfType(ClassID(Material), static_cast<std::vector<Object*>*>(nullptr), false),
+              materialsBefore)
+        << "no material was made";
 }
 }

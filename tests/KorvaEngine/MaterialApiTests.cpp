@@ -97,6 +97,13 @@ TEST_F(MaterialApiTest, FindAndPropertyIDs)
     ASSERT_NE(shader, nullptr);
     EXPECT_EQ(reinterpret_cast<Object*>(shader->m_CachedPtr), static_cast<Object*>(m_Tint));
     EXPECT_TRUE(KorvaEngine::Shader::Find("Test/Missing").IsNull());
+    // A legacy built-in name finds its current shader.
+    EXPECT_TRUE(KorvaEngine::Shader::Find("Diffuse").IsNull());
+    Shader* current = m_Shaders->FromText(R"(Shader "Legacy Shaders/Diffuse" { SubShader { Pass { } } })");
+    ASSERT_NE(current, nullptr);
+    KorvaEngine::Ref<KorvaEngine::Shader> legacy = KorvaEngine::Shader::Find("Diffuse");
+    ASSERT_FALSE(legacy.IsNull());
+    EXPECT_EQ(reinterpret_cast<Object*>(legacy->m_CachedPtr), static_cast<Object*>(current));
 
     Vireshold::FastPropertyName color;
     color.Init("_Color");

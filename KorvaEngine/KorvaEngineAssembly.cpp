@@ -6,6 +6,7 @@
 #include "KorvaEngine/Shader.h"
 #include "KorvaEngine/GameObject.h"
 #include "KorvaEngine/Graphics.h"
+#include "KorvaEngine/GUIElement.h"
 #include "KorvaEngine/Mesh.h"
 #include "KorvaEngine/Input.h"
 #include "KorvaEngine/MathTypesRegistration.h"
@@ -98,6 +99,7 @@ void RegisterClasses(BrannocImage* image)
     RegisterCamera(image);
     RegisterShaderAndMaterial(image);
     RegisterTextMesh(image);
+    RegisterGUIElements(image);
     RegisterSprites(image);
     RegisterTextureEnums(image);
     RegisterGraphics(image);

@@ -260,6 +260,11 @@ void Register_KorvaEngine_Material_SetTexture();
 void Register_KorvaEngine_Material_get_renderQueue();
 void Register_KorvaEngine_Shader_Find();
 void Register_KorvaEngine_Shader_PropertyToID();
+void Register_KorvaEngine_GUITexture_INTERNAL_get_color();
+void Register_KorvaEngine_GUITexture_INTERNAL_set_color();
+void Register_KorvaEngine_GUITexture_get_texture();
+void Register_KorvaEngine_GUITexture_set_texture();
+void Register_KorvaEngine_GUILayer_INTERNAL_CALL_HitTest();
 void Register_KorvaEngine_Sprite_INTERNAL_CALL_Create();
 void Register_KorvaEngine_Sprite_get_rect();
 void Register_KorvaEngine_Sprite_get_pixelsPerUnit();
@@ -386,6 +391,8 @@ void Register_KorvaEngine_ParticleAnimator_set_autodestruct() __attribute__((wea
 void Register_KorvaEngine_TextMesh_get_text() __attribute__((weak));
 void Register_KorvaEngine_TextMesh_INTERNAL_set_color() __attribute__((weak));
 void Register_KorvaEngine_TextMesh_set_text() __attribute__((weak));
+void Register_KorvaEngine_GUIText_set_text() __attribute__((weak));
+void Register_KorvaEngine_GUIText_get_material() __attribute__((weak));
 
 namespace
 {
@@ -643,6 +650,11 @@ const Registration kBindingRegistrations[] = {
     Register_KorvaEngine_Material_get_renderQueue,
     Register_KorvaEngine_Shader_Find,
     Register_KorvaEngine_Shader_PropertyToID,
+    Register_KorvaEngine_GUITexture_INTERNAL_get_color,
+    Register_KorvaEngine_GUITexture_INTERNAL_set_color,
+    Register_KorvaEngine_GUITexture_get_texture,
+    Register_KorvaEngine_GUITexture_set_texture,
+    Register_KorvaEngine_GUILayer_INTERNAL_CALL_HitTest,
     Register_KorvaEngine_Sprite_INTERNAL_CALL_Create,
     Register_KorvaEngine_Sprite_get_rect,
     Register_KorvaEngine_Sprite_get_pixelsPerUnit,
@@ -767,6 +779,8 @@ const Registration kModuleBindingRegistrations[] = {
     Register_KorvaEngine_TextMesh_get_text,
     Register_KorvaEngine_TextMesh_INTERNAL_set_color,
     Register_KorvaEngine_TextMesh_set_text,
+    Register_KorvaEngine_GUIText_set_text,
+    Register_KorvaEngine_GUIText_get_material,
 };
 
 

@@ -53,7 +53,7 @@ struct BenchScene
         Matrix4x4f projection;
         projection.SetPerspective(60.0f, 0.5625f, 0.3f, 100.0f);
         Matrix4x4f view;
-        view.SetTRInverse(Vector3f(0, 8, 6), EulerToQuaternion(Vector3f(-0.6f, 0.0f, 0.0f)));
+        view.SetTRInverse(Vector3f(-6, 10, 6), EulerToQuaternion(Vector3f(-0.6f, -0.785f, 0.0f)));
         Matrix4x4f worldToClip = projection;
         worldToClip *= view;
         Plane planes[6];

@@ -92,13 +92,13 @@ void RegisterClasses(BrannocImage* image)
     RegisterInput(image);
     RegisterBehaviourMembers();
     RegisterPhysics(image);
-    RegisterMeshes(image);
     RegisterAudio(image);
     RegisterParticles(image);
     RegisterCamera(image);
     RegisterShaderAndMaterial(image);
     RegisterTextMesh(image);
     RegisterSprites(image);
+    RegisterMeshes(image);
     RegisterTextureEnums(image);
     RegisterGraphics(image);
     RegisterScreen(image);

@@ -23,7 +23,7 @@
 #include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Scripting/Scripting.h"
 #include "Runtime/Shaders/Material.h"
-#include "Runtime/Shaders/ShaderAssetTestSupport.h"
+#include "Runtime/Shaders/Shader.h"
 #include "Runtime/Shaders/ShaderImpl/FastPropertyName.h"
 #include "fakes/RecordingGfxDevice.h"
 #include "Runtime/Misc/ResourceManager.h"
@@ -287,11 +287,13 @@ TEST_F(LanguageTest, LocalizedAssetsSwapTexturesOnAwakeAndAtEverySwitch)
     vireshold = true;
     std::vector<int> made;
     {
-        TestShaders shaders;
-        ::Shader* shader = shaders.FromText(R"(Shader "Test/Sign" {
+        ::Shader* shader =
+            static_cast<::Shader*>(Object::Produce(ClassID(Shader), 0, kMemBaseObject, kCreateObjectDefault));
+        made.push_back(shader->GetInstanceID());
+        shader->SetScript(KorvaStr(R"(Shader "Test/Sign" {
 Properties { _MainTex ("Base", 2D) = "white" { } }
 SubShader { Pass { } }
-})");
+})"));
         auto texture = [&](const char* path) {
             ::Texture2D* texture = CreateObjectFromCode<::Texture2D>();
             texture->InitTexture(2, 2, kTexFormatRGBA32, 0, 1);

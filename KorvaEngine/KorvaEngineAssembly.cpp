@@ -93,7 +93,6 @@ void RegisterClasses(BrannocImage* image)
     RegisterInput(image);
     RegisterBehaviourMembers();
     RegisterPhysics(image);
-    RegisterMeshes(image);
     RegisterAudio(image);
     RegisterParticles(image);
     RegisterCamera(image);
@@ -101,6 +100,7 @@ void RegisterClasses(BrannocImage* image)
     RegisterTextMesh(image);
     RegisterGUIElements(image);
     RegisterSprites(image);
+    RegisterMeshes(image);
     RegisterTextureEnums(image);
     RegisterGraphics(image);
     RegisterScreen(image);

@@ -11,6 +11,7 @@ namespace KorvaEngine
 {
 BrannocClass* MeshFilter::s_Class = nullptr;
 BrannocClass* BoneWeight::s_Class = nullptr;
+BrannocClass* MeshRenderer::s_Class = nullptr;
 
 // ---------------------------------------------------------------------------------------------------------------
 // Mesh
@@ -316,6 +317,10 @@ void RegisterMeshes(BrannocImage* image)
                                                        .name = "MeshFilter",
                                                        .parent = Component::s_Class,
                                                        .flags = brannoc::kClassSealed});
+    MeshRenderer::s_Class = brannoc::DefineClass(image, {.nameSpace = "KorvaEngine",
+                                                         .name = "MeshRenderer",
+                                                         .parent = Renderer::s_Class,
+                                                         .flags = brannoc::kClassSealed});
     BoneWeight::s_Class = brannoc::DefineClass(image, {.nameSpace = "KorvaEngine",
                                                        .name = "BoneWeight",
                                                        .flags = brannoc::kClassValueType,

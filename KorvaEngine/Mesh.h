@@ -95,5 +95,6 @@ struct BoneWeight
 bool operator==(const BoneWeight& lhs, const BoneWeight& rhs);
 inline bool operator!=(const BoneWeight& lhs, const BoneWeight& rhs) { return !(lhs == rhs); }
 
+// MeshFilter, MeshRenderer and BoneWeight; after Renderer.
 void RegisterMeshes(BrannocImage* image);
 }

@@ -123,6 +123,12 @@ struct Renderer : Component
     void set_sortingOrder(int32_t value);
 };
 
+// Draws the mesh of its game object's mesh filter; scripts reach it through Renderer's members.
+struct MeshRenderer : Renderer
+{
+    static BrannocClass* s_Class;
+};
+
 struct Sprite : Object
 {
     static BrannocClass* s_Class;

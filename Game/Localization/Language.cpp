@@ -7,8 +7,12 @@
 #include "Game/Localization/StringExtensions.h"
 #include "KorvaEngine/Debug.h"
 #include "KorvaEngine/GameObject.h"
+#include "KorvaEngine/InternalCall.h"
+#include "KorvaEngine/Mesh.h"
 #include "KorvaEngine/PlayerPrefs.h"
 #include "KorvaEngine/Resources.h"
+#include "KorvaEngine/Shader.h"
+#include "KorvaEngine/Sprite.h"
 #include "KorvaEngine/TextMesh.h"
 #include "KorvaEngine/Transform.h"
 #include "Platform/ScriptRuntime/ObjectLayout.h"
@@ -19,6 +23,7 @@ namespace Game
 BrannocClass* LocalizationSettings::s_Class = nullptr;
 BrannocClass* Language::s_Class = nullptr;
 BrannocClass* LocalizedTextMesh::s_Class = nullptr;
+BrannocClass* LocalizedAsset::s_Class = nullptr;
 
 using KorvaEngine::Ref;
 
@@ -171,6 +176,20 @@ void SendBrannocMessage(const char* methodName, const std::vector<BrannocObject*
     }
 }
 
+// Every live LocalizedAsset localizes its target again.
+void LocalizeLiveAssets()
+{
+    BrannocArray* assets = KorvaEngine::Object::FindObjectsOfType(KorvaEngine::TypeOf<LocalizedAsset>());
+    const size_t count = assets != nullptr ? brannoc_array_length(assets) : 0;
+    for (size_t i = 0; i < count; ++i)
+    {
+        BrannocObject* element =
+            *reinterpret_cast<BrannocObject**>(ScriptArrayElementAddress(assets, sizeof(BrannocObject*), i));
+        if (Ref<LocalizedAsset> asset = KorvaEngine::As<LocalizedAsset>(element))
+            asset->LocalizeAsset(asset->localizeTarget);
+    }
+}
+
 void DoSwitch(LanguageCode code)
 {
     LanguageState& state = State();
@@ -196,6 +215,7 @@ void DoSwitch(LanguageCode code)
         if (!contents.empty())
             ReadSheet(contents, title, sheet);
     }
+    LocalizeLiveAssets();
     SendBrannocMessage("ChangedLanguage", {brannoc::NewString(name.c_str())});
 }
 
@@ -295,6 +315,79 @@ void LocalizedTextMesh::LocalizeTextMesh(BrannocString* key)
     }
     const std::string text = Language::Get(brannoc::ToUTF8(key));
     GetComponent<KorvaEngine::TextMesh>()->set_text(text.c_str());
+}
+
+namespace
+{
+BrannocObject* LocalizedAssetAwake(BrannocObject* self, void**)
+{
+    static_cast<LocalizedAsset*>(self)->Awake();
+    return nullptr;
+}
+
+BrannocObject* LocalizeAssetThunk(BrannocObject* self, void**)
+{
+    static_cast<LocalizedAsset*>(self)->LocalizeAsset();
+    return nullptr;
+}
+
+BrannocObject* LocalizeAssetTargetThunk(BrannocObject* self, void** args)
+{
+    static_cast<LocalizedAsset*>(self)->LocalizeAsset(static_cast<KorvaEngine::Object*>(args[0]));
+    return nullptr;
+}
+
+// KorvaEngine.GUITexture is reached through its internal calls: its script class comes with the GUI elements.
+Ref<KorvaEngine::Texture> GUITextureTexture(KorvaEngine::Object* guiTexture)
+{
+    static std::atomic<void*> slot{nullptr};
+    return KorvaEngine::RefOf<KorvaEngine::Texture>(KorvaEngine::CallInternal<BrannocObject* (*)(KorvaEngine::Object*)>(
+        slot, "KorvaEngine.GUITexture::get_texture()", guiTexture));
+}
+
+void SetGUITextureTexture(KorvaEngine::Object* guiTexture, KorvaEngine::Texture* texture)
+{
+    static std::atomic<void*> slot{nullptr};
+    KorvaEngine::CallInternal<void (*)(KorvaEngine::Object*, KorvaEngine::Texture*)>(
+        slot, "KorvaEngine.GUITexture::set_texture(KorvaEngine.Texture)", guiTexture, texture);
+}
+}
+
+void LocalizedAsset::LocalizeAsset(KorvaEngine::Object* target)
+{
+    if (!Ref<KorvaEngine::Object>(target))
+    {
+        LogError("LocalizedAsset target is null");
+        return;
+    }
+    BrannocClass* klass = brannoc_object_get_class(target);
+    const std::string className = brannoc_class_get_name(klass);
+    const std::string nameSpace = brannoc_class_get_namespace(klass);
+    const bool engineClass = nameSpace == "KorvaEngine";
+    Ref<KorvaEngine::Texture> texture;
+    Ref<KorvaEngine::Material> material;
+    if (engineClass && className == "GUITexture")
+        texture = GUITextureTexture(target);
+    else if (klass == KorvaEngine::Material::s_Class)
+        material = Ref<KorvaEngine::Material>(static_cast<KorvaEngine::Material*>(target));
+    else if (klass == KorvaEngine::MeshRenderer::s_Class)
+        material = static_cast<KorvaEngine::MeshRenderer*>(target)->material();
+    else
+    {
+        LogError("Could not localize this object type: " + nameSpace + "." + className);
+        return;
+    }
+    if (material)
+        texture = material->mainTexture();
+    if (!texture)
+        return;
+    Ref<KorvaEngine::Texture> localized = KorvaEngine::As<KorvaEngine::Texture>(Language::GetAsset(texture->name()));
+    if (!localized)
+        return;
+    if (material)
+        material->set_mainTexture(localized.Get());
+    else
+        SetGUITextureTexture(target, localized.Get());
 }
 
 std::vector<std::string> LocalizationSettings::SheetTitles() const
@@ -448,6 +541,18 @@ void RegisterLocalization(BrannocImage* image)
     brannoc::AddMethod(LocalizedTextMesh::s_Class, {.name = "LocalizeTextMesh",
                                                     .thunk = &LocalizeTextMeshThunk,
                                                     .parameters = {brannoc_class_get_type(core.String)}});
+    LocalizedAsset::s_Class = brannoc::DefineClass(image, {.name = "LocalizedAsset",
+                                                           .parent = KorvaEngine::DizeVevozidez::s_Class,
+                                                           .size = sizeof(LocalizedAsset)});
+    brannoc::AddField(LocalizedAsset::s_Class, {.name = "localizeTarget",
+                                                .type = brannoc_class_get_type(KorvaEngine::Object::s_Class),
+                                                .offset = brannoc::FieldOffset(&LocalizedAsset::localizeTarget)});
+    brannoc::AddMethod(LocalizedAsset::s_Class, {.name = "Awake", .thunk = &LocalizedAssetAwake});
+    brannoc::AddMethod(LocalizedAsset::s_Class, {.name = "LocalizeAsset", .thunk = &LocalizeAssetThunk});
+    brannoc::AddMethod(LocalizedAsset::s_Class,
+                       {.name = "LocalizeAsset",
+                        .thunk = &LocalizeAssetTargetThunk,
+                        .parameters = {brannoc_class_get_type(KorvaEngine::Object::s_Class)}});
     Language::s_Class = brannoc::DefineClass(
         image, {.name = "Language", .flags = brannoc::kClassAbstract | brannoc::kClassSealed});
 }

@@ -67,5 +67,19 @@ struct LocalizedTextMesh : KorvaEngine::DizeVevozidez
     void LocalizeTextMesh(BrannocString* key);
 };
 
+// Replaces the texture of its target (a GUI texture, a material or a mesh renderer's material) by the texture of
+// the same name in the current language's asset folder, on Awake and at every language switch.
+struct LocalizedAsset : KorvaEngine::DizeVevozidez
+{
+    KorvaEngine::Object* localizeTarget;
+
+    static BrannocClass* s_Class;
+
+    void Awake() { LocalizeAsset(); }
+    void LocalizeAsset() { LocalizeAsset(localizeTarget); }
+    // A null target logs "LocalizedAsset target is null"; another type "Could not localize this object type: ".
+    void LocalizeAsset(KorvaEngine::Object* target);
+};
+
 void RegisterLocalization(BrannocImage* image);
 }

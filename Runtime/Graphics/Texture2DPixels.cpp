@@ -1,5 +1,7 @@
 // Stand-ins for the pixel operations of Texture2D that scripts reach, until the full pixel operations are built.
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
@@ -130,28 +132,34 @@ void Texture2D::ReadPixels(int image, int x, int y, int width, int height, int d
         TextureError("Unable to retrieve image reference", *this);
         return;
     }
+    // Clipped in 64 bits: the rectangle may hold any int32 values.
+    int64_t left = x, bottom = y, readWidth = width, readHeight = height;
     if (device.GetActiveRenderTexture() == nullptr)
     {
         if (RenderManager* manager = GetRenderManagerPtr())
         {
-            x += (int)manager->GetWindowRect().x;
-            y += (int)manager->GetWindowRect().y;
+            left += (int64_t)manager->GetWindowRect().x;
+            bottom += (int64_t)manager->GetWindowRect().y;
         }
     }
-    if (y < 0)
+    if (bottom < 0)
     {
-        height += y;
-        y = 0;
+        readHeight += bottom;
+        bottom = 0;
     }
-    if (x < 0)
+    if (left < 0)
     {
-        width += x;
-        x = 0;
+        readWidth += left;
+        left = 0;
     }
-    width = std::min(width, m_DataWidth - destX);
-    height = std::min(height, m_DataHeight - destY);
-    if (width <= 0 || height <= 0)
+    readWidth = std::min<int64_t>(readWidth, m_DataWidth - destX);
+    readHeight = std::min<int64_t>(readHeight, m_DataHeight - destY);
+    if (readWidth <= 0 || readHeight <= 0 || left > INT_MAX || bottom > INT_MAX)
         return;
+    x = (int)left;
+    y = (int)bottom;
+    width = (int)readWidth;
+    height = (int)readHeight;
     device.ReadbackImage(level, x, y, width, height, destX, destY);
     if (flip)
         level.ClipImage(destX, destY, width, height).FlipImageY();

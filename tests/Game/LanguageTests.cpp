@@ -15,7 +15,17 @@
 #include "LogCapture.h"
 #include "Platform/Foundation/NSUserDefaults.h"
 #include "Platform/ScriptRuntime/ObjectLayout.h"
+#include "Runtime/BaseClasses/GameObjectUtility.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
+#include "Runtime/BaseClasses/ObjectDefines.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/Graphics/MeshRenderer.h"
+#include "Runtime/Graphics/Texture2D.h"
+#include "Runtime/Scripting/Scripting.h"
+#include "Runtime/Shaders/Material.h"
+#include "Runtime/Shaders/Shader.h"
+#include "Runtime/Shaders/ShaderImpl/FastPropertyName.h"
+#include "fakes/RecordingGfxDevice.h"
 #include "Runtime/Misc/ResourceManager.h"
 #include "Runtime/Scripting/TextAsset.h"
 #include "Runtime/Utilities/PlayerPrefs.h"
@@ -262,6 +272,82 @@ TEST_F(LanguageTest, LocalizedTextMeshSetsItsTextOnAwake)
     label->AddComponent<KE::TextMesh>();
     label->AddComponent<Game::LocalizedTextMesh>();
     EXPECT_TRUE(log.HasError("Please set the KeyValue that should be used for this TextMesh (Label)"));
+}
+
+// Textures of materials and mesh renderers come from the current language's asset folder, on Awake and at every
+// switch.
+TEST_F(LanguageTest, LocalizedAssetsSwapTexturesOnAwakeAndAtEverySwitch)
+{
+    RecordingGfxDevice device;
+    device.SetTextureCombinersValid(true);
+    SetGfxDevice(&device);
+    static bool vireshold = false;
+    if (!vireshold)
+        Vireshold::InitVireshold();
+    vireshold = true;
+    std::vector<int> made;
+    {
+        ::Shader* shader =
+            static_cast<::Shader*>(Object::Produce(ClassID(Shader), 0, kMemBaseObject, kCreateObjectDefault));
+        made.push_back(shader->GetInstanceID());
+        shader->SetScript(KorvaStr(R"(Shader "Test/Sign" {
+Properties { _MainTex ("Base", 2D) = "white" { } }
+SubShader { Pass { } }
+})"));
+        auto texture = [&](const char* path) {
+            ::Texture2D* texture = CreateObjectFromCode<::Texture2D>();
+            texture->InitTexture(2, 2, kTexFormatRGBA32, 0, 1);
+            texture->SetName("logo");
+            made.push_back(texture->GetInstanceID());
+            if (path != nullptr)
+                GetResourceManager().GetContainer().insert({KorvaStr(path), PPtr<Object>(texture)});
+            return texture;
+        };
+        ::Texture2D* scene = texture(nullptr);
+        ::Texture2D* english = texture("languages/assets/en/logo");
+        ::Texture2D* german = texture("languages/assets/de/logo");
+        Korva::Material* material = Korva::Material::CreateMaterial(*shader, 0);
+        made.push_back(material->GetInstanceID());
+        Vireshold::FastPropertyName mainTex;
+        mainTex.Init("_MainTex");
+        material->SetTexture(mainTex, scene);
+        StoreEnglishAndGerman();
+
+        Ref<KE::GameObject> sign = KE::GameObject::New("Sign");
+        sign->SetActive(false);
+        Ref<Game::LocalizedAsset> asset = sign->AddComponent<Game::LocalizedAsset>();
+        ASSERT_TRUE(asset);
+        asset->localizeTarget = reinterpret_cast<KE::Object*>(Scripting::ScriptingWrapperFor(material));
+        sign->SetActive(true);
+        EXPECT_EQ(english, material->GetTexture(mainTex)) << "on Awake";
+        ASSERT_TRUE(Language::SwitchLanguage(LanguageCode::DE));
+        EXPECT_EQ(german, material->GetTexture(mainTex)) << "at the switch";
+
+        // A mesh renderer's own material copy gets the texture.
+        Korva::GameObject& drawn = CreateGameObject("Drawn", "Transform", "MeshRenderer", nullptr);
+        ::Renderer& renderer = *drawn.QueryComponent<::MeshRenderer>();
+        material->SetTexture(mainTex, scene);
+        renderer.SetMaterialCount(1);
+        renderer.SetMaterial(PPtr<Korva::Material>(material), 0);
+        asset->LocalizeAsset(reinterpret_cast<KE::Object*>(Scripting::ScriptingWrapperFor(&renderer)));
+        Korva::Material* copy = renderer.GetMaterial(0);
+        ASSERT_NE(material, copy);
+        made.push_back(copy->GetInstanceID());
+        EXPECT_EQ(german, copy->GetTexture(mainTex));
+        EXPECT_EQ(scene, material->GetTexture(mainTex)) << "the shared material is left";
+
+        LogCapture log;
+        asset->LocalizeAsset(nullptr);
+        EXPECT_TRUE(log.HasError("LocalizedAsset target is null"));
+        asset->LocalizeAsset(sign->transform().Get());
+        EXPECT_TRUE(log.HasError("Could not localize this object type: KorvaEngine.Transform"));
+        DestroyAllGameObjects();
+        GetResourceManager().GetContainer().clear();
+    }
+    for (auto it = made.rbegin(); it != made.rend(); ++it)
+        if (Object* object = Object::IDToPointer(*it))
+            DestroySingleObject(object);
+    SetGfxDevice(nullptr);
 }
 
 // Faults in the settings or the sheets are logged and the lookup stays usable.

@@ -424,6 +424,34 @@ TEST_F(ParticleRendererTest, RenderSortsTheSystemsOwnBufferFromTheView)
     EXPECT_FLOAT_EQ(vertices[8].vert.z, -2.0f);
 }
 
+TEST_F(ParticleRendererTest, ACombinedTreeSortsItsColoursWithItsParticles)
+{
+    ParticleSystem* root = MakeSystem(1);
+    root->GetParticles().position[0] = Vector3f(0, 0, -2);
+    root->GetParticles().color[0] = ColorRGBA32(255, 0, 0, 255);
+    ParticleSystem* child = MakeSystem(2, false, &root->GetGameObject());
+    child->GetParticles().position[0] = Vector3f(0, 0, -8);
+    child->GetParticles().color[0] = ColorRGBA32(0, 255, 0, 255);
+    child->GetParticles().position[1] = Vector3f(0, 0, -5);
+    child->GetParticles().color[1] = ColorRGBA32(0, 0, 255, 255);
+    RendererOf(*root).m_Data.m_SortMode = kPSSMByDistance;
+    RendererOf(*root).Render(0, m_Channels);
+
+    const std::vector<ParticleSystemVertex> vertices = DrawnVertices(0);
+    ASSERT_EQ(vertices.size(), 12u);
+    const float depths[] = {-8.0f, -5.0f, -2.0f};
+    const ColorRGBA32 colors[] = {ColorRGBA32(0, 255, 0, 255), ColorRGBA32(0, 0, 255, 255),
+                                  ColorRGBA32(255, 0, 0, 255)};
+    for (int p = 0; p < 3; ++p)
+    {
+        EXPECT_FLOAT_EQ(vertices[4 * p].vert.z, depths[p]) << p;
+        EXPECT_EQ(vertices[4 * p].color, colors[p]) << p;
+    }
+    // The systems' own buffers keep their order: only the combined copy was sorted.
+    EXPECT_FLOAT_EQ(child->GetParticles().position[0].z, -8.0f);
+    EXPECT_FLOAT_EQ(child->GetParticles().position[1].z, -5.0f);
+}
+
 // ---------------------------------------------------------------------------------------------------------------
 // Chunks and batches
 
@@ -603,6 +631,15 @@ TEST_F(ParticleMeshTest, TheCachePacksSingleSubMeshMeshesAsTriangleLists)
     EXPECT_FALSE(renderer.IsMeshUserNodeLinked(0));
     EXPECT_EQ(renderer.GetCachedMesh(2), strip);
     EXPECT_TRUE(renderer.IsMeshUserNodeLinked(2));
+
+    // The usable meshes end at the first empty slot: with slot 0 gone nothing is drawn until a reload.
+    AddParticles(*system, 5);
+    renderer.Render(0, m_Channels);
+    EXPECT_TRUE(m_Device->Draws().empty());
+    renderer.AwakeFromLoad(kDidLoadFromDisk);
+    EXPECT_EQ(renderer.GetCachedMesh(0), strip);
+    renderer.Render(0, m_Channels);
+    EXPECT_EQ(m_Device->Draws().size(), 1u);
 }
 
 TEST_F(ParticleMeshTest, ChunksNeverPassWhatSixteenBitIndicesAddress)
@@ -645,6 +682,43 @@ TEST_F(ParticleMeshTest, AMeshTooLargeForAnyChunkIsSkippedWithOneError)
     for (const LogRecorder::Entry& entry : log.Entries())
         errors += entry.text.find("more than a particle mesh chunk can address") != std::string::npos ? 1 : 0;
     EXPECT_EQ(errors, 1u);
+}
+
+TEST_F(ParticleMeshTest, MeshVerticesCarryTheChannelsTheShaderReads)
+{
+    Mesh* mesh = MakeMesh(3, {0, 1, 2});
+    const Vector2f uvs[3] = {Vector2f(0, 0), Vector2f(1, 0), Vector2f(0, 1)};
+    mesh->SetUv(0, uvs, 3);
+    ParticleSystem* system = MakeMeshSystem(1, {mesh});
+    struct Case
+    {
+        const char* name;
+        std::vector<int> channels;
+        uint32_t stride;
+    };
+    // Position and colour always; normals when normals or tangents are read; texture coordinates the mesh has.
+    const Case cases[] = {
+        {"position only", {kShaderChannelVertex}, 16},
+        {"normals", {kShaderChannelVertex, kShaderChannelNormal}, 28},
+        {"texture coordinates", {kShaderChannelVertex, kShaderChannelTexCoord0}, 24},
+        {"a set the mesh lacks", {kShaderChannelVertex, kShaderChannelTexCoord1}, 16},
+        {"tangents", {kShaderChannelVertex, kShaderChannelTangent}, 44},
+        {"everything", {kShaderChannelVertex, kShaderChannelNormal, kShaderChannelTexCoord0, kShaderChannelTangent}, 52},
+    };
+    const int components[kShaderChannelCount] = {kVertexCompVertex, kVertexCompNormal, kVertexCompColor,
+                                                 kVertexCompTexCoord0, kVertexCompTexCoord1, kVertexCompTexCoord2,
+                                                 kVertexCompTexCoord3, kVertexCompAttrib0};
+    for (const Case& c : cases)
+    {
+        ChannelAssigns channels;
+        for (int channel : c.channels)
+            channels.Bind(channel, components[channel]);
+        m_Device->ClearDraws();
+        RendererOf(*system).Render(0, channels);
+        ASSERT_EQ(m_Device->Draws().size(), 1u) << c.name;
+        EXPECT_EQ(m_Device->Draws()[0].streams[0].stride, c.stride) << c.name;
+        EXPECT_EQ(m_Device->Draws()[0].vertexBytes.size(), 3u * c.stride) << c.name;
+    }
 }
 
 TEST_F(ParticleMeshTest, AParticleWithoutAnAxisTurnsItsMeshAboutY)

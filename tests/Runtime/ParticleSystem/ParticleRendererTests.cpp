@@ -10,6 +10,8 @@
 #include "../BaseClasses/GameObjectTestSupport.h"
 #include "Runtime/BaseClasses/ClassIDs.h"
 #include "Runtime/BaseClasses/ObjectDefines.h"
+#include "Runtime/Camera/Camera.h"
+#include "Runtime/Camera/RenderManager.h"
 #include "Runtime/GfxDevice/ChannelAssigns.h"
 #include "Runtime/Graphics/Mesh/Mesh.h"
 #include "Runtime/Graphics/Transform.h"
@@ -488,6 +490,50 @@ TEST_F(ParticleRendererTest, ChunksAreQuadsWithoutIndicesOnADeviceWithQuads)
     EXPECT_FLOAT_EQ(DrawnVertices(0)[0].vert.z, -10.0f);
     EXPECT_EQ(m_Device->CountOf("SetViewMatrix"), 2u);
     EXPECT_TRUE(CompareApproximately(m_Device->GetViewMatrix(), view, 0.0f));
+}
+
+TEST_F(ParticleRendererTest, TheCurrentCameraLimitsTheSizeOnScreen)
+{
+    const bool ownManager = GetRenderManagerPtr() == nullptr;
+    RenderManager::InitializeClass();
+    GetRenderManager().SetWindowRect(Rectf(0.0f, 0.0f, 100.0f, 100.0f));
+    Korva::GameObject* cameraObject = NewGameObjectWithTransform("Camera");
+    Camera* camera = AddTestComponent<Camera>(*cameraObject);
+    cameraObject->Activate();
+    camera->SetAspect(1.0f);
+    camera->SetFar(100.0f);
+    GetRenderManager().SetCurrentCamera(camera);
+
+    // Half the view's width: 5 units across an orthographic view 10 wide; 10 units at depth 10 of a 90-degree
+    // view. Particles of size 20 are cut down to that.
+    struct Case
+    {
+        const char* name;
+        bool orthographic;
+        float expectedHalf;
+    };
+    const Case cases[] = {{"orthographic", true, 2.5f}, {"perspective", false, 5.0f}};
+    ParticleSystem* system = MakeSystem(1);
+    system->GetParticles().position[0] = Vector3f(0.0f, 0.0f, -10.0f);
+    system->GetParticles().size[0] = 20.0f;
+    system->GetParticles().rotation[0] = 0.0f;
+    for (const Case& c : cases)
+    {
+        camera->SetOrthographic(c.orthographic);
+        camera->SetOrthographicSize(5.0f);
+        camera->SetFov(90.0f);
+        m_Device->ClearDraws();
+        RendererOf(*system).Render(0, m_Channels);
+        const std::vector<ParticleSystemVertex> vertices = DrawnVertices(0);
+        ASSERT_EQ(vertices.size(), 4u) << c.name;
+        EXPECT_NEAR(vertices[1].vert.x, c.expectedHalf, 1e-3f) << c.name;
+        EXPECT_NEAR(vertices[1].vert.y, c.expectedHalf, 1e-3f) << c.name;
+    }
+
+    GetRenderManager().SetCurrentCamera(nullptr);
+    DestroyHierarchy(cameraObject);
+    if (ownManager)
+        RenderManager::CleanupClass();
 }
 
 TEST_F(ParticleRendererTest, ARefusedChunkEndsTheDrawingWithOneError)

@@ -132,6 +132,14 @@ TEST(ParticleGeometryTest, StretchedParticlesFollowTheirVelocity)
     EXPECT_NEAR(Magnitude(moving.out[0].vert - moving.out[3].vert), 1.0f, kTolerance);
     EXPECT_FLOAT_EQ(moving.out[0].uv.x, 0.0f);
     EXPECT_FLOAT_EQ(moving.out[1].uv.x, 1.0f);
+
+    // A camera moving along with the particle takes its share of the velocity away: nothing left to stretch.
+    OneParticle followed(Vector3f(0.0f, 0.0f, -10.0f), 1.0f);
+    followed.particles.velocity[0] = Vector3f(4.0f, 0.0f, 0.0f);
+    followed.input.cameraVelocity = Vector3f(8.0f, 0.0f, 0.0f);
+    followed.data.m_CameraVelocityScale = 0.5f;
+    followed.Draw(kPSRMStretch3D);
+    EXPECT_NEAR(followed.Area(), 0.0f, 1e-6f);
 }
 
 TEST(ParticleGeometryTest, FixedBillboardsLieInTheirPlanes)
@@ -153,6 +161,18 @@ TEST(ParticleGeometryTest, FixedBillboardsLieInTheirPlanes)
     for (int k = 0; k < 4; ++k)
         EXPECT_NEAR(upright.out[k].vert.z, -5.0f, kTolerance) << k;
     EXPECT_NEAR(upright.Area(), 0.5f, kTolerance);
+
+    // A camera turned about y (its view flips z, as a camera's does) still sees the upright quad face on.
+    Matrix4x4f turn, flip, cameraView;
+    turn.SetTRInverse(Vector3f(1.0f, 0.0f, -3.0f), Quaternionf(0.0f, 0.34202015f, 0.0f, 0.9396926f));
+    flip.SetScale(Vector3f(1.0f, 1.0f, -1.0f));
+    MultiplyMatrices3x4(flip, turn, cameraView);
+    OneParticle turned(Vector3f(2.0f, 0.5f, 4.0f), 1.0f, 0.0f, cameraView);
+    turned.Draw(kPSRMBillboardFixedVertical);
+    const float depth = cameraView.MultiplyPoint3(Vector3f(2.0f, 0.5f, 4.0f)).z;
+    for (int k = 0; k < 4; ++k)
+        EXPECT_NEAR(turned.out[k].vert.z, depth, kTolerance) << k;
+    EXPECT_NEAR(turned.Area(), 0.5f, kTolerance);
 
     // Looked at straight down, the vertical mode has no horizontal span.
     OneParticle below(Vector3f::zero, 1.0f, 0.0f, LookDown());

@@ -20,6 +20,7 @@
 #include "Runtime/Serialize/TransferUtility.h"
 #include "Runtime/Serialize/TypeTree.h"
 #include "Runtime/Shaders/GraphicsCaps.h"
+#include "Runtime/Shaders/MaterialPropertyBlock.h"
 #include "fakes/RecordingGfxDevice.h"
 
 namespace
@@ -593,7 +594,14 @@ TEST_F(ParticleRendererTest, BatchInstancesShareOneChunkInViewSpace)
     BatchInstanceData instances[2];
     instances[0].renderer = &RendererOf(*a);
     instances[1].renderer = &RendererOf(*b);
+    // The run draws with its first renderer's property block.
+    MaterialPropertyBlock& properties = RendererOf(*a).GetPropertyBlockRememberToUpdateHash();
+    Vireshold::FastPropertyName tint;
+    tint.Init("_Tint");
+    properties.AddPropertyFloat(tint, 0.5f);
+    m_Device->ClearCalls();
     ParticleSystemRenderer::RenderBatch(instances, 2, 2, m_Channels);
+    EXPECT_EQ(m_Device->CountOf("SetMaterialProperties"), 1u);
     ASSERT_EQ(DrawnVertexCounts(), std::vector<uint32_t>({8}));
     const std::vector<ParticleSystemVertex> vertices = DrawnVertices(0);
     EXPECT_NEAR((vertices[0].vert.x + vertices[2].vert.x) * 0.5f, 0.0f, 1e-5f);

@@ -208,7 +208,7 @@ void ParticleSystem::Update0(ParticleSystem& system, const ParticleSystemReadOnl
     AddStagingBuffer(system);
 
     ParticleSystemRenderer* renderer = GetRenderer(system);
-    if (renderer != nullptr && renderer->m_RenderMode == kPSRMMesh)
+    if (renderer != nullptr && renderer->m_Data.m_RenderMode == kPSRMMesh)
         ParticleSystemRenderer::SetUsesAxisOfRotationRec(system, true);
     if (system.m_RotationModule->GetEnabled() || system.m_RotationBySpeedModule->GetEnabled())
         system.SetUsesRotationalSpeed();
@@ -416,7 +416,7 @@ void ParticleSystem::UpdateBounds(const ParticleSystem& system, const ParticleSy
         box.Encapsulate(particles.position[i]);
 
     const ParticleSystemRenderer* renderer = GetRenderer(system);
-    if (renderer != nullptr && renderer->m_RenderMode == kPSRMStretch3D)
+    if (renderer != nullptr && renderer->m_Data.m_RenderMode == kPSRMStretch3D)
     {
         for (size_t i = 0; i < count; ++i)
         {
@@ -424,7 +424,7 @@ void ParticleSystem::UpdateBounds(const ParticleSystem& system, const ParticleSy
             if (sqrSpeed > 0.00001f)
             {
                 const float stretch =
-                    renderer->m_VelocityScale + renderer->m_LengthScale * particles.size[i] / std::sqrt(sqrSpeed);
+                    renderer->m_Data.m_VelocityScale + renderer->m_Data.m_LengthScale * particles.size[i] / std::sqrt(sqrSpeed);
                 box.Encapsulate(particles.position[i] - particles.velocity[i] * stretch);
             }
         }

@@ -440,9 +440,9 @@ TEST_F(ParticleUpdateTest, BoundsSpanThePositionsWithTheSizeMargin)
     for (const Case& c : cases)
     {
         system->GetSizeModule().enabled = c.sizeModule;
-        renderer->m_RenderMode = c.renderMode;
-        renderer->m_VelocityScale = 0.5f;
-        renderer->m_LengthScale = 1.0f;
+        renderer->m_Data.m_RenderMode = c.renderMode;
+        renderer->m_Data.m_VelocityScale = 0.5f;
+        renderer->m_Data.m_LengthScale = 1.0f;
         particles.velocity[1] = c.velocity1;
         particles.size[1] = 2.0f;
         ParticleSystem::UpdateBounds(*system, particles, state);

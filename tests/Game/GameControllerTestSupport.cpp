@@ -41,7 +41,8 @@
 #include "Runtime/Misc/ResourceManager.h"
 #include "Runtime/Scripting/TextAsset.h"
 #include "Runtime/Shaders/GraphicsCaps.h"
-#include "Runtime/Shaders/ShaderAssetTestSupport.h"
+#include "Runtime/Shaders/ScriptMapper.h"
+#include "Runtime/Shaders/Shader.h"
 #include "Runtime/Shaders/ShaderImpl/GlobalShaderProperties.h"
 #include "Runtime/Utilities/PlayerPrefs.h"
 #include "fakes/RecordingGfxDevice.h"
@@ -114,6 +115,27 @@ BrannocArray* Colors(const std::vector<KE::Color>& colors)
 GameControllerTest::GameControllerTest() = default;
 GameControllerTest::~GameControllerTest() = default;
 
+namespace
+{
+// The collector scans the stack conservatively: clear what dead frames left there first.
+__attribute__((noinline)) void ScrubStack()
+{
+    volatile char area[64 * 1024];
+    for (size_t i = 0; i < sizeof(area); ++i)
+        area[i] = 0;
+}
+}
+
+void GameControllerTest::CollectGarbage()
+{
+    ScrubStack();
+    for (int i = 0; i < 3; ++i)
+    {
+        brannoc_gc_collect(brannoc_gc_max_generation());
+        brannoc_gc_invoke_finalizers();
+    }
+}
+
 void GameControllerTest::SetUpTestSuite()
 {
     // The controller sets the player loop's frame-rate target: the program links it.
@@ -150,8 +172,13 @@ void GameControllerTest::SetUp()
     m_Device = std::make_unique<RecordingGfxDevice>();
     m_Device->SetTextureCombinersValid(true);
     SetGfxDevice(m_Device.get());
-    m_Shaders = std::make_unique<TestShaders>();
-    ASSERT_NE(nullptr, m_Shaders->FromText(kTintShader));
+    // The floor's shader, found by name through the script mapper.
+    m_Mapper = static_cast<ScriptMapper*>(
+        Object::Produce(ClassID(ScriptMapper), 0, kMemBaseObject, kCreateObjectDefault));
+    SetManagerPtrInContext(ManagerContext::kScriptMapper, m_Mapper);
+    m_Shader = static_cast<::Shader*>(Object::Produce(ClassID(Shader), 0, kMemBaseObject, kCreateObjectDefault));
+    m_Shader->SetScript(KorvaStr(kTintShader));
+    m_Mapper->AddShader(m_Shader);
     InitScreenManager();
     m_Physics = static_cast<PhysicsManager*>(
         Object::Produce(ClassID(PhysicsManager), 0, kMemBaseObject, kCreateObjectDefault));
@@ -206,6 +233,10 @@ void GameControllerTest::TearDown()
     if (m_Material)
         KE::Object::DestroyImmediate(m_Material.Get(), true);
     ObjectScriptTest::TearDown();
+    // Coroutines still waiting (the ad client's start, a blink) go with their calls; their records go when the
+    // collector finalizes the script handles.
+    GetDelayedCallManager().ClearAll();
+    CollectGarbage();
     for (const auto& clip : m_Clips)
         DestroySingleObject(clip.first);
     m_Clips.clear();
@@ -222,7 +253,11 @@ void GameControllerTest::TearDown()
     SetManagerPtrInContext(ManagerContext::kPhysicsManager, nullptr);
     DestroySingleObject(m_Physics);
     m_Physics = nullptr;
-    m_Shaders.reset();
+    SetManagerPtrInContext(ManagerContext::kScriptMapper, nullptr);
+    DestroySingleObject(m_Shader);
+    DestroySingleObject(m_Mapper);
+    m_Shader = nullptr;
+    m_Mapper = nullptr;
     ReleaseScreenManager();
     SetGfxDevice(nullptr);
     m_Device.reset();
@@ -364,6 +399,9 @@ void GameControllerTest::BuildScene(int screenWidth, int screenHeight, int palet
     c.gemPrefab = m_GemPrefab.Get();
     c.cubeMovementDir = KE::Vector3(-1, 0, -1);
 
+    // A scene built again in one test gets a material of its own.
+    if (m_Material)
+        KE::Object::DestroyImmediate(m_Material.Get(), true);
     m_Material = KE::Material::New(KE::Shader::Find("Test/Floor").Get());
     m_Material->set_color(KE::Color(1, 1, 1, 1));
     c.cubeM = m_Material.Get();

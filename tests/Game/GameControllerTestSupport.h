@@ -18,7 +18,8 @@
 #include "KorvaEngine/Sprite.h"
 #include "KorvaEngine/TextMesh.h"
 
-class TestShaders;
+class ScriptMapper;
+class Shader;
 class RecordingGfxDevice;
 class TextAsset;
 class PhysicsManager;
@@ -53,6 +54,8 @@ protected:
     // Frames until `seconds` have passed.
     static void Run(float seconds) { Steps(static_cast<int>(seconds * 60.0f + 0.5f)); }
 
+    // Collections with finalizers run, so that script handles release the engine records they hold.
+    static void CollectGarbage();
     // The next output of the script API's generator.
     static void ForceNextRandom(uint32_t value);
     static void SeedRandom(uint32_t seed);
@@ -98,7 +101,8 @@ protected:
 private:
     std::string m_Folder;
     std::unique_ptr<RecordingGfxDevice> m_Device;
-    std::unique_ptr<TestShaders> m_Shaders;
+    ScriptMapper* m_Mapper = nullptr;
+    ::Shader* m_Shader = nullptr;
     std::vector<::TextAsset*> m_Assets;
     KorvaEngine::Ref<KorvaEngine::Object> m_Settings;
     PhysicsManager* m_Physics = nullptr;

@@ -6,6 +6,7 @@
 #include "Game/Localization/LocalizationSettings.h"
 #include "Game/Localization/StringExtensions.h"
 #include "KorvaEngine/Debug.h"
+#include "KorvaEngine/GUIElement.h"
 #include "KorvaEngine/GameObject.h"
 #include "KorvaEngine/InternalCall.h"
 #include "KorvaEngine/Mesh.h"
@@ -336,21 +337,6 @@ BrannocObject* LocalizeAssetTargetThunk(BrannocObject* self, void** args)
     static_cast<LocalizedAsset*>(self)->LocalizeAsset(static_cast<KorvaEngine::Object*>(args[0]));
     return nullptr;
 }
-
-// KorvaEngine.GUITexture is reached through its internal calls: its script class comes with the GUI elements.
-Ref<KorvaEngine::Texture> GUITextureTexture(KorvaEngine::Object* guiTexture)
-{
-    static std::atomic<void*> slot{nullptr};
-    return KorvaEngine::RefOf<KorvaEngine::Texture>(KorvaEngine::CallInternal<BrannocObject* (*)(KorvaEngine::Object*)>(
-        slot, "KorvaEngine.GUITexture::get_texture()", guiTexture));
-}
-
-void SetGUITextureTexture(KorvaEngine::Object* guiTexture, KorvaEngine::Texture* texture)
-{
-    static std::atomic<void*> slot{nullptr};
-    KorvaEngine::CallInternal<void (*)(KorvaEngine::Object*, KorvaEngine::Texture*)>(
-        slot, "KorvaEngine.GUITexture::set_texture(KorvaEngine.Texture)", guiTexture, texture);
-}
 }
 
 void LocalizedAsset::LocalizeAsset(KorvaEngine::Object* target)
@@ -363,11 +349,14 @@ void LocalizedAsset::LocalizeAsset(KorvaEngine::Object* target)
     BrannocClass* klass = brannoc_object_get_class(target);
     const std::string className = brannoc_class_get_name(klass);
     const std::string nameSpace = brannoc_class_get_namespace(klass);
-    const bool engineClass = nameSpace == "KorvaEngine";
     Ref<KorvaEngine::Texture> texture;
     Ref<KorvaEngine::Material> material;
-    if (engineClass && className == "GUITexture")
-        texture = GUITextureTexture(target);
+    Ref<KorvaEngine::GUITexture> guiTexture;
+    if (klass == KorvaEngine::GUITexture::s_Class)
+    {
+        guiTexture = Ref<KorvaEngine::GUITexture>(static_cast<KorvaEngine::GUITexture*>(target));
+        texture = guiTexture->texture();
+    }
     else if (klass == KorvaEngine::Material::s_Class)
         material = Ref<KorvaEngine::Material>(static_cast<KorvaEngine::Material*>(target));
     else if (klass == KorvaEngine::MeshRenderer::s_Class)
@@ -387,7 +376,7 @@ void LocalizedAsset::LocalizeAsset(KorvaEngine::Object* target)
     if (material)
         material->set_mainTexture(localized.Get());
     else
-        SetGUITextureTexture(target, localized.Get());
+        guiTexture->set_texture(localized.Get());
 }
 
 std::vector<std::string> LocalizationSettings::SheetTitles() const

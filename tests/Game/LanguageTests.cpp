@@ -8,6 +8,7 @@
 
 #include "Game/GameAssembly.h"
 #include "Game/Localization/Language.h"
+#include "KorvaEngine/GUIElement.h"
 #include "KorvaEngine/ObjectModelTestSupport.h"
 #include "KorvaEngine/PlayerPrefs.h"
 #include "KorvaEngine/TextMesh.h"
@@ -335,6 +336,15 @@ SubShader { Pass { } }
         made.push_back(copy->GetInstanceID());
         EXPECT_EQ(german, copy->GetTexture(mainTex));
         EXPECT_EQ(scene, material->GetTexture(mainTex)) << "the shared material is left";
+
+        // A GUI texture's own image is swapped.
+        Ref<KE::GameObject> badge = KE::GameObject::New("Badge");
+        Ref<KE::GUITexture> image = badge->AddComponent<KE::GUITexture>();
+        ASSERT_TRUE(image);
+        image->set_texture(reinterpret_cast<KE::Texture*>(Scripting::ScriptingWrapperFor(scene)));
+        asset->LocalizeAsset(image.Get());
+        ASSERT_TRUE(image->texture());
+        EXPECT_EQ(german->GetInstanceID(), image->texture()->GetInstanceID());
 
         LogCapture log;
         asset->LocalizeAsset(nullptr);

@@ -75,12 +75,14 @@ void Configure(RenderSettings& s, Texture2D* halo)
 class RenderSettingsFileTest : public testing::Test
 {
 protected:
-    static void SetUpTestSuite() { InitializePersistentTestClasses(); }
-    void SetUp() override
+    // One device for the suite: the global sheet's texture companions keep pointing at its built-in values.
+    static void SetUpTestSuite()
     {
+        InitializePersistentTestClasses();
         recordinggfx::Install();
-        builtintex::GenerateBuiltinTextures();
     }
+    static void TearDownTestSuite() { recordinggfx::Uninstall(); }
+    void SetUp() override { builtintex::GenerateBuiltinTextures(); }
     void TearDown() override
     {
         for (int id : m_Loaded)
@@ -89,7 +91,6 @@ protected:
         builtintex::CleanupBuiltinTextures();
         Vireshold::g_GlobalFogMode = 0;
         Vireshold::g_SharedPassContext->m_Keywords.Reset();
-        recordinggfx::Uninstall();
     }
 
     template<class T>
@@ -216,7 +217,9 @@ TEST_F(RenderSettingsFileTest, MissingSpotCookieWakesAsTheBuiltinSoftSpot)
             ASSERT_EQ(at(x, y), at(63 - x, y)) << x << " " << y;
             ASSERT_EQ(at(x, y), at(y, x)) << x << " " << y;
             if (x > 0 && x <= 31)
+            {
                 ASSERT_GE(at(x, y), at(x - 1, y)) << x << " " << y;
+            }
         }
     EXPECT_GT(at(16, 31), 0);
     EXPECT_LT(at(16, 31), 255);

@@ -1,7 +1,8 @@
 // Writes the seed corpora of the loader fuzz targets, one folder each under --out: user defaults files saved by the
 // store itself, touch scripts, stored textures (the game's and small ones of every decoded format), the game's
-// meshes at every compression level, the built-in font's file, and short sounds in each encoded format. Stored
-// objects are prefixed with one byte that the targets read as the byte order (1: swapped).
+// meshes at every compression level, the built-in font's file, short sounds in each encoded format, and values of
+// the encrypted preferences store. Stored objects are prefixed with one byte that the targets read as the byte
+// order (1: swapped).
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "Platform/Foundation/NSUserDefaults.h"
+#include "Platform/ScriptRuntime/ClassLibrary.h"
 #include "Runtime/BaseClasses/BaseObject.h"
 #include "Runtime/Graphics/Mesh/Mesh.h"
 #include "Runtime/Graphics/Mesh/MeshSerialize.h"
@@ -198,6 +200,78 @@ bool WriteSoundSeeds(const std::string& folder)
 }
 }
 
+// A value of the encrypted preferences store: the switches byte (bit 0 cipher, bit 1 XOR step, bit 2 written by the
+// store; clear: stored as it stands), the reader byte, then the text.
+bool WriteCryptoPrefsSeed(const std::string& path, uint8_t mode, uint8_t reader, const std::string& text)
+{
+    std::string bytes;
+    bytes.push_back((char)mode);
+    bytes.push_back((char)reader);
+    bytes += text;
+    return WriteText(path, bytes);
+}
+
+// Little-endian words after a type byte, as the array writers lay them out.
+std::string Block(uint8_t type, const std::vector<uint32_t>& words)
+{
+    brannoc::Bytes block(1, type);
+    for (uint32_t word : words)
+        for (int b = 0; b < 4; ++b)
+            block.push_back((uint8_t)(word >> (8 * b)));
+    return brannoc::ToBase64String(block);
+}
+
+uint32_t Bits(float value)
+{
+    uint32_t bits;
+    std::memcpy(&bits, &value, 4);
+    return bits;
+}
+
+bool WriteCryptoPrefsSeeds(const std::string& folder)
+{
+    const uint32_t half = Bits(0.5f), minusOne = Bits(-1.0f), two = Bits(2.0f), nan = Bits(std::nanf(""));
+    // Eleven booleans: the count, then the bits from byte 5 on.
+    brannoc::Bytes bools = {2, 11, 0, 0, 0, 0x35, 0x05};
+    brannoc::Bytes strings = {3, 2, 0, 3};
+    const struct
+    {
+        const char* name;
+        uint8_t reader;
+        std::string text;
+    } values[] = {
+        {"int", 0, "123456"},
+        {"int-min", 0, "-2147483648"},
+        {"string", 1, "h\xc3\xa9llo"},
+        {"long", 2, "-9223372036854775808"},
+        {"float", 3, "3.25E+12"},
+        {"float-nan", 3, "NaN"},
+        {"bool", 4, "1"},
+        {"vector2", 5, Block(0, {half, minusOne})},
+        {"vector3", 6, Block(0, {half, minusOne, two})},
+        {"quaternion", 7, Block(0, {half, half, half, half})},
+        {"color", 8, Block(0, {nan, half, two, minusOne})},
+        {"type", 9, Block(5, {1, 2, 3})},
+        {"ints", 10, Block(1, {1, 0xFFFFFFFFu, 0x80000000u})},
+        {"floats", 11, Block(0, {half, nan})},
+        {"bools", 12, brannoc::ToBase64String(bools)},
+        {"strings", 13, brannoc::ToBase64String(strings) + "|abcd|ef"},
+        {"vector2s", 14, Block(4, {half, minusOne, two, half})},
+        {"vector3s", 15, Block(5, {half, minusOne, two, half, two, nan})},
+        {"quaternions", 16, Block(6, {half, half, half, half})},
+        {"colors", 17, Block(7, {half, minusOne, two, half, 0, 0, 0, 0})},
+        {"ints-as-floats", 11, Block(1, {7})},
+        {"cut-block", 10, Block(1, {7}).substr(0, 6)},
+    };
+    // Written by the store under each switch setting, and as stored text without either switch.
+    for (const auto& value : values)
+        for (uint8_t mode : {4, 5, 6, 7, 0})
+            if (!WriteCryptoPrefsSeed(folder + "/" + value.name + "-" + std::to_string(mode), mode, value.reader,
+                                      value.text))
+                return false;
+    return true;
+}
+
 int main(int argc, char** argv)
 {
     if (argc != 3 || std::strcmp(argv[1], "--out") != 0)
@@ -212,7 +286,8 @@ int main(int argc, char** argv)
     const std::string meshes = out + "/mesh";
     const std::string fonts = out + "/font";
     const std::string sounds = out + "/audio_clip";
-    for (const std::string& folder : { out, defaults, touches, textures, meshes, fonts, sounds })
+    const std::string cryptoPrefs = out + "/crypto_prefs";
+    for (const std::string& folder : { out, defaults, touches, textures, meshes, fonts, sounds, cryptoPrefs })
         if (!MakeFolder(folder))
         {
             std::fprintf(stderr, "Cannot create %s\n", folder.c_str());
@@ -221,7 +296,7 @@ int main(int argc, char** argv)
 
     InitializeDataBuilderRuntime();
     if (!WriteUserDefaultsSeeds(defaults) || !WriteTouchScriptSeeds(touches) || !WriteMadeTextureSeeds(textures) ||
-        !WriteSoundSeeds(sounds))
+        !WriteSoundSeeds(sounds) || !WriteCryptoPrefsSeeds(cryptoPrefs))
     {
         std::fprintf(stderr, "Cannot write the seeds in %s\n", out.c_str());
         return 1;

@@ -455,7 +455,10 @@ BrannocArray* CryptoPlayerPrefsX::GetBoolArray(BrannocString* key)
     ConvertFrom4Bytes(block);
     int32_t n = 0;
     std::memcpy(&n, byteBlock, 4);
-    if (n < 0)
+    // A short block pads with false elements, by at most one byte's bits: a count beyond that was never written
+    // with these bits and would size the array by the stored number alone.
+    const int64_t storedBits = (int64_t(block.size()) - 5) * 8;
+    if (n < 0 || int64_t(n) > storedBits + 8)
     {
         LogCorrupt(key);
         return NewArray(boolClass, 0);

@@ -143,7 +143,6 @@ void Light::InitializeClass()
                                               kMessageInt);
     RegisterAllowNameConversion("Light", "m_IndirectIntensity", "m_BounceIntensity");
     gLightTexture0.Init("_LightTexture0");
-    LightManager::InitializeClass();
 }
 
 void Light::CleanupClass()

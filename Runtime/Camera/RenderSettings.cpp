@@ -8,6 +8,7 @@
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Camera/Light.h"
 #include "Runtime/Camera/LightCulling.h"
+#include "Runtime/Camera/LightManager.h"
 #include "Runtime/Camera/ReflectionProbes.h"
 #include "Runtime/GfxDevice/BuiltinShaderParams.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
@@ -131,6 +132,7 @@ void RenderSettings::InitializeClass()
 {
     RegisterAllowNameConversion("RenderSettings", "m_Ambient", "m_AmbientLight");
     RegisterAllowNameConversion("RenderSettings", "m_AmbientSkyboxAmount", "m_AmbientIntensity");
+    LightManager::InitializeClass();
     ReflectionProbes::InitializeClass();
 }
 
@@ -141,6 +143,7 @@ void RenderSettings::PostInitializeClass()
 
 void RenderSettings::CleanupClass()
 {
+    LightManager::CleanupClass();
     ReflectionProbes::CleanupClass();
 }
 

@@ -2,11 +2,13 @@
 // the row, in ascending local identifier. Rows of classes not built yet are left out, and so is the default
 // skin, whose script class comes with the immediate-mode GUI. Script rows name their class in the engine's script
 // assembly (the row's name, namespace "KorvaEngine", "KorvaEngine.dll"). Shader rows are written only for shaders
-// with a text. Of the texture rows only the font atlas is written (the GUI skin's and halo's wait for their content);
+// with a text. Of the texture rows only the font atlas and the spot-light cookie "Soft.psd" (made here) are written
+// (the GUI skin's and halo's wait for their content);
 // the built-in font is dynamic and carries the bytes of a Liberation Sans file. Of the material rows only the font's
 // and the sprites' are written (Font.shader over the atlas; Sprites-Default.shader, whose texture each sprite
 // renderer supplies).
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -35,11 +37,37 @@ const char kBuiltinFontShaderName[] = "Font.shader";
 const char kBuiltinFontTextureProperty[] = "_MainTex";
 const char kSpritesDefaultMaterialName[] = "Sprites-Default.mat";
 const char kSpritesDefaultShaderName[] = "Sprites-Default.shader";
+const char kSpotCookieName[] = "Soft.psd";
+const int kSpotCookieSize = 64;
 
 bool IsBuiltinFontRow(const BuiltinResourceManager::Row& row, int classID)
 {
     return std::strcmp(row.name, kBuiltinFontName) == 0 &&
            (classID == ClassID(Font) || classID == ClassID(Texture2D) || classID == ClassID(Material));
+}
+
+bool IsSpotCookieRow(const BuiltinResourceManager::Row& row, int classID)
+{
+    return classID == ClassID(Texture2D) && std::strcmp(row.name, kSpotCookieName) == 0;
+}
+
+// The default spot-light cookie: a round spot, full inside a third of its radius and falling off smoothly to
+// nothing at the rim; clamped, so that the area outside the cone stays dark.
+void FillSpotCookie(Texture2D& texture)
+{
+    texture.InitTexture(kSpotCookieSize, kSpotCookieSize, kTexFormatAlpha8, 0, 1);
+    uint8_t* pixels = texture.GetRawImageData();
+    const float center = (kSpotCookieSize - 1) * 0.5f;
+    for (int y = 0; y < kSpotCookieSize; ++y)
+        for (int x = 0; x < kSpotCookieSize; ++x)
+        {
+            const float dx = (x - center) / center, dy = (y - center) / center;
+            float t = (std::sqrt(dx * dx + dy * dy) - 1.0f / 3.0f) * 1.5f;
+            t = t < 0.0f ? 0.0f : (t > 1.0f ? 1.0f : t);
+            const float value = 1.0f - t * t * (3.0f - 2.0f * t);
+            pixels[y * kSpotCookieSize + x] = (uint8_t)(value * 255.0f + 0.5f);
+        }
+    texture.GetSettings().m_WrapMode = kTexWrapClamp;
 }
 
 bool IsSpritesDefaultMaterialRow(const BuiltinResourceManager::Row& row, int classID)
@@ -86,7 +114,7 @@ bool BuildBuiltinResources(BuiltFile& builtinResources, const char* fontFile)
         const int classID = Object::StringToClassID(row->className);
         const Object::RTTI* rtti = classID >= 0 ? Object::ClassIDToRTTI(classID) : nullptr;
         if (rtti == nullptr || rtti->factory == nullptr || rtti->isAbstract || classID == ClassID(DizeVevozidez) ||
-            (classID == ClassID(Texture2D) && !IsBuiltinFontRow(*row, classID)) ||
+            (classID == ClassID(Texture2D) && !IsBuiltinFontRow(*row, classID) && !IsSpotCookieRow(*row, classID)) ||
             (classID == ClassID(Material) && !IsBuiltinFontRow(*row, classID) &&
              !IsSpritesDefaultMaterialRow(*row, classID)))
             continue;
@@ -132,6 +160,8 @@ bool BuildBuiltinResources(BuiltFile& builtinResources, const char* fontFile)
                     return false;
                 }
             }
+            if (IsSpotCookieRow(*row, classID))
+                FillSpotCookie(static_cast<Texture2D&>(*object));
             if (IsBuiltinFontRow(*row, classID) && classID == ClassID(Texture2D))
             {
                 builtinFontTexture = static_cast<Texture2D*>(object);

@@ -1,11 +1,15 @@
-// The level managers each scene carries: its lightmap settings, with one lightmap slot per baked lightmap of the
-// scene. No lightmap textures are built yet, so the slots hold no texture.
+// The level managers each scene carries: its render settings (their defaults) and its lightmap settings, with one
+// lightmap slot per baked lightmap of the scene. No lightmap textures are built yet, so the slots hold no texture.
 #include "Runtime/Camera/LightmapSettings.h"
+#include "Runtime/Camera/RenderSettings.h"
 #include "Tools/DataBuilder/DataBuilder.h"
 #include "Tools/DataBuilder/GameData.h"
 
 void BuildLevelManagers(BuiltFile& scene, int lightmapCount)
 {
+    // The spot cookie is stored empty: the player points it at the built-in one when the scene wakes.
+    if (RenderSettings* render = scene.Produce<RenderSettings>())
+        render->SetSpotCookie(PPtr<Texture2D>());
     LightmapSettings* settings = scene.Produce<LightmapSettings>();
     if (settings != nullptr)
         settings->SetLightmaps(std::vector<LightmapData>((size_t)lightmapCount));

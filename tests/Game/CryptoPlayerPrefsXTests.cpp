@@ -207,6 +207,8 @@ TEST_F(CryptoPrefsXTest, BoolArrayPacksBitsAfterItsCount)
     // A larger stored count adds false elements.
     StoreText("more", brannoc::ToBase64String(Bytes{2, 10, 0, 0, 0, 0xFF}));
     EXPECT_EQ((std::vector<uint8_t>{1, 1, 1, 1, 1, 1, 1, 1, 0, 0}), Values<uint8_t>(CryptoPlayerPrefsX::GetBoolArray(S("more"))));
+    StoreText("byte", brannoc::ToBase64String(Bytes{2, 16, 0, 0, 0, 0x01}));
+    EXPECT_EQ(16u, brannoc_array_length(CryptoPlayerPrefsX::GetBoolArray(S("byte")))) << "at most a byte's bits";
     StoreText("less", brannoc::ToBase64String(Bytes{2, 3, 0, 0, 0, 0xFF}));
     EXPECT_EQ((std::vector<uint8_t>{1, 1, 1}), Values<uint8_t>(CryptoPlayerPrefsX::GetBoolArray(S("less"))));
 }
@@ -288,6 +290,8 @@ TEST_F(CryptoPrefsXTest, CorruptBlocksGiveEmptyArraysWithTheirMessage)
         {"not Base64", "@@@@", 0},
         {"bool block under 6 bytes", brannoc::ToBase64String(Bytes{2, 1, 0, 0, 0}), 2},
         {"bool negative count", brannoc::ToBase64String(Bytes{2, 0xFF, 0xFF, 0xFF, 0xFF, 1}), 2},
+        {"bool count a byte past its bits", brannoc::ToBase64String(Bytes{2, 17, 0, 0, 0, 1}), 2},
+        {"bool count of a billion", brannoc::ToBase64String(Bytes{2, 0x0B, 0x00, 0x07, 0x40, 0x10, 0}), 2},
         {"string text without bar", "AwA=", 3},
         {"string bar before 4", "AwA|", 3},
         {"string ending inside a string", brannoc::ToBase64String(Bytes{3, 2, 5}) + "|abc", 3},

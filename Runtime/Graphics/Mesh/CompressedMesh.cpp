@@ -366,13 +366,16 @@ void CompressedMesh::Compress(const Mesh& mesh, int compressionLevel)
 
 bool CompressedMesh::Validate() const
 {
+    // Items of zero bits cost no stored bytes, so only this cap keeps a stored count from sizing the unpacked
+    // arrays: far above what a mesh of at most 65,535 vertices stores.
+    const uint32_t kMaxPackedItems = 1u << 26;
     const PackedFloatVector* floats[] = {&m_Vertices, &m_UV, &m_Normals, &m_Tangents, &m_FloatColors};
     for (const PackedFloatVector* v : floats)
-        if (!v->HasConsistentSize())
+        if (!v->HasConsistentSize() || v->Count() > kMaxPackedItems)
             return false;
     const PackedIntVector* ints[] = {&m_NormalSigns, &m_TangentSigns, &m_Weights, &m_BoneIndices, &m_Triangles};
     for (const PackedIntVector* v : ints)
-        if (!v->HasConsistentSize())
+        if (!v->HasConsistentSize() || v->Count() > kMaxPackedItems)
             return false;
     if (m_Vertices.Count() % 3 != 0)
         return false;

@@ -1,10 +1,13 @@
 // Render settings written by the data builder, loaded through the persistent manager on the recording device.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "Runtime/Camera/RenderSettings.h"
+#include "Runtime/Misc/BuiltinResourceManager.h"
+#include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/GfxDevice/BuiltinShaderParams.h"
 #include "Runtime/Graphics/BuiltinTextures.h"
 #include "Runtime/Serialize/PersistentManager/PersistentTestSupport.h"
@@ -14,6 +17,7 @@
 #include "Runtime/Shaders/ShaderImpl/TexEnv.h"
 #include "Runtime/Shaders/ShaderPassContext.h"
 #include "Tools/DataBuilder/DataBuilder.h"
+#include "Tools/DataBuilder/GameData.h"
 #include "fakes/RecordingGfxDevice.h"
 
 namespace
@@ -71,12 +75,14 @@ void Configure(RenderSettings& s, Texture2D* halo)
 class RenderSettingsFileTest : public testing::Test
 {
 protected:
-    static void SetUpTestSuite() { InitializePersistentTestClasses(); }
-    void SetUp() override
+    // One device for the suite: the global sheet's texture companions keep pointing at its built-in values.
+    static void SetUpTestSuite()
     {
+        InitializePersistentTestClasses();
         recordinggfx::Install();
-        builtintex::GenerateBuiltinTextures();
     }
+    static void TearDownTestSuite() { recordinggfx::Uninstall(); }
+    void SetUp() override { builtintex::GenerateBuiltinTextures(); }
     void TearDown() override
     {
         for (int id : m_Loaded)
@@ -85,7 +91,6 @@ protected:
         builtintex::CleanupBuiltinTextures();
         Vireshold::g_GlobalFogMode = 0;
         Vireshold::g_SharedPassContext->m_Keywords.Reset();
-        recordinggfx::Uninstall();
     }
 
     template<class T>
@@ -163,4 +168,62 @@ TEST_F(RenderSettingsFileTest, StoredSettingsWakeIntoGlobalState)
     EXPECT_EQ(Write(*loaded), Write(*expected)) << "a streamed write of the loaded settings";
     DestroySingleObject(expected);
 }
+}
+
+// Settings without a cookie of their own wake pointing at the built-in "Soft.psd" of the built-in resources file: a
+// clamped round spot, lit in the middle and dark at the rim.
+TEST_F(RenderSettingsFileTest, MissingSpotCookieWakesAsTheBuiltinSoftSpot)
+{
+    DataBuilder builder;
+    BuildBuiltinResources(builder.AddFile(kBuiltinResourcesFileName));
+    const std::string file = m_Folder.Path(kBuiltinResourcesFileName);
+    ASSERT_TRUE(builder.WriteFiles(file.substr(0, file.size() - std::strlen(kBuiltinResourcesFileName) - 1)));
+    m_Folder.Adopt(file);
+    builder.DestroyObjects();
+    GetPersistentManager().SetPathRemap("library/korva default resources", file.c_str());
+    InitializeAllBuiltinResources();
+
+    RenderSettings* settings =
+        static_cast<RenderSettings*>(Object::Produce(ClassID(RenderSettings), 0, kMemBaseObject, kCreateObjectDefault));
+    m_Loaded.push_back(settings->GetInstanceID());
+    settings->SetSpotCookie(PPtr<Texture2D>());
+    settings->AwakeFromLoad(kDidLoadFromDisk);
+    Texture2D* cookie = settings->GetSpotCookie();
+    ASSERT_NE(cookie, nullptr);
+    m_Loaded.push_back(cookie->GetInstanceID());
+    EXPECT_STREQ(cookie->GetName(), "Soft.psd");
+    EXPECT_EQ(cookie->GetInstanceID(),
+              GetPersistentManager().GetInstanceIDFromPathAndFileID("Library/korva default resources", 10001));
+
+    ASSERT_EQ(cookie->GetDataWidth(), 64);
+    ASSERT_EQ(cookie->GetDataHeight(), 64);
+    ASSERT_EQ(cookie->GetTextureFormat(), kTexFormatAlpha8);
+    EXPECT_EQ(cookie->GetSettings().m_WrapMode, kTexWrapClamp);
+    const uint8_t* pixels = cookie->GetRawImageData();
+    ASSERT_NE(pixels, nullptr);
+    auto at = [&](int x, int y) { return (int)pixels[y * 64 + x]; };
+    EXPECT_EQ(at(31, 31), 255);
+    EXPECT_EQ(at(32, 32), 255);
+    for (int edge = 0; edge < 64; ++edge)
+    {
+        // Nothing shines past the rim of the spot.
+        EXPECT_EQ(at(edge, 0), 0) << edge;
+        EXPECT_EQ(at(0, edge), 0) << edge;
+    }
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x)
+        {
+            // Round and symmetric, falling off from the middle.
+            ASSERT_EQ(at(x, y), at(63 - x, y)) << x << " " << y;
+            ASSERT_EQ(at(x, y), at(y, x)) << x << " " << y;
+            if (x > 0 && x <= 31)
+            {
+                ASSERT_GE(at(x, y), at(x - 1, y)) << x << " " << y;
+            }
+        }
+    EXPECT_GT(at(16, 31), 0);
+    EXPECT_LT(at(16, 31), 255);
+
+    CleanupBuiltinResourceManager();
+    GetPersistentManager().UnloadStream("Library/korva default resources", false);
 }

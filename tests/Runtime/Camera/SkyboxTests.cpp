@@ -10,6 +10,7 @@
 #include "Runtime/Camera/Skybox.h"
 #include "Runtime/GfxDevice/BuiltinShaderParams.h"
 #include "Runtime/Graphics/Mesh/MeshVertexFormat.h"
+#include "Runtime/Graphics/ScreenManager.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/Shader.h"
@@ -283,4 +284,42 @@ TEST_F(SkyboxTest, TransformSunAndRestoredMatrices)
         EXPECT_EQ(std::memcmp(m_Device->GetProjectionMatrix().GetPtr(), projection.GetPtr(), 64), 0);
     }
 }
+}
+
+namespace
+{
+// A stereoscopic screen, the global one while it lives.
+class StereoScreen : public ScreenManager
+{
+public:
+    StereoScreen() : m_Previous(ScreenManagerPlatform::Instance()) { ScreenManagerPlatform::Instance() = this; }
+    ~StereoScreen() override { ScreenManagerPlatform::Instance() = m_Previous; }
+    bool IsStereoscopic() const override { return true; }
+
+private:
+    ScreenManager* m_Previous;
+};
+}
+
+// On a stereoscopic screen the box shrinks inside the far plane and the camera's projection is left as it was.
+TEST_F(SkyboxTest, StereoCameraScalesTheBoxInsideTheFarPlane)
+{
+    SkyboxMaterial sky({0});
+    Matrix4x4f projection;
+    projection.SetScale(Vector3f(3, 3, 3));
+    m_Device->SetProjectionMatrix(projection);
+    StereoScreen screen;
+    ASSERT_TRUE(m_Camera->GetStereoEnabled());
+
+    Skybox::RenderSkybox(sky.material, *m_Camera);
+    ASSERT_EQ(m_Device->seen.size(), 1u);
+    const SkyboxDevice::Seen& draw = m_Device->seen[0];
+    const float scale = 100.0f * 0.99f * 0.57735026f;
+    Matrix4x4f expectedWorld;
+    expectedWorld.SetScale(Vector3f(scale, scale, scale));
+    expectedWorld.Get(0, 3) = 1.0f;
+    expectedWorld.Get(1, 3) = 2.0f;
+    expectedWorld.Get(2, 3) = 3.0f;
+    EXPECT_EQ(std::memcmp(draw.world.GetPtr(), expectedWorld.GetPtr(), 64), 0);
+    EXPECT_EQ(std::memcmp(draw.projection.GetPtr(), projection.GetPtr(), 64), 0);
 }

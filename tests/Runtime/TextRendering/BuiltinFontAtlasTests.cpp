@@ -41,10 +41,15 @@ protected:
             m_Objects.push_back(font->GetInstanceID());
         for (Texture2D* texture : textures)
             m_Objects.push_back(texture->GetInstanceID());
-        if (fonts.size() != 1 || textures.size() != 1)
+        // The file holds other built-in textures beside the font's atlas, which carries the font's name.
+        Texture2D* atlas = nullptr;
+        for (Texture2D* texture : textures)
+            if (std::string(texture->GetName()) == "Arial.ttf")
+                atlas = atlas == nullptr ? texture : nullptr;
+        if (fonts.size() != 1 || atlas == nullptr)
             return nullptr;
-        textures[0]->AwakeFromLoad(kDidLoadFromDisk);
-        fonts[0]->SetTexture(PPtr<Texture>(textures[0]));
+        atlas->AwakeFromLoad(kDidLoadFromDisk);
+        fonts[0]->SetTexture(PPtr<Texture>(atlas));
         fonts[0]->AwakeFromLoad(kDidLoadFromDisk);
         return fonts[0];
     }

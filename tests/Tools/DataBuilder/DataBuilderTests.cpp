@@ -14,6 +14,7 @@
 #include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/LightmapSettings.h"
+#include "Runtime/Camera/RenderSettings.h"
 #include "Runtime/File/AsyncReadManager.h"
 #include "Runtime/Scripting/Backend/Brannoc/BrannocManager.h"
 #include "Runtime/Graphics/MeshRenderer.h"
@@ -265,6 +266,7 @@ TEST_F(DataBuilderTest, MainDataHoldsTheGlobalManagersAndAHierarchyOfGameObjects
         DestroySingleObject(copy);
     }
     EXPECT_EQ(1, classCounts[ClassID(LightmapSettings)]);
+    EXPECT_EQ(1, classCounts[ClassID(RenderSettings)]);
     EXPECT_EQ(cameras, 1);
     EXPECT_EQ(names, (std::map<std::string, int>{{"Main Camera", 1}, {"Directional Light", 1},
                                                  {"GameController", 1}, {"Floor", 1}, {"Tile", 4},
@@ -279,12 +281,14 @@ TEST_F(DataBuilderTest, MainDataHoldsTheGlobalManagersAndAHierarchyOfGameObjects
     for (const std::pair<int64_t, SerializedFile::ObjectInfo>& object : level->GetObjects())
         EXPECT_TRUE(object.second.classID == ClassID(GameObject) || object.second.classID == ClassID(Transform) ||
                     object.second.classID == ClassID(LightmapSettings) ||
+                    object.second.classID == ClassID(RenderSettings) ||
                     object.second.classID == ClassID(MeshRenderer));
     level->Release();
 }
 
-// Each scene carries lightmap settings with one lightmap; level 1's marker is drawn with baked lightmap 0.
-TEST_F(DataBuilderTest, EachSceneHasLightmapSettingsAndLevelOneABakedRenderer)
+// Each scene carries render settings at their defaults, with no cookie of its own, and lightmap settings with one
+// lightmap; level 1's marker is drawn with baked lightmap 0.
+TEST_F(DataBuilderTest, EachSceneHasLevelManagersAndLevelOneABakedRenderer)
 {
     for (const char* name : {"mainData", "level0"})
     {
@@ -292,10 +296,11 @@ TEST_F(DataBuilderTest, EachSceneHasLightmapSettingsAndLevelOneABakedRenderer)
         SerializedFile* file = Open(name);
         ASSERT_NE(file, nullptr);
         BuiltFileReferenceScope references(m_Builder, *m_Builder.FindFile(name));
-        int settingsCount = 0, rendererCount = 0;
+        int settingsCount = 0, renderSettingsCount = 0, rendererCount = 0;
         for (const std::pair<int64_t, SerializedFile::ObjectInfo>& object : file->GetObjects())
         {
-            if (object.second.classID != ClassID(LightmapSettings) && object.second.classID != ClassID(MeshRenderer))
+            if (object.second.classID != ClassID(LightmapSettings) && object.second.classID != ClassID(MeshRenderer) &&
+                object.second.classID != ClassID(RenderSettings))
                 continue;
             Object* copy = ReadBack(*file, object.first);
             ASSERT_NE(copy, nullptr);
@@ -303,6 +308,14 @@ TEST_F(DataBuilderTest, EachSceneHasLightmapSettingsAndLevelOneABakedRenderer)
             {
                 ++settingsCount;
                 EXPECT_EQ(1, settings->GetLightmapCount());
+            }
+            else if (RenderSettings* render = dynamic_cast<RenderSettings*>(copy))
+            {
+                ++renderSettingsCount;
+                EXPECT_EQ(0, render->GetSpotCookie().GetInstanceID());
+                EXPECT_FALSE(render->GetUseFog());
+                EXPECT_EQ(RenderSettings::kAmbientSkybox, render->GetAmbientMode());
+                EXPECT_FLOAT_EQ(0.01f, render->GetFogDensity());
             }
             else if (MeshRenderer* renderer = dynamic_cast<MeshRenderer*>(copy))
             {
@@ -314,6 +327,7 @@ TEST_F(DataBuilderTest, EachSceneHasLightmapSettingsAndLevelOneABakedRenderer)
             DestroySingleObject(copy);
         }
         EXPECT_EQ(1, settingsCount);
+        EXPECT_EQ(1, renderSettingsCount);
         EXPECT_EQ(std::string(name) == "level0" ? 1 : 0, rendererCount);
         file->Release();
     }

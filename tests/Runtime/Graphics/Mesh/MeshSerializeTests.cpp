@@ -575,6 +575,19 @@ TEST_F(CompressedMeshTest, InconsistentStreamsAreRejected)
              c.m_Triangles.PackInts(bad, 3);
          }},
         {"bone indices short", [](CompressedMesh& c) { c.m_BoneIndices.PackInts(std::vector<uint32_t>(2, 1).data(), 2); }},
+        // Zero-bit items take no stored bytes: only the count claims them.
+        {"triangle count of zero bits past every array",
+         [](CompressedMesh& c) {
+             c.m_Triangles.m_BitSize = 0;
+             c.m_Triangles.m_Data.clear();
+             c.m_Triangles.m_NumItems = 0xFFFF0024u;
+         }},
+        {"weight count of zero bits",
+         [](CompressedMesh& c) {
+             c.m_Weights.m_BitSize = 0;
+             c.m_Weights.m_Data.clear();
+             c.m_Weights.m_NumItems = 0x7FFFFFFFu;
+         }},
         {"too many vertices",
          [](CompressedMesh& c) {
              std::vector<float> many(3 * 65536, 0.0f);

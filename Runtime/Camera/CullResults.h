@@ -1,7 +1,9 @@
 #pragma once
 
-// Stand-in until scene culling is built: the results of one camera's cull hold nothing but whether the cull ran.
+// Stand-in until scene culling is built: the results of one camera's cull hold nothing but the replacement shader
+// and whether the cull ran.
 #include "Runtime/Camera/BaseRenderer.h"
+#include "Runtime/Camera/ShaderReplaceData.h"
 
 // One visible renderer: a copy of its transform data, the renderer, its LOD fade and whether its light list holds
 // an off-screen light.
@@ -15,5 +17,8 @@ struct VisibleNode : public BaseRenderer::TransformInfo
 class CullResults
 {
 public:
+    ShaderReplaceData shaderReplaceData;
+    // The rendering path the camera culled for.
+    int renderPath = 1;
     bool isCulled = false;
 };

@@ -3,6 +3,7 @@
 #include "Game/CryptoPlayerPrefs/CryptoPlayerPrefs.h"
 #include "Game/Kits/Kits.h"
 #include "Game/Localization/Language.h"
+#include "Game/Play/Play.h"
 #include "Platform/ScriptRuntime/ScriptRuntime.h"
 
 namespace
@@ -13,6 +14,7 @@ void RegisterGameClasses(BrannocImage* image)
     Game::RegisterLocalization(image);
     Game::RegisterKitClasses(image);
     Game::RegisterCryptoPlayerPrefsClasses(image);
+    Game::RegisterPlayClasses(image);
 }
 }
 

@@ -27,15 +27,33 @@ enum class TransparencySortMode : int32_t
     Orthographic = 2
 };
 
-// Members come with the texture API; cameras only hand these out.
+enum class FilterMode : int32_t
+{
+    Point = 0,
+    Bilinear = 1,
+    Trilinear = 2
+};
+
+// The base of all textures: size and filtering. width and height are overridable (RenderTexture).
 struct Texture : Object
 {
     static BrannocClass* s_Class;
+
+    int32_t width();
+    int32_t height();
+    void set_filterMode(FilterMode value);
+
+    static int32_t Internal_GetWidth(Texture* texture);
+    static int32_t Internal_GetHeight(Texture* texture);
 };
 
 struct RenderTexture : Texture
 {
     static BrannocClass* s_Class;
+
+    // The configured size.
+    static int32_t Internal_GetWidth(RenderTexture* texture);
+    static int32_t Internal_GetHeight(RenderTexture* texture);
 };
 
 struct Camera : Behaviour

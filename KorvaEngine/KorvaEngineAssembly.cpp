@@ -5,6 +5,9 @@
 #include "KorvaEngine/ClassRegistration.h"
 #include "KorvaEngine/Shader.h"
 #include "KorvaEngine/GameObject.h"
+#include "KorvaEngine/Graphics.h"
+#include "KorvaEngine/GUIElement.h"
+#include "KorvaEngine/Mesh.h"
 #include "KorvaEngine/Input.h"
 #include "KorvaEngine/MathTypesRegistration.h"
 #include "KorvaEngine/Application.h"
@@ -44,7 +47,7 @@ void RegisterPendingClasses(BrannocImage* image)
 {
     const brannoc::CoreLibrary& core = brannoc::Core();
     Define(image, "Animator", Behaviour::s_Class);
-    for (const char* name : {"RectOffset", "Event", "GUIStyle", "TextGenerator", "AnimationCurve", "Gradient"})
+    for (const char* name : {"RectOffset", "Event", "GUIStyle", "TextGenerator", "AnimationCurve"})
         Define(image, name, nullptr, 0, WithPointerField());
 
     for (const char* name : {"SerializeField", "AssemblyIsEditorAssembly", "SharedBetweenAnimatorsAttribute"})
@@ -90,12 +93,16 @@ void RegisterClasses(BrannocImage* image)
     RegisterInput(image);
     RegisterBehaviourMembers();
     RegisterPhysics(image);
+    RegisterMeshes(image);
     RegisterAudio(image);
     RegisterParticles(image);
     RegisterCamera(image);
     RegisterShaderAndMaterial(image);
     RegisterTextMesh(image);
+    RegisterGUIElements(image);
     RegisterSprites(image);
+    RegisterTextureEnums(image);
+    RegisterGraphics(image);
     RegisterScreen(image);
     RegisterPendingClasses(image);
     RegisterUserAuthorizationDialog(image);

@@ -9,6 +9,7 @@
 #include "KorvaEngine/GameObject.h"
 #include "KorvaEngine/Geometry.h"
 #include "KorvaEngine/MathTypes.h"
+#include "KorvaEngine/Mesh.h"
 
 namespace KorvaEngine
 {
@@ -27,12 +28,6 @@ static_assert(std::bit_cast<uint32_t>(kDefaultRaycastDistance) == 0x7F800000u);
 
 // A physic material asset; scripts only pass it to Collider.sharedMaterial.
 struct PhysicMaterial : Object
-{
-    static BrannocClass* s_Class;
-};
-
-// A mesh asset, as far as MeshCollider.sharedMesh needs the type.
-struct Mesh : Object
 {
     static BrannocClass* s_Class;
 };

@@ -9,6 +9,7 @@ pkg_check_modules(LIBXML2 REQUIRED IMPORTED_TARGET libxml-2.0)
 pkg_check_modules(EGL REQUIRED IMPORTED_TARGET egl)
 pkg_check_modules(GLESV2 REQUIRED IMPORTED_TARGET glesv2)
 pkg_check_modules(PNG REQUIRED IMPORTED_TARGET libpng)
+pkg_check_modules(JPEG REQUIRED IMPORTED_TARGET libjpeg)
 pkg_check_modules(IMATH REQUIRED IMPORTED_TARGET Imath)
 pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2)
 pkg_check_modules(BULLET REQUIRED IMPORTED_TARGET bullet)
@@ -120,7 +121,7 @@ korva_library(korva_engine
   EXCLUDE ${KORVA_FOUNDATION_FILES}
   PUBLIC_DEPS korva_foundation korva_layer_foundation korva_layer_uikit korva_layer_systemconfiguration
               korva_layer_imaging korva_scriptruntime PkgConfig::GLESV2 PkgConfig::EGL PkgConfig::PNG
-  DEPS OpenSSL::Crypto PkgConfig::IMATH)
+  DEPS OpenSSL::Crypto PkgConfig::IMATH PkgConfig::JPEG)
 # The module list is reached only through the foundation's module manager.
 target_link_options(korva_engine INTERFACE "LINKER:--undefined=_Z39RegisterStaticallyLinkedModulesGranularv")
 # The shader text grammar: bison writes the parser into the build folder; it is built with the engine.

@@ -11,6 +11,7 @@
 #include "Runtime/BaseClasses/NamedObject.h"
 #include "Runtime/BaseClasses/TagManager.h"
 #include "Runtime/Camera/Camera.h"
+#include "Runtime/Camera/GUIElement.h"
 #include "Runtime/Camera/GraphicsSettings.h"
 #include "Runtime/Camera/Light.h"
 #include "Runtime/Camera/LightmapSettings.h"
@@ -71,6 +72,7 @@ void RegisterClass_EllipsoidParticleEmitter() __attribute__((weak));
 void RegisterClass_ParticleAnimator() __attribute__((weak));
 void RegisterClass_Font() __attribute__((weak));
 void RegisterClass_TextMesh() __attribute__((weak));
+void RegisterClass_GUIText() __attribute__((weak));
 
 namespace
 {
@@ -131,6 +133,9 @@ const ImplementedClass kImplementedClasses[] = {
     {ClassID(Texture3D), &Texture3D::RegisterClass, &RegisterClass_Texture3D},
     {ClassID(RenderTexture), &RenderTexture::RegisterClass, &RegisterClass_RenderTexture},
     {ClassID(Material), &Korva::Material::RegisterClass, &RegisterClass_Material},
+    {ClassID(GUIElement), &GUIElement::RegisterClass, &RegisterClass_GUIElement},
+    {ClassID(GUITexture), &GUITexture::RegisterClass, &RegisterClass_GUITexture},
+    {ClassID(GUILayer), &GUILayer::RegisterClass, &RegisterClass_GUILayer},
 };
 
 // A module class records itself (with its parents' placeholders where needed) when its module is linked.
@@ -163,6 +168,7 @@ const ModuleClass kModuleClasses[] = {
     {ClassID(ParticleAnimator), RegisterClass_ParticleAnimator},
     {ClassID(Font), RegisterClass_Font},
     {ClassID(TextMesh), RegisterClass_TextMesh},
+    {ClassID(GUIText), RegisterClass_GUIText},
 };
 
 RegisterFunction FindLinkedModuleClass(int classID)

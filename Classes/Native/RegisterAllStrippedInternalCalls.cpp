@@ -260,6 +260,11 @@ void Register_KorvaEngine_Material_SetTexture();
 void Register_KorvaEngine_Material_get_renderQueue();
 void Register_KorvaEngine_Shader_Find();
 void Register_KorvaEngine_Shader_PropertyToID();
+void Register_KorvaEngine_GUITexture_INTERNAL_get_color();
+void Register_KorvaEngine_GUITexture_INTERNAL_set_color();
+void Register_KorvaEngine_GUITexture_get_texture();
+void Register_KorvaEngine_GUITexture_set_texture();
+void Register_KorvaEngine_GUILayer_INTERNAL_CALL_HitTest();
 void Register_KorvaEngine_Sprite_INTERNAL_CALL_Create();
 void Register_KorvaEngine_Sprite_get_rect();
 void Register_KorvaEngine_Sprite_get_pixelsPerUnit();
@@ -273,6 +278,63 @@ void Register_KorvaEngine_Sprites_DataUtility_GetInnerUV();
 void Register_KorvaEngine_Sprites_DataUtility_GetOuterUV();
 void Register_KorvaEngine_Sprites_DataUtility_GetPadding();
 void Register_KorvaEngine_Sprites_DataUtility_Internal_GetMinSize();
+void Register_KorvaEngine_Graphics_DrawTexture();
+void Register_KorvaEngine_MeshFilter_get_mesh();
+void Register_KorvaEngine_MeshFilter_set_mesh();
+void Register_KorvaEngine_MeshFilter_get_sharedMesh();
+void Register_KorvaEngine_MeshFilter_set_sharedMesh();
+void Register_KorvaEngine_Mesh_Internal_Create();
+void Register_KorvaEngine_Mesh_Clear();
+void Register_KorvaEngine_Mesh_get_vertices();
+void Register_KorvaEngine_Mesh_set_vertices();
+void Register_KorvaEngine_Mesh_set_normals();
+void Register_KorvaEngine_Mesh_set_tangents();
+void Register_KorvaEngine_Mesh_set_uv();
+void Register_KorvaEngine_Mesh_set_uv2();
+void Register_KorvaEngine_Mesh_set_colors();
+void Register_KorvaEngine_Mesh_get_colors32();
+void Register_KorvaEngine_Mesh_set_colors32();
+void Register_KorvaEngine_Mesh_INTERNAL_get_bounds();
+void Register_KorvaEngine_Mesh_INTERNAL_set_bounds();
+void Register_KorvaEngine_Mesh_RecalculateBounds();
+void Register_KorvaEngine_Mesh_RecalculateNormals();
+void Register_KorvaEngine_Mesh_set_triangles();
+void Register_KorvaEngine_Mesh_SetTriangles();
+void Register_KorvaEngine_Mesh_set_subMeshCount();
+void Register_KorvaEngine_Mesh_MarkDynamic();
+void Register_KorvaEngine_Renderer_set_enabled();
+void Register_KorvaEngine_Renderer_get_material();
+void Register_KorvaEngine_Renderer_set_material();
+void Register_KorvaEngine_Renderer_set_sharedMaterial();
+void Register_KorvaEngine_Renderer_get_sharedMaterial();
+void Register_KorvaEngine_Renderer_get_materials();
+void Register_KorvaEngine_Renderer_set_materials();
+void Register_KorvaEngine_Renderer_set_sharedMaterials();
+void Register_KorvaEngine_Renderer_get_bounds();
+void Register_KorvaEngine_Renderer_set_sortingLayerName();
+void Register_KorvaEngine_Renderer_get_sortingLayerID();
+void Register_KorvaEngine_Renderer_get_sortingOrder();
+void Register_KorvaEngine_Renderer_set_sortingOrder();
+void Register_KorvaEngine_Texture_Internal_GetWidth();
+void Register_KorvaEngine_Texture_Internal_GetHeight();
+void Register_KorvaEngine_Texture_set_filterMode();
+void Register_KorvaEngine_Texture2D_Internal_Create();
+void Register_KorvaEngine_Texture2D_get_whiteTexture();
+void Register_KorvaEngine_Texture2D_GetPixelBilinear();
+void Register_KorvaEngine_Texture2D_SetPixels();
+void Register_KorvaEngine_Texture2D_LoadImage();
+void Register_KorvaEngine_Texture2D_Apply();
+void Register_KorvaEngine_Texture2D_INTERNAL_CALL_ReadPixels();
+void Register_KorvaEngine_Texture2D_EncodeToPNG();
+void Register_KorvaEngine_RenderTexture_Internal_GetWidth();
+void Register_KorvaEngine_RenderTexture_Internal_GetHeight();
+void Register_KorvaEngine_Gradient_Init();
+void Register_KorvaEngine_Gradient_Cleanup();
+void Register_KorvaEngine_Gizmos_INTERNAL_CALL_DrawLine();
+void Register_KorvaEngine_Gizmos_INTERNAL_CALL_DrawWireCube();
+void Register_KorvaEngine_Gizmos_INTERNAL_CALL_DrawCube();
+void Register_KorvaEngine_Gizmos_INTERNAL_set_color();
+void Register_KorvaEngine_Gizmos_INTERNAL_set_matrix();
 
 // Bindings built into module libraries: present when the program links the module (the module's link options
 // pull them in), skipped otherwise so that the placeholder stays.
@@ -329,6 +391,8 @@ void Register_KorvaEngine_ParticleAnimator_set_autodestruct() __attribute__((wea
 void Register_KorvaEngine_TextMesh_get_text() __attribute__((weak));
 void Register_KorvaEngine_TextMesh_INTERNAL_set_color() __attribute__((weak));
 void Register_KorvaEngine_TextMesh_set_text() __attribute__((weak));
+void Register_KorvaEngine_GUIText_set_text() __attribute__((weak));
+void Register_KorvaEngine_GUIText_get_material() __attribute__((weak));
 
 namespace
 {
@@ -586,6 +650,11 @@ const Registration kBindingRegistrations[] = {
     Register_KorvaEngine_Material_get_renderQueue,
     Register_KorvaEngine_Shader_Find,
     Register_KorvaEngine_Shader_PropertyToID,
+    Register_KorvaEngine_GUITexture_INTERNAL_get_color,
+    Register_KorvaEngine_GUITexture_INTERNAL_set_color,
+    Register_KorvaEngine_GUITexture_get_texture,
+    Register_KorvaEngine_GUITexture_set_texture,
+    Register_KorvaEngine_GUILayer_INTERNAL_CALL_HitTest,
     Register_KorvaEngine_Sprite_INTERNAL_CALL_Create,
     Register_KorvaEngine_Sprite_get_rect,
     Register_KorvaEngine_Sprite_get_pixelsPerUnit,
@@ -599,6 +668,63 @@ const Registration kBindingRegistrations[] = {
     Register_KorvaEngine_Sprites_DataUtility_GetOuterUV,
     Register_KorvaEngine_Sprites_DataUtility_GetPadding,
     Register_KorvaEngine_Sprites_DataUtility_Internal_GetMinSize,
+    Register_KorvaEngine_MeshFilter_get_mesh,
+    Register_KorvaEngine_MeshFilter_set_mesh,
+    Register_KorvaEngine_MeshFilter_get_sharedMesh,
+    Register_KorvaEngine_MeshFilter_set_sharedMesh,
+    Register_KorvaEngine_Mesh_Internal_Create,
+    Register_KorvaEngine_Mesh_Clear,
+    Register_KorvaEngine_Mesh_get_vertices,
+    Register_KorvaEngine_Mesh_set_vertices,
+    Register_KorvaEngine_Mesh_set_normals,
+    Register_KorvaEngine_Mesh_set_tangents,
+    Register_KorvaEngine_Mesh_set_uv,
+    Register_KorvaEngine_Mesh_set_uv2,
+    Register_KorvaEngine_Mesh_set_colors,
+    Register_KorvaEngine_Mesh_get_colors32,
+    Register_KorvaEngine_Mesh_set_colors32,
+    Register_KorvaEngine_Mesh_INTERNAL_get_bounds,
+    Register_KorvaEngine_Mesh_INTERNAL_set_bounds,
+    Register_KorvaEngine_Mesh_RecalculateBounds,
+    Register_KorvaEngine_Mesh_RecalculateNormals,
+    Register_KorvaEngine_Mesh_set_triangles,
+    Register_KorvaEngine_Mesh_SetTriangles,
+    Register_KorvaEngine_Mesh_set_subMeshCount,
+    Register_KorvaEngine_Mesh_MarkDynamic,
+    Register_KorvaEngine_Renderer_set_enabled,
+    Register_KorvaEngine_Renderer_get_material,
+    Register_KorvaEngine_Renderer_set_material,
+    Register_KorvaEngine_Renderer_set_sharedMaterial,
+    Register_KorvaEngine_Renderer_get_sharedMaterial,
+    Register_KorvaEngine_Renderer_get_materials,
+    Register_KorvaEngine_Renderer_set_materials,
+    Register_KorvaEngine_Renderer_set_sharedMaterials,
+    Register_KorvaEngine_Renderer_get_bounds,
+    Register_KorvaEngine_Renderer_set_sortingLayerName,
+    Register_KorvaEngine_Renderer_get_sortingLayerID,
+    Register_KorvaEngine_Renderer_get_sortingOrder,
+    Register_KorvaEngine_Renderer_set_sortingOrder,
+    Register_KorvaEngine_Graphics_DrawTexture,
+    Register_KorvaEngine_Texture_Internal_GetWidth,
+    Register_KorvaEngine_Texture_Internal_GetHeight,
+    Register_KorvaEngine_Texture_set_filterMode,
+    Register_KorvaEngine_Texture2D_Internal_Create,
+    Register_KorvaEngine_Texture2D_get_whiteTexture,
+    Register_KorvaEngine_Texture2D_GetPixelBilinear,
+    Register_KorvaEngine_Texture2D_SetPixels,
+    Register_KorvaEngine_Texture2D_LoadImage,
+    Register_KorvaEngine_Texture2D_Apply,
+    Register_KorvaEngine_Texture2D_INTERNAL_CALL_ReadPixels,
+    Register_KorvaEngine_Texture2D_EncodeToPNG,
+    Register_KorvaEngine_RenderTexture_Internal_GetWidth,
+    Register_KorvaEngine_RenderTexture_Internal_GetHeight,
+    Register_KorvaEngine_Gradient_Init,
+    Register_KorvaEngine_Gradient_Cleanup,
+    Register_KorvaEngine_Gizmos_INTERNAL_CALL_DrawLine,
+    Register_KorvaEngine_Gizmos_INTERNAL_CALL_DrawWireCube,
+    Register_KorvaEngine_Gizmos_INTERNAL_CALL_DrawCube,
+    Register_KorvaEngine_Gizmos_INTERNAL_set_color,
+    Register_KorvaEngine_Gizmos_INTERNAL_set_matrix,
 };
 
 
@@ -653,6 +779,8 @@ const Registration kModuleBindingRegistrations[] = {
     Register_KorvaEngine_TextMesh_get_text,
     Register_KorvaEngine_TextMesh_INTERNAL_set_color,
     Register_KorvaEngine_TextMesh_set_text,
+    Register_KorvaEngine_GUIText_set_text,
+    Register_KorvaEngine_GUIText_get_material,
 };
 
 

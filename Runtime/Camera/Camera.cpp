@@ -8,7 +8,8 @@
 #include "Runtime/BaseClasses/ClassRegistration.h"
 #include "Runtime/BaseClasses/MessageIdentifiers.h"
 #include "Runtime/Camera/CameraUtil.h"
-#include "Runtime/Camera/CullResults.h"
+#include "Runtime/Camera/Culling/CullResults.h"
+#include "Runtime/Camera/Culling/SceneCulling.h"
 #include "Runtime/Camera/ImageFilters.h"
 #include "Runtime/Camera/RenderEventsContext.h"
 #include "Runtime/Camera/RenderLoops/RenderLoop.h"
@@ -16,11 +17,14 @@
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/Camera/RenderSettings.h"
 #include "Runtime/Camera/Shadows.h"
+#include "Runtime/Camera/Scene.h"
 #include "Runtime/Camera/Skybox.h"
 #include "Runtime/GfxDevice/BuiltinShaderParams.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/RenderSurface.h"
+#include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/Graphics/GraphicsHelper.h"
+#include "Runtime/Graphics/LOD/LODGroupManager.h"
 #include "Runtime/Graphics/QualitySettings.h"
 #include "Runtime/Graphics/RenderBufferManager.h"
 #include "Runtime/Graphics/ScreenManager.h"
@@ -813,8 +817,6 @@ void Camera::StandaloneCull(Shader* replacementShader, const std::string& replac
     CustomCull(parameters, results);
 }
 
-// Stand-in until scene culling is built: the results get the path and replacement shader and are marked culled,
-// holding no visible renderer.
 void Camera::CustomCull(const CameraCullingParameters& parameters, CullResults& results)
 {
     if (m_IsCulling)
@@ -831,11 +833,139 @@ void Camera::CustomCull(const CameraCullingParameters& parameters, CullResults& 
     if (!(IsActive() && GetEnabled()) && (parameters.cullFlag & kCullFlagStandalone) == 0)
         return;
     m_IsCulling = true;
-    results.renderPath = CalculateRenderingPath();
+    // No terrain manager is registered here, so there are no terrains to cull.
+    Korva::GetScene().RecalculateDirtyBounds();
+    PrepareSceneCullingParameters(parameters, CalculateRenderingPath(), results);
+    // The camera has no replacement shader of its own.
     if (parameters.shaderReplaceData.replacementShader != nullptr)
         results.shaderReplaceData = parameters.shaderReplaceData;
+    if ((parameters.cullFlag & kCullFlagNeedsLighting) != 0)
+    {
+        void* memory = KORVA_MALLOC(kMemTempAlloc, sizeof(ShadowCullData));
+        ShadowCullData* shadowData = new (memory) ShadowCullData();
+        SetupShadowCullData(*this, GetPosition(), results.shaderReplaceData, &results.sceneCullParameters,
+                            *shadowData);
+        results.shadowCullData = shadowData;
+    }
+    // Scripts run while the results hold renderers (OnWillRenderObject, became-visible, the render's events): from
+    // here until the results go, objects may only be destroyed with a delay.
+    results.DisableImmediateDestruction();
+    CullScene(results.sceneCullParameters, results);
     results.isCulled = true;
     m_IsCulling = false;
+}
+
+void Camera::PrepareSceneCullingParameters(const CameraCullingParameters& parameters, int renderPath,
+                                           CullResults& results)
+{
+    Korva::Scene& scene = Korva::GetScene();
+    // No occlusion provider is registered: there is no occlusion data and every renderer is dynamic.
+    const void* occlusionData = nullptr;
+    RendererCullData lists[kVisibleListCount];
+    lists[kStaticRenderers].bboxes = scene.GetStaticBoundingBoxes();
+    lists[kStaticRenderers].nodes = scene.GetStaticSceneNodes();
+    lists[kStaticRenderers].rendererCount = (size_t)scene.GetStaticObjectCount();
+    lists[kDynamicRenderers].bboxes = scene.GetDynamicBoundingBoxes();
+    lists[kDynamicRenderers].nodes = scene.GetDynamicSceneNodes();
+    lists[kDynamicRenderers].rendererCount = (size_t)scene.GetDynamicObjectCount();
+    // One-frame renderers and terrain trees do not exist here: their lists stay empty.
+    results.Init(occlusionData, lists);
+
+    SceneCullingParameters& p = results.sceneCullParameters;
+    for (int i = 0; i < kVisibleListCount; ++i)
+        p.renderers[i] = lists[i];
+    CalculateCullingParameters(p);
+    p.cullingCallback = parameters.cullingCallback;
+    p.cullingCallbackData = parameters.callbackData;
+    p.cullingOutput = &results.sceneCullingOutput;
+    p.occlusionData = occlusionData;
+    p.gateState = 0;
+    p.cullLights = (parameters.cullFlag & kCullFlagNeedsLighting) != 0;
+    // Dual lightmaps in forward are not part of the lightmap settings here.
+    p.excludeLightmappedShadowCasters = renderPath == kRenderPathForward;
+    p.renderPath = renderPath;
+    PrepareLODCullingData(results, false);
+}
+
+void Camera::CalculateCullingParameters(CullingParameters& p) const
+{
+    Plane planes[6];
+    float baseFarDistance = 0.0f;
+    const Matrix4x4f& worldToClip = GetWorldToClipMatrix();
+    CalculateFrustumPlanes(planes, worldToClip, m_FarClip, baseFarDistance, false);
+    CalculateCustomCullingParameters(p, planes, 6);
+    p.worldToClipMatrix = worldToClip;
+    p.layerCullCenter = GetPosition();
+    if (m_LayerCullSpherical)
+    {
+        std::memcpy(p.layerFarCullDistances, m_LayerCullDistances, sizeof(p.layerFarCullDistances));
+        p.layerCull = kLayerCullSpherical;
+        return;
+    }
+    for (int layer = 0; layer < kCullingLayerCount; ++layer)
+    {
+        const float distance = m_LayerCullDistances[layer] != 0.0f ? m_LayerCullDistances[layer] : m_FarClip;
+        p.layerFarCullDistances[layer] = baseFarDistance + distance;
+    }
+    p.layerCull = kLayerCullPlanar;
+}
+
+void Camera::CalculateCustomCullingParameters(CullingParameters& p, const Plane* planes, int planeCount) const
+{
+    const Vector3f position = GetPosition();
+    p.isOrthographic = m_Orthographic;
+    p.lodPosition = position;
+    p.lodFieldOfView = m_FieldOfView;
+    p.orthoSize = m_OrthographicSize;
+    p.cameraPixelHeight = (int)GetCameraRect(false).height;
+    SetCullingPlanes(p, planes, planeCount);
+    p.layerCull = kLayerCullNone;
+    p.cullingMask = m_CullingMask.m_Bits;
+    p.worldToClipMatrix = GetWorldToClipMatrix();
+    p.layerCullCenter = position;
+}
+
+void Camera::CalculateFrustumPlanes(Plane* planes, const Matrix4x4f& worldToClip, float farPlane,
+                                    float& baseFarDistance, bool implicitPlanes) const
+{
+    ExtractProjectionPlanes(worldToClip, planes);
+    if (!m_ImplicitWorldToCameraMatrix && !implicitPlanes)
+    {
+        baseFarDistance = planes[kCullingFarPlane].d - farPlane;
+        return;
+    }
+    // The camera looks down its -z: n, its +z in world space, points back at the eye.
+    Vector3f n = GetCameraToWorldMatrix().GetAxisZ();
+    const float length = Magnitude(n);
+    n = length > 0.00001f ? n / length : Vector3f::zero;
+    const Vector3f eye = GetPosition();
+    planes[4].normal = -1.0f * n;
+    planes[4].d = Dot(n, eye) - m_NearClip;
+    planes[kCullingFarPlane].normal = n;
+    planes[kCullingFarPlane].d = -Dot(n, eye) + farPlane;
+    baseFarDistance = -Dot(n, eye);
+}
+
+void Camera::PrepareLODCullingData(CullResults& results, bool skipTerrain) const
+{
+    (void)skipTerrain; // no terrain manager adds LOD managers here
+    const int poolSize = std::max(LODGroupManager::GetIDPoolSize(), 1);
+    results.lodMasks.resize(poolSize);
+    results.lodFades.resize(poolSize);
+    results.lodDataArrays.resize_initialized(poolSize, LODDataArray());
+    if (const LODGroupManager* manager = GetLODGroupManagerPtr())
+    {
+        const int count = manager->GetLODGroupCount();
+        dynamic_array<uint8_t>& masks = results.lodMasks[0];
+        dynamic_array<float>& fades = results.lodFades[0];
+        masks.resize_initialized(count, 0);
+        fades.resize_initialized(count, 0.0f);
+        manager->CalculateLODMasks(results.sceneCullParameters, masks.data(), fades.data());
+        results.lodDataArrays[0].masks = masks.data();
+        results.lodDataArrays[0].fades = fades.data();
+        results.lodDataArrays[0].count = count;
+    }
+    results.sceneCullParameters.lodDataArrays = results.lodDataArrays.data();
 }
 
 RenderLoop& Camera::GetRenderLoop()
@@ -913,7 +1043,7 @@ void Camera::DoRender(CullResults& results, PerformRenderFunction function, int 
         if (function != nullptr)
             function(*this, GetRenderLoop(), results);
         else
-            DoRenderLoop(GetRenderLoop(), results.renderPath, results, *m_ShadowMapCache, false);
+            DoRenderLoop(GetRenderLoop(), results.sceneCullParameters.renderPath, results, *m_ShadowMapCache, false);
     }
     if ((renderFlags & kRenderFlagExplicitShaderReplace) == 0)
     {
@@ -959,7 +1089,7 @@ void Camera::UpdateDepthTextures(const CullResults& results)
     QualitySettings* quality = GetQualitySettingsPtr();
     const bool softParticles = !m_Orthographic && quality != nullptr && quality->GetCurrent().softParticles;
     int wanted = m_DepthTextureMode;
-    const int path = results.renderPath;
+    const int path = results.sceneCullParameters.renderPath;
     const bool deferredLike = path == kRenderPathPrePass || path == kRenderPathDeferred;
     if (deferredLike && softParticles)
         context.m_Keywords.Enable(softParticlesKeyword);
@@ -1244,6 +1374,12 @@ bool Camera::ApplyRenderTexture()
         return false;
     }
     GfxDevice& device = GetGfxDevice();
+    if (!m_TargetColorBuffer[0].IsValid() && !m_TargetDepthBuffer.IsValid())
+    {
+        // Made before the device had its surfaces: the back buffer is the target.
+        ActivateTexture(nullptr);
+        return true;
+    }
     GraphicsHelper::SetRenderTargets(device, m_TargetColorBufferCount, m_TargetColorBuffer, m_TargetDepthBuffer, 0,
                                      -1, 0);
     m_CurrentTargetTexture = m_TargetBuffersOriginatedFrom;

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "Runtime/BaseClasses/PPtr.h"
-#include "Runtime/Camera/ShaderReplaceData.h"
+#include "Runtime/Camera/ShadowCulling.h"
 #include "Runtime/GameCode/Behaviour.h"
 #include "Runtime/GfxDevice/GfxDeviceTypes.h"
 #include "Runtime/Geometry/Ray.h"
@@ -36,6 +36,9 @@ class ShaderPassContext;
 
 class Camera;
 
+// With a shader: stores it and the tag's ID (-1 for an empty tag). With a null shader nothing changes.
+void InitShaderReplaceData(Shader* shader, const std::string& tag, ShaderReplaceData& data);
+
 // The input of one camera's cull, built on the stack.
 struct CameraCullingParameters
 {
@@ -43,7 +46,7 @@ struct CameraCullingParameters
     Camera* camera;
     ShaderReplaceData shaderReplaceData;
     int cullFlag;
-    void (*cullingCallback)(void* data) = nullptr;
+    CullingCallback cullingCallback = nullptr;
     void* callbackData = nullptr;
 };
 
@@ -215,6 +218,15 @@ public:
     void Cull(CullResults& results);
     void StandaloneCull(Shader* replacementShader, const std::string& replacementTag, CullResults& results);
     void CustomCull(const CameraCullingParameters& parameters, CullResults& results);
+    void PrepareSceneCullingParameters(const CameraCullingParameters& parameters, int renderPath,
+                                       CullResults& results);
+    void CalculateCullingParameters(CullingParameters& parameters) const;
+    void CalculateCustomCullingParameters(CullingParameters& parameters, const Plane* planes, int planeCount) const;
+    // The six planes of the matrix; near and far rebuilt from the camera unless its world-to-camera matrix is
+    // custom (and the planes not implicit). baseFarDistance turns a layer distance into a far-plane offset.
+    void CalculateFrustumPlanes(Plane* planes, const Matrix4x4f& worldToClip, float farPlane, float& baseFarDistance,
+                                bool implicitPlanes) const;
+    void PrepareLODCullingData(CullResults& results, bool skipTerrain) const;
     void Render(CullResults& results, Vireshold::ShaderPassContext& passContext, int renderFlags);
     // Runs the render loop (or the given function in its place) and the post-render events.
     typedef void (*PerformRenderFunction)(Camera& camera, RenderLoop& loop, CullResults& results);

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "Runtime/Allocator/MemoryMacros.h"
-#include "Runtime/Camera/CullResults.h"
+#include "Runtime/Camera/Culling/CullResults.h"
 #include "Runtime/Camera/Light.h"
 #include "Runtime/GfxDevice/BuiltinShaderParams.h"
 #include "Runtime/GfxDevice/GfxDevice.h"

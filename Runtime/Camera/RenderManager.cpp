@@ -5,7 +5,7 @@
 #include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/Brannoc/DizeVevozidez.h"
 #include "Runtime/Camera/Camera.h"
-#include "Runtime/Camera/CullResults.h"
+#include "Runtime/Camera/Culling/CullResults.h"
 #include "Runtime/Camera/ReflectionProbes.h"
 #include "Runtime/Camera/Scene.h"
 #include "Runtime/GfxDevice/GfxDevice.h"

@@ -1,9 +1,10 @@
 #pragma once
 
-// One registered renderer as the scene and the culling jobs see it, and the lists culling hands back.
+// One registered renderer as the scene and the culling jobs see it.
 #include <cstddef>
 #include <cstdint>
 
+#include "Runtime/Camera/Culling/IndexList.h"
 #include "Runtime/Geometry/AABB.h"
 
 class BaseRenderer;
@@ -19,20 +20,4 @@ struct SceneNode
     bool needsCullCallback = false; // its game object handles OnWillRenderObject
     bool dirtyAABB = false;         // queued in the dirty-bounds list
     bool disable = false;           // removal pending; never visible
-};
-
-// Indices of visible nodes, filled by culling.
-struct IndexList
-{
-    int* indices = nullptr;
-    int size = 0;
-    int reservedSize = 0;
-};
-
-// The node and bounds arrays one culling pass walks.
-struct RendererCullData
-{
-    const AABB* bboxes = nullptr;
-    const SceneNode* nodes = nullptr;
-    size_t rendererCount = 0;
 };

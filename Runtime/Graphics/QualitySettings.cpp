@@ -4,6 +4,7 @@
 
 #include "Runtime/BaseClasses/ClassRegistration.h"
 #include "Runtime/BaseClasses/IsPlaying.h"
+#include "Runtime/Graphics/LOD/LODGroupManager.h"
 #include "Runtime/Graphics/ScreenManager.h"
 #include "Runtime/Graphics/Texture.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
@@ -166,7 +167,11 @@ void QualitySettings::ApplySettings(int previousIndex, bool applyExpensive)
     const QualitySetting& current = GetCurrent();
     Texture::SetAnisoLimit(current.anisotropicTextures);
     Texture::SetMasterTextureLimit(current.textureQuality, true);
-    // The LOD bias and maximum level (GetMaximumLODLevelForApply) go to the LOD group manager; there is none yet.
+    if (LODGroupManager* lodGroups = GetLODGroupManagerPtr())
+    {
+        lodGroups->SetLODBias(current.lodBias);
+        lodGroups->SetMaximumLODLevel(GetMaximumLODLevelForApply());
+    }
 
     if (applyExpensive && previousIndex >= 0 && previousIndex < (int)m_QualitySettings.size())
     {

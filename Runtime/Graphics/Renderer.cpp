@@ -6,6 +6,7 @@
 #include "Runtime/BaseClasses/ObjectDefines.h"
 #include "Runtime/BaseClasses/TagManager.h"
 #include "Runtime/Camera/Scene.h"
+#include "Runtime/Graphics/LOD/LODGroup.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Shaders/MaterialPropertyBlock.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
@@ -237,10 +238,13 @@ void Renderer::UpdateLODGroup()
 {
     if (m_SceneHandle == -1)
         return;
-    // No LOD group component exists yet, so a renderer never belongs to one.
     SceneNode& node = Korva::GetScene().GetRendererNode(m_SceneHandle);
-    node.lodGroup = 0;
-    node.lodIndexMask = 0;
+    unsigned index = 0;
+    unsigned mask = 0;
+    if (m_LODGroup != nullptr)
+        m_LODGroup->GetLODGroupIndexAndMask(this, &index, &mask);
+    node.lodGroup = (uint16_t)index;
+    node.lodIndexMask = mask;
 }
 
 void Renderer::BoundsChanged()
@@ -278,6 +282,8 @@ void Renderer::Deactivate(Korva::DeactivateOperation operation)
 void Renderer::MainThreadCleanup()
 {
     m_RenderersListNode.RemoveFromList();
+    if (m_LODGroup != nullptr)
+        m_LODGroup->RemoveFromCachedRenderers(this);
     // A renderer destroyed without being deactivated first must not stay behind in the scene.
     if (m_SceneHandle != -1)
     {

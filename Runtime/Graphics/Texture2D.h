@@ -6,6 +6,7 @@
 #include "Runtime/Graphics/Texture.h"
 #include "Runtime/Math/Color.h"
 #include "Runtime/Serialize/SerializationMetaFlags.h"
+#include "Runtime/Utilities/dynamic_array.h"
 
 template<bool kSwapEndian>
 class StreamedBinaryRead;
@@ -84,6 +85,24 @@ public:
 
     // Uploads the textures the loading thread queued.
     static void IntegrateLoadedImmediately();
+
+    // Pixel operations for scripts. Stand-ins until the full pixel operations are built: the messages are logged
+    // as errors with the texture's instance ID and leave the pixels unchanged.
+    // Whether scripts may read the screen back; cleared when a downloaded image may not be read.
+    static bool s_ScreenReadAllowed;
+    // Writes a block of one mip level in memory; the device texture changes with Apply.
+    void SetPixels(int x, int y, int width, int height, int pixelCount, const ColorRGBAf* colors, int mipLevel,
+                   int image);
+    // White without pixel data or for an image outside the texture's.
+    ColorRGBAf GetPixelBilinear(int image, float u, float v);
+    // Uploads the pixels, rebuilding the mip maps first when asked.
+    void Apply(bool updateMipMaps, bool makeNoLongerReadable);
+    // Copies a rectangle of the active target (the screen when none) into level 0 at (destX, destY), clipped to
+    // both; nothing is uploaded.
+    void ReadPixels(int image, int x, int y, int width, int height, int destX, int destY, bool flip,
+                    bool recalculateMipMaps);
+    // Level 0 of image 0 as PNG file bytes; false on failure.
+    bool EncodeToPNG(dynamic_array<uint8_t>& output);
 
 protected:
     // Releases the pixel data.

@@ -29,6 +29,7 @@ void InitializeModule_TextRendering(void*);
 void CleanupModule_TextRendering();
 void RegisterModule_TextRendering();
 
-// The module's classes; the screen text element has no class of its own yet.
+// The module's classes.
 void RegisterClass_Font();
 void RegisterClass_TextMesh();
+void RegisterClass_GUIText();

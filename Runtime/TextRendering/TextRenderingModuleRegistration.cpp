@@ -7,7 +7,7 @@
 namespace
 {
 // Linking the module links its classes.
-void (*const volatile kModuleClasses[])() = {&RegisterClass_Font, &RegisterClass_TextMesh};
+void (*const volatile kModuleClasses[])() = {&RegisterClass_Font, &RegisterClass_TextMesh, &RegisterClass_GUIText};
 }
 
 void RegisterModule_TextRendering()

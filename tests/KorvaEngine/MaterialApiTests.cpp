@@ -14,6 +14,7 @@
 #include "Runtime/Shaders/ShaderImpl/FastPropertyName.h"
 #include "Runtime/Shaders/ShaderImpl/GlobalShaderProperties.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/Graphics/Texture2D.h"
 #include "fakes/RecordingGfxDevice.h"
 
 namespace
@@ -96,6 +97,13 @@ TEST_F(MaterialApiTest, FindAndPropertyIDs)
     ASSERT_NE(shader, nullptr);
     EXPECT_EQ(reinterpret_cast<Object*>(shader->m_CachedPtr), static_cast<Object*>(m_Tint));
     EXPECT_TRUE(KorvaEngine::Shader::Find("Test/Missing").IsNull());
+    // A legacy built-in name finds its current shader.
+    EXPECT_TRUE(KorvaEngine::Shader::Find("Diffuse").IsNull());
+    Shader* current = m_Shaders->FromText(R"(Shader "Legacy Shaders/Diffuse" { SubShader { Pass { } } })");
+    ASSERT_NE(current, nullptr);
+    KorvaEngine::Ref<KorvaEngine::Shader> legacy = KorvaEngine::Shader::Find("Diffuse");
+    ASSERT_FALSE(legacy.IsNull());
+    EXPECT_EQ(reinterpret_cast<Object*>(legacy->m_CachedPtr), static_cast<Object*>(current));
 
     Vireshold::FastPropertyName color;
     color.Init("_Color");
@@ -153,6 +161,26 @@ TEST_F(MaterialApiTest, PropertiesOfAMaterial)
     EXPECT_TRUE(material->mainTexture().IsNull());
 }
 
+TEST_F(MaterialApiTest, MainTextureRoundTripsTheTexturesWrapper)
+{
+    KorvaEngine::Material* material = Made(ScriptShader());
+    Korva::Material& native = Native(material);
+    ::Texture2D* texture = CreateObjectFromCode<::Texture2D>();
+    ASSERT_TRUE(texture->InitTexture(4, 4, kTexFormatRGBA32, 0, 1));
+    auto* scriptTexture = reinterpret_cast<KorvaEngine::Texture*>(Scripting::ScriptingWrapperFor(texture));
+
+    material->set_mainTexture(scriptTexture);
+    Vireshold::FastPropertyName mainTex;
+    mainTex.Init("_MainTex");
+    EXPECT_EQ(native.GetTexture(mainTex), texture);
+    EXPECT_EQ(material->mainTexture().Get(), scriptTexture) << "the same wrapper";
+    EXPECT_EQ(material->GetTexture("_MainTex").Get(), scriptTexture);
+    material->set_mainTexture(nullptr);
+    EXPECT_EQ(native.GetTexture(mainTex), nullptr);
+    EXPECT_TRUE(material->mainTexture().IsNull());
+    DestroySingleObject(texture);
+}
+
 TEST_F(MaterialApiTest, CopyKeepsShaderAndValuesWithANewID)
 {
     KorvaEngine::Material* original = Made(ScriptShader());
@@ -166,11 +194,15 @@ TEST_F(MaterialApiTest, CopyKeepsShaderAndValuesWithANewID)
 TEST_F(MaterialApiTest, DestroyedShaderRaisesAndMakesNothing)
 {
     KorvaEngine::Shader* shader = ScriptShader();
+    const int materialsBefore = Object::FindObjectsOfType(ClassID(Material), static_cast<std::vector<Object*>*>(nullptr), false);
     m_Shaders->Forget(m_Tint);
     DestroySingleObject(m_Tint);
     m_Tint = nullptr;
     ExpectRaises([&] { KorvaEngine::Material::New(shader); }, "System.NullReferenceException", "");
     ExpectRaises([&] { KorvaEngine::Material::New(static_cast<KorvaEngine::Shader*>(nullptr)); },
                  "System.NullReferenceException", "");
+    EXPECT_EQ(Object::FindObjectsOfType(ClassID(Material), static_cast<std::vector<Object*>*>(nullptr), false),
+              materialsBefore)
+        << "no material was made";
 }
 }

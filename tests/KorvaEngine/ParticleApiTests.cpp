@@ -48,9 +48,53 @@ const bool gRegistered = [] {
     return true;
 }();
 
+// The systems Internal_IsAlive was asked about, in order: a counter stands in front of the binding.
+std::vector<BrannocObject*> gAskedAlive;
+uint8_t (*gIsAliveBinding)(BrannocObject*) = nullptr;
+
+uint8_t CountedIsAlive(BrannocObject* self)
+{
+    gAskedAlive.push_back(self);
+    return gIsAliveBinding(self);
+}
+
+// The component query of this transform raises, as a query could end the walk midway.
+BrannocObject* gRefusedQuery = nullptr;
+void (*gGetComponentBinding)(BrannocObject*, BrannocObject*, void*) = nullptr;
+
+void RefusingGetComponent(BrannocObject* self, BrannocObject* type, void* oneFurtherThanResultValue)
+{
+    if (self != nullptr && self == gRefusedQuery)
+        brannoc::RaiseNew("System", "InvalidOperationException", "query refused");
+    gGetComponentBinding(self, type, oneFurtherThanResultValue);
+}
+
+// Puts the stand-ins in front of their bindings once, before any call resolves them.
+void InstallBindingStandIns()
+{
+    if (gIsAliveBinding != nullptr)
+        return;
+    const char isAlive[] = "KorvaEngine.ParticleSystem::Internal_IsAlive";
+    gIsAliveBinding = reinterpret_cast<uint8_t (*)(BrannocObject*)>(brannoc_lookup_internal_call(isAlive));
+    ASSERT_NE(nullptr, gIsAliveBinding);
+    brannoc_add_internal_call(isAlive, reinterpret_cast<const void*>(&CountedIsAlive));
+    const char getComponent[] = "KorvaEngine.Component::GetComponentFastPath(System.Type,System.IntPtr)";
+    gGetComponentBinding =
+        reinterpret_cast<void (*)(BrannocObject*, BrannocObject*, void*)>(brannoc_lookup_internal_call(getComponent));
+    ASSERT_NE(nullptr, gGetComponentBinding);
+    brannoc_add_internal_call("KorvaEngine.Component::GetComponentFastPath",
+                              reinterpret_cast<const void*>(&RefusingGetComponent));
+}
+
 class ParticleApiTest : public ObjectScriptTest
 {
 public:
+    static void SetUpTestSuite()
+    {
+        ObjectScriptTest::SetUpTestSuite();
+        InstallBindingStandIns();
+    }
+
     void SetUp() override
     {
         ASSERT_TRUE(gRegistered);
@@ -218,6 +262,64 @@ TEST_F(ParticleApiTest, IsAliveWithAndWithoutChildren)
     EXPECT_FALSE(root->IsAlive(true));
     Native(m_Systems["B"]).Play();
     EXPECT_TRUE(root->IsAlive(true));
+}
+
+TEST_F(ParticleApiTest, IsAliveWithChildrenStopsAskingAtTheFirstAliveSystem)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<const char*> holding; // systems given a particle
+        bool alive;
+        std::vector<std::string> asked;
+    };
+    const Case cases[] = {
+        {"none alive", {}, false, {"R", "A", "C", "B"}},
+        {"the root alive", {"R", "C"}, true, {"R"}},
+        {"the first child alive", {"A", "B"}, true, {"R", "A"}},
+        {"only the last alive", {"B"}, true, {"R", "A", "C", "B"}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Ref<KE::ParticleSystem> root = NewEffect();
+        for (const char* name : c.holding)
+            AddParticles(m_Systems[name], 1);
+        gAskedAlive.clear();
+        EXPECT_EQ(c.alive, root->IsAlive(true));
+        std::vector<std::string> asked;
+        for (BrannocObject* system : gAskedAlive)
+            asked.push_back(static_cast<KE::ParticleSystem*>(system)->gameObject()->name());
+        EXPECT_EQ(c.asked, asked);
+        gAskedAlive.clear();
+        root->IsAlive(false);
+        EXPECT_EQ(std::vector<BrannocObject*>{root.Get()}, gAskedAlive);
+        DestroyAllGameObjects();
+        m_Systems.clear();
+    }
+}
+
+// A query that raises midway ends the walk: the exception reaches the caller, nothing is cleared, and the next walk
+// starts afresh.
+TEST_F(ParticleApiTest, AnExceptionEndingTheWalkReachesTheCaller)
+{
+    Ref<KE::ParticleSystem> root = NewEffect();
+    for (auto& [name, system] : m_Systems)
+        AddParticles(system, 2);
+    gRefusedQuery = m_Systems["C"]->transform().Get();
+    const std::pair<const char*, std::function<void()>> calls[] = {
+        {"GetParticleSystems", [&] { KE::ParticleSystem::GetParticleSystems(root); }},
+        {"Clear", [&] { root->Clear(true); }},
+        {"IsAlive", [&] { root->IsAlive(true); }},
+    };
+    for (const auto& call : calls)
+    {
+        SCOPED_TRACE(call.first);
+        ExpectRaises(call.second, "System.InvalidOperationException", "query refused");
+    }
+    gRefusedQuery = nullptr;
+    EXPECT_EQ((std::map<std::string, size_t>{{"A", 2}, {"B", 2}, {"C", 2}, {"R", 2}}), Counts());
+    EXPECT_EQ((std::vector<std::string>{"R", "A", "C", "B"}), Names(KE::ParticleSystem::GetParticleSystems(root)));
 }
 
 TEST_F(ParticleApiTest, InternalIsAliveFollowsTheSystemsState)

@@ -2,17 +2,30 @@
 // 8 bits per channel.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <limits>
+#include <string>
 #include <utility>
+#include <vector>
+#include <unistd.h>
 
 #include "KorvaEngine/TextMesh.h"
 #include "ObjectModelTestSupport.h"
 #include "Runtime/BaseClasses/BaseObject.h"
 #include "Runtime/Graphics/Mesh/Mesh.h"
 #include "Runtime/Graphics/MeshRenderer.h"
+#include "Runtime/File/AsyncReadManager.h"
+#include "Runtime/Misc/BuiltinResourceManager.h"
+#include "Runtime/Serialize/PersistentManager.h"
+#include "Runtime/TextRendering/Font.h"
 #include "Runtime/TextRendering/TextMesh.h"
+#include "Runtime/TextRendering/TextMeshGenerator.h"
+#include "Tools/DataBuilder/DataBuilder.h"
+#include "Tools/DataBuilder/GameData.h"
+#include "fakes/RecordingGfxDevice.h"
 
 namespace KE = KorvaEngine;
 using KorvaEngine::Ref;
@@ -33,6 +46,87 @@ protected:
         return *static_cast<TextRenderingPrivate::TextMesh*>(Object::IDToPointer(wrapper.Get()->GetInstanceID()));
     }
 };
+
+// Text meshes over the built-in font of the data builder's built-in resources file.
+class TextMeshBuiltinFontApiTest : public TextMeshApiTest
+{
+protected:
+    void SetUp() override
+    {
+        TextMeshApiTest::SetUp();
+        InitializeAsyncReadManager();
+        char name[] = "/tmp/korva_text_api_XXXXXX";
+        const char* made = mkdtemp(name);
+        ASSERT_NE(nullptr, made);
+        m_Folder = made;
+        m_File = m_Folder + "/" + kBuiltinResourcesFileName;
+        m_ObjectsBefore = LiveObjectIDs();
+        DataBuilder builder;
+        ASSERT_TRUE(BuildBuiltinResources(builder.AddFile(kBuiltinResourcesFileName)));
+        ASSERT_TRUE(builder.WriteFiles(m_Folder));
+        builder.DestroyObjects();
+        GetPersistentManager().SetPathRemap("library/korva default resources", m_File.c_str());
+        // The font's atlas uploads when it loads.
+        recordinggfx::Install();
+        GetBuiltinResourceManager().InitializeResources();
+    }
+    void TearDown() override
+    {
+        TextMeshApiTest::TearDown();
+        TextRenderingPrivate::TextMeshGenerator::Flush();
+        // What was read from the file goes with the test.
+        for (int id : LiveObjectIDs())
+            if (std::find(m_ObjectsBefore.begin(), m_ObjectsBefore.end(), id) == m_ObjectsBefore.end())
+                if (Object* object = Object::IDToPointer(id))
+                    DestroySingleObject(object);
+        GetPersistentManager().UnloadStream("Library/korva default resources", false);
+        CleanupBuiltinResourceManager();
+        recordinggfx::Uninstall();
+        std::remove(m_File.c_str());
+        rmdir(m_Folder.c_str());
+    }
+
+    static std::vector<int> LiveObjectIDs()
+    {
+        std::vector<Object*> objects;
+        Object::FindObjectsOfType(ClassID(Object), &objects, true);
+        std::vector<int> ids;
+        for (Object* object : objects)
+            ids.push_back(object->GetInstanceID());
+        return ids;
+    }
+
+    std::string m_Folder;
+    std::string m_File;
+    std::vector<int> m_ObjectsBefore;
+};
+}
+
+// The game's score road: the same score set twice regenerates the mesh once; null shows nothing.
+TEST_F(TextMeshBuiltinFontApiTest, TheSameScoreTwiceRegeneratesOnce)
+{
+    Ref<KE::TextMesh> textMesh = NewTextMesh();
+    TextRenderingPrivate::TextMesh& native = Native(textMesh);
+    ASSERT_NE(nullptr, native.GetFont());
+    EXPECT_STREQ("Arial.ttf", native.GetFont()->GetName());
+
+    TextRenderingPrivate::TextMeshGenerator::Flush();
+    textMesh->set_text("12");
+    EXPECT_EQ(1u, TextRenderingPrivate::TextMeshGenerator::GetCache().size());
+    // Four vertices per character and four more.
+    EXPECT_EQ(12u, native.GetMesh()->GetVertexCount());
+    TextRenderingPrivate::TextMeshGenerator::Flush();
+    textMesh->set_text("12");
+    EXPECT_TRUE(TextRenderingPrivate::TextMeshGenerator::GetCache().empty()) << "nothing regenerated";
+    EXPECT_EQ(12u, native.GetMesh()->GetVertexCount());
+
+    textMesh->set_text(static_cast<BrannocString*>(nullptr));
+    EXPECT_EQ("", Utf8(textMesh->text()));
+    Mesh::TemporaryIndexContainer triangles;
+    native.GetMesh()->AppendTriangles(triangles, 0);
+    EXPECT_TRUE(triangles.empty()) << "regenerated for the empty text";
+    textMesh->set_color(KE::Color(2.0f, -1.0f, 0.5f, 1.0f));
+    EXPECT_EQ(ColorRGBA32(255, 0, 128, 255).AsUInt32(), native.GetColor().AsUInt32());
 }
 
 TEST_F(TextMeshApiTest, TextReadsBackAndNullIsEmpty)

@@ -3,15 +3,21 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "CameraTestSupport.h"
 #include "LogCapture.h"
+#include "Runtime/BaseClasses/GameObjectUtility.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
-#include "Runtime/Camera/CullResults.h"
+#include "Runtime/Camera/CameraUtil.h"
+#include "Runtime/Camera/Culling/CullResults.h"
+#include "Runtime/Camera/Culling/SceneCulling.h"
 #include "Runtime/Camera/RenderManager.h"
+#include "Runtime/GameCode/DestroyObjectHighLevel.h"
 #include "Runtime/GfxDevice/BuiltinShaderParams.h"
+#include "Runtime/Graphics/MeshRenderer.h"
 #include "Runtime/GfxDevice/RenderSurface.h"
 #include "Runtime/Graphics/QualitySettings.h"
 #include "Runtime/Graphics/RenderBufferManager.h"
@@ -427,7 +433,7 @@ TEST_F(CameraRenderTest, DepthTexturesByPathAndMode)
         camera.SetDepthTextureMode(c.mode);
         CullResults results;
         results.isCulled = true;
-        results.renderPath = c.path;
+        results.sceneCullParameters.renderPath = c.path;
         GetRenderBufferManager().TempRequests().clear();
         camera.UpdateDepthTextures(results);
         EXPECT_EQ((int)GetRenderBufferManager().TempRequests().size(), c.depthRequests);
@@ -620,4 +626,103 @@ TEST_F(CameraRenderTest, ANestedRenderPutsTheOuterStateBack)
     RestoreRenderState(state, context);
     EXPECT_EQ(GetRenderManager().GetCurrentCameraPtr(), nullptr);
     EXPECT_EQ(m_Device->GetViewport(), viewport);
+}
+
+TEST_F(CameraRenderTest, ScriptsCannotDestroyObjectsImmediatelyWhileTheResultsLive)
+{
+    Camera& camera = Make("Main");
+    camera.SetClearFlags(Camera::kSolidColor);
+    Korva::GameObject& victim =
+        CreateGameObjectWithHideFlags("Victim", false, 0, "Transform", "MeshRenderer", nullptr);
+    victim.Activate();
+    const int victimID = victim.GetInstanceID();
+    const int rendererID = victim.QueryComponent<MeshRenderer>()->GetInstanceID();
+    struct Case
+    {
+        const char* what;
+        std::function<void(CameraProbe&, std::function<void()>)> hook;
+    };
+    const Case cases[] = {
+        { "from OnPreRender", [](CameraProbe& probe, std::function<void()> destroy) { probe.onPreRender = destroy; } },
+        { "from OnPostRender", [](CameraProbe& probe, std::function<void()> destroy) { probe.onPostRender = destroy; } },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        CameraProbe& probe = ProbeOf(camera);
+        c.hook(probe, [victimID] {
+            DestroyObjectHighLevel(Object::IDToPointer(victimID));
+        });
+        m_Device->ClearCalls();
+        LogCapture log;
+        Frame(camera);
+        EXPECT_TRUE(log.HasError("Destroying GameObjects immediately is not permitted"));
+        EXPECT_NE(Object::IDToPointer(victimID), nullptr);
+        EXPECT_NE(Object::IDToPointer(rendererID), nullptr);
+        EXPECT_EQ(ClearMasks(), (std::vector<int>{ 7 })) << "the frame still draws";
+        EXPECT_FALSE(GetDisableImmediateDestruction()) << "put back once the results are gone";
+        probe.onPreRender = nullptr;
+        probe.onPostRender = nullptr;
+    }
+
+    // A refusal already in force when the camera culls stays in force afterwards.
+    SetDisableImmediateDestruction(true);
+    Frame(camera);
+    EXPECT_TRUE(GetDisableImmediateDestruction());
+    SetDisableImmediateDestruction(false);
+
+    DestroyObjectHighLevel(&victim);
+    EXPECT_EQ(Object::IDToPointer(victimID), nullptr);
+}
+
+TEST_F(CameraRenderTest, LayerDistancesAndPlanesOfTheCullingParameters)
+{
+    // At the origin looking down +z, far plane 1000; layer 8 ends at 50.
+    Camera& camera = Make("Main");
+    float distances[32] = {};
+    distances[8] = 50.0f;
+    camera.SetLayerCullDistances(distances);
+    SceneCullingParameters p;
+    camera.CalculateCullingParameters(p);
+    EXPECT_EQ(p.layerCull, kLayerCullPlanar);
+    EXPECT_EQ(p.cullingPlaneCount, 6);
+    EXPECT_EQ(p.cullingMask, 0xFFFFFFFFu);
+    EXPECT_EQ(p.cameraPixelHeight, 800);
+    struct Case
+    {
+        int layer;
+        Vector3f center;
+        bool visible;
+    };
+    const Case cases[] = {
+        { 8, Vector3f(0, 0, 60), false },  { 8, Vector3f(0, 0, 56), false }, { 8, Vector3f(0, 0, 48), true },
+        { 8, Vector3f(0, 0, 10), true },   { 0, Vector3f(0, 0, 60), true },  { 0, Vector3f(0, 0, 1010), false },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.layer) + " at z " + std::to_string(c.center.z));
+        SceneNode node;
+        node.layer = c.layer;
+        EXPECT_EQ(IsNodeVisibleSlow(node, AABB(c.center, Vector3f(5, 5, 5)), p), c.visible);
+    }
+
+    // Spherical distances are copied as they are.
+    camera.SetLayerCullSpherical(true);
+    camera.CalculateCullingParameters(p);
+    EXPECT_EQ(p.layerCull, kLayerCullSpherical);
+    EXPECT_EQ(p.layerFarCullDistances[8], 50.0f);
+    EXPECT_EQ(p.layerFarCullDistances[0], 0.0f);
+
+    // A custom world-to-camera matrix keeps the far plane extracted from the matrices.
+    camera.SetLayerCullSpherical(false);
+    Matrix4x4f view;
+    view.SetTranslate(Vector3f(0.0f, 0.0f, -20.0f));
+    camera.SetWorldToCameraMatrix(view);
+    camera.CalculateCullingParameters(p);
+    Plane extracted[6];
+    ExtractProjectionPlanes(camera.GetWorldToClipMatrix(), extracted);
+    EXPECT_NEAR(p.cullingPlanes[kCullingFarPlane].d, extracted[kCullingFarPlane].d, 1e-3f);
+    EXPECT_NEAR(p.layerFarCullDistances[0], extracted[kCullingFarPlane].d, 1e-3f);
+    EXPECT_NEAR(p.layerFarCullDistances[8], extracted[kCullingFarPlane].d - 1000.0f + 50.0f, 1e-3f);
+    camera.ResetWorldToCameraMatrix();
 }

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "LightTestSupport.h"
-#include "Runtime/Camera/CullResults.h"
+#include "Runtime/Camera/Culling/CullResults.h"
 #include "Runtime/Camera/LightManager.h"
 #include "Runtime/GfxDevice/BuiltinShaderParams.h"
 #include "Runtime/Graphics/Transform.h"

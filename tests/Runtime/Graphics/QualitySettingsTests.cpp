@@ -9,6 +9,7 @@
 
 #include "Runtime/BaseClasses/ClassRegistration.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
+#include "Runtime/Graphics/LOD/LODGroupManager.h"
 #include "Runtime/Graphics/MatrixStack.h"
 #include "Runtime/Graphics/QualitySettings.h"
 #include "Runtime/Graphics/ScreenManager.h"
@@ -246,6 +247,28 @@ TEST_F(QualitySettingsTest, ApplyPushesTextureSettingsAndTheLodLevel)
     levels[1].maximumLODLevel = 4;
     m_Quality->SetQualitySettings(levels, 1);
     EXPECT_EQ(m_Quality->GetMaximumLODLevelForApply(), 4);
+}
+
+// The LOD group manager, when there is one, takes the level's bias and the maximum level (raised to the stripped
+// level while playing).
+TEST_F(QualitySettingsTest, ApplyGivesTheLODGroupManagerItsBiasAndMaximumLevel)
+{
+    Levels levels = LevelsWithCount(2);
+    levels[1].lodBias = 0.7f;
+    levels[1].maximumLODLevel = 1;
+    m_Quality->SetQualitySettings(levels, 1);
+    CleanupLODGroupManager();
+    m_Quality->ApplySettings(-1, false);
+    EXPECT_EQ(GetLODGroupManagerPtr(), nullptr);
+
+    InitializeLODGroupManager();
+    m_Quality->ApplySettings(-1, false);
+    EXPECT_EQ(GetLODGroupManager().GetLODBias(), 0.7f);
+    EXPECT_EQ(GetLODGroupManager().GetMaximumLODLevel(), 1);
+    m_Quality->SetStrippedMaximumLODLevel(2);
+    m_Quality->ApplySettings(-1, false);
+    EXPECT_EQ(GetLODGroupManager().GetMaximumLODLevel(), 2);
+    CleanupLODGroupManager();
 }
 
 TEST_F(QualitySettingsTest, ExpensiveSettingsOnlyWhenSamplesOrSyncChange)

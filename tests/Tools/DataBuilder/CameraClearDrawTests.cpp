@@ -13,7 +13,7 @@
 #include "Runtime/BaseClasses/GameObjectUtility.h"
 #include "Runtime/BaseClasses/ObjectDefines.h"
 #include "Runtime/Camera/Camera.h"
-#include "Runtime/Camera/CullResults.h"
+#include "Runtime/Camera/Culling/CullResults.h"
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/GameCode/DestroyObjectHighLevel.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"

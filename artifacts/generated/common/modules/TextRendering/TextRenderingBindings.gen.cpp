@@ -1,12 +1,18 @@
-// Internal-call bindings of KorvaEngine.TextMesh.
+// Internal-call bindings of KorvaEngine.TextMesh and KorvaEngine.GUIText.
 #include <string>
 
+#include "Runtime/BaseClasses/ClassIDs.h"
 #include "Runtime/Math/Color.h"
+#include "Runtime/Misc/BuiltinResourceManager.h"
 #include "Runtime/Scripting/Backend/ScriptingBackendApi.h"
 #include "Runtime/Scripting/Scripting.h"
 #include "Runtime/Scripting/ScriptingExportUtility.h"
+#include "Runtime/Shaders/Material.h"
+#include "Runtime/TextRendering/GUIText.h"
 #include "Runtime/TextRendering/TextMesh.h"
 
+using Korva::Material;
+using TextRenderingPrivate::GUIText;
 using TextRenderingPrivate::TextMesh;
 
 namespace
@@ -42,6 +48,26 @@ void TextMesh_CUSTOM_INTERNAL_set_color(ReadOnlyScriptingObjectOfType<TextMesh> 
         ColorRGBA32(ChannelToByte(value->r), ChannelToByte(value->g), ChannelToByte(value->b), ChannelToByte(value->a)));
 }
 
+void GUIText_Set_Custom_PropText(ReadOnlyScriptingObjectOfType<GUIText> self, ICallString value)
+{
+    GUIText& guiText = self.GetReference();
+    guiText.SetText(value.IsNull() ? std::string() : value.AsUTF8());
+}
+
+// The element's own instance of its material (of the built-in "Font.mat" when it has none), kept on the element
+// by the first read.
+ScriptingObject* GUIText_Get_Custom_PropMaterial(ReadOnlyScriptingObjectOfType<GUIText> self)
+{
+    GUIText& guiText = self.GetReference();
+    Material* material = guiText.GetMaterial();
+    if (material == nullptr)
+        material = static_cast<Material*>(GetBuiltinResourceManager().GetResource(ClassID(Material), "Font.mat"));
+    Material* instance = Material::GetInstantiatedMaterial(material, guiText, false);
+    if (instance != material)
+        guiText.SetMaterial(instance);
+    return instance != nullptr ? Scripting::ScriptingWrapperFor(instance) : nullptr;
+}
+
 #define KORVA_REGISTER(CLASS, METHOD, FUNCTION) \
     void Register_KorvaEngine_##CLASS##_##METHOD() \
     { \
@@ -51,4 +77,6 @@ void TextMesh_CUSTOM_INTERNAL_set_color(ReadOnlyScriptingObjectOfType<TextMesh> 
 KORVA_REGISTER(TextMesh, get_text, TextMesh_Get_Custom_PropText)
 KORVA_REGISTER(TextMesh, INTERNAL_set_color, TextMesh_CUSTOM_INTERNAL_set_color)
 KORVA_REGISTER(TextMesh, set_text, TextMesh_Set_Custom_PropText)
+KORVA_REGISTER(GUIText, set_text, GUIText_Set_Custom_PropText)
+KORVA_REGISTER(GUIText, get_material, GUIText_Get_Custom_PropMaterial)
 #undef KORVA_REGISTER

@@ -1,0 +1,292 @@
+#include "Runtime/Camera/Culling/SceneCulling.h"
+
+#include <cstring>
+
+#include "Runtime/Allocator/MemoryMacros.h"
+#include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/BaseClasses/MessageIdentifiers.h"
+#include "Runtime/Camera/Scene.h"
+#include "Runtime/Geometry/Intersection.h"
+#include "Runtime/Graphics/LOD/LODGroupManager.h"
+#include "Runtime/Graphics/Renderer.h"
+#include "Runtime/Jobs/JobQueue.h"
+#include "Runtime/Jobs/Jobs.h"
+#include "Runtime/Utilities/GlobalCallbacks.h"
+#include "Runtime/Utilities/LogAssert.h"
+
+namespace
+{
+// One renderer list's share of a cull: the ranges its jobs work on. Freed by the combine step.
+struct CullingJobData
+{
+    const SceneCullingParameters* parameters;
+    IndexList* output;
+    int listIndex;
+    int rangeCount;
+    BlockRange ranges[kMaxBlockRanges];
+};
+
+uint8_t SelectedLODMask(const SceneNode& node, const SceneCullingParameters& parameters)
+{
+    if (parameters.lodDataArrays == nullptr)
+        return 0;
+    const LODDataArray& data = parameters.lodDataArrays[node.lodIndexDataIndex];
+    if (data.masks == nullptr || (int)node.lodGroup >= data.count)
+        return 0;
+    return data.masks[node.lodGroup];
+}
+
+void CullDynamicObjectsJob(void* userData, unsigned rangeIndex)
+{
+    CullingJobData& data = *static_cast<CullingJobData*>(userData);
+    const SceneCullingParameters& parameters = *data.parameters;
+    const RendererCullData& list = parameters.renderers[data.listIndex];
+    BlockRange& range = data.ranges[rangeIndex];
+
+    IndexList slice;
+    slice.indices = data.output->indices + range.startIndex;
+    slice.size = 0;
+    slice.reservedSize = (int)range.rangeSize;
+    const int begin = (int)range.startIndex;
+    ProcessIndexListIsNodeVisibleStep1(parameters, list.nodes, begin, begin + (int)range.rangeSize, slice);
+    CullObjectsWithoutUmbra(parameters, list.bboxes, slice);
+    ProcessIndexListIsNodeVisibleStep2(parameters, list.nodes, list.bboxes, slice);
+    if (parameters.cullingCallback != nullptr)
+        parameters.cullingCallback(list.nodes, list.bboxes, slice, parameters.cullingCallbackData);
+    range.rangeSize = (unsigned)slice.size;
+}
+
+// Moves the kept indices of ranges 1 .. n-1 down behind those of range 0, in range order.
+void CullDynamicSceneCombineJob(void* userData)
+{
+    CullingJobData* data = static_cast<CullingJobData*>(userData);
+    int* indices = data->output->indices;
+    int total = (int)data->ranges[0].rangeSize;
+    for (int k = 1; k < data->rangeCount; ++k)
+    {
+        const BlockRange& range = data->ranges[k];
+        if (range.rangeSize != 0 && (int)range.startIndex != total)
+            std::memmove(indices + total, indices + range.startIndex, sizeof(int) * range.rangeSize);
+        total += (int)range.rangeSize;
+    }
+    data->output->size = total;
+    KORVA_FREE(kMemTempJobAlloc, data);
+}
+
+void PrepareSceneNodesJobFunc(void* userData, unsigned)
+{
+    PrepareSceneNodesJob(static_cast<CullResults*>(userData));
+}
+
+// Keeps the entries of list for which keep(index) holds, in order.
+template<class Predicate>
+void CompactIndexList(IndexList& list, Predicate keep)
+{
+    int kept = 0;
+    for (int i = 0; i < list.size; ++i)
+    {
+        const int index = list.indices[i];
+        if (keep(index))
+            list.indices[kept++] = index;
+    }
+    list.size = kept;
+}
+}
+
+bool IsNodeVisibleFast(const SceneNode& node, const SceneCullingParameters& parameters)
+{
+    if (node.layer < 0 || node.layer >= kCullingLayerCount || (parameters.cullingMask & (1u << node.layer)) == 0)
+        return false;
+    if (node.renderer == nullptr || node.disable)
+        return false;
+    return node.lodIndexMask == 0 || (SelectedLODMask(node, parameters) & node.lodIndexMask) != 0;
+}
+
+bool IsNodeVisibleSlow(const SceneNode& node, const AABB& bounds, const SceneCullingParameters& parameters)
+{
+    if (node.layer < 0 || node.layer >= kCullingLayerCount)
+        return false;
+    const float distance = parameters.layerFarCullDistances[node.layer];
+    if (parameters.layerCull == kLayerCullSpherical)
+    {
+        if (distance == 0.0f)
+            return true;
+        return SqrMagnitude(bounds.GetCenter() - parameters.layerCullCenter) <= distance * distance;
+    }
+    if (parameters.layerCull == kLayerCullPlanar)
+    {
+        const Plane farPlane(parameters.cullingPlanes[kCullingFarPlane].normal, distance);
+        return IntersectAABBPlaneBounds(bounds, &farPlane, 1);
+    }
+    return true;
+}
+
+bool IsNodeVisible(const SceneNode& node, const AABB& bounds, const SceneCullingParameters& parameters)
+{
+    return IsNodeVisibleFast(node, parameters) && IsNodeVisibleSlow(node, bounds, parameters);
+}
+
+void ProcessIndexListIsNodeVisibleStep1(const SceneCullingParameters& parameters, const SceneNode* nodes, int begin,
+                                        int end, IndexList& list)
+{
+    int kept = 0;
+    for (int i = begin; i < end; ++i)
+        if (IsNodeVisibleFast(nodes[i], parameters))
+            list.indices[kept++] = i;
+    list.size = kept;
+}
+
+void CullObjectsWithoutUmbra(const SceneCullingParameters& parameters, const AABB* bounds, IndexList& list)
+{
+    CompactIndexList(list, [&](int index) {
+        return IntersectAABBPlaneBoundsOptimized(bounds[index], parameters.optimizedCullingPlanes,
+                                                 parameters.optimizedPlaneCount);
+    });
+}
+
+void ProcessIndexListIsNodeVisibleStep2(const SceneCullingParameters& parameters, const SceneNode* nodes,
+                                        const AABB* bounds, IndexList& list)
+{
+    CompactIndexList(list, [&](int index) { return IsNodeVisibleSlow(nodes[index], bounds[index], parameters); });
+}
+
+void ProcessIndexListIsNodeVisibleInOut(const SceneCullingParameters& parameters, const SceneNode* nodes,
+                                        const AABB* bounds, IndexList& list)
+{
+    CompactIndexList(list, [&](int index) { return IsNodeVisible(nodes[index], bounds[index], parameters); });
+}
+
+void CullScene(JobFence& occlusionFence, JobFence& cullingFence, const SceneCullingParameters& parameters,
+               CullingOutput& output)
+{
+    // No occlusion provider is registered: the occlusion step never runs and the static list is culled like the
+    // others.
+    for (int i = 0; i < kVisibleListCount; ++i)
+    {
+        output.visible[i].size = 0;
+        if (parameters.renderers[i].rendererCount > (size_t)output.visible[i].reservedSize)
+        {
+            ErrorString("CullScene: the culling output has less room than its renderer list");
+            return;
+        }
+    }
+    const int listCount = CountListsWithValidRendererCount(parameters.renderers);
+    if (listCount == 0)
+        return;
+
+    BeginJobSet(cullingFence, listCount);
+    for (int i = 0; i < kVisibleListCount; ++i)
+    {
+        const int count = (int)parameters.renderers[i].rendererCount;
+        if (count == 0)
+            continue;
+        CullingJobData* data = static_cast<CullingJobData*>(
+            KORVA_MALLOC_ALIGNED(kMemTempJobAlloc, sizeof(CullingJobData), alignof(CullingJobData)));
+        data->parameters = &parameters;
+        data->output = &output.visible[i];
+        data->listIndex = i;
+        data->rangeCount = ConfigureBlockRangesWithMinIndicesPerJob(data->ranges, count, kMinimumCullingNodesPerJob);
+        ScheduleJobForEachJobSetInternal(cullingFence, CullDynamicObjectsJob, data, data->rangeCount, occlusionFence,
+                                         CullDynamicSceneCombineJob);
+    }
+    EndJobSet(cullingFence);
+}
+
+void PrepareSceneNodesJob(CullResults* results)
+{
+    const SceneCullingParameters& parameters = results->sceneCullParameters;
+    const CullingOutput& output = results->sceneCullingOutput;
+    size_t total = 0;
+    for (int i = 0; i < kVisibleListCount; ++i)
+        total += (size_t)output.visible[i].size;
+    results->nodes.resize_uninitialized(0);
+    results->nodes.reserve(total);
+    results->needsCullCallback.resize_uninitialized(0);
+
+    static const LODDataArray kNoLODData;
+    for (int i = 0; i < kVisibleListCount; ++i)
+    {
+        const IndexList& visible = output.visible[i];
+        const SceneNode* sceneNodes = parameters.renderers[i].nodes;
+        for (int k = 0; k < visible.size; ++k)
+        {
+            const SceneNode& node = sceneNodes[visible.indices[k]];
+            const LODDataArray& lod =
+                parameters.lodDataArrays != nullptr ? parameters.lodDataArrays[node.lodIndexDataIndex] : kNoLODData;
+            float fade = 0.0f;
+            if (node.lodIndexMask != 0 && lod.masks != nullptr && (int)node.lodGroup < lod.count)
+                fade = LODGroupManager::CalculateLODFade(node.lodGroup, node.lodIndexMask, lod.masks, lod.fades);
+            // The transform data is copied on the main thread once OnWillRenderObject has run.
+            VisibleNode& visibleNode = *new (&results->nodes.push_back()) VisibleNode();
+            visibleNode.renderer = node.renderer;
+            visibleNode.lodFade = fade;
+            if (node.needsCullCallback)
+                results->needsCullCallback.push_back(node.renderer);
+        }
+    }
+}
+
+void InvokeOnWillRenderObject(const dynamic_array<BaseRenderer*>& renderers)
+{
+    if (renderers.empty())
+        return;
+    Korva::Scene& scene = Korva::GetScene();
+    scene.SetPreventAddRemoveRenderer(true);
+    for (size_t i = 0; i < renderers.size(); ++i)
+    {
+        Renderer* renderer = dynamic_cast<Renderer*>(renderers[i]);
+        if (renderer == nullptr || renderer->GetGameObjectPtr() == nullptr)
+            continue;
+        MessageData data;
+        renderer->GetGameObjectPtr()->SendMessageAny(kOnWillRenderObject, data);
+    }
+    scene.SetPreventAddRemoveRenderer(false);
+}
+
+void CullLights(const SceneCullingParameters& parameters, CullResults& results)
+{
+    // Light culling is not built yet: the view has no active lights.
+    ActiveLights& lights = results.activeLights;
+    lights.lights.resize_uninitialized(0);
+    lights.hasMainLight = false;
+    lights.numDirLights = 0;
+    lights.numSpotLights = 0;
+    lights.numPointLights = 0;
+    lights.numOffScreenSpotLights = 0;
+    lights.numOffScreenPointLights = 0;
+    lights.hasShadowedDirectionalLight = false;
+}
+
+void CullScene(SceneCullingParameters& parameters, CullResults& results)
+{
+    // The node-building job reads the results' own copy of the parameters.
+    if (&parameters != &results.sceneCullParameters)
+        results.sceneCullParameters = parameters;
+    const SceneCullingParameters& params = results.sceneCullParameters;
+
+    CullScene(results.occlusionBufferIsReady, results.sceneCullingOutputIsReady, params, results.sceneCullingOutput);
+    ScheduleJobDependsInternal(results.prepareSceneNodesFence, PrepareSceneNodesJobFunc, &results,
+                               results.sceneCullingOutputIsReady);
+    if (params.cullLights)
+        CullLights(params, results);
+
+    CompleteFenceInternal(results.sceneCullingOutputIsReady);
+    GlobalCallbacks::Get().afterCullingOutputReady.Invoke(results.sceneCullingOutput.visible, params.renderers);
+
+    CompleteFenceInternal(results.prepareSceneNodesFence);
+    InvokeOnWillRenderObject(results.needsCullCallback);
+
+    // Scripts may have moved objects in OnWillRenderObject.
+    for (size_t i = 0; i < results.nodes.size(); ++i)
+    {
+        VisibleNode& node = results.nodes[i];
+        BaseRenderer* renderer = node.renderer;
+        if (renderer->IsTransformDirty() || renderer->IsBoundsDirty())
+        {
+            renderer->UpdateTransformInfo();
+            renderer->ClearTransformDirty();
+        }
+        static_cast<BaseRenderer::TransformInfo&>(node) = renderer->GetTransformInfo();
+    }
+    // Per-object light lists come with light culling.
+}

@@ -1,0 +1,45 @@
+#pragma once
+
+// Scene culling on the job queue: the visibility tests, the index-list filters built on them, the per-range jobs
+// and the whole per-camera cull.
+#include "Runtime/Camera/Culling/CullResults.h"
+#include "Runtime/Camera/Culling/CullingParameters.h"
+#include "Runtime/Jobs/JobTypes.h"
+#include "Runtime/Utilities/dynamic_array.h"
+
+class BaseRenderer;
+
+// Fewest nodes handed to one culling job.
+const int kMinimumCullingNodesPerJob = 256;
+
+// The whole cull of one camera: visibility jobs, light culling, after-culling callbacks, OnWillRenderObject,
+// visible nodes with fresh transform data.
+void CullScene(SceneCullingParameters& parameters, CullResults& results);
+// Schedules the visibility jobs only: occlusion on the first fence (never here), the lists on the second.
+void CullScene(JobFence& occlusionFence, JobFence& cullingFence, const SceneCullingParameters& parameters,
+               CullingOutput& output);
+
+// Layer in the culling mask, a renderer, not disabled, and a LOD mask that is 0 or shares a bit with the level its
+// group shows.
+bool IsNodeVisibleFast(const SceneNode& node, const SceneCullingParameters& parameters);
+// The layer's far cull distance: planar, spherical or none.
+bool IsNodeVisibleSlow(const SceneNode& node, const AABB& bounds, const SceneCullingParameters& parameters);
+bool IsNodeVisible(const SceneNode& node, const AABB& bounds, const SceneCullingParameters& parameters);
+
+// Filters over one index list; each keeps order and compacts in place.
+// Fills the list with the indices in [begin, end) that pass the fast test.
+void ProcessIndexListIsNodeVisibleStep1(const SceneCullingParameters& parameters, const SceneNode* nodes, int begin,
+                                        int end, IndexList& list);
+// Keeps the indices whose bounds intersect every culling plane.
+void CullObjectsWithoutUmbra(const SceneCullingParameters& parameters, const AABB* bounds, IndexList& list);
+void ProcessIndexListIsNodeVisibleStep2(const SceneCullingParameters& parameters, const SceneNode* nodes,
+                                        const AABB* bounds, IndexList& list);
+void ProcessIndexListIsNodeVisibleInOut(const SceneCullingParameters& parameters, const SceneNode* nodes,
+                                        const AABB* bounds, IndexList& list);
+
+// Sends OnWillRenderObject to each renderer's game object while the scene refuses adds and removes.
+void InvokeOnWillRenderObject(const dynamic_array<BaseRenderer*>& renderers);
+// Builds the visible nodes (list by list, index by index) and the will-render list.
+void PrepareSceneNodesJob(CullResults* results);
+// Light culling; until lights are culled it leaves every active-light count at 0, as with no lights.
+void CullLights(const SceneCullingParameters& parameters, CullResults& results);

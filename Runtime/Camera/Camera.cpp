@@ -1064,7 +1064,7 @@ void Camera::DoRenderPostLayers()
 
 void Camera::DoRenderGUILayer()
 {
-    // The GUI layer (class 92) is not a registered class yet: no camera has one to draw.
+    // A camera's GUI layer (class 92) keeps hit rectangles only; it has no drawing of its own yet.
 }
 
 void Camera::CleanupAfterRendering()

@@ -9,13 +9,34 @@
 #include "Runtime/BaseClasses/MessageIdentifiers.h"
 #include "Runtime/Camera/CameraUtil.h"
 #include "Runtime/Camera/Culling/CullResults.h"
+#include "Runtime/Camera/Culling/SceneCulling.h"
+#include "Runtime/Camera/ImageFilters.h"
+#include "Runtime/Camera/RenderEventsContext.h"
+#include "Runtime/Camera/RenderLoops/RenderLoop.h"
+#include "Runtime/Camera/RenderLoops/ReplacementRenderLoop.h"
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/Camera/RenderSettings.h"
+#include "Runtime/Camera/Shadows.h"
+#include "Runtime/Camera/Scene.h"
 #include "Runtime/Camera/Skybox.h"
+#include "Runtime/GfxDevice/BuiltinShaderParams.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/RenderSurface.h"
+#include "Runtime/Allocator/MemoryMacros.h"
+#include "Runtime/Graphics/GraphicsHelper.h"
+#include "Runtime/Graphics/LOD/LODGroupManager.h"
+#include "Runtime/Graphics/QualitySettings.h"
+#include "Runtime/Graphics/RenderBufferManager.h"
 #include "Runtime/Graphics/ScreenManager.h"
+#include "Runtime/Graphics/TextureFormat.h"
 #include "Runtime/Graphics/Transform.h"
+#include "Runtime/Shaders/ColorSpaceConversion.h"
+#include "Runtime/Shaders/ScriptMapper.h"
+#include "Runtime/Shaders/Shader.h"
+#include "Runtime/Shaders/ShaderImpl/GlobalShaderProperties.h"
+#include "Runtime/Shaders/ShaderImpl/ShaderTags.h"
+#include "Runtime/Shaders/ShaderPassContext.h"
+#include "Runtime/Utilities/GlobalCallbacks.h"
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Misc/PlayerSettings.h"
 #include "Runtime/Scripting/Backend/Brannoc/BrannocManager.h"
@@ -101,6 +122,78 @@ Matrix4x4f Inverse(const Matrix4x4f& m)
     InvertMatrix4x4_Full(m.GetPtr(), result.GetPtr());
     return result;
 }
+
+Matrix4x4f Inverse3D(const Matrix4x4f& m)
+{
+    Matrix4x4f result;
+    InvertMatrix4x4_General3D(m.GetPtr(), result.GetPtr());
+    return result;
+}
+
+// Built-in values the camera writes.
+enum
+{
+    kShaderVecWorldSpaceCameraPos = 35,
+    kShaderVecScreenParams = 37,
+    kShaderVecZBufferParams = 38,
+    kShaderVecOrthoParams = 39,
+    kShaderMatWorldToCamera = 3,
+    kShaderMatCameraToWorld = 4,
+    kShaderMatCameraProjection = 15,
+    kShaderMatCameraInvProjection = 16
+};
+
+// Depth texture mode bits.
+enum
+{
+    kDepthTexDepthBit = 1,
+    kDepthTexDepthNormalsBit = 2
+};
+
+const int kBuiltinRTCurrentTarget = 2;
+const int kLinearColorSpace = 1;
+
+int CurrentAntiAliasing()
+{
+    const QualitySettings* quality = GetQualitySettingsPtr();
+    return quality != nullptr ? quality->GetCurrent().antiAliasing : 0;
+}
+
+// Stand-in until light culling is built: culling results hold no active lights.
+bool HasMainShadowedDirectionalLight(const CullResults&)
+{
+    return false;
+}
+
+// Makes the texture (its colour and depth surfaces) the render target, or the back buffer for none.
+void ActivateTexture(RenderTexture* texture)
+{
+    GfxDevice& device = GetGfxDevice();
+    RenderSurfaceHandle color;
+    RenderSurfaceHandle depth;
+    if (texture != nullptr)
+    {
+        color = texture->GetColorSurfaceHandle();
+        depth = texture->GetDepthSurfaceHandle();
+    }
+    else
+    {
+        color.object = device.GetBackBufferColorSurface();
+        depth.object = device.GetBackBufferDepthSurface();
+    }
+    // A render texture without surfaces of its own has nothing to bind.
+    if (color.IsValid() || depth.IsValid())
+        GraphicsHelper::SetRenderTargets(device, 1, &color, depth, 0, -1, 0);
+    device.SetActiveRenderTexture(texture);
+}
+
+void ReleaseTempTexture(RenderTexture*& texture)
+{
+    if (texture == nullptr)
+        return;
+    GetRenderBufferManager().ReleaseTempBuffer(texture);
+    texture = nullptr;
+}
 }
 
 Camera::Camera(MemLabelId label, ObjectCreationMode mode)
@@ -145,6 +238,8 @@ Camera::Camera(MemLabelId label, ObjectCreationMode mode)
     , m_TargetColorBufferCount(1)
     , m_TargetBuffersOriginatedFrom(nullptr)
     , m_CurrentTargetTexture(nullptr)
+    , m_RenderEvents(new RenderEventsContext())
+    , m_ShadowMapCache(new ShadowMapCache())
 {
     std::fill(m_LayerCullDistances, m_LayerCullDistances + 32, 0.0f);
     if (IsGfxDevice())
@@ -157,6 +252,9 @@ Camera::Camera(MemLabelId label, ObjectCreationMode mode)
 
 Camera::~Camera()
 {
+    DeleteRenderLoop(m_RenderLoop);
+    delete m_RenderEvents;
+    delete m_ShadowMapCache;
 }
 
 void Camera::InitializeClass()
@@ -430,6 +528,7 @@ void Camera::GetSkyboxProjectionMatrix(float nearPlane, Matrix4x4f& matrix) cons
 
 Korva::Material* Camera::GetSkyboxMaterial() const
 {
+    // The skybox component (class 45) is no registered class here, so a camera never carries one.
     RenderSettings* settings = GetRenderSettingsPtr();
     return settings != nullptr ? settings->GetSkyboxMaterial() : nullptr;
 }
@@ -696,8 +795,29 @@ void Camera::RenderStereo(int renderFlags)
 {
 }
 
-// Stand-in until scene culling is built: a valid camera's results are marked culled and hold nothing.
+void InitShaderReplaceData(Shader* shader, const std::string& tag, ShaderReplaceData& data)
+{
+    if (shader == nullptr)
+        return;
+    data.replacementShader = shader;
+    data.replacementTagID = tag.empty() ? -1 : Vireshold::GetShaderTagID(tag.c_str());
+}
+
 void Camera::Cull(CullResults& results)
+{
+    CameraCullingParameters parameters(*this, kCullFlagNeedsLighting | (m_OcclusionCulling ? kCullFlagOcclusion : 0));
+    CustomCull(parameters, results);
+}
+
+void Camera::StandaloneCull(Shader* replacementShader, const std::string& replacementTag, CullResults& results)
+{
+    CameraCullingParameters parameters(*this, kCullFlagStandalone | kCullFlagNeedsLighting |
+                                                  (m_OcclusionCulling ? kCullFlagOcclusion : 0));
+    InitShaderReplaceData(replacementShader, replacementTag, parameters.shaderReplaceData);
+    CustomCull(parameters, results);
+}
+
+void Camera::CustomCull(const CameraCullingParameters& parameters, CullResults& results)
 {
     if (m_IsCulling)
     {
@@ -710,14 +830,156 @@ void Camera::Cull(CullResults& results)
     MessageData data;
     SendMessageAny(kPreCull, data);
     FireScriptCameraCallback(&CommonScriptingClasses::cameraFireOnPreCull, *this);
-    if (!IsActive() || !GetEnabled())
+    if (!(IsActive() && GetEnabled()) && (parameters.cullFlag & kCullFlagStandalone) == 0)
         return;
     m_IsCulling = true;
+    // No terrain manager is registered here, so there are no terrains to cull.
+    Korva::GetScene().RecalculateDirtyBounds();
+    PrepareSceneCullingParameters(parameters, CalculateRenderingPath(), results);
+    // The camera has no replacement shader of its own.
+    if (parameters.shaderReplaceData.replacementShader != nullptr)
+        results.shaderReplaceData = parameters.shaderReplaceData;
+    if ((parameters.cullFlag & kCullFlagNeedsLighting) != 0)
+    {
+        void* memory = KORVA_MALLOC(kMemTempAlloc, sizeof(ShadowCullData));
+        ShadowCullData* shadowData = new (memory) ShadowCullData();
+        SetupShadowCullData(*this, GetPosition(), results.shaderReplaceData, &results.sceneCullParameters,
+                            *shadowData);
+        results.shadowCullData = shadowData;
+    }
+    // Scripts run while the results hold renderers (OnWillRenderObject, became-visible, the render's events): from
+    // here until the results go, objects may only be destroyed with a delay.
+    results.DisableImmediateDestruction();
+    CullScene(results.sceneCullParameters, results);
     results.isCulled = true;
     m_IsCulling = false;
 }
 
-// Stand-in until the render loops are built: the camera's script events and a clear of its rectangle.
+void Camera::PrepareSceneCullingParameters(const CameraCullingParameters& parameters, int renderPath,
+                                           CullResults& results)
+{
+    Korva::Scene& scene = Korva::GetScene();
+    // No occlusion provider is registered: there is no occlusion data and every renderer is dynamic.
+    const void* occlusionData = nullptr;
+    RendererCullData lists[kVisibleListCount];
+    lists[kStaticRenderers].bboxes = scene.GetStaticBoundingBoxes();
+    lists[kStaticRenderers].nodes = scene.GetStaticSceneNodes();
+    lists[kStaticRenderers].rendererCount = (size_t)scene.GetStaticObjectCount();
+    lists[kDynamicRenderers].bboxes = scene.GetDynamicBoundingBoxes();
+    lists[kDynamicRenderers].nodes = scene.GetDynamicSceneNodes();
+    lists[kDynamicRenderers].rendererCount = (size_t)scene.GetDynamicObjectCount();
+    // One-frame renderers and terrain trees do not exist here: their lists stay empty.
+    results.Init(occlusionData, lists);
+
+    SceneCullingParameters& p = results.sceneCullParameters;
+    for (int i = 0; i < kVisibleListCount; ++i)
+        p.renderers[i] = lists[i];
+    CalculateCullingParameters(p);
+    p.cullingCallback = parameters.cullingCallback;
+    p.cullingCallbackData = parameters.callbackData;
+    p.cullingOutput = &results.sceneCullingOutput;
+    p.occlusionData = occlusionData;
+    p.gateState = 0;
+    p.cullLights = (parameters.cullFlag & kCullFlagNeedsLighting) != 0;
+    // Dual lightmaps in forward are not part of the lightmap settings here.
+    p.excludeLightmappedShadowCasters = renderPath == kRenderPathForward;
+    p.renderPath = renderPath;
+    PrepareLODCullingData(results, false);
+}
+
+void Camera::CalculateCullingParameters(CullingParameters& p) const
+{
+    Plane planes[6];
+    float baseFarDistance = 0.0f;
+    const Matrix4x4f& worldToClip = GetWorldToClipMatrix();
+    CalculateFrustumPlanes(planes, worldToClip, m_FarClip, baseFarDistance, false);
+    CalculateCustomCullingParameters(p, planes, 6);
+    p.worldToClipMatrix = worldToClip;
+    p.layerCullCenter = GetPosition();
+    if (m_LayerCullSpherical)
+    {
+        std::memcpy(p.layerFarCullDistances, m_LayerCullDistances, sizeof(p.layerFarCullDistances));
+        p.layerCull = kLayerCullSpherical;
+        return;
+    }
+    for (int layer = 0; layer < kCullingLayerCount; ++layer)
+    {
+        const float distance = m_LayerCullDistances[layer] != 0.0f ? m_LayerCullDistances[layer] : m_FarClip;
+        p.layerFarCullDistances[layer] = baseFarDistance + distance;
+    }
+    p.layerCull = kLayerCullPlanar;
+}
+
+void Camera::CalculateCustomCullingParameters(CullingParameters& p, const Plane* planes, int planeCount) const
+{
+    const Vector3f position = GetPosition();
+    p.isOrthographic = m_Orthographic;
+    p.lodPosition = position;
+    p.lodFieldOfView = m_FieldOfView;
+    p.orthoSize = m_OrthographicSize;
+    p.cameraPixelHeight = (int)GetCameraRect(false).height;
+    SetCullingPlanes(p, planes, planeCount);
+    p.layerCull = kLayerCullNone;
+    p.cullingMask = m_CullingMask.m_Bits;
+    p.worldToClipMatrix = GetWorldToClipMatrix();
+    p.layerCullCenter = position;
+}
+
+void Camera::CalculateFrustumPlanes(Plane* planes, const Matrix4x4f& worldToClip, float farPlane,
+                                    float& baseFarDistance, bool implicitPlanes) const
+{
+    ExtractProjectionPlanes(worldToClip, planes);
+    if (!m_ImplicitWorldToCameraMatrix && !implicitPlanes)
+    {
+        baseFarDistance = planes[kCullingFarPlane].d - farPlane;
+        return;
+    }
+    // The camera looks down its -z: n, its +z in world space, points back at the eye.
+    Vector3f n = GetCameraToWorldMatrix().GetAxisZ();
+    const float length = Magnitude(n);
+    n = length > 0.00001f ? n / length : Vector3f::zero;
+    const Vector3f eye = GetPosition();
+    planes[4].normal = -1.0f * n;
+    planes[4].d = Dot(n, eye) - m_NearClip;
+    planes[kCullingFarPlane].normal = n;
+    planes[kCullingFarPlane].d = -Dot(n, eye) + farPlane;
+    baseFarDistance = -Dot(n, eye);
+}
+
+void Camera::PrepareLODCullingData(CullResults& results, bool skipTerrain) const
+{
+    (void)skipTerrain; // no terrain manager adds LOD managers here
+    const int poolSize = std::max(LODGroupManager::GetIDPoolSize(), 1);
+    results.lodMasks.resize(poolSize);
+    results.lodFades.resize(poolSize);
+    results.lodDataArrays.resize_initialized(poolSize, LODDataArray());
+    if (const LODGroupManager* manager = GetLODGroupManagerPtr())
+    {
+        const int count = manager->GetLODGroupCount();
+        dynamic_array<uint8_t>& masks = results.lodMasks[0];
+        dynamic_array<float>& fades = results.lodFades[0];
+        masks.resize_initialized(count, 0);
+        fades.resize_initialized(count, 0.0f);
+        manager->CalculateLODMasks(results.sceneCullParameters, masks.data(), fades.data());
+        results.lodDataArrays[0].masks = masks.data();
+        results.lodDataArrays[0].fades = fades.data();
+        results.lodDataArrays[0].count = count;
+    }
+    results.sceneCullParameters.lodDataArrays = results.lodDataArrays.data();
+}
+
+RenderLoop& Camera::GetRenderLoop()
+{
+    if (m_RenderLoop == nullptr)
+        m_RenderLoop = CreateRenderLoop(*this);
+    return *m_RenderLoop;
+}
+
+ImageFilters& Camera::GetImageFilters()
+{
+    return GetRenderLoopImageFilters(GetRenderLoop());
+}
+
 void Camera::Render(CullResults& results, Vireshold::ShaderPassContext& passContext, int renderFlags)
 {
     if (!IsValidToRender() || !results.isCulled)
@@ -741,8 +1003,9 @@ void Camera::Render(CullResults& results, Vireshold::ShaderPassContext& passCont
     m_Velocity = (position - m_LastPosition) * inverse;
     m_LastPosition = position;
 
-    RenderManager& manager = GetRenderManager();
-    manager.SetCurrentCamera(this);
+    GetRenderManager().SetCurrentCamera(this);
+    GlobalCallbacks::Get().beforeCameraRender.Invoke(*this);
+
     const bool scriptEvents = (renderFlags & kRenderFlagExplicitShaderReplace) == 0;
     if (scriptEvents)
     {
@@ -751,40 +1014,486 @@ void Camera::Render(CullResults& results, Vireshold::ShaderPassContext& passCont
         FireScriptCameraCallback(&CommonScriptingClasses::cameraFireOnPreRender, *this);
     }
 
-    RectInt viewport = GetScreenViewportRectInt();
-    FlipScreenRectIfNeeded(device, viewport);
-    manager.SetCurrentViewport(viewport);
-    if ((renderFlags & kRenderFlagSetRenderTarget) != 0)
-        device.SetViewport(viewport);
-    uint32_t clearFlags = 0;
-    if (m_ClearFlags == kSkybox || m_ClearFlags == kSolidColor)
-        clearFlags = kGfxClearAll;
-    else if (m_ClearFlags == kDepthOnly)
-        clearFlags = kGfxClearDepthStencil;
-    if (clearFlags != 0)
-    {
-        const float color[4] = { m_BackGroundColor.r, m_BackGroundColor.g, m_BackGroundColor.b, m_BackGroundColor.a };
-        device.SetScissorRect(viewport);
-        device.Clear(clearFlags, color, 1.0f, 0);
-        device.DisableScissor();
-    }
-    if (m_ClearFlags == kSkybox)
-    {
-        if (Korva::Material* skybox = GetSkyboxMaterial())
-        {
-            device.SetViewMatrix(GetWorldToCameraMatrix());
-            device.SetProjectionMatrix(GetProjectionMatrix());
-            Skybox::RenderSkybox(skybox, *this);
-        }
-    }
+    UpdateDepthTextures(results);
+    SetupRender(passContext, renderFlags | kRenderFlagPrepareImageFilters);
+    DoRender(results, nullptr, renderFlags);
 
-    if (scriptEvents)
+    const bool layers = (renderFlags & kRenderFlagStandalone) != 0 || GetEnabled();
+    if (layers)
+    {
+        if (results.shaderReplaceData.replacementShader == nullptr)
+            DoRenderPostLayers();
+        RenderImageFilters(GetRenderLoop(), m_TargetTexture, false);
+    }
+    m_CurrentTargetTexture = m_TargetTexture;
+    m_IsRendering = false;
+    if (layers)
+    {
+        if (scriptEvents)
+            DoRenderGUILayer();
+        m_RenderEvents->ExecuteCommandBuffers(kCameraEventAfterEverything, passContext);
+    }
+    CleanupAfterRendering();
+}
+
+void Camera::DoRender(CullResults& results, PerformRenderFunction function, int renderFlags)
+{
+    if (IsValidToRender())
+    {
+        if (function != nullptr)
+            function(*this, GetRenderLoop(), results);
+        else
+            DoRenderLoop(GetRenderLoop(), results.sceneCullParameters.renderPath, results, *m_ShadowMapCache, false);
+    }
+    if ((renderFlags & kRenderFlagExplicitShaderReplace) == 0)
     {
         MessageData data;
         SendMessageAny(kPostRender, data);
         FireScriptCameraCallback(&CommonScriptingClasses::cameraFireOnPostRender, *this);
     }
-    m_CurrentTargetTexture = m_TargetTexture;
-    m_IsRendering = false;
-    CleanupAfterRendering();
+    // The GI overlay manager is not part of this player.
+    GetGfxDevice().SetBackfaceMode(false);
+    Shader::HandleShadersWithErrors();
+}
+
+void Camera::DoRenderPostLayers()
+{
+    // Flare layers are no registered class here, so none is ever found on the game object.
+    GetRenderManager().InvokeOnRenderObjectCallbacks();
+}
+
+void Camera::DoRenderGUILayer()
+{
+    // A camera's GUI layer (class 92) keeps hit rectangles only; it has no drawing of its own yet.
+}
+
+void Camera::CleanupAfterRendering()
+{
+    if (m_RenderEvents != nullptr)
+        m_RenderEvents->ReleaseTempRTs();
+    if (m_RenderLoop != nullptr)
+        CleanupAfterRenderLoop(*m_RenderLoop);
+    CleanupDepthTextures();
+    if (m_ShadowMapCache != nullptr)
+        m_ShadowMapCache->Clear();
+}
+
+// Depth textures.
+
+void Camera::UpdateDepthTextures(const CullResults& results)
+{
+    Vireshold::ShaderPassContext& context = *Vireshold::g_SharedPassContext;
+    const ShaderKeyword softParticlesKeyword = keywords::Create("SOFTPARTICLES_ON");
+    context.m_Keywords.Disable(softParticlesKeyword);
+
+    QualitySettings* quality = GetQualitySettingsPtr();
+    const bool softParticles = !m_Orthographic && quality != nullptr && quality->GetCurrent().softParticles;
+    int wanted = m_DepthTextureMode;
+    const int path = results.sceneCullParameters.renderPath;
+    const bool deferredLike = path == kRenderPathPrePass || path == kRenderPathDeferred;
+    if (deferredLike && softParticles)
+        context.m_Keywords.Enable(softParticlesKeyword);
+    if (deferredLike && !gGraphicsCaps.hasNativeDepthTexture)
+        wanted |= kDepthTexDepthBit;
+    // The replacement-shader condition: a replacement shader takes part only when it writes depth itself.
+    const Shader* replacement = results.shaderReplaceData.replacementShader;
+    const bool replacementAllows = replacement == nullptr;
+    if (!deferredLike && gGraphicsCaps.hasScreenSpaceShadowCollector && replacementAllows &&
+        HasMainShadowedDirectionalLight(results) && CalculateCanDoShadows())
+        wanted |= kDepthTexDepthBit;
+    if (deferredLike && gGraphicsCaps.hasNativeDepthTexture)
+        wanted &= ~kDepthTexDepthBit;
+    if (deferredLike)
+        wanted &= ~kDepthTexDepthNormalsBit;
+    if (wanted == 0 || !gGraphicsCaps.supportsRenderTextureFormat[kRTFormatDepth] || !IsValidToRender())
+        return;
+
+    if (softParticles && (wanted & kDepthTexDepthBit) != 0)
+        context.m_Keywords.Enable(softParticlesKeyword);
+    CullResults& mutableResults = const_cast<CullResults&>(results);
+    if ((wanted & kDepthTexDepthBit) != 0)
+        RenderDepthTexture(mutableResults, context);
+    if ((wanted & kDepthTexDepthNormalsBit) != 0)
+        RenderDepthNormalsTexture(mutableResults, context);
+    const GfxDeviceRenderer renderer = GetGfxDevice().GetRenderer();
+    if (renderer == kGfxRendererOpenGLES20 || renderer == kGfxRendererOpenGLES30)
+        ActivateTexture(m_CurrentTargetTexture);
+}
+
+void Camera::RenderDepthTexture(CullResults& results, Vireshold::ShaderPassContext& context)
+{
+    ReleaseTempTexture(m_DepthTexture);
+    const Rectf rect = GetCameraRect(true);
+    m_DepthTexture = GetRenderBufferManager().GetTempBuffer((int)rect.width, (int)rect.height, kDepthFormat24,
+                                                            kRTFormatDepth, 0, 0, 1);
+    // A texture the pool cannot give is skipped.
+    if (m_DepthTexture == nullptr)
+        return;
+    m_DepthTexture->SetName("Camera DepthTexture");
+    m_DepthTexture->SetFilterMode(kTexFilterNearest);
+    ActivateTexture(m_DepthTexture);
+    GraphicsHelper::Clear(kGfxClearAll, ColorRGBAf(1.0f, 1.0f, 1.0f, 1.0f), 1.0f, 0, context);
+    SetupRender(context, 0);
+    m_RenderEvents->ExecuteCommandBuffers(kCameraEventBeforeDepthTexture, context);
+    RenderSceneDepthPass(results, results.shaderReplaceData, false, context);
+    m_RenderEvents->ExecuteCommandBuffers(kCameraEventAfterDepthTexture, context);
+    GetGfxDevice().SetBackfaceMode(false);
+    Vireshold::FastPropertyName name;
+    name.Init("_CameraDepthTexture");
+    m_DepthTexture->SetGlobalProperty(name);
+}
+
+void Camera::RenderDepthNormalsTexture(CullResults& results, Vireshold::ShaderPassContext& context)
+{
+    ScriptMapper* mapper = GetScriptMapperPtr();
+    Shader* shader = mapper != nullptr ? mapper->FindShader("Hidden/Camera-DepthNormalTexture") : nullptr;
+    if (shader == nullptr || !shader->IsSupported())
+        return;
+    ReleaseTempTexture(m_DepthNormalsTexture);
+    const Rectf rect = GetCameraRect(true);
+    m_DepthNormalsTexture = GetRenderBufferManager().GetTempBuffer(
+        (int)rect.width, (int)rect.height, kDepthFormat24, GetGfxDevice().GetDefaultRTFormat(), 0, 0, 1);
+    if (m_DepthNormalsTexture == nullptr)
+        return;
+    m_DepthNormalsTexture->SetName("Camera DepthNormalsTexture");
+    m_DepthNormalsTexture->SetFilterMode(kTexFilterNearest);
+    ActivateTexture(m_DepthNormalsTexture);
+    GraphicsHelper::Clear(kGfxClearAll, ColorRGBAf(0.5f, 0.5f, 1.0f, 1.0f), 1.0f, 0, context);
+    SetupRender(context, 0);
+    m_RenderEvents->ExecuteCommandBuffers(kCameraEventBeforeDepthNormalsTexture, context);
+    RenderSceneShaderReplacement(results, shader, "RenderType", context);
+    m_RenderEvents->ExecuteCommandBuffers(kCameraEventAfterDepthNormalsTexture, context);
+    GetGfxDevice().SetBackfaceMode(false);
+    Vireshold::FastPropertyName name;
+    name.Init("_CameraDepthNormalsTexture");
+    m_DepthNormalsTexture->SetGlobalProperty(name);
+}
+
+void Camera::CleanupDepthTextures()
+{
+    ReleaseTempTexture(m_DepthTexture);
+    ReleaseTempTexture(m_DepthNormalsTexture);
+}
+
+RenderTexture* Camera::GetBuiltinRenderTexture(int type)
+{
+    if (type == kBuiltinRTCurrentTarget)
+        return m_CurrentTargetTexture;
+    return GetRenderLoopTempBuffer(GetRenderLoop(), type);
+}
+
+// Decisions.
+
+bool Camera::CalculateUsingHDR() const
+{
+    if (!m_HDR || !IsGfxDevice())
+        return false;
+    const int path = CalculateRenderingPath();
+    const int format = GetGfxDevice().GetDefaultHDRRTFormat();
+    const bool formatSupported =
+        format >= 0 && format < kRenderTextureFormatCount && gGraphicsCaps.supportsRenderTextureFormat[format];
+    const int antiAliasing = CurrentAntiAliasing();
+    return formatSupported && (path != kRenderPathDeferred || gGraphicsCaps.hasMixedBitDepthRenderTargets) &&
+           (antiAliasing == 0 || path == kRenderPathPrePass || path == kRenderPathDeferred);
+}
+
+void Camera::DisplayHDRWarnings() const
+{
+    const int path = CalculateRenderingPath();
+    if (CurrentAntiAliasing() > 0 && path == kRenderPathForward)
+        DebugStringToFile("HDR and MultisampleAntiAliasing (in Forward Rendering Path) is not supported. This camera "
+                          "will render without HDR buffers. Disable Antialiasing in the Quality settings if you want "
+                          "to use HDR.",
+                          0, __FILE__, __LINE__, kScriptingWarning, GetInstanceID());
+    const int format = IsGfxDevice() ? GetGfxDevice().GetDefaultHDRRTFormat() : -1;
+    if (format < 0 || format >= kRenderTextureFormatCount || !gGraphicsCaps.supportsRenderTextureFormat[format])
+        DebugStringToFile("HDR RenderTexture format is not supported on this platform. This camera will render "
+                          "without HDR buffers.",
+                          0, __FILE__, __LINE__, kScriptingWarning, GetInstanceID());
+    if (path == kRenderPathDeferred && !gGraphicsCaps.hasMixedBitDepthRenderTargets)
+        DebugStringToFile("HDR in combination with Deferred Shading Rendering Path requires mixed bit depth MRTs, "
+                          "which are not available on this platform. This camera will render without HDR buffers.",
+                          0, __FILE__, __LINE__, kScriptingWarning, GetInstanceID());
+}
+
+bool Camera::CalculateNeedsToRenderIntoRT() const
+{
+    const int path = CalculateRenderingPath();
+    if (path == kRenderPathPrePass || path == kRenderPathDeferred)
+        return true;
+    if (gGraphicsCaps.hasMultisampleRenderTextures && CurrentAntiAliasing() >= 2 &&
+        !gGraphicsCaps.forbidsCameraMultisampleResolve)
+        return false;
+    return const_cast<Camera*>(this)->GetImageFilters().HasImageFilters();
+}
+
+int Camera::CalculateAntiAliasingForRT() const
+{
+    const int path = CalculateRenderingPath();
+    RenderTexture* target = m_TargetTexture;
+    // Render textures carry no anti-aliasing setting yet: one sample either way.
+    (void)target;
+    (void)path;
+    return 1;
+}
+
+bool Camera::GetUsesScreenForCompositing(bool needsRT) const
+{
+    if (needsRT || m_TargetTexture.GetInstanceID() != 0 || !m_TargetColorBuffer[0].IsValid())
+        return false;
+    if (gGraphicsCaps.hasMultisampleRenderTextures && CurrentAntiAliasing() >= 2 &&
+        !gGraphicsCaps.forbidsCameraMultisampleResolve)
+        return true;
+    return m_ClearFlags == kDepthOnly || m_ClearFlags == kDontClear;
+}
+
+bool Camera::CalculateCanDoShadows() const
+{
+    return ShouldUseShadows(true) && !HasObliqueNearPlane(GetProjectionMatrix());
+}
+
+float Camera::CalculateShadowDistance() const
+{
+    return std::min(m_FarClip, QualitySettings::GetShadowDistanceForRendering());
+}
+
+// Render set-up.
+
+void Camera::SetupRender(Vireshold::ShaderPassContext& context, int renderFlags)
+{
+    GfxDevice& device = GetGfxDevice();
+    m_UsingHDR = CalculateUsingHDR();
+    const ShaderKeyword hdrKeyword = keywords::Create("KORVA_HDR_ON");
+    const ShaderKeyword gammaKeyword = keywords::Create("KORVA_COLORSPACE_GAMMA");
+    if (m_UsingHDR)
+        context.m_Keywords.Enable(hdrKeyword);
+    else
+        context.m_Keywords.Disable(hdrKeyword);
+    if (GetActiveColorSpace() != kLinearColorSpace)
+        context.m_Keywords.Enable(gammaKeyword);
+    else
+        context.m_Keywords.Disable(gammaKeyword);
+
+    const bool needsRT = CalculateNeedsToRenderIntoRT();
+    const int antiAliasing = CalculateAntiAliasingForRT();
+    ImageFilters& filters = GetImageFilters();
+    if ((renderFlags & kRenderFlagPrepareImageFilters) != 0)
+        filters.Prepare(needsRT, m_UsingHDR, antiAliasing);
+
+    m_CurrentTargetTexture = nullptr;
+    if (!GetUsesScreenForCompositing(needsRT))
+    {
+        if ((renderFlags & kRenderFlagRenderIntoFinalTarget) != 0)
+            m_CurrentTargetTexture = filters.GetTargetFinal();
+        else
+        {
+            m_CurrentTargetTexture = filters.GetTargetBeforeOpaque();
+            if (m_CurrentTargetTexture != nullptr && m_TargetTexture.GetInstanceID() != 0 &&
+                (m_ClearFlags == kDepthOnly || m_ClearFlags == kDontClear))
+                ImageFilters::Blit(m_TargetTexture, m_CurrentTargetTexture);
+        }
+    }
+    if (m_CurrentTargetTexture == nullptr)
+        m_CurrentTargetTexture = m_TargetTexture;
+
+    GetRenderManager().SetCurrentViewport(RectfToRectInt(GetCameraRect(false)));
+
+    if ((renderFlags & kRenderFlagSetRenderTarget) != 0)
+    {
+        HandleSecondaryDisplay(this);
+        const bool backBuffer = ApplyRenderTexture();
+        if (m_TargetDisplay == 0)
+        {
+            RectInt viewport = RectfToRectInt(backBuffer ? GetCameraRect(false) : GetRenderRectangle());
+            FlipScreenRectIfNeeded(device, viewport);
+            device.SetViewport(viewport);
+        }
+    }
+    device.SetProjectionMatrix(GetProjectionMatrix());
+    device.SetViewMatrix(GetWorldToCameraMatrix());
+    SetCameraShaderProps(context);
+}
+
+void Camera::SetCameraShaderProps(Vireshold::ShaderPassContext& context)
+{
+    GfxDevice& device = GetGfxDevice();
+    Vireshold::UpdateGlobalShaderProperties(-1.0f);
+    BuiltinShaderParamValues& values = device.GetBuiltinParamValues();
+
+    const Vector3f position = GetPosition();
+    values.SetVectorParam(kShaderVecWorldSpaceCameraPos, Vector4f(position.x, position.y, position.z, 0.0f));
+
+    Matrix4x4f flipZ;
+    flipZ.SetScale(Vector3f(1.0f, 1.0f, -1.0f));
+    Matrix4x4f worldToCamera = flipZ;
+    worldToCamera *= GetWorldToCameraMatrix();
+    values.SetMatrixParam(kShaderMatWorldToCamera, worldToCamera);
+    values.SetMatrixParam(kShaderMatCameraToWorld, Inverse3D(worldToCamera));
+
+    Matrix4x4f reflection = worldToCamera;
+    reflection.Get(0, 3) = reflection.Get(1, 3) = reflection.Get(2, 3) = 0.0f;
+    Matrix4x4f flipY;
+    flipY.SetScale(Vector3f(1.0f, -1.0f, 1.0f));
+    reflection *= flipY;
+    Vireshold::FastPropertyName reflectionName;
+    reflectionName.Init("_Reflection");
+    context.m_Properties.SetMatrix(reflectionName, reflection);
+
+    SetClippingPlaneShaderProps(device);
+
+    const float nearPlane = GetProjectionNear();
+    const float farPlane = GetProjectionFar();
+    const float invNear = nearPlane == 0.0f ? 1.0f : 1.0f / nearPlane;
+    const float invFar = farPlane == 0.0f ? 1.0f : 1.0f / farPlane;
+    const float sign = device.GetInvertProjectionMatrix() ? -1.0f : 1.0f;
+    values.SetVectorParam(kShaderVecProjectionParams, Vector4f(sign, nearPlane, farPlane, invFar));
+
+    const Rectf screen = GetCameraRect(true);
+    const float w = screen.width;
+    const float h = screen.height;
+    values.SetVectorParam(kShaderVecScreenParams, Vector4f(w, h, 1.0f + 1.0f / w, 1.0f + 1.0f / h));
+
+    const float farOverNear = farPlane * invNear;
+    values.SetVectorParam(kShaderVecZBufferParams,
+                          Vector4f(1.0f - farOverNear, farOverNear, (1.0f - farOverNear) * invFar, farOverNear * invFar));
+
+    const Matrix4x4f& projection = GetProjectionMatrix();
+    const bool orthographic = projection.Get(3, 0) == 0.0f && projection.Get(3, 1) == 0.0f &&
+                              projection.Get(3, 2) == 0.0f && projection.Get(3, 3) == 1.0f;
+    values.SetVectorParam(kShaderVecOrthoParams, Vector4f(m_OrthographicSize * m_Aspect, m_OrthographicSize, 0.0f,
+                                                          orthographic ? 1.0f : 0.0f));
+    values.SetMatrixParam(kShaderMatCameraProjection, projection);
+    values.SetMatrixParam(kShaderMatCameraInvProjection, Inverse(projection));
+}
+
+bool Camera::ApplyRenderTexture()
+{
+    if (m_CurrentTargetTexture != nullptr)
+    {
+        ActivateTexture(m_CurrentTargetTexture);
+        return false;
+    }
+    GfxDevice& device = GetGfxDevice();
+    if (!m_TargetColorBuffer[0].IsValid() && !m_TargetDepthBuffer.IsValid())
+    {
+        // Made before the device had its surfaces: the back buffer is the target.
+        ActivateTexture(nullptr);
+        return true;
+    }
+    GraphicsHelper::SetRenderTargets(device, m_TargetColorBufferCount, m_TargetColorBuffer, m_TargetDepthBuffer, 0,
+                                     -1, 0);
+    m_CurrentTargetTexture = m_TargetBuffersOriginatedFrom;
+    device.SetActiveRenderTexture(m_CurrentTargetTexture);
+    const RenderSurfaceBase* color = m_TargetColorBuffer[0].object;
+    return color != nullptr && color->backBuffer;
+}
+
+void HandleSecondaryDisplay(const Camera* camera)
+{
+    const unsigned display = camera->GetTargetDisplay();
+    if (display != 0 && GetGfxDevice().ActivateDisplay(display))
+        GetGfxDevice().SetDisplayTarget(display);
+}
+
+// Background.
+
+void ClearFramebuffer(uint32_t mask, const Rectf& rect, const ColorRGBAf& color)
+{
+    GfxDevice& device = GetGfxDevice();
+    RectInt scissor = RectfToRectInt(rect);
+    FlipScreenRectIfNeeded(device, scissor);
+    device.SetScissorRect(scissor);
+    GraphicsHelper::Clear(mask, color, 1.0f, 0, *Vireshold::g_SharedPassContext);
+    device.DisableScissor();
+}
+
+void Camera::Clear()
+{
+    uint32_t mask = 0;
+    switch (m_ClearFlags)
+    {
+    case kSkybox:
+        mask = GetSkyboxMaterial() != nullptr && !gGraphicsCaps.needsFullClearWithSkybox ? kGfxClearDepthStencil
+                                                                                          : kGfxClearAll;
+        break;
+    case kSolidColor:
+        mask = kGfxClearAll;
+        break;
+    case kDepthOnly:
+        mask = kGfxClearDepthStencil;
+        break;
+    default:
+        break;
+    }
+    if (mask != 0)
+        ClearFramebuffer(mask, GetRenderRectangle(), m_BackGroundColor);
+    RenderSkybox();
+}
+
+void Camera::ClearNoSkybox(bool colorOnly)
+{
+    uint32_t mask = kGfxClearAll;
+    if (m_ClearFlags == kDepthOnly)
+        mask = kGfxClearDepthStencil;
+    else if (m_ClearFlags == kDontClear)
+        mask = 0;
+    if (colorOnly)
+        mask &= kGfxClearColor;
+    if (mask == 0)
+        return;
+    ColorRGBAf color = m_BackGroundColor;
+    if (GetActiveColorSpace() == kLinearColorSpace)
+        color = ColorRGBAf(GammaToLinearSpace(color.r), GammaToLinearSpace(color.g), GammaToLinearSpace(color.b),
+                           color.a);
+    ClearFramebuffer(mask, GetRenderRectangle(), color);
+}
+
+void Camera::RenderSkybox()
+{
+    if (m_ClearFlags != kSkybox)
+        return;
+    Korva::Material* material = GetSkyboxMaterial();
+    if (material == nullptr)
+        return;
+    Vireshold::ShaderPassContext& context = *Vireshold::g_SharedPassContext;
+    m_RenderEvents->ExecuteCommandBuffers(kCameraEventBeforeSkybox, context);
+    Skybox::RenderSkybox(material, *this);
+    m_RenderEvents->ExecuteCommandBuffers(kCameraEventAfterSkybox, context);
+}
+
+// Nested renders.
+
+void StoreRenderState(CameraRenderOldState& state)
+{
+    GfxDevice& device = GetGfxDevice();
+    state.viewport = device.GetViewport();
+    RenderTexture* active = device.GetActiveRenderTexture();
+    state.activeRenderTexture = active != nullptr ? active->GetInstanceID() : 0;
+    state.srgbWrite = device.GetSRGBWrite();
+    state.camera = GetRenderManager().GetCurrentCamera().GetInstanceID();
+    state.view = device.GetViewMatrix();
+    state.world = device.GetWorldMatrix();
+    state.projection = device.GetProjectionMatrix();
+}
+
+void RestoreRenderState(CameraRenderOldState& state, Vireshold::ShaderPassContext& context)
+{
+    GfxDevice& device = GetGfxDevice();
+    RenderManager& manager = GetRenderManager();
+    Camera* camera = dynamic_cast<Camera*>(Object::IDToPointer(state.camera));
+    if (camera != nullptr)
+    {
+        manager.SetCurrentCamera(camera);
+        camera->SetupRender(context, 0);
+    }
+    else
+        manager.SetCurrentCamera(nullptr);
+    RenderTexture* texture = dynamic_cast<RenderTexture*>(Object::IDToPointer(state.activeRenderTexture));
+    ActivateTexture(texture);
+    device.SetSRGBWrite(state.srgbWrite);
+    device.SetViewport(state.viewport);
+    device.SetProjectionMatrix(state.projection);
+    device.SetViewMatrix(state.view);
+    device.SetWorldMatrix(state.world);
+    SetClippingPlaneShaderProps(device);
 }

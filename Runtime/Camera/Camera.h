@@ -3,8 +3,10 @@
 // One view of the scene: where it looks from (its transform), how it projects, which part of its target it covers
 // and where it draws. Matrices are computed lazily and cached until something they depend on changes.
 #include <cstdint>
+#include <string>
 
 #include "Runtime/BaseClasses/PPtr.h"
+#include "Runtime/Camera/ShadowCulling.h"
 #include "Runtime/GameCode/Behaviour.h"
 #include "Runtime/GfxDevice/GfxDeviceTypes.h"
 #include "Runtime/Geometry/Ray.h"
@@ -18,6 +20,11 @@
 #include "Runtime/Utilities/BitField.h"
 
 class CullResults;
+class ImageFilters;
+class RenderEventsContext;
+class Shader;
+class ShadowMapCache;
+struct RenderLoop;
 namespace Korva
 {
 class Material;
@@ -26,6 +33,22 @@ namespace Vireshold
 {
 class ShaderPassContext;
 }
+
+class Camera;
+
+// With a shader: stores it and the tag's ID (-1 for an empty tag). With a null shader nothing changes.
+void InitShaderReplaceData(Shader* shader, const std::string& tag, ShaderReplaceData& data);
+
+// The input of one camera's cull, built on the stack.
+struct CameraCullingParameters
+{
+    explicit CameraCullingParameters(Camera& c, int flags) : camera(&c), cullFlag(flags) {}
+    Camera* camera;
+    ShaderReplaceData shaderReplaceData;
+    int cullFlag;
+    CullingCallback cullingCallback = nullptr;
+    void* callbackData = nullptr;
+};
 
 enum RenderingPath
 {
@@ -147,7 +170,7 @@ public:
     Matrix4x4f GetCameraToWorldMatrix() const;
     const Matrix4x4f& GetWorldToClipMatrix() const;
     void GetSkyboxProjectionMatrix(float nearPlane, Matrix4x4f& matrix) const;
-    // The render settings' skybox material (the skybox component is not part of this player); null without one.
+    // The material of an enabled skybox component on the camera's game object, else the render settings' one.
     Korva::Material* GetSkyboxMaterial() const;
     void GetImplicitProjectionMatrix(float nearPlane, float farPlane, Matrix4x4f& matrix) const;
     float GetProjectionNear() const;
@@ -183,14 +206,74 @@ public:
     RenderTexture* GetCurrentTargetTexture() const { return m_CurrentTargetTexture; }
     void SetCurrentTargetTexture(RenderTexture* texture) { m_CurrentTargetTexture = texture; }
 
+    // Cull flags of CustomCull.
+    enum
+    {
+        kCullFlagStandalone = 1,
+        kCullFlagOcclusion = 2,
+        kCullFlagNeedsLighting = 4
+    };
+
     // Culling and rendering.
     void Cull(CullResults& results);
+    void StandaloneCull(Shader* replacementShader, const std::string& replacementTag, CullResults& results);
+    void CustomCull(const CameraCullingParameters& parameters, CullResults& results);
+    void PrepareSceneCullingParameters(const CameraCullingParameters& parameters, int renderPath,
+                                       CullResults& results);
+    void CalculateCullingParameters(CullingParameters& parameters) const;
+    void CalculateCustomCullingParameters(CullingParameters& parameters, const Plane* planes, int planeCount) const;
+    // The six planes of the matrix; near and far rebuilt from the camera unless its world-to-camera matrix is
+    // custom (and the planes not implicit). baseFarDistance turns a layer distance into a far-plane offset.
+    void CalculateFrustumPlanes(Plane* planes, const Matrix4x4f& worldToClip, float farPlane, float& baseFarDistance,
+                                bool implicitPlanes) const;
+    void PrepareLODCullingData(CullResults& results, bool skipTerrain) const;
     void Render(CullResults& results, Vireshold::ShaderPassContext& passContext, int renderFlags);
+    // Runs the render loop (or the given function in its place) and the post-render events.
+    typedef void (*PerformRenderFunction)(Camera& camera, RenderLoop& loop, CullResults& results);
+    void DoRender(CullResults& results, PerformRenderFunction function, int renderFlags);
+    void DoRenderPostLayers();
+    void DoRenderGUILayer();
     void RenderStereo(int renderFlags);
     bool GetStereoEnabled() const;
     bool IsCurrentlyRendering() const { return m_IsRendering; }
     bool IsCurrentlyCulling() const { return m_IsCulling; }
-    void CleanupAfterRendering() {}
+    void CleanupAfterRendering();
+
+    // Depth textures wanted this frame: rendered before the main pass, released after it.
+    void UpdateDepthTextures(const CullResults& results);
+    void RenderDepthTexture(CullResults& results, Vireshold::ShaderPassContext& context);
+    void RenderDepthNormalsTexture(CullResults& results, Vireshold::ShaderPassContext& context);
+    void CleanupDepthTextures();
+    RenderTexture* GetDepthTexture() const { return m_DepthTexture; }
+    RenderTexture* GetDepthNormalsTexture() const { return m_DepthNormalsTexture; }
+    // Type 2 is the current target; other types are the render loop's temporary buffers.
+    RenderTexture* GetBuiltinRenderTexture(int type);
+
+    // Decisions of one frame.
+    bool CalculateUsingHDR() const;
+    void DisplayHDRWarnings() const;
+    bool CalculateNeedsToRenderIntoRT() const;
+    int CalculateAntiAliasingForRT() const;
+    bool GetUsesScreenForCompositing(bool needsRT) const;
+    bool CalculateCanDoShadows() const;
+    float CalculateShadowDistance() const;
+    bool GetRenderImmediateObjects() const { return false; }
+
+    // Device set-up for drawing this camera.
+    void SetupRender(Vireshold::ShaderPassContext& context, int renderFlags);
+    void SetCameraShaderProps(Vireshold::ShaderPassContext& context);
+    // True when the bound colour surface is the back buffer.
+    bool ApplyRenderTexture();
+
+    // Background.
+    void Clear();
+    void ClearNoSkybox(bool colorOnly);
+    void RenderSkybox();
+
+    RenderLoop& GetRenderLoop();
+    ImageFilters& GetImageFilters();
+    RenderEventsContext& GetRenderEventsContext() { return *m_RenderEvents; }
+    ShadowMapCache& GetShadowMapCache() { return *m_ShadowMapCache; }
 
 private:
     void SetDirtyProjection();
@@ -244,6 +327,11 @@ private:
     RenderSurfaceHandle m_TargetDepthBuffer;
     RenderTexture* m_TargetBuffersOriginatedFrom;
     RenderTexture* m_CurrentTargetTexture;
+    RenderLoop* m_RenderLoop = nullptr;
+    RenderEventsContext* m_RenderEvents;
+    ShadowMapCache* m_ShadowMapCache;
+    RenderTexture* m_DepthTexture = nullptr;
+    RenderTexture* m_DepthNormalsTexture = nullptr;
 
     friend struct CameraTestAccess;
 };
@@ -276,3 +364,24 @@ void Camera::Transfer(TransferFunction& transfer)
 }
 
 void RegisterClass_Camera();
+
+// What a render nested inside another camera's render must put back.
+struct CameraRenderOldState
+{
+    RectInt viewport;
+    int activeRenderTexture = 0;
+    bool srgbWrite = false;
+    int camera = 0;
+    Matrix4x4f view;
+    Matrix4x4f world;
+    Matrix4x4f projection;
+};
+
+// A camera's non-zero target display, when the device has one, becomes the device's display target.
+void HandleSecondaryDisplay(const Camera* camera);
+
+void StoreRenderState(CameraRenderOldState& state);
+void RestoreRenderState(CameraRenderOldState& state, Vireshold::ShaderPassContext& context);
+
+// The colour, depth and stencil bits of mask within the rectangle (bottom-left origin), through the scissor.
+void ClearFramebuffer(uint32_t mask, const Rectf& rect, const ColorRGBAf& color);

@@ -63,3 +63,11 @@ struct ShadowedLight
     SceneCullingParameters cullingParameters; // the camera's, with the caster planes
     uintptr_t occlusionShadowCuller = 0; // no occlusion provider: always 0
 };
+
+// Stand-in until shadow cull data is built: only the camera and the eye position are filled.
+inline void SetupShadowCullData(Camera& camera, const Vector3f& eyePos, const ShaderReplaceData& replace,
+                                const SceneCullingParameters* sceneCullParameters, ShadowCullData& data)
+{
+    data.camera = &camera;
+    data.eyePos = eyePos;
+}

@@ -64,6 +64,13 @@ struct GraphicsCaps
     bool npotNeedsPOTForCompressed = false;
     bool hasSRGBReadWrite = false;
     bool hasClearIgnoringViewport = true;
+    // The plain device clear honours the scissor, so a partial viewport needs no quad.
+    bool hasClearPartialViewport = false;
+    // A camera clearing under a skybox clears colour too.
+    bool needsFullClearWithSkybox = false;
+    bool hasMixedBitDepthRenderTargets = false;
+    // Cameras may not resolve multisampled render textures themselves.
+    bool forbidsCameraMultisampleResolve = false;
     bool hasRenderToTexture = false;
     bool hasRenderToCubemap = false;
     bool hasRenderTo3D = false;

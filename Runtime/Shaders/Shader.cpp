@@ -156,6 +156,11 @@ Shader* Shader::GetScreenClearShader()
     return shader;
 }
 
+void Shader::SetScreenClearShader(Shader* shader)
+{
+    s_ScreenClearShader = shader;
+}
+
 Vireshold::IntShader* Shader::GetDefaultParsedShader()
 {
     return s_DefaultParsedShader;

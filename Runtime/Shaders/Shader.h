@@ -41,6 +41,8 @@ public:
     static void LoadDefaultShaders();
     // "Internal-Clear.shader" from the built-in resources, loaded once.
     static Shader* GetScreenClearShader();
+    // Tests without a resources file install the clear shader themselves; null forgets it.
+    static void SetScreenClearShader(Shader* shader);
     // Tests without a resources file install the default shader themselves; null forgets it.
     static void SetDefault(Shader* shader);
 

@@ -8,6 +8,8 @@
 
 #include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/Graphics/Mesh/DynamicVBO.h"
+#include "Runtime/Shaders/GraphicsCaps.h"
+#include "Runtime/Shaders/ShaderImpl/ShaderPass.h"
 #include "Runtime/Shaders/ShaderImpl/ShaderProgram.h"
 #include "Runtime/Utilities/StandInTrace.h"
 
@@ -39,6 +41,11 @@ template<class T, size_t N>
 std::string Arg(T (&value)[N])
 {
     return "ptr";
+}
+
+std::string VectorArg(const float* v)
+{
+    return "(" + Arg(v[0]) + "," + Arg(v[1]) + "," + Arg(v[2]) + "," + Arg(v[3]) + ")";
 }
 
 struct RecordingIndexBuffer : IndexBuffer
@@ -92,6 +99,9 @@ RecordingGfxDevice::RecordingGfxDevice(GfxDeviceRenderer renderer)
     m_Renderer = renderer;
     m_IsThreadable = true;
     m_UsesOpenGLTexCoords = true;
+    // Like the OpenGL ES devices it stands for, its clear honours the scissor, so cameras clear with it; tests of
+    // the clear-shader path turn this off.
+    gGraphicsCaps.hasClearPartialViewport = true;
 }
 
 RecordingGfxDevice::~RecordingGfxDevice()
@@ -418,7 +428,19 @@ DynamicVBO* RecordingGfxDevice::CreateDynamicVBO()
 
 void RecordingGfxDevice::Clear(uint32_t clearFlags, const float color[4], float depth, uint32_t stencil)
 {
-    Record("Clear", { Arg(clearFlags), Arg(color), Arg(depth), Arg(stencil) });
+    Record("Clear", { Arg(clearFlags), VectorArg(color), Arg(depth), Arg(stencil) });
+}
+
+void RecordingGfxDevice::RecordSetBlendState(const DeviceBlendState* state, const Vireshold::FloatVal& alphaRef,
+                                             const Vireshold::PropertySheet* props,
+                                             Vireshold::ShaderPassContext& context)
+{
+    if (!m_IsRecording)
+    {
+        GfxThreadableDevice::RecordSetBlendState(state, alphaRef, props, context);
+        return;
+    }
+    Record("RecordSetBlendState", { Arg(state), alphaRef.name.IsValid() ? "named" : Arg(alphaRef.val) });
 }
 
 void RecordingGfxDevice::SetBlendState(const DeviceBlendState* state, float alphaRef)
@@ -444,12 +466,13 @@ void RecordingGfxDevice::SetStencilState(const DeviceStencilState* state, int st
 void RecordingGfxDevice::SetSRGBWrite(bool enable)
 {
     Record("SetSRGBWrite", { Arg(enable) });
+    m_SRGBWrite = enable;
 }
 
 bool RecordingGfxDevice::GetSRGBWrite()
 {
     Record("GetSRGBWrite", {});
-    return false;
+    return m_SRGBWrite;
 }
 
 void RecordingGfxDevice::SetUserBackfaceMode(bool enable)
@@ -465,12 +488,13 @@ void RecordingGfxDevice::SetForceCullMode(CullMode mode)
 void RecordingGfxDevice::SetWireframe(bool wire)
 {
     Record("SetWireframe", { Arg(wire) });
+    m_Wireframe = wire;
 }
 
 bool RecordingGfxDevice::GetWireframe() const
 {
     const_cast<RecordingGfxDevice*>(this)->Record("GetWireframe", {});
-    return false;
+    return m_Wireframe;
 }
 
 void RecordingGfxDevice::SetWorldMatrix(const Matrix4x4f& matrix)
@@ -599,14 +623,6 @@ bool RecordingGfxDevice::IsShaderActive(ShaderType type) const
     return (m_ActiveShaderStages & (1u << type)) != 0;
 }
 
-namespace
-{
-std::string VectorArg(const float* v)
-{
-    return "(" + Arg(v[0]) + "," + Arg(v[1]) + "," + Arg(v[2]) + "," + Arg(v[3]) + ")";
-}
-}
-
 void RecordingGfxDevice::SetFFLighting(bool on, bool separateSpecular, int colorMaterial)
 {
     Record("SetFFLighting", { Arg(on), Arg(separateSpecular), Arg(colorMaterial) });
@@ -727,6 +743,7 @@ void RecordingGfxDevice::DestroyRenderSurface(RenderSurfaceHandle& rs)
 
 void RecordingGfxDevice::SetRenderTargets(const GfxRenderTargetSetup& setup)
 {
+    m_LastRenderTargets = setup;
     Record("SetRenderTargets", { Arg(setup) });
 }
 

@@ -95,6 +95,10 @@ public:
     void SetVertexLockFails(bool fails) { m_VertexLockFails = fails; }
     void SetIndexLockFails(bool fails) { m_IndexLockFails = fails; }
     void SetRenderer(GfxDeviceRenderer renderer) { m_Renderer = renderer; }
+    // Whether the device says it records a command buffer.
+    void SetRecording(bool recording) { m_IsRecording = recording; }
+    // The last set-up SetRenderTargets got.
+    const GfxRenderTargetSetup& LastRenderTargets() const { return m_LastRenderTargets; }
     // Texture combiners: created as a valid handle (default: null, as a device that cannot make them).
     void SetTextureCombinersValid(bool valid) { m_TextureCombinersValid = valid; }
     // What IsShaderActive answers for a stage (default: no stage active).
@@ -216,6 +220,10 @@ public:
 
     void Clear(uint32_t clearFlags, const float color[4], float depth, uint32_t stencil) override;
     void SetBlendState(const DeviceBlendState* state, float alphaRef) override;
+    // While SetRecording is on, recorded as "RecordSetBlendState(<state>, <alpha value or named>)"; otherwise the
+    // base device's refusal.
+    void RecordSetBlendState(const DeviceBlendState* state, const Vireshold::FloatVal& alphaRef,
+                             const Vireshold::PropertySheet* props, Vireshold::ShaderPassContext& context) override;
     void SetRasterState(const DeviceRasterState* state) override;
     void SetDepthState(const DeviceDepthState* state) override;
     void SetStencilState(const DeviceStencilState* state, int stencilRef) override;
@@ -360,6 +368,9 @@ private:
     Matrix4x4f m_Projection;
     RectInt m_Viewport;
     RectInt m_Scissor;
+    GfxRenderTargetSetup m_LastRenderTargets;
+    bool m_SRGBWrite = false;
+    bool m_Wireframe = false;
     bool m_ScissorEnabled = false;
 };
 

@@ -1,5 +1,6 @@
 #include "Runtime/Camera/Culling/CullResults.h"
 
+#include "Runtime/BaseClasses/BaseObject.h"
 #include "Runtime/Jobs/Jobs.h"
 
 CullResults::CullResults()
@@ -36,6 +37,16 @@ void SyncFenceCullResults(CullResults& results)
         CompleteFenceInternal(results.shadowedLights[i].cullingFence);
 }
 
+void CullResults::DisableImmediateDestruction()
+{
+    if (!restoreImmediateDestruction)
+    {
+        previousDisableImmediateDestruction = GetDisableImmediateDestruction();
+        restoreImmediateDestruction = true;
+    }
+    SetDisableImmediateDestruction(true);
+}
+
 CullResults::~CullResults()
 {
     // Jobs may still write into any of the arrays below.
@@ -52,4 +63,6 @@ CullResults::~CullResults()
         shadowCullData = nullptr;
     }
     DestroyCullingOutput(sceneCullingOutput);
+    if (restoreImmediateDestruction)
+        SetDisableImmediateDestruction(previousDisableImmediateDestruction);
 }

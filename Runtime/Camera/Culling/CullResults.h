@@ -35,6 +35,10 @@ public:
     CullResults(const CullResults&) = delete;
     CullResults& operator=(const CullResults&) = delete;
 
+    // Refuses immediate destruction until the results go, when the value they found is put back: scripts called
+    // while the results hold renderers must not free them. The first call keeps the value to restore.
+    void DisableImmediateDestruction();
+
     // Creates the culling output for the lists (occlusion visibility only with occlusion data, never here) and
     // resets the light counters.
     void Init(const void* occlusionData, const RendererCullData* lists);
@@ -62,6 +66,8 @@ public:
     dynamic_array<int> shadowCasterScratch[2];
     ShaderReplaceData shaderReplaceData;
     bool isCulled = false;
+    bool restoreImmediateDestruction = false;
+    bool previousDisableImmediateDestruction = false;
 };
 
 // Waits for the occlusion, per-object light, shadow caster and every shadowed light's fence.

@@ -415,6 +415,7 @@ void GraphicsCaps::InitGLES20()
     npotTextures = npotRenderTextures = HasAny({ "GL_OES_texture_npot", "GL_ARB_texture_non_power_of_two" }) ? 2 : 1;
     hasRenderToTexture = hasRenderToCubemap = true;
     hasScreenSpaceShadowCollector = hasVertexLitMultiStage = false;
+    hasClearPartialViewport = true;
     const bool packedDepthStencil = QueryExtension("GL_OES_packed_depth_stencil");
     hasStencil = hasTwoSidedStencil = hasStencilInDepthBuffer = packedDepthStencil;
     if (gles.isAdrenoGpu)
@@ -438,6 +439,7 @@ void GraphicsCaps::InitGLES30()
     npotTextures = npotRenderTextures = 2;
     hasRenderToTexture = true;
     hasScreenSpaceShadowCollector = hasVertexLitMultiStage = false;
+    hasClearPartialViewport = true;
     hasRenderToCubemap = hasStencil = hasTwoSidedStencil = hasDepthTextureStencil = hasStencilInDepthBuffer = true;
     hasHalfFloatVertices = true;
     needsVertexColorSwizzle = false;

@@ -12,32 +12,31 @@ IMPLEMENT_CLASS_FULL(CameraProbe, CameraProbe, false, &CameraProbe::InitializeCl
 
 namespace
 {
-void Record(const char* what, void* receiver)
+void Record(const char* what, void* receiver, std::function<void()> CameraProbe::*hookMember)
 {
     CameraProbe* probe = static_cast<CameraProbe*>(static_cast<Object*>(receiver));
     CameraEvents().push_back(CameraEvent{ what, probe->GetGameObject().GetName() });
-}
-
-void OnPreCull(void* receiver, int, MessageData&)
-{
-    Record("pre cull", receiver);
-}
-
-void OnPreRender(void* receiver, int, MessageData&)
-{
-    Record("pre render", receiver);
-    CameraProbe* probe = static_cast<CameraProbe*>(static_cast<Object*>(receiver));
-    if (probe->onPreRender)
+    if (probe->*hookMember)
     {
         // The hook may destroy the probe; it runs from a copy.
-        const std::function<void()> hook = probe->onPreRender;
+        const std::function<void()> hook = probe->*hookMember;
         hook();
     }
 }
 
+void OnPreCull(void* receiver, int, MessageData&)
+{
+    Record("pre cull", receiver, &CameraProbe::onPreCull);
+}
+
+void OnPreRender(void* receiver, int, MessageData&)
+{
+    Record("pre render", receiver, &CameraProbe::onPreRender);
+}
+
 void OnPostRender(void* receiver, int, MessageData&)
 {
-    Record("post render", receiver);
+    Record("post render", receiver, &CameraProbe::onPostRender);
 }
 }
 

@@ -30,8 +30,10 @@ public:
     CameraProbe(MemLabelId label, ObjectCreationMode mode) : Korva::Component(label, mode) {}
     static void InitializeClass();
 
-    // Runs inside OnPreRender, after the event is recorded; cleared by the fixture.
+    // Run inside OnPreCull, OnPreRender and OnPostRender, after the event is recorded.
+    std::function<void()> onPreCull;
     std::function<void()> onPreRender;
+    std::function<void()> onPostRender;
 };
 
 std::vector<CameraEvent>& CameraEvents();

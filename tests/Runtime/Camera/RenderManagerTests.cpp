@@ -122,7 +122,13 @@ TEST_F(RenderManagerTest, ListChangesWhileRendering)
          [](Camera&, Camera& second) { second.SetEnabled(false); },
          { "First" }, { "First" }, { "First" }},
         {"a camera destroyed while cameras render leaves no entry",
-         [](Camera&, Camera& second) { DestroyCamera(second); },
+         [](Camera&, Camera& second) {
+             // Scripts are refused immediate destroys while cameras render; the engine itself may still do it.
+             const bool refused = GetDisableImmediateDestruction();
+             SetDisableImmediateDestruction(false);
+             DestroyCamera(second);
+             SetDisableImmediateDestruction(refused);
+         },
          { "First" }, { "First" }, { "First" }},
         {"a new depth is applied when the camera is added again",
          [](Camera& first, Camera&) {

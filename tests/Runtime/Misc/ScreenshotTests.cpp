@@ -115,7 +115,11 @@ void RecordCamera(Camera& camera)
         ClearPerPass();
         if (gDoomed != nullptr && gPass > 1)
         {
+            // Scripts are refused immediate destroys while cameras render; the engine itself may still do it.
+            const bool refused = GetDisableImmediateDestruction();
+            SetDisableImmediateDestruction(false);
             DestroyObjectHighLevel(gDoomed->GetGameObjectPtr());
+            SetDisableImmediateDestruction(refused);
             gDoomed = nullptr;
         }
     }

@@ -14,6 +14,7 @@
 #include "Runtime/Camera/CameraUtil.h"
 #include "Runtime/Camera/LightmapSettings.h"
 #include "Runtime/Camera/PerObjectLightCulling.h"
+#include "Runtime/Camera/SceneNode.h"
 #include "Runtime/Geometry/Sphere.h"
 #include "Runtime/Camera/Culling/CullResults.h"
 #include "Runtime/Camera/Culling/SceneCulling.h"
@@ -674,4 +675,63 @@ TEST_P(LightCullingWorkersTest, PerObjectLightOrderAndFilters)
     }
     SetManagerPtrInContext(ManagerContext::kLightmapSettings, previousSettings);
     DestroySingleObject(&settings);
+}
+
+namespace
+{
+// A renderer whose transform data is fixed: its bounds are its world bounds.
+class BoundsRenderer : public LayerRenderer
+{
+public:
+    explicit BoundsRenderer(const AABB& bounds)
+    {
+        m_TransformInfo.worldMatrix.SetIdentity();
+        m_TransformInfo.worldAABB = m_TransformInfo.localAABB = bounds;
+    }
+};
+}
+
+// The whole cull: active lights, then each visible node's light list.
+TEST_P(LightCullingWorkersTest, CullSceneBuildsActiveAndPerObjectLights)
+{
+    View view;
+    NewWhiteLight(kLightDirectional, Vector3f::zero, 0.5f);
+    Light& point = NewWhiteLight(kLightPoint, Vector3f(0.0f, 0.0f, 20.0f));
+    point.SetRange(3.0f);
+
+    const AABB boxes[3] = {AABB(Vector3f(0.0f, 0.0f, 21.0f), Vector3f(0.5f, 0.5f, 0.5f)),
+                           AABB(Vector3f(0.0f, 5.0f, 30.0f), Vector3f(0.5f, 0.5f, 0.5f)),
+                           AABB(Vector3f(0.0f, 0.0f, -30.0f), Vector3f(0.5f, 0.5f, 0.5f))}; // behind the camera
+    std::vector<std::unique_ptr<BoundsRenderer> > renderers;
+    SceneNode nodes[3];
+    for (int i = 0; i < 3; ++i)
+    {
+        renderers.push_back(std::make_unique<BoundsRenderer>(boxes[i]));
+        nodes[i].renderer = renderers.back().get();
+    }
+    view.parameters.renderers[kDynamicRenderers].nodes = nodes;
+    view.parameters.renderers[kDynamicRenderers].bboxes = boxes;
+    view.parameters.renderers[kDynamicRenderers].rendererCount = 3;
+    view.parameters.cullLights = true;
+
+    CullResults results;
+    results.Init(nullptr, view.parameters.renderers);
+    results.shadowCullData = &view.shadow;
+    CullScene(view.parameters, results);
+    SyncFenceCullResults(results);
+    results.shadowCullData = nullptr;
+
+    EXPECT_EQ(results.activeLights.numDirLights, 1);
+    EXPECT_EQ(results.activeLights.numPointLights, 1);
+    ASSERT_EQ(results.nodes.size(), 2u);
+    ASSERT_EQ(results.perObjectLightOffsets.size(), 3u);
+    EXPECT_EQ(results.perObjectLightOffsets[0], 0u);
+    // Near node: the directional light (0.5) beats the point light 1 away (1 / (1 + 25 / 9)); far node: directional.
+    EXPECT_EQ(results.perObjectLightOffsets[1], 2u);
+    EXPECT_EQ(results.perObjectLightOffsets[2], 3u);
+    ASSERT_EQ(results.culledLights.size(), 3u);
+    EXPECT_EQ(results.culledLights[0].lightIndex, 0u);
+    EXPECT_EQ(results.culledLights[1].lightIndex, 1u);
+    EXPECT_NEAR(results.culledLights[1].sortValue, 1.0f / (1.0f + 25.0f / 9.0f), 1e-5f);
+    EXPECT_EQ(results.culledLights[2].lightIndex, 0u);
 }

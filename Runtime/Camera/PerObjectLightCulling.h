@@ -9,3 +9,9 @@ struct CulledLight
     uint32_t lightIndex = 0;
     float sortValue = 0.0f;
 };
+
+// About this many light-node tests make one job.
+const int kPerObjectLightTestsPerJob = 500;
+
+// Fewest nodes one per-object light job handles, for nodeCount nodes and lightCount lights.
+int PerObjectLightCullingMinimumNodesPerJob(int nodeCount, int lightCount);

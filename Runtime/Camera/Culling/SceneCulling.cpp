@@ -243,20 +243,6 @@ void InvokeOnWillRenderObject(const dynamic_array<BaseRenderer*>& renderers)
     scene.SetPreventAddRemoveRenderer(false);
 }
 
-void CullLights(const SceneCullingParameters& parameters, CullResults& results)
-{
-    // Light culling is not built yet: the view has no active lights.
-    ActiveLights& lights = results.activeLights;
-    lights.lights.resize_uninitialized(0);
-    lights.hasMainLight = false;
-    lights.numDirLights = 0;
-    lights.numSpotLights = 0;
-    lights.numPointLights = 0;
-    lights.numOffScreenSpotLights = 0;
-    lights.numOffScreenPointLights = 0;
-    lights.hasShadowedDirectionalLight = false;
-}
-
 void CullScene(SceneCullingParameters& parameters, CullResults& results)
 {
     // The node-building job reads the results' own copy of the parameters.
@@ -288,5 +274,7 @@ void CullScene(SceneCullingParameters& parameters, CullResults& results)
         }
         static_cast<BaseRenderer::TransformInfo&>(node) = renderer->GetTransformInfo();
     }
-    // Per-object light lists come with light culling.
+    if (params.cullLights)
+        CullAllPerObjectLights(results.perObjectLightCullingFence, params.renderPath, results.nodes,
+                               results.activeLights, results.culledLights, results.perObjectLightOffsets);
 }

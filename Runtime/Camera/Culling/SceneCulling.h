@@ -41,5 +41,11 @@ void ProcessIndexListIsNodeVisibleInOut(const SceneCullingParameters& parameters
 void InvokeOnWillRenderObject(const dynamic_array<BaseRenderer*>& renderers);
 // Builds the visible nodes (list by list, index by index) and the will-render list.
 void PrepareSceneNodesJob(CullResults* results);
-// Light culling; until lights are culled it leaves every active-light count at 0, as with no lights.
+// The camera's active lights; every count is 0 without lights or without shadow cull data.
 void CullLights(const SceneCullingParameters& parameters, CullResults& results);
+// Schedules, on fence, the light lists of every visible node: lights into culledLights, node i's entries from
+// offsets[i] to offsets[i + 1] - 1, brightest first; offsets ends at the total. Nothing happens without nodes or
+// active lights. The arrays are written until the fence completes.
+void CullAllPerObjectLights(JobFence& fence, int renderingPath, const dynamic_array<VisibleNode>& nodes,
+                            const ActiveLights& lights, dynamic_array<CulledLight>& culledLights,
+                            dynamic_array<uint32_t>& offsets);

@@ -39,6 +39,7 @@
 #include "Runtime/Math/Random.h"
 #include "Runtime/Misc/PlayerLoop.h"
 #include "Runtime/Misc/ResourceManager.h"
+#include "Runtime/ParticleSystem/ParticleSystem.h"
 #include "Runtime/Scripting/TextAsset.h"
 #include "Runtime/Shaders/GraphicsCaps.h"
 #include "Runtime/Shaders/ScriptMapper.h"
@@ -432,6 +433,31 @@ void GameControllerTest::Step()
     delayed.Update(DelayedCallManager::kCallInFixedStep);
     GetBehaviourManager().Update();
     delayed.Update(DelayedCallManager::kCallInFrame);
+    GetLateBehaviourManager().Update();
+    delayed.Update(DelayedCallManager::kCallAtEndOfFrame);
+    WebScripting::Get().ProcessSendMessages();
+}
+
+void GameControllerTest::PhysicsStep()
+{
+    const float dt = 1.0f / 60.0f;
+    gClock += dt;
+    TimeManager& time = GetTimeManager();
+    time.SetFrameClockTime(gClock);
+    time.SetFrameCount(time.GetFrameCount() + 1);
+    DelayedCallManager& delayed = GetDelayedCallManager();
+    delayed.Update(DelayedCallManager::kCallAtFrameStart);
+    while (time.StepFixedTime())
+    {
+        GetFixedBehaviourManager().Update();
+        m_Physics->FixedUpdate();
+        delayed.Update(DelayedCallManager::kCallInFixedStep);
+    }
+    time.SetDeltaTime(dt);
+    GetBehaviourManager().Update();
+    delayed.Update(DelayedCallManager::kCallInFrame);
+    ParticleSystem::BeginUpdateAll();
+    ParticleSystem::EndUpdateAll();
     GetLateBehaviourManager().Update();
     delayed.Update(DelayedCallManager::kCallAtEndOfFrame);
     WebScripting::Get().ProcessSendMessages();

@@ -51,6 +51,15 @@ protected:
         for (int i = 0; i < count; ++i)
             Step();
     }
+    // One frame as the player loop runs it with physics: the fixed steps the clock allows (Time.fixedDeltaTime
+    // each: fixed behaviours, the physics step with its trigger messages, fixed-step calls), the frame as in Step(),
+    // and the particle update after the behaviours.
+    void PhysicsStep();
+    void PhysicsSteps(int count)
+    {
+        for (int i = 0; i < count; ++i)
+            PhysicsStep();
+    }
     // Frames until `seconds` have passed.
     static void Run(float seconds) { Steps(static_cast<int>(seconds * 60.0f + 0.5f)); }
 

@@ -1,13 +1,16 @@
 // Writes the seed corpora of the loader fuzz targets, one folder each under --out: user defaults files saved by the
 // store itself, touch scripts, stored textures (the game's and small ones of every decoded format), the game's
 // meshes at every compression level, the built-in font's file, short sounds in each encoded format, and values of
-// the encrypted preferences store. Stored objects are prefixed with one byte that the targets read as the byte
+// the encrypted preferences store, and image files (PNG and JPEG in several layouts, and bytes of neither). Stored objects are prefixed with one byte that the targets read as the byte
 // order (1: swapped).
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <csetjmp>
+#include <jpeglib.h>
 #include <limits>
+#include <png.h>
 #include <sndfile.h>
 #include <string>
 #include <sys/stat.h>
@@ -272,6 +275,100 @@ bool WriteCryptoPrefsSeeds(const std::string& folder)
     return true;
 }
 
+// A pattern that changes in every channel along both axes.
+std::vector<uint8_t> Pattern(int width, int height, int channels)
+{
+    std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * channels);
+    for (size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = static_cast<uint8_t>(i * 37 + i / channels * 11);
+    return pixels;
+}
+
+bool WritePNG(const std::string& path, int width, int height, png_uint_32 format)
+{
+    png_image png;
+    std::memset(&png, 0, sizeof(png));
+    png.version = PNG_IMAGE_VERSION;
+    png.width = static_cast<png_uint_32>(width);
+    png.height = static_cast<png_uint_32>(height);
+    png.format = format;
+    const std::vector<uint8_t> pixels = Pattern(width, height, PNG_IMAGE_PIXEL_CHANNELS(format));
+    png_alloc_size_t size = 0;
+    if (!png_image_write_to_memory(&png, nullptr, &size, 0, pixels.data(), 0, nullptr))
+        return false;
+    std::vector<uint8_t> bytes(size);
+    return png_image_write_to_memory(&png, bytes.data(), &size, 0, pixels.data(), 0, nullptr) &&
+           Write(path, bytes.data(), size);
+}
+
+struct JpegFailure
+{
+    jpeg_error_mgr manager;
+    std::jmp_buf jump;
+};
+
+void JpegWriteFailed(j_common_ptr info)
+{
+    std::longjmp(reinterpret_cast<JpegFailure*>(info->err)->jump, 1);
+}
+
+bool WriteJPEG(const std::string& path, int width, int height, bool gray, bool progressive)
+{
+    const int channels = gray ? 1 : 3;
+    const std::vector<uint8_t> pixels = Pattern(width, height, channels);
+    jpeg_compress_struct info;
+    JpegFailure failure;
+    info.err = jpeg_std_error(&failure.manager);
+    failure.manager.error_exit = &JpegWriteFailed;
+    unsigned char* bytes = nullptr;
+    unsigned long size = 0;
+    jpeg_create_compress(&info);
+    if (setjmp(failure.jump) != 0)
+    {
+        jpeg_destroy_compress(&info);
+        std::free(bytes);
+        return false;
+    }
+    jpeg_mem_dest(&info, &bytes, &size);
+    info.image_width = static_cast<JDIMENSION>(width);
+    info.image_height = static_cast<JDIMENSION>(height);
+    info.input_components = channels;
+    info.in_color_space = gray ? JCS_GRAYSCALE : JCS_RGB;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, 90, TRUE);
+    if (progressive)
+        jpeg_simple_progression(&info);
+    jpeg_start_compress(&info, TRUE);
+    while (info.next_scanline < info.image_height)
+    {
+        JSAMPROW row = const_cast<uint8_t*>(pixels.data()) + static_cast<size_t>(info.next_scanline) * width * channels;
+        jpeg_write_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    const bool written = Write(path, bytes, size);
+    std::free(bytes);
+    return written;
+}
+
+// Image files as LoadImage receives them: PNG in each colour layout, JPEG baseline and progressive, colour and grey,
+// and bytes that are neither.
+bool WriteImageSeeds(const std::string& folder)
+{
+    return WritePNG(folder + "/rgb-4x3.png", 4, 3, PNG_FORMAT_RGB) &&
+           WritePNG(folder + "/rgba-5x5.png", 5, 5, PNG_FORMAT_RGBA) &&
+           WritePNG(folder + "/gray-7x2.png", 7, 2, PNG_FORMAT_GRAY) &&
+           WritePNG(folder + "/gray-alpha-3x3.png", 3, 3, PNG_FORMAT_GA) &&
+           WritePNG(folder + "/rgb-1x1.png", 1, 1, PNG_FORMAT_RGB) &&
+           WriteJPEG(folder + "/rgb-8x8.jpg", 8, 8, false, false) &&
+           WriteJPEG(folder + "/rgb-17x9.jpg", 17, 9, false, false) &&
+           WriteJPEG(folder + "/gray-9x16.jpg", 9, 16, true, false) &&
+           WriteJPEG(folder + "/progressive-12x10.jpg", 12, 10, false, true) &&
+           WriteText(folder + "/gif-header", std::string("GIF89a\x01\x00\x01\x00", 10)) && WriteText(folder + "/empty", "") &&
+           WriteText(folder + "/png-signature-only", "\x89PNG\r\n\x1a\n") &&
+           WriteText(folder + "/jpeg-start-only", std::string("\xff\xd8\xff", 3));
+}
+
 int main(int argc, char** argv)
 {
     if (argc != 3 || std::strcmp(argv[1], "--out") != 0)
@@ -287,7 +384,8 @@ int main(int argc, char** argv)
     const std::string fonts = out + "/font";
     const std::string sounds = out + "/audio_clip";
     const std::string cryptoPrefs = out + "/crypto_prefs";
-    for (const std::string& folder : { out, defaults, touches, textures, meshes, fonts, sounds, cryptoPrefs })
+    const std::string images = out + "/image_decode";
+    for (const std::string& folder : { out, defaults, touches, textures, meshes, fonts, sounds, cryptoPrefs, images })
         if (!MakeFolder(folder))
         {
             std::fprintf(stderr, "Cannot create %s\n", folder.c_str());
@@ -296,7 +394,7 @@ int main(int argc, char** argv)
 
     InitializeDataBuilderRuntime();
     if (!WriteUserDefaultsSeeds(defaults) || !WriteTouchScriptSeeds(touches) || !WriteMadeTextureSeeds(textures) ||
-        !WriteSoundSeeds(sounds) || !WriteCryptoPrefsSeeds(cryptoPrefs))
+        !WriteSoundSeeds(sounds) || !WriteCryptoPrefsSeeds(cryptoPrefs) || !WriteImageSeeds(images))
     {
         std::fprintf(stderr, "Cannot write the seeds in %s\n", out.c_str());
         return 1;

@@ -117,6 +117,28 @@ BrannocArray* Colors(const std::vector<KE::Color>& colors)
 }
 }
 
+namespace
+{
+// The collector scans the stack conservatively: clear what dead frames left there first.
+__attribute__((noinline)) void ScrubStack()
+{
+    volatile char area[64 * 1024];
+    for (size_t i = 0; i < sizeof(area); ++i)
+        area[i] = 0;
+}
+
+// Coroutine handles the scripts dropped release their engine coroutines in their finalizers.
+void ReleaseCollectedCoroutines()
+{
+    ScrubStack();
+    for (int i = 0; i < 3; ++i)
+    {
+        brannoc_gc_collect(brannoc_gc_max_generation());
+        brannoc_gc_invoke_finalizers();
+    }
+}
+}
+
 GameControllerTest::GameControllerTest() = default;
 GameControllerTest::~GameControllerTest() = default;
 
@@ -202,6 +224,8 @@ void GameControllerTest::SetUp()
 
 void GameControllerTest::TearDown()
 {
+    // Coroutines still waiting hold their frames through the delayed calls; clearing them releases both.
+    GetDelayedCallManager().ClearAll();
     Game::Language::ResetStaticState();
     GetResourceManager().GetContainer().clear();
     for (::TextAsset* asset : m_Assets)
@@ -212,6 +236,7 @@ void GameControllerTest::TearDown()
     if (m_Material)
         KE::Object::DestroyImmediate(m_Material.Get(), true);
     ObjectScriptTest::TearDown();
+    ReleaseCollectedCoroutines();
     for (const auto& clip : m_Clips)
         DestroySingleObject(clip.first);
     m_Clips.clear();

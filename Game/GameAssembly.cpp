@@ -3,6 +3,7 @@
 #include "Game/CryptoPlayerPrefs/CryptoPlayerPrefs.h"
 #include "Game/Kits/Kits.h"
 #include "Game/Localization/Language.h"
+#include "Game/Menus/Menus.h"
 #include "Game/Play/Play.h"
 #include "Platform/ScriptRuntime/ScriptRuntime.h"
 
@@ -15,6 +16,7 @@ void RegisterGameClasses(BrannocImage* image)
     Game::RegisterKitClasses(image);
     Game::RegisterCryptoPlayerPrefsClasses(image);
     Game::RegisterPlayClasses(image);
+    Game::RegisterMenuClasses(image);
 }
 }
 

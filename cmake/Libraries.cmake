@@ -183,6 +183,8 @@ korva_library(korva_shell
   PUBLIC_DEPS korva_layer_uikit korva_layer_metal korva_foundation ${CMAKE_DL_LIBS})
 # The application delegate's object registers its class and the movie hooks while the program loads.
 target_link_options(korva_shell INTERFACE "LINKER:--undefined=KorvaGetGLView")
+# The game's scripts reach the cross-promotion functions by a weak C reference, which pulls nothing in by itself.
+target_link_options(korva_shell INTERFACE "LINKER:--undefined=FacebookLikeBtn")
 
 # The data builder's serialized-file writer and its content; never linked into the game.
 korva_library(korva_datawriter

@@ -126,8 +126,8 @@ void NativeServices::Share(const char* text, Texture* texture, const char* capti
     int32_t width = 0, height = 0, format = 0;
     if (Ref<Texture>(texture))
     {
-        width = ReadInt(texture, "get_width");
-        height = ReadInt(texture, "get_height");
+        width = Ref<Texture>(texture)->width();
+        height = Ref<Texture>(texture)->height();
         format = ReadInt(texture, "get_format");
     }
     Services::Share(Text(text), width, height, format, Text(caption));

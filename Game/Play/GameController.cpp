@@ -72,11 +72,6 @@ void Submit(const char* achievement)
     NativeServices::SubmitAchievement(achievement, 100.0f, true);
 }
 
-brannoc::ScriptIterator Nothing(GameController*)
-{
-    co_return;
-}
-
 brannoc::ScriptIterator GameOverSequence(GameController* self)
 {
     Ref<GameController> c(self);
@@ -447,14 +442,6 @@ void GameController::RemoveFromCubeList(const Ref<Transform>& toRemove)
         BuildFloor();
 }
 
-void GameController::CheckSound()
-{
-}
-
-void GameController::SetGemsPos()
-{
-}
-
 namespace
 {
 template<void (GameController::*Call)()>
@@ -594,8 +581,6 @@ void RegisterGameControllerMembers()
     brannoc::AddMethod(k, {.name = "SaveVariables", .thunk = &Thunk<&C::SaveVariables>});
     brannoc::AddMethod(k, {.name = "SetUpStartPlatforms", .thunk = &Thunk<&C::SetUpStartPlatforms>});
     brannoc::AddMethod(k, {.name = "BuildFloor", .thunk = &Thunk<&C::BuildFloor>});
-    brannoc::AddMethod(k, {.name = "CheckSound", .thunk = &Thunk<&C::CheckSound>});
-    brannoc::AddMethod(k, {.name = "SetGemsPos", .thunk = &Thunk<&C::SetGemsPos>});
     gOnColorUpdate = brannoc::AddMethod(k, {.name = "OnColorUpdate",
                                             .thunk = &OnColorUpdateThunk,
                                             .parameters = {brannoc_class_get_type(Color::s_Class)}});
@@ -618,8 +603,7 @@ void RegisterGameControllerMembers()
     brannoc::AddMethod(
         k, {.name = "CheckFloorPositions", .thunk = &CoroutineThunk<&CheckFloorPositions>, .returnType = enumerator});
     brannoc::AddMethod(k, {.name = "ChangeColors", .thunk = &CoroutineThunk<&ChangeColors>, .returnType = enumerator});
-    for (const char* name : {"MoveButtonsIn", "MoveButtonsOut", "MoveGameOverButtonsIn", "MoveGameOverButtonsOut"})
-        brannoc::AddMethod(k, {.name = name, .thunk = &CoroutineThunk<&Nothing>, .returnType = enumerator});
+    RegisterGameControllerMenuMembers(k);
 }
 
 void DefineGameController(BrannocImage* image)

@@ -110,8 +110,21 @@ struct GameController : KorvaEngine::DizeVevozidez
     void Update();
     void RemoveFromCubeList(const KorvaEngine::Ref<KorvaEngine::Transform>& toRemove);
 
-    // Menu operations that the controller calls; their bodies belong to the menu code.
+    // Menus and screens (Game/Menus/ControllerMenus.cpp). The operations marked "menu" do nothing while moving.
+    void OpenShop(); // menu
+    void BackFromShop();
+    void Info(); // menu
+    void BackFromInfo();
+    void SoundOnOff();
     void CheckSound();
+    void RateBtn(); // menu
+    void OpenMoreApps();
+    void PromoGameBtn1();
+    void PromoGameBtn2();
+    void FacebookLike();
+    void Leaderboards(); // menu
+    void Achievements(); // menu
+    void ShareScore();
     void SetGemsPos();
 
     // The shown score.
@@ -121,4 +134,6 @@ struct GameController : KorvaEngine::DizeVevozidez
 // Two steps, so that the game's classes can name each other in their fields.
 void DefineGameController(BrannocImage* image);
 void RegisterGameControllerMembers();
+// The menu operations and the button coroutines, added to the controller's class.
+void RegisterGameControllerMenuMembers(BrannocClass* klass);
 }

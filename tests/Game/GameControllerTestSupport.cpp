@@ -72,6 +72,12 @@ SubShader {
 const char kSheet[] = "<texts>\n"
                       "  <entry key=\"GAMES_PLAYED\">Games played</entry>\n"
                       "  <entry key=\"BEST_SCORE\">Best score</entry>\n"
+                      "  <entry key=\"INFO_TEXT1\">Tap to turn</entry>\n"
+                      "  <entry key=\"INFO_TEXT2\">Collect gems</entry>\n"
+                      "  <entry key=\"INFO_TEXT3\">Made by us</entry>\n"
+                      "  <entry key=\"INFO_TEXT4\">Thanks</entry>\n"
+                      "  <entry key=\"SHARE_TEXT1\">I scored</entry>\n"
+                      "  <entry key=\"SHARE_TEXT2\">points in</entry>\n"
                       "</texts>\n";
 
 const struct
@@ -79,7 +85,7 @@ const struct
     unsigned id;
     const char* name;
 } kTags[] = {{20100, "GameController"}, {20101, "Player"},    {20102, "SoundController"},
-             {20103, "MoveDownCollider"}, {20104, "floorCube"}, {20105, "gem"}, {20106, "gameOverWall"}};
+             {20103, "MoveDownCollider"}, {20104, "floorCube"}, {20105, "gem"}, {20106, "gameOverWall"}, {20107, "Shop"}};
 
 bool KeySettings(std::string& text)
 {
@@ -112,6 +118,7 @@ BrannocArray* Colors(const std::vector<KE::Color>& colors)
     return array;
 }
 }
+
 
 GameControllerTest::GameControllerTest() = default;
 GameControllerTest::~GameControllerTest() = default;
@@ -224,6 +231,8 @@ void GameControllerTest::SetUp()
 
 void GameControllerTest::TearDown()
 {
+    // Coroutines still waiting hold their frames through the delayed calls; clearing them releases both.
+    GetDelayedCallManager().ClearAll();
     Game::Language::ResetStaticState();
     GetResourceManager().GetContainer().clear();
     for (::TextAsset* asset : m_Assets)
@@ -234,9 +243,7 @@ void GameControllerTest::TearDown()
     if (m_Material)
         KE::Object::DestroyImmediate(m_Material.Get(), true);
     ObjectScriptTest::TearDown();
-    // Coroutines still waiting (the ad client's start, a blink) go with their calls; their records go when the
-    // collector finalizes the script handles.
-    GetDelayedCallManager().ClearAll();
+    // The records of coroutines cleared above go when the collector finalizes the script handles.
     CollectGarbage();
     for (const auto& clip : m_Clips)
         DestroySingleObject(clip.first);
@@ -394,6 +401,17 @@ void GameControllerTest::BuildScene(int screenWidth, int screenHeight, int palet
     c.facebookBtn = NewObject("Like").Get();
     c.videoAdButton = NewObject("Video").Get();
     c.newLabel = NewObject("NewLabel").Get();
+    c.titleGO = NewObject("Title").Get();
+    Ref<KE::GameObject> touch = NewObject("TouchToStart");
+    touch->AddComponent<Game::FadeAlpha>();
+    touch->AddComponent<KE::TextMesh>();
+    c.touchToStartGO = touch.Get();
+    c.volumeGO = NewObject("SoundOn").Get();
+    c.menuButtons = ArrayOf(KE::GameObject::s_Class, std::vector<KE::GameObject*>{NewObject("ShopButton").Get(),
+                                                                                   NewObject("InfoButton").Get(),
+                                                                                   NewObject("RateButton").Get()});
+    c.gameOverButtons = ArrayOf(KE::GameObject::s_Class, std::vector<KE::GameObject*>{NewObject("RetryButton").Get(),
+                                                                                       NewObject("ShareButton").Get()});
     c.storeID = brannoc::NewString("424242");
     c.startFloor = m_StartPrefab.Get();
     c.floorCubes = ArrayOf(KE::GameObject::s_Class, std::vector<KE::GameObject*>{m_TileX.Get(), m_TileZ.Get()});

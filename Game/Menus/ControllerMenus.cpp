@@ -10,6 +10,7 @@
 #include "Game/Play/ScriptList.h"
 #include "Game/Play/SoundController.h"
 #include "Game/Play/SphereMovement.h"
+#include "Game/Play/MethodThunks.h"
 #include "KorvaEngine/Application.h"
 #include "KorvaEngine/Audio.h"
 #include "KorvaEngine/Camera.h"
@@ -293,21 +294,6 @@ void GameController::SetGemsPos()
     Vector3 position = place->localPosition();
     position.x = gemsTotal < 10 ? -0.11f : -0.21f;
     place->set_localPosition(position);
-}
-
-namespace
-{
-template<void (GameController::*Call)()>
-BrannocObject* Thunk(BrannocObject* self, void**)
-{
-    (static_cast<GameController*>(self)->*Call)();
-    return nullptr;
-}
-template<brannoc::ScriptIterator (*Body)(GameController*)>
-BrannocObject* CoroutineThunk(BrannocObject* self, void**)
-{
-    return Body(static_cast<GameController*>(self)).GetEnumerator();
-}
 }
 
 void RegisterGameControllerMenuMembers(BrannocClass* k)

@@ -1,5 +1,6 @@
 #include "Game/Menus/MenuLayout.h"
 
+#include "Game/Play/MethodThunks.h"
 #include "KorvaEngine/Application.h"
 #include "KorvaEngine/Camera.h"
 #include "KorvaEngine/Screen.h"
@@ -70,17 +71,6 @@ brannoc::ScriptIterator PositionButtons(MenuItemAlign* self)
     place->set_localPosition(position);
 }
 
-template<class T, void (T::*Call)()>
-BrannocObject* Thunk(BrannocObject* self, void**)
-{
-    (static_cast<T*>(self)->*Call)();
-    return nullptr;
-}
-template<class T, brannoc::ScriptIterator (*Body)(T*)>
-BrannocObject* CoroutineThunk(BrannocObject* self, void**)
-{
-    return Body(static_cast<T*>(self)).GetEnumerator();
-}
 }
 
 void DefineMenuLayout(BrannocImage* image)
@@ -98,23 +88,23 @@ void RegisterMenuLayoutMembers()
     BrannocType* enumerator = brannoc_class_get_type(core.IEnumerator);
     BrannocType* boolean = brannoc_class_get_type(core.Boolean);
 
-    brannoc::AddMethod(Init::s_Class, {.name = "Start", .thunk = &Thunk<Init, &Init::Start>});
-    brannoc::AddMethod(Init::s_Class, {.name = "Update", .thunk = &Thunk<Init, &Init::Update>});
+    brannoc::AddMethod(Init::s_Class, {.name = "Start", .thunk = &Thunk<&Init::Start>});
+    brannoc::AddMethod(Init::s_Class, {.name = "Update", .thunk = &Thunk<&Init::Update>});
 
     brannoc::AddField(AnchorToPosition::s_Class,
                       {.name = "anchorLeft", .type = boolean, .offset = brannoc::FieldOffset(&AnchorToPosition::anchorLeft)});
     brannoc::AddField(AnchorToPosition::s_Class,
                       {.name = "anchorTop", .type = boolean, .offset = brannoc::FieldOffset(&AnchorToPosition::anchorTop)});
     brannoc::AddMethod(AnchorToPosition::s_Class,
-                       {.name = "Start", .thunk = &Thunk<AnchorToPosition, &AnchorToPosition::Start>});
+                       {.name = "Start", .thunk = &Thunk<&AnchorToPosition::Start>});
     brannoc::AddMethod(AnchorToPosition::s_Class,
-                       {.name = "Align", .thunk = &CoroutineThunk<AnchorToPosition, &Align>, .returnType = enumerator});
+                       {.name = "Align", .thunk = &CoroutineThunk<&Align>, .returnType = enumerator});
 
     brannoc::AddField(MenuItemAlign::s_Class,
                       {.name = "alignRight", .type = boolean, .offset = brannoc::FieldOffset(&MenuItemAlign::alignRight)});
-    brannoc::AddMethod(MenuItemAlign::s_Class, {.name = "Start", .thunk = &Thunk<MenuItemAlign, &MenuItemAlign::Start>});
+    brannoc::AddMethod(MenuItemAlign::s_Class, {.name = "Start", .thunk = &Thunk<&MenuItemAlign::Start>});
     brannoc::AddMethod(MenuItemAlign::s_Class, {.name = "PositionButtons",
-                                               .thunk = &CoroutineThunk<MenuItemAlign, &PositionButtons>,
+                                               .thunk = &CoroutineThunk<&PositionButtons>,
                                                .returnType = enumerator});
 }
 }

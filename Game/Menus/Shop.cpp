@@ -8,6 +8,7 @@
 #include "Game/Play/GameController.h"
 #include "Game/Play/ScriptList.h"
 #include "Game/Play/SoundController.h"
+#include "Game/Play/MethodThunks.h"
 #include "KorvaEngine/Color.h"
 #include "KorvaEngine/Debug.h"
 #include "KorvaEngine/Sprite.h"
@@ -206,12 +207,6 @@ void ShopItem::PressedItem()
 
 namespace
 {
-template<class T, void (T::*Call)()>
-BrannocObject* Thunk(BrannocObject* self, void**)
-{
-    (static_cast<T*>(self)->*Call)();
-    return nullptr;
-}
 BrannocObject* PurchaseItemThunk(BrannocObject* self, void** args)
 {
     static_cast<ShopScript*>(self)->PurchaseItem(*static_cast<int32_t*>(args[0]), *static_cast<int32_t*>(args[1]));
@@ -267,13 +262,13 @@ void RegisterShopMembers()
     Field(s, "gameC", GameController::s_Class, &S::gameC);
     Field(s, "soundC", SoundController::s_Class, &S::soundC);
     Field(s, "activeItem", core.Int32, &S::activeItem);
-    brannoc::AddMethod(s, {.name = "Start", .thunk = &Thunk<S, &S::Start>});
-    brannoc::AddMethod(s, {.name = "SetupItems", .thunk = &Thunk<S, &S::SetupItems>});
+    brannoc::AddMethod(s, {.name = "Start", .thunk = &Thunk<&S::Start>});
+    brannoc::AddMethod(s, {.name = "SetupItems", .thunk = &Thunk<&S::SetupItems>});
     brannoc::AddMethod(s, {.name = "PurchaseItem", .thunk = &PurchaseItemThunk, .parameters = {int32, int32}});
     brannoc::AddMethod(s, {.name = "EquipBall", .thunk = &EquipBallThunk, .parameters = {int32}});
-    brannoc::AddMethod(s, {.name = "EquipSound", .thunk = &Thunk<S, &S::EquipSound>});
-    brannoc::AddMethod(s, {.name = "BackButtonPressed", .thunk = &Thunk<S, &S::BackButtonPressed>});
-    brannoc::AddMethod(s, {.name = "ButtonSound", .thunk = &Thunk<S, &S::ButtonSound>});
+    brannoc::AddMethod(s, {.name = "EquipSound", .thunk = &Thunk<&S::EquipSound>});
+    brannoc::AddMethod(s, {.name = "BackButtonPressed", .thunk = &Thunk<&S::BackButtonPressed>});
+    brannoc::AddMethod(s, {.name = "ButtonSound", .thunk = &Thunk<&S::ButtonSound>});
 
     Field(e, "number", core.Int32, &E::number);
     Field(e, "purchaseStatus", core.Int32, &E::purchaseStatus);
@@ -284,12 +279,12 @@ void RegisterShopMembers()
     Field(e, "bgSprite", SpriteRenderer::s_Class, &E::bgSprite);
     Field(e, "bgSpriteColors", ArrayOf(Color::s_Class), &E::bgSpriteColors);
     Field(e, "price", core.Int32, &E::price);
-    brannoc::AddMethod(e, {.name = "Start", .thunk = &Thunk<E, &E::Start>});
+    brannoc::AddMethod(e, {.name = "Start", .thunk = &Thunk<&E::Start>});
     brannoc::AddMethod(e, {.name = "Setup",
                            .thunk = &SetupThunk,
                            .parameters = {int32, int32, int32, brannoc_class_get_type(Sprite::s_Class)}});
-    brannoc::AddMethod(e, {.name = "SetBallActive", .thunk = &Thunk<E, &E::SetBallActive>});
-    brannoc::AddMethod(e, {.name = "SetBallInactive", .thunk = &Thunk<E, &E::SetBallInactive>});
-    brannoc::AddMethod(e, {.name = "PressedItem", .thunk = &Thunk<E, &E::PressedItem>});
+    brannoc::AddMethod(e, {.name = "SetBallActive", .thunk = &Thunk<&E::SetBallActive>});
+    brannoc::AddMethod(e, {.name = "SetBallInactive", .thunk = &Thunk<&E::SetBallInactive>});
+    brannoc::AddMethod(e, {.name = "PressedItem", .thunk = &Thunk<&E::PressedItem>});
 }
 }

@@ -5,6 +5,7 @@
 #include "Game/Kits/ServiceClients.h"
 #include "Game/Play/GameController.h"
 #include "Game/Play/SoundController.h"
+#include "Game/Play/MethodThunks.h"
 #include "KorvaEngine/Time.h"
 #include "KorvaEngine/YieldInstructions.h"
 #include "Platform/ScriptRuntime/ScriptCoroutine.h"
@@ -138,17 +139,6 @@ void AdScript::OnRewardedState(BrannocString* state, BrannocString*)
 
 namespace
 {
-template<void (AdScript::*Call)()>
-BrannocObject* Thunk(BrannocObject* self, void**)
-{
-    (static_cast<AdScript*>(self)->*Call)();
-    return nullptr;
-}
-template<brannoc::ScriptIterator (*Body)(AdScript*)>
-BrannocObject* CoroutineThunk(BrannocObject* self, void**)
-{
-    return Body(static_cast<AdScript*>(self)).GetEnumerator();
-}
 BrannocObject* Ctor(BrannocObject* self, void**)
 {
     AdScript* ads = static_cast<AdScript*>(self);

@@ -3,6 +3,7 @@
 #include "Game/Kits/LeanTween.h"
 #include "Game/Kits/Pool.h"
 #include "Game/Kits/iTween.h"
+#include "Game/Play/MethodThunks.h"
 #include "KorvaEngine/TextMesh.h"
 #include "KorvaEngine/Transform.h"
 #include "KorvaEngine/YieldInstructions.h"
@@ -79,17 +80,6 @@ brannoc::ScriptIterator Blink(FadeAlpha* self)
     }
 }
 
-template<class T, void (T::*Call)()>
-BrannocObject* Thunk(BrannocObject* self, void**)
-{
-    (static_cast<T*>(self)->*Call)();
-    return nullptr;
-}
-template<class T, brannoc::ScriptIterator (*Body)(T*)>
-BrannocObject* CoroutineThunk(BrannocObject* self, void**)
-{
-    return Body(static_cast<T*>(self)).GetEnumerator();
-}
 }
 
 void DefineEffects(BrannocImage* image)
@@ -112,26 +102,26 @@ void RegisterEffectMembers()
     brannoc::AddField(PlusFive::s_Class, {.name = "newC",
                                           .type = brannoc_class_get_type(Color::s_Class),
                                           .offset = brannoc::FieldOffset(&PlusFive::newC)});
-    brannoc::AddMethod(PlusFive::s_Class, {.name = "OnSpawned", .thunk = &Thunk<PlusFive, &PlusFive::OnSpawned>});
-    brannoc::AddMethod(PlusFive::s_Class, {.name = "Despawn", .thunk = &Thunk<PlusFive, &PlusFive::Despawn>});
+    brannoc::AddMethod(PlusFive::s_Class, {.name = "OnSpawned", .thunk = &Thunk<&PlusFive::OnSpawned>});
+    brannoc::AddMethod(PlusFive::s_Class, {.name = "Despawn", .thunk = &Thunk<&PlusFive::Despawn>});
     brannoc::AddMethod(PlusFive::s_Class,
-                       {.name = "FadeIn", .thunk = &CoroutineThunk<PlusFive, &FadeIn>, .returnType = enumerator});
+                       {.name = "FadeIn", .thunk = &CoroutineThunk<&FadeIn>, .returnType = enumerator});
     brannoc::AddMethod(PlusFive::s_Class,
-                       {.name = "FadeOut", .thunk = &CoroutineThunk<PlusFive, &FadeOut>, .returnType = enumerator});
+                       {.name = "FadeOut", .thunk = &CoroutineThunk<&FadeOut>, .returnType = enumerator});
 
     brannoc::AddField(DestroyParticle::s_Class, {.name = "waitTime",
                                                  .type = brannoc_class_get_type(core.Single),
                                                  .offset = brannoc::FieldOffset(&DestroyParticle::waitTime)});
     brannoc::AddMethod(DestroyParticle::s_Class,
-                       {.name = "OnSpawned", .thunk = &Thunk<DestroyParticle, &DestroyParticle::OnSpawned>});
+                       {.name = "OnSpawned", .thunk = &Thunk<&DestroyParticle::OnSpawned>});
     brannoc::AddMethod(DestroyParticle::s_Class, {.name = "WaitAndDestroy",
-                                                 .thunk = &CoroutineThunk<DestroyParticle, &WaitAndDestroy>,
+                                                 .thunk = &CoroutineThunk<&WaitAndDestroy>,
                                                  .returnType = enumerator});
 
     brannoc::AddField(FadeAlpha::s_Class, {.name = "textM", .type = textType, .offset = brannoc::FieldOffset(&FadeAlpha::textM)});
-    brannoc::AddMethod(FadeAlpha::s_Class, {.name = "Start", .thunk = &Thunk<FadeAlpha, &FadeAlpha::Start>});
+    brannoc::AddMethod(FadeAlpha::s_Class, {.name = "Start", .thunk = &Thunk<&FadeAlpha::Start>});
     brannoc::AddMethod(FadeAlpha::s_Class, {.name = "FadeAlphaCoroutine",
-                                           .thunk = &CoroutineThunk<FadeAlpha, &Blink>,
+                                           .thunk = &CoroutineThunk<&Blink>,
                                            .returnType = enumerator});
 }
 }

@@ -11,6 +11,7 @@
 #include "Game/Play/ScriptList.h"
 #include "Game/Play/SoundController.h"
 #include "Game/Play/SphereMovement.h"
+#include "Game/Play/MethodThunks.h"
 #include "KorvaEngine/Application.h"
 #include "KorvaEngine/Camera.h"
 #include "KorvaEngine/Debug.h"
@@ -444,17 +445,6 @@ void GameController::RemoveFromCubeList(const Ref<Transform>& toRemove)
 
 namespace
 {
-template<void (GameController::*Call)()>
-BrannocObject* Thunk(BrannocObject* self, void**)
-{
-    (static_cast<GameController*>(self)->*Call)();
-    return nullptr;
-}
-template<brannoc::ScriptIterator (*Body)(GameController*)>
-BrannocObject* CoroutineThunk(BrannocObject* self, void**)
-{
-    return Body(static_cast<GameController*>(self)).GetEnumerator();
-}
 BrannocObject* Ctor(BrannocObject* self, void**)
 {
     GameController* c = static_cast<GameController*>(self);

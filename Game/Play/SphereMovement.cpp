@@ -7,6 +7,7 @@
 #include "Game/Play/GameController.h"
 #include "Game/Play/ScriptList.h"
 #include "Game/Play/SoundController.h"
+#include "Game/Play/MethodThunks.h"
 #include "KorvaEngine/Debug.h"
 #include "KorvaEngine/Input.h"
 #include "KorvaEngine/Mathf.h"
@@ -178,12 +179,6 @@ void SpeedChanger::Apply(float value)
 
 namespace
 {
-template<class T, void (T::*Call)()>
-BrannocObject* Thunk(BrannocObject* self, void**)
-{
-    (static_cast<T*>(self)->*Call)();
-    return nullptr;
-}
 BrannocObject* Ctor(BrannocObject* self, void**)
 {
     SphereMovement* ball = static_cast<SphereMovement*>(self);
@@ -242,7 +237,7 @@ void RegisterSphereMovementMembers()
     brannoc::AddMethod(k, {.name = "ChangeRotation",
                            .thunk = &ChangeRotationThunk,
                            .parameters = {brannoc_class_get_type(core.Int32)}});
-    brannoc::AddMethod(k, {.name = "Update", .thunk = &Thunk<RotateBall, &RotateBall::Update>});
+    brannoc::AddMethod(k, {.name = "Update", .thunk = &Thunk<&RotateBall::Update>});
 
     using S = SphereMovement;
     k = SphereMovement::s_Class;
@@ -261,28 +256,28 @@ void RegisterSphereMovementMembers()
     Field(k, "ballSprites", brannoc_array_class_get(Sprite::s_Class, 1), &S::ballSprites);
     Field(k, "rotatingBall", go, &S::rotatingBall);
     brannoc::AddMethod(k, {.name = ".ctor", .thunk = &Ctor});
-    brannoc::AddMethod(k, {.name = "Awake", .thunk = &Thunk<S, &S::Awake>});
-    brannoc::AddMethod(k, {.name = "Start", .thunk = &Thunk<S, &S::Start>});
-    brannoc::AddMethod(k, {.name = "SetMoving", .thunk = &Thunk<S, &S::SetMoving>});
-    brannoc::AddMethod(k, {.name = "SetGameStarted", .thunk = &Thunk<S, &S::SetGameStarted>});
-    brannoc::AddMethod(k, {.name = "SetSphereSprite", .thunk = &Thunk<S, &S::SetSphereSprite>});
-    brannoc::AddMethod(k, {.name = "ChangeDirection", .thunk = &Thunk<S, &S::ChangeDirection>});
-    brannoc::AddMethod(k, {.name = "Update", .thunk = &Thunk<S, &S::Update>});
-    brannoc::AddMethod(k, {.name = "FixedUpdate", .thunk = &Thunk<S, &S::FixedUpdate>});
+    brannoc::AddMethod(k, {.name = "Awake", .thunk = &Thunk<&S::Awake>});
+    brannoc::AddMethod(k, {.name = "Start", .thunk = &Thunk<&S::Start>});
+    brannoc::AddMethod(k, {.name = "SetMoving", .thunk = &Thunk<&S::SetMoving>});
+    brannoc::AddMethod(k, {.name = "SetGameStarted", .thunk = &Thunk<&S::SetGameStarted>});
+    brannoc::AddMethod(k, {.name = "SetSphereSprite", .thunk = &Thunk<&S::SetSphereSprite>});
+    brannoc::AddMethod(k, {.name = "ChangeDirection", .thunk = &Thunk<&S::ChangeDirection>});
+    brannoc::AddMethod(k, {.name = "Update", .thunk = &Thunk<&S::Update>});
+    brannoc::AddMethod(k, {.name = "FixedUpdate", .thunk = &Thunk<&S::FixedUpdate>});
     brannoc::AddMethod(k, {.name = "OnTriggerEnter",
                            .thunk = &OnTriggerEnterThunk,
                            .parameters = {brannoc_class_get_type(Collider::s_Class)}});
 
     Field(Rotate::s_Class, "rotation", Vector3::s_Class, &Rotate::rotation);
-    brannoc::AddMethod(Rotate::s_Class, {.name = "Update", .thunk = &Thunk<Rotate, &Rotate::Update>});
+    brannoc::AddMethod(Rotate::s_Class, {.name = "Update", .thunk = &Thunk<&Rotate::Update>});
 
     k = SpeedChanger::s_Class;
     Field(k, "gameC", GameController::s_Class, &SpeedChanger::gameC);
     Field(k, "playerC", SphereMovement::s_Class, &SpeedChanger::playerC);
     Field(k, "speedText", TextMesh::s_Class, &SpeedChanger::speedText);
     Field(k, "speed", core.Single, &SpeedChanger::speed);
-    brannoc::AddMethod(k, {.name = "Start", .thunk = &Thunk<SpeedChanger, &SpeedChanger::Start>});
-    brannoc::AddMethod(k, {.name = "SpeedUp", .thunk = &Thunk<SpeedChanger, &SpeedChanger::SpeedUp>});
-    brannoc::AddMethod(k, {.name = "SpeedDown", .thunk = &Thunk<SpeedChanger, &SpeedChanger::SpeedDown>});
+    brannoc::AddMethod(k, {.name = "Start", .thunk = &Thunk<&SpeedChanger::Start>});
+    brannoc::AddMethod(k, {.name = "SpeedUp", .thunk = &Thunk<&SpeedChanger::SpeedUp>});
+    brannoc::AddMethod(k, {.name = "SpeedDown", .thunk = &Thunk<&SpeedChanger::SpeedDown>});
 }
 }

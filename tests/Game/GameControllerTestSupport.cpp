@@ -38,6 +38,7 @@
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Math/Random.h"
 #include "Runtime/Misc/PlayerLoop.h"
+#include "ScriptFrameSupport.h"
 #include "Runtime/Misc/ResourceManager.h"
 #include "Runtime/ParticleSystem/ParticleSystem.h"
 #include "Runtime/Scripting/TextAsset.h"
@@ -438,22 +439,7 @@ void GameControllerTest::BuildScene(int screenWidth, int screenHeight, int palet
 
 void GameControllerTest::Step()
 {
-    const float dt = 1.0f / 60.0f;
-    gClock += dt;
-    TimeManager& time = GetTimeManager();
-    time.SetFixedStepClockTime(gClock);
-    time.SetFrameClockTime(gClock);
-    time.SetDeltaTime(dt);
-    time.SetFrameCount(time.GetFrameCount() + 1);
-    DelayedCallManager& delayed = GetDelayedCallManager();
-    delayed.Update(DelayedCallManager::kCallAtFrameStart);
-    GetFixedBehaviourManager().Update();
-    delayed.Update(DelayedCallManager::kCallInFixedStep);
-    GetBehaviourManager().Update();
-    delayed.Update(DelayedCallManager::kCallInFrame);
-    GetLateBehaviourManager().Update();
-    delayed.Update(DelayedCallManager::kCallAtEndOfFrame);
-    WebScripting::Get().ProcessSendMessages();
+    StepScriptFrame(gClock);
 }
 
 void GameControllerTest::PhysicsStep()

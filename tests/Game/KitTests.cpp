@@ -12,6 +12,7 @@
 #include "Game/Kits/iTween.h"
 #include "KitTestSupport.h"
 #include "KorvaEngine/Transform.h"
+#include "ScriptFrameSupport.h"
 #include "PlatformDependent/CommonWebPlugin/WebScripting.h"
 #include "Runtime/GameCode/Behaviour.h"
 #include "Runtime/GameCode/CallDelayed.h"
@@ -117,22 +118,7 @@ void KitTest::SetUpTestSuite()
 
 void KitTest::Step()
 {
-    const float dt = 1.0f / 60.0f;
-    gClock += dt;
-    TimeManager& time = GetTimeManager();
-    time.SetFixedStepClockTime(gClock);
-    time.SetFrameClockTime(gClock);
-    time.SetDeltaTime(dt);
-    time.SetFrameCount(time.GetFrameCount() + 1);
-    DelayedCallManager& delayed = GetDelayedCallManager();
-    delayed.Update(DelayedCallManager::kCallAtFrameStart);
-    GetFixedBehaviourManager().Update();
-    delayed.Update(DelayedCallManager::kCallInFixedStep);
-    GetBehaviourManager().Update();
-    delayed.Update(DelayedCallManager::kCallInFrame);
-    GetLateBehaviourManager().Update();
-    delayed.Update(DelayedCallManager::kCallAtEndOfFrame);
-    WebScripting::Get().ProcessSendMessages();
+    StepScriptFrame(gClock);
 }
 }
 

@@ -32,6 +32,7 @@
 #include "Tools/DataBuilder/BuiltinShaders.h"
 #include "fakes/ShellGraphicsDouble.h"
 #include "BuiltDataTestSupport.h"
+#include "GLESDrawSupport.h"
 
 namespace
 {
@@ -74,14 +75,8 @@ protected:
 
     void SetUp() override
     {
-        ASSERT_TRUE(glestest::MakeContext(kWidth, kHeight));
-        m_SavedCaps = gGraphicsCaps;
-        gGraphicsCaps = GraphicsCaps();
-        shellgfx::State().selectedAPI = glestest::ProcessAPI();
-        ASSERT_TRUE(InitializeGfxDevice());
-        KorvaSetAsDefaultFBO(glestest::System().color, glestest::System().depth);
-        m_Device = static_cast<GfxDeviceGLES*>(&GetGfxDevice());
-        GetRenderManager().SetWindowRect(Rectf(0.0f, 0.0f, (float)kWidth, (float)kHeight));
+        m_Device = drawtest::StartDevice(kWidth, kHeight, m_SavedCaps);
+        ASSERT_NE(m_Device, nullptr);
         ASSERT_TRUE(gGraphicsCaps.hasClearPartialViewport) << "the OpenGL ES clear honours the scissor";
     }
 
@@ -93,17 +88,7 @@ protected:
         for (auto object = m_Objects.rbegin(); object != m_Objects.rend(); ++object)
             DestroySingleObject(*object);
         GetRenderManager().SetCurrentCamera(nullptr);
-        if (m_Device != nullptr)
-        {
-            GfxDevice* device = m_Device;
-            SetGfxDevice(nullptr);
-            KORVA_DELETE(device, kMemGfxDevice);
-            m_Device = nullptr;
-            for (int i = 0; i < 70; ++i)
-                GetBufferManagerGLES()->AdvanceFrame();
-            glestest::BindSystemFramebuffer();
-        }
-        gGraphicsCaps = m_SavedCaps;
+        drawtest::StopDevice(m_Device, m_SavedCaps);
     }
 
     Camera& AddCamera(const char* name, int clearFlags, const Rectf& viewport, const ColorRGBAf& color)

@@ -28,6 +28,7 @@
 #include "fakes/ShellGraphicsDouble.h"
 
 #include "BuiltDataTestSupport.h"
+#include "GLESDrawSupport.h"
 
 namespace
 {
@@ -62,13 +63,8 @@ protected:
         ASSERT_NE(made, nullptr);
         m_Folder = made;
 
-        ASSERT_TRUE(glestest::MakeContext(kSize, kSize));
-        m_SavedCaps = gGraphicsCaps;
-        gGraphicsCaps = GraphicsCaps();
-        shellgfx::State().selectedAPI = glestest::ProcessAPI();
-        ASSERT_TRUE(InitializeGfxDevice());
-        KorvaSetAsDefaultFBO(glestest::System().color, glestest::System().depth);
-        m_Device = static_cast<GfxDeviceGLES*>(&GetGfxDevice());
+        m_Device = drawtest::StartDevice(kSize, kSize, m_SavedCaps);
+        ASSERT_NE(m_Device, nullptr);
         m_Device->SetViewMatrix(Matrix4x4f::identity);
         m_Device->SetProjectionMatrix(Matrix4x4f::identity);
         m_Device->SetWorldMatrix(Matrix4x4f::identity);
@@ -82,18 +78,7 @@ protected:
         if (!m_Path.empty())
             GetPersistentManager().UnloadStream(m_Path.c_str(), false);
         Shader::UnloadDefaultViresholdShader();
-        if (m_Device != nullptr)
-        {
-            GfxDevice* device = m_Device;
-            SetGfxDevice(nullptr);
-            KORVA_DELETE(device, kMemGfxDevice);
-            m_Device = nullptr;
-            // Enough frames for every free buffer to be pruned.
-            for (int i = 0; i < 70; ++i)
-                GetBufferManagerGLES()->AdvanceFrame();
-            glestest::BindSystemFramebuffer();
-        }
-        gGraphicsCaps = m_SavedCaps;
+        drawtest::StopDevice(m_Device, m_SavedCaps);
         builttest::RemoveFolder(m_Folder);
     }
 

@@ -37,6 +37,7 @@
 #include "Tools/DataBuilder/ParticleAssets.h"
 #include "fakes/ShellGraphicsDouble.h"
 #include "BuiltDataTestSupport.h"
+#include "GLESDrawSupport.h"
 
 namespace
 {
@@ -55,14 +56,8 @@ protected:
 
     void SetUp() override
     {
-        ASSERT_TRUE(glestest::MakeContext(kSize, kSize));
-        m_SavedCaps = gGraphicsCaps;
-        gGraphicsCaps = GraphicsCaps();
-        shellgfx::State().selectedAPI = glestest::ProcessAPI();
-        ASSERT_TRUE(InitializeGfxDevice());
-        KorvaSetAsDefaultFBO(glestest::System().color, glestest::System().depth);
-        m_Device = static_cast<GfxDeviceGLES*>(&GetGfxDevice());
-        GetRenderManager().SetWindowRect(Rectf(0.0f, 0.0f, (float)kSize, (float)kSize));
+        m_Device = drawtest::StartDevice(kSize, kSize, m_SavedCaps);
+        ASSERT_NE(m_Device, nullptr);
 
         // The particle update steps by the time manager's frame time.
         if (GetTimeManagerPtr() == nullptr)
@@ -119,17 +114,7 @@ protected:
             SetManagerPtrInContext(ManagerContext::kTimeManager, nullptr);
             DestroySingleObject(m_Time);
         }
-        if (m_Device != nullptr)
-        {
-            GfxDevice* device = m_Device;
-            SetGfxDevice(nullptr);
-            KORVA_DELETE(device, kMemGfxDevice);
-            m_Device = nullptr;
-            for (int i = 0; i < 70; ++i)
-                GetBufferManagerGLES()->AdvanceFrame();
-            glestest::BindSystemFramebuffer();
-        }
-        gGraphicsCaps = m_SavedCaps;
+        drawtest::StopDevice(m_Device, m_SavedCaps);
     }
 
     // A system at the origin with a fixed seed that emits one burst of still particles from its cone's disc.

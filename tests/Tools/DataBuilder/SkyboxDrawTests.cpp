@@ -31,6 +31,7 @@
 #include "Tools/DataBuilder/DataBuilderRuntime.h"
 #include "fakes/ShellGraphicsDouble.h"
 #include "BuiltDataTestSupport.h"
+#include "GLESDrawSupport.h"
 
 namespace
 {
@@ -105,14 +106,8 @@ protected:
 
     void SetUp() override
     {
-        ASSERT_TRUE(glestest::MakeContext(kSize, kSize));
-        m_SavedCaps = gGraphicsCaps;
-        gGraphicsCaps = GraphicsCaps();
-        shellgfx::State().selectedAPI = glestest::ProcessAPI();
-        ASSERT_TRUE(InitializeGfxDevice());
-        KorvaSetAsDefaultFBO(glestest::System().color, glestest::System().depth);
-        m_Device = static_cast<GfxDeviceGLES*>(&GetGfxDevice());
-        GetRenderManager().SetWindowRect(Rectf(0.0f, 0.0f, (float)kSize, (float)kSize));
+        m_Device = drawtest::StartDevice(kSize, kSize, m_SavedCaps);
+        ASSERT_NE(m_Device, nullptr);
 
         m_Settings = static_cast<RenderSettings*>(
             Object::Produce(ClassID(RenderSettings), 0, kMemBaseObject, kCreateObjectDefault));
@@ -143,17 +138,7 @@ protected:
         if (m_Shader != nullptr)
             DestroySingleObject(m_Shader);
         SkyboxGenerator::ReleaseSkyboxVertexBuffers();
-        if (m_Device != nullptr)
-        {
-            GfxDevice* device = m_Device;
-            SetGfxDevice(nullptr);
-            KORVA_DELETE(device, kMemGfxDevice);
-            m_Device = nullptr;
-            for (int i = 0; i < 70; ++i)
-                GetBufferManagerGLES()->AdvanceFrame();
-            glestest::BindSystemFramebuffer();
-        }
-        gGraphicsCaps = m_SavedCaps;
+        drawtest::StopDevice(m_Device, m_SavedCaps);
     }
 
     void UseSkybox(const char* shaderText)

@@ -9,8 +9,7 @@
 #include "Runtime/Graphics/ImageConversion.h"
 #include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Graphics/TextureFormat.h"
-#include "Tools/DataBuilder/DataBuilderRuntime.h"
-#include "Tools/EngineRunner/NullGfxDevice.h"
+#include "fuzz/EngineFuzzSupport.h"
 #include "fuzz/FuzzSupport.h"
 
 using fuzzsupport::Check;
@@ -34,10 +33,7 @@ int64_t LevelBytes(const Texture2D& texture)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    InitializeDataBuilderRuntime();
-    if (!IsGfxDevice())
-        SetGfxDevice(new NullGfxDevice());
-    fuzzsupport::QuietCountingLog();
+    fuzzsupport::StartEngineOnNullDevice();
     return 0;
 }
 

@@ -9,8 +9,7 @@
 #include "Runtime/Graphics/Image.h"
 #include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Graphics/TextureFormat.h"
-#include "Tools/DataBuilder/DataBuilderRuntime.h"
-#include "Tools/EngineRunner/NullGfxDevice.h"
+#include "fuzz/EngineFuzzSupport.h"
 #include "fuzz/FuzzSupport.h"
 #include "fuzz/StoredObjectFuzzSupport.h"
 
@@ -18,10 +17,7 @@ using fuzzsupport::Check;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    InitializeDataBuilderRuntime();
-    if (!IsGfxDevice())
-        SetGfxDevice(new NullGfxDevice());
-    fuzzsupport::QuietCountingLog();
+    fuzzsupport::StartEngineOnNullDevice();
     return 0;
 }
 

@@ -7,8 +7,7 @@
 
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Graphics/Mesh/Mesh.h"
-#include "Tools/DataBuilder/DataBuilderRuntime.h"
-#include "Tools/EngineRunner/NullGfxDevice.h"
+#include "fuzz/EngineFuzzSupport.h"
 #include "fuzz/FuzzSupport.h"
 #include "fuzz/StoredObjectFuzzSupport.h"
 
@@ -16,10 +15,7 @@ using fuzzsupport::Check;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    InitializeDataBuilderRuntime();
-    if (!IsGfxDevice())
-        SetGfxDevice(new NullGfxDevice());
-    fuzzsupport::QuietCountingLog();
+    fuzzsupport::StartEngineOnNullDevice();
     return 0;
 }
 

@@ -70,13 +70,16 @@ struct ShadowedLight
     uintptr_t occlusionShadowCuller = 0; // no occlusion provider: always 0
 };
 
-// Stand-in until shadow cull data is built: only the camera and the eye position are filled.
-inline void SetupShadowCullData(Camera& camera, const Vector3f& eyePos, const ShaderReplaceData& replace,
-                                const SceneCullingParameters* sceneCullParameters, ShadowCullData& data)
-{
-    data.camera = &camera;
-    data.eyePos = eyePos;
-}
+// Fills the data from the camera: matrices (an implicit projection when the frustum is not a plain perspective one),
+// shadow and camera cull planes, the shadow sphere, layer distances, the culling parameters and the replacement.
+void SetupShadowCullData(Camera& camera, const Vector3f& eyePos, const ShaderReplaceData& replace,
+                         const SceneCullingParameters* sceneCullParameters, ShadowCullData& data);
+
+// With a shadow projection other than 0: the sphere shadows are received in, and true; else false, arguments kept.
+bool CalculateSphericalShadowRange(const Camera& camera, Vector3f& centre, float& radius);
+// (centre, 0 or 1): the camera position and 0, or the shadow sphere's centre and 1; distance is the shadow distance
+// and radius the sphere's (the shadow distance without a sphere).
+void CalculateLightShadowCenterAndType(const Camera& camera, Vector4f& centreAndType, float& distance, float& radius);
 
 // Whether bounds can receive shadows: inside the shadow sphere, or on the near side of the shadow distance plane.
 bool IsObjectWithinShadowRange(const ShadowCullData& shadowCullData, const AABB& bounds);

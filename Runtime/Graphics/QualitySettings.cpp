@@ -197,7 +197,9 @@ void QualitySettings::ApplyExpensiveSettings()
 
 float QualitySettings::GetShadowDistanceForRendering()
 {
-    return ::GetQualitySettings().GetCurrent().shadowDistance;
+    // Cameras cull without quality settings too (tools, tests): the default level's distance then.
+    const QualitySettings* settings = GetQualitySettingsPtr();
+    return settings != nullptr ? settings->GetCurrent().shadowDistance : QualitySetting().shadowDistance;
 }
 
 void QualitySettings::SetShadowDistanceTemporarily(float distance)

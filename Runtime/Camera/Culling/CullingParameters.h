@@ -87,6 +87,8 @@ struct SceneCullingParameters : public CullingParameters
     int renderPath = 1;
     // The output this cull fills; shadow caster culling reads the camera's visible set through it.
     CullingOutput* cullingOutput = nullptr;
+    // Shadow caster culls of a directional light: the direction toward the light.
+    Vector3f lightDir = Vector3f(0.0f, 0.0f, 0.0f);
     // Occlusion data and gate state: no occlusion provider is registered, so these stay empty.
     const void* occlusionData = nullptr;
     int gateState = 0;

@@ -17,6 +17,7 @@
 #include "Runtime/Geometry/BoundingUtils.h"
 #include "Runtime/Geometry/Intersection.h"
 #include "Runtime/Geometry/Sphere.h"
+#include "Runtime/Graphics/QualitySettings.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Jobs/Jobs.h"
 #include "Runtime/Utilities/LogAssert.h"
@@ -529,6 +530,10 @@ void CullLights(const SceneCullingParameters& parameters, CullResults& results)
     FindActiveLights(directional, local, results.lightBounds, castsShadows, shadowCullData);
 
     AddDirectionalLights(directional.data(), directional.size(), active);
+    // Active lights point at their shadowed records: room for every light, so the array never moves.
+    results.shadowedLights.reserve(results.shadowedLights.size() + lightCount);
+    FindShadowCastingLights(active, results.shadowedLights, 0, active.numDirLights);
+    const int shadowedDirectionalCount = (int)results.shadowedLights.size();
 
     IndexList visible;
     IndexList fading;
@@ -538,12 +543,24 @@ void CullLights(const SceneCullingParameters& parameters, CullResults& results)
     JobFence fence;
     JobFence noDependency;
     CullLocalLights(fence, noDependency, parameters, results.lightBounds, castsShadows, visible, fading, fades);
+    CullDirectionalShadowCasters(shadowedDirectionalCount, parameters, results);
     CompleteFenceInternal(fence);
     if (!local.empty())
         AddActiveLocalLights(shadowCullData, local.data(), results.lightBounds.data(), visible, fades.data(), fading,
                              active);
     DestroyIndexList(fading);
     DestroyIndexList(visible);
+
+    const QualitySettings* quality = GetQualitySettingsPtr();
+    const int shadows = quality != nullptr ? quality->GetCurrent().shadows : QualitySettings::QualitySetting().shadows;
+    if (shadows == 0 || parameters.renderPath == 0)
+        return;
+    const int firstNew = (int)results.shadowedLights.size();
+    const int visibleLocalEnd = active.numDirLights + active.numSpotLights + active.numPointLights;
+    FindShadowCastingLights(active, results.shadowedLights, active.numDirLights, visibleLocalEnd);
+    const int end = (int)results.shadowedLights.size();
+    if (end > firstNew && parameters.cullLights)
+        CullLocalLightShadowCasters(firstNew, end, parameters.excludeLightmappedShadowCasters, results);
 }
 
 void SetLightScissorRect(const Rectf& lightRect, const Rectf& viewport, bool viewportRelative, GfxDevice& device)

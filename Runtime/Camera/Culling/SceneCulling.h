@@ -49,3 +49,16 @@ void CullLights(const SceneCullingParameters& parameters, CullResults& results);
 void CullAllPerObjectLights(JobFence& fence, int renderingPath, const dynamic_array<VisibleNode>& nodes,
                             const ActiveLights& lights, dynamic_array<CulledLight>& culledLights,
                             dynamic_array<uint32_t>& offsets);
+
+// For each active light in [first, end) whose light casts shadows, is in shadow range and visible: a ShadowedLight
+// linked from it; every other light's link is cleared. shadowed must have room for them all (its records are
+// pointed at).
+void FindShadowCastingLights(ActiveLights& lights, dynamic_array<ShadowedLight>& shadowed, int first, int end);
+// The light's caster output and its caster planes in parameters; for a directional light, the direction toward it.
+void PrepareParametersCullShadowCasters(const ActiveLight& light, const ShadowCullData& shadowCullData,
+                                        SceneCullingParameters& parameters, ShadowedLight& shadowedLight);
+// Schedule the caster culls of the first shadowedDirectionalCount shadowed lights, and of the shadowed lights
+// [first, end), each on its light's fence.
+void CullDirectionalShadowCasters(int shadowedDirectionalCount, const SceneCullingParameters& parameters,
+                                  CullResults& results);
+void CullLocalLightShadowCasters(int first, int end, bool excludeLightmapped, CullResults& results);

@@ -1,4 +1,5 @@
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "Runtime/Camera/BaseRenderer.h"
@@ -6,6 +7,12 @@
 #include "Runtime/Camera/CameraUtil.h"
 #include "Runtime/Camera/SceneNode.h"
 #include "Runtime/Camera/ShadowCulling.h"
+#include "Runtime/Camera/Culling/SceneCulling.h"
+#include "Runtime/Camera/Light.h"
+#include "Runtime/Allocator/MemoryMacros.h"
+#include "Runtime/Geometry/BoundingUtils.h"
+#include "Runtime/Jobs/Jobs.h"
+#include "Runtime/Utilities/LogAssert.h"
 #include "Runtime/GfxDevice/GfxDeviceTypes.h"
 #include "Runtime/Geometry/AABB.h"
 #include "Runtime/Geometry/Intersection.h"
@@ -302,5 +309,294 @@ void CullDirectionalCascades(std::vector<ShadowCasterData>& casters, const Shado
                     !IntersectAABBPlaneBounds(caster.worldAABB, cull.planes, cull.planeCount))
                     caster.visibleCascades &= ~bit;
         }
+    }
+}
+
+namespace
+{
+// Fewest renderers one caster culling job tests.
+const int kMinimumCasterCullingNodesPerJob = 4096;
+
+// One renderer list's share of one light's caster cull. Freed by the combine step.
+struct ShadowCullingJobData
+{
+    const SceneCullingParameters* parameters; // the shadowed light's
+    ShadowCasterCullingContext context;
+    int lightType;
+    bool runCallback;
+    int listIndex;
+    IndexList* output;
+    int rangeCount;
+    BlockRange ranges[kMaxBlockRanges];
+};
+
+int CurrentShadowProjection()
+{
+    const QualitySettings* quality = GetQualitySettingsPtr();
+    return quality != nullptr ? quality->GetCurrent().shadowProjection
+                              : QualitySettings::QualitySetting().shadowProjection;
+}
+
+Vector3f ViewDirection(const Camera& camera)
+{
+    const Vector3f axis = -1.0f * camera.GetCameraToWorldMatrix().GetAxisZ();
+    const float length = Magnitude(axis);
+    return length >= 0.00001f ? axis / length : Vector3f(0.0f, 0.0f, 0.0f);
+}
+
+bool InvertMatrix(const Matrix4x4f& in, Matrix4x4f& out)
+{
+    return InvertMatrix4x4_Full(in.GetPtr(), out.GetPtr());
+}
+
+void CullShadowCastersJob(void* userData, unsigned rangeIndex)
+{
+    ShadowCullingJobData& data = *static_cast<ShadowCullingJobData*>(userData);
+    const SceneCullingParameters& parameters = *data.parameters;
+    const RendererCullData& list = parameters.renderers[data.listIndex];
+    BlockRange& range = data.ranges[rangeIndex];
+
+    IndexList slice;
+    slice.indices = data.output->indices + range.startIndex;
+    slice.size = 0;
+    slice.reservedSize = (int)range.rangeSize;
+    const int begin = (int)range.startIndex;
+    CullShadowCastersWithoutUmbra(slice, parameters, list.bboxes, begin, begin + (int)range.rangeSize);
+    ProcessIndexListIsNodeVisibleInOut(parameters, list.nodes, list.bboxes, slice);
+    if (data.lightType == kLightDirectional)
+        CullDirectionalShadows(slice, list.nodes, list.bboxes, data.context);
+    else if (data.lightType == kLightPoint)
+        CullPointShadows(slice, list.nodes, list.bboxes, data.context);
+    else if (data.lightType == kLightSpot)
+        CullSpotShadows(slice, list.nodes, list.bboxes, data.context);
+    if (data.runCallback && parameters.cullingCallback != nullptr)
+        parameters.cullingCallback(list.nodes, list.bboxes, slice, parameters.cullingCallbackData);
+    range.rangeSize = (unsigned)slice.size;
+}
+
+// Moves the kept indices of ranges 1 .. n-1 down behind those of range 0, in range order.
+void CombineShadowCasterIndexListsAndDestroyJob(void* userData)
+{
+    ShadowCullingJobData* data = static_cast<ShadowCullingJobData*>(userData);
+    int* indices = data->output->indices;
+    int total = (int)data->ranges[0].rangeSize;
+    for (int k = 1; k < data->rangeCount; ++k)
+    {
+        const BlockRange& range = data->ranges[k];
+        if (range.rangeSize != 0 && (int)range.startIndex != total)
+            std::memmove(indices + total, indices + range.startIndex, sizeof(int) * range.rangeSize);
+        total += (int)range.rangeSize;
+    }
+    data->output->size = total;
+    KORVA_FREE(kMemTempJobAlloc, data);
+}
+
+uint32_t CameraMaskOf(const ShadowCullData& data)
+{
+    if (data.camera != nullptr)
+        return data.camera->GetCullingMask();
+    return data.sceneCullParameters != nullptr ? data.sceneCullParameters->cullingMask : ~0u;
+}
+
+// Prepares the light's parameters and schedules one job group per non-empty renderer list on its fence.
+void ScheduleShadowCasterCulling(const ActiveLight& active, const ShadowCullData& shadowCullData,
+                                 const SceneCullingParameters& cameraParameters, bool excludeLightmappedCasters,
+                                 bool runCallback, ShadowedLight& shadowed)
+{
+    const Light& light = *active.light;
+    shadowed.cullingParameters = cameraParameters;
+    PrepareParametersCullShadowCasters(active, shadowCullData, shadowed.cullingParameters, shadowed);
+    const SceneCullingParameters& parameters = shadowed.cullingParameters;
+    const int listCount = CountListsWithValidRendererCount(parameters.renderers);
+    if (listCount == 0)
+        return;
+
+    ShadowCasterCullingContext context;
+    context.shadowCullData = &shadowCullData;
+    context.casterMask = light.GetCullingMask() & CameraMaskOf(shadowCullData);
+    context.excludeLightmapped = light.GetType() != kLightArea && light.GetActuallyLightmapped() &&
+                                 light.GetLightmapping() == Light::kLightmappingBakedAndRealtime &&
+                                 excludeLightmappedCasters;
+    context.lightSphere = Vector4f(light.GetWorldPosition(), light.GetRange());
+    if (light.GetType() == kLightSpot)
+    {
+        Matrix4x4f projection;
+        projection.SetPerspectiveCotan(light.GetCotanHalfSpotAngle(), 0.0001f, light.GetRange());
+        Matrix4x4f flip;
+        flip.SetScale(Vector3f(1.0f, 1.0f, -1.0f));
+        projection *= flip;
+        projection *= light.GetWorldToLocalMatrix();
+        context.spotWorldToProjection = projection;
+        ExtractProjectionPlanes(projection, context.spotPlanes);
+    }
+
+    const JobFence noDependency;
+    BeginJobSet(shadowed.cullingFence, listCount);
+    for (int i = 0; i < kVisibleListCount; ++i)
+    {
+        const int count = (int)parameters.renderers[i].rendererCount;
+        if (count == 0)
+            continue;
+        ShadowCullingJobData* data = static_cast<ShadowCullingJobData*>(
+            KORVA_MALLOC_ALIGNED(kMemTempJobAlloc, sizeof(ShadowCullingJobData), alignof(ShadowCullingJobData)));
+        new (data) ShadowCullingJobData();
+        data->parameters = &parameters;
+        data->context = context;
+        data->lightType = light.GetType();
+        data->runCallback = runCallback;
+        data->listIndex = i;
+        data->output = &shadowed.visibleShadowCasters.visible[i];
+        data->rangeCount =
+            ConfigureBlockRangesWithMinIndicesPerJob(data->ranges, count, kMinimumCasterCullingNodesPerJob);
+        ScheduleJobForEachJobSetInternal(shadowed.cullingFence, CullShadowCastersJob, data, data->rangeCount,
+                                         noDependency, CombineShadowCasterIndexListsAndDestroyJob);
+    }
+    EndJobSet(shadowed.cullingFence);
+}
+}
+
+bool CalculateSphericalShadowRange(const Camera& camera, Vector3f& centre, float& radius)
+{
+    if (CurrentShadowProjection() == 0)
+        return false;
+    const float distance = camera.CalculateShadowDistance();
+    const float offset = CalculateShadowSphereOffset(camera);
+    centre = camera.GetPosition() + ViewDirection(camera) * (offset * distance);
+    radius = (1.0f - offset) * distance;
+    return true;
+}
+
+void CalculateLightShadowCenterAndType(const Camera& camera, Vector4f& centreAndType, float& distance, float& radius)
+{
+    distance = camera.CalculateShadowDistance();
+    radius = distance;
+    Vector3f centre = camera.GetPosition();
+    const bool spherical = CalculateSphericalShadowRange(camera, centre, radius);
+    centreAndType = Vector4f(centre, spherical ? 1.0f : 0.0f);
+}
+
+void SetupShadowCullData(Camera& camera, const Vector3f& eyePos, const ShaderReplaceData& replace,
+                         const SceneCullingParameters* sceneCullParameters, ShadowCullData& data)
+{
+    data.camera = &camera;
+    data.eyePos = eyePos;
+    data.viewDir = ViewDirection(camera);
+    data.shadowDistance = camera.CalculateShadowDistance();
+    data.projectionNear = camera.GetProjectionNear();
+    data.projectionFar = camera.GetProjectionFar();
+    data.farPlaneScale = data.shadowDistance / data.projectionFar;
+    const Rectf rect = camera.GetCameraRect(false);
+    data.viewWidth = rect.width;
+    data.viewHeight = rect.height;
+    data.worldToClip = camera.GetWorldToClipMatrix();
+    data.cullWorldToClip = data.worldToClip;
+    InvertMatrix(data.cullWorldToClip, data.cullClipToWorld);
+
+    // A plain perspective frustum has each far corner on the ray from the eye through its near corner.
+    Vector3f corners[8];
+    GetFrustumPoints(data.cullClipToWorld, corners);
+    const Vector3f eye = camera.GetPosition();
+    const float ratio = data.projectionFar / data.projectionNear;
+    bool plain = true;
+    for (int i = 0; i < 4 && plain; ++i)
+    {
+        const Vector3f predicted = eye + (corners[i] - eye) * ratio;
+        const float edgeSquared = SqrMagnitude(corners[i + 4] - corners[i]);
+        if (SqrMagnitude(predicted - corners[i + 4]) > 0.01f * edgeSquared)
+            plain = false;
+    }
+    if (!plain)
+    {
+        Matrix4x4f projection;
+        camera.GetImplicitProjectionMatrix(camera.GetNear(), camera.GetFar(), projection);
+        projection *= camera.GetWorldToCameraMatrix();
+        data.cullWorldToClip = projection;
+        InvertMatrix(data.cullWorldToClip, data.cullClipToWorld);
+    }
+
+    camera.CalculateFrustumPlanes(data.shadowCullPlanes, data.cullWorldToClip, data.shadowDistance,
+                                  data.baseFarDistance, false);
+    for (int i = 0; i < 6; ++i)
+        data.cameraCullPlanes[i] = data.shadowCullPlanes[i];
+    data.cameraCullPlanes[kCullingFarPlane].d = camera.GetFar() + data.baseFarDistance;
+
+    data.shadowCullCenter = Vector3f(0.0f, 0.0f, 0.0f);
+    data.shadowCullRadius = 1e15f;
+    data.useSphereCulling = CalculateSphericalShadowRange(camera, data.shadowCullCenter, data.shadowCullRadius);
+    data.shadowCullSquareRadius = data.shadowCullRadius * data.shadowCullRadius;
+
+    std::memcpy(data.layerCullDistances, camera.GetLayerCullDistances(), sizeof(data.layerCullDistances));
+    data.layerCullSpherical = camera.GetLayerCullSpherical();
+    data.reserved = nullptr;
+    data.sceneCullParameters = sceneCullParameters;
+    data.shaderReplace = replace;
+}
+
+void FindShadowCastingLights(ActiveLights& lights, dynamic_array<ShadowedLight>& shadowed, int first, int end)
+{
+    for (int i = first; i < end; ++i)
+    {
+        ActiveLight& active = lights.lights[i];
+        active.shadowedLight = nullptr;
+        if (active.light == nullptr || active.light->GetShadows() == kShadowNone || !active.insideShadowRange ||
+            !active.visible)
+            continue;
+        // Active lights point at these records: the array must never move.
+        if (shadowed.size() == shadowed.capacity())
+        {
+            ErrorString("FindShadowCastingLights: no room reserved for another shadowed light");
+            continue;
+        }
+        ShadowedLight& record = shadowed.push_back();
+        new (&record) ShadowedLight();
+        record.lightIndex = i;
+        active.shadowedLight = &record;
+    }
+}
+
+void PrepareParametersCullShadowCasters(const ActiveLight& light, const ShadowCullData& shadowCullData,
+                                        SceneCullingParameters& parameters, ShadowedLight& shadowedLight)
+{
+    CreateCullingOutput(parameters.renderers, shadowedLight.visibleShadowCasters);
+    const Light& source = *light.light;
+    const int type = source.GetType();
+    const bool orthographic = shadowCullData.camera != nullptr && shadowCullData.camera->GetOrthographic();
+    const Vector3f lightVector = type == kLightDirectional ? source.GetWorldForward() : source.GetWorldPosition();
+    ShadowCasterCull cull;
+    CalculateShadowCasterCull(orthographic, shadowCullData.shadowCullPlanes, shadowCullData.cullClipToWorld,
+                              shadowCullData.eyePos, 1.0f, shadowCullData.farPlaneScale, type, lightVector, cull,
+                              kAlreadyTestedNone);
+    if (shadowCullData.camera != nullptr)
+        shadowCullData.camera->CalculateCustomCullingParameters(parameters, cull.planes, cull.planeCount);
+    else
+        SetCullingPlanes(parameters, cull.planes, cull.planeCount);
+    if (type == kLightDirectional)
+        parameters.lightDir = -1.0f * source.GetWorldForward();
+}
+
+void CullDirectionalShadowCasters(int shadowedDirectionalCount, const SceneCullingParameters& parameters,
+                                  CullResults& results)
+{
+    if (shadowedDirectionalCount <= 0 || !parameters.cullLights || results.shadowCullData == nullptr)
+        return;
+    for (int i = 0; i < shadowedDirectionalCount && i < (int)results.shadowedLights.size(); ++i)
+    {
+        ShadowedLight& shadowed = results.shadowedLights[i];
+        const ActiveLight& active = results.activeLights.lights[shadowed.lightIndex];
+        ScheduleShadowCasterCulling(active, *results.shadowCullData, parameters,
+                                    parameters.excludeLightmappedShadowCasters, true, shadowed);
+    }
+}
+
+void CullLocalLightShadowCasters(int first, int end, bool excludeLightmapped, CullResults& results)
+{
+    if (results.shadowCullData == nullptr)
+        return;
+    for (int i = first; i < end && i < (int)results.shadowedLights.size(); ++i)
+    {
+        ShadowedLight& shadowed = results.shadowedLights[i];
+        const ActiveLight& active = results.activeLights.lights[shadowed.lightIndex];
+        ScheduleShadowCasterCulling(active, *results.shadowCullData, results.sceneCullParameters, excludeLightmapped,
+                                    false, shadowed);
     }
 }

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <string>
 #include <limits>
 #include <memory>
 #include <random>
@@ -13,6 +15,11 @@
 #include "Runtime/Graphics/QualitySettings.h"
 #include "Runtime/Camera/SceneNode.h"
 #include "Runtime/Camera/ShadowCulling.h"
+#include "Runtime/Camera/Scene.h"
+#include "Runtime/Camera/Culling/CullResults.h"
+#include "Runtime/Camera/Culling/SceneCulling.h"
+#include "Runtime/Geometry/Intersection.h"
+#include "Runtime/Jobs/JobQueue.h"
 #include "Runtime/Geometry/BoundingUtils.h"
 
 namespace
@@ -293,12 +300,14 @@ namespace
 class ShadowProjectionScope
 {
 public:
-    explicit ShadowProjectionScope(int projection)
+    explicit ShadowProjectionScope(int projection, int shadows = 0, float shadowDistance = 15.0f)
     {
         m_Settings = static_cast<QualitySettings*>(
             Object::Produce(ClassID(QualitySettings), 0, kMemBaseObject, kCreateObjectDefault));
         QualitySettings::QualitySetting level;
         level.shadowProjection = projection;
+        level.shadows = shadows;
+        level.shadowDistance = shadowDistance;
         m_Settings->SetQualitySettings(QualitySettings::QualitySettingsList(1, level), 0);
         m_Previous = GetManagerFromContext(ManagerContext::kQualitySettings);
         SetManagerPtrInContext(ManagerContext::kQualitySettings, m_Settings);
@@ -384,3 +393,210 @@ TEST_F(ShadowCasterCullingTest, DirectionalCascadeMasks)
         EXPECT_EQ(Masks(casters), (std::vector<uint32_t>{1u, 0u, 1u}));
     }
 }
+
+// A 60 degree camera at the origin looking along +z, near 1, far 100; shadows to 40.
+TEST_F(ShadowCasterCullingTest, ShadowCullDataFromCamera)
+{
+    CameraFixture fixture;
+    Camera& camera = NewCamera("Camera");
+    camera.SetFov(60.0f);
+    camera.SetNear(1.0f);
+    camera.SetFar(100.0f);
+    const float offset = 0.4f * (1.0f - 60.0f / 180.0f);
+    for (int projection : {0, 1})
+    {
+        SCOPED_TRACE(projection);
+        ShadowProjectionScope scope(projection, 1, 40.0f);
+        ShadowCullData data;
+        SceneCullingParameters parameters;
+        ShaderReplaceData replace;
+        replace.replacementTagID = 7;
+        SetupShadowCullData(camera, Vector3f(0.0f, 0.0f, 0.0f), replace, &parameters, data);
+        EXPECT_EQ(data.camera, &camera);
+        EXPECT_EQ(data.sceneCullParameters, &parameters);
+        EXPECT_EQ(data.shaderReplace.replacementTagID, 7);
+        EXPECT_NEAR(Magnitude(data.viewDir - Vector3f(0.0f, 0.0f, 1.0f)), 0.0f, 1e-5f);
+        EXPECT_FLOAT_EQ(data.shadowDistance, 40.0f);
+        EXPECT_FLOAT_EQ(data.farPlaneScale, 0.4f);
+        // A plain perspective frustum culls with the camera's own matrix.
+        for (int i = 0; i < 16; ++i)
+            EXPECT_EQ(data.cullWorldToClip.GetPtr()[i], data.worldToClip.GetPtr()[i]);
+        // Shadow planes end at the shadow distance, camera planes at the far clip.
+        EXPECT_NEAR(data.shadowCullPlanes[kCullingFarPlane].GetDistanceToPoint(Vector3f(0.0f, 0.0f, 40.0f)), 0.0f,
+                    1e-3f);
+        EXPECT_NEAR(data.cameraCullPlanes[kCullingFarPlane].GetDistanceToPoint(Vector3f(0.0f, 0.0f, 100.0f)), 0.0f,
+                    1e-3f);
+        EXPECT_NEAR(data.shadowCullPlanes[4].GetDistanceToPoint(Vector3f(0.0f, 0.0f, 1.0f)), 0.0f, 1e-3f);
+
+        Vector4f centreAndType;
+        float distance = 0.0f;
+        float radius = 0.0f;
+        CalculateLightShadowCenterAndType(camera, centreAndType, distance, radius);
+        EXPECT_FLOAT_EQ(distance, 40.0f);
+        Vector3f centre(9.0f, 9.0f, 9.0f);
+        float sphereRadius = -1.0f;
+        if (projection == 0)
+        {
+            EXPECT_FALSE(data.useSphereCulling);
+            EXPECT_EQ(data.shadowCullRadius, 1e15f);
+            EXPECT_FALSE(CalculateSphericalShadowRange(camera, centre, sphereRadius));
+            EXPECT_EQ(centre, Vector3f(9.0f, 9.0f, 9.0f));
+            EXPECT_EQ(sphereRadius, -1.0f);
+            EXPECT_EQ(centreAndType.w, 0.0f);
+            EXPECT_EQ(centreAndType.z, 0.0f);
+            EXPECT_FLOAT_EQ(radius, 40.0f);
+        }
+        else
+        {
+            EXPECT_TRUE(data.useSphereCulling);
+            EXPECT_NEAR(data.shadowCullCenter.z, offset * 40.0f, 1e-4f);
+            EXPECT_NEAR(data.shadowCullRadius, (1.0f - offset) * 40.0f, 1e-4f);
+            EXPECT_NEAR(data.shadowCullSquareRadius, data.shadowCullRadius * data.shadowCullRadius, 1e-2f);
+            EXPECT_EQ(centreAndType.w, 1.0f);
+            EXPECT_NEAR(centreAndType.z, offset * 40.0f, 1e-4f);
+            EXPECT_NEAR(radius, (1.0f - offset) * 40.0f, 1e-4f);
+        }
+    }
+
+    // An oblique projection is not a plain frustum: culling uses the implicit projection of near and far.
+    ShadowProjectionScope scope(0, 1, 40.0f);
+    Matrix4x4f oblique;
+    oblique.SetPerspective(60.0f, 1.0f, 1.0f, 100.0f);
+    oblique.Get(2, 0) = 0.5f;
+    oblique.Get(2, 2) = oblique.Get(2, 2) * 0.5f;
+    camera.SetProjectionMatrix(oblique);
+    ShadowCullData data;
+    SetupShadowCullData(camera, camera.GetPosition(), ShaderReplaceData(), nullptr, data);
+    Matrix4x4f expected;
+    camera.GetImplicitProjectionMatrix(camera.GetNear(), camera.GetFar(), expected);
+    expected *= camera.GetWorldToCameraMatrix();
+    for (int i = 0; i < 16; ++i)
+        EXPECT_FLOAT_EQ(data.cullWorldToClip.GetPtr()[i], expected.GetPtr()[i]);
+    bool differs = false;
+    for (int i = 0; i < 16; ++i)
+        differs = differs || data.cullWorldToClip.GetPtr()[i] != data.worldToClip.GetPtr()[i];
+    EXPECT_TRUE(differs);
+    camera.ResetProjectionMatrix();
+    DestroyCamera(camera);
+}
+
+namespace
+{
+class ShadowedSceneTest : public ShadowCasterCullingTest, public testing::WithParamInterface<int>
+{
+protected:
+    void SetUp() override
+    {
+        ShadowCasterCullingTest::SetUp();
+        CreateJobQueue(GetParam());
+    }
+    void TearDown() override
+    {
+        DestroyJobQueue();
+        ShadowCasterCullingTest::TearDown();
+    }
+};
+
+std::vector<int> Indices(const IndexList& list)
+{
+    return std::vector<int>(list.indices, list.indices + list.size);
+}
+}
+
+// A camera cull of a scene with a shadowed directional light and a shadowed point light: each gets caster lists
+// equal to a reference over its caster planes.
+TEST_P(ShadowedSceneTest, CameraCullMakesShadowedLightsWithCasterLists)
+{
+    CameraFixture fixture;
+    ShadowProjectionScope scope(1, 1, 40.0f);
+    Camera& camera = NewCamera("Camera");
+    camera.SetFov(60.0f);
+    camera.SetNear(1.0f);
+    camera.SetFar(100.0f);
+    // Shining down and forward: casters above the view throw shadows into it.
+    Light& sun = NewLight(kLightDirectional, Vector3f::zero, Vector3f(60.0f, 0.0f, 0.0f));
+    sun.SetCullingMask(~0u);
+    sun.SetIntensity(1.0f);
+    ShadowSettings settings = sun.GetShadowSettings();
+    settings.m_Type = kShadowHard;
+    sun.SetShadowSettings(settings);
+    Light& point = NewLight(kLightPoint, Vector3f(0.0f, 0.0f, 20.0f));
+    point.SetCullingMask(~0u);
+    point.SetIntensity(1.0f);
+    point.SetRange(5.0f);
+    point.SetShadowSettings(settings);
+    Light& plain = NewLight(kLightPoint, Vector3f(0.0f, 2.0f, 20.0f));
+    plain.SetCullingMask(~0u);
+    plain.SetIntensity(1.0f);
+    plain.SetRange(5.0f);
+
+    std::vector<AABB> boxes;
+    std::mt19937 random(5);
+    std::uniform_real_distribution<float> coordinate(-60.0f, 60.0f);
+    for (int i = 0; i < 300; ++i)
+        boxes.push_back(AABB(Vector3f(coordinate(random), coordinate(random), coordinate(random) + 30.0f),
+                             Vector3f(1.0f, 1.0f, 1.0f)));
+    boxes.push_back(AABB(Vector3f(0.0f, 1.0f, 21.0f), Vector3f(1.0f, 1.0f, 1.0f))); // lit by both points
+    boxes.push_back(AABB(Vector3f(0.0f, 40.0f, -10.0f), Vector3f(1.0f, 1.0f, 1.0f))); // behind, toward the sun
+    std::vector<std::unique_ptr<CasterRenderer> > renderers;
+    std::vector<Korva::SceneHandle> handles;
+    Korva::Scene& scene = Korva::GetScene();
+    for (size_t i = 0; i < boxes.size(); ++i)
+    {
+        renderers.push_back(std::make_unique<CasterRenderer>(0, i % 7 == 3 ? 0 : 1, boxes[i]));
+        handles.push_back(scene.AddRendererInternal(renderers.back().get(), 0, boxes[i]));
+    }
+
+    {
+        CullResults results;
+        camera.Cull(results);
+        SyncFenceCullResults(results);
+        const ActiveLights& active = results.activeLights;
+        ASSERT_EQ(active.numDirLights, 1);
+        ASSERT_EQ(active.numPointLights, 2);
+        EXPECT_TRUE(active.hasShadowedDirectionalLight);
+        ASSERT_EQ(results.shadowedLights.size(), 2u);
+        EXPECT_EQ(active.lights[0].shadowedLight, &results.shadowedLights[0]);
+        EXPECT_EQ(results.shadowedLights[0].lightIndex, 0);
+        const int pointIndex = active.lights[1].light == &point ? 1 : 2;
+        EXPECT_EQ(active.lights[pointIndex].shadowedLight, &results.shadowedLights[1]);
+        EXPECT_EQ(active.lights[3 - pointIndex].shadowedLight, nullptr);
+        EXPECT_EQ(results.shadowedLights[1].lightIndex, pointIndex);
+
+        const SceneCullingParameters& sunParameters = results.shadowedLights[0].cullingParameters;
+        EXPECT_NEAR(Magnitude(sunParameters.lightDir + sun.GetWorldForward()), 0.0f, 1e-5f);
+        const RendererCullData& list = results.sceneCullParameters.renderers[kDynamicRenderers];
+        ASSERT_EQ(list.rendererCount, boxes.size());
+        for (int s = 0; s < 2; ++s)
+        {
+            SCOPED_TRACE(s);
+            const ShadowedLight& shadowed = results.shadowedLights[s];
+            const Light& light = *active.lights[shadowed.lightIndex].light;
+            std::vector<int> expected;
+            for (int i = 0; i < (int)list.rendererCount; ++i)
+            {
+                const AABB& bounds = list.bboxes[i];
+                if (!IntersectAABBPlaneBounds(bounds, shadowed.cullingParameters.cullingPlanes,
+                                              shadowed.cullingParameters.cullingPlaneCount))
+                    continue;
+                if (list.nodes[i].renderer->GetCastShadows() == 0)
+                    continue;
+                if (s == 1 && !IntersectAABBSphere(bounds, Sphere(light.GetWorldPosition(), light.GetRange())))
+                    continue;
+                expected.push_back(i);
+            }
+            EXPECT_EQ(Indices(shadowed.visibleShadowCasters.visible[kDynamicRenderers]), expected);
+            EXPECT_FALSE(expected.empty());
+        }
+        // The caster behind the camera, toward the sun, can throw a shadow into the view.
+        const std::vector<int> sunCasters = Indices(results.shadowedLights[0].visibleShadowCasters.visible[1]);
+        EXPECT_NE(std::find(sunCasters.begin(), sunCasters.end(), (int)boxes.size() - 1), sunCasters.end());
+    }
+
+    for (size_t i = handles.size(); i-- > 0;)
+        scene.RemoveRenderer(handles[i]);
+    DestroyCamera(camera);
+}
+
+INSTANTIATE_TEST_SUITE_P(Workers, ShadowedSceneTest, testing::Values(0, 3),
+                         [](const testing::TestParamInfo<int>& info) { return std::to_string(info.param) + "Workers"; });

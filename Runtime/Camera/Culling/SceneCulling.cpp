@@ -56,20 +56,11 @@ void CullDynamicObjectsJob(void* userData, unsigned rangeIndex)
     range.rangeSize = (unsigned)slice.size;
 }
 
-// Moves the kept indices of ranges 1 .. n-1 down behind those of range 0, in range order.
+// Packs the ranges' kept indices into one list and frees the job data.
 void CullDynamicSceneCombineJob(void* userData)
 {
     CullingJobData* data = static_cast<CullingJobData*>(userData);
-    int* indices = data->output->indices;
-    int total = (int)data->ranges[0].rangeSize;
-    for (int k = 1; k < data->rangeCount; ++k)
-    {
-        const BlockRange& range = data->ranges[k];
-        if (range.rangeSize != 0 && (int)range.startIndex != total)
-            std::memmove(indices + total, indices + range.startIndex, sizeof(int) * range.rangeSize);
-        total += (int)range.rangeSize;
-    }
-    data->output->size = total;
+    data->output->size = PackRangeIndices(data->output->indices, data->ranges, data->rangeCount);
     KORVA_FREE(kMemTempJobAlloc, data);
 }
 
@@ -277,4 +268,17 @@ void CullScene(SceneCullingParameters& parameters, CullResults& results)
     if (params.cullLights)
         CullAllPerObjectLights(results.perObjectLightCullingFence, params.renderPath, results.nodes,
                                results.activeLights, results.culledLights, results.perObjectLightOffsets);
+}
+
+int PackRangeIndices(int* indices, const BlockRange* ranges, int rangeCount)
+{
+    int total = rangeCount > 0 ? (int)ranges[0].rangeSize : 0;
+    for (int k = 1; k < rangeCount; ++k)
+    {
+        const BlockRange& range = ranges[k];
+        if (range.rangeSize != 0 && (int)range.startIndex != total)
+            std::memmove(indices + total, indices + range.startIndex, sizeof(int) * range.rangeSize);
+        total += (int)range.rangeSize;
+    }
+    return total;
 }

@@ -37,6 +37,10 @@ void ProcessIndexListIsNodeVisibleStep2(const SceneCullingParameters& parameters
 void ProcessIndexListIsNodeVisibleInOut(const SceneCullingParameters& parameters, const SceneNode* nodes,
                                         const AABB* bounds, IndexList& list);
 
+// Moves the kept indices of ranges 1 .. n-1 (each at the start of its own slice of indices) down behind those of
+// range 0, in range order; returns how many were kept in all.
+int PackRangeIndices(int* indices, const BlockRange* ranges, int rangeCount);
+
 // Sends OnWillRenderObject to each renderer's game object while the scene refuses adds and removes.
 void InvokeOnWillRenderObject(const dynamic_array<BaseRenderer*>& renderers);
 // Builds the visible nodes (list by list, index by index) and the will-render list.

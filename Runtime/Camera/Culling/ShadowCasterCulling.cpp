@@ -374,20 +374,11 @@ void CullShadowCastersJob(void* userData, unsigned rangeIndex)
     range.rangeSize = (unsigned)slice.size;
 }
 
-// Moves the kept indices of ranges 1 .. n-1 down behind those of range 0, in range order.
+// Packs the ranges' kept indices into one list and frees the job data.
 void CombineShadowCasterIndexListsAndDestroyJob(void* userData)
 {
     ShadowCullingJobData* data = static_cast<ShadowCullingJobData*>(userData);
-    int* indices = data->output->indices;
-    int total = (int)data->ranges[0].rangeSize;
-    for (int k = 1; k < data->rangeCount; ++k)
-    {
-        const BlockRange& range = data->ranges[k];
-        if (range.rangeSize != 0 && (int)range.startIndex != total)
-            std::memmove(indices + total, indices + range.startIndex, sizeof(int) * range.rangeSize);
-        total += (int)range.rangeSize;
-    }
-    data->output->size = total;
+    data->output->size = PackRangeIndices(data->output->indices, data->ranges, data->rangeCount);
     KORVA_FREE(kMemTempJobAlloc, data);
 }
 

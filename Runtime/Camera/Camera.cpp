@@ -1,4 +1,5 @@
 #include "Runtime/Camera/Camera.h"
+#include "Runtime/Camera/Light.h"
 
 #include <algorithm>
 #include <cmath>
@@ -159,10 +160,12 @@ int CurrentAntiAliasing()
     return quality != nullptr ? quality->GetCurrent().antiAliasing : 0;
 }
 
-// Stand-in until light culling is built: culling results hold no active lights.
-bool HasMainShadowedDirectionalLight(const CullResults&)
+// The first active light is the main directional light, and it casts shadows.
+bool HasMainShadowedDirectionalLight(const CullResults& results)
 {
-    return false;
+    const ActiveLights& active = results.activeLights;
+    return active.hasMainLight && !active.lights.empty() && active.lights[0].light != nullptr &&
+           active.lights[0].light->GetShadows() != kShadowNone;
 }
 
 // Makes the texture (its colour and depth surfaces) the render target, or the back buffer for none.

@@ -12,6 +12,7 @@
 #include "Runtime/BaseClasses/GameObjectUtility.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/Camera/CameraUtil.h"
+#include "Runtime/Camera/Light.h"
 #include "Runtime/Camera/Culling/CullResults.h"
 #include "Runtime/Camera/Culling/SceneCulling.h"
 #include "Runtime/Camera/RenderManager.h"
@@ -441,6 +442,50 @@ TEST_F(CameraRenderTest, DepthTexturesByPathAndMode)
             EXPECT_EQ(request.colorFormat, kRTFormatDepth);
         EXPECT_EQ(Keyword("SOFTPARTICLES_ON"), c.softKeyword);
     }
+}
+
+// A forward camera takes a depth texture for the screen-space shadow collector only when the main directional light
+// of its culled lights casts shadows.
+TEST_F(CameraRenderTest, AShadowedMainLightAsksForADepthTexture)
+{
+    Camera& camera = Make("Main");
+    gGraphicsCaps.supportsRenderTextureFormat[kRTFormatDepth] = true;
+    gGraphicsCaps.hasScreenSpaceShadowCollector = true;
+    gGraphicsCaps.hasRenderToTexture = true;
+    gGraphicsCaps.hasNativeShadowMap = true;
+    gGraphicsCaps.npotRenderTextures = 1;
+    Quality().shadows = 2;
+    Korva::GameObject& sunObject = CreateGameObjectWithHideFlags("Sun", true, 0, "Transform", "Light", nullptr);
+    Light& sun = *sunObject.QueryComponent<Light>();
+    sun.SetType(kLightDirectional);
+    struct Case
+    {
+        const char* what;
+        bool mainLight;
+        int shadows;
+        int depthRequests;
+    };
+    const Case cases[] = {
+        { "main light with shadows", true, kShadowSoft, 1 },
+        { "main light without shadows", true, kShadowNone, 0 },
+        { "shadowed light that is not the main one", false, kShadowSoft, 0 },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        ShadowSettings shadows = sun.GetShadowSettings();
+        shadows.m_Type = c.shadows;
+        sun.SetShadowSettings(shadows);
+        CullResults results;
+        results.isCulled = true;
+        results.sceneCullParameters.renderPath = 1;
+        results.activeLights.hasMainLight = c.mainLight;
+        results.activeLights.lights.push_back().light = &sun;
+        GetRenderBufferManager().TempRequests().clear();
+        camera.UpdateDepthTextures(results);
+        EXPECT_EQ((int)GetRenderBufferManager().TempRequests().size(), c.depthRequests);
+    }
+    DestroyObjectHighLevel(&sunObject);
 }
 
 TEST_F(CameraRenderTest, ADepthTextureIsClearedNamedPublishedAndReleased)

@@ -1,5 +1,6 @@
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "Classes/Korva/KorvaInterface.h"
@@ -9,21 +10,47 @@
 #include "Platform/AudioKit/fmod.h"
 #include "Platform/Foundation/NSLog.h"
 #include "Platform/Foundation/NSObject.h"
+#include "Platform/QuartzCore/CADisplayLink.h"
 #include "Platform/UIKit/UIApplication.h"
 #include "Platform/UIKit/UIApplicationHost.h"
 
 namespace
 {
-// A run without a window (asked for, or no display to open one on) opens no sound device either.
-bool RunsHeadless(int argc, char* argv[])
+bool DisplayExists()
+{
+    const char* x11 = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    return (x11 != nullptr && x11[0] != 0) || (wayland != nullptr && wayland[0] != 0);
+}
+
+// The recording's clock: the headless virtual clock, so that equal runs record equal sound.
+double CaptureClock()
+{
+    return CACurrentMediaTime();
+}
+
+// Where the sound goes: recorded to the --wav file (the mix through the loopback device, rendered as the frames'
+// clock advances), to no device in a run without a window (asked for, or no display to open one on), else to the
+// default sound device. Bad options are reported by UIApplicationMain.
+void ChooseSoundOutput(int argc, char* argv[])
 {
     UILaunchSettings settings;
     std::string error;
-    if (UIParseLaunchSettings(argc, argv, settings, error) && settings.headless)
-        return true;
-    const char* x11 = std::getenv("DISPLAY");
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    return (x11 == nullptr || x11[0] == 0) && (wayland == nullptr || wayland[0] == 0);
+    const bool parsed = UIParseLaunchSettings(argc, argv, settings, error);
+    if (parsed && !settings.wavFile.empty())
+    {
+        // The player works in its data folder: a relative name is taken from where the program started.
+        std::error_code failure;
+        const std::string path = std::filesystem::absolute(settings.wavFile, failure).string();
+        if (failure || FMOD_Korva_SetDefaultCapture(path.c_str(), CaptureClock) != FMOD_OK)
+        {
+            NSLog("--wav: cannot record to '%@'", settings.wavFile.c_str());
+            std::exit(1);
+        }
+        FMOD_Korva_SetDefaultOutput(FMOD_OUTPUTTYPE_LOOPBACK);
+    }
+    else if ((parsed && settings.headless) || !DisplayExists())
+        FMOD_Korva_SetDefaultOutput(FMOD_OUTPUTTYPE_NOSOUND);
 }
 }
 
@@ -32,8 +59,7 @@ int main(int argc, char* argv[])
     {
         NSAutoreleasePool pool;
 
-        if (RunsHeadless(argc, argv))
-            FMOD_Korva_SetDefaultOutput(FMOD_OUTPUTTYPE_NOSOUND);
+        ChooseSoundOutput(argc, argv);
         KorvaInitTrampoline();
         KorvaParseCommandLine(argc, argv);
         RegisterKorvaEngineAssembly();

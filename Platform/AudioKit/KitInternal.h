@@ -9,6 +9,7 @@
 #include <deque>
 #include <mutex>
 #include <new>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -324,6 +325,9 @@ struct SystemI : public FMOD::System
     std::atomic<bool> deviceLost{false};
     bool testDisconnect = false;
     char recordPath[512] = {};
+    FMOD_KORVA_CAPTURECLOCK captureClock = nullptr;
+    double captureStart = 0.0;       // the clock at init
+    uint64_t captureRendered = 0;    // frames the capture rendered since init
     // Loader and stream threads (KitDecoder.cpp); their locks are never taken while holding another.
     std::mutex loaderLock;
     std::condition_variable loaderChanged;
@@ -387,6 +391,9 @@ FMOD_RESULT OpenALStartDevice(SystemI* system);
 FMOD_RESULT OpenALRender(SystemI* system, unsigned int blocks, float* out);
 void OpenALPoll(SystemI* system);
 int OpenALDeviceCount();
+// A device list (names each followed by a zero, ending with two) with the default device moved first; unchanged
+// when the default is not in it. The result keeps the list's form.
+std::string DefaultDeviceFirst(const char* list, const char* defaultName);
 bool OpenALDeviceName(int index, char* name, int namelen);
 int ChannelsOfSpeakerMode(FMOD_SPEAKERMODE mode);
 // Stops every channel that plays the sound or the unit (they end with the next update).

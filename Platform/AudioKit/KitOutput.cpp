@@ -38,12 +38,15 @@ namespace
 {
 const int kQueuedBlocks = 4;
 
-// The device names, each followed by a zero, the list ending with two.
-const ALCchar* DeviceList()
+// The device names, each followed by a zero, the list ending with two; OpenAL's default device first, so that
+// driver 0 is the device the system plays on by default.
+std::string DeviceList()
 {
-    if (alcIsExtensionPresent(nullptr, "ALC_ENUMERATE_ALL_EXT"))
-        return alcGetString(nullptr, ALC_ALL_DEVICES_SPECIFIER);
-    return alcGetString(nullptr, ALC_DEVICE_SPECIFIER);
+    const bool all = alcIsExtensionPresent(nullptr, "ALC_ENUMERATE_ALL_EXT");
+    const ALCchar* list = alcGetString(nullptr, all ? ALC_ALL_DEVICES_SPECIFIER : ALC_DEVICE_SPECIFIER);
+    const ALCchar* defaultName =
+        alcGetString(nullptr, all ? ALC_DEFAULT_ALL_DEVICES_SPECIFIER : ALC_DEFAULT_DEVICE_SPECIFIER);
+    return DefaultDeviceFirst(list, defaultName);
 }
 
 ALenum FormatFor(int channels)
@@ -87,14 +90,8 @@ void MakeCurrent(ALCcontext* context)
 
 void CopyDeviceList(KitVector<char>* out)
 {
-    out->clear();
-    const ALCchar* list = DeviceList();
-    if (!list)
-        return;
-    const ALCchar* p = list;
-    while (*p)
-        p += std::strlen(p) + 1;
-    out->assign(list, p + 1);
+    const std::string list = DeviceList();
+    out->assign(list.begin(), list.end());
 }
 
 // Mixes one block into a buffer and queues it.
@@ -142,19 +139,38 @@ void* DeviceThreadMain(void* data)
 
 namespace audiokit
 {
+std::string DefaultDeviceFirst(const char* list, const char* defaultName)
+{
+    std::string ordered;
+    bool found = false;
+    for (const char* p = list; p && *p; p += std::strlen(p) + 1)
+    {
+        if (!found && defaultName && std::strcmp(p, defaultName) == 0)
+        {
+            ordered.insert(0, p, std::strlen(p) + 1);
+            found = true;
+        }
+        else
+            ordered.append(p, std::strlen(p) + 1);
+    }
+    ordered.push_back('\0');
+    return ordered;
+}
+
 int OpenALDeviceCount()
 {
-    const ALCchar* list = DeviceList();
+    const std::string list = DeviceList();
     int count = 0;
-    for (const ALCchar* p = list; p && *p; p += std::strlen(p) + 1)
+    for (const char* p = list.c_str(); *p; p += std::strlen(p) + 1)
         ++count;
     return count;
 }
 
 bool OpenALDeviceName(int index, char* name, int namelen)
 {
-    const ALCchar* p = DeviceList();
-    for (int i = 0; p && *p; p += std::strlen(p) + 1, ++i)
+    const std::string list = DeviceList();
+    const char* p = list.c_str();
+    for (int i = 0; *p; p += std::strlen(p) + 1, ++i)
         if (i == index)
         {
             std::strncpy(name, p, namelen);
@@ -250,6 +266,8 @@ FMOD_RESULT OpenALOpen(SystemI* s, bool loopback)
         o->record = sf_open(s->recordPath, SFM_WRITE, &info);
         if (!o->record)
             ErrorString((std::string("Audio kit: cannot write the recording ") + s->recordPath).c_str());
+        else // the peak chunk carries the time of writing: equal mixes must give equal files
+            sf_command(o->record, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
     }
     return FMOD_OK;
 }

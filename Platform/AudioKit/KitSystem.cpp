@@ -32,6 +32,9 @@ std::atomic<int> gSystemCount{0};
 const char* const kAllocSource = "audiokit";
 
 std::atomic<FMOD_OUTPUTTYPE> gDefaultOutput{FMOD_OUTPUTTYPE_OPENAL};
+// The default capture; set before any system exists.
+char gDefaultRecordPath[512] = {};
+std::atomic<FMOD_KORVA_CAPTURECLOCK> gDefaultCaptureClock{nullptr};
 
 FMOD_OUTPUTTYPE EffectiveOutput(const SystemI* s)
 {
@@ -198,6 +201,15 @@ FMOD_RESULT FMOD_Korva_SetDefaultOutput(FMOD_OUTPUTTYPE output)
     return FMOD_OK;
 }
 
+FMOD_RESULT FMOD_Korva_SetDefaultCapture(const char* wavpath, FMOD_KORVA_CAPTURECLOCK clock)
+{
+    if (wavpath && std::strlen(wavpath) >= sizeof(gDefaultRecordPath))
+        return FMOD_ERR_INVALID_PARAM;
+    std::strcpy(gDefaultRecordPath, wavpath ? wavpath : "");
+    gDefaultCaptureClock.store(clock);
+    return FMOD_OK;
+}
+
 FMOD_RESULT FMOD_System_Create(FMOD::System** system) { return FMOD::System_Create(system); }
 
 FMOD_RESULT FMOD::System_Create(FMOD::System** system)
@@ -224,6 +236,8 @@ FMOD_RESULT FMOD::System_Create(FMOD::System** system)
     }
     s->mixerThread.SetName("FMOD mixer thread");
     s->globalReverb = OffReverb();
+    std::strcpy(s->recordPath, gDefaultRecordPath);
+    s->captureClock = gDefaultCaptureClock.load();
     gSystemCount.fetch_add(1);
     *system = s;
     return FMOD_OK;
@@ -508,6 +522,8 @@ FMOD_RESULT System::init(int maxchannels, FMOD_INITFLAGS flags, void* extradrive
     s->outputChannels = ChannelsOfSpeakerMode(s->speakerMode);
     s->dspClock.store(s->startClock);
     s->blockStamp = 0;
+    s->captureStart = s->captureClock ? s->captureClock() : 0.0;
+    s->captureRendered = 0;
     s->maxChannels = maxchannels;
     s->voices = static_cast<Voice*>(KitAlloc(sizeof(Voice) * maxchannels, FMOD_MEMORY_NORMAL));
     s->order = static_cast<int*>(KitAlloc(sizeof(int) * maxchannels, FMOD_MEMORY_NORMAL));
@@ -734,7 +750,24 @@ FMOD_RESULT System::update()
         }
         else
             ApplyReverbProperties(s, s->globalReverb);
+    }
 
+    // A paced capture renders the blocks its clock reached, with this update's 3D settings.
+    if (s->activeOutput == FMOD_OUTPUTTYPE_LOOPBACK && s->captureClock)
+    {
+        const double elapsed = s->captureClock() - s->captureStart;
+        const uint64_t due = elapsed > 0.0 ? static_cast<uint64_t>(elapsed * s->sampleRate) : 0;
+        while (s->captureRendered + s->bufferLength <= due)
+        {
+            const FMOD_RESULT result = OpenALRender(s, 1, nullptr);
+            if (result != FMOD_OK)
+                return result;
+            s->captureRendered += s->bufferLength;
+        }
+    }
+
+    {
+        Mutex::AutoLock lock(s->lock);
         for (int i = 0; i < s->maxChannels; ++i)
             if (s->voices[i].inUse && s->voices[i].ended)
                 ended.push_back(i);
@@ -973,6 +1006,14 @@ FMOD_RESULT System::setRecordFile(const char* path)
     if (path && std::strlen(path) >= sizeof(s->recordPath))
         return FMOD_ERR_INVALID_PARAM;
     std::strcpy(s->recordPath, path ? path : "");
+    return FMOD_OK;
+}
+
+FMOD_RESULT System::setCaptureClock(FMOD_KORVA_CAPTURECLOCK clock)
+{
+    SYS;
+    SETUP_ONLY;
+    s->captureClock = clock;
     return FMOD_OK;
 }
 

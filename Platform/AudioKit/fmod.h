@@ -287,6 +287,8 @@ typedef FMOD_RESULT (F_CALLBACK* FMOD_SYSTEM_CALLBACK)(FMOD_SYSTEM* system, FMOD
                                                        void* commanddata1, void* commanddata2);
 // Ours: the channel-call trace of System::testTraceChannelCalls.
 typedef void (*FMOD_KORVA_CHANNELTRACECALLBACK)(const char* call, void* user);
+// Ours: the clock a loopback capture is paced by, in seconds.
+typedef double (*FMOD_KORVA_CAPTURECLOCK)();
 typedef float (F_CALLBACK* FMOD_3D_ROLLOFFCALLBACK)(FMOD_CHANNEL* channel, float distance);
 
 typedef void* (F_CALLBACK* FMOD_MEMORY_ALLOCCALLBACK)(unsigned int size, FMOD_MEMORY_TYPE type, const char* sourcestr);
@@ -395,5 +397,8 @@ FMOD_RESULT FMOD_System_Create(FMOD::System** system);
 // Ours: the output a system opens when it is left at autodetect (headless programs and tests choose no-sound,
 // manual or loopback); the device by default. Read by System::init.
 FMOD_RESULT FMOD_Korva_SetDefaultOutput(FMOD_OUTPUTTYPE output);
+// Ours: the record file and capture clock (System::setRecordFile, System::setCaptureClock) every system made
+// afterwards starts with (null: none). A recording program sets them with the loopback output before the kit starts.
+FMOD_RESULT FMOD_Korva_SetDefaultCapture(const char* wavpath, FMOD_KORVA_CAPTURECLOCK clock);
 // Debug output level; the kit logs only errors of its own threads, whatever the level.
 FMOD_RESULT FMOD_Debug_SetLevel(unsigned int level);

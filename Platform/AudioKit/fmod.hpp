@@ -110,6 +110,9 @@ public:
     FMOD_RESULT notifyDeviceListChanged();
     // The loopback output also appends what it renders to this WAV file (null: none); before init.
     FMOD_RESULT setRecordFile(const char* path);
+    // The loopback output renders by itself in each update: whole blocks up to the clock's time since init (null:
+    // only when renderManual asks). A clock that repeats gives a recording that repeats; before init.
+    FMOD_RESULT setCaptureClock(FMOD_KORVA_CAPTURECLOCK clock);
     // Test hooks: hold the loader and stream threads (work waits until released); mark the device disconnected;
     // make the next file open fail as if the file were missing.
     FMOD_RESULT testHoldLoader(bool hold);

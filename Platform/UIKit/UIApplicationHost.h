@@ -19,10 +19,17 @@ struct UILaunchSettings
     CGSize size = CGSizeMake(320, 480); // --size WxH: the screen in points
     CGFloat scale = 2;          // --scale S: pixels per point
     std::string bundle;         // --bundle DIR: the main bundle (default: the executable's folder)
+    std::string wavFile;        // --wav FILE: the program records its sound there (the host only checks the path)
+    bool realTime = false;      // headless: refreshes wait for real time (the command line's choice, see below)
 };
 
 // False, with the reason, on a missing or bad value.
 bool UIParseLaunchSettings(int argc, char** argv, UILaunchSettings& settings, std::string& error);
+
+// Whether a headless run started from this command line waits for real time between refreshes (60 a second)
+// rather than moving its virtual clock straight on: a run a person watches, which neither ends after a count of
+// frames, nor follows a touch script, nor records frames or sound. The parse stores the answer in `realTime`.
+bool UIHeadlessPacesAtRealTime(const UILaunchSettings& settings);
 
 // One line of a touch script: "<seconds> <event> [finger x y]", events began, moved, ended, cancelled (with a
 // finger number and a point of the screen in points), resign, active and quit. '#' starts a comment.

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <time.h>
 
 #include "Platform/Foundation/MachTime.h"
 #include "Platform/Foundation/NSLog.h"
@@ -28,6 +29,13 @@ uint64_t VirtualClock()
 uint64_t SecondsToTicks(double seconds)
 {
     return static_cast<uint64_t>(std::llround(seconds * 1e9));
+}
+
+uint64_t MonotonicTicks()
+{
+    timespec now = {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<uint64_t>(now.tv_sec) * 1000000000ull + static_cast<uint64_t>(now.tv_nsec);
 }
 
 class HeadlessBackend : public UIBackend
@@ -59,6 +67,11 @@ public:
         m_NextRefresh = UIApplicationHost::kHeadlessRefreshTicks;
         m_NextEvent = 0;
         SetMachClockSource(VirtualClock);
+        m_RealTime = settings.realTime;
+        m_RealStart = MonotonicTicks();
+        if (m_RealTime)
+            NSLog("No display: running headless at 60 frames a second until interrupted (Ctrl-C). --frames N stops "
+                  "after N frames; --png-dir DIR records them as pictures and --wav FILE records the sound.");
         return true;
     }
 
@@ -102,7 +115,11 @@ public:
             next = std::min(next, SecondsToTicks(m_Events[m_NextEvent].time));
         next = std::min(next, runLoop.nextTimedPerform());
         if (next > gVirtualTicks.load())
+        {
+            if (m_RealTime)
+                WaitForRealTime(next);
             gVirtualTicks.store(next);
+        }
         if (gVirtualTicks.load() >= m_NextRefresh)
         {
             m_NextRefresh += UIApplicationHost::kHeadlessRefreshTicks;
@@ -111,6 +128,23 @@ public:
     }
 
 private:
+    // Sleeps until the real time since start reaches the virtual time. A run that fell behind by more than a
+    // refresh (a long frame) starts counting again from now instead of rushing to catch up. A signal ends the wait.
+    void WaitForRealTime(uint64_t virtualTicks)
+    {
+        const uint64_t now = MonotonicTicks();
+        const uint64_t due = m_RealStart + virtualTicks;
+        if (now > due + UIApplicationHost::kHeadlessRefreshTicks)
+        {
+            m_RealStart = now - virtualTicks;
+            return;
+        }
+        if (now >= due)
+            return;
+        const timespec wait = { static_cast<time_t>(due / 1000000000ull), static_cast<long>(due % 1000000000ull) };
+        clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &wait, nullptr);
+    }
+
     void DeliverDueEvents()
     {
         const uint64_t now = gVirtualTicks.load();
@@ -149,6 +183,8 @@ private:
     size_t m_NextEvent = 0;
     uint64_t m_NextRefresh = 0;
     std::string m_PngDirectory;
+    bool m_RealTime = false;
+    uint64_t m_RealStart = 0; // the monotonic clock when the virtual clock was 0
     UITouchDispatcher m_Touches;
 };
 }

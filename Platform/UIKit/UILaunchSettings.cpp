@@ -3,7 +3,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "Platform/UIKit/UIApplicationHost.h"
 
@@ -41,11 +43,41 @@ bool IsDirectory(const std::string& path)
     struct stat info;
     return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
+
+// Opens (creating, not truncating) the file to learn early whether the run could write it.
+bool CanWriteFile(const std::string& path, std::string& reason)
+{
+    if (path.empty())
+    {
+        reason = "no file name";
+        return false;
+    }
+    if (IsDirectory(path))
+    {
+        reason = "it is a folder";
+        return false;
+    }
+    const int descriptor = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (descriptor < 0)
+    {
+        reason = std::strerror(errno);
+        return false;
+    }
+    close(descriptor);
+    return true;
+}
+}
+
+bool UIHeadlessPacesAtRealTime(const UILaunchSettings& settings)
+{
+    return settings.frames == 0 && settings.touchScript.empty() && settings.pngDirectory.empty() &&
+           settings.wavFile.empty();
 }
 
 bool UIParseLaunchSettings(int argc, char** argv, UILaunchSettings& settings, std::string& error)
 {
-    static const char* const kValued[] = { "--frames", "--touch-script", "--png-dir", "--size", "--scale", "--bundle" };
+    static const char* const kValued[] = { "--frames", "--touch-script", "--png-dir", "--size", "--scale", "--bundle",
+                                           "--wav" };
     for (int i = 1; i < argc; ++i)
     {
         if (argv[i] == nullptr)
@@ -135,6 +167,16 @@ bool UIParseLaunchSettings(int argc, char** argv, UILaunchSettings& settings, st
             }
             settings.bundle = value;
         }
+        else if (option == "--wav")
+        {
+            std::string reason;
+            if (!CanWriteFile(value, reason))
+            {
+                error = "--wav: cannot write the file '" + value + "': " + reason;
+                return false;
+            }
+            settings.wavFile = value;
+        }
     }
     const double pixelsWide = settings.size.width * settings.scale;
     const double pixelsHigh = settings.size.height * settings.scale;
@@ -143,5 +185,6 @@ bool UIParseLaunchSettings(int argc, char** argv, UILaunchSettings& settings, st
         error = "--size and --scale give a screen outside 1 to 16384 pixels";
         return false;
     }
+    settings.realTime = UIHeadlessPacesAtRealTime(settings);
     return true;
 }

@@ -159,6 +159,15 @@ TEST_F(GameRecording, TheWavHoldsTheClipWhereItPlaysAndRepeatsExactly)
     EXPECT_GT(size_t(info.frames) - last, size_t(kRate / 2)) << "half a second of silence after the chime";
 
     EXPECT_EQ(ReadFile(first), ReadFile(second)) << "two runs, two equal files";
+
+    // Locked to the frames: half the frames, half the sound (to a mix block either way).
+    const std::string half = m_Root + "/half.wav";
+    ASSERT_EQ(0, RunGame(" --frames " + std::to_string(kFrames / 2) + " --wav '" + half + "'").status);
+    SF_INFO halfInfo = {};
+    SNDFILE* halfFile = sf_open(half.c_str(), SFM_READ, &halfInfo);
+    ASSERT_NE(nullptr, halfFile);
+    sf_close(halfFile);
+    EXPECT_NEAR(double(info.frames), 2.0 * double(halfInfo.frames), 2048.0);
 }
 
 TEST_F(GameRecording, AFileThatCannotBeWrittenStopsTheRunWithStatusOne)

@@ -70,7 +70,7 @@ public:
         m_RealTime = settings.realTime;
         m_RealStart = MonotonicTicks();
         if (m_RealTime)
-            NSLog("No display: running headless at 60 frames a second until interrupted (Ctrl-C). --frames N stops "
+            NSLog("Running headless (no window) at 60 frames a second until interrupted (Ctrl-C). --frames N stops "
                   "after N frames; --png-dir DIR records them as pictures and --wav FILE records the sound.");
         return true;
     }

@@ -18,11 +18,14 @@
 #include "Runtime/Camera/Shadows.h"
 #include "Runtime/GfxDevice/BuiltinShaderParams.h"
 #include "Runtime/GfxDevice/RenderSurface.h"
+#include "Runtime/Graphics/QualitySettings.h"
 #include "Runtime/Graphics/RenderBufferManager.h"
 #include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Misc/PlayerSettings.h"
 #include "Runtime/Shaders/GraphicsCaps.h"
+#include "Runtime/Shaders/ScriptMapper.h"
+#include "Runtime/Shaders/ShaderImpl/ShaderPass.h"
 #include "Runtime/Shaders/ShaderImpl/ShaderTags.h"
 #include "Runtime/Shaders/ShaderKeywords.h"
 #include "Runtime/Shaders/ShaderPassContext.h"
@@ -59,7 +62,8 @@ protected:
         ForwardShaderRenderLoopCalls().clear();
         DestroyCamera(*m_Camera);
         for (ManagerContext::Slot slot :
-             { ManagerContext::kPlayerSettings, ManagerContext::kRenderSettings, ManagerContext::kLightmapSettings })
+             { ManagerContext::kPlayerSettings, ManagerContext::kRenderSettings, ManagerContext::kLightmapSettings,
+               ManagerContext::kQualitySettings, ManagerContext::kScriptMapper })
             SetManagerPtrInContext(slot, nullptr);
         for (Object* object : m_Made)
             DestroySingleObject(object);
@@ -434,32 +438,39 @@ TEST_F(RenderLoopTest, ObjectListsKeepTheirCapacity)
 
 TEST_F(RenderLoopTest, DepthTexturesAfterTheTransparentPhase)
 {
-    gGraphicsCaps.hasNativeDepthTexture = true;
     RenderTexture& depth = NewRenderTexture(64, 64);
+    RenderTexture& normals = NewRenderTexture(64, 64);
     m_Made.push_back(&depth);
+    m_Made.push_back(&normals);
+    ScriptMapper* mapper = MakeManager<ScriptMapper>(ManagerContext::kScriptMapper, ClassID(ScriptMapper));
+    mapper->AddShader(m_Assets.MakeShader({ SubShaderSpec{} }, "Hidden/Camera-DepthNormalTexture"));
     RenderObjectDataContainer objects(kMemTempAlloc);
     objects.push_back(RenderObjectData());
     RenderObjectDataContainer none(kMemTempAlloc);
     ShaderReplaceData replace;
     ObservePhases();
 
+    const std::string depthPass = "Phase(depth pass 1)";
+    const std::string normalsPass = "Phase(shader replacement RenderType 1)";
     struct Case
     {
         const char* what;
         RenderTexture* texture;
+        RenderTexture* normalsTexture;
         RenderObjectDataContainer* list;
         int mode;
         bool remaining;
         bool nativeDepth;
-        bool drawn;
+        std::vector<std::string> phases;
     };
     const Case cases[] = {
-        { "depth wanted", &depth, &objects, 1, false, true, true },
-        { "no texture", nullptr, &objects, 1, false, true, false },
-        { "no objects", &depth, &none, 1, false, true, false },
-        { "depth not wanted", &depth, &objects, 2, false, true, false },
-        { "remaining objects", &depth, &objects, 1, true, true, false },
-        { "no depth textures on the device", &depth, &objects, 1, false, false, false },
+        { "depth wanted", &depth, nullptr, &objects, 1, false, true, { depthPass } },
+        { "both wanted", &depth, &normals, &objects, 3, false, true, { depthPass, normalsPass } },
+        { "remaining objects: depth-normals only", &depth, &normals, &objects, 3, true, true, { normalsPass } },
+        { "no texture", nullptr, &normals, &objects, 3, false, true, {} },
+        { "no objects", &depth, &normals, &none, 3, false, true, {} },
+        { "depth not wanted", &depth, nullptr, &objects, 2, false, true, {} },
+        { "no depth textures on the device", &depth, nullptr, &objects, 1, false, false, {} },
     };
     for (const Case& c : cases)
     {
@@ -467,23 +478,50 @@ TEST_F(RenderLoopTest, DepthTexturesAfterTheTransparentPhase)
         gGraphicsCaps.hasNativeDepthTexture = c.nativeDepth;
         m_Camera->SetDepthTextureMode(c.mode);
         m_Device->ClearCalls();
-        UpdateCameraDepthTextures(*m_Camera, c.texture, nullptr, *c.list, replace, false, c.remaining, false,
-                                  *Vireshold::g_SharedPassContext);
-        const std::vector<std::string> phases = Phases();
-        EXPECT_EQ(phases.size(), c.drawn ? 1u : 0u);
-        if (!c.drawn)
-            continue;
-        EXPECT_EQ(phases[0], "Phase(depth pass 1)");
-        // The camera is set up again afterwards: its viewport comes back after the pass.
-        const std::vector<std::string>& calls = m_Device->Calls();
-        bool viewportAfter = false;
+        UpdateCameraDepthTextures(*m_Camera, c.texture, c.normalsTexture, *c.list, replace, false, c.remaining,
+                                  c.remaining, *Vireshold::g_SharedPassContext);
+        EXPECT_EQ(Phases(), c.phases);
+        // The camera is set up again after each pass: its viewport comes back after it.
+        int viewportsAfterPasses = 0;
         bool afterPass = false;
-        for (const std::string& call : calls)
+        for (const std::string& call : m_Device->Calls())
         {
-            afterPass = afterPass || call == "Phase(depth pass 1)";
-            viewportAfter = viewportAfter || (afterPass && call.rfind("SetViewport(", 0) == 0);
+            if (call.rfind("Phase(", 0) == 0)
+                afterPass = true;
+            else if (afterPass && call.rfind("SetViewport(", 0) == 0)
+            {
+                ++viewportsAfterPasses;
+                afterPass = false;
+            }
         }
-        EXPECT_TRUE(viewportAfter);
+        EXPECT_EQ(viewportsAfterPasses, (int)c.phases.size());
+    }
+}
+
+TEST_F(RenderLoopTest, PassesNeedTheQualityLevelsRenderOptions)
+{
+    Shader* shader = m_Assets.MakeShader({ SubShaderSpec{ {}, 2 } });
+    Vireshold::Pass* needing = shader->GetParsedShader()->GetSubShader(0).GetPass(1);
+    needing->GetTags()[Vireshold::GetShaderTagID("RequireOptions")] = Vireshold::GetShaderTagID("SoftVegetation");
+    needing->SetupPassOptions();
+    ASSERT_TRUE(needing->GetRequiresSoftVegetation());
+    Korva::Material* material = m_Assets.MakeMaterial(shader);
+
+    // Without quality settings there are no options.
+    EXPECT_EQ(GetCurrentRenderOptions(), 0u);
+    EXPECT_TRUE(CheckShouldRenderPass(0, *material));
+    EXPECT_FALSE(CheckShouldRenderPass(1, *material));
+
+    QualitySettings* quality = MakeManager<QualitySettings>(ManagerContext::kQualitySettings, ClassID(QualitySettings));
+    quality->SetQualitySettings(QualitySettings::QualitySettingsList(1), 0);
+    for (bool soft : { false, true })
+    {
+        SCOPED_TRACE(soft);
+        const_cast<QualitySettings::QualitySetting&>(quality->GetCurrent()).softVegetation = soft;
+        EXPECT_EQ(GetCurrentRenderOptions(), soft ? 1u : 0u);
+        EXPECT_TRUE(CheckShouldRenderPass(0, *material));
+        EXPECT_EQ(CheckShouldRenderPass(1, *material), soft);
+        EXPECT_FALSE(CheckShouldRenderPass(2, *material));
     }
 }
 

@@ -224,6 +224,8 @@ TEST_F(RenderLoopTest, RecordsSplitByQueueWithOneRecordPerSlot)
     }
     EXPECT_EQ(Opaque()[2].oddNegativeScale, 0);
     EXPECT_EQ(Opaque()[2].globalLayeringData, 0x80008000u);
+    // The default material lives for the run; the test frees the one it made come into being.
+    DestroySingleObject(Korva::Material::GetDefault());
 }
 
 TEST_F(RenderLoopTest, DistanceIsAlongTheViewOrRadialBySortMode)

@@ -8,7 +8,9 @@
 
 #include "../CameraTestSupport.h"
 #include "RenderLoopTestSupport.h"
+#include "Runtime/BaseClasses/GameObjectUtility.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
+#include "Runtime/GameCode/DestroyObjectHighLevel.h"
 #include "Runtime/Camera/Culling/CullResults.h"
 #include "Runtime/Camera/LightmapSettings.h"
 #include "Runtime/Camera/RenderLoops/ForwardShaderRenderLoop.h"
@@ -18,6 +20,9 @@
 #include "Runtime/Camera/Shadows.h"
 #include "Runtime/GfxDevice/BuiltinShaderParams.h"
 #include "Runtime/GfxDevice/RenderSurface.h"
+#include "Runtime/Graphics/Mesh/Mesh.h"
+#include "Runtime/Graphics/MeshFilter.h"
+#include "Runtime/Graphics/MeshRenderer.h"
 #include "Runtime/Graphics/QualitySettings.h"
 #include "Runtime/Graphics/RenderBufferManager.h"
 #include "Runtime/Graphics/Texture2D.h"
@@ -226,6 +231,52 @@ TEST_F(RenderLoopTest, RecordsSplitByQueueWithOneRecordPerSlot)
     EXPECT_EQ(Opaque()[2].globalLayeringData, 0x80008000u);
     // The default material lives for the run; the test frees the one it made come into being.
     DestroySingleObject(Korva::Material::GetDefault());
+}
+
+TEST_F(RenderLoopTest, ACameraFrameFillsTheListsFromItsCull)
+{
+    Mesh* mesh = CreateObjectFromCode<Mesh>();
+    m_Made.push_back(mesh);
+    const Vector3f quad[4] = { Vector3f(-1, -1, 0), Vector3f(1, -1, 0), Vector3f(1, 1, 0), Vector3f(-1, 1, 0) };
+    mesh->SetVertices(quad, 4);
+    const uint16_t indices[6] = { 0, 1, 2, 0, 2, 3 };
+    mesh->SetSubMeshCount(2);
+    ASSERT_TRUE(mesh->SetIndices(indices, 6, 0, kPrimitiveTriangles));
+    ASSERT_TRUE(mesh->SetIndices(indices, 6, 1, kPrimitiveTriangles));
+    Korva::Material* opaque = m_Assets.MakeMaterial(m_Opaque);
+    Korva::Material* glass = m_Assets.MakeMaterial(m_Transparent);
+
+    // One object in front of the camera with two slots, one behind it.
+    std::vector<Korva::GameObject*> objects;
+    for (float z : { 5.0f, -5.0f })
+    {
+        Korva::GameObject& go =
+            CreateGameObjectWithHideFlags("Tile", false, 0, "Transform", "MeshFilter", "MeshRenderer", nullptr);
+        go.QueryComponentTransform()->SetPosition(Vector3f(0.0f, 0.0f, z));
+        go.QueryComponent<MeshFilter>()->SetSharedMesh(PPtr<Mesh>(mesh));
+        MeshRenderer& renderer = *go.QueryComponent<MeshRenderer>();
+        renderer.SetMaterialCount(2);
+        renderer.SetMaterial(PPtr<Korva::Material>(opaque), 0);
+        renderer.SetMaterial(PPtr<Korva::Material>(glass), 1);
+        go.Activate();
+        objects.push_back(&go);
+    }
+    Renderer::UpdateAllRenderersInternal();
+    m_Camera->SetClearFlags(Camera::kSolidColor);
+    {
+        CullResults results;
+        m_Camera->Cull(results);
+        ASSERT_EQ(results.nodes.size(), 1u);
+        m_Camera->Render(results, *Vireshold::g_SharedPassContext, Camera::kRenderFlagSetRenderTarget);
+    }
+    ASSERT_EQ(Opaque().size(), 1u);
+    ASSERT_EQ(Transparent().size(), 1u);
+    EXPECT_EQ(Opaque()[0].material, opaque);
+    EXPECT_EQ(Transparent()[0].material, glass);
+    EXPECT_EQ(Transparent()[0].subsetIndex, 1);
+    EXPECT_FLOAT_EQ(Opaque()[0].distance, -25.0f);
+    for (Korva::GameObject* go : objects)
+        DestroyObjectHighLevel(go);
 }
 
 TEST_F(RenderLoopTest, DistanceIsAlongTheViewOrRadialBySortMode)

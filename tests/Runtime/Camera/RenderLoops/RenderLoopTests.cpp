@@ -38,7 +38,7 @@
 #include "fakes/RecordingGfxDevice.h"
 
 using rendertest::FakeRenderer;
-using rendertest::SubShaderSpec;
+using rendertest::SubShaderDesc;
 
 namespace
 {
@@ -56,8 +56,8 @@ protected:
         m_Device->SetBackBufferColorSurface(&m_BackColor);
         m_Device->SetBackBufferDepthSurface(&m_BackDepth);
         m_Camera = &NewCamera("Main");
-        m_Opaque = m_Assets.MakeShader({ SubShaderSpec{ { { "Queue", "Geometry" } } } }, "Test/Opaque");
-        m_Transparent = m_Assets.MakeShader({ SubShaderSpec{ { { "Queue", "Transparent" } } } }, "Test/Transparent");
+        m_Opaque = m_Assets.MakeShader({ SubShaderDesc{ { { "Queue", "Geometry" } } } }, "Test/Opaque");
+        m_Transparent = m_Assets.MakeShader({ SubShaderDesc{ { { "Queue", "Transparent" } } } }, "Test/Transparent");
         ForwardShaderRenderLoopCalls().clear();
     }
 
@@ -321,11 +321,11 @@ TEST_F(RenderLoopTest, DistanceIsAlongTheViewOrRadialBySortMode)
 TEST_F(RenderLoopTest, ReplacementShaderChoosesSubShadersAndQueues)
 {
     Shader* replacement = m_Assets.MakeShader(
-        { SubShaderSpec{ { { "RenderType", "Opaque" } } },
-          SubShaderSpec{ { { "RenderType", "Transparent" }, { "Queue", "Transparent" } } } },
+        { SubShaderDesc{ { { "RenderType", "Opaque" } } },
+          SubShaderDesc{ { { "RenderType", "Transparent" }, { "Queue", "Transparent" } } } },
         "Test/Replacement");
-    Shader* taggedTransparent = m_Assets.MakeShader({ SubShaderSpec{ { { "RenderType", "Transparent" } } } });
-    Shader* taggedOther = m_Assets.MakeShader({ SubShaderSpec{ { { "RenderType", "Cutout" } } } });
+    Shader* taggedTransparent = m_Assets.MakeShader({ SubShaderDesc{ { { "RenderType", "Transparent" } } } });
+    Shader* taggedOther = m_Assets.MakeShader({ SubShaderDesc{ { { "RenderType", "Cutout" } } } });
     FakeRenderer renderer;
     renderer.materials = { m_Assets.MakeMaterial(taggedTransparent), m_Assets.MakeMaterial(m_Opaque),
                            m_Assets.MakeMaterial(taggedOther), m_Assets.MakeMaterial(taggedTransparent, 1000) };
@@ -364,9 +364,9 @@ TEST_F(RenderLoopTest, SubShaderToUse)
 {
     // The first sub-shader has no pass, so the second is the active one.
     Shader* twoSubShaders = m_Assets.MakeShader(
-        { SubShaderSpec{ { { "RenderType", "Opaque" } }, 0 }, SubShaderSpec{ { { "RenderType", "Transparent" } } } });
+        { SubShaderDesc{ { { "RenderType", "Opaque" } }, 0 }, SubShaderDesc{ { { "RenderType", "Transparent" } } } });
     Shader* replacement = m_Assets.MakeShader(
-        { SubShaderSpec{ { { "RenderType", "Opaque" } } }, SubShaderSpec{ { { "RenderType", "Transparent" } } } });
+        { SubShaderDesc{ { { "RenderType", "Opaque" } } }, SubShaderDesc{ { { "RenderType", "Transparent" } } } });
     const int renderType = Vireshold::GetShaderTagID("RenderType");
     ASSERT_EQ(twoSubShaders->GetActiveSubShaderIndex(), 1);
 
@@ -381,7 +381,7 @@ TEST_F(RenderLoopTest, SubShaderToUse)
 TEST_F(RenderLoopTest, PhasesOfEachRenderingPath)
 {
     RenderSettings* settings = MakeManager<RenderSettings>(ManagerContext::kRenderSettings, ClassID(RenderSettings));
-    Shader* skyShader = m_Assets.MakeShader({ SubShaderSpec{} }, "Test/Sky");
+    Shader* skyShader = m_Assets.MakeShader({ SubShaderDesc{} }, "Test/Sky");
     settings->SetSkyboxMaterial(m_Assets.MakeMaterial(skyShader));
     settings->SetUseFog(true);
     m_Camera->SetClearFlags(Camera::kSkybox);
@@ -468,7 +468,7 @@ TEST_F(RenderLoopTest, PhasesOfEachRenderingPath)
 TEST_F(RenderLoopTest, NoVisibleNodeStillClearsAndRunsTheStages)
 {
     RenderSettings* settings = MakeManager<RenderSettings>(ManagerContext::kRenderSettings, ClassID(RenderSettings));
-    settings->SetSkyboxMaterial(m_Assets.MakeMaterial(m_Assets.MakeShader({ SubShaderSpec{} }, "Test/Sky")));
+    settings->SetSkyboxMaterial(m_Assets.MakeMaterial(m_Assets.MakeShader({ SubShaderDesc{} }, "Test/Sky")));
     m_Camera->SetClearFlags(Camera::kSkybox);
     ObservePhases();
     m_Device->ClearCalls();
@@ -503,7 +503,7 @@ TEST_F(RenderLoopTest, DepthTexturesAfterTheTransparentPhase)
     m_Made.push_back(&depth);
     m_Made.push_back(&normals);
     ScriptMapper* mapper = MakeManager<ScriptMapper>(ManagerContext::kScriptMapper, ClassID(ScriptMapper));
-    mapper->AddShader(m_Assets.MakeShader({ SubShaderSpec{} }, "Hidden/Camera-DepthNormalTexture"));
+    mapper->AddShader(m_Assets.MakeShader({ SubShaderDesc{} }, "Hidden/Camera-DepthNormalTexture"));
     RenderObjectDataContainer objects(kMemTempAlloc);
     objects.push_back(RenderObjectData());
     RenderObjectDataContainer none(kMemTempAlloc);
@@ -560,7 +560,7 @@ TEST_F(RenderLoopTest, DepthTexturesAfterTheTransparentPhase)
 
 TEST_F(RenderLoopTest, PassesNeedTheQualityLevelsRenderOptions)
 {
-    Shader* shader = m_Assets.MakeShader({ SubShaderSpec{ {}, 2 } });
+    Shader* shader = m_Assets.MakeShader({ SubShaderDesc{ {}, 2 } });
     Vireshold::Pass* needing = shader->GetParsedShader()->GetSubShader(0).GetPass(1);
     needing->GetTags()[Vireshold::GetShaderTagID("RequireOptions")] = Vireshold::GetShaderTagID("SoftVegetation");
     needing->SetupPassOptions();

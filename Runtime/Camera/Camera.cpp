@@ -1182,7 +1182,7 @@ RenderTexture* Camera::GetBuiltinRenderTexture(int type)
 {
     if (type == kBuiltinRTCurrentTarget)
         return m_CurrentTargetTexture;
-    return GetRenderLoopTempBuffer(GetRenderLoop(), type);
+    return GetRenderLoopTempBuffer(&GetRenderLoop(), (BuiltinRenderTextureType)type);
 }
 
 // Decisions.

@@ -1,5 +1,6 @@
-// DataBuilder --out DIR [--crypto-prefs-key-settings TEXT]: writes the game's data files into DIR (created when
-// missing); TEXT becomes the encrypted preferences' key settings resource.
+// DataBuilder --out DIR [--crypto-prefs-key-settings TEXT] [--loader-fixture]: writes the game's data files into DIR
+// (created when missing); TEXT becomes the encrypted preferences' key settings resource. With --loader-fixture the
+// folder gets the loader tests' fixture data instead of the game's.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -9,6 +10,7 @@
 #include "Tools/DataBuilder/DataBuilder.h"
 #include "Tools/DataBuilder/DataBuilderRuntime.h"
 #include "Tools/DataBuilder/GameData.h"
+#include "Tools/DataBuilder/LoaderFixture.h"
 
 namespace
 {
@@ -30,15 +32,18 @@ bool MakeFolders(const std::string& path)
 int main(int argc, char** argv)
 {
     std::string out;
+    bool loaderFixture = false;
     for (int i = 1; i < argc; ++i)
     {
         if (std::strcmp(argv[i], "--out") == 0 && i + 1 < argc)
             out = argv[++i];
         else if (std::strcmp(argv[i], "--crypto-prefs-key-settings") == 0 && i + 1 < argc)
             SetCryptoPrefsKeySettings(argv[++i]);
+        else if (std::strcmp(argv[i], "--loader-fixture") == 0)
+            loaderFixture = true;
         else
         {
-            std::fprintf(stderr, "Unknown argument: %s\nUsage: DataBuilder --out DIR [--crypto-prefs-key-settings TEXT]\n", argv[i]);
+            std::fprintf(stderr, "Unknown argument: %s\nUsage: DataBuilder --out DIR [--crypto-prefs-key-settings TEXT] [--loader-fixture]\n", argv[i]);
             return 2;
         }
     }
@@ -57,7 +62,7 @@ int main(int argc, char** argv)
 
     InitializeDataBuilderRuntime();
     DataBuilder builder;
-    if (!BuildGameData(builder))
+    if (!(loaderFixture ? BuildLoaderFixtureData(builder) : BuildGameData(builder)))
     {
         builder.DestroyObjects();
         return 1;

@@ -1,7 +1,9 @@
 #include "Tools/DataBuilder/GameData.h"
 
+#include "Platform/ScriptRuntime/brannoc.h"
 #include "Tools/DataBuilder/DataBuilder.h"
 #include "Tools/DataBuilder/LoaderFixture.h"
+#include "Tools/DataBuilder/ScriptComponents.h"
 
 const char kMainDataFileName[] = "mainData";
 const char kLevelFileNameFormat[] = "level%d";
@@ -15,6 +17,9 @@ bool BuildGameData(DataBuilder& builder)
 {
     BuiltFile& mainData = builder.AddFile(kMainDataFileName);
     BuildGlobalManagers(mainData);
+    // Script assets, and with them script components, once the builder runs the script runtime.
+    if (brannoc_domain_get() != nullptr && !BuildGameScripts(mainData, AddSharedAssetsFile(builder, 0)))
+        return false;
     // The scenes are the loader fixture's for now.
     BuildFixtureLevels(builder, mainData);
 

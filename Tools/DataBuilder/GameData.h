@@ -36,6 +36,10 @@ void BuildGlobalManagers(BuiltFile& mainData);
 extern const char kResourcesFileName[]; // "resources.assets"
 void SetCryptoPrefsKeySettings(const std::string& text);
 void BuildGameResources(DataBuilder& builder);
+// The resources file, added on first use; null (after a message) without a resource manager in the main data file.
+BuiltFile* GetResourcesFile(DataBuilder& builder);
+// Lists a built object under the resource path (kept in lower case); false without a resource manager.
+bool ListResource(DataBuilder& builder, const std::string& path, Object& object);
 // A scene's level managers, stored ahead of its game objects.
 void BuildLevelManagers(BuiltFile& scene, int lightmapCount);
 // Level i's shared-assets file, added with its preload data (local identifier 1) unless the build has it already.

@@ -14,7 +14,7 @@ extern const int kLoaderFixtureLevelCount;
 // Every file of the fixture folder; false when a needed input file (the built-in font) is missing.
 bool BuildLoaderFixtureData(DataBuilder& builder);
 
-// Its pieces, for tests that make one file at a time.
+// The same content file by file, for tests that make one file at a time.
 // Level 0's scene, after the global managers: level managers, a camera, a light, a controller, four tiles under a
 // floor, a ball with a trail.
 void BuildFixtureFirstScene(BuiltFile& mainData);

@@ -14,6 +14,7 @@
 #include "Runtime/Misc/Player.h"
 #include "Runtime/Misc/PlayerTestSupport.h"
 #include "Runtime/Misc/PreloadData.h"
+#include "Runtime/Misc/PreloadManager.h"
 #include "Runtime/Scripting/TextAsset.h"
 #include "Runtime/Utilities/PlayerPrefs.h"
 #include "Tools/DataBuilder/DataBuilder.h"
@@ -30,6 +31,24 @@ std::string Text(BrannocString* string)
     return string != nullptr ? brannoc::ToUTF8(string) : std::string("(null)");
 }
 
+// The collector scans the stack conservatively: clear what dead frames left there first.
+__attribute__((noinline)) void ScrubStack()
+{
+    volatile char area[64 * 1024];
+    for (size_t i = 0; i < sizeof(area); ++i)
+        area[i] = 0;
+}
+
+void DrainCollector()
+{
+    ScrubStack();
+    for (int i = 0; i < 3; ++i)
+    {
+        brannoc_gc_collect(brannoc_gc_max_generation());
+        brannoc_gc_invoke_finalizers();
+    }
+}
+
 class LocalizationDataTest : public PlayerFixture
 {
 protected:
@@ -43,8 +62,13 @@ protected:
 
     void TearDown() override
     {
+        // The start-up's unused-asset unload runs, and the script handle of its operation is finalized.
         if (IsRuntimeInitialized())
+        {
+            GetPreloadManager().WaitForAllAsyncOperationsToComplete();
+            DrainCollector();
             PlayerCleanup(true);
+        }
         m_CleanedUp = true;
         PlayerFixture::TearDown();
         unsetenv("LANG");

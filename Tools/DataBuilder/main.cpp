@@ -1,5 +1,6 @@
-// DataBuilder --out DIR [--crypto-prefs-key-settings TEXT]: writes the game's data files into DIR (created when
-// missing); TEXT becomes the encrypted preferences' key settings resource.
+// DataBuilder --out DIR [--crypto-prefs-key-settings TEXT] [--loader-fixture]: writes the game's data files into DIR
+// (created when missing); TEXT becomes the encrypted preferences' key settings resource. With --loader-fixture the
+// folder gets the loader tests' fixture data instead of the game's.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -9,6 +10,23 @@
 #include "Tools/DataBuilder/DataBuilder.h"
 #include "Tools/DataBuilder/DataBuilderRuntime.h"
 #include "Tools/DataBuilder/GameData.h"
+#include "Tools/DataBuilder/LoaderFixture.h"
+#include "Tools/DataBuilder/ScriptComponents.h"
+
+// The script runtime brings the engine's internal calls, which reach for the shell's frame driver, rendering view
+// and game controllers; the builder has none of them.
+extern "C" void KorvaFramerateChangeCallback(int)
+{
+}
+
+extern "C" void* KorvaGetGLView()
+{
+    return nullptr;
+}
+
+extern "C" void KorvaUpdateJoystickData()
+{
+}
 
 namespace
 {
@@ -30,15 +48,18 @@ bool MakeFolders(const std::string& path)
 int main(int argc, char** argv)
 {
     std::string out;
+    bool loaderFixture = false;
     for (int i = 1; i < argc; ++i)
     {
         if (std::strcmp(argv[i], "--out") == 0 && i + 1 < argc)
             out = argv[++i];
         else if (std::strcmp(argv[i], "--crypto-prefs-key-settings") == 0 && i + 1 < argc)
             SetCryptoPrefsKeySettings(argv[++i]);
+        else if (std::strcmp(argv[i], "--loader-fixture") == 0)
+            loaderFixture = true;
         else
         {
-            std::fprintf(stderr, "Unknown argument: %s\nUsage: DataBuilder --out DIR [--crypto-prefs-key-settings TEXT]\n", argv[i]);
+            std::fprintf(stderr, "Unknown argument: %s\nUsage: DataBuilder --out DIR [--crypto-prefs-key-settings TEXT] [--loader-fixture]\n", argv[i]);
             return 2;
         }
     }
@@ -56,8 +77,9 @@ int main(int argc, char** argv)
     }
 
     InitializeDataBuilderRuntime();
+    StartBuilderScriptRuntime();
     DataBuilder builder;
-    if (!BuildGameData(builder))
+    if (!(loaderFixture ? BuildLoaderFixtureData(builder) : BuildGameData(builder)))
     {
         builder.DestroyObjects();
         return 1;

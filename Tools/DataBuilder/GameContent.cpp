@@ -1,0 +1,129 @@
+// The numbers and texts of the game's content, and the localization resources.
+#include "Tools/DataBuilder/GameContent.h"
+
+#include <cstring>
+
+#include "Runtime/BaseClasses/TagManager.h"
+#include "Runtime/Misc/ResourceManager.h"
+#include "Runtime/Scripting/TextAsset.h"
+#include "Tools/DataBuilder/GameData.h"
+
+namespace gamecontent
+{
+const char* const kProjectTags[] = {"SoundController", "MoveDownCollider", "Shop", "floorCube", "gem", "gameOverWall"};
+const int kProjectTagCount = (int)(sizeof(kProjectTags) / sizeof(kProjectTags[0]));
+
+unsigned TagNumber(const char* name)
+{
+    const struct
+    {
+        const char* name;
+        unsigned tag;
+    } builtin[] = {{"MainCamera", kMainCameraTag}, {"Player", kPlayerTag}, {"GameController", kGameControllerTag}};
+    for (const auto& entry : builtin)
+        if (std::strcmp(entry.name, name) == 0)
+            return entry.tag;
+    for (int i = 0; i < kProjectTagCount; ++i)
+        if (std::strcmp(kProjectTags[i], name) == 0)
+            return kFirstUserTag + (unsigned)i;
+    return 0;
+}
+
+const Vector3f kBallStart(0.0f, 1.22f, 2.5f);
+const Vector3f kStartPlatformPosition(1.0f, 0.0f, 3.0f);
+const Vector3f kFirstTilePosition(4.0f, 0.0f, 5.0f);
+const Vector3f kCubeMovementDir(-0.5f, 0.0f, -0.5f);
+const Vector3f kBallDirections[2] = {Vector3f(0.5f, 0.0f, -0.5f), Vector3f(-0.5f, 0.0f, 0.5f)};
+const float kBallBoxSize = 0.2f;
+// A wall leaves 0.15 of its cell free on each side: the ball's box (0.1 ahead of its centre) meets it 0.05 after
+// the centre left the path.
+const float kWallCellSize = 0.7f;
+const float kWallHeight = 0.6f;
+const float kTileHeight = 2.0f;
+const int kStartPlatformCells = 5;
+const float kMoveDownSlab = 0.5f;
+// The shop screen stands 10 units in front of the camera's shop station.
+const Vector3f kShopScreenPosition(-14.0f + 6.124f, 0.0f - 5.0f, 4.0f + 6.124f);
+
+const char kSheetTitle[] = "Texts";
+
+const TextEntry kTexts[] = {
+    {"GAMES_PLAYED", "Games played", "Gespielt"},
+    {"BEST_SCORE", "Best score", "Bestwert"},
+    {"INFO_TEXT1", "Tap to change the ball's direction.", "Tippe, um die Richtung der Kugel zu wechseln."},
+    {"INFO_TEXT2", "Stay on the path and collect gems.", "Bleib auf dem Weg und sammle Edelsteine."},
+    {"INFO_TEXT3", "Gems buy new balls in the shop.", "Mit Edelsteinen kaufst du neue Kugeln im Laden."},
+    {"INFO_TEXT4", "Have fun!", "Viel Spass!"},
+    {"SHARE_TEXT1", "I scored", "Ich habe"},
+    {"SHARE_TEXT2", "points. Can you beat me?", "Punkte erreicht. Schaffst du mehr?"},
+    {"TOUCH_TO_START", "Touch to start", "Tippen zum Starten"},
+    {"GAME_OVER", "Game over", "Spiel vorbei"},
+    {"SCORE", "Score", "Punkte"},
+    {"NEW_HIGHSCORE", "New best!", "Neuer Bestwert!"},
+    {"NEW", "New", "Neu"},
+    {"SHOP", "Shop", "Laden"},
+    {"INFO", "Info", "Info"},
+};
+const int kTextCount = (int)(sizeof(kTexts) / sizeof(kTexts[0]));
+
+namespace
+{
+std::string EscapeXml(const char* text)
+{
+    std::string out;
+    for (const char* c = text; *c != 0; ++c)
+    {
+        switch (*c)
+        {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        case '\'': out += "&apos;"; break;
+        default: out += *c;
+        }
+    }
+    return out;
+}
+}
+
+std::string SheetXml(int language)
+{
+    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<texts>\n";
+    for (const TextEntry& entry : kTexts)
+        xml += std::string("  <entry name=\"") + entry.key + "\">" +
+               EscapeXml(language == 0 ? entry.english : entry.german) + "</entry>\n";
+    xml += "</texts>\n";
+    return xml;
+}
+
+void BuildLocalizationResources(DataBuilder& builder)
+{
+    BuiltFile* mainData = builder.FindFile(kMainDataFileName);
+    BuiltFile* file = builder.FindFile(kResourcesFileName);
+    if (mainData == nullptr)
+        return;
+    ResourceManager* resources = nullptr;
+    for (const WrittenObject& written : mainData->GetObjects())
+        if (written.object != nullptr && written.object->GetClassID() == ClassID(ResourceManager))
+            resources = static_cast<ResourceManager*>(written.object);
+    if (resources == nullptr)
+        return;
+    if (file == nullptr)
+        file = &builder.AddFile(kResourcesFileName);
+    const char* const codes[] = {"EN", "DE"};
+    for (int language = 0; language < 2; ++language)
+    {
+        TextAsset* sheet = file->Produce<TextAsset>();
+        const std::string name = std::string(codes[language]) + "_" + kSheetTitle;
+        sheet->SetName(name.c_str());
+        const std::string xml = SheetXml(language);
+        sheet->SetScript(xml.c_str(), false);
+        // Paths are kept lower-case; loads ignore ASCII case.
+        std::string path = "languages/" + name;
+        for (char& c : path)
+            c = (char)std::tolower((unsigned char)c);
+        resources->GetContainer().insert({KorvaStr(path.c_str()), PPtr<Object>(sheet)});
+    }
+}
+}

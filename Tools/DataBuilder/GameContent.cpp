@@ -35,9 +35,10 @@ const Vector3f kFirstTilePosition(4.0f, 0.0f, 5.0f);
 const Vector3f kCubeMovementDir(-0.5f, 0.0f, -0.5f);
 const Vector3f kBallDirections[2] = {Vector3f(0.5f, 0.0f, -0.5f), Vector3f(-0.5f, 0.0f, 0.5f)};
 const float kBallBoxSize = 0.2f;
-// A wall leaves 0.15 of its cell free on each side: the ball's box (0.1 ahead of its centre) meets it 0.05 after
-// the centre left the path.
-const float kWallCellSize = 0.7f;
+// A wall leaves 0.15 of its cell free where the ball comes in: the ball's box (0.1 ahead of its centre) meets it
+// 0.05 after the centre left the path. Across, neighbouring walls leave 0.1 between them, less than the box.
+const float kWallInset = 0.15f;
+const float kWallWidth = 0.9f;
 const float kWallHeight = 0.6f;
 const float kTileHeight = 2.0f;
 const int kStartPlatformCells = 5;

@@ -46,7 +46,8 @@ extern const Vector3f kFirstTilePosition;  // (4, 0, 5)
 extern const Vector3f kCubeMovementDir;    // (-0.5, 0, -0.5)
 extern const Vector3f kBallDirections[2];  // (0.5, 0, -0.5), (-0.5, 0, 0.5)
 extern const float kBallBoxSize;           // the ball's box edge
-extern const float kWallCellSize;          // edge of a wall trigger's footprint, centred in its cell
+extern const float kWallInset;             // free band of a wall's cell on the side the ball comes from
+extern const float kWallWidth;             // a wall's extent across the ball's way
 extern const float kWallHeight;
 extern const float kTileHeight;            // the tile's box: unit footprint, this height, centred on the tile
 extern const int kStartPlatformCells;      // the start platform's footprint in cells along x and z

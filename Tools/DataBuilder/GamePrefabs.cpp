@@ -22,7 +22,7 @@ namespace gamecontent
 namespace
 {
 // The wall cells of the start platform, relative to its centre: its +x and +z borders but the cell of the first
-// tile at (4, 0, 5).
+// tile at (4, 0, 5), and the cell where the first tile has its own wall.
 void AddPlatformWalls(BuiltFile& file, Transform& platform)
 {
     const int half = kStartPlatformCells / 2;
@@ -32,9 +32,9 @@ void AddPlatformWalls(BuiltFile& file, Transform& platform)
         const Vector3f xBorder((float)(half + 1), 0.0f, (float)i);
         const Vector3f zBorder((float)i, 0.0f, (float)(half + 1));
         if (!(xBorder.x == firstTile.x && xBorder.z == firstTile.z))
-            AddWallCell(file, platform, xBorder);
-        if (!(zBorder.x == firstTile.x && zBorder.z == firstTile.z))
-            AddWallCell(file, platform, zBorder);
+            AddWallCell(file, platform, xBorder, true);
+        if (!(zBorder.x == firstTile.x - 1.0f && zBorder.z == firstTile.z + 1.0f))
+            AddWallCell(file, platform, zBorder, false);
     }
 }
 
@@ -44,8 +44,8 @@ Korva::GameObject& BuildTile(BuiltFile& file, const Assets& assets, const char* 
     BoxCollider& box = AddComponent<BoxCollider>(file, tile);
     box.SetSize(Vector3f(1.0f, kTileHeight, 1.0f));
     AddMeshVisual(file, assets, TransformOf(tile), Vector3f(1.0f, kTileHeight, 1.0f));
-    AddWallCell(file, TransformOf(tile), Vector3f(1.0f, 0.0f, -1.0f));
-    AddWallCell(file, TransformOf(tile), Vector3f(-1.0f, 0.0f, 1.0f));
+    AddWallCell(file, TransformOf(tile), Vector3f(1.0f, 0.0f, -1.0f), true);
+    AddWallCell(file, TransformOf(tile), Vector3f(-1.0f, 0.0f, 1.0f), false);
     return tile;
 }
 

@@ -64,7 +64,7 @@ Korva::GameObject& AddMeshVisual(BuiltFile& file, const Assets& assets, Transfor
     return visual;
 }
 
-BoxCollider& AddWallCell(BuiltFile& file, Transform& parent, const Vector3f& cell)
+BoxCollider& AddWallCell(BuiltFile& file, Transform& parent, const Vector3f& cell, bool alongX)
 {
     char name[48];
     std::snprintf(name, sizeof(name), "Wall %+d %+d", (int)cell.x, (int)cell.z);
@@ -72,7 +72,8 @@ BoxCollider& AddWallCell(BuiltFile& file, Transform& parent, const Vector3f& cel
         Tagged(MakeObject(file, name, &parent, Vector3f(cell.x, kBallStart.y, cell.z)), "gameOverWall");
     BoxCollider& box = AddComponent<BoxCollider>(file, wall);
     box.SetIsTrigger(true);
-    box.SetSize(Vector3f(kWallCellSize, kWallHeight, kWallCellSize));
+    const float along = 1.0f - 2.0f * kWallInset;
+    box.SetSize(alongX ? Vector3f(along, kWallHeight, kWallWidth) : Vector3f(kWallWidth, kWallHeight, along));
     return box;
 }
 

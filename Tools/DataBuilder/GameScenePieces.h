@@ -23,8 +23,10 @@ extern const Vector3f kFacingCamera;
 
 // A child "Visual" with the tile mesh and material, scaled.
 Korva::GameObject& AddMeshVisual(BuiltFile& file, const Assets& assets, Transform& parent, const Vector3f& scale);
-// A "gameOverWall" trigger filling the centre of the cell at the offset (x, ·, z), at the ball's height.
-BoxCollider& AddWallCell(BuiltFile& file, Transform& parent, const Vector3f& cell);
+// A "gameOverWall" trigger in the cell at the offset (x, ·, z), at the ball's height. A ball only ever enters it
+// along one axis (x when `alongX`): it leaves kWallInset of the cell free on that axis's sides, and nearly fills it
+// across, so that a ball cannot pass between two neighbouring walls.
+BoxCollider& AddWallCell(BuiltFile& file, Transform& parent, const Vector3f& cell, bool alongX);
 // A child sprite renderer on the built-in sprite material.
 SpriteRenderer& AddSprite(BuiltFile& file, const Assets& assets, Transform& parent, const char* name, Sprite* sprite,
                           const Vector3f& position = Vector3f::zero, const Vector3f& eulerAngles = Vector3f::zero,

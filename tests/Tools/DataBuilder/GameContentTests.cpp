@@ -251,8 +251,8 @@ TEST_F(GameContent, CollidersAndBodies)
     }
     EXPECT_EQ(3, floors);
     EXPECT_EQ(1, gems);
-    // Two per tile, and the platform's +x and +z borders but the cell of the first tile.
-    EXPECT_EQ(2 * 2 + 2 * kStartPlatformCells - 1, walls);
+    // Two per tile, and the platform's +x and +z borders but the first tile's cell and its wall's.
+    EXPECT_EQ(2 * 2 + 2 * kStartPlatformCells - 2, walls);
 }
 
 // Each tile has its two wall cells at (1, ·, -1) and (-1, ·, 1); the platform's walls never cover a cell of the
@@ -340,4 +340,149 @@ TEST_F(GameContent, LocalizationSheets)
     const std::string german = SheetXml(1);
     for (int i = 0; i < kTextCount; ++i)
         EXPECT_NE(std::string::npos, german.find(std::string("\"") + kTexts[i].key + "\"")) << kTexts[i].key;
+}
+
+namespace
+{
+struct Box
+{
+    Vector3f min, max;
+};
+
+bool Overlap(const Box& a, const Box& b)
+{
+    return a.min.x < b.max.x && b.min.x < a.max.x && a.min.y < b.max.y && b.min.y < a.max.y && a.min.z < b.max.z &&
+           b.min.z < a.max.z;
+}
+
+// The world boxes of the "gameOverWall" children of a prefab placed at the position.
+void AddWalls(Korva::GameObject& prefab, const Vector3f& position, std::vector<Box>& walls)
+{
+    for (Korva::GameObject* child : Children(prefab))
+    {
+        BoxCollider* box = child->QueryComponent<BoxCollider>();
+        if (child->GetTag() != TagNumber("gameOverWall") || box == nullptr)
+            continue;
+        const Vector3f centre = position + child->QueryComponentTransform()->GetLocalPosition() + box->GetCenter();
+        walls.push_back({centre - box->GetSize() * 0.5f, centre + box->GetSize() * 0.5f});
+    }
+}
+
+// A floor as the controller lays it out: the platform, the first tile, then 43 steps of the bounded walk.
+struct Floor
+{
+    std::vector<Vector3f> tiles; // [0] the platform
+    std::vector<int> steps;      // per tile: 0 +x, 1 +z ([0], [1]: 0)
+};
+
+Floor MakeFloor(unsigned seed)
+{
+    Floor floor;
+    floor.tiles = {kStartPlatformPosition, kFirstTilePosition};
+    floor.steps = {0, 0};
+    unsigned state = seed * 2654435761u + 1u;
+    int counter = 0;
+    for (int i = 0; i < 43; ++i)
+    {
+        state = state * 1664525u + 1013904223u;
+        const int r = (int)((state >> 16) & 1u);
+        const bool alongX = (r == 0 && counter < 3) || (r == 1 && counter <= -5);
+        counter += alongX ? 1 : -1;
+        floor.tiles.push_back(floor.tiles.back() + (alongX ? Vector3f(1, 0, 0) : Vector3f(0, 0, 1)));
+        floor.steps.push_back(alongX ? 0 : 1);
+    }
+    return floor;
+}
+
+bool OnPath(const Floor& floor, float x, float z)
+{
+    const float half = kStartPlatformCells * 0.5f;
+    if (std::abs(x - kStartPlatformPosition.x) <= half && std::abs(z - kStartPlatformPosition.z) <= half)
+        return true;
+    for (size_t i = 1; i < floor.tiles.size(); ++i)
+        if (std::abs(x - floor.tiles[i].x) <= 0.5f && std::abs(z - floor.tiles[i].z) <= 0.5f)
+            return true;
+    return false;
+}
+
+// Where a ball moving through the floor (in the floor's frame, along the tiles' grid) first leaves the path and
+// first touches a wall, as distances travelled.
+struct PathRun
+{
+    float left = -1.0f;
+    float touched = -1.0f;
+};
+}
+
+// The walls of the built prefabs over seeded floors: a ball steered along the path (turning at the centre of each
+// tile before a change of direction) touches none; one that stops turning at any of the first 20 tiles touches a
+// wall within 0.2 units after its centre leaves the path.
+TEST_F(GameContent, WallsCatchABallThatLeavesThePath)
+{
+    Korva::GameObject* platform = FindObject(PlayAssets(), "StartPlatform");
+    Korva::GameObject* tiles[2] = {FindObject(PlayAssets(), "TileX"), FindObject(PlayAssets(), "TileZ")};
+    Korva::GameObject* ballObject = FindObject(Play(), "Ball");
+    ASSERT_TRUE(platform != nullptr && tiles[0] != nullptr && tiles[1] != nullptr && ballObject != nullptr);
+    const Vector3f ballHalf = ballObject->QueryComponent<BoxCollider>()->GetSize() * 0.5f;
+    const float step = 0.005f;
+
+    for (unsigned seed = 1; seed <= 25; ++seed)
+    {
+        const Floor floor = MakeFloor(seed);
+        std::vector<Box> walls;
+        AddWalls(*platform, floor.tiles[0], walls);
+        for (size_t i = 1; i < floor.tiles.size(); ++i)
+            AddWalls(*tiles[floor.steps[i]], floor.tiles[i], walls);
+
+        // Turn points: on the platform the ball turns to +z halfway to the first tile's column and back to +x on
+        // its row; then at the centre of every tile after which the path changes direction.
+        std::vector<std::pair<Vector3f, int> > turns = {{Vector3f(kFirstTilePosition.x - 1.5f, 0, kBallStart.z), 1},
+                                                        {Vector3f(kFirstTilePosition.x - 1.5f, 0, kFirstTilePosition.z), 0}};
+        std::vector<size_t> turnOfTile(floor.tiles.size(), 0);
+        for (size_t i = 1; i + 1 < floor.tiles.size(); ++i)
+        {
+            turnOfTile[i] = turns.size();
+            if (floor.steps[i + 1] != floor.steps[i])
+                turns.push_back({floor.tiles[i], floor.steps[i + 1]});
+        }
+
+        auto run = [&](size_t turnLimit, float distance) {
+            PathRun result;
+            Vector3f p(kBallStart.x, kBallStart.y, kBallStart.z);
+            int dir = 0;
+            size_t next = 0;
+            for (float travelled = 0.0f; travelled < distance; travelled += step)
+            {
+                if (next < turnLimit && next < turns.size() &&
+                    std::abs(p.x - turns[next].first.x) + std::abs(p.z - turns[next].first.z) < step * 0.5f)
+                    dir = turns[next++].second;
+                p += dir == 0 ? Vector3f(step, 0, 0) : Vector3f(0, 0, step);
+                if (result.left < 0.0f && !OnPath(floor, p.x, p.z))
+                    result.left = travelled;
+                const Box ball = {p - ballHalf, p + ballHalf};
+                for (const Box& wall : walls)
+                    if (result.touched < 0.0f && Overlap(ball, wall))
+                        result.touched = travelled;
+                if (result.touched >= 0.0f)
+                    break;
+            }
+            return result;
+        };
+
+        // Steered to the centre of tile 40.
+        const Vector3f end = floor.tiles[40];
+        const float length = (end.x - kBallStart.x) + (end.z - kBallStart.z);
+        const PathRun steered = run(turns.size(), length);
+        EXPECT_LT(steered.left, 0.0f) << "seed " << seed;
+        EXPECT_LT(steered.touched, 0.0f) << "seed " << seed << " at " << steered.touched;
+
+        for (size_t tile = 0; tile < 20; ++tile)
+        {
+            const PathRun straight = run(turnOfTile[tile], length + 20.0f);
+            ASSERT_GE(straight.left, 0.0f) << "seed " << seed << " tile " << tile;
+            ASSERT_GE(straight.touched, 0.0f) << "seed " << seed << " tile " << tile;
+            EXPECT_GE(straight.touched - straight.left, -step) << "seed " << seed << " tile " << tile;
+            EXPECT_LE(straight.touched - straight.left, 0.2f) << "seed " << seed << " tile " << tile;
+        }
+    }
 }

@@ -46,6 +46,39 @@ const float kMoveDownSlab = 0.5f;
 // The shop screen stands 10 units in front of the camera's shop station.
 const Vector3f kShopScreenPosition(-14.0f + 6.124f, 0.0f - 5.0f, 4.0f + 6.124f);
 
+namespace
+{
+std::map<std::string, std::string>& Settings()
+{
+    static std::map<std::string, std::string> settings = {
+        {"storeID", "000000000"},
+        {"storeLink", "https://store.example.invalid/app/plivet"},
+        {"rateURL", "https://store.example.invalid/app/plivet?action=rate"},
+        {"moreAppsURL", "https://store.example.invalid/developer"},
+        {"promoGame1URL", "https://store.example.invalid/app/promo1"},
+        {"promoGame2URL", "https://store.example.invalid/app/promo2"},
+        {"publisherID", "00000000000000000000000000000000"},
+    };
+    return settings;
+}
+}
+
+bool SetGameSetting(const std::string& name, const std::string& value)
+{
+    auto it = Settings().find(name);
+    if (it == Settings().end())
+        return false;
+    it->second = value;
+    return true;
+}
+
+const std::string& GameSetting(const std::string& name)
+{
+    static const std::string empty;
+    auto it = Settings().find(name);
+    return it != Settings().end() ? it->second : empty;
+}
+
 const char kSheetTitle[] = "Texts";
 
 const TextEntry kTexts[] = {

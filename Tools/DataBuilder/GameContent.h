@@ -59,6 +59,11 @@ extern const Vector3f kCameraShop;
 extern const Vector3f kCameraInfo;
 extern const float kCameraSize;
 
+// Settings of the build (store addresses, the store identifier, the advertisement publisher identifier), by the
+// script field they fill; placeholders unless the build configuration gives them. False for an unknown name.
+bool SetGameSetting(const std::string& name, const std::string& value);
+const std::string& GameSetting(const std::string& name);
+
 // Palettes.
 extern const ColorRGBAf kCubeColors[6];
 extern const ColorRGBAf kHighScoreColors[4];
@@ -117,6 +122,15 @@ struct Prefabs
     Korva::GameObject* floatingText = nullptr;
     Korva::GameObject* shop = nullptr;
     Korva::GameObject* shopItem = nullptr;
+    // Parts the scripts of the prefabs refer to.
+    TextRenderingPrivate::TextMesh* floatingTextMesh = nullptr;
+    Korva::GameObject* shopList = nullptr;
+    TextRenderingPrivate::TextMesh* shopGemText = nullptr;
+    Korva::GameObject* shopBack = nullptr;
+    Korva::GameObject* itemGemIcon = nullptr;
+    TextRenderingPrivate::TextMesh* itemPrice = nullptr;
+    SpriteRenderer* itemBall = nullptr;
+    SpriteRenderer* itemBackground = nullptr;
 };
 
 // The objects of the play scene that the scripts refer to.
@@ -163,6 +177,11 @@ struct PlayScene
     Korva::GameObject* facebookBtn = nullptr;
     TextRenderingPrivate::TextMesh* infoText = nullptr;
     Korva::GameObject* infoBackButton = nullptr;
+    // Labels localized on waking.
+    Korva::GameObject* gameOverTitle = nullptr;
+    Korva::GameObject* scoreLabel = nullptr;
+    Korva::GameObject* shopLabel = nullptr;
+    Korva::GameObject* infoLabel = nullptr;
 };
 
 // The built-in objects the content uses, from the built-in resources file; false when one is missing.

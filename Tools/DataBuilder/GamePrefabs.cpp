@@ -109,11 +109,11 @@ Prefabs BuildPrefabs(BuiltFile& file, const Assets& assets)
     prefabs.gemEffect = &BuildGemEffect(file, assets);
 
     Korva::GameObject& plusTwo = MakeObject(file, "PlusTwo", nullptr, Vector3f::zero, kFacingCamera);
-    AddText(file, assets, plusTwo, "+2", 0.12f, ColorRGBAf(1.0f, 1.0f, 1.0f, 1.0f));
+    prefabs.floatingTextMesh = &AddText(file, assets, plusTwo, "+2", 0.12f, ColorRGBAf(1.0f, 1.0f, 1.0f, 1.0f));
     prefabs.floatingText = &plusTwo;
 
-    prefabs.shopItem = &BuildShopItem(file, assets);
-    prefabs.shop = &BuildShopScreen(file, assets);
+    prefabs.shopItem = &BuildShopItem(file, assets, prefabs);
+    prefabs.shop = &BuildShopScreen(file, assets, prefabs);
     return prefabs;
 }
 }

@@ -96,7 +96,7 @@ Korva::GameObject& MakeMoveDownCollider(BuiltFile& file)
 // A button: a holder (placed by layout) with the button under it, out of sight until it moves in, and a label.
 Korva::GameObject& MakeButton(BuiltFile& file, const Assets& assets, Transform& parent, const char* name,
                               const Vector3f& holderPosition, const Vector3f& outPosition, const char* label,
-                              Korva::GameObject** holder = nullptr)
+                              Korva::GameObject** holder = nullptr, Korva::GameObject** labelObject = nullptr)
 {
     Korva::GameObject& hold = MakeObject(file, (std::string(name) + "Holder").c_str(), &parent, holderPosition);
     if (holder != nullptr)
@@ -104,7 +104,10 @@ Korva::GameObject& MakeButton(BuiltFile& file, const Assets& assets, Transform& 
     Korva::GameObject& button = MakeObject(file, name, &TransformOf(hold), outPosition);
     AddSprite(file, assets, TransformOf(button), "Background", assets.panel, Vector3f(0.0f, 0.0f, 0.05f),
               Vector3f::zero, Vector3f(0.9f, 0.9f, 1.0f));
-    AddTextObject(file, assets, TransformOf(button), "Label", label, Vector3f::zero, 0.05f, kDark);
+    TextRenderingPrivate::TextMesh& text =
+        AddTextObject(file, assets, TransformOf(button), "Label", label, Vector3f::zero, 0.05f, kDark);
+    if (labelObject != nullptr)
+        *labelObject = &text.GetGameObject();
     return button;
 }
 
@@ -124,14 +127,15 @@ void MakeMenu(BuiltFile& file, const Assets& assets, Transform& camera, PlayScen
     const Vector3f out(0.0f, -20.0f, 0.0f);
     Korva::GameObject* shopHolder = nullptr;
     scene.shopButton = &MakeButton(file, assets, m, "ShopButton", Vector3f(-1.65f, -1.2f, 0.0f), out, "Shop",
-                                   &shopHolder);
+                                   &shopHolder, &scene.shopLabel);
     scene.newLabel = &MakeObject(file, "NewLabel", &TransformOf(*scene.shopButton), Vector3f(0.35f, 0.35f, -0.05f));
     AddText(file, assets, *scene.newLabel, "New", 0.04f, ColorRGBAf(0.9f, 0.2f, 0.2f, 1.0f));
     scene.menuAlign = shopHolder;
     scene.soundButton = &MakeButton(file, assets, m, "SoundButton", Vector3f(-0.55f, -1.2f, 0.0f), out, "Sound");
     scene.volumeGO = &MakeObject(file, "VolumeOn", &TransformOf(*scene.soundButton), Vector3f(0.0f, -0.3f, -0.05f));
     AddText(file, assets, *scene.volumeGO, "on", 0.04f, kDark);
-    scene.infoButton = &MakeButton(file, assets, m, "InfoButton", Vector3f(0.55f, -1.2f, 0.0f), out, "Info");
+    scene.infoButton = &MakeButton(file, assets, m, "InfoButton", Vector3f(0.55f, -1.2f, 0.0f), out, "Info",
+                                   nullptr, &scene.infoLabel);
     scene.rateButton = &MakeButton(file, assets, m, "RateButton", Vector3f(1.65f, -1.2f, 0.0f), out, "Rate");
     scene.leaderboardButton =
         &MakeButton(file, assets, m, "LeaderboardButton", Vector3f(0.0f, -2.3f, 0.0f), out, "Top");
@@ -158,8 +162,10 @@ void MakeMenu(BuiltFile& file, const Assets& assets, Transform& camera, PlayScen
                                             Vector3f(0.0f, 0.0f, 0.1f), Vector3f::zero, Vector3f(4.0f, 2.6f, 1.0f)));
     scene.highScoreTexts.push_back(
         &AddTextObject(file, assets, panel, "GameOverTitle", "Game over", Vector3f(0.0f, 0.9f, 0.0f), 0.07f, kDark));
+    scene.gameOverTitle = &scene.highScoreTexts.back()->GetGameObject();
     scene.highScoreTexts.push_back(
         &AddTextObject(file, assets, panel, "ScoreLabel", "Score", Vector3f(-1.0f, 0.3f, 0.0f), 0.05f, kDark));
+    scene.scoreLabel = &scene.highScoreTexts.back()->GetGameObject();
     scene.gameOverScoreText = &AddTextObject(file, assets, panel, "ScoreValue", "0", Vector3f(-1.0f, -0.3f, 0.0f),
                                              0.09f, kDark);
     scene.highScoreTexts.push_back(scene.gameOverScoreText);

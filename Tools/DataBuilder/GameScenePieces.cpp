@@ -169,31 +169,33 @@ TextRenderingPrivate::TextMesh& AddTextObject(BuiltFile& file, const Assets& ass
 }
 
 // One entry of the shop: background, the skin's picture, the gem symbol and the price.
-Korva::GameObject& BuildShopItem(BuiltFile& file, const Assets& assets)
+Korva::GameObject& BuildShopItem(BuiltFile& file, const Assets& assets, Prefabs& prefabs)
 {
     Korva::GameObject& item = MakeObject(file, "ShopItem", nullptr);
     Transform& t = TransformOf(item);
-    AddSprite(file, assets, t, "Background", assets.panel, Vector3f(0.0f, 0.0f, 0.05f), Vector3f::zero,
-              Vector3f(1.2f, 1.2f, 1.0f), kBgSpriteColors[0]);
-    AddSprite(file, assets, t, "Ball", assets.skins[0], Vector3f(0.0f, 0.1f, 0.0f), Vector3f::zero,
-              Vector3f(1.6f, 1.6f, 1.0f));
-    AddSprite(file, assets, t, "GemIcon", assets.gem, Vector3f(-0.3f, -0.35f, 0.0f), Vector3f::zero,
-              Vector3f(0.5f, 0.5f, 1.0f));
-    AddTextObject(file, assets, t, "Price", "100", Vector3f(0.15f, -0.35f, 0.0f), 0.05f,
-                  ColorRGBAf(0.2f, 0.2f, 0.2f, 1.0f));
+    prefabs.itemBackground = &AddSprite(file, assets, t, "Background", assets.panel, Vector3f(0.0f, 0.0f, 0.05f),
+                                        Vector3f::zero, Vector3f(1.2f, 1.2f, 1.0f), kBgSpriteColors[0]);
+    prefabs.itemBall = &AddSprite(file, assets, t, "Ball", assets.skins[0], Vector3f(0.0f, 0.1f, 0.0f),
+                                  Vector3f::zero, Vector3f(1.6f, 1.6f, 1.0f));
+    prefabs.itemGemIcon = &AddSprite(file, assets, t, "GemIcon", assets.gem, Vector3f(-0.3f, -0.35f, 0.0f),
+                                     Vector3f::zero, Vector3f(0.5f, 0.5f, 1.0f))
+                               .GetGameObject();
+    prefabs.itemPrice = &AddTextObject(file, assets, t, "Price", "100", Vector3f(0.15f, -0.35f, 0.0f), 0.05f,
+                                       ColorRGBAf(0.2f, 0.2f, 0.2f, 1.0f));
     return item;
 }
 
 // The shop screen, in front of the camera at the shop station: the list of entries, the gem balance and back.
-Korva::GameObject& BuildShopScreen(BuiltFile& file, const Assets& assets)
+Korva::GameObject& BuildShopScreen(BuiltFile& file, const Assets& assets, Prefabs& prefabs)
 {
     Korva::GameObject& shop = Tagged(MakeObject(file, "ShopScreen", nullptr, kShopScreenPosition, kFacingCamera), "Shop");
     Transform& t = TransformOf(shop);
-    MakeObject(file, "List", &t, Vector3f(0.0f, 2.2f, 0.0f));
-    AddTextObject(file, assets, t, "Gems", "0", Vector3f(1.6f, 4.2f, 0.0f), 0.08f, ColorRGBAf(1.0f, 1.0f, 1.0f, 1.0f));
+    prefabs.shopList = &MakeObject(file, "List", &t, Vector3f(0.0f, 2.2f, 0.0f));
+    prefabs.shopGemText = &AddTextObject(file, assets, t, "Gems", "0", Vector3f(1.6f, 4.2f, 0.0f), 0.08f,
+                                         ColorRGBAf(1.0f, 1.0f, 1.0f, 1.0f));
     AddSprite(file, assets, t, "GemIcon", assets.gem, Vector3f(1.0f, 4.2f, 0.0f));
-    Korva::GameObject& back = MakeObject(file, "BackButton", &t, Vector3f(-2.0f, 4.2f, 0.0f));
-    AddText(file, assets, back, "<", 0.12f, ColorRGBAf(1.0f, 1.0f, 1.0f, 1.0f));
+    prefabs.shopBack = &MakeObject(file, "BackButton", &t, Vector3f(-2.0f, 4.2f, 0.0f));
+    AddText(file, assets, *prefabs.shopBack, "<", 0.12f, ColorRGBAf(1.0f, 1.0f, 1.0f, 1.0f));
     return shop;
 }
 }

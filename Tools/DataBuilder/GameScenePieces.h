@@ -40,6 +40,7 @@ TextRenderingPrivate::TextMesh& AddTextObject(BuiltFile& file, const Assets& ass
                                               const char* name, const char* text, const Vector3f& position,
                                               float characterSize, const ColorRGBAf& color);
 
-Korva::GameObject& BuildShopItem(BuiltFile& file, const Assets& assets);
-Korva::GameObject& BuildShopScreen(BuiltFile& file, const Assets& assets);
+// The shop's entry and screen; their parts go into the prefabs.
+Korva::GameObject& BuildShopItem(BuiltFile& file, const Assets& assets, Prefabs& prefabs);
+Korva::GameObject& BuildShopScreen(BuiltFile& file, const Assets& assets, Prefabs& prefabs);
 }

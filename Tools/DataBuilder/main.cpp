@@ -1,5 +1,6 @@
-// DataBuilder --out DIR [--crypto-prefs-key-settings TEXT]: writes the game's data files into DIR (created when
-// missing); TEXT becomes the encrypted preferences' key settings resource.
+// DataBuilder --out DIR [--crypto-prefs-key-settings TEXT] [--game-setting NAME=VALUE]...: writes the game's data
+// files into DIR (created when missing); TEXT becomes the encrypted preferences' key settings resource; each game
+// setting (a store address or identifier, the publisher identifier) replaces its placeholder.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -8,6 +9,7 @@
 
 #include "Tools/DataBuilder/DataBuilder.h"
 #include "Tools/DataBuilder/DataBuilderRuntime.h"
+#include "Tools/DataBuilder/GameContent.h"
 #include "Tools/DataBuilder/GameData.h"
 
 namespace
@@ -36,6 +38,17 @@ int main(int argc, char** argv)
             out = argv[++i];
         else if (std::strcmp(argv[i], "--crypto-prefs-key-settings") == 0 && i + 1 < argc)
             SetCryptoPrefsKeySettings(argv[++i]);
+        else if (std::strcmp(argv[i], "--game-setting") == 0 && i + 1 < argc)
+        {
+            const std::string setting = argv[++i];
+            const size_t equals = setting.find('=');
+            if (equals == std::string::npos ||
+                !gamecontent::SetGameSetting(setting.substr(0, equals), setting.substr(equals + 1)))
+            {
+                std::fprintf(stderr, "Unknown game setting: %s\n", setting.c_str());
+                return 2;
+            }
+        }
         else
         {
             std::fprintf(stderr, "Unknown argument: %s\nUsage: DataBuilder --out DIR [--crypto-prefs-key-settings TEXT]\n", argv[i]);

@@ -21,6 +21,7 @@
 #include "Runtime/Dynamics/Dynamics3/BoxCollider.h"
 #include "Runtime/Dynamics/Dynamics3/Rigidbody.h"
 #include "Runtime/Graphics/Transform.h"
+#include "Runtime/Math/Random.h"
 #include "Runtime/Misc/BuildSettings.h"
 #include "Runtime/Misc/ResourceManager.h"
 #include "Runtime/Serialize/TransferUtility.h"
@@ -380,12 +381,13 @@ Floor MakeFloor(unsigned seed)
     Floor floor;
     floor.tiles = {kStartPlatformPosition, kFirstTilePosition};
     floor.steps = {0, 0};
-    unsigned state = seed * 2654435761u + 1u;
+    // The script random's draws of the controller: a direction, then the gem's draw, per tile.
+    Rand random(seed);
     int counter = 0;
     for (int i = 0; i < 43; ++i)
     {
-        state = state * 1664525u + 1013904223u;
-        const int r = (int)((state >> 16) & 1u);
+        const int r = (int)(random.Get() % 2u);
+        random.Get();
         const bool alongX = (r == 0 && counter < 3) || (r == 1 && counter <= -5);
         counter += alongX ? 1 : -1;
         floor.tiles.push_back(floor.tiles.back() + (alongX ? Vector3f(1, 0, 0) : Vector3f(0, 0, 1)));

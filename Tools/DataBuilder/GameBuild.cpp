@@ -3,16 +3,12 @@
 #include <string>
 
 #include "Runtime/BaseClasses/TagManager.h"
-#include "Runtime/Misc/BuildSettings.h"
 #include "Runtime/Misc/PreloadData.h"
 #include "Tools/DataBuilder/GameContent.h"
 #include "Tools/DataBuilder/GameData.h"
 
 namespace gamecontent
 {
-const char* const kLevels[] = {"Assets/Scenes/Init.scene", "Assets/Scenes/Scrandel.scene"};
-const int kLevelCount = (int)(sizeof(kLevels) / sizeof(kLevels[0]));
-
 namespace
 {
 template<class T>
@@ -24,11 +20,9 @@ T* FindFirst(BuiltFile& file)
     return nullptr;
 }
 
-// The levels of the game and the project tags, over the global managers' defaults.
+// The project tags, over the global managers' defaults.
 void SetUpGameManagers(BuiltFile& mainData)
 {
-    if (BuildSettings* settings = FindFirst<BuildSettings>(mainData))
-        settings->levels.assign(kLevels, kLevels + kLevelCount);
     if (TagManager* tags = FindFirst<TagManager>(mainData))
         for (int i = 0; i < kProjectTagCount; ++i)
             tags->RegisterTag(kFirstUserTag + (unsigned)i, KorvaStr(kProjectTags[i]));

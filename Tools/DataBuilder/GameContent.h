@@ -199,9 +199,6 @@ PlayScene BuildPlayScene(BuiltFile& level, const Assets& assets, const Prefabs& 
 // The game's data folder: the boot scene "Init" in the main data file (level 0), "Scrandel" in "level0" (level 1),
 // their shared assets, the built-in resources and the resources file. False when an input is missing.
 bool BuildGame(DataBuilder& builder);
-// The levels of the build, in order.
-extern const char* const kLevels[];
-extern const int kLevelCount;
 
 // Helpers shared by the content files.
 Korva::GameObject& Tagged(Korva::GameObject& gameObject, const char* tag);

@@ -36,12 +36,10 @@ void BuildGlobalManagers(BuiltFile& mainData);
 extern const char kResourcesFileName[]; // "resources.assets"
 void SetCryptoPrefsKeySettings(const std::string& text);
 void BuildGameResources(DataBuilder& builder);
-void BuildFirstScene(BuiltFile& mainData);
 // A scene's level managers, stored ahead of its game objects.
 void BuildLevelManagers(BuiltFile& scene, int lightmapCount);
-void BuildSecondScene(BuiltFile& level);
-void BuildFirstSharedAssets(BuiltFile& sharedAssets);
-void BuildSecondSharedAssets(BuiltFile& sharedAssets);
+// Level i's shared-assets file, added with its preload data (local identifier 1) unless the build has it already.
+BuiltFile& AddSharedAssetsFile(DataBuilder& builder, int level);
 // Fills the preload data (local identifier 1) of a shared-assets file once its assets are made.
 void BuildPreloadData(const BuiltFile& sharedAssets, PreloadData& preload);
 // The rows of the built-in resource table whose classes exist, under their fixed local identifiers.

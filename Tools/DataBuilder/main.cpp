@@ -1,6 +1,7 @@
-// DataBuilder --out DIR [--crypto-prefs-key-settings TEXT] [--game-setting NAME=VALUE]...: writes the game's data
-// files into DIR (created when missing); TEXT becomes the encrypted preferences' key settings resource; each game
-// setting (a store address or identifier, the publisher identifier) replaces its placeholder.
+// DataBuilder --out DIR [--crypto-prefs-key-settings TEXT] [--game-setting NAME=VALUE]... [--loader-fixture]: writes
+// the game's data files into DIR (created when missing); TEXT becomes the encrypted preferences' key settings
+// resource; each game setting (a store address or identifier, the publisher identifier) replaces its placeholder.
+// With --loader-fixture the folder gets the loader tests' fixture data instead of the game's.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include "Tools/DataBuilder/DataBuilderRuntime.h"
 #include "Tools/DataBuilder/GameContent.h"
 #include "Tools/DataBuilder/GameData.h"
+#include "Tools/DataBuilder/LoaderFixture.h"
 
 namespace
 {
@@ -32,6 +34,7 @@ bool MakeFolders(const std::string& path)
 int main(int argc, char** argv)
 {
     std::string out;
+    bool loaderFixture = false;
     for (int i = 1; i < argc; ++i)
     {
         if (std::strcmp(argv[i], "--out") == 0 && i + 1 < argc)
@@ -49,9 +52,11 @@ int main(int argc, char** argv)
                 return 2;
             }
         }
+        else if (std::strcmp(argv[i], "--loader-fixture") == 0)
+            loaderFixture = true;
         else
         {
-            std::fprintf(stderr, "Unknown argument: %s\nUsage: DataBuilder --out DIR [--crypto-prefs-key-settings TEXT]\n", argv[i]);
+            std::fprintf(stderr, "Unknown argument: %s\nUsage: DataBuilder --out DIR [--crypto-prefs-key-settings TEXT] [--game-setting NAME=VALUE]... [--loader-fixture]\n", argv[i]);
             return 2;
         }
     }
@@ -70,7 +75,7 @@ int main(int argc, char** argv)
 
     InitializeDataBuilderRuntime();
     DataBuilder builder;
-    if (!BuildGameData(builder))
+    if (!(loaderFixture ? BuildLoaderFixtureData(builder) : BuildGameData(builder)))
     {
         builder.DestroyObjects();
         return 1;

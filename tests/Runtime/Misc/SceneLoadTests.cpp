@@ -27,6 +27,7 @@
 #include "Runtime/Utilities/GlobalCallbacks.h"
 #include "Tools/DataBuilder/DataBuilder.h"
 #include "Tools/DataBuilder/GameData.h"
+#include "Tools/DataBuilder/LoaderFixture.h"
 
 namespace
 {
@@ -244,7 +245,7 @@ TEST_F(SceneLoadTest, AHeldAsynchronousLoadStaysAtNineTenthsUntilActivationIsAll
     StartPlayerOrFail();
     {
         DataBuilder builder;
-        BuildSecondScene(builder.AddFile("level0"));
+        BuildFixtureSecondScene(builder.AddFile("level0"));
         ASSERT_TRUE(builder.WriteFiles(m_DataFolder));
     }
     const int oldID = NewGameObject("old", nullptr, 0)->GetInstanceID();
@@ -301,10 +302,10 @@ namespace
 {
 TEST_F(SceneLoadTest, TheMainDataLoadBringsTheFirstSceneOnceAndASingleLoadReplacesIt)
 {
-    PrepareBuiltRuntime([](BuiltFile& mainData) { BuildFirstScene(mainData); });
+    PrepareBuiltRuntime([](BuiltFile& mainData) { BuildFixtureFirstScene(mainData); });
     {
         DataBuilder builder;
-        BuildSecondScene(builder.AddFile("level0"));
+        BuildFixtureSecondScene(builder.AddFile("level0"));
         ASSERT_TRUE(builder.WriteFiles(m_DataFolder));
     }
     ASSERT_TRUE(StartPlayer());
@@ -329,11 +330,11 @@ namespace
 {
 TEST_F(SceneLoadTest, AnAdditiveLoadKeepsTheCurrentSceneAndLeavesOutItsLevelManagers)
 {
-    PrepareBuiltRuntime([](BuiltFile& mainData) { BuildFirstScene(mainData); });
+    PrepareBuiltRuntime([](BuiltFile& mainData) { BuildFixtureFirstScene(mainData); });
     {
         DataBuilder builder;
         BuiltFile& level = builder.AddFile("level0");
-        BuildSecondScene(level);
+        BuildFixtureSecondScene(level);
         ASSERT_NE(nullptr, level.Produce<SceneLevelManager>());
         ASSERT_TRUE(builder.WriteFiles(m_DataFolder));
     }

@@ -29,6 +29,7 @@
 #include "Tools/DataBuilder/DataBuilder.h"
 #include "Tools/DataBuilder/DataBuilderRuntime.h"
 #include "Tools/DataBuilder/GameData.h"
+#include "Tools/DataBuilder/LoaderFixture.h"
 
 #include "BuiltDataTestSupport.h"
 
@@ -91,7 +92,7 @@ protected:
     {
         m_Folder = MakeTemporaryFolder();
         ASSERT_FALSE(m_Folder.empty());
-        BuildGameData(m_Builder);
+        ASSERT_TRUE(BuildLoaderFixtureData(m_Builder));
         ASSERT_TRUE(m_Builder.WriteFiles(m_Folder));
     }
 
@@ -373,24 +374,35 @@ TEST_F(DataBuilderTest, EachSharedAssetsFileListsItsTextAssetsInItsPreloadData)
 
 TEST_F(DataBuilderTest, TheProgramWritesTheSameBytesOnEveryRun)
 {
-    const std::string first = MakeTemporaryFolder();
-    const std::string second = MakeTemporaryFolder();
     const std::string program = KORVA_DATABUILDER_PROGRAM;
-    EXPECT_EQ(std::system((program + " --out " + first + "/Data").c_str()), 0);
-    EXPECT_EQ(std::system((program + " --out " + second + "/Data/").c_str()), 0);
-    for (const char* name : kDataFiles)
+    // The fixture as the library writes it here, and the game's data alike on each run.
+    const struct
     {
-        SCOPED_TRACE(name);
-        const std::vector<uint8_t> bytes = ReadAll(first + "/Data/" + name);
-        EXPECT_FALSE(bytes.empty());
-        EXPECT_EQ(bytes, ReadAll(second + "/Data/" + name));
-        EXPECT_EQ(bytes, ReadAll(m_Folder + "/" + name));
+        const char* options;
+        bool sameAsLibrary;
+    } runs[] = {{" --loader-fixture", true}, {"", false}};
+    for (const auto& run : runs)
+    {
+        SCOPED_TRACE(run.options);
+        const std::string first = MakeTemporaryFolder();
+        const std::string second = MakeTemporaryFolder();
+        EXPECT_EQ(std::system((program + run.options + " --out " + first + "/Data").c_str()), 0);
+        EXPECT_EQ(std::system((program + run.options + " --out " + second + "/Data/").c_str()), 0);
+        for (const char* name : kDataFiles)
+        {
+            SCOPED_TRACE(name);
+            const std::vector<uint8_t> bytes = ReadAll(first + "/Data/" + name);
+            EXPECT_FALSE(bytes.empty());
+            EXPECT_EQ(bytes, ReadAll(second + "/Data/" + name));
+            if (run.sameAsLibrary)
+                EXPECT_EQ(bytes, ReadAll(m_Folder + "/" + name));
+        }
+        // No temporary file stays behind.
+        builttest::RemoveFolder(first + "/Data");
+        EXPECT_EQ(rmdir(first.c_str()), 0);
+        builttest::RemoveFolder(second + "/Data");
+        builttest::RemoveFolder(second);
     }
-    // No temporary file stays behind.
-    builttest::RemoveFolder(first + "/Data");
-    EXPECT_EQ(rmdir(first.c_str()), 0);
-    builttest::RemoveFolder(second + "/Data");
-    builttest::RemoveFolder(second);
 
     EXPECT_NE(std::system((program + " 2>/dev/null").c_str()), 0);
     EXPECT_NE(std::system((program + " --bogus 2>/dev/null").c_str()), 0);

@@ -16,6 +16,7 @@
 #include "Tools/DataBuilder/DataBuilder.h"
 #include "Tools/DataBuilder/DataBuilderRuntime.h"
 #include "Tools/DataBuilder/GameData.h"
+#include "Tools/DataBuilder/LoaderFixture.h"
 
 #include "Tools/EngineRunner/RunnerTestSupport.h"
 
@@ -68,11 +69,11 @@ protected:
         runnertest::RemoveTemporaryRoot(m_Root);
     }
 
-    // The game's data with the fixture clips (and one more that loads in the background) in level 0's shared assets.
+    // The loader fixture's data with the fixture clips (and one more that loads in the background) in level 0's shared assets.
     void WriteData()
     {
         DataBuilder builder;
-        BuildGameData(builder);
+        ASSERT_TRUE(BuildLoaderFixtureData(builder));
         BuiltFile* shared = builder.FindFile("sharedassets0.assets");
         ASSERT_NE(nullptr, shared);
         ClipWriter clips("sharedassets0.assets.resource");

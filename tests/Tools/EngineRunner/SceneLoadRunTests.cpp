@@ -1,4 +1,4 @@
-// The runner over the game's own data folder with level loads queued: start-up, the first level, level 1 loaded
+// The runner over the loader fixture's data folder with level loads queued: start-up, the first level, level 1 loaded
 // singly and synchronously, then additively and asynchronously, clean-up. Each load's report tells what is loaded.
 #include <gtest/gtest.h>
 
@@ -64,11 +64,11 @@ protected:
         runnertest::RemoveTemporaryRoot(m_Root);
     }
 
-    // The program over the built data folder; the user data folder (where clean-up saves the preferences) is a
+    // The program over the fixture data folder; the user data folder (where clean-up saves the preferences) is a
     // temporary one.
     RunResult Run(const std::string& arguments)
     {
-        const std::string command = "XDG_DATA_HOME='" + m_Root + "/home' '" KORVA_ENGINE_RUN_PROGRAM "' '" KORVA_DATA_DIR
+        const std::string command = "XDG_DATA_HOME='" + m_Root + "/home' '" KORVA_ENGINE_RUN_PROGRAM "' '" KORVA_LOADER_FIXTURE_DIR
                                     "' " + arguments + " 2>&1";
         return runnertest::RunCommand(command);
     }

@@ -13,7 +13,7 @@ namespace
 {
 const char* const kBuiltFiles[] = {"mainData", "level0", "sharedassets0.assets"};
 
-// The game's data folder as the DataBuilder program writes it, named in the persistent manager by the names the
+// The loader fixture's data folder as the DataBuilder program writes it, named in the persistent manager by the names the
 // built files refer to each other by.
 class BuiltDataTest : public testing::Test
 {
@@ -23,7 +23,7 @@ protected:
     void SetUp() override
     {
         const std::string data = m_Folder.Path("Data");
-        ASSERT_EQ(0, std::system((std::string(KORVA_DATABUILDER_PROGRAM) + " --out " + data).c_str()));
+        ASSERT_EQ(0, std::system((std::string(KORVA_DATABUILDER_PROGRAM) + " --loader-fixture --out " + data).c_str()));
         for (const char* name : kBuiltFiles)
         {
             const std::string path = data + "/" + name;

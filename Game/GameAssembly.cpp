@@ -4,6 +4,7 @@
 #include "Game/Kits/Kits.h"
 #include "Game/Localization/Language.h"
 #include "Game/Menus/Menus.h"
+#include "Game/Menus/TapButton.h"
 #include "Game/Play/Play.h"
 #include "Platform/ScriptRuntime/ScriptRuntime.h"
 
@@ -17,6 +18,7 @@ void RegisterGameClasses(BrannocImage* image)
     Game::RegisterCryptoPlayerPrefsClasses(image);
     Game::RegisterPlayClasses(image);
     Game::RegisterMenuClasses(image);
+    Game::RegisterTapButton(image);
 }
 }
 

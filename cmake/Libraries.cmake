@@ -191,11 +191,12 @@ korva_library(korva_datawriter
   DIRS Tools/DataWriter
   PUBLIC_DEPS korva_engine)
 # The builder writes the settings of the modules it links (the physics and audio managers') and their assets
-# (fonts); scenes may hold particle systems.
+# (fonts); scenes may hold particle systems. It runs the game's script assembly to write script assets and the
+# fields of script components.
 korva_library(korva_databuilder
   DIRS Tools/DataBuilder
   EXCLUDE Tools/DataBuilder/main.cpp
-  PUBLIC_DEPS korva_datawriter korva_physics korva_audio korva_text korva_particles)
+  PUBLIC_DEPS korva_datawriter korva_physics korva_audio korva_text korva_particles korva_game)
 
 # The shell's keyboard functions the engine calls, which the shell has no code for yet. A program that links the
 # engine without the shell (the headless runner, player tests) compiles the shell's stand-in file itself.

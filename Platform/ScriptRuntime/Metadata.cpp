@@ -1,5 +1,6 @@
 // Classes, types, fields and methods: registration and queries.
 #include "Platform/ScriptRuntime/GCConfig.h"
+#include "Platform/ScriptRuntime/ImageClasses.h"
 #include "Platform/ScriptRuntime/RuntimeInternal.h"
 
 #include <cstdlib>
@@ -817,6 +818,11 @@ BrannocClass* brannoc_array_class_get(BrannocClass* elementClass, uint32_t rank)
         return nullptr;
     }
     return ArrayClassOf(elementClass);
+}
+
+BrannocClass* brannoc_image_get_classes(BrannocImage* image, void** iterator)
+{
+    return image != nullptr ? Next(image->classes, iterator) : nullptr;
 }
 
 BrannocClassField* brannoc_class_get_fields(BrannocClass* klass, void** iterator)

@@ -8,6 +8,8 @@
 #include "Runtime/IMGUI/UTF16String.h"
 #include "Runtime/Math/Matrix4x4.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
+#include "Runtime/Utilities/Argv.h"
+#include "Runtime/Utilities/LogAssert.h"
 
 IMPLEMENT_CLASS_FULL(TextMesh, TextRenderingPrivate::TextMesh, ClassListIsAbstract(ClassID(TextMesh)),
                      &TextRenderingPrivate::TextMesh::InitializeClass, nullptr, nullptr)
@@ -92,6 +94,9 @@ void TextMesh::SetText(const KorvaStr& text)
     if (text == m_Text)
         return;
     m_Text = text;
+    // "-log-texts": each change goes to the log, so that a run without a screen shows what it would say.
+    if (HasARGV("log-texts"))
+        printf_console("text %s: %s\n", GetName(), m_Text.c_str());
     ApplyToMesh();
 }
 

@@ -1,5 +1,10 @@
 #include "Runtime/Utilities/Argv.h"
 
+#include <cerrno>
+#include <cstdlib>
+
+#include "Runtime/Math/Random.h"
+#include "Runtime/Utilities/LogAssert.h"
 #include "Runtime/Utilities/TextUtilities.h"
 
 namespace
@@ -29,12 +34,35 @@ int FindSwitch(const KorvaStr& name)
 }
 }
 
+namespace
+{
+// "-random-seed N": the script random generator starts from N instead of the calendar time, so that runs repeat.
+void ApplyRandomSeedSwitch()
+{
+    if (!HasARGV("random-seed"))
+        return;
+    const KorvaStr text = GetFirstValueForARGV("random-seed");
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long seed = std::strtoull(text.c_str(), &end, 10);
+    if (text.empty() || text[0] < '0' || text[0] > '9' || *end != 0 || errno != 0 || seed > 0xFFFFFFFFull)
+    {
+        ErrorString(("-random-seed takes a whole number from 0 to 4294967295, not \"" + text +
+                     "\"; the random numbers keep their calendar-time seed.")
+                        .c_str());
+        return;
+    }
+    GetScriptingRand()->SetSeed(static_cast<uint32_t>(seed));
+}
+}
+
 void SetupArgv(int argc, const char** argv)
 {
     gArgc = argv != nullptr && argc > 0 ? argc : 0;
     gArgv = argv;
     gKnownArgs.batchmode = HasARGV("batchmode");
     gKnownArgs.automated = HasARGV("automated");
+    ApplyRandomSeedSwitch();
 }
 
 int GetArgc()

@@ -1,6 +1,7 @@
 #include "Tools/DataBuilder/BuiltFileReferences.h"
 
 #include "Runtime/BaseClasses/BaseObject.h"
+#include "Runtime/Brannoc/DizeVevozidez.h"
 #include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/Serialize/TransferFunctions/RemapPPtrTransfer.h"
 #include "Runtime/Utilities/LogAssert.h"
@@ -46,6 +47,10 @@ BuiltFileReferenceScope::BuiltFileReferenceScope(const DataBuilder& builder, con
         ReferenceCollector collector(references);
         transfer.SetGenerateIDFunctor(&collector);
         written.object->VirtualRedirectTransfer(transfer);
+        // A script component's script reference is stored, though the remapping transfer does not visit it.
+        if (const DizeVevozidez* behaviour = dynamic_cast<const DizeVevozidez*>(written.object))
+            if (behaviour->GetScript().GetInstanceID() != 0)
+                references.push_back(behaviour->GetScript().GetInstanceID());
     }
 
     for (int instanceID : references)

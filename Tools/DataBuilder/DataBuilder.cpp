@@ -1,6 +1,11 @@
 #include "Tools/DataBuilder/DataBuilder.h"
 
+#include <algorithm>
+
 #include "Runtime/BaseClasses/BaseObject.h"
+#include "Runtime/BaseClasses/ManagerContext.h"
+#include "Runtime/Brannoc/DizeVevozidez.h"
+#include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/Utilities/LogAssert.h"
 #include "Tools/DataBuilder/BuiltFileReferences.h"
 #include "Tools/DataBuilder/ClipWriter.h"
@@ -92,6 +97,28 @@ bool DataBuilder::WriteFiles(const std::string& folder, const SerializedFileWrit
             return false;
         SerializedFileContents contents;
         contents.objects = file->GetObjects();
+        // A script component names its script asset in the file's script types, so that a reference to it made
+        // before its own data is read finds its script instance already made.
+        for (WrittenObject& written : contents.objects)
+        {
+            const DizeVevozidez* behaviour = dynamic_cast<const DizeVevozidez*>(written.object);
+            if (behaviour == nullptr || behaviour->GetScript().GetInstanceID() == 0)
+                continue;
+            LocalSerializedObjectIdentifier script;
+            GetPersistentManager().InstanceIDToLocalSerializedObjectIdentifier(behaviour->GetScript().GetInstanceID(),
+                                                                               script);
+            size_t index = 0;
+            while (index < contents.scriptTypes.size() &&
+                   (contents.scriptTypes[index].localSerializedFileIndex != script.localSerializedFileIndex ||
+                    contents.scriptTypes[index].localIdentifierInFile != script.localIdentifierInFile))
+                ++index;
+            if (index == contents.scriptTypes.size())
+                contents.scriptTypes.push_back(script);
+            written.scriptTypeIndex = (int16_t)index;
+            // With type trees, each script class has its own.
+            if (options.typeTrees)
+                written.typeKey = -1 - (int)index;
+        }
         contents.externals = references.GetExternals();
         if (!WriteSerializedFileToPath(contents, options, folder + "/" + file->GetName()))
             return false;
@@ -104,6 +131,12 @@ bool DataBuilder::WriteFiles(const std::string& folder, const SerializedFileWrit
 
 void DataBuilder::DestroyObjects()
 {
+    // A built manager made current for the build (the script manager) leaves the context with it.
+    for (int slot = 0; slot < ManagerContext::kManagerCount; ++slot)
+        if (Object* manager = GetManagerPtrFromContext(slot))
+            if (m_Locations.count(manager->GetInstanceID()) != 0 &&
+                std::find(m_Objects.begin(), m_Objects.end(), manager) != m_Objects.end())
+                SetManagerPtrInContext(slot, nullptr);
     // Newest first: components before their game objects, though none of them touches another on the way.
     for (std::vector<Object*>::reverse_iterator it = m_Objects.rbegin(); it != m_Objects.rend(); ++it)
         DestroySingleObject(*it);

@@ -4,8 +4,12 @@
 
 #include "Runtime/BaseClasses/TagManager.h"
 #include "Runtime/Misc/PreloadData.h"
+#include "Platform/ScriptRuntime/brannoc.h"
+#include "Runtime/Brannoc/DizeVevozidez.h"
 #include "Tools/DataBuilder/GameContent.h"
 #include "Tools/DataBuilder/GameData.h"
+#include "Tools/DataBuilder/GameScripts.h"
+#include "Tools/DataBuilder/ScriptComponents.h"
 
 namespace gamecontent
 {
@@ -28,13 +32,18 @@ void SetUpGameManagers(BuiltFile& mainData)
             tags->RegisterTag(kFirstUserTag + (unsigned)i, KorvaStr(kProjectTags[i]));
 }
 
-BuiltFile& AddSharedAssets(DataBuilder& builder, int level)
+// The localization lookup's settings: one sheet, the device's language when there are texts for it, else English.
+bool BuildLocalizationSettings(DataBuilder& builder)
 {
-    char name[64];
-    std::snprintf(name, sizeof(name), kSharedAssetsFileNameFormat, level);
-    BuiltFile& file = builder.AddFile(name, kPreloadDataLocalID);
-    file.Produce<PreloadData>();
-    return file;
+    BuiltFile* resources = ResourcesFile(builder);
+    if (resources == nullptr)
+        return false;
+    DizeVevozidez* settings =
+        AddScriptAsset(*resources, "LocalizationSettings", "LocalizationSettings",
+                       {{"sheetTitles", ScriptField::Array({ScriptField(kSheetTitle)})},
+                        {"useSystemLanguagePerDefault", true},
+                        {"defaultLangCode", "EN"}});
+    return settings != nullptr && ListGameResource(builder, "Languages/LocalizationSettings", *settings);
 }
 }
 
@@ -44,27 +53,35 @@ bool BuildGame(DataBuilder& builder)
     char levelName[64];
     std::snprintf(levelName, sizeof(levelName), kLevelFileNameFormat, 0);
     BuiltFile& playLevel = builder.AddFile(levelName);
-    BuiltFile& bootAssets = AddSharedAssets(builder, 0);
-    BuiltFile& playAssets = AddSharedAssets(builder, 1);
+    BuiltFile& bootAssets = AddSharedAssetsFile(builder, 0);
+    BuiltFile& playAssets = AddSharedAssetsFile(builder, 1);
     BuiltFile& builtinResources = builder.AddFile(kBuiltinResourcesFileName);
 
     BuildGlobalManagers(mainData);
     SetUpGameManagers(mainData);
+    // Script assets, and with them script components, when the builder runs the script runtime.
+    const bool scripts = brannoc_domain_get() != nullptr;
+    if (scripts && !BuildGameScripts(mainData, bootAssets))
+        return false;
     if (!BuildBuiltinResources(builtinResources))
         return false;
     Assets assets;
     if (!FindBuiltinAssets(builder, assets))
         return false;
-    BuildBootScene(mainData);
+    Korva::GameObject& init = BuildBootScene(mainData);
     BuildAssets(builder, playAssets, assets);
     const Prefabs prefabs = BuildPrefabs(playAssets, assets);
-    BuildPlayScene(playLevel, assets, prefabs);
+    const PlayScene scene = BuildPlayScene(playLevel, assets, prefabs);
+    // The key settings first: their function adds the resources file itself.
+    BuildGameResources(builder);
+    BuildLocalizationResources(builder);
+    if (scripts && !(BuildBootSceneScript(mainData, init) && BuildPrefabScripts(playAssets, prefabs, assets) &&
+                     BuildPlaySceneScripts(playLevel, scene, assets) && BuildLocalizationSettings(builder)))
+        return false;
 
     for (BuiltFile* shared : {&bootAssets, &playAssets})
         if (PreloadData* preload = FindFirst<PreloadData>(*shared))
             BuildPreloadData(*shared, *preload);
-    BuildGameResources(builder);
-    BuildLocalizationResources(builder);
     return true;
 }
 }

@@ -1,6 +1,8 @@
 // The numbers and texts of the game's content, and the localization resources.
 #include "Tools/DataBuilder/GameContent.h"
 
+#include <cctype>
+#include <cstdio>
 #include <cstring>
 
 #include "Runtime/BaseClasses/TagManager.h"
@@ -131,20 +133,39 @@ std::string SheetXml(int language)
     return xml;
 }
 
-void BuildLocalizationResources(DataBuilder& builder)
+BuiltFile* ResourcesFile(DataBuilder& builder)
+{
+    if (BuiltFile* file = builder.FindFile(kResourcesFileName))
+        return file;
+    return builder.FindFile(kMainDataFileName) != nullptr ? &builder.AddFile(kResourcesFileName) : nullptr;
+}
+
+bool ListGameResource(DataBuilder& builder, const std::string& path, Object& object)
 {
     BuiltFile* mainData = builder.FindFile(kMainDataFileName);
-    BuiltFile* file = builder.FindFile(kResourcesFileName);
     if (mainData == nullptr)
-        return;
-    ResourceManager* resources = nullptr;
+        return false;
     for (const WrittenObject& written : mainData->GetObjects())
         if (written.object != nullptr && written.object->GetClassID() == ClassID(ResourceManager))
-            resources = static_cast<ResourceManager*>(written.object);
-    if (resources == nullptr)
-        return;
+        {
+            // Paths are kept lower-case; loads ignore ASCII case.
+            std::string lower = path;
+            for (char& c : lower)
+                c = (char)std::tolower((unsigned char)c);
+            static_cast<ResourceManager*>(written.object)
+                ->GetContainer()
+                .insert({KorvaStr(lower.c_str()), PPtr<Object>(&object)});
+            return true;
+        }
+    std::fprintf(stderr, "The main data file has no resource manager to list %s\n", path.c_str());
+    return false;
+}
+
+void BuildLocalizationResources(DataBuilder& builder)
+{
+    BuiltFile* file = ResourcesFile(builder);
     if (file == nullptr)
-        file = &builder.AddFile(kResourcesFileName);
+        return;
     const char* const codes[] = {"EN", "DE"};
     for (int language = 0; language < 2; ++language)
     {
@@ -153,11 +174,7 @@ void BuildLocalizationResources(DataBuilder& builder)
         sheet->SetName(name.c_str());
         const std::string xml = SheetXml(language);
         sheet->SetScript(xml.c_str(), false);
-        // Paths are kept lower-case; loads ignore ASCII case.
-        std::string path = "languages/" + name;
-        for (char& c : path)
-            c = (char)std::tolower((unsigned char)c);
-        resources->GetContainer().insert({KorvaStr(path.c_str()), PPtr<Object>(sheet)});
+        ListGameResource(builder, "Languages/" + name, *sheet);
     }
 }
 }

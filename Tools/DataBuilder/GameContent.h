@@ -12,6 +12,7 @@
 #include "Tools/DataBuilder/DataBuilder.h"
 
 class AudioClip;
+class Object;
 class BuiltFile;
 class DataBuilder;
 class Mesh;
@@ -189,6 +190,10 @@ bool FindBuiltinAssets(DataBuilder& builder, Assets& assets);
 // Textures, sprites, the tile mesh and material, the particle material and the clips, in the shared-assets file
 // of "Scrandel". The clips' samples go to the resource file beside it.
 void BuildAssets(DataBuilder& builder, BuiltFile& sharedAssets, Assets& assets);
+// The kits' resources file, added on first use (null without a main data file), and the listing of a built object
+// under its resource path in the main data file's resource manager (false, after a message, without one).
+BuiltFile* ResourcesFile(DataBuilder& builder);
+bool ListGameResource(DataBuilder& builder, const std::string& path, Object& object);
 // The localization sheets as text assets of the resources file, listed under their resource paths.
 void BuildLocalizationResources(DataBuilder& builder);
 

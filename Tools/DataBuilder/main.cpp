@@ -13,6 +13,22 @@
 #include "Tools/DataBuilder/GameContent.h"
 #include "Tools/DataBuilder/GameData.h"
 #include "Tools/DataBuilder/LoaderFixture.h"
+#include "Tools/DataBuilder/ScriptComponents.h"
+
+// The script runtime brings the engine's internal calls, which reach for the shell's frame driver, rendering view
+// and game controllers; the builder has none of them.
+extern "C" void KorvaFramerateChangeCallback(int)
+{
+}
+
+extern "C" void* KorvaGetGLView()
+{
+    return nullptr;
+}
+
+extern "C" void KorvaUpdateJoystickData()
+{
+}
 
 namespace
 {
@@ -74,6 +90,7 @@ int main(int argc, char** argv)
     }
 
     InitializeDataBuilderRuntime();
+    StartBuilderScriptRuntime();
     DataBuilder builder;
     if (!(loaderFixture ? BuildLoaderFixtureData(builder) : BuildGameData(builder)))
     {

@@ -375,7 +375,7 @@ TEST_F(DataBuilderTest, EachSharedAssetsFileListsItsTextAssetsInItsPreloadData)
 TEST_F(DataBuilderTest, TheProgramWritesTheSameBytesOnEveryRun)
 {
     const std::string program = KORVA_DATABUILDER_PROGRAM;
-    // The fixture as the library writes it here, and the game's data alike on each run.
+    // The fixture as the library writes it here, and the game's data (with its script assets) alike on each run.
     const struct
     {
         const char* options;

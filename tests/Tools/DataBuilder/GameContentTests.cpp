@@ -30,6 +30,7 @@
 #include "Tools/DataBuilder/DataBuilder.h"
 #include "Tools/DataBuilder/GameContent.h"
 #include "Tools/DataBuilder/GameData.h"
+#include "Tools/DataBuilder/ScriptComponents.h"
 
 #include "BuiltDataTestSupport.h"
 
@@ -92,6 +93,7 @@ protected:
     static void SetUpTestSuite()
     {
         builttest::InitializeBuilderRuntimeOnce();
+        StartBuilderScriptRuntime();
         s_Builder = new DataBuilder();
         SetCryptoPrefsKeySettings("583917246 5e1a9c07d3b2486f19a0c4e27b");
         s_Built = BuildGame(*s_Builder);

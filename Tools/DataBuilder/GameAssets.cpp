@@ -14,6 +14,7 @@
 #include "Tools/DataBuilder/ClipWriter.h"
 #include "Tools/DataBuilder/GameContent.h"
 #include "Tools/DataBuilder/GameData.h"
+#include "Tools/DataBuilder/LitShader.h"
 #include "Tools/DataBuilder/MaterialWriter.h"
 #include "Tools/DataBuilder/ParticleAssets.h"
 
@@ -137,33 +138,6 @@ Korva::GameObject* FindNamed(BuiltFile& file, int classID, const char* name)
     return nullptr;
 }
 
-// The tiles' colour, flat, until the lit shader of the forward loop serves them.
-const char kTileShaderText[] =
-    "Shader \"Korva/Tile\" {\n"
-    "    Properties { _Color (\"Color\", Color) = (1, 1, 1, 1) }\n"
-    "    SubShader {\n"
-    "        Pass {\n"
-    "            Program \"vp\" {\n"
-    "                SubProgram \"gles \" {\n"
-    "                    Bind \"vertex\" Vertex\n"
-    "\"!!GLES#ifdef VERTEX\n"
-    "attribute highp vec4 _glesVertex;\n"
-    "uniform highp mat4 glstate_matrix_mvp;\n"
-    "void main() { gl_Position = glstate_matrix_mvp * _glesVertex; }\n"
-    "#endif\n"
-    "#ifdef FRAGMENT\n"
-    "uniform lowp vec4 _Color;\n"
-    "void main() { gl_FragColor = _Color; }\n"
-    "#endif\n\"\n"
-    "                }\n"
-    "            }\n"
-    "            Program \"fp\" {\n"
-    "                SubProgram \"gles \" { \"!!GLES\" }\n"
-    "            }\n"
-    "        }\n"
-    "    }\n"
-    "    Fallback Off\n"
-    "}\n";
 }
 
 bool FindBuiltinAssets(DataBuilder& builder, Assets& assets)
@@ -217,9 +191,7 @@ void BuildAssets(DataBuilder& builder, BuiltFile& sharedAssets, Assets& assets)
     assets.tileMesh = sharedAssets.Produce<Mesh>();
     assets.tileMesh->SetName("Tile");
     GenerateBuiltinMesh(*assets.tileMesh, "Cube.fbx");
-    Shader* litShader = sharedAssets.Produce<Shader>();
-    litShader->SetName("Korva/Tile");
-    litShader->SetScriptDontDirty(kTileShaderText);
+    Shader* litShader = BuildLitShader(sharedAssets);
     MaterialContent tile;
     tile.name = "Tile";
     tile.shader = litShader;

@@ -146,11 +146,11 @@ void MakeMenu(BuiltFile& file, const Assets& assets, Transform& camera, PlayScen
     scene.bestScoreText = &AddTextObject(file, assets, m, "BestScore", "", Vector3f(0.0f, -4.0f, 0.0f), 0.05f, kWhite);
     scene.gemCorner = &MakeObject(file, "GemCorner", &m, Vector3f(2.5f, 4.6f, 0.0f));
     AddSprite(file, assets, TransformOf(*scene.gemCorner), "GemIcon", assets.gem, Vector3f(-0.5f, -0.3f, 0.0f));
-    scene.gemsCountText = &AddTextObject(file, assets, TransformOf(*scene.gemCorner), "GemCount", "0",
+    scene.gemsCountText = &AddTextObject(file, assets, TransformOf(*scene.gemCorner), "GemCount", "",
                                          Vector3f(-0.11f, -0.3f, 0.0f), 0.05f, kWhite);
 
-    // The running score.
-    scene.scoreText = &AddTextObject(file, assets, m, "Score", "0", Vector3f(0.0f, 3.6f, 0.0f), 0.14f, kWhite);
+    // Texts the scripts fill start empty. The running score:
+    scene.scoreText = &AddTextObject(file, assets, m, "Score", "", Vector3f(0.0f, 3.6f, 0.0f), 0.14f, kWhite);
     scene.scoreText->GetGameObject().SetSelfActive(false);
 
     // The game-over screen: all its parts move in together from the right.
@@ -166,13 +166,13 @@ void MakeMenu(BuiltFile& file, const Assets& assets, Transform& camera, PlayScen
     scene.highScoreTexts.push_back(
         &AddTextObject(file, assets, panel, "ScoreLabel", "Score", Vector3f(-1.0f, 0.3f, 0.0f), 0.05f, kDark));
     scene.scoreLabel = &scene.highScoreTexts.back()->GetGameObject();
-    scene.gameOverScoreText = &AddTextObject(file, assets, panel, "ScoreValue", "0", Vector3f(-1.0f, -0.3f, 0.0f),
+    scene.gameOverScoreText = &AddTextObject(file, assets, panel, "ScoreValue", "", Vector3f(-1.0f, -0.3f, 0.0f),
                                              0.09f, kDark);
     scene.highScoreTexts.push_back(scene.gameOverScoreText);
     scene.gameOverBestScoreText =
         &AddTextObject(file, assets, panel, "BestLabel", "Best score", Vector3f(1.0f, 0.3f, 0.0f), 0.05f, kDark);
     scene.gameOverBestScoreText2 =
-        &AddTextObject(file, assets, panel, "BestValue", "0", Vector3f(1.0f, -0.3f, 0.0f), 0.09f, kDark);
+        &AddTextObject(file, assets, panel, "BestValue", "", Vector3f(1.0f, -0.3f, 0.0f), 0.09f, kDark);
     scene.highScoreTexts.push_back(scene.gameOverBestScoreText);
     scene.highScoreTexts.push_back(scene.gameOverBestScoreText2);
     scene.newHighscoreGO = &MakeObject(file, "NewHighscore", &panel, Vector3f(0.0f, -0.95f, 0.0f));

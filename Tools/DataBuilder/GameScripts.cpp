@@ -194,7 +194,9 @@ bool BuildPlaySceneScripts(BuiltFile& file, const PlayScene& scene, const Assets
     scripts.Set(pool, {{"poolName", "MainPool"}});
 
     // Menus: the blinking touch-to-start, localized labels, the layout helpers and the buttons.
-    scripts.Add(*scene.touchToStart, "FadeAlpha");
+    // The blink's text is set here too: the controller's start sends the first blink before the blink's own Start
+    // has taken its text mesh.
+    scripts.Set(scripts.Add(*scene.touchToStart, "FadeAlpha"), {{"textM", Ref(scene.touchToStartText)}});
     const struct
     {
         Korva::GameObject* object;

@@ -127,15 +127,17 @@ std::vector<std::pair<std::string, std::string> > Texts(const std::string& outpu
     return texts;
 }
 
-// Lines that report a script exception or a missing text. The engine's start-up notes about script members that
-// do not exist yet ("Unable to find ...") are not the game's.
+// Lines that report a script exception (whose location reads "currently not available" here, and whose message
+// may be empty) or a missing text. The engine's start-up notes about script members that do not exist yet
+// ("Unable to find ...") are not the game's.
 std::vector<std::string> Problems(const std::string& output)
 {
     std::vector<std::string> problems;
     std::istringstream lines(output);
     std::string line;
     while (std::getline(lines, line))
-        if ((line.find("Exception") != std::string::npos || line.find("#!#") != std::string::npos) &&
+        if ((line.find("Exception") != std::string::npos || line.find("#!#") != std::string::npos ||
+             line.find("currently not available") != std::string::npos) &&
             line.rfind("Unable to find", 0) != 0)
             problems.push_back(line);
     return problems;
@@ -237,4 +239,10 @@ TEST_F(GameRun, TwoRunsInTurn)
     EXPECT_EQ("Best score: " + expected.back(), best.front());
     EXPECT_EQ("Best score: " + expected.back(), best.back());
     EXPECT_EQ("0", TextsOf(texts2, "ScoreValue").back());
+
+    // Equal inputs give equal logs: run 1 once more from an empty home.
+    std::filesystem::remove_all(m_Home + "/data");
+    const Result repeat = Run(script, frames);
+    ASSERT_EQ(0, repeat.status);
+    EXPECT_EQ(texts, Texts(repeat.output));
 }

@@ -31,6 +31,12 @@
 #include "Tools/DataBuilder/GameContent.h"
 #include "Tools/DataBuilder/GameData.h"
 #include "Tools/DataBuilder/ScriptComponents.h"
+#include "Game/Menus/Shop.h"
+#include "Game/Play/GameController.h"
+#include "Game/Play/SphereMovement.h"
+#include "Platform/ScriptRuntime/ObjectLayout.h"
+#include "Platform/ScriptRuntime/brannoc.h"
+#include "Runtime/Brannoc/DizeVevozidez.h"
 
 #include "BuiltDataTestSupport.h"
 
@@ -489,4 +495,96 @@ TEST_F(GameContent, WallsCatchABallThatLeavesThePath)
             EXPECT_LE(straight.touched - straight.left, 0.2f) << "seed " << seed << " tile " << tile;
         }
     }
+}
+
+namespace
+{
+// Fields filled at run time (found by tag or through the own object, or the run's state), by class.
+const std::set<std::string> kRunTimeFields = {
+    "GameController.playerSphere", "GameController.moveDownCollider", "GameController.soundC",
+    "GameController.adController", "SphereMovement.gameC", "SphereMovement.soundC", "AdScript.gameC",
+    "MoveDownCollider.gameC", "ShopScript.items", "ShopScript.itemStatus", "ShopScript.gameC", "ShopScript.soundC",
+    "ShopItem.shopC", "TapButton.targetTags",
+};
+
+// The script components of a built file.
+std::vector<DizeVevozidez*> ScriptsOf(const BuiltFile& file)
+{
+    return ObjectsOf<DizeVevozidez>(file);
+}
+
+DizeVevozidez* ScriptOn(const BuiltFile& file, const char* object, const char* className)
+{
+    for (DizeVevozidez* script : ScriptsOf(file))
+        if (script->GetGameObjectPtr() != nullptr && std::strcmp(script->GetGameObject().GetName(), object) == 0 &&
+            std::strcmp(brannoc_class_get_name(brannoc_object_get_class(script->GetInstance())), className) == 0)
+            return script;
+    return nullptr;
+}
+}
+
+// Every reference field of every script component holds a value, but those the scripts fill at run time.
+TEST_F(GameContent, EverySettingIsSet)
+{
+    size_t checked = 0;
+    for (const BuiltFile* file : {&MainData(), &Play(), &PlayAssets()})
+        for (DizeVevozidez* script : ScriptsOf(*file))
+        {
+            BrannocObject* instance = script->GetInstance();
+            ASSERT_NE(nullptr, instance);
+            const std::string className = brannoc_class_get_name(brannoc_object_get_class(instance));
+            ASSERT_TRUE(script->GetGameObjectPtr() != nullptr || className == "LocalizationSettings") << className;
+            for (BrannocClass* klass = brannoc_object_get_class(instance); klass != nullptr;
+                 klass = brannoc_class_get_parent(klass))
+            {
+                if (std::strcmp(brannoc_class_get_namespace(klass), "KorvaEngine") == 0)
+                    break;
+                void* iterator = nullptr;
+                while (BrannocClassField* field = brannoc_class_get_fields(klass, &iterator))
+                {
+                    const int type = brannoc_type_get_type(brannoc_field_get_type(field));
+                    if (type != BRANNOC_TYPE_CLASS && type != BRANNOC_TYPE_SZARRAY && type != BRANNOC_TYPE_STRING &&
+                        type != BRANNOC_TYPE_GENERICINST)
+                        continue;
+                    const std::string name = className + "." + brannoc_field_get_name(field);
+                    if (kRunTimeFields.count(name) != 0)
+                        continue;
+                    void* value = *reinterpret_cast<void**>(reinterpret_cast<char*>(instance) +
+                                                            brannoc_field_get_offset(field));
+                    EXPECT_NE(nullptr, value) << name;
+                    ++checked;
+                }
+            }
+        }
+    EXPECT_GT(checked, 60u);
+}
+
+// The palettes and skins the scripts index: the floor palette needs at least three colours (index 0 and two to
+// change between), the tints four, the shop's backgrounds three; the ball and the shop show the same skins.
+TEST_F(GameContent, PalettesAndSkins)
+{
+    DizeVevozidez* controller = ScriptOn(Play(), "GameController", "GameController");
+    DizeVevozidez* ball = ScriptOn(Play(), "Ball", "SphereMovement");
+    DizeVevozidez* shop = ScriptOn(PlayAssets(), "ShopScreen", "ShopScript");
+    DizeVevozidez* item = ScriptOn(PlayAssets(), "ShopItem", "ShopItem");
+    ASSERT_TRUE(controller != nullptr && ball != nullptr && shop != nullptr && item != nullptr);
+    Game::GameController& c = *reinterpret_cast<Game::GameController*>(controller->GetInstance());
+    EXPECT_GE(brannoc_array_length(c.cubeColors), 3u);
+    EXPECT_EQ(4u, brannoc_array_length(c.highScoreColors));
+    EXPECT_EQ(3u, brannoc_array_length(reinterpret_cast<Game::ShopItem*>(item->GetInstance())->bgSpriteColors));
+
+    BrannocArray* ballSprites = reinterpret_cast<Game::SphereMovement*>(ball->GetInstance())->ballSprites;
+    BrannocArray* shopSprites = reinterpret_cast<Game::ShopScript*>(shop->GetInstance())->sphereSprites;
+    ASSERT_EQ(24u, brannoc_array_length(ballSprites));
+    ASSERT_EQ(brannoc_array_length(ballSprites), brannoc_array_length(shopSprites));
+    for (uintptr_t i = 0; i < brannoc_array_length(ballSprites); ++i)
+    {
+        BrannocObject* a = *reinterpret_cast<BrannocObject**>(ScriptArrayElementAddress(ballSprites, sizeof(void*), i));
+        BrannocObject* b = *reinterpret_cast<BrannocObject**>(ScriptArrayElementAddress(shopSprites, sizeof(void*), i));
+        EXPECT_EQ(a, b) << i;
+    }
+    // Each scene's script components carry their classes: the boot scene's one, the pool named as the game asks.
+    EXPECT_NE(nullptr, ScriptOn(MainData(), "Init", "Init"));
+    DizeVevozidez* pool = ScriptOn(Play(), "MainPool", "SpawnPool");
+    ASSERT_NE(nullptr, pool);
 }

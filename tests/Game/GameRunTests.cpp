@@ -202,6 +202,10 @@ TEST_F(GameRun, TwoRunsInTurn)
     const std::vector<std::string> gameOverScore = TextsOf(texts, "ScoreValue");
     ASSERT_FALSE(gameOverScore.empty()) << first.output;
     EXPECT_EQ(expected.back(), gameOverScore.back());
+    // The new best and the gem reach the game-over screen and the menu's gem count.
+    ASSERT_FALSE(TextsOf(texts, "BestValue").empty());
+    EXPECT_EQ(expected.back(), TextsOf(texts, "BestValue").back());
+    EXPECT_EQ("1", TextsOf(texts, "GemCount").back());
 
     // Besides the language keys, only digests with Base64 values.
     const std::string prefs = m_Home + "/data/KorvaGame";

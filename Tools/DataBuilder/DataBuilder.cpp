@@ -8,6 +8,7 @@
 #include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/Utilities/LogAssert.h"
 #include "Tools/DataBuilder/BuiltFileReferences.h"
+#include "Tools/DataBuilder/ClipWriter.h"
 
 BuiltFile::BuiltFile(DataBuilder& builder, const std::string& name, int64_t firstLocalID)
     : m_Builder(builder), m_Name(name), m_NextLocalID(firstLocalID)
@@ -81,6 +82,12 @@ bool DataBuilder::FindObject(int instanceID, const BuiltFile*& file, int64_t& lo
     return true;
 }
 
+ClipWriter& DataBuilder::AddClipResource(const std::string& name)
+{
+    m_ClipResources.push_back(std::unique_ptr<ClipWriter>(new ClipWriter(name)));
+    return *m_ClipResources.back();
+}
+
 bool DataBuilder::WriteFiles(const std::string& folder, const SerializedFileWriteOptions& options)
 {
     for (const std::unique_ptr<BuiltFile>& file : m_Files)
@@ -116,6 +123,9 @@ bool DataBuilder::WriteFiles(const std::string& folder, const SerializedFileWrit
         if (!WriteSerializedFileToPath(contents, options, folder + "/" + file->GetName()))
             return false;
     }
+    for (const std::unique_ptr<ClipWriter>& clips : m_ClipResources)
+        if (!clips->Write(folder + "/" + clips->GetResourceName()))
+            return false;
     return true;
 }
 
@@ -133,4 +143,5 @@ void DataBuilder::DestroyObjects()
     m_Objects.clear();
     m_Locations.clear();
     m_Files.clear();
+    m_ClipResources.clear();
 }

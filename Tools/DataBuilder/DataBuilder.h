@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "Tools/DataBuilder/ClipWriter.h"
 #include "Tools/DataWriter/SerializedFileWriter.h"
 
 class Object;
@@ -57,6 +58,9 @@ public:
     // The file and local identifier of a built object; false for an object outside the build.
     bool FindObject(int instanceID, const BuiltFile*& file, int64_t& localID) const;
 
+    // A resource file of clip samples, written beside the data files under its name.
+    ClipWriter& AddClipResource(const std::string& name);
+
     // Writes every file into the folder (each under a temporary name, then renamed). False with a logged error.
     bool WriteFiles(const std::string& folder, const SerializedFileWriteOptions& options = SerializedFileWriteOptions());
 
@@ -74,6 +78,7 @@ private:
     };
 
     std::vector<std::unique_ptr<BuiltFile> > m_Files;
+    std::vector<std::unique_ptr<ClipWriter> > m_ClipResources;
     std::map<int, Location> m_Locations;
     std::vector<Object*> m_Objects;
 };

@@ -1,31 +1,21 @@
 #include "Tools/DataBuilder/GameData.h"
 
-#include "Platform/ScriptRuntime/brannoc.h"
 #include "Tools/DataBuilder/DataBuilder.h"
-#include "Tools/DataBuilder/LoaderFixture.h"
-#include "Tools/DataBuilder/ScriptComponents.h"
+#include "Tools/DataBuilder/GameContent.h"
 
 const char kMainDataFileName[] = "mainData";
 const char kLevelFileNameFormat[] = "level%d";
 const char kSharedAssetsFileNameFormat[] = "sharedassets%d.assets";
 const char kBuiltinResourcesFileName[] = "korva default resources";
 
-const char* const kGameLevels[] = {"Assets/Scenes/Game.scene", "Assets/Scenes/Second.scene"};
+const char* const kGameLevels[] = {"Assets/Scenes/Init.scene", "Assets/Scenes/Scrandel.scene"};
 const int kGameLevelCount = (int)(sizeof(kGameLevels) / sizeof(kGameLevels[0]));
 
+// The game: the boot scene "Init" in the main data file, "Scrandel" in "level0", their shared assets, the built-in
+// resources and the kits' resources. The content lies in the files the gamecontent functions name: GameBuild.cpp
+// (the order), BootScene.cpp, GameScene.cpp, GamePrefabs.cpp, GameAssets.cpp, GameContent.cpp (numbers, texts,
+// localization resources), GameScenePieces.cpp (shared pieces).
 bool BuildGameData(DataBuilder& builder)
 {
-    BuiltFile& mainData = builder.AddFile(kMainDataFileName);
-    BuildGlobalManagers(mainData);
-    // Script assets, and with them script components, once the builder runs the script runtime.
-    if (brannoc_domain_get() != nullptr && !BuildGameScripts(mainData, AddSharedAssetsFile(builder, 0)))
-        return false;
-    // The scenes are the loader fixture's for now.
-    BuildFixtureLevels(builder, mainData);
-
-    BuiltFile& builtinResources = builder.AddFile(kBuiltinResourcesFileName);
-    if (!BuildBuiltinResources(builtinResources))
-        return false;
-    BuildGameResources(builder);
-    return true;
+    return gamecontent::BuildGame(builder);
 }

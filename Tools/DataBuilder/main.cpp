@@ -1,6 +1,7 @@
-// DataBuilder --out DIR [--crypto-prefs-key-settings TEXT] [--loader-fixture]: writes the game's data files into DIR
-// (created when missing); TEXT becomes the encrypted preferences' key settings resource. With --loader-fixture the
-// folder gets the loader tests' fixture data instead of the game's.
+// DataBuilder --out DIR [--crypto-prefs-key-settings TEXT] [--game-setting NAME=VALUE]... [--loader-fixture]: writes
+// the game's data files into DIR (created when missing); TEXT becomes the encrypted preferences' key settings
+// resource; each game setting (a store address or identifier, the publisher identifier) replaces its placeholder.
+// With --loader-fixture the folder gets the loader tests' fixture data instead of the game's.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -9,6 +10,7 @@
 
 #include "Tools/DataBuilder/DataBuilder.h"
 #include "Tools/DataBuilder/DataBuilderRuntime.h"
+#include "Tools/DataBuilder/GameContent.h"
 #include "Tools/DataBuilder/GameData.h"
 #include "Tools/DataBuilder/LoaderFixture.h"
 #include "Tools/DataBuilder/ScriptComponents.h"
@@ -55,11 +57,22 @@ int main(int argc, char** argv)
             out = argv[++i];
         else if (std::strcmp(argv[i], "--crypto-prefs-key-settings") == 0 && i + 1 < argc)
             SetCryptoPrefsKeySettings(argv[++i]);
+        else if (std::strcmp(argv[i], "--game-setting") == 0 && i + 1 < argc)
+        {
+            const std::string setting = argv[++i];
+            const size_t equals = setting.find('=');
+            if (equals == std::string::npos ||
+                !gamecontent::SetGameSetting(setting.substr(0, equals), setting.substr(equals + 1)))
+            {
+                std::fprintf(stderr, "Unknown game setting: %s\n", setting.c_str());
+                return 2;
+            }
+        }
         else if (std::strcmp(argv[i], "--loader-fixture") == 0)
             loaderFixture = true;
         else
         {
-            std::fprintf(stderr, "Unknown argument: %s\nUsage: DataBuilder --out DIR [--crypto-prefs-key-settings TEXT] [--loader-fixture]\n", argv[i]);
+            std::fprintf(stderr, "Unknown argument: %s\nUsage: DataBuilder --out DIR [--crypto-prefs-key-settings TEXT] [--game-setting NAME=VALUE]... [--loader-fixture]\n", argv[i]);
             return 2;
         }
     }

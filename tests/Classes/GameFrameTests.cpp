@@ -21,7 +21,8 @@ TEST(GameFrames, ThreeFramesWithoutADisplayAreThreePicturesOfTheClearColour)
         unsetenv("WAYLAND_DISPLAY");
         if (freopen("/dev/null", "w", stdout) == nullptr)
             _exit(126);
-        execl(KORVA_GAME_PATH, KORVA_GAME_PATH, "--frames", "3", "--png-dir", folder, static_cast<char*>(nullptr));
+        execl(KORVA_GAME_PATH, KORVA_GAME_PATH, "--frames", "3", "--png-dir", folder, "--bundle", KORVA_FIXTURE_BUNDLE,
+              static_cast<char*>(nullptr));
         _exit(127);
     }
     ASSERT_GT(pid, 0);

@@ -85,7 +85,7 @@ TEST(MultisampleEndToEnd, SavedLevelWithAntiAliasingMakesAMultisampledSurface)
 
     UILaunchSettings settings;
     settings.headless = true;
-    settings.bundle = KORVA_BUILD_DIR; // its Data folder is the data builder's
+    settings.bundle = KORVA_BUILD_DIR; // its Data folder is the loader fixture's
     std::string error;
     ASSERT_TRUE(UIApplicationHost::Start(settings, std::make_shared<KorvaAppController>(), error)) << error;
     UIApplicationHost::Launch();

@@ -41,7 +41,10 @@ TEST(GameResourcesData, KeySettingsAreATextAssetUnderTheirPathOnlyWhenGiven)
         ResourceManager* resources = MainDataResources(builder);
         ASSERT_NE(nullptr, resources);
         EXPECT_EQ(0u, resources->GetContainer().count(KorvaStr("settings/cryptoplayerprefs")));
-        EXPECT_EQ(nullptr, builder.FindFile(kResourcesFileName));
+        // The resources file holds the game's other resources, but no key settings.
+        if (const BuiltFile* file = builder.FindFile(kResourcesFileName))
+            for (const WrittenObject& written : file->GetObjects())
+                EXPECT_STRNE("CryptoPlayerPrefs", written.object->GetName());
         builder.DestroyObjects();
     }
 

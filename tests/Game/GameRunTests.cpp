@@ -1,0 +1,252 @@
+// The whole game over the built data, twice in turn in separate processes sharing one home: a first run with a
+// start tap, taps at the seeded path's turns up to the first gem and then none until the ball falls off; a second
+// run that shows the first one's counters and ends without a turn.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Runtime/Math/Random.h"
+
+namespace
+{
+const unsigned kSeed = 7;
+const float kSpeed = 2.2f;
+const double kStartTap = 1.5;   // seconds: the touch-to-start tap goes down
+const double kTapLength = 0.05; // and comes up again this much later
+// Screen points: the start area lies mid-screen, a little below the centre.
+const char kTapPoint[] = "160 300";
+
+struct Result
+{
+    int status = -1;
+    std::string output;
+};
+
+Result RunCommand(const std::string& command)
+{
+    Result result;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr)
+        return result;
+    char buffer[4096];
+    size_t read;
+    while ((read = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0)
+        result.output.append(buffer, read);
+    const int status = pclose(pipe);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+// The path the controller lays out for the seed: the direction of each step after the first tile (0 +x, 1 +z) and
+// whether the tile of that step carries a gem. The floor takes the script random's first draws: per tile one of
+// two directions, then one of five for the gem.
+struct Step
+{
+    int direction;
+    bool gem;
+};
+
+std::vector<Step> SeededPath(unsigned seed)
+{
+    Rand random(seed);
+    std::vector<Step> steps;
+    int counter = 0;
+    for (int i = 0; i < 43; ++i)
+    {
+        const int r = (int)(random.Get() % 2u);
+        const bool alongX = (r == 0 && counter < 3) || (r == 1 && counter <= -5);
+        counter += alongX ? 1 : -1;
+        const bool gem = random.Get() % 5u == 0;
+        steps.push_back({alongX ? 0 : 1, gem});
+    }
+    return steps;
+}
+
+// Taps of run 1: the start tap, then one at each turn up to the first gem. The ball runs at 2.2 units per second
+// relative to the floor from the start tap's release: on the platform it turns to +z after 2.5 units and back to
+// +x after 5; from the first tile (6.5 units) on, it turns at the centre of each tile before a change of
+// direction. `scores` gets the score expected after each turn.
+std::string FirstRunScript(const std::vector<Step>& path, std::vector<int>& scores, double& lastTap)
+{
+    std::ostringstream script;
+    script << kStartTap << " began 0 " << kTapPoint << "\n"
+           << kStartTap + kTapLength << " ended 0 " << kTapPoint << "\n";
+    const double start = kStartTap + kTapLength;
+    std::vector<double> turns = {2.5, 5.0};
+    int direction = 0;
+    double distance = 6.5; // centre of the first tile
+    bool gem = false;
+    for (size_t i = 0; i < path.size() && !gem; ++i)
+    {
+        if (path[i].direction != direction)
+        {
+            turns.push_back(distance);
+            direction = path[i].direction;
+        }
+        distance += 1.0;
+        gem = path[i].gem;
+    }
+    for (double d : turns)
+    {
+        const double t = start + d / kSpeed;
+        script << t << " began 0 " << kTapPoint << "\n" << t + kTapLength << " ended 0 " << kTapPoint << "\n";
+        lastTap = t;
+        scores.push_back((int)scores.size() + 1);
+    }
+    return script.str();
+}
+
+// "text <object>: <text>" lines of the text meshes, in order. The log reaches both output streams: a line right
+// after the same line is its copy (a text mesh logs only changes, so it never logs one text twice in a row).
+std::vector<std::pair<std::string, std::string> > Texts(const std::string& output)
+{
+    std::vector<std::pair<std::string, std::string> > texts;
+    std::istringstream lines(output);
+    std::string line, previous;
+    while (std::getline(lines, line))
+    {
+        if (line.rfind("text ", 0) != 0 || line == previous)
+            continue;
+        previous = line;
+        const size_t colon = line.find(": ", 5);
+        if (colon != std::string::npos)
+            texts.push_back({line.substr(5, colon - 5), line.substr(colon + 2)});
+    }
+    return texts;
+}
+
+// Lines that report a script exception (whose location reads "currently not available" here, and whose message
+// may be empty) or a missing text. The engine's start-up notes about script members that do not exist yet
+// ("Unable to find ...") are not the game's.
+std::vector<std::string> Problems(const std::string& output)
+{
+    std::vector<std::string> problems;
+    std::istringstream lines(output);
+    std::string line;
+    while (std::getline(lines, line))
+        if ((line.find("Exception") != std::string::npos || line.find("#!#") != std::string::npos ||
+             line.find("currently not available") != std::string::npos) &&
+            line.rfind("Unable to find", 0) != 0)
+            problems.push_back(line);
+    return problems;
+}
+
+std::vector<std::string> TextsOf(const std::vector<std::pair<std::string, std::string> >& texts, const char* object)
+{
+    std::vector<std::string> values;
+    for (const auto& text : texts)
+        if (text.first == object)
+            values.push_back(text.second);
+    return values;
+}
+
+class GameRun : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        char name[] = "/tmp/korva_game_run_XXXXXX";
+        ASSERT_NE(nullptr, mkdtemp(name));
+        m_Home = name;
+    }
+    void TearDown() override { std::filesystem::remove_all(m_Home); }
+
+    Result Run(const std::string& script, int frames)
+    {
+        const std::string scriptPath = m_Home + "/taps.txt";
+        std::ofstream(scriptPath) << script;
+        const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY XDG_DATA_HOME='" + m_Home + "/data' HOME='" +
+                                    m_Home + "' '" KORVA_GAME_PATH "' --headless --size 320x568 --bundle '" +
+                                    KORVA_BUILD_DIR + "' -random-seed " + std::to_string(kSeed) +
+                                    " -log-texts --touch-script '" + scriptPath + "' --frames " +
+                                    std::to_string(frames) + " 2>&1";
+        return RunCommand(command);
+    }
+
+    std::string m_Home;
+};
+}
+
+TEST_F(GameRun, TwoRunsInTurn)
+{
+    const std::vector<Step> path = SeededPath(kSeed);
+    std::vector<int> scores;
+    double lastTap = 0;
+    const std::string script = FirstRunScript(path, scores, lastTap);
+    // Enough frames for the fall after the last turn, the game-over sequence and a margin.
+    const int frames = (int)((lastTap + 6.0) * 60.0);
+
+    const Result first = Run(script, frames);
+    ASSERT_EQ(0, first.status) << first.output;
+    EXPECT_EQ(std::vector<std::string>(), Problems(first.output));
+    const auto texts = Texts(first.output);
+    const std::vector<std::string> score = TextsOf(texts, "Score");
+    ASSERT_FALSE(score.empty()) << first.output;
+    std::vector<std::string> expected = {"0"};
+    for (int s : scores)
+        expected.push_back(std::to_string(s));
+    expected.push_back(std::to_string(scores.back() + 2));
+    EXPECT_EQ(expected, score) << first.output;
+    const std::vector<std::string> gameOverScore = TextsOf(texts, "ScoreValue");
+    ASSERT_FALSE(gameOverScore.empty()) << first.output;
+    EXPECT_EQ(expected.back(), gameOverScore.back());
+    // The new best and the gem reach the game-over screen and the menu's gem count.
+    ASSERT_FALSE(TextsOf(texts, "BestValue").empty());
+    EXPECT_EQ(expected.back(), TextsOf(texts, "BestValue").back());
+    EXPECT_EQ("1", TextsOf(texts, "GemCount").back());
+
+    // Besides the language keys, only digests with Base64 values.
+    const std::string prefs = m_Home + "/data/KorvaGame";
+    bool found = false;
+    for (const auto& entry : std::filesystem::directory_iterator(prefs))
+    {
+        std::ifstream in(entry.path());
+        const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::regex pair("\"([^\"]*)\"\\s*:\\s*\"?([^\",}]*)\"?");
+        for (std::sregex_iterator it(content.begin(), content.end(), pair), end; it != end; ++it)
+        {
+            const std::string key = (*it)[1], value = (*it)[2];
+            if (key == "Tavrel_lastLanguage" || key == "LanguageCode")
+                continue;
+            found = true;
+            EXPECT_TRUE(std::regex_match(key, std::regex("[0-9a-f]{32}"))) << key;
+            EXPECT_TRUE(std::regex_match(value, std::regex("[A-Za-z0-9+/]+=*"))) << key << " " << value;
+        }
+    }
+    EXPECT_TRUE(found);
+
+    // Run 2: the menu shows run 1's counters; a run without turns scores 0.
+    std::ostringstream second;
+    second << kStartTap << " began 0 " << kTapPoint << "\n" << kStartTap + kTapLength << " ended 0 " << kTapPoint << "\n";
+    const Result again = Run(second.str(), (int)((kStartTap + 6.0) * 60.0));
+    ASSERT_EQ(0, again.status) << again.output;
+    EXPECT_EQ(std::vector<std::string>(), Problems(again.output));
+    const auto texts2 = Texts(again.output);
+    const std::vector<std::string> played = TextsOf(texts2, "GamesPlayed");
+    ASSERT_FALSE(played.empty()) << again.output;
+    EXPECT_EQ("Games played: 1", played.front());
+    EXPECT_EQ("Games played: 2", played.back());
+    const std::vector<std::string> best = TextsOf(texts2, "BestScore");
+    ASSERT_FALSE(best.empty());
+    EXPECT_EQ("Best score: " + expected.back(), best.front());
+    EXPECT_EQ("Best score: " + expected.back(), best.back());
+    EXPECT_EQ("0", TextsOf(texts2, "ScoreValue").back());
+
+    // Equal inputs give equal logs: run 1 once more from an empty home.
+    std::filesystem::remove_all(m_Home + "/data");
+    const Result repeat = Run(script, frames);
+    ASSERT_EQ(0, repeat.status);
+    EXPECT_EQ(texts, Texts(repeat.output));
+}

@@ -2,6 +2,8 @@
 #include "Platform/ScriptRuntime/GCConfig.h"
 #include "Platform/ScriptRuntime/RuntimeInternal.h"
 
+#include <gc/javaxfc.h>
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -448,6 +450,9 @@ void brannoc_shutdown(void)
         return;
     }
     FreeAllHandles();
+    // Objects still alive at shutdown (a coroutine waiting at quit, a gradient in a static field) release their
+    // native side now: the process ends without another collection.
+    GC_finalize_all();
     State().phase.store(kPhaseShutDown, std::memory_order_release);
 }
 

@@ -59,7 +59,8 @@ struct ClassDesc
     // A closed generic class: its definition (name, namespace and image come from it) and type arguments.
     BrannocClass* genericDefinition = nullptr;
     std::vector<BrannocType*> genericArguments = {};
-    // Runs on the main thread from brannoc_gc_invoke_finalizers after an instance was found unreachable.
+    // Runs on the main thread from brannoc_gc_invoke_finalizers after an instance was found unreachable, and
+    // for every instance still alive at brannoc_shutdown.
     Finalizer finalizer = nullptr;
     ReferenceVisitor referenceVisitor = nullptr;
     // Element type code; 0 derives it (class, value type, closed generic). Used by the core library.

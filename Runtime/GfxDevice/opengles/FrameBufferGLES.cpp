@@ -442,6 +442,10 @@ void InvalidateCurrentFramebuffer(const bool colors[kMaxSupportedRenderTargets],
 {
     if (!CapsGLES().hasDiscardFramebuffer)
         return;
+    // The shell binds its own frame buffer behind the device's back (start-up, present, read-back): the record then
+    // describes another frame buffer than the bound one, whose contents are not ours to discard.
+    if (BoundFramebuffer() != g_GlesFBOSetup)
+        return;
     const bool defaultFramebuffer = g_GlesFBOSetup == 0;
     GLenum attachments[kMaxDiscardAttachments];
     int count = 0;

@@ -11,11 +11,19 @@ namespace
 {
 bool gRegistrarRan = false;
 BrannocImage* gLateImage = nullptr;
+int gFinalized = 0;
+BrannocObject* gStaticRoot = nullptr;
+
+void CountFinalized(BrannocObject*)
+{
+    ++gFinalized;
+}
 
 void RegisterLifecycleAssembly(BrannocImage* image)
 {
     gRegistrarRan = true;
     brannoc::DefineClass(image, {.nameSpace = "Lifecycle", .name = "Probe"});
+    brannoc::DefineClass(image, {.nameSpace = "Lifecycle", .name = "Finalized", .finalizer = &CountFinalized});
 }
 
 void RegisterLateAssembly(BrannocImage* image)
@@ -94,7 +102,16 @@ TEST(ScriptRuntimeLifecycle, StartsOnceOnTheMainThreadAndRefusesWorkWhenNotRunni
     BrannocString* text = brannoc_string_new(domain, "kept");
     const uint32_t handle = brannoc_gchandle_new(text, 0);
     ASSERT_NE(handle, 0u);
+    // Objects still reachable at shutdown (by a handle, from static data) are finalized then, once each.
+    BrannocClass* finalized = brannoc_class_from_name(image, "Lifecycle", "Finalized");
+    ASSERT_NE(finalized, nullptr);
+    const uint32_t finalizedHandle = brannoc_gchandle_new(brannoc_object_new(domain, finalized), 0);
+    ASSERT_NE(finalizedHandle, 0u);
+    gStaticRoot = brannoc_object_new(domain, finalized);
+    ASSERT_NE(gStaticRoot, nullptr);
+    EXPECT_EQ(gFinalized, 0);
     brannoc_shutdown();
+    EXPECT_EQ(gFinalized, 2);
     EXPECT_EQ(brannoc_domain_get(), nullptr);
     EXPECT_EQ(brannoc_gchandle_get_target(handle), nullptr); // handles were released
     EXPECT_EQ(brannoc_string_new(domain, "text"), nullptr);

@@ -316,6 +316,12 @@ TEST_F(FrameBuffers, DiscardNamesTheAttachmentsOfTheBoundFrameBuffer)
     gles::InvalidateCurrentFramebuffer();
     EXPECT_EQ(Take(), (Trace{ C("glInvalidateFramebuffer", { GL_FRAMEBUFFER, 3, 0x1800, 0x1801, 0x1802 }) }));
 
+    // The shell bound its own frame buffer meanwhile: the record describes another one, nothing is discarded.
+    m_Fake.integers[GL_FRAMEBUFFER_BINDING] = 15;
+    gles::InvalidateCurrentFramebuffer();
+    EXPECT_EQ(Take(), Trace{});
+    m_Fake.integers[GL_FRAMEBUFFER_BINDING] = 0;
+
     // Nothing marked, or no discard support: nothing.
     gGraphicsCaps.gles.hasDiscardFramebuffer = false;
     gles::InvalidateCurrentFramebuffer();

@@ -428,7 +428,11 @@ void GL_APIENTRY FakeGenFramebuffers(GLsizei count, GLuint* names)
         names[i] = gFake->nextFramebufferName++;
     Record("glGenFramebuffers", { (uintptr_t)count, count > 0 ? names[0] : 0u });
 }
-void GL_APIENTRY FakeBindFramebuffer(GLenum target, GLuint name) { Record("glBindFramebuffer", { target, name }); }
+void GL_APIENTRY FakeBindFramebuffer(GLenum target, GLuint name)
+{
+    Record("glBindFramebuffer", { target, name });
+    gFake->integers[GL_FRAMEBUFFER_BINDING] = (GLint)name;
+}
 void GL_APIENTRY FakeDeleteFramebuffers(GLsizei count, const GLuint* names)
 {
     Record("glDeleteFramebuffers", { (uintptr_t)count, count > 0 ? names[0] : 0u });

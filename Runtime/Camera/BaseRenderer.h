@@ -34,6 +34,20 @@ enum RendererType
     kRendererIntermediate = 10
 };
 
+// A renderer's baked and realtime lightmap indices as drawing reads them; 0xFFFF is none in both.
+struct LightmapIndices
+{
+    uint16_t baked = 0xFFFF;
+    uint16_t realtime = 0xFFFF;
+
+    // A baked index below 0xFFFE names a lightmap.
+    bool HasBaked() const { return baked < 0xFFFE; }
+    bool HasRealtime() const { return realtime != 0xFFFF; }
+    bool operator==(const LightmapIndices& o) const { return baked == o.baked && realtime == o.realtime; }
+    bool operator!=(const LightmapIndices& o) const { return !(*this == o); }
+};
+static_assert(sizeof(LightmapIndices) == 4, "two 16-bit indices");
+
 // What culling and drawing read of a renderer.
 struct RendererTransformInfo
 {
@@ -83,6 +97,13 @@ public:
     void SetLightmapIndexIntNoDirty(int index, LightmapType type);
     // The stored 16-bit value.
     uint16_t GetLightmapIndexRaw(LightmapType type) const { return m_LightmapIndex[type]; }
+    LightmapIndices GetLightmapIndices() const
+    {
+        LightmapIndices indices;
+        indices.baked = m_LightmapIndex[kLightmapBaked];
+        indices.realtime = m_LightmapIndex[kLightmapRealtime];
+        return indices;
+    }
     const Vector4f& GetLightmapST(LightmapType type) const { return m_LightmapST[type]; }
     void SetLightmapSTNoDirty(const Vector4f& st, LightmapType type) { m_LightmapST[type] = st; }
 
@@ -136,7 +157,7 @@ protected:
     int m_LightProbeUsage = 0;
 };
 
-// One renderer of a run drawn with one material pass.
+// One renderer of a run drawn with one material pass, as the batch renderer collects it.
 struct BatchInstanceData
 {
     Matrix4x4f xform;
@@ -145,6 +166,8 @@ struct BatchInstanceData
     int xformType = 0; // TransformType bits
 };
 
+// What a renderer's RenderMultiple receives: the collected run, and whether the device may combine it into
+// dynamic batches (off in the light pre-pass base and final passes).
 struct RenderMultipleMeshData
 {
     const BatchInstanceData* instances = nullptr;

@@ -1181,7 +1181,7 @@ RenderTexture* Camera::GetBuiltinRenderTexture(int type)
 {
     if (type == kBuiltinRTCurrentTarget)
         return m_CurrentTargetTexture;
-    return GetRenderLoopTempBuffer(GetRenderLoop(), type);
+    return GetRenderLoopTempBuffer(&GetRenderLoop(), (BuiltinRenderTextureType)type);
 }
 
 // Decisions.

@@ -14,5 +14,7 @@ public:
     void DoRender(RenderTexture* target, bool needsRT, bool afterOpaque, bool usesScreen, bool hdr) {}
     RenderTexture* GetTargetBeforeOpaque() const { return nullptr; }
     RenderTexture* GetTargetFinal() const { return nullptr; }
+    // The target the opaque filters leave; none here.
+    RenderTexture* GetTargetAfterOpaque(bool needsRT, bool create) { return nullptr; }
     static void Blit(Texture* source, RenderTexture* destination) {}
 };

@@ -4,6 +4,8 @@
 #include <algorithm>
 
 #include "Runtime/BaseClasses/ClassRegistration.h"
+#include "Runtime/Graphics/BuiltinTextures.h"
+#include "Runtime/Misc/PlayerSettings.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Runtime/Utilities/LogAssert.h"
 #include "Runtime/Utilities/TextUtilities.h"
@@ -37,6 +39,79 @@ void LightmapSettings::AppendLightmaps(const std::vector<LightmapData>& lightmap
     if (appended < 1)
         return;
     m_Lightmaps.insert(m_Lightmaps.end(), lightmaps.begin(), lightmaps.begin() + appended);
+    Rebuild();
+}
+
+void LightmapSettings::AwakeFromLoad(AwakeFromLoadMode mode)
+{
+    Super::AwakeFromLoad(mode);
+    Rebuild();
+}
+
+void LightmapSettings::SetLightmaps(const std::vector<LightmapData>& lightmaps)
+{
+    m_Lightmaps = lightmaps;
+    Rebuild();
+}
+
+namespace
+{
+TextureID TextureIDOrBlack(const PPtr<Texture2D>& texture)
+{
+    Texture2D* resolved = texture;
+    return resolved != nullptr ? resolved->GetTextureID() : builtintex::GetBlackTextureID();
+}
+}
+
+void LightmapSettings::Rebuild()
+{
+    m_LightmapTextures.clear();
+    m_LightmapTextures.resize(m_Lightmaps.size());
+    for (size_t i = 0; i < m_Lightmaps.size(); ++i)
+    {
+        m_LightmapTextures[i].lightmap = TextureIDOrBlack(m_Lightmaps[i].m_Lightmap);
+        m_LightmapTextures[i].indirect = TextureIDOrBlack(m_Lightmaps[i].m_IndirectLightmap);
+    }
+}
+
+const LightmapTextureIDs& LightmapSettings::GetLightmapTexture(int index) const
+{
+    static const LightmapTextureIDs kFallback;
+    if (index < 0 || index >= (int)m_LightmapTextures.size())
+        return kFallback;
+    return m_LightmapTextures[index];
+}
+
+const RealtimeLightmapIDData& LightmapSettings::GetRealtimeLightmapTexture(int index) const
+{
+    static const RealtimeLightmapIDData kFallback;
+    if (index < 0 || index >= (int)m_RealtimeLightmaps.size())
+        return kFallback;
+    return m_RealtimeLightmaps[index];
+}
+
+void LightmapSettings::SetDynamicGILightmapTextures(const RealtimeLightmapIDData* data, int count)
+{
+    m_RealtimeLightmaps.clear();
+    if (data != nullptr && count > 0)
+        m_RealtimeLightmaps.assign(data, data + count);
+}
+
+Vector4f LightmapSettings::GetLightmapDecodeValues() const
+{
+    const Texture2D* lightmap = m_Lightmaps.empty() ? nullptr : (Texture2D*)m_Lightmaps[0].m_Lightmap;
+    if (lightmap == nullptr)
+        return GetTextureDecodeValues((TextureUsageMode)0, (TextureColorSpace)0, 1.0f);
+    const TextureColorSpace space =
+        GetActiveColorSpace() == 1 ? lightmap->GetStoredColorSpace() : (TextureColorSpace)0;
+    return GetTextureDecodeValues(lightmap->GetUsageMode(), space, 1.0f);
+}
+
+Vector4f LightmapSettings::GetRealtimeLightmapDecodeValues() const
+{
+    if (GetActiveColorSpace() == 1)
+        return Vector4f(5.0f, 1.0f, 0.0f, 0.0f);
+    return Vector4f(5.0f, 0.45454547f, 0.0f, 0.0f); // 1 / 2.2
 }
 
 LightmapSettings* GetLightmapSettingsPtr()

@@ -5,6 +5,8 @@
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/Light.h"
+#include "Runtime/Camera/RenderLoops/BatchRenderer.h"
+#include "Runtime/Camera/RenderLoops/BuiltinParamCaches.h"
 #include "Runtime/Camera/RenderSettings.h"
 #include "Runtime/GfxDevice/BuiltinShaderParams.h"
 #include "Runtime/GfxDevice/ChannelAssigns.h"
@@ -25,13 +27,6 @@ VertexBuffer* s_CubemapVB = nullptr;
 MeshVertexFormat* s_SixFaceFormat = nullptr;
 MeshVertexFormat* s_CubemapFormat = nullptr;
 int s_CubemapVertexCount = 0;
-
-// Built-in vectors the skybox writes.
-enum
-{
-    kFirstSHVector = 61, // korva_SHAr ... korva_SHC
-    kSHVectorCount = 7
-};
 
 // Per face: top-left, top-right, bottom-right, bottom-left.
 const float kFaceCorners[6][4][3] = {
@@ -267,8 +262,13 @@ void Skybox::SetupSun(const Camera& camera, GfxDevice& device)
     values.SetVectorParam(kShaderVecPixelLightColor0, color);
     values.SetVectorParam(kShaderVecWorldSpaceLightPos0, direction);
     device.DisableLights(0);
-    for (int i = 0; i < kSHVectorCount; ++i)
-        values.SetVectorParam(kFirstSHVector + i, Vector4f(0, 0, 0, 0));
+    // Zero spherical harmonics for the sky, through a built-in property block applied to its draw.
+    ApplyBuiltinInstanceProperty properties;
+    properties.Init(device);
+    SphericalHarmonicsL2 zero;
+    zero.SetZero();
+    SetSHConstants(properties, zero);
+    properties.PerformFlushMaterialProperties();
 }
 
 void Skybox::RenderSingleFace(Korva::Material* material, int face)

@@ -83,8 +83,3 @@ void DrawMesh(const ChannelAssigns& channels, Mesh& mesh, const Vector3f& positi
     DrawMeshWithMatrix(channels, mesh, matrix, kNoScaleTransform, subMeshIndex);
 }
 }
-
-void SetupObjectMatrix(const Matrix4x4f& matrix, int transformType)
-{
-    GetGfxDevice().SetWorldMatrixAndType(matrix, (TransformType)transformType);
-}

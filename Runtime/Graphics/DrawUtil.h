@@ -2,6 +2,7 @@
 
 // Mesh drawing for callers that do not go through a batch renderer: the raw draws of one sub-mesh with the
 // current pass already set, and world-space draws that set the object matrix (and the current camera's view).
+#include "Runtime/Camera/RenderLoops/RenderQueueHelpers.h"
 #include "Runtime/Math/TransformType.h"
 
 class ChannelAssigns;
@@ -28,6 +29,3 @@ void DrawMesh(const ChannelAssigns& channels, Mesh& mesh, const Matrix4x4f& matr
 void DrawMesh(const ChannelAssigns& channels, Mesh& mesh, const Vector3f& position, const Quaternionf& rotation,
               int subMeshIndex);
 }
-
-// Makes the matrix the device's object-to-world matrix, with its transform type.
-void SetupObjectMatrix(const Matrix4x4f& matrix, int transformType);

@@ -31,3 +31,22 @@ inline void Trace(const std::string& name)
         TraceLog().push_back(name);
 }
 }
+
+#include <functional>
+
+namespace standin
+{
+// Render-loop stages that are still stand-ins (path loops, command-buffer events, depth passes) report here when a
+// test installs an observer; separate from the trace above so that engine-stage logs stay as they are.
+inline std::function<void(const std::string&)>& RenderPhaseObserver()
+{
+    static std::function<void(const std::string&)> observer;
+    return observer;
+}
+
+inline void RenderPhase(const std::string& name)
+{
+    if (RenderPhaseObserver())
+        RenderPhaseObserver()(name);
+}
+}

@@ -271,12 +271,14 @@ TEST_F(SkyboxTest, TransformSunAndRestoredMatrices)
         EXPECT_EQ(draw.world.Get(1, 3), 2.0f);
         EXPECT_EQ(draw.world.Get(2, 3), 3.0f);
 
-        // No sun: black light from (0, 0, -1); lights off and spherical harmonics zeroed.
+        // No sun: black light from (0, 0, -1); lights off and spherical harmonics zeroed (SHC keeps w = 1), also
+        // as a property block for the draw.
         const Vector4f color = Builtin(kShaderVecLightColor0 + 34);
         EXPECT_EQ(color, Vector4f(0, 0, 0, 0));
         EXPECT_EQ(Builtin(33), Vector4f(0, 0, -1, 0));
         for (int i = 0; i < 7; ++i)
-            EXPECT_EQ(Builtin(61 + i), Vector4f(0, 0, 0, 0)) << i;
+            EXPECT_EQ(Builtin(61 + i), Vector4f(0, 0, 0, i == 6 ? 1.0f : 0.0f)) << i;
+        EXPECT_EQ(m_Device->CountOf("SetMaterialProperties"), 1u);
         EXPECT_EQ(m_Device->CountOf("DisableLights(0)"), 1u);
 
         EXPECT_EQ(std::memcmp(m_Device->GetWorldMatrix().GetPtr(), world.GetPtr(), 64), 0);

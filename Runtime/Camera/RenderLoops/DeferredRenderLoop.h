@@ -1,0 +1,12 @@
+#pragma once
+
+// The deferred shading path's loop over the opaque list. Stand-in until the deferred loop is built: it clears the
+// camera and hands every object back as one it cannot draw; no depth texture is made.
+#include "Runtime/Camera/RenderLoops/RenderLoop.h"
+
+struct ActiveLights;
+
+void DoDeferredRenderLoop(RenderLoopContext& context, RenderObjectDataContainer& objects,
+                          RenderObjectDataContainer& remaining, RenderTexture*& depthTexture,
+                          RenderTexture*& depthNormalsTexture, ActiveLights& activeLights, bool linearLighting,
+                          bool* depthResolved);

@@ -128,8 +128,10 @@ void ActivateDepthTarget(Camera& camera, RenderTexture& texture, bool textureAlo
     GfxDevice& device = GetGfxDevice();
     RenderTexture* current = camera.GetCurrentTargetTexture();
     RenderSurfaceHandle color = texture.GetColorSurfaceHandle();
-    RenderSurfaceHandle depth = textureAlone || current == nullptr ? texture.GetDepthSurfaceHandle()
-                                                                   : current->GetDepthSurfaceHandle();
+    // Without a current texture the camera draws into its own target buffers.
+    RenderSurfaceHandle depth = textureAlone ? texture.GetDepthSurfaceHandle()
+                                : current != nullptr ? current->GetDepthSurfaceHandle()
+                                                     : camera.GetTargetDepthBuffer();
     device.SetActiveRenderTexture(&texture);
     if (color.IsValid())
     {

@@ -17,16 +17,16 @@ TestAssets::~TestAssets()
     }
 }
 
-Shader* TestAssets::MakeShader(const std::vector<SubShaderSpec>& subShaders, const char* name)
+Shader* TestAssets::MakeShader(const std::vector<SubShaderDesc>& subShaders, const char* name)
 {
     std::unique_ptr<Vireshold::IntShader> parsed = std::make_unique<Vireshold::IntShader>();
-    for (const SubShaderSpec& spec : subShaders)
+    for (const SubShaderDesc& desc : subShaders)
     {
         Vireshold::SubShader* subShader = KORVA_NEW(Vireshold::SubShader, kMemShader)();
-        for (const auto& tag : spec.tags)
+        for (const auto& tag : desc.tags)
             subShader->GetTags()[Vireshold::GetShaderTagID(tag.first.c_str())] =
                 Vireshold::GetShaderTagID(tag.second.c_str());
-        for (int i = 0; i < spec.passCount; ++i)
+        for (int i = 0; i < desc.passCount; ++i)
             subShader->AddPass(KORVA_NEW(Vireshold::Pass, kMemShader)());
         parsed->AddSubShader(subShader);
     }

@@ -73,7 +73,7 @@ public:
 };
 
 // One sub-shader: its tags and how many (always-type) passes it has.
-struct SubShaderSpec
+struct SubShaderDesc
 {
     std::map<std::string, std::string> tags;
     int passCount = 1;
@@ -88,7 +88,7 @@ public:
     TestAssets(const TestAssets&) = delete;
     TestAssets& operator=(const TestAssets&) = delete;
 
-    Shader* MakeShader(const std::vector<SubShaderSpec>& subShaders, const char* name = "Test/Shader");
+    Shader* MakeShader(const std::vector<SubShaderDesc>& subShaders, const char* name = "Test/Shader");
     // A material over the shader with a custom queue (-1: the shader's).
     Korva::Material* MakeMaterial(Shader* shader, int customQueue = -1);
 

@@ -8,7 +8,9 @@
 
 #include "../CameraTestSupport.h"
 #include "RenderLoopTestSupport.h"
+#include "Runtime/BaseClasses/GameObjectUtility.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
+#include "Runtime/GameCode/DestroyObjectHighLevel.h"
 #include "Runtime/Camera/Culling/CullResults.h"
 #include "Runtime/Camera/LightmapSettings.h"
 #include "Runtime/Camera/RenderLoops/ForwardShaderRenderLoop.h"
@@ -18,11 +20,17 @@
 #include "Runtime/Camera/Shadows.h"
 #include "Runtime/GfxDevice/BuiltinShaderParams.h"
 #include "Runtime/GfxDevice/RenderSurface.h"
+#include "Runtime/Graphics/Mesh/Mesh.h"
+#include "Runtime/Graphics/MeshFilter.h"
+#include "Runtime/Graphics/MeshRenderer.h"
+#include "Runtime/Graphics/QualitySettings.h"
 #include "Runtime/Graphics/RenderBufferManager.h"
 #include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Misc/PlayerSettings.h"
 #include "Runtime/Shaders/GraphicsCaps.h"
+#include "Runtime/Shaders/ScriptMapper.h"
+#include "Runtime/Shaders/ShaderImpl/ShaderPass.h"
 #include "Runtime/Shaders/ShaderImpl/ShaderTags.h"
 #include "Runtime/Shaders/ShaderKeywords.h"
 #include "Runtime/Shaders/ShaderPassContext.h"
@@ -30,7 +38,7 @@
 #include "fakes/RecordingGfxDevice.h"
 
 using rendertest::FakeRenderer;
-using rendertest::SubShaderSpec;
+using rendertest::SubShaderDesc;
 
 namespace
 {
@@ -48,8 +56,8 @@ protected:
         m_Device->SetBackBufferColorSurface(&m_BackColor);
         m_Device->SetBackBufferDepthSurface(&m_BackDepth);
         m_Camera = &NewCamera("Main");
-        m_Opaque = m_Assets.MakeShader({ SubShaderSpec{ { { "Queue", "Geometry" } } } }, "Test/Opaque");
-        m_Transparent = m_Assets.MakeShader({ SubShaderSpec{ { { "Queue", "Transparent" } } } }, "Test/Transparent");
+        m_Opaque = m_Assets.MakeShader({ SubShaderDesc{ { { "Queue", "Geometry" } } } }, "Test/Opaque");
+        m_Transparent = m_Assets.MakeShader({ SubShaderDesc{ { { "Queue", "Transparent" } } } }, "Test/Transparent");
         ForwardShaderRenderLoopCalls().clear();
     }
 
@@ -59,7 +67,8 @@ protected:
         ForwardShaderRenderLoopCalls().clear();
         DestroyCamera(*m_Camera);
         for (ManagerContext::Slot slot :
-             { ManagerContext::kPlayerSettings, ManagerContext::kRenderSettings, ManagerContext::kLightmapSettings })
+             { ManagerContext::kPlayerSettings, ManagerContext::kRenderSettings, ManagerContext::kLightmapSettings,
+               ManagerContext::kQualitySettings, ManagerContext::kScriptMapper })
             SetManagerPtrInContext(slot, nullptr);
         for (Object* object : m_Made)
             DestroySingleObject(object);
@@ -222,6 +231,61 @@ TEST_F(RenderLoopTest, RecordsSplitByQueueWithOneRecordPerSlot)
     }
     EXPECT_EQ(Opaque()[2].oddNegativeScale, 0);
     EXPECT_EQ(Opaque()[2].globalLayeringData, 0x80008000u);
+    // The default material lives for the run; the test frees the one it made come into being.
+    DestroySingleObject(Korva::Material::GetDefault());
+}
+
+TEST_F(RenderLoopTest, ACameraFrameFillsTheListsFromItsCull)
+{
+    Mesh* mesh = CreateObjectFromCode<Mesh>();
+    m_Made.push_back(mesh);
+    const Vector3f quad[4] = { Vector3f(-1, -1, 0), Vector3f(1, -1, 0), Vector3f(1, 1, 0), Vector3f(-1, 1, 0) };
+    mesh->SetVertices(quad, 4);
+    const uint16_t indices[6] = { 0, 1, 2, 0, 2, 3 };
+    mesh->SetSubMeshCount(2);
+    ASSERT_TRUE(mesh->SetIndices(indices, 6, 0, kPrimitiveTriangles));
+    ASSERT_TRUE(mesh->SetIndices(indices, 6, 1, kPrimitiveTriangles));
+    Korva::Material* opaque = m_Assets.MakeMaterial(m_Opaque);
+    Korva::Material* glass = m_Assets.MakeMaterial(m_Transparent);
+
+    // One object in front of the camera with two slots, one behind it.
+    std::vector<Korva::GameObject*> objects;
+    for (float z : { 5.0f, -5.0f })
+    {
+        Korva::GameObject& go =
+            CreateGameObjectWithHideFlags("Tile", false, 0, "Transform", "MeshFilter", "MeshRenderer", nullptr);
+        go.QueryComponentTransform()->SetPosition(Vector3f(0.0f, 0.0f, z));
+        go.QueryComponent<MeshFilter>()->SetSharedMesh(PPtr<Mesh>(mesh));
+        MeshRenderer& renderer = *go.QueryComponent<MeshRenderer>();
+        renderer.SetMaterialCount(2);
+        renderer.SetMaterial(PPtr<Korva::Material>(opaque), 0);
+        renderer.SetMaterial(PPtr<Korva::Material>(glass), 1);
+        go.Activate();
+        objects.push_back(&go);
+    }
+    Renderer::UpdateAllRenderersInternal();
+    m_Camera->SetClearFlags(Camera::kSolidColor);
+    ObservePhases();
+    m_Device->ClearCalls();
+    {
+        CullResults results;
+        m_Camera->Cull(results);
+        ASSERT_EQ(results.nodes.size(), 1u);
+        m_Camera->Render(results, *Vireshold::g_SharedPassContext, Camera::kRenderFlagSetRenderTarget);
+    }
+    // The camera's final image-filter stage follows the loop with its own events.
+    EXPECT_EQ(Phases(), (std::vector<std::string>{ "Phase(forward opaque)", "SetSRGBWrite(false)",
+                                                   "SetSRGBWrite(false)", "Phase(event 12)", "Phase(event 13)",
+                                                   "Phase(forward transparent)", "Phase(event 18)",
+                                                   "Phase(event 19)", "Phase(event 20)" }));
+    ASSERT_EQ(Opaque().size(), 1u);
+    ASSERT_EQ(Transparent().size(), 1u);
+    EXPECT_EQ(Opaque()[0].material, opaque);
+    EXPECT_EQ(Transparent()[0].material, glass);
+    EXPECT_EQ(Transparent()[0].subsetIndex, 1);
+    EXPECT_FLOAT_EQ(Opaque()[0].distance, -25.0f);
+    for (Korva::GameObject* go : objects)
+        DestroyObjectHighLevel(go);
 }
 
 TEST_F(RenderLoopTest, DistanceIsAlongTheViewOrRadialBySortMode)
@@ -259,11 +323,11 @@ TEST_F(RenderLoopTest, DistanceIsAlongTheViewOrRadialBySortMode)
 TEST_F(RenderLoopTest, ReplacementShaderChoosesSubShadersAndQueues)
 {
     Shader* replacement = m_Assets.MakeShader(
-        { SubShaderSpec{ { { "RenderType", "Opaque" } } },
-          SubShaderSpec{ { { "RenderType", "Transparent" }, { "Queue", "Transparent" } } } },
+        { SubShaderDesc{ { { "RenderType", "Opaque" } } },
+          SubShaderDesc{ { { "RenderType", "Transparent" }, { "Queue", "Transparent" } } } },
         "Test/Replacement");
-    Shader* taggedTransparent = m_Assets.MakeShader({ SubShaderSpec{ { { "RenderType", "Transparent" } } } });
-    Shader* taggedOther = m_Assets.MakeShader({ SubShaderSpec{ { { "RenderType", "Cutout" } } } });
+    Shader* taggedTransparent = m_Assets.MakeShader({ SubShaderDesc{ { { "RenderType", "Transparent" } } } });
+    Shader* taggedOther = m_Assets.MakeShader({ SubShaderDesc{ { { "RenderType", "Cutout" } } } });
     FakeRenderer renderer;
     renderer.materials = { m_Assets.MakeMaterial(taggedTransparent), m_Assets.MakeMaterial(m_Opaque),
                            m_Assets.MakeMaterial(taggedOther), m_Assets.MakeMaterial(taggedTransparent, 1000) };
@@ -302,9 +366,9 @@ TEST_F(RenderLoopTest, SubShaderToUse)
 {
     // The first sub-shader has no pass, so the second is the active one.
     Shader* twoSubShaders = m_Assets.MakeShader(
-        { SubShaderSpec{ { { "RenderType", "Opaque" } }, 0 }, SubShaderSpec{ { { "RenderType", "Transparent" } } } });
+        { SubShaderDesc{ { { "RenderType", "Opaque" } }, 0 }, SubShaderDesc{ { { "RenderType", "Transparent" } } } });
     Shader* replacement = m_Assets.MakeShader(
-        { SubShaderSpec{ { { "RenderType", "Opaque" } } }, SubShaderSpec{ { { "RenderType", "Transparent" } } } });
+        { SubShaderDesc{ { { "RenderType", "Opaque" } } }, SubShaderDesc{ { { "RenderType", "Transparent" } } } });
     const int renderType = Vireshold::GetShaderTagID("RenderType");
     ASSERT_EQ(twoSubShaders->GetActiveSubShaderIndex(), 1);
 
@@ -319,7 +383,7 @@ TEST_F(RenderLoopTest, SubShaderToUse)
 TEST_F(RenderLoopTest, PhasesOfEachRenderingPath)
 {
     RenderSettings* settings = MakeManager<RenderSettings>(ManagerContext::kRenderSettings, ClassID(RenderSettings));
-    Shader* skyShader = m_Assets.MakeShader({ SubShaderSpec{} }, "Test/Sky");
+    Shader* skyShader = m_Assets.MakeShader({ SubShaderDesc{} }, "Test/Sky");
     settings->SetSkyboxMaterial(m_Assets.MakeMaterial(skyShader));
     settings->SetUseFog(true);
     m_Camera->SetClearFlags(Camera::kSkybox);
@@ -416,7 +480,7 @@ TEST_F(RenderLoopTest, PhasesOfEachRenderingPath)
 TEST_F(RenderLoopTest, NoVisibleNodeStillClearsAndRunsTheStages)
 {
     RenderSettings* settings = MakeManager<RenderSettings>(ManagerContext::kRenderSettings, ClassID(RenderSettings));
-    settings->SetSkyboxMaterial(m_Assets.MakeMaterial(m_Assets.MakeShader({ SubShaderSpec{} }, "Test/Sky")));
+    settings->SetSkyboxMaterial(m_Assets.MakeMaterial(m_Assets.MakeShader({ SubShaderDesc{} }, "Test/Sky")));
     m_Camera->SetClearFlags(Camera::kSkybox);
     ObservePhases();
     m_Device->ClearCalls();
@@ -449,32 +513,39 @@ TEST_F(RenderLoopTest, ObjectListsKeepTheirCapacity)
 
 TEST_F(RenderLoopTest, DepthTexturesAfterTheTransparentPhase)
 {
-    gGraphicsCaps.hasNativeDepthTexture = true;
     RenderTexture& depth = NewRenderTexture(64, 64);
+    RenderTexture& normals = NewRenderTexture(64, 64);
     m_Made.push_back(&depth);
+    m_Made.push_back(&normals);
+    ScriptMapper* mapper = MakeManager<ScriptMapper>(ManagerContext::kScriptMapper, ClassID(ScriptMapper));
+    mapper->AddShader(m_Assets.MakeShader({ SubShaderDesc{} }, "Hidden/Camera-DepthNormalTexture"));
     RenderObjectDataContainer objects(kMemTempAlloc);
     objects.push_back(RenderObjectData());
     RenderObjectDataContainer none(kMemTempAlloc);
     ShaderReplaceData replace;
     ObservePhases();
 
+    const std::string depthPass = "Phase(depth pass 1)";
+    const std::string normalsPass = "Phase(shader replacement RenderType 1)";
     struct Case
     {
         const char* what;
         RenderTexture* texture;
+        RenderTexture* normalsTexture;
         RenderObjectDataContainer* list;
         int mode;
         bool remaining;
         bool nativeDepth;
-        bool drawn;
+        std::vector<std::string> phases;
     };
     const Case cases[] = {
-        { "depth wanted", &depth, &objects, 1, false, true, true },
-        { "no texture", nullptr, &objects, 1, false, true, false },
-        { "no objects", &depth, &none, 1, false, true, false },
-        { "depth not wanted", &depth, &objects, 2, false, true, false },
-        { "remaining objects", &depth, &objects, 1, true, true, false },
-        { "no depth textures on the device", &depth, &objects, 1, false, false, false },
+        { "depth wanted", &depth, nullptr, &objects, 1, false, true, { depthPass } },
+        { "both wanted", &depth, &normals, &objects, 3, false, true, { depthPass, normalsPass } },
+        { "remaining objects: depth-normals only", &depth, &normals, &objects, 3, true, true, { normalsPass } },
+        { "no texture", nullptr, &normals, &objects, 3, false, true, {} },
+        { "no objects", &depth, &normals, &none, 3, false, true, {} },
+        { "depth not wanted", &depth, nullptr, &objects, 2, false, true, {} },
+        { "no depth textures on the device", &depth, nullptr, &objects, 1, false, false, {} },
     };
     for (const Case& c : cases)
     {
@@ -482,23 +553,50 @@ TEST_F(RenderLoopTest, DepthTexturesAfterTheTransparentPhase)
         gGraphicsCaps.hasNativeDepthTexture = c.nativeDepth;
         m_Camera->SetDepthTextureMode(c.mode);
         m_Device->ClearCalls();
-        UpdateCameraDepthTextures(*m_Camera, c.texture, nullptr, *c.list, replace, false, c.remaining, false,
-                                  *Vireshold::g_SharedPassContext);
-        const std::vector<std::string> phases = Phases();
-        EXPECT_EQ(phases.size(), c.drawn ? 1u : 0u);
-        if (!c.drawn)
-            continue;
-        EXPECT_EQ(phases[0], "Phase(depth pass 1)");
-        // The camera is set up again afterwards: its viewport comes back after the pass.
-        const std::vector<std::string>& calls = m_Device->Calls();
-        bool viewportAfter = false;
+        UpdateCameraDepthTextures(*m_Camera, c.texture, c.normalsTexture, *c.list, replace, false, c.remaining,
+                                  c.remaining, *Vireshold::g_SharedPassContext);
+        EXPECT_EQ(Phases(), c.phases);
+        // The camera is set up again after each pass: its viewport comes back after it.
+        int viewportsAfterPasses = 0;
         bool afterPass = false;
-        for (const std::string& call : calls)
+        for (const std::string& call : m_Device->Calls())
         {
-            afterPass = afterPass || call == "Phase(depth pass 1)";
-            viewportAfter = viewportAfter || (afterPass && call.rfind("SetViewport(", 0) == 0);
+            if (call.rfind("Phase(", 0) == 0)
+                afterPass = true;
+            else if (afterPass && call.rfind("SetViewport(", 0) == 0)
+            {
+                ++viewportsAfterPasses;
+                afterPass = false;
+            }
         }
-        EXPECT_TRUE(viewportAfter);
+        EXPECT_EQ(viewportsAfterPasses, (int)c.phases.size());
+    }
+}
+
+TEST_F(RenderLoopTest, PassesNeedTheQualityLevelsRenderOptions)
+{
+    Shader* shader = m_Assets.MakeShader({ SubShaderDesc{ {}, 2 } });
+    Vireshold::Pass* needing = shader->GetParsedShader()->GetSubShader(0).GetPass(1);
+    needing->GetTags()[Vireshold::GetShaderTagID("RequireOptions")] = Vireshold::GetShaderTagID("SoftVegetation");
+    needing->SetupPassOptions();
+    ASSERT_TRUE(needing->GetRequiresSoftVegetation());
+    Korva::Material* material = m_Assets.MakeMaterial(shader);
+
+    // Without quality settings there are no options.
+    EXPECT_EQ(GetCurrentRenderOptions(), 0u);
+    EXPECT_TRUE(CheckShouldRenderPass(0, *material));
+    EXPECT_FALSE(CheckShouldRenderPass(1, *material));
+
+    QualitySettings* quality = MakeManager<QualitySettings>(ManagerContext::kQualitySettings, ClassID(QualitySettings));
+    quality->SetQualitySettings(QualitySettings::QualitySettingsList(1), 0);
+    for (bool soft : { false, true })
+    {
+        SCOPED_TRACE(soft);
+        const_cast<QualitySettings::QualitySetting&>(quality->GetCurrent()).softVegetation = soft;
+        EXPECT_EQ(GetCurrentRenderOptions(), soft ? 1u : 0u);
+        EXPECT_TRUE(CheckShouldRenderPass(0, *material));
+        EXPECT_EQ(CheckShouldRenderPass(1, *material), soft);
+        EXPECT_FALSE(CheckShouldRenderPass(2, *material));
     }
 }
 

@@ -279,6 +279,10 @@ protected:
     }
     void TearDown() override
     {
+        // The shadow map goes: nothing global keeps it.
+        Vireshold::FastPropertyName name;
+        name.Init("_ShadowMapTexture");
+        Vireshold::g_SharedPassContext->m_Properties.SetTexture(name, nullptr);
         ClearShadowMapCache(m_Cache);
         DestroySingleObject(m_ShadowMap);
         ForwardLoopDrawTest::TearDown();
@@ -352,5 +356,35 @@ TEST_F(ForwardShadowsTest, NoMapsInTheTransparentPhaseAndNoTextureMeansUnshadowe
     EXPECT_TRUE(m_Cache->empty());
     // Drawn in both phases all the same.
     EXPECT_EQ((std::vector<std::string>{"Render(0)", "Render(0)"}), m_Cube.draws);
+}
+}
+
+namespace
+{
+TEST_F(ForwardShadowsTest, LightShadowPropsForAPointLightWithDualLightmaps)
+{
+    Light& point = NewLight(kLightPoint, Vector3f(1.0f, 2.0f, 3.0f));
+    point.SetRange(4.0f);
+    Matrix4x4f matrix;
+    matrix.SetTranslate(Vector3f(5.0f, 6.0f, 7.0f));
+    ForwardShaderRenderLoop loop(m_Context, m_Objects);
+    loop.SetLightShadowProps(point, m_ShadowMap, matrix, true, *Vireshold::g_SharedPassContext);
+
+    const BuiltinShaderParamValues& values = GetGfxDevice().GetBuiltinParamValues();
+    EXPECT_EQ(0, std::memcmp(matrix.m_Data, values.GetMatrixParam(kShaderMatWorld2Shadow).m_Data, sizeof(matrix)));
+    EXPECT_EQ(Vector4f(1.0f, 2.0f, 3.0f, 0.25f), Builtin("_LightPositionRange"));
+    // With dual lightmaps the shadow data loses its fade terms; the lightmap fade keeps them.
+    const Vector4f fade = Builtin("korva_LightmapFade");
+    const Vector4f data = Builtin("_LightShadowData");
+    EXPECT_EQ(fade.x, data.x);
+    EXPECT_EQ(fade.y, data.y);
+    EXPECT_EQ(0.0f, data.z);
+    EXPECT_EQ(0.0f, data.w);
+    EXPECT_EQ(Vector4f(-0.5f / 512.0f, -0.5f / 256.0f, 0.0f, 0.0f), Builtin("_ShadowOffsets0"));
+    EXPECT_EQ(Vector4f(0.5f / 512.0f, -0.5f / 256.0f, 0.0f, 0.0f), Builtin("_ShadowOffsets1"));
+    EXPECT_EQ(Vector4f(-0.5f / 512.0f, 0.5f / 256.0f, 0.0f, 0.0f), Builtin("_ShadowOffsets2"));
+    Vireshold::FastPropertyName name;
+    name.Init("_ShadowMapTexture");
+    EXPECT_EQ(1u, Vireshold::g_SharedPassContext->m_Properties.GetTexEnvsMap().count(name));
 }
 }

@@ -15,6 +15,8 @@
 #include "Runtime/Camera/LightCulling.h"
 #include "Runtime/Camera/LightManager.h"
 #include "Runtime/Camera/RenderLoops/ForwardShaderRenderLoop.h"
+#include "Runtime/Camera/RenderManager.h"
+#include "Runtime/Camera/Renderable.h"
 #include "Runtime/Camera/Shadows.h"
 #include "Runtime/GfxDevice/BuiltinShaderParams.h"
 #include "Runtime/GfxDevice/ChannelAssigns.h"
@@ -386,5 +388,103 @@ TEST_F(ForwardShadowsTest, LightShadowPropsForAPointLightWithDualLightmaps)
     Vireshold::FastPropertyName name;
     name.Init("_ShadowMapTexture");
     EXPECT_EQ(1u, Vireshold::g_SharedPassContext->m_Properties.GetTexEnvsMap().count(name));
+}
+}
+
+namespace
+{
+// Records into the device's call list when drawn.
+class ProbeRenderable : public Renderable
+{
+public:
+    explicit ProbeRenderable(const char* name) : m_Name(name) {}
+    void RenderRenderable(const CullResults&, Vireshold::ShaderPassContext&) override
+    {
+        static_cast<RecordingGfxDevice&>(GetGfxDevice()).Record("Renderable", {m_Name});
+    }
+
+private:
+    std::string m_Name;
+};
+
+TEST_F(ForwardLoopDrawTest, RenderablesDrawOnceBetweenQueuesAndTheRestAfterTheLastPass)
+{
+    MakeLights(0);
+    FakeRenderer early, late;
+    early.name = "early";
+    late.name = "late";
+    std::vector<std::string> log;
+    early.log = late.log = &log;
+    early.onDraw = late.onDraw = [&] { m_Device->Record("Draw", {}); };
+    AddObjects({&early, &late});
+    m_Objects[1].queueIndex = 2400;
+    ProbeRenderable before("1000"), between("2200"), after("2450"), outside("3000");
+    RenderManager& manager = GetRenderManager();
+    manager.AddCameraRenderable(&before, 1000);
+    manager.AddCameraRenderable(&between, 2200);
+    manager.AddCameraRenderable(&after, 2450);
+    manager.AddCameraRenderable(&outside, 3000);
+    m_Device->ClearCalls();
+    DoForwardShaderRenderLoop(m_Context, m_Objects, true, false, m_Results.activeLights, false, false);
+
+    std::vector<std::string> order;
+    for (const std::string& call : m_Device->Calls())
+        if (call.rfind("Renderable(", 0) == 0 || call.rfind("Draw(", 0) == 0)
+            order.push_back(call);
+    EXPECT_EQ((std::vector<std::string>{"Renderable(1000)", "Draw()", "Renderable(2200)", "Draw()",
+                                        "Renderable(2450)"}),
+              order);
+    EXPECT_EQ((std::vector<std::string>{"early Render(0)", "late Render(0)"}), log);
+
+    // Without renderables for this view, none is drawn.
+    m_Context.m_DontRenderRenderables = true;
+    m_Device->ClearCalls();
+    DoForwardShaderRenderLoop(m_Context, m_Objects, true, false, m_Results.activeLights, false, false);
+    EXPECT_EQ(0u, m_Device->CountOf("Renderable("));
+    for (Renderable* renderable : std::vector<Renderable*>{&before, &between, &after, &outside})
+        manager.RemoveCameraRenderable(renderable);
+}
+
+TEST_F(ForwardLoopDrawTest, VertexLitFallbackDrawsTheLightmappedOrThePlainVertexPass)
+{
+    // A shader without forward passes: a vertex pass and a lightmapped vertex pass.
+    auto parsed = std::make_unique<Vireshold::IntShader>();
+    Vireshold::SubShader* subShader = KORVA_NEW(Vireshold::SubShader, kMemShader)();
+    for (int lightMode : {kPassVertex, kPassVertexLM})
+    {
+        Vireshold::Pass* pass = KORVA_NEW(Vireshold::Pass, kMemShader)();
+        pass->GetState().m_LightMode = lightMode;
+        pass->GetChannels().Bind(kShaderChannelVertex, kVertexCompVertex);
+        subShader->AddPass(pass);
+    }
+    parsed->AddSubShader(subShader);
+    parsed->PostLoad();
+    m_Shader->SetParsedShaderForTests(parsed.get(), "Test/VertexLit");
+    gGraphicsCaps.maxVertexLights = 3;
+
+    MakeLights(5);
+    FakeRenderer plain, lightmapped;
+    lightmapped.SetLightmapIndices(0, 0xFFFF);
+    AddObjects({&plain, &lightmapped});
+    m_Objects[1].lightmapIndices.baked = 0;
+    m_Device->ClearCalls();
+    ForwardShaderRenderLoop loop(m_Context, m_Objects);
+    loop.Run(true, false, m_Results.activeLights, false, false);
+
+    // No ASSERT here: the shader must get its own parsed form back below.
+    EXPECT_EQ(2u, loop.GetPasses().size());
+    for (const RenderPassData& pass : loop.GetPasses())
+    {
+        EXPECT_EQ(pass.roIndex == 0 ? kPassVertex : kPassVertexLM, pass.GetPassType()) << pass.roIndex;
+        EXPECT_TRUE(pass.IsFirstPass());
+        EXPECT_FALSE(pass.IsMultiPass());
+    }
+    // Every light of the object as a vertex light, up to the device's limit of 3: lights 0 to 2 for each object.
+    EXPECT_EQ(3, loop.GetLights(0).vertexLightCount);
+    EXPECT_EQ(0, loop.GetLights(0).addLightCount);
+    EXPECT_EQ(6u, m_Device->CountOf("SetLight(0") + m_Device->CountOf("SetLight(1") + m_Device->CountOf("SetLight(2"));
+    EXPECT_EQ(2u, m_Device->CountOf("DisableLights(3)"));
+    EXPECT_EQ(0u, m_Device->CountOf("SetLight(3"));
+    m_Shader->SetParsedShaderForTests(m_Parsed.get(), "Test/LitPasses");
 }
 }

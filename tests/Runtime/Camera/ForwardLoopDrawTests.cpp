@@ -219,6 +219,11 @@ TEST_F(ForwardLoopDrawTest, OneBasePassAndOneAdditivePassLoopingOverTheAddLights
     EXPECT_EQ(3, SetPassCalls() - setPasses);
     EXPECT_EQ(2u, m_Device->CountOf("SetScissorRect"));
     EXPECT_FALSE(m_Device->IsScissorEnabled());
+    // The last additive light went out at the block's fading blend.
+    const ColorRGBAf& last = lights.GetLights()[1]->light->GetFinalColor();
+    const Vector4f color = GetGfxDevice().GetBuiltinParamValues().GetVectorParam(kShaderVecPixelLightColor0);
+    EXPECT_FLOAT_EQ(last.r * lights.lastAddLightBlend, color.x);
+    EXPECT_LT(lights.lastAddLightBlend, 1.0f);
     // No shadows here: only "SHADOWS_OFF" is left.
     EXPECT_TRUE(Vireshold::g_SharedPassContext->m_Keywords.IsEnabled(kShadowsOffKeyword));
     EXPECT_FALSE(Vireshold::g_SharedPassContext->m_Keywords.IsEnabled(kShadowsDepthKeyword));

@@ -184,7 +184,8 @@ TEST_F(ForwardFrame, CubesAreLitAndTheSpriteIsTinted)
     {
         const Rgb top = at(tops[i]);
         for (int c = 0; c < 3; ++c)
-            EXPECT_NEAR(tops[i].expected[c], top[c], 2) << tops[i].name << " at " << tops[i].x << "," << tops[i].y << " channel " << c;
+            EXPECT_NEAR(tops[i].expected[c], top[c], 2)
+                << tops[i].name << " at " << tops[i].x << "," << tops[i].y << " channel " << c;
         const Rgb side = at(sides[i]);
         int difference = 0;
         for (int c = 0; c < 3; ++c)

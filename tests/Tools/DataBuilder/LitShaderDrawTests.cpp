@@ -245,7 +245,8 @@ TEST_F(LitShaderDraw, BaseIsColourTimesAmbientPlusMainLightPlusVertexLights)
                 kMaterialColor.b * ambient.z);
     Vireshold::g_SharedPassContext->m_Keywords.Enable(keywords::Create("VERTEXLIGHT_ON"));
     ExpectColor(DrawMiddle(0), kMaterialColor.r * (ambient.x + 0.4f * vertexLight),
-                kMaterialColor.g * (ambient.y + 0.4f * vertexLight), kMaterialColor.b * (ambient.z + 0.2f * vertexLight));
+                kMaterialColor.g * (ambient.y + 0.4f * vertexLight),
+                kMaterialColor.b * (ambient.z + 0.2f * vertexLight));
 }
 
 TEST_F(LitShaderDraw, AddPassAddsOneDirectionalLightOverWhatIsDrawn)

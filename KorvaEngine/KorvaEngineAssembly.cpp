@@ -47,8 +47,6 @@ size_t WithPointerField()
     return kScriptObjectHeaderSize + sizeof(void*);
 }
 
-// Classes the engine looks up at start-up whose own API is not written yet: name, namespace, parent and the
-// layout the engine relies on, no members. Their own files replace these.
 // A method of a pending class that the engine resolves at start-up: it does nothing until its class is written.
 BrannocObject* PendingMethod(BrannocObject*, void**)
 {
@@ -67,11 +65,12 @@ void DefineRecord(BrannocImage* image, const char* nameSpace, const char* name)
     brannoc::DefineClass(image, {.nameSpace = nameSpace, .name = name, .flags = brannoc::kClassValueType, .size = 1});
 }
 
+// Classes the engine looks up at start-up whose own API is not written yet: name, namespace, parent and the
+// layout the engine relies on, no members. Their own files replace these.
 void RegisterPendingClasses(BrannocImage* image)
 {
     const brannoc::CoreLibrary& core = brannoc::Core();
     BrannocType* intType = brannoc_class_get_type(core.Int32);
-    BrannocType* boolType = brannoc_class_get_type(core.Boolean);
     const uint32_t kStatic = brannoc::kMethodStatic;
     Define(image, "Animator", Behaviour::s_Class);
     for (const char* name : {"RectOffset", "GUIStyle", "TextGenerator", "AnimationCurve"})
@@ -90,15 +89,14 @@ void RegisterPendingClasses(BrannocImage* image)
     AddPendingMethod(Define(image, "GUI", nullptr), "CallWindowDelegate", {}, kStatic);
     // Per-object mouse messages: the engine calls this once per frame.
     AddPendingMethod(Define(image, "SendMouseEvents", nullptr), "DoSendMouseEvents", {intType, intType}, kStatic);
-    // Fonts: the engine tells the script side when a font texture was rebuilt.
-    AddPendingMethod(Define(image, "Font", Object::s_Class, brannoc::kClassSealed), "InvokeTextureRebuilt_Internal",
-                     {}, 0);
-    Define(image, "AnimationEvent", nullptr, 0, WithPointerField());
+    // Fonts: the engine passes the font whose texture was rebuilt.
+    BrannocClass* font = Define(image, "Font", Object::s_Class, brannoc::kClassSealed);
+    AddPendingMethod(font, "InvokeTextureRebuilt_Internal", {brannoc_class_get_type(font)}, kStatic);
+    Define(image, "AnimationEvent", nullptr);
     for (const char* name : {"CharacterInfo", "Keyframe", "CacheIndex", "AnimatorStateInfo", "AnimatorTransitionInfo",
                              "AnimatorClipInfo", "SkeletonBone", "HumanBone", "UIVertex", "UICharInfo", "UILineInfo"})
         DefineRecord(image, "KorvaEngine", name);
     DefineRecord(image, "KorvaEngine.Rendering", "ReflectionProbeBlendInfo");
-    (void)boolType;
 }
 
 void RegisterClasses(BrannocImage* image)

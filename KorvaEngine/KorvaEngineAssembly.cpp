@@ -11,6 +11,7 @@
 #include "KorvaEngine/Input.h"
 #include "KorvaEngine/MathTypesRegistration.h"
 #include "KorvaEngine/Application.h"
+#include "KorvaEngine/Attributes.h"
 #include "KorvaEngine/Debug.h"
 #include "KorvaEngine/Particles.h"
 #include "KorvaEngine/Physics.h"
@@ -19,10 +20,15 @@
 #include "KorvaEngine/RectTransform.h"
 #include "KorvaEngine/Screen.h"
 #include "KorvaEngine/Sprite.h"
+#include "KorvaEngine/StackTraceUtility.h"
+#include "KorvaEngine/GameCenterData.h"
 #include "KorvaEngine/TextMesh.h"
 #include "KorvaEngine/Time.h"
 #include "KorvaEngine/YieldInstructions.h"
 #include "Platform/ScriptRuntime/ScriptRuntime.h"
+
+#include <utility>
+#include <vector>
 
 namespace KorvaEngine
 {
@@ -41,19 +47,56 @@ size_t WithPointerField()
     return kScriptObjectHeaderSize + sizeof(void*);
 }
 
+// A method of a pending class that the engine resolves at start-up: it does nothing until its class is written.
+BrannocObject* PendingMethod(BrannocObject*, void**)
+{
+    return nullptr;
+}
+
+void AddPendingMethod(BrannocClass* klass, const char* name, std::vector<BrannocType*> parameters, uint32_t flags)
+{
+    brannoc::AddMethod(klass, {.name = name, .thunk = &PendingMethod, .parameters = std::move(parameters),
+                               .flags = flags});
+}
+
+// A value record without members yet (the size of an empty struct).
+void DefineRecord(BrannocImage* image, const char* nameSpace, const char* name)
+{
+    brannoc::DefineClass(image, {.nameSpace = nameSpace, .name = name, .flags = brannoc::kClassValueType, .size = 1});
+}
+
 // Classes the engine looks up at start-up whose own API is not written yet: name, namespace, parent and the
 // layout the engine relies on, no members. Their own files replace these.
 void RegisterPendingClasses(BrannocImage* image)
 {
     const brannoc::CoreLibrary& core = brannoc::Core();
+    BrannocType* intType = brannoc_class_get_type(core.Int32);
+    const uint32_t kStatic = brannoc::kMethodStatic;
     Define(image, "Animator", Behaviour::s_Class);
-    for (const char* name : {"RectOffset", "Event", "GUIStyle", "TextGenerator", "AnimationCurve"})
+    for (const char* name : {"RectOffset", "GUIStyle", "TextGenerator", "AnimationCurve"})
         Define(image, name, nullptr, 0, WithPointerField());
+    BrannocClass* event = Define(image, "Event", nullptr, 0, WithPointerField());
+    AddPendingMethod(event, "Internal_MakeMasterEventCurrent", {}, kStatic);
+    BrannocClass* receiver = brannoc::DefineClass(
+        image, {.nameSpace = "KorvaEngine", .name = "ISerializationCallbackReceiver", .flags = brannoc::kClassInterface});
+    for (const char* name : {"OnBeforeSerialize", "OnAfterDeserialize"})
+        brannoc::AddMethod(receiver, {.name = name, .flags = brannoc::kMethodVirtual | brannoc::kMethodAbstract});
 
-    for (const char* name : {"SerializeField", "AssemblyIsEditorAssembly", "SharedBetweenAnimatorsAttribute"})
-        Define(image, name, core.Attribute);
-    brannoc::DefineClass(image, {.nameSpace = "KorvaEngine", .name = "ISerializationCallbackReceiver",
-                                 .flags = brannoc::kClassInterface});
+    // Immediate-mode GUI hooks around OnGUI and window functions.
+    BrannocClass* guiUtility = Define(image, "GUIUtility", nullptr);
+    AddPendingMethod(guiUtility, "BeginGUI", {intType, intType, intType}, kStatic);
+    AddPendingMethod(guiUtility, "EndGUI", {intType}, kStatic);
+    AddPendingMethod(Define(image, "GUI", nullptr), "CallWindowDelegate", {}, kStatic);
+    // Per-object mouse messages: the engine calls this once per frame.
+    AddPendingMethod(Define(image, "SendMouseEvents", nullptr), "DoSendMouseEvents", {intType, intType}, kStatic);
+    // Fonts: the engine passes the font whose texture was rebuilt.
+    BrannocClass* font = Define(image, "Font", Object::s_Class, brannoc::kClassSealed);
+    AddPendingMethod(font, "InvokeTextureRebuilt_Internal", {brannoc_class_get_type(font)}, kStatic);
+    Define(image, "AnimationEvent", nullptr);
+    for (const char* name : {"CharacterInfo", "Keyframe", "CacheIndex", "AnimatorStateInfo", "AnimatorTransitionInfo",
+                             "AnimatorClipInfo", "SkeletonBone", "HumanBone", "UIVertex", "UICharInfo", "UILineInfo"})
+        DefineRecord(image, "KorvaEngine", name);
+    DefineRecord(image, "KorvaEngine.Rendering", "ReflectionProbeBlendInfo");
 }
 
 void RegisterClasses(BrannocImage* image)
@@ -104,6 +147,9 @@ void RegisterClasses(BrannocImage* image)
     RegisterTextureEnums(image);
     RegisterGraphics(image);
     RegisterScreen(image);
+    RegisterAttributes(image);
+    RegisterStackTraceUtility(image);
+    RegisterGameCenterData(image);
     RegisterPendingClasses(image);
     RegisterUserAuthorizationDialog(image);
 }

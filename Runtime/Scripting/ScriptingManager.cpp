@@ -135,8 +135,12 @@ void FillCommonScriptingClasses(CommonScriptingClasses& common)
     c.korvaEngineObject = Engine("Object");
     c.event = Engine("Event");
     c.serializeField = Engine("SerializeField");
-    c.serializePrivateVariables = GetBuiltinScriptingClass("SerializePrivateVariables", false);
-    c.formerlySerializedAsAttribute = GetBuiltinScriptingClass("FormerlySerializedAsAttribute", false);
+    c.serializePrivateVariables = GetBuiltinScriptingClass("SerializePrivateVariables", true);
+    // The attribute lives in the serialization namespace, which the built-in lookup does not search.
+    c.formerlySerializedAsAttribute = GetBuiltinScriptingClass("FormerlySerializedAsAttribute", true);
+    if (c.formerlySerializedAsAttribute == nullptr)
+        c.formerlySerializedAsAttribute =
+            RequireType(kEngineAssembly, "KorvaEngine.Serialization", "FormerlySerializedAsAttribute");
     c.engineImage = scripting_class_get_image(c.korvaEngineObject);
     c.iSerializationCallbackReceiver = Engine("ISerializationCallbackReceiver");
     c.onBeforeSerialize = EngineMethod("ISerializationCallbackReceiver", "OnBeforeSerialize");

@@ -164,6 +164,21 @@ void PlayerFixture::PrepareBuiltRuntimeWithFiles(
     recordinggfx::Install();
 }
 
+void PlayerFixture::PrepareGameDataRuntime()
+{
+    RuntimeInitialize();
+    RegisterClass_TracingBehaviour();
+    if (s_RegisterTestClasses != nullptr)
+        s_RegisterTestClasses();
+    InitializeEngineNoGraphics();
+    {
+        DataBuilder builder;
+        ASSERT_TRUE(BuildGameData(builder));
+        ASSERT_TRUE(builder.WriteFiles(m_DataFolder));
+    }
+    recordinggfx::Install();
+}
+
 void PlayerFixture::PrepareBuiltRuntime(const std::function<void(BuiltFile& mainData)>& adjust, int leftOutClassID)
 {
     // Making the managers needs the classes, which the start-up's own initialisation then finds in place.

@@ -59,6 +59,8 @@ protected:
                              int leftOutClassID = -1);
     // The same with the builder at hand, so that further files, and references into them, join the build.
     void PrepareBuiltRuntimeWithFiles(const std::function<void(DataBuilder& builder, BuiltFile& mainData)>& build);
+    // Runtime start and a data folder the data builder's library writes whole, as the builder program does.
+    void PrepareGameDataRuntime();
     // Runtime start over an empty data folder.
     void PrepareRuntimeWithoutMainData();
     // Start without and with graphics, then the first level; false at the first failing stage.

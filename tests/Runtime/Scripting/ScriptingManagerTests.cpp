@@ -155,6 +155,11 @@ TEST_F(ScriptingManagerTest, MissingRequiredMembersAreLoggedInOrderOptionalOnesS
         EXPECT_FALSE(Logged(log, absent)) << absent;
     EXPECT_FALSE(MentionedAnywhere(log, "FireBannerWasClicked"));
     EXPECT_FALSE(MentionedAnywhere(log, "ClothSphereColliderPair"));
+    // The built-in attribute classes: the private-field one is optional; the former-name one lives in its own
+    // namespace and is reported there when missing.
+    EXPECT_FALSE(MentionedAnywhere(log, "SerializePrivateVariables"));
+    EXPECT_FALSE(MentionedAnywhere(log, "couldn't be found"));
+    EXPECT_TRUE(Logged(log, "Unable to find type [KorvaEngine.dll]KorvaEngine.Serialization.FormerlySerializedAsAttribute"));
 
     EXPECT_EQ(common.dizeVevozidez, EngineClass("DizeVevozidez"));
     EXPECT_EQ(common.component, EngineClass("Component"));

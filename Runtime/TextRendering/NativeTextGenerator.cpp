@@ -561,6 +561,7 @@ void NativeTextGenerator::SetMeshData(TextMeshGenerator& entry)
         // Regenerated whenever its text changes: dynamic buffers from the start.
         mesh->MarkDynamic();
         entry.m_Mesh = mesh;
+        entry.m_MeshInstanceID = mesh->GetInstanceID();
     }
 
     const size_t vertexCount = m_Vertices.size();

@@ -55,6 +55,7 @@ TextMeshGenerator::TextMeshGenerator(const UTF16String& text, Font& font, int an
                                      float tabSize, float lineSpacing, bool richText, bool pixelCorrect,
                                      ColorRGBA32 color, int fontSize, int fontStyle)
     : m_Mesh(nullptr),
+      m_MeshInstanceID(0),
       m_Font(&font),
       m_Anchor(anchor),
       m_PixelCorrect(pixelCorrect),
@@ -73,7 +74,7 @@ TextMeshGenerator::TextMeshGenerator(const UTF16String& text, Font& font, int an
 
 TextMeshGenerator::~TextMeshGenerator()
 {
-    if (m_Mesh != nullptr)
+    if (m_Mesh != nullptr && Object::IDToPointer(m_MeshInstanceID) == m_Mesh)
         DestroySingleObject(m_Mesh);
 }
 

@@ -91,6 +91,7 @@ private:
     float Round(float v) const;
 
     Mesh* m_Mesh;
+    int m_MeshInstanceID; // the engine's clean-up may have destroyed the mesh before the cache is flushed
     PPtr<Font> m_Font;
     Rectf m_Bounds;
     int m_Anchor;

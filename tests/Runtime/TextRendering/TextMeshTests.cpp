@@ -84,6 +84,26 @@ TEST_F(TextMeshTest, RegeneratesOnlyOnARealChange)
     }
 }
 
+// The engine's clean-up destroys every object before the text module empties its cache: a cached layout whose mesh
+// is gone is dropped without touching the mesh again.
+TEST_F(TextMeshTest, FlushingTheCacheAfterItsMeshesWereDestroyed)
+{
+    TextMesh& textMesh = NewTextMesh(NewActiveObject());
+    TextMeshGenerator::Flush();
+    textMesh.SetText("AB");
+    ASSERT_EQ(1u, TextMeshGenerator::GetCache().size());
+    Mesh* cached = TextMeshGenerator::GetCache()[0]->GetMesh();
+    ASSERT_NE(nullptr, cached);
+    const int cachedID = cached->GetInstanceID();
+    DestroySingleObject(cached);
+    ASSERT_EQ(nullptr, Object::IDToPointer(cachedID));
+
+    LogRecorder log;
+    TextMeshGenerator::Flush();
+    EXPECT_TRUE(TextMeshGenerator::GetCache().empty());
+    EXPECT_TRUE(log.Entries().empty());
+}
+
 // Every anchor with every alignment on two lines of different widths: the chosen point of the text block lies on
 // the origin, with y up, and the glyphs follow the layout by a scale of (s, -s).
 TEST_F(TextMeshTest, TheAnchorPointOfTheBlockLiesOnTheOrigin)

@@ -204,6 +204,7 @@ void Register_KorvaEngine_SystemInfo_get_graphicsDeviceID();
 void Register_KorvaEngine_SystemInfo_get_graphicsDeviceVendorID();
 void Register_KorvaEngine_SystemInfo_get_graphicsDeviceVersion();
 void Register_KorvaEngine_SystemInfo_get_graphicsShaderLevel();
+void Register_KorvaEngine_SystemInfo_get_supportsShadows();
 void Register_KorvaEngine_SystemInfo_get_supportsRenderTextures();
 void Register_KorvaEngine_SystemInfo_get_supportsImageEffects();
 void Register_KorvaEngine_SystemInfo_get_deviceUniqueIdentifier();
@@ -594,6 +595,7 @@ const Registration kBindingRegistrations[] = {
     Register_KorvaEngine_SystemInfo_get_graphicsDeviceVendorID,
     Register_KorvaEngine_SystemInfo_get_graphicsDeviceVersion,
     Register_KorvaEngine_SystemInfo_get_graphicsShaderLevel,
+    Register_KorvaEngine_SystemInfo_get_supportsShadows,
     Register_KorvaEngine_SystemInfo_get_supportsRenderTextures,
     Register_KorvaEngine_SystemInfo_get_supportsImageEffects,
     Register_KorvaEngine_SystemInfo_get_deviceUniqueIdentifier,

@@ -242,7 +242,7 @@ Camera::Camera(MemLabelId label, ObjectCreationMode mode)
     , m_TargetBuffersOriginatedFrom(nullptr)
     , m_CurrentTargetTexture(nullptr)
     , m_RenderEvents(new RenderEventsContext())
-    , m_ShadowMapCache(new ShadowMapCache())
+    , m_ShadowMapCache(CreateShadowMapCache())
 {
     std::fill(m_LayerCullDistances, m_LayerCullDistances + 32, 0.0f);
     if (IsGfxDevice())
@@ -257,7 +257,7 @@ Camera::~Camera()
 {
     DeleteRenderLoop(m_RenderLoop);
     delete m_RenderEvents;
-    delete m_ShadowMapCache;
+    DestroyShadowMapCache(m_ShadowMapCache);
 }
 
 void Camera::InitializeClass()
@@ -1077,8 +1077,7 @@ void Camera::CleanupAfterRendering()
     if (m_RenderLoop != nullptr)
         CleanupAfterRenderLoop(*m_RenderLoop);
     CleanupDepthTextures();
-    if (m_ShadowMapCache != nullptr)
-        m_ShadowMapCache->Clear();
+    ClearShadowMapCache(m_ShadowMapCache);
 }
 
 // Depth textures.

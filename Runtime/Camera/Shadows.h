@@ -1,11 +1,66 @@
 #pragma once
 
-// Whether shadows can be drawn at all. The per-camera shadow map cache is a stand-in until shadow maps are built:
-// no map is ever cached.
-class ShadowMapCache
+// Whether shadows and soft shadows are drawn at all, the shadow keywords of the shared pass context, the
+// per-camera cache of rendered shadow maps, and the camera-side data a shadow map render works from.
+#include <map>
+
+#include "Runtime/Allocator/STLAllocator.h"
+#include "Runtime/Camera/ShadowCulling.h"
+#include "Runtime/Geometry/AABB.h"
+#include "Runtime/Math/Matrix4x4.h"
+#include "Runtime/Math/Vector4.h"
+
+class Camera;
+class Light;
+class RenderTexture;
+struct ActiveLight;
+namespace Vireshold
 {
-public:
-    void Clear() {}
+class ShaderPassContext;
+}
+
+// The shadow keywords: built-in keywords 5 to 12.
+enum ShadowKeyword
+{
+    kShadowsOffKeyword = 5,
+    kShadowsDepthKeyword = 6,
+    kShadowsScreenKeyword = 7,
+    kShadowsCubeKeyword = 8,
+    kShadowsSoftKeyword = 9,
+    kShadowsSplitSpheresKeyword = 10,
+    kShadowsNativeKeyword = 11,
+    kShadowsSingleCascadeKeyword = 12
+};
+
+enum { kMaxShadowCascades = 4 };
+
+// One camera's shadow cull data with the cascade split of a shadow map render.
+struct ShadowCameraData : ShadowCullData
+{
+    explicit ShadowCameraData(const ShadowCullData& cullData);
+
+    int splitCount = 1;
+    float splitDistances[kMaxShadowCascades + 1] = {};
+    float splitPercentages[kMaxShadowCascades + 1] = {};
+    Vector4f splitSphereCentersAndSquaredRadii[kMaxShadowCascades];
+    int shadowResolutionShift = 0;
+};
+
+// A light's shadow map while its camera renders: the temporary texture and what shaders need to read it.
+struct ShadowMapInfo
+{
+    RenderTexture* shadowMap = nullptr;
+    Matrix4x4f shadowMatrices[kMaxShadowCascades];
+    float splitDistances[kMaxShadowCascades + 1] = {};
+    Vector4f splitSpheres[kMaxShadowCascades];
+    int cascadeCount = 0;
+};
+
+// Keyed by the light's instance ID.
+class ShadowMapCache
+    : public std::map<int, ShadowMapInfo, std::less<int>,
+                      stl_allocator<std::pair<const int, ShadowMapInfo>, 57 /* kMemShadow */>>
+{
 };
 
 // The device can render into depth textures of any size and compare against them.
@@ -13,3 +68,37 @@ bool CheckPlatformSupportsShadows();
 // False without platform support or with shadows off in the current quality level; with needDistance, also false
 // while the shadow distance for rendering is 0.
 bool ShouldUseShadows(bool needDistance);
+// The current quality level allows soft shadows and the shadow distance for rendering is above 0.
+bool GetSoftShadowsEnabled();
+
+// The keywords for one shadowed light (lightType, shadowType as the light has them); "SHADOWS_SINGLE_CASCADE" is
+// left as it is.
+void SetShadowsKeywords(Vireshold::ShaderPassContext& context, int lightType, int shadowType, bool screenSpace,
+                        bool softAllowed);
+// Of the shadow keywords only "SHADOWS_OFF" stays set.
+void SetNoShadowsKeywords(Vireshold::ShaderPassContext& context);
+
+ShadowMapCache* CreateShadowMapCache();
+// Frees the cache, not its textures. Null is accepted.
+void DestroyShadowMapCache(ShadowMapCache* cache);
+// Gives every cached texture back to the temporary pool and empties the cache.
+void ClearShadowMapCache(ShadowMapCache* cache);
+// The light's entry, or null; a null light looks up instance ID 0.
+ShadowMapInfo* FindShadowMapInCache(ShadowMapCache* cache, const Light* light);
+// Caches the texture with the camera data's split under the light. A light already cached keeps its entry, and
+// the texture offered is given back to the temporary pool so that it does not leak from it.
+void StoreShadowMapInCache(ShadowMapCache* cache, const ShadowCameraData& data, const Light* light,
+                           RenderTexture* texture, const Matrix4x4f* matrices);
+
+// The light's shadow map from the temporary pool and its shadow matrices (room for four), or null. Stand-in
+// until shadow maps are rendered: nothing is drawn; null for empty receiver bounds, else whatever texture the
+// temporary pool hands out (none in the player), with identity matrices.
+RenderTexture* RenderShadowMaps(ShadowCameraData& data, const ActiveLight& light, const MinMaxAABB& receiverBounds,
+                                Vireshold::ShaderPassContext& context, Matrix4x4f* outShadowMatrices);
+// Cascade values for shaders; stand-in: nothing (no device here collects shadows in screen space).
+void SetCascadedShadowShaderParams(const Matrix4x4f* shadowMatrices, const ShadowCameraData& data,
+                                   Vireshold::ShaderPassContext& context);
+// The screen-space shadow texture of a directional shadow map. Stand-in: never reached (no device here collects
+// shadows in screen space); hands the shadow map back unchanged.
+RenderTexture* ComputeScreenSpaceShadowMap(const Camera& camera, RenderTexture* shadowMap, int shadowType,
+                                           Vireshold::ShaderPassContext& context);

@@ -25,6 +25,7 @@
 #include "Runtime/Geometry/IRaycast.h"
 #include "Runtime/Graphics/RenderTexture.h"
 #include "Runtime/Graphics/ScreenManager.h"
+#include "Runtime/Graphics/TextureFormat.h"
 #include "Runtime/Misc/SystemInfo.h"
 #include "Runtime/Scripting/Scripting.h"
 #include "Runtime/Shaders/GraphicsCaps.h"
@@ -712,6 +713,24 @@ TEST_F(CameraScreenApiTest, SystemInfoAnswersFromTheQueriesAndTheCapabilities)
         gGraphicsCaps.npotRenderTextures = each.npotRenderTextures;
         EXPECT_EQ(each.renderTextures, SystemInfo::supportsRenderTextures()) << each.npotRenderTextures;
         EXPECT_EQ(each.imageEffects, SystemInfo::supportsImageEffects()) << each.npotRenderTextures;
+    }
+
+    // Shadows need render textures with a depth format, comparison samplers and non-power-of-two targets.
+    const struct
+    {
+        bool renderToTexture, depthFormat, nativeShadowMap;
+        int npotRenderTextures;
+        bool shadows;
+    } shadows[] = {{true, true, true, 1, true},   {false, true, true, 1, false}, {true, false, true, 1, false},
+                   {true, true, false, 1, false}, {true, true, true, 0, false},  {true, true, true, 2, true}};
+    for (const auto& each : shadows)
+    {
+        gGraphicsCaps.hasRenderToTexture = each.renderToTexture;
+        gGraphicsCaps.supportsRenderTextureFormat[kRTFormatDepth] = each.depthFormat;
+        gGraphicsCaps.hasNativeShadowMap = each.nativeShadowMap;
+        gGraphicsCaps.npotRenderTextures = each.npotRenderTextures;
+        EXPECT_EQ(each.shadows, SystemInfo::supportsShadows())
+            << each.renderToTexture << each.depthFormat << each.nativeShadowMap << each.npotRenderTextures;
     }
     gGraphicsCaps = saved;
 }

@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "Classes/Korva/KorvaInterface.h"
+#include "Runtime/Camera/Shadows.h"
 #include "Runtime/Misc/SystemInfo.h"
 #include "Runtime/Scripting/Backend/ScriptingBackendApi.h"
 #include "Runtime/Shaders/GraphicsCaps.h"
@@ -99,6 +100,11 @@ ScriptingString* SystemInfo_Get_Custom_PropGraphicsDeviceVersion()
 int32_t SystemInfo_Get_Custom_PropGraphicsShaderLevel()
 {
     return gGraphicsCaps.shaderLevel;
+}
+
+uint8_t SystemInfo_Get_Custom_PropSupportsShadows()
+{
+    return CheckPlatformSupportsShadows() ? 1 : 0;
 }
 
 uint8_t SystemInfo_Get_Custom_PropSupportsRenderTextures()
@@ -213,6 +219,7 @@ KORVA_REGISTER(SystemInfo, get_graphicsDeviceID, SystemInfo_Get_Custom_PropGraph
 KORVA_REGISTER(SystemInfo, get_graphicsDeviceVendorID, SystemInfo_Get_Custom_PropGraphicsDeviceVendorID)
 KORVA_REGISTER(SystemInfo, get_graphicsDeviceVersion, SystemInfo_Get_Custom_PropGraphicsDeviceVersion)
 KORVA_REGISTER(SystemInfo, get_graphicsShaderLevel, SystemInfo_Get_Custom_PropGraphicsShaderLevel)
+KORVA_REGISTER(SystemInfo, get_supportsShadows, SystemInfo_Get_Custom_PropSupportsShadows)
 KORVA_REGISTER(SystemInfo, get_supportsRenderTextures, SystemInfo_Get_Custom_PropSupportsRenderTextures)
 KORVA_REGISTER(SystemInfo, get_supportsImageEffects, SystemInfo_Get_Custom_PropSupportsImageEffects)
 KORVA_REGISTER(SystemInfo, get_deviceUniqueIdentifier, SystemInfo_Get_Custom_PropDeviceUniqueIdentifier)

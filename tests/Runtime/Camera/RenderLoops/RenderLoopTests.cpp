@@ -208,7 +208,9 @@ TEST_F(RenderLoopTest, RecordsSplitByQueueWithOneRecordPerSlot)
         EXPECT_EQ(e.record->sourceMaterialIndex, e.slot);
         EXPECT_EQ(e.record->visibleNode, e.node);
         EXPECT_EQ(e.record->shader, e.material->GetShader());
-        EXPECT_EQ(e.record->GetSubShaderIndex(), -1);
+        // No replacement shader chose one: the forward loop wrote its own choice back, the only sub-shader (none
+        // for the default material, which has no shader here).
+        EXPECT_EQ(e.record->GetSubShaderIndex(), e.record->shader != nullptr ? 0 : -1);
     }
 
     // The three slots share the node's values.
@@ -217,7 +219,7 @@ TEST_F(RenderLoopTest, RecordsSplitByQueueWithOneRecordPerSlot)
     for (const RenderObjectData* record : { &Opaque()[0], &Opaque()[1], &Transparent()[0] })
     {
         EXPECT_EQ(record->subsetIndex, record->sourceMaterialIndex + 10);
-        EXPECT_EQ(record->subShaderIndex, 0x7fff);
+        EXPECT_EQ(record->subShaderIndex, 0);
         EXPECT_EQ(record->oddNegativeScale, 1);
         EXPECT_EQ(record->lightmapIndices.baked, 3);
         EXPECT_EQ(record->lightmapIndices.realtime, 0xFFFF);
@@ -421,9 +423,19 @@ TEST_F(RenderLoopTest, PhasesOfEachRenderingPath)
         m_Device->ClearCalls();
         Draw(c.path);
 
+        // The forward loop switches sRGB writing on for its draws and runs its camera events (10 and 11 around the
+        // opaque phase, 16 and 17 around the transparent one).
+        auto forwardEvents = [](std::vector<std::string>& list, int before, int after) {
+            list.insert(list.end(), { "SetSRGBWrite(true)", "Phase(event " + std::to_string(before) + ")",
+                                      "SetSRGBWrite(false)", "Phase(event " + std::to_string(after) + ")" });
+        };
         std::vector<std::string> expected = c.opaque;
+        if (c.path != kRenderPathVertex)
+            forwardEvents(expected, 10, 11);
         expected.insert(expected.end(), afterOpaque.begin(), afterOpaque.end());
         expected.push_back(c.transparent);
+        if (c.path != kRenderPathVertex)
+            forwardEvents(expected, 16, 17);
         EXPECT_EQ(Phases(), expected);
         EXPECT_TRUE(contextSet);
         EXPECT_FALSE(m_Device->GetWireframe());
@@ -474,9 +486,12 @@ TEST_F(RenderLoopTest, NoVisibleNodeStillClearsAndRunsTheStages)
     m_Device->ClearCalls();
     Draw(kRenderPathForward);
 
-    EXPECT_EQ(Phases(), (std::vector<std::string>{ "Phase(forward opaque)", "SetSRGBWrite(false)", "Phase(event 14)",
-                                                   "Phase(event 15)", "SetSRGBWrite(false)", "Phase(event 12)",
-                                                   "Phase(event 13)", "Phase(forward transparent)" }));
+    EXPECT_EQ(Phases(), (std::vector<std::string>{ "Phase(forward opaque)", "SetSRGBWrite(false)", "Phase(event 10)",
+                                                   "SetSRGBWrite(false)", "Phase(event 11)", "SetSRGBWrite(false)",
+                                                   "Phase(event 14)", "Phase(event 15)", "SetSRGBWrite(false)",
+                                                   "Phase(event 12)", "Phase(event 13)", "Phase(forward transparent)",
+                                                   "SetSRGBWrite(false)", "Phase(event 16)", "SetSRGBWrite(false)",
+                                                   "Phase(event 17)" }));
     EXPECT_EQ(m_Device->CountOf("Clear("), 1u);
     EXPECT_TRUE(Opaque().size() == 0 && Transparent().size() == 0);
 }

@@ -1,0 +1,194 @@
+#include "Tools/DataBuilder/LitShader.h"
+
+#include <vector>
+
+#include "Runtime/Utilities/LogAssert.h"
+#include "Runtime/Shaders/Shader.h"
+#include "Tools/DataBuilder/DataBuilder.h"
+
+const char kLitShaderName[] = "Korva/Lit";
+
+namespace
+{
+// Programs are written once in the OpenGL ES 2.0 dialect; the 3.0 variants rename the few words that differ.
+const char kES3VertexPrologue[] = "#version 300 es\n#define attribute in\n#define varying out\n";
+const char kES3FragmentPrologue[] = "#version 300 es\n#define varying in\n#define texture2D texture\n"
+                                    "out lowp vec4 korva_FragColor;\n#define gl_FragColor korva_FragColor\n";
+
+const char kVertexInputs[] = "attribute highp vec4 _glesVertex;\n"
+                             "attribute highp vec3 _glesNormal;\n"
+                             "uniform highp mat4 glstate_matrix_mvp;\n"
+                             "uniform highp mat4 _Object2World;\n"
+                             "uniform highp mat4 _World2Object;\n"
+                             // The inverse transpose keeps normals upright under non-uniform scale.
+                             "highp vec3 WorldNormal() { return normalize((vec4(_glesNormal, 0.0) * _World2Object).xyz); }\n";
+
+const char kBaseVertex[] =
+    "uniform highp vec4 _Color;\n"
+    "uniform highp vec4 _WorldSpaceLightPos0;\n"
+    "uniform highp vec4 _LightColor0;\n"
+    "uniform highp vec4 korva_SHAr;\n"
+    "uniform highp vec4 korva_SHAg;\n"
+    "uniform highp vec4 korva_SHAb;\n"
+    "uniform highp vec4 korva_SHBr;\n"
+    "uniform highp vec4 korva_SHBg;\n"
+    "uniform highp vec4 korva_SHBb;\n"
+    "uniform highp vec4 korva_SHC;\n"
+    "#ifdef VERTEXLIGHT_ON\n"
+    "uniform highp vec4 korva_4LightPosX0;\n"
+    "uniform highp vec4 korva_4LightPosY0;\n"
+    "uniform highp vec4 korva_4LightPosZ0;\n"
+    "uniform highp vec4 korva_4LightAtten0;\n"
+    "uniform highp vec4 korva_LightColor0;\n"
+    "uniform highp vec4 korva_LightColor1;\n"
+    "uniform highp vec4 korva_LightColor2;\n"
+    "uniform highp vec4 korva_LightColor3;\n"
+    "#endif\n"
+    "varying highp vec4 color;\n"
+    "void main() {\n"
+    "    gl_Position = glstate_matrix_mvp * _glesVertex;\n"
+    "    highp vec3 n = WorldNormal();\n"
+    "    highp vec4 n1 = vec4(n, 1.0);\n"
+    "    highp vec4 n2 = n.xyzz * n.yzzx;\n"
+    "    highp vec3 light = vec3(dot(korva_SHAr, n1), dot(korva_SHAg, n1), dot(korva_SHAb, n1));\n"
+    "    light += vec3(dot(korva_SHBr, n2), dot(korva_SHBg, n2), dot(korva_SHBb, n2));\n"
+    "    light += korva_SHC.rgb * (n.x * n.x - n.y * n.y);\n"
+    "    light += _LightColor0.rgb * max(0.0, dot(n, _WorldSpaceLightPos0.xyz));\n"
+    "#ifdef VERTEXLIGHT_ON\n"
+    "    highp vec3 p = (_Object2World * _glesVertex).xyz;\n"
+    "    highp vec4 dx = korva_4LightPosX0 - p.x;\n"
+    "    highp vec4 dy = korva_4LightPosY0 - p.y;\n"
+    "    highp vec4 dz = korva_4LightPosZ0 - p.z;\n"
+    "    highp vec4 lengthSq = max(dx * dx + dy * dy + dz * dz, vec4(1e-6));\n"
+    "    highp vec4 ndotl = max(vec4(0.0), (dx * n.x + dy * n.y + dz * n.z) * inversesqrt(lengthSq));\n"
+    "    highp vec4 diffuse = ndotl / (1.0 + lengthSq * korva_4LightAtten0);\n"
+    "    light += korva_LightColor0.rgb * diffuse.x + korva_LightColor1.rgb * diffuse.y +\n"
+    "             korva_LightColor2.rgb * diffuse.z + korva_LightColor3.rgb * diffuse.w;\n"
+    "#endif\n"
+    "    color = vec4(_Color.rgb * light, _Color.a);\n"
+    "}\n";
+
+const char kBaseFragment[] = "varying highp vec4 color;\n"
+                             "void main() { gl_FragColor = color; }\n";
+
+const char kAddVertex[] = "varying highp vec3 worldPos;\n"
+                          "varying highp vec3 worldNormal;\n"
+                          "void main() {\n"
+                          "    gl_Position = glstate_matrix_mvp * _glesVertex;\n"
+                          "    worldPos = (_Object2World * _glesVertex).xyz;\n"
+                          "    worldNormal = WorldNormal();\n"
+                          "}\n";
+
+// Directional: the light's direction, unattenuated. Point: the attenuation texture at the squared distance in
+// light space. Spot: the cookie through the light's projection, in front of the light only.
+const char kAddFragment[] =
+    "uniform highp vec4 _Color;\n"
+    "uniform highp vec4 _WorldSpaceLightPos0;\n"
+    "uniform highp vec4 _LightColor0;\n"
+    "#ifndef DIRECTIONAL\n"
+    "uniform highp mat4 _LightMatrix0;\n"
+    "uniform sampler2D _LightTexture0;\n"
+    "#endif\n"
+    "varying highp vec3 worldPos;\n"
+    "varying highp vec3 worldNormal;\n"
+    "void main() {\n"
+    "    highp vec3 n = normalize(worldNormal);\n"
+    "#ifdef DIRECTIONAL\n"
+    "    highp vec3 toLight = _WorldSpaceLightPos0.xyz;\n"
+    "    highp float atten = 1.0;\n"
+    "#else\n"
+    "    highp vec3 toLight = normalize(_WorldSpaceLightPos0.xyz - worldPos);\n"
+    "    highp vec4 lightCoord = _LightMatrix0 * vec4(worldPos, 1.0);\n"
+    "#ifdef SPOT\n"
+    "    highp float atten = lightCoord.z > 0.0 ? texture2D(_LightTexture0, lightCoord.xy / lightCoord.w + 0.5).a : 0.0;\n"
+    "#else\n"
+    "    highp float atten = texture2D(_LightTexture0, vec2(dot(lightCoord.xyz, lightCoord.xyz))).a;\n"
+    "#endif\n"
+    "#endif\n"
+    "    gl_FragColor = vec4(_Color.rgb * _LightColor0.rgb * (max(0.0, dot(n, toLight)) * atten), 0.0);\n"
+    "}\n";
+
+std::string Quoted(const std::string& program)
+{
+    // The shader parser reads the program as one quoted string.
+    std::string out;
+    for (char c : program)
+    {
+        if (c == '"' || c == '\\')
+            out += '\\';
+        out += c;
+    }
+    return out;
+}
+
+// One vertex sub-program (holding both stages) for a dialect and a keyword set.
+std::string SubProgram(bool es3, const char* keyword, const char* vertexBody, const char* fragmentBody,
+                       bool lightTexture)
+{
+    std::string text = es3 ? "                SubProgram \"gles3 \" {\n" : "                SubProgram \"gles \" {\n";
+    if (keyword != nullptr)
+        text += std::string("                    Keywords { \"") + keyword + "\" }\n";
+    text += "                    Bind \"vertex\" Vertex\n                    Bind \"normal\" Normal\n";
+    if (lightTexture)
+        text += "                    SetTexture 0 [_LightTexture0] 2D 0\n";
+    std::string program = es3 ? "!!GLES3" : "!!GLES";
+    const std::string define = keyword != nullptr ? std::string("#define ") + keyword + "\n" : std::string();
+    program += "#ifdef VERTEX\n";
+    if (es3)
+        program += kES3VertexPrologue;
+    program += define + kVertexInputs + vertexBody + "#endif\n#ifdef FRAGMENT\n";
+    if (es3)
+        program += kES3FragmentPrologue;
+    program += define + fragmentBody + "#endif\n";
+    text += "\"" + Quoted(program) + "\"\n                }\n";
+    return text;
+}
+
+std::string Pass(const char* lightMode, const char* state, const std::vector<const char*>& keywords,
+                 const char* vertexBody, const char* fragmentBody, bool lightTexture)
+{
+    std::string text = std::string("        Pass {\n            Tags { \"LightMode\" = \"") + lightMode + "\" }\n" +
+                       state + "            Program \"vp\" {\n";
+    for (bool es3 : {false, true})
+        for (const char* keyword : keywords)
+            text += SubProgram(es3, keyword, vertexBody, fragmentBody, lightTexture && keyword != nullptr &&
+                                                                          std::string(keyword) != "DIRECTIONAL");
+    text += "            }\n"
+            "            Program \"fp\" {\n"
+            "                SubProgram \"gles \" { \"!!GLES\" }\n"
+            "                SubProgram \"gles3 \" { \"!!GLES3\" }\n"
+            "            }\n"
+            "        }\n";
+    return text;
+}
+}
+
+std::string GetLitShaderText()
+{
+    std::string text = std::string("Shader \"") + kLitShaderName + "\" {\n" +
+                       "    Properties { _Color (\"Color\", Color) = (1, 1, 1, 1) }\n"
+                       "    SubShader {\n"
+                       "        Tags { \"RenderType\" = \"Opaque\" }\n";
+    text += Pass("ForwardBase", "            Lighting Off Fog { Mode Off }\n", {nullptr, "VERTEXLIGHT_ON"},
+                 kBaseVertex, kBaseFragment, false);
+    text += Pass("ForwardAdd", "            Lighting Off Fog { Mode Off } ZWrite Off Blend One One\n",
+                 {"DIRECTIONAL", "POINT", "SPOT"}, kAddVertex, kAddFragment, true);
+    text += "    }\n"
+            "    Fallback Off\n"
+            "}\n";
+    return text;
+}
+
+Shader* BuildLitShader(BuiltFile& file)
+{
+    Shader* shader = file.Produce<Shader>();
+    if (shader == nullptr)
+    {
+        ErrorString("The lit shader cannot be produced");
+        return nullptr;
+    }
+    shader->SetName(kLitShaderName);
+    const std::string text = GetLitShaderText();
+    shader->SetScriptDontDirty(KorvaStr(text.c_str(), text.size()));
+    return shader;
+}

@@ -51,6 +51,7 @@ Material::CachedMaterialList* Material::s_AllCachedMaterials = nullptr;
 Material::Material(MemLabelId label, ObjectCreationMode mode)
     : NamedObject(label, mode)
     , m_Properties(nullptr)
+    , m_PropertiesParsedFrom(nullptr)
     , m_CachedPassesInvalid(false)
     , m_CachedMaterialsNode(this)
     , m_CustomRenderQueue(-1)
@@ -103,6 +104,7 @@ void Material::ReleaseProperties()
         return;
     m_Properties->Release(kMemShader);
     m_Properties = nullptr;
+    m_PropertiesParsedFrom = nullptr;
 }
 
 void Material::AddToCachedMaterials()
@@ -264,6 +266,7 @@ void Material::BuildProperties()
     m_Properties = shader->MakeProperties();
     if (m_Properties == nullptr)
         return;
+    m_PropertiesParsedFrom = shader->GetParsedShader();
     m_Properties->SetOwnerMaterial(this);
     if (const Vireshold::PropertySheet* defaults = shader->GetParsedShader()->GetDefaultProperties())
         m_SavedProperties.AddNewViresholdProps(*defaults);
@@ -274,7 +277,17 @@ void Material::BuildProperties()
 void Material::EnsurePropertiesExist()
 {
     if (m_Properties == nullptr)
+    {
         BuildProperties();
+        return;
+    }
+    const Shader* shader = GetShader();
+    const Vireshold::IntShader* parsed = shader != nullptr ? shader->GetParsedShader() : nullptr;
+    if (parsed != nullptr && parsed != m_PropertiesParsedFrom)
+    {
+        BuildProperties();
+        m_CachedPassesInvalid = true;
+    }
 }
 
 const Vireshold::PropertySheet& Material::GetPropertiesBuilt()
@@ -552,8 +565,7 @@ const ChannelAssigns* Material::SetPass(int passIndex, Vireshold::ShaderPassCont
 {
     ApplyKeywords scope(m_ShaderKeywordSet, context);
     Shader* shader = GetShader();
-    if (m_Properties == nullptr)
-        BuildProperties();
+    EnsurePropertiesExist();
     if (m_HashesDirty)
         UpdateHashes();
     if (m_CachedPassesInvalid)

@@ -28,6 +28,7 @@ struct GarbageCollectorThreadState;
 
 namespace Vireshold
 {
+class IntShader;
 class PropertySheet;
 class ShaderPassContext;
 }
@@ -168,6 +169,9 @@ private:
 
     PPtr<Shader> m_Shader;
     Vireshold::PropertySheet* m_Properties;
+    // The parsed form the live sheet was built from: a shader parsed after the material woke (it shared the
+    // default shader's form until then) gets the sheet rebuilt.
+    const Vireshold::IntShader* m_PropertiesParsedFrom;
     bool m_CachedPassesInvalid;
     std::vector<CachedShaderPass> m_CachedPasses;
     ListNode<Material> m_CachedMaterialsNode;

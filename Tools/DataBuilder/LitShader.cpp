@@ -21,7 +21,9 @@ const char kVertexInputs[] = "attribute highp vec4 _glesVertex;\n"
                              "uniform highp mat4 _Object2World;\n"
                              "uniform highp mat4 _World2Object;\n"
                              // The inverse transpose keeps normals upright under non-uniform scale.
-                             "highp vec3 WorldNormal() { return normalize((vec4(_glesNormal, 0.0) * _World2Object).xyz); }\n";
+                             "highp vec3 WorldNormal() {\n"
+                             "    return normalize((vec4(_glesNormal, 0.0) * _World2Object).xyz);\n"
+                             "}\n";
 
 const char kBaseVertex[] =
     "uniform highp vec4 _Color;\n"
@@ -100,7 +102,8 @@ const char kAddFragment[] =
     "    highp vec3 toLight = normalize(_WorldSpaceLightPos0.xyz - worldPos);\n"
     "    highp vec4 lightCoord = _LightMatrix0 * vec4(worldPos, 1.0);\n"
     "#ifdef SPOT\n"
-    "    highp float atten = lightCoord.z > 0.0 ? texture2D(_LightTexture0, lightCoord.xy / lightCoord.w + 0.5).a : 0.0;\n"
+    "    highp float atten = lightCoord.z > 0.0\n"
+    "        ? texture2D(_LightTexture0, lightCoord.xy / lightCoord.w + 0.5).a : 0.0;\n"
     "#else\n"
     "    highp float atten = texture2D(_LightTexture0, vec2(dot(lightCoord.xyz, lightCoord.xyz))).a;\n"
     "#endif\n"

@@ -140,6 +140,26 @@ TEST_F(MaterialTest, BuildPropertiesGainsDefaultsAndKeepsUndeclaredSavedEntries)
     EXPECT_FALSE(LiveHasFloat(*material, "_Undeclared"));
 }
 
+// A material woken while its shader still shares the default shader's parsed form (the shader parses later in
+// the same load) builds its live sheet again once the shader has its own form: the saved values then arrive.
+TEST_F(MaterialTest, LiveSheetIsBuiltAgainWhenTheShaderGetsItsOwnParsedForm)
+{
+    Shader* errorShader = InstallDefault();
+    Vireshold::IntShader* litParsed = m_Lit->GetParsedShader();
+    m_Lit->SetParsedShaderForTests(errorShader->GetParsedShader(), "Test/Lit");
+    Material* material = Make(m_Lit);
+    material->GetSavedProperties().m_Colors[PropertyName("_Color")] = ColorRGBAf(0.2f, 0.4f, 0.6f, 1.0f);
+    material->BuildProperties();
+    EXPECT_EQ(material->GetColor(PropertyName("_Color")), ColorRGBAf(0.0f, 0.0f, 0.0f, 0.0f))
+        << "the default shader declares no colour";
+
+    m_Lit->SetParsedShaderForTests(litParsed, "Test/Lit");
+    EXPECT_EQ(material->GetColor(PropertyName("_Color")), ColorRGBAf(0.2f, 0.4f, 0.6f, 1.0f));
+    const Vireshold::PropertySheet* rebuilt = material->GetProperties();
+    EXPECT_NE(material->SetPass(0, *Vireshold::g_SharedPassContext), nullptr);
+    EXPECT_EQ(material->GetProperties(), rebuilt) << "built once per parsed form";
+}
+
 TEST_F(MaterialTest, SettersUpdateOnlyExistingSavedEntries)
 {
     Material* material = Make(m_Lit);

@@ -9,9 +9,12 @@
 #include <vector>
 
 #include "Runtime/BaseClasses/ClassIDs.h"
+#include "Runtime/Camera/Light.h"
 #include "Runtime/GfxDevice/BuiltinShaderParams.h"
 #include "Runtime/GfxDevice/ChannelAssigns.h"
 #include "Runtime/GfxDevice/opengles/GLESTestSupport.h"
+#include "Runtime/Graphics/BuiltinTextures.h"
+#include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Graphics/Image.h"
 #include "Runtime/Graphics/Mesh/Mesh.h"
 #include "Runtime/Serialize/PersistentManager.h"
@@ -242,7 +245,8 @@ TEST_F(LitShaderDraw, BaseIsColourTimesAmbientPlusMainLightPlusVertexLights)
                 kMaterialColor.b * ambient.z);
     Vireshold::g_SharedPassContext->m_Keywords.Enable(keywords::Create("VERTEXLIGHT_ON"));
     ExpectColor(DrawMiddle(0), kMaterialColor.r * (ambient.x + 0.4f * vertexLight),
-                kMaterialColor.g * (ambient.y + 0.4f * vertexLight), kMaterialColor.b * (ambient.z + 0.2f * vertexLight));
+                kMaterialColor.g * (ambient.y + 0.4f * vertexLight),
+                kMaterialColor.b * (ambient.z + 0.2f * vertexLight));
 }
 
 TEST_F(LitShaderDraw, AddPassAddsOneDirectionalLightOverWhatIsDrawn)
@@ -252,5 +256,38 @@ TEST_F(LitShaderDraw, AddPassAddsOneDirectionalLightOverWhatIsDrawn)
     SetVector("_LightColor0", Vector4f(0.25f, 0.5f, 0.5f, 1.0f));
     ExpectColor(DrawMiddle(1), kClearColor[0] + kMaterialColor.r * 0.25f, kClearColor[1] + kMaterialColor.g * 0.5f,
                 kClearColor[2] + kMaterialColor.b * 0.5f);
+}
+}
+
+namespace
+{
+TEST_F(LitShaderDraw, AddPassAttenuatesAPointLightThroughItsTexture)
+{
+    builtintex::GenerateBuiltinTextures();
+    Texture2D* attenuation = builtintex::GetAttenuationTexture();
+    ASSERT_NE(attenuation, nullptr);
+    Vireshold::FastPropertyName lightTexture;
+    lightTexture.Init("_LightTexture0");
+    Vireshold::g_SharedPassContext->m_Properties.SetTexture(lightTexture, attenuation);
+    Vireshold::g_SharedPassContext->m_Keywords.Enable(keywords::Create("POINT"));
+
+    // A light of range 3 straight in front of the face, 1.5 away: light space holds the position over the range,
+    // so the face centre samples the texture at (1.5 / 3)².
+    const Vector3f position(0.0f, 0.0f, -2.0f);
+    const float range = 3.0f;
+    Matrix4x4f scale, translate;
+    scale.SetScale(Vector3f(1.0f / range, 1.0f / range, 1.0f / range));
+    translate.SetTranslate(-position);
+    scale *= translate;
+    m_Device->GetBuiltinParamValues().SetMatrixParam(kShaderMatLightMatrix, scale);
+    SetVector("_WorldSpaceLightPos0", Vector4f(position, 1.0f));
+    SetVector("_LightColor0", Vector4f(1.0f, 1.0f, 1.0f, 1.0f));
+    const float atten = Light::AttenuateNormalized(0.25f);
+    const std::vector<int> pixel = DrawMiddle(1);
+    ExpectColor(pixel, kClearColor[0] + kMaterialColor.r * atten, kClearColor[1] + kMaterialColor.g * atten,
+                kClearColor[2] + kMaterialColor.b * atten);
+
+    Vireshold::g_SharedPassContext->m_Properties.SetTexture(lightTexture, nullptr);
+    builtintex::CleanupBuiltinTextures();
 }
 }

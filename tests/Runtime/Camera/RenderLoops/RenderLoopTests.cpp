@@ -273,11 +273,14 @@ TEST_F(RenderLoopTest, ACameraFrameFillsTheListsFromItsCull)
         ASSERT_EQ(results.nodes.size(), 1u);
         m_Camera->Render(results, *Vireshold::g_SharedPassContext, Camera::kRenderFlagSetRenderTarget);
     }
-    // The camera's final image-filter stage follows the loop with its own events.
-    EXPECT_EQ(Phases(), (std::vector<std::string>{ "Phase(forward opaque)", "SetSRGBWrite(false)",
+    // The camera's final image-filter stage follows the loop with its own events; the forward loop runs its own
+    // around each phase.
+    EXPECT_EQ(Phases(), (std::vector<std::string>{ "Phase(forward opaque)", "SetSRGBWrite(false)", "Phase(event 10)",
+                                                   "SetSRGBWrite(false)", "Phase(event 11)", "SetSRGBWrite(false)",
                                                    "SetSRGBWrite(false)", "Phase(event 12)", "Phase(event 13)",
-                                                   "Phase(forward transparent)", "Phase(event 18)",
-                                                   "Phase(event 19)", "Phase(event 20)" }));
+                                                   "Phase(forward transparent)", "SetSRGBWrite(false)",
+                                                   "Phase(event 16)", "SetSRGBWrite(false)", "Phase(event 17)",
+                                                   "Phase(event 18)", "Phase(event 19)", "Phase(event 20)" }));
     ASSERT_EQ(Opaque().size(), 1u);
     ASSERT_EQ(Transparent().size(), 1u);
     EXPECT_EQ(Opaque()[0].material, opaque);

@@ -243,10 +243,12 @@ protected:
                 if (quad == nullptr)
                 {
                     if (p[0] != 0 || p[1] != 0 || p[2] != 0 || p[3] != 255)
+                    {
                         ADD_FAILURE() << "background pixel " << x << ", " << y << " is " << (int)p[0] << " "
-                                      << (int)p[1] << " " << (int)p[2] << " " << (int)p[3] << (++wrongOutside, "");
-                    if (wrongOutside > 10)
-                        return inside;
+                                      << (int)p[1] << " " << (int)p[2] << " " << (int)p[3];
+                        if (++wrongOutside > 10)
+                            return inside;
+                    }
                     continue;
                 }
                 ++inside;

@@ -344,6 +344,10 @@ void Camera::MainThreadCleanup()
     if (RenderTexture* target = m_TargetTexture)
         target->Release();
     CleanupAfterRendering();
+    // The render loop's object lists are in the main thread's temporary memory, which only this thread can
+    // release; the rest of the destruction may run on the batch-delete thread.
+    DeleteRenderLoop(m_RenderLoop);
+    m_RenderLoop = nullptr;
     Super::MainThreadCleanup();
 }
 

@@ -17,12 +17,11 @@
 #include <string>
 #include <vector>
 
-#include "Runtime/Math/Random.h"
+#include "SeededRunSupport.h"
 
 namespace
 {
 const unsigned kSeed = 7;
-const float kSpeed = 2.2f;
 const double kStartTap = 1.5;   // seconds: the touch-to-start tap goes down
 const double kTapLength = 0.05; // and comes up again this much later
 // Screen points: the start area lies mid-screen, a little below the centre.
@@ -49,55 +48,19 @@ Result RunCommand(const std::string& command)
     return result;
 }
 
-// The path the controller lays out for the seed: the direction of each step after the first tile (0 +x, 1 +z) and
-// whether the tile of that step carries a gem. The floor takes the script random's first draws: per tile one of
-// two directions, then one of five for the gem.
-struct Step
-{
-    int direction;
-    bool gem;
-};
+using seededrun::kSpeed;
+using seededrun::Step;
+using seededrun::SeededPath;
 
-std::vector<Step> SeededPath(unsigned seed)
-{
-    Rand random(seed);
-    std::vector<Step> steps;
-    int counter = 0;
-    for (int i = 0; i < 43; ++i)
-    {
-        const int r = (int)(random.Get() % 2u);
-        const bool alongX = (r == 0 && counter < 3) || (r == 1 && counter <= -5);
-        counter += alongX ? 1 : -1;
-        const bool gem = random.Get() % 5u == 0;
-        steps.push_back({alongX ? 0 : 1, gem});
-    }
-    return steps;
-}
-
-// Taps of run 1: the start tap, then one at each turn up to the first gem. The ball runs at 2.2 units per second
-// relative to the floor from the start tap's release: on the platform it turns to +z after 2.5 units and back to
-// +x after 5; from the first tile (6.5 units) on, it turns at the centre of each tile before a change of
-// direction. `scores` gets the score expected after each turn.
+// Taps of run 1: the start tap, then one at each turn up to the first gem, the ball running from the start tap's
+// release. `scores` gets the score expected after each turn.
 std::string FirstRunScript(const std::vector<Step>& path, std::vector<int>& scores, double& lastTap)
 {
     std::ostringstream script;
     script << kStartTap << " began 0 " << kTapPoint << "\n"
            << kStartTap + kTapLength << " ended 0 " << kTapPoint << "\n";
     const double start = kStartTap + kTapLength;
-    std::vector<double> turns = {2.5, 5.0};
-    int direction = 0;
-    double distance = 6.5; // centre of the first tile
-    bool gem = false;
-    for (size_t i = 0; i < path.size() && !gem; ++i)
-    {
-        if (path[i].direction != direction)
-        {
-            turns.push_back(distance);
-            direction = path[i].direction;
-        }
-        distance += 1.0;
-        gem = path[i].gem;
-    }
+    const std::vector<double> turns = seededrun::TurnsUpToFirstGem(path);
     for (double d : turns)
     {
         const double t = start + d / kSpeed;

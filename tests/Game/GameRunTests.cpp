@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "CryptoPrefsTestSupport.h"
+#include "Platform/Foundation/NSUserDefaults.h"
 #include "SeededRunSupport.h"
 
 namespace
@@ -115,16 +117,60 @@ std::vector<std::string> TextsOf(const std::vector<std::pair<std::string, std::s
     return values;
 }
 
-class GameRun : public ::testing::Test
+// The key settings text of the build's settings asset "Settings/CryptoPlayerPrefs", read from the written
+// resources file: the asset's name, then its text, each a 32-bit length and the bytes, the name padded to 4 bytes.
+std::string BuiltKeySettings(const std::string& resourcesFile)
+{
+    std::ifstream in(resourcesFile, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string name = "CryptoPlayerPrefs";
+    const std::string prefix = std::string("\x11\0\0\0", 4) + name;
+    const size_t at = bytes.find(prefix);
+    if (at == std::string::npos)
+        return std::string();
+    const size_t text = at + ((4 + name.size() + 3) & ~size_t(3));
+    if (text + 4 > bytes.size())
+        return std::string();
+    const uint32_t length = (uint8_t)bytes[text] | (uint8_t)bytes[text + 1] << 8 | (uint8_t)bytes[text + 2] << 16 |
+                            (uint32_t)(uint8_t)bytes[text + 3] << 24;
+    if (text + 4 + length > bytes.size())
+        return std::string();
+    return bytes.substr(text + 4, length);
+}
+
+// The encrypted preferences store of this process reads the runs' preferences file.
+class GameRun : public CryptoPrefsTest
 {
 protected:
     void SetUp() override
     {
+        CryptoPrefsTest::SetUp();
         char name[] = "/tmp/korva_game_run_XXXXXX";
         ASSERT_NE(nullptr, mkdtemp(name));
         m_Home = name;
     }
-    void TearDown() override { std::filesystem::remove_all(m_Home); }
+    void TearDown() override
+    {
+        std::filesystem::remove_all(m_Home);
+        CryptoPrefsTest::TearDown();
+    }
+
+    // The int the store keeps under the key in the runs' preferences file, read with the given key settings;
+    // `fallback` when it is missing or cannot be read.
+    int32_t StoredInt(const std::string& keySettings, const char* key, int32_t fallback)
+    {
+        std::string file;
+        for (const auto& entry : std::filesystem::directory_iterator(m_Home + "/data/KorvaGame"))
+            file = entry.path().string();
+        s_Settings = keySettings.c_str();
+        Game::CryptoPlayerPrefs::ResetForTests();
+        NSUserDefaults::setStandardStorePath(file);
+        const int32_t value = Game::CryptoPlayerPrefs::GetInt(S(key), fallback);
+        NSUserDefaults::setStandardStorePath(m_Folder + "/UserDefaults.json");
+        s_Settings = kSettings;
+        Game::CryptoPlayerPrefs::ResetForTests();
+        return value;
+    }
 
     Result Run(const std::string& script, int frames)
     {
@@ -206,6 +252,16 @@ TEST_F(GameRun, TwoRunsInTurn)
     EXPECT_EQ("Best score: " + expected.back(), best.front());
     EXPECT_EQ("Best score: " + expected.back(), best.back());
     EXPECT_EQ("0", TextsOf(texts2, "ScoreValue").back());
+
+    // The store decodes the file with the key settings of the build's settings asset: two games, run 1's best
+    // and its gem.
+    const std::string keySettings = BuiltKeySettings(KORVA_BUILD_DIR "/Data/resources.assets");
+    ASSERT_FALSE(keySettings.empty());
+    EXPECT_EQ(2, StoredInt(keySettings, "GamesPlayed", -1));
+    EXPECT_EQ(std::stoi(expected.back()), StoredInt(keySettings, "BestScore", -1));
+    EXPECT_EQ(1, StoredInt(keySettings, "Gems", -1));
+    // Other key settings do not read it.
+    EXPECT_EQ(-1, StoredInt(kSettings, "GamesPlayed", -1));
 
     // Equal inputs give equal logs: run 1 once more from an empty home.
     std::filesystem::remove_all(m_Home + "/data");

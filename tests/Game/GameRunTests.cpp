@@ -17,12 +17,13 @@
 #include <string>
 #include <vector>
 
-#include "Runtime/Math/Random.h"
+#include "CryptoPrefsTestSupport.h"
+#include "Platform/Foundation/NSUserDefaults.h"
+#include "SeededRunSupport.h"
 
 namespace
 {
 const unsigned kSeed = 7;
-const float kSpeed = 2.2f;
 const double kStartTap = 1.5;   // seconds: the touch-to-start tap goes down
 const double kTapLength = 0.05; // and comes up again this much later
 // Screen points: the start area lies mid-screen, a little below the centre.
@@ -49,55 +50,19 @@ Result RunCommand(const std::string& command)
     return result;
 }
 
-// The path the controller lays out for the seed: the direction of each step after the first tile (0 +x, 1 +z) and
-// whether the tile of that step carries a gem. The floor takes the script random's first draws: per tile one of
-// two directions, then one of five for the gem.
-struct Step
-{
-    int direction;
-    bool gem;
-};
+using seededrun::kSpeed;
+using seededrun::Step;
+using seededrun::SeededPath;
 
-std::vector<Step> SeededPath(unsigned seed)
-{
-    Rand random(seed);
-    std::vector<Step> steps;
-    int counter = 0;
-    for (int i = 0; i < 43; ++i)
-    {
-        const int r = (int)(random.Get() % 2u);
-        const bool alongX = (r == 0 && counter < 3) || (r == 1 && counter <= -5);
-        counter += alongX ? 1 : -1;
-        const bool gem = random.Get() % 5u == 0;
-        steps.push_back({alongX ? 0 : 1, gem});
-    }
-    return steps;
-}
-
-// Taps of run 1: the start tap, then one at each turn up to the first gem. The ball runs at 2.2 units per second
-// relative to the floor from the start tap's release: on the platform it turns to +z after 2.5 units and back to
-// +x after 5; from the first tile (6.5 units) on, it turns at the centre of each tile before a change of
-// direction. `scores` gets the score expected after each turn.
+// Taps of run 1: the start tap, then one at each turn up to the first gem, the ball running from the start tap's
+// release. `scores` gets the score expected after each turn.
 std::string FirstRunScript(const std::vector<Step>& path, std::vector<int>& scores, double& lastTap)
 {
     std::ostringstream script;
     script << kStartTap << " began 0 " << kTapPoint << "\n"
            << kStartTap + kTapLength << " ended 0 " << kTapPoint << "\n";
     const double start = kStartTap + kTapLength;
-    std::vector<double> turns = {2.5, 5.0};
-    int direction = 0;
-    double distance = 6.5; // centre of the first tile
-    bool gem = false;
-    for (size_t i = 0; i < path.size() && !gem; ++i)
-    {
-        if (path[i].direction != direction)
-        {
-            turns.push_back(distance);
-            direction = path[i].direction;
-        }
-        distance += 1.0;
-        gem = path[i].gem;
-    }
+    const std::vector<double> turns = seededrun::TurnsUpToFirstGem(path);
     for (double d : turns)
     {
         const double t = start + d / kSpeed;
@@ -152,16 +117,60 @@ std::vector<std::string> TextsOf(const std::vector<std::pair<std::string, std::s
     return values;
 }
 
-class GameRun : public ::testing::Test
+// The key settings text of the build's settings asset "Settings/CryptoPlayerPrefs", read from the written
+// resources file: the asset's name, then its text, each a 32-bit length and the bytes, the name padded to 4 bytes.
+std::string BuiltKeySettings(const std::string& resourcesFile)
+{
+    std::ifstream in(resourcesFile, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string name = "CryptoPlayerPrefs";
+    const std::string prefix = std::string("\x11\0\0\0", 4) + name;
+    const size_t at = bytes.find(prefix);
+    if (at == std::string::npos)
+        return std::string();
+    const size_t text = at + ((4 + name.size() + 3) & ~size_t(3));
+    if (text + 4 > bytes.size())
+        return std::string();
+    const uint32_t length = (uint8_t)bytes[text] | (uint8_t)bytes[text + 1] << 8 | (uint8_t)bytes[text + 2] << 16 |
+                            (uint32_t)(uint8_t)bytes[text + 3] << 24;
+    if (text + 4 + length > bytes.size())
+        return std::string();
+    return bytes.substr(text + 4, length);
+}
+
+// The encrypted preferences store of this process reads the runs' preferences file.
+class GameRun : public CryptoPrefsTest
 {
 protected:
     void SetUp() override
     {
+        CryptoPrefsTest::SetUp();
         char name[] = "/tmp/korva_game_run_XXXXXX";
         ASSERT_NE(nullptr, mkdtemp(name));
         m_Home = name;
     }
-    void TearDown() override { std::filesystem::remove_all(m_Home); }
+    void TearDown() override
+    {
+        std::filesystem::remove_all(m_Home);
+        CryptoPrefsTest::TearDown();
+    }
+
+    // The int the store keeps under the key in the runs' preferences file, read with the given key settings;
+    // `fallback` when it is missing or cannot be read.
+    int32_t StoredInt(const std::string& keySettings, const char* key, int32_t fallback)
+    {
+        std::string file;
+        for (const auto& entry : std::filesystem::directory_iterator(m_Home + "/data/KorvaGame"))
+            file = entry.path().string();
+        s_Settings = keySettings.c_str();
+        Game::CryptoPlayerPrefs::ResetForTests();
+        NSUserDefaults::setStandardStorePath(file);
+        const int32_t value = Game::CryptoPlayerPrefs::GetInt(S(key), fallback);
+        NSUserDefaults::setStandardStorePath(m_Folder + "/UserDefaults.json");
+        s_Settings = kSettings;
+        Game::CryptoPlayerPrefs::ResetForTests();
+        return value;
+    }
 
     Result Run(const std::string& script, int frames)
     {
@@ -243,6 +252,16 @@ TEST_F(GameRun, TwoRunsInTurn)
     EXPECT_EQ("Best score: " + expected.back(), best.front());
     EXPECT_EQ("Best score: " + expected.back(), best.back());
     EXPECT_EQ("0", TextsOf(texts2, "ScoreValue").back());
+
+    // The store decodes the file with the key settings of the build's settings asset: two games, run 1's best
+    // and its gem.
+    const std::string keySettings = BuiltKeySettings(KORVA_BUILD_DIR "/Data/resources.assets");
+    ASSERT_FALSE(keySettings.empty());
+    EXPECT_EQ(2, StoredInt(keySettings, "GamesPlayed", -1));
+    EXPECT_EQ(std::stoi(expected.back()), StoredInt(keySettings, "BestScore", -1));
+    EXPECT_EQ(1, StoredInt(keySettings, "Gems", -1));
+    // Other key settings do not read it.
+    EXPECT_EQ(-1, StoredInt(kSettings, "GamesPlayed", -1));
 
     // Equal inputs give equal logs: run 1 once more from an empty home.
     std::filesystem::remove_all(m_Home + "/data");

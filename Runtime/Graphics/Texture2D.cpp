@@ -150,10 +150,7 @@ void Texture2D::MainThreadCleanup()
         if (GfxDevice* device = GetUncheckedRealGfxDevice())
             device->FreeTextureID(m_UnscaledTexID);
     m_UnscaledTexID = 0;
-    {
-        Mutex::AutoLock lock(gPendingMutex);
-        std::replace(gPendingTextures.begin(), gPendingTextures.end(), this, (Texture2D*)nullptr);
-    }
+    DropPendingUpload();
     Texture::MainThreadCleanup();
 }
 
@@ -558,6 +555,15 @@ void Texture2D::AwakeFromLoad(AwakeFromLoadMode mode)
     if ((bits & kDidLoadThreaded) != 0 && m_TextureUploaded)
         return;
     UploadTexture(false);
+    // The pixels are on the device now: a later integration must not upload them again over what was drawn into
+    // the texture since (the glyphs of a font atlas).
+    DropPendingUpload();
+}
+
+void Texture2D::DropPendingUpload()
+{
+    Mutex::AutoLock lock(gPendingMutex);
+    std::replace(gPendingTextures.begin(), gPendingTextures.end(), this, (Texture2D*)nullptr);
 }
 
 void Texture2D::IntegrateLoadedImmediately()

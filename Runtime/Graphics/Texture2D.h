@@ -143,6 +143,8 @@ protected:
 
 private:
     void CreateScaledAndPaddedData(SharedTextureData** scaled, SharedTextureData** padded);
+    // Takes the texture off the list of loaded textures waiting for their upload.
+    void DropPendingUpload();
 };
 
 // The size a texture side takes on the device under the non-power-of-two support level.

@@ -398,6 +398,29 @@ TEST_F(TextureKindsTest, TexturesQueuedByALoadingThreadUploadOnceOnTheMainThread
     EXPECT_TRUE(m_Device->TextureUploads().empty());
 }
 
+TEST_F(TextureKindsTest, ALoadedTextureAwokenBeforeIntegrationIsNotUploadedAgainOverLaterWrites)
+{
+    // Read and awoken on the main thread before the next integration step: the awake uploads it, and the step
+    // must not send the file's pixels again over what was written into the device texture in between.
+    Texture2D* early = Make<Texture2D>();
+    ASSERT_TRUE(early->InitTexture(4, 4, kTexFormatAlpha8, 0));
+    early->AwakeFromLoadThreaded();
+    early->AwakeFromLoad((AwakeFromLoadMode)(kDidLoadFromDisk | kDidLoadThreaded));
+    EXPECT_EQ(m_Device->TextureUploads().size(), 1u);
+    Texture2D::IntegrateLoadedImmediately();
+    EXPECT_EQ(m_Device->TextureUploads().size(), 1u);
+
+    // Re-read while already on the device: the awake leaves it to the integration step, which uploads it once.
+    m_Device->ClearTextureUploads();
+    early->AwakeFromLoadThreaded();
+    early->AwakeFromLoad((AwakeFromLoadMode)(kDidLoadFromDisk | kDidLoadThreaded));
+    EXPECT_TRUE(m_Device->TextureUploads().empty());
+    Texture2D::IntegrateLoadedImmediately();
+    EXPECT_EQ(m_Device->TextureUploads().size(), 1u);
+    Texture2D::IntegrateLoadedImmediately();
+    EXPECT_EQ(m_Device->TextureUploads().size(), 1u);
+}
+
 TEST_F(TextureKindsTest, AwakeFromLoadUploadsUnlessAlreadyUploadedByTheLoadingThread)
 {
     Texture2D* texture = Make<Texture2D>();

@@ -262,11 +262,23 @@ TEST_F(GameVisible, RecordedRunShowsAndSoundsThePlay)
     EXPECT_EQ(std::vector<std::string>(), Problems(run.output));
     const std::vector<std::string> loggedScores = TextsOf(Texts(run.output), "Score");
 
-    std::vector<Frame> shots;
+    // What each frame shows of the score and the ball; frames themselves are read again where needed.
+    const Region scoreRegion = Around(OnMenu(0, kScoreY), 100, 45);
+    struct Shown
+    {
+        int scoreWhite;
+        std::vector<bool> scoreMask;
+        bool ball;
+        Point ballAt;
+    };
+    std::vector<Shown> shown;
     for (int i = 0; i < frameCount; ++i)
     {
-        shots.push_back(ReadFrame(FramePath(frames, i)));
-        ASSERT_TRUE(shots.back().loaded) << "frame " << i;
+        const Frame frame = ReadFrame(FramePath(frames, i));
+        ASSERT_TRUE(frame.loaded) << "frame " << i;
+        Shown entry = {Count(frame, scoreRegion, IsWhite), WhiteMask(frame, scoreRegion), false, {0, 0}};
+        entry.ball = FindBall(frame, entry.ballAt);
+        shown.push_back(std::move(entry));
     }
     const Sound sound = ReadSound(wav);
     ASSERT_EQ(2, sound.channels);
@@ -275,7 +287,8 @@ TEST_F(GameVisible, RecordedRunShowsAndSoundsThePlay)
     // The menu, the last frame before the start tap: title and touch-to-start in their places, the ball at its
     // start, the platform's side in a colour of the palette.
     const int startFrame = (int)(kStartTap * kFramesPerSecond);
-    const Frame& menu = shots[startFrame - 1];
+    const Frame menu = ReadFrame(FramePath(frames, startFrame - 1));
+    ASSERT_TRUE(menu.loaded);
     EXPECT_GT(Count(menu, Around(OnMenu(0, kTitleY), 120, 90), IsWhite), 400) << "title";
     EXPECT_GT(Count(menu, Around(OnMenu(0, kTouchToStartY), 90, 16), IsDark), 100) << "touch to start";
     const Point ball = Project(gamecontent::kBallStart);
@@ -294,24 +307,21 @@ TEST_F(GameVisible, RecordedRunShowsAndSoundsThePlay)
     EXPECT_TRUE(paletteColour) << face.r << " " << face.g << " " << face.b;
 
     // The score text: white pixels in its place, changing exactly in the frames where the logged score changes.
-    const Region scoreRegion = Around(OnMenu(0, kScoreY), 100, 45);
     std::vector<int> scoreChanges;
-    int shown = -1;
+    int appears = -1;
     for (int i = startFrame; i < frameCount; ++i)
     {
-        const int white = Count(shots[i], scoreRegion, IsWhite);
-        if (shown < 0 && white > 30)
-            shown = i;
-        if (shown >= 0 && i > shown &&
-            Differences(WhiteMask(shots[i - 1], scoreRegion), WhiteMask(shots[i], scoreRegion)) > 20)
+        if (appears < 0 && shown[i].scoreWhite > 30)
+            appears = i;
+        if (appears >= 0 && i > appears && Differences(shown[i - 1].scoreMask, shown[i].scoreMask) > 20)
             scoreChanges.push_back(i);
     }
-    ASSERT_GE(shown, startFrame);
+    ASSERT_GE(appears, startFrame);
     ASSERT_GE(loggedScores.size(), 2u);
     // One change per logged score after the first, then the text goes at the game-over.
     ASSERT_EQ(loggedScores.size(), scoreChanges.size()) << ::testing::PrintToString(scoreChanges);
     const int overFrame = scoreChanges.back();
-    EXPECT_LT(Count(shots[overFrame], scoreRegion, IsWhite), 30);
+    EXPECT_LT(shown[overFrame].scoreWhite, 30);
     // Each turn's point appears in the frame of its tap.
     const double start = kStartTap + kTapLength;
     std::vector<double> tapTimes;
@@ -342,16 +352,15 @@ TEST_F(GameVisible, RecordedRunShowsAndSoundsThePlay)
     int fallFrame = -1;
     for (int i = startFrame; i < overFrame; ++i)
     {
-        Point at;
-        ASSERT_TRUE(FindBall(shots[i], at)) << "frame " << i;
-        EXPECT_NEAR(ball.y, at.y, 3.0f) << "frame " << i;
+        ASSERT_TRUE(shown[i].ball) << "frame " << i;
+        EXPECT_NEAR(ball.y, shown[i].ballAt.y, 3.0f) << "frame " << i;
     }
-    Point previous;
-    ASSERT_TRUE(FindBall(shots[overFrame - 1], previous));
+    ASSERT_TRUE(shown[overFrame - 1].ball);
+    Point previous = shown[overFrame - 1].ballAt;
     for (int i = overFrame; i < frameCount && fallFrame < 0; ++i)
     {
-        Point at;
-        ASSERT_TRUE(FindBall(shots[i], at)) << "frame " << i;
+        ASSERT_TRUE(shown[i].ball) << "frame " << i;
+        const Point at = shown[i].ballAt;
         if (at.y > ball.y + 3.0f)
             fallFrame = i;
         else
@@ -360,11 +369,11 @@ TEST_F(GameVisible, RecordedRunShowsAndSoundsThePlay)
     ASSERT_GE(fallFrame, overFrame);
     const float fallStart = previous.y;
     int falling = 0;
-    for (int i = fallFrame; i < fallFrame + 12; ++i)
+    for (int i = fallFrame; i < fallFrame + 12 && i < frameCount; ++i)
     {
-        Point at;
-        if (!FindBall(shots[i], at))
+        if (!shown[i].ball)
             break; // out of sight
+        const Point at = shown[i].ballAt;
         EXPECT_GE(at.y, previous.y) << "frame " << i;
         falling += at.y > previous.y ? 1 : 0;
         previous = at;
@@ -373,16 +382,18 @@ TEST_F(GameVisible, RecordedRunShowsAndSoundsThePlay)
     EXPECT_GT(previous.y - fallStart, 20.0f);
 
     // The gem effect: purple particles around the pick-up in the frames after it, gone after their lifetime.
-    Point pickUp;
-    ASSERT_TRUE(FindBall(shots[gemFrame], pickUp));
+    ASSERT_TRUE(shown[gemFrame].ball);
+    const Point pickUp = shown[gemFrame].ballAt;
     const Region effect = Around(pickUp, 110, 110);
-    const int afterPickUp = Count(shots[gemFrame + 3], effect, IsGemPurple);
+    const int afterPickUp = Count(ReadFrame(FramePath(frames, gemFrame + 3)), effect, IsGemPurple);
     EXPECT_GT(afterPickUp, 30);
     const int late = gemFrame + (int)(1.0 * kFramesPerSecond);
-    EXPECT_LT(Count(shots[late], effect, IsGemPurple), afterPickUp / 10);
+    ASSERT_LT(late, frameCount);
+    EXPECT_LT(Count(ReadFrame(FramePath(frames, late)), effect, IsGemPurple), afterPickUp / 10);
 
     // The game-over screen: the score and the best in its value places.
-    const Frame& over = shots.back();
+    const Frame over = ReadFrame(FramePath(frames, frameCount - 1));
+    ASSERT_TRUE(over.loaded);
     EXPECT_GT(Count(over, Around(OnMenu(-kGameOverValueX, kGameOverValueY), 60, 35), IsWhite), 30) << "score";
     EXPECT_GT(Count(over, Around(OnMenu(kGameOverValueX, kGameOverValueY), 60, 35), IsWhite), 30) << "best";
 }

@@ -2,6 +2,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "Classes/Korva/KorvaInterface.h"
 #include "Classes/KorvaTrampoline.h"
@@ -32,11 +33,8 @@ double CaptureClock()
 // Where the sound goes: recorded to the --wav file (the mix through the loopback device, rendered as the frames'
 // clock advances), to no device in a run without a window (asked for, or no display to open one on), else to the
 // default sound device. Bad options are reported by UIApplicationMain.
-void ChooseSoundOutput(int argc, char* argv[])
+void ChooseSoundOutput(int argc, char* argv[], const UILaunchSettings& settings, bool parsed)
 {
-    UILaunchSettings settings;
-    std::string error;
-    const bool parsed = UIParseLaunchSettings(argc, argv, settings, error);
     if (parsed && !settings.wavFile.empty())
     {
         // The player works in its data folder: a relative name is taken from where the program started.
@@ -59,9 +57,21 @@ int main(int argc, char* argv[])
     {
         NSAutoreleasePool pool;
 
-        ChooseSoundOutput(argc, argv);
+        UILaunchSettings settings;
+        std::string error;
+        const bool parsed = UIParseLaunchSettings(argc, argv, settings, error);
+        ChooseSoundOutput(argc, argv, settings, parsed);
         KorvaInitTrampoline();
-        KorvaParseCommandLine(argc, argv);
+        // A headless run at real time has no screen to look at: the texts on the screen go to the log
+        // ("-log-texts": the texts a scene starts with, then each change).
+        std::vector<char*> arguments(argv, argv + argc);
+        char logTexts[] = "-log-texts";
+        if (parsed && settings.realTime)
+        {
+            arguments.push_back(logTexts);
+            NSLog("The texts on the screen follow as 'text OBJECT: TEXT' lines.");
+        }
+        KorvaParseCommandLine((int)arguments.size(), arguments.data());
         RegisterKorvaEngineAssembly();
         RegisterGameAssembly();
         InitializeScriptingBackend();

@@ -84,6 +84,9 @@ void TextMesh::AwakeFromLoad(AwakeFromLoadMode awakeMode)
     Super::AwakeFromLoad(awakeMode);
     if (IsActive())
     {
+        // "-log-texts" also names the texts a scene starts with, so that the log says what a screen shows.
+        if (!m_Text.empty() && HasARGV("log-texts"))
+            printf_console("text %s: %s\n", GetName(), m_Text.c_str());
         SetupMeshRenderer();
         ApplyToMesh();
     }

@@ -56,3 +56,33 @@ TEST_F(TextLogSwitchTest, EachChangeIsLoggedOnlyWithTheSwitch)
               TextLines(log));
 }
 }
+
+// A scene's texts are logged when their objects wake with the switch on: a screen's fixed texts (titles, labels)
+// reach the log too. Empty texts and inactive objects say nothing.
+TEST_F(TextLogSwitchTest, StoredTextsAreLoggedOnWaking)
+{
+    Korva::GameObject& title = NewActiveObject();
+    title.SetName("Title");
+    TextRenderingPrivate::TextMesh& titleText = NewTextMesh(title);
+    titleText.SetText("PLIVET");
+    Korva::GameObject& empty = NewActiveObject();
+    empty.SetName("Score");
+    TextRenderingPrivate::TextMesh& emptyText = NewTextMesh(empty);
+    Korva::GameObject& hidden = NewObject(false);
+    hidden.SetName("Hidden");
+    TextRenderingPrivate::TextMesh& hiddenText = NewTextMesh(hidden);
+    hiddenText.SetText("New best!");
+    {
+        LogCapture log;
+        titleText.AwakeFromLoad(kDefaultAwakeFromLoad);
+        EXPECT_TRUE(TextLines(log).empty());
+    }
+
+    const char* argv[] = {"game", "-log-texts"};
+    SetupArgv(2, argv);
+    LogCapture log;
+    titleText.AwakeFromLoad(kDefaultAwakeFromLoad);
+    emptyText.AwakeFromLoad(kDefaultAwakeFromLoad);
+    hiddenText.AwakeFromLoad(kDefaultAwakeFromLoad);
+    EXPECT_EQ((std::vector<std::string>{"text Title: PLIVET\n"}), TextLines(log));
+}

@@ -16,6 +16,7 @@
 #include "Tools/DataBuilder/DataBuilder.h"
 #include "Tools/DataBuilder/DataBuilderRuntime.h"
 #include "Tools/DataBuilder/GameData.h"
+#include "GameProcessSupport.h"
 
 namespace
 {
@@ -32,27 +33,7 @@ void AddCamera(BuiltFile& mainData, const char* name, float depth, const Rectf& 
     Korva::GameObject::AddComponentInternal(gameObject, camera);
 }
 
-int RunGame(const std::string& bundle, const std::string& pngFolder, const std::string& home)
-{
-    const pid_t pid = fork();
-    if (pid == 0)
-    {
-        unsetenv("DISPLAY");
-        unsetenv("WAYLAND_DISPLAY");
-        setenv("XDG_DATA_HOME", home.c_str(), 1);
-        if (freopen("/dev/null", "w", stdout) == nullptr)
-            _exit(126);
-        execl(KORVA_GAME_PATH, KORVA_GAME_PATH, "--bundle", bundle.c_str(), "--frames", "3", "--png-dir",
-              pngFolder.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    if (pid < 0)
-        return -1;
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid)
-        return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+using gameprocess::RunGame;
 }
 
 TEST(CameraFrames, AFullScreenCameraAndAQuarterCameraFillTheirQuarters)

@@ -25,6 +25,24 @@ std::string ExecutableFolder()
     return slash == 0 ? std::string("/") : path.substr(0, slash);
 }
 
+// A bundle's path is absolute: the engine resolves its own relative paths against the data folder it makes
+// current, so a folder given relative to the process's working directory would be looked for in the wrong place.
+std::string AbsoluteFolder(const std::string& path)
+{
+    if (path[0] == '/')
+        return path;
+    char buffer[PATH_MAX];
+    if (getcwd(buffer, sizeof(buffer)) == nullptr)
+        return path;
+    std::string relative = path;
+    while (relative.compare(0, 2, "./") == 0)
+        relative.erase(0, 2);
+    std::string folder(buffer);
+    if (relative.empty() || relative == ".")
+        return folder;
+    return (folder == "/" ? folder : folder + "/") + relative;
+}
+
 std::map<std::string, bool (*)()>& SystemFrameworks()
 {
     static std::map<std::string, bool (*)()>* frameworks = new std::map<std::string, bool (*)()>();
@@ -51,7 +69,7 @@ NSBundle* NSBundle::mainBundle()
 
 void NSBundle::setMainBundlePath(const std::string& path)
 {
-    MainBundleSlot().reset(new NSBundle(path.empty() ? ExecutableFolder() : path));
+    MainBundleSlot().reset(new NSBundle(path.empty() ? ExecutableFolder() : AbsoluteFolder(path)));
     MainBundleSlot()->readInfoFile();
 }
 

@@ -10,8 +10,9 @@ class NSBundle : public NSObject
 public:
     explicit NSBundle(std::string path) : m_Path(std::move(path)) {}
 
-    // The application's bundle: the folder set by the host (the executable's folder by default). Its information
-    // dictionary is read from "Info.json" in that folder (strings, numbers and booleans at the top level).
+    // The application's bundle: the folder set by the host (the executable's folder by default), a relative one
+    // taken from the working directory, so its path is always absolute. Its information dictionary is read from
+    // "Info.json" in that folder (strings, numbers and booleans at the top level).
     static NSBundle* mainBundle();
     static void setMainBundlePath(const std::string& path);
 

@@ -212,3 +212,32 @@ TEST(Bundle, FoldersAndSystemFrameworks)
     NSBundle::setMainBundlePath("");
     EXPECT_NE(NSBundle::mainBundle()->bundlePath(), "/tmp") << "empty: the executable's folder";
 }
+
+// The engine opens its files relative to the data folder it makes current, so a bundle named relative to the
+// working directory must reach it as an absolute path.
+TEST(Bundle, RelativeMainBundlePathIsTakenFromTheWorkingDirectory)
+{
+    char buffer[4096];
+    ASSERT_NE(getcwd(buffer, sizeof(buffer)), nullptr);
+    const std::string working(buffer);
+    const std::string prefix = working == "/" ? working : working + "/";
+    struct Case
+    {
+        const char* given;
+        std::string expected;
+    } cases[] = {
+        { "build", prefix + "build" },
+        { "./build", prefix + "build" },
+        { "././a/b", prefix + "a/b" },
+        { ".", working },
+        { "./", working },
+        { "../up", prefix + "../up" },
+        { "/abs/folder", "/abs/folder" },
+    };
+    for (const Case& c : cases)
+    {
+        NSBundle::setMainBundlePath(c.given);
+        EXPECT_EQ(NSBundle::mainBundle()->bundlePath(), c.expected) << c.given;
+    }
+    NSBundle::setMainBundlePath("");
+}

@@ -1,4 +1,4 @@
-// The game's data folder, piece by piece in a fixed order, so that a second run writes the same bytes.
+// The game's data folder, built step by step in a fixed order, so that a second run writes the same bytes.
 #include <cstdio>
 #include <string>
 

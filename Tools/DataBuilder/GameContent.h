@@ -1,7 +1,7 @@
 #pragma once
 
-// The game's own content: its assets, prefabs and the two scenes ("Init" and "Scrandel"). The pieces are made in a
-// fixed order by BuildGameData; each piece keeps the objects the later ones refer to.
+// The game's own content: its assets, prefabs and the two scenes ("Init" and "Scrandel"). It is made in a
+// fixed order by BuildGameData; each step keeps the objects the later ones refer to.
 #include <map>
 #include <string>
 #include <vector>

@@ -14,7 +14,7 @@ const int kGameLevelCount = (int)(sizeof(kGameLevels) / sizeof(kGameLevels[0]));
 // The game: the boot scene "Init" in the main data file, "Scrandel" in "level0", their shared assets, the built-in
 // resources and the kits' resources. The content lies in the files the gamecontent functions name: GameBuild.cpp
 // (the order), BootScene.cpp, GameScene.cpp, GamePrefabs.cpp, GameAssets.cpp, GameContent.cpp (numbers, texts,
-// localization resources), GameScenePieces.cpp (shared pieces).
+// localization resources), GameSceneCommon.cpp (what they share).
 bool BuildGameData(DataBuilder& builder)
 {
     return gamecontent::BuildGame(builder);

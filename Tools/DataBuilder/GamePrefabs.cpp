@@ -15,7 +15,7 @@
 #include "Runtime/ParticleSystem/ParticleSystemRenderer.h"
 #include "Runtime/TextRendering/TextMesh.h"
 #include "Tools/DataBuilder/GameContent.h"
-#include "Tools/DataBuilder/GameScenePieces.h"
+#include "Tools/DataBuilder/GameSceneCommon.h"
 
 namespace gamecontent
 {

@@ -12,7 +12,7 @@
 #include "Runtime/Graphics/Mesh/SpriteRenderer.h"
 #include "Runtime/TextRendering/TextMesh.h"
 #include "Tools/DataBuilder/GameContent.h"
-#include "Tools/DataBuilder/GameScenePieces.h"
+#include "Tools/DataBuilder/GameSceneCommon.h"
 
 namespace gamecontent
 {

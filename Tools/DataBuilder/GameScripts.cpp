@@ -9,7 +9,7 @@
 #include "Runtime/Graphics/Mesh/SpriteRenderer.h"
 #include "Runtime/Graphics/Sprite.h"
 #include "Runtime/TextRendering/TextMesh.h"
-#include "Tools/DataBuilder/GameScenePieces.h"
+#include "Tools/DataBuilder/GameSceneCommon.h"
 
 namespace gamecontent
 {

@@ -1,4 +1,4 @@
-#include "Tools/DataBuilder/GameScenePieces.h"
+#include "Tools/DataBuilder/GameSceneCommon.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,6 +1,6 @@
 #pragma once
 
-// Pieces the game's scene and prefabs share: meshes on the tile material, sprites, text meshes on the built-in
+// What the game's scene and prefabs share: meshes on the tile material, sprites, text meshes on the built-in
 // font, wall triggers, and the shop's screens.
 #include "Runtime/Math/Color.h"
 #include "Runtime/Math/Vector3.h"

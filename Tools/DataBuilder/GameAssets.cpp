@@ -36,7 +36,7 @@ const ColorRGBAf kBgSpriteColors[3] = {
     ColorRGBAf(0.55f, 0.85f, 0.45f, 1.0f), // equipped
 };
 const ColorRGBAf kBackgroundColor(0.19f, 0.55f, 0.71f, 1.0f);
-const int kSkinCount = 24;
+const int kSkinCount = 12; // two columns of six rows: the whole shop on one screen
 
 const ClipContent kClips[] = {
     {"moveSound", "move", 2205, 660.0f, 0.5f},        {"swooshSound", "swoosh", 8820, 180.0f, 0.5f},

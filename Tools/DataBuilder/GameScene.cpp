@@ -25,8 +25,14 @@ namespace
 {
 const ColorRGBAf kWhite(1.0f, 1.0f, 1.0f, 1.0f);
 const ColorRGBAf kDark(0.2f, 0.2f, 0.2f, 1.0f);
-// Menu items are children of the camera, 10 units in front of it.
-const float kMenuDistance = 10.0f;
+// Menu items are children of the camera, this far in front of it: nearer than any tile, gem or the ball can come
+// (the start platform's near corner comes to about 3.9 before it drops), so that nothing of the world draws over
+// them. Everything of the menu lies 0.5 to 2.5 in front of the camera, past its near plane.
+const float kMenuDistance = 1.5f;
+// Rows of the menu's buttons (their centres, in the camera's plane) and of the game-over buttons.
+const float kButtonRowY = -2.9f;
+const float kShopRowY = -4.1f;
+const float kGameOverRowY = -0.6f;
 
 void BuildSceneManagers(BuiltFile& file)
 {
@@ -116,44 +122,63 @@ void MakeMenu(BuiltFile& file, const Assets& assets, Transform& camera, PlayScen
     Korva::GameObject& menu = MakeObject(file, "Menu", &camera, Vector3f(0.0f, 0.0f, kMenuDistance));
     Transform& m = TransformOf(menu);
 
+    // The layout keeps to the middle 6 x 10 units of the camera's view, which every supported screen shows (the
+    // narrowest, 375 x 812 points, is 6 units wide; 320 x 480 and the tablet are 10 units high): the title at the
+    // top, touch-to-start above the ball, a row of four buttons under the path, then the shop button on the left
+    // with the counters beside it. The start area lies between title and buttons.
     // Title and touch-to-start start out of sight; the controller's start moves them in.
     scene.title = &MakeObject(file, "Title", &m, Vector3f(0.0f, 20.0f, 1.0f));
     AddText(file, assets, *scene.title, "PLIVET", 0.16f, kWhite);
     scene.touchToStart = &MakeObject(file, "TouchToStart", &m, Vector3f(0.0f, 1.2f, 0.0f));
     scene.touchToStartText = &AddText(file, assets, *scene.touchToStart, "Touch to start", 0.06f, kDark);
-    scene.startCollider = &MakeObject(file, "StartCollider", &m, Vector3f(0.0f, -0.5f, 0.0f));
+    scene.startCollider = &MakeObject(file, "StartCollider", &m, Vector3f(0.0f, 0.5f, 0.0f));
 
-    // Button column at the bottom: shop (with its new badge), sound (with its on mark), info, rate, leaderboard.
+    // Buttons move in to 1.79 below their holders. The row at y -2.9: sound (with its on mark), info, rate,
+    // leaderboard.
     const Vector3f out(0.0f, -20.0f, 0.0f);
+    const float rowHolder = kButtonRowY + 1.79f;
+    scene.soundButton = &MakeButton(file, assets, m, "SoundButton", Vector3f(-1.65f, rowHolder, 0.0f), out, "Sound");
+    scene.volumeGO = &MakeObject(file, "VolumeOn", &TransformOf(*scene.soundButton), Vector3f(0.0f, -0.28f, -0.05f));
+    AddText(file, assets, *scene.volumeGO, "on", 0.04f, kDark);
+    scene.infoButton = &MakeButton(file, assets, m, "InfoButton", Vector3f(-0.55f, rowHolder, 0.0f), out, "Info",
+                                   nullptr, &scene.infoLabel);
+    scene.rateButton = &MakeButton(file, assets, m, "RateButton", Vector3f(0.55f, rowHolder, 0.0f), out, "Rate");
+    scene.leaderboardButton =
+        &MakeButton(file, assets, m, "LeaderboardButton", Vector3f(1.65f, rowHolder, 0.0f), out, "Top");
+
+    // The shop button (with its new badge) under the row, its holder put near the screen's left edge by the column
+    // alignment: the holder's x becomes the left edge's world x offset + 1.65, between -3.24 (320 x 568) and -2.48
+    // (320 x 480) for the supported screens; the column's own offset turns that into a centre 0.7 to 1.2 in from
+    // the left edge.
+    Korva::GameObject& shopColumn = MakeObject(file, "ShopColumn", &m, Vector3f(0.35f, 0.0f, 0.0f));
     Korva::GameObject* shopHolder = nullptr;
-    scene.shopButton = &MakeButton(file, assets, m, "ShopButton", Vector3f(-1.65f, -1.2f, 0.0f), out, "Shop",
-                                   &shopHolder, &scene.shopLabel);
-    scene.newLabel = &MakeObject(file, "NewLabel", &TransformOf(*scene.shopButton), Vector3f(0.35f, 0.35f, -0.05f));
+    scene.shopButton = &MakeButton(file, assets, TransformOf(shopColumn), "ShopButton",
+                                   Vector3f(0.0f, kShopRowY + 1.79f, 0.0f), out, "Shop", &shopHolder,
+                                   &scene.shopLabel);
+    scene.newLabel = &MakeObject(file, "NewLabel", &TransformOf(*scene.shopButton), Vector3f(0.2f, 0.3f, -0.05f));
     AddText(file, assets, *scene.newLabel, "New", 0.04f, ColorRGBAf(0.9f, 0.2f, 0.2f, 1.0f));
     scene.menuAlign = shopHolder;
-    scene.soundButton = &MakeButton(file, assets, m, "SoundButton", Vector3f(-0.55f, -1.2f, 0.0f), out, "Sound");
-    scene.volumeGO = &MakeObject(file, "VolumeOn", &TransformOf(*scene.soundButton), Vector3f(0.0f, -0.3f, -0.05f));
-    AddText(file, assets, *scene.volumeGO, "on", 0.04f, kDark);
-    scene.infoButton = &MakeButton(file, assets, m, "InfoButton", Vector3f(0.55f, -1.2f, 0.0f), out, "Info",
-                                   nullptr, &scene.infoLabel);
-    scene.rateButton = &MakeButton(file, assets, m, "RateButton", Vector3f(1.65f, -1.2f, 0.0f), out, "Rate");
-    scene.leaderboardButton =
-        &MakeButton(file, assets, m, "LeaderboardButton", Vector3f(0.0f, -2.3f, 0.0f), out, "Top");
 
-    // Counters.
+    // Counters, centred beside the shop button (its right edge stays left of x -1.6).
     scene.gamesPlayedText =
-        &AddTextObject(file, assets, m, "GamesPlayed", "", Vector3f(0.0f, -3.6f, 0.0f), 0.05f, kWhite);
-    scene.bestScoreText = &AddTextObject(file, assets, m, "BestScore", "", Vector3f(0.0f, -4.0f, 0.0f), 0.05f, kWhite);
+        &AddTextObject(file, assets, m, "GamesPlayed", "", Vector3f(0.0f, kShopRowY + 0.25f, 0.0f), 0.05f, kWhite);
+    scene.bestScoreText = &AddTextObject(file, assets, m, "BestScore", "", Vector3f(0.0f, kShopRowY - 0.25f, 0.0f),
+                                         0.05f, kWhite);
+    // The gem balance, anchored to the top right corner: the count grows to both sides of its place, so the place
+    // leaves room for five digits to its right and the icon to its left.
     scene.gemCorner = &MakeObject(file, "GemCorner", &m, Vector3f(2.5f, 4.6f, 0.0f));
-    AddSprite(file, assets, TransformOf(*scene.gemCorner), "GemIcon", assets.gem, Vector3f(-0.5f, -0.3f, 0.0f));
-    scene.gemsCountText = &AddTextObject(file, assets, TransformOf(*scene.gemCorner), "GemCount", "",
-                                         Vector3f(-0.11f, -0.3f, 0.0f), 0.05f, kWhite);
+    Korva::GameObject& gemPlace = MakeObject(file, "GemPlace", &TransformOf(*scene.gemCorner),
+                                             Vector3f(-0.5f, -0.35f, 0.0f));
+    AddSprite(file, assets, TransformOf(gemPlace), "GemIcon", assets.gem, Vector3f(-0.8f, 0.0f, 0.0f));
+    scene.gemsCountText = &AddTextObject(file, assets, TransformOf(gemPlace), "GemCount", "",
+                                         Vector3f(-0.11f, 0.0f, 0.0f), 0.05f, kWhite);
 
     // Texts the scripts fill start empty. The running score:
     scene.scoreText = &AddTextObject(file, assets, m, "Score", "", Vector3f(0.0f, 3.6f, 0.0f), 0.14f, kWhite);
     scene.scoreText->GetGameObject().SetSelfActive(false);
 
-    // The game-over screen: all its parts move in together from the right.
+    // The game-over screen moves in from the right, its parts 2.85 above their holders: the panel at the top,
+    // play and share under it, the like and video buttons under those, all above the counters.
     const Vector3f overOut(20.0f, 2.85f, 1.0f);
     Korva::GameObject& panelHolder = MakeObject(file, "GameOverPanelHolder", &m, Vector3f(0.0f, -1.0f, -1.0f));
     scene.gameOverPanel = &MakeObject(file, "GameOverPanel", &TransformOf(panelHolder), overOut);
@@ -179,16 +204,19 @@ void MakeMenu(BuiltFile& file, const Assets& assets, Transform& camera, PlayScen
     AddText(file, assets, *scene.newHighscoreGO, "New best!", 0.05f, ColorRGBAf(0.9f, 0.2f, 0.2f, 1.0f));
     scene.newHighscoreGO->SetSelfActive(false);
 
-    Korva::GameObject& playHolder = MakeObject(file, "PlayAgainHolder", &m, Vector3f(-1.0f, -4.2f, -1.0f));
+    const float overHolder = kGameOverRowY - 2.85f;
+    Korva::GameObject& playHolder = MakeObject(file, "PlayAgainHolder", &m, Vector3f(-0.6f, overHolder, -1.0f));
     scene.playAgainButton = &MakeButton(file, assets, TransformOf(playHolder), "PlayAgainButton", Vector3f::zero,
                                         overOut, "Play");
-    Korva::GameObject& shareHolder = MakeObject(file, "ShareHolder", &m, Vector3f(1.0f, -4.2f, -1.0f));
+    Korva::GameObject& shareHolder = MakeObject(file, "ShareHolder", &m, Vector3f(0.6f, overHolder, -1.0f));
     scene.shareButton =
         &MakeButton(file, assets, TransformOf(shareHolder), "ShareButton", Vector3f::zero, overOut, "Share");
-    scene.videoAdButton = &MakeButton(file, assets, m, "VideoAdButton", Vector3f(0.0f, -5.3f, -1.0f),
+    // The like and video buttons stand in place and are only switched on and off.
+    const float offerHolder = kGameOverRowY - 1.2f - 2.85f;
+    scene.videoAdButton = &MakeButton(file, assets, m, "VideoAdButton", Vector3f(0.6f, offerHolder, -1.0f),
                                       Vector3f(0.0f, 2.85f, 1.0f), "+20");
     scene.videoAdButton->SetSelfActive(false);
-    scene.facebookBtn = &MakeButton(file, assets, m, "LikeButton", Vector3f(0.0f, -6.3f, -1.0f),
+    scene.facebookBtn = &MakeButton(file, assets, m, "LikeButton", Vector3f(-0.6f, offerHolder, -1.0f),
                                     Vector3f(0.0f, 2.85f, 1.0f), "Like");
     scene.facebookBtn->SetSelfActive(false);
 }

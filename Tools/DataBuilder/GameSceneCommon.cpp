@@ -171,8 +171,11 @@ TextRenderingPrivate::TextMesh& AddTextObject(BuiltFile& file, const Assets& ass
 // One entry of the shop: background, the skin's picture, the gem symbol and the price.
 Korva::GameObject& BuildShopItem(BuiltFile& file, const Assets& assets, Prefabs& prefabs)
 {
+    // An entry keeps its own size when it joins the list (only the list's row spacing is scaled): its parts sit
+    // in a body of the list's scale.
     Korva::GameObject& item = MakeObject(file, "ShopItem", nullptr);
-    Transform& t = TransformOf(item);
+    Transform& t = TransformOf(MakeObject(file, "Body", &TransformOf(item), Vector3f::zero, Vector3f::zero,
+                                          Vector3f(0.75f, 0.75f, 0.75f)));
     prefabs.itemBackground = &AddSprite(file, assets, t, "Background", assets.panel, Vector3f(0.0f, 0.0f, 0.05f),
                                         Vector3f::zero, Vector3f(1.2f, 1.2f, 1.0f), kBgSpriteColors[0]);
     prefabs.itemBall = &AddSprite(file, assets, t, "Ball", assets.skins[0], Vector3f(0.0f, 0.1f, 0.0f),
@@ -190,11 +193,15 @@ Korva::GameObject& BuildShopScreen(BuiltFile& file, const Assets& assets, Prefab
 {
     Korva::GameObject& shop = Tagged(MakeObject(file, "ShopScreen", nullptr, kShopScreenPosition, kFacingCamera), "Shop");
     Transform& t = TransformOf(shop);
-    prefabs.shopList = &MakeObject(file, "List", &t, Vector3f(0.0f, 2.2f, 0.0f));
-    prefabs.shopGemText = &AddTextObject(file, assets, t, "Gems", "0", Vector3f(1.6f, 4.2f, 0.0f), 0.08f,
+    // The list's rows are 1.5 apart in its own units: scaled to 0.75, its six rows fit between the header and the
+    // menu's counters, which stay on the screen at its bottom. The header stays below the menu's gem balance in
+    // the top right corner.
+    prefabs.shopList = &MakeObject(file, "List", &t, Vector3f(0.0f, 2.75f, 0.0f), Vector3f::zero,
+                                   Vector3f(0.75f, 0.75f, 0.75f));
+    prefabs.shopGemText = &AddTextObject(file, assets, t, "Gems", "0", Vector3f(1.6f, 3.9f, 0.0f), 0.08f,
                                          ColorRGBAf(1.0f, 1.0f, 1.0f, 1.0f));
-    AddSprite(file, assets, t, "GemIcon", assets.gem, Vector3f(1.0f, 4.2f, 0.0f));
-    prefabs.shopBack = &MakeObject(file, "BackButton", &t, Vector3f(-2.0f, 4.2f, 0.0f));
+    AddSprite(file, assets, t, "GemIcon", assets.gem, Vector3f(0.9f, 3.9f, 0.0f));
+    prefabs.shopBack = &MakeObject(file, "BackButton", &t, Vector3f(-2.0f, 3.9f, 0.0f));
     AddText(file, assets, *prefabs.shopBack, "<", 0.12f, ColorRGBAf(1.0f, 1.0f, 1.0f, 1.0f));
     return shop;
 }

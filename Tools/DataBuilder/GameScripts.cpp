@@ -112,7 +112,7 @@ bool BuildPrefabScripts(BuiltFile& file, const Prefabs& prefabs, const Assets& a
                        {"sphereSprite", Ref(prefabs.itemBall)},
                        {"bgSprite", Ref(prefabs.itemBackground)},
                        {"bgSpriteColors", Colors(kBgSpriteColors)}});
-    scripts.Tap(*prefabs.shopItem, {{nullptr, "PressedItem"}}, Vector2f(70.0f, 70.0f));
+    scripts.Tap(*prefabs.shopItem, {{nullptr, "PressedItem"}}, Vector2f(45.0f, 45.0f));
     return !scripts.Failed();
 }
 
@@ -214,9 +214,12 @@ bool BuildPlaySceneScripts(BuiltFile& file, const PlayScene& scene, const Assets
     scripts.Set(scripts.Add(*scene.gemCorner, "AnchorToPosition"), {{"anchorLeft", false}, {"anchorTop", true}});
     scripts.Set(scripts.Add(*scene.menuAlign, "MenuItemAlign"), {{"alignRight", false}});
 
-    const Vector2f button(90.0f, 60.0f);
+    // Tap areas are in pixels: where a unit has fewest of them (320 x 568 points at two pixels a point, 87 a unit)
+    // a button's area stays within its 0.9 units and apart from its neighbours', and the start area ends above
+    // the row of buttons.
+    const Vector2f button(45.0f, 45.0f);
     Korva::GameObject* c = scene.controller;
-    scripts.Tap(*scene.startCollider, {{c, "StartMoving"}}, Vector2f(300.0f, 260.0f));
+    scripts.Tap(*scene.startCollider, {{c, "StartMoving"}}, Vector2f(300.0f, 220.0f));
     scripts.Tap(*scene.shopButton, {{c, "OpenShop"}}, button);
     scripts.Tap(*scene.soundButton, {{c, "SoundOnOff"}}, button);
     scripts.Tap(*scene.infoButton, {{c, "Info"}}, button);

@@ -306,7 +306,7 @@ TEST_F(GameContent, SkinsClipsAndSounds)
     for (Sprite* sprite : ObjectsOf<Sprite>(PlayAssets()))
         if (std::strncmp(sprite->GetName(), "Ball", 4) == 0)
             ++skins;
-    EXPECT_EQ(24, skins);
+    EXPECT_EQ(kSkinCount, skins);
 
     std::set<std::string> clips;
     for (AudioClip* clip : ObjectsOf<AudioClip>(PlayAssets()))

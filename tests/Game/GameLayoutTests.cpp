@@ -3,7 +3,8 @@
 // rectangle of every active text and button (its renderers' bounds through the main camera) lies inside the screen
 // and apart from every other; nothing of the world that reaches the rectangle is nearer the camera; the frame shows
 // the item's own colour at its centre. A tap on each button's centre fires that button. The frames of 320 x 568
-// points stay in the test's output folder (menu.png, info.png, shop.png, gameover.png) for a person to look at.
+// points stay in the test's output folder (menu.png, info.png, shop.png, gameover.png) for a person to look at,
+// those of the other sizes in a folder each beside them.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -45,7 +46,6 @@
 
 namespace
 {
-const float kScale = 2.0f; // pixels per point
 // The camera's stations: home, shop, info.
 const Vector3f kCameraHome(-6.0f, 6.0f, -4.0f);
 const Vector3f kCameraShop(-14.0f, 0.0f, 4.0f);
@@ -54,7 +54,13 @@ const Vector3f kCameraInfo(10.0f, -4.0f, -10.0f);
 struct ScreenSize
 {
     int width, height; // points
+    float scale;       // pixels per point
 };
+
+void PrintTo(const ScreenSize& size, std::ostream* out)
+{
+    *out << size.width << " x " << size.height << " points at " << size.scale << " pixels a point";
+}
 
 struct Rect
 {
@@ -273,14 +279,13 @@ protected:
         unsetenv("DISPLAY");
         unsetenv("WAYLAND_DISPLAY");
         const ScreenSize size = GetParam();
-        m_Keep = size.width == 320 && size.height == 568;
+        // The frames of 320 x 568 points in the output folder, those of the other sizes in a folder each there.
         m_Output = KORVA_TEST_OUTPUT_DIR;
-        if (m_Keep)
-        {
-            std::error_code ignored;
-            std::filesystem::remove_all(m_Output, ignored);
-            std::filesystem::create_directories(m_Output);
-        }
+        if (size.width != 320 || size.height != 568)
+            m_Output += "/" + std::to_string(size.width) + "x" + std::to_string(size.height);
+        std::filesystem::create_directories(m_Output);
+        for (const char* file : {"menu.png", "info.png", "shop.png", "gameover.png"})
+            std::filesystem::remove(m_Output + "/" + file);
 
         FMOD_Korva_SetDefaultOutput(FMOD_OUTPUTTYPE_NOSOUND);
         KorvaInitTrampoline();
@@ -297,7 +302,8 @@ protected:
         UILaunchSettings settings;
         settings.headless = true;
         settings.size = CGSizeMake(size.width, size.height);
-        settings.scale = kScale;
+        settings.scale = size.scale;
+        m_Scale = size.scale;
         settings.bundle = KORVA_BUILD_DIR;
         std::string error;
         ASSERT_TRUE(UIApplicationHost::Start(settings, std::make_shared<KorvaAppController>(), error)) << error;
@@ -349,7 +355,7 @@ protected:
     // A tap of the point (pixels from the bottom left) through the key window, as a finger would give it.
     void Tap(float x, float y)
     {
-        const CGPoint point = CGPointMake(x / kScale, (m_Capture.height - y) / kScale);
+        const CGPoint point = CGPointMake(x / m_Scale, (m_Capture.height - y) / m_Scale);
         m_Touches.Deliver(0, UITouchPhaseBegan, point, 1, CACurrentMediaTime());
         RunFrames(2);
         m_Touches.Deliver(0, UITouchPhaseEnded, point, 1, CACurrentMediaTime());
@@ -357,8 +363,12 @@ protected:
     }
 
     // The settled screen: every rectangle inside the screen and apart from the others, nothing of the world
-    // nearer where it reaches one, the item's colour at its centre. The frame is kept as `file` at 320 x 568.
-    const Capture& CheckScreen(const char* screen, const char* file)
+    // nearer where it reaches one, the item's colour at its centre. The frame is kept as `file`, when given.
+    const Capture& CheckScreen(const char* screen, const char* file) { return Check(screen, file, true); }
+    // While things move only the depth is checked: nothing of the world comes nearer than an item it reaches.
+    void CheckDepth(const char* screen) { Check(screen, nullptr, false); }
+
+    const Capture& Check(const char* screen, const char* file, bool settled)
     {
         const Capture& capture = CaptureFrame();
         const float width = (float)capture.width, height = (float)capture.height;
@@ -369,6 +379,12 @@ protected:
         EXPECT_GT(shown.size(), 3u) << screen;
         for (const Item* item : shown)
         {
+            for (const auto& world : capture.world)
+                if (world.second.Overlaps(item->rect))
+                    EXPECT_GT(world.second.nearest, item->rect.farthest)
+                        << screen << ": " << world.first << " is nearer than " << item->name;
+            if (!settled)
+                continue;
             const Rect& r = item->rect;
             EXPECT_TRUE(r.left >= 0 && r.bottom >= 0 && r.right <= width && r.top <= height)
                 << screen << ": " << item->name << " leaves the screen " << Describe(r);
@@ -381,10 +397,6 @@ protected:
                     EXPECT_FALSE(item->parts[i].second.Overlaps(item->parts[j].second))
                         << screen << ": in " << item->name << ", " << item->parts[i].first << " overlaps "
                         << item->parts[j].first;
-            for (const auto& world : capture.world)
-                if (world.second.Overlaps(r))
-                    EXPECT_GT(world.second.nearest, r.farthest)
-                        << screen << ": " << world.first << " is nearer than " << item->name;
             // The centre of the rectangle, give or take a quarter of its size: some pixel of the item's colours
             // (a text's strokes are thin, so the whole middle is searched).
             bool seen = false;
@@ -398,7 +410,7 @@ protected:
                         seen |= Near(capture.At(x, y), colour, 50);
             EXPECT_TRUE(seen) << screen << ": " << item->name << " is not seen at its centre " << Describe(r);
         }
-        if (m_Keep && file != nullptr)
+        if (file != nullptr)
         {
             const std::string& pixels = capture.pixels;
             eglhost::WritePNG(m_Output + "/" + file, capture.width, capture.height, pixels);
@@ -432,8 +444,9 @@ protected:
     Vector3f CameraPosition() { return MainCamera()->GetGameObject().QueryComponent<Transform>()->GetPosition(); }
 
     std::string m_Home, m_Output;
-    bool m_Keep = false, m_Started = false, m_CaptureNext = false;
+    bool m_Started = false, m_CaptureNext = false;
     unsigned m_Frames = 0;
+    float m_Scale = 2.0f;
     Capture m_Capture;
     UITouchDispatcher m_Touches;
 };
@@ -527,12 +540,18 @@ TEST_P(GameLayout, ScreensLaidOutAndButtonsFire)
     // The menu again, with a four-digit gem balance.
     CheckScreen("menu with gems", nullptr);
 
-    // A run: the start tap, no turn, the fall, the game-over screen once it has come in.
+    // A run: the start tap, no turn, the fall, the game-over screen once it has come in. Along the way the
+    // buttons going out and the score stay in front of the floor.
     {
         const Capture& menu = CaptureFrame();
         Tap(menu.width / 2.0f, menu.height / 2.0f);
     }
-    RunSeconds(9.0);
+    for (int i = 0; i < 6; ++i)
+    {
+        RunSeconds(0.25);
+        CheckDepth("run");
+    }
+    RunSeconds(7.5);
     const Capture& over = CheckScreen("game over", "gameover.png");
     EXPECT_NE(nullptr, Find(over, "PlayAgainButton"));
     EXPECT_NE(nullptr, Find(over, "LikeButton"));
@@ -553,8 +572,10 @@ TEST_P(GameLayout, ScreensLaidOutAndButtonsFire)
 }
 
 INSTANTIATE_TEST_SUITE_P(PhoneScreens, GameLayout,
-                         testing::Values(ScreenSize{320, 480}, ScreenSize{320, 568}, ScreenSize{375, 667},
-                                         ScreenSize{414, 736}, ScreenSize{375, 812}, ScreenSize{768, 1024}),
+                         // The phones at two pixels a point; the tablet at one, as the first tablets had it.
+                         testing::Values(ScreenSize{320, 480, 2}, ScreenSize{320, 568, 2}, ScreenSize{375, 667, 2},
+                                         ScreenSize{414, 736, 2}, ScreenSize{375, 812, 2},
+                                         ScreenSize{768, 1024, 1}),
                          [](const testing::TestParamInfo<ScreenSize>& info) {
                              return std::to_string(info.param.width) + "x" + std::to_string(info.param.height);
                          });

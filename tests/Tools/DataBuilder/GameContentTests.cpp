@@ -575,7 +575,7 @@ TEST_F(GameContent, PalettesAndSkins)
 
     BrannocArray* ballSprites = reinterpret_cast<Game::SphereMovement*>(ball->GetInstance())->ballSprites;
     BrannocArray* shopSprites = reinterpret_cast<Game::ShopScript*>(shop->GetInstance())->sphereSprites;
-    ASSERT_EQ(24u, brannoc_array_length(ballSprites));
+    ASSERT_EQ((uintptr_t)kSkinCount, brannoc_array_length(ballSprites));
     ASSERT_EQ(brannoc_array_length(ballSprites), brannoc_array_length(shopSprites));
     for (uintptr_t i = 0; i < brannoc_array_length(ballSprites); ++i)
     {

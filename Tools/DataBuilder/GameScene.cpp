@@ -159,7 +159,10 @@ void MakeMenu(BuiltFile& file, const Assets& assets, Transform& camera, PlayScen
     AddText(file, assets, *scene.newLabel, "New", 0.04f, ColorRGBAf(0.9f, 0.2f, 0.2f, 1.0f));
     scene.menuAlign = shopHolder;
 
-    // Counters, centred beside the shop button (its right edge stays left of x -1.6).
+    // Counters, centred beside the shop button (its right edge stays left of x -1.6), on a dark band that keeps
+    // them readable over the light floor.
+    AddSprite(file, assets, m, "CountersBand", assets.panel, Vector3f(0.0f, kShopRowY, 0.05f), Vector3f::zero,
+              Vector3f(2.8f, 1.0f, 1.0f), ColorRGBAf(0.0f, 0.0f, 0.0f, 0.4f));
     scene.gamesPlayedText =
         &AddTextObject(file, assets, m, "GamesPlayed", "", Vector3f(0.0f, kShopRowY + 0.25f, 0.0f), 0.05f, kWhite);
     scene.bestScoreText = &AddTextObject(file, assets, m, "BestScore", "", Vector3f(0.0f, kShopRowY - 0.25f, 0.0f),

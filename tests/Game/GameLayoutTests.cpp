@@ -332,6 +332,7 @@ protected:
             UIApplicationHost::RequestTerminate();
             UIApplicationHost::Run();
             UIApplicationHost::Shutdown();
+            eglhost::SetPresentHandler(nullptr);
         }
         std::error_code ignored;
         std::filesystem::remove_all(m_Home, ignored);
@@ -541,7 +542,11 @@ TEST_P(GameLayout, ScreensLaidOutAndButtonsFire)
     CheckScreen("menu with gems", nullptr);
 
     // A run: the start tap, no turn, the fall, the game-over screen once it has come in. Along the way the
-    // buttons going out and the score stay in front of the floor.
+    // buttons going out and the score stay in front of the floor. A rewarded video is at hand, so that the
+    // video button joins the screen when the game offers it.
+    Services::Outcomes outcomes = Services::GetOutcomes();
+    outcomes.rewarded = Services::RewardedOutcome::Complete;
+    Services::SetOutcomes(outcomes);
     {
         const Capture& menu = CaptureFrame();
         Tap(menu.width / 2.0f, menu.height / 2.0f);
@@ -562,6 +567,12 @@ TEST_P(GameLayout, ScreensLaidOutAndButtonsFire)
     for (const std::string& line : Services::Journal())
         shared |= line.rfind("Share ", 0) == 0;
     EXPECT_TRUE(shared) << "share";
+    if (Find(CaptureFrame(), "VideoAdButton") != nullptr)
+    {
+        TapButton("VideoAdButton");
+        Korva::GameObject* video = FindObject("VideoAdButton");
+        EXPECT_TRUE(video != nullptr && !video->IsActive()) << "video";
+    }
     CaptureFrame();
     TapButton("LikeButton");
     EXPECT_EQ(nullptr, FindObject("LikeButton")) << "like";

@@ -24,7 +24,6 @@
 #include "Game/CryptoPlayerPrefs/CryptoPlayerPrefs.h"
 #include "Game/GameAssembly.h"
 #include "Game/Menus/Shop.h"
-#include "Game/Menus/TapButton.h"
 #include "Game/Play/ScriptList.h"
 #include "KorvaEngine/KorvaEngineAssembly.h"
 #include "Platform/AudioKit/fmod.h"
@@ -99,7 +98,7 @@ struct Item
     std::string name;
     Rect rect;
     std::vector<Colour> colours; // what its renderers draw
-    Game::TapButton* button = nullptr;
+    Transform* button = nullptr; // a button's own object
     std::vector<std::pair<std::string, Rect> > parts; // a button's texts
 };
 
@@ -212,8 +211,8 @@ void TakeItems(Capture& capture)
             continue;
         Item item;
         item.name = script->GetGameObject().GetName();
-        item.button = reinterpret_cast<Game::TapButton*>(script->GetInstance());
         Transform* root = script->GetGameObject().QueryComponent<Transform>();
+        item.button = root;
         for (Renderer* renderer : renderers)
             if (Shown(*renderer) && IsUnder(renderer->GetGameObject().QueryComponent<Transform>(), root))
             {
@@ -239,26 +238,19 @@ void TakeItems(Capture& capture)
         }
         if (text == nullptr || text->GetText().empty())
             continue;
+        // Texts under a button belong to it.
+        bool inButton = false;
+        for (const Item& button : buttons)
+            inButton |= IsUnder(&transform, button.button);
+        if (inButton)
+            continue;
         Item item;
         item.name = renderer->GetGameObject().GetName();
         item.rect = ScreenRect(*camera, *renderer);
         item.colours.push_back(ColourOf(*renderer));
         capture.items.push_back(item);
     }
-    // Texts under a button belong to it.
-    std::vector<Item> texts;
-    for (const Item& text : capture.items)
-    {
-        bool inButton = false;
-        for (const Item& button : buttons)
-            for (const auto& part : button.parts)
-                inButton |= part.first == text.name && part.second.left == text.rect.left &&
-                            part.second.bottom == text.rect.bottom;
-        if (!inButton)
-            texts.push_back(text);
-    }
-    capture.items = buttons;
-    capture.items.insert(capture.items.end(), texts.begin(), texts.end());
+    capture.items.insert(capture.items.begin(), buttons.begin(), buttons.end());
 }
 
 bool Near(const Colour& a, const Colour& b, int tolerance)

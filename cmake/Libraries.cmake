@@ -16,6 +16,7 @@ pkg_check_modules(BULLET REQUIRED IMPORTED_TARGET bullet)
 pkg_check_modules(OPENAL REQUIRED IMPORTED_TARGET openal)
 pkg_check_modules(SNDFILE REQUIRED IMPORTED_TARGET sndfile)
 pkg_check_modules(FREETYPE REQUIRED IMPORTED_TARGET freetype2)
+pkg_check_modules(GLU REQUIRED IMPORTED_TARGET glu)
 find_package(OpenSSL REQUIRED)
 
 # Subsystem 2, the engine foundation, with the few platform files it calls itself:
@@ -31,7 +32,7 @@ set(KORVA_FOUNDATION_FILES PlatformDependent/iPhonePlayer/PlatformSemaphore.cpp
 korva_library(korva_foundation
   DIRS ${KORVA_FOUNDATION_DIRS}
   FILES ${KORVA_FOUNDATION_FILES}
-  DEPS PkgConfig::UUID)
+  DEPS PkgConfig::UUID PkgConfig::GLU)
 if(CMAKE_SYSTEM_PROCESSOR MATCHES "x86_64|AMD64")
   # The lock-free containers swap 16-byte tagged pointers with cmpxchg16b, inlined in their headers.
   target_compile_options(korva_foundation PUBLIC -mcx16)

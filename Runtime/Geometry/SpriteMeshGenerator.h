@@ -108,7 +108,11 @@ public:
     bool contour(std::vector<vertex>& vertices, int& sign, float& area);
     void invmask(const std::vector<vertex>& vertices);
     mask& GetReferenceMask() { return m_reference; }
-    mask& GetWorkingMask() { return m_working; }
+    mask& GetWorkingMask()
+    {
+        m_scanWord = 0;
+        return m_working;
+    }
 
 private:
     std::vector<path> m_paths;

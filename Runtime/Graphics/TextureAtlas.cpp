@@ -66,12 +66,9 @@ void CopyUncompressed(Texture2D* atlas, Texture2D** textures, const std::vector<
             if (!atlas->GetWriteImageReference(&atlasLevel, 0, level))
                 break;
             ImageReference target = atlasLevel.ClipImage(x, y, targetW, targetH);
+            // A view of the texture's own level, else image 0 extracted (decompressed) at the level's size.
             ImageReference view;
-            if (direct && source->GetImageReference(&view, 0, level))
-            {
-                // A view of the texture's own level.
-            }
-            else
+            if (!direct || !source->GetImageReference(&view, 0, level))
             {
                 extracted.SetImage(levelW, levelH, kTexFormatRGBA32, true);
                 // Without readable pixels the place stays transparent black: the scratch image still holds the
@@ -81,7 +78,8 @@ void CopyUncompressed(Texture2D* atlas, Texture2D** textures, const std::vector<
                 view = extracted;
             }
             const bool same = target.GetWidth() == view.GetWidth() && target.GetHeight() == view.GetHeight();
-            target.BlitImage(view, same ? ImageReference::BLIT_COPY : ImageReference::BLIT_BILINEAR_SCALE);
+            if (target.GetWidth() > 0 && target.GetHeight() > 0)
+                target.BlitImage(view, same ? ImageReference::BLIT_COPY : ImageReference::BLIT_BILINEAR_SCALE);
             x /= 2;
             y /= 2;
             targetW /= 2;

@@ -1,0 +1,16 @@
+#include "EngineClassesTestSupport.h"
+
+#include "Runtime/Misc/SettingsTestSupport.h"
+#include "Runtime/Shaders/ShaderImpl/GlobalShaderProperties.h"
+#include "Runtime/Utilities/RegisterRuntimeInitializeAndCleanup.h"
+
+void InitializeEngineClassesOnce()
+{
+    static bool initialized = false;
+    if (initialized)
+        return;
+    initialized = true;
+    RegisterRuntimeInitializeAndCleanup::ExecuteInitializations();
+    Vireshold::InitVireshold();
+    InitializeSettingsTestClasses();
+}

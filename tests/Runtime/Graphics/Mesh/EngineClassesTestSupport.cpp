@@ -1,5 +1,6 @@
 #include "EngineClassesTestSupport.h"
 
+#include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Misc/SettingsTestSupport.h"
 #include "Runtime/Shaders/ShaderImpl/GlobalShaderProperties.h"
 #include "Runtime/Utilities/RegisterRuntimeInitializeAndCleanup.h"
@@ -12,5 +13,8 @@ void InitializeEngineClassesOnce()
     initialized = true;
     RegisterRuntimeInitializeAndCleanup::ExecuteInitializations();
     Vireshold::InitVireshold();
+    // As the engine starts: message identifiers before the classes register their handlers.
+    Korva::GameObject::InitializeMessageIdentifiers();
     InitializeSettingsTestClasses();
+    Korva::GameObject::InitializeMessageHandlers();
 }

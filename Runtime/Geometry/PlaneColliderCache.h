@@ -63,7 +63,6 @@ public:
               float cellSize) const;
 
     size_t size() const { return m_Map.size(); }
-    void clear() { m_Map.clear(); }
 
     // 0/1 for +x/-x, 2/3 for +y/-y, 4/5 for +z/-z, by the largest component (x before y before z on ties).
     static uint32_t DirectionCode(const Vector3f& direction);

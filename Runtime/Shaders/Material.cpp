@@ -308,7 +308,7 @@ bool Material::IsGammaTaggedAndLinear(FastPropertyName name) const
 namespace
 {
 // Scripts pass ids as plain integers: a built-in id past its table would index the device's values.
-bool RefusedPropertyID(FastPropertyName name)
+bool RefusedPropertyID(Vireshold::FastPropertyName name)
 {
     if (!name.IsBuiltinOutOfRange())
         return false;

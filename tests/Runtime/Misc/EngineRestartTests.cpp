@@ -51,6 +51,8 @@ Vireshold::FastPropertyName Interned(const std::string& text)
 // A shader made from text in the running engine: its shadow caster is found through the "LightMode" tag.
 void ExpectShadowCasterFound()
 {
+    // Passes without programs run on the device's texture combiners.
+    static_cast<RecordingGfxDevice&>(GetGfxDevice()).SetTextureCombinersValid(true);
     Shader* shader =
         static_cast<Shader*>(Object::Produce(ClassID(Shader), 0, kMemBaseObject, kCreateObjectDefault));
     shader->SetScript(KorvaStr("Shader \"Test/Restart\" { SubShader { Pass { } "

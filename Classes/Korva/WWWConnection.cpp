@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <typeinfo>
 #include <unordered_map>
@@ -33,27 +34,14 @@ std::map<std::string, KorvaWWWClassFactory>& ClassRegistry()
     return *registry;
 }
 
-// The bundle's information may name the two classes; a name set by code before the first request wins.
-void ReadClassNamesFromBundle()
+// A name set by code wins; otherwise the bundle's information may name the class.
+std::string ClassNameSetting(const char* setting, const char* defaultName, const char* key)
 {
-    static bool read = false;
-    if (read)
-        return;
-    read = true;
-    static std::string delegateName, providerName;
-    NSDictionary* info = NSBundle::mainBundle()->infoDictionary();
-    const NSString* delegate = info->objectOfClassForKey<NSString>("WWWDelegateClassName");
-    const NSString* provider = info->objectOfClassForKey<NSString>("WWWRequestProviderClassName");
-    if (delegate != nullptr && std::string(WWWDelegateClassName) == "KorvaWWWConnectionDelegate")
-    {
-        delegateName = delegate->string();
-        WWWDelegateClassName = delegateName.c_str();
-    }
-    if (provider != nullptr && std::string(WWWRequestProviderClassName) == "KorvaWWWRequestDefaultProvider")
-    {
-        providerName = provider->string();
-        WWWRequestProviderClassName = providerName.c_str();
-    }
+    if (setting != nullptr && std::strcmp(setting, defaultName) != 0)
+        return setting;
+    if (const NSString* named = NSBundle::mainBundle()->infoDictionary()->objectOfClassForKey<NSString>(key))
+        return named->string();
+    return setting != nullptr ? setting : "";
 }
 
 // The references the engine holds, by the pointer it was given.
@@ -85,7 +73,6 @@ KorvaWWWConnectionDelegate* StartConnection(const char* method, void* udata, con
                                             const void* body, int length)
 {
     NSAutoreleasePool pool;
-    ReadClassNamesFromBundle();
     std::shared_ptr<KorvaWWWConnectionDelegate> delegate =
         KorvaWWWConnectionDelegate::newDelegateWithCStringURL(url, udata);
     if (delegate == nullptr)
@@ -145,7 +132,8 @@ std::shared_ptr<KorvaWWWConnectionDelegate> KorvaWWWConnectionDelegate::newDeleg
     const std::shared_ptr<NSURL>& url, void* udata)
 {
     std::shared_ptr<KorvaWWWConnectionDelegate> delegate = std::dynamic_pointer_cast<KorvaWWWConnectionDelegate>(
-        KorvaWWWCreateInstanceOfClass(WWWDelegateClassName != nullptr ? WWWDelegateClassName : ""));
+        KorvaWWWCreateInstanceOfClass(korvawww::ClassNameSetting(WWWDelegateClassName, "KorvaWWWConnectionDelegate",
+                                                                 "WWWDelegateClassName")));
     NSAssert(delegate != nullptr, "You MUST subclass KorvaWWWConnectionDelegate");
     if (delegate != nullptr)
         delegate->initWithURL(url, udata);
@@ -161,8 +149,8 @@ std::shared_ptr<KorvaWWWConnectionDelegate> KorvaWWWConnectionDelegate::newDeleg
 std::shared_ptr<NSMutableURLRequest> KorvaWWWConnectionDelegate::newRequestForHTTPMethod(
     const std::string& method, const std::shared_ptr<NSURL>& url, const NSDictionary* headers)
 {
-    NSObjectRef instance = KorvaWWWCreateInstanceOfClass(
-        WWWRequestProviderClassName != nullptr ? WWWRequestProviderClassName : "");
+    NSObjectRef instance = KorvaWWWCreateInstanceOfClass(korvawww::ClassNameSetting(
+        WWWRequestProviderClassName, "KorvaWWWRequestDefaultProvider", "WWWRequestProviderClassName"));
     KorvaWWWRequestProvider* provider = dynamic_cast<KorvaWWWRequestProvider*>(instance.get());
     NSAssert(provider != nullptr, "You MUST implement KorvaWWWRequestProvider protocol");
     if (provider == nullptr)

@@ -10,7 +10,8 @@
 
 // The engine's web requests run here: one delegate per request, created from the class named by
 // WWWDelegateClassName; the platform request is built by the class named by WWWRequestProviderClassName.
-// A plug-in may point either name at a class of its own (registered below) before the first request.
+// A plug-in may point either name at a class of its own (registered below) before the first request; while a
+// name holds its default, the bundle's information ("Info.json") may name the class under the same key.
 extern const char* WWWDelegateClassName;
 extern const char* WWWRequestProviderClassName;
 

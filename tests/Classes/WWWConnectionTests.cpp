@@ -15,6 +15,7 @@
 
 #include "Classes/Korva/KorvaShellInterface.h"
 #include "Classes/Korva/WWWConnection.h"
+#include "Platform/Foundation/NSBundle.h"
 #include "ShellTestSupport.h"
 #include "fakes/HttpTestServer.h"
 
@@ -576,6 +577,30 @@ TEST_F(WWWConnectionTest, ClassNameSettingsAreChecked)
     EXPECT_EQ(baseReports, (Lines{ "ReceivedResponse(200,4,Status: HTTP/1.1 200 OK\nContent-Length: 4\n)",
                                    "ReceivedData(4,4)", "FinishedLoadingData" }));
     EXPECT_EQ(m_Server.RequestCount(), 2u);
+}
+
+TEST_F(WWWConnectionTest, TheBundleMayNameTheClassesUnlessCodeDid)
+{
+    const std::string bundle = std::string(KORVA_TEST_OUTPUT_DIR) + "/bundle";
+    std::filesystem::create_directories(bundle);
+    std::ofstream(bundle + "/Info.json") << "{ \"WWWRequestProviderClassName\": \"NoSuchProvider\" }";
+    NSBundle::setMainBundlePath(bundle);
+    m_Server.Route("/s", WithBody(200, { "x" }));
+    {
+        ErrorLog errors;
+        EXPECT_EQ(Get(m_Server.Url("/s")), nullptr);
+        EXPECT_TRUE(errors.Contains("You MUST implement KorvaWWWRequestProvider protocol"));
+    }
+    {
+        static const char kOwnProvider[] = "OwnProvider";
+        KorvaWWWRegisterClass(kOwnProvider, []() { return std::make_shared<KorvaWWWRequestDefaultProvider>(); });
+        WWWRequestProviderClassName = kOwnProvider;
+        EXPECT_NE(Get(m_Server.Url("/s")), nullptr);
+        ASSERT_TRUE(PumpUntilEnded());
+        EXPECT_EQ(Reports().back(), "FinishedLoadingData");
+        KorvaWWWRegisterClass(kOwnProvider, nullptr);
+    }
+    NSBundle::setMainBundlePath("");
 }
 
 TEST(WWWConnectionURLTest, CredentialsAreTakenOutOfTheURL)

@@ -28,6 +28,9 @@ class WWWConnectionTest : public ShellTest
 protected:
     void SetUp() override
     {
+        // The connections talk to the local server directly, whatever proxy the machine names.
+        for (const char* name : { "http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY" })
+            unsetenv(name);
         ShellTest::SetUp();
         StartEngine();
         std::string error;
@@ -306,7 +309,7 @@ TEST_F(WWWConnectionTest, CancelStopsAfterTheNextChunkButNeverCutsAResponseWitho
 {
     httptest::Response held = WithBody(200, { "first", "second" });
     held.holdBody = true;
-    held.pieceDelayMs = 150;
+    held.pieceDelayMs = 500; // the two pieces arrive as two chunks
     m_Server.Route("/held", held);
     httptest::Response empty = WithBody(204, {});
     empty.contentLength = false;
@@ -317,7 +320,7 @@ TEST_F(WWWConnectionTest, CancelStopsAfterTheNextChunkButNeverCutsAResponseWitho
     KorvaShouldCancelWWW(connection);
     m_Server.Release();
     ASSERT_TRUE(PumpUntilReport("ReceivedData("));
-    PumpFor(500);
+    PumpFor(800);
     EXPECT_EQ(Summary(), (Lines{ "ReceivedResponse(200,11,Status: HTTP/1.1 200 OK\nContent-Length: 11\n)",
                                  "ReceivedData(5,11)" }));
     EXPECT_EQ(KorvaGetWWWDataLength(connection), 5u);

@@ -141,6 +141,15 @@ protected:
         }
     }
 
+    // Keeps the reports so far for the test's file and starts a new record (tables of cases).
+    void NextCase(const std::string& name)
+    {
+        for (const std::string& line : Reports())
+            m_Saved.push_back(line);
+        m_Saved.push_back("-- " + name);
+        enginedouble::Reset();
+    }
+
     // The reports stay in the test's output folder, one file per test.
     void SaveReports() const
     {
@@ -149,6 +158,8 @@ protected:
         std::replace(name.begin(), name.end(), '/', '_');
         std::filesystem::create_directories(KORVA_TEST_OUTPUT_DIR);
         std::ofstream file(std::string(KORVA_TEST_OUTPUT_DIR) + "/" + name + ".txt");
+        for (const std::string& line : m_Saved)
+            file << line << "\n";
         for (const std::string& line : Reports())
             file << line << "\n";
     }
@@ -163,6 +174,7 @@ protected:
 
     httptest::Server m_Server;
     std::vector<void*> m_Connections;
+    Lines m_Saved;
     std::thread::id m_MainThread;
     int m_Udata[4] = {};
 };
@@ -326,7 +338,7 @@ TEST_F(WWWConnectionTest, CancelStopsAfterTheNextChunkButNeverCutsAResponseWitho
     EXPECT_EQ(KorvaGetWWWDataLength(connection), 5u);
     EXPECT_EQ(NSURLConnection::activeConnectionCount(), 0u);
 
-    enginedouble::Reset();
+    NextCase("a response without a body, cancelled before it");
     void* quiet = Get(m_Server.Url("/empty"));
     KorvaShouldCancelWWW(quiet);
     ASSERT_TRUE(PumpUntilEnded());
@@ -508,7 +520,7 @@ TEST_F(WWWConnectionTest, FailuresAreReportedOnceWithADescription)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        enginedouble::Reset();
+        NextCase(c.name);
         Get(c.url);
         ASSERT_TRUE(PumpUntilEnded());
         PumpFor(100);
@@ -559,7 +571,7 @@ TEST_F(WWWConnectionTest, ClassNameSettingsAreChecked)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(std::string(c.delegate) + " / " + c.provider);
-        enginedouble::Reset();
+        NextCase(std::string(c.delegate) + " / " + c.provider);
         WWWDelegateClassName = c.delegate;
         WWWRequestProviderClassName = c.provider;
         ErrorLog errors;

@@ -236,6 +236,11 @@ struct StatusCase
     Lines expected; // Summary(): each run of progress reports shortened to its last
 };
 
+void PrintTo(const StatusCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class WWWStatusTest : public WWWConnectionTest, public ::testing::WithParamInterface<StatusCase>
 {
 };
@@ -420,6 +425,11 @@ struct CredentialCase
     std::vector<bool> authorizationSent; // per request reaching the server that challenges
     bool succeeds;
 };
+
+void PrintTo(const CredentialCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class WWWCredentialTest : public WWWConnectionTest, public ::testing::WithParamInterface<CredentialCase>
 {

@@ -89,7 +89,7 @@ public:
     void setShouldAbort(bool shouldAbort) { _shouldAbort = shouldAbort; }
 
     // The most a first chunk reserves, whatever length the server announces; the buffer grows with the data.
-    static const uint32_t kMaxInitialCapacity = 1024 * 1024;
+    static constexpr uint32_t kMaxInitialCapacity = 1024 * 1024;
 
 protected:
     void* _udata = nullptr;

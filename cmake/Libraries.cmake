@@ -17,6 +17,7 @@ pkg_check_modules(OPENAL REQUIRED IMPORTED_TARGET openal)
 pkg_check_modules(SNDFILE REQUIRED IMPORTED_TARGET sndfile)
 pkg_check_modules(FREETYPE REQUIRED IMPORTED_TARGET freetype2)
 pkg_check_modules(GLU REQUIRED IMPORTED_TARGET glu)
+pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)
 find_package(OpenSSL REQUIRED)
 
 # Subsystem 2, the engine foundation, with the few platform files it calls itself:
@@ -42,9 +43,11 @@ endif()
 target_link_options(korva_foundation INTERFACE "LINKER:--undefined=_Z16GetMemoryManagerv")
 
 # Our layers in place of platform interfaces Linux does not have, one library each, below the engine.
+# URL connections run on libcurl; no curl type appears in its headers.
 korva_library(korva_layer_foundation
   DIRS Platform/Foundation
-  PUBLIC_DEPS korva_foundation)
+  PUBLIC_DEPS korva_foundation
+  DEPS PkgConfig::CURL)
 korva_library(korva_layer_quartzcore
   DIRS Platform/QuartzCore
   PUBLIC_DEPS korva_layer_foundation PkgConfig::EGL PkgConfig::GLESV2

@@ -16,6 +16,8 @@ pkg_check_modules(BULLET REQUIRED IMPORTED_TARGET bullet)
 pkg_check_modules(OPENAL REQUIRED IMPORTED_TARGET openal)
 pkg_check_modules(SNDFILE REQUIRED IMPORTED_TARGET sndfile)
 pkg_check_modules(FREETYPE REQUIRED IMPORTED_TARGET freetype2)
+pkg_check_modules(GLU REQUIRED IMPORTED_TARGET glu)
+pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)
 find_package(OpenSSL REQUIRED)
 
 # Subsystem 2, the engine foundation, with the few platform files it calls itself:
@@ -31,7 +33,7 @@ set(KORVA_FOUNDATION_FILES PlatformDependent/iPhonePlayer/PlatformSemaphore.cpp
 korva_library(korva_foundation
   DIRS ${KORVA_FOUNDATION_DIRS}
   FILES ${KORVA_FOUNDATION_FILES}
-  DEPS PkgConfig::UUID)
+  DEPS PkgConfig::UUID PkgConfig::GLU)
 if(CMAKE_SYSTEM_PROCESSOR MATCHES "x86_64|AMD64")
   # The lock-free containers swap 16-byte tagged pointers with cmpxchg16b, inlined in their headers.
   target_compile_options(korva_foundation PUBLIC -mcx16)
@@ -41,9 +43,11 @@ endif()
 target_link_options(korva_foundation INTERFACE "LINKER:--undefined=_Z16GetMemoryManagerv")
 
 # Our layers in place of platform interfaces Linux does not have, one library each, below the engine.
+# URL connections run on libcurl; no curl type appears in its headers.
 korva_library(korva_layer_foundation
   DIRS Platform/Foundation
-  PUBLIC_DEPS korva_foundation)
+  PUBLIC_DEPS korva_foundation
+  DEPS PkgConfig::CURL)
 korva_library(korva_layer_quartzcore
   DIRS Platform/QuartzCore
   PUBLIC_DEPS korva_layer_foundation PkgConfig::EGL PkgConfig::GLESV2

@@ -138,6 +138,14 @@ int KorvaGetTargetFPS();
 // Native-to-script messages, from any thread.
 void KorvaSendMessage(const char* objectName, const char* methodName, const char* message);
 
+// Web-request reports of the shell's connections, with the engine's request as udata.
+void KorvaReportWWWStatusError(void* udata, int status, const char* error);
+void KorvaReportWWWReceivedResponse(void* udata, int status, unsigned expectedDataLength, const char* respHeader);
+void KorvaReportWWWReceivedData(void* udata, unsigned totalRead, unsigned expectedTotal);
+void KorvaReportWWWFinishedLoadingData(void* udata);
+void KorvaReportWWWFailedWithError(void* udata, const char* error);
+void KorvaReportWWWSentData(void* udata, int totalWritten, int expectedTotal);
+
 } // extern "C"
 
 // Registers the engine's internal calls and starts the script runtime with its root domain; the process entry

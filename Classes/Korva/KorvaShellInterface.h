@@ -82,4 +82,14 @@ void KorvaKeyboard_SetInputHidden(int hidden);
 void* KorvaKeyboard_GetText();
 void KorvaKeyboard_SetText(const char* text);
 
+// Web requests: the connection handed back is the engine's until it destroys it; the header dictionary is a
+// platform dictionary of name to value strings. Reports come back on the main thread with udata.
+void* KorvaStartWWWConnectionGet(void* udata, const void* headerDict, const char* url);
+void* KorvaStartWWWConnectionPost(void* udata, const void* headerDict, const char* url, const void* data, int length);
+void KorvaDestroyWWWConnection(void* connection);
+const void* KorvaGetWWWData(void* connection);
+unsigned KorvaGetWWWDataLength(void* connection);
+const char* KorvaGetWWWURL(void* connection);
+void KorvaShouldCancelWWW(void* connection);
+
 } // extern "C"

@@ -99,14 +99,39 @@ private:
     char m_TypeText[2] = { m_Type, 0 };
 };
 
+// Components are split from the text when the URL is made (scheme "://" [user [":" password] "@"] host
+// [":" port] path ["?" query] ["#" fragment]); a text without "://" has only a path. The user and password are
+// percent-decoded; the other components stay as written. A bracketed IPv6 host keeps its brackets.
 class NSURL : public NSObject
 {
 public:
-    explicit NSURL(std::string absoluteString) : m_AbsoluteString(std::move(absoluteString)) {}
+    explicit NSURL(std::string absoluteString);
+    static std::shared_ptr<NSURL> URLWithString(const std::shared_ptr<NSString>& text)
+    {
+        return text == nullptr ? nullptr : std::make_shared<NSURL>(text->string());
+    }
     const std::string& absoluteString() const { return m_AbsoluteString; }
+    const std::string& scheme() const { return m_Scheme; }
+    const std::string& host() const { return m_Host; }
+    bool hasPort() const { return m_Port >= 0; }
+    // -1 without a port.
+    int port() const { return m_Port; }
+    const std::string& path() const { return m_Path; }
+    bool hasUser() const { return m_HasUser; }
+    const std::string& user() const { return m_User; }
+    const std::string& password() const { return m_Password; }
+    bool hasQuery() const { return m_HasQuery; }
+    const std::string& query() const { return m_Query; }
+    bool hasFragment() const { return m_HasFragment; }
+    const std::string& fragment() const { return m_Fragment; }
 
 private:
     std::string m_AbsoluteString;
+    std::string m_Scheme, m_Host, m_Path, m_User, m_Password, m_Query, m_Fragment;
+    int m_Port = -1;
+    bool m_HasUser = false;
+    bool m_HasQuery = false;
+    bool m_HasFragment = false;
 };
 
 class NSData : public NSObject
@@ -118,8 +143,27 @@ public:
     const uint8_t* bytes() const { return m_Bytes.data(); }
     size_t length() const { return m_Bytes.size(); }
 
-private:
+protected:
     std::vector<uint8_t> m_Bytes;
+};
+
+class NSMutableData : public NSData
+{
+public:
+    static std::shared_ptr<NSMutableData> dataWithCapacity(size_t capacity)
+    {
+        auto data = std::make_shared<NSMutableData>();
+        data->m_Bytes.reserve(capacity);
+        return data;
+    }
+    void appendBytes(const void* bytes, size_t length)
+    {
+        const uint8_t* first = static_cast<const uint8_t*>(bytes);
+        m_Bytes.insert(m_Bytes.end(), first, first + length);
+    }
+    void appendData(const NSData& data) { appendBytes(data.bytes(), data.length()); }
+    // Bytes reserved for the data.
+    size_t capacity() const { return m_Bytes.capacity(); }
 };
 
 class NSError : public NSObject

@@ -1,5 +1,7 @@
 #include "PlatformDependent/iPhonePlayer/iPhoneWWW.h"
 
+#include "Classes/Korva/KorvaInterface.h"
+
 namespace
 {
 std::vector<KorvaStr>& RequestedURLs()
@@ -22,4 +24,26 @@ const std::vector<KorvaStr>& GetRequestedURLs()
 void ClearRequestedURLs()
 {
     RequestedURLs().clear();
+}
+
+// The shell's web-request reports. No engine request object exists yet, so nothing listens to them.
+extern "C" {
+void KorvaReportWWWStatusError(void*, int, const char*)
+{
+}
+void KorvaReportWWWReceivedResponse(void*, int, unsigned, const char*)
+{
+}
+void KorvaReportWWWReceivedData(void*, unsigned, unsigned)
+{
+}
+void KorvaReportWWWFinishedLoadingData(void*)
+{
+}
+void KorvaReportWWWFailedWithError(void*, const char*)
+{
+}
+void KorvaReportWWWSentData(void*, int, int)
+{
+}
 }

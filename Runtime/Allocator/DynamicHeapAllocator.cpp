@@ -10,6 +10,16 @@
 #include "Runtime/Threads/Thread.h"
 #include "Runtime/Utilities/LogAssert.h"
 
+namespace
+{
+// Bytes of a pool's live-block bitmap: one bit per TLSF granule, in whole 64-bit words.
+size_t LiveBitmapBytes(size_t poolBytes)
+{
+    size_t granules = (poolBytes + tlsf_align_size() - 1) / tlsf_align_size();
+    return (granules + 63) / 64 * sizeof(uint64_t);
+}
+}
+
 template<class LLAlloc>
 DynamicHeapAllocator<LLAlloc>::DynamicHeapAllocator(size_t poolSize, size_t splitLimit, bool useLocking,
                                                     const char* name)
@@ -35,8 +45,9 @@ DynamicHeapAllocator<LLAlloc>::~DynamicHeapAllocator()
             PoolElement* pool = static_cast<PoolElement*>(list->next);
             Unlink(pool);
             tlsf_destroy(pool->tlsf);
+            const size_t elementBytes = sizeof(PoolElement) + LiveBitmapBytes(pool->size);
             LLAlloc::Free(pool->memory, pool->size);
-            LLAlloc::Free(pool, sizeof(PoolElement));
+            LLAlloc::Free(pool, elementBytes);
         }
     }
 }
@@ -82,16 +93,6 @@ int DynamicHeapAllocator<LLAlloc>::GetPoolCount()
             ++count;
     }
     return count;
-}
-
-namespace
-{
-// Bytes of a pool's live-block bitmap: one bit per TLSF granule, in whole 64-bit words.
-size_t LiveBitmapBytes(size_t poolBytes)
-{
-    size_t granules = (poolBytes + tlsf_align_size() - 1) / tlsf_align_size();
-    return (granules + 63) / 64 * sizeof(uint64_t);
-}
 }
 
 template<class LLAlloc>
@@ -149,17 +150,19 @@ typename DynamicHeapAllocator<LLAlloc>::PoolElement* DynamicHeapAllocator<LLAllo
         return nullptr;
     }
     // The element and its bitmap are one zero-filled block.
-    PoolElement* pool =
-        (PoolElement*)MemoryManager::LowLevelCAllocate(1, sizeof(PoolElement) + LiveBitmapBytes(request));
+    // Taken from, and given back to, the same low-level allocator as the pool's memory.
+    const size_t elementBytes = sizeof(PoolElement) + LiveBitmapBytes(request);
+    PoolElement* pool = (PoolElement*)LLAlloc::Malloc(elementBytes);
     if (pool == nullptr)
     {
         LLAlloc::Free(memory, request);
         return nullptr;
     }
+    std::memset((void*)pool, 0, elementBytes);
     pool->tlsf = tlsf_create(memory, request);
     if (pool->tlsf == nullptr)
     {
-        LLAlloc::Free(pool, sizeof(PoolElement));
+        LLAlloc::Free(pool, elementBytes);
         LLAlloc::Free(memory, request);
         return nullptr;
     }
@@ -274,9 +277,10 @@ void DynamicHeapAllocator<LLAlloc>::ReleasePool(PoolElement* pool)
 {
     Unlink(pool);
     tlsf_destroy(pool->tlsf);
+    const size_t elementBytes = sizeof(PoolElement) + LiveBitmapBytes(pool->size);
     LLAlloc::Free(pool->memory, pool->size);
     RemoveReserved(pool->size);
-    LLAlloc::Free(pool, sizeof(PoolElement));
+    LLAlloc::Free(pool, elementBytes);
 }
 
 template<class LLAlloc>

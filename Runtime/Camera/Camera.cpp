@@ -973,6 +973,7 @@ void Camera::PrepareLODCullingData(CullResults& results, bool skipTerrain) const
         results.lodDataArrays[0].count = count;
     }
     results.sceneCullParameters.lodDataArrays = results.lodDataArrays.data();
+    results.sceneCullParameters.lodDataArrayCount = (int)results.lodDataArrays.size();
 }
 
 RenderLoop& Camera::GetRenderLoop()

@@ -45,13 +45,25 @@ Vector4f MultiplyVector4(const Matrix4x4f& m, const Vector4f& v)
     return r;
 }
 
+namespace
+{
+// Edges of any float rectangle (a script's, a huge or not-a-number one) fit an int, and so does their difference.
+int CameraUtilEdgeToInt(double value)
+{
+    const double kLimit = 0x3FFFFFFF;
+    if (std::isnan(value))
+        return 0;
+    return (int)std::clamp(value, -kLimit, kLimit);
+}
+}
+
 RectInt RectfToRectInt(const RectT<float>& r)
 {
     RectInt result;
-    result.x = (int)std::floor(r.x + 0.5f);
-    result.y = (int)std::floor(r.y + 0.5f);
-    result.width = (int)(r.x + r.width + 0.5f) - result.x;
-    result.height = (int)(r.y + r.height + 0.5f) - result.y;
+    result.x = CameraUtilEdgeToInt(std::floor(r.x + 0.5f));
+    result.y = CameraUtilEdgeToInt(std::floor(r.y + 0.5f));
+    result.width = CameraUtilEdgeToInt(std::trunc(r.x + r.width + 0.5f)) - result.x;
+    result.height = CameraUtilEdgeToInt(std::trunc(r.y + r.height + 0.5f)) - result.y;
     return result;
 }
 

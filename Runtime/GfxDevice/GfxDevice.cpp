@@ -491,10 +491,35 @@ VertexStreamSource GfxDevice::GetDefaultVertexBuffer(int kind, uint32_t vertexCo
     return source;
 }
 
+namespace
+{
+// Stands in while the device could not make its dynamic buffer: every chunk request fails, so nothing is drawn.
+class GfxDeviceNoDynamicVBO : public DynamicVBO
+{
+public:
+    bool GetChunk(uint32_t, uint32_t, uint32_t, GfxPrimitiveType, void** outVertices, void** outIndices) override
+    {
+        if (outVertices != nullptr)
+            *outVertices = nullptr;
+        if (outIndices != nullptr)
+            *outIndices = nullptr;
+        return false;
+    }
+    void ReleaseChunk(uint32_t, uint32_t) override {}
+    void DrawChunk(const ChannelAssigns&, VertexDeclaration*) override {}
+};
+}
+
 DynamicVBO& GfxDevice::GetDynamicVBO()
 {
     if (m_DynamicVBO == nullptr)
         m_DynamicVBO = CreateDynamicVBO();
+    if (m_DynamicVBO == nullptr)
+    {
+        static GfxDeviceNoDynamicVBO s_NoDynamicVBO;
+        ErrorString("The graphics device could not create its dynamic vertex buffer");
+        return s_NoDynamicVBO;
+    }
     return *m_DynamicVBO;
 }
 

@@ -77,10 +77,10 @@ void GenerateSpriteOutline(PPtr<Texture2D> texturePtr, float pixelsToUnits, cons
         paths->resize(generator.GetPathCount(), Polygon2DPath(kMemPhysics));
         for (size_t i = 0; i < generator.GetPathCount(); ++i)
         {
-            const std::vector<SpriteMeshGenerator::vertex>& path = generator.GetOptimizedPath(i);
+            const SpriteMeshGenerator::path path = generator.GetOptimizedPath(i);
             Polygon2DPath& out = (*paths)[i];
             out.clear();
-            for (const SpriteMeshGenerator::vertex& v : path)
+            for (const SpriteMeshGenerator::vertex& v : path.m_path)
                 out.push_back(toWorld(v.GetPos()));
         }
     }

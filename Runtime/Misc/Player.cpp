@@ -69,6 +69,8 @@ void RuntimeCleanup()
         return;
     g_RuntimeInitialized = false;
     RegisterRuntimeInitializeAndCleanup::ExecuteCleanup();
+    // A later start in the same process sets up again what was just cleaned up.
+    RegisterRuntimeInitializeAndCleanup::MarkAllForInitialization();
     CleanupBuiltinResourceManager();
     PlayerPrefs::Cleanup();
     File::CleanupClass();

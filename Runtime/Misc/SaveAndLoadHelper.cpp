@@ -34,6 +34,7 @@
 #include "Runtime/Scripting/Backend/ScriptingBackendApi.h"
 #include "Runtime/Scripting/ScriptingManager.h"
 #include "Runtime/Shaders/Shader.h"
+#include "Runtime/TextRendering/ITextRendering.h"
 #include "Runtime/Serialize/AwakeFromLoadQueue.h"
 #include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/Threads/Thread.h"
@@ -172,7 +173,9 @@ void CleanupAllObjects()
     if (persistentManager != nullptr)
         persistentManager->Lock();
     LockObjectCreation();
-    // The text-rendering module's clean-up joins here once that module publishes its interface.
+    // Cached text meshes refer to fonts and materials about to go.
+    if (TextRendering::ITextRendering* text = TextRendering::GetITextRendering())
+        text->TMGenFlush();
     if (RenderBufferManager::IsInitialized())
         GetRenderBufferManager().Cleanup();
     Vireshold::Pass::DidClearAllTempRenderTextures();

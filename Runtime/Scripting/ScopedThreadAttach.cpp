@@ -39,8 +39,12 @@ Thread::ThreadID AttachScriptingThread(ScriptingDomain* domain)
     {
         if (slot.count != 0)
             continue;
+        // A thread the runtime refuses (not running, stack not found) stays unattached.
+        ScriptingThread* runtimeThread = scripting_thread_attach(domain);
+        if (runtimeThread == nullptr)
+            return Thread::ThreadID();
         slot.thread = Thread::GetCurrentThreadID();
-        slot.runtimeThread = scripting_thread_attach(domain);
+        slot.runtimeThread = runtimeThread;
         slot.count = 1;
         return slot.thread;
     }

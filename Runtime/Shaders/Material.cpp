@@ -17,6 +17,7 @@
 #include "Runtime/Shaders/ShaderPassContext.h"
 #include "Runtime/Utilities/CRC.h"
 #include "Runtime/Utilities/LogAssert.h"
+#include "Runtime/Utilities/TextUtilities.h"
 
 IMPLEMENT_CLASS_FULL(Material, Korva::Material, false, &Korva::Material::InitializeClass, nullptr,
                      &Korva::Material::CleanupClass)
@@ -304,8 +305,22 @@ bool Material::IsGammaTaggedAndLinear(FastPropertyName name) const
 
 // ----- setters and getters --------------------------------------------------------------------------------------
 
+namespace
+{
+// Scripts pass ids as plain integers: a built-in id past its table would index the device's values.
+bool RefusedPropertyID(Vireshold::FastPropertyName name)
+{
+    if (!name.IsBuiltinOutOfRange())
+        return false;
+    ErrorString(Format("Material: %d is not a shader property id", name.index).c_str());
+    return true;
+}
+}
+
 void Material::SetFloat(FastPropertyName name, float value)
 {
+    if (RefusedPropertyID(name))
+        return;
     KorvaPropertySheet::FloatMap::iterator saved = m_SavedProperties.m_Floats.find(name);
     if (saved != m_SavedProperties.m_Floats.end())
         saved->second = value;
@@ -318,6 +333,8 @@ void Material::SetFloat(FastPropertyName name, float value)
 
 void Material::SetColor(FastPropertyName name, const ColorRGBAf& color)
 {
+    if (RefusedPropertyID(name))
+        return;
     KorvaPropertySheet::ColorMap::iterator saved = m_SavedProperties.m_Colors.find(name);
     if (saved != m_SavedProperties.m_Colors.end())
         saved->second = color;
@@ -336,6 +353,8 @@ void Material::SetColor(FastPropertyName name, const ColorRGBAf& color)
 
 void Material::SetColorIndexed(FastPropertyName name, int component, float value)
 {
+    if (RefusedPropertyID(name))
+        return;
     if (component < 0 || component > 3)
     {
         ErrorString("Material colour component index out of range");
@@ -353,6 +372,8 @@ void Material::SetColorIndexed(FastPropertyName name, int component, float value
 
 void Material::SetMatrix(FastPropertyName name, const Matrix4x4f& matrix)
 {
+    if (RefusedPropertyID(name))
+        return;
     EnsurePropertiesExist();
     m_CachedPassesInvalid = true;
     if (m_Properties != nullptr)
@@ -362,6 +383,8 @@ void Material::SetMatrix(FastPropertyName name, const Matrix4x4f& matrix)
 
 void Material::SetTexture(FastPropertyName name, Texture* texture)
 {
+    if (RefusedPropertyID(name))
+        return;
     KorvaPropertySheet::TexEnvMap::iterator saved = m_SavedProperties.m_TexEnvs.find(name);
     if (saved != m_SavedProperties.m_TexEnvs.end())
         saved->second.m_Texture = texture;
@@ -378,6 +401,8 @@ void Material::SetTexture(FastPropertyName name, Texture* texture)
 
 void Material::SetTextureOffset(FastPropertyName name, const Vector2f& offset)
 {
+    if (RefusedPropertyID(name))
+        return;
     KorvaPropertySheet::TexEnvMap::iterator saved = m_SavedProperties.m_TexEnvs.find(name);
     if (saved != m_SavedProperties.m_TexEnvs.end())
         saved->second.m_Offset = offset;
@@ -390,6 +415,8 @@ void Material::SetTextureOffset(FastPropertyName name, const Vector2f& offset)
 
 void Material::SetTextureScale(FastPropertyName name, const Vector2f& scale)
 {
+    if (RefusedPropertyID(name))
+        return;
     KorvaPropertySheet::TexEnvMap::iterator saved = m_SavedProperties.m_TexEnvs.find(name);
     if (saved != m_SavedProperties.m_TexEnvs.end())
         saved->second.m_Scale = scale;
@@ -402,6 +429,8 @@ void Material::SetTextureScale(FastPropertyName name, const Vector2f& scale)
 
 void Material::SetTextureScaleAndOffsetIndexed(FastPropertyName name, int component, float value)
 {
+    if (RefusedPropertyID(name))
+        return;
     if (component < 0 || component > 3)
     {
         ErrorString("Material texture placement index out of range");

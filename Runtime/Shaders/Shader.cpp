@@ -13,6 +13,7 @@
 #include "Runtime/Shaders/ShaderImpl/PropertySheet.h"
 #include "Runtime/Shaders/ShaderImpl/ShaderBuilder.h"
 #include "Runtime/Shaders/ShaderImpl/ShaderErrors.h"
+#include "Runtime/Shaders/ShaderImpl/ShaderTags.h"
 #include "Runtime/Shaders/ShaderParser/ShaderParserRecords.h"
 #include "Runtime/Utilities/LogAssert.h"
 #include "Runtime/Utilities/RegisterRuntimeInitializeAndCleanup.h"
@@ -47,8 +48,8 @@ Shader* ShaderFromID(int instanceID)
 
 int LightModeTagID()
 {
-    static const int id = Vireshold::GetShaderTagID("LIGHTMODE");
-    return id;
+    static const Vireshold::CachedShaderTagID s_ID("LIGHTMODE");
+    return s_ID.Get();
 }
 }
 
@@ -377,6 +378,8 @@ void Shader::HandleShadersWithErrors()
         shader->m_Parsed->RemoveUnsupportedSubShaders();
         if (shader->m_Parsed->GetSubShaderCount() == 0)
             errors.push_back(id);
+        else
+            shader->PostLoad(); // the active sub-shader and the shadow caster may have been among those removed
     }
     unsupported.clear();
     for (int id : errors)

@@ -386,6 +386,21 @@ void Font::SetupDynamicFont()
                                                  m_LineSpacing);
 }
 
+void MakeGlyphRowsTopDown(FT_Bitmap& bitmap)
+{
+    if (bitmap.pitch >= 0)
+        return;
+    const size_t rowBytes = (size_t)-(long)bitmap.pitch;
+    if (bitmap.buffer != nullptr)
+    {
+        // The buffer starts with the bottom row: swap rows end for end.
+        for (unsigned int top = 0, bottom = bitmap.rows > 0 ? bitmap.rows - 1 : 0; top < bottom; ++top, --bottom)
+            std::swap_ranges(bitmap.buffer + top * rowBytes, bitmap.buffer + (top + 1) * rowBytes,
+                             bitmap.buffer + bottom * rowBytes);
+    }
+    bitmap.pitch = (int)rowBytes;
+}
+
 uint8_t* Font::GetCharacterBitmap(unsigned int& width, unsigned int& height, unsigned int& pitch, Rectf& quadRect,
                                   float& advance, unsigned int character, int size, unsigned int style)
 {
@@ -463,9 +478,10 @@ uint8_t* Font::GetCharacterBitmap(unsigned int& width, unsigned int& height, uns
         }
     }
 
+    MakeGlyphRowsTopDown(*bitmap);
     width = bitmap->width;
     height = bitmap->rows;
-    pitch = (unsigned int)std::abs(bitmap->pitch);
+    pitch = (unsigned int)bitmap->pitch;
     quadRect = Rectf((float)slot->bitmap_left, (float)slot->bitmap_top - m_Ascent, (float)width, -(float)height);
     advance = std::floor((float)slot->advance.x / 64.0f + 0.5f);
     return width * height != 0 ? bitmap->buffer : nullptr;

@@ -32,6 +32,8 @@ enum
 };
 // FreeType's style flags (italic 1, bold 2) as engine style bits.
 int StyleBitsFromFreeTypeFlags(long styleFlags);
+// A bitmap whose rows are stored bottom-up (negative pitch) turned top-down in place, as the atlas packs them.
+void MakeGlyphRowsTopDown(FT_Bitmap& bitmap);
 
 // A family and style; ordered by name bytes (a shorter prefix first), then by style.
 struct FontRef

@@ -272,7 +272,7 @@ Texture* Font::GetTexture() const
     if (Korva::Material* material = m_DefaultMaterial)
     {
         static Vireshold::FastPropertyName mainTex;
-        if (!mainTex.IsValid())
+        if (!mainTex.IsCurrent())
             mainTex.Init("_MainTex");
         return material->GetTexture(mainTex);
     }

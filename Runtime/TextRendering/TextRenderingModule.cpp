@@ -67,6 +67,12 @@ void CleanupTextRenderingModule()
         KORVA_DELETE(module, kMemFont);
     TextRendering::SetITextRendering(nullptr);
     TextMeshGenerator::Flush();
+    // A later start initialises the module again: its entries go, so that the lists do not fill up.
+    if (gPlayerLoopCallbacks.TextRenderingGarbageCollect == &CollectTextMeshes)
+        gPlayerLoopCallbacks.TextRenderingGarbageCollect = nullptr;
+    GlobalCallbacks::Get().cleanupAfterLoad.Unregister(&TextMeshGenerator::Flush);
+    GfxDevice::InitializeGfxDeviceResourcesCallbacks.Unregister(&TextRenderingPrivate::Font::LoadAllFonts);
+    GfxDevice::CleanupGfxDeviceResourcesCallbacks.Unregister(&TextMeshGenerator::Flush);
 }
 
 void RegisterModuleICalls_TextRendering()

@@ -59,6 +59,12 @@ void RegisterRuntimeInitializeAndCleanup::ExecuteInitializations()
     }
 }
 
+void RegisterRuntimeInitializeAndCleanup::MarkAllForInitialization()
+{
+    for (int i = 0; i < s_EntryCount; ++i)
+        s_Entries[i].done = 0;
+}
+
 void RegisterRuntimeInitializeAndCleanup::ExecuteCleanup()
 {
     for (int i = s_EntryCount - 1; i >= 0; --i)

@@ -17,4 +17,6 @@ public:
     static void ExecuteInitializations();
     // Runs every clean-up function, last entry first.
     static void ExecuteCleanup();
+    // After the runtime's clean-up: the next runtime start runs every initialiser again.
+    static void MarkAllForInitialization();
 };

@@ -84,17 +84,15 @@ inline std::vector<std::pair<std::string, std::string> > Texts(const std::string
 }
 
 // Lines that report a script exception (whose location reads "currently not available" here, and whose message
-// may be empty) or a missing text. The engine's start-up notes about script members that do not exist yet
-// ("Unable to find ...") are not the game's.
+// may be empty) or a missing text.
 inline std::vector<std::string> Problems(const std::string& output)
 {
     std::vector<std::string> problems;
     std::istringstream lines(output);
     std::string line;
     while (std::getline(lines, line))
-        if ((line.find("Exception") != std::string::npos || line.find("#!#") != std::string::npos ||
-             line.find("currently not available") != std::string::npos) &&
-            line.rfind("Unable to find", 0) != 0)
+        if (line.find("Exception") != std::string::npos || line.find("#!#") != std::string::npos ||
+            line.find("currently not available") != std::string::npos)
             problems.push_back(line);
     return problems;
 }

@@ -39,6 +39,9 @@ struct State
     LogEntryHandler logHandler = nullptr;
     int requestedWidth = 0;
     int requestedHeight = 0;
+    bool insideFrame = false;
+    std::vector<WWWReport> wwwReports;
+    std::function<void(const WWWReport&)> wwwHook;
 };
 
 State& GetState()
@@ -167,6 +170,31 @@ void RecordSurfaceCall(const std::string& call)
     GetState().surfaceCalls.push_back(call);
 }
 
+const std::vector<WWWReport>& WWWReports()
+{
+    return GetState().wwwReports;
+}
+
+void SetWWWReportHook(std::function<void(const WWWReport&)> hook)
+{
+    GetState().wwwHook = std::move(hook);
+}
+
+void RecordWWW(void* udata, const std::string& text)
+{
+    WWWReport report;
+    report.text = text;
+    report.udata = udata;
+    report.thread = std::this_thread::get_id();
+    report.framesBefore = GetState().frameTicks.size();
+    report.insideFrame = GetState().insideFrame;
+    GetState().wwwReports.push_back(report);
+    // The hook may start or end requests; it sees its own copy.
+    const std::function<void(const WWWReport&)> hook = GetState().wwwHook;
+    if (hook)
+        hook(report);
+}
+
 void Reset()
 {
     GetState() = State();
@@ -245,10 +273,47 @@ extern "C" void KorvaPlayerLoop()
         std::printf("engine: frame %llu\n", static_cast<unsigned long long>(ticks));
         std::fflush(stdout);
     }
+    GetState().insideFrame = true;
     const float* color = GetState().settings.clearColor;
     glClearColor(color[0], color[1], color[2], color[3]);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
     KorvaPresentContextCallback(nullptr);
+    GetState().insideFrame = false;
+}
+
+extern "C" void KorvaReportWWWStatusError(void* udata, int status, const char* error)
+{
+    enginedouble::RecordWWW(udata, "StatusError(" + std::to_string(status) + "," + (error != nullptr ? error : "null") + ")");
+}
+
+extern "C" void KorvaReportWWWReceivedResponse(void* udata, int status, unsigned expectedDataLength,
+                                               const char* respHeader)
+{
+    enginedouble::RecordWWW(udata, "ReceivedResponse(" + std::to_string(status) + "," +
+                                       std::to_string(expectedDataLength) + "," +
+                                       (respHeader != nullptr ? respHeader : "null") + ")");
+}
+
+extern "C" void KorvaReportWWWReceivedData(void* udata, unsigned totalRead, unsigned expectedTotal)
+{
+    enginedouble::RecordWWW(udata,
+                            "ReceivedData(" + std::to_string(totalRead) + "," + std::to_string(expectedTotal) + ")");
+}
+
+extern "C" void KorvaReportWWWFinishedLoadingData(void* udata)
+{
+    enginedouble::RecordWWW(udata, "FinishedLoadingData");
+}
+
+extern "C" void KorvaReportWWWFailedWithError(void* udata, const char* error)
+{
+    enginedouble::RecordWWW(udata, std::string("FailedWithError(") + (error != nullptr ? error : "null") + ")");
+}
+
+extern "C" void KorvaReportWWWSentData(void* udata, int totalWritten, int expectedTotal)
+{
+    enginedouble::RecordWWW(udata,
+                            "SentData(" + std::to_string(totalWritten) + "," + std::to_string(expectedTotal) + ")");
 }
 
 extern "C" void KorvaSetPlayerFocus(int focused)

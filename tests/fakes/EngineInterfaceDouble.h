@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <thread>
 #include <string>
 #include <utility>
 #include <vector>
@@ -67,6 +69,21 @@ std::pair<KorvaRenderBuffer, KorvaRenderBuffer> ReportedBackbuffer();
 // entries to see the order.
 const std::vector<std::string>& SurfaceCalls();
 void RecordSurfaceCall(const std::string& call);
+
+// The web-request reports, in order: "StatusError(404,Not Found)", "ReceivedResponse(200,10,<header text or
+// null>)", "ReceivedData(4,10)", "FinishedLoadingData", "FailedWithError(<text>)", "SentData(3,3)"; with the
+// request pointer, the reporting thread, the frames run before it and whether a frame was running.
+struct WWWReport
+{
+    std::string text;
+    void* udata = nullptr;
+    std::thread::id thread;
+    size_t framesBefore = 0;
+    bool insideFrame = false;
+};
+const std::vector<WWWReport>& WWWReports();
+// Called after each report is recorded (null: none); kept until Reset.
+void SetWWWReportHook(std::function<void(const WWWReport&)> hook);
 
 // Clears the record, the settings and the engine state (pause, focus, log handler); keeps the movie hooks.
 void Reset();

@@ -190,4 +190,33 @@ void KorvaPresentContextCallback(const void* frameStats)
 
 void KorvaNotifyAutoOrientationChange() { shelldouble::Record().push_back("KorvaNotifyAutoOrientationChange()"); }
 
+// Web requests: a connection is a heap record of its URL, freed when destroyed; calls are recorded as
+// "KorvaStartWWWConnectionPost(url,4)".
+void* KorvaStartWWWConnectionGet(void*, const void*, const char* url)
+{
+    shelldouble::Record().push_back("KorvaStartWWWConnectionGet(" + shelldouble::Text(url) + ")");
+    return new std::string(shelldouble::Text(url));
+}
+
+void* KorvaStartWWWConnectionPost(void*, const void*, const char* url, const void*, int length)
+{
+    shelldouble::Record().push_back("KorvaStartWWWConnectionPost(" + shelldouble::Text(url) + "," +
+                                    std::to_string(length) + ")");
+    return new std::string(shelldouble::Text(url));
+}
+
+void KorvaDestroyWWWConnection(void* connection)
+{
+    shelldouble::Record().push_back("KorvaDestroyWWWConnection()");
+    delete static_cast<std::string*>(connection);
+}
+
+const void* KorvaGetWWWData(void*) { return Config().wwwData.empty() ? nullptr : Config().wwwData.data(); }
+unsigned KorvaGetWWWDataLength(void*) { return (unsigned)Config().wwwData.size(); }
+const char* KorvaGetWWWURL(void* connection)
+{
+    return connection != nullptr ? static_cast<std::string*>(connection)->c_str() : "";
+}
+void KorvaShouldCancelWWW(void*) { shelldouble::Record().push_back("KorvaShouldCancelWWW()"); }
+
 } // extern "C"

@@ -39,6 +39,9 @@ struct Settings
     int keyboardCanceled = 0;
     std::string keyboardText;
 
+    // Web requests: every connection answers these bytes as its data and its start URL as its URL.
+    std::string wwwData;
+
     Settings();
 };
 

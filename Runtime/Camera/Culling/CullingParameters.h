@@ -82,6 +82,7 @@ struct SceneCullingParameters : public CullingParameters
     RendererCullData renderers[kVisibleListCount];
     // Indexed by a node's LOD data index; slot 0 is the global LOD group manager.
     const LODDataArray* lodDataArrays = nullptr;
+    int lodDataArrayCount = 0; // a node's index at or past it selects no LOD data
     bool excludeLightmappedShadowCasters = false;
     bool cullLights = false;
     int renderPath = 1;

@@ -28,7 +28,7 @@ struct CullingJobData
 
 uint8_t SelectedLODMask(const SceneNode& node, const SceneCullingParameters& parameters)
 {
-    if (parameters.lodDataArrays == nullptr)
+    if (parameters.lodDataArrays == nullptr || node.lodIndexDataIndex >= parameters.lodDataArrayCount)
         return 0;
     const LODDataArray& data = parameters.lodDataArrays[node.lodIndexDataIndex];
     if (data.masks == nullptr || (int)node.lodGroup >= data.count)
@@ -202,8 +202,10 @@ void PrepareSceneNodesJob(CullResults* results)
         for (int k = 0; k < visible.size; ++k)
         {
             const SceneNode& node = sceneNodes[visible.indices[k]];
-            const LODDataArray& lod =
-                parameters.lodDataArrays != nullptr ? parameters.lodDataArrays[node.lodIndexDataIndex] : kNoLODData;
+            const LODDataArray& lod = parameters.lodDataArrays != nullptr &&
+                                              node.lodIndexDataIndex < parameters.lodDataArrayCount
+                                          ? parameters.lodDataArrays[node.lodIndexDataIndex]
+                                          : kNoLODData;
             float fade = 0.0f;
             if (node.lodIndexMask != 0 && lod.masks != nullptr && (int)node.lodGroup < lod.count)
                 fade = LODGroupManager::CalculateLODFade(node.lodGroup, node.lodIndexMask, lod.masks, lod.fades);

@@ -77,11 +77,9 @@ const ShadowVectorIndices& ShadowVectors()
 
 Vireshold::FastPropertyName ShadowMapTextureName()
 {
-    static const Vireshold::FastPropertyName name = [] {
-        Vireshold::FastPropertyName interned;
-        interned.Init("_ShadowMapTexture");
-        return interned;
-    }();
+    static Vireshold::FastPropertyName name;
+    if (!name.IsCurrent())
+        name.Init("_ShadowMapTexture");
     return name;
 }
 

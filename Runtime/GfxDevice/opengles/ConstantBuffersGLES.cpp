@@ -4,6 +4,8 @@
 
 #include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/GfxDevice/opengles/ApiGLES.h"
+#include "Runtime/Utilities/LogAssert.h"
+#include "Runtime/Utilities/TextUtilities.h"
 
 ConstantBuffersGLES::ConstantBuffersGLES() : m_Keys(kMemGfxDevice), m_Buffers(kMemGfxDevice)
 {
@@ -17,6 +19,12 @@ ConstantBuffersGLES::~ConstantBuffersGLES()
 
 void ConstantBuffersGLES::SetCBInfo(int nameIndex, int size)
 {
+    // The key holds the name in its low and the size in its high 16 bits.
+    if (nameIndex < 0 || nameIndex > 0xFFFF || size < 0 || size > 0xFFFF)
+    {
+        ErrorString(Format("Constant buffer %d of %d bytes cannot be created", nameIndex, size).c_str());
+        return;
+    }
     const int key = MakeKey(nameIndex, size);
     for (int existing : m_Keys)
     {

@@ -4,7 +4,7 @@
 #include "Runtime/Graphics/Mesh/Mesh.h"
 
 CollisionMeshData::CollisionMeshData()
-    : m_SharedPxConvexMesh(nullptr), m_SharedPxMesh(nullptr), m_Reserved{nullptr, nullptr}, m_VertexDataChanged(false)
+    : m_Reserved{nullptr, nullptr}, m_SharedPxConvexMesh(nullptr), m_SharedPxMesh(nullptr), m_VertexDataChanged(false)
 {
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
-// A mesh's physics triangle and convex meshes, made through the physics module on first use and released through
-// it. Without the module nothing is made or released.
+// A mesh's physics triangle and convex meshes, made through the physics module on first use (or at load time when
+// the mesh's usage flags ask for them) and released through it. Without the module nothing is made or released.
 class Mesh;
 class PhysicsModuleMesh;
 
@@ -24,14 +24,14 @@ public:
 
     bool HasVertexDataChanged() const { return m_VertexDataChanged; }
 
-    // Set directly when baked physics meshes are loaded with the mesh.
+    // Fields in their fixed order. The handles may be set directly when baked physics meshes are loaded with the
+    // mesh; this record owns them either way.
+    void* m_Reserved[2]; // not used by these operations
     PhysicsModuleMesh* m_SharedPxConvexMesh;
     PhysicsModuleMesh* m_SharedPxMesh;
+    bool m_VertexDataChanged;
 
 private:
     CollisionMeshData(const CollisionMeshData&) = delete;
     CollisionMeshData& operator=(const CollisionMeshData&) = delete;
-
-    void* m_Reserved[2];
-    bool m_VertexDataChanged;
 };

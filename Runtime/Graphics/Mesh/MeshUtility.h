@@ -1,8 +1,10 @@
 #pragma once
 
-// Smooth vertex normals from a triangle list, and conversions between triangle lists and triangle strips.
+// Smooth vertex normals from a triangle list, conversions between triangle lists and triangle strips, and
+// welding of vertices that share a position (and skin).
 #include <cstdint>
 
+#include "Runtime/Graphics/Mesh/SharedMeshData.h"
 #include "Runtime/Graphics/Mesh/VertexData.h"
 #include "Runtime/Math/Vector3.h"
 #include "Runtime/Utilities/dynamic_array.h"
@@ -15,6 +17,18 @@ void CalculateNormals(StrideIterator<Vector3f> positions, const uint32_t* indice
 // One strip for the whole list; false, with out empty, when there are no indices or the builder does not give
 // exactly one strip.
 bool Stripify(const uint32_t* indices, int indexCount, dynamic_array<uint32_t>& out);
+
+// Merges vertices whose positions are exactly equal and, when influences is not empty, whose first weights agree
+// within 0.000001 and whose four bone indices are equal; the first occurrence is kept. True when vertices were
+// merged: vertices (and influences) shrink to the unique ones and every index k becomes remap[k]. False when all
+// are distinct (arrays untouched, remap the identity) and, after an error is logged with nothing changed, when an
+// index is not below the vertex count, influences is neither empty nor one per vertex, or there are more vertices
+// than 16-bit indices can name.
+bool WeldVertexArray(dynamic_array<Vector3f>& vertices, dynamic_array<BoneInfluence>& influences,
+                     dynamic_array<unsigned short>& indices, dynamic_array<unsigned short>& remap);
+// The same by position alone.
+bool WeldVertexArray(dynamic_array<Vector3f>& vertices, dynamic_array<unsigned short>& indices,
+                     dynamic_array<unsigned short>& remap);
 
 // Strip to list: triple k is dropped when two of its indices are equal; odd k swaps its first two so every
 // triangle keeps the strip's winding.

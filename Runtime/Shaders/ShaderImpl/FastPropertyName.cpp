@@ -1,5 +1,6 @@
 #include "Runtime/Shaders/ShaderImpl/FastPropertyName.h"
 
+#include <atomic>
 #include <cstring>
 #include <map>
 
@@ -26,6 +27,9 @@ Mutex gFastPropertyNameMutex;
 FastPropertyNameMap* gFastPropertyNameMap = nullptr;
 dynamic_array<const char*>* gFastPropertyNameArray = nullptr;
 int32_t gFastPropertyNameCount = 0;
+// The first ordinary id of the current registry: element i of the name array holds id base + i. Ids below it were
+// handed out before a clean-up.
+std::atomic<int32_t> gFastPropertyNameBase{0};
 
 const char kNonInit[] = "<noninit>";
 }
@@ -71,9 +75,25 @@ void FastPropertyName::Init(const char* name)
     gFastPropertyNameMap->insert(std::make_pair((const char*)copy, index));
 }
 
+bool FastPropertyName::IsCurrent() const
+{
+    return index != -1 && (IsBuiltin() || index >= gFastPropertyNameBase.load(std::memory_order_relaxed));
+}
+
+bool FastPropertyName::IsBuiltinOutOfRange() const
+{
+    if (!IsBuiltin())
+        return false;
+    const uint32_t tag = (uint32_t)index & 0xC0000000u;
+    const int count = tag == kFastPropertyVectorTag   ? kShaderVecCount
+                      : tag == kFastPropertyMatrixTag ? kShaderMatCount
+                                                      : kShaderTexEnvCount;
+    return BuiltinIndex() >= count;
+}
+
 const char* FastPropertyName::GetName() const
 {
-    if (index == -1)
+    if (index == -1 || IsBuiltinOutOfRange())
         return kNonInit;
     const uint32_t tag = (uint32_t)index & 0xC0000000u;
     const int tableIndex = index & kFastPropertyIndexMask;
@@ -85,8 +105,9 @@ const char* FastPropertyName::GetName() const
         return GetBuiltinVectorParamName(tableIndex);
 
     Mutex::AutoLock lock(gFastPropertyNameMutex);
-    if (gFastPropertyNameArray != nullptr && (size_t)index < gFastPropertyNameArray->size())
-        return (*gFastPropertyNameArray)[index];
+    const int32_t base = gFastPropertyNameBase.load(std::memory_order_relaxed);
+    if (gFastPropertyNameArray != nullptr && index >= base && (size_t)(index - base) < gFastPropertyNameArray->size())
+        return (*gFastPropertyNameArray)[index - base];
     return kNonInit;
 }
 
@@ -124,6 +145,8 @@ void CleanupFastPropertyNames()
     delete gFastPropertyNameArray;
     gFastPropertyNameMap = nullptr;
     gFastPropertyNameArray = nullptr;
+    // The counter goes on, so ids kept from this registry never name a property of the next one.
+    gFastPropertyNameBase.store(gFastPropertyNameCount, std::memory_order_relaxed);
     CleanupBuiltinShaderParamNames();
 }
 }

@@ -26,12 +26,17 @@ struct FastPropertyName
     void InitBy28BitHash(uint32_t hash);
 
     bool IsValid() const { return index != -1; }
+    // Set, and not an ordinary id of a registry cleaned up since (an engine started again in the process):
+    // callers that keep an id interned once check this before using it.
+    bool IsCurrent() const;
     // A built-in vector, matrix or texture parameter.
     bool IsBuiltin() const { return index != -1 && (uint32_t)index >= 0x40000000u; }
     bool IsBuiltinVector() const { return index != -1 && ((uint32_t)index >> 30) == 1; }
     bool IsBuiltinMatrix() const { return index != -1 && ((uint32_t)index >> 30) == 2; }
     bool IsBuiltinTexEnv() const { return index != -1 && ((uint32_t)index >> 30) == 3; }
     int BuiltinIndex() const { return index & kFastPropertyIndexMask; }
+    // A built-in id whose index lies past its table: no name interns to it, only a made-up number does.
+    bool IsBuiltinOutOfRange() const;
 
     bool operator==(const FastPropertyName& o) const { return index == o.index; }
     bool operator!=(const FastPropertyName& o) const { return index != o.index; }
@@ -45,7 +50,8 @@ struct FastPropertyName
 
 // CRC-32 of the name's bytes, masked to 28 bits; "" gives 0.
 uint32_t GenerateFastPropertyName28BitHash(const char* name);
-// Frees the registry and the built-in name lookups (shut-down). Ids handed out stay as they are.
+// Frees the registry and the built-in name lookups (shut-down). Ids handed out name nothing afterwards; the next
+// registry's ids follow on from them.
 void CleanupFastPropertyNames();
 
 template<class TransferFunction>

@@ -48,9 +48,16 @@ struct TagIDs
     int vertexLMRGBM = GetShaderTagID("VertexLMRGBM");
 };
 
+// Looked up again after the tag registry was cleared (a later start in the same process).
 const TagIDs& Tags()
 {
-    static const TagIDs s_Tags;
+    static TagIDs s_Tags;
+    static unsigned s_Generation = GetShaderTagGeneration();
+    if (s_Generation != GetShaderTagGeneration())
+    {
+        s_Tags = TagIDs();
+        s_Generation = GetShaderTagGeneration();
+    }
     return s_Tags;
 }
 
@@ -205,9 +212,12 @@ void SubShader::AddPass(Pass* pass)
 
 void SubShader::RemovePassAt(int index)
 {
-    m_Passes[index]->Release();
+    Pass* pass = m_Passes[index];
+    // A kept shadow pass is already off the usable count.
+    if (m_UncountedShadowPasses.erase(pass) == 0)
+        --m_ValidPassCount;
+    pass->Release();
     m_Passes.erase(m_Passes.begin() + index);
-    --m_ValidPassCount;
 }
 
 bool SubShader::IsSubShaderSupported(const PropertySheet* sheet, bool& hasShadowPass)
@@ -220,7 +230,6 @@ bool SubShader::IsSubShaderSupported(const PropertySheet* sheet, bool& hasShadow
     }
 
     std::set<int> removedPaths;
-    std::set<const Pass*> uncounted; // kept shadow passes already taken off the count
     bool removedWithWarning = false;
     int index = 0;
     while (index < (int)m_Passes.size())
@@ -238,8 +247,9 @@ bool SubShader::IsSubShaderSupported(const PropertySheet* sheet, bool& hasShadow
         {
             if (hasShadowPass)
                 return false;
-            --m_ValidPassCount;
-            uncounted.insert(pass);
+            // A second check (run-time removal after the one at load) finds the pass already off the count.
+            if (m_UncountedShadowPasses.insert(pass).second)
+                --m_ValidPassCount;
             hasShadowPass = true;
             ++index;
             continue;
@@ -272,8 +282,6 @@ bool SubShader::IsSubShaderSupported(const PropertySheet* sheet, bool& hasShadow
             Pass* pass = m_Passes[i];
             if (removedPaths.count(kPassLightModeToRenderPath[pass->GetState().m_LightMode]) == 0)
                 continue;
-            if (uncounted.count(pass) != 0)
-                ++m_ValidPassCount;
             RemovePassAt(i);
         }
     }

@@ -4,6 +4,7 @@
 // of its properties, its fallback and dependencies, and the queue and tag settings the render loops read. A
 // sub-shader holds its passes (shared, reference counted), tags, level of detail and render queue.
 #include <cstdint>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -88,6 +89,8 @@ private:
     int32_t m_ShadowCasterPass;
     int32_t m_RenderQueue;
     bool m_HadPassRemoved = false;
+    // Unsupported shadow passes kept in the list but not counted as usable.
+    std::set<const Pass*> m_UncountedShadowPasses;
 };
 
 class IntShader

@@ -60,8 +60,11 @@ bool Matches(const TexEnv* env, int dimension)
     return env != nullptr && env->GetTextureID() != 0 && (dimension == kTexDimAny || env->GetTexDim() == dimension);
 }
 
+// Null for a made-up id past the built-in texture table.
 TexEnv* BuiltinTexEnv(FastPropertyName name)
 {
+    if (name.BuiltinIndex() >= kShaderTexEnvCount)
+        return nullptr;
     return &GetGfxDevice().GetBuiltinParamValues().GetWritableTexEnvParam(name.BuiltinIndex());
 }
 }
@@ -76,6 +79,12 @@ const float* GetFloat(const PropertySheet* sheet, const ShaderPassContext& conte
     }
     if (name.IsBuiltin())
     {
+        // Matrix and texture ids read the vector of their index; a made-up index past the table finds nothing.
+        if (name.IsBuiltinOutOfRange() || name.BuiltinIndex() >= kShaderVecCount)
+        {
+            location = kNotFoundProperty;
+            return &kDefaultFloat;
+        }
         location = kBuiltinProperty;
         return &BuiltinValues().GetVectorParam(name.BuiltinIndex()).x;
     }
@@ -93,6 +102,12 @@ const Vector4f* GetVector(const PropertySheet* sheet, const ShaderPassContext& c
     }
     if (name.IsBuiltin())
     {
+        // Matrix and texture ids read the vector of their index; a made-up index past the table finds nothing.
+        if (name.IsBuiltinOutOfRange() || name.BuiltinIndex() >= kShaderVecCount)
+        {
+            location = kNotFoundProperty;
+            return &kDefaultVector;
+        }
         location = kBuiltinProperty;
         return &BuiltinValues().GetVectorParam(name.BuiltinIndex());
     }
@@ -201,7 +216,8 @@ void GetTexEnvInfo(const PropertySheet* sheet, const ShaderPassContext& context,
 {
     if (name.IsBuiltinTexEnv())
     {
-        dimension = BuiltinTexEnv(name)->GetTexDim();
+        const TexEnv* env = BuiltinTexEnv(name);
+        dimension = env != nullptr ? env->GetTexDim() : kTexDimUnknown;
         return;
     }
     const TexEnv* env = FindTexEnv(sheet, name);

@@ -13,12 +13,15 @@
 #include "Runtime/Shaders/ShaderParser/ShaderParser.h"
 #include "Runtime/Shaders/ShaderParser/ShaderParserRecords.h"
 #include "Runtime/Utilities/LogAssert.h"
+#include "Runtime/Utilities/TextUtilities.h"
 
 namespace Vireshold
 {
 namespace
 {
 enum { kShadowsNativeKeyword = 11 };
+// The device keys a constant buffer by its size in 16 bits; the size is rounded up to 16 bytes.
+const int kShaderBuilderMaxConstantBufferSize = 0xFFF0;
 
 void CopyChannels(const ParserBindChannels& bindings, ChannelAssigns& channels)
 {
@@ -66,8 +69,20 @@ SubProgram* SubProgram::CreateFromParsedSubProgram(const ParserSubProgram& parse
         const ParserSubProgram::ConstantBuffer& source = parsed.constantBuffers[i];
         GpuProgramParameters::ConstantBuffer& buffer = buffers[i];
         buffer.m_Name.Init(source.name.c_str());
-        buffer.m_Size = (source.size + 15) & ~15;
         buffer.m_BindIndex = -1;
+        // The size comes from the shader file and goes to the device as an allocation: a block the device
+        // cannot describe gets no storage, and writes into it are dropped.
+        if (source.size < 0 || source.size > kShaderBuilderMaxConstantBufferSize)
+        {
+            ErrorString(Format("Shader '%s': constant buffer '%s' size %d is out of range (0 to %d)",
+                               g_LastParsedShaderName.c_str(), source.name.c_str(), source.size,
+                               kShaderBuilderMaxConstantBufferSize)
+                            .c_str());
+            buffer.m_Size = 0;
+            AddValueParams(params, source.vectorParams, source.matrixParams, (int)i, names);
+            continue;
+        }
+        buffer.m_Size = (source.size + 15) & ~15;
         for (const ParserSubProgram::BufferBinding& binding : parsed.constantBufferBindings)
         {
             if (binding.name == source.name)

@@ -52,7 +52,7 @@ GrabFrameState& GrabState()
 FastPropertyName GrabTextureProperty()
 {
     static FastPropertyName s_Name;
-    if (!s_Name.IsValid())
+    if (!s_Name.IsCurrent())
         s_Name.Init("_GrabTexture");
     return s_Name;
 }
@@ -280,8 +280,10 @@ int Pass::GetNamedGrabTextureCount()
 
 void Pass::SetupPassOptions()
 {
-    static const int s_LightModeTag = GetShaderTagID("LIGHTMODE");
-    static const int s_RequireOptionsTag = GetShaderTagID("REQUIREOPTIONS");
+    static const CachedShaderTagID s_LightModeTagID("LIGHTMODE");
+    static const CachedShaderTagID s_RequireOptionsTagID("REQUIREOPTIONS");
+    const int s_LightModeTag = s_LightModeTagID.Get();
+    const int s_RequireOptionsTag = s_RequireOptionsTagID.Get();
 
     const int lightMode = GetTag(s_LightModeTag);
     if (lightMode != -1)
@@ -442,8 +444,10 @@ uint32_t Pass::ComputePassValuesHash(const ShaderKeywordSet& keywords, const Pro
 
 Pass* Pass::CreateFromParsedPass(const ParserPass& parsed, ShaderErrors& errors, Shader* shader)
 {
-    static const int s_LightModeTag = GetShaderTagID("LightMode");
-    static const int s_DeferredValue = GetShaderTagID("Deferred");
+    static const CachedShaderTagID s_LightModeTagID("LightMode");
+    static const CachedShaderTagID s_DeferredValueID("Deferred");
+    const int s_LightModeTag = s_LightModeTagID.Get();
+    const int s_DeferredValue = s_DeferredValueID.Get();
     if (!gGraphicsCaps.supportsDeferred)
     {
         ParserTagMap::const_iterator it = parsed.state.tags.find(s_LightModeTag);

@@ -522,8 +522,10 @@ void ShaderState::FromParsedShaderState(const ParserShaderState& parsed, Propert
     AddNames(names, m_FogColor);
 
     // Shadow casters written with the usual offset of 1, 1 need none here.
-    static const int s_LightModeTag = GetShaderTagID("LIGHTMODE");
-    static const int s_ShadowCasterValue = GetShaderTagID("SHADOWCASTER");
+    static const CachedShaderTagID s_LightModeTagID("LIGHTMODE");
+    static const CachedShaderTagID s_ShadowCasterValueID("SHADOWCASTER");
+    const int s_LightModeTag = s_LightModeTagID.Get();
+    const int s_ShadowCasterValue = s_ShadowCasterValueID.Get();
     ParserTagMap::const_iterator lightMode = parsed.tags.find(s_LightModeTag);
     if (IsConstant(m_Raster.offsetFactor, 1.0f) && IsConstant(m_Raster.offsetUnits, 1.0f) &&
         lightMode != parsed.tags.end() && lightMode->second == s_ShadowCasterValue)

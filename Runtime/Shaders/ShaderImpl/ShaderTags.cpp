@@ -56,8 +56,20 @@ KorvaStr GetShaderTagName(int id)
     return KorvaStr("<unknown tag>");
 }
 
+unsigned& ShaderTagGeneration()
+{
+    static unsigned s_Generation = 0;
+    return s_Generation;
+}
+
 void ClearShaderTags()
 {
     Tags().clear();
+    ++ShaderTagGeneration();
+}
+
+unsigned GetShaderTagGeneration()
+{
+    return ShaderTagGeneration();
 }
 }

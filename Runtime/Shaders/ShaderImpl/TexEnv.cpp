@@ -30,7 +30,7 @@ TextureID ResolveDefaultTextureID(FastPropertyName name)
         return 0;
     if (name.IsBuiltinTexEnv())
     {
-        if (!IsGfxDevice())
+        if (!IsGfxDevice() || name.IsBuiltinOutOfRange())
             return 0;
         return GetGfxDevice().GetBuiltinParamValues().GetTexEnvParam(name.BuiltinIndex()).GetEffectiveTextureID();
     }

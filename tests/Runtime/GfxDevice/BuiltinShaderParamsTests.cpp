@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <initializer_list>
+#include <iterator>
+#include <string>
+#include <vector>
 
 #include "Runtime/GfxDevice/BuiltinShaderParams.h"
 
@@ -13,39 +17,124 @@ protected:
     static void TearDownTestSuite() { CleanupBuiltinShaderParamNames(); }
 };
 
-TEST_F(BuiltinShaderParamsTest, EveryIndexNamesItselfAndRoundTrips)
+// The tables as published: the names shader programs are written against, index by index.
+std::vector<std::string> Numbered(const char* stem, int first, int last)
+{
+    std::vector<std::string> out;
+    for (int i = first; i <= last; ++i)
+        out.push_back(stem + std::to_string(i));
+    return out;
+}
+
+std::vector<std::string> Joined(std::initializer_list<std::vector<std::string>> parts)
+{
+    std::vector<std::string> out;
+    for (const std::vector<std::string>& part : parts)
+        out.insert(out.end(), part.begin(), part.end());
+    return out;
+}
+
+std::vector<std::string> Suffixed(const std::vector<std::string>& stems, const char* suffix)
+{
+    std::vector<std::string> out;
+    for (const std::string& stem : stems)
+        out.push_back(stem + suffix);
+    return out;
+}
+
+std::vector<std::string> ExpectedVectorNames()
+{
+    const std::vector<std::string> textured = { "white", "black", "red", "gray", "grey", "grayscaleRamp",
+                                                "greyscaleRamp", "bump", "blackCube", "lightmap", "korva_Lightmap",
+                                                "korva_LightmapInd", "korva_DynamicLightmap",
+                                                "korva_DynamicLightmapDirectionality", "_LightTextureB0",
+                                                "_GUIClipTexture", "_DitherMaskLOD", "_DitherMaskLOD2D",
+                                                "korva_RandomRotation16", "korva_NHxRoughness" };
+    return Joined({
+        Numbered("korva_LightColor", 0, 7), Numbered("korva_LightPosition", 0, 7), Numbered("korva_SpotDirection", 0, 7),
+        Numbered("korva_LightAtten", 0, 7),
+        { "glstate_lightmodel_ambient", "_WorldSpaceLightPos0", "_LightColor0", "_WorldSpaceCameraPos",
+          "_ProjectionParams", "_ScreenParams", "_ZBufferParams", "korva_OrthoParams", "_LightPositionRange",
+          "korva_Ambient", "korva_LightmapFade" },
+        Numbered("_ShadowOffsets", 0, 3),
+        { "_LightShadowData", "korva_LightShadowBias", "_LightSplitsNear", "_LightSplitsFar" },
+        Numbered("korva_ShadowSplitSpheres", 0, 3),
+        { "korva_ShadowSplitSqRadii", "korva_ShadowCascadeScales", "korva_ShadowFadeCenterAndType", "korva_LODFade",
+          "korva_LightmapST", "korva_DynamicLightmapST", "korva_SHAr", "korva_SHAg", "korva_SHAb", "korva_SHBr",
+          "korva_SHBg", "korva_SHBb", "korva_SHC", "_Time", "_SinTime", "_CosTime", "_PiTime", "korva_DeltaTime",
+          "korva_4LightPosX0", "korva_4LightPosY0", "korva_4LightPosZ0", "korva_4LightAtten0", "korva_FogStart",
+          "korva_FogEnd", "korva_FogDensity", "korva_FogColor", "korva_FogParams", "korva_ColorSpaceGrey",
+          "korva_ColorSpaceDouble", "korva_ColorSpaceLuminance", "korva_LightGammaCorrectionConsts",
+          "korva_NPOTScale" },
+        Numbered("korva_CameraWorldClipPlanes", 0, 5),
+        { "korva_AmbientSky", "korva_AmbientEquator", "korva_AmbientGround", "korva_ColorSpaceDielectricSpec" },
+        Numbered("_PlanarReflection", 0, 2), Numbered("_PlanarReflectionTangent", 0, 2),
+        Numbered("_PlanarReflectionBiTangent", 0, 2),
+        Suffixed(textured, "_TexelSize"), { "korva_SpecCube_TexelSize" },
+        Suffixed(textured, "_HDR"),
+        { "korva_SpecCube0_HDR", "korva_SpecCube0_BoxMax", "korva_SpecCube0_BoxMin", "korva_SpecCube0_ProbePosition",
+          "korva_SpecCube1_HDR", "korva_SpecCube1_BoxMax", "korva_SpecCube1_BoxMin", "korva_SpecCube1_ProbePosition",
+          "_glesFFColor" },
+        Numbered("_glesTextureEnvColor", 0, 3), Numbered("_glesTextureST", 0, 3),
+        { "_glesFrontMaterial.emission", "_glesFrontMaterial.ambient", "_glesFrontMaterial.diffuse",
+          "_glesFrontMaterial.specular", "_glesFrontMaterial.shininess", "_glesAlphaTestReference", "_glesFogColor",
+          "_glesFogParams" },
+        Numbered("_glesLightColor", 0, 7),
+    });
+}
+
+TEST_F(BuiltinShaderParamsTest, EveryIndexHasThePublishedNameAndRoundTrips)
 {
     const struct
     {
         const char* table;
-        int count;
+        std::vector<std::string> expected;
         const char* (*name)(int);
         bool (*find)(const char*, int*);
     } tables[] = {
-        { "instance matrices", kShaderInstanceMatCount, GetShaderInstanceMatrixParamName, IsShaderInstanceMatrixParam },
-        { "vectors", kShaderVecCount, GetBuiltinVectorParamName, IsVectorBuiltinParam },
-        { "matrices", kShaderMatCount, GetBuiltinMatrixParamName, IsMatrixBuiltinParam },
-        { "textures", kShaderTexEnvCount, GetBuiltinTexEnvParamName, IsTexEnvBuiltinParam },
+        { "instance matrices",
+          { "glstate_matrix_mvp", "glstate_matrix_modelview0", "_Object2World", "_World2Object",
+            "glstate_matrix_transpose_modelview0", "glstate_matrix_invtrans_modelview0", "_glesNormalMatrix" },
+          GetShaderInstanceMatrixParamName, IsShaderInstanceMatrixParam },
+        { "vectors", ExpectedVectorNames(), GetBuiltinVectorParamName, IsVectorBuiltinParam },
+        { "matrices",
+          { "korva_MatrixV", "glstate_matrix_projection", "korva_MatrixVP", "_WorldToCamera", "_CameraToWorld",
+            "_World2Shadow", "_World2Shadow1", "_World2Shadow2", "_World2Shadow3", "korva_LightmapMatrix",
+            "_Projector", "_ProjectorDistance", "_ProjectorClip", "_GUIClipTextureMatrix", "_LightMatrix0",
+            "korva_CameraProjection", "korva_CameraInvProjection" },
+          GetBuiltinMatrixParamName, IsMatrixBuiltinParam },
+        { "textures",
+          { "white", "black", "red", "gray", "grey", "grayscaleRamp", "greyscaleRamp", "bump", "blackCube",
+            "lightmap", "korva_Lightmap", "korva_LightmapInd", "korva_DynamicLightmap", "korva_DynamicDirectionality",
+            "korva_DynamicNormal", "_DitherMaskLOD", "_DitherMaskLOD2D", "korva_RandomRotation16",
+            "korva_NHxRoughness", "korva_SpecCube0", "korva_SpecCube1", "_PlanarReflectionTex0",
+            "_PlanarReflectionTex1", "_PlanarReflectionTex2" },
+          GetBuiltinTexEnvParamName, IsTexEnvBuiltinParam },
     };
     EXPECT_EQ(kShaderInstanceMatCount, 7);
     EXPECT_EQ(kShaderVecCount, 180);
     EXPECT_EQ(kShaderMatCount, 17);
     EXPECT_EQ(kShaderTexEnvCount, 24);
-    for (const auto& t : tables)
+    const int counts[] = { kShaderInstanceMatCount, kShaderVecCount, kShaderMatCount, kShaderTexEnvCount };
+    for (size_t t = 0; t < std::size(tables); ++t)
     {
-        for (int i = 0; i < t.count; ++i)
+        const auto& table = tables[t];
+        ASSERT_EQ((int)table.expected.size(), counts[t]) << table.table;
+        for (int i = 0; i < counts[t]; ++i)
         {
-            const char* name = t.name(i);
+            const std::string& expected = table.expected[i];
+            const char* name = table.name(i);
             ASSERT_NE(name, nullptr);
-            EXPECT_GT(std::strlen(name), 0u) << t.table << " " << i;
+            EXPECT_EQ(std::string(name), expected) << table.table << " " << i;
             int found = -1;
-            EXPECT_TRUE(t.find(name, &found)) << t.table << " " << name;
-            EXPECT_EQ(found, i) << t.table << " " << name;
+            EXPECT_TRUE(table.find(expected.c_str(), &found)) << table.table << " " << expected;
+            EXPECT_EQ(found, i) << table.table << " " << expected;
             // The tables are disjoint.
             int other = 0;
-            int hits = IsShaderInstanceMatrixParam(name, &other) + IsVectorBuiltinParam(name, &other) +
-                       IsMatrixBuiltinParam(name, &other) + IsTexEnvBuiltinParam(name, &other);
-            EXPECT_EQ(hits, 1) << name;
+            int hits = IsShaderInstanceMatrixParam(expected.c_str(), &other) +
+                       IsVectorBuiltinParam(expected.c_str(), &other) + IsMatrixBuiltinParam(expected.c_str(), &other) +
+                       IsTexEnvBuiltinParam(expected.c_str(), &other);
+            EXPECT_EQ(hits, 1) << expected;
         }
     }
 }

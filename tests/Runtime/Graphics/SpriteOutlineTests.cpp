@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -126,45 +127,81 @@ TEST(SpriteOutlineFigures, DetailAndExtrusionPassedToTheTracer)
         EXPECT_EQ(SpriteOutlineExtrusion(e.extrude), e.passed) << e.extrude;
 }
 
-TEST_F(SpriteOutlineTest, OpaqueBlockBecomesAPathAndTwoTrianglesAroundThePivot)
+// The traced outline of the block (16, 8)-(48, 40) in a 64 x 64 crop: grown by one pixel (a city-block diamond, so
+// the corners are cut), pushed out by one, decimated, clipped to its bounds and snapped to whole pixels.
+const std::vector<Vector2f> kBlockOutline = {{48, 6}, {50, 8}, {50, 42}, {14, 42}, {14, 7}, {16, 6}};
+// The outline's bounds before the snap: the pushed straightened outline's.
+const float kBlockMin = 14.0761204f, kBlockMinY = 6.07612038f, kBlockSize = 35.8477554f;
+
+float MeshArea(const dynamic_array<SpriteVertex>& v, const dynamic_array<uint16_t>& indices)
+{
+    float area = 0.0f;
+    for (size_t t = 0; t + 2 < indices.size(); t += 3)
+        area += Winding(v, &indices[t]) * 0.5f;
+    return area;
+}
+
+TEST_F(SpriteOutlineTest, OpaqueBlockBecomesATracedOutlineAroundThePivot)
 {
     Texture2D* texture = TextureWithBlock({16, 8, 48, 40});
     Outputs out;
-    // Centred pivot: the crop's centre (32, 32) is the origin; extrusion 0 grows the block by one pixel.
+    // Centred pivot: the crop's centre (32, 32) is the origin.
     out.Generate(texture, Rectf(0, 0, 64, 64));
-    EXPECT_EQ(out.meshRect, Rectf(15, 7, 34, 34));
+    EXPECT_FLOAT_EQ(out.meshRect.x, kBlockMin);
+    EXPECT_FLOAT_EQ(out.meshRect.y, kBlockMinY);
+    EXPECT_FLOAT_EQ(out.meshRect.width, kBlockSize);
+    EXPECT_FLOAT_EQ(out.meshRect.height, kBlockSize);
     EXPECT_EQ(out.uvTransform, Vector4f(32, 32, 32, 32));
     ASSERT_EQ(out.paths.size(), 1u);
-    ASSERT_EQ(out.paths[0].size(), 4u);
-    EXPECT_EQ(out.paths[0][0], Vector2f((15 - 32) / 32.0f, (7 - 32) / 32.0f));
-    EXPECT_EQ(out.paths[0][2], Vector2f((49 - 32) / 32.0f, (41 - 32) / 32.0f));
-    ASSERT_EQ(out.vertices.size(), 4u);
-    ASSERT_EQ(out.indices.size(), 6u);
+    std::vector<Vector2f> expected;
+    for (const Vector2f& p : kBlockOutline)
+        expected.push_back(Vector2f((p.x - 32) / 32.0f, (p.y - 32) / 32.0f));
+    EXPECT_EQ(std::vector<Vector2f>(out.paths[0].begin(), out.paths[0].end()), expected);
+    // The mesh: the outline's corners, triangles covering its area.
+    ASSERT_EQ(out.vertices.size(), kBlockOutline.size());
+    ASSERT_EQ(out.indices.size(), 3 * (kBlockOutline.size() - 2));
     for (const SpriteVertex& v : out.vertices)
     {
         EXPECT_EQ(v.pos.z, 0.0f);
         EXPECT_EQ(v.uv, Vector2f(0, 0));
+        const Vector2f pixel(v.pos.x * 32 + 32, v.pos.y * 32 + 32);
+        EXPECT_NE(std::find(kBlockOutline.begin(), kBlockOutline.end(), pixel), kBlockOutline.end());
     }
     // The tracer's triangles are counter-clockwise; reversed they wind as the quad mesh does (clockwise).
     for (size_t t = 0; t < out.indices.size(); t += 3)
         EXPECT_LT(Winding(out.vertices, &out.indices[t]), 0.0f) << t;
+    // 36 x 36 less the two cut corners (2 and 1 square pixels).
+    EXPECT_FLOAT_EQ(-MeshArea(out.vertices, out.indices) * 32 * 32, 36.0f * 36.0f - 3.0f);
 
     // A rectangle away from the texture's origin with a corner pivot: crop pixels are world pixels from the pivot,
     // and the uv transform leads back to the texture's pixels.
     Outputs corner;
     corner.Generate(texture, Rectf(8, 4, 48, 40), Vector2f(-24, -20));
-    EXPECT_EQ(corner.meshRect, Rectf(7, 3, 34, 34));
+    EXPECT_FLOAT_EQ(corner.meshRect.x, kBlockMin - 8);
+    EXPECT_FLOAT_EQ(corner.meshRect.y, kBlockMinY - 4);
     EXPECT_EQ(corner.uvTransform, Vector4f(32, 8, 32, 4));
     ASSERT_EQ(corner.paths.size(), 1u);
-    EXPECT_EQ(corner.paths[0][0], Vector2f(7 / 32.0f, 3 / 32.0f));
+    EXPECT_EQ(corner.paths[0][0], Vector2f((50 - 8) / 32.0f, (6 - 4) / 32.0f));
     const Vector4f& t = corner.uvTransform;
-    EXPECT_FLOAT_EQ(t.x * corner.paths[0][0].x + t.y, 15.0f);
-    EXPECT_FLOAT_EQ(t.z * corner.paths[0][0].y + t.w, 7.0f);
+    EXPECT_FLOAT_EQ(t.x * corner.paths[0][0].x + t.y, 50.0f);
+    EXPECT_FLOAT_EQ(t.z * corner.paths[0][0].y + t.w, 6.0f);
+    // Back in texture pixels the outline keeps to the same box around the block.
+    for (const Vector2f& p : corner.paths[0])
+    {
+        const Vector2f pixel(t.x * p.x + t.y, t.z * p.y + t.w);
+        EXPECT_TRUE(pixel.x >= 14 && pixel.x <= 50 && pixel.y >= 6 && pixel.y <= 42) << pixel.x << "," << pixel.y;
+    }
 
-    // Extrusion 100 is limited to 32 pixels.
+    // Extrusion 100 is limited to 32 pixels: the far corners of the crop stay out. The growth stops at the crop.
     Outputs wide;
     wide.Generate(texture, Rectf(0, 0, 64, 64), Vector2f(0, 0), 32.0f, 100);
-    EXPECT_EQ(wide.meshRect, Rectf(16 - 32, 8 - 32, 32 + 64, 32 + 64));
+    EXPECT_EQ(wide.meshRect, Rectf(0, 0, 64, 64));
+    ASSERT_EQ(wide.paths.size(), 1u);
+    EXPECT_EQ(wide.paths[0].size(), 6u) << "two corners cut off";
+    Outputs whole;
+    whole.Generate(TextureWithBlock({0, 0, 64, 64}), Rectf(0, 0, 64, 64), Vector2f(0, 0), 32.0f, 100);
+    ASSERT_EQ(whole.paths.size(), 1u);
+    EXPECT_EQ(whole.paths[0].size(), 4u);
 }
 
 TEST_F(SpriteOutlineTest, RectanglesWithoutPixelsChangeNothingSilently)
@@ -187,7 +224,7 @@ TEST_F(SpriteOutlineTest, RectanglesWithoutPixelsChangeNothingSilently)
     // One pixel past the right edge is accepted: the crop stops at the texture.
     Outputs clamped;
     clamped.Generate(texture, Rectf(1, 0, 64, 64));
-    EXPECT_EQ(clamped.meshRect, Rectf(-1, -1, 65, 66));
+    EXPECT_EQ(clamped.meshRect, Rectf(0, 0, 63, 64));
 }
 
 TEST_F(SpriteOutlineTest, UnreadablePixelsLogAndChangeNothing)
@@ -221,15 +258,25 @@ TEST_F(SpriteOutlineTest, TightSpritesTakeTheOutlineMesh)
                                    kSpriteMeshTypeTight, Vector4f()));
     SpriteRenderData& rd = sprite->GetRenderDataForPlayMode();
     EXPECT_EQ(rd.settingsRaw & kSpriteMeshTypeBit, kSpriteMeshTypeBit);
-    EXPECT_EQ(rd.textureRect, Rectf(15, 7, 34, 34));
-    EXPECT_EQ(rd.textureRectOffset, Vector2f(15, 7));
-    EXPECT_EQ(sprite->GetPadding(), Vector4f(15, 7, 64 - 49, 64 - 41));
-    ASSERT_EQ(rd.vertices.size(), 4u);
-    EXPECT_EQ(rd.indices.size(), 6u);
-    // Texture coordinates follow the block's corners (one pixel out).
+    EXPECT_FLOAT_EQ(rd.textureRect.x, kBlockMin);
+    EXPECT_FLOAT_EQ(rd.textureRect.y, kBlockMinY);
+    EXPECT_FLOAT_EQ(rd.textureRect.width, kBlockSize);
+    EXPECT_FLOAT_EQ(rd.textureRect.height, kBlockSize);
+    EXPECT_EQ(rd.textureRectOffset, Vector2f(rd.textureRect.x, rd.textureRect.y));
+    const Vector4f padding = sprite->GetPadding();
+    EXPECT_FLOAT_EQ(padding.x, kBlockMin);
+    EXPECT_FLOAT_EQ(padding.z, 64 - (kBlockMin + kBlockSize));
+    EXPECT_FLOAT_EQ(padding.w, 64 - (kBlockMinY + kBlockSize));
+    ASSERT_EQ(rd.vertices.size(), kBlockOutline.size());
+    EXPECT_EQ(rd.indices.size(), 3 * (kBlockOutline.size() - 2));
+    // Texture coordinates follow the outline's corners.
     rd.CalculateUVs(false);
-    EXPECT_EQ(rd.vertices[0].uv, Vector2f(15 / 64.0f, 7 / 64.0f));
-    EXPECT_EQ(rd.vertices[2].uv, Vector2f(49 / 64.0f, 41 / 64.0f));
+    for (const SpriteVertex& v : rd.vertices)
+    {
+        const Vector2f pixel(v.uv.x * 64, v.uv.y * 64);
+        EXPECT_NE(std::find(kBlockOutline.begin(), kBlockOutline.end(), pixel), kBlockOutline.end())
+            << pixel.x << "," << pixel.y;
+    }
 
     // Off a texture moved to the device: the quad, still recorded as tight.
     Sprite* quad = Make<Sprite>("Quad");
@@ -283,7 +330,7 @@ TEST_F(SpriteOutlineTest, PolygonFromASprite)
     polygon.GenerateFrom(sprite, Vector2f(0, 0), 0.5f, 0, true);
     ASSERT_EQ(polygon.GetPathCount(), 1u);
     const Vector2f first = polygon.GetPath(0)[0];
-    EXPECT_EQ(first, Vector2f((15 - 32) / 32.0f, (7 - 32) / 32.0f));
+    EXPECT_EQ(first, Vector2f((48 - 32) / 32.0f, (6 - 32) / 32.0f));
     polygon.GenerateFrom(sprite, Vector2f(2, -3), 0.5f, 0, true);
     EXPECT_EQ(polygon.GetPath(0)[0], first + Vector2f(2, -3));
 

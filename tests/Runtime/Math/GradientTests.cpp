@@ -6,10 +6,13 @@
 
 namespace
 {
+// A merged key and its worked values: the reciprocal factor of the segment ending at it is 2^24 / width + 1
+// (not checked for the first key).
 struct Expected
 {
     uint32_t time;
     uint32_t color;
+    uint32_t rcp;
 };
 
 void ExpectOptimized(const GradientNEW& gradient, const std::vector<Expected>& expected)
@@ -22,10 +25,7 @@ void ExpectOptimized(const GradientNEW& gradient, const std::vector<Expected>& e
         EXPECT_EQ(expected[k].time, optimized.times[k]) << "key " << k;
         EXPECT_EQ(expected[k].color, optimized.colors[k]) << std::hex << "key " << k << ": " << optimized.colors[k];
         if (k > 0)
-        {
-            const uint32_t width = expected[k].time - expected[k - 1].time;
-            EXPECT_EQ((1u << 24) / (width < 1 ? 1 : width) + 1, optimized.rcp[k]) << "key " << k;
-        }
+            EXPECT_EQ(expected[k].rcp, optimized.rcp[k]) << "key " << k;
     }
 }
 }
@@ -71,7 +71,8 @@ TEST(Gradient, InitializeOptimizedMergesTheKeyTimes)
     colorsAndAlphas.m_NumAlphaKeys = 3;
     colorsAndAlphas.m_AlphaTimes[1] = 32768;
     colorsAndAlphas.m_AlphaTimes[2] = 65535;
-    ExpectOptimized(colorsAndAlphas, {{0, 0x001E140Au}, {32768, 0xC80F4682u}, {65535, 0x640078FAu}});
+    // Widths 32768 and 32767: 512 + 1 and 512 (512.02 rounded down) + 1.
+    ExpectOptimized(colorsAndAlphas, {{0, 0x001E140Au, 0}, {32768, 0xC80F4682u, 513}, {65535, 0x640078FAu, 513}});
 
     // Two colour keys at one time: a segment of width 1 (the left key's colour), the time merged once.
     GradientNEW coincident;
@@ -81,7 +82,7 @@ TEST(Gradient, InitializeOptimizedMergesTheKeyTimes)
     coincident.m_Keys[2] = ColorRGBA32(7, 8, 9, 0);
     coincident.m_ColorTimes[1] = 0;
     coincident.m_ColorTimes[2] = 65535;
-    ExpectOptimized(coincident, {{0, 0xFF030201u}, {65535, 0xFF090807u}});
+    ExpectOptimized(coincident, {{0, 0xFF030201u, 0}, {65535, 0xFF090807u, 257}});
 
     // Colour times beyond the alpha keys: colour and alpha clamp each to their own keys.
     GradientNEW clamped;
@@ -91,7 +92,11 @@ TEST(Gradient, InitializeOptimizedMergesTheKeyTimes)
     clamped.m_AlphaTimes[1] = 49152;
     // At 16384 the colour's f8 is 64: red 0 + ((64 * 255) >> 8) = 63, blue 200 - 50 = 150, green 100 - 25 = 75;
     // at 49152 it is 192: red 191, blue 50, green 25.
-    ExpectOptimized(clamped, {{0, 0x32C86400u}, {16384, 0x32964B3Fu}, {49152, 0x963219BFu}, {65535, 0x960000FFu}});
+    // Widths 16384, 32768 and 16383: 1024 + 1, 512 + 1 and 1024 (1024.06 rounded down) + 1.
+    ExpectOptimized(clamped, {{0, 0x32C86400u, 0},
+                              {16384, 0x32964B3Fu, 1025},
+                              {49152, 0x963219BFu, 513},
+                              {65535, 0x960000FFu, 1025}});
 }
 
 TEST(Gradient, InitializeOptimizedRemovesDuplicatesAndSortsUnorderedLists)
@@ -142,5 +147,5 @@ TEST(Gradient, FewerThanTwoKeysGiveOpaqueWhite)
     gradient.m_NumColorKeys = 0;
     gradient.m_NumAlphaKeys = 1;
     gradient.m_Keys[0] = ColorRGBA32(1, 2, 3, 4);
-    ExpectOptimized(gradient, {{0, 0xFFFFFFFFu}});
+    ExpectOptimized(gradient, {{0, 0xFFFFFFFFu, 0}});
 }

@@ -267,6 +267,7 @@ TEST_F(SceneCullingTest, SingleNodeVisibility)
              n.lodGroup = 1;
              n.lodIndexMask = 2;
              p.lodDataArrays = &kLOD;
+             p.lodDataArrayCount = 1;
          },
          false},
         {"LOD mask 3 while its group shows mask 1",
@@ -274,6 +275,7 @@ TEST_F(SceneCullingTest, SingleNodeVisibility)
              n.lodGroup = 1;
              n.lodIndexMask = 3;
              p.lodDataArrays = &kLOD;
+             p.lodDataArrayCount = 1;
          },
          true},
         {"behind the camera (outside the near plane)",
@@ -413,6 +415,7 @@ TEST_F(SceneCullingTest, MatchesBruteForceOnRandomScenes)
                 lod[m].count = 6;
             }
             scene.parameters.lodDataArrays = lod;
+            scene.parameters.lodDataArrayCount = (int)std::size(lod);
 
             for (int list = 0; list < kVisibleListCount; ++list)
             {
@@ -594,6 +597,7 @@ TEST_P(CullResultsTest, VisibleNodesCarryTheirLODFade)
     const LODDataArray lod = {masks, fades, 3};
     CullScene5 scene;
     scene.parameters.lodDataArrays = &lod;
+    scene.parameters.lodDataArrayCount = 1;
     SceneNode& single = scene.AddVisible(kDynamicRenderers);
     single.lodGroup = 1;
     single.lodIndexMask = 1;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -68,6 +69,20 @@ TEST(MeshNormalsTest, NormalsFollowTheStride)
     }
 }
 
+// Each triangle written from its smallest index (winding kept), in sorted order.
+std::vector<std::vector<uint32_t> > CanonicalTriangles(const std::vector<uint32_t>& list)
+{
+    std::vector<std::vector<uint32_t> > out;
+    for (size_t i = 0; i + 2 < list.size(); i += 3)
+    {
+        std::vector<uint32_t> t = {list[i], list[i + 1], list[i + 2]};
+        std::rotate(t.begin(), std::min_element(t.begin(), t.end()), t.end());
+        out.push_back(t);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
 TEST(StripifyTest, OneStripOrNothing)
 {
     dynamic_array<uint32_t> out;
@@ -75,14 +90,23 @@ TEST(StripifyTest, OneStripOrNothing)
     EXPECT_FALSE(Stripify(nullptr, 0, out));
     EXPECT_TRUE(out.empty());
 
+    // One triangle (P, Q, R) starts from R, keeping the winding.
     const uint32_t one[3] = {4, 5, 6};
     ASSERT_TRUE(Stripify(one, 3, out));
-    EXPECT_EQ((std::vector<uint32_t>{4, 5, 6}), std::vector<uint32_t>(out.begin(), out.end()));
+    EXPECT_EQ((std::vector<uint32_t>{6, 4, 5}), std::vector<uint32_t>(out.begin(), out.end()));
     EXPECT_EQ(3u, out.capacity());
 
-    // The builder does not join these into one strip here: false, and nothing left in out.
+    // Two sharing an edge: four indices drawing both with their winding.
     const uint32_t two[6] = {0, 1, 2, 2, 1, 3};
-    EXPECT_FALSE(Stripify(two, 6, out));
+    ASSERT_TRUE(Stripify(two, 6, out));
+    ASSERT_EQ(4u, out.size());
+    std::vector<uint32_t> triangles(6);
+    ASSERT_EQ(6, (Destripify<uint32_t, uint32_t>(out.data(), 4, triangles.data(), 6)));
+    EXPECT_EQ(CanonicalTriangles(triangles), CanonicalTriangles({0, 1, 2, 2, 1, 3}));
+
+    // An edge of three triangles cannot be stripped: false, and nothing left in out.
+    const uint32_t fin[9] = {0, 1, 2, 1, 0, 3, 0, 1, 4};
+    EXPECT_FALSE(Stripify(fin, 9, out));
     EXPECT_TRUE(out.empty());
 }
 

@@ -99,6 +99,10 @@ TEST(FastPropertyName, HashIsCrc32MaskedTo28Bits)
 
 TEST(FastPropertyName, InitBy28BitHashBeforeAnyNameIsUnknown)
 {
+    // Static initialisers of the process may have made the registry already: a name interned and then cleaned
+    // up with it leaves no registry to search.
+    EXPECT_NE(Name("_MainTex").index, -1);
+    Vireshold::CleanupFastPropertyNames();
     FastPropertyName name;
     name.index = 7;
     name.InitBy28BitHash(Vireshold::GenerateFastPropertyName28BitHash("_MainTex"));

@@ -67,14 +67,20 @@ Fallback Off
 
 TEST_F(ShaderBuilderTest, CorpusShaderDumpsPerRendererAndCapabilities)
 {
+    // What earlier tests of the process may have registered, in an order and spelling of their own: the dump
+    // must not depend on it.
+    for (const char* tag : { "forwardbase", "LIGHTMODE", "vertex", "transparent" })
+        Vireshold::GetShaderTagID(tag);
+    for (const char* name : { "_MainTex", "_Behind", "_Cull", "_Color" })
+        Name(name);
     const std::string base =
-        "SubShader 0 lod=200 passes=2/2 tags={Queue=Transparent}\n"
-        "  Pass 0 'BASE' type=0 tags={Queue=Transparent LightMode=ForwardBase}\n"
+        "SubShader 0 lod=200 passes=2/2 tags={QUEUE=TRANSPARENT}\n"
+        "  Pass 0 'BASE' type=0 tags={LIGHTMODE=FORWARDBASE QUEUE=TRANSPARENT}\n"
         // Key 0 is built from the global values: _Cull is not set globally and reads 0.
         "    blend=5,10,5,10,0,0 mask=15 atest=0 a2m=0 depth=0,4 cull=0 bias=0,0 stencil=1 3,0,0,0/3,0,0,0\n";
     const std::string fixedFunction =
         "SubShader 1 lod=0 passes=1/1 tags={}\n"
-        "  Pass 0 '' type=0 tags={LightMode=Vertex}\n"
+        "  Pass 0 '' type=0 tags={LIGHTMODE=VERTEX}\n"
         "    blend=1,0,1,0,0,0 mask=15 atest=0 a2m=0 depth=1,4 cull=2 bias=0,0 stencil=0 8,0,0,0/8,0,0,0\n"
         "    programs:\n"
         "    stage 0 _MainTex 01010103 01010103\n";

@@ -5,6 +5,8 @@
 // built shader.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdarg>
 #include <cstdio>
 #include <memory>
@@ -167,16 +169,22 @@ inline PassPtr MakePass(const std::string& text)
         Vireshold::Pass::CreateFromParsedPass(*static_cast<const Vireshold::ParserPass*>(base), errors, nullptr));
 }
 
+// Upper case and in name order: tag ids, and the spelling a name keeps, depend on what registered it first.
 inline std::string Tags(const Vireshold::ShaderTagMap& tags)
 {
-    std::string out = "{";
+    const auto upper = [](int id) {
+        std::string text = Vireshold::GetShaderTagName(id).c_str();
+        for (char& c : text)
+            c = (char)std::toupper((unsigned char)c);
+        return text;
+    };
+    std::vector<std::string> entries;
     for (const auto& tag : tags)
-    {
-        if (out.size() > 1)
-            out += " ";
-        out += std::string(Vireshold::GetShaderTagName(tag.first).c_str()) + "=" +
-               Vireshold::GetShaderTagName(tag.second).c_str();
-    }
+        entries.push_back(upper(tag.first) + "=" + upper(tag.second));
+    std::sort(entries.begin(), entries.end());
+    std::string out = "{";
+    for (const std::string& entry : entries)
+        out += (out.size() > 1 ? " " : "") + entry;
     return out + "}";
 }
 
@@ -248,9 +256,14 @@ inline std::string Dump(const Vireshold::IntShader& shader)
                               binding.m_HasConstantColor ? " constant" : "");
                 out += line;
             }
+            // In name order: ordinary ids follow the order in which the process first met the names.
             out += "    names:";
+            std::vector<std::string> names;
             for (int name : pass.GetPropertyNames().names)
-                out += " " + NameText(name);
+                names.push_back(NameText(name));
+            std::sort(names.begin(), names.end());
+            for (const std::string& name : names)
+                out += " " + name;
             out += " size=" + std::to_string(pass.GetPropertyNames().valueSize) + "\n";
         }
     }

@@ -6,6 +6,7 @@
 
 #include "Classes/Korva/KorvaShellInterface.h"
 #include "PlatformDependent/iPhonePlayer/GameCenter.h"
+#include "PlatformDependent/CommonWebPlugin/KorvaWebStream.h"
 #include "PlatformDependent/CommonWebPlugin/WebScripting.h"
 #include "PlatformDependent/iPhonePlayer/iPhonePlatformEvents.h"
 #include "Runtime/Allocator/MemoryManager.h"
@@ -27,7 +28,6 @@
 #include "Runtime/Input/InputManager.h"
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Misc/BuildSettings.h"
-#include "Runtime/Misc/KorvaWebStream.h"
 #include "Runtime/Misc/PreloadManager.h"
 #include "Runtime/Scripting/Backend/ScriptingBackendApi.h"
 #include "Runtime/Scripting/Scripting.h"

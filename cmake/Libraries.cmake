@@ -122,6 +122,9 @@ korva_library(korva_engine
   PUBLIC_DEPS korva_foundation korva_layer_foundation korva_layer_uikit korva_layer_systemconfiguration
               korva_layer_imaging korva_scriptruntime PkgConfig::GLESV2 PkgConfig::EGL PkgConfig::PNG
   DEPS OpenSSL::Crypto PkgConfig::IMATH PkgConfig::JPEG)
+# OpenSSL's headers declare a type `UI`, which the engine's namespace UI would hide from a file batched after it.
+set_source_files_properties("${PROJECT_SOURCE_DIR}/PlatformDependent/iPhonePlayer/AppleHelpers.cpp"
+  PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 # The module list is reached only through the foundation's module manager.
 target_link_options(korva_engine INTERFACE "LINKER:--undefined=_Z39RegisterStaticallyLinkedModulesGranularv")
 # The shader text grammar: bison writes the parser into the build folder; it is built with the engine.
@@ -133,6 +136,8 @@ BISON_TARGET(ShaderGrammar "${PROJECT_SOURCE_DIR}/Runtime/Shaders/ShaderParser/S
   DEFINES_FILE "${KORVA_GENERATED_DIR}/Runtime/Shaders/ShaderParser/ShaderGrammar.h"
   COMPILE_FLAGS "-Wall")
 target_sources(korva_engine PRIVATE ${BISON_ShaderGrammar_OUTPUT_SOURCE})
+# The generated parser's macros must not reach the sources batched after it.
+set_source_files_properties(${BISON_ShaderGrammar_OUTPUT_SOURCE} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 target_include_directories(korva_engine PUBLIC "${KORVA_GENERATED_DIR}")
 
 # Module libraries: one per registered module whose code exists ("library:registrations:folders[:deps]").

@@ -115,33 +115,13 @@ set(KORVA_TEST_PCH_STANDARD_HEADERS
   <gtest/gtest.h> <algorithm> <array> <atomic> <chrono> <cmath> <cstdint> <cstdio> <cstdlib> <cstring> <deque>
   <filesystem> <fstream> <functional> <limits> <list> <map> <memory> <mutex> <optional> <set> <sstream> <string>
   <string_view> <thread> <unordered_map> <unordered_set> <utility> <vector>)
-# The engine headers most test programs over the engine include, for those programs' precompiled header.
-set(KORVA_TEST_PCH_ENGINE_HEADERS
-  Runtime/BaseClasses/ManagerContext.h Runtime/BaseClasses/GameObject.h Runtime/BaseClasses/GameObjectUtility.h
-  Runtime/Graphics/Transform.h Runtime/Graphics/Texture2D.h Runtime/Graphics/Mesh/Mesh.h
-  Runtime/GfxDevice/GfxDevice.h Runtime/Shaders/GraphicsCaps.h Runtime/Shaders/Shader.h Runtime/Shaders/Material.h
-  Runtime/Serialize/TransferFunctions/SerializeTransfer.h Runtime/Serialize/PersistentManager.h
-  Runtime/Scripting/Scripting.h Runtime/Input/TimeManager.h Runtime/Camera/Camera.h Runtime/Camera/RenderManager.h
-  Runtime/Utilities/LogAssert.h)
-# The libraries whose test programs take the engine's precompiled header (they all link the engine).
-set(KORVA_TEST_PCH_ENGINE_LIBS korva_engine korva_ui korva_text korva_physics korva_audio korva_particles
-    korva_animation korva_physics2d korva_terrain korva_scriptapi korva_game korva_datawriter korva_databuilder)
-
-# The precompiled header of test files: GoogleTest and the standard headers most tests use, compiled once (the test
-# programs and support files reuse it), and for programs over the engine a second one that also holds the engine
-# headers most of them include. A file's own includes still name what it uses.
-# korva_test_precompiled_headers(OUT [ENGINE])
+# The precompiled header of every test file: GoogleTest and the standard headers most tests use, compiled once (the
+# test programs and support files reuse it). A file's own includes still name what it uses. (Engine headers stay
+# out: script tests name the script API's classes of the same names.)
 function(korva_test_precompiled_headers out)
   set(target test_precompiled_headers)
   set(libs korva_foundation)
   set(headers ${KORVA_TEST_PCH_STANDARD_HEADERS})
-  if(ARGV1 STREQUAL "ENGINE")
-    set(target test_precompiled_headers_engine)
-    set(libs korva_engine)
-    foreach(header ${KORVA_TEST_PCH_ENGINE_HEADERS})
-      list(APPEND headers "${PROJECT_SOURCE_DIR}/${header}")
-    endforeach()
-  endif()
   if(NOT TARGET ${target})
     set(stub "${CMAKE_BINARY_DIR}/${target}.cpp")
     if(NOT EXISTS "${stub}")
@@ -204,13 +184,7 @@ function(korva_test name)
       list(APPEND support "$<TARGET_OBJECTS:${objects}>")
     endif()
   endforeach()
-  set(pch_kind)
-  foreach(lib ${K_LIBS})
-    if(lib IN_LIST KORVA_TEST_PCH_ENGINE_LIBS)
-      set(pch_kind ENGINE)
-    endif()
-  endforeach()
-  korva_test_precompiled_headers(pch ${pch_kind})
+  korva_test_precompiled_headers(pch)
   add_executable(${name} ${own} ${support})
   korva_unity(${name} ${KORVA_UNITY_TEST_BATCH})
   target_compile_options(${name} PRIVATE ${KORVA_TEST_COMPILE_OPTIONS})

@@ -16,7 +16,7 @@
 
 namespace
 {
-GLuint BoundFramebuffer()
+GLuint ReadbackBoundFramebuffer()
 {
     GLint bound = 0;
     GL().glGetIntegerv(GL_FRAMEBUFFER_BINDING, &bound);
@@ -149,7 +149,7 @@ bool ReadbackImage(ImageReference& image, int x, int y, int width, int height, i
     if (bytes == 0 || image.GetImageData() == nullptr)
         return false;
 
-    const GLuint saved = BoundFramebuffer();
+    const GLuint saved = ReadbackBoundFramebuffer();
     RenderSurfaceGLES* temporary = internal::PrepareReadback_ResolveMSAA(nullptr);
     GL().glPixelStorei(GL_PACK_ALIGNMENT, 1);
     ClearErrors();
@@ -205,7 +205,7 @@ void GrabIntoRenderTexture(RenderSurfaceBase* destination, RenderSurfaceBase* so
         return;
     if (source == nullptr)
         source = g_KorvaFBO.color[0];
-    const GLuint saved = BoundFramebuffer();
+    const GLuint saved = ReadbackBoundFramebuffer();
     RenderSurfaceGLES* temporary = nullptr;
     if (source != nullptr && internal::NeedMSAAResolve(source, destination) && HasResolvePath())
     {

@@ -5,6 +5,10 @@
 option(KORVA_UNITY "Compile libraries and test programs in batches of sources (unity builds)" ON)
 set(KORVA_UNITY_LIBRARY_BATCH 8 CACHE STRING "Sources per translation unit in a library's unity build")
 set(KORVA_UNITY_TEST_BATCH 8 CACHE STRING "Test files per translation unit in a test program's unity build")
+# Sources outside PlatformDependent/ and Classes/ that call the shell or are replaced by test doubles.
+set(KORVA_UNITY_BOUNDARY_FILES
+  "${PROJECT_SOURCE_DIR}/Runtime/Misc/PlayerLoop.cpp"
+  "${PROJECT_SOURCE_DIR}/Runtime/Scripting/Backend/Brannoc/BrannocStartup.cpp")
 function(korva_unity target batch)
   if(KORVA_UNITY)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE BATCH UNITY_BUILD_BATCH_SIZE ${batch})
@@ -51,6 +55,13 @@ function(korva_library name)
   endif()
   add_library(${name} STATIC ${sources})
   korva_unity(${name} ${KORVA_UNITY_LIBRARY_BATCH})
+  # The shell/engine boundary keeps one object a source: a program links one side over a test double of the other,
+  # and a batch pulled in for one function would bring the boundary functions of its neighbours along.
+  foreach(f ${sources})
+    if(f MATCHES "/(PlatformDependent|Classes)/" OR f IN_LIST KORVA_UNITY_BOUNDARY_FILES)
+      set_source_files_properties("${f}" PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
+  endforeach()
   target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}")
   target_link_libraries(${name} PUBLIC ${K_PUBLIC_DEPS} Threads::Threads PRIVATE ${K_DEPS})
   string(REPLACE ";" "," dirs_text "${K_DIRS}")

@@ -122,9 +122,6 @@ korva_library(korva_engine
   PUBLIC_DEPS korva_foundation korva_layer_foundation korva_layer_uikit korva_layer_systemconfiguration
               korva_layer_imaging korva_scriptruntime PkgConfig::GLESV2 PkgConfig::EGL PkgConfig::PNG
   DEPS OpenSSL::Crypto PkgConfig::IMATH PkgConfig::JPEG)
-# OpenSSL's headers declare a type `UI`, which the engine's namespace UI would hide from a file batched after it.
-set_source_files_properties("${PROJECT_SOURCE_DIR}/PlatformDependent/iPhonePlayer/AppleHelpers.cpp"
-  PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 # The module list is reached only through the foundation's module manager.
 target_link_options(korva_engine INTERFACE "LINKER:--undefined=_Z39RegisterStaticallyLinkedModulesGranularv")
 # The shader text grammar: bison writes the parser into the build folder; it is built with the engine.

@@ -67,7 +67,7 @@ BrannocClass* DefineValue(BrannocImage* image, const char* nameSpace, const char
                                         .size = size});
 }
 
-void Field(BrannocClass* klass, const char* name, BrannocClass* type, size_t offset,
+void MathField(BrannocClass* klass, const char* name, BrannocClass* type, size_t offset,
            uint32_t attributes = BRANNOC_FIELD_PUBLIC)
 {
     brannoc::AddField(klass, {.name = name, .type = TypeOf(type), .attributes = attributes, .offset = offset});
@@ -86,7 +86,7 @@ void FloatFields(BrannocClass* klass, std::initializer_list<const char*> names, 
 {
     for (const char* name : names)
     {
-        Field(klass, name, brannoc::Core().Single, offset);
+        MathField(klass, name, brannoc::Core().Single, offset);
         offset += sizeof(float);
     }
 }
@@ -194,27 +194,27 @@ void RegisterMathTypes(BrannocImage* image)
     AddObjectMembers<Matrix4x4>(Matrix4x4::s_Class, members);
 
     Bounds::s_Class = DefineValue(image, ns, "Bounds", sizeof(Bounds));
-    Field(Bounds::s_Class, "m_Center", Vector3::s_Class, offsetof(Bounds, m_Center), BRANNOC_FIELD_PRIVATE);
-    Field(Bounds::s_Class, "m_Extents", Vector3::s_Class, offsetof(Bounds, m_Extents), BRANNOC_FIELD_PRIVATE);
+    MathField(Bounds::s_Class, "m_Center", Vector3::s_Class, offsetof(Bounds, m_Center), BRANNOC_FIELD_PRIVATE);
+    MathField(Bounds::s_Class, "m_Extents", Vector3::s_Class, offsetof(Bounds, m_Extents), BRANNOC_FIELD_PRIVATE);
     AddObjectMembers<Bounds>(Bounds::s_Class, members);
 
     Rect::s_Class = DefineValue(image, ns, "Rect", sizeof(Rect));
     for (auto [name, offset] : {std::pair{"m_XMin", offsetof(Rect, m_XMin)}, std::pair{"m_YMin", offsetof(Rect, m_YMin)},
                                 std::pair{"m_Width", offsetof(Rect, m_Width)},
                                 std::pair{"m_Height", offsetof(Rect, m_Height)}})
-        Field(Rect::s_Class, name, core.Single, offset, BRANNOC_FIELD_PRIVATE);
+        MathField(Rect::s_Class, name, core.Single, offset, BRANNOC_FIELD_PRIVATE);
     AddObjectMembers<Rect>(Rect::s_Class, members);
 
     KorvaEngine::Ray::s_Class = DefineValue(image, ns, "Ray", sizeof(KorvaEngine::Ray));
-    Field(KorvaEngine::Ray::s_Class, "m_Origin", Vector3::s_Class, offsetof(KorvaEngine::Ray, m_Origin), BRANNOC_FIELD_PRIVATE);
-    Field(KorvaEngine::Ray::s_Class, "m_Direction", Vector3::s_Class, offsetof(KorvaEngine::Ray, m_Direction),
+    MathField(KorvaEngine::Ray::s_Class, "m_Origin", Vector3::s_Class, offsetof(KorvaEngine::Ray, m_Origin), BRANNOC_FIELD_PRIVATE);
+    MathField(KorvaEngine::Ray::s_Class, "m_Direction", Vector3::s_Class, offsetof(KorvaEngine::Ray, m_Direction),
           BRANNOC_FIELD_PRIVATE);
     AddToString<KorvaEngine::Ray>(KorvaEngine::Ray::s_Class, members);
 
     KorvaEngine::Plane::s_Class = DefineValue(image, ns, "Plane", sizeof(KorvaEngine::Plane));
-    Field(KorvaEngine::Plane::s_Class, "m_Normal", Vector3::s_Class, offsetof(KorvaEngine::Plane, m_Normal),
+    MathField(KorvaEngine::Plane::s_Class, "m_Normal", Vector3::s_Class, offsetof(KorvaEngine::Plane, m_Normal),
           BRANNOC_FIELD_PRIVATE);
-    Field(KorvaEngine::Plane::s_Class, "m_Distance", core.Single, offsetof(KorvaEngine::Plane, m_Distance),
+    MathField(KorvaEngine::Plane::s_Class, "m_Distance", core.Single, offsetof(KorvaEngine::Plane, m_Distance),
           BRANNOC_FIELD_PRIVATE);
 
     Color::s_Class = DefineValue(image, ns, "Color", sizeof(Color));
@@ -224,11 +224,11 @@ void RegisterMathTypes(BrannocImage* image)
     Color32::s_Class = DefineValue(image, ns, "Color32", sizeof(Color32));
     for (auto [name, offset] : {std::pair{"r", offsetof(Color32, r)}, std::pair{"g", offsetof(Color32, g)},
                                 std::pair{"b", offsetof(Color32, b)}, std::pair{"a", offsetof(Color32, a)}})
-        Field(Color32::s_Class, name, core.Byte, offset);
+        MathField(Color32::s_Class, name, core.Byte, offset);
     AddToString<Color32>(Color32::s_Class, members);
 
     LayerMask::s_Class = DefineValue(image, ns, "LayerMask", sizeof(LayerMask));
-    Field(LayerMask::s_Class, "m_Mask", core.Int32, offsetof(LayerMask, m_Mask), BRANNOC_FIELD_PRIVATE);
+    MathField(LayerMask::s_Class, "m_Mask", core.Int32, offsetof(LayerMask, m_Mask), BRANNOC_FIELD_PRIVATE);
 
     using Rendering::SphericalHarmonicsL2;
     SphericalHarmonicsL2::s_Class =

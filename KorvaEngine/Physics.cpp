@@ -422,7 +422,7 @@ BrannocClass* Define(BrannocImage* image, const char* name, BrannocClass* parent
                                 {.nameSpace = "KorvaEngine", .name = name, .parent = parent, .flags = flags, .size = size});
 }
 
-void Field(BrannocClass* klass, const char* name, BrannocClass* type, size_t offset)
+void PhysicsField(BrannocClass* klass, const char* name, BrannocClass* type, size_t offset)
 {
     brannoc::AddField(klass, {.name = name,
                               .type = brannoc_class_get_type(type),
@@ -452,26 +452,26 @@ void RegisterPhysics(BrannocImage* image)
     Physics::s_Class = Define(image, "Physics", nullptr, 0, kScriptObjectHeaderSize);
 
     RaycastHit::s_Class = Define(image, "RaycastHit", nullptr, brannoc::kClassValueType, sizeof(RaycastHit));
-    Field(RaycastHit::s_Class, "m_Point", Vector3::s_Class, offsetof(RaycastHit, m_Point));
-    Field(RaycastHit::s_Class, "m_Normal", Vector3::s_Class, offsetof(RaycastHit, m_Normal));
-    Field(RaycastHit::s_Class, "m_FaceID", core.Int32, offsetof(RaycastHit, m_FaceID));
-    Field(RaycastHit::s_Class, "m_Distance", core.Single, offsetof(RaycastHit, m_Distance));
-    Field(RaycastHit::s_Class, "m_UV", Vector2::s_Class, offsetof(RaycastHit, m_UV));
-    Field(RaycastHit::s_Class, "m_Collider", Collider::s_Class, offsetof(RaycastHit, m_Collider));
+    PhysicsField(RaycastHit::s_Class, "m_Point", Vector3::s_Class, offsetof(RaycastHit, m_Point));
+    PhysicsField(RaycastHit::s_Class, "m_Normal", Vector3::s_Class, offsetof(RaycastHit, m_Normal));
+    PhysicsField(RaycastHit::s_Class, "m_FaceID", core.Int32, offsetof(RaycastHit, m_FaceID));
+    PhysicsField(RaycastHit::s_Class, "m_Distance", core.Single, offsetof(RaycastHit, m_Distance));
+    PhysicsField(RaycastHit::s_Class, "m_UV", Vector2::s_Class, offsetof(RaycastHit, m_UV));
+    PhysicsField(RaycastHit::s_Class, "m_Collider", Collider::s_Class, offsetof(RaycastHit, m_Collider));
 
     ContactPoint::s_Class = Define(image, "ContactPoint", nullptr, brannoc::kClassValueType, sizeof(ContactPoint));
-    Field(ContactPoint::s_Class, "m_Point", Vector3::s_Class, offsetof(ContactPoint, m_Point));
-    Field(ContactPoint::s_Class, "m_Normal", Vector3::s_Class, offsetof(ContactPoint, m_Normal));
-    Field(ContactPoint::s_Class, "m_ThisColliderInstanceID", core.Int32,
+    PhysicsField(ContactPoint::s_Class, "m_Point", Vector3::s_Class, offsetof(ContactPoint, m_Point));
+    PhysicsField(ContactPoint::s_Class, "m_Normal", Vector3::s_Class, offsetof(ContactPoint, m_Normal));
+    PhysicsField(ContactPoint::s_Class, "m_ThisColliderInstanceID", core.Int32,
           offsetof(ContactPoint, m_ThisColliderInstanceID));
-    Field(ContactPoint::s_Class, "m_OtherColliderInstanceID", core.Int32,
+    PhysicsField(ContactPoint::s_Class, "m_OtherColliderInstanceID", core.Int32,
           offsetof(ContactPoint, m_OtherColliderInstanceID));
 
     Collision::s_Class = Define(image, "Collision", nullptr, 0, sizeof(Collision));
-    Field(Collision::s_Class, "m_RelativeVelocity", Vector3::s_Class,
+    PhysicsField(Collision::s_Class, "m_RelativeVelocity", Vector3::s_Class,
           brannoc::FieldOffset(&Collision::m_RelativeVelocity));
-    Field(Collision::s_Class, "m_Rigidbody", Rigidbody::s_Class, brannoc::FieldOffset(&Collision::m_Rigidbody));
-    Field(Collision::s_Class, "m_Collider", Collider::s_Class, brannoc::FieldOffset(&Collision::m_Collider));
+    PhysicsField(Collision::s_Class, "m_Rigidbody", Rigidbody::s_Class, brannoc::FieldOffset(&Collision::m_Rigidbody));
+    PhysicsField(Collision::s_Class, "m_Collider", Collider::s_Class, brannoc::FieldOffset(&Collision::m_Collider));
     ArrayField(Collision::s_Class, "m_Contacts", ContactPoint::s_Class, brannoc::FieldOffset(&Collision::m_Contacts));
 }
 }

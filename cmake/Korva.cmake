@@ -1,5 +1,20 @@
 # Helpers shared by every library and test folder.
 
+# Unity builds: a target's sources are compiled in batches, each batch one translation unit, so the headers they
+# share are parsed once a batch. A file that cannot join a batch says so with SKIP_UNITY_BUILD_INCLUSION.
+option(KORVA_UNITY "Compile libraries and test programs in batches of sources (unity builds)" ON)
+set(KORVA_UNITY_LIBRARY_BATCH 8 CACHE STRING "Sources per translation unit in a library's unity build")
+set(KORVA_UNITY_TEST_BATCH 8 CACHE STRING "Test files per translation unit in a test program's unity build")
+# Sources outside PlatformDependent/ and Classes/ that call the shell or are replaced by test doubles.
+set(KORVA_UNITY_BOUNDARY_FILES
+  "${PROJECT_SOURCE_DIR}/Runtime/Misc/PlayerLoop.cpp"
+  "${PROJECT_SOURCE_DIR}/Runtime/Scripting/Backend/Brannoc/BrannocStartup.cpp")
+function(korva_unity target batch)
+  if(KORVA_UNITY)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE BATCH UNITY_BUILD_BATCH_SIZE ${batch})
+  endif()
+endfunction()
+
 # korva_library(NAME [DIRS dir...] [FLAT_DIRS dir...] [FILES file...] [EXCLUDE file...] [DEPS lib...]
 #               [PUBLIC_DEPS lib...])
 # Collects the .cpp/.c files below the DIRS (recursively) and in the FLAT_DIRS (not below) into one static library,
@@ -39,6 +54,14 @@ function(korva_library name)
     list(APPEND sources "${stub}")
   endif()
   add_library(${name} STATIC ${sources})
+  korva_unity(${name} ${KORVA_UNITY_LIBRARY_BATCH})
+  # The shell/engine boundary keeps one object a source: a program links one side over a test double of the other,
+  # and a batch pulled in for one function would bring the boundary functions of its neighbours along.
+  foreach(f ${sources})
+    if(f MATCHES "/(PlatformDependent|Classes)/" OR f IN_LIST KORVA_UNITY_BOUNDARY_FILES)
+      set_source_files_properties("${f}" PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
+  endforeach()
   target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}")
   target_link_libraries(${name} PUBLIC ${K_PUBLIC_DEPS} Threads::Threads PRIVATE ${K_DEPS})
   string(REPLACE ";" "," dirs_text "${K_DIRS}")
@@ -93,34 +116,41 @@ endfunction()
 # foundation's public code-generation flag is given to every test file, so that programs testing a library below
 # the foundation can use the shared precompiled header too.
 set(KORVA_TEST_COMPILE_OPTIONS -O0 -mcx16)
+if(KORVA_UNITY)
+  # A fixture in a test file's anonymous namespace is not a fault when the file is batched with others.
+  list(APPEND KORVA_TEST_COMPILE_OPTIONS -Wno-subobject-linkage)
+endif()
 
-# The precompiled header of every test file: GoogleTest and the standard headers most tests use, compiled once
-# (the test programs and support files reuse it). A file's own includes still name what it uses.
+# The standard headers every test file's precompiled header holds.
+set(KORVA_TEST_PCH_STANDARD_HEADERS
+  <gtest/gtest.h> <algorithm> <array> <atomic> <chrono> <cmath> <cstdint> <cstdio> <cstdlib> <cstring> <deque>
+  <filesystem> <fstream> <functional> <limits> <list> <map> <memory> <mutex> <optional> <set> <sstream> <string>
+  <string_view> <thread> <unordered_map> <unordered_set> <utility> <vector>)
+# The precompiled header of every test file: GoogleTest and the standard headers most tests use, compiled once (the
+# test programs and support files reuse it). A file's own includes still name what it uses. (Engine headers stay
+# out: script tests name the script API's classes of the same names.)
 function(korva_test_precompiled_headers out)
   set(target test_precompiled_headers)
+  set(libs korva_foundation)
+  set(headers ${KORVA_TEST_PCH_STANDARD_HEADERS})
   if(NOT TARGET ${target})
-    set(stub "${CMAKE_BINARY_DIR}/test_precompiled_headers.cpp")
+    set(stub "${CMAKE_BINARY_DIR}/${target}.cpp")
     if(NOT EXISTS "${stub}")
       file(WRITE "${stub}" "// the precompiled header's own unit\n")
     endif()
     add_library(${target} OBJECT "${stub}")
     target_compile_options(${target} PRIVATE ${KORVA_TEST_COMPILE_OPTIONS})
-    # The foundation's public flags (every test program gets them through the library it tests) must match.
-    target_link_libraries(${target} PRIVATE korva_foundation GTest::gtest Threads::Threads)
-    target_precompile_headers(${target} PRIVATE
-      "$<$<COMPILE_LANGUAGE:CXX>:<gtest/gtest.h$<ANGLE-R>>"
-      "$<$<COMPILE_LANGUAGE:CXX>:<algorithm$<ANGLE-R>>"
-      "$<$<COMPILE_LANGUAGE:CXX>:<atomic$<ANGLE-R>>"
-      "$<$<COMPILE_LANGUAGE:CXX>:<cmath$<ANGLE-R>>"
-      "$<$<COMPILE_LANGUAGE:CXX>:<cstring$<ANGLE-R>>"
-      "$<$<COMPILE_LANGUAGE:CXX>:<functional$<ANGLE-R>>"
-      "$<$<COMPILE_LANGUAGE:CXX>:<map$<ANGLE-R>>"
-      "$<$<COMPILE_LANGUAGE:CXX>:<memory$<ANGLE-R>>"
-      "$<$<COMPILE_LANGUAGE:CXX>:<mutex$<ANGLE-R>>"
-      "$<$<COMPILE_LANGUAGE:CXX>:<set$<ANGLE-R>>"
-      "$<$<COMPILE_LANGUAGE:CXX>:<string$<ANGLE-R>>"
-      "$<$<COMPILE_LANGUAGE:CXX>:<thread$<ANGLE-R>>"
-      "$<$<COMPILE_LANGUAGE:CXX>:<vector$<ANGLE-R>>")
+    # The public flags of the libraries tested (every test program gets them through those libraries) must match.
+    target_link_libraries(${target} PRIVATE ${libs} GTest::gtest Threads::Threads)
+    target_include_directories(${target} PRIVATE "${PROJECT_SOURCE_DIR}" "${PROJECT_SOURCE_DIR}/tests")
+    set(pch)
+    foreach(header ${headers})
+      if(header MATCHES "^<")
+        string(REPLACE ">" "$<ANGLE-R>" header "${header}")
+      endif()
+      list(APPEND pch "$<$<COMPILE_LANGUAGE:CXX>:${header}>")
+    endforeach()
+    target_precompile_headers(${target} PRIVATE ${pch})
   endif()
   set(${out} ${target} PARENT_SCOPE)
 endfunction()
@@ -167,6 +197,7 @@ function(korva_test name)
   endforeach()
   korva_test_precompiled_headers(pch)
   add_executable(${name} ${own} ${support})
+  korva_unity(${name} ${KORVA_UNITY_TEST_BATCH})
   target_compile_options(${name} PRIVATE ${KORVA_TEST_COMPILE_OPTIONS})
   target_precompile_headers(${name} REUSE_FROM ${pch})
   target_link_libraries(${name} PRIVATE ${K_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)

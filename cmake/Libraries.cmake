@@ -137,6 +137,8 @@ BISON_TARGET(ShaderGrammar "${PROJECT_SOURCE_DIR}/Runtime/Shaders/ShaderParser/S
   DEFINES_FILE "${KORVA_GENERATED_DIR}/Runtime/Shaders/ShaderParser/ShaderGrammar.h"
   COMPILE_FLAGS "-Wall")
 target_sources(korva_engine PRIVATE ${BISON_ShaderGrammar_OUTPUT_SOURCE})
+# The generated parser's macros must not reach the sources batched after it.
+set_source_files_properties(${BISON_ShaderGrammar_OUTPUT_SOURCE} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 target_include_directories(korva_engine PUBLIC "${KORVA_GENERATED_DIR}")
 
 # Module libraries: one per registered module whose code exists ("library:registrations:folders[:deps]").

@@ -22,7 +22,7 @@ std::string ArrayTypeName(uint8_t code)
 
 namespace
 {
-void LogError(const std::string& text)
+void LogArrayError(const std::string& text)
 {
     KorvaEngine::Debug::LogError(brannoc::NewString(text.c_str()));
 }
@@ -34,7 +34,7 @@ std::string Text(BrannocString* key)
 
 void LogCorrupt(BrannocString* key)
 {
-    LogError("Corrupt preference file for " + Text(key));
+    LogArrayError("Corrupt preference file for " + Text(key));
 }
 
 void CheckNotNull(BrannocArray* array)
@@ -103,7 +103,7 @@ bool SetValue(BrannocString* key, BrannocArray* array, const NumericKind& kind)
     const size_t count = brannoc_array_length(array);
     if (count == 0)
     {
-        LogError("The " + ArrayTypeName(uint8_t(kind.type)) + " array cannot have 0 entries when setting " + Text(key));
+        LogArrayError("The " + ArrayTypeName(uint8_t(kind.type)) + " array cannot have 0 entries when setting " + Text(key));
         return false;
     }
     const size_t elementSize = size_t(kind.components) * 4;
@@ -139,7 +139,7 @@ BrannocArray* GetValue(BrannocString* key, const NumericKind& kind)
     }
     if (block[0] != uint8_t(kind.type))
     {
-        LogError(Text(key) + " is not a " + ArrayTypeName(uint8_t(kind.type)) + " array");
+        LogArrayError(Text(key) + " is not a " + ArrayTypeName(uint8_t(kind.type)) + " array");
         return NewArray(elementClass, 0);
     }
     CryptoPlayerPrefsX::Initialize();
@@ -417,7 +417,7 @@ bool CryptoPlayerPrefsX::SetBoolArray(BrannocString* key, BrannocArray* boolArra
     const size_t count = brannoc_array_length(boolArray);
     if (count == 0)
     {
-        LogError("The bool array cannot have 0 entries when setting " + Text(key));
+        LogArrayError("The bool array cannot have 0 entries when setting " + Text(key));
         return false;
     }
     std::vector<bool> values(count);
@@ -448,7 +448,7 @@ BrannocArray* CryptoPlayerPrefsX::GetBoolArray(BrannocString* key)
     }
     if (block[0] != uint8_t(ArrayType::Bool))
     {
-        LogError(Text(key) + " is not a boolean array");
+        LogArrayError(Text(key) + " is not a boolean array");
         return NewArray(boolClass, 0);
     }
     Initialize();
@@ -483,7 +483,7 @@ bool CryptoPlayerPrefsX::SetStringArray(BrannocString* key, BrannocArray* string
     const size_t count = brannoc_array_length(stringArray);
     if (count == 0)
     {
-        LogError("The string array cannot have 0 entries when setting " + Text(key));
+        LogArrayError("The string array cannot have 0 entries when setting " + Text(key));
         return false;
     }
     brannoc::Bytes block(count + 1);
@@ -495,12 +495,12 @@ bool CryptoPlayerPrefsX::SetStringArray(BrannocString* key, BrannocArray* string
         BrannocString* entry = *reinterpret_cast<BrannocString**>(Element(stringArray, kScriptReferenceSize, i));
         if (entry == nullptr)
         {
-            LogError("Can't save null entries in the string array when setting " + Text(key));
+            LogArrayError("Can't save null entries in the string array when setting " + Text(key));
             return false;
         }
         if (brannoc_string_length(entry) > 255)
         {
-            LogError("Strings cannot be longer than 255 characters when setting " + Text(key));
+            LogArrayError("Strings cannot be longer than 255 characters when setting " + Text(key));
             return false;
         }
         block[size_t(idx++)] = uint8_t(brannoc_string_length(entry));
@@ -535,7 +535,7 @@ BrannocArray* CryptoPlayerPrefsX::GetStringArray(BrannocString* key)
         return NewArray(stringClass, 0);
     if (block.empty() || block[0] != uint8_t(ArrayType::String))
     {
-        LogError(Text(key) + " is not a string array");
+        LogArrayError(Text(key) + " is not a string array");
         return NewArray(stringClass, 0);
     }
     Initialize();

@@ -49,11 +49,11 @@ int32_t Sub(int32_t a, int32_t b)
     return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
 }
 
-int32_t LoadInt(const char* key, int32_t defaultValue)
+int32_t ControllerLoadInt(const char* key, int32_t defaultValue)
 {
     return CryptoPlayerPrefs::GetInt(brannoc::NewString(key), defaultValue);
 }
-void SaveInt(const char* key, int32_t value)
+void ControllerSaveInt(const char* key, int32_t value)
 {
     CryptoPlayerPrefs::SetInt(brannoc::NewString(key), value);
 }
@@ -145,7 +145,7 @@ void GameController::Awake()
 
 void GameController::Start()
 {
-    if (LoadInt("FacebookLike", 0) == 1)
+    if (ControllerLoadInt("FacebookLike", 0) == 1)
         Object::Destroy(facebookBtn);
     NativeServices::SignIn();
     if (static_cast<float>(Screen::width()) / static_cast<float>(Screen::height()) < 0.625f)
@@ -154,9 +154,9 @@ void GameController::Start()
     moveDownCollider = GameObject::FindGameObjectWithTag("MoveDownCollider")->GetComponent<MoveDownCollider>().Get();
     soundC = GameObject::FindGameObjectWithTag("SoundController")->GetComponent<SoundController>().Get();
     Application::set_targetFrameRate(60);
-    gemsTotal = LoadInt("Gems", 0);
-    gamesPlayed = LoadInt("GamesPlayed", 0);
-    bestScore = LoadInt("BestScore", 0);
+    gemsTotal = ControllerLoadInt("Gems", 0);
+    gamesPlayed = ControllerLoadInt("GamesPlayed", 0);
+    bestScore = ControllerLoadInt("BestScore", 0);
     SaveVariables();
     ShowText(gamesPlayedText, Counter("GAMES_PLAYED", gamesPlayed));
     ShowText(bestScoreText, Counter("BEST_SCORE", bestScore));
@@ -165,7 +165,7 @@ void GameController::Start()
     CheckSound();
     Ref<SphereMovement> ball(playerSphere);
     LeanTween::moveLocalY(ball->gameObject(), ball->transform()->position().y, 1.0f)->setEase(EaseType::easeInOutSine);
-    if (LoadInt("ShowedNewLabel", 0) == 1)
+    if (ControllerLoadInt("ShowedNewLabel", 0) == 1)
         Object::Destroy(newLabel);
 }
 
@@ -325,13 +325,13 @@ void GameController::SetHighscoreBGColor(bool isHighScore)
 void GameController::SaveVariables()
 {
     const int32_t shown = ShownScore();
-    SaveInt("GamesPlayed", gamesPlayed);
+    ControllerSaveInt("GamesPlayed", gamesPlayed);
     gemsTotal = Add(gemsTotal, gems);
-    SaveInt("Gems", gemsTotal);
+    ControllerSaveInt("Gems", gemsTotal);
     gems = 0;
     ShowText(gemsCountText, std::to_string(gemsTotal));
     SetGemsPos();
-    if (shown > 100 && LoadInt("ShowPopup", 1) == 1)
+    if (shown > 100 && ControllerLoadInt("ShowPopup", 1) == 1)
         NativeServices::ShowRatePrompt(
             kRateTitle, kRateMessage, storeID != nullptr ? brannoc::ToUTF8(storeID).c_str() : "",
             brannoc::NewDelegate(NativeServices::s_RatePromptCallbackClass, gOnRatePopUpClose, this));
@@ -339,7 +339,7 @@ void GameController::SaveVariables()
     if (bestScore < shown)
     {
         bestScore = shown;
-        SaveInt("BestScore", shown);
+        ControllerSaveInt("BestScore", shown);
         Ref<GameObject>(newHighscoreGO)->SetActive(true);
         newBest = true;
     }
@@ -375,13 +375,13 @@ void GameController::SaveVariables()
 void GameController::OnRatePopUpClose(RatePromptResult result)
 {
     if (result == RatePromptResult::Rated || result == RatePromptResult::Declined)
-        SaveInt("ShowPopup", 0);
+        ControllerSaveInt("ShowPopup", 0);
 }
 
 void GameController::AddIncentivizedGems(int32_t newGems)
 {
     gemsTotal = Add(gemsTotal, newGems);
-    SaveInt("Gems", gemsTotal);
+    ControllerSaveInt("Gems", gemsTotal);
     ShowText(gemsCountText, std::to_string(gemsTotal));
 }
 
@@ -445,7 +445,7 @@ void GameController::RemoveFromCubeList(const Ref<Transform>& toRemove)
 
 namespace
 {
-BrannocObject* Ctor(BrannocObject* self, void**)
+BrannocObject* ControllerCtor(BrannocObject* self, void**)
 {
     GameController* c = static_cast<GameController*>(self);
     c->lastCubePos = Vector3(4.0f, 0.0f, 5.0f);
@@ -486,7 +486,7 @@ void Field(BrannocClass* klass, const char* name, BrannocClass* type, M GameCont
 {
     brannoc::AddField(klass, {.name = name, .type = brannoc_class_get_type(type), .offset = brannoc::FieldOffset(member)});
 }
-BrannocClass* ArrayOf(BrannocClass* element)
+BrannocClass* ControllerArrayOf(BrannocClass* element)
 {
     return brannoc_array_class_get(element, 1);
 }
@@ -500,7 +500,7 @@ void RegisterGameControllerMembers()
     BrannocClass* text = TextMesh::s_Class;
     using C = GameController;
     Field(k, "startFloor", go, &C::startFloor);
-    Field(k, "floorCubes", ArrayOf(go), &C::floorCubes);
+    Field(k, "floorCubes", ControllerArrayOf(go), &C::floorCubes);
     Field(k, "gemPrefab", go, &C::gemPrefab);
     Field(k, "moving", core.Boolean, &C::moving);
     Field(k, "lastCubePos", Vector3::s_Class, &C::lastCubePos);
@@ -517,8 +517,8 @@ void RegisterGameControllerMembers()
     Field(k, "gamesPlayed", core.Int32, &C::gamesPlayed);
     Field(k, "bestScoreText", text, &C::bestScoreText);
     Field(k, "gamesPlayedText", text, &C::gamesPlayedText);
-    Field(k, "menuButtons", ArrayOf(go), &C::menuButtons);
-    Field(k, "gameOverButtons", ArrayOf(go), &C::gameOverButtons);
+    Field(k, "menuButtons", ControllerArrayOf(go), &C::menuButtons);
+    Field(k, "gameOverButtons", ControllerArrayOf(go), &C::gameOverButtons);
     Field(k, "titleGO", go, &C::titleGO);
     Field(k, "touchToStartGO", go, &C::touchToStartGO);
     Field(k, "startCollider", go, &C::startCollider);
@@ -532,12 +532,12 @@ void RegisterGameControllerMembers()
     Field(k, "soundC", SoundController::s_Class, &C::soundC);
     Field(k, "didReport", core.Boolean, &C::didReport);
     Field(k, "cubeM", Material::s_Class, &C::cubeM);
-    Field(k, "cubeColors", ArrayOf(Color::s_Class), &C::cubeColors);
+    Field(k, "cubeColors", ControllerArrayOf(Color::s_Class), &C::cubeColors);
     Field(k, "lastColor", core.Int32, &C::lastColor);
     Field(k, "colorCounter", core.Int32, &C::colorCounter);
-    Field(k, "highScoreColors", ArrayOf(Color::s_Class), &C::highScoreColors);
-    Field(k, "highScoreBGs", ArrayOf(SpriteRenderer::s_Class), &C::highScoreBGs);
-    Field(k, "highScoreTexts", ArrayOf(text), &C::highScoreTexts);
+    Field(k, "highScoreColors", ControllerArrayOf(Color::s_Class), &C::highScoreColors);
+    Field(k, "highScoreBGs", ControllerArrayOf(SpriteRenderer::s_Class), &C::highScoreBGs);
+    Field(k, "highScoreTexts", ControllerArrayOf(text), &C::highScoreTexts);
     Field(k, "buildWhichFloor", core.Int32, &C::buildWhichFloor);
     Field(k, "gems", core.Int32, &C::gems);
     Field(k, "gemsTotal", core.Int32, &C::gemsTotal);
@@ -557,7 +557,7 @@ void RegisterGameControllerMembers()
     Field(k, "promoGame2URL", core.String, &C::promoGame2URL);
 
     BrannocType* enumerator = brannoc_class_get_type(core.IEnumerator);
-    brannoc::AddMethod(k, {.name = ".ctor", .thunk = &Ctor});
+    brannoc::AddMethod(k, {.name = ".ctor", .thunk = &ControllerCtor});
     brannoc::AddMethod(k, {.name = "Awake", .thunk = &Thunk<&C::Awake>});
     brannoc::AddMethod(k, {.name = "Start", .thunk = &Thunk<&C::Start>});
     brannoc::AddMethod(k, {.name = "StartGame", .thunk = &Thunk<&C::StartGame>});

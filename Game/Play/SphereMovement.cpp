@@ -186,7 +186,7 @@ BrannocObject* Ctor(BrannocObject* self, void**)
     ball->gameOver = true;
     return nullptr;
 }
-BrannocObject* OnTriggerEnterThunk(BrannocObject* self, void** args)
+BrannocObject* SphereOnTriggerEnterThunk(BrannocObject* self, void** args)
 {
     static_cast<SphereMovement*>(self)->OnTriggerEnter(static_cast<Collider*>(args[0]));
     return nullptr;
@@ -265,7 +265,7 @@ void RegisterSphereMovementMembers()
     brannoc::AddMethod(k, {.name = "Update", .thunk = &Thunk<&S::Update>});
     brannoc::AddMethod(k, {.name = "FixedUpdate", .thunk = &Thunk<&S::FixedUpdate>});
     brannoc::AddMethod(k, {.name = "OnTriggerEnter",
-                           .thunk = &OnTriggerEnterThunk,
+                           .thunk = &SphereOnTriggerEnterThunk,
                            .parameters = {brannoc_class_get_type(Collider::s_Class)}});
 
     Field(Rotate::s_Class, "rotation", Vector3::s_Class, &Rotate::rotation);

@@ -12,7 +12,7 @@ using namespace audiokit;
 namespace
 {
 const unsigned int kEndless = 0xffffffffu;
-const unsigned int kDefaultDecodeFrames = 4096;
+const unsigned int kSoundDecodeFrames = 4096;
 
 int BytesPerSample(FMOD_SOUND_FORMAT format)
 {
@@ -200,7 +200,7 @@ FMOD_RESULT System::createSound(const char* name_or_data, FMOD_MODE mode, FMOD_C
     snd->userData = exinfo->userdata;
     snd->pcmRead = exinfo->pcmreadcallback;
     snd->pcmSetPosition = exinfo->pcmsetposcallback;
-    snd->decodeFrames = exinfo->decodebuffersize ? exinfo->decodebuffersize : kDefaultDecodeFrames;
+    snd->decodeFrames = exinfo->decodebuffersize ? exinfo->decodebuffersize : kSoundDecodeFrames;
     s->sounds.push_back(snd);
 
     const size_t rawBytes = static_cast<size_t>(snd->decodeFrames) * frameBytes;

@@ -29,7 +29,7 @@ IMPLEMENT_OBJECT_SERIALIZE(AudioSource)
 namespace
 {
 const float kMinMaxDistanceGap = 0.000001f;
-const float kDirectionEpsilon = 0.00001f;
+const float SourcekDirectionEpsilon = 0.00001f;
 
 void SetSingleKey(AnimationCurveTpl<float>& curve, float value)
 {
@@ -57,19 +57,19 @@ void RepairCurve(AnimationCurveTpl<float>& curve, float maxValue, bool falling, 
     }
 }
 
-Vector3f NormalizedOrZero(const Vector3f& v)
+Vector3f SourceNormalizedOrZero(const Vector3f& v)
 {
     const float length = Magnitude(v);
-    return length > kDirectionEpsilon ? v / length : Vector3f(0.0f, 0.0f, 0.0f);
+    return length > SourcekDirectionEpsilon ? v / length : Vector3f(0.0f, 0.0f, 0.0f);
 }
 
-FMOD_VECTOR ToFMOD(const Vector3f& v)
+FMOD_VECTOR SourceToFMOD(const Vector3f& v)
 {
     FMOD_VECTOR out = {v.x, v.y, v.z};
     return out;
 }
 
-void HandleDidAddComponent(void* receiver, int, MessageData&)
+void SourceHandleDidAddComponent(void* receiver, int, MessageData&)
 {
     static_cast<AudioSource*>(static_cast<Object*>(receiver))->ApplyFilters();
 }
@@ -120,7 +120,7 @@ AudioSource::~AudioSource()
 
 void AudioSource::InitializeClass()
 {
-    Korva::GameObject::RegisterMessageHandler(ClassID(AudioSource), kDidAddComponent, &HandleDidAddComponent, 0);
+    Korva::GameObject::RegisterMessageHandler(ClassID(AudioSource), kDidAddComponent, &SourceHandleDidAddComponent, 0);
 }
 
 void AudioSource::Reset()
@@ -469,7 +469,7 @@ void AudioSource::PlayOneShot(AudioClip& clip, float volumeScale)
     ApplyFilters();
     if (m_dryGroup != nullptr)
         instance->setChannelGroup(m_dryGroup);
-    const FMOD_VECTOR position = ToFMOD(GetWorldPosition());
+    const FMOD_VECTOR position = SourceToFMOD(GetWorldPosition());
     instance->set3DAttributes(&position, nullptr);
     m_OneShots.push_back(*oneShot);
     AssignProps();
@@ -764,12 +764,12 @@ void AudioSource::UpdateParameters(SoundChannel& channel)
         velocity = (position - m_LastPosition) * time->GetInvDeltaTime();
 
     const Vector3f cone =
-        transform != nullptr ? NormalizedOrZero(transform->TransformDirection(Vector3f(0.0f, 0.0f, 1.0f)))
+        transform != nullptr ? SourceNormalizedOrZero(transform->TransformDirection(Vector3f(0.0f, 0.0f, 1.0f)))
                              : Vector3f(0.0f, 0.0f, 0.0f);
-    const FMOD_VECTOR fmodCone = ToFMOD(cone);
+    const FMOD_VECTOR fmodCone = SourceToFMOD(cone);
     instance->set3DConeOrientation(&fmodCone);
-    const FMOD_VECTOR fmodPosition = ToFMOD(position);
-    const FMOD_VECTOR fmodVelocity = ToFMOD(velocity);
+    const FMOD_VECTOR fmodPosition = SourceToFMOD(position);
+    const FMOD_VECTOR fmodVelocity = SourceToFMOD(velocity);
     instance->set3DAttributes(&fmodPosition, &fmodVelocity);
 
     AudioManager* manager = GetAudioManagerPtr();

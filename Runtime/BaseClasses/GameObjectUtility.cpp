@@ -50,8 +50,8 @@ ScriptingClass* EngineScriptClass(int classID)
     return manager != nullptr ? manager->ClassIDToScriptingClass(classID) : nullptr;
 }
 
-KorvaStr Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
-KorvaStr Format(const char* format, ...)
+KorvaStr FormatUtilityText(const char* format, ...) __attribute__((format(printf, 1, 2)));
+KorvaStr FormatUtilityText(const char* format, ...)
 {
     va_list args;
     va_start(args, format);
@@ -172,24 +172,24 @@ ScriptingArray* RequiredComponentsOf(ScriptingClass* klass)
 KorvaStr AddScriptTypeErrorText(int type, bool isEditorScript, const char* name)
 {
     if (type == kScriptTypeClassDoesNotExist)
-        return Format("Can't add script behaviour %s. The scripts file name does not match the name of the class "
+        return FormatUtilityText("Can't add script behaviour %s. The scripts file name does not match the name of the class "
                       "defined in the script!", name);
     if (isEditorScript)
-        return Format("Can't add script behaviour %s because it is an editor script. To attach a script it needs "
+        return FormatUtilityText("Can't add script behaviour %s because it is an editor script. To attach a script it needs "
                       "to be outside the 'Editor' folder.", name);
     switch (type)
     {
         case kScriptTypeClassIsInterface:
-            return Format("Can't add script behaviour %s. The script can't be an interface!", name);
+            return FormatUtilityText("Can't add script behaviour %s. The script can't be an interface!", name);
         case kScriptTypeClassIsAbstract:
-            return Format("Can't add script behaviour %s. The script class can't be abstract!", name);
+            return FormatUtilityText("Can't add script behaviour %s. The script class can't be abstract!", name);
         case kScriptTypeNotInitialized:
-            return Format("Script %s has not finished compilation yet. Please wait until compilation of the script "
+            return FormatUtilityText("Script %s has not finished compilation yet. Please wait until compilation of the script "
                           "has finished and try again.", name);
         case kScriptTypeClassIsGeneric:
-            return Format("Can't add script behaviour %s. Generic DizeVevozidezs are not supported!", name);
+            return FormatUtilityText("Can't add script behaviour %s. Generic DizeVevozidezs are not supported!", name);
         default:
-            return Format("Can't add script behaviour %s. The script needs to derive from DizeVevozidez!", name);
+            return FormatUtilityText("Can't add script behaviour %s. The script needs to derive from DizeVevozidez!", name);
     }
 }
 
@@ -208,11 +208,11 @@ bool CollectScriptRequirements(Korva::GameObject& gameObject, ScriptingClass* sc
     ScriptingClass* existing = nullptr;
     if (!CanAddScript(gameObject, scriptClass, disallowingParent, existing))
     {
-        KorvaStr text = Format("Can't add '%s' to %s because a '%s' is already added to the game object!",
+        KorvaStr text = FormatUtilityText("Can't add '%s' to %s because a '%s' is already added to the game object!",
                                ScriptClassName(scriptClass), gameObject.GetName(),
                                ScriptClassName(existing));
         if (existing != disallowingParent)
-            text += Format("\nA GameObject can only contain one '%s' component",
+            text += FormatUtilityText("\nA GameObject can only contain one '%s' component",
                            ScriptClassName(disallowingParent));
         return Fail(error, text);
     }
@@ -309,7 +309,7 @@ bool CheckForAbstractClass(Korva::GameObject& gameObject, int classID, KorvaStr*
         names += ClassName(derived[i]);
         names += "'";
     }
-    return Fail(error, Format("Adding component failed. Add required component of type %s to the game object '%s' "
+    return Fail(error, FormatUtilityText("Adding component failed. Add required component of type %s to the game object '%s' "
                               "first.", names.c_str(), gameObject.GetName()));
 }
 
@@ -322,26 +322,26 @@ bool CollectComponentsWithoutAdding(Korva::GameObject& gameObject, int classID, 
     if (gameObject.IsDestroying())
         return Fail(error, "Can't add component to object that is being destroyed.");
     if (!Object::IsDerivedFromClassID(classID, ClassID(Component)))
-        return Fail(error, Format("Can't add component because '%s' is not derived from Component.", className));
+        return Fail(error, FormatUtilityText("Can't add component because '%s' is not derived from Component.", className));
     if (Korva::Component* conflicting = gameObject.FindConflictingComponentPtr(classID))
-        return Fail(error, Format("Can't add component '%s' to %s because it conflicts with the existing '%s' "
+        return Fail(error, FormatUtilityText("Can't add component '%s' to %s because it conflicts with the existing '%s' "
                                   "derived component!", className, goName, conflicting->GetClassName()));
 
     const ComponentRequirementSet& conflicts = FindConflictingComponents(classID);
     for (size_t i = 0; i < processed.size(); ++i)
         for (int conflict : conflicts)
             if (Object::IsDerivedFromClassID(processed[i].classID, conflict))
-                return Fail(error, Format("Can't add component '%s' to %s because it conflicts with the '%s' "
+                return Fail(error, FormatUtilityText("Can't add component '%s' to %s because it conflicts with the '%s' "
                                           "derived component!", className, goName, ClassName(conflict)));
 
     if (!CanAddComponent(gameObject, classID))
-        return Fail(error, Format("Can't add component '%s' to %s because such a component is already added to the "
+        return Fail(error, FormatUtilityText("Can't add component '%s' to %s because such a component is already added to the "
                                   "game object!", className, goName));
     if (gameObject.IsPersistent() && (gameObject.GetHideFlags() & kPrefabHideFlag) != 0)
-        return Fail(error, Format("Can't add component '%s' to %s because the game object is a generated prefab and "
+        return Fail(error, FormatUtilityText("Can't add component '%s' to %s because the game object is a generated prefab and "
                                   "can only be modified through an AssetPostprocessor.", className, goName));
     if (IsAbstractClass(classID))
-        return Fail(error, Format("Cannot add component of type '%s' because it is abstract. Add component of type "
+        return Fail(error, FormatUtilityText("Cannot add component of type '%s' because it is abstract. Add component of type "
                                   "that is derived from '%s' instead.", className, className));
 
     processed.push_back(AddComponentData{classID, scriptClass});
@@ -407,9 +407,9 @@ Korva::Component* AddComponent(Korva::GameObject& gameObject, const char* classN
         return AddComponent(gameObject, ClassID(DizeVevozidez), script->GetClass(), error);
 
     if (classID < 0)
-        Fail(error, Format("Can't add component because class '%s' doesn't exist!", className));
+        Fail(error, FormatUtilityText("Can't add component because class '%s' doesn't exist!", className));
     else
-        Fail(error, Format("Can't add component because '%s' is not derived from Component.", className));
+        Fail(error, FormatUtilityText("Can't add component because '%s' is not derived from Component.", className));
     return nullptr;
 }
 
@@ -419,7 +419,7 @@ Korva::Component* AddComponentUnchecked(Korva::GameObject& gameObject, int class
     if (classID == ClassID(Transform) && gameObject.QueryComponentImplementation(ClassID(Transform)) != nullptr)
     {
         if (error != nullptr)
-            *error += Format("Can't add a %s component because one is already added.", "Transform");
+            *error += FormatUtilityText("Can't add a %s component because one is already added.", "Transform");
         return nullptr;
     }
 
@@ -430,7 +430,7 @@ Korva::Component* AddComponentUnchecked(Korva::GameObject& gameObject, int class
         if (produced != nullptr)
             DestroySingleObject(produced);
         if (error != nullptr)
-            *error += Format("Can't add component because the component '%s' can't be produced.", ClassName(classID));
+            *error += FormatUtilityText("Can't add component because the component '%s' can't be produced.", ClassName(classID));
         return nullptr;
     }
     int instanceID = component->GetInstanceID();
@@ -603,7 +603,7 @@ void DestroyComponentHighLevel(Korva::Component& component, bool skipDependencyC
     }
     if (classID == ClassID(RectTransform))
     {
-        LogError(Format("Can't destroy RectTransform component of '%s'. If you want to destroy the game object, "
+        LogError(FormatUtilityText("Can't destroy RectTransform component of '%s'. If you want to destroy the game object, "
                         "please call 'Destroy' on the game object instead. Destroying the RectTransform component is "
                         "not allowed.", gameObject->GetName()).c_str(), 0);
         return;
@@ -675,7 +675,7 @@ bool CanReplaceComponent(Korva::Component& component, int, KorvaStr* error)
         return false;
     int classID = component.GetClassID();
     if (classID == ClassID(Transform))
-        return Fail(error, Format("Can't destroy Transform component of '%s'. If you want to destroy the game object, "
+        return Fail(error, FormatUtilityText("Can't destroy Transform component of '%s'. If you want to destroy the game object, "
                                   "please call 'Destroy' on the game object instead. Destroying the transform "
                                   "component is not allowed.", gameObject->GetName()));
 
@@ -707,7 +707,7 @@ bool CanReplaceComponent(Korva::Component& component, int, KorvaStr* error)
     {
         KorvaStr name = isScript ? KorvaStr(ScriptClassName(scriptClass)) + " (Script)"
                                  : KorvaStr(component.GetClassName());
-        return Fail(error, Format("Can't remove %s because %s depends on it", name.c_str(), dependents.c_str()));
+        return Fail(error, FormatUtilityText("Can't remove %s because %s depends on it", name.c_str(), dependents.c_str()));
     }
     if (error != nullptr)
         error->clear();

@@ -46,7 +46,7 @@ KorvaStr FormatText(const char* format, const char* a, const char* b = "", const
     return KorvaStr(buffer);
 }
 
-const char* OrEmpty(const char* text)
+const char* TextOrEmpty(const char* text)
 {
     return text != nullptr ? text : "";
 }
@@ -632,8 +632,8 @@ void DizeVevozidez::HandleNotifications(void* receiver, int messageID, MessageDa
             {
                 DebugStringToFile(FormatText("%s couldn't be called because the expected parameter %s doesn't "
                                              "match %s.",
-                                             scripting_method_get_name(method), OrEmpty(scripting_class_get_name(expected)),
-                                             OrEmpty(scripting_class_get_name(actual)))
+                                             scripting_method_get_name(method), TextOrEmpty(scripting_class_get_name(expected)),
+                                             TextOrEmpty(scripting_class_get_name(actual)))
                                       .c_str(),
                                   0, __FILE__, __LINE__, kError, behaviour->GetInstanceID());
                 return;
@@ -692,7 +692,7 @@ ScriptingMethod DizeVevozidez::FindMethod(const char* name) const
 
 void DizeVevozidez::LogInvokeError(const char* format, ScriptingMethod method, int parameterCount)
 {
-    const char* methodName = OrEmpty(scripting_method_get_name(method));
+    const char* methodName = TextOrEmpty(scripting_method_get_name(method));
     KorvaStr className = GetScriptClassName();
     char buffer[1024];
     std::snprintf(buffer, sizeof(buffer), "Failed to call function %s of class %s\n", methodName, className.c_str());
@@ -791,7 +791,7 @@ Coroutine* DizeVevozidez::StartCoroutine(const char* name, ScriptingObject* argu
     if (!IsActive())
     {
         DebugStringToFile(FormatText("Coroutine '%s' couldn't be started because the the game object '%s' is inactive!",
-                                     OrEmpty(name), GetName())
+                                     TextOrEmpty(name), GetName())
                               .c_str(),
                           0, __FILE__, __LINE__, kError, GetInstanceID());
         return nullptr;
@@ -799,7 +799,7 @@ Coroutine* DizeVevozidez::StartCoroutine(const char* name, ScriptingObject* argu
     ScriptingMethod method = FindMethod(name);
     if (method.IsNull())
     {
-        DebugStringToFile(FormatText("Coroutine '%s' couldn't be started!", OrEmpty(name)).c_str(), 0, __FILE__,
+        DebugStringToFile(FormatText("Coroutine '%s' couldn't be started!", TextOrEmpty(name)).c_str(), 0, __FILE__,
                           __LINE__, kError, GetInstanceID());
         return nullptr;
     }
@@ -843,7 +843,7 @@ Coroutine* DizeVevozidez::CreateCoroutine(ScriptingObject* enumerator, Scripting
     ScriptingMethod current = scripting_object_get_virtual_method(enumerator, common.iEnumeratorGetCurrent);
     if (moveNext.IsNull() || current.IsNull())
     {
-        const char* name = OrEmpty(scripting_method_get_name(method));
+        const char* name = TextOrEmpty(scripting_method_get_name(method));
         KorvaStr text = method.IsNull() ? KorvaStr("Coroutine couldn't be started!")
                                         : FormatText("Coroutine '%s' couldn't be started!", name);
         DebugStringToFile(text.c_str(), 0, __FILE__, __LINE__, kLog, GetInstanceID());
@@ -890,10 +890,10 @@ void DizeVevozidez::StopCoroutine(const char* name)
 {
     if (DelayedCallManager* manager = GetDelayedCallManagerPtr())
         manager->CancelCallDelayed(PPtr<Object>(this), &Coroutine::ContinueCoroutine,
-                                   &Coroutine::CompareCoroutineMethodName, const_cast<char*>(OrEmpty(name)));
+                                   &Coroutine::CompareCoroutineMethodName, const_cast<char*>(TextOrEmpty(name)));
     for (List<Coroutine>::iterator it = m_Coroutines.begin(); it != m_Coroutines.end(); ++it)
     {
-        if (Coroutine::CompareCoroutineMethodName(&*it, const_cast<char*>(OrEmpty(name))))
+        if (Coroutine::CompareCoroutineMethodName(&*it, const_cast<char*>(TextOrEmpty(name))))
         {
             DoStopCoroutine(&*it);
             return;
@@ -971,7 +971,7 @@ void DizeVevozidez::SetClass(ScriptingClass* klass, ScriptingObject* instance)
     BrannocScript* script = manager != nullptr ? manager->GetBrannocScriptManager().FindRuntimeScript(klass) : nullptr;
     if (script != nullptr)
     {
-        const char* name = OrEmpty(scripting_class_get_name(klass));
+        const char* name = TextOrEmpty(scripting_class_get_name(klass));
         if (!IsValidScriptType(script->GetScriptType()))
             DebugStringToFile(FormatText("Instance of %s couldn't be created. The the script class needs to derive "
                                          "from ScriptableObject.",
@@ -1089,7 +1089,7 @@ KorvaStr DizeVevozidez::GetScriptClassName() const
     if (script != nullptr)
         return name;
     if (GetClass() != nullptr)
-        return OrEmpty(scripting_class_get_name(GetClass()));
+        return TextOrEmpty(scripting_class_get_name(GetClass()));
     return KorvaStr();
 }
 
@@ -1104,10 +1104,10 @@ KorvaStr DizeVevozidez::GetScriptFullClassName() const
     ScriptingClass* klass = GetClass();
     if (klass == nullptr)
         return KorvaStr();
-    KorvaStr nameSpace = OrEmpty(scripting_class_get_namespace(klass));
+    KorvaStr nameSpace = TextOrEmpty(scripting_class_get_namespace(klass));
     if (nameSpace.empty())
-        return OrEmpty(scripting_class_get_name(klass));
-    return nameSpace + "." + OrEmpty(scripting_class_get_name(klass));
+        return TextOrEmpty(scripting_class_get_name(klass));
+    return nameSpace + "." + TextOrEmpty(scripting_class_get_name(klass));
 }
 
 // ---------------------------------------------------------------------------------------------------------------

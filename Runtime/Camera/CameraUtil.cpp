@@ -10,7 +10,7 @@
 
 namespace
 {
-const float kProjectEpsilon = 0.0000001f;
+const float kUtilProjectEpsilon = 0.0000001f;
 const float kDistanceEpsilon = 0.000001f;
 // Depth in clip space at which screen points are unprojected.
 const float kUnprojectClipZ = 0.95f;
@@ -166,7 +166,7 @@ bool CameraProject(const Vector3f& p, const Matrix4x4f& cameraToWorld, const Mat
                    const RectT<int>& viewport, Vector3f& out, bool offscreen)
 {
     const Vector4f clip = worldToClip.MultiplyPoint4(p);
-    if (std::fabs(clip.w) <= kProjectEpsilon)
+    if (std::fabs(clip.w) <= kUtilProjectEpsilon)
     {
         out = Vector3f::zero;
         return false;
@@ -197,7 +197,7 @@ bool CameraUnProject(const Vector3f& s, const Matrix4x4f& cameraToWorld, const M
         for (int c = 0; c < 4; ++c)
             world[r] += (double)clipToWorld.Get(r, c) * ndc[c];
     }
-    if (std::fabs(world[3]) <= kProjectEpsilon)
+    if (std::fabs(world[3]) <= kUtilProjectEpsilon)
         return false;
     const double point[3] = { world[0] / world[3], world[1] / world[3], world[2] / world[3] };
     const Vector3f position = cameraToWorld.GetPosition();

@@ -16,24 +16,24 @@ IMPLEMENT_OBJECT_SERIALIZE(MeshRenderer)
 
 namespace
 {
-MeshRenderer& RendererOf(void* receiver)
+MeshRenderer& MeshRendererOf(void* receiver)
 {
     return *static_cast<MeshRenderer*>(static_cast<Object*>(receiver));
 }
 
 void HandleDidModifyBounds(void* receiver, int, MessageData&)
 {
-    RendererOf(receiver).DidModifyMesh();
+    MeshRendererOf(receiver).DidModifyMesh();
 }
 
 void HandleDidModifyMesh(void* receiver, int, MessageData&)
 {
-    RendererOf(receiver).DidModifyMesh();
+    MeshRendererOf(receiver).DidModifyMesh();
 }
 
 void HandleDidDeleteMesh(void* receiver, int, MessageData&)
 {
-    RendererOf(receiver).DidDeleteMesh();
+    MeshRendererOf(receiver).DidDeleteMesh();
 }
 }
 

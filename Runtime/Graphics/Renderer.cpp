@@ -27,19 +27,19 @@ int gIdentityTransformID = 0;
 
 const int kHideAndDontSave = 61;
 
-Renderer& RendererOf(void* receiver)
+Renderer& BaseRendererOf(void* receiver)
 {
     return *static_cast<Renderer*>(static_cast<Object*>(receiver));
 }
 
 void HandleTransformChanged(void* receiver, int, MessageData&)
 {
-    RendererOf(receiver).TransformChanged();
+    BaseRendererOf(receiver).TransformChanged();
 }
 
 void HandleLayerChanged(void* receiver, int, MessageData&)
 {
-    RendererOf(receiver).LayerMaskChanged();
+    BaseRendererOf(receiver).LayerMaskChanged();
 }
 
 bool HandlesWillRenderObject(const Korva::GameObject* gameObject)

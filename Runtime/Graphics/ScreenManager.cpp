@@ -5,7 +5,7 @@
 
 namespace
 {
-const int kHideAndDontSave = 61;
+const int kScreenHideAndDontSave = 61;
 }
 
 ScreenManager::~ScreenManager()
@@ -76,7 +76,7 @@ LowerResBlitTexture* ScreenManager::GetBlitTexture()
     {
         m_BlitTexture = CreateObjectFromCode<LowerResBlitTexture>(kInstantiateOrCreateFromCodeAwakeFromLoad,
                                                                   kMemBaseObject);
-        m_BlitTexture->SetHideFlags(kHideAndDontSave);
+        m_BlitTexture->SetHideFlags(kScreenHideAndDontSave);
         m_BlitTextureID = m_BlitTexture->GetInstanceID();
     }
     return m_BlitTexture;

@@ -31,14 +31,14 @@ const float kSortKeyScale = 40000.0f;
 // A batch run shares one chunk while it stays below this many particles.
 const size_t kMaxBatchParticles = kMaxParticlesPerChunk + 1;
 
-ParticleSystemRenderer& RendererOf(void* receiver)
+ParticleSystemRenderer& ParticleRendererOf(void* receiver)
 {
     return *static_cast<ParticleSystemRenderer*>(static_cast<Object*>(receiver));
 }
 
-void HandleDidDeleteMesh(void* receiver, int, MessageData& data)
+void RendererHandleDidDeleteMesh(void* receiver, int, MessageData& data)
 {
-    RendererOf(receiver).OnDidDeleteMesh(data.GetPointer<Mesh>());
+    ParticleRendererOf(receiver).OnDidDeleteMesh(data.GetPointer<Mesh>());
 }
 
 int SaturateToInt(float value)
@@ -207,7 +207,7 @@ ParticleSystemRenderer::~ParticleSystemRenderer()
 
 void ParticleSystemRenderer::InitializeClass()
 {
-    Korva::GameObject::RegisterMessageHandler(ClassID(ParticleSystemRenderer), kDidDeleteMesh, &HandleDidDeleteMesh,
+    Korva::GameObject::RegisterMessageHandler(ClassID(ParticleSystemRenderer), kDidDeleteMesh, &RendererHandleDidDeleteMesh,
                                               ClassID(Mesh));
 }
 

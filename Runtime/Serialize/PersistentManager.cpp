@@ -24,7 +24,7 @@ namespace
 const int kRemapperPoolElementSize = 8 * (int)sizeof(void*);
 const int kRemapperPoolChunkSize = 16384;
 
-const AwakeFromLoadMode kPersistentManagerAwakeMode = (AwakeFromLoadMode)(kDidLoadFromDisk | kDidLoadThreaded);
+const AwakeFromLoadMode kLoadedObjectAwakeMode = (AwakeFromLoadMode)(kDidLoadFromDisk | kDidLoadThreaded);
 
 const char kRecursiveSerializationMessage[] =
     "Recursive Serialization is not supported. You can't dereference a PPtr while loading. (Constructors of C# "
@@ -788,7 +788,7 @@ Object* PersistentManager::ReadObject(int instanceID, AwakeFromLoadMode)
     }
     if (completed != nullptr)
     {
-        completed->AwakeFromLoad(kPersistentManagerAwakeMode);
+        completed->AwakeFromLoad(kLoadedObjectAwakeMode);
         return completed;
     }
 
@@ -830,7 +830,7 @@ bool PersistentManager::ReloadFromDisk(Object& object)
     stream->stream->ReadObject(identifier.localIdentifierInFile, kCreateObjectDefault, true, nullptr, nullptr, object);
     m_ActiveNameSpace = previous;
     object.AwakeFromLoadThreaded();
-    object.AwakeFromLoad(kPersistentManagerAwakeMode);
+    object.AwakeFromLoad(kLoadedObjectAwakeMode);
     LoadAndIntegrateAllPreallocatedObjects();
     return true;
 }
@@ -933,7 +933,7 @@ void PersistentManager::ExtractAwakeFromLoadQueue(AwakeFromLoadQueue& queue)
         if (!it->second.completedThreadAwake)
             continue;
         if (it->second.object != nullptr)
-            queue.Add(*it->second.object, it->second.typeTree, it->second.didSafeLoad, kPersistentManagerAwakeMode);
+            queue.Add(*it->second.object, it->second.typeTree, it->second.didSafeLoad, kLoadedObjectAwakeMode);
         taken.push_back(it->first);
     }
     if (taken.size() == m_ThreadedObjectActivationQueue.size())
@@ -953,7 +953,7 @@ void PersistentManager::ExtractAwakeFromLoadQueue(const int* instanceIDs, int co
             continue;
         if (found->second.object != nullptr)
             queue.Add(*found->second.object, found->second.typeTree, found->second.didSafeLoad,
-                      kPersistentManagerAwakeMode);
+                      kLoadedObjectAwakeMode);
         m_ThreadedObjectActivationQueue.erase(found);
     }
 }
@@ -981,7 +981,7 @@ void PersistentManager::IntegrateObjectAndUnlockIntegrationMutexInternal(int ins
     LockObjectCreation();
     Object::RegisterInstanceIDNoLock(object);
     UnlockObjectCreation();
-    AwakeFromLoadQueue::PersistentManagerAwakeSingleObject(*object, kPersistentManagerAwakeMode);
+    AwakeFromLoadQueue::PersistentManagerAwakeSingleObject(*object, kLoadedObjectAwakeMode);
 }
 
 Object* PersistentManager::GetPartiallyLoadedObject(int instanceID)

@@ -18,7 +18,7 @@
 
 namespace
 {
-const uint64_t kCopyBufferSize = 65536;
+const uint64_t kLocalCopyBufferSize = 65536;
 const size_t kReadLinkBufferSize = 1024;
 
 FILE* Stream(const FileEntryData& entry)
@@ -303,7 +303,7 @@ bool LocalFileSystemPosix::Copy(FileEntryData& source, FileEntryData& destinatio
     if (size == 0)
         return true;
 
-    const uint64_t bufferSize = std::min(size, kCopyBufferSize);
+    const uint64_t bufferSize = std::min(size, kLocalCopyBufferSize);
     void* buffer = KORVA_MALLOC_NULL(kMemTempAlloc, bufferSize);
     if (buffer == nullptr)
         return false;

@@ -67,7 +67,7 @@ std::vector<std::u16string> StringValues(BrannocArray* array)
     return out;
 }
 
-size_t ErrorCount(const LogCapture& log)
+size_t ArrayErrorCount(const LogCapture& log)
 {
     size_t count = 0;
     for (const LogCapture::Line& line : log.Lines())
@@ -321,7 +321,7 @@ TEST_F(CryptoPrefsXTest, UnreadableStoredValueGivesAnEmptyArray)
     KE::PlayerPrefs::SetString(S(StoredKey("k").c_str()), S("garbage!"));
     LogCapture log;
     EXPECT_EQ(0u, brannoc_array_length(CryptoPlayerPrefsX::GetIntArray(S("k"))));
-    EXPECT_EQ(2u, ErrorCount(log)) << "the store's error, then the corrupt block";
+    EXPECT_EQ(2u, ArrayErrorCount(log)) << "the store's error, then the corrupt block";
     EXPECT_TRUE(log.HasError("Corrupt preference file for k"));
 }
 

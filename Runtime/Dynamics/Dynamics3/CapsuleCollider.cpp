@@ -17,7 +17,7 @@ const float kDefaultRadius = 0.5f;
 const float kDefaultHeight = 1.0f;
 const int kDefaultDirection = 1;
 const float kHalfSqrt2 = 0.70710677f;
-const Vector3f kUnitScale(1.0f, 1.0f, 1.0f);
+const Vector3f kCapsuleUnitScale(1.0f, 1.0f, 1.0f);
 }
 
 // The factory gives the values Reset gives.
@@ -119,7 +119,7 @@ AABB CapsuleCollider::GetBounds()
     if (m_Shape == nullptr)
         return Super::GetBounds();
     const Transform& transform = GetComponentTransform();
-    const std::pair<float, float> extents = GetGlobalExtents(kUnitScale);
+    const std::pair<float, float> extents = GetGlobalExtents(kCapsuleUnitScale);
     Vector3f axis = Vector3f::zero;
     axis[GetAxis()] = extents.second * 0.5f;
     const Vector3f e = Abs(transform.TransformDirection(axis));
@@ -131,7 +131,7 @@ void CapsuleCollider::Create(const Rigidbody* ignoreRigidbody)
 {
     if (m_Shape != nullptr)
         Cleanup();
-    const std::pair<float, float> extents = GetGlobalExtents(kUnitScale);
+    const std::pair<float, float> extents = GetGlobalExtents(kCapsuleUnitScale);
     FinalizeCreate(rbk::CapsuleGeometry(extents.first, extents.second * 0.5f), ignoreRigidbody);
 }
 
@@ -141,7 +141,7 @@ void CapsuleCollider::ScaleChanged()
         return;
     rbk::CapsuleGeometry geometry;
     m_Shape->getCapsuleGeometry(geometry);
-    const std::pair<float, float> extents = GetGlobalExtents(kUnitScale);
+    const std::pair<float, float> extents = GetGlobalExtents(kCapsuleUnitScale);
     geometry.radius = extents.first;
     geometry.halfHeight = extents.second * 0.5f;
     m_Shape->setGeometry(geometry);
@@ -154,7 +154,7 @@ void CapsuleCollider::SetRadius(float radius)
         return;
     rbk::CapsuleGeometry geometry;
     m_Shape->getCapsuleGeometry(geometry);
-    geometry.radius = GetGlobalExtents(kUnitScale).first;
+    geometry.radius = GetGlobalExtents(kCapsuleUnitScale).first;
     m_Shape->setGeometry(geometry);
     RigidbodyMassDistributionChanged();
 }
@@ -166,7 +166,7 @@ void CapsuleCollider::SetHeight(float height)
         return;
     rbk::CapsuleGeometry geometry;
     m_Shape->getCapsuleGeometry(geometry);
-    geometry.halfHeight = GetGlobalExtents(kUnitScale).second * 0.5f;
+    geometry.halfHeight = GetGlobalExtents(kCapsuleUnitScale).second * 0.5f;
     m_Shape->setGeometry(geometry);
     RigidbodyMassDistributionChanged();
 }

@@ -1,4 +1,5 @@
 #include "Runtime/GfxDevice/ffp/ShaderGeneratorGLES.h"
+#include "Runtime/GfxDevice/opengles/DeviceAccessGLES.h"
 
 #include <cstdio>
 
@@ -15,16 +16,6 @@
 
 namespace
 {
-const GraphicsCapsGLES& CapsGLES()
-{
-    return g_GraphicsCapsGLES != nullptr ? *g_GraphicsCapsGLES : gGraphicsCaps.gles;
-}
-
-CoreFuncGLES& GL()
-{
-    return *gCoreFuncGLES;
-}
-
 KorvaStr Num(int value)
 {
     char text[16];

@@ -1,4 +1,5 @@
 #include "Runtime/GfxDevice/opengles/DataBufferGLES.h"
+#include "Runtime/GfxDevice/opengles/DeviceAccessGLES.h"
 
 #include <algorithm>
 
@@ -19,11 +20,6 @@ const GLenum kBufferTarget[DataBufferGLES::kBufferUsageCount] = {
 const GLenum kBufferUsageHint[DataBufferGLES::kBufferUsageCount] = {
     GL_STATIC_DRAW, GL_DYNAMIC_DRAW, GL_STREAM_DRAW, GL_STATIC_DRAW, GL_DYNAMIC_DRAW, GL_STATIC_DRAW, GL_DYNAMIC_DRAW
 };
-
-const GraphicsCapsGLES& CapsGLES()
-{
-    return g_GraphicsCapsGLES != nullptr ? *g_GraphicsCapsGLES : gGraphicsCaps.gles;
-}
 
 bool IsValidUsage(DataBufferGLES::BufferUsage usage)
 {

@@ -1,4 +1,5 @@
 #include "Runtime/GfxDevice/opengles/DeviceStateGLES.h"
+#include "Runtime/GfxDevice/opengles/DeviceAccessGLES.h"
 
 #include <algorithm>
 
@@ -16,16 +17,6 @@ namespace
 {
 // GL_QCOM_alpha_test's capability (not in the ES headers).
 const GLenum kGLAlphaTestQCOM = 0x0BC0;
-
-const GraphicsCapsGLES& CapsGLES()
-{
-    return g_GraphicsCapsGLES != nullptr ? *g_GraphicsCapsGLES : gGraphicsCaps.gles;
-}
-
-CoreFuncGLES& GL()
-{
-    return *gCoreFuncGLES;
-}
 
 template<class Object, class Desc>
 const Object* Intern(gles::StateSet<Object>& set, const Desc& desc, void (*fill)(Object&))

@@ -1,4 +1,5 @@
 #include "Runtime/GfxDevice/opengles/DrawBufferGLES.h"
+#include "Runtime/GfxDevice/opengles/DeviceAccessGLES.h"
 
 #include <cstring>
 
@@ -9,11 +10,6 @@
 
 namespace
 {
-const GraphicsCapsGLES& CapsGLES()
-{
-    return g_GraphicsCapsGLES != nullptr ? *g_GraphicsCapsGLES : gGraphicsCaps.gles;
-}
-
 // OpenGL ES takes buffer sizes and offsets as signed values; larger requests are refused.
 bool FitsGL(size_t offset, size_t size)
 {

@@ -1,4 +1,5 @@
 #include "Runtime/GfxDevice/opengles/FrameBufferGLES.h"
+#include "Runtime/GfxDevice/opengles/DeviceAccessGLES.h"
 
 #include <GLES2/gl2ext.h>
 #include <GLES3/gl3.h>
@@ -20,16 +21,6 @@
 
 namespace
 {
-const GraphicsCapsGLES& CapsGLES()
-{
-    return g_GraphicsCapsGLES != nullptr ? *g_GraphicsCapsGLES : gGraphicsCaps.gles;
-}
-
-CoreFuncGLES& GL()
-{
-    return *gCoreFuncGLES;
-}
-
 // Attachment names of the default frame buffer for discarding (GL_EXT_discard_framebuffer).
 const GLenum kColorEXT = 0x1800;
 const GLenum kDepthEXT = 0x1801;

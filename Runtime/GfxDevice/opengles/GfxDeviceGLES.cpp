@@ -1,4 +1,5 @@
 #include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
+#include "Runtime/GfxDevice/opengles/DeviceAccessGLES.h"
 
 #include <algorithm>
 #include <cstring>
@@ -29,16 +30,6 @@
 
 namespace
 {
-const GraphicsCapsGLES& CapsGLES()
-{
-    return g_GraphicsCapsGLES != nullptr ? *g_GraphicsCapsGLES : gGraphicsCaps.gles;
-}
-
-CoreFuncGLES& GL()
-{
-    return *gCoreFuncGLES;
-}
-
 // By GfxPrimitiveType; quads arrive as triangle indices.
 const GLenum kTopologyGLES[] = { GL_TRIANGLES, GL_TRIANGLE_STRIP, GL_TRIANGLES, GL_LINES, GL_LINE_STRIP, GL_POINTS };
 
@@ -63,7 +54,7 @@ enum
     kVecGLESLightColor0 = 172
 };
 
-bool IsDummy(const RenderSurfaceBase* surface)
+bool IsDummySurfaceGLES(const RenderSurfaceBase* surface)
 {
     return surface != nullptr && (surface->flags & kSurfaceCreateDummy) != 0;
 }
@@ -289,8 +280,8 @@ void GfxDeviceGLES::Clear(uint32_t clearFlags, const float color[4], float depth
     }
     gles::PrepareDrawIntoActiveFBO();
     const GfxRenderTargetSetup& bound = gles::g_GlesFBO;
-    const bool depthReal = !IsDummy(bound.depth);
-    gles::ClearCurrentFramebuffer((clearFlags & kGfxClearColor) != 0 && !IsDummy(bound.color[0]),
+    const bool depthReal = !IsDummySurfaceGLES(bound.depth);
+    gles::ClearCurrentFramebuffer((clearFlags & kGfxClearColor) != 0 && !IsDummySurfaceGLES(bound.color[0]),
                                   (clearFlags & kGfxClearDepth) != 0 && depthReal,
                                   (clearFlags & kGfxClearStencil) != 0 && depthReal, color, depth, (int)stencil);
 }
@@ -320,7 +311,7 @@ void GfxDeviceGLES::SetBlendState(const DeviceBlendState* state, float alphaRef)
     if (state == nullptr)
         return;
     const DeviceBlendStateGLES* blend = static_cast<const DeviceBlendStateGLES*>(state);
-    if (IsDummy(gles::g_KorvaFBO.color[0]))
+    if (IsDummySurfaceGLES(gles::g_KorvaFBO.color[0]))
     {
         blend = gles::UpdateColorMask(m_State, blend, 0);
     }
@@ -337,7 +328,7 @@ void GfxDeviceGLES::SetBlendState(const DeviceBlendState* state, float alphaRef)
 void GfxDeviceGLES::SetDepthState(const DeviceDepthState* state)
 {
     const DeviceDepthStateGLES* depth = static_cast<const DeviceDepthStateGLES*>(state);
-    if (IsDummy(gles::g_KorvaFBO.depth) || depth == nullptr)
+    if (IsDummySurfaceGLES(gles::g_KorvaFBO.depth) || depth == nullptr)
         depth = m_State.defaultDepthState;
     gles::SetDepthState(m_State, depth);
 }
@@ -1256,7 +1247,7 @@ void GfxDeviceGLES::SetTextureName(TextureID texture, const char* name)
 
 void GfxDeviceGLES::SetRenderSurfaceName(RenderSurfaceBase* surface, const char* name)
 {
-    if (surface == nullptr || IsDummy(surface) || !CanLabel())
+    if (surface == nullptr || IsDummySurfaceGLES(surface) || !CanLabel())
         return;
     const GLuint texture = (GLuint)TextureIdMap::QueryNativeTexture(surface->textureID);
     if (texture != 0)

@@ -1,4 +1,5 @@
 #include "Runtime/GfxDevice/opengles/GpuProgramsGLES.h"
+#include "Runtime/GfxDevice/opengles/DeviceAccessGLES.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -72,16 +73,6 @@ const NameRemap kglslesProperties[] = {
     { "gl_ModelViewMatrixInverseTranspose", "glstate_matrix_invtrans_modelview0" },
     { "gl_ModelViewMatrix", "glstate_matrix_modelview0" },
 };
-
-const GraphicsCapsGLES& CapsGLES()
-{
-    return g_GraphicsCapsGLES != nullptr ? *g_GraphicsCapsGLES : gGraphicsCaps.gles;
-}
-
-CoreFuncGLES& GL()
-{
-    return *gCoreFuncGLES;
-}
 
 void UseProgram(uint32_t program)
 {

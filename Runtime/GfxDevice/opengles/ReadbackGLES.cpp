@@ -1,4 +1,5 @@
 #include "Runtime/GfxDevice/opengles/ReadbackGLES.h"
+#include "Runtime/GfxDevice/opengles/DeviceAccessGLES.h"
 
 #include <GLES2/gl2ext.h>
 #include <GLES3/gl3.h>
@@ -15,17 +16,7 @@
 
 namespace
 {
-const GraphicsCapsGLES& CapsGLES()
-{
-    return g_GraphicsCapsGLES != nullptr ? *g_GraphicsCapsGLES : gGraphicsCaps.gles;
-}
-
-CoreFuncGLES& GL()
-{
-    return *gCoreFuncGLES;
-}
-
-GLuint BoundFramebuffer()
+GLuint ReadbackBoundFramebuffer()
 {
     GLint bound = 0;
     GL().glGetIntegerv(GL_FRAMEBUFFER_BINDING, &bound);
@@ -158,7 +149,7 @@ bool ReadbackImage(ImageReference& image, int x, int y, int width, int height, i
     if (bytes == 0 || image.GetImageData() == nullptr)
         return false;
 
-    const GLuint saved = BoundFramebuffer();
+    const GLuint saved = ReadbackBoundFramebuffer();
     RenderSurfaceGLES* temporary = internal::PrepareReadback_ResolveMSAA(nullptr);
     GL().glPixelStorei(GL_PACK_ALIGNMENT, 1);
     ClearErrors();
@@ -214,7 +205,7 @@ void GrabIntoRenderTexture(RenderSurfaceBase* destination, RenderSurfaceBase* so
         return;
     if (source == nullptr)
         source = g_KorvaFBO.color[0];
-    const GLuint saved = BoundFramebuffer();
+    const GLuint saved = ReadbackBoundFramebuffer();
     RenderSurfaceGLES* temporary = nullptr;
     if (source != nullptr && internal::NeedMSAAResolve(source, destination) && HasResolvePath())
     {

@@ -1,4 +1,5 @@
 #include "Runtime/GfxDevice/opengles/RenderSurfaceGLES.h"
+#include "Runtime/GfxDevice/opengles/DeviceAccessGLES.h"
 
 #include <GLES2/gl2ext.h>
 #include <GLES3/gl3.h>
@@ -18,16 +19,6 @@
 
 namespace
 {
-const GraphicsCapsGLES& CapsGLES()
-{
-    return g_GraphicsCapsGLES != nullptr ? *g_GraphicsCapsGLES : gGraphicsCaps.gles;
-}
-
-CoreFuncGLES& GL()
-{
-    return *gCoreFuncGLES;
-}
-
 void BindThroughDevice(TextureID texture, TextureDimension dim)
 {
     if (IsGfxDevice())

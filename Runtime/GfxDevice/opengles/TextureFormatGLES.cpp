@@ -1,4 +1,5 @@
 #include "Runtime/GfxDevice/opengles/TextureFormatGLES.h"
+#include "Runtime/GfxDevice/opengles/DeviceAccessGLES.h"
 
 #include <GLES2/gl2ext.h>
 #include <GLES3/gl3.h>
@@ -9,11 +10,6 @@
 
 namespace
 {
-const GraphicsCapsGLES& CapsGLES()
-{
-    return g_GraphicsCapsGLES != nullptr ? *g_GraphicsCapsGLES : gGraphicsCaps.gles;
-}
-
 // Indexed by render-texture format.
 const GLenum kRTColorFullInternalFormat[kRTFormatCount - 1] = {
     GL_RGBA8, 0, GL_RGBA16F, 0, GL_RGB565, GL_RGBA4, GL_RGB5_A1, 0, GL_RGB10_A2, GL_R11F_G11F_B10F, GL_RGBA8,

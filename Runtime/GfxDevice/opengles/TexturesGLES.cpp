@@ -1,4 +1,5 @@
 #include "Runtime/GfxDevice/opengles/TexturesGLES.h"
+#include "Runtime/GfxDevice/opengles/DeviceAccessGLES.h"
 
 #include <GLES2/gl2ext.h>
 #include <GLES3/gl3.h>
@@ -24,16 +25,6 @@ bool AdrenoTextureUploadWorkaround::s_FinishCalledThisFrame = false;
 
 namespace
 {
-const GraphicsCapsGLES& CapsGLES()
-{
-    return g_GraphicsCapsGLES != nullptr ? *g_GraphicsCapsGLES : gGraphicsCaps.gles;
-}
-
-CoreFuncGLES& GL()
-{
-    return *gCoreFuncGLES;
-}
-
 struct TargetRange
 {
     int start;

@@ -1,4 +1,5 @@
 #include "Runtime/GfxDevice/opengles/VertexDeclarationGLES.h"
+#include "Runtime/GfxDevice/opengles/DeviceAccessGLES.h"
 
 #include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/GfxDevice/ChannelAssigns.h"
@@ -22,11 +23,6 @@ void VertexDeclarationCacheGLES::DestroyVertexDeclaration(VertexDeclaration* dec
 
 namespace
 {
-const GraphicsCapsGLES& CapsGLES()
-{
-    return g_GraphicsCapsGLES != nullptr ? *g_GraphicsCapsGLES : gGraphicsCaps.gles;
-}
-
 // Attribute location of a vertex component, -1 for the all-units texture coordinate.
 int LocationForComponent(int component, bool& normalized)
 {

@@ -38,7 +38,7 @@ Vector3f NormalizeOrZero(const Vector3f& v)
     return length > 1e-5f ? v * (1.0f / length) : Vector3f(0.0f, 0.0f, 0.0f);
 }
 
-bool IsFloatChannel(const VertexData& data, int channel, int minDimension)
+bool IsFloatMeshChannel(const VertexData& data, int channel, int minDimension)
 {
     const ChannelInfo& info = data.GetChannel(channel);
     return info.IsValid() && info.format == kChannelFormatFloat && info.dimension >= minDimension;
@@ -604,7 +604,7 @@ void Mesh::CopyTransformed(const Mesh& source, const Matrix4x4f& matrix)
     uint32_t copiedUnchanged = sourceChannels & (kColorBit | kUVBits);
     if (from.GetDataPtr() != nullptr && to.GetDataPtr() != nullptr)
     {
-        if (IsFloatChannel(from, kShaderChannelVertex, 3))
+        if (IsFloatMeshChannel(from, kShaderChannelVertex, 3))
         {
             StrideIterator<Vector3f> in = from.MakeStrideIterator<Vector3f>(kShaderChannelVertex);
             StrideIterator<Vector3f> out = to.MakeStrideIterator<Vector3f>(kShaderChannelVertex);
@@ -614,7 +614,7 @@ void Mesh::CopyTransformed(const Mesh& source, const Matrix4x4f& matrix)
         else
             copiedUnchanged |= sourceChannels & kVertexBit;
 
-        if (IsFloatChannel(from, kShaderChannelNormal, 3))
+        if (IsFloatMeshChannel(from, kShaderChannelNormal, 3))
         {
             Matrix3x3f normalMatrix(matrix);
             normalMatrix.InvertTranspose();
@@ -626,7 +626,7 @@ void Mesh::CopyTransformed(const Mesh& source, const Matrix4x4f& matrix)
         else
             copiedUnchanged |= sourceChannels & kNormalBit;
 
-        if (IsFloatChannel(from, kShaderChannelTangent, 4))
+        if (IsFloatMeshChannel(from, kShaderChannelTangent, 4))
         {
             Matrix3x3f tangentMatrix(matrix);
             StrideIterator<Vector4f> in = from.MakeStrideIterator<Vector4f>(kShaderChannelTangent);

@@ -21,7 +21,7 @@ namespace
 const TextureID kDefault2DTexture = 77;
 const uint8_t kFill = 0xAB;
 
-FastPropertyName Name(const char* text)
+FastPropertyName NameInGpuProgramValues(const char* text)
 {
     FastPropertyName name;
     name.Init(text);
@@ -118,11 +118,11 @@ TEST_F(GpuProgramValuesTest, ValueBufferMatchesTheLayout)
     for (const char* name : { "_PvFloat", "_PvVector", "_PvMatrix", "_PvArray", "_PvGlobal", "_PvMissing",
                               "_PvInBlockB", "_PvInBlockA", "_PvTex", "_PvGlobalTex", "_PvNoTex", "_PvBuffer",
                               "_PvNoBuffer" })
-        Name(name);
+        NameInGpuProgramValues(name);
 
     GpuProgramParameters params;
     GpuProgramParameters::ConstantBuffer block;
-    block.m_Name = Name("PvBlock");
+    block.m_Name = NameInGpuProgramValues("PvBlock");
     block.m_Size = 32;
     block.m_BindIndex = 0;
     params.GetConstantBuffers().push_back(block);
@@ -145,16 +145,16 @@ TEST_F(GpuProgramValuesTest, ValueBufferMatchesTheLayout)
     EXPECT_EQ(params.GetValuesSize(), 16 * 7 + 68 * 2 + 12 * 3 + 4 * 2);
 
     PropertySheet sheet;
-    sheet.SetFloat(Name("_PvFloat"), 2.5f);
-    sheet.SetVector(Name("_PvVector"), Vector4f(1.0f, 2.0f, 3.0f, 4.0f));
-    sheet.SetMatrix(Name("_PvMatrix"), CountingMatrix(100.0f));
-    sheet.SetMatrix(Name("_PvArray"), CountingMatrix(200.0f));
-    sheet.SetVector(Name("_PvInBlockA"), Vector4f(5.0f, 6.0f, 7.0f, 8.0f));
-    sheet.SetVector(Name("_PvInBlockB"), Vector4f(9.0f, 10.0f, 11.0f, 12.0f));
-    sheet.SetRectTextureID(Name("_PvTex"), 42, 4, 4, 0.25f, 0.25f, 1.0f, 1.0f);
-    sheet.SetComputeBuffer(Name("_PvBuffer"), 5);
-    Globals().SetVector(Name("_PvGlobal"), Vector4f(-1.0f, -2.0f, -3.0f, -4.0f));
-    Globals().SetRectTextureID(Name("_PvGlobalTex"), 43, 4, 4, 0.25f, 0.25f, 1.0f, 1.0f);
+    sheet.SetFloat(NameInGpuProgramValues("_PvFloat"), 2.5f);
+    sheet.SetVector(NameInGpuProgramValues("_PvVector"), Vector4f(1.0f, 2.0f, 3.0f, 4.0f));
+    sheet.SetMatrix(NameInGpuProgramValues("_PvMatrix"), CountingMatrix(100.0f));
+    sheet.SetMatrix(NameInGpuProgramValues("_PvArray"), CountingMatrix(200.0f));
+    sheet.SetVector(NameInGpuProgramValues("_PvInBlockA"), Vector4f(5.0f, 6.0f, 7.0f, 8.0f));
+    sheet.SetVector(NameInGpuProgramValues("_PvInBlockB"), Vector4f(9.0f, 10.0f, 11.0f, 12.0f));
+    sheet.SetRectTextureID(NameInGpuProgramValues("_PvTex"), 42, 4, 4, 0.25f, 0.25f, 1.0f, 1.0f);
+    sheet.SetComputeBuffer(NameInGpuProgramValues("_PvBuffer"), 5);
+    Globals().SetVector(NameInGpuProgramValues("_PvGlobal"), Vector4f(-1.0f, -2.0f, -3.0f, -4.0f));
+    Globals().SetRectTextureID(NameInGpuProgramValues("_PvGlobalTex"), 43, 4, 4, 0.25f, 0.25f, 1.0f, 1.0f);
     m_Device->GetBuiltinParamValues().SetVectorParam(kShaderVecTime, Vector4f(0.5f, 1.0f, 2.0f, 3.0f));
 
     Bytes expected;
@@ -177,15 +177,15 @@ TEST_F(GpuProgramValuesTest, ValueBufferMatchesTheLayout)
     for (size_t i = 0; i < written.size(); ++i)
         EXPECT_EQ(written[i], expected.Get()[i]) << "byte " << i;
 
-    Globals().SetVector(Name("_PvGlobal"), Vector4f());
-    Globals().SetRectTextureID(Name("_PvGlobalTex"), 0, 1, 1, 1.0f, 1.0f, 1.0f, 1.0f);
+    Globals().SetVector(NameInGpuProgramValues("_PvGlobal"), Vector4f());
+    Globals().SetRectTextureID(NameInGpuProgramValues("_PvGlobalTex"), 0, 1, 1, 1.0f, 1.0f, 1.0f, 1.0f);
 }
 
 TEST_F(GpuProgramValuesTest, PatchesRecordValuesThatCanChange)
 {
     for (const char* name : { "_PpLocal", "_PpGlobal", "_PpMissing", "_PpMatrix", "_PpGlobalBuffer", "_PpLocalTex",
                               "_PpGlobalTex", "_PpNoTex" })
-        Name(name);
+        NameInGpuProgramValues(name);
     GpuProgramParameters params;
     params.AddVectorParam(0, kShaderParamFloat, 1, "_PpLocal", -1, nullptr);
     params.AddVectorParam(1, kShaderParamFloat, 4, "_PpGlobal", -1, nullptr);
@@ -197,12 +197,12 @@ TEST_F(GpuProgramValuesTest, PatchesRecordValuesThatCanChange)
     params.AddBufferParam(0, "_PpGlobalBuffer", nullptr);
 
     PropertySheet sheet;
-    sheet.SetFloat(Name("_PpLocal"), 1.0f);
-    sheet.SetRectTextureID(Name("_PpLocalTex"), 50, 4, 4, 0.25f, 0.25f, 1.0f, 1.0f);
-    Globals().SetVector(Name("_PpGlobal"), Vector4f(1.0f, 1.0f, 1.0f, 1.0f));
-    Globals().SetMatrix(Name("_PpMatrix"), CountingMatrix(1.0f));
-    Globals().SetComputeBuffer(Name("_PpGlobalBuffer"), 9);
-    Globals().SetRectTextureID(Name("_PpGlobalTex"), 51, 4, 4, 0.25f, 0.25f, 1.0f, 1.0f);
+    sheet.SetFloat(NameInGpuProgramValues("_PpLocal"), 1.0f);
+    sheet.SetRectTextureID(NameInGpuProgramValues("_PpLocalTex"), 50, 4, 4, 0.25f, 0.25f, 1.0f, 1.0f);
+    Globals().SetVector(NameInGpuProgramValues("_PpGlobal"), Vector4f(1.0f, 1.0f, 1.0f, 1.0f));
+    Globals().SetMatrix(NameInGpuProgramValues("_PpMatrix"), CountingMatrix(1.0f));
+    Globals().SetComputeBuffer(NameInGpuProgramValues("_PpGlobalBuffer"), 9);
+    Globals().SetRectTextureID(NameInGpuProgramValues("_PpGlobalTex"), 51, 4, 4, 0.25f, 0.25f, 1.0f, 1.0f);
 
     GfxPatchInfo patches;
     bool notPatchable = false;
@@ -212,12 +212,12 @@ TEST_F(GpuProgramValuesTest, PatchesRecordValuesThatCanChange)
     // Buffer order: _PpLocal 0, _PpGlobal 16, _PpMissing 32, _PpMatrix 48, _Time 116, textures 132 and 144,
     // the buffer 156.
     ASSERT_EQ(patches.floats.size(), 1u);
-    EXPECT_EQ(patches.floats[0].name, Name("_PpMissing"));
+    EXPECT_EQ(patches.floats[0].name, NameInGpuProgramValues("_PpMissing"));
     EXPECT_EQ(patches.floats[0].source, nullptr);
     EXPECT_EQ(patches.floats[0].bufferOffset, 32u);
     ASSERT_EQ(patches.vectors.size(), 2u);
-    EXPECT_EQ(patches.vectors[0].name, Name("_PpGlobal"));
-    EXPECT_EQ(patches.vectors[0].source, &Globals().GetVectorsMap().find(Name("_PpGlobal"))->second);
+    EXPECT_EQ(patches.vectors[0].name, NameInGpuProgramValues("_PpGlobal"));
+    EXPECT_EQ(patches.vectors[0].source, &Globals().GetVectorsMap().find(NameInGpuProgramValues("_PpGlobal"))->second);
     EXPECT_EQ(patches.vectors[0].bufferOffset, 16u);
     EXPECT_EQ(patches.vectors[1].source, &m_Device->GetBuiltinParamValues().GetVectorParam(kShaderVecTime));
     EXPECT_EQ(patches.vectors[1].bufferOffset, 116u);
@@ -239,17 +239,17 @@ TEST_F(GpuProgramValuesTest, PatchesRecordValuesThatCanChange)
     EXPECT_TRUE(notPatchable);
     EXPECT_EQ(patches.textures.size(), 1u);
 
-    Globals().SetVector(Name("_PpGlobal"), Vector4f());
-    Globals().SetComputeBuffer(Name("_PpGlobalBuffer"), 0);
-    Globals().SetRectTextureID(Name("_PpGlobalTex"), 0, 1, 1, 1.0f, 1.0f, 1.0f, 1.0f);
+    Globals().SetVector(NameInGpuProgramValues("_PpGlobal"), Vector4f());
+    Globals().SetComputeBuffer(NameInGpuProgramValues("_PpGlobalBuffer"), 0);
+    Globals().SetRectTextureID(NameInGpuProgramValues("_PpGlobalTex"), 0, 1, 1, 1.0f, 1.0f, 1.0f, 1.0f);
 }
 
 TEST_F(GpuProgramValuesTest, PatchableStateValuesWriteAndRecordByOrigin)
 {
     PropertySheet sheet;
-    sheet.SetFloat(Name("_PsLocal"), 3.0f);
-    Globals().SetFloat(Name("_PsGlobal"), 4.0f);
-    Globals().SetVector(Name("_PsGlobalVector"), Vector4f(1.0f, 2.0f, 3.0f, 4.0f));
+    sheet.SetFloat(NameInGpuProgramValues("_PsLocal"), 3.0f);
+    Globals().SetFloat(NameInGpuProgramValues("_PsGlobal"), 4.0f);
+    Globals().SetVector(NameInGpuProgramValues("_PsGlobalVector"), Vector4f(1.0f, 2.0f, 3.0f, 4.0f));
 
     GfxPatchInfo patches;
     uint8_t buffer[64] = {};
@@ -272,7 +272,7 @@ TEST_F(GpuProgramValuesTest, PatchableStateValuesWriteAndRecordByOrigin)
         Vireshold::FloatVal v;
         v.val = 7.0f;
         if (c.name != nullptr)
-            v.name = Name(c.name);
+            v.name = NameInGpuProgramValues(c.name);
         patches.AddPatchableFloat(v, buffer + 8, buffer, &sheet, *m_Context);
         std::memcpy(&value, buffer + 8, 4);
         EXPECT_EQ(value, c.written) << (c.name ? c.name : "constant");
@@ -288,8 +288,8 @@ TEST_F(GpuProgramValuesTest, PatchableStateValuesWriteAndRecordByOrigin)
     patches.Reset();
     Vireshold::VectorVal components;
     components.x.val = 9.0f;
-    components.y.name = Name("_PsGlobal");
-    components.z.name = Name("_PsLocal");
+    components.y.name = NameInGpuProgramValues("_PsGlobal");
+    components.z.name = NameInGpuProgramValues("_PsLocal");
     patches.AddPatchableVector(components, buffer, buffer, &sheet, *m_Context);
     float written[4];
     std::memcpy(written, buffer, 16);
@@ -304,7 +304,7 @@ TEST_F(GpuProgramValuesTest, PatchableStateValuesWriteAndRecordByOrigin)
     // A whole vector.
     patches.Reset();
     Vireshold::VectorVal whole;
-    whole.name = Name("_PsGlobalVector");
+    whole.name = NameInGpuProgramValues("_PsGlobalVector");
     patches.AddPatchableVector(whole, buffer + 16, buffer, &sheet, *m_Context);
     std::memcpy(written, buffer + 16, 16);
     EXPECT_EQ(written[3], 4.0f);
@@ -316,19 +316,19 @@ TEST_F(GpuProgramValuesTest, PatchableStateValuesWriteAndRecordByOrigin)
     patches.Reset();
     TexEnvData data = {};
     Vector4f scaleOffset(0.0f, 0.0f, 9.0f, 9.0f);
-    EXPECT_FALSE(patches.AddPatchableTexEnv(Name("_PsNoTex"), kTexDim2D, &data, &scaleOffset, (const uint8_t*)&data,
+    EXPECT_FALSE(patches.AddPatchableTexEnv(NameInGpuProgramValues("_PsNoTex"), kTexDim2D, &data, &scaleOffset, (const uint8_t*)&data,
                                             &sheet, *m_Context));
     EXPECT_TRUE(patches.textures.empty());
     EXPECT_EQ(data.textureID, kDefault2DTexture);
     EXPECT_EQ(scaleOffset.x, 1.0f);
     EXPECT_EQ(scaleOffset.z, 0.0f);
-    sheet.SetRectTextureID(Name("_PsTex"), 60, 4, 4, 0.25f, 0.25f, 1.0f, 1.0f);
-    EXPECT_TRUE(patches.AddPatchableTexEnv(Name("_PsTex"), kTexDim2D, &data, nullptr, (const uint8_t*)&data, &sheet,
+    sheet.SetRectTextureID(NameInGpuProgramValues("_PsTex"), 60, 4, 4, 0.25f, 0.25f, 1.0f, 1.0f);
+    EXPECT_TRUE(patches.AddPatchableTexEnv(NameInGpuProgramValues("_PsTex"), kTexDim2D, &data, nullptr, (const uint8_t*)&data, &sheet,
                                            *m_Context));
     EXPECT_TRUE(patches.textures.empty());
     EXPECT_EQ(data.textureID, 60);
 
-    Globals().SetFloat(Name("_PsGlobal"), 0.0f);
-    Globals().SetVector(Name("_PsGlobalVector"), Vector4f());
+    Globals().SetFloat(NameInGpuProgramValues("_PsGlobal"), 0.0f);
+    Globals().SetVector(NameInGpuProgramValues("_PsGlobalVector"), Vector4f());
 }
 }

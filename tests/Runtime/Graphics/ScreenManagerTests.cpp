@@ -8,7 +8,7 @@
 namespace
 {
 // The base with its size set and the immediate changes and cursor calls recorded.
-class RecordingScreen : public ScreenManager
+class RecordingScreenInScreenManager : public ScreenManager
 {
 public:
     struct Change
@@ -74,7 +74,7 @@ TEST(ScreenManagerBase, RequestedResolutionFillsTheGapsFromTheCurrentScreen)
     {
         const char* what;
         int width, height, fullScreen, refreshRate;
-        RecordingScreen::Change expected;
+        RecordingScreenInScreenManager::Change expected;
     };
     const Case cases[] = {
         {"refresh rate only", -1, -1, -1, 50, {640, 480, true, 50}},
@@ -85,7 +85,7 @@ TEST(ScreenManagerBase, RequestedResolutionFillsTheGapsFromTheCurrentScreen)
     };
     for (const Case& c : cases)
     {
-        RecordingScreen screen;
+        RecordingScreenInScreenManager screen;
         screen.SetupScreenManagerEditor(640.0F, 480.0F);
         screen.RequestResolution(c.width, c.height, c.fullScreen, c.refreshRate);
         EXPECT_TRUE(screen.changes.empty()) << c.what << ": only recorded";
@@ -105,7 +105,7 @@ TEST(ScreenManagerBase, RequestedResolutionFillsTheGapsFromTheCurrentScreen)
 
 TEST(ScreenManagerBase, CursorLockAndInsideWindow)
 {
-    RecordingScreen screen;
+    RecordingScreenInScreenManager screen;
     screen.lock = kCursorLocked;
     screen.SetAllowCursorLock(true);
     EXPECT_TRUE(screen.lockCalls.empty()) << "allowing changes nothing else";

@@ -6,7 +6,7 @@
 
 namespace
 {
-void CountJob(void* userData, unsigned)
+void CountJobInJobBatch(void* userData, unsigned)
 {
     static_cast<std::atomic<int>*>(userData)->fetch_add(1);
 }
@@ -43,17 +43,17 @@ TEST_F(JobQueueNoWorkersTest, DispatcherHandsOverEveryBatchAndTheRestAtDestructi
     {
         JobBatchDispatcher dispatcher(kNormalJobPriority, 4);
         for (int i = 0; i < 3; ++i)
-            dispatcher.ScheduleJobDependsInternal(fences[i], CountJob, &runs, JobFence());
+            dispatcher.ScheduleJobDependsInternal(fences[i], CountJobInJobBatch, &runs, JobFence());
         EXPECT_EQ(DrainQueue(), 0);
         EXPECT_EQ(dispatcher.GetPendingJobCount(), 3);
 
-        dispatcher.ScheduleJobDependsInternal(fences[3], CountJob, &runs, JobFence());
+        dispatcher.ScheduleJobDependsInternal(fences[3], CountJobInJobBatch, &runs, JobFence());
         EXPECT_EQ(dispatcher.GetPendingJobCount(), 0);
         EXPECT_EQ(DrainQueue(), 4);
         EXPECT_EQ(runs.load(), 4);
 
-        dispatcher.ScheduleJobDependsInternal(fences[4], CountJob, &runs, JobFence());
-        dispatcher.ScheduleJobDependsInternal(fences[5], CountJob, &runs, JobFence());
+        dispatcher.ScheduleJobDependsInternal(fences[4], CountJobInJobBatch, &runs, JobFence());
+        dispatcher.ScheduleJobDependsInternal(fences[5], CountJobInJobBatch, &runs, JobFence());
         EXPECT_EQ(DrainQueue(), 0);
     }
     EXPECT_EQ(DrainQueue(), 2);
@@ -73,7 +73,7 @@ TEST_P(JobQueueTest, ManualDispatcherRunsOnlyWhenKickedOrWaitedFor)
     for (int i = 0; i < 5; ++i)
     {
         JobFence f;
-        dispatcher.ScheduleJobDependsInternal(f, CountJob, &runs, JobFence());
+        dispatcher.ScheduleJobDependsInternal(f, CountJobInJobBatch, &runs, JobFence());
         if (i == 0)
             waited = f;
         else
@@ -96,23 +96,23 @@ TEST_P(JobQueueTest, ManualDispatcherRunsOnlyWhenKickedOrWaitedFor)
 
 namespace
 {
-struct Ordering
+struct OrderingInJobBatch
 {
     Latch latch;
     std::atomic<bool> firstDone{ false };
     std::atomic<bool> secondSawFirstDone{ false };
 };
 
-void HeldBack(void* userData, unsigned)
+void HeldBackInJobBatch(void* userData, unsigned)
 {
-    Ordering* o = static_cast<Ordering*>(userData);
+    OrderingInJobBatch* o = static_cast<OrderingInJobBatch*>(userData);
     o->latch.Wait();
     o->firstDone = true;
 }
 
-void Dependent(void* userData, unsigned)
+void DependentInJobBatch(void* userData, unsigned)
 {
-    Ordering* o = static_cast<Ordering*>(userData);
+    OrderingInJobBatch* o = static_cast<OrderingInJobBatch*>(userData);
     o->secondSawFirstDone = o->firstDone.load();
 }
 }
@@ -120,12 +120,12 @@ void Dependent(void* userData, unsigned)
 TEST_P(JobQueueTest, DependentGroupTakenFirstStillWaits)
 {
     // The dependency sits in a dispatcher, so only the dependent group is in the queue for a worker to take.
-    Ordering o;
+    OrderingInJobBatch o;
     JobFence first, second;
     {
         JobBatchDispatcher held(kNormalJobPriority, kJobBatchSizeManual);
-        held.ScheduleJobDependsInternal(first, HeldBack, &o, JobFence());
-        ScheduleJobDependsInternal(second, Dependent, &o, first);
+        held.ScheduleJobDependsInternal(first, HeldBackInJobBatch, &o, JobFence());
+        ScheduleJobDependsInternal(second, DependentInJobBatch, &o, first);
         if (HasWorkers())
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         o.latch.open = true;
@@ -142,8 +142,8 @@ TEST_P(JobQueueTest, DispatcherWithoutDefaultDependency)
     JobFence a, b;
     {
         JobBatchDispatcher dispatcher(kJobBatchNoDefaultDependency, 2);
-        dispatcher.ScheduleJobDependsInternal(a, CountJob, &runs, JobFence());
-        dispatcher.ScheduleJobDependsInternal(b, CountJob, &runs, a);
+        dispatcher.ScheduleJobDependsInternal(a, CountJobInJobBatch, &runs, JobFence());
+        dispatcher.ScheduleJobDependsInternal(b, CountJobInJobBatch, &runs, a);
     }
     CompleteFenceInternal(b);
     CompleteFenceInternal(a);

@@ -30,7 +30,7 @@ bool HasLine(const LogCapture& log, const std::string& text)
     return false;
 }
 
-int Count(const std::vector<std::string>& trace, const std::string& line)
+int CountInPlayerStartup(const std::vector<std::string>& trace, const std::string& line)
 {
     int count = 0;
     for (const std::string& entry : trace)
@@ -186,7 +186,7 @@ TEST_F(PlayerStartupTest, PauseStates)
     SetPlayerPause(kPlayerPaused);
     SetPlayerPause(kPlayerPaused);
     standin::TraceEnabled() = false;
-    EXPECT_EQ(1, Count(standin::TraceLog(), "TimeManager::SetPause")) << "pausing twice pauses time once";
+    EXPECT_EQ(1, CountInPlayerStartup(standin::TraceLog(), "TimeManager::SetPause")) << "pausing twice pauses time once";
     standin::TraceLog().clear();
     EXPECT_FALSE(GetScreenManager().GetCursorInsideWindow());
     EXPECT_FALSE(GetScreenManager().GetAllowCursorLock());
@@ -195,7 +195,7 @@ TEST_F(PlayerStartupTest, PauseStates)
     standin::TraceEnabled() = true;
     SetPlayerPause(kPlayerRunning);
     EXPECT_EQ(kPlayerRunning, GetPlayerPause());
-    EXPECT_EQ(1, Count(standin::TraceLog(), "ResetInputAfterPause"));
+    EXPECT_EQ(1, CountInPlayerStartup(standin::TraceLog(), "ResetInputAfterPause"));
 }
 
 TEST_F(PlayerStartupTest, FocusMessagesOnlyForContentNewerThanTheFirstFocusVersion)
@@ -232,8 +232,8 @@ TEST_F(PlayerStartupTest, AQuitCancelledByAScriptHoldsOnlyWithoutForce)
     standin::TraceEnabled() = true;
     EXPECT_FALSE(PlayerCleanup(false));
     EXPECT_EQ(kPlayerRunning, GetPlayerPause());
-    EXPECT_EQ(1, Count(standin::TraceLog(), "a:OnApplicationQuit:0"));
-    EXPECT_EQ(0, Count(standin::TraceLog(), "CleanupEngine"));
+    EXPECT_EQ(1, CountInPlayerStartup(standin::TraceLog(), "a:OnApplicationQuit:0"));
+    EXPECT_EQ(0, CountInPlayerStartup(standin::TraceLog(), "CleanupEngine"));
     // What the test keeps is gone before the runtime stops.
     {
         standin::TraceLog().clear();

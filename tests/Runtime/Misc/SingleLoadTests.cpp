@@ -81,7 +81,7 @@ struct LoadedLevelView
 };
 LoadedLevelView gLoadedView;
 
-void ObserveLoadedLevel()
+void ObserveLoadedLevelInSingleLoad()
 {
     ++gLoadedView.calls;
     gLoadedView.oldAssetAlive = Object::IDToPointer(gLoadedView.oldAssetID) != nullptr;
@@ -148,11 +148,11 @@ TEST_F(SceneLoadTest, ASingleLoadKeepsTheDontDestroyOnLoadObjectsAndWhatTheyRefe
     gLoadedView = LoadedLevelView();
     gLoadedView.oldAssetID = oldAsset;
     gLoadedView.oldSettingsID = oldSettingsID;
-    GlobalCallbacks::Get().didLoadLevel.Register(&ObserveLoadedLevel);
+    GlobalCallbacks::Get().didLoadLevel.Register(&ObserveLoadedLevelInSingleLoad);
     AsyncOperation* operation =
         LoadLevelOperation::LoadLevel("level0", kSharedAssets1, 1, LoadLevelOperation::kLoadLevel, false);
     GetPreloadManager().WaitForAllAsyncOperationsToComplete();
-    GlobalCallbacks::Get().didLoadLevel.Unregister(&ObserveLoadedLevel);
+    GlobalCallbacks::Get().didLoadLevel.Unregister(&ObserveLoadedLevelInSingleLoad);
     ASSERT_TRUE(operation->IsDone());
     EXPECT_FLOAT_EQ(1.0f, operation->GetProgress());
     operation->Release();

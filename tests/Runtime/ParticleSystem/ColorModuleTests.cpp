@@ -14,12 +14,12 @@
 
 namespace
 {
-const ColorRGBA32 kWhite(255, 255, 255, 255);
-const ColorRGBA32 kBlack(0, 0, 0, 255);
+const ColorRGBA32 kWhiteInColorModule(255, 255, 255, 255);
+const ColorRGBA32 kBlackInColorModule(0, 0, 0, 255);
 const ColorRGBA32 kRed(255, 0, 0, 255);
 const ColorRGBA32 kBlue(0, 0, 255, 255);
 
-std::string Describe(ColorRGBA32 c)
+std::string DescribeInColorModule(ColorRGBA32 c)
 {
     return "(" + std::to_string(c.r) + ", " + std::to_string(c.g) + ", " + std::to_string(c.b) + ", " +
            std::to_string(c.a) + ")";
@@ -90,7 +90,7 @@ TEST(ColorModules, TintMultipliesEachChannelByTheColourPlusOne)
         ColorRGBA32 particle, tint, expected;
     };
     const Case cases[] = {
-        {ColorRGBA32(200, 100, 50, 255), kWhite, ColorRGBA32(200, 100, 50, 255)},
+        {ColorRGBA32(200, 100, 50, 255), kWhiteInColorModule, ColorRGBA32(200, 100, 50, 255)},
         {ColorRGBA32(200, 100, 50, 255), ColorRGBA32(128, 128, 128, 255), ColorRGBA32(100, 50, 25, 255)},
         {ColorRGBA32(200, 100, 50, 255), ColorRGBA32(0, 255, 0, 0), ColorRGBA32(0, 100, 0, 0)},
         {ColorRGBA32(255, 255, 255, 255), ColorRGBA32(1, 2, 3, 4), ColorRGBA32(1, 2, 3, 4)},
@@ -106,8 +106,8 @@ TEST(ColorModules, TintMultipliesEachChannelByTheColourPlusOne)
         {
             // Only the range [1, 2) is tinted.
             const std::vector<ColorRGBA32> out = m == 0 ? Tinted(color, ps, 1, 2) : Tinted(bySpeed, ps, 1, 2);
-            EXPECT_EQ(c.expected, out[1]) << (m == 0 ? "over lifetime " : "by speed ") << Describe(c.tint) << ": "
-                                          << Describe(out[1]);
+            EXPECT_EQ(c.expected, out[1]) << (m == 0 ? "over lifetime " : "by speed ") << DescribeInColorModule(c.tint) << ": "
+                                          << DescribeInColorModule(out[1]);
             EXPECT_EQ(c.particle, out[0]);
             EXPECT_EQ(c.particle, out[2]);
         }
@@ -126,21 +126,21 @@ TEST(ColorModules, TimeFromAgeAndFromSpeedThroughTheRange)
     };
     // Black at time 0 to white at time 1.
     const Case cases[] = {
-        {"at rest, newborn", Vector2f(0, 1), Vector3f::zero, Vector3f::zero, 2, 2, kBlack, kBlack},
-        {"speed 2, at the end", Vector2f(0, 1), Vector3f(0, 2, 0), Vector3f::zero, 0, 2, kWhite, kWhite},
+        {"at rest, newborn", Vector2f(0, 1), Vector3f::zero, Vector3f::zero, 2, 2, kBlackInColorModule, kBlackInColorModule},
+        {"speed 2, at the end", Vector2f(0, 1), Vector3f(0, 2, 0), Vector3f::zero, 0, 2, kWhiteInColorModule, kWhiteInColorModule},
         {"half way", Vector2f(0, 1), Vector3f(0.3f, 0, 0), Vector3f(0.2f, 0, 0), 1, 2,
          ColorRGBA32(127, 127, 127, 255), ColorRGBA32(127, 127, 127, 255)},
         {"below the range", Vector2f(1, 3), Vector3f(0, 0, 0.5f), Vector3f::zero, 3, 4,
-         ColorRGBA32(63, 63, 63, 255), kBlack},
+         ColorRGBA32(63, 63, 63, 255), kBlackInColorModule},
         {"inside the range", Vector2f(1, 3), Vector3f(0, 0, 1.5f), Vector3f(0, 0, 0.5f), 3, 4,
          ColorRGBA32(63, 63, 63, 255), ColorRGBA32(127, 127, 127, 255)},
-        {"past the end of life", Vector2f(0, 1), Vector3f(-5, 0, 0), Vector3f::zero, -1, 2, kWhite, kWhite},
+        {"past the end of life", Vector2f(0, 1), Vector3f(-5, 0, 0), Vector3f::zero, -1, 2, kWhiteInColorModule, kWhiteInColorModule},
     };
     for (short state : {kMMGGradient, kMMGRandomBetweenTwoGradients})
     {
         for (const Case& c : cases)
         {
-            ParticleSystemParticles ps = MakeParticles({kWhite});
+            ParticleSystemParticles ps = MakeParticles({kWhiteInColorModule});
             ps.velocity[0] = c.velocity;
             ps.animatedVelocity[0] = c.animatedVelocity;
             ps.lifetime[0] = c.lifetime;
@@ -150,16 +150,16 @@ TEST(ColorModules, TimeFromAgeAndFromSpeedThroughTheRange)
             for (MinMaxGradient* g : {&color.gradient, &bySpeed.gradient})
             {
                 g->minMaxState = state;
-                g->maxGradient = TwoKeyGradient(kBlack, kWhite);
+                g->maxGradient = TwoKeyGradient(kBlackInColorModule, kWhiteInColorModule);
                 g->minGradient = g->maxGradient;
             }
             bySpeed.range = c.range;
             // Two equal gradients blend to themselves up to the fraction's rounding.
             const int slack = state == kMMGGradient ? 0 : 1;
             const ColorRGBA32 over = Tinted(color, ps)[0], speed = Tinted(bySpeed, ps)[0];
-            EXPECT_NEAR(c.overLifetime.r, over.r, slack) << c.name << " state " << state << ": " << Describe(over);
+            EXPECT_NEAR(c.overLifetime.r, over.r, slack) << c.name << " state " << state << ": " << DescribeInColorModule(over);
             EXPECT_EQ(255, over.a) << c.name;
-            EXPECT_NEAR(c.bySpeed.r, speed.r, slack) << c.name << " state " << state << ": " << Describe(speed);
+            EXPECT_NEAR(c.bySpeed.r, speed.r, slack) << c.name << " state " << state << ": " << DescribeInColorModule(speed);
         }
     }
 }
@@ -168,7 +168,7 @@ TEST(ColorModules, ParticleBornWithoutLifetimeTakesTheFirstKey)
 {
     for (short state : {kMMGGradient, kMMGRandomBetweenTwoGradients})
     {
-        ParticleSystemParticles ps = MakeParticles({kWhite, kWhite});
+        ParticleSystemParticles ps = MakeParticles({kWhiteInColorModule, kWhiteInColorModule});
         ps.lifetime[0] = 0;
         ps.startLifetime[0] = 0;
         ColorModule color;
@@ -176,9 +176,9 @@ TEST(ColorModules, ParticleBornWithoutLifetimeTakesTheFirstKey)
         color.gradient.maxGradient = TwoKeyGradient(kRed, kBlue);
         color.gradient.minGradient = color.gradient.maxGradient;
         const std::vector<ColorRGBA32> out = Tinted(color, ps);
-        EXPECT_EQ(kRed, out[0]) << state << ": " << Describe(out[0]);
+        EXPECT_EQ(kRed, out[0]) << state << ": " << DescribeInColorModule(out[0]);
         // The particle after it is sampled as usual, half way.
-        EXPECT_EQ(ColorRGBA32(127, 0, 127, 255), out[1]) << state << ": " << Describe(out[1]);
+        EXPECT_EQ(ColorRGBA32(127, 0, 127, 255), out[1]) << state << ": " << DescribeInColorModule(out[1]);
     }
 }
 
@@ -207,21 +207,21 @@ TEST(ColorBySpeedModule, CheckConsistencyKeepsTheRangeOpen)
     // After the check an empty range maps speeds on either side to the two ends.
     ColorBySpeedModule module;
     module.gradient.minMaxState = kMMGGradient;
-    module.gradient.maxGradient = TwoKeyGradient(kBlack, kWhite);
+    module.gradient.maxGradient = TwoKeyGradient(kBlackInColorModule, kWhiteInColorModule);
     module.range = Vector2f(2, 2);
     module.CheckConsistency();
-    ParticleSystemParticles ps = MakeParticles({kWhite, kWhite});
+    ParticleSystemParticles ps = MakeParticles({kWhiteInColorModule, kWhiteInColorModule});
     ps.velocity[0] = Vector3f(1, 0, 0);
     ps.velocity[1] = Vector3f(3, 0, 0);
     const std::vector<ColorRGBA32> out = Tinted(module, ps);
-    EXPECT_EQ(kBlack, out[0]);
-    EXPECT_EQ(kWhite, out[1]);
+    EXPECT_EQ(kBlackInColorModule, out[0]);
+    EXPECT_EQ(kWhiteInColorModule, out[1]);
 }
 
 TEST(ColorModules, RandomFractionComesFromTheSeedPlusTheModulesOffset)
 {
     const uint32_t seeds[] = {0, 1, 42, 0xFFFFFFFFu, 1494990940u, 123456789u};
-    std::vector<ColorRGBA32> colors(std::size(seeds) * 2, kWhite);
+    std::vector<ColorRGBA32> colors(std::size(seeds) * 2, kWhiteInColorModule);
     ParticleSystemParticles ps = MakeParticles(colors);
     for (size_t i = 0; i < std::size(seeds); ++i)
     {
@@ -234,8 +234,8 @@ TEST(ColorModules, RandomFractionComesFromTheSeedPlusTheModulesOffset)
     {
         // Between black and white the blend is f·255/256 in every colour channel.
         g->minMaxState = kMMGRandomBetweenTwoColors;
-        g->minColor = kBlack;
-        g->maxColor = kWhite;
+        g->minColor = kBlackInColorModule;
+        g->maxColor = kWhiteInColorModule;
     }
     const std::vector<ColorRGBA32> over = Tinted(color, ps), speed = Tinted(bySpeed, ps);
     int differing = 0;
@@ -255,8 +255,8 @@ TEST(ColorModules, RandomFractionComesFromTheSeedPlusTheModulesOffset)
 
     // In the random-gradient state the same fraction picks the blend.
     color.gradient.minMaxState = kMMGRandomBetweenTwoGradients;
-    color.gradient.minGradient = TwoKeyGradient(kBlack, kBlack);
-    color.gradient.maxGradient = TwoKeyGradient(kWhite, kWhite);
+    color.gradient.minGradient = TwoKeyGradient(kBlackInColorModule, kBlackInColorModule);
+    color.gradient.maxGradient = TwoKeyGradient(kWhiteInColorModule, kWhiteInColorModule);
     EXPECT_EQ(over, Tinted(color, ps));
 }
 

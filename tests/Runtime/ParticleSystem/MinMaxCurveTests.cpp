@@ -12,7 +12,7 @@
 
 namespace
 {
-const float kInf = std::numeric_limits<float>::infinity();
+const float kInfInMinMaxCurve = std::numeric_limits<float>::infinity();
 
 // Every evaluation path a module may take for the curve's current state and flag.
 void ExpectEveryPathGives(const MinMaxCurve& curve, float t, float r, float expected, const std::string& what)

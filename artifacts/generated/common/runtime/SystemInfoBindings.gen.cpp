@@ -38,7 +38,7 @@ bool RenderTexturesEnabled()
     return gGraphicsCaps.hasRenderToTexture;
 }
 
-ScriptingString* NewString(const KorvaStr& text)
+ScriptingString* NewInfoString(const KorvaStr& text)
 {
     return scripting_string_new(text.c_str(), (unsigned int)text.size());
 }
@@ -48,12 +48,12 @@ ScriptingString* NewString(const KorvaStr& text)
 
 ScriptingString* SystemInfo_Get_Custom_PropOperatingSystem()
 {
-    return NewString(systeminfo::GetOperatingSystem());
+    return NewInfoString(systeminfo::GetOperatingSystem());
 }
 
 ScriptingString* SystemInfo_Get_Custom_PropProcessorType()
 {
-    return NewString(systeminfo::GetProcessorType());
+    return NewInfoString(systeminfo::GetProcessorType());
 }
 
 int32_t SystemInfo_Get_Custom_PropProcessorCount()
@@ -73,12 +73,12 @@ int32_t SystemInfo_Get_Custom_PropGraphicsMemorySize()
 
 ScriptingString* SystemInfo_Get_Custom_PropGraphicsDeviceName()
 {
-    return NewString(gGraphicsCaps.deviceName);
+    return NewInfoString(gGraphicsCaps.deviceName);
 }
 
 ScriptingString* SystemInfo_Get_Custom_PropGraphicsDeviceVendor()
 {
-    return NewString(gGraphicsCaps.vendorName);
+    return NewInfoString(gGraphicsCaps.vendorName);
 }
 
 int32_t SystemInfo_Get_Custom_PropGraphicsDeviceID()
@@ -94,7 +94,7 @@ int32_t SystemInfo_Get_Custom_PropGraphicsDeviceVendorID()
 // The version the device settled on at creation, not the driver's.
 ScriptingString* SystemInfo_Get_Custom_PropGraphicsDeviceVersion()
 {
-    return NewString(gGraphicsCaps.deviceVersion);
+    return NewInfoString(gGraphicsCaps.deviceVersion);
 }
 
 int32_t SystemInfo_Get_Custom_PropGraphicsShaderLevel()
@@ -120,17 +120,17 @@ uint8_t SystemInfo_Get_Custom_PropSupportsImageEffects()
 
 ScriptingString* SystemInfo_Get_Custom_PropDeviceUniqueIdentifier()
 {
-    return NewString(systeminfo::GetDeviceUniqueIdentifier());
+    return NewInfoString(systeminfo::GetDeviceUniqueIdentifier());
 }
 
 ScriptingString* SystemInfo_Get_Custom_PropDeviceName()
 {
-    return NewString(systeminfo::GetDeviceName());
+    return NewInfoString(systeminfo::GetDeviceName());
 }
 
 ScriptingString* SystemInfo_Get_Custom_PropDeviceModel()
 {
-    return NewString(systeminfo::GetDeviceModel());
+    return NewInfoString(systeminfo::GetDeviceModel());
 }
 
 uint8_t SystemInfo_Get_Custom_PropSupportsAccelerometer()

@@ -12,14 +12,14 @@
 
 namespace
 {
-const int kSize = 8;
+const int kSizeInMesaFrameBufferGLES = 8;
 
 class MesaFrameBuffers : public glestest::MesaGLESTest
 {
 protected:
     void SetUp() override
     {
-        SetUpContext(kSize, kSize);
+        SetUpContext(kSizeInMesaFrameBufferGLES, kSizeInMesaFrameBufferGLES);
         // The device was made after the shell's frame buffer was registered: it becomes the default one again.
         KorvaSetAsDefaultFBO(glestest::System().color, glestest::System().depth);
     }
@@ -38,12 +38,12 @@ protected:
     {
         const TextureID id = texture ? m_Device->CreateTextureID() : 0;
         m_Surfaces.push_back(
-            m_Device->CreateRenderColorSurface(id, kSize, kSize, samples, 0, kTexDim2D, kRTFormatARGB32, 0));
+            m_Device->CreateRenderColorSurface(id, kSizeInMesaFrameBufferGLES, kSizeInMesaFrameBufferGLES, samples, 0, kTexDim2D, kRTFormatARGB32, 0));
         return m_Surfaces.back().object;
     }
     RenderSurfaceBase* Depth()
     {
-        m_Surfaces.push_back(m_Device->CreateRenderDepthSurface(0, kSize, kSize, 1, kTexDim2D, kDepthFormat24, 0));
+        m_Surfaces.push_back(m_Device->CreateRenderDepthSurface(0, kSizeInMesaFrameBufferGLES, kSizeInMesaFrameBufferGLES, 1, kTexDim2D, kDepthFormat24, 0));
         return m_Surfaces.back().object;
     }
     static GfxRenderTargetSetup Setup(RenderSurfaceBase* color, RenderSurfaceBase* depth, uint8_t loadAction)
@@ -78,17 +78,17 @@ TEST_F(MesaFrameBuffers, TheLazyBindClearsContentsNotNeededAndReadbackSeesIt)
 
     // Contents not needed: the first use clears to opaque black.
     m_Device->SetRenderTargets(Setup(color, depth, kLoadActionDontCare));
-    Image image(kSize, kSize, kTexFormatRGBA32);
-    ASSERT_TRUE(m_Device->ReadbackImage(image, 0, 0, kSize, kSize, 0, 0));
-    for (int i = 0; i < kSize * kSize; ++i)
+    Image image(kSizeInMesaFrameBufferGLES, kSizeInMesaFrameBufferGLES, kTexFormatRGBA32);
+    ASSERT_TRUE(m_Device->ReadbackImage(image, 0, 0, kSizeInMesaFrameBufferGLES, kSizeInMesaFrameBufferGLES, 0, 0));
+    for (int i = 0; i < kSizeInMesaFrameBufferGLES * kSizeInMesaFrameBufferGLES; ++i)
         ASSERT_EQ(std::vector<uint8_t>(image.GetImageData() + i * 4, image.GetImageData() + i * 4 + 4),
                   (std::vector<uint8_t>{ 0, 0, 0, 255 }))
             << i;
 
     // Kept contents, read as ARGB32 into a larger image at an offset.
     ClearActive(0.0f, 1.0f, 0.0f, 1.0f);
-    Image argb(kSize + 2, 3, kTexFormatARGB32);
-    std::fill(argb.GetImageData(), argb.GetImageData() + (kSize + 2) * 3 * 4, 7);
+    Image argb(kSizeInMesaFrameBufferGLES + 2, 3, kTexFormatARGB32);
+    std::fill(argb.GetImageData(), argb.GetImageData() + (kSizeInMesaFrameBufferGLES + 2) * 3 * 4, 7);
     ASSERT_TRUE(m_Device->ReadbackImage(argb, 0, 0, 2, 1, 3, 1));
     const uint8_t* row = argb.GetRowPtr(1);
     EXPECT_EQ(std::vector<uint8_t>(row + 8, row + 24),
@@ -109,15 +109,15 @@ TEST_F(MesaFrameBuffers, TheLazyBindClearsContentsNotNeededAndReadbackSeesIt)
 TEST_F(MesaFrameBuffers, ReadingAnIncompleteFrameBufferFails)
 {
     // A dummy carries a size and nothing to read from.
-    const RenderSurfaceDesc desc = { kSize, kSize, 1, 0 };
+    const RenderSurfaceDesc desc = { kSizeInMesaFrameBufferGLES, kSizeInMesaFrameBufferGLES, 1, 0 };
     RenderSurfaceGLES* dummy = gles::CreateDummySurface(true, desc);
     m_Device->SetRenderTargets(Setup(dummy, nullptr, kLoadActionLoad));
-    Image image(kSize, kSize, kTexFormatRGBA32);
-    EXPECT_FALSE(m_Device->ReadbackImage(image, 0, 0, kSize, kSize, 0, 0));
+    Image image(kSizeInMesaFrameBufferGLES, kSizeInMesaFrameBufferGLES, kTexFormatRGBA32);
+    EXPECT_FALSE(m_Device->ReadbackImage(image, 0, 0, kSizeInMesaFrameBufferGLES, kSizeInMesaFrameBufferGLES, 0, 0));
     gles::SetActiveFBO(gles::g_DefaultFBO);
     gles::HandleRenderSurfaceDelete(dummy);
     gles::DeallocRenderSurface(dummy);
-    EXPECT_TRUE(m_Device->ReadbackImage(image, 0, 0, kSize, kSize, 0, 0));
+    EXPECT_TRUE(m_Device->ReadbackImage(image, 0, 0, kSizeInMesaFrameBufferGLES, kSizeInMesaFrameBufferGLES, 0, 0));
 }
 
 TEST_F(MesaFrameBuffers, MultisampledSurfacesResolveIntoTextures)
@@ -135,20 +135,20 @@ TEST_F(MesaFrameBuffers, MultisampledSurfacesResolveIntoTextures)
     m_Device->SetRenderTargets(Setup(msaa, nullptr, kLoadActionLoad));
     ClearActive(0, 1, 0, 1);
     const size_t textures = TextureIdMap::s_Textures.size();
-    m_Device->GrabIntoRenderTexture({ msaa }, { whole }, 0, 0, kSize, kSize);
+    m_Device->GrabIntoRenderTexture({ msaa }, { whole }, 0, 0, kSizeInMesaFrameBufferGLES, kSizeInMesaFrameBufferGLES);
     m_Device->GrabIntoRenderTexture({ msaa }, { part }, 2, 2, 4, 4);
     EXPECT_EQ(gl().glGetError(), (GLenum)GL_NO_ERROR);
     EXPECT_EQ(TextureIdMap::s_Textures.size(), textures) << "the temporary surface's texture is gone";
 
     const std::vector<uint8_t> green = { 0, 255, 0, 255 };
     const std::vector<uint8_t> blue = { 0, 0, 255, 255 };
-    const std::vector<uint8_t> wholePixels = ReadTextureLevel(TextureName(whole), 0, kSize, kSize);
-    const std::vector<uint8_t> partPixels = ReadTextureLevel(TextureName(part), 0, kSize, kSize);
-    for (int y = 0; y < kSize; ++y)
+    const std::vector<uint8_t> wholePixels = ReadTextureLevel(TextureName(whole), 0, kSizeInMesaFrameBufferGLES, kSizeInMesaFrameBufferGLES);
+    const std::vector<uint8_t> partPixels = ReadTextureLevel(TextureName(part), 0, kSizeInMesaFrameBufferGLES, kSizeInMesaFrameBufferGLES);
+    for (int y = 0; y < kSizeInMesaFrameBufferGLES; ++y)
     {
-        for (int x = 0; x < kSize; ++x)
+        for (int x = 0; x < kSizeInMesaFrameBufferGLES; ++x)
         {
-            const size_t at = (size_t)(y * kSize + x) * 4;
+            const size_t at = (size_t)(y * kSizeInMesaFrameBufferGLES + x) * 4;
             EXPECT_EQ(std::vector<uint8_t>(wholePixels.begin() + (long)at, wholePixels.begin() + (long)at + 4), green);
             const bool copied = x < 4 && y < 4;
             EXPECT_EQ(std::vector<uint8_t>(partPixels.begin() + (long)at, partPixels.begin() + (long)at + 4),

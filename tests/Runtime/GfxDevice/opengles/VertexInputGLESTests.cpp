@@ -16,7 +16,7 @@
 
 namespace
 {
-std::string C(const char* name, std::initializer_list<uintptr_t> args)
+std::string InputCall(const char* name, std::initializer_list<uintptr_t> args)
 {
     std::string line = std::string(name) + "(";
     size_t i = 0;
@@ -82,7 +82,7 @@ protected:
         const int disables = gGraphicsCaps.gles.maxAttributes - 1;
         EXPECT_GE((int)trace.size(), disables);
         for (int i = 0; i < disables && i < (int)trace.size(); ++i)
-            EXPECT_EQ(trace[i], C("glDisableVertexAttribArray", { (uintptr_t)i + 1 }));
+            EXPECT_EQ(trace[i], InputCall("glDisableVertexAttribArray", { (uintptr_t)i + 1 }));
         return Trace(trace.begin() + std::min<size_t>(disables, trace.size()), trace.end());
     }
 
@@ -112,52 +112,52 @@ TEST_F(VertexInput, LocationsTypesAndStreams)
             { kShaderChannelNormal, kVertexCompNormal, { 0, 12, 0, 3 } },
             { kShaderChannelTexCoord0, kVertexCompTexCoord0, { 0, 24, 0, 2 } } },
           1,
-          { C("glBindBuffer", { GL_ARRAY_BUFFER, a }), C("glEnableVertexAttribArray", { 0 }),
-            C("glVertexAttribPointer", { 0, 3, kFloat, 0, 32, 0 }), C("glEnableVertexAttribArray", { 2 }),
-            C("glVertexAttribPointer", { 2, 3, kFloat, 0, 32, 12 }), C("glEnableVertexAttribArray", { 3 }),
-            C("glVertexAttribPointer", { 3, 2, kFloat, 0, 32, 24 }) },
+          { InputCall("glBindBuffer", { GL_ARRAY_BUFFER, a }), InputCall("glEnableVertexAttribArray", { 0 }),
+            InputCall("glVertexAttribPointer", { 0, 3, kFloat, 0, 32, 0 }), InputCall("glEnableVertexAttribArray", { 2 }),
+            InputCall("glVertexAttribPointer", { 2, 3, kFloat, 0, 32, 12 }), InputCall("glEnableVertexAttribArray", { 3 }),
+            InputCall("glVertexAttribPointer", { 3, 2, kFloat, 0, 32, 24 }) },
           nullptr },
         { "colour of dimension 3 as four normalised bytes",
           { { kShaderChannelColor, kVertexCompColor, { 1, 4, kChannelFormatColor, 3 } } },
           2,
-          { C("glBindBuffer", { GL_ARRAY_BUFFER, b }), C("glEnableVertexAttribArray", { 1 }),
-            C("glVertexAttribPointer", { 1, 4, GL_UNSIGNED_BYTE, 1, 16, 4 }) },
+          { InputCall("glBindBuffer", { GL_ARRAY_BUFFER, b }), InputCall("glEnableVertexAttribArray", { 1 }),
+            InputCall("glVertexAttribPointer", { 1, 4, GL_UNSIGNED_BYTE, 1, 16, 4 }) },
           nullptr },
         { "two streams bind in turn; half and byte formats",
           { { kShaderChannelVertex, kVertexCompVertex, { 1, 0, kChannelFormatFloat16, 4 } },
             { kShaderChannelNormal, kVertexCompNormal, { 0, 8, kChannelFormatByte, 3 } } },
           2,
-          { C("glBindBuffer", { GL_ARRAY_BUFFER, b }), C("glEnableVertexAttribArray", { 0 }),
-            C("glVertexAttribPointer", { 0, 4, GL_HALF_FLOAT, 0, 16, 0 }), C("glBindBuffer", { GL_ARRAY_BUFFER, a }),
-            C("glEnableVertexAttribArray", { 2 }), C("glVertexAttribPointer", { 2, 3, GL_BYTE, 0, 32, 8 }) },
+          { InputCall("glBindBuffer", { GL_ARRAY_BUFFER, b }), InputCall("glEnableVertexAttribArray", { 0 }),
+            InputCall("glVertexAttribPointer", { 0, 4, GL_HALF_FLOAT, 0, 16, 0 }), InputCall("glBindBuffer", { GL_ARRAY_BUFFER, a }),
+            InputCall("glEnableVertexAttribArray", { 2 }), InputCall("glVertexAttribPointer", { 2, 3, GL_BYTE, 0, 32, 8 }) },
           nullptr },
         { "generic attribute 2 is normalised",
           { { kShaderChannelTangent, kVertexCompAttrib0 + 2, { 0, 16, 0, 4 } } },
           1,
-          { C("glBindBuffer", { GL_ARRAY_BUFFER, a }), C("glEnableVertexAttribArray", { 2 }),
-            C("glVertexAttribPointer", { 2, 4, kFloat, 1, 32, 16 }) },
+          { InputCall("glBindBuffer", { GL_ARRAY_BUFFER, a }), InputCall("glEnableVertexAttribArray", { 2 }),
+            InputCall("glVertexAttribPointer", { 2, 4, kFloat, 1, 32, 16 }) },
           nullptr },
         { "integer format",
           { { kShaderChannelTexCoord1, kVertexCompTexCoord1, { 0, 20, kChannelFormatUInt32GLES, 1 } } },
           1,
-          { C("glBindBuffer", { GL_ARRAY_BUFFER, a }), C("glEnableVertexAttribArray", { 4 }),
-            C("glVertexAttribIPointer", { 4, 1, GL_UNSIGNED_INT, 32, 20 }) },
+          { InputCall("glBindBuffer", { GL_ARRAY_BUFFER, a }), InputCall("glEnableVertexAttribArray", { 4 }),
+            InputCall("glVertexAttribIPointer", { 4, 1, GL_UNSIGNED_INT, 32, 20 }) },
           nullptr },
         { "texture coordinate 5 past eight attributes",
           { { kShaderChannelTexCoord2, kVertexCompTexCoord5, { 0, 0, 0, 2 } } },
           1,
-          { C("glBindBuffer", { GL_ARRAY_BUFFER, a }) },
+          { InputCall("glBindBuffer", { GL_ARRAY_BUFFER, a }) },
           "Warning: Exceeds maximum vertex attributes.\n" },
         { "all-units texture coordinate",
           { { kShaderChannelTexCoord0, kVertexCompTexCoord, { 0, 0, 0, 2 } } },
           1,
-          { C("glBindBuffer", { GL_ARRAY_BUFFER, a }) },
+          { InputCall("glBindBuffer", { GL_ARRAY_BUFFER, a }) },
           "Warning: unspecified texcoord bound\n" },
         { "unknown format",
           { { kShaderChannelVertex, kVertexCompVertex, { 0, 0, 9, 3 } } },
           1,
-          { C("glBindBuffer", { GL_ARRAY_BUFFER, a }), C("glEnableVertexAttribArray", { 0 }),
-            C("glVertexAttribPointer", { 0, 3, 0, 0, 32, 0 }) },
+          { InputCall("glBindBuffer", { GL_ARRAY_BUFFER, a }), InputCall("glEnableVertexAttribArray", { 0 }),
+            InputCall("glVertexAttribPointer", { 0, 3, 0, 0, 32, 0 }) },
           "Unknown channel format!" },
         { "stream above the count, absent channel",
           { { kShaderChannelVertex, kVertexCompVertex, { 3, 0, 0, 3 } },
@@ -195,12 +195,12 @@ TEST_F(VertexInput, ChannelsWithoutAStreamReadTheDefaultStreams)
     const uintptr_t colourName = static_cast<VertexBufferGLES*>(colour.buffer)->GetDataBuffer()->GetBuffer();
     const uintptr_t normalName = static_cast<VertexBufferGLES*>(normal.buffer)->GetDataBuffer()->GetBuffer();
     EXPECT_NE(colourName, normalName);
-    EXPECT_EQ(Run(bindings, 1, 3), (Trace{ C("glBindBuffer", { GL_ARRAY_BUFFER, Name(m_A) }), C("glEnableVertexAttribArray", { 0 }),
-                             C("glVertexAttribPointer", { 0, 3, GL_FLOAT, 0, 32, 0 }),
-                             C("glBindBuffer", { GL_ARRAY_BUFFER, colourName }), C("glEnableVertexAttribArray", { 1 }),
-                             C("glVertexAttribPointer", { 1, 4, GL_UNSIGNED_BYTE, 1, 8, 0 }),
-                             C("glBindBuffer", { GL_ARRAY_BUFFER, normalName }), C("glEnableVertexAttribArray", { 2 }),
-                             C("glVertexAttribPointer", { 2, 4, GL_UNSIGNED_BYTE, 0, 8, 4 }) }));
+    EXPECT_EQ(Run(bindings, 1, 3), (Trace{ InputCall("glBindBuffer", { GL_ARRAY_BUFFER, Name(m_A) }), InputCall("glEnableVertexAttribArray", { 0 }),
+                             InputCall("glVertexAttribPointer", { 0, 3, GL_FLOAT, 0, 32, 0 }),
+                             InputCall("glBindBuffer", { GL_ARRAY_BUFFER, colourName }), InputCall("glEnableVertexAttribArray", { 1 }),
+                             InputCall("glVertexAttribPointer", { 1, 4, GL_UNSIGNED_BYTE, 1, 8, 0 }),
+                             InputCall("glBindBuffer", { GL_ARRAY_BUFFER, normalName }), InputCall("glEnableVertexAttribArray", { 2 }),
+                             InputCall("glVertexAttribPointer", { 2, 4, GL_UNSIGNED_BYTE, 0, 8, 4 }) }));
 }
 
 TEST_F(VertexInput, AStreamNeverWrittenIsSkippedAndLoggedOnce)
@@ -216,10 +216,10 @@ TEST_F(VertexInput, AStreamNeverWrittenIsSkippedAndLoggedOnce)
     for (int draw = 0; draw < 2; ++draw)
     {
         EXPECT_EQ(Run(bindings, 2, 3),
-                  (Trace{ C("glBindBuffer", { GL_ARRAY_BUFFER, Name(m_A) }), C("glEnableVertexAttribArray", { 0 }),
-                          C("glVertexAttribPointer", { 0, 3, GL_FLOAT, 0, 32, 0 }),
-                          C("glEnableVertexAttribArray", { 3 }),
-                          C("glVertexAttribPointer", { 3, 2, GL_FLOAT, 0, 32, 12 }) }));
+                  (Trace{ InputCall("glBindBuffer", { GL_ARRAY_BUFFER, Name(m_A) }), InputCall("glEnableVertexAttribArray", { 0 }),
+                          InputCall("glVertexAttribPointer", { 0, 3, GL_FLOAT, 0, 32, 0 }),
+                          InputCall("glEnableVertexAttribArray", { 3 }),
+                          InputCall("glVertexAttribPointer", { 3, 2, GL_FLOAT, 0, 32, 12 }) }));
     }
     EXPECT_EQ(console.Count("never written"), 1);
 }

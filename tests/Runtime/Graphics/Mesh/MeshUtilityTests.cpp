@@ -8,7 +8,7 @@
 
 namespace
 {
-void ExpectVectorNear(const Vector3f& expected, const Vector3f& actual)
+void ExpectVectorNearInMeshUtility(const Vector3f& expected, const Vector3f& actual)
 {
     EXPECT_NEAR(expected.x, actual.x, 1e-6f);
     EXPECT_NEAR(expected.y, actual.y, 1e-6f);
@@ -38,10 +38,10 @@ TEST(MeshNormalsTest, LargerTrianglesWeighMore)
     // Sharing the edge 0-1: a triangle facing +z of area 0.5 and one facing +y of area 1.
     const std::vector<Vector3f> n = Normals({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 2}}, {0, 1, 2, 1, 0, 3});
     const Vector3f shared = Normalize(Vector3f(0, 2, 1));
-    ExpectVectorNear(shared, n[0]);
-    ExpectVectorNear(shared, n[1]);
-    ExpectVectorNear(Vector3f(0, 0, 1), n[2]);
-    ExpectVectorNear(Vector3f(0, 1, 0), n[3]);
+    ExpectVectorNearInMeshUtility(shared, n[0]);
+    ExpectVectorNearInMeshUtility(shared, n[1]);
+    ExpectVectorNearInMeshUtility(Vector3f(0, 0, 1), n[2]);
+    ExpectVectorNearInMeshUtility(Vector3f(0, 1, 0), n[3]);
 }
 
 TEST(MeshNormalsTest, TrianglesReferencingMissingVerticesAreSkipped)

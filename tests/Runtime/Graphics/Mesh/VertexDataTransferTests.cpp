@@ -11,12 +11,12 @@
 
 namespace
 {
-const uint32_t V = 1u << kShaderChannelVertex;
-const uint32_t N = 1u << kShaderChannelNormal;
-const uint32_t C = 1u << kShaderChannelColor;
-const uint32_t UV0 = 1u << kShaderChannelTexCoord0;
-const uint32_t UV1 = 1u << kShaderChannelTexCoord1;
-const uint32_t T = 1u << kShaderChannelTangent;
+const uint32_t kTransferV = 1u << kShaderChannelVertex;
+const uint32_t kTransferN = 1u << kShaderChannelNormal;
+const uint32_t kTransferC = 1u << kShaderChannelColor;
+const uint32_t kTransferUV0 = 1u << kShaderChannelTexCoord0;
+const uint32_t kTransferUV1 = 1u << kShaderChannelTexCoord1;
+const uint32_t kTransferT = 1u << kShaderChannelTangent;
 const int32_t kAfter = 0x1234567;
 
 // Vertex data followed by another field, so that a reader that loses its place shows.
@@ -155,7 +155,7 @@ TEST(VertexDataTransferTest, TypeTreeNamesTheStoredFields)
 TEST(VertexDataTransferTest, ReferenceRemappingVisitsNothing)
 {
     Holder holder;
-    ASSERT_TRUE(holder.data.Resize(2, V, 0, kVertexStreamsDefault, kVertexChannelsDefault));
+    ASSERT_TRUE(holder.data.Resize(2, kTransferV, 0, kVertexStreamsDefault, kVertexChannelsDefault));
     uint8_t* block = holder.data.GetDataPtr();
     RemapPPtrTransfer remap(kNoTransferInstructionFlags, true);
     remap.Transfer(holder.data, "m_VertexData");
@@ -172,7 +172,7 @@ TEST(VertexDataTransferTest, WrittenDataReadsBackThroughEveryReader)
     }();
     Holder source;
     source.after = kAfter;
-    ASSERT_TRUE(source.data.Resize(3, V | N | C | UV0 | T, 0, kVertexStreamsSkinnedHotColdSplit, layout));
+    ASSERT_TRUE(source.data.Resize(3, kTransferV | kTransferN | kTransferC | kTransferUV0 | kTransferT, 0, kVertexStreamsSkinnedHotColdSplit, layout));
     for (uint32_t i = 0; i < source.data.GetDataSize(); ++i)
         source.data.GetDataPtr()[i] = (uint8_t)(i * 13 + 5);
 
@@ -188,7 +188,7 @@ TEST(VertexDataTransferTest, WrittenDataReadsBackThroughEveryReader)
             stored.data.SwapEndianess();
 
         Holder target;
-        ASSERT_TRUE(target.data.Resize(7, V, 0, kVertexStreamsDefault, kVertexChannelsDefault));
+        ASSERT_TRUE(target.data.Resize(7, kTransferV, 0, kVertexStreamsDefault, kVertexChannelsDefault));
         StoreAndRead(stored, target, reader);
         if (reader.swap)
             target.data.SwapEndianess();
@@ -220,19 +220,19 @@ TEST(VertexDataTransferTest, OlderChannelTablesAreRebuilt)
     } cases[] = {
         { "8 entries", 0xFF,
           { Rec(0, 0, 0, 3), {}, Rec(1, 0, 2, 4), Rec(1, 4, 0, 2), {}, {}, {}, {} },
-          V | C | UV0,
+          kTransferV | kTransferC | kTransferUV0,
           { { kShaderChannelVertex, Rec(0, 0, 0, 3) }, { kShaderChannelColor, Rec(1, 0, 2, 4) },
             { kShaderChannelTexCoord0, Rec(1, 4, 0, 2) } },
           24, 32 + 24 },
         { "6 entries", 0,
           { Rec(0, 0, 0, 3), {}, Rec(0, 12, 2, 1), Rec(0, 16, 0, 2), {}, Rec(0, 24, 0, 4) },
-          V | C | UV0 | T,
+          kTransferV | kTransferC | kTransferUV0 | kTransferT,
           { { kShaderChannelVertex, Rec(0, 0, 0, 3) }, { kShaderChannelColor, Rec(0, 12, 2, 4) },
             { kShaderChannelTexCoord0, Rec(0, 16, 0, 2) }, { kShaderChannelTangent, Rec(0, 24, 0, 4) } },
           40, 80 },
         { "0 entries", 0x3F,
           {},
-          V | N | C | UV0 | UV1 | T,
+          kTransferV | kTransferN | kTransferC | kTransferUV0 | kTransferUV1 | kTransferT,
           { { kShaderChannelVertex, Rec(0, 0, 0, 3) }, { kShaderChannelNormal, Rec(0, 12, 0, 3) },
             { kShaderChannelColor, Rec(0, 24, 2, 4) }, { kShaderChannelTexCoord0, Rec(0, 28, 0, 2) },
             { kShaderChannelTexCoord1, Rec(0, 36, 0, 2) }, { kShaderChannelTangent, Rec(0, 44, 0, 4) } },
@@ -296,13 +296,13 @@ TEST(VertexDataTransferTest, UnusableStoredDataIsRefusedAndLeavesTheDataEmpty)
             SCOPED_TRACE(std::string(c.name) + ", " + reader.Name());
             LogRecorder log;
             StoredHolder stored;
-            stored.data.mask = V;
+            stored.data.mask = kTransferV;
             stored.data.vertexCount = c.vertexCount;
             stored.data.channels = c.table;
             stored.data.bytes.assign(c.bytes, 0x3C);
 
             Holder target;
-            ASSERT_TRUE(target.data.Resize(2, V | N, 0, kVertexStreamsDefault, kVertexChannelsDefault));
+            ASSERT_TRUE(target.data.Resize(2, kTransferV | kTransferN, 0, kVertexStreamsDefault, kVertexChannelsDefault));
             StoreAndRead(stored, target, reader);
             ExpectEmpty(target.data);
             EXPECT_EQ(target.after, kAfter) << "the reader lost its place";
@@ -315,7 +315,7 @@ TEST(VertexDataTransferTest, UnusableStoredDataIsRefusedAndLeavesTheDataEmpty)
 TEST(VertexDataTransferTest, SafeReaderKeepsTheBlockWhenNoBytesAreStored)
 {
     StoredHolder stored;
-    stored.data.mask = V;
+    stored.data.mask = kTransferV;
     stored.data.vertexCount = 2;
     stored.data.channels = { Rec(0, 0, 0, 3), {}, {}, {}, {}, {}, {}, {} };
     stored.data.hasBytes = false;
@@ -325,7 +325,7 @@ TEST(VertexDataTransferTest, SafeReaderKeepsTheBlockWhenNoBytesAreStored)
         SCOPED_TRACE(swap ? "byte-swapped" : "native");
         LogRecorder log;
         Holder big;
-        ASSERT_TRUE(big.data.Resize(4, V, 0, kVertexStreamsDefault, kVertexChannelsDefault));
+        ASSERT_TRUE(big.data.Resize(4, kTransferV, 0, kVertexStreamsDefault, kVertexChannelsDefault));
         std::memset(big.data.GetDataPtr(), 0x7B, big.data.GetDataSize());
         uint8_t* block = big.data.GetDataPtr();
         StoreAndRead(stored, big, { swap, true });
@@ -337,7 +337,7 @@ TEST(VertexDataTransferTest, SafeReaderKeepsTheBlockWhenNoBytesAreStored)
 
         // A block too small for the stored layout is not kept.
         Holder small;
-        ASSERT_TRUE(small.data.Resize(1, V, 0, kVertexStreamsDefault, kVertexChannelsDefault));
+        ASSERT_TRUE(small.data.Resize(1, kTransferV, 0, kVertexStreamsDefault, kVertexChannelsDefault));
         StoreAndRead(stored, small, { swap, true });
         ExpectEmpty(small.data);
         EXPECT_EQ(log.Messages().size(), 1u);
@@ -348,7 +348,7 @@ TEST(VertexDataTransferTest, TruncatedStreamIsRefused)
 {
     Holder source;
     source.after = kAfter;
-    ASSERT_TRUE(source.data.Resize(10, V | UV0, 0, kVertexStreamsDefault, kVertexChannelsDefault));
+    ASSERT_TRUE(source.data.Resize(10, kTransferV | kTransferUV0, 0, kVertexStreamsDefault, kVertexChannelsDefault));
     std::memset(source.data.GetDataPtr(), 0x11, source.data.GetDataSize());
     std::vector<uint8_t> bytes = WriteToBytes(source);
     bytes.resize(bytes.size() - 60);

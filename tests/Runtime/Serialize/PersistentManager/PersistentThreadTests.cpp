@@ -15,7 +15,7 @@
 
 namespace
 {
-const int kLoadedAwakeMode = kDidLoadFromDisk | kDidLoadThreaded;
+const int kLoadedAwakeModeInPersistentThread = kDidLoadFromDisk | kDidLoadThreaded;
 
 class PersistentThreadTest : public testing::Test
 {
@@ -119,7 +119,7 @@ TEST_F(PersistentThreadTest, SceneLoadsOnAThreadAndIntegratesOnTheMainThread)
         {
             EXPECT_EQ("awake", event.what);
             EXPECT_EQ(std::this_thread::get_id(), event.thread);
-            EXPECT_EQ(kLoadedAwakeMode, event.mode);
+            EXPECT_EQ(kLoadedAwakeModeInPersistentThread, event.mode);
             order.push_back(event.instanceID);
         }
         std::vector<int> assets = {ids[2], ids[5], sharedID};

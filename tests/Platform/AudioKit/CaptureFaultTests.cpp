@@ -106,24 +106,28 @@ TEST(AudioCaptureFaults, ARestartOfTheKitAppendsToTheRecording)
     gNow = 50.0;
     ASSERT_EQ(FMOD_OK, FMOD_Korva_SetDefaultCapture(path.c_str(), Now));
 
-    FMOD::System* first = StartRecording(kRate);
-    ASSERT_NE(nullptr, first);
+    FMOD::System* system = StartRecording(kRate);
+    ASSERT_NE(nullptr, system);
     PcmSource source;
-    FMOD::Sound* tone = PlayTone(first, source);
-    RenderBlocks(first, 10);
+    FMOD::Sound* tone = PlayTone(system, source);
+    RenderBlocks(system, 10);
     tone->release();
-    first->release();
 
-    // The restart: a new system records silence after the tone.
-    FMOD::System* second = StartRecording(kRate);
-    ASSERT_NE(nullptr, second);
-    RenderBlocks(second, 5);
-    second->release();
+    // The engine's restart: the system closes and starts again, then records silence after the tone.
+    ASSERT_EQ(FMOD_OK, system->close());
+    ASSERT_EQ(FMOD_OK, system->init(32, FMOD_INIT_NORMAL, nullptr));
+    RenderBlocks(system, 5);
+    // A system made after this one released continues the same file.
+    system->release();
+    FMOD::System* next = StartRecording(kRate);
+    ASSERT_NE(nullptr, next);
+    RenderBlocks(next, 2);
+    next->release();
 
     int channels = 0;
     const std::vector<float> written = Decode(path, &channels);
     ASSERT_EQ(2, channels);
-    ASSERT_EQ(15u * kBlock * 2, written.size());
+    ASSERT_EQ(17u * kBlock * 2, written.size());
     const std::vector<float> toned(written.begin() + 2 * kBlock * 2, written.begin() + 10 * kBlock * 2);
     const std::vector<float> silent(written.begin() + 10 * kBlock * 2, written.end());
     EXPECT_GT(Rms(toned, 2, 0), 0.2);

@@ -332,7 +332,6 @@ FMOD_RESULT OpenALOpenOutput(SystemI* s, bool loopback)
     return FMOD_OK;
 }
 
-
 void OpenALClose(SystemI* s)
 {
     OpenALOutput* o = s->openal;

@@ -50,16 +50,42 @@ void ChooseSoundOutput(int argc, char* argv[], const UILaunchSettings& settings,
     else if ((parsed && settings.headless) || !DisplayExists())
         FMOD_Korva_SetDefaultOutput(FMOD_OUTPUTTYPE_NOSOUND);
 }
+
+// A run asked to record its sound fails when nothing could be recorded (the loopback device did not open, or the
+// file could not be written) or the recording could not go on after a restart of the sound kit. An empty file
+// left by the option check is removed.
+int CheckSoundRecording(const UILaunchSettings& settings, bool parsed, const std::string& absolutePath)
+{
+    if (!parsed || settings.wavFile.empty())
+        return 0;
+    bool recorded = false;
+    bool failed = false;
+    FMOD_Korva_GetCaptureStatus(&recorded, &failed);
+    if (recorded && !failed)
+        return 0;
+    NSLog("--wav: the sound could not be recorded to '%@'%@", settings.wavFile.c_str(),
+          recorded ? " (the recording stops where the failure happened)" : "");
+    std::error_code failure;
+    if (!recorded && std::filesystem::is_regular_file(absolutePath, failure) &&
+        std::filesystem::file_size(absolutePath, failure) == 0 && !failure)
+        std::filesystem::remove(absolutePath, failure);
+    return 1;
+}
 }
 
 int main(int argc, char* argv[])
 {
+    int status = 0;
     {
         NSAutoreleasePool pool;
 
         UILaunchSettings settings;
         std::string error;
         const bool parsed = UIParseLaunchSettings(argc, argv, settings, error);
+        // The player makes its data folder current: the recording's name is taken from where the program started.
+        std::error_code failure;
+        const std::string wavPath =
+            parsed && !settings.wavFile.empty() ? std::filesystem::absolute(settings.wavFile, failure).string() : "";
         ChooseSoundOutput(argc, argv, settings, parsed);
         KorvaInitTrampoline();
         // A headless run at real time has no screen to look at: the texts on the screen go to the log
@@ -82,6 +108,7 @@ int main(int argc, char* argv[])
         std::signal(SIGPIPE, SIG_IGN);
 
         UIApplicationMain(argc, argv, nullptr, AppControllerClassName);
+        status = CheckSoundRecording(settings, parsed, wavPath);
     }
-    return 0;
+    return status;
 }

@@ -16,6 +16,7 @@
 #include "Runtime/Camera/Light.h"
 #include "Runtime/Camera/LightmapSettings.h"
 #include "Runtime/Camera/RenderSettings.h"
+#include "Runtime/Camera/Skybox.h"
 #include "Runtime/Graphics/QualitySettings.h"
 #include "Runtime/GameCode/Behaviour.h"
 #include "Runtime/GameCode/CallDelayed.h"
@@ -136,6 +137,7 @@ const ImplementedClass kImplementedClasses[] = {
     {ClassID(GUIElement), &GUIElement::RegisterClass, &RegisterClass_GUIElement},
     {ClassID(GUITexture), &GUITexture::RegisterClass, &RegisterClass_GUITexture},
     {ClassID(GUILayer), &GUILayer::RegisterClass, &RegisterClass_GUILayer},
+    {ClassID(Skybox), &Skybox::RegisterClass, &RegisterClass_Skybox},
 };
 
 // A module class records itself (with its parents' placeholders where needed) when its module is linked.

@@ -6,9 +6,11 @@
 #include <AL/alext.h>
 #include <pthread.h>
 #include <sndfile.h>
+#include <sys/stat.h>
 #include <time.h>
 
 #include <cstring>
+#include <mutex>
 #include <string>
 
 #include "Platform/AudioKit/KitInternal.h"
@@ -37,6 +39,64 @@ struct OpenALOutput
 namespace
 {
 const int kQueuedBlocks = 4;
+
+// The process's recording. The first loopback output starts the file; one opened after a restart of the kit
+// appends to it, so that a restart never empties what was recorded.
+std::mutex gRecordingLock;
+std::string gRecordingPath; // the file this process started; empty before
+bool gRecordingOpened = false;
+bool gRecordingFailed = false;
+
+void MarkRecordingFailed()
+{
+    std::lock_guard<std::mutex> lock(gRecordingLock);
+    gRecordingFailed = true;
+}
+
+SNDFILE* OpenRecording(const char* path, int sampleRate, int channels)
+{
+    std::lock_guard<std::mutex> lock(gRecordingLock);
+    SNDFILE* file = nullptr;
+    struct stat existing;
+    if (gRecordingPath == path && stat(path, &existing) == 0)
+    {
+        SF_INFO info = {};
+        file = sf_open(path, SFM_RDWR, &info);
+        if (file && (info.samplerate != sampleRate || info.channels != channels))
+        {
+            ErrorString((std::string("Audio kit: the recording ") + path +
+                         " cannot continue at another rate or speaker mode; it keeps what it holds")
+                            .c_str());
+            sf_close(file);
+            gRecordingFailed = true;
+            return nullptr;
+        }
+        if (file && sf_seek(file, 0, SEEK_END | SFM_WRITE) < 0)
+        {
+            sf_close(file);
+            file = nullptr;
+        }
+    }
+    else
+    {
+        SF_INFO info = {};
+        info.samplerate = sampleRate;
+        info.channels = channels;
+        info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+        file = sf_open(path, SFM_WRITE, &info);
+    }
+    if (!file)
+    {
+        ErrorString((std::string("Audio kit: cannot write the recording ") + path).c_str());
+        gRecordingFailed = true;
+        return nullptr;
+    }
+    // The peak chunk carries the time of writing: equal mixes must give equal files.
+    sf_command(file, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
+    gRecordingPath = path;
+    gRecordingOpened = true;
+    return file;
+}
 
 // The device names, each followed by a zero, the list ending with two; OpenAL's default device first, so that
 // driver 0 is the device the system plays on by default.
@@ -180,7 +240,17 @@ bool OpenALDeviceName(int index, char* name, int namelen)
     return false;
 }
 
+FMOD_RESULT OpenALOpenOutput(SystemI* s, bool loopback);
+
 FMOD_RESULT OpenALOpen(SystemI* s, bool loopback)
+{
+    const FMOD_RESULT result = OpenALOpenOutput(s, loopback);
+    if (result != FMOD_OK && loopback && s->recordPath[0])
+        MarkRecordingFailed();
+    return result;
+}
+
+FMOD_RESULT OpenALOpenOutput(SystemI* s, bool loopback)
 {
     OpenALOutput* o = KitNew<OpenALOutput>(FMOD_MEMORY_NORMAL);
     if (!o)
@@ -258,17 +328,7 @@ FMOD_RESULT OpenALOpen(SystemI* s, bool loopback)
         return FMOD_ERR_INTERNAL;
     }
     if (loopback && s->recordPath[0])
-    {
-        SF_INFO info = {};
-        info.samplerate = s->sampleRate;
-        info.channels = s->outputChannels;
-        info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-        o->record = sf_open(s->recordPath, SFM_WRITE, &info);
-        if (!o->record)
-            ErrorString((std::string("Audio kit: cannot write the recording ") + s->recordPath).c_str());
-        else // the peak chunk carries the time of writing: equal mixes must give equal files
-            sf_command(o->record, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
-    }
+        o->record = OpenRecording(s->recordPath, s->sampleRate, s->outputChannels);
     return FMOD_OK;
 }
 
@@ -364,3 +424,13 @@ void OpenALPoll(SystemI* s)
     }
 }
 } // namespace audiokit
+
+FMOD_RESULT FMOD_Korva_GetCaptureStatus(bool* recorded, bool* failed)
+{
+    std::lock_guard<std::mutex> lock(gRecordingLock);
+    if (recorded)
+        *recorded = gRecordingOpened;
+    if (failed)
+        *failed = gRecordingFailed;
+    return FMOD_OK;
+}

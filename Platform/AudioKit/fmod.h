@@ -400,5 +400,9 @@ FMOD_RESULT FMOD_Korva_SetDefaultOutput(FMOD_OUTPUTTYPE output);
 // Ours: the record file and capture clock (System::setRecordFile, System::setCaptureClock) every system made
 // afterwards starts with (null: none). A recording program sets them with the loopback output before the kit starts.
 FMOD_RESULT FMOD_Korva_SetDefaultCapture(const char* wavpath, FMOD_KORVA_CAPTURECLOCK clock);
+// Ours: whether this process's recording was opened (recorded), and whether a loopback output that was to record
+// failed to open or could not continue the recording (failed). A system made after another one released appends
+// to the file the earlier one recorded.
+FMOD_RESULT FMOD_Korva_GetCaptureStatus(bool* recorded, bool* failed);
 // Debug output level; the kit logs only errors of its own threads, whatever the level.
 FMOD_RESULT FMOD_Debug_SetLevel(unsigned int level);

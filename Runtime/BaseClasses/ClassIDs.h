@@ -28,6 +28,7 @@
     X(30, GraphicsSettings, 6, false) \
     X(33, MeshFilter, 2, false) \
     X(43, Mesh, 130, false) \
+    X(45, Skybox, 8, false) \
     X(47, QualitySettings, 6, false) \
     X(48, Shader, 49, false) \
     X(49, TextAsset, 130, false) \
@@ -195,4 +196,5 @@ constexpr bool ClassListIsAbstract(int classID)
     return index >= 0 && kClassList[index].isAbstract;
 }
 
-static_assert(kClassListCount == 134, "the player has 134 engine classes");
+// Every engine class of the player, the camera's skybox component (45) among them.
+static_assert(kClassListCount == 135, "the player has 135 engine classes");

@@ -20,6 +20,7 @@
 #include "Runtime/Camera/Shadows.h"
 #include "Runtime/Camera/Scene.h"
 #include "Runtime/Camera/Skybox.h"
+#include "Runtime/Utilities/ProfileTime.h"
 #include "Runtime/GfxDevice/BuiltinShaderParams.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/RenderSurface.h"
@@ -535,7 +536,13 @@ void Camera::GetSkyboxProjectionMatrix(float nearPlane, Matrix4x4f& matrix) cons
 
 Korva::Material* Camera::GetSkyboxMaterial() const
 {
-    // The skybox component (class 45) is no registered class here, so a camera never carries one.
+    Korva::GameObject* gameObject = GetGameObjectPtr();
+    const Skybox* skybox =
+        gameObject != nullptr ? static_cast<const Skybox*>(gameObject->QueryComponentImplementation(ClassID(Skybox)))
+                              : nullptr;
+    if (skybox != nullptr && skybox->GetEnabled())
+        if (Korva::Material* material = skybox->GetMaterial())
+            return material;
     RenderSettings* settings = GetRenderSettingsPtr();
     return settings != nullptr ? settings->GetSkyboxMaterial() : nullptr;
 }
@@ -1003,6 +1010,8 @@ void Camera::Render(CullResults& results, Vireshold::ShaderPassContext& passCont
     if (!device.GetInsideFrame())
         device.BeginFrame();
 
+    // Callbacks and scripts from here on may change what the culling jobs still read.
+    SyncFenceCullResults(results);
     m_IsRendering = true;
     const Vector3f position = GetPosition();
     const TimeManager* time = GetTimeManagerPtr();
@@ -1041,6 +1050,7 @@ void Camera::Render(CullResults& results, Vireshold::ShaderPassContext& passCont
             DoRenderGUILayer();
         m_RenderEvents->ExecuteCommandBuffers(kCameraEventAfterEverything, passContext);
     }
+    SyncFenceCullResults(results);
     CleanupAfterRendering();
 }
 
@@ -1237,10 +1247,10 @@ bool Camera::CalculateNeedsToRenderIntoRT() const
 int Camera::CalculateAntiAliasingForRT() const
 {
     const int path = CalculateRenderingPath();
-    RenderTexture* target = m_TargetTexture;
-    // Render textures carry no anti-aliasing setting yet: one sample either way.
-    (void)target;
-    (void)path;
+    const RenderTexture* target = m_TargetTexture;
+    if (target != nullptr && gGraphicsCaps.hasMultisampleRenderTextures && path != kRenderPathPrePass &&
+        path != kRenderPathDeferred)
+        return target->GetAntiAliasing();
     return 1;
 }
 
@@ -1410,7 +1420,9 @@ void ClearFramebuffer(uint32_t mask, const Rectf& rect, const ColorRGBAf& color)
     RectInt scissor = RectfToRectInt(rect);
     FlipScreenRectIfNeeded(device, scissor);
     device.SetScissorRect(scissor);
+    const uint64_t start = GetProfileTicks();
     GraphicsHelper::Clear(mask, color, 1.0f, 0, *Vireshold::g_SharedPassContext);
+    device.GetFrameStats().AddClearTicks(GetProfileTicks() - start);
     device.DisableScissor();
 }
 

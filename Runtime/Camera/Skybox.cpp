@@ -19,6 +19,27 @@
 #include "Runtime/Shaders/Shader.h"
 #include "Runtime/Shaders/ShaderImpl/IntShader.h"
 #include "Runtime/Shaders/ShaderPassContext.h"
+#include "Runtime/BaseClasses/ClassRegistration.h"
+#include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
+
+IMPLEMENT_CLASS(Skybox)
+IMPLEMENT_OBJECT_SERIALIZE(Skybox)
+
+void Skybox::Reset()
+{
+    Super::Reset();
+    m_Material = PPtr<Korva::Material>();
+}
+
+Korva::Material* Skybox::GetMaterial() const
+{
+    return m_Material;
+}
+
+void Skybox::SetMaterial(Korva::Material* material)
+{
+    m_Material = material;
+}
 
 namespace
 {

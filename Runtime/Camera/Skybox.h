@@ -1,11 +1,13 @@
 #pragma once
 
-// Drawing of the skybox material around a camera, and the two meshes it draws with: a six-sided box whose faces
-// go to six separate passes, and a finely divided unit sphere drawn by every eligible pass. The skybox component
-// is not part of this player: cameras draw the render settings' skybox material.
+// The skybox component (a camera's own skybox material), the drawing of a skybox material around a camera, and
+// the two meshes it draws with: a six-sided box whose faces go to six separate passes, and a finely divided unit
+// sphere drawn by every eligible pass.
 #include <cstdint>
 #include <vector>
 
+#include "Runtime/BaseClasses/PPtr.h"
+#include "Runtime/GameCode/Behaviour.h"
 #include "Runtime/Math/Vector2.h"
 #include "Runtime/Math/Vector3.h"
 
@@ -18,15 +20,40 @@ namespace Korva
 class Material;
 }
 
-class Skybox
+class Skybox : public Behaviour
 {
+    REGISTER_DERIVED_CLASS(Skybox, Behaviour)
+    DECLARE_OBJECT_SERIALIZE()
 public:
+    Skybox(MemLabelId label, ObjectCreationMode mode) : Behaviour(label, mode) {}
+
+    void Reset() override;
+    // A camera finds its skybox through its game object.
+    void AddToManager() override {}
+    void RemoveFromManager() override {}
+
+    // Null when unset or the material is gone.
+    Korva::Material* GetMaterial() const;
+    void SetMaterial(Korva::Material* material);
+
     // Nothing for a null material; the device's world, view and projection matrices are restored afterwards.
     static void RenderSkybox(Korva::Material* material, const Camera& camera);
     static void SetupSun(const Camera& camera, GfxDevice& device);
     static void RenderSingleFace(Korva::Material* material, int face);
     static void RenderAllFaces(Korva::Material* material);
+
+private:
+    PPtr<Korva::Material> m_Material;
 };
+
+template<class TransferFunction>
+void Skybox::Transfer(TransferFunction& transfer)
+{
+    Super::Transfer(transfer);
+    transfer.Transfer(m_Material, "m_Material");
+}
+
+void RegisterClass_Skybox();
 
 class SkyboxGenerator
 {

@@ -30,6 +30,7 @@ public:
         int32_t staticBatchedVertices;
         int32_t setPassCalls;
         uint64_t dynamicBatchingTicks;
+        uint64_t clearTicks; // host clock ticks spent clearing a camera's targets
         ClientStats client;
     };
 
@@ -80,6 +81,7 @@ public:
     void AddBatch(int primitives, int vertices, int objects, bool isStatic);
     void AddSetPassCall() { ++m_Draw.setPassCalls; }
     void AddDynamicBatchingTicks(uint64_t ticks) { m_Draw.dynamicBatchingTicks += ticks; }
+    void AddClearTicks(uint64_t ticks) { m_Draw.clearTicks += ticks; }
 
     DrawStats& GetDrawStats() { return m_Draw; }
     const DrawStats& GetDrawStats() const { return m_Draw; }

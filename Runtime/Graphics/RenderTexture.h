@@ -32,6 +32,9 @@ public:
     int GetHeight() const { return m_Height; }
     void SetWidth(int width) { m_Width = width; }
     void SetHeight(int height) { m_Height = height; }
+    // Samples per pixel; 1 is no anti-aliasing.
+    int GetAntiAliasing() const { return m_AntiAliasing; }
+    void SetAntiAliasing(int samples) { m_AntiAliasing = samples; }
 
     // No surfaces yet: a camera drawing here keeps null colour and depth handles.
     RenderSurfaceHandle GetColorSurfaceHandle() const { return RenderSurfaceHandle(); }
@@ -58,6 +61,7 @@ public:
 private:
     int m_Width = 256;
     int m_Height = 256;
+    int m_AntiAliasing = 1;
     std::vector<RectInt> m_Grabs;
     std::vector<bool> m_VerticalCorrections;
     std::vector<int> m_GlobalNames;
@@ -69,6 +73,7 @@ void RenderTexture::Transfer(TransferFunction& transfer)
     Super::Transfer(transfer);
     transfer.Transfer(m_Width, "m_Width");
     transfer.Transfer(m_Height, "m_Height");
+    transfer.Transfer(m_AntiAliasing, "m_AntiAliasing");
 }
 
 void RegisterClass_RenderTexture();

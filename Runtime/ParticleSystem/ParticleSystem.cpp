@@ -89,7 +89,8 @@ ParticleSystemState::ParticleSystemState()
       rayBudget(0), nextRaycastParticle(0), isSubEmitter(false), deferSubEmits(false), proceduralSupported(true),
       proceduralBlocked(false), isCulled(false), culledAtTime(0.0), loopCount(0), localToWorld(Matrix4x4f::identity),
       worldToLocal(Matrix4x4f::identity), emitterVelocity(Vector3f::zero), emitterScale(Vector3f::one),
-      bounds(Vector3f::zero, Vector3f::zero), minBoundsMargin(0.0f), cycleTime(0.0f), subEmittersBirth(nullptr),
+      bounds(Vector3f::zero, Vector3f::zero), minBoundsMargin(0.0f), cycleTime(0.0f), boundsStretch3D(false),
+      boundsVelocityScale(0.0f), boundsLengthScale(0.0f), subEmittersBirth(nullptr),
       subEmittersCollision(nullptr), subEmittersDeath(nullptr), numSubEmittersBirth(0), numSubEmittersCollision(0),
       numSubEmittersDeath(0), cachedForces(nullptr), numCachedForces(0), cachedCollision(nullptr),
       numCachedCollision(0), subEmitterCommands(nullptr), numSubEmitterCommands(0), maxSubEmitterCommands(0),
@@ -344,6 +345,7 @@ void ParticleSystem::Clear(bool updateBounds)
     }
     if (updateBounds)
     {
+        CopyRendererBoundsSettings(*this, *m_State);
         UpdateBounds(*this, m_Particles, *m_State);
         Update2(*this, *m_ReadOnlyState, *m_State, false);
     }

@@ -98,6 +98,11 @@ struct ParticleSystemState
     MinMaxAABB bounds;
     float minBoundsMargin;
     float cycleTime;
+    // The renderer's stretch settings as the main thread last copied them: the update job reads these, never the
+    // renderer, which scripts may change or remove while the job runs.
+    bool boundsStretch3D;
+    float boundsVelocityScale;
+    float boundsLengthScale;
 
     // Rebuilt every update; blocks from the temporary allocator.
     ParticleSystemSubEmitterData* subEmittersBirth;
@@ -215,6 +220,8 @@ public:
                              ParticleSystemParticles& particles, unsigned long index, unsigned long& count);
     static void UpdateBounds(const ParticleSystem& system, const ParticleSystemParticles& particles,
                              ParticleSystemState& state);
+    // Main thread: copies the renderer's stretch settings into the state for UpdateBounds.
+    static void CopyRendererBoundsSettings(const ParticleSystem& system, ParticleSystemState& state);
     static float GetTimeStep(float dt, bool fixedTimeStep);
     static void AddStagingBuffer(ParticleSystem& system);
 

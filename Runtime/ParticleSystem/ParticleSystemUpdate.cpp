@@ -146,8 +146,17 @@ void ParticleSystem::EndUpdateAll()
 {
     SyncJobs();
     dynamic_array<ParticleSystem*>& systems = gParticleSystemManager.systems;
+    // OnParticleCollision scripts may add, remove or destroy systems: walk a copy of the list by instance ID and
+    // skip the systems that are gone or have left the list meanwhile.
+    dynamic_array<int> listed(kMemTempAlloc);
+    listed.reserve(systems.size());
     for (ParticleSystem* system : systems)
+        listed.push_back(system->GetInstanceID());
+    for (int instanceID : listed)
     {
+        ParticleSystem* system = static_cast<ParticleSystem*>(Object::IDToPointer(instanceID));
+        if (system == nullptr || system->m_ManagerIndex == -1)
+            continue;
         const CollisionModule& collision = *system->m_CollisionModule;
         if (system->IsActive() && collision.GetEnabled() && collision.collisionMessages)
         {
@@ -208,6 +217,7 @@ void ParticleSystem::Update0(ParticleSystem& system, const ParticleSystemReadOnl
     AddStagingBuffer(system);
 
     ParticleSystemRenderer* renderer = GetRenderer(system);
+    CopyRendererBoundsSettings(system, state);
     if (renderer != nullptr && renderer->m_Data.m_RenderMode == kPSRMMesh)
         ParticleSystemRenderer::SetUsesAxisOfRotationRec(system, true);
     if (system.m_RotationModule->GetEnabled() || system.m_RotationBySpeedModule->GetEnabled())
@@ -415,8 +425,7 @@ void ParticleSystem::UpdateBounds(const ParticleSystem& system, const ParticleSy
     for (size_t i = 0; i < count; ++i)
         box.Encapsulate(particles.position[i]);
 
-    const ParticleSystemRenderer* renderer = GetRenderer(system);
-    if (renderer != nullptr && renderer->m_Data.m_RenderMode == kPSRMStretch3D)
+    if (state.boundsStretch3D)
     {
         for (size_t i = 0; i < count; ++i)
         {
@@ -424,7 +433,7 @@ void ParticleSystem::UpdateBounds(const ParticleSystem& system, const ParticleSy
             if (sqrSpeed > 0.00001f)
             {
                 const float stretch =
-                    renderer->m_Data.m_VelocityScale + renderer->m_Data.m_LengthScale * particles.size[i] / std::sqrt(sqrSpeed);
+                    state.boundsVelocityScale + state.boundsLengthScale * particles.size[i] / std::sqrt(sqrSpeed);
                 box.Encapsulate(particles.position[i] - particles.velocity[i] * stretch);
             }
         }
@@ -438,6 +447,14 @@ void ParticleSystem::UpdateBounds(const ParticleSystem& system, const ParticleSy
     const float margin = std::max(sizeBound, state.minBoundsMargin);
     const Vector3f marginVector(margin, margin, margin);
     state.bounds = MinMaxAABB(box.m_Min - marginVector, box.m_Max + marginVector);
+}
+
+void ParticleSystem::CopyRendererBoundsSettings(const ParticleSystem& system, ParticleSystemState& state)
+{
+    const ParticleSystemRenderer* renderer = GetRenderer(system);
+    state.boundsStretch3D = renderer != nullptr && renderer->m_Data.m_RenderMode == kPSRMStretch3D;
+    state.boundsVelocityScale = renderer != nullptr ? renderer->m_Data.m_VelocityScale : 0.0f;
+    state.boundsLengthScale = renderer != nullptr ? renderer->m_Data.m_LengthScale : 0.0f;
 }
 
 void ParticleSystem::UpdateModulesNonIncremental(const ParticleSystem& system,

@@ -250,9 +250,12 @@ void CullScene(SceneCullingParameters& parameters, CullResults& results)
         CullLights(params, results);
 
     CompleteFenceInternal(results.sceneCullingOutputIsReady);
+    // The callbacks below run scripts that may disable renderers, move objects or change shadow settings: the jobs
+    // that read the scene's nodes and the renderers (visible nodes, shadow casters) finish first.
+    CompleteFenceInternal(results.prepareSceneNodesFence);
+    SyncFenceCullResults(results);
     GlobalCallbacks::Get().afterCullingOutputReady.Invoke(results.sceneCullingOutput.visible, params.renderers);
 
-    CompleteFenceInternal(results.prepareSceneNodesFence);
     InvokeOnWillRenderObject(results.needsCullCallback);
 
     // Scripts may have moved objects in OnWillRenderObject.

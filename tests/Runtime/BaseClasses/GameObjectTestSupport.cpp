@@ -30,6 +30,8 @@ void HandlerB(void* receiver, int messageID, MessageData& data) { Record("handle
 void ScriptCatchAll(void* receiver, int messageID, MessageData& data)
 {
     Record("script catch-all", receiver, messageID, &data);
+    if (TestScriptHook())
+        TestScriptHook()(*static_cast<Korva::Component*>(static_cast<Object*>(receiver)), messageID);
 }
 bool ScriptWillHandle(void*, int, MessageData&) { return TestScript::s_WillHandle; }
 void ScriptTransformChanged(void* receiver, int messageID, MessageData& data)
@@ -53,6 +55,12 @@ std::vector<TestEvent>& TestEvents()
 {
     static std::vector<TestEvent> events;
     return events;
+}
+
+std::function<void(Korva::Component&, int)>& TestScriptHook()
+{
+    static std::function<void(Korva::Component&, int)> hook;
+    return hook;
 }
 
 bool TestScript::s_WillHandle = true;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,8 @@ struct TestEvent
     MessageDataWord payload;
 };
 std::vector<TestEvent>& TestEvents();
+// Run by TestScript's catch-all after it records a message (receiver, message ID); empty by default.
+std::function<void(Korva::Component&, int)>& TestScriptHook();
 
 class TestHandlerA : public Korva::Component
 {

@@ -445,6 +445,8 @@ TEST_F(ParticleUpdateTest, BoundsSpanThePositionsWithTheSizeMargin)
         renderer->m_Data.m_LengthScale = 1.0f;
         particles.velocity[1] = c.velocity1;
         particles.size[1] = 2.0f;
+        // The main thread's copy of the renderer's settings is what the bounds read.
+        ParticleSystem::CopyRendererBoundsSettings(*system, state);
         ParticleSystem::UpdateBounds(*system, particles, state);
         // Stretch: 2 × (0.5 + 1 × 2 / 2) = 3 behind (-1, 0, 5).
         const Vector3f margin(c.margin, c.margin, c.margin);

@@ -65,10 +65,13 @@ void AppController_SendNotificationWithArg(const char* name, NSObjectRef argumen
     NSNotificationCenter::defaultCenter()->postNotificationName(name, GetAppController(), std::move(argument));
 }
 
-// Plug-in notifications are not built beyond this: the name goes to the default centre with the controller.
+// View-controller listeners of plug-ins hear the name with the engine's view controller as its object (the sending
+// controller while there is none).
 void AppController_SendKorvaViewControllerNotification(const char* name, UIViewController* controller)
 {
-    NSNotificationCenter::defaultCenter()->postNotificationName(name, controller, nullptr);
+    UIViewController* engineController = static_cast<UIViewController*>(KorvaGetGLViewController());
+    NSNotificationCenter::defaultCenter()->postNotificationName(
+        name, engineController != nullptr ? engineController : controller, nullptr);
 }
 
 KorvaAppController::KorvaAppController() = default;

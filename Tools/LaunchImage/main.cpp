@@ -122,15 +122,15 @@ int main(int argc, char** argv)
     // The path zigzags up the screen; tiles are drawn back to front.
     const float unit = canvas.width / 640.0f;
     const float half = 58 * unit, depth = 70 * unit;
-    const int steps[] = {0, 1, 1, 1, 0, -1, -1, 0, 1, 1, 0, -1, -1, -1, 0};
+    // Left (-1) or right (+1) from each tile to the next; the path stays near the middle.
+    const int steps[] = {1, 1, -1, -1, -1, 1, 1, 1, -1, -1, 1, 1, -1, -1, -1, 1, 1, 1};
     const int count = sizeof(steps) / sizeof(steps[0]);
     std::vector<std::pair<float, float>> centres;
-    float x = canvas.width * 0.5f, y = canvas.height * 0.80f;
+    float x = canvas.width * 0.5f - half * 0.5f, y = canvas.height * 0.84f;
     for (int i = 0; i < count; ++i)
     {
         centres.push_back({x, y});
-        const int step = steps[i] == 0 ? (i % 2 == 0 ? 1 : -1) : steps[i];
-        x += step * half;
+        x += steps[i] * half;
         y -= half * 0.58f;
     }
     for (int i = count - 1; i >= 0; --i)

@@ -185,6 +185,8 @@ korva_library(korva_shell
   DEPS OpenSSL::Crypto PkgConfig::UUID)
 # The application delegate's object registers its class and the movie hooks while the program loads.
 target_link_options(korva_shell INTERFACE "LINKER:--undefined=KorvaGetGLView")
+# The shell's device answers replace the engine's weak ones for programs without the shell.
+target_link_options(korva_shell INTERFACE "LINKER:--undefined=KorvaDeviceModel")
 # The game's scripts reach the cross-promotion functions by a weak C reference, which pulls nothing in by itself.
 target_link_options(korva_shell INTERFACE "LINKER:--undefined=FacebookLikeBtn")
 
@@ -202,6 +204,4 @@ korva_library(korva_databuilder
 
 # The shell's keyboard functions the engine calls, which the shell has no code for yet. A program that links the
 # engine without the shell (the headless runner, player tests) compiles the shell's stand-in file itself.
-# They compile the shell's device queries too, which need only the UIKit layer below the engine.
-set(KORVA_SHELL_KEYBOARD_STANDIN "${PROJECT_SOURCE_DIR}/Classes/UI/KeyboardStandIn.cpp"
-  "${PROJECT_SOURCE_DIR}/Classes/Korva/DeviceInfo.cpp")
+set(KORVA_SHELL_KEYBOARD_STANDIN "${PROJECT_SOURCE_DIR}/Classes/UI/KeyboardStandIn.cpp")

@@ -2,6 +2,8 @@
 // delegate and its array form, and what a plug-in hears through a whole headless run.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -196,18 +198,28 @@ private:
 
 TEST_F(PluginHooks, APluginRegisteredBeforeLaunchHearsTheWholeRun)
 {
-    KorvaAppController* controller = StartHost();
+    // A headless run whose touch script ends in a resign and a quit.
+    char name[] = "/tmp/plugin-run-XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(name));
+    const std::string script = std::string(name) + "/touches.txt";
+    std::ofstream(script) << "0.1 began 0 100 100\n0.15 ended 0 100 100\n0.2 resign\n0.25 quit\n";
+
+    UIDevice::currentDevice()->setSystemVersion("8.2");
+    KorvaInitTrampoline();
+    enginedouble::Reset();
+    auto controller = std::make_shared<KorvaAppController>();
     auto plugin = std::make_shared<RunPlugin>();
     plugin->m_Resolved = &m_FramesResolved;
     controller->setRenderDelegate(plugin);
     KorvaRegisterLifeCycleListener(plugin.get());
     KorvaRegisterViewControllerListener(plugin.get());
+    UILaunchSettings settings;
+    settings.headless = true;
+    settings.touchScript = script;
+    std::string error;
+    ASSERT_TRUE(UIApplicationHost::Start(settings, controller, error)) << error;
 
     UIApplicationHost::Launch();
-    Turn(4);
-    ASSERT_TRUE(_korvaAppReady);
-    UIApplicationHost::SendWillResignActive();
-    UIApplicationHost::RequestTerminate();
     UIApplicationHost::Run();
 
     // The splash's controller appears while launching, the game's once the engine has started.
@@ -216,6 +228,8 @@ TEST_F(PluginHooks, APluginRegisteredBeforeLaunchHearsTheWholeRun)
                                         "view did appear", "frame resolved", "will resign active", "will terminate"}),
               gHeard);
     EXPECT_GE(UIApplicationHost::PresentedFrameCount(), 2u);
-    EXPECT_EQ(static_cast<int>(UIApplicationHost::PresentedFrameCount()), m_FramesResolved);
+    EXPECT_EQ(static_cast<int>(UIApplicationHost::PresentedFrameCount()), m_FramesResolved)
+        << "frame resolved at each present";
     controller->setRenderDelegate(nullptr);
+    std::filesystem::remove_all(name);
 }

@@ -65,13 +65,10 @@ void AppController_SendNotificationWithArg(const char* name, NSObjectRef argumen
     NSNotificationCenter::defaultCenter()->postNotificationName(name, GetAppController(), std::move(argument));
 }
 
-// View-controller listeners of plug-ins hear the name with the engine's view controller as its object (the sending
-// controller while there is none).
+// View-controller listeners of plug-ins hear the name with the sending controller as its object.
 void AppController_SendKorvaViewControllerNotification(const char* name, UIViewController* controller)
 {
-    UIViewController* engineController = static_cast<UIViewController*>(KorvaGetGLViewController());
-    NSNotificationCenter::defaultCenter()->postNotificationName(
-        name, engineController != nullptr ? engineController : controller, nullptr);
+    NSNotificationCenter::defaultCenter()->postNotificationName(name, controller, nullptr);
 }
 
 KorvaAppController::KorvaAppController() = default;

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 #include <sys/utsname.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -18,6 +19,7 @@
 #include "Classes/Korva/TargetResolution.h"
 #include "Platform/Foundation/NSBundle.h"
 #include "Platform/Foundation/NSUserDefaults.h"
+#include "Platform/UIKit/UIApplicationHost.h"
 #include "Platform/UIKit/UIScreen.h"
 #include "fakes/EngineInterfaceDouble.h"
 
@@ -313,4 +315,52 @@ TEST_F(DeviceInfoTest, BackupFlagSetsAndClearsTheAttribute)
     EXPECT_EQ(-1, getxattr(file.c_str(), "user.com.apple.MobileBackup", value, sizeof(value)));
     EXPECT_EQ(0, KorvaUpdateNoBackupFlag((m_Home + "/missing").c_str(), 1));
     EXPECT_EQ(0, KorvaUpdateNoBackupFlag((m_Home + "/missing").c_str(), 0));
+}
+
+TEST(DeviceLaunchSettings, TheHostPosesAsTheNamedDevice)
+{
+    const struct
+    {
+        std::vector<const char*> arguments;
+        bool parsed;
+        const char* idiom;
+        const char* version;
+        const char* model;
+    } cases[] = {
+        {{"--idiom", "tablet", "--system-version", "7.0", "--model", "iPad4,7"}, true, "tablet", "7.0", "iPad4,7"},
+        {{"--idiom=phone", "--system-version=6.1"}, true, "phone", "6.1", ""},
+        {{}, true, "", "", ""},
+        {{"--idiom", "watch"}, false, "", "", ""},
+        {{"--system-version", "eight"}, false, "", "", ""},
+        {{"--model", ""}, false, "", "", ""},
+    };
+    for (const auto& c : cases)
+    {
+        std::vector<char*> argv = {const_cast<char*>("game")};
+        for (const char* argument : c.arguments)
+            argv.push_back(const_cast<char*>(argument));
+        UILaunchSettings settings;
+        std::string error;
+        EXPECT_EQ(c.parsed, UIParseLaunchSettings(static_cast<int>(argv.size()), argv.data(), settings, error))
+            << (c.arguments.empty() ? "" : c.arguments[0]) << " " << error;
+        if (!c.parsed)
+            continue;
+        EXPECT_EQ(c.idiom, settings.idiom);
+        EXPECT_EQ(c.version, settings.systemVersion);
+        EXPECT_EQ(c.model, settings.model);
+    }
+
+    UILaunchSettings settings;
+    settings.idiom = "tablet";
+    settings.systemVersion = "7.1";
+    settings.model = "iPad2,5";
+    UIApplyDeviceSettings(settings);
+    EXPECT_EQ(UIUserInterfaceIdiomPad, UIDevice::currentDevice()->userInterfaceIdiom());
+    EXPECT_EQ("7.1", UIDevice::currentDevice()->systemVersion());
+    EXPECT_EQ("iPad2,5", UIDevice::currentDevice()->machine());
+    UIApplyDeviceSettings(UILaunchSettings());
+    EXPECT_EQ("iPad2,5", UIDevice::currentDevice()->machine()) << "settings left empty change nothing";
+    UIDevice::currentDevice()->setUserInterfaceIdiom(UIUserInterfaceIdiomPhone);
+    UIDevice::currentDevice()->setSystemVersion("8.2");
+    UIDevice::currentDevice()->setMachine("");
 }

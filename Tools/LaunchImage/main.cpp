@@ -1,5 +1,5 @@
 // Draws the game's launch image, shown from the end of launching until the first frame: a path of tiles seen from
-// above at an angle with the ball on it, over a soft sky. LaunchImageMaker OUT.png WIDTH HEIGHT
+// above at an angle with the ball on it, over the game's blue, in its colours. LaunchImageMaker OUT.png WIDTH HEIGHT
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -89,9 +89,9 @@ void DrawTile(Canvas& canvas, float cx, float cy, float half, float depth)
                               {cx - half, cy + depth}};
     const float right[4][2] = {{cx, cy + half * 0.58f}, {cx + half, cy}, {cx + half, cy + depth},
                                {cx, cy + half * 0.58f + depth}};
-    canvas.FillQuad(left, {0.55f, 0.60f, 0.68f});
-    canvas.FillQuad(right, {0.40f, 0.45f, 0.54f});
-    canvas.FillQuad(top, {0.93f, 0.95f, 0.97f});
+    canvas.FillQuad(left, {0.71f, 0.57f, 0.24f});
+    canvas.FillQuad(right, {1.0f, 0.82f, 0.35f});
+    canvas.FillQuad(top, {1.0f, 0.93f, 0.38f});
 }
 }
 
@@ -114,7 +114,7 @@ int main(int argc, char** argv)
     for (int y = 0; y < canvas.height; ++y)
     {
         const float t = (float)y / (float)(canvas.height - 1);
-        const Colour sky = {0.99f - 0.33f * t, 0.80f - 0.12f * t, 0.62f + 0.18f * t};
+        const Colour sky = {0.20f - 0.04f * t, 0.56f - 0.06f * t, 0.74f - 0.04f * t};
         for (int x = 0; x < canvas.width; ++x)
             canvas.At(x, y) = sky;
     }
@@ -137,8 +137,8 @@ int main(int argc, char** argv)
         DrawTile(canvas, centres[i].first, centres[i].second, half, depth);
     // The ball rests on the nearest tile.
     const float radius = 30 * unit;
-    canvas.FillCircle(centres[1].first, centres[1].second - radius * 0.55f, radius, {0.85f, 0.22f, 0.35f},
-                      {1.0f, 0.75f, 0.80f});
+    canvas.FillCircle(centres[1].first, centres[1].second - radius * 0.55f, radius, {0.80f, 0.80f, 0.82f},
+                      {1.0f, 1.0f, 1.0f});
 
     std::vector<unsigned char> rgb(static_cast<size_t>(canvas.width) * canvas.height * 3);
     for (size_t i = 0; i < canvas.pixels.size(); ++i)

@@ -55,11 +55,10 @@ struct Frame
     }
 };
 
-// The picture of engine frame `index`: the run's first picture is the bundle's launch image, the frames follow it.
 std::string FramePath(const std::string& folder, int index)
 {
     char name[32];
-    std::snprintf(name, sizeof(name), "/frame-%05d.png", index + 1);
+    std::snprintf(name, sizeof(name), "/frame-%05d.png", index);
     return folder + name;
 }
 

@@ -186,7 +186,7 @@ void KorvaAppController::createUI()
     ShowSplashScreen(_window.get());
     const NSNumber* style =
         NSBundle::mainBundle()->infoDictionary()->objectOfClassForKey<NSNumber>("Korva_LoadingActivityIndicatorStyle");
-    ShowActivityIndicator(nullptr, style != nullptr ? style->intValue() : -1);
+    ShowActivityIndicator(SplashScreen::Instance(), style != nullptr ? style->intValue() : -1);
 }
 
 void KorvaAppController::showGameUI()

@@ -65,7 +65,7 @@ void AppController_SendNotificationWithArg(const char* name, NSObjectRef argumen
     NSNotificationCenter::defaultCenter()->postNotificationName(name, GetAppController(), std::move(argument));
 }
 
-// Plug-in notifications are not built beyond this: the name goes to the default centre with the controller.
+// View-controller listeners of plug-ins hear the name with the sending controller as its object.
 void AppController_SendKorvaViewControllerNotification(const char* name, UIViewController* controller)
 {
     NSNotificationCenter::defaultCenter()->postNotificationName(name, controller, nullptr);

@@ -87,6 +87,9 @@ int main(int argc, char* argv[])
         const std::string wavPath =
             parsed && !settings.wavFile.empty() ? std::filesystem::absolute(settings.wavFile, failure).string() : "";
         ChooseSoundOutput(argc, argv, settings, parsed);
+        // The device the run poses as decides the system version flags.
+        if (parsed)
+            UIApplyDeviceSettings(settings);
         KorvaInitTrampoline();
         // A headless run at real time has no screen to look at: the texts on the screen go to the log
         // ("-log-texts": the texts a scene starts with, then each change).

@@ -23,8 +23,9 @@ find_package(OpenSSL REQUIRED)
 # Subsystem 2, the engine foundation, with the few platform files it calls itself:
 # - PlatformSemaphore.cpp: the semaphore under the foundation's threads and job queue;
 # - SystemInfo.cpp: the core count (job queue) and the cache folder (file utilities);
-# - iPhoneMisc.cpp: the backup flag of written files (file utilities), and the device queries SystemInfo answers from;
-# - DeviceSettings.cpp: the application and caches folders (local file system) and the device queries above.
+# - iPhoneMisc.cpp: the backup flag of written files (file utilities);
+# - DeviceSettings.cpp: the application, library and caches folders (local file system), the processor count, the
+#   font folders and the backup flag, all over POSIX. The device queries that need the UIKit layer are the shell's.
 set(KORVA_FOUNDATION_DIRS Runtime/Allocator Runtime/Utilities Runtime/Threads Runtime/Jobs Runtime/Math
     Runtime/Geometry Runtime/VirtualFileSystem Runtime/File Runtime/Export)
 set(KORVA_FOUNDATION_FILES PlatformDependent/iPhonePlayer/PlatformSemaphore.cpp
@@ -55,7 +56,7 @@ korva_library(korva_layer_quartzcore
 korva_library(korva_layer_uikit
   DIRS Platform/UIKit
   PUBLIC_DEPS korva_layer_quartzcore
-  DEPS PkgConfig::SDL2)
+  DEPS PkgConfig::SDL2 PkgConfig::PNG)
 korva_library(korva_layer_metal
   DIRS Platform/Metal
   PUBLIC_DEPS korva_layer_foundation)
@@ -186,9 +187,12 @@ korva_library(korva_shell
   FLAT_DIRS Classes
   DIRS Classes/Korva Classes/UI Classes/PluginBase Classes/Quillfen
   EXCLUDE Classes/main.cpp ${KORVA_FOUNDATION_FILES}
-  PUBLIC_DEPS korva_layer_uikit korva_layer_metal korva_foundation ${CMAKE_DL_LIBS})
+  PUBLIC_DEPS korva_layer_uikit korva_layer_metal korva_foundation ${CMAKE_DL_LIBS}
+  DEPS OpenSSL::Crypto PkgConfig::UUID)
 # The application delegate's object registers its class and the movie hooks while the program loads.
 target_link_options(korva_shell INTERFACE "LINKER:--undefined=KorvaGetGLView")
+# The shell's device answers replace the engine's weak ones for programs without the shell.
+target_link_options(korva_shell INTERFACE "LINKER:--undefined=KorvaDeviceModel")
 # The game's scripts reach the cross-promotion functions by a weak C reference, which pulls nothing in by itself.
 target_link_options(korva_shell INTERFACE "LINKER:--undefined=FacebookLikeBtn")
 

@@ -1,189 +1,139 @@
-// Stand-in for the app shell's folder and device queries until the shell's device information is built: the
-// executable's folder, the user's cache and data folders plus an application folder, and what Linux tells of the
-// machine.
+// The shell's folder and processor answers over POSIX: the bundle folder (set by the Foundation layer's main
+// bundle), the user's XDG data and cache folders, the processors online, and the backup attribute as a user
+// extended attribute.
 #include "Classes/Korva/DeviceSettings.h"
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <set>
 #include <string>
-#include <sys/utsname.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
-namespace
+#include "Runtime/Utilities/LogAssert.h"
+
+const char* const kKorvaNoBackupAttribute = "user.com.apple.MobileBackup";
+
+namespace devicesettings
 {
-std::string ExecutablePath()
+std::mutex& FolderMutex()
+{
+    static std::mutex* mutex = new std::mutex();
+    return *mutex;
+}
+
+// Texts handed out stay valid for the process: each distinct answer is kept once, never freed or moved.
+const char* KeepText(const std::string& text)
+{
+    static std::set<std::string>* kept = new std::set<std::string>();
+    return kept->insert(text).first->c_str();
+}
+
+std::string ExecutableFolder()
 {
     char buffer[PATH_MAX];
     const ssize_t length = readlink("/proc/self/exe", buffer, sizeof(buffer) - 1);
     if (length <= 0)
         return std::string();
-    return std::string(buffer, static_cast<size_t>(length));
-}
-}
-
-extern "C" const char* KorvaApplicationDir()
-{
-    static const std::string directory = []() {
-        const std::string path = ExecutablePath();
-        const size_t slash = path.rfind('/');
-        return slash == std::string::npos ? std::string() : path.substr(0, slash == 0 ? 1 : slash);
-    }();
-    return directory.c_str();
+    const std::string path(buffer, static_cast<size_t>(length));
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash == 0 ? 1 : slash);
 }
 
-extern "C" const char* KorvaCachesDir()
+std::string& ApplicationDirSlot()
 {
-    static const std::string directory = []() {
-        std::string base;
-        const char* cache = std::getenv("XDG_CACHE_HOME");
-        const char* home = std::getenv("HOME");
-        if (cache != nullptr && cache[0] == '/')
-            base = cache;
-        else if (home != nullptr && home[0] != 0)
-            base = std::string(home) + "/.cache";
-        if (base.empty())
-            return std::string();
-        const std::string executable = ExecutablePath();
-        const size_t slash = executable.rfind('/');
-        const std::string application = slash == std::string::npos ? "Korva" : executable.substr(slash + 1);
-        return base + "/" + application;
-    }();
-    return directory.c_str();
+    static std::string* slot = new std::string();
+    return *slot;
 }
 
-extern "C" int KorvaUpdateNoBackupFlag(const char*, int)
+std::string ApplicationName(const std::string& folder)
 {
-    return 1;
+    std::string trimmed = folder;
+    while (trimmed.size() > 1 && trimmed.back() == '/')
+        trimmed.pop_back();
+    const size_t slash = trimmed.rfind('/');
+    const std::string name = slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
+    return name.empty() || name == "/" ? std::string("Korva") : name;
 }
 
-namespace
-{
-struct SystemNames
-{
-    std::string system;
-    std::string version;
-    std::string machine;
-    std::string node;
-};
-
-const SystemNames& Names()
-{
-    static const SystemNames names = []() {
-        SystemNames result;
-        struct utsname name;
-        if (uname(&name) == 0)
-        {
-            result.system = name.sysname;
-            result.version = name.release;
-            result.machine = name.machine;
-            result.node = name.nodename;
-        }
-        return result;
-    }();
-    return names;
-}
-
+// An absolute XDG folder from the variable, else HOME joined with the fallback; empty when neither is known.
 std::string UserFolder(const char* variable, const char* fallback)
 {
     const char* value = std::getenv(variable);
-    const char* home = std::getenv("HOME");
     if (value != nullptr && value[0] == '/')
         return value;
+    const char* home = std::getenv("HOME");
     if (home != nullptr && home[0] != 0)
         return std::string(home) + fallback;
     return std::string();
 }
 }
 
-extern "C" int KorvaDeviceCPUCount()
+void KorvaSetApplicationDir(const char* path)
 {
-    const long cores = sysconf(_SC_NPROCESSORS_ONLN);
-    return cores > 0 ? (int)cores : 1;
+    std::lock_guard<std::mutex> lock(devicesettings::FolderMutex());
+    devicesettings::ApplicationDirSlot() = path != nullptr ? path : "";
 }
 
-extern "C" const char* KorvaDeviceModel()
+extern "C" const char* KorvaApplicationDir()
 {
-    return Names().machine.c_str();
-}
-
-extern "C" const char* KorvaDeviceUniqueIdentifier()
-{
-    static const std::string identifier = []() {
-        std::string text;
-        if (FILE* file = std::fopen("/etc/machine-id", "r"))
-        {
-            char buffer[64] = {};
-            if (std::fgets(buffer, sizeof(buffer), file) != nullptr)
-                text = buffer;
-            std::fclose(file);
-        }
-        while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
-            text.pop_back();
-        return text;
-    }();
-    return identifier.c_str();
-}
-
-extern "C" const char* KorvaDeviceName()
-{
-    return Names().node.c_str();
-}
-
-extern "C" const char* KorvaSystemName()
-{
-    return Names().system.c_str();
-}
-
-extern "C" const char* KorvaSystemVersion()
-{
-    return Names().version.c_str();
-}
-
-// The language part of LANG ("pt_BR.UTF-8" gives "pt_BR"); null when LANG is unset, empty, "C" or "POSIX".
-extern "C" const char* KorvaSystemLanguage()
-{
-    static const std::string language = []() {
-        const char* lang = std::getenv("LANG");
-        if (lang == nullptr)
-            return std::string();
-        std::string text(lang);
-        const size_t dot = text.find_first_of(".@");
-        if (dot != std::string::npos)
-            text.resize(dot);
-        return text == "C" || text == "POSIX" ? std::string() : text;
-    }();
-    return language.empty() ? nullptr : language.c_str();
-}
-
-extern "C" int KorvaDeviceGeneration()
-{
-    return 0;
-}
-
-extern "C" float KorvaDeviceDPI()
-{
-    return 96.0F;
+    std::lock_guard<std::mutex> lock(devicesettings::FolderMutex());
+    std::string& slot = devicesettings::ApplicationDirSlot();
+    if (slot.empty())
+        return devicesettings::KeepText(devicesettings::ExecutableFolder());
+    return devicesettings::KeepText(slot);
 }
 
 extern "C" const char* KorvaLibraryDir()
 {
-    static const std::string directory = []() {
-        const std::string base = UserFolder("XDG_DATA_HOME", "/.local/share");
-        if (base.empty())
-            return std::string();
-        const std::string executable = ExecutablePath();
-        const size_t slash = executable.rfind('/');
-        return base + "/" + (slash == std::string::npos ? "Korva" : executable.substr(slash + 1)) + "/Library";
-    }();
-    return directory.c_str();
+    const std::string application = devicesettings::ApplicationName(KorvaApplicationDir());
+    const std::string base = devicesettings::UserFolder("XDG_DATA_HOME", "/.local/share");
+    std::lock_guard<std::mutex> lock(devicesettings::FolderMutex());
+    return devicesettings::KeepText(base.empty() ? std::string() : base + "/" + application + "/Library");
+}
+
+extern "C" const char* KorvaCachesDir()
+{
+    const std::string application = devicesettings::ApplicationName(KorvaApplicationDir());
+    const std::string base = devicesettings::UserFolder("XDG_CACHE_HOME", "/.cache");
+    std::lock_guard<std::mutex> lock(devicesettings::FolderMutex());
+    return devicesettings::KeepText(base.empty() ? std::string() : base + "/" + application);
+}
+
+extern "C" int KorvaUpdateNoBackupFlag(const char* path, int set)
+{
+    if (path == nullptr || path[0] == 0)
+        return 0;
+    if (set != 0)
+    {
+        const unsigned char value = 1;
+        if (setxattr(path, kKorvaNoBackupAttribute, &value, 1, 0) == 0)
+            return 1;
+        const std::string message = std::string("Could not keep '") + path + "' out of backups: " + std::strerror(errno);
+        WarningString(message.c_str());
+        return 0;
+    }
+    return removexattr(path, kKorvaNoBackupAttribute) == 0 ? 1 : 0;
+}
+
+extern "C" int KorvaDeviceCPUCount()
+{
+    // A count above 0 is kept; otherwise the system is asked again next time.
+    static int count = 0;
+    if (count > 0)
+        return count;
+    const long online = sysconf(_SC_NPROCESSORS_ONLN);
+    count = online > 0 ? static_cast<int>(online) : 0;
+    return count > 0 ? count : 1;
 }
 
 extern "C" const char** KorvaFontDirs()
 {
     static const std::string user = []() {
-        const std::string base = UserFolder("XDG_DATA_HOME", "/.local/share");
+        const std::string base = devicesettings::UserFolder("XDG_DATA_HOME", "/.local/share");
         return base.empty() ? std::string() : base + "/fonts";
     }();
     static const char* folders[4] = {"/usr/share/fonts", "/usr/local/share/fonts", nullptr, nullptr};

@@ -59,6 +59,7 @@ void KorvaUpdateJoystickData();
 int KorvaDeviceCPUCount();
 const char* KorvaDeviceModel();
 const char* KorvaDeviceUniqueIdentifier();
+const char* KorvaVendorIdentifier();
 const char* KorvaDeviceName();
 const char* KorvaSystemName();
 const char* KorvaSystemVersion();

@@ -1,4 +1,5 @@
 #pragma once
 
-// The resolution the main screen renders at. Until the device settings are built: the screen's pixel size.
+// The resolution the main screen renders at: the player's target-resolution setting applied to the main display's
+// pixel size.
 void QueryTargetResolution(int* width, int* height);

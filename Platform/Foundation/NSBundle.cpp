@@ -10,6 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Classes/Korva/DeviceSettings.h"
+
 namespace
 {
 std::string ExecutableFolder()
@@ -63,6 +65,7 @@ NSBundle* NSBundle::mainBundle()
     {
         slot.reset(new NSBundle(ExecutableFolder()));
         slot->readInfoFile();
+        KorvaSetApplicationDir(slot->bundlePath().c_str());
     }
     return slot.get();
 }
@@ -71,6 +74,7 @@ void NSBundle::setMainBundlePath(const std::string& path)
 {
     MainBundleSlot().reset(new NSBundle(path.empty() ? ExecutableFolder() : AbsoluteFolder(path)));
     MainBundleSlot()->readInfoFile();
+    KorvaSetApplicationDir(MainBundleSlot()->bundlePath().c_str());
 }
 
 void NSBundle::readInfoFile()
@@ -94,7 +98,28 @@ void NSBundle::readInfoFile()
             m_Info.setObject(it.key(), NSNumber::numberWithLongLong(value.get<long long>()));
         else if (value.is_number())
             m_Info.setObject(it.key(), NSNumber::numberWithDouble(value.get<double>()));
+        else if (value.is_array())
+        {
+            // Lists of strings (supported orientations); other entries are left out.
+            auto list = std::make_shared<NSArray>();
+            for (const nlohmann::json& item : value)
+                if (item.is_string())
+                    list->addObject(std::make_shared<NSString>(item.get<std::string>()));
+            m_Info.setObject(it.key(), list);
+        }
     }
+}
+
+std::string NSBundle::pathForResource(const std::string& name, const std::string& type) const
+{
+    if (name.empty() || name.find('/') != std::string::npos || name == "." || name == ".." ||
+        type.find('/') != std::string::npos)
+        return std::string();
+    const std::string path = m_Path + "/" + name + (type.empty() ? std::string() : "." + type);
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        return std::string();
+    return path;
 }
 
 void NSBundle::registerSystemFramework(const std::string& path, bool (*available)())

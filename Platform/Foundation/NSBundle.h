@@ -24,6 +24,8 @@ public:
 
     const std::string& bundlePath() const { return m_Path; }
     NSDictionary* infoDictionary() { return &m_Info; }
+    // The path of the bundle's file "<name>.<type>" when it exists; empty otherwise (names with '/' or "..", too).
+    std::string pathForResource(const std::string& name, const std::string& type) const;
 
     bool load();
     void unload() { m_Loaded = false; }

@@ -9,6 +9,12 @@
 #include "Platform/UIKit/UIView.h"
 
 const char* const UIApplicationLaunchOptionsLocalNotificationKey = "UIApplicationLaunchOptionsLocalNotificationKey";
+const char* const UIApplicationDidFinishLaunchingNotification = "UIApplicationDidFinishLaunchingNotification";
+const char* const UIApplicationDidBecomeActiveNotification = "UIApplicationDidBecomeActiveNotification";
+const char* const UIApplicationWillResignActiveNotification = "UIApplicationWillResignActiveNotification";
+const char* const UIApplicationDidEnterBackgroundNotification = "UIApplicationDidEnterBackgroundNotification";
+const char* const UIApplicationWillEnterForegroundNotification = "UIApplicationWillEnterForegroundNotification";
+const char* const UIApplicationWillTerminateNotification = "UIApplicationWillTerminateNotification";
 const char* const UIApplicationLaunchOptionsRemoteNotificationKey = "UIApplicationLaunchOptionsRemoteNotificationKey";
 
 namespace

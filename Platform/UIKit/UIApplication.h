@@ -9,6 +9,14 @@ class UIWindow;
 class UIApplication;
 
 extern const char* const UIApplicationLaunchOptionsLocalNotificationKey;
+
+// Posted on the default notification centre with the application as object, after the delegate's matching call.
+extern const char* const UIApplicationDidFinishLaunchingNotification;
+extern const char* const UIApplicationDidBecomeActiveNotification;
+extern const char* const UIApplicationWillResignActiveNotification;
+extern const char* const UIApplicationDidEnterBackgroundNotification;
+extern const char* const UIApplicationWillEnterForegroundNotification;
+extern const char* const UIApplicationWillTerminateNotification;
 extern const char* const UIApplicationLaunchOptionsRemoteNotificationKey;
 
 enum UIInterfaceOrientation

@@ -10,6 +10,7 @@
 #include "Platform/QuartzCore/EGLHost.h"
 #include "Platform/UIKit/UIApplication.h"
 #include "Platform/UIKit/UIBackend.h"
+#include "Platform/UIKit/UIImage.h"
 #include "Platform/UIKit/UIScreen.h"
 #include "Platform/UIKit/UIView.h"
 
@@ -79,6 +80,7 @@ bool UIApplicationHost::Start(const UILaunchSettings& settings, std::shared_ptr<
     state.terminateRequested = false;
     gTerminationSignal = 0;
     NSBundle::setMainBundlePath(settings.bundle);
+    UIApplyDeviceSettings(settings);
 
     if (!settings.headless && DisplayExists())
     {
@@ -122,6 +124,12 @@ void UIApplicationHost::Launch()
         return;
     application->delegate()->applicationWillFinishLaunching(application, nullptr);
     application->delegate()->applicationDidFinishLaunching(application, nullptr);
+    NSNotificationCenter::defaultCenter()->postNotificationName(UIApplicationDidFinishLaunchingNotification, application,
+                                                                nullptr);
+    // The window's picture until the first frame.
+    if (State().backend != nullptr && State().presented == 0)
+        if (UIImageView* shown = UIFindShownImageView(UIWindow::keyWindow()))
+            State().backend->ShowWindowImage(*shown->image());
     SendDidBecomeActive();
 }
 
@@ -136,7 +144,11 @@ void UIApplicationHost::Run()
         runLoop->run();
     UIApplication* application = UIApplication::sharedApplication();
     if (application != nullptr && application->delegate() != nullptr)
+    {
         application->delegate()->applicationWillTerminate(application);
+        NSNotificationCenter::defaultCenter()->postNotificationName(UIApplicationWillTerminateNotification, application,
+                                                                    nullptr);
+    }
 }
 
 void UIApplicationHost::RequestTerminate()
@@ -206,7 +218,11 @@ void UIApplicationHost::SendWillResignActive()
     UIApplication* application = UIApplication::sharedApplication();
     State().active = false;
     if (application != nullptr && application->delegate() != nullptr)
+    {
         application->delegate()->applicationWillResignActive(application);
+        NSNotificationCenter::defaultCenter()->postNotificationName(UIApplicationWillResignActiveNotification,
+                                                                    application, nullptr);
+    }
 }
 
 void UIApplicationHost::SendDidBecomeActive()
@@ -214,7 +230,11 @@ void UIApplicationHost::SendDidBecomeActive()
     UIApplication* application = UIApplication::sharedApplication();
     State().active = true;
     if (application != nullptr && application->delegate() != nullptr)
+    {
         application->delegate()->applicationDidBecomeActive(application);
+        NSNotificationCenter::defaultCenter()->postNotificationName(UIApplicationDidBecomeActiveNotification,
+                                                                    application, nullptr);
+    }
 }
 
 bool UIApplicationHost::ConsumeTerminationSignal()

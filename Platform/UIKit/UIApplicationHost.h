@@ -21,7 +21,13 @@ struct UILaunchSettings
     std::string bundle;         // --bundle DIR: the main bundle (default: the executable's folder)
     std::string wavFile;        // --wav FILE: the program records its sound there (the host only checks the path)
     bool realTime = false;      // headless: refreshes wait for real time (the command line's choice, see below)
+    std::string idiom;          // --idiom phone|tablet: the device's interface idiom (default phone)
+    std::string systemVersion;  // --system-version V: the device's system version (default "8.2")
+    std::string model;          // --model NAME: the hardware machine name the device poses as (default: uname's)
 };
+
+// Gives the current device the idiom, system version and machine name the settings name (those left empty stay).
+void UIApplyDeviceSettings(const UILaunchSettings& settings);
 
 // False, with the reason, on a missing or bad value.
 bool UIParseLaunchSettings(int argc, char** argv, UILaunchSettings& settings, std::string& error);

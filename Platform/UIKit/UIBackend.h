@@ -7,6 +7,7 @@
 #include "Platform/UIKit/UIApplicationHost.h"
 
 class CAEAGLLayer;
+class UIImage;
 
 // What drives the main run loop: its perform runs once a turn, after the queued blocks, and delivers input and
 // display refreshes.
@@ -19,6 +20,8 @@ public:
     // A frame presented by a layer, with the presenting context current.
     virtual void Show(CAEAGLLayer& layer, unsigned renderbuffer, int width, int height, unsigned frameIndex) = 0;
     virtual bool IsHeadless() const = 0;
+    // The picture the window shows until its first frame (the image view of a splash), given once after launching.
+    virtual void ShowWindowImage(const UIImage& image) {}
 };
 
 std::unique_ptr<UIBackend> CreateHeadlessBackend();

@@ -12,6 +12,7 @@
 #include "Platform/QuartzCore/CADisplayLink.h"
 #include "Platform/QuartzCore/EGLHost.h"
 #include "Platform/UIKit/UIBackend.h"
+#include "Platform/UIKit/UIImage.h"
 #include "Platform/UIKit/UIScreen.h"
 #include "Platform/UIKit/UITouchDispatcher.h"
 
@@ -93,9 +94,33 @@ public:
             NSLog("Frame %u could not be read back", frameIndex);
             return;
         }
-        char name[32];
-        std::snprintf(name, sizeof(name), "/frame-%05u.png", frameIndex);
-        eglhost::WritePNG(m_PngDirectory + name, width, height, pixels);
+        WritePicture(width, height, pixels);
+    }
+
+    // Written like a frame, scaled to the screen's pixels, ahead of the first one.
+    void ShowWindowImage(const UIImage& image) override
+    {
+        if (m_PngDirectory.empty() || image.pixelWidth() <= 0 || image.pixelHeight() <= 0)
+            return;
+        const CGSize pixels = UIScreen::mainScreen()->currentMode()->size();
+        const int width = static_cast<int>(pixels.width), height = static_cast<int>(pixels.height);
+        if (width <= 0 || height <= 0)
+            return;
+        std::string scaled(static_cast<size_t>(width) * static_cast<size_t>(height) * 4, '\0');
+        const std::vector<unsigned char>& source = image.rgba();
+        for (int y = 0; y < height; ++y)
+        {
+            const size_t sy = static_cast<size_t>(y) * static_cast<size_t>(image.pixelHeight()) / static_cast<size_t>(height);
+            for (int x = 0; x < width; ++x)
+            {
+                const size_t sx = static_cast<size_t>(x) * static_cast<size_t>(image.pixelWidth()) / static_cast<size_t>(width);
+                const size_t from = (sy * static_cast<size_t>(image.pixelWidth()) + sx) * 4;
+                const size_t to = (static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) * 4;
+                for (int c = 0; c < 4; ++c)
+                    scaled[to + c] = static_cast<char>(source[from + c]);
+            }
+        }
+        WritePicture(width, height, scaled);
     }
 
     void perform(NSRunLoop& runLoop) override
@@ -128,6 +153,15 @@ public:
     }
 
 private:
+    // Pictures are numbered in the order they were shown.
+    void WritePicture(int width, int height, const std::string& pixels)
+    {
+        char name[32];
+        std::snprintf(name, sizeof(name), "/frame-%05u.png", m_PictureCount++);
+        eglhost::WritePNG(m_PngDirectory + name, width, height, pixels);
+    }
+
+    unsigned m_PictureCount = 0;
     // Sleeps until the real time since start reaches the virtual time. A run that fell behind by more than a
     // refresh (a long frame) starts counting again from now instead of rushing to catch up. A signal ends the wait.
     void WaitForRealTime(uint64_t virtualTicks)

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "Platform/UIKit/UIApplicationHost.h"
+#include "Platform/UIKit/UIScreen.h"
 
 namespace
 {
@@ -68,6 +69,17 @@ bool CanWriteFile(const std::string& path, std::string& reason)
 }
 }
 
+void UIApplyDeviceSettings(const UILaunchSettings& settings)
+{
+    UIDevice* device = UIDevice::currentDevice();
+    if (!settings.idiom.empty())
+        device->setUserInterfaceIdiom(settings.idiom == "tablet" ? UIUserInterfaceIdiomPad : UIUserInterfaceIdiomPhone);
+    if (!settings.systemVersion.empty())
+        device->setSystemVersion(settings.systemVersion);
+    if (!settings.model.empty())
+        device->setMachine(settings.model);
+}
+
 bool UIHeadlessPacesAtRealTime(const UILaunchSettings& settings)
 {
     return settings.frames == 0 && settings.touchScript.empty() && settings.pngDirectory.empty() &&
@@ -77,7 +89,7 @@ bool UIHeadlessPacesAtRealTime(const UILaunchSettings& settings)
 bool UIParseLaunchSettings(int argc, char** argv, UILaunchSettings& settings, std::string& error)
 {
     static const char* const kValued[] = { "--frames", "--touch-script", "--png-dir", "--size", "--scale", "--bundle",
-                                           "--wav" };
+                                           "--wav", "--idiom", "--system-version", "--model" };
     for (int i = 1; i < argc; ++i)
     {
         if (argv[i] == nullptr)
@@ -176,6 +188,35 @@ bool UIParseLaunchSettings(int argc, char** argv, UILaunchSettings& settings, st
                 return false;
             }
             settings.wavFile = value;
+        }
+        else if (option == "--idiom")
+        {
+            if (value != "phone" && value != "tablet")
+            {
+                error = "--idiom: '" + value + "' is neither phone nor tablet";
+                return false;
+            }
+            settings.idiom = value;
+        }
+        else if (option == "--system-version")
+        {
+            double version = 0;
+            const size_t dot = value.find('.');
+            if (!ParseNumber(value.substr(0, dot), 1, 99, version))
+            {
+                error = "--system-version: '" + value + "' is not a version such as 8.2";
+                return false;
+            }
+            settings.systemVersion = value;
+        }
+        else if (option == "--model")
+        {
+            if (value.empty() || value.size() > 64)
+            {
+                error = "--model: a machine name of 1 to 64 characters is needed";
+                return false;
+            }
+            settings.model = value;
         }
     }
     const double pixelsWide = settings.size.width * settings.scale;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <sys/utsname.h>
 
 #include "Platform/Foundation/NSNotificationCenter.h"
 
@@ -85,4 +86,12 @@ UIDevice* UIDevice::currentDevice()
 {
     static UIDevice* device = new UIDevice();
     return device;
+}
+
+std::string UIDevice::name() const
+{
+    struct utsname names;
+    if (uname(&names) != 0)
+        return std::string();
+    return names.nodename;
 }

@@ -67,6 +67,12 @@ private:
 extern const char* const UIScreenDidConnectNotification;
 extern const char* const UIScreenDidDisconnectNotification;
 
+enum UIUserInterfaceIdiom
+{
+    UIUserInterfaceIdiomPhone = 0,
+    UIUserInterfaceIdiomPad = 1
+};
+
 class UIDevice : public NSObject
 {
 public:
@@ -75,7 +81,18 @@ public:
     // A setting of this host: "8.2" unless set otherwise.
     const std::string& systemVersion() const { return m_SystemVersion; }
     void setSystemVersion(const std::string& version) { m_SystemVersion = version; }
+    // "Linux" unless set otherwise.
     const std::string& model() const { return m_Model; }
+    void setModel(const std::string& model) { m_Model = model; }
+    // The machine's host name.
+    std::string name() const;
+    const std::string& systemName() const { return m_SystemName; }
+    // Phone unless the host says tablet.
+    int userInterfaceIdiom() const { return m_Idiom; }
+    void setUserInterfaceIdiom(int idiom) { m_Idiom = idiom; }
+    // The hardware machine name the device poses as (empty: the machine's own, from uname).
+    const std::string& machine() const { return m_Machine; }
+    void setMachine(const std::string& machine) { m_Machine = machine; }
 
     bool isGeneratingDeviceOrientationNotifications() const { return m_OrientationNotifications; }
     void beginGeneratingDeviceOrientationNotifications() { m_OrientationNotifications = true; }
@@ -86,5 +103,8 @@ private:
 
     std::string m_SystemVersion = "8.2";
     std::string m_Model = "Linux";
+    std::string m_SystemName = "Linux";
+    std::string m_Machine;
+    int m_Idiom = UIUserInterfaceIdiomPhone;
     bool m_OrientationNotifications = false;
 };

@@ -5,16 +5,9 @@
 #include <unistd.h>
 
 #include "Classes/Korva/KorvaShellInterface.h"
-#include "PlatformDependent/iPhonePlayer/iPhoneMisc.h"
-#include "Runtime/Utilities/TextUtilities.h"
 
 namespace
 {
-KorvaStr FromShell(const char* text)
-{
-    return KorvaStr(text != nullptr ? text : "");
-}
-
 // Bytes of physical memory, 0 when no query answers.
 uint64_t PhysicalMemoryBytes()
 {
@@ -59,49 +52,9 @@ KorvaStr GetProcessorType()
     return KorvaStr("UNKNOWN");
 }
 
-KorvaStr GetDeviceModel()
-{
-    return FromShell(KorvaDeviceModel());
-}
-
-KorvaStr GetDeviceUniqueIdentifier()
-{
-    return FromShell(KorvaDeviceUniqueIdentifier());
-}
-
-KorvaStr GetDeviceName()
-{
-    return FromShell(KorvaDeviceName());
-}
-
-KorvaStr GetDeviceSystemName()
-{
-    return FromShell(KorvaSystemName());
-}
-
-KorvaStr GetDeviceSystemVersion()
-{
-    return FromShell(KorvaSystemVersion());
-}
-
-KorvaStr GetOperatingSystem()
-{
-    return Format("%s %s", GetDeviceSystemName().c_str(), GetDeviceSystemVersion().c_str());
-}
-
-int GetSystemLanguage()
-{
-    return iphone::GetSystemLanguage();
-}
-
 int GetRuntimePlatform()
 {
     return kRuntimePlatformIPhonePlayer;
-}
-
-bool SupportsVibration()
-{
-    return iphone::SupportsVibration();
 }
 
 bool SupportsAccelerometer()
@@ -116,6 +69,7 @@ bool SupportsLocationService()
 
 KorvaStr GetTemporaryCachePath()
 {
-    return FromShell(KorvaCachesDir());
+    const char* folder = KorvaCachesDir();
+    return KorvaStr(folder != nullptr ? folder : "");
 }
 }

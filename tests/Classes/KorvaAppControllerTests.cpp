@@ -335,7 +335,11 @@ TEST_F(ShellTest, LaunchNotificationsAreForwardedButNotPosted)
 {
     StartHost();
     int posts = 0;
-    NSNotificationCenter::defaultCenter()->addObserver("", nullptr, [&](const NSNotification&) { ++posts; });
+    // The splash's controller appearing is not a launch notification.
+    NSNotificationCenter::defaultCenter()->addObserver("", nullptr, [&](const NSNotification& n) {
+        if (n.name.rfind("kKorvaView", 0) != 0)
+            ++posts;
+    });
     NSDictionary options;
     options.setObject(UIApplicationLaunchOptionsLocalNotificationKey, std::make_shared<UILocalNotification>("hi"));
     App()->delegate()->applicationDidFinishLaunching(App(), &options);

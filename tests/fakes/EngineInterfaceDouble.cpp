@@ -361,6 +361,16 @@ extern "C" void KorvaRequestRenderingResolution(int width, int height)
     Record("KorvaRequestRenderingResolution(" + std::to_string(width) + "x" + std::to_string(height) + ")");
 }
 
+extern "C" const char* KorvaGetLaunchScreenXib()
+{
+    return enginedouble::Config().launchScreenXib.empty() ? nullptr : enginedouble::Config().launchScreenXib.c_str();
+}
+
+extern "C" int KorvaGetTargetResolution()
+{
+    return enginedouble::Config().targetResolution;
+}
+
 extern "C" void KorvaGetRenderingResolution(int* width, int* height)
 {
     GetState().queries.push_back("KorvaGetRenderingResolution");

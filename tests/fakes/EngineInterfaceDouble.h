@@ -31,6 +31,8 @@ struct Settings
     int animatedAutorotation = 0;  // KorvaUseAnimatedAutorotation
     int msaaSampleCount = 0;       // the quality level's anti-aliasing for KorvaGetDesiredMSAASampleCount
     int srgb = 0;                  // KorvaGetSRGBRequested
+    int targetResolution = 0;      // the player setting KorvaGetTargetResolution answers (0: the screen's size)
+    std::string launchScreenXib;   // KorvaGetLaunchScreenXib (empty: none)
 };
 
 Settings& Config();

@@ -1,0 +1,129 @@
+#include "Platform/UIKit/UIImage.h"
+
+#include <fstream>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+#include <png.h>
+
+#include "Platform/Foundation/NSBundle.h"
+#include "Platform/Foundation/NSLog.h"
+
+namespace
+{
+CGFloat ImageScaleOfPath(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (name.find("@3x") != std::string::npos)
+        return 3;
+    if (name.find("@2x") != std::string::npos)
+        return 2;
+    return 1;
+}
+}
+
+std::shared_ptr<UIImage> UIImage::imageWithContentsOfFile(const std::string& path)
+{
+    png_image image = {};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str()))
+    {
+        NSLog("Cannot read the image '%@': %@", path.c_str(), image.message);
+        return nullptr;
+    }
+    image.format = PNG_FORMAT_RGBA;
+    const size_t bytes = PNG_IMAGE_SIZE(image);
+    if (image.width == 0 || image.height == 0 || image.width > 16384 || image.height > 16384)
+    {
+        png_image_free(&image);
+        NSLog("Cannot read the image '%@': its size is out of range", path.c_str());
+        return nullptr;
+    }
+    auto result = std::make_shared<UIImage>();
+    result->m_Pixels.resize(bytes);
+    if (!png_image_finish_read(&image, nullptr, result->m_Pixels.data(), 0, nullptr))
+    {
+        NSLog("Cannot read the image '%@': %@", path.c_str(), image.message);
+        png_image_free(&image);
+        return nullptr;
+    }
+    result->m_PixelWidth = static_cast<int>(image.width);
+    result->m_PixelHeight = static_cast<int>(image.height);
+    result->m_Scale = ImageScaleOfPath(path);
+    return result;
+}
+
+UIImageView::UIImageView(std::shared_ptr<UIImage> image)
+    : UIView(image != nullptr ? CGRectMake(0, 0, image->size().width, image->size().height) : CGRectMake(0, 0, 0, 0)),
+      m_Image(std::move(image))
+{
+}
+
+UIActivityIndicatorView::UIActivityIndicatorView(int style)
+    : UIView(style == UIActivityIndicatorViewStyleWhiteLarge ? CGRectMake(0, 0, 37, 37) : CGRectMake(0, 0, 20, 20)),
+      m_Style(style)
+{
+}
+
+std::vector<std::shared_ptr<UIView>> UILoadInterfaceFile(NSBundle* bundle, const std::string& name)
+{
+    std::vector<std::shared_ptr<UIView>> views;
+    if (bundle == nullptr)
+        return views;
+    const std::string path = bundle->pathForResource(name, "json");
+    if (path.empty())
+        return views;
+    std::ifstream file(path, std::ios::binary);
+    std::stringstream text;
+    text << file.rdbuf();
+    const nlohmann::json root = nlohmann::json::parse(text.str(), nullptr, false);
+    if (!root.is_object() || !root.contains("views") || !root["views"].is_array())
+    {
+        NSLog("The interface file '%@' is not readable", path.c_str());
+        return views;
+    }
+    for (const nlohmann::json& entry : root["views"])
+    {
+        if (!entry.is_object())
+            continue;
+        CGRect frame = CGRectMake(0, 0, 0, 0);
+        const auto found = entry.find("frame");
+        if (found != entry.end() && found->is_array() && found->size() == 4)
+        {
+            double values[4] = {};
+            bool numbers = true;
+            for (size_t i = 0; i < 4; ++i)
+            {
+                numbers = numbers && (*found)[i].is_number();
+                values[i] = numbers ? (*found)[i].get<double>() : 0;
+            }
+            if (numbers)
+                frame = CGRectMake(values[0], values[1], values[2], values[3]);
+        }
+        const auto image = entry.find("image");
+        if (image != entry.end() && image->is_string())
+        {
+            auto view = std::make_shared<UIImageView>(frame);
+            const std::string imagePath = bundle->pathForResource(image->get<std::string>(), "png");
+            if (!imagePath.empty())
+                view->setImage(UIImage::imageWithContentsOfFile(imagePath));
+            views.push_back(view);
+        }
+        else
+            views.push_back(std::make_shared<UIView>(frame));
+    }
+    return views;
+}
+
+UIImageView* UIFindShownImageView(UIView* view)
+{
+    if (view == nullptr || view->isHidden())
+        return nullptr;
+    const auto& subviews = view->subviews();
+    for (auto it = subviews.rbegin(); it != subviews.rend(); ++it)
+        if (UIImageView* found = UIFindShownImageView(it->get()))
+            return found;
+    UIImageView* self = dynamic_cast<UIImageView*>(view);
+    return self != nullptr && self->image() != nullptr ? self : nullptr;
+}

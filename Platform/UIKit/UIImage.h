@@ -1,0 +1,76 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Platform/Foundation/CGGeometry.h"
+#include "Platform/UIKit/UIView.h"
+
+class NSBundle;
+
+// A picture read from a PNG file: 8-bit RGBA rows, top row first. Its scale comes from the file name ("@2x" or
+// "@3x" before the extension; 1 otherwise); its size is in points.
+class UIImage : public NSObject
+{
+public:
+    // Null (with the reason logged) when the file is missing or not a readable PNG.
+    static std::shared_ptr<UIImage> imageWithContentsOfFile(const std::string& path);
+
+    CGSize size() const { return CGSizeMake(m_PixelWidth / m_Scale, m_PixelHeight / m_Scale); }
+    CGFloat scale() const { return m_Scale; }
+    int pixelWidth() const { return m_PixelWidth; }
+    int pixelHeight() const { return m_PixelHeight; }
+    const std::vector<unsigned char>& rgba() const { return m_Pixels; }
+
+private:
+    int m_PixelWidth = 0;
+    int m_PixelHeight = 0;
+    CGFloat m_Scale = 1;
+    std::vector<unsigned char> m_Pixels;
+};
+
+// A view that shows an image over its bounds.
+class UIImageView : public UIView
+{
+public:
+    explicit UIImageView(std::shared_ptr<UIImage> image);
+    UIImageView(const CGRect& frame) : UIView(frame) {}
+
+    UIImage* image() const { return m_Image.get(); }
+    void setImage(std::shared_ptr<UIImage> image) { m_Image = std::move(image); }
+
+private:
+    std::shared_ptr<UIImage> m_Image;
+};
+
+enum UIActivityIndicatorViewStyle
+{
+    UIActivityIndicatorViewStyleWhiteLarge = 0,
+    UIActivityIndicatorViewStyleWhite = 1,
+    UIActivityIndicatorViewStyleGray = 2
+};
+
+// A spinning indicator of a fixed size by style (37 points large, 20 otherwise).
+class UIActivityIndicatorView : public UIView
+{
+public:
+    explicit UIActivityIndicatorView(int style);
+
+    int activityIndicatorViewStyle() const { return m_Style; }
+    void startAnimating() { m_Animating = true; }
+    void stopAnimating() { m_Animating = false; }
+    bool isAnimating() const { return m_Animating; }
+
+private:
+    int m_Style;
+    bool m_Animating = false;
+};
+
+// The top-level views of the bundle's interface file "<name>.json": {"views": [{"image": "PNG name without
+// extension", "frame": [x, y, width, height]}]}; a view without "image" is a plain view. Empty when the file is
+// missing or unreadable (logged).
+std::vector<std::shared_ptr<UIView>> UILoadInterfaceFile(NSBundle* bundle, const std::string& name);
+
+// The deepest-first visible image view with an image under the view (itself included); null when none.
+UIImageView* UIFindShownImageView(UIView* view);

@@ -13,6 +13,8 @@
 #include "LogCapture.h"
 #include "ObjectModelTestSupport.h"
 #include "Platform/ScriptRuntime/ObjectLayout.h"
+#include "Runtime/Brannoc/SerializationBackend_DirectMemoryAccess/TransferScriptingObject.h"
+#include "Runtime/Serialize/StreamTestHelpers.h"
 
 using namespace KorvaEngine;
 using namespace KorvaEngine::Events;
@@ -329,6 +331,41 @@ TEST_F(EventsApiTest, PersistentCallsRunBeforeListenersAndRebindAfterDeserializa
     EXPECT_EQ(once, Log());
     EXPECT_EQ(brannoc::AssemblyQualifiedName(gFloatEvent), brannoc::ToUTF8(event->m_TypeName));
     EXPECT_EQ(gFloatEvent, brannoc::ClassFromAssemblyQualifiedName(brannoc::ToUTF8(event->m_TypeName)));
+}
+
+TEST_F(EventsApiTest, AStoredEventBindsItsCallsWhenReadAndKeepsListenersOnARead)
+{
+    Object* target = NewTarget();
+    KorvaEvent* written = NewFloatEvent();
+    AddPersistent(written, target, "SetInt", PersistentListenerMode::Int)->m_Arguments->m_IntArgument = 7;
+    AddPersistent(written, target, "Ping", PersistentListenerMode::Void);
+    ScriptingClass* klass = reinterpret_cast<ScriptingClass*>(gFloatEvent);
+    const std::vector<uint8_t> bytes = WriteStreamed([&](StreamedBinaryWrite<false>& transfer) {
+        TransferScriptingObject(transfer, static_cast<ScriptingObject*>(static_cast<BrannocObject*>(written)), klass,
+                                nullptr);
+    });
+    auto readInto = [&](KorvaEvent* event) {
+        ReadResult result = ReadStreamed<false>(bytes, [&](StreamedBinaryRead<false>& transfer) {
+            TransferScriptingObject(transfer, static_cast<ScriptingObject*>(static_cast<BrannocObject*>(event)), klass,
+                                    nullptr);
+        });
+        EXPECT_FALSE(result.outOfBounds);
+        EXPECT_EQ(bytes.size(), result.end);
+    };
+
+    KorvaEvent* read = NewFloatEvent();
+    readInto(read);
+    ASSERT_EQ(2, read->m_PersistentCalls->m_Calls->Count());
+    read->AddListener(FloatAction(target, "OnFloat"));
+    InvokeHalf(read);
+    const std::vector<std::string> expected = {"SetInt 7", "Ping", "OnFloat 0.5"};
+    EXPECT_EQ(expected, Log());
+
+    Log().clear();
+    readInto(read);
+    EXPECT_TRUE(read->m_CallsDirty);
+    InvokeHalf(read);
+    EXPECT_EQ(expected, Log());
 }
 
 TEST_F(EventsApiTest, ATargetDestroyedBeforeBindingIsSkippedAfterBindingStillRuns)

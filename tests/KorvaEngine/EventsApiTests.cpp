@@ -9,7 +9,9 @@
 
 #include "KorvaEngine/Color.h"
 #include "KorvaEngine/Events.h"
+#include "KorvaEngine/Attributes.h"
 #include "KorvaEngine/MathTypes.h"
+#include "KorvaEngine/Mesh.h"
 #include "LogCapture.h"
 #include "ObjectModelTestSupport.h"
 #include "Platform/ScriptRuntime/ObjectLayout.h"
@@ -24,6 +26,10 @@ namespace
 BrannocClass* gEventTarget; // Game.EventTarget: a script component whose methods log their calls
 BrannocClass* gFloatEvent;  // Game.FloatEvent: KorvaEvent<float>
 BrannocClass* gEventNs;     // Ns.E: KorvaEvent<float> for the text form
+BrannocClass* gNeedsMeshFilter; // RequireComponent(typeof(MeshFilter))
+BrannocClass* gOnlyOne;         // DisallowMultipleComponent
+BrannocClass* gOnlyOneA;        // below gOnlyOne
+BrannocClass* gOnlyOneB;        // below gOnlyOne
 
 // Listener behaviour switched by the tests.
 int gThrowsLeft = 0;
@@ -169,6 +175,13 @@ void RegisterEventClasses(BrannocImage* image)
                                                .parent = KorvaEventClass({core.Single}),
                                                .flags = brannoc::kClassSerializable});
     gEventNs = brannoc::DefineClass(image, {.nameSpace = "Ns", .name = "E", .parent = KorvaEventClass({core.Single})});
+
+    gNeedsMeshFilter = brannoc::DefineClass(image, {.nameSpace = "Game", .name = "NeedsMeshFilter", .parent = DizeVevozidez::s_Class});
+    RequireComponent::AddTo(gNeedsMeshFilter, MeshFilter::s_Class);
+    gOnlyOne = brannoc::DefineClass(image, {.nameSpace = "Game", .name = "OnlyOne", .parent = DizeVevozidez::s_Class});
+    brannoc::AddAttribute(gOnlyOne, DisallowMultipleComponent::s_Class);
+    gOnlyOneA = brannoc::DefineClass(image, {.nameSpace = "Game", .name = "OnlyOneA", .parent = gOnlyOne});
+    gOnlyOneB = brannoc::DefineClass(image, {.nameSpace = "Game", .name = "OnlyOneB", .parent = gOnlyOne});
 }
 
 const bool gRegistered = [] {
@@ -220,6 +233,78 @@ protected:
 
     static void InvokeHalf(KorvaEvent* event) { event->Invoke({brannoc::BoxSingle(0.5f)}); }
 };
+
+BrannocObject* TypeObjectOf(BrannocClass* klass)
+{
+    return brannoc_type_get_object(brannoc_class_get_type(klass));
+}
+
+TEST_F(EventsApiTest, ScriptAttributesRuleAddComponent)
+{
+    Ref<GameObject> holder = GameObject::New("Holder");
+    ASSERT_NE(nullptr, holder->AddComponent(TypeObjectOf(gNeedsMeshFilter)).Get());
+    EXPECT_NE(nullptr, holder->GetComponent(TypeObjectOf(MeshFilter::s_Class)).Get());
+
+    struct Case
+    {
+        const char* what;
+        BrannocClass* first;
+        BrannocClass* second;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"the same class", gOnlyOne, gOnlyOne,
+         "Can't add 'OnlyOne' to Single because a 'OnlyOne' is already added to the game object!"},
+        {"two classes below the disallowing one", gOnlyOneA, gOnlyOneB,
+         "Can't add 'OnlyOneB' to Single because a 'OnlyOneA' is already added to the game object!\n"
+         "A GameObject can only contain one 'OnlyOne' component"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Ref<GameObject> single = GameObject::New("Single");
+        ASSERT_NE(nullptr, single->AddComponent(TypeObjectOf(c.first)).Get());
+        LogCapture console;
+        EXPECT_EQ(nullptr, single->AddComponent(TypeObjectOf(c.second)).Get());
+        bool logged = false;
+        for (const LogCapture::Line& line : console.Lines())
+            logged = logged || line.text.find(c.message) != std::string::npos;
+        EXPECT_TRUE(logged);
+    }
+}
+
+TEST_F(EventsApiTest, AttributeObjectsAndGenericStack)
+{
+    EXPECT_EQ("TypeOfFirstArgument",
+              brannoc::ToUTF8(TypeInferenceRuleAttribute::New(TypeInferenceRules::TypeOfFirstArgument)->ToString()));
+    EXPECT_EQ("x", brannoc::ToUTF8(TypeInferenceRuleAttribute::New(brannoc::NewString("x"))->ToString()));
+    for (BrannocArray* array : {AttributeHelperEngine::_disallowMultipleComponentArray,
+                                AttributeHelperEngine::_executeInEditModeArray,
+                                AttributeHelperEngine::_requireComponentArray})
+    {
+        ASSERT_NE(nullptr, array);
+        EXPECT_EQ(1u, brannoc_array_length(array));
+    }
+    BrannocObject* alignment = brannoc_object_new(brannoc_domain_get(),
+        brannoc_class_from_name(brannoc_class_get_image(Object::s_Class), "KorvaEngine", "BrannocStructAlignmentAttribute"));
+    brannoc_runtime_object_init(alignment);
+    EXPECT_EQ(1, static_cast<BrannocStructAlignmentAttribute*>(alignment)->Align);
+
+    BrannocObject* stack = brannoc_object_new(brannoc_domain_get(), GenericStack::s_Class);
+    brannoc_runtime_object_init(stack);
+    brannoc::StackObject* s = static_cast<brannoc::StackObject*>(stack);
+    for (int i = 0; i < 12; ++i)
+        brannoc::StackPush(s, brannoc::BoxInt32(i));
+    EXPECT_EQ(12, s->_size);
+    EXPECT_EQ(11, brannoc::Unbox<int32_t>(brannoc::StackPop(s)));
+    EXPECT_EQ(10, brannoc::Unbox<int32_t>(brannoc::StackPop(s)));
+
+    BrannocClassField* former = brannoc_class_get_field_from_name(PersistentCall::s_Class, "m_CallState");
+    EXPECT_EQ((std::vector<std::string>{"m_Enabled", "enabled"}), FormerlySerializedAsAttribute::OldNames(former));
+    EXPECT_TRUE(brannoc_field_has_attribute(former, SerializeFieldClass()));
+    EXPECT_FALSE(brannoc_field_has_attribute(brannoc_class_get_field_from_name(KorvaEventBase::s_Class, "m_Calls"),
+                                             SerializeFieldClass()));
+}
 
 TEST_F(EventsApiTest, PersistentCallsBindByModeAndSkipSilently)
 {

@@ -134,6 +134,15 @@ BrannocObject* AdderThunk(BrannocObject*, void**)
     return nullptr;
 }
 
+BrannocObject* gRemovedDuringInvoke = nullptr;
+BrannocObject* RemoverThunk(BrannocObject*, void**)
+{
+    Log().push_back("Remover");
+    if (gAddTo != nullptr && gRemovedDuringInvoke != nullptr)
+        gAddTo->RemoveListener(static_cast<BrannocDelegate*>(gRemovedDuringInvoke));
+    return nullptr;
+}
+
 void RegisterEventClasses(BrannocImage* image)
 {
     const brannoc::CoreLibrary& core = brannoc::Core();
@@ -164,6 +173,7 @@ void RegisterEventClasses(BrannocImage* image)
         {"L2", &L2Thunk, {floatType}, 0},
         {"L3", &L3Thunk, {floatType}, 0},
         {"Adder", &AdderThunk, {floatType}, 0},
+        {"Remover", &RemoverThunk, {floatType}, 0},
     };
     for (const auto& method : methods)
         brannoc::AddMethod(gEventTarget, {.name = method.name,
@@ -205,6 +215,7 @@ protected:
         gReentered = nullptr;
         gAddTo = nullptr;
         gAddedDuringInvoke = nullptr;
+        gRemovedDuringInvoke = nullptr;
     }
 
     static Object* NewTarget(const char* name = "Target")
@@ -480,6 +491,18 @@ TEST_F(EventsApiTest, ListenersChangedDuringAnInvokeActFromTheNext)
     Log().clear();
     InvokeHalf(event);
     EXPECT_EQ((std::vector<std::string>{"Adder", "OnFloat 0.5"}), Log());
+
+    KorvaEvent* removing = NewFloatEvent();
+    removing->AddListener(FloatAction(target, "Remover"));
+    removing->AddListener(FloatAction(target, "L3"));
+    gAddTo = removing;
+    gRemovedDuringInvoke = FloatAction(target, "L3");
+    Log().clear();
+    InvokeHalf(removing);
+    gAddTo = nullptr;
+    gRemovedDuringInvoke = nullptr;
+    InvokeHalf(removing);
+    EXPECT_EQ((std::vector<std::string>{"Remover", "3", "Remover"}), Log());
 }
 
 TEST_F(EventsApiTest, RemoveListenerDropsEveryRuntimeCallOfTheTargetAndMethod)

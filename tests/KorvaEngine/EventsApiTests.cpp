@@ -124,7 +124,7 @@ BrannocObject* L3Thunk(BrannocObject*, void**)
     Log().push_back("3");
     return nullptr;
 }
-// Adds the listener kept in gAddedDuringInvoke to the event it is given as target's field... set by the test.
+// Adds gAddedDuringInvoke to gAddTo while that event runs; Remover removes gRemovedDuringInvoke.
 KorvaEvent* gAddTo = nullptr;
 BrannocObject* AdderThunk(BrannocObject*, void**)
 {
@@ -319,7 +319,6 @@ TEST_F(EventsApiTest, AttributeObjectsAndGenericStack)
 
 TEST_F(EventsApiTest, PersistentCallsBindByModeAndSkipSilently)
 {
-    const brannoc::CoreLibrary& core = brannoc::Core();
     struct Case
     {
         const char* what;
@@ -366,7 +365,6 @@ TEST_F(EventsApiTest, PersistentCallsBindByModeAndSkipSilently)
         {"declared only on the root class", "GetHashCode", 1, 2, none, {}},
         {"static method", "StaticPing", 1, 2, none, {}},
     };
-    (void)core;
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);

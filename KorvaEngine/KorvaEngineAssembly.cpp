@@ -13,6 +13,7 @@
 #include "KorvaEngine/Application.h"
 #include "KorvaEngine/Attributes.h"
 #include "KorvaEngine/Debug.h"
+#include "KorvaEngine/Events.h"
 #include "KorvaEngine/Particles.h"
 #include "KorvaEngine/Physics.h"
 #include "KorvaEngine/PlayerPrefs.h"
@@ -77,10 +78,6 @@ void RegisterPendingClasses(BrannocImage* image)
         Define(image, name, nullptr, 0, WithPointerField());
     BrannocClass* event = Define(image, "Event", nullptr, 0, WithPointerField());
     AddPendingMethod(event, "Internal_MakeMasterEventCurrent", {}, kStatic);
-    BrannocClass* receiver = brannoc::DefineClass(
-        image, {.nameSpace = "KorvaEngine", .name = "ISerializationCallbackReceiver", .flags = brannoc::kClassInterface});
-    for (const char* name : {"OnBeforeSerialize", "OnAfterDeserialize"})
-        brannoc::AddMethod(receiver, {.name = name, .flags = brannoc::kMethodVirtual | brannoc::kMethodAbstract});
 
     // Immediate-mode GUI hooks around OnGUI and window functions.
     BrannocClass* guiUtility = Define(image, "GUIUtility", nullptr);
@@ -148,6 +145,7 @@ void RegisterClasses(BrannocImage* image)
     RegisterGraphics(image);
     RegisterScreen(image);
     RegisterAttributes(image);
+    Events::RegisterEvents(image);
     RegisterStackTraceUtility(image);
     RegisterGameCenterData(image);
     RegisterPendingClasses(image);

@@ -14,6 +14,7 @@ namespace detail
 namespace
 {
 CoreLibrary gCore{};
+BrannocClass* gStackClass = nullptr;
 
 struct ListObject : BrannocObject
 {
@@ -350,6 +351,7 @@ void BuildCoreLibrary(BrannocImage* image)
                             kScriptObjectHeaderSize, 0, {core.IDictionary});
     core.ArrayList = Define(image, "System.Collections", "ArrayList", nullptr, kClassSerializable,
                             kScriptObjectHeaderSize, 0, {core.IList});
+    gStackClass = BuildStack(image);
     core.ListDefinition = Define(image, "System.Collections.Generic", "List`1", nullptr,
                                  kClassGeneric | kClassSerializable, sizeof(ListObject), 0, {core.IList});
 
@@ -434,6 +436,11 @@ BrannocObject* CreateCoroutineEnumerator(void* frameAddress) noexcept
 const CoreLibrary& Core()
 {
     return detail::MutableCore();
+}
+
+BrannocClass* StackClass()
+{
+    return detail::gStackClass;
 }
 
 BrannocClass* GenericListClass(BrannocClass* elementClass)

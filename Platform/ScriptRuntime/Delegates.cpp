@@ -2,6 +2,7 @@
 #include "Platform/ScriptRuntime/RuntimeInternal.h"
 
 #include <new>
+#include <utility>
 
 namespace brannoc
 {
@@ -149,12 +150,15 @@ void BuildDelegates(BrannocImage*)
 using namespace detail;
 
 BrannocClass* DefineDelegateClass(BrannocImage* image, const char* nameSpace, const char* name,
-                                  BrannocType* returnType, std::vector<BrannocType*> parameters)
+                                  BrannocType* returnType, std::vector<BrannocType*> parameters,
+                                  BrannocClass* genericDefinition, std::vector<BrannocType*> genericArguments)
 {
     BrannocClass* klass = DefineClass(image, {.nameSpace = nameSpace,
                                               .name = name,
                                               .parent = Core().MulticastDelegate,
-                                              .flags = kClassSealed | kClassSerializable});
+                                              .flags = kClassSealed | kClassSerializable,
+                                              .genericDefinition = genericDefinition,
+                                              .genericArguments = std::move(genericArguments)});
     if (klass == nullptr)
         return nullptr;
     AddMethod(klass, {.name = "Invoke",

@@ -154,6 +154,8 @@ CoreLibrary& MutableCore();
 void BuildCoreLibrary(BrannocImage* image);
 // System.Type.InvokeMember and the reflection classes, part of the core library.
 void BuildReflection(BrannocImage* image);
+// System.Collections.Stack, part of the core library.
+BrannocClass* BuildStack(BrannocImage* image);
 // The members of System.Delegate and System.MulticastDelegate, part of the core library.
 void BuildDelegates(BrannocImage* image);
 void BuildAssembly(BrannocAssembly* assembly);

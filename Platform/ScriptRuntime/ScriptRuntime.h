@@ -144,6 +144,18 @@ const CoreLibrary& Core();
 // in order: the static empty array, the backing array "_items", the int32 count "_size", the int32 "_version".
 BrannocClass* GenericListClass(BrannocClass* elementClass);
 
+// System.Collections.Stack: "_array" (object[]), "_size", "_version". Push grows the array; Pop of an empty
+// stack raises InvalidOperationException.
+struct StackObject : BrannocObject
+{
+    BrannocArray* _array;
+    int32_t _size;
+    int32_t _version;
+};
+BrannocClass* StackClass();
+void StackPush(StackObject* stack, BrannocObject* item);
+BrannocObject* StackPop(StackObject* stack);
+
 // Process arguments given to brannoc_set_commandline_arguments.
 std::vector<std::string> CommandLineArguments();
 
@@ -190,8 +202,12 @@ BrannocString* FormatComposite(BrannocString* format, BrannocArray* args);
 // calls the handlers of both in combine order. A delegate never changes once made.
 // A delegate type: derived from System.MulticastDelegate, with Invoke(parameters) returning returnType (null:
 // void) and the asynchronous BeginInvoke/EndInvoke pair, which raise NotSupportedException.
+// A closed generic delegate type gives its definition and type arguments (image, namespace and name come from
+// the definition).
 BrannocClass* DefineDelegateClass(BrannocImage* image, const char* nameSpace, const char* name,
-                                  BrannocType* returnType, std::vector<BrannocType*> parameters);
+                                  BrannocType* returnType, std::vector<BrannocType*> parameters,
+                                  BrannocClass* genericDefinition = nullptr,
+                                  std::vector<BrannocType*> genericArguments = {});
 // A delegate of delegateClass calling method on target (null for a static method); a virtual method is bound to
 // the target's override. Logs and gives null for a class that is not a delegate type, a method whose parameter
 // count differs from the type's Invoke, or an instance method without a target of its class.
@@ -268,6 +284,24 @@ enum BindingFlags : int
 // MissingMethodException when nothing matches, and TargetInvocationException around an exception of the method.
 BrannocObject* InvokeMember(BrannocClass* klass, const char* name, int bindingFlags, BrannocObject* target,
                             BrannocArray* args);
+
+// System.Type.IsPrimitive: the boolean, character, integer and floating-point classes, IntPtr and UIntPtr.
+bool ClassIsPrimitive(const BrannocClass* klass);
+// System.Type.AssemblyQualifiedName, and Type.GetType(name, false): the class of such a name, null (nothing
+// raised) when it does not resolve. A name without an assembly part is searched in every assembly.
+std::string AssemblyQualifiedName(BrannocClass* klass);
+BrannocClass* ClassFromAssemblyQualifiedName(const std::string& name);
+// Type.GetMethod(name, bindingFlags, null, parameterTypes, null) over the methods klass declares itself: the
+// first non-generic method of that name whose static or instance kind the flags admit and whose parameters take
+// arguments of the given classes (the same class, or a reference parameter the class is assignable to).
+BrannocMethod* FindDeclaredMethod(BrannocClass* klass, const char* name, int bindingFlags,
+                                  const std::vector<BrannocClass*>& parameterTypes);
+// Calls method on target (a virtual method at the target's override) with args as a method thunk takes them.
+// The method's exception leaves as a ScriptException; a missing target of an instance method raises
+// NullReferenceException.
+BrannocObject* CallMethod(BrannocMethod* method, BrannocObject* target, void** args);
+// Parameter classes of a method, in order.
+std::vector<BrannocClass*> MethodParameterClasses(BrannocMethod* method);
 
 // When set, an exception leaving a class finalizer goes to the handler (on the main thread) instead of the
 // runtime's own log line.

@@ -55,7 +55,7 @@ korva_library(korva_layer_quartzcore
 korva_library(korva_layer_uikit
   DIRS Platform/UIKit
   PUBLIC_DEPS korva_layer_quartzcore
-  DEPS PkgConfig::SDL2)
+  DEPS PkgConfig::SDL2 PkgConfig::PNG)
 korva_library(korva_layer_metal
   DIRS Platform/Metal
   PUBLIC_DEPS korva_layer_foundation)
@@ -85,6 +85,10 @@ korva_library(korva_layer_imaging
 korva_library(korva_layer_services
   DIRS Platform/Services
   PUBLIC_DEPS korva_foundation)
+# The game service: a scripted stand-in for the platform's, absent unless a test installs it.
+korva_library(korva_layer_gamekit
+  DIRS Platform/GameKit
+  PUBLIC_DEPS korva_layer_foundation korva_layer_uikit)
 # The script runtime (the brannoc_ interface) over the Boehm-Demers-Weiser collector, its class library's XML reader
 # over libxml2 and cryptography over OpenSSL; it needs no engine library.
 korva_library(korva_scriptruntime
@@ -124,7 +128,7 @@ korva_library(korva_engine
   DIRS ${KORVA_ENGINE_DIRS} PlatformDependent Classes/Native artifacts/generated/common/runtime
   EXCLUDE ${KORVA_FOUNDATION_FILES}
   PUBLIC_DEPS korva_foundation korva_layer_foundation korva_layer_uikit korva_layer_systemconfiguration
-              korva_layer_imaging korva_scriptruntime PkgConfig::GLESV2 PkgConfig::EGL PkgConfig::PNG
+              korva_layer_imaging korva_layer_gamekit korva_scriptruntime PkgConfig::GLESV2 PkgConfig::EGL PkgConfig::PNG
   DEPS OpenSSL::Crypto PkgConfig::IMATH PkgConfig::JPEG)
 # The module list is reached only through the foundation's module manager.
 target_link_options(korva_engine INTERFACE "LINKER:--undefined=_Z39RegisterStaticallyLinkedModulesGranularv")

@@ -156,6 +156,8 @@ void BuildCoreLibrary(BrannocImage* image);
 void BuildReflection(BrannocImage* image);
 // The members of System.Delegate and System.MulticastDelegate, part of the core library.
 void BuildDelegates(BrannocImage* image);
+// System.Collections.ArrayList and Hashtable, part of the core library.
+void BuildCollections(BrannocImage* image);
 void BuildAssembly(BrannocAssembly* assembly);
 
 // Metadata helpers.

@@ -1,0 +1,18 @@
+#pragma once
+
+// A script runtime whose engine assembly has a GameCenterPlatform class that records every call of its static
+// methods, for the game-service and notification tests.
+#include <string>
+#include <vector>
+
+struct GcRecordedCall
+{
+    std::string name;
+    // "-" for no argument; ints as numbers; records and arrays as short texts.
+    std::string argument;
+    bool mainThread;
+};
+
+void StartGameServiceTestRuntime();
+std::vector<GcRecordedCall> TakeGcCalls();
+std::vector<std::string> GcCallNames(const std::vector<GcRecordedCall>& calls);

@@ -176,6 +176,8 @@ void GKLocalPlayer::authenticateWithCompletionHandler(GKErrorHandler completion)
         GKServiceState& state = GKState();
         std::lock_guard<std::recursive_mutex> lock(state.mutex);
         state.authenticated = state.script.authenticates;
+        m_Alias = state.authenticated ? state.script.alias : std::string();
+        m_PlayerID = state.authenticated ? state.script.playerID : std::string();
         if (!state.authenticated)
             error = std::make_shared<NSError>(2, "The requested operation has been cancelled.");
     }
@@ -365,6 +367,7 @@ void Install(bool installed)
     state.script = Script();
     state.journal.clear();
     state.authenticated = false;
+    GKLocalPlayer::localPlayer()->signOut();
     state.presented.reset();
     state.presentedOver = nullptr;
 }

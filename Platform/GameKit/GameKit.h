@@ -40,7 +40,7 @@ public:
         std::function<void(const std::shared_ptr<std::vector<std::shared_ptr<GKPlayer>>>& players,
                            const std::shared_ptr<NSError>& error)> completion);
 
-private:
+protected:
     std::string m_PlayerID;
     std::string m_Alias;
     bool m_IsFriend = false;
@@ -59,6 +59,12 @@ public:
             completion);
 
     GKLocalPlayer() : GKPlayer("", "") {}
+    // The service forgets the player (test reset).
+    void signOut()
+    {
+        m_Alias.clear();
+        m_PlayerID.clear();
+    }
 };
 
 class GKAchievementDescription : public NSObject

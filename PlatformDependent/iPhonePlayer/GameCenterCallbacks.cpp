@@ -37,6 +37,11 @@ void InvokeGcPrepared(ScriptingInvocation& invocation)
 }
 } // namespace
 
+ScriptingDomain* GetRememberedScriptingDomain()
+{
+    return GcCallbackDomain();
+}
+
 void RememberScriptingDomain()
 {
     ScriptingDomain* expected = nullptr;

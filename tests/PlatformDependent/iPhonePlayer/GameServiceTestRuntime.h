@@ -13,6 +13,10 @@ struct GcRecordedCall
     bool mainThread;
 };
 
+#include "Runtime/Scripting/Backend/ScriptingTypes.h"
+
 void StartGameServiceTestRuntime();
+// A new script leaderboard object with the four recording setters.
+ScriptingObject* NewTestLeaderboardObject();
 std::vector<GcRecordedCall> TakeGcCalls();
 std::vector<std::string> GcCallNames(const std::vector<GcRecordedCall>& calls);

@@ -3,6 +3,8 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -23,7 +25,12 @@ struct GKServiceState
     GKFakeService::Script script;
     std::vector<std::string> journal;
     bool authenticated = false;
+    // Two service threads take completions in turn.
     std::vector<std::thread> workers;
+    std::deque<std::function<void()>> jobs;
+    int runningJobs = 0;
+    bool stopWorkers = false;
+    std::condition_variable_any jobsChanged;
     std::shared_ptr<GKViewController> presented;
     void* presentedOver = nullptr;
 };
@@ -57,6 +64,33 @@ std::shared_ptr<NSError> GKServiceError(const std::shared_ptr<NSError>& scripted
     return scripted;
 }
 
+void RunGKWorker()
+{
+    pthread_setname_np(pthread_self(), "GKCompletion");
+    GKServiceState& state = GKState();
+    std::unique_lock<std::recursive_mutex> lock(state.mutex);
+    for (;;)
+    {
+        state.jobsChanged.wait(lock, [&state] { return state.stopWorkers || !state.jobs.empty(); });
+        if (state.jobs.empty())
+            return;
+        std::function<void()> job = std::move(state.jobs.front());
+        state.jobs.pop_front();
+        ++state.runningJobs;
+        lock.unlock();
+        job();
+        lock.lock();
+        --state.runningJobs;
+        state.jobsChanged.notify_all();
+    }
+}
+
+void StartGKWorkers(GKServiceState& state)
+{
+    while (state.workers.size() < 2)
+        state.workers.emplace_back(&RunGKWorker);
+}
+
 // Runs a completion where the tests chose.
 void GKComplete(std::function<void()> completion)
 {
@@ -71,10 +105,9 @@ void GKComplete(std::function<void()> completion)
             dispatch_async(dispatch_get_main_queue(), std::move(completion));
             break;
         case GKFakeService::kCompleteOnWorkerThread:
-            state.workers.emplace_back([completion = std::move(completion)] {
-                pthread_setname_np(pthread_self(), "GKCompletion");
-                completion();
-            });
+            StartGKWorkers(state);
+            state.jobs.push_back(std::move(completion));
+            state.jobsChanged.notify_all();
             break;
     }
 }
@@ -358,7 +391,7 @@ namespace GKFakeService
 {
 void Install(bool installed)
 {
-    WaitForWorkers();
+    StopWorkers();
     GKServiceState& state = GKState();
     std::lock_guard<std::recursive_mutex> lock(state.mutex);
     state.installed = installed;
@@ -399,19 +432,25 @@ Script& GetScript()
 
 void WaitForWorkers()
 {
-    // Completions may start more workers: join until none is left.
-    for (;;)
+    GKServiceState& state = GKState();
+    std::unique_lock<std::recursive_mutex> lock(state.mutex);
+    state.jobsChanged.wait(lock, [&state] { return state.jobs.empty() && state.runningJobs == 0; });
+}
+
+void StopWorkers()
+{
+    GKServiceState& state = GKState();
+    std::vector<std::thread> workers;
     {
-        std::vector<std::thread> workers;
-        {
-            std::lock_guard<std::recursive_mutex> lock(GKState().mutex);
-            workers.swap(GKState().workers);
-        }
-        if (workers.empty())
-            return;
-        for (std::thread& worker : workers)
-            worker.join();
+        std::lock_guard<std::recursive_mutex> lock(state.mutex);
+        state.stopWorkers = true;
+        state.jobsChanged.notify_all();
+        workers.swap(state.workers);
     }
+    for (std::thread& worker : workers)
+        worker.join();
+    std::lock_guard<std::recursive_mutex> lock(state.mutex);
+    state.stopWorkers = false;
 }
 
 std::vector<std::string> TakeJournal()

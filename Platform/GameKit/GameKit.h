@@ -3,6 +3,7 @@
 // A game service of our own in place of the platform's: its classes answer through completions from a script
 // the tests set (GKFakeService), and journal what was asked and sent. The framework is absent unless a test
 // installs it, so the service is unsupported in normal runs.
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -143,7 +144,7 @@ public:
 
 private:
     std::vector<std::string> m_PlayerIDs;
-    bool m_Loading = false;
+    std::atomic<bool> m_Loading{false};
 };
 
 class GKViewController;
@@ -222,8 +223,10 @@ bool IsInstalled();
 void SetClassMissing(const std::string& className, bool missing);
 void SetCompletionMode(CompletionMode mode);
 Script& GetScript();
-// Waits for every completion started on worker threads.
+// Waits until the service threads have run every completion given to them (and those these gave).
 void WaitForWorkers();
+// Runs what is left and ends the service threads (Install does it too).
+void StopWorkers();
 // What was asked and sent, one line each, in order.
 std::vector<std::string> TakeJournal();
 // The screen shown now ("" when none) and the player closing it.

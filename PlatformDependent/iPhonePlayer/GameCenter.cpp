@@ -107,8 +107,15 @@ void ResetGameCenterForTests()
 
 // Images
 
+namespace
+{
+// Completions on several platform threads make images at once: one at a time.
+std::mutex gGcImageMutex;
+}
+
 ScriptingObject* GCImageToTexture2D(const void* platformImage)
 {
+    std::lock_guard<std::mutex> lock(gGcImageMutex);
     const UIImage* image = static_cast<const UIImage*>(platformImage);
     Texture2D* texture = CreateObjectFromCode<Texture2D>(static_cast<AwakeFromLoadMode>(4), kMemBaseObject);
     const CGSize size = image != nullptr ? image->size() : CGSize{};
@@ -125,6 +132,7 @@ ScriptingObject* GCImageToTexture2D(const void* platformImage)
 
 ScriptingObject* CreateEmptyUserImage()
 {
+    std::lock_guard<std::mutex> lock(gGcImageMutex);
     Texture2D* texture = CreateObjectFromCode<Texture2D>(static_cast<AwakeFromLoadMode>(4), kMemBaseObject);
     texture->InitTexture(76, 76, static_cast<TextureFormat>(5), 0, 1);
     return Scripting::ScriptingWrapperFor(texture);
@@ -190,7 +198,7 @@ void ProcessGcUsers(const std::vector<std::shared_ptr<GKPlayer>>& players, bool 
         KorvaEngine::GcUserProfileData record{};
         record.userName = reinterpret_cast<BrannocString*>(GcString(player->alias()));
         record.userID = reinterpret_cast<BrannocString*>(GcString(player->playerID()));
-        record.isFriend = player->isFriend() ? 1 : 0;
+        record.isFriend = friends || player->isFriend() ? 1 : 0;
         record.image = photos ? nullptr : reinterpret_cast<KorvaEngine::Texture2D*>(CreateEmptyUserImage());
         InvokeGameCenterCallback(friends ? "SetFriends" : "SetUser", &record, i);
         if (!photos)

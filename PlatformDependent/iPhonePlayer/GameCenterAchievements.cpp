@@ -125,11 +125,16 @@ std::shared_ptr<std::map<std::string, std::shared_ptr<GKAchievement>>> GcCacheOf
 }
 } // namespace
 
+void ResetGcScreens();
+
 void ResetGcAchievementState()
 {
-    std::lock_guard<std::mutex> lock(gGcAchievementMutex);
-    gGcAchievementCache.reset();
-    gGcShowBanner = false;
+    {
+        std::lock_guard<std::mutex> lock(gGcAchievementMutex);
+        gGcAchievementCache.reset();
+        gGcShowBanner = false;
+    }
+    ResetGcScreens();
 }
 
 // Achievement descriptions
@@ -476,6 +481,12 @@ void GcScreenWrapper::viewControllerDidFinish(GKViewController* controller)
     keep->dismiss(true);
 }
 } // namespace
+
+void ResetGcScreens()
+{
+    gGcAchievementsScreen.reset();
+    gGcLeaderboardScreen.reset();
+}
 
 void GcAchievementDescription::ShowAchievementsUI()
 {

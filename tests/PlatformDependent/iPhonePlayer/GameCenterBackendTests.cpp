@@ -18,7 +18,6 @@
 namespace
 {
 using Names = std::vector<std::string>;
-using namespace GameCenter;
 
 std::shared_ptr<UIImage> GcTestPhoto(int width, int height)
 {
@@ -67,9 +66,9 @@ protected:
     {
         GKFakeService::Install(installed);
         UIDevice::currentDevice()->setSystemVersion(systemVersion);
-        ResetGameCenterForTests();
-        while (GetQueuedCallbackCount() > 0)
-            ExecuteGameCenterCallbacks();
+        GameCenter::ResetGameCenterForTests();
+        while (GameCenter::GetQueuedCallbackCount() > 0)
+            GameCenter::ExecuteGameCenterCallbacks();
         TakeGcCalls();
     }
 
@@ -79,16 +78,16 @@ protected:
     {
         GKFakeService::WaitForWorkers();
         std::vector<Names> frames;
-        while (GetQueuedCallbackCount() > 0)
+        while (GameCenter::GetQueuedCallbackCount() > 0)
         {
-            ExecuteGameCenterCallbacks();
+            GameCenter::ExecuteGameCenterCallbacks();
             frames.push_back(GcCallNames(TakeGcCalls()));
         }
         return frames;
     }
     static void SignIn()
     {
-        GcLocalUser::GetInstance().Authenticate();
+        GameCenter::GcLocalUser::GetInstance().Authenticate();
         GKFakeService::WaitForWorkers();
         Frames();
         TakeGcCalls();
@@ -99,7 +98,7 @@ protected:
 TEST_F(GameCenterBackendTest, WithoutTheServiceEverythingAnswersEmpty)
 {
     Restart(false, "8.2");
-    GcLocalUser& user = GcLocalUser::GetInstance();
+    GameCenter::GcLocalUser& user = GameCenter::GcLocalUser::GetInstance();
     EXPECT_FALSE(user.IsSupported());
     user.Authenticate();
     EXPECT_EQ(Names{"AuthenticateCallbackWrapper 0"}, Now());
@@ -107,8 +106,8 @@ TEST_F(GameCenterBackendTest, WithoutTheServiceEverythingAnswersEmpty)
     EXPECT_EQ("", user.GetUserID());
     EXPECT_FALSE(user.GetAuthenticated());
     EXPECT_FALSE(user.GetIsUnderage());
-    GcAchievement::ReportProgress("a", 50);
-    GcScore::ReportScore(5, "best");
+    GameCenter::GcAchievement::ReportProgress("a", 50);
+    GameCenter::GcScore::ReportScore(5, "best");
     EXPECT_TRUE(Frames().empty());
     EXPECT_TRUE(GKFakeService::TakeJournal().empty());
 }
@@ -134,8 +133,8 @@ TEST_F(GameCenterBackendTest, SupportTable)
         Restart(c.installed, c.system);
         if (c.missingClass != nullptr)
             GKFakeService::SetClassMissing(c.missingClass, true);
-        EXPECT_EQ(c.supported, GcLocalUser::GetInstance().IsSupported());
-        GcLocalUser::GetInstance().LoadFriends();
+        EXPECT_EQ(c.supported, GameCenter::GcLocalUser::GetInstance().IsSupported());
+        GameCenter::GcLocalUser::GetInstance().LoadFriends();
         EXPECT_EQ(Names{"FriendsCallbackWrapper 0"}, Now());
     }
 }
@@ -161,7 +160,7 @@ TEST_F(GameCenterBackendTest, LocalUserTable)
         Restart(true, c.system);
         GKFakeService::GetScript().authenticates = c.signsIn;
         GKFakeService::GetScript().photos["G:1"] = GcTestPhoto(30, 20);
-        GcLocalUser& user = GcLocalUser::GetInstance();
+        GameCenter::GcLocalUser& user = GameCenter::GcLocalUser::GetInstance();
         user.Authenticate();
         EXPECT_TRUE(Now().empty());
         const std::vector<Names> frames = Frames();
@@ -186,7 +185,7 @@ TEST_F(GameCenterBackendTest, LocalUserTable)
 
 TEST_F(GameCenterBackendTest, ImageBeforeSignInIsAnEmptyImageThatIsKept)
 {
-    GcLocalUser& user = GcLocalUser::GetInstance();
+    GameCenter::GcLocalUser& user = GameCenter::GcLocalUser::GetInstance();
     ScriptingObject* image = user.GetUserImage();
     Texture2D* texture = static_cast<Texture2D*>(Scripting::GetCachedPtrFromScriptingWrapper(image));
     ASSERT_NE(nullptr, texture);
@@ -199,7 +198,7 @@ TEST_F(GameCenterBackendTest, UsersTable)
 {
     GKFakeService::GetScript().players = {{"a", "Ann"}, {"b", "Bob"}};
     GKFakeService::GetScript().photos["a"] = GcTestPhoto(4, 4);
-    GcLocalUser& user = GcLocalUser::GetInstance();
+    GameCenter::GcLocalUser& user = GameCenter::GcLocalUser::GetInstance();
 
     const std::vector<std::string> none;
     user.LoadUsers(&none);
@@ -226,7 +225,7 @@ TEST_F(GameCenterBackendTest, FriendsBelowFiveGetEmptyImagesAndOneFinalCallback)
     GKFakeService::GetScript().players = {{"f", "Fay"}};
     GKFakeService::GetScript().friends = {"f"};
     SignIn();
-    GcLocalUser::GetInstance().LoadFriends();
+    GameCenter::GcLocalUser::GetInstance().LoadFriends();
     EXPECT_EQ((Names{"ClearFriends 1", "SetFriends Fay|f|1|image 76x76 format 5 0"}), Now());
     EXPECT_EQ(std::vector<Names>{{"TriggerFriendsCallbackWrapper 1"}}, Frames());
 }
@@ -238,8 +237,8 @@ TEST_F(GameCenterBackendTest, ConcurrentUserLoadsEachEndOnceAfterTheirOwnImages)
     const std::vector<std::string> three = {"a", "b", "c"}, two = {"d", "e"};
     for (int round = 0; round < 20; ++round)
     {
-        GcLocalUser::GetInstance().LoadUsers(&three);
-        GcLocalUser::GetInstance().LoadUsers(&two);
+        GameCenter::GcLocalUser::GetInstance().LoadUsers(&three);
+        GameCenter::GcLocalUser::GetInstance().LoadUsers(&two);
         GKFakeService::WaitForWorkers();
         const std::vector<GcRecordedCall> calls = TakeGcCalls();
         int images = 0;
@@ -254,7 +253,7 @@ TEST_F(GameCenterBackendTest, ConcurrentUserLoadsEachEndOnceAfterTheirOwnImages)
         }
         EXPECT_EQ(5, images);
         EXPECT_EQ((std::set<std::string>{"0", "1", "2"}), indices);
-        EXPECT_EQ(2u, GetQueuedCallbackCount()) << "round " << round;
+        EXPECT_EQ(2u, GameCenter::GetQueuedCallbackCount()) << "round " << round;
         Frames();
     }
 }
@@ -262,13 +261,13 @@ TEST_F(GameCenterBackendTest, ConcurrentUserLoadsEachEndOnceAfterTheirOwnImages)
 TEST_F(GameCenterBackendTest, AchievementDescriptionsTable)
 {
     // None: the count at once, the trigger queued.
-    GcAchievementDescription::LoadAchievementDescriptions();
+    GameCenter::GcAchievementDescription::LoadAchievementDescriptions();
     EXPECT_EQ(Names{"ClearAchievementDescriptions 0"}, Now());
     EXPECT_EQ(std::vector<Names>{{"TriggerAchievementDescriptionCallback"}}, Frames());
 
     // An error: both queued.
     GKFakeService::GetScript().descriptionsError = std::make_shared<NSError>(1, "offline");
-    GcAchievementDescription::LoadAchievementDescriptions();
+    GameCenter::GcAchievementDescription::LoadAchievementDescriptions();
     EXPECT_TRUE(Now().empty());
     EXPECT_EQ((std::vector<Names>{{"ClearAchievementDescriptions 0"}, {"TriggerAchievementDescriptionCallback"}}),
               Frames());
@@ -278,7 +277,7 @@ TEST_F(GameCenterBackendTest, AchievementDescriptionsTable)
     GKFakeService::GetScript().descriptions = {GcTestDescription("x", 10), GcTestDescription("y", 20)};
     GKFakeService::GetScript().descriptionImages["x"] = GcTestPhoto(8, 8);
     GKFakeService::GetScript().descriptionImages["y"] = GcTestPhoto(2, 2);
-    GcAchievementDescription::LoadAchievementDescriptions();
+    GameCenter::GcAchievementDescription::LoadAchievementDescriptions();
     EXPECT_EQ((Names{"ClearAchievementDescriptions 2", "SetAchievementDescription x|Title x|10 0",
                      "SetAchievementDescriptionImage image 8x8 format 4 0", "SetAchievementDescription y|Title y|20 1",
                      "SetAchievementDescriptionImage image 2x2 format 4 1"}),
@@ -289,19 +288,19 @@ TEST_F(GameCenterBackendTest, AchievementDescriptionsTable)
 TEST_F(GameCenterBackendTest, ProgressReportsTable)
 {
     // Unknown at 50 %: created, sent, 1; the same again: 0, not sent.
-    GcAchievement::ReportProgress("gem", 50);
+    GameCenter::GcAchievement::ReportProgress("gem", 50);
     EXPECT_EQ(std::vector<Names>{{"ProgressCallbackWrapper 1"}}, Frames());
     EXPECT_EQ((Names{"loadAchievements", "reportAchievement gem 50"}), GKFakeService::TakeJournal())
         << "the banner flag follows the stored setting (off)";
-    GcAchievement::ReportProgress("gem", 50);
+    GameCenter::GcAchievement::ReportProgress("gem", 50);
     EXPECT_EQ(std::vector<Names>{{"ProgressCallbackWrapper 0"}}, Frames());
     EXPECT_EQ(Names{"loadAchievements"}, GKFakeService::TakeJournal()) << "not sent again";
 }
 
 TEST_F(GameCenterBackendTest, ProgressReportsAnswerOncePerReport)
 {
-    GcAchievement::ShowDefaultAchievementBanner(true);
-    GcAchievement::ReportProgress("gem", 50);
+    GameCenter::GcAchievement::ShowDefaultAchievementBanner(true);
+    GameCenter::GcAchievement::ReportProgress("gem", 50);
     EXPECT_EQ(std::vector<Names>{{"ProgressCallbackWrapper 1"}}, Frames());
     EXPECT_EQ((Names{"loadAchievements", "reportAchievement gem 50 banner"}), GKFakeService::TakeJournal());
 
@@ -321,7 +320,7 @@ TEST_F(GameCenterBackendTest, ProgressReportsAnswerOncePerReport)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
-        GcAchievement::ReportProgress(c.id, c.percent);
+        GameCenter::GcAchievement::ReportProgress(c.id, c.percent);
         EXPECT_TRUE(Now().empty());
         EXPECT_EQ(std::vector<Names>{{"ProgressCallbackWrapper " + std::to_string(c.answer)}}, Frames());
         // With the cache present the report goes first; the reload only follows.
@@ -330,10 +329,10 @@ TEST_F(GameCenterBackendTest, ProgressReportsAnswerOncePerReport)
         EXPECT_EQ("loadAchievements", journal.back());
     }
 
-    GcAchievement::ResetAllAchievements();
+    GameCenter::GcAchievement::ResetAllAchievements();
     EXPECT_EQ(std::vector<Names>{{"TriggerResetAchievementCallback 1"}}, Frames());
     GKFakeService::GetScript().resetError = std::make_shared<NSError>(1, "offline");
-    GcAchievement::ResetAllAchievements();
+    GameCenter::GcAchievement::ResetAllAchievements();
     EXPECT_EQ(std::vector<Names>{{"TriggerResetAchievementCallback 0"}}, Frames());
 }
 
@@ -342,28 +341,28 @@ TEST_F(GameCenterBackendTest, LoadingAchievementsFillsRecordsAndTheCache)
     auto stored = std::make_shared<GKAchievement>("gem");
     stored->percentComplete = 100;
     GKFakeService::GetScript().achievements = {stored};
-    EXPECT_EQ(-1, GcAchievement::GetCachedAchievementCount());
-    GcAchievement::LoadAchievements();
+    EXPECT_EQ(-1, GameCenter::GcAchievement::GetCachedAchievementCount());
+    GameCenter::GcAchievement::LoadAchievements();
     EXPECT_EQ(Names{"AchievementCallbackWrapper [1] gem/100/1"}, Now());
-    EXPECT_EQ(1, GcAchievement::GetCachedAchievementCount());
-    GcAchievement::ReportProgress("gem", 100);
+    EXPECT_EQ(1, GameCenter::GcAchievement::GetCachedAchievementCount());
+    GameCenter::GcAchievement::ReportProgress("gem", 100);
     EXPECT_EQ(std::vector<Names>{{"ProgressCallbackWrapper 0"}}, Frames());
 
     GKFakeService::GetScript().achievementsError = std::make_shared<NSError>(1, "offline");
-    GcAchievement::LoadAchievements();
+    GameCenter::GcAchievement::LoadAchievements();
     EXPECT_EQ(Names{"AchievementCallbackWrapper [0]"}, Now());
 }
 
 TEST_F(GameCenterBackendTest, ScoresAndLeaderboards)
 {
     GKFakeService::GetScript().scores = {GcTestScore("p1", 900, 1), GcTestScore("p2", 5000000000LL, 2)};
-    GcScore::ReportScore(900, "best");
+    GameCenter::GcScore::ReportScore(900, "best");
     EXPECT_EQ(std::vector<Names>{{"ScoreCallbackWrapper 1"}}, Frames());
 
-    GcScore::LoadScores("best");
+    GameCenter::GcScore::LoadScores("best");
     EXPECT_EQ(Names{"ScoreLoaderCallbackWrapper [1] best/900/900 pts/p1/1"}, Now());
     GKFakeService::GetScript().scoresError = std::make_shared<NSError>(1, "offline");
-    GcScore::LoadScores("best");
+    GameCenter::GcScore::LoadScores("best");
     EXPECT_EQ(Names{"ScoreLoaderCallbackWrapper [0]"}, Now());
     EXPECT_EQ((Names{"reportScore best 900", "loadScores best time 2 players 0 range 1,1",
                      "loadScores best time 2 players 0 range 1,1"}),
@@ -374,7 +373,7 @@ TEST_F(GameCenterBackendTest, ScoresAndLeaderboards)
     GKFakeService::GetScript().maxRange = 2;
     GKFakeService::GetScript().localPlayerScore = GcTestScore("p2", 5000000000LL, 2);
     ScriptingObject* object = NewTestLeaderboardObject();
-    GcLeaderboard leaderboard;
+    GameCenter::GcLeaderboard leaderboard;
     leaderboard.Create(std::vector<std::string>{"p1", "p2"});
     leaderboard.RegisterManagedSelf(object);
     leaderboard.LoadScores("best", 1, 10, 0, 2);
@@ -399,13 +398,13 @@ TEST_F(GameCenterBackendTest, ScoresAndLeaderboards)
 
 TEST_F(GameCenterBackendTest, ScreensArePresentedOverTheRootControllerAndClosedByThePlayer)
 {
-    GcAchievementDescription::ShowAchievementsUI();
+    GameCenter::GcAchievementDescription::ShowAchievementsUI();
     EXPECT_EQ("achievements", GKFakeService::PresentedScreen());
     EXPECT_TRUE(GKFakeService::CloseScreen());
     EXPECT_EQ("", GKFakeService::PresentedScreen());
-    GcLeaderboard::ShowLeaderboardUI("best", 1);
+    GameCenter::GcLeaderboard::ShowLeaderboardUI("best", 1);
     EXPECT_TRUE(GKFakeService::CloseScreen());
-    GcLeaderboard::ShowLeaderboardUI();
+    GameCenter::GcLeaderboard::ShowLeaderboardUI();
     EXPECT_TRUE(GKFakeService::CloseScreen());
     EXPECT_EQ((Names{"present achievements animated", "close achievements", "dismiss achievements animated",
                      "present leaderboard best animated", "close leaderboard", "dismiss leaderboard animated",
@@ -418,14 +417,14 @@ TEST_F(GameCenterBackendTest, ReportsOnTheMainThreadWhileWorkersReloadTheCache)
     GKFakeService::SetCompletionMode(GKFakeService::kCompleteOnWorkerThread);
     for (int round = 0; round < 50; ++round)
     {
-        GcAchievement::LoadAchievements();
-        GcAchievement::ReportProgress("gem", round + 1);
-        GcAchievement::ShowDefaultAchievementBanner(round % 2 == 0);
-        GcAchievement::LoadAchievements();
+        GameCenter::GcAchievement::LoadAchievements();
+        GameCenter::GcAchievement::ReportProgress("gem", round + 1);
+        GameCenter::GcAchievement::ShowDefaultAchievementBanner(round % 2 == 0);
+        GameCenter::GcAchievement::LoadAchievements();
     }
     GKFakeService::WaitForWorkers();
     TakeGcCalls();
-    EXPECT_EQ(50u, GetQueuedCallbackCount()) << "one answer per report";
+    EXPECT_EQ(50u, GameCenter::GetQueuedCallbackCount()) << "one answer per report";
     Frames();
 }
 
@@ -436,12 +435,12 @@ TEST_F(GameCenterBackendTest, WorkerCompletionsOverFramesGiveTheDocumentedCalls)
     GKFakeService::GetScript().descriptionImages["gem"] = GcTestPhoto(2, 2);
     GKFakeService::GetScript().scores = {GcTestScore("G:1", 42, 1)};
 
-    GcLocalUser::GetInstance().Authenticate();
+    GameCenter::GcLocalUser::GetInstance().Authenticate();
     GKFakeService::WaitForWorkers();
     EXPECT_TRUE(Now().empty());
     EXPECT_EQ(std::vector<Names>{{"AuthenticateCallbackWrapper 1"}}, Frames());
 
-    GcAchievementDescription::LoadAchievementDescriptions();
+    GameCenter::GcAchievementDescription::LoadAchievementDescriptions();
     GKFakeService::WaitForWorkers();
     const std::vector<GcRecordedCall> immediate = TakeGcCalls();
     EXPECT_EQ((Names{"ClearAchievementDescriptions 1", "SetAchievementDescription gem|Title gem|5 0",
@@ -451,18 +450,18 @@ TEST_F(GameCenterBackendTest, WorkerCompletionsOverFramesGiveTheDocumentedCalls)
         EXPECT_FALSE(call.mainThread) << call.name;
     EXPECT_EQ(std::vector<Names>{{"TriggerAchievementDescriptionCallback"}}, Frames());
 
-    GcAchievement::LoadAchievements();
+    GameCenter::GcAchievement::LoadAchievements();
     GKFakeService::WaitForWorkers();
     EXPECT_EQ(Names{"AchievementCallbackWrapper [0]"}, Now());
 
-    GcAchievement::ReportProgress("gem", 50);
+    GameCenter::GcAchievement::ReportProgress("gem", 50);
     GKFakeService::WaitForWorkers();
-    GcAchievement::ReportProgress("gem", 50);
+    GameCenter::GcAchievement::ReportProgress("gem", 50);
     GKFakeService::WaitForWorkers();
-    GcScore::ReportScore(42, "best");
+    GameCenter::GcScore::ReportScore(42, "best");
     GKFakeService::WaitForWorkers();
     ScriptingObject* object = NewTestLeaderboardObject();
-    GcLeaderboard leaderboard;
+    GameCenter::GcLeaderboard leaderboard;
     leaderboard.Create();
     leaderboard.RegisterManagedSelf(object);
     leaderboard.LoadScores("best", 1, 10, 0, 2);

@@ -91,25 +91,27 @@ void StartGKWorkers(GKServiceState& state)
         state.workers.emplace_back(&RunGKWorker);
 }
 
-// Runs a completion where the tests chose.
+// Runs a completion where the tests chose; one run at once runs outside the service's lock.
 void GKComplete(std::function<void()> completion)
 {
     GKServiceState& state = GKState();
-    std::lock_guard<std::recursive_mutex> lock(state.mutex);
-    switch (state.mode)
     {
-        case GKFakeService::kCompleteAtOnce:
-            completion();
-            break;
-        case GKFakeService::kCompleteOnMainRunLoop:
-            dispatch_async(dispatch_get_main_queue(), std::move(completion));
-            break;
-        case GKFakeService::kCompleteOnWorkerThread:
-            StartGKWorkers(state);
-            state.jobs.push_back(std::move(completion));
-            state.jobsChanged.notify_all();
-            break;
+        std::lock_guard<std::recursive_mutex> lock(state.mutex);
+        switch (state.mode)
+        {
+            case GKFakeService::kCompleteAtOnce:
+                break;
+            case GKFakeService::kCompleteOnMainRunLoop:
+                dispatch_async(dispatch_get_main_queue(), std::move(completion));
+                return;
+            case GKFakeService::kCompleteOnWorkerThread:
+                StartGKWorkers(state);
+                state.jobs.push_back(std::move(completion));
+                state.jobsChanged.notify_all();
+                return;
+        }
     }
+    completion();
 }
 
 std::string GKPercentText(double percent)

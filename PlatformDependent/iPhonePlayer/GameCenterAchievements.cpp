@@ -109,6 +109,16 @@ void ReportGcWithCache(const std::string& identifier, double percent)
                 toSend->showsCompletionBanner = gGcShowBanner;
             (*gGcAchievementCache)[identifier] = toSend;
         }
+        // The service is sent a copy taken under the lock: the cached object may change on another thread.
+        if (toSend != nullptr)
+        {
+            auto snapshot = std::make_shared<GKAchievement>(toSend->identifier);
+            snapshot->percentComplete = toSend->percentComplete;
+            snapshot->hidden = toSend->hidden;
+            snapshot->lastReportedDate = toSend->lastReportedDate;
+            snapshot->showsCompletionBanner = toSend->showsCompletionBanner;
+            toSend = snapshot;
+        }
     }
     if (toSend != nullptr)
         SendGcAchievementReport(toSend);

@@ -9,6 +9,7 @@
 
 #include "GameServiceTestRuntime.h"
 #include "fakes/RecordingGfxDevice.h"
+#include "Platform/Foundation/NSRunLoop.h"
 #include "Platform/GameKit/GameKit.h"
 #include "Platform/UIKit/UIScreen.h"
 #include "PlatformDependent/iPhonePlayer/GameCenter.h"
@@ -181,6 +182,15 @@ TEST_F(GameCenterBackendTest, LocalUserTable)
             EXPECT_EQ(Names{"AuthenticateCallbackWrapper 1"}, Now()) << "already signed in: in the same call";
         }
     }
+}
+
+TEST_F(GameCenterBackendTest, CompletionsOnTheMainRunLoopWaitForItsTurn)
+{
+    GKFakeService::SetCompletionMode(GKFakeService::kCompleteOnMainRunLoop);
+    GameCenter::GcScore::ReportScore(7, "best");
+    EXPECT_EQ(0u, GameCenter::GetQueuedCallbackCount());
+    NSRunLoop::mainRunLoop()->runOneTurn();
+    EXPECT_EQ(std::vector<Names>{{"ScoreCallbackWrapper 1"}}, Frames());
 }
 
 TEST_F(GameCenterBackendTest, ImageBeforeSignInIsAnEmptyImageThatIsKept)

@@ -86,6 +86,10 @@ korva_library(korva_layer_imaging
 korva_library(korva_layer_services
   DIRS Platform/Services
   PUBLIC_DEPS korva_foundation)
+# The game service: a scripted stand-in for the platform's, absent unless a test installs it.
+korva_library(korva_layer_gamekit
+  DIRS Platform/GameKit
+  PUBLIC_DEPS korva_layer_foundation korva_layer_uikit)
 # The script runtime (the brannoc_ interface) over the Boehm-Demers-Weiser collector, its class library's XML reader
 # over libxml2 and cryptography over OpenSSL; it needs no engine library.
 korva_library(korva_scriptruntime
@@ -125,7 +129,7 @@ korva_library(korva_engine
   DIRS ${KORVA_ENGINE_DIRS} PlatformDependent Classes/Native artifacts/generated/common/runtime
   EXCLUDE ${KORVA_FOUNDATION_FILES}
   PUBLIC_DEPS korva_foundation korva_layer_foundation korva_layer_uikit korva_layer_systemconfiguration
-              korva_layer_imaging korva_scriptruntime PkgConfig::GLESV2 PkgConfig::EGL PkgConfig::PNG
+              korva_layer_imaging korva_layer_gamekit korva_scriptruntime PkgConfig::GLESV2 PkgConfig::EGL PkgConfig::PNG
   DEPS OpenSSL::Crypto PkgConfig::IMATH PkgConfig::JPEG)
 # The engine's sources keep one object each: programs link the engine without the shell (the data builder, the
 # runner, most tests) and rely on the archive pulling only the objects they need; nearly every engine source reaches

@@ -347,10 +347,7 @@ void BuildCoreLibrary(BrannocImage* image)
     core.IDictionary = Define(image, "System.Collections", "IDictionary", nullptr, kClassInterface, 0);
 
     // Collections.
-    core.Hashtable = Define(image, "System.Collections", "Hashtable", nullptr, kClassSerializable,
-                            kScriptObjectHeaderSize, 0, {core.IDictionary});
-    core.ArrayList = Define(image, "System.Collections", "ArrayList", nullptr, kClassSerializable,
-                            kScriptObjectHeaderSize, 0, {core.IList});
+    BuildCollections(image);
     gStackClass = BuildStack(image);
     core.ListDefinition = Define(image, "System.Collections.Generic", "List`1", nullptr,
                                  kClassGeneric | kClassSerializable, sizeof(ListObject), 0, {core.IList});

@@ -158,6 +158,8 @@ void BuildReflection(BrannocImage* image);
 BrannocClass* BuildStack(BrannocImage* image);
 // The members of System.Delegate and System.MulticastDelegate, part of the core library.
 void BuildDelegates(BrannocImage* image);
+// System.Collections.ArrayList and Hashtable, part of the core library.
+void BuildCollections(BrannocImage* image);
 void BuildAssembly(BrannocAssembly* assembly);
 
 // Metadata helpers.

@@ -156,6 +156,19 @@ BrannocClass* StackClass();
 void StackPush(StackObject* stack, BrannocObject* item);
 BrannocObject* StackPop(StackObject* stack);
 
+// Readers of System.Collections.ArrayList and Hashtable (made with their constructors and Add). A count is -1
+// for an object of another class; an index out of range or a missing key gives null.
+int32_t ArrayListCount(BrannocObject* list);
+BrannocObject* ArrayListItem(BrannocObject* list, int32_t index);
+int32_t HashtableCount(BrannocObject* table);
+BrannocObject* HashtableKeyAt(BrannocObject* table, int32_t index);
+BrannocObject* HashtableValueAt(BrannocObject* table, int32_t index);
+BrannocObject* HashtableFindString(BrannocObject* table, const char* key);
+// A boxed System.DateTime of the ticks (100 ns since 0001-01-01, kind unspecified), and its ticks (-1 for
+// another class).
+BrannocObject* NewDateTime(int64_t ticks);
+int64_t DateTimeTicks(BrannocObject* boxed);
+
 // Process arguments given to brannoc_set_commandline_arguments.
 std::vector<std::string> CommandLineArguments();
 

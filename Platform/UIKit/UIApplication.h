@@ -42,9 +42,21 @@ class UILocalNotification : public NSObject
 public:
     explicit UILocalNotification(std::string alertBody = std::string()) : m_AlertBody(std::move(alertBody)) {}
     const std::string& alertBody() const { return m_AlertBody; }
+    void setAlertBody(std::string alertBody) { m_AlertBody = std::move(alertBody); }
+    // Null when the notification carries no user information.
+    const std::shared_ptr<NSDictionary>& userInfo() const { return m_UserInfo; }
+    void setUserInfo(std::shared_ptr<NSDictionary> userInfo) { m_UserInfo = std::move(userInfo); }
+    // A new notification with the same fields (the user information shared).
+    std::shared_ptr<UILocalNotification> copy() const
+    {
+        auto other = std::make_shared<UILocalNotification>(m_AlertBody);
+        other->m_UserInfo = m_UserInfo;
+        return other;
+    }
 
 private:
     std::string m_AlertBody;
+    std::shared_ptr<NSDictionary> m_UserInfo;
 };
 
 // The application's delegate: every callback arrives on the main thread.

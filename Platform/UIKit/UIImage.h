@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -9,19 +10,26 @@
 
 class NSBundle;
 
-// A picture read from a PNG file: 8-bit RGBA rows, top row first. Its scale comes from the file name ("@2x" or
-// "@3x" before the extension; 1 otherwise); its size is in points.
+// A picture of 8-bit RGBA rows, top row first, with its size in points. Read from a PNG file, its scale comes from
+// the file name ("@2x" or "@3x" before the extension; 1 otherwise).
 class UIImage : public NSObject
 {
 public:
     // Null (with the reason logged) when the file is missing or not a readable PNG.
     static std::shared_ptr<UIImage> imageWithContentsOfFile(const std::string& path);
+    // Null when the pixels do not fill width x height or the scale is not positive.
+    static std::shared_ptr<UIImage> imageWithPixels(int width, int height, std::vector<uint8_t> rgba, double scale = 1);
+
+    UIImage() = default;
+    UIImage(int width, int height, std::vector<uint8_t> rgba, double scale)
+        : m_PixelWidth(width), m_PixelHeight(height), m_Scale(scale), m_Pixels(std::move(rgba)) {}
 
     CGSize size() const { return CGSizeMake(m_PixelWidth / m_Scale, m_PixelHeight / m_Scale); }
     CGFloat scale() const { return m_Scale; }
     int pixelWidth() const { return m_PixelWidth; }
     int pixelHeight() const { return m_PixelHeight; }
     const std::vector<unsigned char>& rgba() const { return m_Pixels; }
+    const std::vector<unsigned char>& pixels() const { return m_Pixels; }
 
 private:
     int m_PixelWidth = 0;
@@ -29,6 +37,9 @@ private:
     CGFloat m_Scale = 1;
     std::vector<unsigned char> m_Pixels;
 };
+
+// The image as PNG bytes; null for a null image or when encoding fails.
+std::shared_ptr<NSData> UIImagePNGRepresentation(const UIImage* image);
 
 // A view that shows an image over its bounds.
 class UIImageView : public UIView

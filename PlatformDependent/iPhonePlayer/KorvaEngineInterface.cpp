@@ -12,7 +12,9 @@
 #include "PlatformDependent/iPhonePlayer/ScreenManagerIPhone.h"
 #include "PlatformDependent/iPhonePlayer/iPhoneInput.h"
 #include "PlatformDependent/iPhonePlayer/iPhoneMisc.h"
+#include "PlatformDependent/iPhonePlayer/iPhoneNotifications.h"
 #include "PlatformDependent/iPhonePlayer/iPhonePlatformEvents.h"
+#include "Platform/UIKit/UIApplication.h"
 #include "Platform/UIKit/UIScreen.h"
 #include "Platform/UIKit/UITouch.h"
 #include "Runtime/BaseClasses/GameObjectUtility.h"
@@ -441,22 +443,26 @@ extern "C" const char* KorvaGetLaunchScreenXib()
     return iphone::GetLaunchScreenXib();
 }
 
-// Notifications and platform events. Local and remote notifications are not kept on this platform yet.
+// Notifications and platform events: kept in arrival order for scripts.
 
 extern "C" void KorvaSendLocalNotification(void* notification)
 {
+    iphone::OnProcessLocalNotification(dynamic_cast<const UILocalNotification*>(static_cast<NSObject*>(notification)));
 }
 
 extern "C" void KorvaSendRemoteNotification(void* userInfo)
 {
+    iphone::OnProcessRemoteNotification(dynamic_cast<const NSDictionary*>(static_cast<NSObject*>(userInfo)));
 }
 
 extern "C" void KorvaSendDeviceToken(void* deviceToken)
 {
+    iphone::OnProcessDeviceToken(dynamic_cast<const NSData*>(static_cast<NSObject*>(deviceToken)));
 }
 
 extern "C" void KorvaSendRemoteNotificationError(void* error)
 {
+    iphone::OnProcessRemoteNotificationError(dynamic_cast<const NSError*>(static_cast<NSObject*>(error)));
 }
 
 // The shell's test for a screen it renders to; a program built without the shell has no display list.

@@ -57,6 +57,7 @@ public:
     size_t count() const { return m_Objects.size(); }
     NSObject* objectAtIndex(size_t index) const { return index < m_Objects.size() ? m_Objects[index].get() : nullptr; }
     const std::vector<NSObjectRef>& objects() const { return m_Objects; }
+    const std::vector<NSObjectRef>& allObjects() const { return m_Objects; }
 
 private:
     std::vector<NSObjectRef> m_Objects;
@@ -103,17 +104,3 @@ private:
     std::vector<NSObjectRef> m_Objects;
 };
 
-// An ordered list of objects.
-class NSArray : public NSObject
-{
-public:
-    NSArray() = default;
-
-    void addObject(NSObjectRef object) { m_Objects.push_back(std::move(object)); }
-    size_t count() const { return m_Objects.size(); }
-    NSObject* objectAtIndex(size_t index) const { return index < m_Objects.size() ? m_Objects[index].get() : nullptr; }
-    const std::vector<NSObjectRef>& allObjects() const { return m_Objects; }
-
-private:
-    std::vector<NSObjectRef> m_Objects;
-};

@@ -216,6 +216,10 @@ korva_library(korva_databuilder
   EXCLUDE Tools/DataBuilder/main.cpp
   PUBLIC_DEPS korva_datawriter korva_physics korva_audio korva_text korva_particles korva_game)
 
+# Not batched either: tests take single builders from it (a batch holding the script start-up would bring the whole
+# engine start, and through it the shell's functions, into a test that writes one file).
+set_target_properties(korva_datawriter korva_databuilder PROPERTIES UNITY_BUILD OFF)
+
 # The shell's keyboard functions the engine calls, which the shell has no code for yet. A program that links the
 # engine without the shell (the headless runner, player tests) compiles the shell's stand-in file itself.
 set(KORVA_SHELL_KEYBOARD_STANDIN "${PROJECT_SOURCE_DIR}/Classes/UI/KeyboardStandIn.cpp")

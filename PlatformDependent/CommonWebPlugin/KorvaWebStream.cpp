@@ -1,10 +1,13 @@
 #include "PlatformDependent/CommonWebPlugin/KorvaWebStream.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include <openssl/evp.h>
 
 #include "PlatformDependent/CommonWebPlugin/FileStream.h"
+#include "PlatformDependent/CommonWebPlugin/FileStreamDecoders.h"
 #include "PlatformDependent/CommonWebPlugin/WebStreamCursor.h"
 #include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/Export/WWW.h"
@@ -27,6 +30,75 @@ KorvaWebStreamList* gKorvaWebStreamList = nullptr;
 RegisterRuntimeInitializeAndCleanup gKorvaWebStreamRegistration(InitializeKorvaWebStreams, CleanupKorvaWebStreams);
 
 const double kWebStreamThreadSleepSeconds = 0.05;
+
+// The download buffer pool; its mutex is constant-initialised.
+struct KorvaDownloadBufferPool
+{
+    std::vector<uint8_t*, stl_allocator<uint8_t*, 1 /* Manager */> > freeBuffers;
+};
+Mutex gDownloadBufferPoolMutex;
+KorvaDownloadBufferPool* gDownloadBufferPool = nullptr;
+
+RegisterRuntimeInitializeAndCleanup gDownloadBufferPoolRegistration(CacheDownloadBuffers::StaticInitialize,
+                                                                    CacheDownloadBuffers::StaticDestroy);
+}
+
+uint8_t* CacheDownloadBuffers::AllocateBuffer(std::atomic<int>& count, const std::atomic<bool>& abortFlag)
+{
+    while (count.fetch_add(1) + 1 > kMaxBuffersPerStream)
+    {
+        count.fetch_sub(1);
+        if (abortFlag.load(std::memory_order_acquire))
+            return nullptr;
+        Thread::Sleep(kWebStreamThreadSleepSeconds);
+    }
+    {
+        Mutex::AutoLock lock(gDownloadBufferPoolMutex);
+        if (gDownloadBufferPool != nullptr && !gDownloadBufferPool->freeBuffers.empty())
+        {
+            uint8_t* buffer = gDownloadBufferPool->freeBuffers.back();
+            gDownloadBufferPool->freeBuffers.pop_back();
+            return buffer;
+        }
+    }
+    return static_cast<uint8_t*>(KORVA_MALLOC(kMemFile, kBufferSize));
+}
+
+void CacheDownloadBuffers::DeallocateBuffer(std::atomic<int>& count, uint8_t* buffer)
+{
+    count.fetch_sub(1);
+    {
+        Mutex::AutoLock lock(gDownloadBufferPoolMutex);
+        if (gDownloadBufferPool != nullptr && gDownloadBufferPool->freeBuffers.size() < size_t(kMaxFreeBuffers))
+        {
+            gDownloadBufferPool->freeBuffers.push_back(buffer);
+            return;
+        }
+    }
+    KORVA_FREE(kMemFile, buffer);
+}
+
+void CacheDownloadBuffers::StaticInitialize()
+{
+    Mutex::AutoLock lock(gDownloadBufferPoolMutex);
+    if (gDownloadBufferPool == nullptr)
+        gDownloadBufferPool = KORVA_NEW(KorvaDownloadBufferPool, kMemManager)();
+}
+
+void CacheDownloadBuffers::StaticDestroy()
+{
+    Mutex::AutoLock lock(gDownloadBufferPoolMutex);
+    if (gDownloadBufferPool == nullptr)
+        return;
+    for (uint8_t* buffer : gDownloadBufferPool->freeBuffers)
+        KORVA_FREE(kMemFile, buffer);
+    KORVA_DELETE(gDownloadBufferPool, kMemManager);
+}
+
+int CacheDownloadBuffers::GetFreeBufferCount()
+{
+    Mutex::AutoLock lock(gDownloadBufferPoolMutex);
+    return gDownloadBufferPool != nullptr ? int(gDownloadBufferPool->freeBuffers.size()) : 0;
 }
 
 int ParseStreamHeader(KorvaWebStreamHeader& header, const uint8_t* begin, const uint8_t* end)
@@ -127,7 +199,7 @@ KorvaWebStream::KorvaWebStream(const char* url, const Hash128& hash, uint32_t cr
     : m_Previous(nullptr), m_Next(nullptr), m_BufferCount(0), m_URL(url != nullptr ? url : ""), m_Hash(hash),
       m_LevelsReady(0), m_RefCount(0), m_BytesFed(0), m_ExpectedCRC(crc), m_LoadFiles(false), m_Finished(false),
       m_HeaderParsed(false), m_QuitRequested(false), m_DownloadComplete(false), m_DecompressionDone(false),
-      m_Error(false), m_Decoder(nullptr), m_WebRequest(nullptr)
+      m_Error(false), m_Decoder(nullptr), m_DecodedOnCaller(false), m_ThreadHeld(false), m_WebRequest(nullptr)
 {
     m_Thread.SetName("WebStreamDecompression");
     m_Thread.Run(RunDecompression, this);
@@ -152,7 +224,7 @@ KorvaWebStream::~KorvaWebStream()
     {
         Mutex::AutoLock lock(m_BuffersMutex);
         for (const QueuedBuffer& buffer : m_Buffers)
-            KORVA_FREE(kMemFile, buffer.first);
+            CacheDownloadBuffers::DeallocateBuffer(m_BufferCount, buffer.first);
         m_Buffers.clear();
     }
     if (m_WebRequest != nullptr)
@@ -295,21 +367,220 @@ void KorvaWebStream::WaitForThreadDecompression()
     UpdateProgress();
 }
 
+KorvaStr KorvaWebStream::GetURL() const
+{
+    Mutex::AutoLock lock(gKorvaWebStreamListMutex);
+    return m_URL;
+}
+
+void KorvaWebStream::SetStreamError(const KorvaStr& text)
+{
+    m_ErrorText = text;
+    m_Error.store(true, std::memory_order_release);
+}
+
+void KorvaWebStream::FeedDownloadData(const uint8_t* data, size_t size, bool downloadComplete)
+{
+    if (data == nullptr)
+        size = 0;
+
+    // A whole stored stream in one call is decoded here; the thread finds nothing queued and leaves it alone.
+    if (downloadComplete && !m_HeaderParsed.load(std::memory_order_acquire) && size > 0)
+    {
+        KorvaWebStreamHeader header;
+        if (ParseStreamHeader(header, data, data + size) == kWebStreamHeaderComplete && !header.compressed)
+        {
+            {
+                Mutex::AutoLock lock(m_BuffersMutex);
+                if (m_Buffers.empty() && m_BytesFed == 0)
+                    m_DecodedOnCaller = true;
+            }
+            if (m_DecodedOnCaller)
+            {
+                m_DownloadComplete.store(true, std::memory_order_release);
+                if (DecompressBuffer(this, data, size) && !CheckCompletedStreamForError(this))
+                    FinishDecompression(this);
+                return;
+            }
+        }
+    }
+
+    while (size > 0)
+    {
+        uint8_t* buffer = nullptr;
+        size_t filled = 0;
+        {
+            Mutex::AutoLock lock(m_BuffersMutex);
+            if (!m_Buffers.empty() && m_Buffers.back().second < size_t(CacheDownloadBuffers::kBufferSize))
+            {
+                buffer = m_Buffers.back().first;
+                filled = m_Buffers.back().second;
+                m_Buffers.pop_back();
+            }
+        }
+        if (buffer == nullptr)
+        {
+            buffer = CacheDownloadBuffers::AllocateBuffer(m_BufferCount, m_Error);
+            if (buffer == nullptr)
+                break;
+        }
+        const size_t count = std::min(size_t(CacheDownloadBuffers::kBufferSize) - filled, size);
+        std::memcpy(buffer + filled, data, count);
+        data += count;
+        size -= count;
+        Mutex::AutoLock lock(m_BuffersMutex);
+        m_Buffers.push_back(QueuedBuffer(buffer, filled + count));
+    }
+    if (downloadComplete)
+        m_DownloadComplete.store(true, std::memory_order_release);
+}
+
 void* KorvaWebStream::RunDecompression(void* userData)
 {
     KorvaWebStream* stream = static_cast<KorvaWebStream*>(userData);
-    // The decoding rounds come with the download buffers; until then the thread ends where a decoded or failed
-    // stream's thread would, or when asked to quit.
     while (!stream->m_QuitRequested.load(std::memory_order_acquire))
     {
-        if (stream->m_DecompressionDone.load(std::memory_order_acquire) ||
-            stream->m_Error.load(std::memory_order_acquire))
-            return nullptr;
+        const bool downloadComplete = stream->m_DownloadComplete.load(std::memory_order_acquire);
+        while (!stream->m_ThreadHeld.load(std::memory_order_acquire))
+        {
+            QueuedBuffer buffer;
+            {
+                Mutex::AutoLock lock(stream->m_BuffersMutex);
+                if (stream->m_DecodedOnCaller)
+                    return nullptr;
+                if (stream->m_Buffers.empty())
+                {
+                    if (!downloadComplete)
+                        break;
+                    if (stream->m_Decoder != nullptr && !CheckCompletedStreamForError(stream))
+                        FinishDecompression(stream);
+                    return nullptr;
+                }
+                if (stream->m_Buffers.front().second < size_t(CacheDownloadBuffers::kBufferSize) && !downloadComplete)
+                    break;
+                buffer = stream->m_Buffers.front();
+                stream->m_Buffers.pop_front();
+            }
+            const bool decoded = DecompressBuffer(stream, buffer.first, buffer.second);
+            CacheDownloadBuffers::DeallocateBuffer(stream->m_BufferCount, buffer.first);
+            if (!decoded)
+                return nullptr;
+        }
         Thread::Sleep(kWebStreamThreadSleepSeconds);
     }
     if (stream->m_Decoder != nullptr)
         stream->m_Decoder->Abort();
     return nullptr;
+}
+
+int KorvaWebStream::ParseKorvaHeaders(const uint8_t*& data, size_t& size)
+{
+    const int result = ParseStreamHeader(m_Header, data, data + size);
+    if (result != kWebStreamHeaderComplete)
+        return result;
+    data += m_Header.headerSize;
+    size -= m_Header.headerSize;
+    return result;
+}
+
+bool KorvaWebStream::DecompressBuffer(KorvaWebStream* stream, const uint8_t* data, size_t size)
+{
+    if (!stream->m_HeaderParsed.load(std::memory_order_acquire))
+    {
+        if (stream->ParseKorvaHeaders(data, size) != kWebStreamHeaderComplete)
+        {
+            ErrorString("Invalid Korva Web File (Can't parse header).");
+            stream->SetStreamError("Invalid Korva Web File (Can't parse header).");
+            stream->m_QuitRequested.store(true, std::memory_order_release);
+            return false;
+        }
+        stream->m_HeaderParsed.store(true, std::memory_order_release);
+    }
+
+    bool createdNow = false;
+    if (stream->m_Decoder == nullptr)
+    {
+        CreateCompressedStream(stream);
+        createdNow = true;
+    }
+    if (size > 0)
+    {
+        stream->m_Decoder->Feed(data, size);
+        if (!stream->m_Decoder->GetError().empty())
+        {
+            bool recovered = false;
+            if (createdNow && !stream->m_URL.empty() && !stream->m_Decoder->IsDirectoryRefused())
+            {
+                // The cache could not take the download: decode it into memory instead.
+                {
+                    Mutex::AutoLock lock(gKorvaWebStreamListMutex);
+                    stream->m_Decoder->Abort();
+                    KORVA_DELETE(stream->m_Decoder, kMemFile);
+                    stream->m_Decoder = nullptr;
+                    stream->m_URL.clear();
+                }
+                CreateCompressedStream(stream);
+                stream->m_Decoder->Feed(data, size);
+                recovered = stream->m_Decoder->GetError().empty();
+            }
+            if (!recovered)
+            {
+                stream->SetStreamError(stream->m_Decoder->GetError());
+                stream->m_Decoder->Abort();
+                return false;
+            }
+        }
+    }
+    stream->m_BytesFed += int(size);
+    return true;
+}
+
+void KorvaWebStream::CreateCompressedStream(KorvaWebStream* stream)
+{
+    Mutex::AutoLock lock(gKorvaWebStreamListMutex);
+    if (!stream->m_HeaderParsed.load(std::memory_order_acquire))
+        return;
+    FileStream* decoder = nullptr;
+    const bool cached = !stream->m_URL.empty();
+    if (stream->m_Header.compressed)
+    {
+        if (cached)
+            decoder = KORVA_NEW(CompressedFileStreamDiskCache, kMemFile)(stream->m_URL, stream->m_Hash);
+        else
+            decoder = KORVA_NEW(CompressedFileStreamMemory, kMemFile)();
+    }
+    else
+    {
+        UncompressedFileStream* stored = cached ? KORVA_NEW(UncompressedFileStreamDiskCache, kMemFile)(
+                                                      stream->m_URL, stream->m_Hash)
+                                                : KORVA_NEW(UncompressedFileStream, kMemFile)();
+        stored->SetTotalSize(stream->m_Header.completeFileSize - stream->m_Header.headerSize);
+        decoder = stored;
+    }
+    decoder->SetExpectedCRC(stream->m_ExpectedCRC);
+    stream->m_Decoder = decoder;
+}
+
+bool KorvaWebStream::CheckCompletedStreamForError(KorvaWebStream* stream)
+{
+    FileStream* decoder = stream->m_Decoder;
+    if (stream->m_Error.load(std::memory_order_acquire) ||
+        (decoder != nullptr && decoder->GetProcessedBytes() == decoder->GetTotalSize()))
+        return false;
+    ErrorString("Bad file length.");
+    stream->SetStreamError("Bad file length.");
+    stream->m_DecompressionDone.store(true, std::memory_order_release);
+    if (decoder != nullptr)
+        decoder->Abort();
+    return true;
+}
+
+void KorvaWebStream::FinishDecompression(KorvaWebStream* stream)
+{
+    stream->m_Decoder->Finish();
+    if (!stream->m_Decoder->GetError().empty())
+        stream->SetStreamError(stream->m_Decoder->GetError());
+    stream->m_DecompressionDone.store(true, std::memory_order_release);
 }
 
 void InitializeKorvaWebStreams()

@@ -2,6 +2,7 @@
 
 // The four web-stream decoders: an LZMA body ("KorvaWeb") or a stored body ("KorvaRaw"), written either into the
 // memory file system or into a temporary folder that becomes an entry of the bundle cache.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -78,7 +79,8 @@ protected:
     bool m_Initialised;
     bool m_Aborted;
     uint32_t m_TotalSize;
-    uint32_t m_ProcessedBytes;
+    // Read by the main thread's progress update while the decoding thread writes it.
+    std::atomic<uint32_t> m_ProcessedBytes;
     uint8_t* m_OutputBuffer;
 };
 
@@ -136,7 +138,7 @@ public:
 
 protected:
     uint32_t m_TotalSize;
-    uint32_t m_ProcessedBytes;
+    std::atomic<uint32_t> m_ProcessedBytes;
     MemoryFileSystem* m_MemoryFileSystem;
     WebStreamFileWriter m_Writer;
     uint8_t* m_WorkBuffer;

@@ -142,6 +142,9 @@ private:
     void SetStreamError(const KorvaStr& text);
     // Main thread, under the list lock.
     void UpdateProgress();
+    // The live list's lock, and linking this stream at the list's end.
+    static Mutex& GetListMutex();
+    void Link();
     // Under the list lock.
     bool IsLinked() const;
     void Unlink();
@@ -172,6 +175,8 @@ private:
     Mutex m_BuffersMutex;
     // Set under m_BuffersMutex when the calling thread decoded the whole stream; the thread then leaves it alone.
     bool m_DecodedOnCaller;
+    // Main thread only: any bytes were fed before.
+    bool m_AnyDataFed;
     // Tests hold the thread's decoding rounds with this.
     std::atomic<bool> m_ThreadHeld;
     WWW* m_WebRequest;

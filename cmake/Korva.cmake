@@ -5,32 +5,13 @@
 option(KORVA_UNITY "Compile libraries and test programs in batches of sources (unity builds)" ON)
 set(KORVA_UNITY_LIBRARY_BATCH 8 CACHE STRING "Sources per translation unit in a library's unity build")
 set(KORVA_UNITY_TEST_BATCH 8 CACHE STRING "Test files per translation unit in a test program's unity build")
-# Sources outside PlatformDependent/ and Classes/ that call into the device layer or the shell (or are replaced by
-# test doubles): batched, they would pull those objects, and through them the shell's functions, into programs that
-# need only a neighbour of theirs.
+# Sources outside PlatformDependent/ and Classes/ that call into the engine's device layer: batched, they would pull
+# it, and through it the shell's functions, into programs that need only a neighbour of theirs. (The engine itself is
+# not batched, see cmake/Libraries.cmake.)
 set(KORVA_UNITY_BOUNDARY_FILES
   "${PROJECT_SOURCE_DIR}/Platform/Services/Services.cpp"
-  "${PROJECT_SOURCE_DIR}/Runtime/Camera/RenderManager.cpp"
-  "${PROJECT_SOURCE_DIR}/Runtime/GfxDevice/GfxDeviceSetup.cpp"
-  "${PROJECT_SOURCE_DIR}/Runtime/GfxDevice/GfxDeviceStats.cpp"
-  "${PROJECT_SOURCE_DIR}/Runtime/GfxDevice/opengles/GfxDeviceGLES.cpp"
-  "${PROJECT_SOURCE_DIR}/Runtime/GfxDevice/opengles20/GfxDeviceGLES20.cpp"
-  "${PROJECT_SOURCE_DIR}/Runtime/GfxDevice/opengles30/GfxDeviceGLES30.cpp"
-  "${PROJECT_SOURCE_DIR}/Runtime/Graphics/QualitySettings.cpp"
-  "${PROJECT_SOURCE_DIR}/Runtime/Input/SimulateInputEvents.cpp"
-  "${PROJECT_SOURCE_DIR}/Runtime/Input/TimeManager.cpp"
-  "${PROJECT_SOURCE_DIR}/Runtime/Misc/LevelLoading.cpp"
-  "${PROJECT_SOURCE_DIR}/Runtime/Misc/Player.cpp"
-  "${PROJECT_SOURCE_DIR}/Runtime/Misc/PlayerLoop.cpp"
-  "${PROJECT_SOURCE_DIR}/Runtime/Misc/PreferenceHelpers.cpp"
-  "${PROJECT_SOURCE_DIR}/Runtime/Misc/SaveAndLoadHelper.cpp"
-  "${PROJECT_SOURCE_DIR}/Runtime/Scripting/Backend/Brannoc/BrannocStartup.cpp"
   "${PROJECT_SOURCE_DIR}/Runtime/Utilities/ModuleManager.cpp"
-  "${PROJECT_SOURCE_DIR}/Tools/DataBuilder/DataBuilderRuntime.cpp"
-  "${PROJECT_SOURCE_DIR}/artifacts/generated/common/runtime/ApplicationBindings.gen.cpp"
-  "${PROJECT_SOURCE_DIR}/artifacts/generated/common/runtime/InputBindings.gen.cpp"
-  "${PROJECT_SOURCE_DIR}/artifacts/generated/common/runtime/SystemInfoBindings.gen.cpp"
-  "${PROJECT_SOURCE_DIR}/artifacts/generated/common/runtime/TimeBindings.gen.cpp")
+  "${PROJECT_SOURCE_DIR}/Tools/DataBuilder/DataBuilderRuntime.cpp")
 function(korva_unity target batch)
   if(KORVA_UNITY)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE BATCH UNITY_BUILD_BATCH_SIZE ${batch})

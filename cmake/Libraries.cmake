@@ -126,6 +126,10 @@ korva_library(korva_engine
   PUBLIC_DEPS korva_foundation korva_layer_foundation korva_layer_uikit korva_layer_systemconfiguration
               korva_layer_imaging korva_scriptruntime PkgConfig::GLESV2 PkgConfig::EGL PkgConfig::PNG
   DEPS OpenSSL::Crypto PkgConfig::IMATH PkgConfig::JPEG)
+# The engine's sources keep one object each: programs link the engine without the shell (the data builder, the
+# runner, most tests) and rely on the archive pulling only the objects they need; nearly every engine source reaches
+# the level loader, the input layer or the GLES context through some neighbour, and those call the shell.
+set_target_properties(korva_engine PROPERTIES UNITY_BUILD OFF)
 # The module list is reached only through the foundation's module manager.
 target_link_options(korva_engine INTERFACE "LINKER:--undefined=_Z39RegisterStaticallyLinkedModulesGranularv")
 # The LZMA decoder of web streams: the SDK sources of Debian's lzma-dev, compiled as C.

@@ -34,7 +34,7 @@ const double kWebStreamThreadSleepSeconds = 0.05;
 // The download buffer pool; its mutex is constant-initialised.
 struct KorvaDownloadBufferPool
 {
-    std::vector<uint8_t*, stl_allocator<uint8_t*, 1 /* Manager */> > freeBuffers;
+    std::vector<uint8_t*, stl_allocator<uint8_t*, 6 /* Manager */> > freeBuffers;
 };
 Mutex gDownloadBufferPoolMutex;
 KorvaDownloadBufferPool* gDownloadBufferPool = nullptr;

@@ -137,6 +137,13 @@ korva_library(korva_engine
 set_target_properties(korva_engine PROPERTIES UNITY_BUILD OFF)
 # The module list is reached only through the foundation's module manager.
 target_link_options(korva_engine INTERFACE "LINKER:--undefined=_Z39RegisterStaticallyLinkedModulesGranularv")
+# The LZMA decoder of web streams: the SDK sources of Debian's lzma-dev, compiled as C.
+set(KORVA_LZMA_DECODER_SOURCE "/usr/include/lzma/LzmaDec.c")
+if(NOT EXISTS "${KORVA_LZMA_DECODER_SOURCE}")
+  message(FATAL_ERROR "${KORVA_LZMA_DECODER_SOURCE} is missing: install lzma-dev (scripts/install-deps)")
+endif()
+target_sources(korva_engine PRIVATE "${KORVA_LZMA_DECODER_SOURCE}")
+set_source_files_properties("${KORVA_LZMA_DECODER_SOURCE}" PROPERTIES LANGUAGE C SKIP_UNITY_BUILD_INCLUSION ON)
 # The shader text grammar: bison writes the parser into the build folder; it is built with the engine.
 find_package(BISON 3.0 REQUIRED)
 set(KORVA_GENERATED_DIR "${CMAKE_BINARY_DIR}/generated")

@@ -77,6 +77,8 @@ protected:
     bool m_DirectoryRefused;
 
 private:
+    friend struct WebStreamWriting;
+
     FileStream(const FileStream&) = delete;
     FileStream& operator=(const FileStream&) = delete;
 };

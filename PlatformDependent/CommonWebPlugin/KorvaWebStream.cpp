@@ -1,6 +1,8 @@
 #include "PlatformDependent/CommonWebPlugin/KorvaWebStream.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include <openssl/evp.h>
 
@@ -11,6 +13,7 @@
 #include "Runtime/Utilities/LogAssert.h"
 #include "Runtime/Utilities/RegisterRuntimeInitializeAndCleanup.h"
 #include "Runtime/Utilities/StandInTrace.h"
+#include "Runtime/VirtualFileSystem/FileSystem.h"
 
 namespace
 {
@@ -27,6 +30,75 @@ KorvaWebStreamList* gKorvaWebStreamList = nullptr;
 RegisterRuntimeInitializeAndCleanup gKorvaWebStreamRegistration(InitializeKorvaWebStreams, CleanupKorvaWebStreams);
 
 const double kWebStreamThreadSleepSeconds = 0.05;
+
+// The download buffer pool; its mutex is constant-initialised.
+struct KorvaDownloadBufferPool
+{
+    std::vector<uint8_t*, stl_allocator<uint8_t*, 6 /* Manager */> > freeBuffers;
+};
+Mutex gDownloadBufferPoolMutex;
+KorvaDownloadBufferPool* gDownloadBufferPool = nullptr;
+
+RegisterRuntimeInitializeAndCleanup gDownloadBufferPoolRegistration(CacheDownloadBuffers::StaticInitialize,
+                                                                    CacheDownloadBuffers::StaticDestroy);
+}
+
+uint8_t* CacheDownloadBuffers::AllocateBuffer(std::atomic<int>& count, const std::atomic<bool>& abortFlag)
+{
+    while (count.fetch_add(1) + 1 > kMaxBuffersPerStream)
+    {
+        count.fetch_sub(1);
+        if (abortFlag.load(std::memory_order_acquire))
+            return nullptr;
+        Thread::Sleep(kWebStreamThreadSleepSeconds);
+    }
+    {
+        Mutex::AutoLock lock(gDownloadBufferPoolMutex);
+        if (gDownloadBufferPool != nullptr && !gDownloadBufferPool->freeBuffers.empty())
+        {
+            uint8_t* buffer = gDownloadBufferPool->freeBuffers.back();
+            gDownloadBufferPool->freeBuffers.pop_back();
+            return buffer;
+        }
+    }
+    return static_cast<uint8_t*>(KORVA_MALLOC(kMemFile, kBufferSize));
+}
+
+void CacheDownloadBuffers::DeallocateBuffer(std::atomic<int>& count, uint8_t* buffer)
+{
+    count.fetch_sub(1);
+    {
+        Mutex::AutoLock lock(gDownloadBufferPoolMutex);
+        if (gDownloadBufferPool != nullptr && gDownloadBufferPool->freeBuffers.size() < size_t(kMaxFreeBuffers))
+        {
+            gDownloadBufferPool->freeBuffers.push_back(buffer);
+            return;
+        }
+    }
+    KORVA_FREE(kMemFile, buffer);
+}
+
+void CacheDownloadBuffers::StaticInitialize()
+{
+    Mutex::AutoLock lock(gDownloadBufferPoolMutex);
+    if (gDownloadBufferPool == nullptr)
+        gDownloadBufferPool = KORVA_NEW(KorvaDownloadBufferPool, kMemManager)();
+}
+
+void CacheDownloadBuffers::StaticDestroy()
+{
+    Mutex::AutoLock lock(gDownloadBufferPoolMutex);
+    if (gDownloadBufferPool == nullptr)
+        return;
+    for (uint8_t* buffer : gDownloadBufferPool->freeBuffers)
+        KORVA_FREE(kMemFile, buffer);
+    KORVA_DELETE(gDownloadBufferPool, kMemManager);
+}
+
+int CacheDownloadBuffers::GetFreeBufferCount()
+{
+    Mutex::AutoLock lock(gDownloadBufferPoolMutex);
+    return gDownloadBufferPool != nullptr ? int(gDownloadBufferPool->freeBuffers.size()) : 0;
 }
 
 int ParseStreamHeader(KorvaWebStreamHeader& header, const uint8_t* begin, const uint8_t* end)
@@ -123,26 +195,6 @@ KorvaStr GenerateHash(const void* data, size_t size)
     return text;
 }
 
-KorvaWebStream::KorvaWebStream(const char* url, const Hash128& hash, uint32_t crc)
-    : m_Previous(nullptr), m_Next(nullptr), m_BufferCount(0), m_URL(url != nullptr ? url : ""), m_Hash(hash),
-      m_LevelsReady(0), m_RefCount(0), m_BytesFed(0), m_ExpectedCRC(crc), m_LoadFiles(false), m_Finished(false),
-      m_HeaderParsed(false), m_QuitRequested(false), m_DownloadComplete(false), m_DecompressionDone(false),
-      m_Error(false), m_Decoder(nullptr), m_WebRequest(nullptr)
-{
-    m_Thread.SetName("WebStreamDecompression");
-    m_Thread.Run(RunDecompression, this);
-
-    Mutex::AutoLock lock(gKorvaWebStreamListMutex);
-    if (gKorvaWebStreamList == nullptr)
-        return;
-    m_Previous = gKorvaWebStreamList->last;
-    if (m_Previous != nullptr)
-        m_Previous->m_Next = this;
-    else
-        gKorvaWebStreamList->first = this;
-    gKorvaWebStreamList->last = this;
-}
-
 KorvaWebStream::~KorvaWebStream()
 {
     m_QuitRequested.store(true, std::memory_order_release);
@@ -152,7 +204,7 @@ KorvaWebStream::~KorvaWebStream()
     {
         Mutex::AutoLock lock(m_BuffersMutex);
         for (const QueuedBuffer& buffer : m_Buffers)
-            KORVA_FREE(kMemFile, buffer.first);
+            CacheDownloadBuffers::DeallocateBuffer(m_BufferCount, buffer.first);
         m_Buffers.clear();
     }
     if (m_WebRequest != nullptr)
@@ -295,21 +347,34 @@ void KorvaWebStream::WaitForThreadDecompression()
     UpdateProgress();
 }
 
-void* KorvaWebStream::RunDecompression(void* userData)
+Mutex& KorvaWebStream::GetListMutex()
 {
-    KorvaWebStream* stream = static_cast<KorvaWebStream*>(userData);
-    // The decoding rounds come with the download buffers; until then the thread ends where a decoded or failed
-    // stream's thread would, or when asked to quit.
-    while (!stream->m_QuitRequested.load(std::memory_order_acquire))
-    {
-        if (stream->m_DecompressionDone.load(std::memory_order_acquire) ||
-            stream->m_Error.load(std::memory_order_acquire))
-            return nullptr;
-        Thread::Sleep(kWebStreamThreadSleepSeconds);
-    }
-    if (stream->m_Decoder != nullptr)
-        stream->m_Decoder->Abort();
-    return nullptr;
+    return gKorvaWebStreamListMutex;
+}
+
+void KorvaWebStream::Link()
+{
+    Mutex::AutoLock lock(gKorvaWebStreamListMutex);
+    if (gKorvaWebStreamList == nullptr)
+        return;
+    m_Previous = gKorvaWebStreamList->last;
+    if (m_Previous != nullptr)
+        m_Previous->m_Next = this;
+    else
+        gKorvaWebStreamList->first = this;
+    gKorvaWebStreamList->last = this;
+}
+
+KorvaStr KorvaWebStream::GetURL() const
+{
+    Mutex::AutoLock lock(gKorvaWebStreamListMutex);
+    return m_URL;
+}
+
+void KorvaWebStream::SetStreamError(const KorvaStr& text)
+{
+    m_ErrorText = text;
+    m_Error.store(true, std::memory_order_release);
 }
 
 void InitializeKorvaWebStreams()

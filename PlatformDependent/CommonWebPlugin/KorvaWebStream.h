@@ -58,6 +58,29 @@ int ParseStreamHeader(KorvaWebStreamHeader& header, const uint8_t* begin, const 
 // SHA-1 of the bytes as 40 lower-case hexadecimal digits; empty (logged) when the digest cannot be made.
 KorvaStr GenerateHash(const void* data, size_t size);
 
+// The pool of 131,072-byte download buffers shared by all streams; at most 4 free buffers are kept. Registered as a
+// runtime initialise-and-clean-up pair; before initialisation and after clean-up buffers are allocated and freed
+// directly.
+class CacheDownloadBuffers
+{
+public:
+    enum
+    {
+        kBufferSize = 0x20000,
+        kMaxFreeBuffers = 4,
+        kMaxBuffersPerStream = 9
+    };
+
+    // Adds one to `count`; while the stream already holds the most buffers, waits in steps of 0.05 s, giving null
+    // once `abortFlag` is set.
+    static uint8_t* AllocateBuffer(std::atomic<int>& count, const std::atomic<bool>& abortFlag);
+    static void DeallocateBuffer(std::atomic<int>& count, uint8_t* buffer);
+    static void StaticInitialize();
+    static void StaticDestroy();
+    // Buffers kept free right now.
+    static int GetFreeBufferCount();
+};
+
 // Allocated with KORVA_NEW under kMemFile; the last Release deletes it.
 class KorvaWebStream
 {
@@ -78,13 +101,22 @@ public:
     // Waits for the decompression thread to end, then updates this stream's progress once.
     void WaitForThreadDecompression();
 
+    // Main thread: hands downloaded bytes to the decompression thread (may wait while the stream holds 9 buffers).
+    // A complete stored stream given in one call is decoded on the calling thread.
+    void FeedDownloadData(const uint8_t* data, size_t size, bool downloadComplete);
+
+    // The decoder, once the header was read; read under the live list's lock or after the thread ended.
+    FileStream* GetDecoder() const { return m_Decoder; }
+    bool IsDecompressionDone() const { return m_DecompressionDone.load(std::memory_order_acquire); }
+
     // Keeps a reference to the request until the stream is destroyed.
     void RetainWebRequest(WWW* request);
 
     bool HasError() const { return m_Error.load(std::memory_order_acquire); }
     // Read once HasError() is true.
     const KorvaStr& GetError() const { return m_ErrorText; }
-    const KorvaStr& GetURL() const { return m_URL; }
+    // A copy taken under the live list's lock: the in-memory fallback clears the URL.
+    KorvaStr GetURL() const;
     const Hash128& GetHash() const { return m_Hash; }
     bool IsHeaderParsed() const { return m_HeaderParsed.load(std::memory_order_acquire); }
     // Valid once IsHeaderParsed() is true.
@@ -101,8 +133,18 @@ private:
     KorvaWebStream& operator=(const KorvaWebStream&) = delete;
 
     static void* RunDecompression(void* userData);
+    static bool DecompressBuffer(KorvaWebStream* stream, const uint8_t* data, size_t size);
+    static void CreateCompressedStream(KorvaWebStream* stream);
+    static bool CheckCompletedStreamForError(KorvaWebStream* stream);
+    static void FinishDecompression(KorvaWebStream* stream);
+    // Reads the header from the data; on 0 the data is advanced past the header and the size shortened.
+    int ParseKorvaHeaders(const uint8_t*& data, size_t& size);
+    void SetStreamError(const KorvaStr& text);
     // Main thread, under the list lock.
     void UpdateProgress();
+    // The live list's lock, and linking this stream at the list's end.
+    static Mutex& GetListMutex();
+    void Link();
     // Under the list lock.
     bool IsLinked() const;
     void Unlink();
@@ -131,6 +173,12 @@ private:
     typedef std::pair<uint8_t*, size_t> QueuedBuffer;
     std::list<QueuedBuffer, stl_allocator<QueuedBuffer, 47 /* File */> > m_Buffers;
     Mutex m_BuffersMutex;
+    // Set under m_BuffersMutex when the calling thread decoded the whole stream; the thread then leaves it alone.
+    bool m_DecodedOnCaller;
+    // Main thread only: any bytes were fed before.
+    bool m_AnyDataFed;
+    // Tests hold the thread's decoding rounds with this.
+    std::atomic<bool> m_ThreadHeld;
     WWW* m_WebRequest;
 };
 

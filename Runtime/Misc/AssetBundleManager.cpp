@@ -5,6 +5,7 @@
 
 #include "Runtime/BaseClasses/ClassIDs.h"
 #include "Runtime/Serialize/PersistentManager.h"
+#include "Runtime/Utilities/PathNameUtility.h"
 
 namespace
 {
@@ -74,4 +75,20 @@ void AssetBundleManager::CollectPreloadDataRecursively(const std::vector<Constan
         // The preload range of the first named bundle that holds this asset would be followed here, with that
         // bundle's own dependencies; no bundle is loaded, so none holds it.
     }
+}
+
+bool IsSerializedFileAssetFilePath(const KorvaStr& path)
+{
+    const KorvaStr extension = GetPathNameExtension(path);
+    return extension.empty() || extension == "assets" || extension == "sharedAssets";
+}
+
+KorvaStr GetAbsoluteAssetBundlePrefix(const KorvaStr& archiveName)
+{
+    KorvaStr prefix = "archive:/";
+    if (archiveName.compare(0, 17, "CustomAssetBundle") == 0 || archiveName.compare(0, 3, "CAB") == 0)
+        prefix += archiveName + "/";
+    else if (archiveName.compare(0, 11, "BuildPlayer") == 0)
+        prefix += DeletePathNameExtension(GetLastPathNameComponent(archiveName)) + "/";
+    return prefix;
 }

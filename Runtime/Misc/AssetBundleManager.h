@@ -52,6 +52,12 @@ private:
     std::map<std::string, std::string> m_ScenePaths;
 };
 
+// True for a name without extension and for the extensions "assets" and "sharedAssets" (exact case).
+bool IsSerializedFileAssetFilePath(const KorvaStr& path);
+// "archive:/" plus the archive's prefix: the name and "/" for "CustomAssetBundle…" and "CAB…" names, the last
+// component without its extension and "/" for "BuildPlayer…" names, nothing otherwise.
+KorvaStr GetAbsoluteAssetBundlePrefix(const KorvaStr& archiveName);
+
 inline AssetBundleManager& GetAssetBundleManager()
 {
     static AssetBundleManager manager;

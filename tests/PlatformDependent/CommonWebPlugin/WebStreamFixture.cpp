@@ -1,6 +1,9 @@
 #include "WebStreamFixture.h"
 
 #include <algorithm>
+#include <cstdlib>
+
+#include <lzma/LzmaEnc.h>
 
 namespace webstreamfixture
 {
@@ -92,6 +95,58 @@ Bytes WriteRawStream(const std::vector<File>& files, HeaderFields fields)
     Bytes stream = WriteHeader(fields);
     stream.insert(stream.end(), body.begin(), body.end());
     return stream;
+}
+
+namespace
+{
+void* FixtureLzmaAlloc(void*, size_t size)
+{
+    return std::malloc(size);
+}
+void FixtureLzmaFree(void*, void* address)
+{
+    std::free(address);
+}
+}
+
+Bytes CompressLzma(const Bytes& body)
+{
+    CLzmaEncProps props;
+    LzmaEncProps_Init(&props);
+    props.level = 5;
+    props.dictSize = 1u << 23;
+    ISzAlloc allocator = { FixtureLzmaAlloc, FixtureLzmaFree };
+    Bytes coded(body.size() + body.size() / 2 + 4096 + 13);
+    SizeT codedSize = coded.size() - 13;
+    Byte properties[LZMA_PROPS_SIZE];
+    SizeT propertiesSize = LZMA_PROPS_SIZE;
+    const SRes result = LzmaEncode(coded.data() + 13, &codedSize, body.data(), body.size(), &props, properties,
+                                   &propertiesSize, 0, nullptr, &allocator, &allocator);
+    if (result != SZ_OK || propertiesSize != LZMA_PROPS_SIZE)
+        std::abort();
+    std::copy(properties, properties + LZMA_PROPS_SIZE, coded.begin());
+    const uint64_t size = body.size();
+    for (int i = 0; i < 8; ++i)
+        coded[5 + i] = uint8_t(size >> (8 * i));
+    coded.resize(13 + codedSize);
+    return coded;
+}
+
+Bytes WriteStreamOfBody(const Bytes& body, bool compressed, HeaderFields fields)
+{
+    const Bytes stored = compressed ? CompressLzma(body) : body;
+    fields.signature = compressed ? "KorvaWeb" : "KorvaRaw";
+    fields.levels = { { uint32_t(stored.size()), uint32_t(body.size()) } };
+    const size_t headerSize = WriteHeader(fields).size();
+    fields.completeFileSize = uint32_t(headerSize + stored.size());
+    Bytes stream = WriteHeader(fields);
+    stream.insert(stream.end(), stored.begin(), stored.end());
+    return stream;
+}
+
+Bytes WriteLzmaStream(const std::vector<File>& files, HeaderFields fields)
+{
+    return WriteStreamOfBody(WriteBody(files), true, fields);
 }
 
 RecordingFileStream::RecordingFileStream(int type, uint32_t totalSize) : m_Type(type), m_TotalSize(totalSize)

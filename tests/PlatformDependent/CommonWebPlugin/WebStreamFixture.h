@@ -57,6 +57,13 @@ Bytes WriteBody(const std::vector<File>& files);
 // A stored stream: a header (complete size and one level ending at the body's end filled in) and the body.
 Bytes WriteRawStream(const std::vector<File>& files, HeaderFields fields);
 
+// An LZMA body: 5 property bytes (dictionary of 8 MiB), the body size as 8 little-endian bytes, the coded body.
+Bytes CompressLzma(const Bytes& body);
+// A compressed ("KorvaWeb") stream of the files; the header as WriteRawStream fills it.
+Bytes WriteLzmaStream(const std::vector<File>& files, HeaderFields fields);
+// A stream of an already made body: stored, or LZMA-compressed here.
+Bytes WriteStreamOfBody(const Bytes& body, bool compressed, HeaderFields fields);
+
 void AppendUInt32(Bytes& bytes, uint32_t value);
 
 // A decoder double: its type, total and processed sizes are set by the test.

@@ -16,6 +16,7 @@ struct KorvaWebStreamTestAccess
     static void SetDecoder(KorvaWebStream& stream, FileStream* decoder) { stream.m_Decoder = decoder; }
     static KorvaWebStreamHeader& Header(KorvaWebStream& stream) { return stream.m_Header; }
     static void SetDecompressionDone(KorvaWebStream& stream) { stream.m_DecompressionDone.store(true); }
+    static void SetDownloadComplete(KorvaWebStream& stream) { stream.m_DownloadComplete.store(true); }
     static void SetError(KorvaWebStream& stream, const char* text)
     {
         stream.m_ErrorText = text;
@@ -223,12 +224,14 @@ TEST(WebStreamLifeCycle, ReleaseWithoutRetainDestroys)
 TEST(WebStreamLifeCycle, WaitForThreadDecompressionJoinsThenUpdatesOnce)
 {
     TestStream test(kFileStreamCompressedDiskCache, 1, { 100, 200 });
-    test.decoder->processedBytes = 200;
+    test.decoder->processedBytes = 1000;
     KorvaWebStream::UpdateAllKorvaWebStreams();
     EXPECT_EQ(0, test.stream->GetLevelsReady());
 
-    Access::SetDecompressionDone(*test.stream);
+    // With the download complete and nothing queued the thread checks the length, finishes the decoder and ends.
+    Access::SetDownloadComplete(*test.stream);
     test.stream->WaitForThreadDecompression();
+    EXPECT_EQ(1, test.decoder->finishCalls.load());
     EXPECT_FALSE(Access::GetThread(*test.stream).IsRunning());
     EXPECT_EQ(2, test.stream->GetLevelsReady());
     EXPECT_TRUE(test.stream->IsFinished());

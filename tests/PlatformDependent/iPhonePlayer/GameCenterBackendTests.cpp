@@ -61,6 +61,11 @@ protected:
     {
         GKFakeService::WaitForWorkers();
         Restart(false, "8.2");
+        // The user and achievement images are textures the scripts would own; none outlives its test.
+        std::vector<Object*> textures;
+        Object::FindObjectsOfType(ClassID(Texture2D), &textures, false);
+        for (Object* texture : textures)
+            DestroySingleObject(texture);
     }
 
     static void Restart(bool installed, const char* systemVersion)

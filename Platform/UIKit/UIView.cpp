@@ -6,12 +6,14 @@
 #include <cstring>
 #include <typeindex>
 
+#include "Platform/UIKit/UIKeyboard.h"
 #include "Platform/UIKit/UIScreen.h"
 
 namespace
 {
 bool gAnimationsEnabled = true;
 UIWindow* gKeyWindow = nullptr;
+UIView* gFirstResponder = nullptr;
 unsigned gAttemptRotationCount = 0;
 
 struct ControllerClassMethods
@@ -55,6 +57,8 @@ UIView::UIView(const CGRect& frame) : m_Frame(frame), m_Bounds(CGRectMake(0, 0, 
 
 UIView::~UIView()
 {
+    if (gFirstResponder == this)
+        gFirstResponder = nullptr;
     for (const std::shared_ptr<UIView>& view : m_Subviews)
         view->m_Superview = nullptr;
 }
@@ -212,6 +216,44 @@ CGPoint UIView::convertPointFromWindow(const CGPoint& point) const
     const CGPoint inSuperview = m_Superview->convertPointFromWindow(point);
     return CGPointMake(inSuperview.x - m_Frame.origin.x + m_Bounds.origin.x,
                        inSuperview.y - m_Frame.origin.y + m_Bounds.origin.y);
+}
+
+CGRect UIView::convertRectFromWindow(const CGRect& rect) const
+{
+    CGRect result = rect;
+    result.origin = convertPointFromWindow(rect.origin);
+    return result;
+}
+
+bool UIView::becomeFirstResponder()
+{
+    if (!canBecomeFirstResponder())
+        return false;
+    if (gFirstResponder == this)
+        return true;
+    UIView* previous = gFirstResponder;
+    gFirstResponder = this;
+    UIKeyboardHost::FirstResponderChanged(previous, this);
+    return true;
+}
+
+bool UIView::resignFirstResponder()
+{
+    if (gFirstResponder != this)
+        return true;
+    gFirstResponder = nullptr;
+    UIKeyboardHost::FirstResponderChanged(this, nullptr);
+    return true;
+}
+
+bool UIView::isFirstResponder() const
+{
+    return gFirstResponder == this;
+}
+
+UIView* UIView::currentFirstResponder()
+{
+    return gFirstResponder;
 }
 
 void UIView::setAnimationsEnabled(bool enabled)

@@ -63,6 +63,16 @@ public:
     UIView* hitTest(const CGPoint& point);
     // A point of the window's coordinates in this view's.
     CGPoint convertPointFromWindow(const CGPoint& point) const;
+    // A rectangle of the window's coordinates in this view's (views here are not rotated against each other).
+    CGRect convertRectFromWindow(const CGRect& rect) const;
+
+    // One view at a time is the first responder; a text input that becomes it raises the keyboard, and the
+    // keyboard goes when no text input is first responder any more (Platform/UIKit/UIKeyboard.h).
+    virtual bool canBecomeFirstResponder() const { return false; }
+    bool becomeFirstResponder();
+    bool resignFirstResponder();
+    bool isFirstResponder() const;
+    static UIView* currentFirstResponder();
 
     virtual void touchesBegan(NSSet* touches, UIEvent* event) {}
     virtual void touchesMoved(NSSet* touches, UIEvent* event) {}

@@ -10,6 +10,7 @@
 #include "Classes/KorvaAppController+Rendering.h"
 #include "Classes/KorvaAppController.h"
 #include "Classes/KorvaTrampoline.h"
+#include "Classes/UI/Keyboard.h"
 #include "Platform/Foundation/NSRunLoop.h"
 #include "Platform/Metal/Metal.h"
 #include "Platform/QuartzCore/EAGLContext.h"
@@ -69,6 +70,8 @@ inline void ResetShellState()
     UIDevice::currentDevice()->setSystemVersion("8.2");
     UIView::setAnimationsEnabled(true);
     EAGLContext::setCurrentContext(nullptr);
+    KeyboardDelegate::Destroy();
+    UIKeyboardHost::Reset();
     enginedouble::Reset();
 }
 

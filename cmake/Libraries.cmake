@@ -96,6 +96,15 @@ korva_library(korva_layer_coremotion
   DIRS Platform/CoreMotion
   PUBLIC_DEPS korva_layer_foundation
   DEPS PkgConfig::SDL2)
+# Full-screen movie playback (the platform's media player view controller): no media here, a presented movie
+# finishes on the next run-loop turn unless a test holds it.
+korva_library(korva_layer_avfoundation
+  DIRS Platform/AVFoundation
+  PUBLIC_DEPS korva_layer_uikit)
+# The platform's banner and interstitial advertisements: they never load; tests drive their delegate messages.
+korva_library(korva_layer_iad
+  DIRS Platform/iAd
+  PUBLIC_DEPS korva_layer_uikit)
 # The script runtime (the brannoc_ interface) over the Boehm-Demers-Weiser collector, its class library's XML reader
 # over libxml2 and cryptography over OpenSSL; it needs no engine library.
 korva_library(korva_scriptruntime
@@ -208,7 +217,8 @@ korva_library(korva_shell
   FLAT_DIRS Classes
   DIRS Classes/Korva Classes/UI Classes/PluginBase Classes/Quillfen
   EXCLUDE Classes/main.cpp Classes/UI/KeyboardStandIn.cpp ${KORVA_FOUNDATION_FILES}
-  PUBLIC_DEPS korva_layer_uikit korva_layer_metal korva_layer_coremotion korva_foundation ${CMAKE_DL_LIBS}
+  PUBLIC_DEPS korva_layer_uikit korva_layer_metal korva_layer_coremotion korva_layer_avfoundation korva_layer_iad
+              korva_foundation ${CMAKE_DL_LIBS}
   DEPS OpenSSL::Crypto PkgConfig::UUID)
 # The application delegate's object registers its class and the movie hooks while the program loads.
 target_link_options(korva_shell INTERFACE "LINKER:--undefined=KorvaGetGLView")

@@ -137,7 +137,7 @@ bool UIApplication::isStatusBarHidden()
         return gStatusBarHiddenSetting != 0;
     UIWindow* window = UIWindow::keyWindow();
     if (window != nullptr && window->rootViewController() != nullptr)
-        return window->rootViewController()->prefersStatusBarHidden();
+        return window->rootViewController()->sendPrefersStatusBarHidden();
     return false;
 }
 

@@ -9,6 +9,7 @@
 #include "Classes/Korva/DisplayManager.h"
 #include "Classes/KorvaAppController+Rendering.h"
 #include "Classes/KorvaAppController.h"
+#include "Classes/Korva/FullScreenMoviePlayer.h"
 #include "Classes/KorvaTrampoline.h"
 #include "Classes/UI/Keyboard.h"
 #include "Platform/Foundation/NSRunLoop.h"
@@ -54,6 +55,7 @@ private:
 // Puts the shell's process-wide state back to what a new process has.
 inline void ResetShellState()
 {
+    CurContext.reset();
     if (UIApplicationHost::IsStarted())
         UIApplicationHost::Shutdown();
     DisplayManager::Destroy();

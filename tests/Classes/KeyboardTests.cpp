@@ -200,6 +200,22 @@ TEST_F(KeyboardTest, TextViewHeightFollowsTheDensity)
 TEST_F(KeyboardTest, OnlyOneControllerAndOneInitialize)
 {
     KeyboardDelegate* keyboard = Start();
+    // The controls as init builds them.
+    EXPECT_EQ(keyboard->textView->frame().origin.y, 480);
+    EXPECT_EQ(keyboard->textView->frame().size.width, 480);
+    EXPECT_EQ(keyboard->textView->frame().size.height, 30);
+    EXPECT_EQ(keyboard->textView->font()->pointSize(), 18);
+    EXPECT_TRUE(keyboard->textView->isHidden());
+    EXPECT_EQ(keyboard->textField->frame().size.width, 120);
+    EXPECT_EQ(keyboard->textField->borderStyle(), UITextBorderStyleRoundedRect);
+    EXPECT_EQ(keyboard->textField->font()->pointSize(), 20);
+    EXPECT_EQ(keyboard->textField->clearButtonMode(), UITextFieldViewModeWhileEditing);
+    EXPECT_EQ(keyboard->toolbar->frame().origin.y, 160);
+    EXPECT_EQ(keyboard->toolbar->frame().size.height, 64);
+    EXPECT_TRUE(keyboard->toolbar->isHidden());
+    EXPECT_EQ(keyboard->fieldToolbarItems->count(), 3u);
+    EXPECT_EQ(keyboard->viewToolbarItems->count(), 2u);
+
     ErrorLog errors;
     KeyboardDelegate::Initialize();
     EXPECT_TRUE(errors.Contains("[KeyboardDelegate Initialize] called after creating keyboard"));
@@ -212,6 +228,38 @@ TEST_F(KeyboardTest, OnlyOneControllerAndOneInitialize)
     EXPECT_EQ(enginedouble::TouchProcessingViews().size(), 1u) << "the toolbar, under policy 0";
     EXPECT_EQ(enginedouble::TouchProcessingViews()[0].first, keyboard->toolbar.get());
     EXPECT_EQ(enginedouble::TouchProcessingViews()[0].second, 0);
+}
+
+TEST_F(KeyboardTest, HidingTheInputLineAppliesAtOnceWhileActive)
+{
+    KeyboardDelegate* keyboard = Start();
+    KorvaKeyboard_SetInputHidden(0);
+    KorvaKeyboard_Show("", 0, 1, 0, 0, 0, "");
+    Turn();
+    ASSERT_FALSE(keyboard->toolbar->isHidden());
+    KorvaKeyboard_SetInputHidden(1);
+    EXPECT_TRUE(keyboard->toolbar->isHidden());
+    EXPECT_EQ(keyboard->textField->returnKeyType(), UIReturnKeyDone);
+    KorvaKeyboard_SetInputHidden(0);
+    EXPECT_FALSE(keyboard->toolbar->isHidden());
+    EXPECT_EQ(keyboard->textField->returnKeyType(), UIReturnKeyDefault);
+}
+
+TEST_F(KeyboardTest, ReorientationHidesTheInputLineAndRaisesTheKeyboardAgain)
+{
+    KeyboardDelegate* keyboard = Start();
+    KorvaKeyboard_SetInputHidden(0);
+    KorvaKeyboard_Show("", 0, 1, 1, 0, 0, "");
+    Turn();
+    KeyboardDelegate::StartReorientation();
+    EXPECT_TRUE(keyboard->toolbar->isHidden());
+    EXPECT_TRUE(keyboard->textView->isHidden());
+    KeyboardDelegate::FinishReorientation();
+    EXPECT_FALSE(keyboard->toolbar->isHidden());
+    EXPECT_FALSE(keyboard->textView->isHidden());
+    EXPECT_TRUE(keyboard->textView->isFirstResponder());
+    EXPECT_TRUE(UIKeyboardHost::IsShown());
+    EXPECT_TRUE(KorvaKeyboard_IsActive());
 }
 
 TEST_F(KeyboardTest, NoControllerAnswersFalse)

@@ -63,6 +63,11 @@ korva_library(korva_layer_metal
 # Nothing calls the device by name at link time: the shell looks it up in the running process.
 target_link_options(korva_layer_metal INTERFACE
   "LINKER:--undefined=MTLCreateSystemDefaultDevice" "LINKER:--export-dynamic-symbol=MTLCreateSystemDefaultDevice")
+# Media playback and capture (AVFoundation, CoreMedia, CoreVideo as the shell uses them): test clips and test cameras
+# of generated frames; its texture cache uploads pixel buffers into OpenGL ES textures of the caller's share group.
+korva_library(korva_layer_avfoundation
+  DIRS Platform/AVFoundation
+  PUBLIC_DEPS korva_layer_foundation korva_layer_quartzcore)
 # Network reachability (no platform service here: the machine's interfaces are asked).
 korva_library(korva_layer_systemconfiguration
   DIRS Platform/SystemConfiguration)
@@ -202,7 +207,7 @@ korva_library(korva_shell
   FLAT_DIRS Classes
   DIRS Classes/Korva Classes/UI Classes/PluginBase Classes/Quillfen
   EXCLUDE Classes/main.cpp ${KORVA_FOUNDATION_FILES}
-  PUBLIC_DEPS korva_layer_uikit korva_layer_metal korva_foundation ${CMAKE_DL_LIBS}
+  PUBLIC_DEPS korva_layer_uikit korva_layer_metal korva_layer_avfoundation korva_foundation ${CMAKE_DL_LIBS}
   DEPS OpenSSL::Crypto PkgConfig::UUID)
 # The application delegate's object registers its class and the movie hooks while the program loads.
 target_link_options(korva_shell INTERFACE "LINKER:--undefined=KorvaGetGLView")

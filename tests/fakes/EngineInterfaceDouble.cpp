@@ -42,6 +42,8 @@ struct State
     bool insideFrame = false;
     std::vector<WWWReport> wwwReports;
     std::function<void(const WWWReport&)> wwwHook;
+    std::vector<CapturedFrame> capturedFrames;
+    std::function<void(const CapturedFrame&)> capturedFrameHook;
 };
 
 State& GetState()
@@ -195,10 +197,35 @@ void RecordWWW(void* udata, const std::string& text)
         hook(report);
 }
 
+const std::vector<CapturedFrame>& CapturedFrames()
+{
+    return GetState().capturedFrames;
+}
+
+void SetCapturedFrameHook(std::function<void(const CapturedFrame&)> hook)
+{
+    GetState().capturedFrameHook = std::move(hook);
+}
+
 void Reset()
 {
     GetState() = State();
 }
+}
+
+extern "C" void KorvaDidCaptureVideoFrame(intptr_t texture, void* udata)
+{
+    enginedouble::CapturedFrame frame;
+    frame.texture = texture;
+    frame.udata = udata;
+    frame.thread = std::this_thread::get_id();
+    frame.framesBefore = enginedouble::GetState().frameTicks.size();
+    frame.insideFrame = enginedouble::GetState().insideFrame;
+    enginedouble::GetState().capturedFrames.push_back(frame);
+    enginedouble::Record("KorvaDidCaptureVideoFrame");
+    const std::function<void(const enginedouble::CapturedFrame&)> hook = enginedouble::GetState().capturedFrameHook;
+    if (hook)
+        hook(frame);
 }
 
 using enginedouble::GetState;

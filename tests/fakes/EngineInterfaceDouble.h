@@ -87,6 +87,19 @@ const std::vector<WWWReport>& WWWReports();
 // Called after each report is recorded (null: none); kept until Reset.
 void SetWWWReportHook(std::function<void(const WWWReport&)> hook);
 
+// Camera frames handed to the engine (KorvaDidCaptureVideoFrame), with the thread, the frames run before it and
+// whether a frame was running; the hook runs after each is recorded (null: none), kept until Reset.
+struct CapturedFrame
+{
+    intptr_t texture = 0;
+    void* udata = nullptr;
+    std::thread::id thread;
+    size_t framesBefore = 0;
+    bool insideFrame = false;
+};
+const std::vector<CapturedFrame>& CapturedFrames();
+void SetCapturedFrameHook(std::function<void(const CapturedFrame&)> hook);
+
 // Clears the record, the settings and the engine state (pause, focus, log handler); keeps the movie hooks.
 void Reset();
 }

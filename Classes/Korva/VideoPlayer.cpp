@@ -62,9 +62,12 @@ bool VideoPlayer::loadVideo(const std::shared_ptr<NSURL>& url)
         return false;
 
     const std::vector<std::string> keys = { "tracks", "playable" };
-    // The layer finishes on a thread of its own; the rest happens on the main thread.
-    asset->loadValuesAsynchronouslyForKeys(keys, [self, asset, keys]() {
-        dispatch_async(dispatch_get_main_queue(), [self, asset, keys]() { self->prepareAsset(asset, keys); });
+    // The layer finishes on a thread of its own; the rest happens on the main thread, which also holds the last
+    // references (the player is never released on the loading thread).
+    asset->loadValuesAsynchronouslyForKeys(keys, [self, asset, keys]() mutable {
+        dispatch_async(dispatch_get_main_queue(), [self = std::move(self), asset = std::move(asset), keys]() {
+            self->prepareAsset(asset, keys);
+        });
     });
     return true;
 }

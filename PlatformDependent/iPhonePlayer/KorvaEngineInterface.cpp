@@ -507,11 +507,6 @@ extern "C" void KorvaADInterstitialADWasLoaded()
     iphone::ShouldFireAdInterstitialWasLoaded();
 }
 
-// Camera frames reach the webcam textures once they exist; until then a frame is dropped here.
-extern "C" void KorvaDidCaptureVideoFrame(intptr_t texture, void* udata)
-{
-}
-
 // Keys, game controllers and sensors.
 
 extern "C" void KorvaSetJoystickPosition(int joystick, int axis, float value)

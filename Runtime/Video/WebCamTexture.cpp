@@ -196,3 +196,13 @@ bool WebCamTexture::IsVideoVerticallyMirrored() const
 {
     return m_IsRunning && KorvaCameraCaptureVerticallyMirrored(m_Capture->captureHandle) != 0;
 }
+
+void WebCamTexture::DidCaptureVideoFrame(intptr_t texture, CameraCaptureRecord* record)
+{
+    if (record == nullptr)
+        return;
+    record->nativeTexture = texture;
+    record->newFrame = true;
+    record->frameRead = false;
+    GetGfxDevice().RegisterNativeTexture(record->textureID, texture);
+}

@@ -72,6 +72,10 @@ public:
 
     const CameraCaptureRecord* GetCaptureRecord() const { return m_Capture; }
 
+    // A frame of the shell's capture for the record: the record's texture ID now draws the platform texture, and the
+    // texture's next update takes the frame.
+    static void DidCaptureVideoFrame(intptr_t texture, CameraCaptureRecord* record);
+
     static void GetDeviceNames(WebCamDeviceList& devices);
     // The device's index, or -1 (with the error logged).
     static int GetDeviceIdFromDeviceList(const std::string& name);

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "Platform/ScriptRuntime/GCContainers.h"
 #include "Runtime/Scripting/Backend/ScriptingBackendApi.h"
 #include "Runtime/Video/BaseVideoTexture.h"
 
@@ -26,7 +27,8 @@ struct BrannocWebCamDevice
 
     bool operator==(const std::string& other) const { return scripting_cpp_string_for(name) == other; }
 };
-typedef std::vector<BrannocWebCamDevice> WebCamDeviceList;
+// Kept on the collected heap, so that the collector sees the names while the list lives.
+typedef std::vector<BrannocWebCamDevice, brannoc::GCAllocator<BrannocWebCamDevice> > WebCamDeviceList;
 
 // What a camera texture asks for: size, frame rate and the device (empty: the first).
 class BaseWebCamTexture : public BaseVideoTexture

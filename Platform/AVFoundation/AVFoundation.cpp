@@ -14,7 +14,6 @@ const char* const NSKeyValueChangeNewKey = "new";
 const char* const AVMediaTypeVideo = "vide";
 const char* const AVMediaTypeAudio = "soun";
 const char* const AVPlayerItemDidPlayToEndTimeNotification = "AVPlayerItemDidPlayToEndTimeNotification";
-const char* const AVAudioSessionRouteChangeNotification = "AVAudioSessionRouteChangeNotification";
 const char* const AVCaptureSessionPreset352x288 = "AVCaptureSessionPreset352x288";
 const char* const AVCaptureSessionPreset640x480 = "AVCaptureSessionPreset640x480";
 const char* const AVCaptureSessionPreset1280x720 = "AVCaptureSessionPreset1280x720";

@@ -68,6 +68,7 @@ extern const char* const AVMediaTypeVideo; // "vide"
 extern const char* const AVMediaTypeAudio; // "soun"
 
 extern const char* const AVPlayerItemDidPlayToEndTimeNotification;
+// Defined with the movie player (MPMoviePlayer.cpp), which posts it too.
 extern const char* const AVAudioSessionRouteChangeNotification;
 
 class AVAssetTrack : public NSObject

@@ -97,7 +97,9 @@ korva_library(korva_layer_coremotion
   PUBLIC_DEPS korva_layer_foundation
   DEPS PkgConfig::SDL2)
 # Full-screen movie playback (the platform's media player view controller): no media here, a presented movie
-# finishes on the next run-loop turn unless a test holds it.
+# finishes on the next run-loop turn unless a test holds it. Media playback and capture (AVFoundation, CoreMedia,
+# CoreVideo as the shell uses them): test clips and test cameras of generated frames; its texture cache uploads pixel
+# buffers into OpenGL ES textures of the caller's share group.
 korva_library(korva_layer_avfoundation
   DIRS Platform/AVFoundation
   PUBLIC_DEPS korva_layer_uikit)
@@ -224,6 +226,8 @@ korva_library(korva_shell
 target_link_options(korva_shell INTERFACE "LINKER:--undefined=KorvaGetGLView")
 # The shell's device answers replace the engine's weak ones for programs without the shell.
 target_link_options(korva_shell INTERFACE "LINKER:--undefined=KorvaDeviceModel")
+# The same for its camera functions (the engine's fallbacks list no camera).
+target_link_options(korva_shell INTERFACE "LINKER:--undefined=KorvaInitCameraCapture")
 # The game's scripts reach the cross-promotion functions by a weak C reference, which pulls nothing in by itself.
 target_link_options(korva_shell INTERFACE "LINKER:--undefined=FacebookLikeBtn")
 

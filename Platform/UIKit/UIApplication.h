@@ -123,6 +123,10 @@ public:
     static int statusBarOrientation();
     static void setStatusBarOrientation(int orientation);
 
+    // Hands the URL to the desktop's opener (xdg-open, as its one argument, never through a shell) when the host
+    // shows a window; a headless host opens nothing. False when nothing was started.
+    bool openURL(const std::shared_ptr<NSURL>& url);
+
     // Host side.
     static void SetSharedApplication(std::shared_ptr<UIApplicationDelegate> delegate);
     static void ClearSharedApplication();

@@ -12,7 +12,7 @@
 #include "Platform/ScriptRuntime/ScriptRuntime.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/Brannoc/Coroutine.h"
-#include "Runtime/Export/WWW.h"
+#include "fakes/TestWWW.h"
 #include "Runtime/GameCode/CallDelayed.h"
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Misc/AsyncOperation.h"
@@ -329,7 +329,7 @@ size_t Count(const LogRecorder& log, const std::string& text, int mode)
 TEST_F(CoroutineTest, JourneyThroughEveryKindOfYieldFollowsThePasses)
 {
     TestOperation* operation = new TestOperation();
-    WWW* request = new WWW();
+    TestWWW* request = new TestWWW();
     gPlans["Inner"] = {YieldSeconds(0.25f)};
     gPlans["Journey"] = {YieldNull(),
                          YieldSeconds(0.5f),
@@ -732,7 +732,7 @@ TEST_F(CoroutineTest, ACoroutineResumedByAnOperationCanStopItselfLater)
 
 TEST_F(CoroutineTest, AWebRequestResumesItsCoroutineOnceDone)
 {
-    WWW* request = new WWW();
+    TestWWW* request = new TestWWW();
     gPlans["A"] = {YieldHandle(&gWWWClass, request), YieldHandle(&gWWWClass, nullptr)};
     StartInFrame("A");
     EXPECT_EQ(request->GetRefCount(), 2);
@@ -751,7 +751,7 @@ TEST_F(CoroutineTest, AWebRequestResumesItsCoroutineOnceDone)
 
 TEST_F(CoroutineTest, StopAllCoroutinesCancelsAWebRequestsPolling)
 {
-    WWW* request = new WWW();
+    TestWWW* request = new TestWWW();
     gPlans["A"] = {YieldHandle(&gWWWClass, request)};
     StartInFrame("A");
     EXPECT_EQ(Pending(), 1u);
@@ -853,7 +853,7 @@ TEST_F(CoroutineTest, StoppingItselfInsideItsStepEndsIt)
 
 TEST_F(CoroutineTest, ACallbackAfterAStopReportsAContinueFailure)
 {
-    WWW* request = new WWW();
+    TestWWW* request = new TestWWW();
     gPlans["A"] = {YieldHandle(&gWWWClass, request)};
     StartInFrame("A");
     // Stopping by name leaves the request's polling in place.

@@ -111,6 +111,7 @@ public:
 
     // The decompression thread's scheduling priority.
     void SetThreadPriority(ThreadPriority priority) { m_Thread.SetPriority(priority); }
+    ThreadPriority GetThreadPriority() const { return m_Thread.GetPriority(); }
 
     // Keeps a reference to the request until the stream is destroyed.
     void RetainWebRequest(WWW* request);

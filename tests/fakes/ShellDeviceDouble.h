@@ -1,5 +1,6 @@
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,8 @@ struct Settings
 
     // Web requests: every connection answers these bytes as its data and its start URL as its URL.
     std::string wwwData;
+    // The header dictionary of the last request started, as text.
+    std::map<std::string, std::string> wwwHeaders;
 
     Settings();
 };

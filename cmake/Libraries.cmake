@@ -208,6 +208,8 @@ korva_library(korva_shell
 target_link_options(korva_shell INTERFACE "LINKER:--undefined=KorvaGetGLView")
 # The shell's device answers replace the engine's weak ones for programs without the shell.
 target_link_options(korva_shell INTERFACE "LINKER:--undefined=KorvaDeviceModel")
+# The engine's web requests reach the shell's connections by weak references, which pull nothing in by themselves.
+target_link_options(korva_shell INTERFACE "LINKER:--undefined=KorvaStartWWWConnectionGet")
 # The game's scripts reach the cross-promotion functions by a weak C reference, which pulls nothing in by itself.
 target_link_options(korva_shell INTERFACE "LINKER:--undefined=FacebookLikeBtn")
 

@@ -4,13 +4,24 @@
 #include <cstring>
 
 #include "Classes/Korva/KorvaInterface.h"
-#include "Classes/Korva/KorvaShellInterface.h"
 #include "PlatformDependent/CommonWebPlugin/KorvaWebStream.h"
 #include "PlatformDependent/iPhonePlayer/AppleHelpers.h"
 #include "Platform/Foundation/NSObject.h"
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Utilities/LogAssert.h"
 #include "Runtime/Utilities/TextUtilities.h"
+
+// The shell's connections. Weak: a program without the shell links, and its requests fail at once.
+extern "C" {
+void* KorvaStartWWWConnectionGet(void* udata, const void* headerDict, const char* url) __attribute__((weak));
+void* KorvaStartWWWConnectionPost(void* udata, const void* headerDict, const char* url, const void* data,
+                                  int length) __attribute__((weak));
+void KorvaDestroyWWWConnection(void* connection) __attribute__((weak));
+const void* KorvaGetWWWData(void* connection) __attribute__((weak));
+unsigned KorvaGetWWWDataLength(void* connection) __attribute__((weak));
+const char* KorvaGetWWWURL(void* connection) __attribute__((weak));
+void KorvaShouldCancelWWW(void* connection) __attribute__((weak));
+}
 
 namespace iphonewww
 {
@@ -61,32 +72,46 @@ iPhoneWWW::iPhoneWWW(const char* url, const void* postData, int postLength, cons
 void iPhoneWWW::DoInit(const char* url, const void* postData, int postLength, const Headers& headers)
 {
     m_StartTime = GetTimeSinceStartup();
+    m_Url = url != nullptr ? url : "";
     std::shared_ptr<NSDictionary> dictionary = CreateDictFromMap(headers);
     if (postData != nullptr && postLength > 0)
-        m_Connection = KorvaStartWWWConnectionPost(this, dictionary.get(), url, postData, postLength);
-    else
+    {
+        if (KorvaStartWWWConnectionPost != nullptr)
+            m_Connection = KorvaStartWWWConnectionPost(this, dictionary.get(), url, postData, postLength);
+    }
+    else if (KorvaStartWWWConnectionGet != nullptr)
         m_Connection = KorvaStartWWWConnectionGet(this, dictionary.get(), url);
+    if (m_Connection == nullptr)
+    {
+        m_Done = true;
+        m_TransferError = "The web request could not be started: no connection.";
+    }
 }
 
 iPhoneWWW::~iPhoneWWW()
 {
-    KorvaDestroyWWWConnection(m_Connection);
+    if (m_Connection != nullptr && KorvaDestroyWWWConnection != nullptr)
+        KorvaDestroyWWWConnection(m_Connection);
     m_Connection = nullptr;
 }
 
 const uint8_t* iPhoneWWW::GetData()
 {
+    if (m_Connection == nullptr || KorvaGetWWWData == nullptr)
+        return nullptr;
     return static_cast<const uint8_t*>(KorvaGetWWWData(m_Connection));
 }
 
 size_t iPhoneWWW::GetSize()
 {
+    if (m_Connection == nullptr || KorvaGetWWWDataLength == nullptr)
+        return 0;
     return KorvaGetWWWDataLength(m_Connection);
 }
 
 void iPhoneWWW::Cancel()
 {
-    if (!m_Done)
+    if (!m_Done && m_Connection != nullptr && KorvaShouldCancelWWW != nullptr)
         KorvaShouldCancelWWW(m_Connection);
 }
 
@@ -106,6 +131,8 @@ float iPhoneWWW::GetUploadProgress()
 
 const char* iPhoneWWW::GetUrl()
 {
+    if (m_Connection == nullptr || KorvaGetWWWURL == nullptr)
+        return m_Url.c_str();
     return KorvaGetWWWURL(m_Connection);
 }
 

@@ -10,7 +10,8 @@
 class iPhoneWWW : public WWW
 {
 public:
-    // Starts the transfer: a POST with data and a positive length, else a GET.
+    // Starts the transfer: a POST with data and a positive length, else a GET. Without the shell's connections
+    // the request is done at once with an error.
     iPhoneWWW(const char* url, const void* postData, int postLength, const Headers& headers, bool cached,
               const Hash128& hash, uint32_t crc);
     ~iPhoneWWW() override;
@@ -50,6 +51,8 @@ private:
     void DoInit(const char* url, const void* postData, int postLength, const Headers& headers);
 
     void* m_Connection;
+    // The URL asked for, answered while there is no connection.
+    KorvaStr m_Url;
     KorvaStr m_PlatformResponseHeaders;
     KorvaStr m_TransferError;
     double m_StartTime;

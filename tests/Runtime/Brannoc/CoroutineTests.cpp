@@ -12,6 +12,7 @@
 #include "Platform/ScriptRuntime/ScriptRuntime.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/Brannoc/Coroutine.h"
+#include "Classes/Korva/KorvaInterface.h"
 #include "fakes/TestWWW.h"
 #include "Runtime/GameCode/CallDelayed.h"
 #include "Runtime/Input/TimeManager.h"
@@ -745,6 +746,24 @@ TEST_F(CoroutineTest, AWebRequestResumesItsCoroutineOnceDone)
     EXPECT_EQ(gJournal, (Journal{"A0 @1 update", "A1 @4 frame"}));
     EXPECT_EQ(Running(), 0u);
     EXPECT_EQ(Pending(), 0u);
+    EXPECT_EQ(Allocated(), 0);
+    request->Release();
+}
+
+// A platform request whose transfer the shell reports (the shell device double holds its connection).
+TEST_F(CoroutineTest, APlatformRequestResumesItsCoroutineOnceAfterItsTransferEnds)
+{
+    WWW* request = WWW::Create("http://127.0.0.1/coroutine", nullptr, 0, WWW::Headers(), true, false, Hash128(), 0);
+    gPlans["A"] = {YieldHandle(&gWWWClass, request)};
+    StartInFrame("A");
+    KorvaReportWWWReceivedResponse(request, 200, 10, nullptr);
+    KorvaReportWWWReceivedData(request, 0, 10);
+    Frames(2);
+    EXPECT_EQ(gJournal, (Journal{"A0 @1 update"}));
+    KorvaReportWWWFinishedLoadingData(request);
+    Frames(3);
+    EXPECT_EQ(gJournal, (Journal{"A0 @1 update", "A end @4 frame"}));
+    EXPECT_EQ(request->GetRefCount(), 1);
     EXPECT_EQ(Allocated(), 0);
     request->Release();
 }

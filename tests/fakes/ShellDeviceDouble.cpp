@@ -212,9 +212,10 @@ void* KorvaStartWWWConnectionGet(void*, const void* headerDict, const char* url)
     return new std::string(shelldouble::Text(url));
 }
 
-void* KorvaStartWWWConnectionPost(void*, const void* headerDict, const char* url, const void*, int length)
+void* KorvaStartWWWConnectionPost(void*, const void* headerDict, const char* url, const void* data, int length)
 {
     shelldouble::KeepHeaders(headerDict);
+    Config().wwwBody = data != nullptr && length > 0 ? std::string(static_cast<const char*>(data), (size_t)length) : "";
     shelldouble::Record().push_back("KorvaStartWWWConnectionPost(" + shelldouble::Text(url) + "," +
                                     std::to_string(length) + ")");
     return new std::string(shelldouble::Text(url));

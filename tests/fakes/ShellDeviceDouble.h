@@ -44,6 +44,8 @@ struct Settings
     std::string wwwData;
     // The header dictionary of the last request started, as text.
     std::map<std::string, std::string> wwwHeaders;
+    // The body of the last POST started.
+    std::string wwwBody;
 
     Settings();
 };

@@ -54,7 +54,8 @@ AssetBundle* OpenAssetBundleFromWebStream(KorvaWebStream& stream)
         assetbundleutility::Refuse(stream.GetError().c_str());
         return nullptr;
     }
-    if (!stream.IsDecompressionDone() || stream.GetDecoder() == nullptr)
+    // Finished: its levels were counted on this thread, which read the decoder under the stream list's lock.
+    if ((!stream.IsFinished() && !stream.IsDecompressionDone()) || stream.GetDecoder() == nullptr)
     {
         assetbundleutility::Refuse("its download is not decoded yet.");
         return nullptr;
@@ -70,6 +71,15 @@ AssetBundle* OpenAssetBundleFromWebStream(KorvaWebStream& stream)
     {
         assetbundleutility::Refuse("it holds no files.");
         return nullptr;
+    }
+    // A finished stream whose thread has not finished the decoder yet: every file must be complete.
+    for (const FileStream::Data& entry : directory)
+    {
+        if (entry.path.empty())
+        {
+            assetbundleutility::Refuse("its download is not decoded yet.");
+            return nullptr;
+        }
     }
 
     // Every file is named below the prefix of the archive, which is the first file.

@@ -210,7 +210,7 @@ TEST_F(WWWServerTest, ABundleServedInPiecesOpensOnceItsStreamFinished)
 
     KorvaWebStream* webStream = request->GetKorvaWebStream();
     ASSERT_NE(nullptr, webStream);
-    webStream->WaitForThreadDecompression();
+    // Opened right away, as a completion callback would.
     AssetBundle* bundle = OpenAssetBundleFromWebStream(*webStream);
     ASSERT_NE(nullptr, bundle);
     const AssetBundle::Range range = bundle->GetPathRange("hero");

@@ -15,6 +15,7 @@
 #include "Platform/Foundation/MachTime.h"
 #include "Classes/Korva/KorvaInterface.h"
 #include "Runtime/BaseClasses/BaseObject.h"
+#include "Runtime/File/FileUtilities.h"
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Scripting/TextAsset.h"
 #include "WWWTestSupport.h"
@@ -361,9 +362,11 @@ TEST_F(WWWTest, ReferencesFromTwoThreadsAndTheLastRelease)
     KorvaReportWWWFinishedLoadingData(request);
     ASSERT_NE(nullptr, request->GetKorvaWebStream());
     request->BlockUntilDone();
+    EXPECT_TRUE(IsFileCreated("mem:/CAB-l/CAB-l")) << "the stream's file lives with the stream";
     const size_t destroyed = shelldouble::CountOf("KorvaDestroyWWWConnection()");
     request->Release();
     EXPECT_EQ(destroyed + 1, shelldouble::CountOf("KorvaDestroyWWWConnection()"));
+    EXPECT_FALSE(IsFileCreated("mem:/CAB-l/CAB-l")) << "the last release released the stream";
 }
 
 TEST_F(WWWTest, OpenURLHandsOnlyWebAddressesToTheOpener)

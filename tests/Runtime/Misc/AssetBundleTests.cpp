@@ -17,6 +17,7 @@
 #include "Runtime/File/AsyncReadManager.h"
 #include "Runtime/File/File.h"
 #include "Runtime/File/FileUtilities.h"
+#include "Runtime/Brannoc/BrannocScript.h"
 #include "Runtime/Misc/AssetBundle.h"
 #include "Runtime/Misc/AssetBundleManager.h"
 #include "Runtime/Misc/AssetBundleUtility.h"
@@ -423,10 +424,12 @@ TEST_F(AssetBundleTest, DependencyBundlesPreloadWhatTheirAssetsNeed)
         AssetBundle* base = ProduceBundleTestObject<AssetBundle>();
         TextAsset* shared = MakeBundleText("shared", "shared text");
         TextAsset* sharedNote = MakeBundleText("note", "note text");
+        BrannocScript* script = ProduceBundleTestObject<BrannocScript>();
         base->m_AssetBundleName = ConstantString("base", kMemString);
-        base->m_PreloadTable = {PPtr<Object>(sharedNote), PPtr<Object>(shared)};
-        base->m_Container.insert({"assets/shared.txt", BundleInfo(0, 2, shared)});
-        baseFile = WriteBundleFile("archive:/CAB-base/CAB-base", {{1, base}, {sharedLocalID, shared}, {3, sharedNote}});
+        base->m_PreloadTable = {PPtr<Object>(sharedNote), PPtr<Object>(shared), PPtr<Object>(script)};
+        base->m_Container.insert({"assets/shared.txt", BundleInfo(0, 3, shared)});
+        baseFile = WriteBundleFile("archive:/CAB-base/CAB-base",
+                                   {{1, base}, {sharedLocalID, shared}, {3, sharedNote}, {4, script}});
     }
     // "level" (CAB-level), depending on "base": its hero preloads itself and the base's shared text.
     std::string levelFile;
@@ -457,25 +460,27 @@ TEST_F(AssetBundleTest, DependencyBundlesPreloadWhatTheirAssetsNeed)
     const int heroID = manager.GetInstanceIDFromPathAndFileID("archive:/CAB-level/CAB-level", 2);
     const int sharedID = manager.GetInstanceIDFromPathAndFileID("archive:/CAB-base/CAB-base", sharedLocalID);
     const int noteID = manager.GetInstanceIDFromPathAndFileID("archive:/CAB-base/CAB-base", 3);
+    const int scriptID = manager.GetInstanceIDFromPathAndFileID("archive:/CAB-base/CAB-base", 4);
     EXPECT_EQ(nullptr, Object::IDToPointer(noteID));
 
-    // The complete list: by file (the base's file was named first), then local identifier.
+    // The complete list: scripts first, then by file (the base's file was named first), then local identifier.
     dynamic_array<int> ids(kMemTempAlloc);
     ids.push_back(heroID);
     ids.push_back(sharedID);
     GetAssetBundleManager().CollectPreloadData(level->m_Dependencies, ids, false);
-    EXPECT_EQ((std::vector<int>{sharedID, noteID, heroID}), std::vector<int>(ids.begin(), ids.end()));
+    EXPECT_EQ((std::vector<int>{scriptID, sharedID, noteID, heroID}), std::vector<int>(ids.begin(), ids.end()));
     dynamic_array<int> scripts(kMemTempAlloc);
     scripts.push_back(heroID);
+    scripts.push_back(sharedID);
     GetAssetBundleManager().CollectPreloadData(level->m_Dependencies, scripts, true);
-    EXPECT_TRUE(scripts.empty());
+    EXPECT_EQ((std::vector<int>{scriptID}), std::vector<int>(scripts.begin(), scripts.end()));
 
     // Loading the hero loads what the base bundle preloads with the shared text.
     Object* hero = LoadNamedObjectFromAssetBundle(*level, "hero", BundleType<KE::TextAsset>());
     ASSERT_NE(nullptr, hero);
     EXPECT_NE(nullptr, Object::IDToPointer(sharedID));
     EXPECT_NE(nullptr, Object::IDToPointer(noteID));
-    m_Loaded = {heroID, sharedID, noteID};
+    m_Loaded = {heroID, sharedID, noteID, scriptID};
 
     // Without the base bundle the level's list holds only its own range.
     DestroySingleObject(base);
@@ -484,6 +489,7 @@ TEST_F(AssetBundleTest, DependencyBundlesPreloadWhatTheirAssetsNeed)
     ids.push_back(sharedID);
     GetAssetBundleManager().CollectPreloadData(level->m_Dependencies, ids, false);
     EXPECT_EQ((std::vector<int>{sharedID, heroID}), std::vector<int>(ids.begin(), ids.end()));
+    EXPECT_NE(nullptr, Object::IDToPointer(scriptID)) << "the script was loaded with the hero";
     DestroySingleObject(level);
 }
 

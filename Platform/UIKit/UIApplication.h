@@ -131,6 +131,10 @@ public:
     // Host side: the height of a shown status bar (20 points by default); forgets setStatusBarHidden.
     static void SetStatusBarHeight(CGFloat height);
 
+    // Hands the URL to the desktop's opener (xdg-open, as its one argument, never through a shell) when the host
+    // shows a window; a headless host opens nothing. False when nothing was started.
+    bool openURL(const std::shared_ptr<NSURL>& url);
+
     // Host side.
     static void SetSharedApplication(std::shared_ptr<UIApplicationDelegate> delegate);
     static void ClearSharedApplication();

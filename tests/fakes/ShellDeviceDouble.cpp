@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "Classes/Korva/KorvaShellInterface.h"
+#include "Platform/Foundation/NSCollections.h"
 #include "Platform/Foundation/NSObject.h"
 
 namespace shelldouble
@@ -126,6 +127,18 @@ void Reset()
 
 using shelldouble::Config;
 
+namespace shelldouble
+{
+void KeepHeaders(const void* headerDict)
+{
+    Config().wwwHeaders.clear();
+    if (const NSDictionary* dictionary = static_cast<const NSDictionary*>(headerDict))
+        for (const NSDictionary::Entry& entry : dictionary->entries())
+            if (const NSString* value = dynamic_cast<const NSString*>(entry.second.get()))
+                Config().wwwHeaders[entry.first] = value->string();
+}
+}
+
 extern "C" {
 
 int KorvaDeviceCPUCount() { return Config().cpuCount; }
@@ -216,14 +229,17 @@ void KorvaNotifyAutoOrientationChange() { shelldouble::Record().push_back("Korva
 
 // Web requests: a connection is a heap record of its URL, freed when destroyed; calls are recorded as
 // "KorvaStartWWWConnectionPost(url,4)".
-void* KorvaStartWWWConnectionGet(void*, const void*, const char* url)
+void* KorvaStartWWWConnectionGet(void*, const void* headerDict, const char* url)
 {
+    shelldouble::KeepHeaders(headerDict);
     shelldouble::Record().push_back("KorvaStartWWWConnectionGet(" + shelldouble::Text(url) + ")");
     return new std::string(shelldouble::Text(url));
 }
 
-void* KorvaStartWWWConnectionPost(void*, const void*, const char* url, const void*, int length)
+void* KorvaStartWWWConnectionPost(void*, const void* headerDict, const char* url, const void* data, int length)
 {
+    shelldouble::KeepHeaders(headerDict);
+    Config().wwwBody = data != nullptr && length > 0 ? std::string(static_cast<const char*>(data), (size_t)length) : "";
     shelldouble::Record().push_back("KorvaStartWWWConnectionPost(" + shelldouble::Text(url) + "," +
                                     std::to_string(length) + ")");
     return new std::string(shelldouble::Text(url));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,10 @@ struct Settings
 
     // Web requests: every connection answers these bytes as its data and its start URL as its URL.
     std::string wwwData;
+    // The header dictionary of the last request started, as text.
+    std::map<std::string, std::string> wwwHeaders;
+    // The body of the last POST started.
+    std::string wwwBody;
 
     // Cameras: listed in order with their front-facing flag; a capture opens unless captureOpens is false and
     // then answers the extents, pixels (w × h × 4 bytes, copied by KorvaCameraCaptureReadToMemory when the size

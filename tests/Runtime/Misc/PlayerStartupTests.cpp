@@ -49,7 +49,7 @@ TEST_F(PlayerStartupTest, SuccessfulStartRunsItsStagesInOrder)
     const std::vector<std::string> expected = {
         "InitializeEngineNoGraphics", "QualitySettings::ApplySettings(-1, 0)", "InitializeEngineGraphics", "Vireshold::InitVireshold",
         "Shader::LoadDefaultShaders", "GraphicsSettings::WarmupPreloadedShaders",
-        "HardwareInfoReporter::ReportHardwareInfo", "Vireshold::UpdateGlobalShaderProperties",
+        "Vireshold::UpdateGlobalShaderProperties",
         "GUIStyle::SetDefaultFont", "TimeManager::ResetTime",
         "LoadLevelOperation::LoadLevel(mainData, sharedassets0.assets, 0, 2, 1)",
         "PreloadManager::WaitForAllAsyncOperationsToComplete",
@@ -242,8 +242,7 @@ TEST_F(PlayerStartupTest, AQuitCancelledByAScriptHoldsOnlyWithoutForce)
         const std::vector<std::string> expected = {
             "a:OnApplicationQuit:0", "StopPreloadManager", "ReleasePreloadManager", "CleanupEngine",
             "GfxDevice::FinishRendering", "RenderBufferManager::Cleanup",
-            "Vireshold::Pass::DidClearAllTempRenderTextures", "CleanupShaders", "RenderBufferManager::CleanupRenderBufferManager", "CleanupGUIManager", "InputShutdown",
-            "HardwareInfoReporter::Shutdown"};
+            "Vireshold::Pass::DidClearAllTempRenderTextures", "CleanupShaders", "RenderBufferManager::CleanupRenderBufferManager", "CleanupGUIManager", "InputShutdown"};
         EXPECT_EQ(expected, standin::TraceLog());
         EXPECT_EQ(nullptr, GetPersistentManagerPtr());
     }

@@ -387,6 +387,7 @@ void BuildCoreLibrary(BrannocImage* image)
     ExceptionClass(image, "System.Security.Cryptography", "CryptographicException", core.SystemException);
     BuildReflection(image);
     BuildDelegates(image);
+    BuildDiagnostics(image);
 
     // Text.
     Method(core.String, "Format", &StringFormat, stringType, {stringType, TypeOf(ArrayClassOf(core.Object))},

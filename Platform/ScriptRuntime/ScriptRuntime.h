@@ -281,6 +281,52 @@ void CaptureStackFrames(std::vector<BrannocMethod*>& frames, int skip = 0);
 // One line per frame: "Namespace.Class:Method(ParamType, ParamType)\n" (short type names).
 std::string FormatStackFrames(const std::vector<BrannocMethod*>& frames);
 
+// System.Reflection.MethodBase of a method: its name and parameters come from the method, its declaring type is
+// declaringClass (the method's class when made by NewMethodBase). Metadata pointers, not collected references.
+struct MethodBaseObject : BrannocObject
+{
+    BrannocMethod* method;
+    BrannocClass* declaringClass;
+};
+// System.Diagnostics.StackFrame: the frame's method (null for none), its file (null when unknown) and line.
+struct StackFrameObject : BrannocObject
+{
+    MethodBaseObject* method;
+    BrannocString* fileName;
+    int32_t lineNumber;
+};
+// System.Diagnostics.StackTrace: its frames, innermost first.
+struct StackTraceObject : BrannocObject
+{
+    BrannocArray* frames;
+};
+BrannocClass* StackTraceClass();
+BrannocClass* StackFrameClass();
+// The frames of the calling thread's script stack without the innermost skipFrames. The shadow stack records
+// methods only, so the frames carry no file whatever needFileInfo asks.
+StackTraceObject* NewStackTrace(int skipFrames, bool needFileInfo);
+// A trace of the given frames (as the script constructor from a frame array makes it).
+StackTraceObject* NewStackTrace(const std::vector<StackFrameObject*>& frames);
+// A frame of the method (null: a frame without method) with a file name (null: none) and line.
+StackFrameObject* NewStackFrame(BrannocMethod* method, const char* fileName, int32_t lineNumber);
+MethodBaseObject* NewMethodBase(BrannocMethod* method);
+int32_t StackTraceFrameCount(StackTraceObject* trace);
+// Null for an index out of range.
+StackFrameObject* StackTraceGetFrame(StackTraceObject* trace, int32_t index);
+// System.Type.Name: the class name without namespace, "&" appended for a by-reference type.
+std::string ShortTypeName(const BrannocType* type);
+
+// System.Runtime.Serialization.SerializationInfo (name -> value, in the order added) and StreamingContext.
+// AddValue of a name already there raises ArgumentException; GetValue of a missing name SerializationException; a
+// null info or name ArgumentNullException.
+BrannocClass* SerializationInfoClass();
+BrannocClass* StreamingContextClass();
+void SerializationInfoAddValue(BrannocObject* info, BrannocString* name, BrannocObject* value);
+BrannocObject* SerializationInfoGetValue(BrannocObject* info, BrannocString* name);
+// System.Exception's serialization constructor: message, inner exception, result code and trace text from the
+// values "Message", "InnerException", "HResult" and "StackTraceString" (as Exception.GetObjectData stores them).
+void InitializeExceptionFromSerializationInfo(BrannocException* exception, BrannocObject* info);
+
 // Reflection. Binding flags of InvokeMember.
 enum BindingFlags : int
 {

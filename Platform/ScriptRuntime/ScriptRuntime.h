@@ -143,6 +143,14 @@ const CoreLibrary& Core();
 // The closed class System.Collections.Generic.List`1 of an element class (made on first request). Its fields
 // in order: the static empty array, the backing array "_items", the int32 count "_size", the int32 "_version".
 BrannocClass* GenericListClass(BrannocClass* elementClass);
+// A new empty List<T> of a reference element class; Add (a reference list; a null list raises
+// NullReferenceException), Count (-1 for an object that is no list) and the item at an index (null outside).
+BrannocObject* NewList(BrannocClass* elementClass);
+void ListAdd(BrannocObject* list, BrannocObject* item);
+int32_t ListCount(BrannocObject* list);
+BrannocObject* ListItem(BrannocObject* list, int32_t index);
+// The closed delegate type System.Action`1 of an argument class (made on first request): Invoke(T) returning void.
+BrannocClass* ActionClass(BrannocClass* argumentClass);
 
 // System.Collections.Stack: "_array" (object[]), "_size", "_version". Push grows the array; Pop of an empty
 // stack raises InvalidOperationException.
@@ -168,6 +176,18 @@ BrannocObject* HashtableFindString(BrannocObject* table, const char* key);
 // another class).
 BrannocObject* NewDateTime(int64_t ticks);
 int64_t DateTimeTicks(BrannocObject* boxed);
+
+// System.DateTime: ticks of 1970-01-01 00:00:00 and of the largest value; the local time now; the invariant text
+// "MM/dd/yyyy HH:mm:ss".
+constexpr int64_t kDateTimeTicks1970 = 621355968000000000;
+constexpr int64_t kDateTimeMaxTicks = 3155378975999999999;
+int64_t DateTimeNowTicks();
+std::string DateTimeText(int64_t ticks);
+
+// Members of an enumeration by name, for its text (Enum.ToString): the first member of the value, or the number
+// when none has it.
+void AddEnumMember(BrannocClass* enumClass, const char* name, int64_t value);
+std::string EnumText(BrannocClass* enumClass, int64_t value);
 
 // Process arguments given to brannoc_set_commandline_arguments.
 std::vector<std::string> CommandLineArguments();

@@ -306,7 +306,7 @@ void SocialToString(BrannocClass* klass)
                                .overrides = {SocialToStringSlot()}});
 }
 
-void RegisterRecords(BrannocImage* image)
+void RegisterSocialRecords(BrannocImage* image)
 {
     const brannoc::CoreLibrary& core = brannoc::Core();
     auto Impl = [&](const char* name, BrannocClass* parent, std::vector<BrannocClass*> interfaces, size_t size) {
@@ -514,7 +514,7 @@ void RegisterSocialPlatforms(BrannocImage* image)
     SocialMethod(platform, "CreateLeaderboard", nullptr, SocialInterfaces::s_ILeaderboard, {}, brannoc::kMethodAbstract);
     SocialMethod(platform, "CreateAchievement", nullptr, SocialInterfaces::s_IAchievement, {}, brannoc::kMethodAbstract);
 
-    RegisterRecords(image);
+    RegisterSocialRecords(image);
 }
 } // namespace SocialPlatforms
 } // namespace KorvaEngine

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include <memory>
 #include <string>
 
@@ -122,6 +125,21 @@ public:
     // Kept for the process; nothing is drawn (portrait at start).
     static int statusBarOrientation();
     static void setStatusBarOrientation(int orientation);
+
+    // -canOpenURL: true when the address's scheme is one of the installed schemes (http and https always; the
+    // others from the setting, empty unless set). -openURL: hands the address to the opener; false for an address
+    // without a scheme. Callable before the host starts, from any thread.
+    static bool canOpenURL(const std::string& address);
+    static bool openURL(const std::string& address);
+    // Schemes of other apps taken as installed (without "://"); the environment variable
+    // KORVA_INSTALLED_URL_SCHEMES (comma-separated) gives the starting list.
+    static void setInstalledURLSchemes(std::vector<std::string> schemes);
+    // The opener: by default it records the address (see openedURLs) and logs it; a test or the window backend
+    // may set its own (null restores the default).
+    typedef void (*URLOpener)(const std::string& address);
+    static void setURLOpener(URLOpener opener);
+    // Addresses the default opener received, oldest first; taking them clears the list.
+    static std::vector<std::string> takeOpenedURLs();
 
     // Host side.
     static void SetSharedApplication(std::shared_ptr<UIApplicationDelegate> delegate);

@@ -496,6 +496,15 @@ TEST_F(GameServiceApiTest, LeaderboardLoadsFillTheBoardAndDisposeOnce)
     EXPECT_FALSE(platform->GetLoading(board));
     static_cast<GcLeaderboard*>(brannoc::ListItem(GameCenterPlatform::m_GcBoards, 1))->Dispose();
 
+    // A score above 2^31 reaches the service whole; a null category as the empty one; the banner flag as given.
+    platform->ReportScore(5000000000LL, nullptr, GsBoolCallback());
+    GameCenterPlatform::ShowDefaultAchievementCompletionBanner(true);
+    platform->ReportProgress(brannoc::NewString("a"), 100, GsBoolCallback());
+    Deliver();
+    EXPECT_EQ((std::vector<std::string>{"reportScore  5000000000", "reportAchievement a 100 banner"}),
+              GKFakeService::TakeJournal());
+    EXPECT_EQ((std::vector<std::string>{"bool true", "bool true"}), GsTake());
+
     // A board of another implementation cannot be loaded.
     ExpectRaises([&] { platform->LoadScores(brannoc::NewObject(gGsOtherBoard), GsBoolCallback()); },
                  "System.InvalidCastException", "Specified cast is not valid.");

@@ -4,6 +4,7 @@
 #include <pthread.h>
 
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <thread>
@@ -185,6 +186,32 @@ std::shared_ptr<NSDictionary> Interstitiel::ChooseEntry(const std::string& list,
     return nullptr;
 }
 
+CGFloat Interstitiel::PictureScale(bool tablet, CGFloat screenWidth, int picturePixelWidth)
+{
+    if (tablet || screenWidth <= 320 || picturePixelWidth <= 0)
+        return 2;
+    return CGFloat(picturePixelWidth) / (screenWidth - 25);
+}
+
+Interstitiel::Layout Interstitiel::ComputeLayout(const CGSize& container, const CGSize& picture, const CGSize& mark,
+                                                 const CGSize& closeButton, bool clampToBottom)
+{
+    Layout layout;
+    layout.picture = CGRectMake((container.width - picture.width) * 0.5, (container.height - picture.height) * 0.5,
+                                picture.width, picture.height);
+    const CGRect& p = layout.picture;
+    auto corner = [&](CGFloat x, const CGSize& size) {
+        CGRect rect = CGRectMake(std::trunc(x), std::trunc(p.origin.y + p.size.height - size.height - 5), size.width,
+                                 size.height);
+        if (clampToBottom && rect.origin.y + size.height > container.height)
+            rect.origin.y = std::trunc(container.height - 5 - size.height);
+        return rect;
+    };
+    layout.mark = corner(p.origin.x + p.size.width - mark.width - 5, mark);
+    layout.close = corner(p.origin.x + 5, closeButton);
+    return layout;
+}
+
 Interstitiel::Interstitiel(const CGRect& frame) : UIView(frame), m_StandardUserDefaults(NSUserDefaults::standardUserDefaults())
 {
 }
@@ -221,6 +248,10 @@ bool Interstitiel::createAdBkg()
     const NSURLFetchResult fetched = NSURLFetchSynchronously(address);
     if (!fetched.ok)
         return false;
+    // The list is ASCII text; anything else is a failed download.
+    for (uint8_t byte : fetched.body)
+        if (byte > 0x7F)
+            return false;
     const std::string list(fetched.body.begin(), fetched.body.end());
     std::shared_ptr<NSDictionary> chosen =
         ChooseEntry(list, *m_StandardUserDefaults, [](const std::string& url) { return UIApplication::canOpenURL(url); });

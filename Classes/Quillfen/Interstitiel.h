@@ -47,6 +47,22 @@ public:
     static std::shared_ptr<NSDictionary> ChooseEntry(const std::string& list, NSUserDefaults& defaults,
                                                      const std::function<bool(const std::string&)>& canOpenURL);
 
+    // The picture's scale: 2 on a tablet or on a phone at most 320 points wide, else its pixel width over the
+    // screen's width less 25 points (so that it spans the screen less 25 points).
+    static CGFloat PictureScale(bool tablet, CGFloat screenWidth, int picturePixelWidth);
+    // Where the views go in a container of the given size: the picture centred at its size in points, the validate
+    // mark 5 points inside its bottom-right corner and the close button inside its bottom-left corner, coordinates
+    // truncated; with clampToBottom (the first layout, not a re-layout) a mark or button that would pass the
+    // container's bottom is moved up to 5 points above it.
+    struct Layout
+    {
+        CGRect picture;
+        CGRect mark;
+        CGRect close;
+    };
+    static Layout ComputeLayout(const CGSize& container, const CGSize& picture, const CGSize& mark,
+                                const CGSize& closeButton, bool clampToBottom);
+
     // Keeps the standard user defaults; does not start anything (see StartFetching).
     explicit Interstitiel(const CGRect& frame);
 

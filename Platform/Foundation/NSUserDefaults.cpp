@@ -383,7 +383,8 @@ bool NSUserDefaults::synchronize()
                 value[kValueKey] = static_cast<int64_t>(number->longLongValue());
             root[entry.first] = value;
         }
-        text = root.dump(1);
+        // JSON holds UTF-8 only: a byte sequence that is not UTF-8 is written as U+FFFD rather than failing the save.
+        text = root.dump(1, ' ', false, nlohmann::json::error_handler_t::replace);
         text += '\n';
     }
 

@@ -501,7 +501,7 @@ TEST_F(GameServiceApiTest, LeaderboardLoadsFillTheBoardAndDisposeOnce)
     GameCenterPlatform::ShowDefaultAchievementCompletionBanner(true);
     platform->ReportProgress(brannoc::NewString("a"), 100, GsBoolCallback());
     Deliver();
-    EXPECT_EQ((std::vector<std::string>{"reportScore  5000000000", "reportAchievement a 100 banner"}),
+    EXPECT_EQ((std::vector<std::string>{"reportScore  5000000000", "loadAchievements", "reportAchievement a 100 banner"}),
               GKFakeService::TakeJournal());
     EXPECT_EQ((std::vector<std::string>{"bool true", "bool true"}), GsTake());
 

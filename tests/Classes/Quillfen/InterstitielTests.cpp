@@ -179,6 +179,13 @@ TEST_F(InterstitielTest, MalformedListsStoreNothingWrong)
         EXPECT_EQ(expected, chosen != nullptr ? PromoText(*chosen, "Id") : "");
         EXPECT_EQ(expected.empty() ? size_t(0) : size_t(1), Defaults().dictionaryRepresentation()->count());
     }
+    // A byte that is no ASCII neither crashes the choice nor the save (the file takes text only).
+    NSUserDefaults::resetStandardUserDefaults();
+    std::filesystem::remove(m_Folder / "defaults.json");
+    EXPECT_NE(nullptr, Interstitiel::ChooseEntry("Id:\xB6;Repeat:1;Link:https://x;Itunesid:;Image:i;Appname:x;",
+                                                 Defaults(), &PromoNothingInstalled));
+    EXPECT_TRUE(std::filesystem::exists(m_Folder / "defaults.json"));
+
     // Values are not trimmed.
     NSUserDefaults::resetStandardUserDefaults();
     std::filesystem::remove(m_Folder / "defaults.json");
@@ -253,9 +260,11 @@ TEST_F(InterstitielTest, TheBackgroundChoiceFetchesTheListForTheDevice)
     std::filesystem::remove(m_Folder / "defaults.json");
     auto background = std::make_shared<Interstitiel>(CGRectMake(0, 0, 375, 667));
     background->StartFetching();
-    for (int wait = 0; wait < 500 && !background->openAd(); ++wait)
+    for (int wait = 0; wait < 500 && !(background->openAd() && background.use_count() == 1); ++wait)
         usleep(10000);
     EXPECT_TRUE(background->openAd());
+    // The thread let go of the interstitial when it was done.
+    EXPECT_EQ(1, background.use_count());
 }
 
 TEST_F(InterstitielTest, NothingIsShownOrStoredWhenTheListCannotBeHad)
@@ -264,6 +273,8 @@ TEST_F(InterstitielTest, NothingIsShownOrStoredWhenTheListCannotBeHad)
     ASSERT_TRUE(server.Start());
     server.Route("/iphone/pushnotification/interstitiel/interstitiel.xml",
                  httptest::Response::Text(500, PromoEntry("A", "1", "https://a", "", "appa")));
+    server.Route("/latin/iphone/pushnotification/interstitiel/interstitiel.xml",
+                 httptest::Response::Text(200, PromoEntry("\xE9", "1", "https://a", "", "appa")));
     NSDictionary* info = NSBundle::mainBundle()->infoDictionary();
     struct Case
     {
@@ -276,6 +287,7 @@ TEST_F(InterstitielTest, NothingIsShownOrStoredWhenTheListCannotBeHad)
         {"unreachable", server.Url(""), false, 0},
         {"HTTP error", server.Url(""), true, 1},
         {"no list on the server", server.Url("/nothing"), true, 1},
+        {"a list that is no ASCII text", server.Url("/latin"), true, 1},
         {"plain http to another host", "http://promo.example", true, 0},
         {"no server set", "", true, 0},
     };
@@ -292,6 +304,55 @@ TEST_F(InterstitielTest, NothingIsShownOrStoredWhenTheListCannotBeHad)
         EXPECT_EQ(0u, Defaults().dictionaryRepresentation()->count());
         EXPECT_EQ(c.requests, server.RequestCount() - before);
         before = server.RequestCount();
+    }
+}
+
+TEST_F(InterstitielTest, PictureScaleAndLayout)
+{
+    struct ScaleCase
+    {
+        bool tablet;
+        CGFloat screenWidth;
+        int pixels;
+        CGFloat scale;
+    };
+    const ScaleCase scales[] = {{false, 375, 1050, 3}, {false, 320, 1050, 2}, {false, 320, 200, 2},
+                                {true, 768, 1050, 2},  {false, 414, 778, 2},  {false, 375, 0, 2}};
+    for (const ScaleCase& c : scales)
+        EXPECT_DOUBLE_EQ(c.scale, Interstitiel::PictureScale(c.tablet, c.screenWidth, c.pixels))
+            << c.screenWidth << " " << c.pixels;
+    // 1050 px at scale 3: 350 points wide.
+    EXPECT_DOUBLE_EQ(350, 1050 / Interstitiel::PictureScale(false, 375, 1050));
+
+    const CGSize mark = CGSizeMake(30, 20);
+    const CGSize close = CGSizeMake(25, 25);
+    struct LayoutCase
+    {
+        const char* name;
+        CGSize container, picture;
+        bool clamp;
+        CGRect expectedPicture, expectedMark, expectedClose;
+    };
+    const LayoutCase layouts[] = {
+        {"centred, corners 5 points in", {375, 667}, {350, 500}, true, {12.5, 83.5, 350, 500}, {327, 558, 30, 20},
+         {17, 553, 25, 25}},
+        {"a picture taller than the view: clamped to 5 above the bottom", {320, 480}, {300, 520}, true,
+         {10, -20, 300, 520}, {275, 455, 30, 20}, {15, 450, 25, 25}},
+        {"a re-layout keeps the corner below the bottom", {320, 480}, {300, 520}, false, {10, -20, 300, 520},
+         {275, 475, 30, 20}, {15, 470, 25, 25}},
+    };
+    for (const LayoutCase& c : layouts)
+    {
+        SCOPED_TRACE(c.name);
+        const Interstitiel::Layout layout = Interstitiel::ComputeLayout(c.container, c.picture, mark, close, c.clamp);
+        for (const auto& [got, want] : {std::pair{layout.picture, c.expectedPicture}, {layout.mark, c.expectedMark},
+                                        {layout.close, c.expectedClose}})
+        {
+            EXPECT_DOUBLE_EQ(want.origin.x, got.origin.x);
+            EXPECT_DOUBLE_EQ(want.origin.y, got.origin.y);
+            EXPECT_DOUBLE_EQ(want.size.width, got.size.width);
+            EXPECT_DOUBLE_EQ(want.size.height, got.size.height);
+        }
     }
 }
 

@@ -145,7 +145,7 @@ struct UIURLState
     std::vector<std::string> opened;
 };
 
-UIURLState& URLState()
+UIURLState& UIURLStateInstance()
 {
     static UIURLState* state = new UIURLState();
     return *state;
@@ -191,7 +191,7 @@ bool UIApplication::canOpenURL(const std::string& address)
         return false;
     if (scheme == "http" || scheme == "https")
         return true;
-    UIURLState& state = URLState();
+    UIURLState& state = UIURLStateInstance();
     std::lock_guard<std::mutex> lock(state.mutex);
     UIURLReadSchemesLocked(state);
     for (const std::string& installed : state.schemes)
@@ -204,7 +204,7 @@ bool UIApplication::openURL(const std::string& address)
 {
     if (UIURLScheme(address).empty())
         return false;
-    UIURLState& state = URLState();
+    UIURLState& state = UIURLStateInstance();
     URLOpener opener = nullptr;
     {
         std::lock_guard<std::mutex> lock(state.mutex);
@@ -221,7 +221,7 @@ bool UIApplication::openURL(const std::string& address)
 
 void UIApplication::setInstalledURLSchemes(std::vector<std::string> schemes)
 {
-    UIURLState& state = URLState();
+    UIURLState& state = UIURLStateInstance();
     std::lock_guard<std::mutex> lock(state.mutex);
     state.schemesRead = true;
     state.schemes.clear();
@@ -231,14 +231,14 @@ void UIApplication::setInstalledURLSchemes(std::vector<std::string> schemes)
 
 void UIApplication::setURLOpener(URLOpener opener)
 {
-    UIURLState& state = URLState();
+    UIURLState& state = UIURLStateInstance();
     std::lock_guard<std::mutex> lock(state.mutex);
     state.opener = opener;
 }
 
 std::vector<std::string> UIApplication::takeOpenedURLs()
 {
-    UIURLState& state = URLState();
+    UIURLState& state = UIURLStateInstance();
     std::lock_guard<std::mutex> lock(state.mutex);
     std::vector<std::string> opened;
     opened.swap(state.opened);

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "Platform/Foundation/CGGeometry.h"
 #include "Platform/Foundation/NSCollections.h"
 
 class UIWindow;
@@ -125,6 +126,13 @@ public:
     // Kept for the process; nothing is drawn (portrait at start).
     static int statusBarOrientation();
     static void setStatusBarOrientation(int orientation);
+    // The status bar lies along the top of the screen, 0 high while hidden. It is hidden as the key window's root
+    // view controller prefers, unless setStatusBarHidden decided it.
+    static CGRect statusBarFrame();
+    static bool isStatusBarHidden();
+    static void setStatusBarHidden(bool hidden);
+    // Host side: the height of a shown status bar (20 points by default); forgets setStatusBarHidden.
+    static void SetStatusBarHeight(CGFloat height);
 
     // -canOpenURL: true when the address's scheme is one of the installed schemes (http and https always; the
     // others from the setting, empty unless set). -openURL: hands the address to the opener; false for an address

@@ -212,3 +212,11 @@ enum NSComparisonResult
 // The numeric string comparison: runs of decimal digits compare as numbers, everything else character by
 // character, so "8.10" orders after "8.2". A null string orders before any other.
 NSComparisonResult NSNumericCompare(const char* left, const char* right);
+
+// -[NSString stringByReplacingPercentEscapesUsingEncoding:] with ASCII: every "%" followed by two hexadecimal digits
+// becomes that byte; a byte above 0x7F, or a "%" not followed by two hexadecimal digits, makes the whole text
+// invalid: empty result and false.
+bool NSStringByReplacingPercentEscapesASCII(const std::string& text, std::string& result);
+// -[NSString intValue]: the leading decimal integer after optional white space and sign; 0 when there is none;
+// values past the int range give INT_MAX or INT_MIN.
+int NSStringIntValue(const std::string& text);

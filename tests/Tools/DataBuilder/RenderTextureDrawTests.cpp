@@ -1,5 +1,5 @@
-// Render textures on Mesa's OpenGL ES device: a camera whose target is a render texture clears it and a cube drawn
-// through the camera lands in it while the window's frame stays as it was; a temporary from the pool keeps its
+// Render textures on Mesa's OpenGL ES device: a camera whose target is a render texture clears it and draws a cube
+// into it while the window's frame stays as it was; a temporary from the pool keeps its
 // surfaces and contents across a frame and goes after sixteen unused ones. The frames are kept as PNG files.
 #include <gtest/gtest.h>
 
@@ -15,10 +15,11 @@
 #include "Runtime/Camera/Culling/CullResults.h"
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/GameCode/DestroyObjectHighLevel.h"
-#include "Runtime/Graphics/DrawUtil.h"
 #include "Runtime/Graphics/Image.h"
 #include "Runtime/Graphics/ImageConversion.h"
 #include "Runtime/Graphics/Mesh/Mesh.h"
+#include "Runtime/Graphics/MeshFilter.h"
+#include "Runtime/Graphics/MeshRenderer.h"
 #include "Runtime/Graphics/RenderBufferManager.h"
 #include "Runtime/Graphics/RenderTexture.h"
 #include "Runtime/Graphics/Transform.h"
@@ -82,6 +83,8 @@ protected:
         RenderTexture::SetActive(nullptr);
         for (Camera* camera : m_Cameras)
             DestroyObjectHighLevel(camera->GetGameObjectPtr());
+        for (Korva::GameObject* gameObject : m_GameObjects)
+            DestroyObjectHighLevel(gameObject);
         GetRenderBufferManager().Cleanup();
         RenderBufferManager::CleanupRenderBufferManager();
         for (auto object = m_Objects.rbegin(); object != m_Objects.rend(); ++object)
@@ -147,6 +150,7 @@ protected:
     GraphicsCaps m_SavedCaps;
     GfxDeviceGLES* m_Device = nullptr;
     std::vector<Camera*> m_Cameras;
+    std::vector<Korva::GameObject*> m_GameObjects;
     std::vector<Object*> m_Objects;
 };
 
@@ -175,22 +179,27 @@ TEST_F(RenderTextureDraw, ACameraDrawsACubeIntoItsTargetTexture)
     camera.SetTargetTexture(&target);
     gameObject.QueryComponentTransform()->SetPosition(Vector3f(0.0f, 0.0f, -10.0f));
 
+    // A cube of face colours in front of the camera, drawn by the camera's render loop.
+    Shader& shader = Keep(CreateObjectFromCode<Shader>());
+    ASSERT_TRUE(shader.SetScript(KorvaStr(kVertexColorShader)));
+    ASSERT_TRUE(shader.IsSupported());
+    Korva::Material* material = Korva::Material::CreateMaterial(shader, 0);
+    Keep(material);
+    Korva::GameObject& cubeObject =
+        CreateGameObjectWithHideFlags("Cube", true, 0, "Transform", "MeshFilter", "MeshRenderer", nullptr);
+    m_GameObjects.push_back(&cubeObject);
+    cubeObject.QueryComponent<MeshFilter>()->SetSharedMesh(PPtr<Mesh>(&NewCube()));
+    cubeObject.QueryComponent<MeshRenderer>()->SetMaterial(PPtr<Korva::Material>(material), 0);
+    Transform& cubeTransform = *cubeObject.QueryComponentTransform();
+    cubeTransform.SetRotation(EulerToQuaternion(Vector3f(0.5f, 0.7f, 0.0f)));
+    cubeTransform.SetLocalScale(Vector3f(0.9f, 0.9f, 0.9f));
+
+    GetRenderManager().UpdateAllRenderers();
     CullResults results;
     camera.Cull(results);
     camera.Render(results, *Vireshold::g_SharedPassContext, Camera::kRenderFlagSetRenderTarget);
     ASSERT_TRUE(target.IsCreated()) << "the camera's first use made the surfaces";
-    // The cube goes through the camera's matrices into its target.
     RenderTexture::SetActive(&target);
-
-    Shader& shader = Keep(CreateObjectFromCode<Shader>());
-    ASSERT_TRUE(shader.SetScript(KorvaStr(kVertexColorShader)));
-    ASSERT_TRUE(shader.IsSupported());
-    Korva::Material& material = Keep(Korva::Material::CreateMaterial(shader, 0));
-    const ChannelAssigns* channels = material.SetPass(0, *Vireshold::g_SharedPassContext);
-    ASSERT_NE(channels, nullptr);
-    Matrix4x4f world;
-    world.SetTRS(Vector3f(0, 0, 0), EulerToQuaternion(Vector3f(0.5f, 0.7f, 0.0f)), Vector3f(0.9f, 0.9f, 0.9f));
-    DrawUtil::DrawMesh(*channels, NewCube(), world, -1);
 
     // Read with the texture active.
     Image drawn;

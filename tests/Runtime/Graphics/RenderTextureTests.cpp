@@ -488,6 +488,15 @@ TEST_F(RenderTextureTest, SetActiveTargets)
     EXPECT_EQ(RenderTexture::GetActive(), nullptr);
     EXPECT_EQ(m_Device->GetViewport(), RectInt(0, 0, 1000, 800));
     EXPECT_FALSE(m_Device->GetInvertProjectionMatrix());
+
+    // While a camera renders, the back buffer's viewport is the camera's.
+    Camera& camera = NewCamera("Right half");
+    camera.SetNormalizedViewportRect(Rectf(0.5f, 0.0f, 0.5f, 1.0f));
+    GetRenderManager().SetCurrentCamera(&camera);
+    RenderTexture::SetActive(nullptr);
+    GetRenderManager().SetCurrentCamera(nullptr);
+    EXPECT_EQ(m_Device->GetViewport(), RectInt(500, 0, 500, 800));
+    DestroyCamera(camera);
 }
 
 TEST_F(RenderTextureTest, ProjectionResolveReleaseAndSRGB)

@@ -90,6 +90,21 @@ korva_library(korva_layer_services
 korva_library(korva_layer_gamekit
   DIRS Platform/GameKit
   PUBLIC_DEPS korva_layer_foundation korva_layer_uikit)
+# Motion, location and game controllers: no sensors or location here (tests switch them on and feed samples);
+# game controllers over SDL2's game-controller API, no SDL type in its headers.
+korva_library(korva_layer_coremotion
+  DIRS Platform/CoreMotion
+  PUBLIC_DEPS korva_layer_foundation
+  DEPS PkgConfig::SDL2)
+# Full-screen movie playback (the platform's media player view controller): no media here, a presented movie
+# finishes on the next run-loop turn unless a test holds it.
+korva_library(korva_layer_avfoundation
+  DIRS Platform/AVFoundation
+  PUBLIC_DEPS korva_layer_uikit)
+# The platform's banner and interstitial advertisements: they never load; tests drive their delegate messages.
+korva_library(korva_layer_iad
+  DIRS Platform/iAd
+  PUBLIC_DEPS korva_layer_uikit)
 # The script runtime (the brannoc_ interface) over the Boehm-Demers-Weiser collector, its class library's XML reader
 # over libxml2 and cryptography over OpenSSL; it needs no engine library.
 korva_library(korva_scriptruntime
@@ -201,8 +216,9 @@ korva_library(korva_game
 korva_library(korva_shell
   FLAT_DIRS Classes
   DIRS Classes/Korva Classes/UI Classes/PluginBase Classes/Quillfen
-  EXCLUDE Classes/main.cpp ${KORVA_FOUNDATION_FILES}
-  PUBLIC_DEPS korva_layer_uikit korva_layer_metal korva_foundation ${CMAKE_DL_LIBS}
+  EXCLUDE Classes/main.cpp Classes/UI/KeyboardStandIn.cpp ${KORVA_FOUNDATION_FILES}
+  PUBLIC_DEPS korva_layer_uikit korva_layer_metal korva_layer_coremotion korva_layer_avfoundation korva_layer_iad
+              korva_foundation ${CMAKE_DL_LIBS}
   DEPS OpenSSL::Crypto PkgConfig::UUID)
 # The application delegate's object registers its class and the movie hooks while the program loads.
 target_link_options(korva_shell INTERFACE "LINKER:--undefined=KorvaGetGLView")
@@ -227,6 +243,6 @@ korva_library(korva_databuilder
 # engine start, and through it the shell's functions, into a test that writes one file).
 set_target_properties(korva_datawriter korva_databuilder PROPERTIES UNITY_BUILD OFF)
 
-# The shell's keyboard functions the engine calls, which the shell has no code for yet. A program that links the
-# engine without the shell (the headless runner, player tests) compiles the shell's stand-in file itself.
+# The keyboard answers of a program that links the engine without the shell (the headless runner, the data builder,
+# player tests): no keyboard ever shows. Such programs compile this file themselves; the shell has its own keyboard.
 set(KORVA_SHELL_KEYBOARD_STANDIN "${PROJECT_SOURCE_DIR}/Classes/UI/KeyboardStandIn.cpp")

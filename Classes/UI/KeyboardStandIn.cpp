@@ -1,5 +1,6 @@
-// Stand-in for the shell's on-screen keyboard functions until the shell's keyboard is built: no keyboard ever
-// shows, so it is never active, done or cancelled and has no text. Built with the engine's stand-ins, not the shell.
+// The on-screen keyboard of a program without the shell (the headless runner, the data builder, player tests): no
+// keyboard ever shows, so it is never active, done or cancelled and has no text. Not part of the shell, which has
+// its own keyboard; such programs compile this file themselves.
 #include "Classes/Korva/KorvaShellInterface.h"
 
 extern "C" {

@@ -51,6 +51,12 @@ std::map<std::string, bool (*)()>& SystemFrameworks()
     return *frameworks;
 }
 
+std::multimap<std::string, NSClassObject*>& SystemClasses()
+{
+    static std::multimap<std::string, NSClassObject*>* classes = new std::multimap<std::string, NSClassObject*>();
+    return *classes;
+}
+
 std::unique_ptr<NSBundle>& MainBundleSlot()
 {
     static std::unique_ptr<NSBundle>* slot = new std::unique_ptr<NSBundle>();
@@ -138,6 +144,23 @@ std::shared_ptr<NSBundle> NSBundle::bundleWithPath(const std::string& path)
     if (path.empty() || stat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
         return nullptr;
     return std::make_shared<NSBundle>(path);
+}
+
+void NSBundle::registerSystemClass(const std::string& frameworkPath, NSClassObject* classObject)
+{
+    if (classObject != nullptr)
+        SystemClasses().emplace(frameworkPath, classObject);
+}
+
+NSClassObject* NSBundle::classNamed(const std::string& name) const
+{
+    if (!m_Loaded)
+        return nullptr;
+    auto range = SystemClasses().equal_range(m_Path);
+    for (auto it = range.first; it != range.second; ++it)
+        if (it->second->className() == name)
+            return it->second;
+    return nullptr;
 }
 
 bool NSBundle::load()

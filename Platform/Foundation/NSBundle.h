@@ -5,6 +5,18 @@
 
 #include "Platform/Foundation/NSCollections.h"
 
+// A class a framework layer offers by name, as its class object: it says which class selectors it answers.
+class NSClassObject : public NSObject
+{
+public:
+    explicit NSClassObject(std::string name) : m_Name(std::move(name)) {}
+    const std::string& className() const { return m_Name; }
+    virtual bool respondsToSelector(const std::string& selector) const = 0;
+
+private:
+    std::string m_Name;
+};
+
 class NSBundle : public NSObject
 {
 public:
@@ -21,11 +33,16 @@ public:
 
     // A layer standing for a system framework says here whether the framework exists on this machine.
     static void registerSystemFramework(const std::string& path, bool (*available)());
+    // A class of such a framework, found by name in a loaded bundle of that path.
+    static void registerSystemClass(const std::string& frameworkPath, NSClassObject* classObject);
 
     const std::string& bundlePath() const { return m_Path; }
     NSDictionary* infoDictionary() { return &m_Info; }
     // The path of the bundle's file "<name>.<type>" when it exists; empty otherwise (names with '/' or "..", too).
     std::string pathForResource(const std::string& name, const std::string& type) const;
+
+    // The named class of a loaded bundle; null when the bundle is not loaded or has no such class.
+    NSClassObject* classNamed(const std::string& name) const;
 
     bool load();
     void unload() { m_Loaded = false; }

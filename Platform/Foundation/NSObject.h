@@ -110,6 +110,12 @@ public:
     {
         return text == nullptr ? nullptr : std::make_shared<NSURL>(text->string());
     }
+    // "file://" and the path as it stands; a relative path is taken as it is.
+    static std::shared_ptr<NSURL> fileURLWithPath(const std::string& path)
+    {
+        return std::make_shared<NSURL>("file://" + path);
+    }
+    bool isFileURL() const { return m_Scheme == "file"; }
     const std::string& absoluteString() const { return m_AbsoluteString; }
     const std::string& scheme() const { return m_Scheme; }
     const std::string& host() const { return m_Host; }

@@ -6,6 +6,7 @@
 
 #include "Platform/Foundation/NSLog.h"
 #include "Platform/UIKit/UIApplicationHost.h"
+#include "Platform/UIKit/UIScreen.h"
 #include "Platform/UIKit/UIView.h"
 
 const char* const UIApplicationLaunchOptionsLocalNotificationKey = "UIApplicationLaunchOptionsLocalNotificationKey";
@@ -120,6 +121,35 @@ int UIApplicationMain(int argc, char* argv[], const char* principalClassName, co
 namespace
 {
 int gStatusBarOrientation = UIInterfaceOrientationPortrait;
+CGFloat gStatusBarHeight = 20;
+int gStatusBarHiddenSetting = -1; // -1: as the root view controller prefers
+}
+
+CGRect UIApplication::statusBarFrame()
+{
+    const CGFloat width = UIScreen::mainScreen() != nullptr ? UIScreen::mainScreen()->bounds().size.width : 0;
+    return CGRectMake(0, 0, width, isStatusBarHidden() ? 0 : gStatusBarHeight);
+}
+
+bool UIApplication::isStatusBarHidden()
+{
+    if (gStatusBarHiddenSetting >= 0)
+        return gStatusBarHiddenSetting != 0;
+    UIWindow* window = UIWindow::keyWindow();
+    if (window != nullptr && window->rootViewController() != nullptr)
+        return window->rootViewController()->sendPrefersStatusBarHidden();
+    return false;
+}
+
+void UIApplication::setStatusBarHidden(bool hidden)
+{
+    gStatusBarHiddenSetting = hidden ? 1 : 0;
+}
+
+void UIApplication::SetStatusBarHeight(CGFloat height)
+{
+    gStatusBarHeight = height;
+    gStatusBarHiddenSetting = -1;
 }
 
 int UIApplication::statusBarOrientation()

@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "Platform/Foundation/CGGeometry.h"
 #include "Platform/Foundation/NSCollections.h"
 
 class UIWindow;
@@ -122,6 +123,13 @@ public:
     // Kept for the process; nothing is drawn (portrait at start).
     static int statusBarOrientation();
     static void setStatusBarOrientation(int orientation);
+    // The status bar lies along the top of the screen, 0 high while hidden. It is hidden as the key window's root
+    // view controller prefers, unless setStatusBarHidden decided it.
+    static CGRect statusBarFrame();
+    static bool isStatusBarHidden();
+    static void setStatusBarHidden(bool hidden);
+    // Host side: the height of a shown status bar (20 points by default); forgets setStatusBarHidden.
+    static void SetStatusBarHeight(CGFloat height);
 
     // Host side.
     static void SetSharedApplication(std::shared_ptr<UIApplicationDelegate> delegate);

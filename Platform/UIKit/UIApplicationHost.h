@@ -38,7 +38,9 @@ bool UIParseLaunchSettings(int argc, char** argv, UILaunchSettings& settings, st
 bool UIHeadlessPacesAtRealTime(const UILaunchSettings& settings);
 
 // One line of a touch script: "<seconds> <event> [finger x y]", events began, moved, ended, cancelled (with a
-// finger number and a point of the screen in points), resign, active and quit. '#' starts a comment.
+// finger number and a point of the screen in points), resign, active and quit; and keyboard input: "<seconds> text
+// <words>" types the words (joined by single spaces) into the text input that has the keyboard, "<seconds> key
+// return|escape" presses that key. '#' starts a comment.
 struct UIScriptEvent
 {
     enum Kind
@@ -49,12 +51,16 @@ struct UIScriptEvent
         kCancelled,
         kResign,
         kActive,
-        kQuit
+        kQuit,
+        kText,
+        kKey
     };
     double time = 0;
     Kind kind = kQuit;
     int finger = 0;
     CGPoint point;
+    // kText: the text; kKey: "return" or "escape".
+    std::string text;
     int line = 0;
 };
 

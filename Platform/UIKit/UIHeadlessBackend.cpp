@@ -13,6 +13,7 @@
 #include "Platform/QuartzCore/EGLHost.h"
 #include "Platform/UIKit/UIBackend.h"
 #include "Platform/UIKit/UIImage.h"
+#include "Platform/UIKit/UIKeyboard.h"
 #include "Platform/UIKit/UIScreen.h"
 #include "Platform/UIKit/UITouchDispatcher.h"
 
@@ -205,6 +206,15 @@ private:
                     break;
                 case UIScriptEvent::kActive:
                     UIApplicationHost::SendDidBecomeActive();
+                    break;
+                case UIScriptEvent::kText:
+                    UIKeyboardHost::TypeText(event.text);
+                    break;
+                case UIScriptEvent::kKey:
+                    if (event.text == "return")
+                        UIKeyboardHost::PressReturn();
+                    else
+                        UIKeyboardHost::PressEscape();
                     break;
                 case UIScriptEvent::kQuit:
                     UIApplicationHost::RequestTerminate();

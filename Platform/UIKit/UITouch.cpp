@@ -21,3 +21,11 @@ CGPoint UITouch::previousLocationInView(const UIView* view) const
 {
     return view != nullptr ? view->convertPointFromWindow(m_PreviousLocation) : m_PreviousLocation;
 }
+
+std::vector<std::shared_ptr<UIGestureRecognizer>> UITouch::gestureRecognizers() const
+{
+    std::vector<std::shared_ptr<UIGestureRecognizer>> recognizers;
+    for (const UIView* view = m_View; view != nullptr; view = view->superview())
+        recognizers.insert(recognizers.end(), view->gestureRecognizers().begin(), view->gestureRecognizers().end());
+    return recognizers;
+}

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "Platform/Foundation/CGGeometry.h"
 #include "Platform/Foundation/NSCollections.h"
 
+class UIGestureRecognizer;
 class UIView;
 class UIWindow;
 
@@ -32,6 +34,8 @@ public:
     double timestamp() const { return m_Timestamp; }
     UIView* view() const { return m_View; }
     UIWindow* window() const { return m_Window; }
+    // The recognizers of the touch's view and of the views above it.
+    std::vector<std::shared_ptr<UIGestureRecognizer>> gestureRecognizers() const;
 
     // Host side.
     void update(UITouchPhase phase, const CGPoint& windowLocation, unsigned tapCount, double timestamp);

@@ -1,3 +1,4 @@
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -42,6 +43,7 @@ bool UIParseTouchScript(const std::string& text, const std::string& name, std::v
         { "ended", UIScriptEvent::kEnded, true },     { "cancelled", UIScriptEvent::kCancelled, true },
         { "resign", UIScriptEvent::kResign, false },  { "active", UIScriptEvent::kActive, false },
         { "quit", UIScriptEvent::kQuit, false },
+        { "text", UIScriptEvent::kText, false },      { "key", UIScriptEvent::kKey, false },
     };
 
     std::vector<UIScriptEvent> parsed;
@@ -91,6 +93,35 @@ bool UIParseTouchScript(const std::string& text, const std::string& name, std::v
             return false;
         }
         event.kind = kind->kind;
+
+        if (event.kind == UIScriptEvent::kText)
+        {
+            if (fields.size() < 3)
+            {
+                error = where + "'text' needs the text to type: <time> text <words>";
+                return false;
+            }
+            for (size_t i = 2; i < fields.size(); ++i)
+                event.text += (i > 2 ? " " : "") + fields[i];
+            previousTime = event.time;
+            parsed.push_back(event);
+            continue;
+        }
+        if (event.kind == UIScriptEvent::kKey)
+        {
+            std::string key = fields.size() == 3 ? fields[2] : std::string();
+            for (char& c : key)
+                c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            if (key != "return" && key != "escape")
+            {
+                error = where + "'key' needs one key, return or escape: <time> key return|escape";
+                return false;
+            }
+            event.text = key;
+            previousTime = event.time;
+            parsed.push_back(event);
+            continue;
+        }
 
         const size_t expected = kind->touch ? 5 : 2;
         if (fields.size() < expected)

@@ -6,12 +6,14 @@
 #include <cstring>
 #include <typeindex>
 
+#include "Platform/UIKit/UIKeyboard.h"
 #include "Platform/UIKit/UIScreen.h"
 
 namespace
 {
 bool gAnimationsEnabled = true;
 UIWindow* gKeyWindow = nullptr;
+UIView* gFirstResponder = nullptr;
 unsigned gAttemptRotationCount = 0;
 
 struct ControllerClassMethods
@@ -20,6 +22,22 @@ struct ControllerClassMethods
     bool (*isKindOf)(const UIViewController*);
     UIViewControllerRotationMethods methods;
 };
+
+struct ControllerClassInstanceMethods
+{
+    std::type_index type;
+    bool (*isKindOf)(const UIViewController*);
+    UIControllerMethodTable methods;
+};
+
+std::vector<ControllerClassInstanceMethods>& ControllerInstanceMethodClasses()
+{
+    static std::vector<ControllerClassInstanceMethods>* classes = new std::vector<ControllerClassInstanceMethods>();
+    return *classes;
+}
+
+const char* const kUIControllerQuerySelectors[] = { "shouldAutorotate", "supportedInterfaceOrientations",
+                                                    "prefersStatusBarHidden", "preferredStatusBarStyle" };
 
 std::vector<ControllerClassMethods>& ControllerClasses()
 {
@@ -55,6 +73,10 @@ UIView::UIView(const CGRect& frame) : m_Frame(frame), m_Bounds(CGRectMake(0, 0, 
 
 UIView::~UIView()
 {
+    for (const std::shared_ptr<UIGestureRecognizer>& recognizer : m_GestureRecognizers)
+        recognizer->m_View = nullptr;
+    if (gFirstResponder == this)
+        gFirstResponder = nullptr;
     for (const std::shared_ptr<UIView>& view : m_Subviews)
         view->m_Superview = nullptr;
 }
@@ -214,6 +236,87 @@ CGPoint UIView::convertPointFromWindow(const CGPoint& point) const
                        inSuperview.y - m_Frame.origin.y + m_Bounds.origin.y);
 }
 
+CGPoint UIView::center() const
+{
+    return CGPointMake(m_Frame.origin.x + m_Frame.size.width / 2, m_Frame.origin.y + m_Frame.size.height / 2);
+}
+
+void UIView::setCenter(const CGPoint& center)
+{
+    m_Frame.origin = CGPointMake(center.x - m_Frame.size.width / 2, center.y - m_Frame.size.height / 2);
+    UpdateLayerGeometry();
+}
+
+void UIView::addGestureRecognizer(const std::shared_ptr<UIGestureRecognizer>& recognizer)
+{
+    if (recognizer == nullptr)
+        return;
+    recognizer->m_View = this;
+    m_GestureRecognizers.push_back(recognizer);
+}
+
+void UIView::touchesBegan(NSSet* touches, UIEvent* event)
+{
+    if (m_ViewController != nullptr)
+        m_ViewController->touchesBegan(touches, event);
+}
+
+void UIView::touchesMoved(NSSet* touches, UIEvent* event)
+{
+    if (m_ViewController != nullptr)
+        m_ViewController->touchesMoved(touches, event);
+}
+
+void UIView::touchesEnded(NSSet* touches, UIEvent* event)
+{
+    if (m_ViewController != nullptr)
+        m_ViewController->touchesEnded(touches, event);
+}
+
+void UIView::touchesCancelled(NSSet* touches, UIEvent* event)
+{
+    if (m_ViewController != nullptr)
+        m_ViewController->touchesCancelled(touches, event);
+}
+
+CGRect UIView::convertRectFromWindow(const CGRect& rect) const
+{
+    CGRect result = rect;
+    result.origin = convertPointFromWindow(rect.origin);
+    return result;
+}
+
+bool UIView::becomeFirstResponder()
+{
+    if (!canBecomeFirstResponder())
+        return false;
+    if (gFirstResponder == this)
+        return true;
+    UIView* previous = gFirstResponder;
+    gFirstResponder = this;
+    UIKeyboardHost::FirstResponderChanged(previous, this);
+    return true;
+}
+
+bool UIView::resignFirstResponder()
+{
+    if (gFirstResponder != this)
+        return true;
+    gFirstResponder = nullptr;
+    UIKeyboardHost::FirstResponderChanged(this, nullptr);
+    return true;
+}
+
+bool UIView::isFirstResponder() const
+{
+    return gFirstResponder == this;
+}
+
+UIView* UIView::currentFirstResponder()
+{
+    return gFirstResponder;
+}
+
 void UIView::setAnimationsEnabled(bool enabled)
 {
     gAnimationsEnabled = enabled;
@@ -251,7 +354,7 @@ void UIWindow::setRootViewController(std::shared_ptr<UIViewController> controlle
         old->viewWillDisappear(false);
     if (controller != nullptr)
     {
-        const unsigned supported = controller->supportedInterfaceOrientations();
+        const unsigned supported = controller->sendSupportedInterfaceOrientations();
         int turned = orientation;
         if ((supported & (1u << orientation)) == 0)
             for (int o = 1; o <= 4; ++o)
@@ -322,6 +425,165 @@ UIViewControllerRotationMethods& UIViewController::MethodsOfClass(const std::typ
             return entry.methods;
     classes.push_back(ControllerClassMethods{ std::type_index(type), isKindOf, UIViewControllerRotationMethods() });
     return classes.back().methods;
+}
+
+UIViewController::~UIViewController()
+{
+    if (m_View != nullptr && m_View->m_ViewController == this)
+        m_View->m_ViewController = nullptr;
+    if (m_Presented != nullptr && m_Presented->m_Presenting == this)
+        m_Presented->m_Presenting = nullptr;
+}
+
+void UIViewController::setView(std::shared_ptr<UIView> view)
+{
+    if (m_View != nullptr && m_View->m_ViewController == this)
+        m_View->m_ViewController = nullptr;
+    m_View = std::move(view);
+    if (m_View != nullptr)
+        m_View->m_ViewController = this;
+}
+
+void UIViewController::presentViewController(const std::shared_ptr<UIViewController>& controller)
+{
+    if (controller == nullptr || m_Presented != nullptr || controller->m_Presenting != nullptr)
+        return;
+    const bool covers = controller->m_ModalPresentationStyle != UIModalPresentationOverFullScreen;
+    // The presented controller takes an orientation it supports, the presenter's when it can.
+    const unsigned supported = controller->sendSupportedInterfaceOrientations();
+    int orientation = interfaceOrientation();
+    if ((supported & (1u << orientation)) == 0)
+        for (int o = 1; o <= 4; ++o)
+            if ((supported & (1u << o)) != 0)
+            {
+                orientation = o;
+                break;
+            }
+    controller->SetInterfaceOrientation(orientation);
+
+    m_Presented = controller;
+    controller->m_Presenting = this;
+    if (covers)
+        viewWillDisappear(false);
+    controller->viewWillAppear(false);
+    UIWindow* window = m_View != nullptr ? m_View->window() : nullptr;
+    if (window == nullptr)
+        window = UIWindow::keyWindow();
+    if (window != nullptr && controller->view() != nullptr)
+    {
+        controller->view()->setFrame(window->bounds());
+        window->addSubview(controller->view());
+    }
+    if (covers)
+        viewDidDisappear(false);
+    controller->viewDidAppear(false);
+}
+
+void UIViewController::dismissViewController()
+{
+    if (m_Presented == nullptr)
+    {
+        if (m_Presenting != nullptr)
+            m_Presenting->dismissViewController();
+        return;
+    }
+    // Both sides stay alive through their calls.
+    const std::shared_ptr<UIViewController> presented = m_Presented;
+    const bool covers = presented->m_ModalPresentationStyle != UIModalPresentationOverFullScreen;
+    presented->viewWillDisappear(false);
+    if (covers)
+        viewWillAppear(false);
+    if (presented->view() != nullptr)
+        presented->view()->removeFromSuperview();
+    m_Presented.reset();
+    presented->m_Presenting = nullptr;
+    presented->viewDidDisappear(false);
+    if (covers)
+        viewDidAppear(false);
+}
+
+UIControllerMethodTable& UIViewController::InstanceMethodsOf(const std::type_info& type,
+                                                             bool (*isKindOf)(const UIViewController*))
+{
+    std::vector<ControllerClassInstanceMethods>& classes = ControllerInstanceMethodClasses();
+    for (ControllerClassInstanceMethods& entry : classes)
+        if (entry.type == std::type_index(type))
+            return entry.methods;
+    classes.push_back(ControllerClassInstanceMethods{ std::type_index(type), isKindOf, UIControllerMethodTable() });
+    return classes.back().methods;
+}
+
+UIControllerMethod UIViewController::RunTimeMethod(const std::string& selector) const
+{
+    const std::vector<ControllerClassInstanceMethods>& classes = ControllerInstanceMethodClasses();
+    const std::type_index own(typeid(*this));
+    for (const ControllerClassInstanceMethods& entry : classes)
+        if (entry.type == own)
+        {
+            auto it = entry.methods.find(selector);
+            if (it != entry.methods.end())
+                return it->second;
+        }
+    for (auto entry = classes.rbegin(); entry != classes.rend(); ++entry)
+        if (entry->type != own && entry->isKindOf(this))
+        {
+            auto it = entry->methods.find(selector);
+            if (it != entry->methods.end())
+                return it->second;
+        }
+    return nullptr;
+}
+
+bool UIViewController::ClassAnswers(const UIControllerMethodTable& table, const std::string& selector)
+{
+    for (const char* query : kUIControllerQuerySelectors)
+        if (selector == query)
+            return true;
+    return table.count(selector) != 0;
+}
+
+UIControllerMethod UIViewController::instanceMethod(const std::string& selector) const
+{
+    if (UIControllerMethod method = RunTimeMethod(selector))
+        return method;
+    // The class's own query, answered by this controller.
+    if (selector == "shouldAutorotate")
+        return [this](const UIViewController*) { return static_cast<long>(shouldAutorotate()); };
+    if (selector == "supportedInterfaceOrientations")
+        return [this](const UIViewController*) { return static_cast<long>(supportedInterfaceOrientations()); };
+    if (selector == "prefersStatusBarHidden")
+        return [this](const UIViewController*) { return static_cast<long>(prefersStatusBarHidden()); };
+    if (selector == "preferredStatusBarStyle")
+        return [this](const UIViewController*) { return static_cast<long>(preferredStatusBarStyle()); };
+    return nullptr;
+}
+
+bool UIViewController::sendShouldAutorotate() const
+{
+    if (UIControllerMethod method = RunTimeMethod("shouldAutorotate"))
+        return method(this) != 0;
+    return shouldAutorotate();
+}
+
+unsigned UIViewController::sendSupportedInterfaceOrientations() const
+{
+    if (UIControllerMethod method = RunTimeMethod("supportedInterfaceOrientations"))
+        return static_cast<unsigned>(method(this));
+    return supportedInterfaceOrientations();
+}
+
+bool UIViewController::sendPrefersStatusBarHidden() const
+{
+    if (UIControllerMethod method = RunTimeMethod("prefersStatusBarHidden"))
+        return method(this) != 0;
+    return prefersStatusBarHidden();
+}
+
+int UIViewController::sendPreferredStatusBarStyle() const
+{
+    if (UIControllerMethod method = RunTimeMethod("preferredStatusBarStyle"))
+        return static_cast<int>(method(this));
+    return preferredStatusBarStyle();
 }
 
 UIViewControllerRotationMethods UIViewController::rotationMethods() const
@@ -401,7 +663,7 @@ void UIViewController::DeliverRotation(int toOrientation)
     const int from = interfaceOrientation();
     if (toOrientation < 1 || toOrientation > 4 || toOrientation == from)
         return;
-    const bool supported = (supportedInterfaceOrientations() & (1u << toOrientation)) != 0;
+    const bool supported = (sendSupportedInterfaceOrientations() & (1u << toOrientation)) != 0;
     if (SystemIs8OrNewer() && respondsToViewWillTransition())
     {
         const CGAffineTransform target = CGAffineTransformConcat(

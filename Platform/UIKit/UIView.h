@@ -1,7 +1,9 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
+#include <string>
 #include <typeinfo>
 #include <vector>
 
@@ -19,6 +21,47 @@ enum UIViewAutoresizing
     UIViewAutoresizingFlexibleHeight = 1 << 4
 };
 
+class UIView;
+class UIViewController;
+
+class UIColor : public NSObject
+{
+public:
+    UIColor(CGFloat red, CGFloat green, CGFloat blue, CGFloat alpha) : m_Red(red), m_Green(green), m_Blue(blue), m_Alpha(alpha) {}
+    static std::shared_ptr<UIColor> clearColor() { return std::make_shared<UIColor>(0, 0, 0, 0); }
+    static std::shared_ptr<UIColor> blackColor() { return std::make_shared<UIColor>(0, 0, 0, 1); }
+    CGFloat red() const { return m_Red; }
+    CGFloat green() const { return m_Green; }
+    CGFloat blue() const { return m_Blue; }
+    CGFloat alpha() const { return m_Alpha; }
+
+private:
+    CGFloat m_Red, m_Green, m_Blue, m_Alpha;
+};
+
+// Gesture recognizers recognise nothing here; tests add them to views, and touches list those of their view and
+// its ancestors.
+class UIGestureRecognizer : public NSObject
+{
+public:
+    bool isEnabled() const { return m_Enabled; }
+    void setEnabled(bool enabled) { m_Enabled = enabled; }
+    UIView* view() const { return m_View; }
+
+private:
+    friend class UIView;
+    bool m_Enabled = true;
+    UIView* m_View = nullptr;
+};
+
+class UIPinchGestureRecognizer : public UIGestureRecognizer
+{
+};
+
+class UITapGestureRecognizer : public UIGestureRecognizer
+{
+};
+
 class UIView : public NSObject, public std::enable_shared_from_this<UIView>
 {
 public:
@@ -29,7 +72,20 @@ public:
     // The bounds keep their origin and take the frame's size.
     void setFrame(const CGRect& frame);
     const CGRect& bounds() const { return m_Bounds; }
+    // The frame keeps its origin and takes the bounds' size.
     void setBounds(const CGRect& bounds);
+    // The middle of the frame; setting it moves the frame.
+    CGPoint center() const;
+    void setCenter(const CGPoint& center);
+    // The size the view would like within the given one (the given size itself unless a kind of view knows better).
+    virtual CGSize sizeThatFits(const CGSize& size) const { return size; }
+    UIColor* backgroundColor() const { return m_BackgroundColor.get(); }
+    void setBackgroundColor(std::shared_ptr<UIColor> color) { m_BackgroundColor = std::move(color); }
+
+    void addGestureRecognizer(const std::shared_ptr<UIGestureRecognizer>& recognizer);
+    const std::vector<std::shared_ptr<UIGestureRecognizer>>& gestureRecognizers() const { return m_GestureRecognizers; }
+    // The controller whose view this is (the next responder for touches the view does not handle).
+    UIViewController* viewController() const { return m_ViewController; }
 
     // Made on first use, of the kind makeLayer gives (the view's layer class).
     CALayer* layer();
@@ -63,11 +119,22 @@ public:
     UIView* hitTest(const CGPoint& point);
     // A point of the window's coordinates in this view's.
     CGPoint convertPointFromWindow(const CGPoint& point) const;
+    // A rectangle of the window's coordinates in this view's (views here are not rotated against each other).
+    CGRect convertRectFromWindow(const CGRect& rect) const;
 
-    virtual void touchesBegan(NSSet* touches, UIEvent* event) {}
-    virtual void touchesMoved(NSSet* touches, UIEvent* event) {}
-    virtual void touchesEnded(NSSet* touches, UIEvent* event) {}
-    virtual void touchesCancelled(NSSet* touches, UIEvent* event) {}
+    // One view at a time is the first responder; a text input that becomes it raises the keyboard, and the
+    // keyboard goes when no text input is first responder any more (Platform/UIKit/UIKeyboard.h).
+    virtual bool canBecomeFirstResponder() const { return false; }
+    bool becomeFirstResponder();
+    bool resignFirstResponder();
+    bool isFirstResponder() const;
+    static UIView* currentFirstResponder();
+
+    // Touches the view does not handle go on to its view controller.
+    virtual void touchesBegan(NSSet* touches, UIEvent* event);
+    virtual void touchesMoved(NSSet* touches, UIEvent* event);
+    virtual void touchesEnded(NSSet* touches, UIEvent* event);
+    virtual void touchesCancelled(NSSet* touches, UIEvent* event);
 
     static void setAnimationsEnabled(bool enabled);
     static bool areAnimationsEnabled();
@@ -94,9 +161,12 @@ private:
     bool m_ExclusiveTouch = false;
     bool m_Hidden = false;
     bool m_NeedsLayout = true;
-};
+    std::shared_ptr<UIColor> m_BackgroundColor;
+    std::vector<std::shared_ptr<UIGestureRecognizer>> m_GestureRecognizers;
+    UIViewController* m_ViewController = nullptr;
 
-class UIViewController;
+    friend class UIViewController;
+};
 
 // What a rotation's coordinator offers: the transform from the old interface to the new one, and animations run
 // alongside (here at once), with completions run when the rotation has been delivered.
@@ -127,13 +197,27 @@ struct UIViewControllerRotationMethods
     UIViewWillTransitionMethod viewWillTransition = nullptr;
 };
 
+// Other instance methods set on a view-controller class at run time, by selector: each answers for self with a
+// number (a boolean, a mask or a style).
+typedef std::function<long(const UIViewController* self)> UIControllerMethod;
+typedef std::map<std::string, UIControllerMethod> UIControllerMethodTable;
+
+// How a presented controller covers its presenter: full screen (the presenter's view disappears) or over it (the
+// presenter's view stays).
+enum UIModalPresentationStyle
+{
+    UIModalPresentationFullScreen = 0,
+    UIModalPresentationOverFullScreen = 5
+};
+
 class UIViewController : public NSObject
 {
 public:
     UIViewController() = default;
+    ~UIViewController() override;
 
     const std::shared_ptr<UIView>& view() const { return m_View; }
-    void setView(std::shared_ptr<UIView> view) { m_View = std::move(view); }
+    void setView(std::shared_ptr<UIView> view);
     // Portrait (1) until a rotation or the window gives it another.
     virtual int interfaceOrientation() const { return m_InterfaceOrientation; }
     bool wantsFullScreenLayout() const { return m_WantsFullScreenLayout; }
@@ -149,6 +233,39 @@ public:
     virtual void viewDidAppear(bool animated) {}
     virtual void viewWillDisappear(bool animated) {}
     virtual void viewDidDisappear(bool animated) {}
+
+    // Touches its view passed on (the platform's: nothing).
+    virtual void touchesBegan(NSSet* touches, UIEvent* event) {}
+    virtual void touchesMoved(NSSet* touches, UIEvent* event) {}
+    virtual void touchesEnded(NSSet* touches, UIEvent* event) {}
+    virtual void touchesCancelled(NSSet* touches, UIEvent* event) {}
+
+    // Presenting, without animation: the presented controller's view goes over the presenter's window, and each
+    // side hears its appearance calls before this returns (the presenter's only when the style covers it). A
+    // controller presents one at a time; presenting another while one is up does nothing.
+    int modalPresentationStyle() const { return m_ModalPresentationStyle; }
+    void setModalPresentationStyle(int style) { m_ModalPresentationStyle = style; }
+    void presentViewController(const std::shared_ptr<UIViewController>& controller);
+    // Dismisses what this controller presented, or, when it presents nothing, this controller itself.
+    void dismissViewController();
+    UIViewController* presentedViewController() const { return m_Presented.get(); }
+    UIViewController* presentingViewController() const { return m_Presenting; }
+
+    // The interface queries as the class answers them: a method set at run time, else its own.
+    bool sendShouldAutorotate() const;
+    unsigned sendSupportedInterfaceOrientations() const;
+    bool sendPrefersStatusBarHidden() const;
+    int sendPreferredStatusBarStyle() const;
+    // The implementation of a selector for this controller's class: set at run time, else, for the interface
+    // queries, the class's own (called on this controller); null for anything else.
+    UIControllerMethod instanceMethod(const std::string& selector) const;
+    // Methods set at run time on a class, by class, like the rotation methods.
+    template<class T> static UIControllerMethodTable& InstanceMethodsOfClass()
+    {
+        return InstanceMethodsOf(typeid(T), [](const UIViewController* c) { return dynamic_cast<const T*>(c) != nullptr; });
+    }
+    // Every controller class answers the interface queries; other selectors only once set at run time.
+    static bool ClassAnswers(const UIControllerMethodTable& table, const std::string& selector);
 
     // The class's own rotation methods (the platform's: nothing).
     virtual void willRotateToInterfaceOrientation(int toOrientation, double duration) {}
@@ -183,10 +300,17 @@ public:
 private:
     static UIViewControllerRotationMethods& MethodsOfClass(const std::type_info& type,
                                                           bool (*isKindOf)(const UIViewController*));
+    static UIControllerMethodTable& InstanceMethodsOf(const std::type_info& type,
+                                                      bool (*isKindOf)(const UIViewController*));
+    // The run-time method of the controller's class for the selector, or null.
+    UIControllerMethod RunTimeMethod(const std::string& selector) const;
 
     std::shared_ptr<UIView> m_View;
     int m_InterfaceOrientation = 1;
     bool m_WantsFullScreenLayout = false;
+    int m_ModalPresentationStyle = UIModalPresentationFullScreen;
+    std::shared_ptr<UIViewController> m_Presented;
+    UIViewController* m_Presenting = nullptr;
 };
 
 class UIScreen;

@@ -9,6 +9,7 @@
 #include "Platform/QuartzCore/CADisplayLink.h"
 #include "Platform/QuartzCore/EGLHost.h"
 #include "Platform/UIKit/UIBackend.h"
+#include "Platform/UIKit/UIKeyboard.h"
 #include "Platform/UIKit/UIScreen.h"
 #include "Platform/UIKit/UITouchDispatcher.h"
 
@@ -50,7 +51,7 @@ public:
         if (m_Window == nullptr)
         {
             error = std::string("SDL window: ") + SDL_GetError();
-            SDL_Quit();
+            SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
             return false;
         }
         SDL_SysWMinfo info;
@@ -121,7 +122,8 @@ private:
         if (m_Window != nullptr)
             SDL_DestroyWindow(m_Window);
         m_Window = nullptr;
-        SDL_Quit();
+        // Only what the window started: the game-controller layer may keep its own subsystem.
+        SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
     }
 
     CGPoint PointOfPixel(double x, double y) const { return CGPointMake(x / m_Scale, y / m_Scale); }
@@ -177,6 +179,15 @@ private:
                 if (event.button.which != SDL_TOUCH_MOUSEID && event.button.button == SDL_BUTTON_LEFT)
                     m_Touches.Deliver(kMouseFinger, UITouchPhaseEnded, PointOfPixel(event.button.x, event.button.y),
                                       m_MouseClicks, now);
+                break;
+            case SDL_TEXTINPUT:
+                UIKeyboardHost::TypeText(event.text.text);
+                break;
+            case SDL_KEYDOWN:
+                if (event.key.keysym.sym == SDLK_RETURN || event.key.keysym.sym == SDLK_KP_ENTER)
+                    UIKeyboardHost::PressReturn();
+                else if (event.key.keysym.sym == SDLK_ESCAPE)
+                    UIKeyboardHost::PressEscape();
                 break;
             case SDL_FINGERDOWN:
             case SDL_FINGERMOTION:

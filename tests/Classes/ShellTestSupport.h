@@ -9,7 +9,9 @@
 #include "Classes/Korva/DisplayManager.h"
 #include "Classes/KorvaAppController+Rendering.h"
 #include "Classes/KorvaAppController.h"
+#include "Classes/Korva/FullScreenMoviePlayer.h"
 #include "Classes/KorvaTrampoline.h"
+#include "Classes/UI/Keyboard.h"
 #include "Platform/Foundation/NSRunLoop.h"
 #include "Platform/Metal/Metal.h"
 #include "Platform/QuartzCore/EAGLContext.h"
@@ -53,6 +55,7 @@ private:
 // Puts the shell's process-wide state back to what a new process has.
 inline void ResetShellState()
 {
+    CurContext.reset();
     if (UIApplicationHost::IsStarted())
         UIApplicationHost::Shutdown();
     DisplayManager::Destroy();
@@ -69,6 +72,8 @@ inline void ResetShellState()
     UIDevice::currentDevice()->setSystemVersion("8.2");
     UIView::setAnimationsEnabled(true);
     EAGLContext::setCurrentContext(nullptr);
+    KeyboardDelegate::Destroy();
+    UIKeyboardHost::Reset();
     enginedouble::Reset();
 }
 

@@ -4,6 +4,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
+#include <map>
+#include <mutex>
 
 #include "Classes/Korva/KorvaShellInterface.h"
 #include "Game/GameAssembly.h"
@@ -42,7 +45,38 @@ struct State
     bool insideFrame = false;
     std::vector<WWWReport> wwwReports;
     std::function<void(const WWWReport&)> wwwHook;
+    std::vector<std::string> inputCalls;
+    std::map<std::string, int> keys;
+    std::map<std::pair<int, int>, float> joystickAxes;
+    std::vector<std::pair<void*, int>> touchViews;
 };
+
+// Key codes the double hands out: a name's place in this list, plus one.
+std::vector<std::string>& KeyNames()
+{
+    static std::vector<std::string>* names = new std::vector<std::string>();
+    return *names;
+}
+
+std::mutex& AccelerationMutex()
+{
+    static std::mutex* mutex = new std::mutex();
+    return *mutex;
+}
+
+std::vector<AccelerationReport>& AccelerationList()
+{
+    static std::vector<AccelerationReport>* list = new std::vector<AccelerationReport>();
+    return *list;
+}
+
+std::string FloatText(float value)
+{
+    char text[32];
+    // A turned zero (-0) reads as 0.
+    std::snprintf(text, sizeof(text), "%g", value == 0.0f ? 0.0 : static_cast<double>(value));
+    return text;
+}
 
 State& GetState()
 {
@@ -195,9 +229,46 @@ void RecordWWW(void* udata, const std::string& text)
         hook(report);
 }
 
+const std::vector<std::string>& InputCalls()
+{
+    return GetState().inputCalls;
+}
+
+int KeyState(const std::string& name)
+{
+    auto it = GetState().keys.find(name);
+    return it != GetState().keys.end() ? it->second : -1;
+}
+
+float JoystickPosition(int joystick, int axis)
+{
+    auto it = GetState().joystickAxes.find(std::make_pair(joystick, axis));
+    return it != GetState().joystickAxes.end() ? it->second : std::numeric_limits<float>::quiet_NaN();
+}
+
+const std::vector<std::pair<void*, int>>& TouchProcessingViews()
+{
+    return GetState().touchViews;
+}
+
+std::string PointerText(const void* pointer)
+{
+    char text[32];
+    std::snprintf(text, sizeof(text), "%p", pointer);
+    return text;
+}
+
+std::vector<AccelerationReport> AccelerationReports()
+{
+    std::lock_guard<std::mutex> lock(AccelerationMutex());
+    return AccelerationList();
+}
+
 void Reset()
 {
     GetState() = State();
+    std::lock_guard<std::mutex> lock(AccelerationMutex());
+    AccelerationList().clear();
 }
 }
 
@@ -611,4 +682,137 @@ extern "C" void KorvaCaptureScreenshot()
 {
     enginedouble::RecordSurfaceCall("KorvaCaptureScreenshot");
     GetState().settings.screenshotRequested = 0;
+}
+
+extern "C" int KorvaGetAccelerometerFrequency()
+{
+    return GetState().settings.accelerometerFrequency;
+}
+
+extern "C" void KorvaSetJoystickPosition(int joystick, int axis, float value)
+{
+    GetState().joystickAxes[std::make_pair(joystick, axis)] = value;
+    GetState().inputCalls.push_back("KorvaSetJoystickPosition(" + std::to_string(joystick) + "," + std::to_string(axis) +
+                                    "," + enginedouble::FloatText(value) + ")");
+}
+
+extern "C" int KorvaStringToKey(const char* name)
+{
+    std::vector<std::string>& names = enginedouble::KeyNames();
+    const std::string key = name != nullptr ? name : "";
+    auto it = std::find(names.begin(), names.end(), key);
+    if (it == names.end())
+        it = names.insert(names.end(), key);
+    return static_cast<int>(it - names.begin()) + 1;
+}
+
+extern "C" void KorvaSetKeyState(int key, int down)
+{
+    const std::vector<std::string>& names = enginedouble::KeyNames();
+    const std::string name = key >= 1 && static_cast<size_t>(key) <= names.size() ? names[static_cast<size_t>(key) - 1]
+                                                                                : "key " + std::to_string(key);
+    GetState().keys[name] = down != 0 ? 1 : 0;
+    GetState().inputCalls.push_back("KorvaSetKeyState(" + name + "," + (down != 0 ? "1" : "0") + ")");
+}
+
+namespace
+{
+void RecordSensor(const char* name, int index, float x, float y, float z)
+{
+    GetState().inputCalls.push_back(std::string(name) + "(" + std::to_string(index) + "," + enginedouble::FloatText(x) +
+                                    "," + enginedouble::FloatText(y) + "," + enginedouble::FloatText(z) + ")");
+}
+}
+
+extern "C" void KorvaSensorsSetGyroRotationRate(int index, float x, float y, float z)
+{
+    RecordSensor("KorvaSensorsSetGyroRotationRate", index, x, y, z);
+}
+
+extern "C" void KorvaSensorsSetGyroRotationRateUnbiased(int index, float x, float y, float z)
+{
+    RecordSensor("KorvaSensorsSetGyroRotationRateUnbiased", index, x, y, z);
+}
+
+extern "C" void KorvaSensorsSetGravity(int index, float x, float y, float z)
+{
+    RecordSensor("KorvaSensorsSetGravity", index, x, y, z);
+}
+
+extern "C" void KorvaSensorsSetUserAcceleration(int index, float x, float y, float z)
+{
+    RecordSensor("KorvaSensorsSetUserAcceleration", index, x, y, z);
+}
+
+extern "C" void KorvaSensorsSetAttitude(int index, float x, float y, float z, float w)
+{
+    GetState().inputCalls.push_back("KorvaSensorsSetAttitude(" + std::to_string(index) + "," +
+                                    enginedouble::FloatText(x) + "," + enginedouble::FloatText(y) + "," +
+                                    enginedouble::FloatText(z) + "," + enginedouble::FloatText(w) + ")");
+}
+
+// From the shell's accelerometer queue, not the main thread.
+extern "C" void KorvaDidAccelerate(float x, float y, float z, double timestamp)
+{
+    enginedouble::AccelerationReport report;
+    report.x = x;
+    report.y = y;
+    report.z = z;
+    report.timestamp = timestamp;
+    report.thread = std::this_thread::get_id();
+    std::lock_guard<std::mutex> lock(enginedouble::AccelerationMutex());
+    enginedouble::AccelerationList().push_back(report);
+}
+
+extern "C" void KorvaSetLastLocation(double timestamp, float latitude, float longitude, float altitude,
+                                     float horizontalAccuracy, float verticalAccuracy)
+{
+    char text[160];
+    std::snprintf(text, sizeof(text), "KorvaSetLastLocation(%.17g,%g,%g,%g,%g,%g)", timestamp, double(latitude),
+                  double(longitude), double(altitude), double(horizontalAccuracy), double(verticalAccuracy));
+    GetState().inputCalls.push_back(text);
+}
+
+extern "C" void KorvaSetLastHeading(float magneticHeading, float trueHeading, float rawX, float rawY, float rawZ,
+                                    double timestamp)
+{
+    char text[160];
+    std::snprintf(text, sizeof(text), "KorvaSetLastHeading(%g,%g,%g,%g,%g,%.17g)", double(magneticHeading),
+                  double(trueHeading), double(rawX), double(rawY), double(rawZ), timestamp);
+    GetState().inputCalls.push_back(text);
+}
+
+extern "C" void KorvaSetViewTouchProcessing(void* view, int policy)
+{
+    std::vector<std::pair<void*, int>>& views = GetState().touchViews;
+    auto it = std::find_if(views.begin(), views.end(), [view](const std::pair<void*, int>& e) { return e.first == view; });
+    if (it != views.end())
+        it->second = policy;
+    else
+        views.emplace_back(view, policy);
+    GetState().inputCalls.push_back("KorvaSetViewTouchProcessing(" + enginedouble::PointerText(view) + "," +
+                                    std::to_string(policy) + ")");
+}
+
+extern "C" void KorvaDropViewTouchProcessing(void* view)
+{
+    std::vector<std::pair<void*, int>>& views = GetState().touchViews;
+    views.erase(std::remove_if(views.begin(), views.end(), [view](const std::pair<void*, int>& e) { return e.first == view; }),
+                views.end());
+    GetState().inputCalls.push_back("KorvaDropViewTouchProcessing(" + enginedouble::PointerText(view) + ")");
+}
+
+extern "C" void KorvaADBannerViewWasClicked()
+{
+    Record("KorvaADBannerViewWasClicked");
+}
+
+extern "C" void KorvaADBannerViewWasLoaded()
+{
+    Record("KorvaADBannerViewWasLoaded");
+}
+
+extern "C" void KorvaADInterstitialADWasLoaded()
+{
+    Record("KorvaADInterstitialADWasLoaded");
 }

@@ -33,6 +33,7 @@ struct Settings
     int srgb = 0;                  // KorvaGetSRGBRequested
     int targetResolution = 0;      // the player setting KorvaGetTargetResolution answers (0: the screen's size)
     std::string launchScreenXib;   // KorvaGetLaunchScreenXib (empty: none)
+    int accelerometerFrequency = 60; // KorvaGetAccelerometerFrequency
 };
 
 Settings& Config();
@@ -86,6 +87,27 @@ struct WWWReport
 const std::vector<WWWReport>& WWWReports();
 // Called after each report is recorded (null: none); kept until Reset.
 void SetWWWReportHook(std::function<void(const WWWReport&)> hook);
+
+// Input the shell hands over, kept apart from Calls(): joystick axes, keys, sensors, location and heading, and
+// views given to or dropped from touch processing, in order, as "KorvaSetJoystickPosition(1,0,0.5)",
+// "KorvaSetKeyState(joystick 1 button 14,1)" (keys by name), "KorvaSensorsSetAttitude(0,0,0,0,1)",
+// "KorvaSetViewTouchProcessing(<view>,1)", "KorvaDropViewTouchProcessing(<view>)" (views as pointers).
+const std::vector<std::string>& InputCalls();
+// The last state given to a key name (-1: never set) and to a joystick axis (NaN: never set).
+int KeyState(const std::string& name);
+float JoystickPosition(int joystick, int axis);
+// The views under touch processing and their policies.
+const std::vector<std::pair<void*, int>>& TouchProcessingViews();
+std::string PointerText(const void* pointer);
+
+// Accelerometer samples, from whatever thread the shell reports them on.
+struct AccelerationReport
+{
+    float x = 0, y = 0, z = 0;
+    double timestamp = 0;
+    std::thread::id thread;
+};
+std::vector<AccelerationReport> AccelerationReports();
 
 // Clears the record, the settings and the engine state (pause, focus, log handler); keeps the movie hooks.
 void Reset();

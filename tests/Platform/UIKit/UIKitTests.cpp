@@ -76,6 +76,17 @@ TEST(TouchScript, ReadsEventsInOrder)
     EXPECT_EQ(events[3].kind, UIScriptEvent::kResign);
     EXPECT_EQ(events[4].kind, UIScriptEvent::kActive);
     EXPECT_EQ(events[5].kind, UIScriptEvent::kQuit);
+
+    // Keyboard lines: the words typed, joined by single spaces; keys by name, in any case.
+    ASSERT_TRUE(UIParseTouchScript("0 text hello   big world\n0.5 key Return\n1 key escape # done\n", "keys", events,
+                                   error))
+        << error;
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_EQ(events[0].kind, UIScriptEvent::kText);
+    EXPECT_EQ(events[0].text, "hello big world");
+    EXPECT_EQ(events[1].kind, UIScriptEvent::kKey);
+    EXPECT_EQ(events[1].text, "return");
+    EXPECT_EQ(events[2].text, "escape");
 }
 
 TEST(TouchScript, ErrorsNameTheLine)
@@ -97,6 +108,10 @@ TEST(TouchScript, ErrorsNameTheLine)
         { "0 began 0 1 y\n", "s:1: the point '1 y' is not two numbers" },
         { "0 began 0 1 1\n0 began 0 2 2\n", "s:2: finger 0 is already down" },
         { "0 began 0 1 1\n0 ended 0 1 1\n0 moved 0 1 1\n", "s:3: finger 0 is not down" },
+        { "0.1 text\n", "s:1: 'text' needs the text to type: <time> text <words>" },
+        { "0.1 key space\n", "s:1: 'key' needs one key, return or escape: <time> key return|escape" },
+        { "0.1 key return escape\n", "s:1: 'key' needs one key, return or escape: <time> key return|escape" },
+        { "1 key return\n0.5 text late\n", "s:2: time 0.5 goes back before the previous line" },
     };
     for (const Case& c : cases)
     {

@@ -6,6 +6,7 @@
 
 #include "LogCapture.h"
 #include "PlayerTestSupport.h"
+#include "Runtime/Graphics/RenderBufferManager.h"
 #include "Runtime/Shaders/GraphicsCaps.h"
 #include "Runtime/Graphics/ScreenManager.h"
 #include "Runtime/Input/InputManager.h"
@@ -242,9 +243,11 @@ TEST_F(PlayerStartupTest, AQuitCancelledByAScriptHoldsOnlyWithoutForce)
         const std::vector<std::string> expected = {
             "a:OnApplicationQuit:0", "StopPreloadManager", "ReleasePreloadManager", "CleanupEngine",
             "GfxDevice::FinishRendering", "RenderBufferManager::Cleanup",
-            "Vireshold::Pass::DidClearAllTempRenderTextures", "CleanupShaders", "RenderBufferManager::CleanupRenderBufferManager", "CleanupGUIManager", "InputShutdown"};
+            "Vireshold::Pass::DidClearAllTempRenderTextures", "CleanupShaders", "RenderBufferManager::CleanupRenderBufferManager", "CleanupGUIManager", "InputShutdown",
+            "HardwareInfoReporter::Shutdown"};
         EXPECT_EQ(expected, standin::TraceLog());
         EXPECT_EQ(nullptr, GetPersistentManagerPtr());
+        EXPECT_EQ(nullptr, GetRenderBufferManagerPtr());
     }
     TracingBehaviour::s_CancelQuit = false;
     standin::TraceEnabled() = false;

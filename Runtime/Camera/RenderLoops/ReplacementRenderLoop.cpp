@@ -213,6 +213,8 @@ void RenderSceneShaderReplacement(const dynamic_array<VisibleNode>& nodes, const
     for (size_t n = 0; n < nodes.size(); ++n)
     {
         VisibleNode& node = const_cast<VisibleNode&>(nodes[n]);
+        if (node.renderer == nullptr)
+            continue;
         BaseRenderer& renderer = *node.renderer;
         const float distance = replacement_loop::ViewDistance(cameraMatrix, node.worldAABB);
         for (int slot = 0; slot < renderer.GetMaterialCount(); ++slot)
@@ -236,6 +238,8 @@ void RenderSceneShaderReplacement(const RenderObjectDataContainer& objects, Shad
     for (size_t i = 0; i < objects.size(); ++i)
     {
         const RenderObjectData& object = objects[i];
+        if (object.visibleNode == nullptr || object.visibleNode->renderer == nullptr)
+            continue;
         VisibleNode& node = *object.visibleNode;
         BaseRenderer& renderer = *node.renderer;
         replacement_loop::AddReplacementObject(
@@ -255,6 +259,8 @@ void RenderSceneDepthPass(const dynamic_array<VisibleNode>& nodes, const ShaderR
     for (size_t n = 0; n < nodes.size(); ++n)
     {
         VisibleNode& node = const_cast<VisibleNode&>(nodes[n]);
+        if (node.renderer == nullptr)
+            continue;
         BaseRenderer& renderer = *node.renderer;
         const float distance = replacement_loop::ViewDistance(cameraMatrix, node.worldAABB);
         for (int slot = 0; slot < renderer.GetMaterialCount(); ++slot)
@@ -274,6 +280,8 @@ void RenderSceneDepthPass(RenderObjectDataContainer& objects, const ShaderReplac
     for (size_t i = 0; i < objects.size(); ++i)
     {
         RenderObjectData& object = objects[i];
+        if (object.visibleNode == nullptr || object.visibleNode->renderer == nullptr)
+            continue;
         VisibleNode& node = *object.visibleNode;
         BaseRenderer& renderer = *node.renderer;
         replacement_loop::AddDepthPassObject(list, node,

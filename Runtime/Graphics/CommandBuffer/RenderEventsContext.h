@@ -11,7 +11,7 @@ class ShaderPassContext;
 }
 
 // Camera events at which command buffers run.
-enum CameraEvent
+enum RenderEventType
 {
     kCameraEventBeforeDepthTexture = 0,
     kCameraEventAfterDepthTexture = 1,

@@ -11,6 +11,7 @@
 #include "Runtime/Graphics/RenderBufferManager.h"
 #include "Runtime/Graphics/RenderTexture.h"
 #include "Runtime/Graphics/ScreenManager.h"
+#include "Runtime/Misc/BuiltinResourceManager.h"
 #include "Runtime/Shaders/GraphicsCaps.h"
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/ScriptMapper.h"
@@ -311,6 +312,9 @@ Korva::Material* ImageFilters::GetBlitCopyMaterial()
         return image_filters::g_BlitCopyMaterial;
     ScriptMapper* mapper = GetScriptMapperPtr();
     Shader* shader = mapper != nullptr ? mapper->FindShader("Hidden/BlitCopy") : nullptr;
+    BuiltinResourceManager* resources = GetBuiltinResourceManagerPtr();
+    if (shader == nullptr && resources != nullptr)
+        shader = static_cast<Shader*>(resources->GetResource(ClassID(Shader), "Internal-BlitCopy.shader"));
     if (shader == nullptr)
     {
         ErrorString("Unable to use Blit. Shader is not yet initialized!");

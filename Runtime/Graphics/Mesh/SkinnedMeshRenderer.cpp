@@ -112,6 +112,7 @@ void SkinnedMeshRenderer::SetMesh(PPtr<Mesh> mesh)
         ClearCachedAnimatorBinding();
     m_Mesh = mesh;
     m_CachedMesh = m_Mesh;
+    m_BlendShapeCount = m_CachedMesh != nullptr ? (uint32_t)m_CachedMesh->GetBlendShapeData().channels.size() : 0;
     m_DirtyAABB = true;
 }
 

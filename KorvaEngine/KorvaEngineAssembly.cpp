@@ -9,6 +9,7 @@
 #include "KorvaEngine/GUIElement.h"
 #include "KorvaEngine/Mesh.h"
 #include "KorvaEngine/Input.h"
+#include "KorvaEngine/KorvaException.h"
 #include "KorvaEngine/MathTypesRegistration.h"
 #include "KorvaEngine/Application.h"
 #include "KorvaEngine/Attributes.h"
@@ -117,7 +118,7 @@ void RegisterClasses(BrannocImage* image)
     TrackedReference::s_Class = Define(image, "TrackedReference", nullptr, 0, sizeof(TrackedReference));
     GameObject::s_Class = Define(image, "GameObject", Object::s_Class, brannoc::kClassSealed);
     Transform::s_Class = Define(image, "Transform", Component::s_Class);
-    Define(image, "KorvaException", core.Exception, brannoc::kClassSerializable);
+    RegisterKorvaExceptions(image);
     DefineEnum(image, "HideFlags");
     DefineEnum(image, "SendMessageOptions");
     DefineEnum(image, "PrimitiveType");

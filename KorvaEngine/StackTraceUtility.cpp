@@ -44,14 +44,51 @@ std::string Text(BrannocString* string)
 {
     return string != nullptr ? brannoc::ToUTF8(string) : std::string();
 }
-
-// The calling stack without the innermost `skip` frames, one line per frame.
-std::string CurrentStack(int skip)
-{
-    std::vector<BrannocMethod*> frames;
-    brannoc::CaptureStackFrames(frames, skip);
-    return brannoc::FormatStackFrames(frames);
 }
+
+std::string ExtractFormattedStackTraceText(brannoc::StackTraceObject* stackTrace, const std::string& projectFolder)
+{
+    std::string text;
+    text.reserve(255);
+    const int32_t count = brannoc::StackTraceFrameCount(stackTrace);
+    for (int32_t i = 0; i < count; ++i)
+    {
+        brannoc::StackFrameObject* frame = brannoc::StackTraceGetFrame(stackTrace, i);
+        brannoc::MethodBaseObject* method = frame != nullptr ? frame->method : nullptr;
+        if (method == nullptr || method->method == nullptr)
+            continue;
+        BrannocClass* klass = method->declaringClass;
+        if (klass == nullptr)
+            continue;
+        const std::string nameSpace = brannoc_class_get_namespace(klass);
+        const std::string className = brannoc_class_get_name(klass);
+        if (!nameSpace.empty())
+            text += nameSpace + ".";
+        text += className + ":" + brannoc_method_get_name(method->method) + "(";
+        const int parameters = brannoc_method_get_param_count(method->method);
+        for (int p = 0; p < parameters; ++p)
+        {
+            if (p != 0)
+                text += ", ";
+            text += brannoc::ShortTypeName(brannoc_method_get_param(method->method, p));
+        }
+        text += ")";
+        if (frame->fileName != nullptr)
+        {
+            // The logging class itself shows no location.
+            if (className == "Debug" && nameSpace == "KorvaEngine")
+            {
+                text += "\n";
+                continue;
+            }
+            std::string file = Text(frame->fileName);
+            if (file.rfind(projectFolder, 0) == 0)
+                file.erase(0, projectFolder.size());
+            text += " (at " + file + ":" + std::to_string(frame->lineNumber) + ")";
+        }
+        text += "\n";
+    }
+    return text;
 }
 
 bool IsSystemStacktraceText(const std::string& line)
@@ -130,7 +167,12 @@ void StackTraceUtility::SetProjectFolder(BrannocString* folder)
 
 BrannocString* StackTraceUtility::ExtractStackTrace()
 {
-    return brannoc::NewString(CurrentStack(1).c_str());
+    return ExtractFormattedStackTrace(brannoc::NewStackTrace(1, true));
+}
+
+BrannocString* StackTraceUtility::ExtractFormattedStackTrace(brannoc::StackTraceObject* stackTrace)
+{
+    return brannoc::NewString(ExtractFormattedStackTraceText(stackTrace, Text(s_ProjectFolder)).c_str());
 }
 
 BrannocString* StackTraceUtility::ExtractStringFromException(BrannocObject* exception)
@@ -167,7 +209,8 @@ void StackTraceUtility::ExtractStringFromExceptionInternal(BrannocObject* except
             trace = "Rethrow as " + errorText + "\n" + trace;
     }
     *message = brannoc::NewString(text.c_str());
-    *stackTrace = brannoc::NewString((trace + "\n" + CurrentStack(1)).c_str());
+    *stackTrace = brannoc::NewString(
+        (trace + "\n" + ExtractFormattedStackTraceText(brannoc::NewStackTrace(1, true), Text(s_ProjectFolder))).c_str());
 }
 
 BrannocString* StackTraceUtility::PostprocessStacktrace(BrannocString* oldString, bool stripEngineInternalInformation)
@@ -194,6 +237,11 @@ BrannocObject* SetProjectFolderThunk(BrannocObject*, void** args)
 BrannocObject* ExtractStackTraceThunk(BrannocObject*, void**)
 {
     return StackTraceUtility::ExtractStackTrace();
+}
+
+BrannocObject* ExtractFormattedStackTraceThunk(BrannocObject*, void** args)
+{
+    return StackTraceUtility::ExtractFormattedStackTrace(static_cast<brannoc::StackTraceObject*>(args[0]));
 }
 
 BrannocObject* ExtractStringFromExceptionThunk(BrannocObject*, void** args)
@@ -241,6 +289,10 @@ void RegisterStackTraceUtility(BrannocImage* image)
                                .parameters = {stringType}, .flags = kStatic});
     brannoc::AddMethod(klass, {.name = "ExtractStackTrace", .thunk = &ExtractStackTraceThunk,
                                .returnType = stringType, .flags = kStatic});
+    brannoc::AddMethod(klass, {.name = "ExtractFormattedStackTrace", .thunk = &ExtractFormattedStackTraceThunk,
+                               .returnType = stringType,
+                               .parameters = {brannoc_class_get_type(brannoc::StackTraceClass())},
+                               .flags = kStatic});
     brannoc::AddMethod(klass, {.name = "ExtractStringFromException", .thunk = &ExtractStringFromExceptionThunk,
                                .returnType = stringType, .parameters = {objectType}, .flags = kStatic});
     brannoc::AddMethod(klass, {.name = "ExtractStringFromExceptionInternal",

@@ -16,6 +16,9 @@ struct StackTraceUtility
     static void SetProjectFolder(BrannocString* folder);
     // The calling script stack, innermost first, without the frame of this method.
     static BrannocString* ExtractStackTrace();
+    // One line per frame, innermost first: "Namespace.Class:Method(ParamType, ParamType)", and " (at file:line)"
+    // for a frame with a file (the project folder removed from its start), except in KorvaEngine.Debug.
+    static BrannocString* ExtractFormattedStackTrace(brannoc::StackTraceObject* stackTrace);
     // Message and trace joined by a newline.
     static BrannocString* ExtractStringFromException(BrannocObject* exception);
     // The innermost exception's "Class: message" and the trace of every level, then the asking stack.
@@ -29,6 +32,7 @@ struct StackTraceUtility
 // The text forms of the members above.
 std::string PostprocessStacktraceText(const std::string& oldString, bool strip, const std::string& projectFolder);
 bool IsSystemStacktraceText(const std::string& line);
+std::string ExtractFormattedStackTraceText(brannoc::StackTraceObject* stackTrace, const std::string& projectFolder);
 
 void RegisterStackTraceUtility(BrannocImage* image);
 }

@@ -1,12 +1,9 @@
 #pragma once
 
-// The native cross-promotion and social functions the game's scripts call by their C names. Until the native side
-// is written, each call is only counted and logged.
-extern "C" void FacebookLikeBtn();
+// The native social function the game's scripts call by its C name.
 
-namespace Quillfen
-{
-// Calls of FacebookLikeBtn since the last reset.
-int LikeButtonCalls();
-void ResetCalls();
-}
+// Opens the maker's social page: in the social network's app when "fb://" can be opened ("fb://profile/" and the
+// page identifier), else its web address in the system browser. The identifier and the address are the bundle's
+// information dictionary keys "QuillfenFacebookPageID" and "QuillfenFacebookPageAddress"; a missing one is logged
+// and nothing is opened.
+extern "C" void FacebookLikeBtn();

@@ -7,6 +7,7 @@
 #include "Classes/UI/OrientationSupport.h"
 #include "Platform/Foundation/NSBundle.h"
 #include "Platform/Foundation/NSException.h"
+#include "Platform/UIKit/UIScreen.h"
 
 namespace
 {
@@ -146,3 +147,17 @@ template class KorvaFixedOrientationViewController<1>;
 template class KorvaFixedOrientationViewController<2>;
 template class KorvaFixedOrientationViewController<3>;
 template class KorvaFixedOrientationViewController<4>;
+
+void KorvaViewControllerBase::showQuillfenCrossSell()
+{
+    UIScreen* screen = UIScreen::mainScreen();
+    m_CrossSell = std::make_shared<Interstitiel>(screen != nullptr ? screen->bounds() : CGRect());
+    m_CrossSell->setDelegate(this);
+    m_CrossSell->StartFetching();
+}
+
+void KorvaViewControllerBase::interstitielDidLoad(Interstitiel* interstitial)
+{
+    if (interstitial != nullptr && view() != nullptr)
+        view()->addSubview(interstitial->shared_from_this());
+}

@@ -1,12 +1,14 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 
+#include "Classes/Quillfen/Interstitiel.h"
 #include "Platform/UIKit/UIView.h"
 
 // Base of the shell's view controllers: rotates like the game, reads the status-bar keys of the information
 // dictionary and tells plug-ins when its view appears and disappears.
-class KorvaViewControllerBase : public UIViewController
+class KorvaViewControllerBase : public UIViewController, public InterstitielDelegate
 {
 public:
     // Installs the default rotation handling into this class.
@@ -23,11 +25,14 @@ public:
     void viewWillDisappear(bool animated) override;
     void viewDidDisappear(bool animated) override;
 
-    // The maker's cross-promotion: not built, nothing shows.
-    void showQuillfenCrossSell() {}
-    void interstitielDidLoad(void* interstitial) {}
+    // The maker's cross-promotion: an interstitial over the main screen's bounds with this controller as its
+    // delegate; it fetches by itself and is added to the view only when it has loaded.
+    void showQuillfenCrossSell();
+    void interstitielDidLoad(Interstitiel* interstitial) override;
+    Interstitiel* crossSell() const { return m_CrossSell.get(); }
 
 private:
+    std::shared_ptr<Interstitiel> m_CrossSell;
     mutable std::optional<bool> m_StatusBarHidden;
     mutable std::optional<int> m_StatusBarStyle;
 };

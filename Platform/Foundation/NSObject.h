@@ -44,6 +44,20 @@ private:
     std::string m_Text;
 };
 
+// The one object that stands for "no object" where a null cannot be stored (collections, change records).
+class NSNull : public NSObject
+{
+public:
+    static const std::shared_ptr<NSNull>& null()
+    {
+        static const std::shared_ptr<NSNull> instance(new NSNull());
+        return instance;
+    }
+
+private:
+    NSNull() = default;
+};
+
 // A number keeps the type code it was made with ("i" int, "f" float, "d" double, "c" char/bool, "q" long long),
 // so that readers can tell integers from floating-point values.
 class NSNumber : public NSObject
@@ -175,13 +189,17 @@ public:
 class NSError : public NSObject
 {
 public:
-    NSError(int code, std::string description) : m_Code(code), m_Description(std::move(description)) {}
+    NSError(int code, std::string description, std::string failureReason = std::string())
+        : m_Code(code), m_Description(std::move(description)), m_FailureReason(std::move(failureReason)) {}
     int code() const { return m_Code; }
     const std::string& localizedDescription() const { return m_Description; }
+    // Empty when the error gives no reason.
+    const std::string& localizedFailureReason() const { return m_FailureReason; }
 
 private:
     int m_Code;
     std::string m_Description;
+    std::string m_FailureReason;
 };
 
 enum NSComparisonResult
@@ -194,3 +212,11 @@ enum NSComparisonResult
 // The numeric string comparison: runs of decimal digits compare as numbers, everything else character by
 // character, so "8.10" orders after "8.2". A null string orders before any other.
 NSComparisonResult NSNumericCompare(const char* left, const char* right);
+
+// -[NSString stringByReplacingPercentEscapesUsingEncoding:] with ASCII: every "%" followed by two hexadecimal digits
+// becomes that byte; a byte above 0x7F, or a "%" not followed by two hexadecimal digits, makes the whole text
+// invalid: empty result and false.
+bool NSStringByReplacingPercentEscapesASCII(const std::string& text, std::string& result);
+// -[NSString intValue]: the leading decimal integer after optional white space and sign; 0 when there is none;
+// values past the int range give INT_MAX or INT_MIN.
+int NSStringIntValue(const std::string& text);

@@ -63,3 +63,62 @@ NSComparisonResult NSNumericCompare(const char* left, const char* right)
         return NSOrderedSame;
     return *a == 0 ? NSOrderedAscending : NSOrderedDescending;
 }
+
+namespace
+{
+int NSStringHexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+}
+
+bool NSStringByReplacingPercentEscapesASCII(const std::string& text, std::string& result)
+{
+    result.clear();
+    std::string decoded;
+    for (size_t i = 0; i < text.size(); ++i)
+    {
+        if (text[i] != '%')
+        {
+            decoded += text[i];
+            continue;
+        }
+        const int high = i + 1 < text.size() ? NSStringHexDigit(text[i + 1]) : -1;
+        const int low = i + 2 < text.size() ? NSStringHexDigit(text[i + 2]) : -1;
+        if (high < 0 || low < 0)
+            return false;
+        const int byte = high * 16 + low;
+        if (byte > 0x7F)
+            return false;
+        decoded += static_cast<char>(byte);
+        i += 2;
+    }
+    result = decoded;
+    return true;
+}
+
+int NSStringIntValue(const std::string& text)
+{
+    size_t i = 0;
+    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i])))
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '-' || text[i] == '+'))
+        negative = text[i++] == '-';
+    long long value = 0;
+    for (; i < text.size() && IsDigit(text[i]); ++i)
+    {
+        value = value * 10 + (text[i] - '0');
+        if (value > static_cast<long long>(INT_MAX) + 1)
+            value = static_cast<long long>(INT_MAX) + 1;
+    }
+    if (negative)
+        return value > INT_MAX ? INT_MIN : -static_cast<int>(value);
+    return value > INT_MAX ? INT_MAX : static_cast<int>(value);
+}

@@ -130,6 +130,20 @@ NSObjectRef ReadEntry(const nlohmann::json& entry)
         entry[kTypeKey].get_ref<const std::string&>().size() != 1)
         return nullptr;
     const char code = entry[kTypeKey].get_ref<const std::string&>()[0];
+    if (code == '@')
+    {
+        const nlohmann::json& members = entry[kValueKey];
+        if (!members.is_object())
+            return nullptr;
+        auto dictionary = std::make_shared<NSDictionary>();
+        for (auto it = members.begin(); it != members.end(); ++it)
+        {
+            if (!it.value().is_string())
+                return nullptr;
+            dictionary->setObject(it.key(), std::make_shared<NSString>(it.value().get<std::string>()));
+        }
+        return dictionary;
+    }
     if (code == 'f' || code == 'd')
     {
         double value = 0;
@@ -278,10 +292,25 @@ void NSUserDefaults::setObject(NSObjectRef value, const std::string& key)
         removeObjectForKey(key);
         return;
     }
-    if (dynamic_cast<NSString*>(value.get()) == nullptr && dynamic_cast<NSNumber*>(value.get()) == nullptr)
+    if (const NSDictionary* dictionary = dynamic_cast<const NSDictionary*>(value.get()))
+    {
+        for (const NSDictionary::Entry& entry : dictionary->entries())
+            if (dynamic_cast<const NSString*>(entry.second.get()) == nullptr)
+                return;
+        // A copy, so that later changes of the caller's dictionary do not reach the store.
+        value = dictionary->copy();
+    }
+    else if (dynamic_cast<NSString*>(value.get()) == nullptr && dynamic_cast<NSNumber*>(value.get()) == nullptr)
         return;
     std::lock_guard<std::mutex> lock(m_Mutex);
     m_Values[key] = std::move(value);
+}
+
+std::shared_ptr<NSDictionary> NSUserDefaults::dictionaryForKey(const std::string& key) const
+{
+    NSObjectRef value = objectForKey(key);
+    const NSDictionary* dictionary = dynamic_cast<const NSDictionary*>(value.get());
+    return dictionary != nullptr ? dictionary->copy() : nullptr;
 }
 
 void NSUserDefaults::setInteger(long value, const std::string& key)
@@ -337,6 +366,14 @@ bool NSUserDefaults::synchronize()
                 root[entry.first] = string->string();
                 continue;
             }
+            if (const NSDictionary* dictionary = dynamic_cast<const NSDictionary*>(entry.second.get()))
+            {
+                nlohmann::json members = nlohmann::json::object();
+                for (const NSDictionary::Entry& member : dictionary->entries())
+                    members[member.first] = static_cast<const NSString*>(member.second.get())->string();
+                root[entry.first] = {{kTypeKey, "@"}, {kValueKey, members}};
+                continue;
+            }
             const NSNumber* number = static_cast<const NSNumber*>(entry.second.get());
             nlohmann::json value = nlohmann::json::object();
             value[kTypeKey] = std::string(number->objCType());
@@ -346,7 +383,8 @@ bool NSUserDefaults::synchronize()
                 value[kValueKey] = static_cast<int64_t>(number->longLongValue());
             root[entry.first] = value;
         }
-        text = root.dump(1);
+        // JSON holds UTF-8 only: a byte sequence that is not UTF-8 is written as U+FFFD rather than failing the save.
+        text = root.dump(1, ' ', false, nlohmann::json::error_handler_t::replace);
         text += '\n';
     }
 

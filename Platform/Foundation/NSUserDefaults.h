@@ -8,7 +8,8 @@
 
 #include "Platform/Foundation/NSCollections.h"
 
-// The application's user defaults: strings and numbers (with their type codes) under string keys, kept in a JSON
+// The application's user defaults: strings, numbers (with their type codes) and dictionaries of strings (type code
+// "@") under string keys, kept in a JSON
 // file in the user's data folder ($XDG_DATA_HOME, else ~/.local/share, then a folder of the application). Values
 // are read from the file when the store is first used (NaN and infinities are stored as "NaN", "Infinity" and
 // "-Infinity" under their type code); `synchronize` replaces the file atomically (temporary file
@@ -30,8 +31,11 @@ public:
     // The stored object (NSString or NSNumber) or null.
     NSObjectRef objectForKey(const std::string& key) const;
     NSObjectRef valueForKey(const std::string& key) const { return objectForKey(key); }
-    // Stores a string or number; a null object removes the key. Other kinds of object are not stored.
+    // Stores a string, a number or a dictionary of strings (copied); a null object removes the key. Other kinds of
+    // object, and dictionaries holding anything but strings, are not stored.
     void setObject(NSObjectRef value, const std::string& key);
+    // The dictionary stored under the key, or null.
+    std::shared_ptr<NSDictionary> dictionaryForKey(const std::string& key) const;
     void setInteger(long value, const std::string& key);
     void setFloat(float value, const std::string& key);
     void setDouble(double value, const std::string& key);

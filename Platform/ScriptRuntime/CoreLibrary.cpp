@@ -5,6 +5,7 @@
 #include "Platform/ScriptRuntime/ScriptCoroutine.h"
 
 #include <cstdio>
+#include <cstring>
 
 namespace brannoc
 {
@@ -15,6 +16,7 @@ namespace
 {
 CoreLibrary gCore{};
 BrannocClass* gStackClass = nullptr;
+BrannocClass* gActionDefinition = nullptr;
 
 struct ListObject : BrannocObject
 {
@@ -167,6 +169,48 @@ BrannocObject* ListCtor(BrannocObject* self, void**)
 BrannocObject* ListGetCount(BrannocObject* self, void**)
 {
     return BoxInt32(static_cast<ListObject*>(self)->_size);
+}
+
+// The element class of a list object's class (or of a class derived from a List<T>).
+BrannocClass* ListElementClass(BrannocObject* list)
+{
+    for (BrannocClass* klass = list != nullptr ? list->klass : nullptr; klass != nullptr; klass = klass->parent)
+        if (klass->genericDefinition == gCore.ListDefinition && !klass->genericArguments.empty())
+            return klass->genericArguments[0]->klass;
+    return nullptr;
+}
+
+// Appends the element at value (a value's data, or the address of a reference), growing the backing array.
+void ListAppend(ListObject* list, const void* value)
+{
+    BrannocClass* elementClass = ListElementClass(list);
+    if (elementClass == nullptr)
+        RaiseNew("System", "InvalidCastException", "Not a generic list.");
+    const uint32_t elementSize = ElementSizeOf(elementClass);
+    const uintptr_t capacity = list->_items != nullptr ? list->_items->length : 0;
+    if (uintptr_t(list->_size) == capacity)
+    {
+        BrannocArray* grown = AllocateArray(elementClass, capacity < 4 ? 4 : capacity * 2);
+        if (grown == nullptr)
+            RaiseNew("System", "OutOfMemoryException", "");
+        if (list->_size > 0)
+            std::memcpy(ScriptArrayElementAddress(grown, elementSize, 0),
+                        ScriptArrayElementAddress(list->_items, elementSize, 0), size_t(list->_size) * elementSize);
+        list->_items = grown;
+    }
+    std::memcpy(ScriptArrayElementAddress(list->_items, elementSize, size_t(list->_size)), value, elementSize);
+    ++list->_size;
+    ++list->_version;
+}
+
+BrannocObject* ListAddThunk(BrannocObject* self, void** args)
+{
+    BrannocClass* elementClass = ListElementClass(self);
+    if (elementClass != nullptr && IsValueClass(elementClass))
+        ListAppend(static_cast<ListObject*>(self), args[0]);
+    else
+        ListAppend(static_cast<ListObject*>(self), &args[0]);
+    return nullptr;
 }
 
 // Coroutine enumerator
@@ -387,6 +431,10 @@ void BuildCoreLibrary(BrannocImage* image)
     ExceptionClass(image, "System.Security.Cryptography", "CryptographicException", core.SystemException);
     BuildReflection(image);
     BuildDelegates(image);
+    BuildDiagnostics(image);
+    gActionDefinition = Define(image, "System", "Action`1", core.MulticastDelegate,
+                               kClassGeneric | kClassAbstract | kClassSerializable, sizeof(BrannocDelegate));
+    BuildValueText(image);
 
     // Text.
     Method(core.String, "Format", &StringFormat, stringType, {stringType, TypeOf(ArrayClassOf(core.Object))},
@@ -484,9 +532,61 @@ BrannocClass* GenericListClass(BrannocClass* elementClass)
     Field(klass, "_version", gCore.Int32, BRANNOC_FIELD_PRIVATE, FieldOffset(&ListObject::_version));
     Method(klass, ".ctor", &ListCtor);
     Method(klass, "get_Count", &ListGetCount, TypeOf(gCore.Int32), {}, 0);
+    Method(klass, "Add", &ListAddThunk, nullptr, {TypeOf(elementClass)}, 0);
 
     state.genericInstances[key] = klass;
     return klass;
 }
 
+BrannocObject* NewList(BrannocClass* elementClass)
+{
+    BrannocClass* klass = GenericListClass(elementClass);
+    if (klass == nullptr)
+        return nullptr;
+    BrannocObject* list = detail::AllocateObject(klass);
+    if (list != nullptr)
+        detail::ListCtor(list, nullptr);
+    return list;
+}
+
+void ListAdd(BrannocObject* list, BrannocObject* item)
+{
+    if (list == nullptr)
+        RaiseNew("System", "NullReferenceException", "");
+    detail::ListAppend(static_cast<detail::ListObject*>(list), &item);
+}
+
+int32_t ListCount(BrannocObject* list)
+{
+    return detail::ListElementClass(list) != nullptr ? static_cast<detail::ListObject*>(list)->_size : -1;
+}
+
+BrannocObject* ListItem(BrannocObject* list, int32_t index)
+{
+    if (index < 0 || index >= ListCount(list))
+        return nullptr;
+    detail::ListObject* object = static_cast<detail::ListObject*>(list);
+    return *reinterpret_cast<BrannocObject**>(ScriptArrayElementAddress(object->_items, kScriptReferenceSize, size_t(index)));
+}
+
+BrannocClass* ActionClass(BrannocClass* argumentClass)
+{
+    using namespace detail;
+    if (argumentClass == nullptr || !ReadyOnThisThread("ActionClass"))
+        return nullptr;
+    RuntimeState& state = State();
+    std::lock_guard<std::recursive_mutex> lock(state.metadataMutex);
+    BrannocClass* definition = gActionDefinition;
+    if (definition == nullptr)
+        return nullptr;
+    const auto key = std::make_pair(definition, argumentClass);
+    auto it = state.genericInstances.find(key);
+    if (it != state.genericInstances.end())
+        return it->second;
+    BrannocClass* klass = DefineDelegateClass(nullptr, "System", "Action`1", nullptr, {TypeOf(argumentClass)},
+                                              definition, {TypeOf(argumentClass)});
+    if (klass != nullptr)
+        state.genericInstances[key] = klass;
+    return klass;
+}
 } // namespace brannoc

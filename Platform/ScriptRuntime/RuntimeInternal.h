@@ -160,6 +160,11 @@ BrannocClass* BuildStack(BrannocImage* image);
 void BuildDelegates(BrannocImage* image);
 // System.Collections.ArrayList and Hashtable, part of the core library.
 void BuildCollections(BrannocImage* image);
+// System.Diagnostics.StackTrace and StackFrame, MethodBase, the serialization records and the exception members
+// that use them, part of the core library.
+void BuildDiagnostics(BrannocImage* image);
+// Boolean's and Enum's text and the members of System.DateTime, part of the core library.
+void BuildValueText(BrannocImage* image);
 void BuildAssembly(BrannocAssembly* assembly);
 
 // Metadata helpers.

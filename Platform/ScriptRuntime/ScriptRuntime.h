@@ -143,6 +143,14 @@ const CoreLibrary& Core();
 // The closed class System.Collections.Generic.List`1 of an element class (made on first request). Its fields
 // in order: the static empty array, the backing array "_items", the int32 count "_size", the int32 "_version".
 BrannocClass* GenericListClass(BrannocClass* elementClass);
+// A new empty List<T> of a reference element class; Add (a reference list; a null list raises
+// NullReferenceException), Count (-1 for an object that is no list) and the item at an index (null outside).
+BrannocObject* NewList(BrannocClass* elementClass);
+void ListAdd(BrannocObject* list, BrannocObject* item);
+int32_t ListCount(BrannocObject* list);
+BrannocObject* ListItem(BrannocObject* list, int32_t index);
+// The closed delegate type System.Action`1 of an argument class (made on first request): Invoke(T) returning void.
+BrannocClass* ActionClass(BrannocClass* argumentClass);
 
 // System.Collections.Stack: "_array" (object[]), "_size", "_version". Push grows the array; Pop of an empty
 // stack raises InvalidOperationException.
@@ -168,6 +176,18 @@ BrannocObject* HashtableFindString(BrannocObject* table, const char* key);
 // another class).
 BrannocObject* NewDateTime(int64_t ticks);
 int64_t DateTimeTicks(BrannocObject* boxed);
+
+// System.DateTime: ticks of 1970-01-01 00:00:00 and of the largest value; the local time now; the invariant text
+// "MM/dd/yyyy HH:mm:ss".
+constexpr int64_t kDateTimeTicks1970 = 621355968000000000;
+constexpr int64_t kDateTimeMaxTicks = 3155378975999999999;
+int64_t DateTimeNowTicks();
+std::string DateTimeText(int64_t ticks);
+
+// Members of an enumeration by name, for its text (Enum.ToString): the first member of the value, or the number
+// when none has it.
+void AddEnumMember(BrannocClass* enumClass, const char* name, int64_t value);
+std::string EnumText(BrannocClass* enumClass, int64_t value);
 
 // Process arguments given to brannoc_set_commandline_arguments.
 std::vector<std::string> CommandLineArguments();
@@ -280,6 +300,52 @@ public:
 void CaptureStackFrames(std::vector<BrannocMethod*>& frames, int skip = 0);
 // One line per frame: "Namespace.Class:Method(ParamType, ParamType)\n" (short type names).
 std::string FormatStackFrames(const std::vector<BrannocMethod*>& frames);
+
+// System.Reflection.MethodBase of a method: its name and parameters come from the method, its declaring type is
+// declaringClass (the method's class when made by NewMethodBase). Metadata pointers, not collected references.
+struct MethodBaseObject : BrannocObject
+{
+    BrannocMethod* method;
+    BrannocClass* declaringClass;
+};
+// System.Diagnostics.StackFrame: the frame's method (null for none), its file (null when unknown) and line.
+struct StackFrameObject : BrannocObject
+{
+    MethodBaseObject* method;
+    BrannocString* fileName;
+    int32_t lineNumber;
+};
+// System.Diagnostics.StackTrace: its frames, innermost first.
+struct StackTraceObject : BrannocObject
+{
+    BrannocArray* frames;
+};
+BrannocClass* StackTraceClass();
+BrannocClass* StackFrameClass();
+// The frames of the calling thread's script stack without the innermost skipFrames. The shadow stack records
+// methods only, so the frames carry no file whatever needFileInfo asks.
+StackTraceObject* NewStackTrace(int skipFrames, bool needFileInfo);
+// A trace of the given frames (as the script constructor from a frame array makes it).
+StackTraceObject* NewStackTrace(const std::vector<StackFrameObject*>& frames);
+// A frame of the method (null: a frame without method) with a file name (null: none) and line.
+StackFrameObject* NewStackFrame(BrannocMethod* method, const char* fileName, int32_t lineNumber);
+MethodBaseObject* NewMethodBase(BrannocMethod* method);
+int32_t StackTraceFrameCount(StackTraceObject* trace);
+// Null for an index out of range.
+StackFrameObject* StackTraceGetFrame(StackTraceObject* trace, int32_t index);
+// System.Type.Name: the class name without namespace, "&" appended for a by-reference type.
+std::string ShortTypeName(const BrannocType* type);
+
+// System.Runtime.Serialization.SerializationInfo (name -> value, in the order added) and StreamingContext.
+// AddValue of a name already there raises ArgumentException; GetValue of a missing name SerializationException; a
+// null info or name ArgumentNullException.
+BrannocClass* SerializationInfoClass();
+BrannocClass* StreamingContextClass();
+void SerializationInfoAddValue(BrannocObject* info, BrannocString* name, BrannocObject* value);
+BrannocObject* SerializationInfoGetValue(BrannocObject* info, BrannocString* name);
+// System.Exception's serialization constructor: message, inner exception, result code and trace text from the
+// values "Message", "InnerException", "HResult" and "StackTraceString" (as Exception.GetObjectData stores them).
+void InitializeExceptionFromSerializationInfo(BrannocException* exception, BrannocObject* info);
 
 // Reflection. Binding flags of InvokeMember.
 enum BindingFlags : int

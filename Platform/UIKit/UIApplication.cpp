@@ -2,7 +2,13 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <cctype>
 #include <map>
+#include <thread>
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <mutex>
 
 #include "Platform/Foundation/NSLog.h"
 #include "Platform/UIKit/UIApplicationHost.h"
@@ -160,4 +166,134 @@ int UIApplication::statusBarOrientation()
 void UIApplication::setStatusBarOrientation(int orientation)
 {
     gStatusBarOrientation = orientation;
+}
+
+extern char** environ;
+
+bool UIApplication::openURL(const std::shared_ptr<NSURL>& url)
+{
+    if (url == nullptr || url->absoluteString().empty() || UIApplicationHost::IsHeadless())
+        return false;
+    std::string text = url->absoluteString();
+    std::string program = "xdg-open";
+    char* arguments[] = {&program[0], &text[0], nullptr};
+    pid_t child = 0;
+    if (posix_spawnp(&child, "xdg-open", nullptr, nullptr, arguments, environ) != 0)
+    {
+        NSLog("openURL: the opener xdg-open could not be started");
+        return false;
+    }
+    // The opener ends on its own; its exit status is collected aside.
+    std::thread([child]() { waitpid(child, nullptr, 0); }).detach();
+    return true;
+}
+namespace
+{
+struct UIURLState
+{
+    std::mutex mutex;
+    bool schemesRead = false;
+    std::vector<std::string> schemes;
+    UIApplication::URLOpener opener = nullptr;
+    std::vector<std::string> opened;
+};
+
+UIURLState& UIURLStateInstance()
+{
+    static UIURLState* state = new UIURLState();
+    return *state;
+}
+
+// The scheme of an address ("" when it has none): the text before "://" or ":".
+std::string UIURLScheme(const std::string& address)
+{
+    const size_t colon = address.find(':');
+    if (colon == std::string::npos || colon == 0)
+        return std::string();
+    std::string scheme = address.substr(0, colon);
+    for (char& c : scheme)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return scheme;
+}
+
+void UIURLReadSchemesLocked(UIURLState& state)
+{
+    if (state.schemesRead)
+        return;
+    state.schemesRead = true;
+    const char* list = std::getenv("KORVA_INSTALLED_URL_SCHEMES");
+    if (list == nullptr)
+        return;
+    std::string text = list;
+    for (size_t begin = 0; begin <= text.size();)
+    {
+        size_t end = text.find(',', begin);
+        if (end == std::string::npos)
+            end = text.size();
+        if (end > begin)
+            state.schemes.push_back(UIURLScheme(text.substr(begin, end - begin) + ":"));
+        begin = end + 1;
+    }
+}
+}
+
+bool UIApplication::canOpenURL(const std::string& address)
+{
+    const std::string scheme = UIURLScheme(address);
+    if (scheme.empty())
+        return false;
+    if (scheme == "http" || scheme == "https")
+        return true;
+    UIURLState& state = UIURLStateInstance();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    UIURLReadSchemesLocked(state);
+    for (const std::string& installed : state.schemes)
+        if (installed == scheme)
+            return true;
+    return false;
+}
+
+bool UIApplication::openURL(const std::string& address)
+{
+    if (UIURLScheme(address).empty())
+        return false;
+    UIURLState& state = UIURLStateInstance();
+    URLOpener opener = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(state.mutex);
+        opener = state.opener;
+        if (opener == nullptr)
+            state.opened.push_back(address);
+    }
+    if (opener != nullptr)
+        opener(address);
+    else
+        NSLog("openURL %@\n", address.c_str());
+    return true;
+}
+
+void UIApplication::setInstalledURLSchemes(std::vector<std::string> schemes)
+{
+    UIURLState& state = UIURLStateInstance();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    state.schemesRead = true;
+    state.schemes.clear();
+    for (const std::string& scheme : schemes)
+        state.schemes.push_back(UIURLScheme(scheme + ":"));
+}
+
+void UIApplication::setURLOpener(URLOpener opener)
+{
+    UIURLState& state = UIURLStateInstance();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    state.opener = opener;
+}
+
+std::vector<std::string> UIApplication::takeOpenedURLs()
+{
+    UIURLState& state = UIURLStateInstance();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    std::vector<std::string> opened;
+    opened.swap(state.opened);
+    return opened;
 }

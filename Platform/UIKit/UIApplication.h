@@ -1,5 +1,8 @@
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include <memory>
 #include <string>
 
@@ -130,6 +133,24 @@ public:
     static void setStatusBarHidden(bool hidden);
     // Host side: the height of a shown status bar (20 points by default); forgets setStatusBarHidden.
     static void SetStatusBarHeight(CGFloat height);
+
+    // Hands the URL to the desktop's opener (xdg-open, as its one argument, never through a shell) when the host
+    // shows a window; a headless host opens nothing. False when nothing was started.
+    bool openURL(const std::shared_ptr<NSURL>& url);
+    // -canOpenURL: true when the address's scheme is one of the installed schemes (http and https always; the
+    // others from the setting, empty unless set). -openURL: hands the address to the opener; false for an address
+    // without a scheme. Callable before the host starts, from any thread.
+    static bool canOpenURL(const std::string& address);
+    static bool openURL(const std::string& address);
+    // Schemes of other apps taken as installed (without "://"); the environment variable
+    // KORVA_INSTALLED_URL_SCHEMES (comma-separated) gives the starting list.
+    static void setInstalledURLSchemes(std::vector<std::string> schemes);
+    // The opener: by default it records the address (see openedURLs) and logs it; a test or the window backend
+    // may set its own (null restores the default).
+    typedef void (*URLOpener)(const std::string& address);
+    static void setURLOpener(URLOpener opener);
+    // Addresses the default opener received, oldest first; taking them clears the list.
+    static std::vector<std::string> takeOpenedURLs();
 
     // Host side.
     static void SetSharedApplication(std::shared_ptr<UIApplicationDelegate> delegate);

@@ -27,7 +27,31 @@
 
 IMPLEMENT_CLASS_FULL(DizeVevozidez, DizeVevozidez, false, &DizeVevozidez::InitializeClass, nullptr,
                      &DizeVevozidez::CleanupClass)
-IMPLEMENT_OBJECT_SERIALIZE(DizeVevozidez)
+
+void DizeVevozidez::VirtualRedirectTransfer(StreamedBinaryWrite<false>& transfer) { TransferEngineAndInstance(transfer); }
+void DizeVevozidez::VirtualRedirectTransfer(StreamedBinaryRead<false>& transfer) { TransferEngineAndInstance(transfer); }
+void DizeVevozidez::VirtualRedirectTransfer(StreamedBinaryRead<true>& transfer) { TransferEngineAndInstance(transfer); }
+void DizeVevozidez::VirtualRedirectTransfer(RemapPPtrTransfer& transfer) { TransferEngineAndInstance(transfer); }
+
+void DizeVevozidez::VirtualRedirectTransfer(ProxyTransfer& transfer)
+{
+    transfer.BeginTransfer("Base", GetClassStringStatic(), (char*)this, kNoTransferFlags);
+    TransferEngineAndInstance(transfer);
+    transfer.EndTransfer();
+}
+
+void DizeVevozidez::VirtualRedirectTransfer(SafeBinaryRead& transfer)
+{
+    ConversionFunction* converter = nullptr;
+    const int found = transfer.BeginTransfer("Base", GetClassStringStatic(), &converter, false);
+    if (found == 0)
+        return;
+    if (found > 0)
+        TransferEngineAndInstance(transfer);
+    else if (converter != nullptr)
+        converter(this, transfer);
+    transfer.EndTransfer();
+}
 
 namespace
 {

@@ -11,6 +11,7 @@
 #include "Runtime/Brannoc/SerializationBackend_DirectMemoryAccess/TransferScriptingObject.h"
 #include "Runtime/GameCode/Behaviour.h"
 #include "Runtime/Scripting/Backend/ScriptingTypes.h"
+#include "Runtime/Serialize/TransferFunctions/RemapPPtrTransfer.h"
 #include "Runtime/Utilities/KorvaStr.h"
 #include "Runtime/Utilities/LinkedList.h"
 
@@ -22,8 +23,17 @@ struct MessageData;
 class DizeVevozidez : public Behaviour
 {
     REGISTER_DERIVED_CLASS(DizeVevozidez, Behaviour)
-    DECLARE_OBJECT_SERIALIZE()
 public:
+    // Every transfer kind but the byte-swapping writer, which has no field serializer and stores nothing.
+    using Object::VirtualRedirectTransfer;
+    template<class TransferFunction> void Transfer(TransferFunction& transfer) { TransferEngineAndInstance(transfer); }
+    void VirtualRedirectTransfer(StreamedBinaryWrite<false>& transfer) override;
+    void VirtualRedirectTransfer(StreamedBinaryRead<false>& transfer) override;
+    void VirtualRedirectTransfer(RemapPPtrTransfer& transfer) override;
+    void VirtualRedirectTransfer(ProxyTransfer& transfer) override;
+    void VirtualRedirectTransfer(StreamedBinaryRead<true>& transfer) override;
+    void VirtualRedirectTransfer(SafeBinaryRead& transfer) override;
+
     DizeVevozidez(MemLabelId label, ObjectCreationMode mode);
     ~DizeVevozidez() override;
 
@@ -119,8 +129,11 @@ public:
     // A state-machine-behaviour template inside an asset: receives no callbacks.
     bool IsDormant() const;
 
-    // The stored engine data: the behaviour's fields, the script reference and the name.
+    // The stored engine data: the behaviour's fields, the script reference and the name. Gives the stored script
+    // reference; a remap passes it through the ID generator and gives the new ID only when it writes IDs back.
     template<class TransferFunction> PPtr<BrannocScript> TransferEngineData(TransferFunction& transfer);
+    // The engine data, then the script instance's fields through the field serializer.
+    template<class TransferFunction> void TransferEngineAndInstance(TransferFunction& transfer);
 
 private:
     ScriptingMethod GetMethod(int slot) const;
@@ -157,29 +170,38 @@ template<class TransferFunction>
 PPtr<BrannocScript> DizeVevozidez::TransferEngineData(TransferFunction& transfer)
 {
     Super::Transfer(transfer);
+    PPtr<BrannocScript> script = m_Script;
     if constexpr (std::is_same_v<TransferFunction, RemapPPtrTransfer>)
-        return m_Script;
+    {
+        if (GenerateIDFunctor* generator = transfer.GetGenerateIDFunctor())
+        {
+            const int generated = generator->GenerateInstanceID(m_Script.GetInstanceID(), transfer.GetMetaFlags());
+            if (transfer.IsReadingBack())
+                script.SetInstanceID(generated);
+        }
+    }
     else
     {
-        PPtr<BrannocScript> script = m_Script;
         transfer.Transfer(script, "m_Script");
         transfer.Transfer(m_Name, "m_Name", kHideInEditorMask);
-        return script;
     }
+    return script;
 }
 
-// The engine data, then the script instance's fields through the field serializer. Readers attach the stored
-// script first, so that the instance whose fields are read exists. The byte-swapping writer has no field
-// serializer: it stores the engine data only.
+// Readers attach the stored script first (rebuilding the instance when the script changed), so that the instance
+// whose fields are read exists; a remap does so only when it writes IDs back. Writers and the type-tree builder
+// leave the script as it is.
 template<class TransferFunction>
-void DizeVevozidez::Transfer(TransferFunction& transfer)
+void DizeVevozidez::TransferEngineAndInstance(TransferFunction& transfer)
 {
     PPtr<BrannocScript> script = TransferEngineData(transfer);
-    if constexpr (!std::is_same_v<TransferFunction, RemapPPtrTransfer>)
+    if constexpr (std::is_same_v<TransferFunction, RemapPPtrTransfer>)
     {
-        if (transfer.IsReading())
+        if (transfer.IsReadingBack())
             SetScript(script, nullptr);
     }
+    else if (transfer.IsReading())
+        SetScript(script, nullptr);
     if constexpr (requires { TransferScriptingObject(transfer, (ScriptingObject*)nullptr, nullptr, nullptr); })
     {
         if (ScriptingObject* instance = GetInstance())

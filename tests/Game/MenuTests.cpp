@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "Classes/Quillfen/QuillfenNative.h"
+#include "Platform/Foundation/NSBundle.h"
+#include "Platform/UIKit/UIApplication.h"
 #include "Game/Kits/Easing.h"
 #include "Game/Menus/MenuLayout.h"
 #include "Game/Play/Effects.h"
@@ -64,7 +66,10 @@ protected:
     {
         MenuTest::SetUp();
         ClearRequestedURLs();
-        Quillfen::ResetCalls();
+        UIApplication::setInstalledURLSchemes({});
+        UIApplication::takeOpenedURLs();
+        NSBundle::mainBundle()->infoDictionary()->setObject(
+            "QuillfenFacebookPageAddress", std::make_shared<NSString>("https://social.example/quillfen"));
         KE::AudioListener::set_volume(1.0f);
     }
     void TearDown() override
@@ -333,7 +338,8 @@ TEST_F(ControllerMenuTest, LikeButtonIsUsedOnce)
     C().FacebookLike();
     EXPECT_EQ(Strings{"menuClick"}, TakeSounds());
     EXPECT_EQ(1, SavedInt("FacebookLike"));
-    EXPECT_EQ(1, Quillfen::LikeButtonCalls());
+    // Without the social app: its web page, through the system opener.
+    EXPECT_EQ(Strings{"https://social.example/quillfen"}, UIApplication::takeOpenedURLs());
     Step();
     EXPECT_FALSE(button);
 
@@ -343,7 +349,7 @@ TEST_F(ControllerMenuTest, LikeButtonIsUsedOnce)
     C().Start();
     Step();
     EXPECT_FALSE(next);
-    EXPECT_EQ(1, Quillfen::LikeButtonCalls());
+    EXPECT_TRUE(UIApplication::takeOpenedURLs().empty());
 }
 
 // Game-service screens when signed in; otherwise only the sign-in starts, without an error.

@@ -7,6 +7,9 @@
 
 #include "KorvaEngine/Attributes.h"
 #include "KorvaEngine/Camera.h"
+#include "KorvaEngine/Debug.h"
+#include "KorvaEngine/GameObject.h"
+#include "KorvaEngine/KorvaException.h"
 #include "KorvaEngine/StackTraceUtility.h"
 #include "LogCapture.h"
 #include "ObjectModelTestSupport.h"
@@ -14,6 +17,7 @@
 #include "Runtime/BaseClasses/GameObjectUtility.h"
 #include "Runtime/Scripting/Scripting.h"
 #include "Runtime/Scripting/ScriptingManager.h"
+#include "Runtime/Utilities/LogAssert.h"
 
 using namespace KorvaEngine;
 
@@ -36,6 +40,28 @@ BrannocObject* AskForStackThunk(BrannocObject*, void**)
     BrannocMethod* extract = brannoc_class_get_method_from_name(StackTraceUtility::s_Class, "ExtractStackTrace", 0);
     BrannocObject* exception = nullptr;
     return brannoc_runtime_invoke(extract, nullptr, nullptr, &exception);
+}
+
+// Game.Player: Update catches an ArgumentException("bad") and throws KorvaException("outer", e); Hit(Int32) logs.
+BrannocClass* gDiagnosticsPlayer;
+
+BrannocObject* DiagnosticsPlayerUpdate(BrannocObject*, void**)
+{
+    try
+    {
+        brannoc::RaiseNew("System", "ArgumentException", "bad");
+    }
+    catch (const brannoc::ScriptException& caught)
+    {
+        brannoc::Raise(KorvaException::New(brannoc::NewString("outer"), caught.GetException()));
+    }
+    return nullptr;
+}
+
+BrannocObject* DiagnosticsPlayerHit(BrannocObject*, void**)
+{
+    Debug::Log(brannoc::NewString("hit"));
+    return nullptr;
 }
 
 BrannocClass* Component(BrannocImage* image, const char* name, BrannocClass* parent)
@@ -63,6 +89,12 @@ void RegisterAttributeClasses(BrannocImage* image)
     gPlainDerived = Component(image, "PlainDerived", gSingleBase);
     gSingleOnly = Component(image, "SingleOnly", gScriptBase);
     brannoc::AddAttribute(gSingleOnly, DisallowMultipleComponent::s_Class);
+
+    gDiagnosticsPlayer = Component(image, "Player", DizeVevozidez::s_Class);
+    brannoc::AddMethod(gDiagnosticsPlayer, {.name = "Update", .thunk = &DiagnosticsPlayerUpdate});
+    brannoc::AddMethod(gDiagnosticsPlayer, {.name = "Hit",
+                                            .thunk = &DiagnosticsPlayerHit,
+                                            .parameters = {brannoc_class_get_type(brannoc::Core().Int32)}});
 
     BrannocClass* asker = brannoc::DefineClass(image, {.nameSpace = "Game", .name = "StackAsker"});
     brannoc::AddMethod(asker, {.name = "AskForStack",
@@ -101,6 +133,23 @@ std::string Names(BrannocArray* array)
     return names;
 }
 
+// What the script-facing log event received.
+struct DiagnosticsLogEntry
+{
+    std::string message;
+    std::string strippedTrace;
+    LogType kind;
+};
+std::vector<DiagnosticsLogEntry>& DiagnosticsLogEntries()
+{
+    static std::vector<DiagnosticsLogEntry> entries;
+    return entries;
+}
+void DiagnosticsRecordLog(const char* message, const char* strippedTrace, LogType kind)
+{
+    DiagnosticsLogEntries().push_back({message != nullptr ? message : "", strippedTrace != nullptr ? strippedTrace : "", kind});
+}
+
 class DiagnosticsApiTest : public ObjectScriptTest
 {
 protected:
@@ -113,6 +162,21 @@ protected:
     {
         StackTraceUtility::s_ProjectFolder = m_ProjectFolder;
         ObjectScriptTest::TearDown();
+    }
+
+    // A trace of frames built with files and lines (null method: a frame without one).
+    struct FrameSpec
+    {
+        BrannocMethod* method;
+        const char* file;
+        int line;
+    };
+    static brannoc::StackTraceObject* Trace(const std::vector<FrameSpec>& specs)
+    {
+        std::vector<brannoc::StackFrameObject*> frames;
+        for (const FrameSpec& spec : specs)
+            frames.push_back(brannoc::NewStackFrame(spec.method, spec.file, spec.line));
+        return brannoc::NewStackTrace(frames);
     }
 
     static BrannocException* Exception(const char* nameSpace, const char* name, const char* message,
@@ -245,6 +309,200 @@ TEST_F(DiagnosticsApiTest, ALoggedScriptExceptionCarriesItsClassAndMessage)
     bool logged = false;
     for (const LogCapture::Line& line : log.Lines())
         logged = logged || line.text.find("InvalidOperationException: boom") != std::string::npos;
+    EXPECT_TRUE(logged);
+}
+
+TEST_F(DiagnosticsApiTest, FormattedTracesNameEachFrameAndItsLocation)
+{
+    StackTraceUtility::SetProjectFolder(brannoc::NewString("/proj/"));
+    BrannocClass* asker = brannoc_class_from_name(brannoc_class_get_image(gOneRequire), "Game", "StackAsker");
+    BrannocMethod* noNamespace = brannoc_class_get_method_from_name(asker, "AskForStack", 0);
+    BrannocMethod* hit = brannoc_class_get_method_from_name(gDiagnosticsPlayer, "Hit", 1);
+    BrannocMethod* postprocess = brannoc_class_get_method_from_name(StackTraceUtility::s_Class, "PostprocessStacktrace", 2);
+    BrannocMethod* debugLog = nullptr;
+    for (int parameters : {1, 2})
+        if (debugLog == nullptr)
+            debugLog = brannoc_class_get_method_from_name(Debug::s_Class, "Log", parameters);
+    ASSERT_NE(nullptr, debugLog);
+    // A class without namespace for the first case.
+    BrannocClass* plain = brannoc::DefineClass(brannoc_class_get_image(gOneRequire), {.name = "C"});
+    BrannocMethod* plainMethod = brannoc::AddMethod(plain, {.name = "M", .thunk = &AskForStackThunk});
+
+    struct Case
+    {
+        const char* name;
+        std::vector<FrameSpec> frames;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"no namespace, no parameters", {{plainMethod, nullptr, 0}}, "C:M()\n"},
+        {"namespace and two parameters", {{postprocess, nullptr, 0}},
+         "KorvaEngine.StackTraceUtility:PostprocessStacktrace(String, Boolean)\n"},
+        {"a frame without method is skipped", {{nullptr, "/proj/X.cs", 1}, {hit, nullptr, 0}},
+         "Game.Player:Hit(Int32)\n"},
+        {"a file below the project folder", {{hit, "/proj/Assets/F.cs", 12}},
+         "Game.Player:Hit(Int32) (at Assets/F.cs:12)\n"},
+        {"a file outside it in full", {{hit, "/other/F.cs", 3}}, "Game.Player:Hit(Int32) (at /other/F.cs:3)\n"},
+        {"the logging class shows no location", {{debugLog, "/proj/Debug.cs", 5}, {noNamespace, "/proj/A.cs", 7}},
+         std::string("KorvaEngine.Debug:Log(") + (brannoc_method_get_param_count(debugLog) == 1 ? "Object" : "Object, Object") +
+             ")\nGame.StackAsker:AskForStack() (at A.cs:7)\n"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.expected, Utf8(StackTraceUtility::ExtractFormattedStackTrace(Trace(c.frames)))) << c.name;
+
+    // A frame whose method has no declaring class is skipped too.
+    brannoc::StackTraceObject* classless = Trace({{hit, nullptr, 0}, {noNamespace, nullptr, 0}});
+    brannoc::StackTraceGetFrame(classless, 0)->method->declaringClass = nullptr;
+    EXPECT_EQ("Game.StackAsker:AskForStack()\n", Utf8(StackTraceUtility::ExtractFormattedStackTrace(classless)));
+
+    // The script class's constructors: captured frames carry no file; frames given keep theirs.
+    BrannocClass* traceClass = brannoc::StackTraceClass();
+    brannoc::StackTraceObject* captured = brannoc::New<brannoc::StackTraceObject>(traceClass);
+    int32_t skip = 0;
+    uint8_t fileInfo = 1;
+    void* skipArgs[] = {&skip, &fileInfo};
+    brannoc::CallMethod(brannoc_class_get_method_from_name(traceClass, ".ctor", 2), captured, skipArgs);
+    for (int32_t i = 0; i < brannoc::StackTraceFrameCount(captured); ++i)
+        EXPECT_EQ(nullptr, brannoc::StackTraceGetFrame(captured, i)->fileName);
+    BrannocObject* frameArray = reinterpret_cast<BrannocObject*>(Trace({{hit, "/proj/G.cs", 9}})->frames);
+    brannoc::StackTraceObject* given = brannoc::New<brannoc::StackTraceObject>(traceClass);
+    void* frameArgs[] = {frameArray};
+    BrannocMethod* fromFrames = nullptr;
+    for (void* iterator = nullptr; BrannocMethod* method = brannoc_class_get_methods(traceClass, &iterator);)
+        if (std::string(brannoc_method_get_name(method)) == ".ctor" && brannoc_method_get_param_count(method) == 1 &&
+            brannoc_type_get_class(brannoc_method_get_param(method, 0)) != brannoc::Core().Boolean)
+            fromFrames = method;
+    ASSERT_NE(nullptr, fromFrames);
+    brannoc::CallMethod(fromFrames, given, frameArgs);
+    EXPECT_EQ("Game.Player:Hit(Int32) (at G.cs:9)\n", Utf8(StackTraceUtility::ExtractFormattedStackTrace(given)));
+}
+
+TEST_F(DiagnosticsApiTest, EngineExceptionsTakeTheirTextsAndResultCode)
+{
+    const brannoc::CoreLibrary& core = brannoc::Core();
+    BrannocException* inner = Exception("System", "ArgumentException", "x", "Game.A:B()");
+    struct Case
+    {
+        const char* name;
+        BrannocClass* klass;
+        std::vector<BrannocObject*> arguments;
+        const char* message;
+        BrannocException* innerException;
+    };
+    const std::vector<Case> cases = {
+        {"KorvaException()", KorvaException::s_Class, {}, "A Korva Runtime error occurred!", nullptr},
+        {"KorvaException(message)", KorvaException::s_Class, {brannoc::NewString("m")}, "m", nullptr},
+        {"KorvaException(message, inner)", KorvaException::s_Class, {brannoc::NewString("m"), inner}, "m", inner},
+        {"MissingReferenceException()", MissingReferenceException::s_Class, {}, "A Korva Runtime error occurred!",
+         nullptr},
+        {"MissingReferenceException(message)", MissingReferenceException::s_Class, {brannoc::NewString("gone")}, "gone",
+         nullptr},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        BrannocObject* made = brannoc_object_new(brannoc_domain_get(), c.klass);
+        BrannocMethod* constructor = nullptr;
+        for (void* iterator = nullptr; BrannocMethod* method = brannoc_class_get_methods(c.klass, &iterator);)
+            if (std::string(brannoc_method_get_name(method)) == ".ctor" &&
+                brannoc_method_get_param_count(method) == (int)c.arguments.size() &&
+                (c.arguments.empty() || brannoc_type_get_class(brannoc_method_get_param(method, 0)) == core.String))
+                constructor = method;
+        ASSERT_NE(nullptr, constructor);
+        std::vector<void*> args(c.arguments.begin(), c.arguments.end());
+        brannoc::CallMethod(constructor, made, args.data());
+        BrannocException* exception = static_cast<BrannocException*>(made);
+        EXPECT_EQ(c.message, Utf8(exception->message));
+        EXPECT_EQ(c.innerException, exception->innerException);
+        EXPECT_EQ(int32_t(0x80004003u), exception->hResult);
+    }
+    EXPECT_EQ(nullptr, KorvaException::New()->korvaStackTrace);
+    ASSERT_NE(nullptr, brannoc_class_get_field_from_name(KorvaException::s_Class, "korvaStackTrace"));
+
+    // The serialization constructor takes message, inner exception and result code from the stored data.
+    for (BrannocClass* klass : {KorvaException::s_Class, MissingReferenceException::s_Class})
+    {
+        SCOPED_TRACE(brannoc_class_get_name(klass));
+        BrannocException* source = Exception("System", "InvalidOperationException", "stored", "Game.S:T()", inner);
+        source->hResult = 7;
+        BrannocObject* info = brannoc::NewObject(brannoc::SerializationInfoClass());
+        void* typeArgs[] = {brannoc_type_get_object(brannoc_class_get_type(klass))};
+        brannoc::CallMethod(brannoc_class_get_method_from_name(brannoc::SerializationInfoClass(), ".ctor", 1), info,
+                            typeArgs);
+        int32_t context = 0;
+        void* dataArgs[] = {info, &context};
+        brannoc::CallMethod(brannoc_class_get_method_from_name(core.Exception, "GetObjectData", 2), source, dataArgs);
+        BrannocObject* made = brannoc_object_new(brannoc_domain_get(), klass);
+        BrannocMethod* constructor = nullptr;
+        for (void* iterator = nullptr; BrannocMethod* method = brannoc_class_get_methods(klass, &iterator);)
+            if (std::string(brannoc_method_get_name(method)) == ".ctor" && brannoc_method_get_param_count(method) == 2 &&
+                brannoc_type_get_class(brannoc_method_get_param(method, 0)) == brannoc::SerializationInfoClass())
+                constructor = method;
+        ASSERT_NE(nullptr, constructor);
+        brannoc::CallMethod(constructor, made, dataArgs);
+        BrannocException* exception = static_cast<BrannocException*>(made);
+        EXPECT_EQ("stored", Utf8(exception->message));
+        EXPECT_EQ(inner, exception->innerException);
+        EXPECT_EQ(7, exception->hResult);
+        // Data without the exception's values raises.
+        BrannocObject* empty = brannoc::NewObject(brannoc::SerializationInfoClass());
+        brannoc::CallMethod(brannoc_class_get_method_from_name(brannoc::SerializationInfoClass(), ".ctor", 1), empty,
+                            typeArgs);
+        void* emptyArgs[] = {empty, &context};
+        ExpectRaises([&] { brannoc::CallMethod(constructor, brannoc_object_new(brannoc_domain_get(), klass), emptyArgs); },
+                     "System.Runtime.Serialization.SerializationException", "Member 'Message' was not found.");
+    }
+}
+
+TEST_F(DiagnosticsApiTest, AnExceptionRethrownInUpdateIsLoggedWithEveryLevel)
+{
+    DiagnosticsLogEntries().clear();
+    RegisterLogCallback(&DiagnosticsRecordLog, false);
+    Ref<GameObject> holder = GameObject::New("Holder");
+    Ref<KorvaEngine::Component> player = holder->AddComponent(brannoc_type_get_object(brannoc_class_get_type(gDiagnosticsPlayer)));
+    ASSERT_TRUE(player.Get() != nullptr);
+    {
+        LogCapture quiet;
+        RunFrameAt(1.0);
+    }
+    std::vector<DiagnosticsLogEntry> exceptions;
+    for (const DiagnosticsLogEntry& entry : DiagnosticsLogEntries())
+        if (entry.kind == LogType_Exception)
+            exceptions.push_back(entry);
+    ASSERT_EQ(1u, exceptions.size());
+    EXPECT_EQ("ArgumentException: bad", exceptions[0].message);
+    EXPECT_NE(std::string::npos, exceptions[0].strippedTrace.find("Rethrow as KorvaException: outer"))
+        << exceptions[0].strippedTrace;
+    EXPECT_NE(std::string::npos, exceptions[0].strippedTrace.find("Game.Player:Update()")) << exceptions[0].strippedTrace;
+
+    // A log line from a script method carries that method in its stripped trace.
+    DiagnosticsLogEntries().clear();
+    BrannocObject* raised = nullptr;
+    int32_t value = 3;
+    void* args[] = {&value};
+    {
+        LogCapture quiet;
+        brannoc_runtime_invoke(brannoc_class_get_method_from_name(gDiagnosticsPlayer, "Hit", 1), player.Get(), args,
+                               &raised);
+    }
+    ASSERT_EQ(nullptr, raised);
+    bool found = false;
+    for (const DiagnosticsLogEntry& entry : DiagnosticsLogEntries())
+        found = found || (entry.message == "hit" && entry.strippedTrace.find("Game.Player:Hit(Int32)\n") != std::string::npos);
+    EXPECT_TRUE(found);
+
+    // Logging an exception that was never thrown: its inner one's text and the rethrow line.
+    DiagnosticsLogEntries().clear();
+    {
+        LogCapture quiet;
+        Debug::LogException(KorvaException::New(brannoc::NewString("wrapped"),
+                                                brannoc::NewException(brannoc::Core().ArgumentException, "root")));
+    }
+    RegisterLogCallback(nullptr, false);
+    bool logged = false;
+    for (const DiagnosticsLogEntry& entry : DiagnosticsLogEntries())
+        logged = logged || (entry.message == "ArgumentException: root" &&
+                            entry.strippedTrace.find("Rethrow as KorvaException: wrapped") != std::string::npos);
     EXPECT_TRUE(logged);
 }
 

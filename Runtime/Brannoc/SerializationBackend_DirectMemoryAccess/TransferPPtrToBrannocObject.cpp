@@ -6,6 +6,11 @@
 ScriptingObject* TransferPPtrToBrannocObject(int instanceID, ScriptingClass*, DataToCreateNullWrapper*,
                                              TransferInstructionFlags flags)
 {
+    return TransferPPtrToBrannocObjectUnChecked(instanceID, flags);
+}
+
+ScriptingObject* TransferPPtrToBrannocObjectUnChecked(int instanceID, TransferInstructionFlags flags)
+{
     if (flags == kNoTransferInstructionFlags)
         return Scripting::GetScriptingWrapperForInstanceID(instanceID);
     if (instanceID == 0)

@@ -20,6 +20,16 @@ std::string gPath;
 
 bool SameValue(NSObject* a, NSObject* b)
 {
+    if (const NSDictionary* dictionary = dynamic_cast<const NSDictionary*>(a))
+    {
+        const NSDictionary* other = dynamic_cast<const NSDictionary*>(b);
+        if (other == nullptr || other->count() != dictionary->count())
+            return false;
+        for (const NSDictionary::Entry& entry : dictionary->entries())
+            if (!SameValue(entry.second.get(), other->objectForKey(entry.first)))
+                return false;
+        return true;
+    }
     if (const NSString* text = dynamic_cast<const NSString*>(a))
     {
         const NSString* other = dynamic_cast<const NSString*>(b);

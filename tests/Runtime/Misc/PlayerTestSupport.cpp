@@ -149,6 +149,12 @@ void PlayerFixture::TearDown()
 void PlayerFixture::PrepareBuiltRuntimeWithFiles(
     const std::function<void(DataBuilder& builder, BuiltFile& mainData)>& build)
 {
+    PrepareBuiltRuntimeWithFiles(build, SerializedFileWriteOptions());
+}
+
+void PlayerFixture::PrepareBuiltRuntimeWithFiles(
+    const std::function<void(DataBuilder& builder, BuiltFile& mainData)>& build, const SerializedFileWriteOptions& options)
+{
     RuntimeInitialize();
     RegisterClass_TracingBehaviour();
     if (s_RegisterTestClasses != nullptr)
@@ -159,7 +165,7 @@ void PlayerFixture::PrepareBuiltRuntimeWithFiles(
         BuiltFile& mainData = builder.AddFile(kMainDataFileName);
         BuildGlobalManagers(mainData);
         build(builder, mainData);
-        ASSERT_TRUE(builder.WriteFiles(m_DataFolder));
+        ASSERT_TRUE(builder.WriteFiles(m_DataFolder, options));
     }
     recordinggfx::Install();
 }

@@ -13,6 +13,7 @@
 
 class BuiltFile;
 class DataBuilder;
+struct SerializedFileWriteOptions;
 
 // Records "<name>:Update", "<name>:FixedUpdate", "<name>:LateUpdate" in the stand-in trace.
 class TracingBehaviour : public Behaviour
@@ -59,6 +60,9 @@ protected:
                              int leftOutClassID = -1);
     // The same with the builder at hand, so that further files, and references into them, join the build.
     void PrepareBuiltRuntimeWithFiles(const std::function<void(DataBuilder& builder, BuiltFile& mainData)>& build);
+    // As above, the files written with the options (type trees, byte order).
+    void PrepareBuiltRuntimeWithFiles(const std::function<void(DataBuilder& builder, BuiltFile& mainData)>& build,
+                                      const SerializedFileWriteOptions& options);
     // Runtime start and a data folder the data builder's library writes whole, as the builder program does.
     void PrepareGameDataRuntime();
     // Runtime start over an empty data folder.

@@ -95,7 +95,7 @@ BlendShapeData BlendTestData()
     return data;
 }
 
-void ExpectVector(const float* actual, float x, float y, float z, const char* what)
+void SkinTestExpectVector(const float* actual, float x, float y, float z, const char* what)
 {
     EXPECT_NEAR(actual[0], x, 1e-5f) << what;
     EXPECT_NEAR(actual[1], y, 1e-5f) << what;
@@ -128,11 +128,11 @@ TEST(BlendShapeApply, ChannelWeightsSelectAndInterpolateFrames)
         info.blendshapes = &data;
         ApplyBlendShapes(info, reinterpret_cast<uint8_t*>(out));
         SCOPED_TRACE(testing::Message() << "smile " << c.smile << ", blink " << c.blink);
-        ExpectVector(out[0].p, c.moveX, c.moveY, 0, "vertex 0 position");
-        ExpectVector(out[1].p, 5 + c.smileFactor, 5, 5, "vertex 1 position");
+        SkinTestExpectVector(out[0].p, c.moveX, c.moveY, 0, "vertex 0 position");
+        SkinTestExpectVector(out[1].p, 5 + c.smileFactor, 5, 5, "vertex 1 position");
         // Blink's frames carry no normals (frame 1 has tangents only): only smile moves them.
-        ExpectVector(out[0].n, 0, c.smileFactor, 1, "normal");
-        ExpectVector(out[0].t, 1, 0, c.smileFactor, "tangent");
+        SkinTestExpectVector(out[0].n, 0, c.smileFactor, 1, "normal");
+        SkinTestExpectVector(out[0].t, 1, 0, c.smileFactor, "tangent");
         EXPECT_EQ(out[0].t[3], -1.0f) << "tangent w untouched";
         EXPECT_EQ(out[1].t[3], 1.0f);
     }
@@ -159,9 +159,9 @@ TEST(BlendShapeApply, ChannelSetsOfTheVerticesLimitWhatMoves)
         info.blendshapes = &data;
         ApplyBlendShapes(info, reinterpret_cast<uint8_t*>(out));
         SCOPED_TRACE(testing::Message() << "normals " << c.normals << ", tangents " << c.tangents);
-        ExpectVector(out[0].p, 1, 0, 0, "position");
-        ExpectVector(out[0].n, 0, c.normalY, 1, "normal");
-        ExpectVector(out[0].t, 1, 0, c.tangentZ, "tangent");
+        SkinTestExpectVector(out[0].p, 1, 0, 0, "position");
+        SkinTestExpectVector(out[0].n, 0, c.normalY, 1, "normal");
+        SkinTestExpectVector(out[0].t, 1, 0, c.tangentZ, "tangent");
     }
 }
 
@@ -176,7 +176,7 @@ TEST(BlendShapeApply, ActiveCountBoundsTheChannels)
     info.blendshapeCount = 1; // Blink is not active
     info.blendshapes = &data;
     ApplyBlendShapes(info, reinterpret_cast<uint8_t*>(out));
-    ExpectVector(out[0].p, 1, 0, 0, "position");
+    SkinTestExpectVector(out[0].p, 1, 0, 0, "position");
 }
 
 TEST(BlendShapeApply, EntriesPastTheVertexCountAreSkipped)
@@ -192,7 +192,7 @@ TEST(BlendShapeApply, EntriesPastTheVertexCountAreSkipped)
     info.blendshapeCount = 1;
     info.blendshapes = &data;
     ApplyBlendShapes(info, reinterpret_cast<uint8_t*>(out));
-    ExpectVector(out[0].p, 1, 0, 0, "the vertex that exists still moves");
+    SkinTestExpectVector(out[0].p, 1, 0, 0, "the vertex that exists still moves");
     KORVA_FREE(kMemTempAlloc, out);
 }
 
@@ -309,7 +309,7 @@ SkinMeshInfo SkinTestFixtureRecord(const SkinTestFixture& f, void* out)
     return info;
 }
 
-void ExpectBytesNear(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, float tolerance, const char* what)
+void SkinTestExpectBytesNear(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, float tolerance, const char* what)
 {
     ASSERT_EQ(a.size(), b.size());
     const float* x = reinterpret_cast<const float*>(a.data());
@@ -341,9 +341,9 @@ TEST(SkinningLoops, BothFamiliesComputeTheFormulasForEveryBoneCountAndChannelSet
                 SkinMesh(genericInfo);
                 SkinMeshInfo tightInfo = SkinTestFixtureRecord(f, tight.data());
                 EXPECT_TRUE(SkinMeshOptimizedMobile(tightInfo));
-                ExpectBytesNear(generic, expected, 1e-5f, "generic");
-                ExpectBytesNear(tight, expected, 1e-5f, "tight");
-                ExpectBytesNear(tight, generic, 1e-6f, "tight against generic");
+                SkinTestExpectBytesNear(generic, expected, 1e-5f, "generic");
+                SkinTestExpectBytesNear(tight, expected, 1e-5f, "tight");
+                SkinTestExpectBytesNear(tight, generic, 1e-6f, "tight against generic");
             }
 }
 
@@ -367,7 +367,7 @@ TEST(SkinningLoops, GenericFamilyHonoursStridesAndOffsets)
     info.tangentOffset = 32;
     SkinMesh(info);
     SkinTestReference(f, in.data(), stride, 16, 32, true, true, expected.data(), stride);
-    ExpectBytesNear(out, expected, 1e-5f, "generic");
+    SkinTestExpectBytesNear(out, expected, 1e-5f, "generic");
     // Bytes between the channels are not written.
     EXPECT_EQ(out[12], 0xCD);
     EXPECT_EQ(out[28], 0xCD);
@@ -387,16 +387,16 @@ TEST(SkinningLoops, WeightsAreNotRenormalisedAndNormalsNotNormalised)
     info.boneCount = 1;
     info.cachedPose = &bone;
     SkinMesh(info);
-    ExpectVector(out, 0.8f * 3, 0.8f * 4, 0.8f * 6, "position scaled by the weight sum");
-    ExpectVector(out + 3, 0, 0, 1.6f, "normal scaled by the bone and the weights");
+    SkinTestExpectVector(out, 0.8f * 3, 0.8f * 4, 0.8f * 6, "position scaled by the weight sum");
+    SkinTestExpectVector(out + 3, 0, 0, 1.6f, "normal scaled by the bone and the weights");
 
     // One bone per vertex: weight 1, the normal keeps the bone's scale.
     const int index = 0;
     info.bonesPerVertex = 1;
     info.compactSkin = &index;
     EXPECT_TRUE(SkinMeshOptimizedMobile(info));
-    ExpectVector(out, 3, 4, 6, "one bone");
-    ExpectVector(out + 3, 0, 0, 2, "scaled normal");
+    SkinTestExpectVector(out, 3, 4, 6, "one bone");
+    SkinTestExpectVector(out + 3, 0, 0, 2, "scaled normal");
 }
 
 TEST(SkinningLoops, TangentsWithoutNormalsSkinPositionsOnly)
@@ -416,7 +416,7 @@ TEST(SkinningLoops, TangentsWithoutNormalsSkinPositionsOnly)
     EXPECT_FALSE(SkinMeshOptimizedMobile(info)) << "the tight family declines";
     EXPECT_EQ(std::count(out.begin(), out.end(), 0xAB), 28) << "and writes nothing";
     SkinMesh(info);
-    ExpectVector(reinterpret_cast<const float*>(out.data()), 1, 3, 3, "position");
+    SkinTestExpectVector(reinterpret_cast<const float*>(out.data()), 1, 3, 3, "position");
     for (int i = 12; i < 28; ++i)
         EXPECT_EQ(out[(size_t)i], 0xAB) << "tangent byte " << i;
 }
@@ -549,7 +549,7 @@ TEST(DeformSkinnedMesh, WithoutBonesOrShapesCopiesOrScalesForTheCloth)
     {
         const float* s = reinterpret_cast<const float*>(f.vertices.data() + 24 * v);
         const float* d = reinterpret_cast<const float*>(out.data() + 24 * v);
-        ExpectVector(d, s[0] * 2, s[1] * 3, s[2] * 4, "scaled position");
+        SkinTestExpectVector(d, s[0] * 2, s[1] * 3, s[2] * 4, "scaled position");
         EXPECT_EQ(std::memcmp(d + 3, s + 3, 12), 0) << "normal copied";
     }
     SkinMeshInfo::Deallocate(info);
@@ -574,7 +574,7 @@ TEST(DeformSkinnedMesh, ShapesAloneOrShapesThenBones)
         p[0] += 0.25f;
         p[4] += 0.25f;
     }
-    ExpectBytesNear(blended, expectedBlend, 1e-6f, "blended copy");
+    SkinTestExpectBytesNear(blended, expectedBlend, 1e-6f, "blended copy");
 
     // Blend and bones: blended, then skinned; the record's source is left pointing nowhere it does not own.
     std::vector<uint8_t> skinned(f.vertices.size(), 0xAB), expected(f.vertices.size());
@@ -585,7 +585,7 @@ TEST(DeformSkinnedMesh, ShapesAloneOrShapesThenBones)
     DeformSkinnedMesh(*info);
     SkinMeshInfo::Deallocate(info);
     SkinTestReference(f, expectedBlend.data(), 24, 12, 24, true, false, expected.data(), 24);
-    ExpectBytesNear(skinned, expected, 1e-5f, "blended then skinned");
+    SkinTestExpectBytesNear(skinned, expected, 1e-5f, "blended then skinned");
 
     // No output: nothing happens.
     info = DeformTestRecord(f, (int)f.palette.size(), 1, nullptr);
@@ -631,7 +631,7 @@ TEST(DeformSkinnedMesh, WaitsForTheMatrixFenceFirst)
     {
         const float* s = reinterpret_cast<const float*>(f.vertices.data() + 12 * v);
         const float* d = reinterpret_cast<const float*>(out.data() + 12 * v);
-        ExpectVector(d, s[0], s[1], s[2] + 100, "moved by the job's matrices");
+        SkinTestExpectVector(d, s[0], s[1], s[2] + 100, "moved by the job's matrices");
     }
     DestroyJobQueue();
 }

@@ -21,7 +21,9 @@
 #include "Runtime/Graphics/Mesh/MeshBlendShape.h"
 #include "Runtime/Graphics/Mesh/SkinnedMeshRenderer.h"
 #include "Runtime/Graphics/Transform.h"
+#include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/Jobs/JobQueue.h"
+#include "Runtime/Misc/PlayerSettings.h"
 #include "Runtime/Math/Quaternion.h"
 #include "Runtime/Shaders/Shader.h"
 #include "Runtime/Shaders/ShaderPassContext.h"
@@ -161,7 +163,7 @@ Matrix4x4f SkinDrawMultiply(const Matrix4x4f& a, const Matrix4x4f& b)
 // The renderer's output computed from the formulas: blend shapes (75 between frames at 50 and 100: half of each),
 // then each vertex by the weighted sum of rootWorldToLocal * pose * bindPose (the root is the renderer's own
 // transform at the origin).
-std::vector<SkinDrawVertex> SkinStripReference(const SkinStrip& strip, const Matrix4x4f world[2])
+std::vector<SkinDrawVertex> SkinStripReference(const SkinStrip& strip, const Matrix4x4f world[2], bool blended = true)
 {
     std::vector<SkinDrawVertex> v(strip.positions.size());
     for (size_t i = 0; i < v.size(); ++i)
@@ -170,7 +172,7 @@ std::vector<SkinDrawVertex> SkinStripReference(const SkinStrip& strip, const Mat
         std::memcpy(v[i].n, &strip.normals[i], 12);
         std::memcpy(v[i].t, &strip.tangents[i], 16);
     }
-    const float frameWeights[2] = {0.5f, 0.5f};
+    const float frameWeights[2] = {blended ? 0.5f : 0.0f, blended ? 0.5f : 0.0f};
     for (int f = 0; f < 2; ++f)
     {
         const BlendShape& shape = strip.shapes.shapes[(size_t)f];
@@ -472,5 +474,52 @@ TEST_F(SkinnedMeshDraw, ClothGetsTheSkinnedVerticesAndUploadsThem)
 
     m_Renderer->SetCloth(nullptr);
     SetIPhysics(saved);
+}
+
+// With "gpuSkinning" on, OpenGL ES 3 skins the strip on the GPU (counted in the statistics) and OpenGL ES 2 on the
+// CPU; both draw the reference picture. No blend shapes here: they keep a renderer on the CPU.
+class SkinnedMeshDrawGpu : public SkinnedMeshDraw
+{
+protected:
+    void TearDown() override
+    {
+        if (m_Settings != nullptr)
+        {
+            SetManagerPtrInContext(ManagerContext::kPlayerSettings, nullptr);
+            DestroySingleObject(m_Settings);
+        }
+        SkinnedMeshDraw::TearDown();
+    }
+    PlayerSettings* m_Settings = nullptr;
+};
+
+TEST_F(SkinnedMeshDrawGpu, SkinnedOnTheGPUWhereAllowedWithTheSamePicture)
+{
+    m_Settings = static_cast<PlayerSettings*>(
+        Object::Produce(ClassID(PlayerSettings), 0, kMemBaseObject, kCreateObjectDefault));
+    ASSERT_NE(m_Settings, nullptr);
+    SetManagerPtrInContext(ManagerContext::kPlayerSettings, m_Settings);
+    m_Settings->gpuSkinning = true;
+    // The mesh's buffers: the GPU path reads its vertex stream and its influence buffer.
+    m_Mesh->CreateMesh();
+
+    const bool es3 = glestest::ProcessAPI() == 3;
+    const GfxDeviceStats::DrawStats& stats = m_Device->GetFrameStats().GetDrawStats();
+    const int meshesBefore = stats.skinnedMeshes, verticesBefore = stats.skinnedVertices;
+    SkinnedMeshRenderer::UpdateAllSkinnedMeshes(SkinnedMeshRenderer::kUpdateRendering, nullptr);
+    EXPECT_EQ(m_Renderer->GetGPUSkinPoseBuffer() != nullptr, es3);
+    EXPECT_EQ(stats.skinnedMeshes - meshesBefore, es3 ? 1 : 0);
+    EXPECT_EQ(stats.skinnedVertices - verticesBefore, es3 ? (int)m_Strip.positions.size() : 0);
+    EXPECT_EQ(m_Renderer->GetCurrentSkinningJob() != 0u, !es3) << "a geometry job only on the CPU path";
+    m_Renderer->EndCurrentSkinningInstance();
+
+    Image skinned, reference;
+    const std::string suffix = es3 ? "_es3" : "_es2";
+    DrawVertices(("gpu_path_skinned" + suffix).c_str(), m_Renderer->GetVertexBuffer(), skinned);
+    DrawReference(("gpu_path_reference" + suffix).c_str(), SkinStripReference(m_Strip, m_BoneWorlds, false),
+                  reference);
+    EXPECT_GT(Covered(reference), 600);
+    EXPECT_EQ(Covered(skinned), Covered(reference));
+    EXPECT_EQ(Differing(skinned, reference), 0);
 }
 }

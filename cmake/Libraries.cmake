@@ -27,7 +27,7 @@ find_package(OpenSSL REQUIRED)
 # - DeviceSettings.cpp: the application, library and caches folders (local file system), the processor count, the
 #   font folders and the backup flag, all over POSIX. The device queries that need the UIKit layer are the shell's.
 set(KORVA_FOUNDATION_DIRS Runtime/Allocator Runtime/Utilities Runtime/Threads Runtime/Jobs Runtime/Math
-    Runtime/Geometry Runtime/VirtualFileSystem Runtime/File Runtime/Export)
+    Runtime/Geometry Runtime/VirtualFileSystem Runtime/File)
 set(KORVA_FOUNDATION_FILES PlatformDependent/iPhonePlayer/PlatformSemaphore.cpp
     PlatformDependent/iPhonePlayer/SystemInfo.cpp PlatformDependent/iPhonePlayer/iPhoneMisc.cpp
     Classes/Korva/DeviceSettings.cpp)
@@ -97,7 +97,9 @@ korva_library(korva_layer_coremotion
   PUBLIC_DEPS korva_layer_foundation
   DEPS PkgConfig::SDL2)
 # Full-screen movie playback (the platform's media player view controller): no media here, a presented movie
-# finishes on the next run-loop turn unless a test holds it.
+# finishes on the next run-loop turn unless a test holds it. Media playback and capture (AVFoundation, CoreMedia,
+# CoreVideo as the shell uses them): test clips and test cameras of generated frames; its texture cache uploads pixel
+# buffers into OpenGL ES textures of the caller's share group.
 korva_library(korva_layer_avfoundation
   DIRS Platform/AVFoundation
   PUBLIC_DEPS korva_layer_uikit)
@@ -224,6 +226,10 @@ korva_library(korva_shell
 target_link_options(korva_shell INTERFACE "LINKER:--undefined=KorvaGetGLView")
 # The shell's device answers replace the engine's weak ones for programs without the shell.
 target_link_options(korva_shell INTERFACE "LINKER:--undefined=KorvaDeviceModel")
+# The same for its camera functions (the engine's fallbacks list no camera).
+target_link_options(korva_shell INTERFACE "LINKER:--undefined=KorvaInitCameraCapture")
+# The engine's web requests reach the shell's connections by weak references, which pull nothing in by themselves.
+target_link_options(korva_shell INTERFACE "LINKER:--undefined=KorvaStartWWWConnectionGet")
 # The game's scripts reach the cross-promotion functions by a weak C reference, which pulls nothing in by itself.
 target_link_options(korva_shell INTERFACE "LINKER:--undefined=FacebookLikeBtn")
 

@@ -4,6 +4,8 @@
 // booleans as int (non-zero is true), platform objects as untyped pointers. Every call happens on the main
 // thread. The shell reaches the engine only through these.
 
+#include <cstdint>
+
 #include "Runtime/Utilities/LogAssert.h"
 
 struct RenderSurfaceBase;
@@ -134,6 +136,10 @@ int KorvaGetAppBackgroundBehavior();
 int KorvaGetDesiredMSAASampleCount(int defaultSampleCount);
 int KorvaGetSRGBRequested();
 int KorvaGetTargetFPS();
+
+// A new camera frame: the platform texture (an OpenGL ES name or a Metal texture) and the capture record the
+// engine gave KorvaInitCameraCapture.
+void KorvaDidCaptureVideoFrame(intptr_t texture, void* udata);
 
 // Native-to-script messages, from any thread.
 void KorvaSendMessage(const char* objectName, const char* methodName, const char* message);

@@ -93,4 +93,18 @@ unsigned KorvaGetWWWDataLength(void* connection);
 const char* KorvaGetWWWURL(void* connection);
 void KorvaShouldCancelWWW(void* connection);
 
+// Camera capture. Permission for media type 1 (video) or 2 (audio): 0 undecided, 1 granted, 2 denied. The
+// capture handle is the shell's until KorvaStopCameraCapture; each frame reaches the engine through
+// KorvaDidCaptureVideoFrame with the record given at start.
+int KorvaGetAVCapturePermission(int mediaType);
+void KorvaEnumVideoCaptureDevices(void* udata, void (*callback)(void* udata, const char* name, int frontFacing));
+void* KorvaInitCameraCapture(int device, int w, int h, int fps, void* udata);
+void KorvaStartCameraCapture(void* capture);
+void KorvaPauseCameraCapture(void* capture);
+void KorvaStopCameraCapture(void* capture);
+void KorvaCameraCaptureExtents(void* capture, int* w, int* h);
+void KorvaCameraCaptureReadToMemory(void* capture, void* dst, int w, int h);
+int KorvaCameraCaptureVideoRotationDeg(void* capture);
+int KorvaCameraCaptureVerticallyMirrored(void* capture);
+
 } // extern "C"

@@ -29,6 +29,8 @@
 #include "Runtime/Graphics/Texture.h"
 #include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Graphics/Texture3D.h"
+#include "Runtime/Video/BaseVideoTexture.h"
+#include "Runtime/Video/WebCamTexture.h"
 #include "Runtime/Graphics/RenderTexture.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Input/InputManager.h"
@@ -133,6 +135,8 @@ const ImplementedClass kImplementedClasses[] = {
     {ClassID(Cubemap), &Cubemap::RegisterClass, &RegisterClass_Cubemap},
     {ClassID(Texture3D), &Texture3D::RegisterClass, &RegisterClass_Texture3D},
     {ClassID(RenderTexture), &RenderTexture::RegisterClass, &RegisterClass_RenderTexture},
+    {ClassID(BaseVideoTexture), &BaseVideoTexture::RegisterClass, &RegisterClass_BaseVideoTexture},
+    {ClassID(WebCamTexture), &WebCamTexture::RegisterClass, &RegisterClass_WebCamTexture},
     {ClassID(Material), &Korva::Material::RegisterClass, &RegisterClass_Material},
     {ClassID(GUIElement), &GUIElement::RegisterClass, &RegisterClass_GUIElement},
     {ClassID(GUITexture), &GUITexture::RegisterClass, &RegisterClass_GUITexture},

@@ -44,6 +44,20 @@ private:
     std::string m_Text;
 };
 
+// The one object that stands for "no object" where a null cannot be stored (collections, change records).
+class NSNull : public NSObject
+{
+public:
+    static const std::shared_ptr<NSNull>& null()
+    {
+        static const std::shared_ptr<NSNull> instance(new NSNull());
+        return instance;
+    }
+
+private:
+    NSNull() = default;
+};
+
 // A number keeps the type code it was made with ("i" int, "f" float, "d" double, "c" char/bool, "q" long long),
 // so that readers can tell integers from floating-point values.
 class NSNumber : public NSObject
@@ -175,13 +189,17 @@ public:
 class NSError : public NSObject
 {
 public:
-    NSError(int code, std::string description) : m_Code(code), m_Description(std::move(description)) {}
+    NSError(int code, std::string description, std::string failureReason = std::string())
+        : m_Code(code), m_Description(std::move(description)), m_FailureReason(std::move(failureReason)) {}
     int code() const { return m_Code; }
     const std::string& localizedDescription() const { return m_Description; }
+    // Empty when the error gives no reason.
+    const std::string& localizedFailureReason() const { return m_FailureReason; }
 
 private:
     int m_Code;
     std::string m_Description;
+    std::string m_FailureReason;
 };
 
 enum NSComparisonResult

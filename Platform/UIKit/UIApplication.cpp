@@ -4,6 +4,10 @@
 #include <cstdlib>
 #include <cctype>
 #include <map>
+#include <thread>
+
+#include <spawn.h>
+#include <sys/wait.h>
 #include <mutex>
 
 #include "Platform/Foundation/NSLog.h"
@@ -164,6 +168,25 @@ void UIApplication::setStatusBarOrientation(int orientation)
     gStatusBarOrientation = orientation;
 }
 
+extern char** environ;
+
+bool UIApplication::openURL(const std::shared_ptr<NSURL>& url)
+{
+    if (url == nullptr || url->absoluteString().empty() || UIApplicationHost::IsHeadless())
+        return false;
+    std::string text = url->absoluteString();
+    std::string program = "xdg-open";
+    char* arguments[] = {&program[0], &text[0], nullptr};
+    pid_t child = 0;
+    if (posix_spawnp(&child, "xdg-open", nullptr, nullptr, arguments, environ) != 0)
+    {
+        NSLog("openURL: the opener xdg-open could not be started");
+        return false;
+    }
+    // The opener ends on its own; its exit status is collected aside.
+    std::thread([child]() { waitpid(child, nullptr, 0); }).detach();
+    return true;
+}
 namespace
 {
 struct UIURLState

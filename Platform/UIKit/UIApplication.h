@@ -134,6 +134,9 @@ public:
     // Host side: the height of a shown status bar (20 points by default); forgets setStatusBarHidden.
     static void SetStatusBarHeight(CGFloat height);
 
+    // Hands the URL to the desktop's opener (xdg-open, as its one argument, never through a shell) when the host
+    // shows a window; a headless host opens nothing. False when nothing was started.
+    bool openURL(const std::shared_ptr<NSURL>& url);
     // -canOpenURL: true when the address's scheme is one of the installed schemes (http and https always; the
     // others from the setting, empty unless set). -openURL: hands the address to the opener; false for an address
     // without a scheme. Callable before the host starts, from any thread.

@@ -109,6 +109,10 @@ public:
     FileStream* GetDecoder() const { return m_Decoder; }
     bool IsDecompressionDone() const { return m_DecompressionDone.load(std::memory_order_acquire); }
 
+    // The decompression thread's scheduling priority.
+    void SetThreadPriority(ThreadPriority priority) { m_Thread.SetPriority(priority); }
+    ThreadPriority GetThreadPriority() const { return m_Thread.GetPriority(); }
+
     // Keeps a reference to the request until the stream is destroyed.
     void RetainWebRequest(WWW* request);
 

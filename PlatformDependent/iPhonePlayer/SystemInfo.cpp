@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include "Classes/Korva/KorvaShellInterface.h"
+#include "Runtime/Allocator/MemoryMacros.h"
+#include "Runtime/Utilities/RegisterRuntimeInitializeAndCleanup.h"
 
 namespace
 {
@@ -57,6 +59,11 @@ int GetRuntimePlatform()
     return kRuntimePlatformIPhonePlayer;
 }
 
+bool IsPlatformWebPlayer(int platform)
+{
+    return platform >= 3 && platform <= 5;
+}
+
 bool SupportsAccelerometer()
 {
     return true;
@@ -72,4 +79,24 @@ KorvaStr GetTemporaryCachePath()
     const char* folder = KorvaCachesDir();
     return KorvaStr(folder != nullptr ? folder : "");
 }
+}
+
+ApplicationInfo* ApplicationInfo::s_Instance = nullptr;
+
+void ApplicationInfo::StaticInitialize()
+{
+    if (s_Instance == nullptr)
+        s_Instance = KORVA_NEW(ApplicationInfo, kMemDefault)();
+}
+
+void ApplicationInfo::StaticDestroy()
+{
+    KORVA_DELETE(s_Instance, kMemDefault);
+    s_Instance = nullptr;
+}
+
+namespace
+{
+RegisterRuntimeInitializeAndCleanup gApplicationInfoRegistration(ApplicationInfo::StaticInitialize,
+                                                                ApplicationInfo::StaticDestroy);
 }

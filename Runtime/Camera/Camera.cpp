@@ -29,6 +29,7 @@
 #include "Runtime/Graphics/LOD/LODGroupManager.h"
 #include "Runtime/Graphics/QualitySettings.h"
 #include "Runtime/Graphics/RenderBufferManager.h"
+#include "Runtime/Graphics/RenderTexture.h"
 #include "Runtime/Graphics/ScreenManager.h"
 #include "Runtime/Graphics/TextureFormat.h"
 #include "Runtime/Graphics/Transform.h"
@@ -177,6 +178,8 @@ void ActivateTexture(RenderTexture* texture)
     RenderSurfaceHandle depth;
     if (texture != nullptr)
     {
+        // Surfaces are made on first use.
+        EnsureRenderTextureIsCreated(texture);
         color = texture->GetColorSurfaceHandle();
         depth = texture->GetDepthSurfaceHandle();
     }
@@ -195,7 +198,8 @@ void ReleaseTempTexture(RenderTexture*& texture)
 {
     if (texture == nullptr)
         return;
-    GetRenderBufferManager().ReleaseTempBuffer(texture);
+    if (RenderBufferManager* pool = GetRenderBufferManagerPtr())
+        pool->ReleaseTempBuffer(texture);
     texture = nullptr;
 }
 }
@@ -1141,8 +1145,10 @@ void Camera::RenderDepthTexture(CullResults& results, Vireshold::ShaderPassConte
 {
     ReleaseTempTexture(m_DepthTexture);
     const Rectf rect = GetCameraRect(true);
-    m_DepthTexture = GetRenderBufferManager().GetTempBuffer((int)rect.width, (int)rect.height, kDepthFormat24,
-                                                            kRTFormatDepth, 0, 0, 1);
+    RenderBufferManager* pool = GetRenderBufferManagerPtr();
+    m_DepthTexture = pool != nullptr ? pool->GetTempBuffer((int)rect.width, (int)rect.height, kDepthFormat24,
+                                                           kRTFormatDepth, 0, 0, 1)
+                                     : nullptr;
     // A texture the pool cannot give is skipped.
     if (m_DepthTexture == nullptr)
         return;
@@ -1168,8 +1174,11 @@ void Camera::RenderDepthNormalsTexture(CullResults& results, Vireshold::ShaderPa
         return;
     ReleaseTempTexture(m_DepthNormalsTexture);
     const Rectf rect = GetCameraRect(true);
-    m_DepthNormalsTexture = GetRenderBufferManager().GetTempBuffer(
-        (int)rect.width, (int)rect.height, kDepthFormat24, GetGfxDevice().GetDefaultRTFormat(), 0, 0, 1);
+    RenderBufferManager* pool = GetRenderBufferManagerPtr();
+    m_DepthNormalsTexture =
+        pool != nullptr ? pool->GetTempBuffer((int)rect.width, (int)rect.height, kDepthFormat24,
+                                              GetGfxDevice().GetDefaultRTFormat(), 0, 0, 1)
+                        : nullptr;
     if (m_DepthNormalsTexture == nullptr)
         return;
     m_DepthNormalsTexture->SetName("Camera DepthNormalsTexture");

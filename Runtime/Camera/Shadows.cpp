@@ -102,7 +102,8 @@ void ClearShadowMapCache(ShadowMapCache* cache)
     if (cache == nullptr)
         return;
     for (auto& entry : *cache)
-        GetRenderBufferManager().ReleaseTempBuffer(entry.second.shadowMap);
+        if (RenderBufferManager* pool = GetRenderBufferManagerPtr())
+            pool->ReleaseTempBuffer(entry.second.shadowMap);
     cache->clear();
 }
 
@@ -119,7 +120,8 @@ void StoreShadowMapInCache(ShadowMapCache* cache, const ShadowCameraData& data, 
 {
     if (cache == nullptr)
     {
-        GetRenderBufferManager().ReleaseTempBuffer(texture);
+        if (RenderBufferManager* pool = GetRenderBufferManagerPtr())
+            pool->ReleaseTempBuffer(texture);
         return;
     }
     ShadowMapInfo info;
@@ -131,7 +133,8 @@ void StoreShadowMapInCache(ShadowMapCache* cache, const ShadowCameraData& data, 
     info.cascadeCount = data.splitCount;
     auto result = cache->emplace(light != nullptr ? light->GetInstanceID() : 0, info);
     if (!result.second && result.first->second.shadowMap != texture)
-        GetRenderBufferManager().ReleaseTempBuffer(texture);
+        if (RenderBufferManager* pool = GetRenderBufferManagerPtr())
+            pool->ReleaseTempBuffer(texture);
 }
 
 RenderTexture* RenderShadowMaps(ShadowCameraData& data, const ActiveLight& light, const MinMaxAABB& receiverBounds,
@@ -144,7 +147,8 @@ RenderTexture* RenderShadowMaps(ShadowCameraData& data, const ActiveLight& light
         return nullptr;
     for (int i = 0; i < kMaxShadowCascades; ++i)
         outShadowMatrices[i] = Matrix4x4f::identity;
-    return GetRenderBufferManager().GetTempBuffer(512, 512, 16, kRTFormatShadowMap, 0, 0, 1);
+    RenderBufferManager* pool = GetRenderBufferManagerPtr();
+    return pool != nullptr ? pool->GetTempBuffer(512, 512, kDepthFormat16, kRTFormatShadowMap, 0, 0, 1) : nullptr;
 }
 
 void SetCascadedShadowShaderParams(const Matrix4x4f*, const ShadowCameraData&, Vireshold::ShaderPassContext&)

@@ -411,6 +411,12 @@ public:
     bool IsThreadable() const { return m_IsThreadable; }
     RenderTexture* GetActiveRenderTexture() const { return m_ActiveRenderTexture; }
     void SetActiveRenderTexture(RenderTexture* rt) { m_ActiveRenderTexture = rt; }
+    // Bytes of the render textures created on the device.
+    int64_t GetRenderTextureBytes() const { return m_RenderTextureBytes; }
+    void ChangeRenderTextureBytes(int64_t delta) { m_RenderTextureBytes += delta; }
+    // Grabs of the current target into render textures.
+    int GetGrabCount() const { return m_GrabCount; }
+    void AddGrabStat() { ++m_GrabCount; }
     int GetActiveCubemapFace() const { return m_ActiveCubemapFace; }
     void SetActiveCubemapFace(int face) { m_ActiveCubemapFace = face; }
     bool GetInvertProjectionMatrix() const { return m_InvertProjectionMatrix; }
@@ -449,6 +455,8 @@ protected:
     bool m_IsThreadable;
     RenderTexture* m_ActiveRenderTexture;
     int m_ActiveCubemapFace;
+    int64_t m_RenderTextureBytes = 0;
+    int m_GrabCount = 0;
     IndexBuffer* m_CustomIndexBuffer;
     VertexBuffer* m_DefaultVertexBuffers[kDefaultStreamKindCount];
     float m_GlobalDepthBias;

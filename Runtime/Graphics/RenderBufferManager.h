@@ -1,77 +1,78 @@
 #pragma once
 
-// Stand-in until render textures are built: no temporary render textures exist. The engine's start-up and
-// clean-up create and free the manager; calls are recorded in the stand-in trace. The temporary pool hands out
-// the textures a test puts into it, in order, and null when it is empty; requests and releases are kept.
+// The pool of temporary render textures: hands them out by description, takes them back, reuses a released one
+// whose description matches and destroys those nobody asked for within the collection delay.
 #include <cstdint>
-#include <vector>
+#include <set>
 
-#include "Runtime/Utilities/StandInTrace.h"
+#include "Runtime/Allocator/MemoryPool.h"
+#include "Runtime/BaseClasses/PPtr.h"
+#include "Runtime/Graphics/TextureFormat.h"
 
 class RenderTexture;
+
+// Request flags of GetTempBuffer.
+enum
+{
+    kRTRequestCubemap = 1,
+    kRTRequestContentsNotNeeded = 2,
+    kRTRequestDepthOption = 4
+};
+
+// How a temporary texture reads and writes: 0 sRGB when rendering in linear space, 1 linear, 2 sRGB.
+enum RenderTextureReadWrite
+{
+    kRTReadWriteDefault = 0,
+    kRTReadWriteLinear = 1,
+    kRTReadWriteSRGB = 2
+};
 
 class RenderBufferManager
 {
 public:
-    static void InitRenderBufferManager()
-    {
-        standin::Trace("RenderBufferManager::InitRenderBufferManager");
-        Initialized() = true;
-    }
-    static void CleanupRenderBufferManager()
-    {
-        standin::Trace("RenderBufferManager::CleanupRenderBufferManager");
-        Initialized() = false;
-    }
-    static bool IsInitialized() { return Initialized(); }
+    RenderBufferManager();
+    ~RenderBufferManager();
+    RenderBufferManager(const RenderBufferManager&) = delete;
+    RenderBufferManager& operator=(const RenderBufferManager&) = delete;
 
-    void GarbageCollect(int framesUnused)
-    {
-        standin::Trace(framesUnused == 15 ? "RenderBufferManager::GarbageCollect(15)"
-                                          : "RenderBufferManager::GarbageCollect");
-    }
-    // Releases every temporary render texture.
-    void Cleanup() { standin::Trace("RenderBufferManager::Cleanup"); }
+    static void InitRenderBufferManager();
+    static void CleanupRenderBufferManager();
 
-    struct TempRequest
-    {
-        int width, height, depthFormat, colorFormat;
-        uint32_t flags;
-        int readWrite, antiAliasing;
-    };
     RenderTexture* GetTempBuffer(int width, int height, int depthFormat, int colorFormat, uint32_t flags,
-                                 int readWrite, int antiAliasing)
-    {
-        m_Requests.push_back(TempRequest{ width, height, depthFormat, colorFormat, flags, readWrite, antiAliasing });
-        if (m_Pool.empty())
-            return nullptr;
-        RenderTexture* texture = m_Pool.front();
-        m_Pool.erase(m_Pool.begin());
-        return texture;
-    }
-    void ReleaseTempBuffer(RenderTexture* texture)
-    {
-        if (texture != nullptr)
-            m_Released.push_back(texture);
-    }
-    std::vector<RenderTexture*>& TempPool() { return m_Pool; }
-    std::vector<TempRequest>& TempRequests() { return m_Requests; }
-    std::vector<RenderTexture*>& ReleasedTempBuffers() { return m_Released; }
+                                 int readWrite, int antiAliasing);
+    void ReleaseTempBuffer(RenderTexture* texture);
+    // Destroys the free textures released more than framesDelay collections ago.
+    void GarbageCollect(int framesDelay);
+    // Destroys every taken and free texture.
+    void Cleanup();
+
+    int GetCurrentFrame() const { return m_CurrentFrame; }
+    int GetTempCounter() const { return m_TempCounter; }
+    size_t GetTakenCount() const { return m_TakenTextures.size(); }
+    size_t GetFreeCount() const;
 
 private:
-    std::vector<RenderTexture*> m_Pool;
-    std::vector<TempRequest> m_Requests;
-    std::vector<RenderTexture*> m_Released;
-
-    static bool& Initialized()
+    // A released texture, oldest first in the list.
+    struct FreeNode
     {
-        static bool initialized = false;
-        return initialized;
-    }
+        FreeNode* previous;
+        FreeNode* next;
+        int32_t releaseFrame;
+        PPtr<RenderTexture> texture;
+    };
+    void Unlink(FreeNode* node);
+
+    MemoryPool m_NodePool;
+    FreeNode* m_FreeHead = nullptr;
+    FreeNode* m_FreeTail = nullptr;
+    std::set<PPtr<RenderTexture>> m_TakenTextures;
+    int32_t m_TempCounter = 0;
+    int32_t m_CurrentFrame = 0;
 };
 
-inline RenderBufferManager& GetRenderBufferManager()
-{
-    static RenderBufferManager manager;
-    return manager;
-}
+// The list node's block: two links, the frame and the texture reference (24 bytes in a 64-bit build).
+const int kRenderBufferFreeNodeSize = 24;
+
+RenderBufferManager& GetRenderBufferManager();
+// Null before InitRenderBufferManager and after CleanupRenderBufferManager.
+RenderBufferManager* GetRenderBufferManagerPtr();

@@ -314,30 +314,6 @@ bool Texture2D::ExtractImage(ImageReference* image, int imageIndex) const
     return m_TexData->ExtractImage(image, true, imageIndex);
 }
 
-bool Texture2D::GetPixels32(int mipLevel, ColorRGBA32* colors, int count) const
-{
-    if (m_TexData == nullptr)
-        return false;
-    const TextureFormat format = m_TexData->GetFormat();
-    if (IsAnyCompressedTextureFormat(format) || !IsImageFormat(format) || mipLevel < 0 ||
-        mipLevel >= (m_TexData->HasMipMaps() ? m_TexData->CountMipmaps() : 1))
-        return false;
-    const int width = std::max(1, m_TexData->GetWidth() >> mipLevel);
-    const int height = std::max(1, m_TexData->GetHeight() >> mipLevel);
-    if (count < width * height)
-    {
-        ErrorString(Format("GetPixels32 failed: insufficent pixel buffer size (%d), must be at least %d x %d", count,
-                           width, height)
-                        .c_str());
-        return false;
-    }
-    ImageReference source(width, height, GetRowBytesFromWidthAndFormat(width, format), format,
-                          const_cast<uint8_t*>(m_TexData->GetImageData(0, mipLevel)));
-    ImageReference destination(width, height, width * 4, kTexFormatRGBA32, colors);
-    destination.BlitImage(source);
-    return true;
-}
-
 void Texture2D::RebuildMipMap()
 {
     if (m_TexData == nullptr || !m_TexData->HasMipMaps())

@@ -68,9 +68,6 @@ public:
     uint8_t* GetRawImageData(int imageIndex = 0);
 
     bool GetWriteImageReference(ImageReference* image, int imageIndex, int mipLevel);
-    // The mip level of image 0 as w x h colours, rows bottom first; false without pixel data. Stand-in until
-    // pixel access is built: compressed formats give false (no decoding yet), and so does a level outside the data.
-    bool GetPixels32(int mipLevel, ColorRGBA32* colors, int count) const;
     void UnshareTextureData();
 
     bool GetIsReadable() const { return m_IsReadable; }
@@ -86,23 +83,34 @@ public:
     // Uploads the textures the loading thread queued.
     static void IntegrateLoadedImmediately();
 
-    // Pixel operations for scripts. Stand-ins until the full pixel operations are built: the messages are logged
-    // as errors with the texture's instance ID and leave the pixels unchanged.
+    // Pixel operations. Positions are pixels of the addressed mip level, row 0 at the bottom; `image` is the image
+    // index (0 for plain textures). Failures are logged as errors with the texture's instance ID and leave the
+    // pixels unchanged.
     // Whether scripts may read the screen back; cleared when a downloaded image may not be read.
     static bool s_ScreenReadAllowed;
+    // True with pixel data; otherwise logs why there is none.
+    bool CheckHasPixelData() const;
     // Writes a block of one mip level in memory; the device texture changes with Apply.
     void SetPixels(int x, int y, int width, int height, int pixelCount, const ColorRGBAf* colors, int mipLevel,
                    int image);
+    bool GetPixels(int x, int y, int width, int height, int mipLevel, ColorRGBA32* out, int image);
     // White without pixel data or for an image outside the texture's.
     ColorRGBAf GetPixelBilinear(int image, float u, float v);
-    // Uploads the pixels, rebuilding the mip maps first when asked.
-    void Apply(bool updateMipMaps, bool makeNoLongerReadable);
+    // The mip level of image 0 as w x h colours, rows bottom first. Compressed levels decode at least at the
+    // format's smallest size. False without pixel data, for a level outside the data and for a short buffer.
+    bool GetPixels32(int mipLevel, ColorRGBA32* colors, int count) const;
+    // Replaces a whole mip level of image 0; any count other than its pixel count does nothing.
+    void SetPixels32(int mipLevel, const ColorRGBA32* colors, int count);
     // Copies a rectangle of the active target (the screen when none) into level 0 at (destX, destY), clipped to
     // both; nothing is uploaded.
     void ReadPixels(int image, int x, int y, int width, int height, int destX, int destY, bool flip,
                     bool recalculateMipMaps);
     // Level 0 of image 0 as PNG file bytes; false on failure.
     bool EncodeToPNG(dynamic_array<uint8_t>& output);
+    // New pixel data of the size and format; the old pixels are discarded.
+    bool ResizeWithFormat(int width, int height, TextureFormat format, int flags);
+    // Uploads the pixels, rebuilding the mip maps first when asked (never for compressed data).
+    void Apply(bool updateMipMaps, bool makeNoLongerReadable);
 
 protected:
     // Releases the pixel data.
@@ -212,5 +220,8 @@ void Texture2D::Transfer(TransferFunction& transfer)
     else
         transfer.TransferTypelessData(blockSize, m_TexData != nullptr ? m_TexData->GetData() : nullptr);
 }
+
+// Level 0 of image 0 encoded as PNG (kind 0) or JPEG (kind 1, at the quality).
+bool Texture2D_EncodeTo(Texture2D* texture, dynamic_array<uint8_t>& output, int kind, int quality);
 
 void RegisterClass_Texture2D();

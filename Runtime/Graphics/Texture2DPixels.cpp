@@ -1,20 +1,23 @@
-// Stand-ins for the pixel operations of Texture2D that scripts reach, until the full pixel operations are built.
+// Pixel operations of Texture2D: pixel blocks, whole levels, bilinear samples, read-back, encoding, resizing and
+// applying to the device.
 #include <algorithm>
 #include <climits>
 #include <cstdint>
 
+#include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Graphics/Image.h"
 #include "Runtime/Graphics/ImageConversion.h"
 #include "Runtime/Graphics/ImagePixelAccess.h"
 #include "Runtime/Graphics/Texture2D.h"
+#include "Runtime/Graphics/TextureDecompression.h"
 #include "Runtime/Utilities/LogAssert.h"
 #include "Runtime/Utilities/TextUtilities.h"
 
 bool Texture2D::s_ScreenReadAllowed = true;
 
-namespace
+namespace texturepixels
 {
 void TextureError(const char* message, const Texture2D& texture)
 {
@@ -26,36 +29,50 @@ void TextureError(const KorvaStr& message, const Texture2D& texture)
     TextureError(message.c_str(), texture);
 }
 
-// Whether the texture has pixels; a texture without them logs why.
-bool CheckHasPixelData(const Texture2D& texture)
+// Levels the pixel data holds.
+int DataLevelCount(const SharedTextureData& data)
 {
-    if (texture.GetTextureData() != nullptr)
-        return true;
-    if (texture.GetIsReadable())
-        TextureError(Format("Texture '%s' has no data", texture.GetName()), texture);
-    else
-        TextureError(Format("Texture '%s' is not readable, the texture memory can not be accessed from scripts. You "
-                            "can make the texture readable in the Texture Import Settings.",
-                            texture.GetName()),
-                     texture);
-    return false;
+    return data.HasMipMaps() ? data.CountMipmaps() : 1;
+}
+
+void BufferSizeError(int count, int width, int height)
+{
+    ErrorString(Format("GetPixels32 failed: insufficent pixel buffer size (%d), must be at least %d x %d", count, width,
+                       height)
+                    .c_str());
 }
 }
 
+bool Texture2D::CheckHasPixelData() const
+{
+    if (m_TexData != nullptr)
+        return true;
+    if (m_IsReadable)
+        texturepixels::TextureError(Format("Texture '%s' has no data", GetName()), *this);
+    else
+        texturepixels::TextureError(
+            Format("Texture '%s' is not readable, the texture memory can not be accessed from scripts. You can make "
+                   "the texture readable in the Texture Import Settings.",
+                   GetName()),
+            *this);
+    return false;
+}
+
+// The mip bound is the data's level count: a level past it would address memory beyond the pixels.
 void Texture2D::SetPixels(int x, int y, int width, int height, int pixelCount, const ColorRGBAf* colors,
                           int mipLevel, int image)
 {
-    if (width == 0 || height == 0 || !CheckHasPixelData(*this))
+    if (width == 0 || height == 0 || !CheckHasPixelData())
         return;
     if (mipLevel < 0 || mipLevel >= CountDataMipmaps())
     {
-        TextureError("Invalid mip level", *this);
+        texturepixels::TextureError("Invalid mip level", *this);
         return;
     }
     if (image < 0 || image >= GetImageCount())
     {
-        TextureError(Format("SetPixels called on an undefined image (valid values are 0 - %d", GetImageCount() - 1),
-                     *this);
+        texturepixels::TextureError(
+            Format("SetPixels called on an undefined image (valid values are 0 - %d", GetImageCount() - 1), *this);
         return;
     }
     UnshareTextureData();
@@ -65,14 +82,37 @@ void Texture2D::SetPixels(int x, int y, int width, int height, int pixelCount, c
                        width, height, pixelCount, colors);
 }
 
+bool Texture2D::GetPixels(int x, int y, int width, int height, int mipLevel, ColorRGBA32* out, int image)
+{
+    if (width == 0 || height == 0)
+        return true;
+    if (!CheckHasPixelData())
+        return false;
+    if (mipLevel < 0 || mipLevel >= CountDataMipmaps())
+    {
+        texturepixels::TextureError("Invalid mip level", *this);
+        return false;
+    }
+    if (image < 0 || image >= GetImageCount())
+    {
+        texturepixels::TextureError(
+            Format("GetPixels called on an undefined image (valid values are 0 - %d", GetImageCount() - 1), *this);
+        return false;
+    }
+    const int levelWidth = std::max(1, m_DataWidth >> mipLevel);
+    const int levelHeight = std::max(1, m_DataHeight >> mipLevel);
+    return GetImagePixelBlock<ColorRGBA32>(m_TexData->GetImageData(image, mipLevel), levelWidth, levelHeight,
+                                           GetTextureFormat(), x, y, width, height, out);
+}
+
 ColorRGBAf Texture2D::GetPixelBilinear(int image, float u, float v)
 {
     const ColorRGBAf white(1.0f, 1.0f, 1.0f, 1.0f);
-    if (m_TexData == nullptr)
+    if (!CheckHasPixelData())
         return white;
     if (image < 0 || image >= GetImageCount())
     {
-        TextureError(
+        texturepixels::TextureError(
             Format("GetPixelBilinear called on an undefined image (valid values are 0 - %d", GetImageCount() - 1),
             *this);
         return white;
@@ -81,17 +121,79 @@ ColorRGBAf Texture2D::GetPixelBilinear(int image, float u, float v)
                                  GetWrapMode(), u, v);
 }
 
-void Texture2D::Apply(bool updateMipMaps, bool makeNoLongerReadable)
+bool Texture2D::GetPixels32(int mipLevel, ColorRGBA32* colors, int count) const
 {
-    if (makeNoLongerReadable)
+    if (m_TexData == nullptr || mipLevel < 0 || mipLevel >= texturepixels::DataLevelCount(*m_TexData))
+        return false;
+    const TextureFormat format = m_TexData->GetFormat();
+    const uint8_t* level = m_TexData->GetImageData(0, mipLevel);
+    if (IsAnyCompressedTextureFormat(format))
     {
-        SetIsReadable(false);
-        SetIsUnreloadable(true);
+        const int smallest = GetMinimumTextureMipSizeForFormat(format);
+        const int width = std::max(m_TexData->GetWidth() >> mipLevel, smallest);
+        const int height = std::max(m_TexData->GetHeight() >> mipLevel, smallest);
+        if (width % smallest == 0 && height % smallest == 0)
+        {
+            if ((int64_t)count < (int64_t)width * height)
+            {
+                texturepixels::BufferSizeError(count, width, height);
+                return false;
+            }
+            return DecompressNativeTextureFormatWithMipLevel(format, width, height, mipLevel, level, width, height,
+                                                             reinterpret_cast<uint8_t*>(colors));
+        }
+        const int roundedWidth = (width + smallest - 1) / smallest * smallest;
+        const int roundedHeight = (height + smallest - 1) / smallest * smallest;
+        if ((int64_t)count < (int64_t)roundedWidth * roundedHeight)
+        {
+            texturepixels::BufferSizeError(count, roundedWidth, roundedHeight);
+            return false;
+        }
+        // Decoded whole blocks, then the level's own pixels out of them; a format the decoders do not know
+        // leaves the output as it was.
+        const size_t bytes = (size_t)roundedWidth * (size_t)roundedHeight * 4;
+        uint8_t* decoded = static_cast<uint8_t*>(KORVA_MALLOC(kMemTempAlloc, bytes));
+        if (decoded == nullptr)
+            return false;
+        const bool ok = DecompressNativeTextureFormatWithMipLevel(format, roundedWidth, roundedHeight, mipLevel, level,
+                                                                  roundedWidth, roundedHeight, decoded);
+        if (ok)
+        {
+            const ImageReference whole(roundedWidth, roundedHeight, roundedWidth * 4, kTexFormatRGBA32, decoded);
+            ImageReference destination(width, height, width * 4, kTexFormatRGBA32, colors);
+            destination.BlitImage(whole.ClipImage(0, 0, width, height));
+        }
+        KORVA_FREE(kMemTempAlloc, decoded);
+        return ok;
     }
-    if (m_TexData == nullptr || IsAnyCompressedTextureFormat(GetTextureFormat()) || !updateMipMaps)
-        UpdateImageDataDontTouchMipmap();
-    else
-        UpdateImageData();
+    if (!IsImageFormat(format))
+        return false;
+    const int width = std::max(1, m_TexData->GetWidth() >> mipLevel);
+    const int height = std::max(1, m_TexData->GetHeight() >> mipLevel);
+    if ((int64_t)count < (int64_t)width * height)
+    {
+        texturepixels::BufferSizeError(count, width, height);
+        return false;
+    }
+    const ImageReference source(width, height, GetRowBytesFromWidthAndFormat(width, format), format,
+                                const_cast<uint8_t*>(level));
+    ImageReference destination(width, height, width * 4, kTexFormatRGBA32, colors);
+    destination.BlitImage(source);
+    return true;
+}
+
+void Texture2D::SetPixels32(int mipLevel, const ColorRGBA32* colors, int count)
+{
+    if (m_TexData == nullptr || mipLevel < 0 || mipLevel >= texturepixels::DataLevelCount(*m_TexData))
+        return;
+    ImageReference level;
+    if (!GetWriteImageReference(&level, 0, mipLevel) || !level.IsValid())
+        return;
+    if ((int64_t)count != (int64_t)level.GetWidth() * level.GetHeight())
+        return;
+    const ImageReference source(level.GetWidth(), level.GetHeight(), level.GetWidth() * 4, kTexFormatRGBA32,
+                                const_cast<ColorRGBA32*>(colors));
+    level.BlitImage(source);
 }
 
 void Texture2D::ReadPixels(int image, int x, int y, int width, int height, int destX, int destY, bool flip,
@@ -99,37 +201,40 @@ void Texture2D::ReadPixels(int image, int x, int y, int width, int height, int d
 {
     if (destX < 0 || destY < 0 || destX >= m_DataWidth || destY >= m_DataHeight)
     {
-        TextureError("Trying to read pixels out of bounds", *this);
+        texturepixels::TextureError("Trying to read pixels out of bounds", *this);
         return;
     }
     if (width < 0 || height < 0)
     {
-        TextureError("Negative read pixels rectangle width|height", *this);
+        texturepixels::TextureError("Negative read pixels rectangle width|height", *this);
         return;
     }
     GfxDevice& device = GetGfxDevice();
     if (!device.GetInsideFrame() && device.GetActiveRenderTexture() == nullptr)
-        TextureError("ReadPixels was called to read pixels from system frame buffer, while not inside drawing frame.",
-                     *this);
+        texturepixels::TextureError(
+            "ReadPixels was called to read pixels from system frame buffer, while not inside drawing frame.", *this);
     if (image < 0 || image >= GetImageCount())
     {
-        TextureError(Format("ReadPixels called on undefined image %d (valid values are 0 - %d", image,
-                            GetImageCount() - 1),
-                     *this);
+        texturepixels::TextureError(Format("ReadPixels called on undefined image %d (valid values are 0 - %d", image,
+                                           GetImageCount() - 1),
+                                    *this);
         return;
     }
     const TextureFormat format = GetTextureFormat();
+    const GfxDeviceRenderer renderer = device.GetRenderer();
+    const bool alpha8Allowed = renderer == kGfxRendererOpenGLES20 || renderer == kGfxRendererOpenGLES30 ||
+                               renderer == kGfxRendererMetal;
     if (format != kTexFormatRGB24 && format != kTexFormatARGB32 && format != kTexFormatARGBFloat &&
-        format != kTexFormatRGBAHalf && format != kTexFormatRGBAFloat && format != kTexFormatAlpha8)
+        format != kTexFormatRGBAHalf && format != kTexFormatRGBAFloat && !(format == kTexFormatAlpha8 && alpha8Allowed))
     {
-        TextureError("Unsupported texture format for ReadPixels - needs to be ARGB32, RGB24, RGBAFloat or RGBAHalf",
-                     *this);
+        texturepixels::TextureError(
+            "Unsupported texture format for ReadPixels - needs to be ARGB32, RGB24, RGBAFloat or RGBAHalf", *this);
         return;
     }
     ImageReference level;
     if (!GetWriteImageReference(&level, image, 0))
     {
-        TextureError("Unable to retrieve image reference", *this);
+        texturepixels::TextureError("Unable to retrieve image reference", *this);
         return;
     }
     // Clipped in 64 bits: the rectangle may hold any int32 values.
@@ -154,6 +259,7 @@ void Texture2D::ReadPixels(int image, int x, int y, int width, int height, int d
     }
     readWidth = std::min<int64_t>(readWidth, m_DataWidth - destX);
     readHeight = std::min<int64_t>(readHeight, m_DataHeight - destY);
+    // A rectangle clipped away reads nothing.
     if (readWidth <= 0 || readHeight <= 0 || left > INT_MAX || bottom > INT_MAX)
         return;
     x = (int)left;
@@ -167,23 +273,65 @@ void Texture2D::ReadPixels(int image, int x, int y, int width, int height, int d
         RebuildMipMap();
 }
 
-bool Texture2D::EncodeToPNG(dynamic_array<uint8_t>& output)
+bool Texture2D_EncodeTo(Texture2D* texture, dynamic_array<uint8_t>& output, int kind, int quality)
 {
-    if (IsAnyCompressedTextureFormat(GetTextureFormat()))
+    if (texture == nullptr)
+        return false;
+    if (IsAnyCompressedTextureFormat(texture->GetTextureFormat()))
     {
-        TextureError(kUnsupportedSetPixelOpFormatMessage, *this);
+        texturepixels::TextureError(kUnsupportedSetPixelOpFormatMessage, *texture);
         return false;
     }
     ImageReference level;
-    if (!GetWriteImageReference(&level, 0, 0))
+    if (!texture->GetWriteImageReference(&level, 0, 0))
     {
-        TextureError("Unable to retrieve image reference", *this);
+        texturepixels::TextureError("Unable to retrieve image reference", *texture);
         return false;
     }
-    if (!ConvertImageToPNGBuffer(level, output))
+    bool encoded = false;
+    if (kind == 0)
+        encoded = ConvertImageToPNGBuffer(level, output);
+    else if (kind == 1)
+        encoded = ConvertImageToJPGBuffer(level, output, quality);
+    if (!encoded)
     {
-        TextureError("Failed to encode to PNG", *this);
+        texturepixels::TextureError(Format("Failed to encode to %s", kind != 0 ? "JPG" : "PNG"), *texture);
         return false;
     }
     return true;
+}
+
+bool Texture2D::EncodeToPNG(dynamic_array<uint8_t>& output)
+{
+    return Texture2D_EncodeTo(this, output, 0, 0);
+}
+
+bool Texture2D::ResizeWithFormat(int width, int height, TextureFormat format, int flags)
+{
+    if (!m_IsReadable)
+    {
+        texturepixels::TextureError("Texture is not readable.", *this);
+        return false;
+    }
+    if (IsAnyCompressedTextureFormat(format))
+    {
+        texturepixels::TextureError("Can't resize to a compressed texture format", *this);
+        return false;
+    }
+    return InitTexture(width, height, format, flags, 1, 0);
+}
+
+void Texture2D::Apply(bool updateMipMaps, bool makeNoLongerReadable)
+{
+    if (makeNoLongerReadable)
+    {
+        SetIsReadable(false);
+        SetIsUnreloadable(true);
+    }
+    // Without pixel data the texture counts as ARGB32.
+    const TextureFormat format = m_TexData != nullptr ? GetTextureFormat() : kTexFormatARGB32;
+    if (IsAnyCompressedTextureFormat(format) || !updateMipMaps)
+        UpdateImageDataDontTouchMipmap();
+    else
+        UpdateImageData();
 }

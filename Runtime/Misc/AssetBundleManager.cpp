@@ -1,11 +1,15 @@
 #include "Runtime/Misc/AssetBundleManager.h"
 
 #include <algorithm>
+#include <iterator>
 #include <set>
 
 #include "Runtime/BaseClasses/ClassIDs.h"
+#include "Runtime/Misc/AssetBundle.h"
+#include "Runtime/Utilities/LogAssert.h"
 #include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/Utilities/PathNameUtility.h"
+#include "Runtime/Utilities/TextUtilities.h"
 
 namespace
 {
@@ -43,6 +47,61 @@ bool AssetBundleManager::SortPreloadDataByIdentifier(const PreloadData& a, const
     return a.localIdentifierInFile < b.localIdentifierInFile;
 }
 
+bool AssetBundleManager::AddAssetBundle(AssetBundle& bundle, const std::vector<KorvaStr>& levelNames)
+{
+    Mutex::AutoLock lock(m_Mutex);
+    const bool named = !bundle.m_AssetBundleName.empty();
+    if (named && m_AssetBundles.find(bundle.m_AssetBundleName) != m_AssetBundles.end())
+    {
+        ErrorString(Format("The asset bundle '%s' can't be loaded because another asset bundle with the same name is "
+                           "already loaded.",
+                           bundle.m_AssetBundleName.c_str())
+                        .c_str());
+        return false;
+    }
+    for (const KorvaStr& level : levelNames)
+    {
+        if (m_SceneAssetBundles.count(level) != 0)
+        {
+            ErrorString(Format("The asset bundle can't be loaded because another loaded asset bundle provides its "
+                               "scene '%s'.",
+                               level.c_str())
+                            .c_str());
+            return false;
+        }
+    }
+    if (named)
+        m_AssetBundles.find_or_insert(bundle.m_AssetBundleName) = &bundle;
+    for (const KorvaStr& level : levelNames)
+        m_SceneAssetBundles[level] = &bundle;
+    return true;
+}
+
+void AssetBundleManager::RemoveAssetBundle(AssetBundle& bundle)
+{
+    Mutex::AutoLock lock(m_Mutex);
+    for (AssetBundles::iterator it = m_AssetBundles.begin(); it != m_AssetBundles.end();)
+        it = it->second == &bundle ? m_AssetBundles.erase(it) : it + 1;
+    for (SceneAssetBundles::iterator it = m_SceneAssetBundles.begin(); it != m_SceneAssetBundles.end();)
+        it = it->second == &bundle ? m_SceneAssetBundles.erase(it) : std::next(it);
+}
+
+AssetBundle* AssetBundleManager::FindAssetBundle(const char* name) const
+{
+    Mutex::AutoLock lock(m_Mutex);
+    AssetBundles::const_iterator found = m_AssetBundles.find(ConstantString(name, kMemTempAlloc));
+    return found != m_AssetBundles.end() ? found->second : nullptr;
+}
+
+KorvaStr AssetBundleManager::GetAssetBundleScenePath(const KorvaStr& levelName) const
+{
+    Mutex::AutoLock lock(m_Mutex);
+    SceneAssetBundles::const_iterator found = m_SceneAssetBundles.find(levelName);
+    if (found == m_SceneAssetBundles.end())
+        return KorvaStr();
+    return GetAbsoluteAssetBundlePrefix(found->second->GetArchiveName()) + "BuildPlayer-" + levelName;
+}
+
 void AssetBundleManager::CollectPreloadData(const std::vector<ConstantString>& dependencies, dynamic_array<int>& ids,
                                             bool scriptsOnly)
 {
@@ -59,7 +118,11 @@ void AssetBundleManager::CollectPreloadData(const std::vector<ConstantString>& d
     }
 
     std::set<int> collected;
-    CollectPreloadDataRecursively(dependencies, ids, collected);
+    {
+        // Only the gathering reads the registry; the persistent manager's lock is never taken under this one.
+        Mutex::AutoLock lock(m_Mutex);
+        CollectPreloadDataRecursively(dependencies, ids, collected);
+    }
     for (int instanceID : collected)
         AddPreloadData(instanceID, elements, scriptsOnly);
     WriteSorted(elements, ids);
@@ -68,12 +131,25 @@ void AssetBundleManager::CollectPreloadData(const std::vector<ConstantString>& d
 void AssetBundleManager::CollectPreloadDataRecursively(const std::vector<ConstantString>& dependencies,
                                                        const dynamic_array<int>& ids, std::set<int>& collected)
 {
+    dynamic_array<int> range(kMemTempAlloc);
     for (size_t i = 0; i < ids.size(); ++i)
     {
         if (!collected.insert(ids[i]).second)
             continue;
-        // The preload range of the first named bundle that holds this asset would be followed here, with that
-        // bundle's own dependencies; no bundle is loaded, so none holds it.
+        // The preload range of the first named bundle that holds this asset, with that bundle's own dependencies.
+        for (const ConstantString& name : dependencies)
+        {
+            AssetBundles::const_iterator found = m_AssetBundles.find(name);
+            if (found == m_AssetBundles.end())
+                continue;
+            const AssetBundle& bundle = *found->second;
+            if (bundle.GetPreloadData(ids[i], range))
+            {
+                CollectPreloadDataRecursively(bundle.m_Dependencies, range, collected);
+                break;
+            }
+        }
+        range.clear();
     }
 }
 

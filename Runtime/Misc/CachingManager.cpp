@@ -470,3 +470,8 @@ CachedKorvaWebStream::~CachedKorvaWebStream()
     if (!path.empty())
         DeleteFileOrDirectory(AppendPathName(path, kCachingLockFileName));
 }
+
+void CachedKorvaWebStream::DidUnloadAssetBundle()
+{
+    GetCachingManager().DidUnloadAssetBundle(path);
+}

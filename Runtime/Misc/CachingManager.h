@@ -146,7 +146,10 @@ class CachedKorvaWebStream
 public:
     CachedKorvaWebStream() {}
     // Closes and deletes the lock file.
-    ~CachedKorvaWebStream();
+    virtual ~CachedKorvaWebStream();
+    // Tells the cache that the bundle opened from this entry went (CachingManager::DidUnloadAssetBundle). Virtual,
+    // as the destructor: a bundle reaches the cache through them without linking it.
+    virtual void DidUnloadAssetBundle();
 
     CacheFileNames fileNames;
     KorvaStr path;

@@ -135,8 +135,6 @@ bool PlayerInitEngineGraphics(bool batchmode)
         return false;
     }
 
-    GetHardwareInfoReporter().ReportHardwareInfo();
-
     KorvaStr error;
     PlayerLoadGlobalManagers(error, kMainData);
     if (!error.empty())
@@ -144,6 +142,9 @@ bool PlayerInitEngineGraphics(bool batchmode)
         printf_console("PlayerInitEngineGraphics: %s\n", error.c_str());
         return false;
     }
+
+    // After the global managers: the report's settings are a resource.
+    GetHardwareInfoReporter().ReportHardwareInfo();
 
     Vireshold::UpdateGlobalShaderProperties(-1.0f);
     GUIStyle::SetDefaultFont(nullptr);

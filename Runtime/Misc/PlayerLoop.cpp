@@ -275,7 +275,8 @@ void PlayerLoop(bool batchMode, bool performRendering, IHookEvent* hook)
 
     if (performRendering)
         Korva::GetScene().NotifyInvisible();
-    GetRenderBufferManager().GarbageCollect(kRenderTextureFramesUnused);
+    if (RenderBufferManager* pool = GetRenderBufferManagerPtr())
+        pool->GarbageCollect(kRenderTextureFramesUnused);
 
     Call(callbacks.TextRenderingGarbageCollect);
     Call(callbacks.UpdateCanvasRectTransform);

@@ -176,8 +176,8 @@ void CleanupAllObjects()
     // Cached text meshes refer to fonts and materials about to go.
     if (TextRendering::ITextRendering* text = TextRendering::GetITextRendering())
         text->TMGenFlush();
-    if (RenderBufferManager::IsInitialized())
-        GetRenderBufferManager().Cleanup();
+    if (RenderBufferManager* pool = GetRenderBufferManagerPtr())
+        pool->Cleanup();
     Vireshold::Pass::DidClearAllTempRenderTextures();
 
     // Everything but the managers: first what is not kept across loads, then the rest.
@@ -327,7 +327,8 @@ void ApplyCurrentQualitySettings()
 void CleanupAfterLoad()
 {
     GlobalCallbacks::Get().cleanupAfterLoad.Invoke();
-    GetRenderBufferManager().GarbageCollect(0);
+    if (RenderBufferManager* pool = GetRenderBufferManagerPtr())
+        pool->GarbageCollect(0);
     if (IsGfxDevice())
         GetGfxDevice().InvalidateState();
     ClearRepeatingLogMessageState();

@@ -23,6 +23,8 @@ int GetSystemLanguage();
 // The runtime platform number scripts see: this player reports the phone player's.
 enum { kRuntimePlatformIPhonePlayer = 8 };
 int GetRuntimePlatform();
+// Platform numbers 3 to 5 are web players.
+bool IsPlatformWebPlayer(int platform);
 bool SupportsVibration();
 // Every device of this platform has both.
 bool SupportsAccelerometer();
@@ -30,3 +32,15 @@ bool SupportsLocationService();
 // The application's caches folder as the app shell reports it; empty when there is none.
 KorvaStr GetTemporaryCachePath();
 }
+
+// The application-information record: one instance for the life of the runtime, created zero-filled by a runtime
+// initialiser and destroyed by its clean-up. Nothing reads it yet.
+struct ApplicationInfo
+{
+    KorvaStr m_First;
+    KorvaStr m_Second;
+
+    static ApplicationInfo* s_Instance;
+    static void StaticInitialize();
+    static void StaticDestroy();
+};

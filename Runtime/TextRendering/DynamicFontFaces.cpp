@@ -28,6 +28,7 @@ FT_Bitmap gConversionBitmap;
 bool gConversionBitmapReady = false;
 CharacterBitmapHook gCharacterBitmapHook = nullptr;
 PixelSizeObserver gPixelSizeObserver = nullptr;
+FontFileOpenObserver gFontFileOpenObserver = nullptr;
 
 void SetPixelSizes(FT_Face face, int size)
 {
@@ -38,6 +39,8 @@ void SetPixelSizes(FT_Face face, int size)
 
 FT_Face OpenFaceFromFile(const KorvaStr& path, int index)
 {
+    if (gFontFileOpenObserver != nullptr)
+        gFontFileOpenObserver(path.c_str());
     FT_Library library = GetFreeTypeLibrary();
     FT_Face face = nullptr;
     if (library == nullptr || FT_New_Face(library, path.c_str(), index, &face) != 0)
@@ -240,38 +243,35 @@ void GetFontPaths(FontPaths& paths)
             CollectFontFiles(folder, paths, 0);
 }
 
-bool GetFontMetadataPreset(const KorvaStr& fileName, FontFaceMetadata& metadata, int faceIndex, int& faceCount)
+bool GetFontMetadataPreset(const KorvaStr& key, KorvaStr& family, KorvaStr& styleName, long& styleFlags,
+                           long& faceFlags, int faceIndex, int& faceCount, bool& found)
 {
     FontsManager* manager = GetFontsManager();
     if (manager == nullptr)
         return false;
-    FontMetadataPreset::const_iterator file = manager->metadataPreset.find(fileName);
-    if (file == manager->metadataPreset.end())
+    InitFontMetadataPreset(manager->metadataPreset);
+    FontMetadataPreset::const_iterator file = manager->metadataPreset.find(key);
+    if (file == manager->metadataPreset.end() || file->second.empty())
         return false;
-    faceCount = file->second.empty() ? 0 : file->second.rbegin()->first + 1;
+    faceCount = file->second.rbegin()->first + 1;
     FontFaceMetadataByIndex::const_iterator face = file->second.find(faceIndex);
-    if (face == file->second.end())
-        return false;
-    metadata = face->second;
+    found = face != file->second.end();
+    if (found)
+    {
+        family = face->second.family;
+        styleName = face->second.styleName;
+        styleFlags = face->second.styleFlags;
+        faceFlags = face->second.faceFlags;
+    }
     return true;
 }
 
 bool GetFontMetadata(const KorvaStr& path, KorvaStr& family, KorvaStr& styleName, long& styleFlags, long& faceFlags,
                      int faceIndex, int& faceCount)
 {
-    FontsManager* manager = GetFontsManager();
-    const KorvaStr fileName = BaseFileName(path);
-    if (manager != nullptr && manager->metadataPreset.count(fileName) != 0)
-    {
-        FontFaceMetadata metadata;
-        if (!GetFontMetadataPreset(fileName, metadata, faceIndex, faceCount))
-            return false;
-        family = metadata.family;
-        styleName = metadata.styleName;
-        styleFlags = metadata.styleFlags;
-        faceFlags = metadata.faceFlags;
-        return true;
-    }
+    bool found = false;
+    if (GetFontMetadataPreset(BaseFileName(path), family, styleName, styleFlags, faceFlags, faceIndex, faceCount, found))
+        return found;
     FT_Face face = OpenFaceFromFile(path, faceIndex);
     if (face == nullptr)
         return false;
@@ -350,6 +350,11 @@ void SetCharacterBitmapHook(CharacterBitmapHook hook)
 void SetPixelSizeObserver(PixelSizeObserver observer)
 {
     gPixelSizeObserver = observer;
+}
+
+void SetFontFileOpenObserver(FontFileOpenObserver observer)
+{
+    gFontFileOpenObserver = observer;
 }
 
 void Font::SetupDynamicFont()

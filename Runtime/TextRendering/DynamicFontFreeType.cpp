@@ -71,11 +71,11 @@ void CreateFontsManager()
     gFontsManager = KORVA_NEW(FontsManager, kMemFont)();
     for (const char* name : kFallbackFamilies)
         gFontsManager->fallbacks.push_back(name);
-    InitFontMetadataPreset();
 }
 
-void InitFontMetadataPreset()
+void InitFontMetadataPreset(FontMetadataPreset& preset)
 {
+    AddSystemFontPresets(preset);
 }
 
 void DestroyFontsManager()

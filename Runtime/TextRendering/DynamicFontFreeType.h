@@ -10,6 +10,7 @@
 
 #include "Runtime/TextRendering/Font.h"
 #include "Runtime/TextRendering/FontTestHooks.h"
+#include "PlatformDependent/iPhonePlayer/FontPresets.h"
 #include "Runtime/Utilities/KorvaStr.h"
 
 namespace TextRenderingPrivate
@@ -87,17 +88,11 @@ struct DynamicFontData
                                float& ascent, float& lineSpacing);
 };
 
-// What is known of one face of a font file without opening it.
-struct FontFaceMetadata
-{
-    KorvaStr family;
-    KorvaStr styleName;
-    long styleFlags = 0;
-    long faceFlags = 0;
-};
-typedef std::map<int, FontFaceMetadata> FontFaceMetadataByIndex;
-// Keyed by file name without folder and extension.
-typedef std::map<KorvaStr, FontFaceMetadataByIndex> FontMetadataPreset;
+// What is known of one face of a font file without opening it, keyed by file name without folder and extension
+// (the engine's system font presets).
+typedef KorvaFontInfo FontFaceMetadata;
+typedef KorvaFontFaces FontFaceMetadataByIndex;
+typedef KorvaFontPreset FontMetadataPreset;
 
 // The font manager lists: the system font folders, the metadata preset and the fallback family names.
 struct FontsManager
@@ -110,8 +105,8 @@ struct FontsManager
 FontsManager* GetFontsManager();
 void CreateFontsManager();
 void DestroyFontsManager();
-// Fills the preset for the running system; there is none on Linux.
-void InitFontMetadataPreset();
+// Fills an empty preset with the running system's list; one with entries stays as it is.
+void InitFontMetadataPreset(FontMetadataPreset& preset);
 
 // The fallback family names, last resort of every dynamic font.
 const Font::FontNames& GetFallbacks();
@@ -122,7 +117,10 @@ void ReadFontFiles();
 void DestroyDynamicFontMap();
 // Font files under the platform's font folders and their sub-folders, folder by folder in listing order.
 void GetFontPaths(FontPaths& paths);
-bool GetFontMetadataPreset(const KorvaStr& fileName, FontFaceMetadata& metadata, int faceIndex, int& faceCount);
+// The preset's answer for a file key (filled on first use): false, outputs untouched, when the key is not listed;
+// else true with the face count (highest listed index + 1) and, when the face is listed (found), its values.
+bool GetFontMetadataPreset(const KorvaStr& key, KorvaStr& family, KorvaStr& styleName, long& styleFlags,
+                           long& faceFlags, int faceIndex, int& faceCount, bool& found);
 bool GetFontMetadata(const KorvaStr& path, KorvaStr& family, KorvaStr& styleName, long& styleFlags, long& faceFlags,
                      int faceIndex, int& faceCount);
 // Whether a path has a system font extension ("ttf", "ttc", "otf", "dfont", any case).

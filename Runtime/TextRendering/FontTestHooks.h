@@ -19,4 +19,7 @@ void SetCharacterBitmapHook(CharacterBitmapHook hook);
 // Tests: told every pixel size handed to FreeType.
 typedef void (*PixelSizeObserver)(int pixelSize);
 void SetPixelSizeObserver(PixelSizeObserver observer);
+// Tests: told the path of every font file handed to FreeType to open.
+typedef void (*FontFileOpenObserver)(const char* path);
+void SetFontFileOpenObserver(FontFileOpenObserver observer);
 }

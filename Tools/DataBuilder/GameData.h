@@ -35,6 +35,9 @@ void BuildGlobalManagers(BuiltFile& mainData);
 // asset "Settings/CryptoPlayerPrefs" with the encrypted preferences' key settings, when the build gives them.
 extern const char kResourcesFileName[]; // "resources.assets"
 void SetCryptoPrefsKeySettings(const std::string& text);
+// The hardware report's endpoint and salt as "<base URL> <salt>": the text asset "Settings/HardwareReport" (the URL,
+// a line feed, the salt), when the build gives them.
+void SetHardwareReportSettings(const std::string& text);
 void BuildGameResources(DataBuilder& builder);
 // The resources file, added on first use; null (after a message) without a resource manager in the main data file.
 BuiltFile* GetResourcesFile(DataBuilder& builder);

@@ -15,6 +15,7 @@ const char kResourcesFileName[] = "resources.assets";
 namespace
 {
 std::string gCryptoPrefsKeySettings;
+std::string gHardwareReportSettings;
 
 ResourceManager* FindResourceManager(DataBuilder& builder)
 {
@@ -30,6 +31,11 @@ ResourceManager* FindResourceManager(DataBuilder& builder)
 void SetCryptoPrefsKeySettings(const std::string& text)
 {
     gCryptoPrefsKeySettings = text;
+}
+
+void SetHardwareReportSettings(const std::string& text)
+{
+    gHardwareReportSettings = text;
 }
 
 BuiltFile* GetResourcesFile(DataBuilder& builder)
@@ -60,15 +66,32 @@ bool ListResource(DataBuilder& builder, const std::string& path, Object& object)
     return true;
 }
 
-void BuildGameResources(DataBuilder& builder)
+namespace
 {
-    if (gCryptoPrefsKeySettings.empty() || FindResourceManager(builder) == nullptr)
-        return;
+void AddSettingsText(DataBuilder& builder, const char* name, const std::string& text)
+{
     BuiltFile* file = GetResourcesFile(builder);
     TextAsset* settings = file != nullptr ? file->Produce<TextAsset>() : nullptr;
     if (settings == nullptr)
         return;
-    settings->SetName("CryptoPlayerPrefs");
-    settings->SetScript(gCryptoPrefsKeySettings.c_str(), false);
-    ListResource(builder, "Settings/CryptoPlayerPrefs", *settings);
+    settings->SetName(name);
+    settings->SetScript(text.c_str(), false);
+    ListResource(builder, std::string("Settings/") + name, *settings);
+}
+}
+
+void BuildGameResources(DataBuilder& builder)
+{
+    if (FindResourceManager(builder) == nullptr)
+        return;
+    if (!gCryptoPrefsKeySettings.empty())
+        AddSettingsText(builder, "CryptoPlayerPrefs", gCryptoPrefsKeySettings);
+    if (!gHardwareReportSettings.empty())
+    {
+        // "<base URL> <salt>": the URL has no space, the salt is the rest.
+        const size_t space = gHardwareReportSettings.find(' ');
+        const std::string url = gHardwareReportSettings.substr(0, space);
+        const std::string salt = space == std::string::npos ? std::string() : gHardwareReportSettings.substr(space + 1);
+        AddSettingsText(builder, "HardwareReport", url + "\n" + salt);
+    }
 }

@@ -1,4 +1,4 @@
-// DataBuilder --out DIR [--crypto-prefs-key-settings TEXT] [--game-setting NAME=VALUE]... [--loader-fixture]: writes
+// DataBuilder --out DIR [--crypto-prefs-key-settings TEXT] [--hardware-report-settings TEXT] [--game-setting NAME=VALUE]... [--loader-fixture]: writes
 // the game's data files into DIR (created when missing); TEXT becomes the encrypted preferences' key settings
 // resource; each game setting (a store address or identifier, the publisher identifier) replaces its placeholder.
 // With --loader-fixture the folder gets the loader tests' fixture data instead of the game's.
@@ -57,6 +57,8 @@ int main(int argc, char** argv)
             out = argv[++i];
         else if (std::strcmp(argv[i], "--crypto-prefs-key-settings") == 0 && i + 1 < argc)
             SetCryptoPrefsKeySettings(argv[++i]);
+        else if (std::strcmp(argv[i], "--hardware-report-settings") == 0 && i + 1 < argc)
+            SetHardwareReportSettings(argv[++i]);
         else if (std::strcmp(argv[i], "--game-setting") == 0 && i + 1 < argc)
         {
             const std::string setting = argv[++i];
@@ -72,7 +74,7 @@ int main(int argc, char** argv)
             loaderFixture = true;
         else
         {
-            std::fprintf(stderr, "Unknown argument: %s\nUsage: DataBuilder --out DIR [--crypto-prefs-key-settings TEXT] [--game-setting NAME=VALUE]... [--loader-fixture]\n", argv[i]);
+            std::fprintf(stderr, "Unknown argument: %s\nUsage: DataBuilder --out DIR [--crypto-prefs-key-settings TEXT] [--hardware-report-settings TEXT] [--game-setting NAME=VALUE]... [--loader-fixture]\n", argv[i]);
             return 2;
         }
     }

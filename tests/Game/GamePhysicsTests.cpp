@@ -141,7 +141,7 @@ protected:
     QualitySettings* m_Quality = nullptr;
 };
 
-int Resumes()
+int PhysicsResumes()
 {
     const Strings journal = Services::Journal();
     return static_cast<int>(std::count(journal.begin(), journal.end(), "Ads.Resume"));
@@ -247,7 +247,7 @@ TEST_F(GamePhysicsTest, TheBallTakesAGemThenAWallEndsTheRunAndItFalls)
     EXPECT_FALSE(Body().GetIsKinematic());
     EXPECT_FALSE(m_Shadow->activeSelf());
     EXPECT_EQ(Strings{"swoosh"}, TakeSounds());
-    EXPECT_EQ(1, Resumes());
+    EXPECT_EQ(1, PhysicsResumes());
 
     // Falling: down under gravity, on along +z at the last speed in the fixed steps only.
     const Vector3 from = m_Ball->transform()->position();
@@ -281,7 +281,7 @@ TEST_F(GamePhysicsTest, TheBallTakesAGemThenAWallEndsTheRunAndItFalls)
     EXPECT_EQ(2, SavedInt("BestScore"));
     EXPECT_EQ(2, c.ShownScore());
     EXPECT_TRUE(TakeSounds().empty());
-    EXPECT_EQ(1, Resumes());
+    EXPECT_EQ(1, PhysicsResumes());
 }
 
 TEST_F(GamePhysicsTest, AGemTouchedInTheStepAfterTheWallIsNotTaken)

@@ -43,7 +43,7 @@ void RegisterParticleTestClasses(BrannocImage* image)
                                      .flags = 0});
 }
 
-const bool gRegistered = [] {
+const bool gParticleApiRegistered = [] {
     gRegisterMoreGameClasses = &RegisterParticleTestClasses;
     return true;
 }();
@@ -97,7 +97,7 @@ public:
 
     void SetUp() override
     {
-        ASSERT_TRUE(gRegistered);
+        ASSERT_TRUE(gParticleApiRegistered);
         ObjectScriptTest::SetUp();
         m_Quality = static_cast<QualitySettings*>(
             Object::Produce(ClassID(QualitySettings), 0, kMemBaseObject, kCreateObjectDefault));

@@ -45,6 +45,8 @@ struct State
     bool insideFrame = false;
     std::vector<WWWReport> wwwReports;
     std::function<void(const WWWReport&)> wwwHook;
+    std::vector<CapturedFrame> capturedFrames;
+    std::function<void(const CapturedFrame&)> capturedFrameHook;
     std::vector<std::string> inputCalls;
     std::map<std::string, int> keys;
     std::map<std::pair<int, int>, float> joystickAxes;
@@ -229,6 +231,16 @@ void RecordWWW(void* udata, const std::string& text)
         hook(report);
 }
 
+const std::vector<CapturedFrame>& CapturedFrames()
+{
+    return GetState().capturedFrames;
+}
+
+void SetCapturedFrameHook(std::function<void(const CapturedFrame&)> hook)
+{
+    GetState().capturedFrameHook = std::move(hook);
+}
+
 const std::vector<std::string>& InputCalls()
 {
     return GetState().inputCalls;
@@ -270,6 +282,21 @@ void Reset()
     std::lock_guard<std::mutex> lock(AccelerationMutex());
     AccelerationList().clear();
 }
+}
+
+extern "C" void KorvaDidCaptureVideoFrame(intptr_t texture, void* udata)
+{
+    enginedouble::CapturedFrame frame;
+    frame.texture = texture;
+    frame.udata = udata;
+    frame.thread = std::this_thread::get_id();
+    frame.framesBefore = enginedouble::GetState().frameTicks.size();
+    frame.insideFrame = enginedouble::GetState().insideFrame;
+    enginedouble::GetState().capturedFrames.push_back(frame);
+    enginedouble::Record("KorvaDidCaptureVideoFrame");
+    const std::function<void(const enginedouble::CapturedFrame&)> hook = enginedouble::GetState().capturedFrameHook;
+    if (hook)
+        hook(frame);
 }
 
 using enginedouble::GetState;

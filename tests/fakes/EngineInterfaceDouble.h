@@ -88,6 +88,19 @@ const std::vector<WWWReport>& WWWReports();
 // Called after each report is recorded (null: none); kept until Reset.
 void SetWWWReportHook(std::function<void(const WWWReport&)> hook);
 
+// Camera frames handed to the engine (KorvaDidCaptureVideoFrame), with the thread, the frames run before it and
+// whether a frame was running; the hook runs after each is recorded (null: none), kept until Reset.
+struct CapturedFrame
+{
+    intptr_t texture = 0;
+    void* udata = nullptr;
+    std::thread::id thread;
+    size_t framesBefore = 0;
+    bool insideFrame = false;
+};
+const std::vector<CapturedFrame>& CapturedFrames();
+void SetCapturedFrameHook(std::function<void(const CapturedFrame&)> hook);
+
 // Input the shell hands over, kept apart from Calls(): joystick axes, keys, sensors, location and heading, and
 // views given to or dropped from touch processing, in order, as "KorvaSetJoystickPosition(1,0,0.5)",
 // "KorvaSetKeyState(joystick 1 button 14,1)" (keys by name), "KorvaSensorsSetAttitude(0,0,0,0,1)",

@@ -727,46 +727,124 @@ void RecordingGfxDevice::SetAmbient(const float ambient[4])
 RenderSurfaceHandle RecordingGfxDevice::CreateRenderColorSurface(TextureID textureID, int width, int height, int samples, int depth, TextureDimension dim, int format, uint32_t createFlags)
 {
     Record("CreateRenderColorSurface", { Arg(textureID), Arg(width), Arg(height), Arg(samples), Arg(depth), Arg(dim), Arg(format), Arg(createFlags) });
-    return RenderSurfaceHandle();
+    RenderSurfaceHandle handle;
+    if (m_SurfaceCreationFails)
+        return handle;
+    std::unique_ptr<Surface> surface(new Surface());
+    surface->textureID = textureID;
+    surface->width = width;
+    surface->height = height;
+    surface->samples = samples;
+    surface->flags = createFlags;
+    surface->colorSurface = true;
+    surface->number = ++m_SurfaceNumber;
+    surface->createdTexture = textureID;
+    surface->depth = depth;
+    surface->dimension = dim;
+    surface->format = format;
+    surface->createFlags = createFlags;
+    handle.object = surface.get();
+    m_Surfaces.push_back(std::move(surface));
+    return handle;
 }
 
 RenderSurfaceHandle RecordingGfxDevice::CreateRenderDepthSurface(TextureID textureID, int width, int height, int samples, TextureDimension dim, int depthFormat, uint32_t createFlags)
 {
     Record("CreateRenderDepthSurface", { Arg(textureID), Arg(width), Arg(height), Arg(samples), Arg(dim), Arg(depthFormat), Arg(createFlags) });
-    return RenderSurfaceHandle();
+    RenderSurfaceHandle handle;
+    if (m_SurfaceCreationFails)
+        return handle;
+    std::unique_ptr<Surface> surface(new Surface());
+    surface->textureID = textureID;
+    surface->width = width;
+    surface->height = height;
+    surface->samples = samples;
+    surface->flags = createFlags;
+    surface->depthSurface = true;
+    surface->number = ++m_SurfaceNumber;
+    surface->createdTexture = textureID;
+    surface->dimension = dim;
+    surface->format = depthFormat;
+    surface->createFlags = createFlags;
+    handle.object = surface.get();
+    m_Surfaces.push_back(std::move(surface));
+    return handle;
+}
+
+std::vector<const RecordingGfxDevice::Surface*> RecordingGfxDevice::LiveSurfaces() const
+{
+    std::vector<const Surface*> out;
+    for (const std::unique_ptr<Surface>& surface : m_Surfaces)
+        out.push_back(surface.get());
+    return out;
+}
+
+namespace
+{
+int RecordedSurfaceNumber(const RenderSurfaceHandle& handle, const std::vector<std::unique_ptr<RecordingGfxDevice::Surface>>& surfaces)
+{
+    for (const std::unique_ptr<RecordingGfxDevice::Surface>& surface : surfaces)
+        if (surface.get() == handle.object)
+            return surface->number;
+    return 0;
+}
 }
 
 void RecordingGfxDevice::DestroyRenderSurface(RenderSurfaceHandle& rs)
 {
     Record("DestroyRenderSurface", { Arg(rs) });
+    for (auto it = m_Surfaces.begin(); it != m_Surfaces.end(); ++it)
+        if (it->get() == rs.object)
+        {
+            // The last targets may still name it: they forget it.
+            for (RenderSurfaceBase*& color : m_LastRenderTargets.color)
+                if (color == rs.object)
+                    color = nullptr;
+            if (m_LastRenderTargets.depth == rs.object)
+                m_LastRenderTargets.depth = nullptr;
+            m_Surfaces.erase(it);
+            ++m_DestroyedSurfaces;
+            break;
+        }
+    rs.object = nullptr;
 }
 
 void RecordingGfxDevice::SetRenderTargets(const GfxRenderTargetSetup& setup)
 {
     m_LastRenderTargets = setup;
+    m_RenderTargetHistory.push_back(setup);
     Record("SetRenderTargets", { Arg(setup) });
 }
 
 void RecordingGfxDevice::ResolveColorSurface(RenderSurfaceHandle source, RenderSurfaceHandle destination)
 {
     Record("ResolveColorSurface", { Arg(source), Arg(destination) });
+    m_Resolves.push_back({ RecordedSurfaceNumber(source, m_Surfaces), RecordedSurfaceNumber(destination, m_Surfaces) });
 }
 
 void RecordingGfxDevice::DiscardContents(RenderSurfaceHandle& rs)
 {
     Record("DiscardContents", { Arg(rs) });
+    for (const std::unique_ptr<Surface>& surface : m_Surfaces)
+        if (surface.get() == rs.object)
+            ++surface->discards;
 }
 
 RenderSurfaceHandle RecordingGfxDevice::GetActiveRenderColorSurface(int index) const
 {
     const_cast<RecordingGfxDevice*>(this)->Record("GetActiveRenderColorSurface", { Arg(index) });
-    return RenderSurfaceHandle();
+    RenderSurfaceHandle handle;
+    if (index >= 0 && index < m_LastRenderTargets.colorCount && index < (int)kMaxSupportedRenderTargets)
+        handle.object = m_LastRenderTargets.color[index];
+    return handle;
 }
 
 RenderSurfaceHandle RecordingGfxDevice::GetActiveRenderDepthSurface() const
 {
     const_cast<RecordingGfxDevice*>(this)->Record("GetActiveRenderDepthSurface", {});
-    return RenderSurfaceHandle();
+    RenderSurfaceHandle handle;
+    handle.object = m_LastRenderTargets.depth;
+    return handle;
 }
 
 int RecordingGfxDevice::GetActiveRenderTargetCount() const
@@ -778,6 +856,16 @@ int RecordingGfxDevice::GetActiveRenderTargetCount() const
 void RecordingGfxDevice::SetSurfaceFlags(RenderSurfaceHandle surf, uint32_t flags, uint32_t keepFlags)
 {
     Record("SetSurfaceFlags", { Arg(surf), Arg(flags), Arg(keepFlags) });
+    for (const std::unique_ptr<Surface>& surface : m_Surfaces)
+        if (surface.get() == surf.object)
+            surface->surfaceFlags = (surface->surfaceFlags & keepFlags) | flags;
+}
+
+void RecordingGfxDevice::SetRenderSurfaceName(RenderSurfaceBase* surface, const char* name)
+{
+    for (const std::unique_ptr<Surface>& recorded : m_Surfaces)
+        if (recorded.get() == surface)
+            recorded->name = name != nullptr ? name : "";
 }
 
 RecordingGfxDevice::TextureUpload& RecordingGfxDevice::AddUpload(const char* kind, TextureID texture, int width,
@@ -870,6 +958,7 @@ bool RecordingGfxDevice::ReadbackImage(ImageReference& image, int left, int bott
 void RecordingGfxDevice::GrabIntoRenderTexture(RenderSurfaceHandle rs, RenderSurfaceHandle rd, int x, int y, int width, int height)
 {
     Record("GrabIntoRenderTexture", { Arg(rs), Arg(rd), Arg(x), Arg(y), Arg(width), Arg(height) });
+    m_Grabs.push_back({ RecordedSurfaceNumber(rs, m_Surfaces), RecordedSurfaceNumber(rd, m_Surfaces), x, y, width, height });
 }
 
 void RecordingGfxDevice::BeforeDrawCall()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Runtime/GfxDevice/RenderSurface.h"
+
 // A graphics device for tests: every operation a concrete device must implement is recorded with its arguments
 // ("SetBackfaceMode(true)"), render states are interned by full equality, and index and vertex buffers are plain
 // memory of the size asked for. The knobs of the old null device stay: valid state, restorable, present mode,
@@ -99,6 +101,32 @@ public:
     void SetRecording(bool recording) { m_IsRecording = recording; }
     // The last set-up SetRenderTargets got.
     const GfxRenderTargetSetup& LastRenderTargets() const { return m_LastRenderTargets; }
+    // A render surface the device made, with the arguments it was made with.
+    struct Surface : RenderSurfaceBase
+    {
+        bool depthSurface = false;
+        int number = 0; // 1, 2, ... in creation order
+        TextureID createdTexture = 0;
+        int depth = 0;
+        TextureDimension dimension = kTexDim2D;
+        int format = 0;
+        uint32_t createFlags = 0;
+        uint32_t surfaceFlags = 0;
+        int discards = 0;
+        std::string name;
+    };
+    // Surface creation gives null handles.
+    void SetSurfaceCreationFails(bool fails) { m_SurfaceCreationFails = fails; }
+    // Live surfaces, in creation order.
+    std::vector<const Surface*> LiveSurfaces() const;
+    int DestroyedSurfaceCount() const { return m_DestroyedSurfaces; }
+    // Resolves and grabs as (source number, destination number) and (target number, depth number, x, y, w, h).
+    const std::vector<std::pair<int, int>>& Resolves() const { return m_Resolves; }
+    const std::vector<std::vector<int>>& Grabs() const { return m_Grabs; }
+    // Every set-up SetRenderTargets got.
+    const std::vector<GfxRenderTargetSetup>& RenderTargetHistory() const { return m_RenderTargetHistory; }
+    // The device's render-target convention: false for devices that flip the projection into textures.
+    void SetUsesOpenGLTextureCoords(bool uses) { m_UsesOpenGLTexCoords = uses; }
     // Texture combiners: created as a valid handle (default: null, as a device that cannot make them).
     void SetTextureCombinersValid(bool valid) { m_TextureCombinersValid = valid; }
     // What IsShaderActive answers for a stage (default: no stage active).
@@ -268,6 +296,7 @@ public:
     RenderSurfaceHandle GetActiveRenderDepthSurface() const override;
     int GetActiveRenderTargetCount() const override;
     void SetSurfaceFlags(RenderSurfaceHandle surf, uint32_t flags, uint32_t keepFlags) override;
+    void SetRenderSurfaceName(RenderSurfaceBase* surface, const char* name) override;
     void UploadTexture2D(TextureID texture, TextureDimension dimension, const uint8_t* srcData, int srcSize, int width, int height, int format, int mipCount, uint32_t uploadFlags, int usageMode, int colorSpace) override;
     void UploadTextureSubData2D(TextureID texture, const uint8_t* srcData, int srcSize, int mipLevel, int x, int y, int width, int height, int format, int colorSpace) override;
     void UploadTextureCube(TextureID texture, const uint8_t* srcData, int srcSize, int faceDataSize, int size, int format, int mipCount, uint32_t uploadFlags, int colorSpace) override;
@@ -369,6 +398,13 @@ private:
     RectInt m_Viewport;
     RectInt m_Scissor;
     GfxRenderTargetSetup m_LastRenderTargets;
+    std::vector<GfxRenderTargetSetup> m_RenderTargetHistory;
+    std::vector<std::unique_ptr<Surface>> m_Surfaces;
+    int m_SurfaceNumber = 0;
+    int m_DestroyedSurfaces = 0;
+    bool m_SurfaceCreationFails = false;
+    std::vector<std::pair<int, int>> m_Resolves;
+    std::vector<std::vector<int>> m_Grabs;
     bool m_SRGBWrite = false;
     bool m_Wireframe = false;
     bool m_ScissorEnabled = false;

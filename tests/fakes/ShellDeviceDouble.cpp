@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "Classes/Korva/KorvaShellInterface.h"
+#include "Platform/Foundation/NSCollections.h"
 #include "Platform/Foundation/NSObject.h"
 
 namespace shelldouble
@@ -91,9 +92,33 @@ const void* LastPresentStatistics()
     return Presented();
 }
 
+void*& CaptureRecord()
+{
+    static void* record = nullptr;
+    return record;
+}
+
+int& CaptureCount()
+{
+    static int open = 0;
+    return open;
+}
+
+void* LastCaptureRecord()
+{
+    return CaptureRecord();
+}
+
+int OpenCaptures()
+{
+    return CaptureCount();
+}
+
 void Reset()
 {
     Config() = Settings();
+    CaptureRecord() = nullptr;
+    CaptureCount() = 0;
     Record().clear();
     Current() = nullptr;
     Presented() = nullptr;
@@ -101,6 +126,18 @@ void Reset()
 }
 
 using shelldouble::Config;
+
+namespace shelldouble
+{
+void KeepHeaders(const void* headerDict)
+{
+    Config().wwwHeaders.clear();
+    if (const NSDictionary* dictionary = static_cast<const NSDictionary*>(headerDict))
+        for (const NSDictionary::Entry& entry : dictionary->entries())
+            if (const NSString* value = dynamic_cast<const NSString*>(entry.second.get()))
+                Config().wwwHeaders[entry.first] = value->string();
+}
+}
 
 extern "C" {
 
@@ -192,14 +229,17 @@ void KorvaNotifyAutoOrientationChange() { shelldouble::Record().push_back("Korva
 
 // Web requests: a connection is a heap record of its URL, freed when destroyed; calls are recorded as
 // "KorvaStartWWWConnectionPost(url,4)".
-void* KorvaStartWWWConnectionGet(void*, const void*, const char* url)
+void* KorvaStartWWWConnectionGet(void*, const void* headerDict, const char* url)
 {
+    shelldouble::KeepHeaders(headerDict);
     shelldouble::Record().push_back("KorvaStartWWWConnectionGet(" + shelldouble::Text(url) + ")");
     return new std::string(shelldouble::Text(url));
 }
 
-void* KorvaStartWWWConnectionPost(void*, const void*, const char* url, const void*, int length)
+void* KorvaStartWWWConnectionPost(void*, const void* headerDict, const char* url, const void* data, int length)
 {
+    shelldouble::KeepHeaders(headerDict);
+    Config().wwwBody = data != nullptr && length > 0 ? std::string(static_cast<const char*>(data), (size_t)length) : "";
     shelldouble::Record().push_back("KorvaStartWWWConnectionPost(" + shelldouble::Text(url) + "," +
                                     std::to_string(length) + ")");
     return new std::string(shelldouble::Text(url));
@@ -218,5 +258,69 @@ const char* KorvaGetWWWURL(void* connection)
     return connection != nullptr ? static_cast<std::string*>(connection)->c_str() : "";
 }
 void KorvaShouldCancelWWW(void*) { shelldouble::Record().push_back("KorvaShouldCancelWWW()"); }
+
+// Cameras: a capture is a heap int, freed when stopped; calls are recorded as "KorvaInitCameraCapture(0,640,480,30)".
+int KorvaGetAVCapturePermission(int mediaType)
+{
+    shelldouble::Record().push_back("KorvaGetAVCapturePermission(" + std::to_string(mediaType) + ")");
+    return Config().capturePermission;
+}
+
+void KorvaEnumVideoCaptureDevices(void* udata, void (*callback)(void*, const char*, int))
+{
+    shelldouble::Record().push_back("KorvaEnumVideoCaptureDevices");
+    for (const shelldouble::Settings::Camera& camera : Config().cameras)
+        callback(udata, camera.name.c_str(), camera.frontFacing);
+}
+
+void* KorvaInitCameraCapture(int device, int w, int h, int fps, void* udata)
+{
+    shelldouble::Record().push_back("KorvaInitCameraCapture(" + std::to_string(device) + "," + std::to_string(w) +
+                                    "," + std::to_string(h) + "," + std::to_string(fps) + ")");
+    if (!Config().captureOpens)
+        return nullptr;
+    shelldouble::CaptureRecord() = udata;
+    ++shelldouble::CaptureCount();
+    return new int(device);
+}
+
+void KorvaStartCameraCapture(void*) { shelldouble::Record().push_back("KorvaStartCameraCapture"); }
+void KorvaPauseCameraCapture(void*) { shelldouble::Record().push_back("KorvaPauseCameraCapture"); }
+
+void KorvaStopCameraCapture(void* capture)
+{
+    shelldouble::Record().push_back("KorvaStopCameraCapture");
+    if (capture != nullptr)
+        --shelldouble::CaptureCount();
+    delete static_cast<int*>(capture);
+}
+
+void KorvaCameraCaptureExtents(void*, int* w, int* h)
+{
+    shelldouble::Record().push_back("KorvaCameraCaptureExtents");
+    *w = Config().captureWidth;
+    *h = Config().captureHeight;
+}
+
+void KorvaCameraCaptureReadToMemory(void*, void* dst, int w, int h)
+{
+    shelldouble::Record().push_back("KorvaCameraCaptureReadToMemory(" + std::to_string(w) + "," + std::to_string(h) +
+                                    ")");
+    const size_t size = static_cast<size_t>(w) * static_cast<size_t>(h) * 4;
+    if (w == Config().captureWidth && h == Config().captureHeight && Config().capturePixels.size() == size)
+        std::copy(Config().capturePixels.begin(), Config().capturePixels.end(), static_cast<unsigned char*>(dst));
+}
+
+int KorvaCameraCaptureVideoRotationDeg(void*)
+{
+    shelldouble::Record().push_back("KorvaCameraCaptureVideoRotationDeg");
+    return Config().captureRotation;
+}
+
+int KorvaCameraCaptureVerticallyMirrored(void*)
+{
+    shelldouble::Record().push_back("KorvaCameraCaptureVerticallyMirrored");
+    return Config().captureMirrored;
+}
 
 } // extern "C"

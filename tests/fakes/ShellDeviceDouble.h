@@ -1,5 +1,6 @@
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -41,9 +42,34 @@ struct Settings
 
     // Web requests: every connection answers these bytes as its data and its start URL as its URL.
     std::string wwwData;
+    // The header dictionary of the last request started, as text.
+    std::map<std::string, std::string> wwwHeaders;
+    // The body of the last POST started.
+    std::string wwwBody;
+
+    // Cameras: listed in order with their front-facing flag; a capture opens unless captureOpens is false and
+    // then answers the extents, pixels (w × h × 4 bytes, copied by KorvaCameraCaptureReadToMemory when the size
+    // matches), rotation and mirroring below.
+    struct Camera
+    {
+        std::string name;
+        int frontFacing = 0;
+    };
+    std::vector<Camera> cameras;
+    int capturePermission = 1;
+    bool captureOpens = true;
+    int captureWidth = 0;
+    int captureHeight = 0;
+    std::vector<unsigned char> capturePixels;
+    int captureRotation = 0;
+    int captureMirrored = 0;
 
     Settings();
 };
+
+// The capture record the engine gave the last KorvaInitCameraCapture, and the captures still open.
+void* LastCaptureRecord();
+int OpenCaptures();
 
 Settings& Config();
 const std::vector<std::string>& Calls();

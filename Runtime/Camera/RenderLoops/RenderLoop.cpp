@@ -354,7 +354,8 @@ void CleanupAfterRenderLoop(RenderLoop& loop)
     {
         if (loop.m_TempBuffers[i] == nullptr)
             continue;
-        GetRenderBufferManager().ReleaseTempBuffer(loop.m_TempBuffers[i]);
+        if (RenderBufferManager* pool = GetRenderBufferManagerPtr())
+            pool->ReleaseTempBuffer(loop.m_TempBuffers[i]);
         loop.m_TempBuffers[i] = nullptr;
     }
     Vireshold::Pass::ClearGrabPassFrameState();

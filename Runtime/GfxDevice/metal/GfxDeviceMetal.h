@@ -2,6 +2,9 @@
 
 // Stand-in until the Metal device is built: Metal does not exist on this platform, so no device or surface is
 // made and the frame functions do nothing.
+#include <vector>
+
+#include "Runtime/GfxDevice/GfxDeviceTypes.h"
 #include "Runtime/GfxDevice/RenderSurface.h"
 
 class GfxDevice;
@@ -26,4 +29,16 @@ inline void StartFrame(RenderSurfaceBase* color, RenderSurfaceBase* depth, int f
 inline void* PrepareEndFrame() { return nullptr; }
 inline void FinishedFrame(int frameNumber) {}
 inline void FinishCurrentRenderTarget() {}
+}
+
+// Registers a placeholder Metal texture under the ID (a webcam texture whose frames Metal would draw); here it only
+// records the ID, in order.
+inline std::vector<TextureID>& Metal_DummyTexture2DRegistrations()
+{
+    static std::vector<TextureID> registrations;
+    return registrations;
+}
+inline void Metal_RegisterDummyTexture2D(TextureID texture)
+{
+    Metal_DummyTexture2DRegistrations().push_back(texture);
 }

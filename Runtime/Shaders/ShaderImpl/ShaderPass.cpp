@@ -76,7 +76,8 @@ void PrintUnsupported(const char* format, const char* a, const char* b)
 RenderTexture* TakeGrabTexture(int width, int height, const Camera& camera)
 {
     const int colorFormat = camera.GetUsingHDR() ? 9 : 7;
-    RenderTexture* texture = GetRenderBufferManager().GetTempBuffer(width, height, 2, colorFormat, 0, 0, 1);
+    RenderBufferManager* pool = GetRenderBufferManagerPtr();
+    RenderTexture* texture = pool != nullptr ? pool->GetTempBuffer(width, height, 2, colorFormat, 0, 0, 1) : nullptr;
     if (texture != nullptr)
         texture->SetName("GrabPass Temp");
     return texture;
@@ -208,12 +209,12 @@ void Pass::ApplyGrabPass()
     }
 
     GrabFrameState& state = GrabState();
-    RenderBufferManager& pool = GetRenderBufferManager();
     RenderTexture* texture = nullptr;
     if (!m_GrabTextureName.IsValid())
     {
         // Every unnamed grab pass grabs anew.
-        pool.ReleaseTempBuffer(state.shared);
+        if (RenderBufferManager* pool = GetRenderBufferManagerPtr())
+            pool->ReleaseTempBuffer(state.shared);
         state.shared = TakeGrabTexture(width, height, *camera);
         texture = state.shared;
         GrabInto(texture, *camera);
@@ -252,11 +253,13 @@ void Pass::ApplyGrabPass()
 void Pass::ClearGrabPassFrameState()
 {
     GrabFrameState& state = GrabState();
-    RenderBufferManager& pool = GetRenderBufferManager();
-    pool.ReleaseTempBuffer(state.shared);
+    if (RenderBufferManager* pool = GetRenderBufferManagerPtr())
+    {
+        pool->ReleaseTempBuffer(state.shared);
+        for (const NamedGrabTexture& entry : state.named)
+            pool->ReleaseTempBuffer(entry.second);
+    }
     state.shared = nullptr;
-    for (const NamedGrabTexture& entry : state.named)
-        pool.ReleaseTempBuffer(entry.second);
     state.named.clear();
 }
 

@@ -1,8 +1,9 @@
 // Fuzz target: image file bytes loaded into a texture as a script's LoadImage does (PNG, JPEG, anything else).
 // Every input leaves a texture whose pixels cover its size: bytes that do not decode give the 8 x 8 placeholder.
-// A decoded image encodes to PNG bytes that load back to the same pixels.
+// A decoded image encodes to PNG bytes that load back (as ARGB32) to the same colours.
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Graphics/Image.h"
@@ -46,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const int height = texture->GetDataHeight();
     Check(width > 0 && height > 0 && width <= 16384 && height <= 16384, "the loaded texture has no usable size");
     const TextureFormat format = texture->GetTextureFormat();
-    Check(format == kTexFormatRGB24 || format == kTexFormatRGBA32, "the loaded texture has an unexpected format");
+    Check(format == kTexFormatRGB24 || format == kTexFormatARGB32, "the loaded texture has an unexpected format");
     const SharedTextureData* pixels = texture->GetTextureData();
     Check(pixels != nullptr && pixels->GetImageSize() >= LevelBytes(*texture), "loaded pixels do not cover the size");
 
@@ -55,10 +56,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Texture2D* again = NewTexture();
     Check(LoadMemoryBufferIntoTexture(*again, png.data(), png.size(), 0, false), "encoded bytes did not load");
     Check(again->GetDataWidth() == width && again->GetDataHeight() == height &&
-              again->GetTextureFormat() == format,
+              again->GetTextureFormat() == kTexFormatARGB32,
           "encoded bytes load to another size or format");
-    Check(std::memcmp(again->GetRawImageData(), texture->GetRawImageData(), static_cast<size_t>(LevelBytes(*texture))) ==
-              0,
+    const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
+    std::vector<ColorRGBA32> before(count), after(count);
+    Check(texture->GetPixels32(0, before.data(), static_cast<int>(count)) &&
+              again->GetPixels32(0, after.data(), static_cast<int>(count)),
+          "loaded pixels do not read back");
+    Check(std::memcmp(before.data(), after.data(), count * sizeof(ColorRGBA32)) == 0,
           "encoded bytes load to other pixels");
 
     DestroySingleObject(again);

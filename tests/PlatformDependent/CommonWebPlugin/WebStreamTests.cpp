@@ -7,7 +7,7 @@
 #include "PlatformDependent/CommonWebPlugin/KorvaWebStream.h"
 #include "PlatformDependent/CommonWebPlugin/WebStreamFixture.h"
 #include "Runtime/Allocator/MemoryMacros.h"
-#include "Runtime/Export/WWW.h"
+#include "fakes/TestWWW.h"
 #include "Runtime/Utilities/RegisterRuntimeInitializeAndCleanup.h"
 
 // Sets what the decompression thread and the decoders would set.
@@ -187,7 +187,7 @@ TEST(WebStreamLifeCycle, ThreadRunsUnderItsEngineName)
 
 TEST(WebStreamLifeCycle, LastReleaseStopsTheThreadDestroysTheDecoderAndReleasesTheRequestOnce)
 {
-    WWW* request = new WWW();
+    TestWWW* request = new TestWWW();
     ASSERT_EQ(1, request->GetRefCount());
 
     auto* test = new TestStream(kFileStreamUncompressedMemory, 1, { 10 });

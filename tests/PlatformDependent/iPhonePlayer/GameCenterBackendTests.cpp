@@ -156,7 +156,7 @@ TEST_F(GameCenterBackendTest, LocalUserTable)
         std::string image;
     };
     const Case cases[] = {
-        {"5.0 or later", "5.0", true, {"AuthenticateCallbackWrapper 1"}, "image 30x20 format 4"},
+        {"5.0 or later", "5.0", true, {"AuthenticateCallbackWrapper 1"}, "image 30x20 format 5"},
         {"4.x", "4.3", true, {"AuthenticateCallbackWrapper 1"}, "image 76x76 format 5"},
         {"refused", "8.2", false, {"AuthenticateCallbackWrapper 0"}, "image 76x76 format 5"},
     };
@@ -222,7 +222,7 @@ TEST_F(GameCenterBackendTest, UsersTable)
 
     const std::vector<std::string> two = {"a", "b"};
     user.LoadUsers(&two);
-    EXPECT_EQ((Names{"ClearUsers 2", "SetUser Ann|a|0|no image 0", "SetUserImage image 4x4 format 4 0",
+    EXPECT_EQ((Names{"ClearUsers 2", "SetUser Ann|a|0|no image 0", "SetUserImage image 4x4 format 5 0",
                      "SetUser Bob|b|0|no image 1", "SetUserImage image 76x76 format 5 1"}),
               Now());
     EXPECT_EQ(std::vector<Names>{{"TriggerUsersCallbackWrapper"}}, Frames());
@@ -294,8 +294,8 @@ TEST_F(GameCenterBackendTest, AchievementDescriptionsTable)
     GKFakeService::GetScript().descriptionImages["y"] = GcTestPhoto(2, 2);
     GameCenter::GcAchievementDescription::LoadAchievementDescriptions();
     EXPECT_EQ((Names{"ClearAchievementDescriptions 2", "SetAchievementDescription x|Title x|10 0",
-                     "SetAchievementDescriptionImage image 8x8 format 4 0", "SetAchievementDescription y|Title y|20 1",
-                     "SetAchievementDescriptionImage image 2x2 format 4 1"}),
+                     "SetAchievementDescriptionImage image 8x8 format 5 0", "SetAchievementDescription y|Title y|20 1",
+                     "SetAchievementDescriptionImage image 2x2 format 5 1"}),
               Now());
     EXPECT_EQ(std::vector<Names>{{"TriggerAchievementDescriptionCallback"}}, Frames());
 }
@@ -459,7 +459,7 @@ TEST_F(GameCenterBackendTest, WorkerCompletionsOverFramesGiveTheDocumentedCalls)
     GKFakeService::WaitForWorkers();
     const std::vector<GcRecordedCall> immediate = TakeGcCalls();
     EXPECT_EQ((Names{"ClearAchievementDescriptions 1", "SetAchievementDescription gem|Title gem|5 0",
-                     "SetAchievementDescriptionImage image 2x2 format 4 0"}),
+                     "SetAchievementDescriptionImage image 2x2 format 5 0"}),
               GcCallNames(immediate));
     for (const GcRecordedCall& call : immediate)
         EXPECT_FALSE(call.mainThread) << call.name;

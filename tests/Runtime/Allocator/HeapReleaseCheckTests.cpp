@@ -34,7 +34,7 @@ struct HeapFigures
     }
 };
 
-HeapFigures Figures(Heap& heap)
+HeapFigures HeapFiguresOf(Heap& heap)
 {
     return { heap.GetNumberOfAllocations(), heap.GetAllocatedMemorySize(), heap.GetReservedMemorySize(),
              heap.GetBookKeepingMemorySize(), heap.GetPoolCount() };
@@ -79,7 +79,7 @@ TEST(DynamicHeapReleaseCheck, DeclinesBlocksThatAreNotLive)
         case kStack: bad = &onStack; break;
         case kDoubleLarge: heap.Deallocate(large); bad = large; break;
         }
-        HeapFigures before = Figures(heap);
+        HeapFigures before = HeapFiguresOf(heap);
 
         EXPECT_FALSE(heap.TryDeallocate(bad));
         EXPECT_EQ(heap.GetPtrSize(bad), 0u);
@@ -90,7 +90,7 @@ TEST(DynamicHeapReleaseCheck, DeclinesBlocksThatAreNotLive)
         EXPECT_EQ(CountOccurrences(log, "ignoring release"), 1) << log;
         EXPECT_EQ(CountOccurrences(log, "cannot reallocate"), 1) << log;
 
-        EXPECT_TRUE(Figures(heap) == before);
+        EXPECT_TRUE(HeapFiguresOf(heap) == before);
         EXPECT_TRUE(heap.CheckIntegrity());
         for (int i = 0; i < 200; ++i)
             ASSERT_EQ((unsigned char)b[i], 0x5A);

@@ -10,7 +10,7 @@
 #include "Runtime/Audio/AudioClip.h"
 #include "Runtime/Audio/AudioModule.h"
 #include "Runtime/Audio/sound/SoundManager.h"
-#include "Runtime/Export/WWW.h"
+#include "fakes/TestWWW.h"
 #include "Runtime/Utilities/LogAssert.h"
 #include "Runtime/Utilities/ModuleInterfaces.h"
 #include "Runtime/Utilities/ModuleManager.h"
@@ -49,7 +49,7 @@ protected:
 // A request the test owns: one reference of its own, released at the end.
 struct Request
 {
-    WWW* www = new WWW();
+    TestWWW* www = new TestWWW();
     ~Request() { www->Release(); }
 };
 } // namespace

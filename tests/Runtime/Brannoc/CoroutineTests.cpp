@@ -12,7 +12,8 @@
 #include "Platform/ScriptRuntime/ScriptRuntime.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/Brannoc/Coroutine.h"
-#include "Runtime/Export/WWW.h"
+#include "Classes/Korva/KorvaInterface.h"
+#include "fakes/TestWWW.h"
 #include "Runtime/GameCode/CallDelayed.h"
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Misc/AsyncOperation.h"
@@ -329,7 +330,7 @@ size_t Count(const LogRecorder& log, const std::string& text, int mode)
 TEST_F(CoroutineTest, JourneyThroughEveryKindOfYieldFollowsThePasses)
 {
     TestOperation* operation = new TestOperation();
-    WWW* request = new WWW();
+    TestWWW* request = new TestWWW();
     gPlans["Inner"] = {YieldSeconds(0.25f)};
     gPlans["Journey"] = {YieldNull(),
                          YieldSeconds(0.5f),
@@ -732,7 +733,7 @@ TEST_F(CoroutineTest, ACoroutineResumedByAnOperationCanStopItselfLater)
 
 TEST_F(CoroutineTest, AWebRequestResumesItsCoroutineOnceDone)
 {
-    WWW* request = new WWW();
+    TestWWW* request = new TestWWW();
     gPlans["A"] = {YieldHandle(&gWWWClass, request), YieldHandle(&gWWWClass, nullptr)};
     StartInFrame("A");
     EXPECT_EQ(request->GetRefCount(), 2);
@@ -749,9 +750,27 @@ TEST_F(CoroutineTest, AWebRequestResumesItsCoroutineOnceDone)
     request->Release();
 }
 
+// A platform request whose transfer the shell reports (the shell device double holds its connection).
+TEST_F(CoroutineTest, APlatformRequestResumesItsCoroutineOnceAfterItsTransferEnds)
+{
+    WWW* request = WWW::Create("http://127.0.0.1/coroutine", nullptr, 0, WWW::Headers(), true, false, Hash128(), 0);
+    gPlans["A"] = {YieldHandle(&gWWWClass, request)};
+    StartInFrame("A");
+    KorvaReportWWWReceivedResponse(request, 200, 10, nullptr);
+    KorvaReportWWWReceivedData(request, 0, 10);
+    Frames(2);
+    EXPECT_EQ(gJournal, (Journal{"A0 @1 update"}));
+    KorvaReportWWWFinishedLoadingData(request);
+    Frames(3);
+    EXPECT_EQ(gJournal, (Journal{"A0 @1 update", "A end @4 frame"}));
+    EXPECT_EQ(request->GetRefCount(), 1);
+    EXPECT_EQ(Allocated(), 0);
+    request->Release();
+}
+
 TEST_F(CoroutineTest, StopAllCoroutinesCancelsAWebRequestsPolling)
 {
-    WWW* request = new WWW();
+    TestWWW* request = new TestWWW();
     gPlans["A"] = {YieldHandle(&gWWWClass, request)};
     StartInFrame("A");
     EXPECT_EQ(Pending(), 1u);
@@ -853,7 +872,7 @@ TEST_F(CoroutineTest, StoppingItselfInsideItsStepEndsIt)
 
 TEST_F(CoroutineTest, ACallbackAfterAStopReportsAContinueFailure)
 {
-    WWW* request = new WWW();
+    TestWWW* request = new TestWWW();
     gPlans["A"] = {YieldHandle(&gWWWClass, request)};
     StartInFrame("A");
     // Stopping by name leaves the request's polling in place.

@@ -27,6 +27,8 @@
 #include "Runtime/Misc/PlayerSettings.h"
 #include "Runtime/Shaders/GraphicsCaps.h"
 #include "Runtime/Shaders/ShaderKeywords.h"
+#include "Runtime/Shaders/ShaderImpl/PropertySheet.h"
+#include "Runtime/Shaders/ShaderImpl/TexEnv.h"
 #include "Runtime/Shaders/ShaderPassContext.h"
 #include "fakes/RecordingGfxDevice.h"
 
@@ -48,6 +50,9 @@ protected:
         m_BackColor.backBuffer = m_BackDepth.backBuffer = true;
         m_Device->SetBackBufferColorSurface(&m_BackColor);
         m_Device->SetBackBufferDepthSurface(&m_BackDepth);
+        RenderBufferManager::InitRenderBufferManager();
+        gGraphicsCaps.maxRenderTextureSize = 4096;
+        gGraphicsCaps.npotRenderTextures = 2;
     }
 
     void TearDown() override
@@ -61,9 +66,8 @@ protected:
             DestroySingleObject(m_Quality);
         if (m_Player != nullptr)
             DestroySingleObject(m_Player);
-        GetRenderBufferManager().TempRequests().clear();
-        GetRenderBufferManager().ReleasedTempBuffers().clear();
-        GetRenderBufferManager().TempPool().clear();
+        GetRenderBufferManager().Cleanup();
+        RenderBufferManager::CleanupRenderBufferManager();
         Vireshold::g_SharedPassContext->m_Keywords = ShaderKeywordSet();
         m_Device->SetBackBufferColorSurface(nullptr);
         m_Device->SetBackBufferDepthSurface(nullptr);
@@ -435,11 +439,15 @@ TEST_F(CameraRenderTest, DepthTexturesByPathAndMode)
         CullResults results;
         results.isCulled = true;
         results.sceneCullParameters.renderPath = c.path;
-        GetRenderBufferManager().TempRequests().clear();
+        ASSERT_EQ(GetRenderBufferManager().GetTakenCount(), 0u);
         camera.UpdateDepthTextures(results);
-        EXPECT_EQ((int)GetRenderBufferManager().TempRequests().size(), c.depthRequests);
-        for (const RenderBufferManager::TempRequest& request : GetRenderBufferManager().TempRequests())
-            EXPECT_EQ(request.colorFormat, kRTFormatDepth);
+        EXPECT_EQ((int)GetRenderBufferManager().GetTakenCount(), c.depthRequests);
+        if (c.depthRequests > 0)
+        {
+            ASSERT_NE(camera.GetDepthTexture(), nullptr);
+            EXPECT_EQ(camera.GetDepthTexture()->GetColorFormat(), kRTFormatDepth);
+        }
+        camera.CleanupAfterRendering();
         EXPECT_EQ(Keyword("SOFTPARTICLES_ON"), c.softKeyword);
     }
 }
@@ -481,9 +489,10 @@ TEST_F(CameraRenderTest, AShadowedMainLightAsksForADepthTexture)
         results.sceneCullParameters.renderPath = 1;
         results.activeLights.hasMainLight = c.mainLight;
         results.activeLights.lights.push_back().light = &sun;
-        GetRenderBufferManager().TempRequests().clear();
+        ASSERT_EQ(GetRenderBufferManager().GetTakenCount(), 0u);
         camera.UpdateDepthTextures(results);
-        EXPECT_EQ((int)GetRenderBufferManager().TempRequests().size(), c.depthRequests);
+        EXPECT_EQ((int)GetRenderBufferManager().GetTakenCount(), c.depthRequests);
+        camera.CleanupAfterRendering();
     }
     DestroyObjectHighLevel(&sunObject);
 }
@@ -492,28 +501,30 @@ TEST_F(CameraRenderTest, ADepthTextureIsClearedNamedPublishedAndReleased)
 {
     Camera& camera = Make("Main");
     gGraphicsCaps.supportsRenderTextureFormat[kRTFormatDepth] = true;
-    RenderTexture& texture = NewRenderTexture(16, 16);
-    GetRenderBufferManager().TempPool().push_back(&texture);
     camera.SetDepthTextureMode(1);
     CullResults results;
     results.isCulled = true;
     camera.UpdateDepthTextures(results);
-    ASSERT_EQ(camera.GetDepthTexture(), &texture);
-    EXPECT_EQ(std::string(texture.GetName()), "Camera DepthTexture");
+    RenderTexture* texture = camera.GetDepthTexture();
+    ASSERT_NE(texture, nullptr);
+    EXPECT_EQ(std::string(texture->GetName()), "Camera DepthTexture");
+    EXPECT_EQ(texture->GetWidth(), 1000);
+    EXPECT_EQ(texture->GetHeight(), 800);
+    EXPECT_TRUE(texture->IsCreated()) << "the pool's texture gets its surfaces when drawn into";
     EXPECT_EQ(ClearMasks(), (std::vector<int>{ 7 }));
     EXPECT_GE(IndexOf("Clear(7, (1,1,1,1), 1, 0)"), 0);
-    ASSERT_EQ(texture.GetGlobalNames().size(), 1u);
     Vireshold::FastPropertyName name;
     name.Init("_CameraDepthTexture");
-    EXPECT_EQ(texture.GetGlobalNames()[0], name.index);
-    const RenderBufferManager::TempRequest& request = GetRenderBufferManager().TempRequests().at(0);
-    EXPECT_EQ(request.width, 1000);
-    EXPECT_EQ(request.height, 800);
+    Vireshold::shaderprops::PropertyLocation location;
+    Vireshold::TexEnv* env =
+        Vireshold::shaderprops::GetTexEnv(nullptr, *Vireshold::g_SharedPassContext, name, kTexDimAny, location);
+    ASSERT_NE(env, nullptr);
+    EXPECT_EQ(env->GetTexture(), texture);
 
     camera.CleanupAfterRendering();
     EXPECT_EQ(camera.GetDepthTexture(), nullptr);
-    EXPECT_EQ(GetRenderBufferManager().ReleasedTempBuffers(), (std::vector<RenderTexture*>{ &texture }));
-    DestroySingleObject(&texture);
+    EXPECT_EQ(GetRenderBufferManager().GetTakenCount(), 0u);
+    EXPECT_EQ(GetRenderBufferManager().GetFreeCount(), 1u);
 }
 
 TEST_F(CameraRenderTest, RenderDecisions)

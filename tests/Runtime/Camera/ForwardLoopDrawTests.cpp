@@ -96,9 +96,9 @@ protected:
         SetManagerPtrInContext(ManagerContext::kQualitySettings, nullptr);
         DestroySingleObject(m_Quality);
         DestroyCamera(*m_Camera);
-        GetRenderBufferManager().TempPool().clear();
-        GetRenderBufferManager().TempRequests().clear();
-        GetRenderBufferManager().ReleasedTempBuffers().clear();
+        if (RenderBufferManager* pool = GetRenderBufferManagerPtr())
+            pool->Cleanup();
+        RenderBufferManager::CleanupRenderBufferManager();
         gGraphicsCaps = m_SavedCaps;
         LightTest::TearDown();
     }
@@ -278,6 +278,7 @@ protected:
         m_ShadowCullData.shadowCullSquareRadius = 10000.0f;
         m_Context.m_ShadowCullData = &m_ShadowCullData;
         m_ShadowMap = &NewRenderTexture(512, 256);
+        RenderBufferManager::InitRenderBufferManager();
         MakeLights(0);
         ShadowSettings hard;
         hard.m_Type = kShadowHard;
@@ -310,47 +311,49 @@ protected:
 TEST_F(ForwardShadowsTest, TheMainLightsMapIsRenderedOnceCachedAndReused)
 {
     ASSERT_TRUE(m_Camera->CalculateCanDoShadows());
-    GetRenderBufferManager().TempPool().push_back(m_ShadowMap);
+    RenderTexture* map = nullptr;
     {
         ForwardShaderRenderLoop loop(m_Context, m_Objects);
         loop.Run(true, false, m_Results.activeLights, false, false);
         const ForwardShadowMap& main = loop.GetMainShadowMap();
         EXPECT_EQ(&m_Results.activeLights.lights[0], main.light);
-        EXPECT_EQ(m_ShadowMap, main.texture);
+        map = main.texture;
+        ASSERT_NE(nullptr, map);
+        EXPECT_EQ(kRTFormatShadowMap, map->GetColorFormat());
         // The receiver's bounds, grown by 0.01 before the render.
         EXPECT_NEAR(-0.51f, main.receiverBounds.GetMin().x, 1e-6f);
         EXPECT_NEAR(0.51f, main.receiverBounds.GetMax().y, 1e-6f);
     }
-    EXPECT_EQ(1u, GetRenderBufferManager().TempRequests().size());
+    EXPECT_EQ(1, GetRenderBufferManager().GetTempCounter());
     const ShadowMapInfo* cached = FindShadowMapInCache(m_Cache, m_Results.activeLights.lights[0].light);
     ASSERT_NE(nullptr, cached);
-    EXPECT_EQ(m_ShadowMap, cached->shadowMap);
-    // The base pass read the map: half-texel offsets of a 512 × 256 map.
+    EXPECT_EQ(map, cached->shadowMap);
+    // The base pass read the map: half-texel offsets of the pool's 512 × 512 map.
     EXPECT_FLOAT_EQ(-0.5f / 512.0f, Builtin("_ShadowOffsets0").x);
-    EXPECT_FLOAT_EQ(0.5f / 256.0f, Builtin("_ShadowOffsets3").y);
+    EXPECT_FLOAT_EQ(0.5f / 512.0f, Builtin("_ShadowOffsets3").y);
     EXPECT_TRUE(Vireshold::g_SharedPassContext->m_Keywords.IsEnabled(kShadowsOffKeyword));
 
     // The same camera drawing opaque objects again takes the cached map and matrix: nothing is rendered.
     ForwardShaderRenderLoop again(m_Context, m_Objects);
     again.Run(true, false, m_Results.activeLights, false, false);
-    EXPECT_EQ(m_ShadowMap, again.GetMainShadowMap().texture);
+    EXPECT_EQ(map, again.GetMainShadowMap().texture);
     EXPECT_EQ(0, std::memcmp(cached->shadowMatrices[0].m_Data, again.GetMainShadowMap().shadowMatrix.m_Data,
                              sizeof(Matrix4x4f)));
-    EXPECT_EQ(1u, GetRenderBufferManager().TempRequests().size());
+    EXPECT_EQ(1, GetRenderBufferManager().GetTempCounter());
+    EXPECT_EQ(1u, GetRenderBufferManager().GetTakenCount());
 }
 
 TEST_F(ForwardShadowsTest, NoMapsInTheTransparentPhaseAndNoTextureMeansUnshadowed)
 {
-    GetRenderBufferManager().TempPool().push_back(m_ShadowMap);
     m_Context.m_RenderQueueStart = 2501;
     m_Context.m_RenderQueueEnd = 5000;
     ForwardShaderRenderLoop transparent(m_Context, m_Objects);
     transparent.Run(false, false, m_Results.activeLights, false, false);
     EXPECT_EQ(nullptr, transparent.GetMainShadowMap().light);
-    EXPECT_TRUE(GetRenderBufferManager().TempRequests().empty());
+    EXPECT_EQ(0, GetRenderBufferManager().GetTempCounter());
 
-    // The pool has nothing: the light is gathered, gets no texture and draws without shadows.
-    GetRenderBufferManager().TempPool().clear();
+    // No pool gives nothing: the light is gathered, gets no texture and draws without shadows.
+    RenderBufferManager::CleanupRenderBufferManager();
     m_Context.m_RenderQueueStart = 0;
     m_Context.m_RenderQueueEnd = 2501;
     GetGfxDevice().GetBuiltinParamValues().SetVectorParam(43, Vector4f(7.0f, 7.0f, 7.0f, 7.0f));
@@ -358,7 +361,6 @@ TEST_F(ForwardShadowsTest, NoMapsInTheTransparentPhaseAndNoTextureMeansUnshadowe
     opaque.Run(true, false, m_Results.activeLights, false, false);
     EXPECT_EQ(&m_Results.activeLights.lights[0], opaque.GetMainShadowMap().light);
     EXPECT_EQ(nullptr, opaque.GetMainShadowMap().texture);
-    EXPECT_EQ(1u, GetRenderBufferManager().TempRequests().size());
     EXPECT_EQ(Vector4f(7.0f, 7.0f, 7.0f, 7.0f), Builtin("_ShadowOffsets0")) << "no shadow values were set";
     EXPECT_TRUE(m_Cache->empty());
     // Drawn in both phases all the same.

@@ -10,7 +10,7 @@
 
 namespace
 {
-std::vector<std::string> Take()
+std::vector<std::string> TakeVisibilityLog()
 {
     std::vector<std::string> events = ScriptEvents();
     ScriptEvents().clear();
@@ -52,33 +52,33 @@ TEST(RendererVisibility, ScriptsHearBecameVisibleAndInvisibleOverFrames)
         Renderer::UpdateAllRenderersInternal();
         ASSERT_TRUE(renderer->IsInScene());
         Korva::Scene& scene = Korva::GetScene();
-        Take();
+        TakeVisibilityLog();
 
         // Frame 1: two cameras see it, one call.
         scene.NotifyInvisible();
         See(*renderer);
         See(*renderer);
-        EXPECT_EQ(Take(), (Events{ "event 0", "OnBecameVisible" }));
+        EXPECT_EQ(TakeVisibilityLog(), (Events{ "event 0", "OnBecameVisible" }));
         // Frame 2: unseen; frame 3 starts by reporting it.
         scene.NotifyInvisible();
-        EXPECT_EQ(Take(), Events{});
+        EXPECT_EQ(TakeVisibilityLog(), Events{});
         scene.NotifyInvisible();
-        EXPECT_EQ(Take(), (Events{ "OnBecameInvisible", "event 1" }));
+        EXPECT_EQ(TakeVisibilityLog(), (Events{ "OnBecameInvisible", "event 1" }));
         scene.NotifyInvisible();
-        EXPECT_EQ(Take(), Events{});
+        EXPECT_EQ(TakeVisibilityLog(), Events{});
 
         // Disabled while visible: one message, the invisible event and the departure event; disabled while unseen:
         // the departure event only.
         See(*renderer);
-        Take();
+        TakeVisibilityLog();
         renderer->SetEnabled(false);
-        EXPECT_EQ(Take(), (Events{ "OnBecameInvisible", "event 1", "event 1" }));
+        EXPECT_EQ(TakeVisibilityLog(), (Events{ "OnBecameInvisible", "event 1", "event 1" }));
         scene.NotifyInvisible();
-        EXPECT_EQ(Take(), Events{});
+        EXPECT_EQ(TakeVisibilityLog(), Events{});
         renderer->SetEnabled(true);
         Renderer::UpdateAllRenderersInternal();
         renderer->SetEnabled(false);
-        EXPECT_EQ(Take(), (Events{ "event 1" }));
+        EXPECT_EQ(TakeVisibilityLog(), (Events{ "event 1" }));
         renderer->RemoveEvent(&RecordEvent, nullptr);
     }
     Korva::Scene::CleanupClass();

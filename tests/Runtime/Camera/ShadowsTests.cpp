@@ -31,15 +31,15 @@ protected:
         gGraphicsCaps.supportsRenderTextureFormat[kRTFormatDepth] = true;
         gGraphicsCaps.hasNativeShadowMap = true;
         gGraphicsCaps.npotRenderTextures = 2;
+        RenderBufferManager::InitRenderBufferManager();
     }
     void TearDown() override
     {
         SetManagerPtrInContext(ManagerContext::kQualitySettings, nullptr);
         if (m_Quality != nullptr)
             DestroySingleObject(m_Quality);
-        GetRenderBufferManager().ReleasedTempBuffers().clear();
-        GetRenderBufferManager().TempPool().clear();
-        GetRenderBufferManager().TempRequests().clear();
+        GetRenderBufferManager().Cleanup();
+        RenderBufferManager::CleanupRenderBufferManager();
         gGraphicsCaps = m_SavedCaps;
         LightTest::TearDown();
     }
@@ -196,7 +196,18 @@ TEST_F(ShadowsTest, SingleCascadeIsLeftAloneAndNoShadowsKeepsOnlyOff)
 class ShadowMapCacheTest : public ShadowsTest
 {
 protected:
-    RenderTexture* Texture(int i) { return reinterpret_cast<RenderTexture*>(&m_Storage[i]); }
+    // Shadow maps from the temporary pool, made on first use.
+    RenderTexture* Texture(int i)
+    {
+        if (m_Textures[i] == nullptr)
+            m_Textures[i] = GetRenderBufferManager().GetTempBuffer(16, 16, kDepthFormat16, kRTFormatShadowMap, 0, 0, 1);
+        return m_Textures[i];
+    }
+    // The next shadow map the pool hands out: the oldest released one.
+    RenderTexture* NextFromPool()
+    {
+        return GetRenderBufferManager().GetTempBuffer(16, 16, kDepthFormat16, kRTFormatShadowMap, 0, 0, 1);
+    }
 
     // Camera data whose split values tell which store they came from.
     ShadowCameraData Data(float mark)
@@ -212,7 +223,7 @@ protected:
     }
 
     Matrix4x4f m_Matrices[4];
-    double m_Storage[4] = {};
+    RenderTexture* m_Textures[4] = {};
 };
 
 TEST_F(ShadowMapCacheTest, StoresAndFindsPerLight)
@@ -241,7 +252,7 @@ TEST_F(ShadowMapCacheTest, StoresAndFindsPerLight)
 
     // Destroying frees the map only: the textures are not handed back.
     DestroyShadowMapCache(cache);
-    EXPECT_TRUE(GetRenderBufferManager().ReleasedTempBuffers().empty());
+    EXPECT_EQ(0u, GetRenderBufferManager().GetFreeCount());
     DestroyShadowMapCache(nullptr);
 }
 
@@ -256,14 +267,19 @@ TEST_F(ShadowMapCacheTest, ASecondMapForACachedLightIsReleasedAndTheFirstStaysUn
     ASSERT_NE(nullptr, info);
     EXPECT_EQ(Texture(0), info->shadowMap);
     EXPECT_FLOAT_EQ(10.0f, info->splitDistances[0]);
-    EXPECT_EQ(std::vector<RenderTexture*>{Texture(1)}, GetRenderBufferManager().ReleasedTempBuffers());
+    EXPECT_EQ(1u, GetRenderBufferManager().GetFreeCount());
+    EXPECT_EQ(1u, GetRenderBufferManager().GetTakenCount());
 
     // Offering the cached texture again releases nothing (it is still in use).
     StoreShadowMapInCache(cache, Data(60.0f), &light, Texture(0), m_Matrices);
-    EXPECT_EQ(1u, GetRenderBufferManager().ReleasedTempBuffers().size());
+    EXPECT_EQ(1u, GetRenderBufferManager().GetFreeCount());
 
     ClearShadowMapCache(cache);
-    EXPECT_EQ((std::vector<RenderTexture*>{Texture(1), Texture(0)}), GetRenderBufferManager().ReleasedTempBuffers());
+    EXPECT_EQ(2u, GetRenderBufferManager().GetFreeCount());
+    EXPECT_EQ(0u, GetRenderBufferManager().GetTakenCount());
+    // Released in that order: the second map first.
+    EXPECT_EQ(Texture(1), NextFromPool());
+    EXPECT_EQ(Texture(0), NextFromPool());
     EXPECT_TRUE(cache->empty());
     EXPECT_EQ(nullptr, FindShadowMapInCache(cache, &light));
     DestroyShadowMapCache(cache);
@@ -277,11 +293,8 @@ TEST_F(ShadowMapCacheTest, ClearingGivesEveryMapBackAndNullCachesAreHarmless)
     StoreShadowMapInCache(cache, Data(1.0f), &a, Texture(0), m_Matrices);
     StoreShadowMapInCache(cache, Data(2.0f), &b, Texture(1), m_Matrices);
     ClearShadowMapCache(cache);
-    std::vector<RenderTexture*> released = GetRenderBufferManager().ReleasedTempBuffers();
-    std::sort(released.begin(), released.end());
-    std::vector<RenderTexture*> expected{Texture(0), Texture(1)};
-    std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(expected, released);
+    EXPECT_EQ(2u, GetRenderBufferManager().GetFreeCount());
+    EXPECT_EQ(0u, GetRenderBufferManager().GetTakenCount());
     EXPECT_TRUE(cache->empty());
     DestroyShadowMapCache(cache);
 

@@ -5,16 +5,16 @@
 
 namespace
 {
-const float kTolerance = 1e-4f;
+const float kBoundsTolerance = 1e-4f;
 
 void ExpectBox(const AABB& box, const Vector3f& center, const Vector3f& extent)
 {
-    EXPECT_NEAR(box.GetCenter().x, center.x, kTolerance);
-    EXPECT_NEAR(box.GetCenter().y, center.y, kTolerance);
-    EXPECT_NEAR(box.GetCenter().z, center.z, kTolerance);
-    EXPECT_NEAR(box.GetExtent().x, extent.x, kTolerance);
-    EXPECT_NEAR(box.GetExtent().y, extent.y, kTolerance);
-    EXPECT_NEAR(box.GetExtent().z, extent.z, kTolerance);
+    EXPECT_NEAR(box.GetCenter().x, center.x, kBoundsTolerance);
+    EXPECT_NEAR(box.GetCenter().y, center.y, kBoundsTolerance);
+    EXPECT_NEAR(box.GetCenter().z, center.z, kBoundsTolerance);
+    EXPECT_NEAR(box.GetExtent().x, extent.x, kBoundsTolerance);
+    EXPECT_NEAR(box.GetExtent().y, extent.y, kBoundsTolerance);
+    EXPECT_NEAR(box.GetExtent().z, extent.z, kBoundsTolerance);
 }
 
 bool IsZeroBox(const AABB& box)

@@ -455,21 +455,25 @@ TEST_F(GfxDeviceTest, DynamicVBOIsCreatedOnFirstUseAndAgainAfterDeletion)
 TEST_F(GfxDeviceTest, ReloadResourcesInOrderByBits)
 {
     standin::TraceEnabled() = true;
+    // Releasing every render texture first makes the back buffer the target.
     const struct
     {
         uint32_t flags;
         std::vector<std::string> expected;
+        bool releasesRenderTextures;
     } cases[] = {
-        { 7, { "ProceduralMaterial::ReloadAll(1,1)", "Shader::ReloadAllShaders", "RenderTexture::ReleaseAll" } },
-        { 4, { "ProceduralMaterial::ReloadAll(1,1)" } },
-        { 3, { "Shader::ReloadAllShaders", "RenderTexture::ReleaseAll" } },
-        { 0, {} },
+        { 7, { "ProceduralMaterial::ReloadAll(1,1)", "Shader::ReloadAllShaders" }, true },
+        { 4, { "ProceduralMaterial::ReloadAll(1,1)" }, false },
+        { 3, { "Shader::ReloadAllShaders" }, true },
+        { 0, {}, false },
     };
     for (const auto& c : cases)
     {
         standin::TraceLog().clear();
+        const size_t targets = m_Device->RenderTargetHistory().size();
         m_Device->CommonReloadResources(c.flags);
         EXPECT_EQ(standin::TraceLog(), c.expected) << c.flags;
+        EXPECT_EQ(m_Device->RenderTargetHistory().size(), targets + (c.releasesRenderTextures ? 1 : 0)) << c.flags;
     }
     standin::TraceEnabled() = false;
     standin::TraceLog().clear();

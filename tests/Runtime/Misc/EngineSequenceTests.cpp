@@ -6,6 +6,7 @@
 
 #include "LogCapture.h"
 #include "SceneLoadTestSupport.h"
+#include "Runtime/Graphics/RenderTexture.h"
 #include "Runtime/BaseClasses/ClassRegistration.h"
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/BaseClasses/GameObject.h"
@@ -135,14 +136,15 @@ TEST_F(EngineSequenceTest, StartUpAndCleanUpRunEveryStepInOrderAndGraphicsStarts
 
     EXPECT_TRUE(InitializeEngineNoGraphics());
     const std::vector<std::string> noGraphics = {
-        "InitializeEngineNoGraphics", "RenderBufferManager::InitRenderBufferManager", "module initialize",
+        "InitializeEngineNoGraphics", "module initialize",
         "InitGUIManager", "class initialize"};
     EXPECT_EQ(noGraphics, TakeTrace());
     EXPECT_TRUE(gAtModuleInitialize.mainThreadRecorded);
     EXPECT_TRUE(gAtModuleInitialize.classesRegistered);
     EXPECT_TRUE(gAtModuleInitialize.managerSlotsNamed);
     EXPECT_FALSE(gAtModuleInitialize.jobSystemCreated);
-    EXPECT_TRUE(RenderBufferManager::IsInitialized());
+    ASSERT_NE(nullptr, GetRenderBufferManagerPtr());
+    EXPECT_EQ(0u, GetRenderBufferManager().GetTakenCount());
     EXPECT_NE(nullptr, GetScreenManagerPtr());
 
     // With graphics settings in their slot, their shaders are warmed up.
@@ -167,11 +169,10 @@ TEST_F(EngineSequenceTest, StartUpAndCleanUpRunEveryStepInOrderAndGraphicsStarts
 
     CleanupEngine();
     const std::vector<std::string> cleanup = {
-        "CleanupEngine", "GfxDevice::FinishRendering", "RenderBufferManager::Cleanup",
-        "Vireshold::Pass::DidClearAllTempRenderTextures", "class cleanup", "module cleanup", "CleanupShaders",
-        "RenderBufferManager::CleanupRenderBufferManager", "CleanupGUIManager"};
+        "CleanupEngine", "GfxDevice::FinishRendering", "Vireshold::Pass::DidClearAllTempRenderTextures",
+        "class cleanup", "module cleanup", "CleanupShaders", "CleanupGUIManager"};
     EXPECT_EQ(cleanup, TakeTrace());
-    EXPECT_FALSE(RenderBufferManager::IsInitialized());
+    EXPECT_EQ(nullptr, GetRenderBufferManagerPtr());
     EXPECT_EQ(nullptr, GetJobQueue());
     EXPECT_EQ(nullptr, GetScreenManagerPtr());
     EXPECT_EQ(nullptr, GetManagerFromContext(ManagerContext::kGraphicsSettings));
@@ -218,6 +219,10 @@ TEST_F(EngineSequenceTest, CleanupDestroysEachKindOfObjectInItsPassAndEmptiesEve
     levelManager->Reset();
     SetManagerPtrInContext(ManagerContext::kManagerCount - 1, levelManager);
     Watch(levelManager, "slot22");
+    // A temporary render texture goes with the pool's clean-up in pass 4.
+    RenderTexture* temporary = GetRenderBufferManager().GetTempBuffer(16, 16, 2, 0, 0, 0, 1);
+    ASSERT_NE(nullptr, temporary);
+    Watch(temporary, "temporary");
 
     StartTracing();
     ASSERT_TRUE(PlayerCleanup(true));
@@ -226,7 +231,7 @@ TEST_F(EngineSequenceTest, CleanupDestroysEachKindOfObjectInItsPassAndEmptiesEve
     // In order: the scene (pass 2), what is kept across loads (3), pass 4's calls, the other objects (5), the
     // kept ones (6), the context's managers from the last slot (7), then the manager of slot 0 (8).
     const std::vector<std::string> order = {
-        "destroyed:scene", "destroyed:kept", "RenderBufferManager::Cleanup", "destroyed:asset", "destroyed:keptAsset",
+        "destroyed:scene", "destroyed:kept", "destroyed:temporary", "destroyed:asset", "destroyed:keptAsset",
         "destroyed:slot22", "destroyed:slot1", "destroyed:slot0"};
     for (size_t i = 0; i < order.size(); ++i)
     {

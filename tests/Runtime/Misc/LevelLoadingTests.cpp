@@ -10,6 +10,7 @@
 #include "Tools/DataWriter/SerializedFileWriter.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Graphics/Transform.h"
+#include "Runtime/Misc/AssetBundle.h"
 #include "Runtime/Misc/AssetBundleManager.h"
 #include "Runtime/Misc/BuildSettings.h"
 #include "Runtime/Misc/LevelLoading.h"
@@ -98,8 +99,15 @@ TEST_F(LevelLoadingTest, LevelAndAssetPathsByIndexAndName)
 
 TEST_F(LevelLoadingTest, ABundleSceneLoadsAsLevelMinusOneUnderItsName)
 {
-    // The bundle's scene file, loaded as a stream of the bundle from a file written here.
-    GetAssetBundleManager().AddScenePath("Bonus", "archive:/bundle/bonus");
+    // A streamed-scene bundle of the archive "BuildPlayer-Bonus" providing the level "Bonus", registered as opening
+    // it from a stream does; its scene file is loaded as a stream from a file written here.
+    AssetBundle* bundle =
+        static_cast<AssetBundle*>(Object::Produce(ClassID(AssetBundle), 0, kMemBaseObject, kCreateObjectDefault));
+    bundle->m_IsStreamedSceneAssetBundle = true;
+    bundle->SetArchiveName("BuildPlayer-Bonus");
+    ASSERT_TRUE(GetAssetBundleManager().AddAssetBundle(*bundle, {"Bonus"}));
+    EXPECT_STREQ("archive:/BuildPlayer-Bonus/BuildPlayer-Bonus",
+                 GetAssetBundleManager().GetAssetBundleScenePath("Bonus").c_str());
     SerializedFileContents contents;
     Object* gameObject = Object::Produce(ClassID(GameObject), 0, kMemBaseObject, kCreateObjectDefault);
     gameObject->Reset();
@@ -107,13 +115,13 @@ TEST_F(LevelLoadingTest, ABundleSceneLoadsAsLevelMinusOneUnderItsName)
     const std::string scene = m_ApplicationFolder + "/bonus.scene";
     ASSERT_TRUE(WriteSerializedFileToPath(contents, SerializedFileWriteOptions(), scene));
     DestroySingleObject(gameObject);
-    ASSERT_TRUE(GetPersistentManager().LoadFileStream("archive:/bundle/bonus", scene.c_str(),
+    ASSERT_TRUE(GetPersistentManager().LoadFileStream("archive:/BuildPlayer-Bonus/BuildPlayer-Bonus", scene.c_str(),
                                                       kNoTransferInstructionFlags, 0, -1));
     KorvaStr levelPath, assetPath;
     int loadedIndex = 0;
     ASSERT_TRUE(GetLevelAndAssetPath("Bonus", -1, &levelPath, &assetPath, &loadedIndex));
-    EXPECT_STREQ("archive:/bundle/bonus", levelPath.c_str());
-    EXPECT_STREQ("archive:/bundle/bonus.sharedAssets", assetPath.c_str());
+    EXPECT_STREQ("archive:/BuildPlayer-Bonus/BuildPlayer-Bonus", levelPath.c_str());
+    EXPECT_STREQ("archive:/BuildPlayer-Bonus/BuildPlayer-Bonus.sharedAssets", assetPath.c_str());
     EXPECT_EQ(-1, loadedIndex);
     EXPECT_STREQ("Bonus", GetLevelLoading().m_PendingAssetBundleLevelName.c_str());
 
@@ -128,9 +136,16 @@ TEST_F(LevelLoadingTest, ABundleSceneLoadsAsLevelMinusOneUnderItsName)
     EXPECT_STREQ("Bonus", PlayerGetLoadedLevelName().c_str());
     EXPECT_TRUE(GetLevelLoading().m_PendingAssetBundleLevelName.empty());
 
-    // A bundle scene whose file is not in memory is not late-bound.
-    GetAssetBundleManager().AddScenePath("Gone", "archive:/bundle/gone");
+    // A bundle scene whose file is not in memory is not late-bound; a destroyed bundle provides no scene.
+    AssetBundle* gone =
+        static_cast<AssetBundle*>(Object::Produce(ClassID(AssetBundle), 0, kMemBaseObject, kCreateObjectDefault));
+    gone->SetArchiveName("CAB-gone");
+    ASSERT_TRUE(GetAssetBundleManager().AddAssetBundle(*gone, {"Gone"}));
     EXPECT_FALSE(GetHasLateBoundLevelFromAssetBundle("Gone"));
+    DestroySingleObject(gone);
+    DestroySingleObject(bundle);
+    EXPECT_TRUE(GetAssetBundleManager().GetAssetBundleScenePath("Bonus").empty());
+    EXPECT_FALSE(GetHasLateBoundLevelFromAssetBundle("Bonus"));
 }
 
 TEST_F(LevelLoadingTest, ALevelLoadKeepsSurvivorsWithWhatTheyReferTo)

@@ -6,6 +6,7 @@
 
 #include "LogCapture.h"
 #include "PlayerTestSupport.h"
+#include "Runtime/Graphics/RenderBufferManager.h"
 #include "Runtime/Audio/IAudio.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/Graphics/QualitySettings.h"
@@ -98,7 +99,7 @@ void ScheduleDelayedCalls(Object& object)
 // A frame's trace: the first frame after start-up, which takes one fixed step.
 const Trace kFullFrame = {
     "TimeManager::Update", "entry 22", "entry 21", "KorvaWebStream::UpdateAllKorvaWebStreams",
-    "PreloadManager::UpdatePreloading", "Scene::NotifyInvisible", "RenderBufferManager::GarbageCollect(15)",
+    "PreloadManager::UpdatePreloading", "Scene::NotifyInvisible",
     "entry 23", "entry 18", "InputManager::ProcessInput", "delayed:4", "iphone::DeliverPlatformEvents",
     // The fixed step.
     "entry 10", "audio:FixedUpdate", "t:FixedUpdate", "entry 5", "entry 13", "entry 6", "entry 12", "entry 2",
@@ -178,7 +179,10 @@ protected:
 TEST_F(PlayerLoopTest, StageOrderOfAFullFrame)
 {
     PrepareTracedFrame();
+    ASSERT_NE(nullptr, GetRenderBufferManagerPtr());
+    const int poolFrame = GetRenderBufferManager().GetCurrentFrame();
     EXPECT_EQ(kFullFrame, RunTracedFrame(false, true));
+    EXPECT_EQ(poolFrame + 1, GetRenderBufferManager().GetCurrentFrame()) << "the pool collects once a frame";
     EXPECT_FALSE(s_InsidePlayerLoop);
     EXPECT_EQ(0, GetFrameStats().fixedUpdateCount) << "present zeroes the statistics";
 }

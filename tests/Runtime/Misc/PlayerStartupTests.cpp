@@ -6,6 +6,7 @@
 
 #include "LogCapture.h"
 #include "PlayerTestSupport.h"
+#include "Runtime/Graphics/RenderBufferManager.h"
 #include "Runtime/Shaders/GraphicsCaps.h"
 #include "Runtime/Graphics/ScreenManager.h"
 #include "Runtime/Input/InputManager.h"
@@ -49,7 +50,7 @@ TEST_F(PlayerStartupTest, SuccessfulStartRunsItsStagesInOrder)
     const std::vector<std::string> expected = {
         "InitializeEngineNoGraphics", "QualitySettings::ApplySettings(-1, 0)", "InitializeEngineGraphics", "Vireshold::InitVireshold",
         "Shader::LoadDefaultShaders", "GraphicsSettings::WarmupPreloadedShaders",
-        "HardwareInfoReporter::ReportHardwareInfo", "Vireshold::UpdateGlobalShaderProperties",
+        "Vireshold::UpdateGlobalShaderProperties",
         "GUIStyle::SetDefaultFont", "TimeManager::ResetTime",
         "LoadLevelOperation::LoadLevel(mainData, sharedassets0.assets, 0, 2, 1)",
         "PreloadManager::WaitForAllAsyncOperationsToComplete",
@@ -246,6 +247,7 @@ TEST_F(PlayerStartupTest, AQuitCancelledByAScriptHoldsOnlyWithoutForce)
             "HardwareInfoReporter::Shutdown"};
         EXPECT_EQ(expected, standin::TraceLog());
         EXPECT_EQ(nullptr, GetPersistentManagerPtr());
+        EXPECT_EQ(nullptr, GetRenderBufferManagerPtr());
     }
     TracingBehaviour::s_CancelQuit = false;
     standin::TraceEnabled() = false;

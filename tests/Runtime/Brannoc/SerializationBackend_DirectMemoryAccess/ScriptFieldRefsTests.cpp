@@ -445,7 +445,7 @@ void Remap(BrannocObject* object, MapIDs& ids, bool readBack)
     TransferScriptingObject(remap, SO(object), SC(object->klass), nullptr);
 }
 
-const TransferRequestSignature kRead = {kScriptTransferStreamedRead, false};
+const TransferRequestSignature kRefsRead = {kScriptTransferStreamedRead, false};
 const TransferRequestSignature kRemapSignature = {kScriptTransferRemap, true};
 
 std::vector<std::string> Names(BrannocClass* klass, TransferRequestSignature signature)
@@ -961,7 +961,7 @@ TEST_F(ScriptFieldRefs, WhichArrayFieldsGetCommands)
     // The references-only queue keeps the arrays that can reach references.
     EXPECT_EQ((Lines{"assets"}), Names(rc.arrays, kRemapSignature));
     EXPECT_EQ((Lines{"values nested(1)", "target"}), Names(rc.refsClassArray, kRemapSignature));
-    EXPECT_EQ((Lines{"before", "values nested(2)", "f", "target", "after"}), Names(rc.refsClassArray, kRead));
+    EXPECT_EQ((Lines{"before", "values nested(2)", "f", "target", "after"}), Names(rc.refsClassArray, kRefsRead));
     EXPECT_EQ(Lines{}, Names(rc.intArray, kRemapSignature));
     // Styles reach references (their backgrounds and font); the other value classes do not.
     EXPECT_EQ((Lines{"style", "styleList"}), Names(rc.values, kRemapSignature));
@@ -970,22 +970,22 @@ TEST_F(ScriptFieldRefs, WhichArrayFieldsGetCommands)
     // Arrays of arrays, of non-serializable classes and of long enums: no command; only the enum logs, once per
     // build.
     FullLogCapture log;
-    EXPECT_EQ((Lines{"kept"}), Names(rc.unsupported, kRead));
-    EXPECT_EQ((Lines{"kept"}), Names(rc.unsupported, kRead));
+    EXPECT_EQ((Lines{"kept"}), Names(rc.unsupported, kRefsRead));
+    EXPECT_EQ((Lines{"kept"}), Names(rc.unsupported, kRefsRead));
     EXPECT_EQ(2, log.Count("Unsupported enum type"));
     EXPECT_EQ(2u, log.Entries().size());
 }
 
 TEST_F(ScriptFieldRefs, TheExampleQueues)
 {
-    EXPECT_EQ((Lines{"before", "count", "s nested(2)", "f", "target", "after"}), Names(rc.example, kRead));
+    EXPECT_EQ((Lines{"before", "count", "s nested(2)", "f", "target", "after"}), Names(rc.example, kRefsRead));
     EXPECT_EQ((Lines{"before", "s nested(1)", "target", "after"}), Names(rc.example, kRemapSignature));
 }
 
 TEST_F(ScriptFieldRefs, ArraysOfTheirOwnClassStopAtTheDepthLimit)
 {
     FullLogCapture log;
-    const Lines names = Names(rc.treeNode, kRead);
+    const Lines names = Names(rc.treeNode, kRefsRead);
     // Element queues at depths 1 to 8; the array at depth 8 is refused, every level keeps its value.
     EXPECT_EQ(9, std::count(names.begin(), names.end(), std::string("value")));
     EXPECT_EQ(1, log.Count("Serialization depth limit exceeded at 'Game::TreeNode'"));

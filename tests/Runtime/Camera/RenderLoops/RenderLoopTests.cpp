@@ -72,7 +72,9 @@ protected:
             SetManagerPtrInContext(slot, nullptr);
         for (Object* object : m_Made)
             DestroySingleObject(object);
-        GetRenderBufferManager().ReleasedTempBuffers().clear();
+        if (RenderBufferManager* pool = GetRenderBufferManagerPtr())
+            pool->Cleanup();
+        RenderBufferManager::CleanupRenderBufferManager();
         Vireshold::g_SharedPassContext->m_Keywords = ShaderKeywordSet();
         m_Device->SetActiveRenderTexture(nullptr);
         m_Device->SetBackBufferColorSurface(nullptr);
@@ -606,10 +608,12 @@ TEST_F(RenderLoopTest, PassesNeedTheQualityLevelsRenderOptions)
 TEST_F(RenderLoopTest, TemporaryBufferSlots)
 {
     RenderLoop& loop = m_Camera->GetRenderLoop();
-    RenderTexture& a = NewRenderTexture(8, 8);
-    RenderTexture& b = NewRenderTexture(8, 8);
+    RenderBufferManager::InitRenderBufferManager();
+    RenderBufferManager& pool = GetRenderBufferManager();
+    RenderTexture& a = *pool.GetTempBuffer(8, 8, kDepthFormat24, kRTFormatARGB32, 0, 0, 1);
+    RenderTexture& b = *pool.GetTempBuffer(8, 8, kDepthFormat24, kRTFormatARGB32, 0, 0, 1);
     RenderTexture& active = NewRenderTexture(8, 8);
-    m_Made.insert(m_Made.end(), { &a, &b, &active });
+    m_Made.insert(m_Made.end(), { &active });
 
     AddRenderLoopTempBuffer(&loop, (BuiltinRenderTextureType)0, &a);
     AddRenderLoopTempBuffer(&loop, (BuiltinRenderTextureType)13, &b);
@@ -627,9 +631,12 @@ TEST_F(RenderLoopTest, TemporaryBufferSlots)
     EXPECT_EQ(GetRenderLoopTempBuffer(&loop, (BuiltinRenderTextureType)0), nullptr);
     AddRenderLoopTempBuffer(&loop, (BuiltinRenderTextureType)0, &a);
     AddRenderLoopTempBuffer(&loop, (BuiltinRenderTextureType)13, &b);
-    GetRenderBufferManager().ReleasedTempBuffers().clear();
+    ASSERT_EQ(pool.GetTakenCount(), 2u);
     CleanupAfterRenderLoop(loop);
-    EXPECT_EQ(GetRenderBufferManager().ReleasedTempBuffers(), (std::vector<RenderTexture*>{ &a, &b }));
+    EXPECT_EQ(pool.GetTakenCount(), 0u);
+    EXPECT_EQ(pool.GetFreeCount(), 2u);
+    // Given back in slot order: a is the oldest.
+    EXPECT_EQ(pool.GetTempBuffer(8, 8, kDepthFormat24, kRTFormatARGB32, 0, 0, 1), &a);
     for (int type = 0; type < kBuiltinRenderTextureTypeCount; ++type)
         EXPECT_EQ(loop.m_TempBuffers[type], nullptr) << type;
 }

@@ -7,7 +7,12 @@
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/GfxDevice/GpuProgramParameters.h"
+#include "Runtime/Graphics/RenderBufferManager.h"
 #include "Runtime/Graphics/RenderTexture.h"
+#include "Runtime/Shaders/GraphicsCaps.h"
+#include "Runtime/Shaders/ShaderImpl/PropertySheet.h"
+#include "Runtime/Shaders/ShaderImpl/TexEnv.h"
+#include "Runtime/Shaders/ShaderPassContext.h"
 #include "Runtime/Misc/SettingsTestSupport.h"
 #include "Runtime/Shaders/ShaderImpl/ShaderModelTestSupport.h"
 
@@ -272,7 +277,7 @@ TEST_F(ShaderPassTest, ValuesHashChangesWithKeywordsValuesAndPass)
     EXPECT_EQ(a->ComputePassValuesHash(none, &sheet, *m_Context, nullptr), base);
 }
 
-// Grab passes on a camera of the test, with textures of the test in the temporary pool.
+// Grab passes on a camera of the test, with the temporary pool on the recording device.
 class GrabPassTest : public ShaderPassTest
 {
 protected:
@@ -280,30 +285,32 @@ protected:
     {
         ShaderPassTest::SetUp();
         InitializeSettingsTestClasses();
+        RenderBufferManager::InitRenderBufferManager();
+        // A device that can render into every format at any size.
+        m_SavedCaps = gGraphicsCaps;
+        for (bool& supported : gGraphicsCaps.supportsRenderTextureFormat)
+            supported = true;
+        gGraphicsCaps.npotRenderTextures = 2;
+        gGraphicsCaps.maxRenderTextureSize = 4096;
         m_Camera = static_cast<Camera*>(ProduceSettingsManager(ClassID(Camera)));
         ASSERT_NE(m_Camera, nullptr);
         // A window at a fractional offset: the camera's rectangle is 99.6 x 50.2, its render rectangle is offset.
         m_WindowRect = GetRenderManager().GetWindowRect();
         GetRenderManager().SetWindowRect(Rectf(1.4f, 2.6f, 99.6f, 50.2f));
         GetRenderManager().SetCurrentCamera(m_Camera);
-        Reset();
     }
     void TearDown() override
     {
         Pass::DidClearAllTempRenderTextures();
         GetRenderManager().SetCurrentCamera(nullptr);
         GetRenderManager().SetWindowRect(m_WindowRect);
-        Reset();
+        GetRenderBufferManager().Cleanup();
+        RenderBufferManager::CleanupRenderBufferManager();
         DestroySingleObject(m_Camera);
         for (RenderTexture* texture : m_Textures)
             DestroySingleObject(texture);
+        gGraphicsCaps = m_SavedCaps;
         ShaderPassTest::TearDown();
-    }
-    static void Reset()
-    {
-        GetRenderBufferManager().TempPool().clear();
-        GetRenderBufferManager().TempRequests().clear();
-        GetRenderBufferManager().ReleasedTempBuffers().clear();
     }
     Pass* Grab(Built& built, const char* name)
     {
@@ -316,7 +323,6 @@ protected:
     // A render texture made through the class registry; destroyed with the fixture.
     RenderTexture& NewTexture(int width, int height)
     {
-        InitializeSettingsTestClasses();
         RenderTexture* texture = static_cast<RenderTexture*>(
             Object::Produce(ClassID(RenderTexture), 0, kMemBaseObject, kCreateObjectDefault));
         texture->Reset();
@@ -326,11 +332,30 @@ protected:
         return *texture;
     }
 
+    // The texture published under the global name.
+    Texture* Published(const char* name) const
+    {
+        Vireshold::shaderprops::PropertyLocation location;
+        Vireshold::TexEnv* env =
+            Vireshold::shaderprops::GetTexEnv(nullptr, *Vireshold::g_SharedPassContext, Name(name), kTexDimAny, location);
+        return env != nullptr ? env->GetTexture() : nullptr;
+    }
+
+    // Grabs the device did into the texture's colour surface.
+    int GrabsInto(const RenderTexture& texture) const
+    {
+        const RecordingGfxDevice::Surface* surface =
+            static_cast<const RecordingGfxDevice::Surface*>(texture.GetColorSurfaceHandle().object);
+        int count = 0;
+        for (const std::vector<int>& grab : m_Device->Grabs())
+            count += surface != nullptr && grab[0] == surface->number ? 1 : 0;
+        return count;
+    }
+
     Camera* m_Camera = nullptr;
     Rectf m_WindowRect;
+    GraphicsCaps m_SavedCaps;
     std::vector<RenderTexture*> m_Textures;
-    RenderTexture& m_First = NewTexture(100, 50);
-    RenderTexture& m_Second = NewTexture(100, 50);
 };
 
 TEST_F(GrabPassTest, UnnamedPassesGrabAnewAndPublishTheSharedTexture)
@@ -338,33 +363,31 @@ TEST_F(GrabPassTest, UnnamedPassesGrabAnewAndPublishTheSharedTexture)
     Built built;
     Pass* pass = Grab(built, "");
     ASSERT_NE(pass, nullptr) << built.Messages();
-    GetRenderBufferManager().TempPool() = { &m_First, &m_Second };
     m_Camera->SetUsingHDR(true);
+    RenderBufferManager& pool = GetRenderBufferManager();
 
     EXPECT_EQ(pass->ApplyPass(0, nullptr, *m_Context, nullptr), nullptr);
+    RenderTexture* first = Pass::GetSharedGrabTexture();
+    ASSERT_NE(first, nullptr);
+    // The second pass gives the first texture back and grabs anew: the pool hands the same one out again.
     pass->ApplyPass(0, nullptr, *m_Context, nullptr);
-
-    const std::vector<RenderBufferManager::TempRequest>& requests = GetRenderBufferManager().TempRequests();
-    ASSERT_EQ(requests.size(), 2u);
-    const RenderBufferManager::TempRequest& r = requests[0];
-    EXPECT_EQ(std::vector<int>({ r.width, r.height, r.depthFormat, r.colorFormat, (int)r.flags, r.readWrite,
-                                 r.antiAliasing }),
-              std::vector<int>({ 100, 50, 2, 9, 0, 0, 1 }));
-    // The first texture went back to the pool when the second pass grabbed anew.
-    EXPECT_EQ(GetRenderBufferManager().ReleasedTempBuffers(), std::vector<RenderTexture*>({ &m_First }));
-    EXPECT_EQ(Pass::GetSharedGrabTexture(), &m_Second);
-    for (RenderTexture* texture : { &m_First, &m_Second })
-    {
-        EXPECT_STREQ(texture->GetName(), "GrabPass Temp");
-        EXPECT_EQ(texture->GetFilterMode(), 1);
-        ASSERT_EQ(texture->GetGrabs().size(), 1u);
-        EXPECT_EQ(texture->GetGrabs()[0], RectInt(1, 3, 100, 50));
-        EXPECT_EQ(texture->GetVerticalCorrections(), std::vector<bool>({ false }));
-        EXPECT_EQ(texture->GetGlobalNames(), std::vector<int>({ Name("_GrabTexture").index }));
-    }
+    EXPECT_EQ(Pass::GetSharedGrabTexture(), first);
+    EXPECT_EQ(pool.GetTempCounter(), 1);
+    EXPECT_EQ(first->GetWidth(), 100);
+    EXPECT_EQ(first->GetHeight(), 50);
+    EXPECT_EQ(first->GetDepthFormat(), kDepthFormat24);
+    EXPECT_EQ(first->GetColorFormat(), m_Device->GetDefaultHDRRTFormat()) << "HDR asks for format 9";
+    EXPECT_STREQ(first->GetName(), "GrabPass Temp");
+    EXPECT_EQ(first->GetFilterMode(), 1);
+    EXPECT_EQ(GrabsInto(*first), 2);
+    ASSERT_FALSE(m_Device->Grabs().empty());
+    EXPECT_EQ(std::vector<int>(m_Device->Grabs()[0].begin() + 2, m_Device->Grabs()[0].end()),
+              std::vector<int>({ 1, 3, 100, 50 }));
+    EXPECT_EQ(Published("_GrabTexture"), first);
 
     Pass::ClearGrabPassFrameState();
-    EXPECT_EQ(GetRenderBufferManager().ReleasedTempBuffers(), std::vector<RenderTexture*>({ &m_First, &m_Second }));
+    EXPECT_EQ(pool.GetTakenCount(), 0u);
+    EXPECT_EQ(pool.GetFreeCount(), 1u);
     EXPECT_EQ(Pass::GetSharedGrabTexture(), nullptr);
 }
 
@@ -377,28 +400,32 @@ TEST_F(GrabPassTest, NamedPassesGrabOncePerNamePerFrame)
     Pass* b = Grab(second, "\"_Behind\"");
     Pass* c = Grab(other, "\"_Other\"");
     ASSERT_TRUE(a != nullptr && b != nullptr && c != nullptr);
-    GetRenderBufferManager().TempPool() = { &m_First, &m_Second };
+    RenderBufferManager& pool = GetRenderBufferManager();
 
     a->ApplyPass(0, nullptr, *m_Context, nullptr);
     b->ApplyPass(0, nullptr, *m_Context, nullptr);
     c->ApplyPass(0, nullptr, *m_Context, nullptr);
-    EXPECT_EQ(GetRenderBufferManager().TempRequests().size(), 2u);
-    EXPECT_EQ(GetRenderBufferManager().TempRequests()[0].colorFormat, 7);
-    EXPECT_EQ(m_First.GetGrabs().size(), 1u);
-    EXPECT_EQ(m_First.GetGlobalNames(), std::vector<int>({ Name("_Behind").index, Name("_Behind").index }));
-    EXPECT_EQ(m_Second.GetGlobalNames(), std::vector<int>({ Name("_Other").index }));
+    EXPECT_EQ(pool.GetTempCounter(), 2);
+    RenderTexture* behind = static_cast<RenderTexture*>(Published("_Behind"));
+    RenderTexture* otherTexture = static_cast<RenderTexture*>(Published("_Other"));
+    ASSERT_NE(behind, nullptr);
+    ASSERT_NE(otherTexture, nullptr);
+    EXPECT_NE(behind, otherTexture);
+    EXPECT_EQ(behind->GetColorFormat(), m_Device->GetDefaultRTFormat()) << "format 7 is the device's default";
+    EXPECT_EQ(GrabsInto(*behind), 1);
+    EXPECT_EQ(GrabsInto(*otherTexture), 1);
     EXPECT_EQ(Pass::GetNamedGrabTextureCount(), 2);
 
     Pass::ClearGrabPassFrameState();
-    EXPECT_EQ(GetRenderBufferManager().ReleasedTempBuffers(), std::vector<RenderTexture*>({ &m_First, &m_Second }));
+    EXPECT_EQ(pool.GetFreeCount(), 2u);
     EXPECT_EQ(Pass::GetNamedGrabTextureCount(), 0);
-    // A new frame grabs again.
-    GetRenderBufferManager().TempPool() = { &m_First };
+    // A new frame grabs again, into the oldest free texture.
     a->ApplyPass(0, nullptr, *m_Context, nullptr);
-    EXPECT_EQ(m_First.GetGrabs().size(), 2u);
+    EXPECT_EQ(Published("_Behind"), behind);
+    EXPECT_EQ(GrabsInto(*behind), 2);
 }
 
-TEST_F(GrabPassTest, NothingIsPublishedWithoutCameraOrTexture)
+TEST_F(GrabPassTest, NothingIsRequestedWithoutCamera)
 {
     Built unnamedBuilt;
     Built namedBuilt;
@@ -406,33 +433,20 @@ TEST_F(GrabPassTest, NothingIsPublishedWithoutCameraOrTexture)
     Pass* named = Grab(namedBuilt, "\"_Behind\"");
     ASSERT_TRUE(unnamed != nullptr && named != nullptr);
 
-    // No camera: not even a request.
     GetRenderManager().SetCurrentCamera(nullptr);
-    GetRenderBufferManager().TempPool() = { &m_First };
     unnamed->ApplyPass(0, nullptr, *m_Context, nullptr);
     named->ApplyPass(0, nullptr, *m_Context, nullptr);
-    EXPECT_TRUE(GetRenderBufferManager().TempRequests().empty());
-
-    // An empty pool: requested, nothing published; the named entry is kept without a texture.
-    GetRenderManager().SetCurrentCamera(m_Camera);
-    GetRenderBufferManager().TempPool().clear();
-    unnamed->ApplyPass(0, nullptr, *m_Context, nullptr);
-    named->ApplyPass(0, nullptr, *m_Context, nullptr);
-    EXPECT_EQ(GetRenderBufferManager().TempRequests().size(), 2u);
+    EXPECT_EQ(GetRenderBufferManager().GetTempCounter(), 0);
     EXPECT_EQ(Pass::GetSharedGrabTexture(), nullptr);
-    EXPECT_EQ(Pass::GetNamedGrabTextureCount(), 1);
 
-    // The name asks again in the same frame and grabs into what it gets.
-    GetRenderBufferManager().TempPool() = { &m_First };
+    // Forgetting the frame's textures releases nothing.
+    GetRenderManager().SetCurrentCamera(m_Camera);
     named->ApplyPass(0, nullptr, *m_Context, nullptr);
-    EXPECT_EQ(Pass::GetNamedGrabTextureCount(), 2);
-    EXPECT_EQ(m_First.GetGrabs().size(), 1u);
-    EXPECT_EQ(m_First.GetGlobalNames(), std::vector<int>({ Name("_Behind").index }));
-
-    // Forgetting releases nothing.
+    EXPECT_EQ(Pass::GetNamedGrabTextureCount(), 1);
     Pass::DidClearAllTempRenderTextures();
     Pass::ClearGrabPassFrameState();
-    EXPECT_TRUE(GetRenderBufferManager().ReleasedTempBuffers().empty());
+    EXPECT_EQ(GetRenderBufferManager().GetTakenCount(), 1u);
+    EXPECT_EQ(GetRenderBufferManager().GetFreeCount(), 0u);
 }
 
 TEST_F(GrabPassTest, TheActiveRenderTextureGivesTheSize)
@@ -444,8 +458,9 @@ TEST_F(GrabPassTest, TheActiveRenderTextureGivesTheSize)
     m_Device->SetActiveRenderTexture(&active);
     pass->ApplyPass(0, nullptr, *m_Context, nullptr);
     m_Device->SetActiveRenderTexture(nullptr);
-    ASSERT_EQ(GetRenderBufferManager().TempRequests().size(), 1u);
-    EXPECT_EQ(GetRenderBufferManager().TempRequests()[0].width, 64);
-    EXPECT_EQ(GetRenderBufferManager().TempRequests()[0].height, 32);
+    RenderTexture* grabbed = Pass::GetSharedGrabTexture();
+    ASSERT_NE(grabbed, nullptr);
+    EXPECT_EQ(grabbed->GetWidth(), 64);
+    EXPECT_EQ(grabbed->GetHeight(), 32);
 }
 }

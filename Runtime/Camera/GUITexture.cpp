@@ -61,9 +61,10 @@ uint8_t GUITextureChannel(float value)
 
 float SnapGUIPixel(float v)
 {
-    float t = v + 0.5f;
-    if (t < 0.0f)
-        t += -0.99999994f;
+    // In double: -1.0f + -0.99999994f would round to -2 in float.
+    double t = (double)(v + 0.5f);
+    if (t < 0.0)
+        t += (double)-0.99999994f;
     return (float)(int)t;
 }
 

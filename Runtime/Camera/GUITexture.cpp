@@ -30,6 +30,8 @@ const uint32_t kGUITextureVertexStride = 24;
 PPtr<Shader> gGUITextureShader;
 PPtr<Korva::Material> gGUITextureMaterial;
 Vireshold::FastPropertyName gGUITextureMainTex;
+// The built-in lookup is made once: a missing shader is reported once, not at every draw.
+bool gGUITextureShaderLookedUp = false;
 
 struct GUITextureVertex
 {
@@ -93,9 +95,10 @@ Vireshold::FastPropertyName GetGUITextureMainTexName()
 bool InitializeGUIShaders()
 {
     Shader* shader = gGUITextureShader;
-    if (shader == nullptr)
+    if (shader == nullptr && !gGUITextureShaderLookedUp)
     {
         BuiltinResourceManager* manager = GetBuiltinResourceManagerPtr();
+        gGUITextureShaderLookedUp = manager != nullptr;
         if (manager != nullptr)
             shader = static_cast<Shader*>(manager->GetResource(ClassID(Shader), "Internal-GUITexture.shader"));
         gGUITextureShader = shader;
@@ -119,6 +122,7 @@ Korva::Material* GetGUITextureMaterial()
 
 void SetGUITextureShaderForTests(Shader* shader)
 {
+    gGUITextureShaderLookedUp = shader != nullptr;
     gGUITextureShader = shader;
     gGUITextureMaterial = PPtr<Korva::Material>();
 }
@@ -128,6 +132,7 @@ void GUITexture::CleanupClass()
     // Forgotten, not destroyed: the built-in resources own the shader and the material dies with the objects.
     gGUITextureShader = PPtr<Shader>();
     gGUITextureMaterial = PPtr<Korva::Material>();
+    gGUITextureShaderLookedUp = false;
 }
 
 GUITexture::GUITexture(MemLabelId label, ObjectCreationMode mode)

@@ -11,15 +11,16 @@
 #include "Runtime/Math/Color.h"
 #include "Runtime/Math/Vector2.h"
 
-class Font;
 namespace Korva
 {
 class Material;
 }
-class TextMeshGenerator;
 
 namespace TextRenderingPrivate
 {
+class Font;
+class TextMeshGenerator;
+
 class GUIText : public GUIElement
 {
     REGISTER_DERIVED_CLASS(GUIText, GUIElement)

@@ -16,6 +16,9 @@
 #include "Runtime/TextRendering/Font.h"
 #include "Runtime/TextRendering/GUIText.h"
 #include "Tools/DataBuilder/DataBuilder.h"
+#include "LogCapture.h"
+#include "Runtime/BaseClasses/GameObjectUtility.h"
+#include "Runtime/GameCode/DestroyObjectHighLevel.h"
 #include "fakes/RecordingGfxDevice.h"
 
 using TextRenderingPrivate::GUIText;
@@ -200,4 +203,24 @@ TEST_F(GUIElementFileTest, FieldOrderAndResetValues)
     EXPECT_EQ(image->GetLeftBorder() + image->GetRightBorder() + image->GetTopBorder() + image->GetBottomBorder(), 0);
     DestroySingleObject(image);
     DestroySingleObject(text);
+}
+
+// Without the built-in font a text without a font of its own draws nothing and has no rectangle.
+TEST_F(GUIElementFileTest, TextWithoutAnyFontDrawsNothing)
+{
+    Korva::GameObject& gameObject = CreateGameObjectWithHideFlags("Label", true, 0, "Transform", "GUIText", nullptr);
+    GUIText& text = *gameObject.QueryComponent<GUIText>();
+    recordinggfx::Current().ClearDraws();
+    {
+        LogCapture log;
+        text.RenderGUIElement(Rectf(0, 0, 100, 100));
+        EXPECT_EQ(text.GetScreenRect(Rectf(0, 0, 100, 100)), Rectf(0, 0, 0, 0)) << "empty text";
+        EXPECT_TRUE(log.Lines().empty()) << "an empty text looks for no font";
+        text.SetText("12");
+        text.RenderGUIElement(Rectf(0, 0, 100, 100));
+        EXPECT_TRUE(log.HasError("Couldn't load default font!"));
+        EXPECT_EQ(text.GetScreenRect(Rectf(0, 0, 100, 100)), Rectf(0, 0, 0, 0));
+    }
+    EXPECT_TRUE(recordinggfx::Current().Draws().empty());
+    DestroyObjectHighLevel(&gameObject);
 }

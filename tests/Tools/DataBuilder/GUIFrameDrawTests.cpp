@@ -42,6 +42,7 @@
 using TextRenderingPrivate::Font;
 using TextRenderingPrivate::GUIText;
 using TextRenderingPrivate::TextMeshGenerator;
+using TextRenderingPrivate::GetBuiltinFont;
 
 namespace
 {
@@ -273,6 +274,8 @@ protected:
         return bitmap[(size_t)ty * w + tx];
     }
 
+    void CheckTextPlacementAndAlignment();
+
     std::string m_Folder;
     GraphicsCaps m_SavedCaps;
     GfxDeviceGLES* m_Device = nullptr;
@@ -386,4 +389,76 @@ TEST_F(GUIFrameDraw, ImagesNineSliceAndTextOverTheCameraImage)
     };
     for (const Case& c : cases)
         EXPECT_EQ(m_Layer->HitTest(Vector2f(c.x, c.y)), c.expected) << c.x << ", " << c.y;
+
+    // The built-in resources load once a process: the text's own checks follow over a frame of their own.
+    for (size_t i = 1; i < m_Objects.size(); ++i)
+        m_Objects[i]->Deactivate(Korva::kNormalDeactivate);
+    CheckTextPlacementAndAlignment();
+}
+
+
+// Placement of screen text: the pixel offset, the scale without pixel correction, the built-in font and material
+// for a text without its own, and alignment corrections made when drawing only.
+void GUIFrameDraw::CheckTextPlacementAndAlignment()
+{
+    GUIText& text = *MakeElementObject("GUIText", Vector3f(0.5f, 0.5f, 0.0f), Vector3f(1, 1, 1))
+                         .QueryComponent<GUIText>();
+    text.SetText("Best\n12");
+    text.SetAnchor(4); // MiddleCenter
+    const std::pair<Font*, Korva::Material*> fontAndMaterial = text.GetFontAndMaterial();
+    ASSERT_NE(fontAndMaterial.first, nullptr);
+    EXPECT_EQ(fontAndMaterial.first, GetBuiltinFont());
+    EXPECT_EQ(fontAndMaterial.second, (Korva::Material*)GetBuiltinFont()->GetMaterial());
+    const Rectf cameraRect = m_Camera->GetCameraRect(true);
+    const Rectf base = text.GetScreenRect(cameraRect);
+    EXPECT_GT(base.width, 10.0f);
+    EXPECT_GT(base.height, 20.0f) << "two lines";
+
+    text.SetPixelOffset(Vector2f(10, -10));
+    const Rectf moved = text.GetScreenRect(cameraRect);
+    EXPECT_EQ(moved.x, base.x + 10) << "10 right";
+    EXPECT_EQ(moved.y, base.y - 10) << "10 down";
+    EXPECT_EQ(moved.width, base.width);
+    text.SetPixelOffset(Vector2f(0, 0));
+
+    // Without pixel correction the transform's scale sizes the text; the height comes out positive.
+    text.SetPixelCorrect(false);
+    const Rectf single = text.GetScreenRect(cameraRect);
+    text.GetGameObject().QueryComponentTransform()->SetLocalScale(Vector3f(2, 2, 1));
+    const Rectf doubled = text.GetScreenRect(cameraRect);
+    EXPECT_GT(single.height, 0.0f);
+    EXPECT_NEAR(doubled.width, 2 * single.width, 1e-3f);
+    EXPECT_NEAR(doubled.height, 2 * single.height, 1e-3f);
+    EXPECT_NEAR(doubled.x + doubled.width * 0.5f, single.x + single.width * 0.5f, 1e-3f) << "centred both times";
+    text.GetGameObject().QueryComponentTransform()->SetLocalScale(Vector3f(1, 1, 1));
+    text.SetPixelCorrect(true);
+
+    // Every alignment draws its lines inside the same rectangle: the correction happens in the drawing.
+    const char* names[] = {"left", "center", "right"};
+    int litColumns[3][2] = {};
+    for (int alignment = 0; alignment < 3; ++alignment)
+    {
+        text.SetAlignment(alignment);
+        const Rectf rect = text.GetScreenRect(cameraRect);
+        Image frame;
+        DrawFrame((std::string("text_") + names[alignment]).c_str(), frame);
+        int minX = kGUIFrameWidth, maxX = -1, lit = 0;
+        for (int y = 0; y < kGUIFrameHeight; ++y)
+            for (int x = 0; x < kGUIFrameWidth; ++x)
+                if (Pixel(frame, x, y)[0] > 0)
+                {
+                    ++lit;
+                    minX = std::min(minX, x);
+                    maxX = std::max(maxX, x);
+                    EXPECT_TRUE(x >= rect.x - 1 && x < rect.x + rect.width + 1 && y >= rect.y - 1 &&
+                                y < rect.y + rect.height + 1)
+                        << names[alignment] << ": lit pixel " << x << ", " << y << " outside the text's rectangle";
+                }
+        EXPECT_GT(lit, 30) << names[alignment];
+        litColumns[alignment][0] = minX;
+        litColumns[alignment][1] = maxX;
+    }
+    // The longer line spans the block whatever the alignment.
+    EXPECT_LE(std::abs(litColumns[0][0] - litColumns[2][0]), 2);
+    EXPECT_LE(std::abs(litColumns[0][1] - litColumns[2][1]), 2);
 }

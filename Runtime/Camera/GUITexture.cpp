@@ -263,6 +263,8 @@ void GUITexture::RenderGUIElement(const Rectf& cameraRect)
     GfxDevice& device = GetGfxDevice();
     DeviceMVPMatricesState savedMatrices(device);
     LoadPixelMatrix(Rectf(0, 0, cameraRect.width, cameraRect.height), device, true, false);
+    // The vertices are in pixels already, whatever object the camera drew last.
+    device.SetWorldMatrix(Matrix4x4f::identity);
     DrawGUITexture(CalculateDrawBox(cameraRect));
 }
 

@@ -266,6 +266,18 @@ TEST_F(GUIElementTest, ElementWritesSixteenVerticesInTheNineSliceOrder)
             EXPECT_EQ(vertex.color, ColorRGBA32(255, 128, 0, 255));
         }
 
+    // One set-pass statistic per pass; a refused chunk draws nothing and counts nothing.
+    const int setPasses = Device().GetFrameStats().GetDrawStats().setPassCalls;
+    Device().ClearDraws();
+    m_Layer->RenderGUILayer();
+    EXPECT_EQ(Device().GetFrameStats().GetDrawStats().setPassCalls, setPasses + 2);
+    Device().ClearDraws();
+    Device().SetBufferLockFails(true);
+    m_Layer->RenderGUILayer();
+    Device().SetBufferLockFails(false);
+    EXPECT_TRUE(Device().Draws().empty());
+    EXPECT_EQ(Device().GetFrameStats().GetDrawStats().setPassCalls, setPasses + 2);
+
     // Zero borders: still 16 vertices, columns and rows coinciding. Borders wider than the box cross.
     Device().ClearDraws();
     image.SetBorders(0, 0, 0, 0);

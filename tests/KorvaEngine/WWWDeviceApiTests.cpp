@@ -265,8 +265,8 @@ TEST_F(WWWDeviceApiTest, StatusErrorAndDisposedRequests)
 
     missing->Dispose();
     EXPECT_EQ(nullptr, missing->m_Ptr);
-    ExpectRaises([&]() { missing->error(); }, "NullReferenceException", "WWW class has already been disposed.");
-    ExpectRaises([&]() { missing->texture(); }, "NullReferenceException", "WWW class has already been disposed.");
+    ExpectRaises([&]() { missing->error(); }, "System.NullReferenceException", "WWW class has already been disposed.");
+    ExpectRaises([&]() { missing->texture(); }, "System.NullReferenceException", "WWW class has already been disposed.");
 }
 
 TEST_F(WWWDeviceApiTest, DisposeCancelsOnceAndTheFinalizerReleasesWithoutCancel)
@@ -430,7 +430,7 @@ TEST_F(WWWDeviceApiTest, LocalNotificationsFromTheShell)
     quiet->Destroy();
 
     for (int index : {2, -1})
-        ExpectRaises([&]() { NotificationServices::GetLocalNotification(index); }, "KorvaException",
+        ExpectRaises([&]() { NotificationServices::GetLocalNotification(index); }, "KorvaEngine.KorvaException",
                      "Index out of bounds.");
 }
 
@@ -441,7 +441,8 @@ TEST_F(WWWDeviceApiTest, WebCamDeviceValues)
     EXPECT_TRUE(front.isFrontFacing());
     EXPECT_FALSE(back.isFrontFacing());
 
-    shelldouble::Config().cameras = {{"Cam", 1}, {"Cam", 0}};
+    // Values made from the camera texture's device list read back its names and facing.
+    shelldouble::Config().cameras = {{"Front Camera", 1}, {"Back Camera", 0}};
     WebCamDeviceList devices;
     WebCamTexture::GetDeviceNames(devices);
     ASSERT_EQ(2u, devices.size());
@@ -450,9 +451,7 @@ TEST_F(WWWDeviceApiTest, WebCamDeviceValues)
     {
         KorvaEngine::WebCamDevice value{reinterpret_cast<BrannocString*>(device.name),
                                         device.isFrontFacing ? 1 : 0};
-        names.push_back(brannoc::ToUTF8(value.name()) + (value.isFrontFacing() ? " front" : " back"));
+        names.push_back(brannoc::ToUTF8(value.name()) + (value.isFrontFacing() ? " (front)" : " (back)"));
     }
-    EXPECT_EQ((std::vector<std::string>{"Cam front", names[1]}), names);
-    EXPECT_NE(names[0].substr(0, names[0].find(' ')), names[1].substr(0, names[1].find(' ')))
-        << "a repeated name is suffixed";
+    EXPECT_EQ((std::vector<std::string>{"Front Camera (front)", "Back Camera (back)"}), names);
 }

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,7 +21,9 @@
 #include "Runtime/Brannoc/BrannocScript.h"
 #include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Scripting/Scripting.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
 #include "fakes/HttpTestServer.h"
+#include "fakes/RecordingGfxDevice.h"
 
 namespace
 {
@@ -115,6 +118,14 @@ protected:
             unsetenv(name);
         std::string error;
         ASSERT_TRUE(m_Server.Start(&error)) << error;
+        m_Device = std::make_unique<RecordingGfxDevice>();
+        SetGfxDevice(m_Device.get());
+    }
+    void TearDown() override
+    {
+        ObjectScriptTest::TearDown();
+        SetGfxDevice(nullptr);
+        m_Device.reset();
     }
 
     // Turns the main run loop (where the connections report) and runs frames until every outcome is done or 10 s
@@ -139,6 +150,7 @@ protected:
     }
 
     httptest::Server m_Server;
+    std::unique_ptr<RecordingGfxDevice> m_Device;
     double m_Clock = 0.0;
 };
 }
@@ -192,6 +204,6 @@ TEST_F(WWWServerApiTest, CoroutineYieldsRequestsToTheLocalServer)
         EXPECT_EQ(0u, request.HeaderCount("X-Evil"));
     }
     EXPECT_TRUE(sawPost);
-    ExpectRaises([&]() { imageRequest->error(); }, "NullReferenceException", "WWW class has already been disposed.");
+    ExpectRaises([&]() { imageRequest->error(); }, "System.NullReferenceException", "WWW class has already been disposed.");
     KE::Object::DestroyImmediate(go.Get());
 }

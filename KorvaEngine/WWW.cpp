@@ -139,25 +139,19 @@ const brannoc::TextEncoding* WWW::DefaultEncoding()
 
 void WWWTranscoder::EnsureInitialized()
 {
-    if (ucHexChars != nullptr)
+    if (ucHexChars == nullptr || *ucHexChars != nullptr)
         return;
     const brannoc::TextEncoding* ascii = WWW::DefaultEncoding();
-    BrannocArray** uc = reinterpret_cast<BrannocArray**>(brannoc::AllocateStaticSlot());
-    *uc = NewByteArray(ascii->GetBytes(u"0123456789ABCDEF"));
-    BrannocArray** lc = reinterpret_cast<BrannocArray**>(brannoc::AllocateStaticSlot());
-    *lc = NewByteArray(ascii->GetBytes(u"0123456789abcdef"));
+    *lcHexChars = NewByteArray(ascii->GetBytes(u"0123456789abcdef"));
     urlEscapeChar = 0x25;
     urlSpace = 0x2B;
-    urlForbidden = reinterpret_cast<BrannocArray**>(brannoc::AllocateStaticSlot());
     *urlForbidden = NewByteArray({'@', '&', ';', ':', '<', '>', '=', '?', '"', '\'', '/', '\\', '!', '#', '%', '+',
                                   '$', ',', '{', '}', '|', '^', '[', ']', '`'});
     qpEscapeChar = 0x3D;
     qpSpace = 0x5F;
-    qpForbidden = reinterpret_cast<BrannocArray**>(brannoc::AllocateStaticSlot());
     *qpForbidden = NewByteArray({'&', ';', '=', '?', '"', '\'', '%', '+', '_'});
-    lcHexChars = lc;
     // Last: the others are ready once this one is set.
-    ucHexChars = uc;
+    *ucHexChars = NewByteArray(ascii->GetBytes(u"0123456789ABCDEF"));
 }
 
 BrannocString* WWWTranscoder::URLEncode(BrannocString* toEncode, const brannoc::TextEncoding* e)
@@ -229,5 +223,32 @@ void RegisterWWW(BrannocImage* image)
     WWWTranscoder::s_Class = brannoc::DefineClass(
         image, {.nameSpace = "KorvaEngine", .name = "WWWTranscoder", .flags = brannoc::kClassSealed |
                                                                               brannoc::kClassAbstract});
+    // The static fields in their order; the arrays live in slots the collector scans.
+    for (BrannocArray*** slot : {&WWWTranscoder::ucHexChars, &WWWTranscoder::lcHexChars, &WWWTranscoder::urlForbidden,
+                                 &WWWTranscoder::qpForbidden})
+        if (*slot == nullptr)
+            *slot = reinterpret_cast<BrannocArray**>(brannoc::AllocateStaticSlot());
+    BrannocType* bytesType = brannoc_class_get_type(brannoc_array_class_get(core.Byte, 1));
+    BrannocType* byteType = brannoc_class_get_type(core.Byte);
+    const struct
+    {
+        const char* name;
+        BrannocType* type;
+        void* address;
+    } fields[] = {
+        {"ucHexChars", bytesType, WWWTranscoder::ucHexChars},
+        {"lcHexChars", bytesType, WWWTranscoder::lcHexChars},
+        {"urlEscapeChar", byteType, &WWWTranscoder::urlEscapeChar},
+        {"urlSpace", byteType, &WWWTranscoder::urlSpace},
+        {"urlForbidden", bytesType, WWWTranscoder::urlForbidden},
+        {"qpEscapeChar", byteType, &WWWTranscoder::qpEscapeChar},
+        {"qpSpace", byteType, &WWWTranscoder::qpSpace},
+        {"qpForbidden", bytesType, WWWTranscoder::qpForbidden},
+    };
+    for (const auto& field : fields)
+        brannoc::AddField(WWWTranscoder::s_Class, {.name = field.name,
+                                                   .type = field.type,
+                                                   .attributes = BRANNOC_FIELD_STATIC | BRANNOC_FIELD_PUBLIC,
+                                                   .staticAddress = field.address});
 }
 }

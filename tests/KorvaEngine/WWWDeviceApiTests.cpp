@@ -158,6 +158,22 @@ TEST_F(WWWDeviceApiTest, EscapeURLTable)
         EXPECT_EQ(expected, EscapeBytes(std::u16string(1, char16_t(c))));
     }
 
+    // The transcoder's static fields in their order, and their values.
+    std::vector<std::string> fieldNames;
+    void* iterator = nullptr;
+    while (BrannocClassField* field = brannoc_class_get_fields(KorvaEngine::WWWTranscoder::s_Class, &iterator))
+        fieldNames.push_back(brannoc_field_get_name(field));
+    EXPECT_EQ((std::vector<std::string>{"ucHexChars", "lcHexChars", "urlEscapeChar", "urlSpace", "urlForbidden",
+                                        "qpEscapeChar", "qpSpace", "qpForbidden"}),
+              fieldNames);
+    EXPECT_EQ(0x25, KorvaEngine::WWWTranscoder::urlEscapeChar);
+    EXPECT_EQ(0x2B, KorvaEngine::WWWTranscoder::urlSpace);
+    EXPECT_EQ(0x3D, KorvaEngine::WWWTranscoder::qpEscapeChar);
+    EXPECT_EQ(0x5F, KorvaEngine::WWWTranscoder::qpSpace);
+    EXPECT_EQ("&;=?\"'%+_", std::string(reinterpret_cast<const char*>(ScriptArrayElementAddress(
+                                             *KorvaEngine::WWWTranscoder::qpForbidden, 1, 0)),
+                                         9));
+
     EXPECT_EQ("(null)", EscapedOrNull(KorvaEngine::WWW::EscapeURL(nullptr)));
     EXPECT_EQ("(null)", EscapedOrNull(KorvaEngine::WWW::EscapeURL(WWWApiString("a"), nullptr)));
     EXPECT_EQ("", EscapedOrNull(KorvaEngine::WWW::EscapeURL(WWWApiString(""), nullptr))) << "empty before encoding";

@@ -28,6 +28,7 @@
 #include "Runtime/Video/WebCamTexture.h"
 #include "fakes/RecordingGfxDevice.h"
 #include "fakes/ShellDeviceDouble.h"
+#include "fakes/TestWWW.h"
 
 extern "C" void KorvaSendLocalNotification(void* notification);
 
@@ -75,6 +76,20 @@ std::string WWWApiPNG(int width, int height)
     bytes.resize(size);
     return bytes;
 }
+
+// A finished request of a chosen type whose bytes are a PNG file.
+class WWWApiPolicyRequest : public TestWWW
+{
+public:
+    WWWApiPolicyRequest(int type, std::string bytes) : m_Type(type), m_Bytes(std::move(bytes)) { SetDownloadingDone(true); }
+    int GetType() override { return m_Type; }
+    const uint8_t* GetData() override { return reinterpret_cast<const uint8_t*>(m_Bytes.data()); }
+    size_t GetSize() override { return m_Bytes.size(); }
+
+private:
+    int m_Type;
+    std::string m_Bytes;
+};
 
 class WWWDeviceApiTest : public ObjectScriptTest
 {
@@ -470,4 +485,30 @@ TEST_F(WWWDeviceApiTest, WebCamDeviceValues)
         names.push_back(brannoc::ToUTF8(value.name()) + (value.isFrontFacing() ? " (front)" : " (back)"));
     }
     EXPECT_EQ((std::vector<std::string>{"Front Camera (front)", "Back Camera (back)"}), names);
+}
+
+TEST_F(WWWDeviceApiTest, CachedRequestsAndDeniedReadAccess)
+{
+    // A cached-bundle request has no texture: logged, null.
+    {
+        LogCapture log;
+        KorvaEngine::WWW* cached = brannoc::New<KorvaEngine::WWW>(KorvaEngine::WWW::s_Class);
+        cached->m_Ptr = static_cast<::WWW*>(new WWWApiPolicyRequest(::WWW::kTypeCachedBundleRequest, WWWApiPNG(4, 4)));
+        EXPECT_EQ(nullptr, cached->texture().Get());
+        EXPECT_TRUE(log.HasError("WWWCached data can only be accessed using the assetBundle property!"));
+        cached->Dispose();
+    }
+
+    // A policy that denies access: the texture and the screen are no longer readable.
+    KorvaEngine::WWW* denied = brannoc::New<KorvaEngine::WWW>(KorvaEngine::WWW::s_Class);
+    auto* request = new WWWApiPolicyRequest(::WWW::kTypePlatformRequest, WWWApiPNG(5, 3));
+    request->SetSecurityPolicy(0);
+    denied->m_Ptr = static_cast<::WWW*>(request);
+    Texture2D* texture = Engine(denied->texture());
+    ASSERT_NE(nullptr, texture);
+    EXPECT_EQ(5, texture->GetDataWidth());
+    EXPECT_FALSE(texture->GetReadAllowed());
+    EXPECT_FALSE(Texture2D::s_ScreenReadAllowed);
+    Texture2D::s_ScreenReadAllowed = true;
+    denied->Dispose();
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Runtime/GfxDevice/opengles/DeviceAccessGLES.h"
+#include "Runtime/GfxDevice/opengles/DeviceStateGLES.h"
 #include "Runtime/GfxDevice/opengles/DrawBufferGLES.h"
 #include "Runtime/GfxDevice/opengles/TransformFeedbackSkinning.h"
 #include "Runtime/Graphics/Mesh/MeshSkinning.h"
@@ -384,5 +385,42 @@ TEST_F(TransformFeedbackSkinningTest, AProgramThatFailsToBuildIsReportedAndNever
     // The last flag still runs (an empty) queue.
     m_Device->SkinOnGPU({source, 12}, skinStream, nullptr, destination, mesh.vertexCount, 1, kTFTestPosition, true);
     EXPECT_EQ(TransformFeedbackSkinning::GetPendingOperationCount(), 0u);
+}
+
+TEST_F(TransformFeedbackSkinningTest, RawBindsOfTheBoneMethodsDoNotFoolTheStateShadow)
+{
+    DeviceStateGLES& state = m_Device->GetState();
+    // A texture the next draw binds on unit 0 through the shadow.
+    GLuint name = 0;
+    GL().glGenTextures(1, &name);
+    const TextureID texture = m_Device->CreateTextureID();
+    m_Device->RegisterNativeTexture(texture, (intptr_t)name);
+    gles::SetTexture(state, texture, kTexDim2D, 0);
+
+    for (int bones : {96, 400})
+    {
+        SCOPED_TRACE(testing::Message() << bones << " bones");
+        const std::vector<Matrix4x4f> palette = Palette(bones, 8);
+        const TFTestMesh mesh = TFTestMakeMesh(kTFTestPosition, bones, 9);
+        const size_t bytes = (size_t)12 * mesh.vertexCount;
+        VertexBuffer* source = NewBuffer(kGfxBufferModeImmutable, bytes, mesh.vertices.data());
+        VertexBuffer* skinStream = NewBuffer(kGfxBufferModeImmutable, (size_t)mesh.vertexCount * 4, mesh.skin1.data());
+        VertexBuffer* destination = NewBuffer(kGfxBufferModeStreamOut, bytes, nullptr);
+        TransformFeedbackSkinPoseBuffer* pose = NewPose();
+        m_Device->UpdateSkinPoseBuffer(pose, palette.data(), bones);
+        m_Device->SkinOnGPU({source, 12}, skinStream, pose, destination, mesh.vertexCount, 1, kTFTestPosition, true);
+
+        // The uniform-block slot the skinning bound and unbound is unknown, so the next program's block binds.
+        EXPECT_EQ(state.constantBuffers.GetBoundBuffer(0), ConstantBuffersGLES::kUnknownBoundBuffer);
+        // The same texture set again reaches OpenGL on unit 0.
+        gles::SetTexture(state, texture, kTexDim2D, 0);
+        GLint active = 0, bound = 0;
+        GL().glGetIntegerv(GL_ACTIVE_TEXTURE, &active);
+        GL().glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+        EXPECT_EQ(active, GL_TEXTURE0);
+        EXPECT_EQ((GLuint)bound, name);
+    }
+    m_Device->UnregisterNativeTexture(texture);
+    GL().glDeleteTextures(1, &name);
 }
 }

@@ -21,6 +21,12 @@
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/ShaderImpl/FastPropertyName.h"
 #include "Runtime/Shaders/ShaderKeywords.h"
+#include "Runtime/Shaders/Shader.h"
+#include "Runtime/Shaders/ShaderImpl/GlobalShaderProperties.h"
+#include "Runtime/Shaders/ShaderImpl/IntShader.h"
+#include "Runtime/Shaders/ShaderImpl/ShaderPass.h"
+#include "Runtime/Shaders/ShaderPassContext.h"
+#include "Runtime/Shaders/ShaderVariantCollection.h"
 #include "LogCapture.h"
 #include "Runtime/BaseClasses/GameObjectTestSupport.h"
 #include "fakes/RecordingGfxDevice.h"
@@ -563,4 +569,157 @@ TEST(GISettingsTest, DefaultsResetAndTheLightmapSettingsRecord)
     check(lightmaps->GetGISettings());
     SetManagerPtrInContext(ManagerContext::kLightmapSettings, previous);
     DestroySingleObject(lightmaps);
+}
+
+namespace
+{
+// Sub-shader 0 is above the LOD limit of the walk test; sub-shader 1 starts with a grab pass (light mode Always);
+// sub-shader 2 has Vertex and ForwardBase passes.
+#define WARMUP_TEST_PROGRAM "    ZTest Always Cull Off\n"
+const char kWarmupWalkShader[] =
+    "Shader \"Test/WarmupWalk\" {\n"
+    "SubShader { LOD 900 Pass { Tags { \"LightMode\"=\"Vertex\" }\n" WARMUP_TEST_PROGRAM "} }\n"
+    "SubShader { LOD 100 GrabPass { } Pass { Tags { \"LightMode\"=\"Always\" }\n" WARMUP_TEST_PROGRAM "} }\n"
+    "SubShader { LOD 100 Pass { Tags { \"LightMode\"=\"Vertex\" }\n" WARMUP_TEST_PROGRAM "}\n"
+    "  Pass { Tags { \"LightMode\"=\"ForwardBase\" }\n" WARMUP_TEST_PROGRAM "} }\n"
+    "}\n";
+#undef WARMUP_TEST_PROGRAM
+
+struct WarmupCall
+{
+    int subShader;
+    int lightMode;
+};
+std::vector<WarmupCall> gWarmupCalls;
+void WarmupRecordingCallback(Shader*, int subShaderIndex, Vireshold::Pass* pass, const ShaderKeywordSet&, DynamicVBO*,
+                             void*)
+{
+    gWarmupCalls.push_back({ subShaderIndex, pass->GetState().m_LightMode });
+}
+}
+
+TEST_F(BillboardBatchTest, WarmupWalksSubShadersByLodAndLightMode)
+{
+    m_Device->SetTextureCombinersValid(true);
+    gGraphicsCaps.hasRenderToTexture = true;
+    gGraphicsCaps.npotRenderTextures = 1;
+    gGraphicsCaps.hasGrabPass = true;
+    Shader* shader = CreateObjectFromCode<Shader>();
+    m_Objects.push_back(shader->GetInstanceID());
+    shader->SetScript(KorvaStr(kWarmupWalkShader));
+    ASSERT_NE(shader->GetParsedShader(), nullptr);
+    ASSERT_EQ(shader->GetParsedShader()->GetSubShaderCount(), 3);
+    const int savedLOD = Vireshold::g_GlobalMaximumShaderLOD;
+    Vireshold::g_GlobalMaximumShaderLOD = 500;
+
+    struct Case
+    {
+        int passType;
+        std::vector<int> subShaders; // where the callback ran
+    };
+    const Case cases[] = {
+        { 1, { 2 } },  // Vertex: sub-shader 0 is above the limit, 1 has none, 2 has it
+        { 0, {} },     // Always: the first match of sub-shader 1 is a grab pass, the walk ends there
+        { 4, { 2 } },  // ForwardBase
+        { 5, {} },     // ForwardAdd: nowhere
+        { 12, {} },    // not a light mode
+    };
+    for (const Case& c : cases)
+    {
+        ShaderVariantCollection collection;
+        collection.AddVariant(PPtr<Shader>(shader), c.passType, ShaderKeywordSet());
+        gWarmupCalls.clear();
+        collection.WarmupShadersImpl(WarmupRecordingCallback, nullptr, nullptr);
+        std::vector<int> subShaders;
+        for (const WarmupCall& call : gWarmupCalls)
+        {
+            subShaders.push_back(call.subShader);
+            EXPECT_EQ(call.lightMode, c.passType);
+        }
+        EXPECT_EQ(subShaders, c.subShaders) << "pass type " << c.passType;
+    }
+    // Without the limit, sub-shader 0 comes first.
+    Vireshold::g_GlobalMaximumShaderLOD = 1000;
+    ShaderVariantCollection all;
+    all.AddVariant(PPtr<Shader>(shader), 1, ShaderKeywordSet());
+    gWarmupCalls.clear();
+    all.WarmupShadersImpl(WarmupRecordingCallback, nullptr, nullptr);
+    ASSERT_EQ(gWarmupCalls.size(), 1u);
+    EXPECT_EQ(gWarmupCalls[0].subShader, 0);
+    Vireshold::g_GlobalMaximumShaderLOD = savedLOD;
+}
+
+TEST_F(BillboardBatchTest, WarmupFramesStateAndDummyChunk)
+{
+    m_Device->SetTextureCombinersValid(true);
+    Shader* shader = CreateObjectFromCode<Shader>();
+    m_Objects.push_back(shader->GetInstanceID());
+    shader->SetScript(KorvaStr(kWarmupWalkShader));
+    ASSERT_NE(shader->GetParsedShader(), nullptr);
+    ShaderKeywordSet keywords;
+    keywords.Enable(keywords::Create("WARMUP_TEST_KEYWORD"));
+
+    // An invalid device state ends the frame it began; the collection still counts as warmed up.
+    {
+        ShaderVariantCollection collection;
+        collection.AddVariant(PPtr<Shader>(shader), 4, keywords);
+        m_Device->SetValidState(false);
+        m_Device->ClearCalls();
+        collection.WarmupShaders();
+        EXPECT_EQ(m_Device->CountOf("BeginFrame"), 1u);
+        EXPECT_EQ(m_Device->CountOf("EndFrame"), 1u);
+        EXPECT_TRUE(collection.IsWarmedUp());
+        m_Device->SetValidState(true);
+        m_Device->ClearCalls();
+        m_Device->ClearDraws();
+        collection.WarmupShaders();
+        EXPECT_TRUE(m_Device->Calls().empty());
+        EXPECT_TRUE(m_Device->Draws().empty());
+    }
+    // Outside a frame: one frame around the draw of three zeroed 60-byte vertices; keywords and matrices restored.
+    {
+        ShaderVariantCollection collection;
+        collection.AddVariant(PPtr<Shader>(shader), 4, keywords);
+        const ShaderKeywordSet savedKeywords = Vireshold::g_SharedPassContext->m_Keywords;
+        Matrix4x4f projection;
+        projection.SetOrtho(0, 10, 0, 10, -1, 1);
+        m_Device->SetProjectionMatrix(projection);
+        const Matrix4x4f view = Matrix4x4f::identity;
+        m_Device->SetViewMatrix(view);
+        m_Device->ClearCalls();
+        m_Device->ClearDraws();
+        collection.WarmupShaders();
+        EXPECT_EQ(m_Device->CountOf("BeginFrame"), 1u);
+        EXPECT_EQ(m_Device->CountOf("EndFrame"), 1u);
+        EXPECT_FALSE(m_Device->GetInsideFrame());
+        ASSERT_EQ(m_Device->Draws().size(), 1u);
+        const std::vector<uint8_t>& bytes = m_Device->Draws()[0].vertexBytes;
+        EXPECT_EQ(bytes.size(), 180u);
+        EXPECT_EQ(std::count(bytes.begin(), bytes.end(), 0), 180);
+        EXPECT_TRUE(Vireshold::g_SharedPassContext->m_Keywords == savedKeywords);
+        EXPECT_TRUE(CompareApproximately(m_Device->GetProjectionMatrix(), projection, 1e-6f));
+    }
+    // Inside a frame: no frame calls of its own.
+    {
+        ShaderVariantCollection collection;
+        collection.AddVariant(PPtr<Shader>(shader), 4, keywords);
+        m_Device->BeginFrame();
+        m_Device->ClearCalls();
+        collection.WarmupShaders();
+        EXPECT_EQ(m_Device->CountOf("BeginFrame"), 0u);
+        EXPECT_EQ(m_Device->CountOf("EndFrame"), 0u);
+        EXPECT_TRUE(m_Device->GetInsideFrame());
+        m_Device->EndFrame();
+    }
+    // The null renderer has no chunk and draws nothing.
+    {
+        ShaderVariantCollection collection;
+        collection.AddVariant(PPtr<Shader>(shader), 4, keywords);
+        m_Device->SetRenderer(kGfxRendererNull);
+        EXPECT_EQ(GetDummyVBOChunk(), nullptr);
+        m_Device->ClearDraws();
+        collection.WarmupShaders();
+        EXPECT_TRUE(m_Device->Draws().empty());
+        m_Device->SetRenderer(kGfxRendererOpenGLES30);
+    }
 }

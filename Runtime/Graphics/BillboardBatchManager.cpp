@@ -85,9 +85,10 @@ void DestroyObject(Object* object)
         DestroySingleObject(object);
 }
 
-void WaitOnFence(uint32_t& fence)
+void WaitOnFence(uint32_t fence)
 {
-    if (fence != 0)
+    // At shut-down the device may be gone before the manager.
+    if (fence != 0 && IsGfxDevice())
         GetGfxDevice().WaitOnCPUFence(fence);
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "Classes/Quillfen/AdWebLinks.h"
 #include "Classes/Quillfen/Interstitiel.h"
 #include "Classes/Quillfen/QuillfenNative.h"
 #include "Platform/Foundation/NSBundle.h"
@@ -386,6 +387,30 @@ TEST_F(InterstitielTest, OpenersStoreLinksAndTheSocialButton)
         ASSERT_TRUE(NSStringByReplacingPercentEscapesASCII(text, unescaped)) << text;
         EXPECT_EQ(value, NSStringIntValue(unescaped)) << text;
     }
+    // Links met in the web view.
+    const std::string host = "itunes.store.example";
+    struct LinkCase
+    {
+        std::string url;
+        Quillfen::WebLinkDecision::Action action;
+        int item;
+    };
+    const std::vector<LinkCase> links = {
+        {"https://itunes.store.example/app/ball?id=123&mt=8", Quillfen::WebLinkDecision::kStoreSheet, 123},
+        {"https://itunes.store.example/app/ball?id=%31%32%33&mt=8", Quillfen::WebLinkDecision::kStoreSheet, 123},
+        {"https://itunes.store.example/app/ball?id=abc&mt=8", Quillfen::WebLinkDecision::kStoreSheet, 0},
+        {"https://itunes.store.example/app/ball&id=123", Quillfen::WebLinkDecision::kSystem, 0},
+        {"https://itunes.store.example/app/ball", Quillfen::WebLinkDecision::kSystem, 0},
+        {"https://www.example/page?id=123&mt=8", Quillfen::WebLinkDecision::kLoad, 0},
+    };
+    for (const LinkCase& link : links)
+    {
+        const Quillfen::WebLinkDecision decision = Quillfen::DecideWebViewLink(link.url, host);
+        EXPECT_EQ(link.action, decision.action) << link.url;
+        EXPECT_EQ(link.item, decision.storeItem) << link.url;
+    }
+    EXPECT_EQ(Quillfen::WebLinkDecision::kLoad, Quillfen::DecideWebViewLink(links[0].url, "").action);
+
     std::string rejected = "kept";
     EXPECT_FALSE(NSStringByReplacingPercentEscapesASCII("%E9t%", rejected));
     EXPECT_EQ("", rejected);

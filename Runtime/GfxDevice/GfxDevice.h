@@ -29,11 +29,17 @@ class SharedMeshData;
 class SharedTextureData;
 class VertexDeclaration;
 struct CreateGpuProgramOutput;
-struct GPUSkinPoseBuffer;
 struct SpriteVertex;
 struct TexEnvData;
 struct VertexBufferData;
 struct VertexChannelsInfo;
+
+// Bone matrices kept on the device for skinning on the GPU.
+struct GPUSkinPoseBuffer
+{
+    virtual int GetBoneCount() const = 0;
+    virtual ~GPUSkinPoseBuffer() {}
+};
 
 namespace Vireshold
 {

@@ -31,6 +31,8 @@ public:
         int32_t setPassCalls;
         uint64_t dynamicBatchingTicks;
         uint64_t clearTicks; // host clock ticks spent clearing a camera's targets
+        int32_t skinnedMeshes;   // meshes skinned on the GPU
+        int32_t skinnedVertices; // and their vertices
         ClientStats client;
     };
 
@@ -82,6 +84,11 @@ public:
     void AddSetPassCall() { ++m_Draw.setPassCalls; }
     void AddDynamicBatchingTicks(uint64_t ticks) { m_Draw.dynamicBatchingTicks += ticks; }
     void AddClearTicks(uint64_t ticks) { m_Draw.clearTicks += ticks; }
+    void AddSkinnedMesh(int vertices)
+    {
+        ++m_Draw.skinnedMeshes;
+        m_Draw.skinnedVertices += vertices;
+    }
 
     DrawStats& GetDrawStats() { return m_Draw; }
     const DrawStats& GetDrawStats() const { return m_Draw; }

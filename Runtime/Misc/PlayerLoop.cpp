@@ -21,7 +21,7 @@
 #include "Runtime/GameCode/CallDelayed.h"
 #include "Runtime/Graphics/RenderBufferManager.h"
 #include "Runtime/Graphics/ScreenManager.h"
-#include "Runtime/Graphics/SkinnedMeshRenderer.h"
+#include "Runtime/Graphics/Mesh/SkinnedMeshRenderer.h"
 #include "Runtime/Graphics/SubstanceSystem.h"
 #include "Runtime/IMGUI/GUIManager.h"
 #include "Runtime/Input/GUIEventManager.h"
@@ -380,7 +380,7 @@ void PlayerLoop(bool batchMode, bool performRendering, IHookEvent* hook)
 
     Timed(gFrameStats.skinningTime, [&] {
         if (performRendering && device.IsValidState())
-            SkinnedMeshRenderer::UpdateAllSkinnedMeshes(1, nullptr);
+            SkinnedMeshRenderer::UpdateAllSkinnedMeshes(SkinnedMeshRenderer::kUpdateRendering, nullptr);
     });
 
     WebScripting::Get().ProcessSendMessages();

@@ -40,6 +40,13 @@ public:
     const ConstBuffer& GetBuffer(int index) const { return m_Buffers[index]; }
     int GetKey(int index) const { return m_Keys[index]; }
     uint32_t GetBoundBuffer(int slot) const { return m_BoundBuffers[slot]; }
+    // Something bound the slot behind our back: the next bind of any buffer there goes through.
+    void InvalidateBoundBuffer(int slot)
+    {
+        if (slot >= 0 && slot < kBindingSlots)
+            m_BoundBuffers[slot] = kUnknownBoundBuffer;
+    }
+    static const uint32_t kUnknownBoundBuffer = 0xFFFFFFFFu;
 
 private:
     ConstantBuffersGLES(const ConstantBuffersGLES&) = delete;

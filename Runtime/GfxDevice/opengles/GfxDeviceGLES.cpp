@@ -1284,6 +1284,33 @@ void* GfxDeviceGLES::GetNativeTexturePointer(TextureID texture)
     return reinterpret_cast<void*>(TextureIdMap::QueryNativeTexture(texture));
 }
 
+GPUSkinPoseBuffer* GfxDeviceGLES::CreateGPUSkinPoseBuffer()
+{
+    if (!gGraphicsCaps.hasGPUSkinning)
+        return nullptr;
+    return KORVA_NEW(TransformFeedbackSkinPoseBuffer, kMemGfxDevice)();
+}
+
+void GfxDeviceGLES::DeleteGPUSkinPoseBuffer(GPUSkinPoseBuffer* buffer)
+{
+    if (buffer != nullptr)
+        KORVA_DELETE(buffer, kMemGfxDevice);
+}
+
+void GfxDeviceGLES::UpdateSkinPoseBuffer(GPUSkinPoseBuffer* buffer, const Matrix4x4f* boneMatrices, int boneCount)
+{
+    if (buffer != nullptr)
+        static_cast<TransformFeedbackSkinPoseBuffer*>(buffer)->Update(boneMatrices, boneCount);
+}
+
+void GfxDeviceGLES::SkinOnGPU(const VertexStreamSource& source, VertexBuffer* sourceSkin,
+                              GPUSkinPoseBuffer* poseBuffer, VertexBuffer* destination, int vertexCount,
+                              int bonesPerVertex, uint32_t channelMask, bool lastThisFrame)
+{
+    TransformFeedbackSkinning::SkinMesh(source, sourceSkin, static_cast<TransformFeedbackSkinPoseBuffer*>(poseBuffer),
+                                        destination, vertexCount, bonesPerVertex, channelMask, lastThisFrame);
+}
+
 void GfxDeviceGLES::ReloadResources()
 {
     GetBufferManagerGLES()->InvalidateAll();

@@ -145,8 +145,13 @@ public:
                      const DrawBuffersRange* drawRanges, int drawRangeCount, VertexDeclaration* vertexDecl,
                      const ChannelAssigns& channels) override;
 
-    // Skinning on the GPU is not built: no pose buffers, nothing skinned.
-    GPUSkinPoseBuffer* CreateGPUSkinPoseBuffer() override { return nullptr; }
+    // Skinning on the GPU through transform feedback (OpenGL ES 3.0 only).
+    GPUSkinPoseBuffer* CreateGPUSkinPoseBuffer() override;
+    void DeleteGPUSkinPoseBuffer(GPUSkinPoseBuffer* buffer) override;
+    void UpdateSkinPoseBuffer(GPUSkinPoseBuffer* buffer, const Matrix4x4f* boneMatrices, int boneCount) override;
+    void SkinOnGPU(const VertexStreamSource& source, VertexBuffer* sourceSkin, GPUSkinPoseBuffer* poseBuffer,
+                   VertexBuffer* destination, int vertexCount, int bonesPerVertex, uint32_t channelMask,
+                   bool lastThisFrame) override;
 
     RenderSurfaceHandle CreateRenderColorSurface(TextureID textureID, int width, int height, int samples, int depth,
                                                  TextureDimension dim, int format, uint32_t createFlags) override;

@@ -1,7 +1,7 @@
 #pragma once
 
-// A mesh's blend shapes: named channels of frames, each frame a run of sparse per-vertex offsets.
-// Stand-in: the data model and ClearBlendShapes; applying shapes to vertices comes later.
+// A mesh's blend shapes: named channels of frames, each frame a run of sparse per-vertex offsets, and their
+// application to a copy of the mesh's vertices before skinning.
 #include <cstdint>
 #include <vector>
 
@@ -85,4 +85,14 @@ struct BlendShapeData
     }
 };
 
+struct SkinMeshInfo;
+
+// Index of the first channel named exactly name, or -1.
+int GetChannelIndex(const BlendShapeData& data, const char* name);
 void ClearBlendShapes(BlendShapeData& data);
+// Copies the record's source vertices into destination and adds every active channel at its weight.
+void ApplyBlendShapes(SkinMeshInfo& info, uint8_t* destination);
+// Adds one frame at weight (clamped to 1; nothing at 0.0001 or less). Entries whose vertex lies past the record's
+// vertex count are skipped.
+void ApplyBlendShape(const BlendShape& shape, const BlendShapeVertex* vertices, float weight,
+                     const SkinMeshInfo& info, uint8_t* destination);

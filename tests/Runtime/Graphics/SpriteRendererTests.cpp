@@ -41,6 +41,9 @@ public:
     {
         registered.push_back({classID, customType, binding});
     }
+    bool PathHashesToIndices(Animator&, const uint32_t*, int, uint16_t*) override { return false; }
+    JobFence& GetReadWriteGlobalSpaceSkeletonPoseFence(Animator&) override { return fence; }
+    JobFence fence;
     struct Registration
     {
         int classID, customType;

@@ -14,6 +14,7 @@
 #include "KorvaEngine/Application.h"
 #include "KorvaEngine/Attributes.h"
 #include "KorvaEngine/Debug.h"
+#include "KorvaEngine/DeviceServices.h"
 #include "KorvaEngine/Events.h"
 #include "KorvaEngine/Particles.h"
 #include "KorvaEngine/Physics.h"
@@ -26,6 +27,7 @@
 #include "KorvaEngine/GameCenterData.h"
 #include "KorvaEngine/TextMesh.h"
 #include "KorvaEngine/Time.h"
+#include "KorvaEngine/WWW.h"
 #include "KorvaEngine/YieldInstructions.h"
 #include "Platform/ScriptRuntime/ScriptRuntime.h"
 
@@ -149,6 +151,8 @@ void RegisterClasses(BrannocImage* image)
     Events::RegisterEvents(image);
     RegisterStackTraceUtility(image);
     RegisterGameCenterData(image);
+    RegisterWWW(image);
+    RegisterDeviceServices(image);
     RegisterPendingClasses(image);
     RegisterUserAuthorizationDialog(image);
 }

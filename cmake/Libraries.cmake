@@ -230,6 +230,8 @@ target_link_options(korva_shell INTERFACE "LINKER:--undefined=KorvaDeviceModel")
 target_link_options(korva_shell INTERFACE "LINKER:--undefined=KorvaInitCameraCapture")
 # The engine's web requests reach the shell's connections by weak references, which pull nothing in by themselves.
 target_link_options(korva_shell INTERFACE "LINKER:--undefined=KorvaStartWWWConnectionGet")
+# The same for the engine's on-screen keyboard requests.
+target_link_options(korva_shell INTERFACE "LINKER:--undefined=KorvaKeyboard_Show")
 # The game's scripts reach the cross-promotion functions by a weak C reference, which pulls nothing in by itself.
 target_link_options(korva_shell INTERFACE "LINKER:--undefined=FacebookLikeBtn")
 

@@ -358,6 +358,25 @@ void Register_KorvaEngine_SocialPlatforms_GameCenter_GcLeaderboard_Internal_Load
 void Register_KorvaEngine_SocialPlatforms_GameCenter_GcLeaderboard_Internal_LoadScoresWithUsers();
 void Register_KorvaEngine_SocialPlatforms_GameCenter_GcLeaderboard_Loading();
 void Register_KorvaEngine_SocialPlatforms_GameCenter_GcLeaderboard_Dispose();
+void Register_KorvaEngine_TouchScreenKeyboard_TouchScreenKeyboard_InternalConstructorHelper();
+void Register_KorvaEngine_TouchScreenKeyboard_Destroy();
+void Register_KorvaEngine_TouchScreenKeyboard_get_text();
+void Register_KorvaEngine_TouchScreenKeyboard_set_text();
+void Register_KorvaEngine_TouchScreenKeyboard_set_hideInput();
+void Register_KorvaEngine_TouchScreenKeyboard_get_active();
+void Register_KorvaEngine_TouchScreenKeyboard_set_active();
+void Register_KorvaEngine_TouchScreenKeyboard_get_done();
+void Register_KorvaEngine_TouchScreenKeyboard_get_wasCanceled();
+void Register_KorvaEngine_WWW_InitWWW();
+void Register_KorvaEngine_WWW_DestroyWWW();
+void Register_KorvaEngine_WWW_get_error();
+void Register_KorvaEngine_WWW_GetTexture();
+void Register_KorvaEngine_iOS_Device_get_generation();
+void Register_KorvaEngine_iOS_LocalNotification_get_alertBody();
+void Register_KorvaEngine_iOS_LocalNotification_get_userInfo();
+void Register_KorvaEngine_iOS_LocalNotification_Destroy();
+void Register_KorvaEngine_iOS_NotificationServices_get_localNotificationCount();
+void Register_KorvaEngine_iOS_NotificationServices_GetLocalNotification();
 
 // Bindings built into module libraries: present when the program links the module (the module's link options
 // pull them in), skipped otherwise so that the placeholder stays.
@@ -771,6 +790,25 @@ const Registration kBindingRegistrations[] = {
     Register_KorvaEngine_SocialPlatforms_GameCenter_GcLeaderboard_Internal_LoadScoresWithUsers,
     Register_KorvaEngine_SocialPlatforms_GameCenter_GcLeaderboard_Loading,
     Register_KorvaEngine_SocialPlatforms_GameCenter_GcLeaderboard_Dispose,
+    Register_KorvaEngine_TouchScreenKeyboard_TouchScreenKeyboard_InternalConstructorHelper,
+    Register_KorvaEngine_TouchScreenKeyboard_Destroy,
+    Register_KorvaEngine_TouchScreenKeyboard_get_text,
+    Register_KorvaEngine_TouchScreenKeyboard_set_text,
+    Register_KorvaEngine_TouchScreenKeyboard_set_hideInput,
+    Register_KorvaEngine_TouchScreenKeyboard_get_active,
+    Register_KorvaEngine_TouchScreenKeyboard_set_active,
+    Register_KorvaEngine_TouchScreenKeyboard_get_done,
+    Register_KorvaEngine_TouchScreenKeyboard_get_wasCanceled,
+    Register_KorvaEngine_WWW_InitWWW,
+    Register_KorvaEngine_WWW_DestroyWWW,
+    Register_KorvaEngine_WWW_get_error,
+    Register_KorvaEngine_WWW_GetTexture,
+    Register_KorvaEngine_iOS_Device_get_generation,
+    Register_KorvaEngine_iOS_LocalNotification_get_alertBody,
+    Register_KorvaEngine_iOS_LocalNotification_get_userInfo,
+    Register_KorvaEngine_iOS_LocalNotification_Destroy,
+    Register_KorvaEngine_iOS_NotificationServices_get_localNotificationCount,
+    Register_KorvaEngine_iOS_NotificationServices_GetLocalNotification,
 };
 
 

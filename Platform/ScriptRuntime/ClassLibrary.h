@@ -26,6 +26,19 @@ Bytes UTF8GetBytes(const std::u16string& text);
 std::u16string UTF8GetString(const Bytes& bytes);
 Bytes UnicodeGetBytes(const std::u16string& text);
 std::u16string UnicodeGetString(const Bytes& bytes);
+// System.Text.Encoding.ASCII: a code unit above 0x7F becomes '?', and so does a byte above 0x7F when decoding.
+Bytes ASCIIGetBytes(const std::u16string& text);
+std::u16string ASCIIGetString(const Bytes& bytes);
+
+// An encoding object as scripts pass one around: its two conversions.
+struct TextEncoding
+{
+    Bytes (*GetBytes)(const std::u16string& text);
+    std::u16string (*GetString)(const Bytes& bytes);
+};
+const TextEncoding* EncodingASCII();
+const TextEncoding* EncodingUTF8();
+const TextEncoding* EncodingUnicode();
 
 // System.Convert's Base64: the standard alphabet with "=" padding and no line breaks. Decoding is strict: any
 // character outside the alphabet (white space too), a length that is not a multiple of 4, misplaced padding or

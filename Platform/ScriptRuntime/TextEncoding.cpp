@@ -146,6 +146,42 @@ std::u16string UnicodeGetString(const Bytes& bytes)
     return out;
 }
 
+Bytes ASCIIGetBytes(const std::u16string& text)
+{
+    Bytes bytes;
+    bytes.reserve(text.size());
+    for (char16_t c : text)
+        bytes.push_back(c < 0x80 ? uint8_t(c) : uint8_t('?'));
+    return bytes;
+}
+
+std::u16string ASCIIGetString(const Bytes& bytes)
+{
+    std::u16string text;
+    text.reserve(bytes.size());
+    for (uint8_t b : bytes)
+        text.push_back(b < 0x80 ? char16_t(b) : u'?');
+    return text;
+}
+
+const TextEncoding* EncodingASCII()
+{
+    static const TextEncoding encoding{&ASCIIGetBytes, &ASCIIGetString};
+    return &encoding;
+}
+
+const TextEncoding* EncodingUTF8()
+{
+    static const TextEncoding encoding{&UTF8GetBytes, &UTF8GetString};
+    return &encoding;
+}
+
+const TextEncoding* EncodingUnicode()
+{
+    static const TextEncoding encoding{&UnicodeGetBytes, &UnicodeGetString};
+    return &encoding;
+}
+
 std::string ToBase64String(const Bytes& bytes)
 {
     std::string out;

@@ -4,6 +4,20 @@
 #include "Platform/Foundation/NSObject.h"
 #include "Runtime/Utilities/StandInTrace.h"
 
+// The shell's keyboard. Weak: a program without the shell links, and its keyboard never shows (never active, done
+// or cancelled, no text).
+extern "C" {
+void KorvaKeyboard_Show(const char* text, int keyboardType, int autocorrection, int multiline, int secure, int alert,
+                        const char* placeholder) __attribute__((weak));
+void KorvaKeyboard_Hide() __attribute__((weak));
+int KorvaKeyboard_IsActive() __attribute__((weak));
+int KorvaKeyboard_IsDone() __attribute__((weak));
+int KorvaKeyboard_WasCanceled() __attribute__((weak));
+void KorvaKeyboard_SetInputHidden(int hidden) __attribute__((weak));
+void* KorvaKeyboard_GetText() __attribute__((weak));
+void KorvaKeyboard_SetText(const char* text) __attribute__((weak));
+}
+
 KeyboardOnScreen::KeyboardOnScreen(const KorvaStr& text, uint32_t keyboardType, bool autocorrection, bool multiline,
                                    bool secure, bool alert, const KorvaStr& placeholder)
     : m_KeyboardType(keyboardType),
@@ -13,8 +27,9 @@ KeyboardOnScreen::KeyboardOnScreen(const KorvaStr& text, uint32_t keyboardType, 
       m_Secure(secure),
       m_Alert(alert)
 {
-    KorvaKeyboard_Show(text.c_str(), (int)m_KeyboardType, m_Autocorrection, m_Multiline, m_Secure, m_Alert,
-                       m_Placeholder.c_str());
+    if (KorvaKeyboard_Show != nullptr)
+        KorvaKeyboard_Show(text.c_str(), (int)m_KeyboardType, m_Autocorrection, m_Multiline, m_Secure, m_Alert,
+                           m_Placeholder.c_str());
 }
 
 KeyboardOnScreen::~KeyboardOnScreen()
@@ -23,21 +38,23 @@ KeyboardOnScreen::~KeyboardOnScreen()
 
 bool KeyboardOnScreen::isActive() const
 {
-    return KorvaKeyboard_IsActive() != 0;
+    return KorvaKeyboard_IsActive != nullptr && KorvaKeyboard_IsActive() != 0;
 }
 
 bool KeyboardOnScreen::isDone() const
 {
-    return KorvaKeyboard_IsDone() != 0;
+    return KorvaKeyboard_IsDone != nullptr && KorvaKeyboard_IsDone() != 0;
 }
 
 bool KeyboardOnScreen::wasCanceled() const
 {
-    return KorvaKeyboard_WasCanceled() != 0;
+    return KorvaKeyboard_WasCanceled != nullptr && KorvaKeyboard_WasCanceled() != 0;
 }
 
 void KeyboardOnScreen::setActive(bool active)
 {
+    if (KorvaKeyboard_Show == nullptr || KorvaKeyboard_Hide == nullptr)
+        return;
     if (active)
         KorvaKeyboard_Show(nullptr, (int)m_KeyboardType, m_Autocorrection, m_Multiline, m_Secure, m_Alert,
                            m_Placeholder.c_str());
@@ -47,23 +64,28 @@ void KeyboardOnScreen::setActive(bool active)
 
 void KeyboardOnScreen::setInputHidden(bool hidden)
 {
-    KorvaKeyboard_SetInputHidden(hidden);
+    if (KorvaKeyboard_SetInputHidden != nullptr)
+        KorvaKeyboard_SetInputHidden(hidden);
 }
 
 KorvaStr KeyboardOnScreen::getText() const
 {
+    if (KorvaKeyboard_GetText == nullptr)
+        return KorvaStr();
     const NSString* text = static_cast<const NSString*>(KorvaKeyboard_GetText());
     return text != nullptr ? KorvaStr(text->string().c_str(), text->string().size()) : KorvaStr();
 }
 
 void KeyboardOnScreen::setText(const KorvaStr& text)
 {
-    KorvaKeyboard_SetText(text.c_str());
+    if (KorvaKeyboard_SetText != nullptr)
+        KorvaKeyboard_SetText(text.c_str());
 }
 
 void KeyboardOnScreen::Hide()
 {
     // A stage of level loading in the player's stage-order trace.
     standin::Trace("KeyboardOnScreen::Hide");
-    KorvaKeyboard_Hide();
+    if (KorvaKeyboard_Hide != nullptr)
+        KorvaKeyboard_Hide();
 }

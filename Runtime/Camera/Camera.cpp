@@ -1,4 +1,5 @@
 #include "Runtime/Camera/Camera.h"
+#include "Runtime/Camera/GUIElement.h"
 #include "Runtime/Camera/Light.h"
 
 #include <algorithm>
@@ -1086,7 +1087,10 @@ void Camera::DoRenderPostLayers()
 
 void Camera::DoRenderGUILayer()
 {
-    // A camera's GUI layer (class 92) keeps hit rectangles only; it has no drawing of its own yet.
+    Korva::GameObject* gameObject = GetGameObjectPtr();
+    GUILayer* layer = gameObject != nullptr ? gameObject->QueryComponent<GUILayer>() : nullptr;
+    if (layer != nullptr && layer->GetEnabled())
+        layer->RenderGUILayer();
 }
 
 void Camera::CleanupAfterRendering()

@@ -1,7 +1,7 @@
 #pragma once
 
-// Drawing a screen-space textured quad, nine-sliced by pixel insets. Stand-in until GUI textures are built: it
-// records its arguments and draws nothing.
+// Drawing a texture into a rectangle of the y-downward GUI pixel space, nine-sliced by pixel borders, through the
+// device's dynamic vertex buffer.
 #include "Runtime/Math/Color.h"
 #include "Runtime/Math/Rect.h"
 
@@ -10,23 +10,18 @@ namespace Korva
 {
 class Material;
 }
+namespace Vireshold
+{
+class PropertySheet;
+}
 
+// material null: the shared GUI texture material.
 void DrawGUITexture(const Rectf& screenRect, Texture* texture, const Rectf& sourceRect, int leftBorder,
                     int rightBorder, int topBorder, int bottomBorder, const ColorRGBA32& color,
                     Korva::Material* material);
+void DrawGUITexture(const Rectf& screenRect, Texture* texture, int leftBorder, int rightBorder, int topBorder,
+                    int bottomBorder, const ColorRGBA32& color, Korva::Material* material);
+void DrawGUITexture(const Rectf& screenRect, Texture* texture, const ColorRGBA32& color, Korva::Material* material);
 
-// What the last DrawGUITexture was given, and how many calls there were.
-struct DrawGUITextureRecord
-{
-    int calls = 0;
-    Rectf screenRect;
-    Texture* texture = nullptr;
-    Rectf sourceRect;
-    int leftBorder = 0;
-    int rightBorder = 0;
-    int topBorder = 0;
-    int bottomBorder = 0;
-    ColorRGBA32 color;
-    Korva::Material* material = nullptr;
-};
-DrawGUITextureRecord& GetDrawGUITextureRecord();
+// Sets "_MainTex" of the sheet to the texture with the scale the free drawing uses.
+void HandleGUITextureProps(Vireshold::PropertySheet& sheet, Texture* texture);

@@ -73,6 +73,7 @@ public:
     bool GetIsReadable() const { return m_IsReadable; }
     void SetIsReadable(bool readable) { m_IsReadable = readable; }
     bool GetReadAllowed() const { return m_ReadAllowed; }
+    void SetReadAllowed(bool allowed) { m_ReadAllowed = allowed; }
     void SetIsUnreloadable(bool unreloadable) { m_IsUnreloadable = unreloadable; }
     bool IsUploaded() const { return m_TextureUploaded; }
     bool IsUnscaledUploaded() const { return m_UnscaledTextureUploaded; }

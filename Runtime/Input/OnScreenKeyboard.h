@@ -21,7 +21,8 @@ public:
     bool wasCanceled() const;
     // True shows the keyboard again with the kept settings and the shell's current text.
     void setActive(bool active);
-    void setInputHidden(bool hidden);
+    // Applies to every keyboard request.
+    static void setInputHidden(bool hidden);
     KorvaStr getText() const;
     void setText(const KorvaStr& text);
 

@@ -173,6 +173,75 @@ const char kSpritesDefaultShader[] =
     "    }\n"
     "    Fallback Off\n"
     "}\n";
+
+// Screen-space GUI textures: the texture (its "_MainTex" scale mapping 0..1 onto a padded texture) times the vertex
+// colour, blended over the camera's image without depth.
+#define KORVA_GUITEXTURE_BINDS \
+    "                    Bind \"vertex\" Vertex\n" \
+    "                    Bind \"color\" Color\n" \
+    "                    Bind \"texcoord\" TexCoord0\n" \
+    "                    SetTexture 0 [_MainTex] 2D 0\n"
+const char kGUITextureShader[] =
+    "Shader \"Hidden/Internal-GUITexture\" {\n"
+    "    Properties { _MainTex (\"Texture\", 2D) = \"white\" {} }\n"
+    "    SubShader {\n"
+    "        Pass {\n"
+    "            Lighting Off Cull Off ZTest Always ZWrite Off Fog { Mode Off }\n"
+    "            Blend SrcAlpha OneMinusSrcAlpha\n"
+    "            Program \"vp\" {\n"
+    "                SubProgram \"gles \" {\n"
+    KORVA_GUITEXTURE_BINDS
+    "\"!!GLES#ifdef VERTEX\n"
+    "attribute highp vec4 _glesVertex;\n"
+    "attribute lowp vec4 _glesColor;\n"
+    "attribute highp vec4 _glesMultiTexCoord0;\n"
+    "uniform highp mat4 glstate_matrix_mvp;\n"
+    "uniform highp vec4 _MainTex_ST;\n"
+    "varying lowp vec4 color;\n"
+    "varying highp vec2 uv;\n"
+    "void main() { gl_Position = glstate_matrix_mvp * _glesVertex; color = _glesColor;\n"
+    "    uv = _glesMultiTexCoord0.xy * _MainTex_ST.xy + _MainTex_ST.zw; }\n"
+    "#endif\n"
+    "#ifdef FRAGMENT\n"
+    "uniform sampler2D _MainTex;\n"
+    "varying lowp vec4 color;\n"
+    "varying highp vec2 uv;\n"
+    "void main() { gl_FragColor = texture2D(_MainTex, uv) * color; }\n"
+    "#endif\n\"\n"
+    "                }\n"
+    "                SubProgram \"gles3 \" {\n"
+    KORVA_GUITEXTURE_BINDS
+    "\"!!GLES3#ifdef VERTEX\n"
+    "#version 300 es\n"
+    "in highp vec4 _glesVertex;\n"
+    "in lowp vec4 _glesColor;\n"
+    "in highp vec4 _glesMultiTexCoord0;\n"
+    "uniform highp mat4 glstate_matrix_mvp;\n"
+    "uniform highp vec4 _MainTex_ST;\n"
+    "out lowp vec4 color;\n"
+    "out highp vec2 uv;\n"
+    "void main() { gl_Position = glstate_matrix_mvp * _glesVertex; color = _glesColor;\n"
+    "    uv = _glesMultiTexCoord0.xy * _MainTex_ST.xy + _MainTex_ST.zw; }\n"
+    "#endif\n"
+    "#ifdef FRAGMENT\n"
+    "#version 300 es\n"
+    "uniform sampler2D _MainTex;\n"
+    "in lowp vec4 color;\n"
+    "in highp vec2 uv;\n"
+    "out lowp vec4 fragColor;\n"
+    "void main() { fragColor = texture(_MainTex, uv) * color; }\n"
+    "#endif\n\"\n"
+    "                }\n"
+    "            }\n"
+    "            Program \"fp\" {\n"
+    "                SubProgram \"gles \" { \"!!GLES\" }\n"
+    "                SubProgram \"gles3 \" { \"!!GLES3\" }\n"
+    "            }\n"
+    "        }\n"
+    "    }\n"
+    "    Fallback Off\n"
+    "}\n";
+#undef KORVA_GUITEXTURE_BINDS
 }
 
 const char* GetBuiltinShaderText(const char* resourceName)
@@ -187,5 +256,7 @@ const char* GetBuiltinShaderText(const char* resourceName)
         return kFontShader;
     if (std::strcmp(resourceName, "Sprites-Default.shader") == 0)
         return kSpritesDefaultShader;
+    if (std::strcmp(resourceName, "Internal-GUITexture.shader") == 0)
+        return kGUITextureShader;
     return nullptr;
 }

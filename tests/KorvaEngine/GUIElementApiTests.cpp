@@ -11,7 +11,12 @@
 #include "ObjectModelTestSupport.h"
 #include "Runtime/BaseClasses/BaseObject.h"
 #include "Runtime/BaseClasses/ObjectDefines.h"
+#include "Runtime/BaseClasses/GameObjectUtility.h"
 #include "Runtime/Camera/GUIElement.h"
+#include "Runtime/Camera/GUITexture.h"
+#include "Runtime/Camera/RenderManager.h"
+#include "Runtime/GameCode/DestroyObjectHighLevel.h"
+#include "Runtime/Graphics/Transform.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Misc/BuiltinResourceManager.h"
@@ -112,15 +117,29 @@ TEST_F(GUIElementApiTest, GUITextureKeepsColourAndTexture)
     EXPECT_TRUE(image->texture().IsNull());
 }
 
+// The camera covers a 1000 x 800 window; the images are placed in its viewport, the front one at the greater depth.
 TEST_F(GUIElementApiTest, GUILayerHitTestFindsTheFrontElementUnderThePoint)
 {
-    Ref<KE::GUILayer> layer = NewComponent<KE::GUILayer>("Main Camera");
+    GUILayer::InitializeClass();
+    const Rectf savedWindow = GetRenderManager().GetWindowRect();
+    GetRenderManager().SetWindowRect(Rectf(0, 0, 1000, 800));
+    Korva::GameObject& cameraObject =
+        CreateGameObjectWithHideFlags("Main Camera", false, 0, "Transform", "Camera", "GUILayer", nullptr);
+    cameraObject.Activate();
+    GUILayer& native = *cameraObject.QueryComponent<GUILayer>();
+    Ref<KE::GUILayer> layer = Wrapper<KE::GUILayer>(&native);
     ASSERT_TRUE(layer);
     Ref<KE::GUITexture> back = NewComponent<KE::GUITexture>("Back");
-    Ref<KE::GUIText> front = NewComponent<KE::GUIText>("Front");
-    GUILayer& native = Native<GUILayer>(layer);
-    native.AddHitRect(Native<GUIElement>(back), Rectf(0, 0, 100, 50));
-    native.AddHitRect(Native<GUIElement>(front), Rectf(50, 25, 100, 50));
+    Ref<KE::GUITexture> front = NewComponent<KE::GUITexture>("Front");
+    const auto place = [](GUITexture& image, const Vector3f& position) {
+        Transform& transform = *image.GetGameObject().QueryComponentTransform();
+        transform.SetPosition(position);
+        transform.SetLocalScale(Vector3f(0.25f, 0.25f, 1.0f));
+    };
+    // Pixels 250..500 x 200..400 at depth 1 and 375..625 x 300..500 at depth 2.
+    place(Native<GUITexture>(back), Vector3f(0.375f, 0.375f, 1.0f));
+    place(Native<GUITexture>(front), Vector3f(0.5f, 0.5f, 2.0f));
+    native.RenderGUILayer();
 
     struct Case
     {
@@ -128,32 +147,39 @@ TEST_F(GUIElementApiTest, GUILayerHitTestFindsTheFrontElementUnderThePoint)
         KE::GUIElement* expected;
     };
     const Case cases[] = {
-        {KE::Vector3(10, 10, 0), back.Get()},
-        {KE::Vector3(0, 0, 0), back.Get()},          // left and bottom edges are inside
-        {KE::Vector3(60, 30, 0), front.Get()},       // both: the later one is in front
-        {KE::Vector3(60, 30, -500), front.Get()},    // z is ignored
-        {KE::Vector3(149.5f, 74.5f, 3), front.Get()},
-        {KE::Vector3(150, 30, 0), nullptr},          // right and top edges are outside
-        {KE::Vector3(60, 75, 0), nullptr},
-        {KE::Vector3(-1, 10, 0), nullptr},
-        {KE::Vector3(400, 300, 0), nullptr},
+        {KE::Vector3(300, 250, 0), back.Get()},
+        {KE::Vector3(250, 200, 0), back.Get()},      // left and bottom edges are inside
+        {KE::Vector3(450, 350, 0), front.Get()},     // both: the deeper one is in front
+        {KE::Vector3(450, 350, -500), front.Get()},  // z is ignored
+        {KE::Vector3(624.5f, 499.5f, 3), front.Get()},
+        {KE::Vector3(625, 350, 0), nullptr},         // right and top edges are outside
+        {KE::Vector3(450, 500, 0), nullptr},
+        {KE::Vector3(-1, 250, 0), nullptr},
+        {KE::Vector3(900, 100, 0), nullptr},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(testing::Message() << c.point.x << ", " << c.point.y << ", " << c.point.z);
         Ref<KE::GUIElement> hit = layer->HitTest(c.point);
         EXPECT_EQ(hit.Get(), c.expected);
+        // The engine's answer is the same element.
+        GUIElement* engineHit = native.HitTest(Vector2f(c.point.x, c.point.y));
+        EXPECT_EQ(engineHit != nullptr ? Scripting::ScriptingWrapperFor(engineHit) : nullptr,
+                  reinterpret_cast<ScriptingObject*>(c.expected));
     }
-    // The hit comes back as the element's own wrapper, typed as a GUI element.
-    Ref<KE::GUIElement> hit = layer->HitTest(KE::Vector3(10, 10, 0));
+    // The hit comes back as the element's own wrapper, typed as its kind of element.
+    Ref<KE::GUIElement> hit = layer->HitTest(KE::Vector3(300, 250, 0));
     ASSERT_FALSE(hit.IsNull());
     EXPECT_EQ(brannoc_object_get_class(reinterpret_cast<BrannocObject*>(hit.Get())), KE::GUITexture::s_Class);
 
     // An element that is gone is skipped: the one behind it is hit.
     KE::Object::DestroyImmediate(front.Get());
-    EXPECT_EQ(layer->HitTest(KE::Vector3(60, 30, 0)).Get(), back.Get());
-    native.ClearHitRects();
-    EXPECT_TRUE(layer->HitTest(KE::Vector3(10, 10, 0)).IsNull());
+    EXPECT_EQ(layer->HitTest(KE::Vector3(450, 350, 0)).Get(), back.Get());
+    KE::Object::DestroyImmediate(back.Get());
+    native.RenderGUILayer();
+    EXPECT_TRUE(layer->HitTest(KE::Vector3(300, 250, 0)).IsNull());
+    DestroyObjectHighLevel(&cameraObject);
+    GetRenderManager().SetWindowRect(savedWindow);
 }
 
 TEST_F(GUIElementApiTest, GUITextTextAndItsInstantiatedMaterial)

@@ -7,6 +7,7 @@
 #include <bit>
 #include <cstddef>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
@@ -36,6 +37,7 @@
 #include "Runtime/Scripting/ScriptingExportUtility.h"
 #include "Runtime/Shaders/GraphicsCaps.h"
 #include "Runtime/Shaders/Material.h"
+#include "Runtime/Shaders/ShaderImpl/PropertySheet.h"
 #include "Runtime/Shaders/ShaderAssetTestSupport.h"
 #include "fakes/RecordingGfxDevice.h"
 
@@ -669,46 +671,68 @@ TEST_F(MeshTextureApiTest, RenderTextureReportsItsConfiguredSize)
 // ---------------------------------------------------------------------------------------------------------------
 // Graphics, gradients, gizmos
 
+// The script call reaches the GUI texture drawing: the rectangle, borders, source rectangle and colour shape the
+// vertices, the material draws them and holds the texture.
 TEST_F(MeshTextureApiTest, DrawTextureHandsEveryArgumentOn)
 {
     KE::Texture2D* texture = NewTexture(4, 4);
-    KE::Material* material = Wrapper<KE::Material>(EngineMaterial());
+    Korva::Material* engineMaterial = EngineMaterial();
+    KE::Material* material = Wrapper<KE::Material>(engineMaterial);
     KE::InternalDrawTextureArguments arguments = {};
     arguments.screenRect = KE::Rect(1, 2, 3, 4);
     arguments.texture = texture;
     arguments.sourceRect = KE::Rect(0.25f, 0.5f, 0.5f, 0.25f);
-    arguments.leftBorder = 5;
-    arguments.rightBorder = 6;
-    arguments.topBorder = 7;
-    arguments.bottomBorder = 8;
+    arguments.leftBorder = 1;
+    arguments.rightBorder = 2;
+    arguments.topBorder = 1;
+    arguments.bottomBorder = 2;
     arguments.color = KE::Color32(10, 20, 30, 40);
     arguments.mat = material;
 
-    DrawGUITextureRecord& record = GetDrawGUITextureRecord();
-    const int callsBefore = record.calls;
+    m_Device->ClearDraws();
     KE::Graphics::DrawTexture(&arguments);
-    EXPECT_EQ(callsBefore + 1, record.calls);
-    EXPECT_EQ(Rectf(1, 2, 3, 4), record.screenRect);
-    EXPECT_EQ(Native<::Texture2D>(texture), record.texture);
-    EXPECT_EQ(Rectf(0.25f, 0.5f, 0.5f, 0.25f), record.sourceRect);
-    EXPECT_EQ(5, record.leftBorder);
-    EXPECT_EQ(6, record.rightBorder);
-    EXPECT_EQ(7, record.topBorder);
-    EXPECT_EQ(8, record.bottomBorder);
-    EXPECT_EQ(ColorRGBA32(10, 20, 30, 40), record.color);
-    EXPECT_EQ(Native<Korva::Material>(material), record.material);
+    ASSERT_EQ(engineMaterial->GetPassCount(), 1);
+    ASSERT_EQ(m_Device->Draws().size(), 1u);
+    const RecordingGfxDevice::Draw& draw = m_Device->Draws()[0];
+    ASSERT_EQ(draw.vertexBytes.size(), 16u * 24u);
+    struct Vertex
+    {
+        float x, y, z;
+        ColorRGBA32 color;
+        float u, v;
+    } first, second;
+    std::memcpy(&first, draw.vertexBytes.data(), sizeof(Vertex));
+    std::memcpy(&second, draw.vertexBytes.data() + 24 * 5, sizeof(Vertex));
+    // Row 0 is the rectangle's bottom (y 6) with the source's bottom; vertex 5 is one border in from it.
+    EXPECT_EQ(first.x, 1.0f);
+    EXPECT_EQ(first.y, 6.0f);
+    EXPECT_EQ(first.u, 0.25f);
+    EXPECT_EQ(first.v, 0.5f);
+    EXPECT_EQ(first.color, ColorRGBA32(10, 20, 30, 40));
+    EXPECT_EQ(second.x, 2.0f);
+    EXPECT_EQ(second.y, 4.0f);
+    EXPECT_EQ(second.u, 0.5f);
+    EXPECT_EQ(second.v, 1.0f);
+    Vireshold::FastPropertyName mainTex;
+    mainTex.Init("_MainTex");
+    const auto& envs = engineMaterial->GetProperties()->GetTexEnvsMap();
+    ASSERT_TRUE(envs.find(mainTex) != envs.end());
+    EXPECT_EQ(envs.find(mainTex)->second.texEnv->GetTexture(), Native<::Texture2D>(texture));
 
     arguments.texture = nullptr;
     arguments.mat = nullptr;
-    KE::Graphics::DrawTexture(&arguments);
-    EXPECT_EQ(nullptr, record.texture);
-    EXPECT_EQ(nullptr, record.material);
+    m_Device->ClearDraws();
+    {
+        LogCapture log;
+        KE::Graphics::DrawTexture(&arguments);
+        EXPECT_TRUE(log.HasError("DrawGUITexture: texture is null"));
+    }
+    EXPECT_TRUE(m_Device->Draws().empty());
 }
 
 TEST_F(MeshTextureApiTest, GizmosChangeNothing)
 {
     m_Device->ClearCalls();
-    const int draws = GetDrawGUITextureRecord().calls;
     LogCapture log;
     KE::Gizmos::DrawLine(KE::Vector3(0, 0, 0), KE::Vector3(1, 1, 1));
     KE::Gizmos::DrawCube(KE::Vector3(0, 0, 0), KE::Vector3(1, 1, 1));
@@ -717,7 +741,6 @@ TEST_F(MeshTextureApiTest, GizmosChangeNothing)
     KE::Gizmos::set_matrix(KE::Matrix4x4::identity());
     EXPECT_TRUE(m_Device->Calls().empty());
     EXPECT_TRUE(log.Lines().empty());
-    EXPECT_EQ(draws, GetDrawGUITextureRecord().calls);
 }
 
 // Init and Cleanup as the engine does them, recording the engine gradients made and freed.

@@ -1,5 +1,6 @@
 // Internal-call bindings of KorvaEngine.GUITexture and KorvaEngine.GUILayer.
 #include "Runtime/Camera/GUIElement.h"
+#include "Runtime/Camera/GUITexture.h"
 #include "Runtime/Graphics/Texture.h"
 #include "Runtime/Math/Color.h"
 #include "Runtime/Math/Vector3.h"

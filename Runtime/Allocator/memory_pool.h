@@ -1,0 +1,58 @@
+#pragma once
+
+// Standard-container allocator for node containers: single nodes of N bytes come from one process-wide fixed-size
+// pool per node size, made on first use; other requests go to the general allocator.
+#include <cstddef>
+#include <new>
+
+#include "Runtime/Allocator/MemoryMacros.h"
+#include "Runtime/Allocator/MemoryPool.h"
+
+template<size_t NodeSize>
+struct memory_pool_impl
+{
+    static MemoryPool& get_pool()
+    {
+        // Thread-safe first use; the runtime's clean-up frees registered pools.
+        static MemoryPool* pool = [] {
+            MemoryPool* made = KORVA_NEW(MemoryPool, kMemPoolAlloc)(true, "mempoolalloc", (int)NodeSize, 32768,
+                                                                    kMemPoolAlloc, 16);
+            MemoryPool::RegisterStaticMemoryPool(made);
+            return made;
+        }();
+        return *pool;
+    }
+};
+
+template<class T>
+class memory_pool
+{
+public:
+    typedef T value_type;
+    typedef size_t size_type;
+    typedef ptrdiff_t difference_type;
+
+    template<class U> struct rebind { typedef memory_pool<U> other; };
+
+    memory_pool() noexcept = default;
+    template<class U> memory_pool(const memory_pool<U>&) noexcept {}
+
+    T* allocate(size_t n)
+    {
+        void* p = n == 1 ? memory_pool_impl<sizeof(T)>::get_pool().Allocate(sizeof(T))
+                         : KORVA_MALLOC_ALIGNED(kMemPoolAlloc, n * sizeof(T), 16);
+        if (p == nullptr)
+            throw std::bad_alloc();
+        return static_cast<T*>(p);
+    }
+    void deallocate(T* p, size_t n) noexcept
+    {
+        if (n == 1)
+            memory_pool_impl<sizeof(T)>::get_pool().Deallocate(p);
+        else
+            KORVA_FREE(kMemPoolAlloc, p);
+    }
+
+    template<class U> bool operator==(const memory_pool<U>&) const noexcept { return true; }
+    template<class U> bool operator!=(const memory_pool<U>&) const noexcept { return false; }
+};

@@ -21,6 +21,12 @@ void LightmapSettings::Reset()
 {
     Super::Reset();
     m_LightmapsMode = 1;
+    m_GISettings.Reset();
+}
+
+GISettings& GetGISettings()
+{
+    return GetLightmapSettings().GetGISettings();
 }
 
 void LightmapSettings::AppendLightmaps(const std::vector<LightmapData>& lightmaps)

@@ -10,6 +10,7 @@
 #include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/GfxDevice/GfxDeviceTypes.h"
+#include "Runtime/Graphics/GISettings.h"
 #include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Math/Vector4.h"
 
@@ -85,6 +86,9 @@ public:
     // (5, 1, 0, 0) in linear space, (5, 1/2.2, 0, 0) in gamma space.
     Vector4f GetRealtimeLightmapDecodeValues() const;
 
+    GISettings& GetGISettings() { return m_GISettings; }
+    const GISettings& GetGISettings() const { return m_GISettings; }
+
 private:
     std::vector<LightmapData> m_Lightmaps;
     int m_LightmapsMode = 1;
@@ -92,6 +96,7 @@ private:
     int m_GIModeWord = 1;
     std::vector<LightmapTextureIDs> m_LightmapTextures;
     std::vector<RealtimeLightmapIDData> m_RealtimeLightmaps;
+    GISettings m_GISettings;
 };
 
 template<class TransferFunction>

@@ -6,6 +6,7 @@
 #include "Runtime/Allocator/MemoryManager.h"
 #include "Runtime/GfxDevice/ChannelAssigns.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/Graphics/BillboardBatchManager.h"
 #include "Runtime/Graphics/Mesh/DynamicVBO.h"
 #include "Runtime/Graphics/Mesh/Mesh.h"
 #include "Runtime/Graphics/Mesh/MeshBuffers.h"
@@ -196,9 +197,33 @@ void GfxDevice::DynamicBatchSprite(const Matrix4x4f* matrix, const SpriteVertex*
 }
 
 void GfxDevice::DynamicBatchBillboards(const void* billboards, uint32_t count, const float* instanceFloats,
-                                       uint32_t instanceCount)
+                                       uint32_t floatCount)
 {
-    // The billboard transform writes no geometry yet: nothing is added to the batch.
+    DynamicBatchState& b = s_DynamicBatch;
+    if (!b.active || billboards == nullptr || instanceFloats == nullptr)
+        return;
+    const Billboard* const* table = static_cast<const Billboard* const*>(billboards);
+    // The room every instance needs, checked before anything is written.
+    uint32_t vertexCount = 0, indexCount = 0;
+    for (uint32_t i = 0; i + kBillboardInstanceFloats <= floatCount; i += kBillboardInstanceFloats)
+    {
+        const uint32_t slot = std::bit_cast<uint32_t>(instanceFloats[i + 3]) >> 24;
+        if (slot < count && slot < (uint32_t)BillboardBatch::kMaxAssets && table[slot] != nullptr)
+        {
+            vertexCount += (uint32_t)table[slot]->vertices.size();
+            indexCount += (uint32_t)table[slot]->indices.size();
+        }
+    }
+    if (!FitsInBatch(vertexCount, indexCount))
+        return;
+    uint32_t verticesWritten = 0, indicesWritten = 0;
+    const uint32_t instances = TransformBillboards(b.vertexWrite, b.indexWrite, b.verticesWritten, table, (int)count,
+                                                   instanceFloats, floatCount, verticesWritten, indicesWritten);
+    b.vertexWrite += (size_t)verticesWritten * b.stride;
+    b.indexWrite += indicesWritten;
+    b.verticesWritten += verticesWritten;
+    b.indicesWritten += indicesWritten;
+    b.meshesBatched += instances;
 }
 
 void GfxDevice::EndDynamicBatching(TransformType transformType)

@@ -203,9 +203,9 @@ public:
                                   uint32_t vertexCount, const uint16_t* indices, uint32_t indexCount,
                                   uint32_t transformFlags);
     virtual void EndDynamicBatching(TransformType transformType);
-    // Eight floats an instance; billboards write nothing yet (0 batched).
+    // Eight floats an instance; `billboards` is a table of `count` Billboard pointers indexed by slot.
     virtual void DynamicBatchBillboards(const void* billboards, uint32_t count, const float* instanceFloats,
-                                        uint32_t instanceCount);
+                                        uint32_t floatCount);
     virtual void DynamicBatchSprite(const Matrix4x4f* matrix, const SpriteVertex* vertices, uint32_t vertexCount,
                                     const uint16_t* indices, uint32_t indexCount, uint32_t color);
     virtual void AddBatchingStats(int primitives, int vertices, int objects);

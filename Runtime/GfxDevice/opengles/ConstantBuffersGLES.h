@@ -46,7 +46,7 @@ public:
         if (slot >= 0 && slot < kBindingSlots)
             m_BoundBuffers[slot] = kUnknownBoundBuffer;
     }
-    static const uint32_t kUnknownBoundBuffer = 0xFFFFFFFFu;
+    static constexpr uint32_t kUnknownBoundBuffer = 0xFFFFFFFFu;
 
 private:
     ConstantBuffersGLES(const ConstantBuffersGLES&) = delete;

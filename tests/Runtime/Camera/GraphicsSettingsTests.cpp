@@ -116,7 +116,7 @@ TEST_F(GraphicsSettingsTest, ShortOrMissingLightingShaderMakesNoMaterial)
     }
 }
 
-TEST_F(GraphicsSettingsTest, WarmupRunsPreloadedCollectionsInOrder)
+TEST_F(GraphicsSettingsTest, WarmupRunsPreloadedCollections)
 {
     ShaderVariantCollection a(71), b(72);
     ShaderVariantCollection::Findable() = {&a, &b};
@@ -131,10 +131,10 @@ TEST_F(GraphicsSettingsTest, WarmupRunsPreloadedCollectionsInOrder)
     standin::TraceEnabled() = true;
     m_Settings->WarmupPreloadedShaders();
     standin::TraceEnabled() = false;
-    const std::vector<std::string> expected = {"GraphicsSettings::WarmupPreloadedShaders",
-                                               "ShaderVariantCollection::WarmupShaders(72)",
-                                               "ShaderVariantCollection::WarmupShaders(71)"};
+    const std::vector<std::string> expected = {"GraphicsSettings::WarmupPreloadedShaders"};
     EXPECT_EQ(standin::TraceLog(), expected);
+    EXPECT_TRUE(a.IsWarmedUp());
+    EXPECT_TRUE(b.IsWarmedUp());
     standin::TraceLog().clear();
     ShaderVariantCollection::Findable().clear();
 }

@@ -182,7 +182,10 @@ BrannocClass* Define(BrannocImage* image, const char* nameSpace, const char* nam
 void DefineEngineClasses(BrannocImage* image)
 {
     BrannocClass* object = brannoc_class_from_name(image, "KorvaEngine", "Object");
-    r.textAsset = Define(image, "KorvaEngine", "TextAsset", object, 0, sizeof(EngineObject));
+    // Another test file of a merged program may define it too: whichever registers first makes it.
+    r.textAsset = brannoc_class_from_name(image, "KorvaEngine", "TextAsset");
+    if (r.textAsset == nullptr)
+        r.textAsset = Define(image, "KorvaEngine", "TextAsset", object, 0, sizeof(EngineObject));
     r.rigidbody = Define(image, "KorvaEngine", "Rigidbody", object, 0, sizeof(EngineObject));
     static const std::string longName = "Long" + std::string(196, 'N');
     r.longNamed = Define(image, "KorvaEngine", longName.c_str(), object, 0, sizeof(EngineObject));

@@ -68,6 +68,10 @@ void TailField(BrannocClass* klass, const char* name, BrannocClass* type, M S::*
 
 void RegisterTailEngineClasses(BrannocImage* image)
 {
+    // Another test file of a merged program may define it too: whichever registers first makes it.
+    gTail.textAsset = brannoc_class_from_name(image, "KorvaEngine", "TextAsset");
+    if (gTail.textAsset != nullptr)
+        return;
     BrannocClass* object = brannoc_class_from_name(image, "KorvaEngine", "Object");
     gTail.textAsset = brannoc::DefineClass(
         image, {.nameSpace = "KorvaEngine", .name = "TextAsset", .parent = object, .size = sizeof(EngineObject)});

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Runtime/GfxDevice/opengles/DeviceAccessGLES.h"
+#include "Runtime/GfxDevice/opengles/DeviceStateGLES.h"
 #include "Runtime/GfxDevice/opengles/DrawBufferGLES.h"
 #include "Runtime/GfxDevice/opengles/TransformFeedbackSkinning.h"
 #include "Runtime/Graphics/Mesh/MeshSkinning.h"
@@ -384,5 +385,168 @@ TEST_F(TransformFeedbackSkinningTest, AProgramThatFailsToBuildIsReportedAndNever
     // The last flag still runs (an empty) queue.
     m_Device->SkinOnGPU({source, 12}, skinStream, nullptr, destination, mesh.vertexCount, 1, kTFTestPosition, true);
     EXPECT_EQ(TransformFeedbackSkinning::GetPendingOperationCount(), 0u);
+}
+
+TEST_F(TransformFeedbackSkinningTest, RawBindsOfTheBoneMethodsDoNotFoolTheStateShadow)
+{
+    DeviceStateGLES& state = m_Device->GetState();
+    // A texture the next draw binds on unit 0 through the shadow.
+    GLuint name = 0;
+    GL().glGenTextures(1, &name);
+    const TextureID texture = m_Device->CreateTextureID();
+    m_Device->RegisterNativeTexture(texture, (intptr_t)name);
+    gles::SetTexture(state, texture, kTexDim2D, 0);
+
+    for (int bones : {96, 400})
+    {
+        SCOPED_TRACE(testing::Message() << bones << " bones");
+        const std::vector<Matrix4x4f> palette = Palette(bones, 8);
+        const TFTestMesh mesh = TFTestMakeMesh(kTFTestPosition, bones, 9);
+        const size_t bytes = (size_t)12 * mesh.vertexCount;
+        VertexBuffer* source = NewBuffer(kGfxBufferModeImmutable, bytes, mesh.vertices.data());
+        VertexBuffer* skinStream = NewBuffer(kGfxBufferModeImmutable, (size_t)mesh.vertexCount * 4, mesh.skin1.data());
+        VertexBuffer* destination = NewBuffer(kGfxBufferModeStreamOut, bytes, nullptr);
+        TransformFeedbackSkinPoseBuffer* pose = NewPose();
+        m_Device->UpdateSkinPoseBuffer(pose, palette.data(), bones);
+        m_Device->SkinOnGPU({source, 12}, skinStream, pose, destination, mesh.vertexCount, 1, kTFTestPosition, true);
+
+        // The uniform-block slot the skinning bound and unbound is unknown, so the next program's block binds.
+        EXPECT_EQ(state.constantBuffers.GetBoundBuffer(0), ConstantBuffersGLES::kUnknownBoundBuffer);
+        // The same texture set again reaches OpenGL on unit 0.
+        gles::SetTexture(state, texture, kTexDim2D, 0);
+        GLint active = 0, bound = 0;
+        GL().glGetIntegerv(GL_ACTIVE_TEXTURE, &active);
+        GL().glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+        EXPECT_EQ(active, GL_TEXTURE0);
+        EXPECT_EQ((GLuint)bound, name);
+    }
+    m_Device->UnregisterNativeTexture(texture);
+    GL().glDeleteTextures(1, &name);
+}
+
+namespace
+{
+// Records the queue's calls on the way to the real entry points.
+struct TFTestRecorder
+{
+    static std::vector<std::string>& Log()
+    {
+        static std::vector<std::string> log;
+        return log;
+    }
+    static CoreFuncGLES& Real()
+    {
+        static CoreFuncGLES real;
+        return real;
+    }
+    static void GL_APIENTRY Enable(GLenum cap)
+    {
+        Log().push_back("glEnable " + std::to_string(cap));
+        Real().glEnable(cap);
+    }
+    static void GL_APIENTRY Disable(GLenum cap)
+    {
+        Log().push_back("glDisable " + std::to_string(cap));
+        Real().glDisable(cap);
+    }
+    static void GL_APIENTRY UseProgram(GLuint program)
+    {
+        Log().push_back("glUseProgram " + std::to_string(program));
+        Real().glUseProgram(program);
+    }
+    static void GL_APIENTRY DrawArrays(GLenum mode, GLint first, GLsizei count)
+    {
+        Log().push_back("glDrawArrays " + std::to_string(mode) + " " + std::to_string(count));
+        Real().glDrawArrays(mode, first, count);
+    }
+    static void GL_APIENTRY BindBufferBase(GLenum target, GLuint index, GLuint buffer)
+    {
+        Log().push_back("glBindBufferBase " + std::to_string(target) + " " + std::to_string(index) +
+                        (buffer == 0 ? " 0" : " buffer"));
+        Real().glBindBufferBase(target, index, buffer);
+    }
+    static void GL_APIENTRY BindVertexArray(GLuint array)
+    {
+        Log().push_back("glBindVertexArray " + std::to_string(array));
+        Real().glBindVertexArray(array);
+    }
+    static void GL_APIENTRY BindTransformFeedback(GLenum target, GLuint id)
+    {
+        Log().push_back("glBindTransformFeedback " + std::to_string(target) + " " + std::to_string(id));
+        Real().glBindTransformFeedback(target, id);
+    }
+    static void GL_APIENTRY BeginTransformFeedback(GLenum mode)
+    {
+        Log().push_back("glBeginTransformFeedback " + std::to_string(mode));
+        Real().glBeginTransformFeedback(mode);
+    }
+    static void GL_APIENTRY EndTransformFeedback()
+    {
+        Log().push_back("glEndTransformFeedback");
+        Real().glEndTransformFeedback();
+    }
+};
+}
+
+TEST_F(TransformFeedbackSkinningTest, QueueDrawsEachRequestInProgramOrderBetweenDiscards)
+{
+    const std::vector<Matrix4x4f> palette = Palette(20, 11);
+    const TFTestMesh mesh = TFTestMakeMesh(kTFTestTangent, 20, 12);
+    const size_t bytes = (size_t)40 * mesh.vertexCount;
+    VertexBuffer* source = NewBuffer(kGfxBufferModeImmutable, bytes, mesh.vertices.data());
+    VertexBuffer* skin1 = NewBuffer(kGfxBufferModeImmutable, (size_t)mesh.vertexCount * 4, mesh.skin1.data());
+    VertexBuffer* skin4 = NewBuffer(kGfxBufferModeImmutable, (size_t)mesh.vertexCount * 32, mesh.skin4.data());
+    VertexBuffer* destinations[3] = {NewBuffer(kGfxBufferModeStreamOut, bytes, nullptr),
+                                     NewBuffer(kGfxBufferModeStreamOut, bytes, nullptr),
+                                     NewBuffer(kGfxBufferModeStreamOut, bytes, nullptr)};
+    TransformFeedbackSkinPoseBuffer* pose = NewPose();
+    m_Device->UpdateSkinPoseBuffer(pose, palette.data(), 20);
+    TransformFeedbackSkinning::CleanupTransformFeedbackShaders();
+    // Build the 4-influence program first so that it has the lower name, then queue it last.
+    m_Device->SkinOnGPU({source, 40}, skin4, pose, destinations[0], 5, 4, kTFTestTangent, true);
+    m_Device->SkinOnGPU({source, 40}, skin1, pose, destinations[0], 5, 1, kTFTestTangent, true);
+    const GLuint four = TransformFeedbackSkinning::FindCachedShader(
+                            TransformFeedbackSkinning::MakeShaderKey(kTFTestTangent, 4, 0, 24))->program;
+    const GLuint one = TransformFeedbackSkinning::FindCachedShader(
+                           TransformFeedbackSkinning::MakeShaderKey(kTFTestTangent, 1, 0, 24))->program;
+    ASSERT_LT(four, one);
+
+    TFTestRecorder::Real() = *gCoreFuncGLES;
+    CoreFuncGLES recording = *gCoreFuncGLES;
+    recording.glEnable = TFTestRecorder::Enable;
+    recording.glDisable = TFTestRecorder::Disable;
+    recording.glUseProgram = TFTestRecorder::UseProgram;
+    recording.glDrawArrays = TFTestRecorder::DrawArrays;
+    recording.glBindBufferBase = TFTestRecorder::BindBufferBase;
+    recording.glBindVertexArray = TFTestRecorder::BindVertexArray;
+    recording.glBindTransformFeedback = TFTestRecorder::BindTransformFeedback;
+    recording.glBeginTransformFeedback = TFTestRecorder::BeginTransformFeedback;
+    recording.glEndTransformFeedback = TFTestRecorder::EndTransformFeedback;
+    CoreFuncGLES* saved = gCoreFuncGLES;
+    gCoreFuncGLES = &recording;
+    TFTestRecorder::Log().clear();
+    gles::UseGLSLProgram(m_Device->GetState(), 0);
+    TFTestRecorder::Log().clear();
+
+    m_Device->SkinOnGPU({source, 40}, skin1, pose, destinations[1], 7, 1, kTFTestTangent, false);
+    m_Device->SkinOnGPU({source, 40}, skin4, pose, destinations[2], 9, 4, kTFTestTangent, false);
+    EXPECT_TRUE(TFTestRecorder::Log().empty()) << "nothing before the last request";
+    m_Device->SkinOnGPU({source, 40}, skin1, pose, destinations[0], 5, 1, kTFTestTangent, true);
+    gCoreFuncGLES = saved;
+
+    const std::string tfb = std::to_string(GL_TRANSFORM_FEEDBACK_BUFFER);
+    const std::vector<std::string> expected = {
+        "glEnable " + std::to_string(GL_RASTERIZER_DISCARD),
+        "glBindBufferBase " + tfb + " 0 buffer", "glUseProgram " + std::to_string(four),
+        "glBeginTransformFeedback " + std::to_string(GL_POINTS), "glDrawArrays 0 9", "glEndTransformFeedback",
+        "glBindBufferBase " + tfb + " 0 buffer", "glUseProgram " + std::to_string(one),
+        "glBeginTransformFeedback 0", "glDrawArrays 0 7", "glEndTransformFeedback",
+        "glBindBufferBase " + tfb + " 0 buffer",
+        "glBeginTransformFeedback 0", "glDrawArrays 0 5", "glEndTransformFeedback",
+        "glDisable " + std::to_string(GL_RASTERIZER_DISCARD),
+        "glBindBufferBase " + std::to_string(GL_UNIFORM_BUFFER) + " 0 0", "glBindVertexArray 0",
+        "glBindBufferBase " + tfb + " 0 0",
+        "glBindTransformFeedback " + std::to_string(GL_TRANSFORM_FEEDBACK) + " 0"};
+    EXPECT_EQ(TFTestRecorder::Log(), expected);
 }
 }

@@ -8,6 +8,8 @@
 #include "Platform/ScriptRuntime/brannoc.h"
 #include "Runtime/BaseClasses/ClassRegistration.h"
 #include "Runtime/Brannoc/Coroutine.h"
+#include "Runtime/Camera/Camera.h"
+#include "Runtime/Camera/ImageFilters.h"
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/Export/WWW.h"
 #include "Runtime/Misc/AsyncOperation.h"
@@ -343,13 +345,38 @@ void DizeVevozidez::AddToManager()
         if (!IsInstanceAlive() || !GetEnabled())
             return;
     }
-    // Image filters go to the game object's camera, which the camera module provides.
+    ScriptingMethod onRenderImage = GetMethod(kRenderImageFilter);
+    if (!onRenderImage.IsNull())
+    {
+        if (Camera* camera = GetGameObjectCamera())
+        {
+            const CommonScriptingClasses& common = GetCommonScriptingClasses();
+            const bool toLDR = common.imageEffectTransformsToLDR != nullptr &&
+                               scripting_method_has_attribute(onRenderImage, common.imageEffectTransformsToLDR);
+            const bool opaque = common.imageEffectOpaque != nullptr &&
+                                scripting_method_has_attribute(onRenderImage, common.imageEffectOpaque);
+            camera->AddImageFilter(ImageFilter(this, &DizeVevozidez::RenderImageFilter, toLDR, opaque));
+        }
+    }
     SetByPassOnDSP(false);
+}
+
+Camera* DizeVevozidez::GetGameObjectCamera() const
+{
+    Korva::GameObject* go = GetGameObjectPtr();
+    if (go == nullptr)
+        return nullptr;
+    return static_cast<Camera*>(go->QueryComponentExactTypeImplementation(ClassID(Camera)));
 }
 
 void DizeVevozidez::RemoveFromManager()
 {
     UnlinkManagerNodes();
+    if (IsInstanceAlive() && !GetMethod(kRenderImageFilter).IsNull())
+    {
+        if (Camera* camera = GetGameObjectCamera())
+            camera->RemoveImageFilter(ImageFilter(this, &DizeVevozidez::RenderImageFilter, false, false));
+    }
     if (IsDormant())
         return;
     if (IsInstanceAlive() && m_DidAwake)

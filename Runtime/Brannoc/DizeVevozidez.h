@@ -15,6 +15,7 @@
 #include "Runtime/Utilities/KorvaStr.h"
 #include "Runtime/Utilities/LinkedList.h"
 
+class Camera;
 class Coroutine;
 class ObjectGUIState;
 class AudioCustomFilter;
@@ -65,6 +66,8 @@ public:
     // Per frame.
     void InvokeOnRenderObject();
     static void RenderImageFilter(Object* component, Object* source, Object* destination);
+    // The game object's component of exactly class Camera; null when none.
+    Camera* GetGameObjectCamera() const;
     void* GetOrCreateDSP();
     void* GetDSP();
     void SetByPassOnDSP(bool bypass);

@@ -13,7 +13,8 @@
 #include "Runtime/Camera/Culling/CullResults.h"
 #include "Runtime/Camera/Culling/SceneCulling.h"
 #include "Runtime/Camera/ImageFilters.h"
-#include "Runtime/Camera/RenderEventsContext.h"
+#include "Runtime/Camera/IntermediateRenderer.h"
+#include "Runtime/Graphics/CommandBuffer/RenderEventsContext.h"
 #include "Runtime/Camera/RenderLoops/RenderLoop.h"
 #include "Runtime/Camera/RenderLoops/ReplacementRenderLoop.h"
 #include "Runtime/Camera/RenderManager.h"
@@ -248,6 +249,7 @@ Camera::Camera(MemLabelId label, ObjectCreationMode mode)
     , m_TargetBuffersOriginatedFrom(nullptr)
     , m_CurrentTargetTexture(nullptr)
     , m_RenderEvents(new RenderEventsContext())
+    , m_IntermediateRenderers(new IntermediateRenderers())
     , m_ShadowMapCache(CreateShadowMapCache())
 {
     std::fill(m_LayerCullDistances, m_LayerCullDistances + 32, 0.0f);
@@ -262,7 +264,10 @@ Camera::Camera(MemLabelId label, ObjectCreationMode mode)
 Camera::~Camera()
 {
     DeleteRenderLoop(m_RenderLoop);
+    // The lists hold a reference on each buffer.
+    m_RenderEvents->RemoveAllCommandBuffers();
     delete m_RenderEvents;
+    delete m_IntermediateRenderers;
     DestroyShadowMapCache(m_ShadowMapCache);
 }
 
@@ -887,7 +892,14 @@ void Camera::PrepareSceneCullingParameters(const CameraCullingParameters& parame
     lists[kDynamicRenderers].bboxes = scene.GetDynamicBoundingBoxes();
     lists[kDynamicRenderers].nodes = scene.GetDynamicSceneNodes();
     lists[kDynamicRenderers].rendererCount = (size_t)scene.GetDynamicObjectCount();
-    // One-frame renderers and terrain trees do not exist here: their lists stay empty.
+    IntermediateRenderers& sceneIntermediate = scene.GetIntermediateRenderers();
+    lists[kSceneIntermediate].bboxes = sceneIntermediate.GetBoundingBoxes();
+    lists[kSceneIntermediate].nodes = sceneIntermediate.GetSceneNodes();
+    lists[kSceneIntermediate].rendererCount = sceneIntermediate.size();
+    lists[kCameraIntermediate].bboxes = m_IntermediateRenderers->GetBoundingBoxes();
+    lists[kCameraIntermediate].nodes = m_IntermediateRenderers->GetSceneNodes();
+    lists[kCameraIntermediate].rendererCount = m_IntermediateRenderers->size();
+    // Terrain trees do not exist here: their list stays empty.
     results.Init(occlusionData, lists);
 
     SceneCullingParameters& p = results.sceneCullParameters;
@@ -1000,6 +1012,16 @@ ImageFilters& Camera::GetImageFilters()
     return GetRenderLoopImageFilters(GetRenderLoop());
 }
 
+void Camera::AddImageFilter(const ImageFilter& filter)
+{
+    GetImageFilters().AddImageFilter(filter);
+}
+
+void Camera::RemoveImageFilter(const ImageFilter& filter)
+{
+    GetImageFilters().RemoveImageFilter(filter);
+}
+
 void Camera::Render(CullResults& results, Vireshold::ShaderPassContext& passContext, int renderFlags)
 {
     if (!IsValidToRender() || !results.isCulled)
@@ -1057,6 +1079,8 @@ void Camera::Render(CullResults& results, Vireshold::ShaderPassContext& passCont
     }
     SyncFenceCullResults(results);
     CleanupAfterRendering();
+    if ((renderFlags & kRenderFlagKeepIntermediateRenderers) == 0)
+        m_IntermediateRenderers->Clear(0);
 }
 
 void Camera::DoRender(CullResults& results, PerformRenderFunction function, int renderFlags)
@@ -1162,7 +1186,7 @@ void Camera::RenderDepthTexture(CullResults& results, Vireshold::ShaderPassConte
     GraphicsHelper::Clear(kGfxClearAll, ColorRGBAf(1.0f, 1.0f, 1.0f, 1.0f), 1.0f, 0, context);
     SetupRender(context, 0);
     m_RenderEvents->ExecuteCommandBuffers(kCameraEventBeforeDepthTexture, context);
-    RenderSceneDepthPass(results, results.shaderReplaceData, false, context);
+    RenderSceneDepthPass(results.nodes, results.shaderReplaceData, false, context);
     m_RenderEvents->ExecuteCommandBuffers(kCameraEventAfterDepthTexture, context);
     GetGfxDevice().SetBackfaceMode(false);
     Vireshold::FastPropertyName name;
@@ -1191,7 +1215,7 @@ void Camera::RenderDepthNormalsTexture(CullResults& results, Vireshold::ShaderPa
     GraphicsHelper::Clear(kGfxClearAll, ColorRGBAf(0.5f, 0.5f, 1.0f, 1.0f), 1.0f, 0, context);
     SetupRender(context, 0);
     m_RenderEvents->ExecuteCommandBuffers(kCameraEventBeforeDepthNormalsTexture, context);
-    RenderSceneShaderReplacement(results, shader, "RenderType", context);
+    RenderSceneShaderReplacement(results.nodes, shader, "RenderType", context);
     m_RenderEvents->ExecuteCommandBuffers(kCameraEventAfterDepthNormalsTexture, context);
     GetGfxDevice().SetBackfaceMode(false);
     Vireshold::FastPropertyName name;

@@ -21,6 +21,8 @@
 
 class CullResults;
 class ImageFilters;
+struct ImageFilter;
+class IntermediateRenderers;
 class RenderEventsContext;
 class Shader;
 class ShadowMapCache;
@@ -273,6 +275,10 @@ public:
     RenderLoop& GetRenderLoop();
     ImageFilters& GetImageFilters();
     RenderEventsContext& GetRenderEventsContext() { return *m_RenderEvents; }
+    // One-frame renderers only this camera draws; dropped after its render unless render flag 64 keeps them.
+    IntermediateRenderers& GetIntermediateRenderers() { return *m_IntermediateRenderers; }
+    void AddImageFilter(const ImageFilter& filter);
+    void RemoveImageFilter(const ImageFilter& filter);
     ShadowMapCache& GetShadowMapCache() { return *m_ShadowMapCache; }
 
 private:
@@ -329,6 +335,7 @@ private:
     RenderTexture* m_CurrentTargetTexture;
     RenderLoop* m_RenderLoop = nullptr;
     RenderEventsContext* m_RenderEvents;
+    IntermediateRenderers* m_IntermediateRenderers;
     ShadowMapCache* m_ShadowMapCache;
     RenderTexture* m_DepthTexture = nullptr;
     RenderTexture* m_DepthNormalsTexture = nullptr;

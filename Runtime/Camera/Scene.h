@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "Runtime/Camera/IntermediateRenderer.h"
 #include "Runtime/Camera/SceneNode.h"
 #include "Runtime/Geometry/AABB.h"
 #include "Runtime/Utilities/dynamic_array.h"
@@ -51,8 +52,9 @@ public:
     void BeginCameraRender();
     void EndCameraRender();
     void NotifyInvisible();
-    // One-frame renderers arrive with their own issue.
-    void ClearIntermediateRenderers() { standin::Trace("Scene::ClearIntermediateRenderers"); }
+    // Drops the one-frame renderers every camera draws (end of frame).
+    void ClearIntermediateRenderers() { m_IntermediateRenderers.Clear(0); }
+    IntermediateRenderers& GetIntermediateRenderers() { return m_IntermediateRenderers; }
 
     const SceneNode* GetStaticSceneNodes() const { return m_RendererNodes.data(); }
     const AABB* GetStaticBoundingBoxes() const { return m_BoundingBoxes.data(); }
@@ -86,6 +88,7 @@ private:
     dynamic_array<AABB> m_BoundingBoxes;
     dynamic_array<uint8_t> m_VisibilityBits;
     dynamic_array<SceneHandle> m_DirtyAABBList;
+    IntermediateRenderers m_IntermediateRenderers;
     int m_PreventAddRemoveRenderer = 0;
     bool m_RequestStaticPVSRebuild = false;
 };

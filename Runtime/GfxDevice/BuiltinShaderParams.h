@@ -38,6 +38,7 @@ enum BuiltinShaderVectorParam
     kShaderVecWorldSpaceLightPos0 = 33,
     kShaderVecPixelLightColor0 = 34, // "_LightColor0", the pixel light's colour
     kShaderVecProjectionParams = 36,
+    kShaderVecLightShadowBias = 48,
     kShaderVecLODFade = 58,
     kShaderVecLightmapST = 59,
     kShaderVecTime = 68,

@@ -242,6 +242,61 @@ const char kGUITextureShader[] =
     "    Fallback Off\n"
     "}\n";
 #undef KORVA_GUITEXTURE_BINDS
+
+// Blits: one pass copying _MainTex over the whole target, no depth test or write, both faces.
+const char kBlitCopyShader[] =
+    "Shader \"Hidden/BlitCopy\" {\n"
+    "    Properties { _MainTex (\"Texture\", 2D) = \"white\" {} }\n"
+    "    SubShader {\n"
+    "        Pass {\n"
+    "            ZTest Always Cull Off ZWrite Off Fog { Mode Off }\n"
+    "            Program \"vp\" {\n"
+    "                SubProgram \"gles \" {\n"
+    "                    Bind \"vertex\" Vertex\n"
+    "                    Bind \"texcoord\" TexCoord0\n"
+    "                    SetTexture 0 [_MainTex] 2D 0\n"
+    "\"!!GLES#ifdef VERTEX\n"
+    "attribute highp vec4 _glesVertex;\n"
+    "attribute highp vec4 _glesMultiTexCoord0;\n"
+    "uniform highp mat4 glstate_matrix_mvp;\n"
+    "varying highp vec2 uv;\n"
+    "void main() { gl_Position = glstate_matrix_mvp * _glesVertex; uv = _glesMultiTexCoord0.xy; }\n"
+    "#endif\n"
+    "#ifdef FRAGMENT\n"
+    "uniform sampler2D _MainTex;\n"
+    "varying highp vec2 uv;\n"
+    "void main() { gl_FragColor = texture2D(_MainTex, uv); }\n"
+    "#endif\n\"\n"
+    "                }\n"
+    "                SubProgram \"gles3 \" {\n"
+    "                    Bind \"vertex\" Vertex\n"
+    "                    Bind \"texcoord\" TexCoord0\n"
+    "                    SetTexture 0 [_MainTex] 2D 0\n"
+    "\"!!GLES3#ifdef VERTEX\n"
+    "#version 300 es\n"
+    "in highp vec4 _glesVertex;\n"
+    "in highp vec4 _glesMultiTexCoord0;\n"
+    "uniform highp mat4 glstate_matrix_mvp;\n"
+    "out highp vec2 uv;\n"
+    "void main() { gl_Position = glstate_matrix_mvp * _glesVertex; uv = _glesMultiTexCoord0.xy; }\n"
+    "#endif\n"
+    "#ifdef FRAGMENT\n"
+    "#version 300 es\n"
+    "uniform sampler2D _MainTex;\n"
+    "in highp vec2 uv;\n"
+    "out lowp vec4 fragColor;\n"
+    "void main() { fragColor = texture(_MainTex, uv); }\n"
+    "#endif\n\"\n"
+    "                }\n"
+    "            }\n"
+    "            Program \"fp\" {\n"
+    "                SubProgram \"gles \" { \"!!GLES\" }\n"
+    "                SubProgram \"gles3 \" { \"!!GLES3\" }\n"
+    "            }\n"
+    "        }\n"
+    "    }\n"
+    "    Fallback Off\n"
+    "}\n";
 }
 
 const char* GetBuiltinShaderText(const char* resourceName)
@@ -258,5 +313,7 @@ const char* GetBuiltinShaderText(const char* resourceName)
         return kSpritesDefaultShader;
     if (std::strcmp(resourceName, "Internal-GUITexture.shader") == 0)
         return kGUITextureShader;
+    if (std::strcmp(resourceName, "Internal-BlitCopy.shader") == 0)
+        return kBlitCopyShader;
     return nullptr;
 }

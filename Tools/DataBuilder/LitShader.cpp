@@ -111,6 +111,10 @@ const char kAddFragment[] =
     "    gl_FragColor = vec4(_Color.rgb * _LightColor0.rgb * (max(0.0, dot(n, toLight)) * atten), 0.0);\n"
     "}\n";
 
+// Depth only: the position, nothing of colour.
+const char kCasterVertex[] = "void main() { gl_Position = glstate_matrix_mvp * _glesVertex; }\n";
+const char kCasterFragment[] = "void main() { gl_FragColor = vec4(0.0); }\n";
+
 std::string Quoted(const std::string& program)
 {
     // The shader parser reads the program as one quoted string.
@@ -176,6 +180,8 @@ std::string GetLitShaderText()
                  kBaseVertex, kBaseFragment, false);
     text += Pass("ForwardAdd", "            Lighting Off Fog { Mode Off } ZWrite Off Blend One One\n",
                  {"DIRECTIONAL", "POINT", "SPOT"}, kAddVertex, kAddFragment, true);
+    text += Pass("ShadowCaster", "            Lighting Off Fog { Mode Off }\n", {nullptr}, kCasterVertex,
+                 kCasterFragment, false);
     text += "    }\n"
             "    Fallback Off\n"
             "}\n";

@@ -11,7 +11,7 @@
 #include "Runtime/Camera/LightManager.h"
 #include "Runtime/Camera/LightmapSettings.h"
 #include "Runtime/Camera/ReflectionProbes.h"
-#include "Runtime/Camera/RenderEventsContext.h"
+#include "Runtime/Graphics/CommandBuffer/RenderEventsContext.h"
 #include "Runtime/Camera/RenderLoops/BatchRenderer.h"
 #include "Runtime/Camera/RenderLoops/BuiltinParamCaches.h"
 #include "Runtime/Camera/RenderLoops/RenderQueueHelpers.h"

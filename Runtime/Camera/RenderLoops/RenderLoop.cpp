@@ -6,7 +6,7 @@
 
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/Culling/CullResults.h"
-#include "Runtime/Camera/RenderEventsContext.h"
+#include "Runtime/Graphics/CommandBuffer/RenderEventsContext.h"
 #include "Runtime/Camera/RenderLoops/DeferredRenderLoop.h"
 #include "Runtime/Camera/RenderLoops/ForwardShaderRenderLoop.h"
 #include "Runtime/Camera/RenderLoops/ForwardVertexRenderLoop.h"

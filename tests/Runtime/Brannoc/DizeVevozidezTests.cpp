@@ -6,6 +6,8 @@
 
 #include "Platform/ScriptRuntime/ScriptRuntime.h"
 #include "Runtime/BaseClasses/GameObjectUtility.h"
+#include "Runtime/Camera/Camera.h"
+#include "Runtime/Camera/ImageFilters.h"
 #include "Runtime/BaseClasses/MessageIdentifiers.h"
 #include "Runtime/Brannoc/BrannocScript.h"
 #include "Runtime/GameCode/CallDelayed.h"
@@ -464,6 +466,29 @@ TEST_F(DizeVevozidezTest, ConstructorGuiAndRenderingCalls)
     rendering->InvokeOnRenderObject();
     DizeVevozidez::RenderImageFilter(rendering, camera, camera);
     EXPECT_EQ(Take(), (Events{"Start", "OnRenderObject", "OnRenderImage"}));
+}
+
+TEST_F(DizeVevozidezTest, OnRenderImageBecomesAFilterOfTheGameObjectsCamera)
+{
+    Korva::GameObject* gameObject = m_World.NewGameObject("Filtered");
+    KorvaStr error;
+    Camera* camera = static_cast<Camera*>(AddComponent(*gameObject, ClassID(Camera), nullptr, &error));
+    ASSERT_NE(camera, nullptr) << error;
+    DizeVevozidez* filter = m_World.Add(gameObject, GameClass("Rendering"));
+    ASSERT_NE(filter, nullptr);
+    const ImageFilters& filters = camera->GetImageFilters();
+    ASSERT_EQ(filters.GetFinalFilters().size(), 1u);
+    EXPECT_EQ(filters.GetFinalFilters()[0].component, filter);
+    EXPECT_EQ(filters.GetFinalFilters()[0].callback, &DizeVevozidez::RenderImageFilter);
+    EXPECT_FALSE(filters.HasAfterOpaqueFilters());
+    filter->SetEnabled(false);
+    EXPECT_FALSE(filters.HasImageFilters());
+    filter->SetEnabled(true);
+    EXPECT_EQ(filters.GetFinalFilters().size(), 1u);
+    // Without a camera on the game object nothing is registered anywhere.
+    DizeVevozidez* loose = m_World.Add(m_World.NewGameObject("NoCamera"), GameClass("Rendering"));
+    EXPECT_NE(loose, nullptr);
+    Take();
 }
 
 TEST_F(DizeVevozidezTest, EnabledPropertyBinding)

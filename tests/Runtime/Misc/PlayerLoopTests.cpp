@@ -114,7 +114,7 @@ const Trace kFullFrame = {
     "GUIManager::Repaint", "GfxDevice::EndGeometryJobFrame", "delayed:32", "GfxDevice::EndFrame",
     "GfxDevice::PresentFrame",
     // Housekeeping.
-    "Scene::ClearIntermediateRenderers", "ScreenManager::SetRequestedResolution", "InputManager::InputEndFrame",
+    "ScreenManager::SetRequestedResolution", "InputManager::InputEndFrame",
     "GUIEventManager::ClearEvents", "Shader::HandleShadersWithErrors", "GameCenter::ExecuteGameCenterCallbacks",
     "GfxDevice::ResetFrameStats"};
 

@@ -202,9 +202,11 @@ TEST_F(LitShaderDraw, PassesAreForwardBaseThenForwardAdd)
     const Vireshold::IntShader* parsed = m_Shader->GetParsedShader();
     ASSERT_NE(parsed, nullptr);
     const Vireshold::SubShader& sub = parsed->GetSubShader(parsed->GetActiveSubShaderIndex());
-    ASSERT_EQ(2, sub.GetValidPassCount());
+    ASSERT_EQ(3, sub.GetValidPassCount());
     EXPECT_EQ(4, (int)sub.GetPass(0)->GetState().m_LightMode);
     EXPECT_EQ(5, (int)sub.GetPass(1)->GetState().m_LightMode);
+    // The depth-only pass that puts lit objects into depth textures.
+    EXPECT_EQ(2, sub.GetShadowCasterPassIndex());
 }
 
 TEST_F(LitShaderDraw, BaseIsColourTimesAmbientPlusMainLightPlusVertexLights)

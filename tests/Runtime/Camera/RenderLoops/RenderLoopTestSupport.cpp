@@ -27,7 +27,15 @@ Shader* TestAssets::MakeShader(const std::vector<SubShaderDesc>& subShaders, con
             subShader->GetTags()[Vireshold::GetShaderTagID(tag.first.c_str())] =
                 Vireshold::GetShaderTagID(tag.second.c_str());
         for (int i = 0; i < desc.passCount; ++i)
-            subShader->AddPass(KORVA_NEW(Vireshold::Pass, kMemShader)());
+        {
+            Vireshold::Pass* pass = KORVA_NEW(Vireshold::Pass, kMemShader)();
+            auto tags = desc.passTags.find(i);
+            if (tags != desc.passTags.end())
+                for (const auto& tag : tags->second)
+                    pass->GetTags()[Vireshold::GetShaderTagID(tag.first.c_str())] =
+                        Vireshold::GetShaderTagID(tag.second.c_str());
+            subShader->AddPass(pass);
+        }
         parsed->AddSubShader(subShader);
     }
     parsed->PostLoad();

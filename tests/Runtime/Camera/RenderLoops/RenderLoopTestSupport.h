@@ -77,6 +77,8 @@ struct SubShaderDesc
 {
     std::map<std::string, std::string> tags;
     int passCount = 1;
+    // Tags of single passes by index (e.g. "LightMode" "ShadowCaster").
+    std::map<int, std::map<std::string, std::string> > passTags = {};
 };
 
 // Shaders and materials built in code; everything goes when it goes.

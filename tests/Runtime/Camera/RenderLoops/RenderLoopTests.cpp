@@ -3,10 +3,12 @@
 // render-queue helpers (sub-shader choice under a replacement shader, lightmap keywords and textures).
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "../CameraTestSupport.h"
+#include "../../Graphics/CommandBuffer/CommandStreamWriter.h"
 #include "RenderLoopTestSupport.h"
 #include "Runtime/BaseClasses/GameObjectUtility.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
@@ -129,17 +131,36 @@ protected:
     }
 
     // The phases and sRGB switches recorded since the last clear of the device's calls.
+    // A command buffer on each camera event clears nothing with the event number as red: "Phase(event N)".
     std::vector<std::string> Phases() const
     {
         std::vector<std::string> phases;
         for (const std::string& call : m_Device->Calls())
+        {
             if (call.rfind("Phase(", 0) == 0 || call.rfind("SetSRGBWrite(", 0) == 0)
                 phases.push_back(call);
+            else if (call.rfind("Clear(0, (", 0) == 0)
+                phases.push_back("Phase(event " + std::to_string(std::atoi(call.c_str() + 10)) + ")");
+        }
         return phases;
     }
     void ObservePhases()
     {
         standin::RenderPhaseObserver() = [this](const std::string& phase) { m_Device->Record("Phase", { phase }); };
+        AttachEventMarkers();
+    }
+    void AttachEventMarkers()
+    {
+        RenderEventsContext& events = m_Camera->GetRenderEventsContext();
+        for (int e = 0; e < kCameraEventCount; ++e)
+        {
+            if (!events.GetCommandBuffers(e).empty())
+                continue;
+            const float color[4] = { (float)e, 0.0f, 0.0f, 0.0f };
+            RenderingCommandBuffer* buffer = cmdstream::Writer().Clear(0, color, 1.0f, 0).Make("phase");
+            cmdstream::Attach(events, e, buffer);
+            buffer->Release();
+        }
     }
 
     CameraFixture m_Fixture;
@@ -413,6 +434,7 @@ TEST_F(RenderLoopTest, PhasesOfEachRenderingPath)
         { kRenderPathDeferred, { "Phase(deferred)", "Phase(forward opaque)" }, "Phase(forward transparent)" },
     };
     RenderLoop& loop = m_Camera->GetRenderLoop();
+    AttachEventMarkers();
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.path);
@@ -497,7 +519,8 @@ TEST_F(RenderLoopTest, NoVisibleNodeStillClearsAndRunsTheStages)
                                                    "Phase(event 12)", "Phase(event 13)", "Phase(forward transparent)",
                                                    "SetSRGBWrite(false)", "Phase(event 16)", "SetSRGBWrite(false)",
                                                    "Phase(event 17)" }));
-    EXPECT_EQ(m_Device->CountOf("Clear("), 1u);
+    // The camera's own clear besides the event markers.
+    EXPECT_EQ(m_Device->CountOf("Clear(") - m_Device->CountOf("Clear(0, ("), 1u);
     EXPECT_TRUE(Opaque().size() == 0 && Transparent().size() == 0);
 }
 
@@ -523,15 +546,28 @@ TEST_F(RenderLoopTest, DepthTexturesAfterTheTransparentPhase)
     m_Made.push_back(&depth);
     m_Made.push_back(&normals);
     ScriptMapper* mapper = MakeManager<ScriptMapper>(ManagerContext::kScriptMapper, ClassID(ScriptMapper));
-    mapper->AddShader(m_Assets.MakeShader({ SubShaderDesc{} }, "Hidden/Camera-DepthNormalTexture"));
+    mapper->AddShader(m_Assets.MakeShader({ SubShaderDesc{ { { "RenderType", "Opaque" } } } },
+                                          "Hidden/Camera-DepthNormalTexture"));
+    // One opaque object with a shadow-caster pass; its draws name the texture they land in.
+    Shader* casting = m_Assets.MakeShader(
+        { SubShaderDesc{ { { "RenderType", "Opaque" } }, 2, { { 1, { { "LightMode", "ShadowCaster" } } } } } });
+    FakeRenderer renderer;
+    renderer.materials.assign(1, PPtr<Korva::Material>(m_Assets.MakeMaterial(casting)));
+    renderer.onDraw = [&]() {
+        RenderTexture* active = m_Device->GetActiveRenderTexture();
+        m_Device->Record("Phase", { active == &depth ? "depth pass" : active == &normals ? "normals pass" : "other" });
+    };
+    VisibleNode node;
+    node.renderer = &renderer;
     RenderObjectDataContainer objects(kMemTempAlloc);
     objects.push_back(RenderObjectData());
+    objects[0].visibleNode = &node;
     RenderObjectDataContainer none(kMemTempAlloc);
     ShaderReplaceData replace;
     ObservePhases();
 
-    const std::string depthPass = "Phase(depth pass 1)";
-    const std::string normalsPass = "Phase(shader replacement RenderType 1)";
+    const std::string depthPass = "Phase(depth pass)";
+    const std::string normalsPass = "Phase(normals pass)";
     struct Case
     {
         const char* what;

@@ -40,6 +40,7 @@ public:
 class RecordingIntermediateRenderer : public IntermediateRenderer
 {
 public:
+    void Render(int subsetIndex, const ChannelAssigns& channels) override {}
     void OnAssetDeleted() override { notices.push_back(0); }
     void OnAssetBoundsChanged() override { notices.push_back(1); }
 

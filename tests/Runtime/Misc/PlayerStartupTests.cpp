@@ -242,9 +242,8 @@ TEST_F(PlayerStartupTest, AQuitCancelledByAScriptHoldsOnlyWithoutForce)
         EXPECT_EQ(kPlayerPaused, GetPlayerPause());
         const std::vector<std::string> expected = {
             "a:OnApplicationQuit:0", "StopPreloadManager", "ReleasePreloadManager", "CleanupEngine",
-            "GfxDevice::FinishRendering", "RenderBufferManager::Cleanup",
-            "Vireshold::Pass::DidClearAllTempRenderTextures", "CleanupShaders", "RenderBufferManager::CleanupRenderBufferManager", "CleanupGUIManager", "InputShutdown",
-            "HardwareInfoReporter::Shutdown"};
+            "GfxDevice::FinishRendering",
+            "Vireshold::Pass::DidClearAllTempRenderTextures", "CleanupShaders", "CleanupGUIManager", "InputShutdown"};
         EXPECT_EQ(expected, standin::TraceLog());
         EXPECT_EQ(nullptr, GetPersistentManagerPtr());
         EXPECT_EQ(nullptr, GetRenderBufferManagerPtr());

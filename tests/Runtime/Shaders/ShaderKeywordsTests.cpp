@@ -28,6 +28,9 @@ protected:
     {
         RegisterRuntimeInitializeAndCleanup::ExecuteInitializations();
         ASSERT_NE(Vireshold::g_SharedPassContext, nullptr);
+        // Start-up steps intern keywords of their own; these tests start from the built-in ones alone.
+        keywords::Cleanup();
+        keywords::Initialize();
     }
     Vireshold::ShaderPassContext& Context() { return *Vireshold::g_SharedPassContext; }
 };

@@ -105,10 +105,13 @@ protected:
     static void SetUpTestSuite()
     {
         ObjectScriptTest::SetUpTestSuite();
-        static bool made = false;
-        if (!made)
+        s_FetcherScript =
             CreateBrannocScriptFromScriptingType(reinterpret_cast<ScriptingClass*>(Game::WWWFetcher::s_Class));
-        made = true;
+    }
+    static void TearDownTestSuite()
+    {
+        DestroySingleObject(s_FetcherScript);
+        s_FetcherScript = nullptr;
     }
     void SetUp() override
     {
@@ -123,6 +126,9 @@ protected:
     }
     void TearDown() override
     {
+        // Coroutines and requests the test left to the collector.
+        brannoc_gc_collect(brannoc_gc_max_generation());
+        brannoc_gc_invoke_finalizers();
         ObjectScriptTest::TearDown();
         SetGfxDevice(nullptr);
         m_Device.reset();
@@ -149,6 +155,7 @@ protected:
         }
     }
 
+    static inline BrannocScript* s_FetcherScript = nullptr;
     httptest::Server m_Server;
     std::unique_ptr<RecordingGfxDevice> m_Device;
     double m_Clock = 0.0;
@@ -205,5 +212,6 @@ TEST_F(WWWServerApiTest, CoroutineYieldsRequestsToTheLocalServer)
     }
     EXPECT_TRUE(sawPost);
     ExpectRaises([&]() { imageRequest->error(); }, "System.NullReferenceException", "WWW class has already been disposed.");
+    fetcher->StopAllCoroutines();
     KE::Object::DestroyImmediate(go.Get());
 }

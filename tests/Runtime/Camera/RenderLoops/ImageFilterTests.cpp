@@ -2,6 +2,8 @@
 // the recording device, with cameras, shaders and materials built in code.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 #include <vector>
 
@@ -93,7 +95,11 @@ protected:
         SetManagerPtrInContext(ManagerContext::kScriptMapper, mapper);
         m_Made.push_back(mapper);
         mapper->AddShader(m_Assets.MakeShader({ SubShaderDesc{ {}, passes } }, "Hidden/BlitCopy"));
-        return ImageFilters::GetBlitCopyMaterial();
+        Korva::Material* material = ImageFilters::GetBlitCopyMaterial();
+        // The filters keep the material for the process; the test destroys it with its other objects.
+        if (material != nullptr && std::find(m_Made.begin(), m_Made.end(), material) == m_Made.end())
+            m_Made.push_back(material);
+        return material;
     }
 
     CameraFixture m_Fixture;

@@ -77,6 +77,9 @@ void RegisterClass_ParticleAnimator() __attribute__((weak));
 void RegisterClass_Font() __attribute__((weak));
 void RegisterClass_TextMesh() __attribute__((weak));
 void RegisterClass_GUIText() __attribute__((weak));
+void RegisterClass_CanvasRenderer() __attribute__((weak));
+void RegisterClass_Canvas() __attribute__((weak));
+void RegisterClass_CanvasGroup() __attribute__((weak));
 
 namespace
 {
@@ -176,6 +179,9 @@ const ModuleClass kModuleClasses[] = {
     {ClassID(Font), RegisterClass_Font},
     {ClassID(TextMesh), RegisterClass_TextMesh},
     {ClassID(GUIText), RegisterClass_GUIText},
+    {ClassID(CanvasRenderer), RegisterClass_CanvasRenderer},
+    {ClassID(Canvas), RegisterClass_Canvas},
+    {ClassID(CanvasGroup), RegisterClass_CanvasGroup},
 };
 
 RegisterFunction FindLinkedModuleClass(int classID)

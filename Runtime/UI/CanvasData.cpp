@@ -1,7 +1,22 @@
 #include "Runtime/UI/CanvasData.h"
 
+#include <cmath>
+
 namespace UI
 {
+Rectf ProjectCanvasItemBounds(const MinMaxAABB& bounds, const Matrix4x4f& transform)
+{
+    AABB transformed;
+    TransformAABB(AABB(bounds), transform, transformed);
+    Vector3f low = transformed.GetMin();
+    Vector3f high = transformed.GetMax();
+    if (std::isnan(low.x) || std::isnan(low.y) || std::isnan(low.z))
+        low.x = low.y = 0.0f;
+    if (std::isnan(high.x) || std::isnan(high.y) || std::isnan(high.z))
+        high.x = high.y = 0.0f;
+    return Rectf(low.x, low.y, high.x - low.x, high.y - low.y);
+}
+
 void AddCanvasRendererToCanvas(CanvasHandle* handle, CanvasData& data)
 {
     handle->slotIndex = (int32_t)data.handles.size();

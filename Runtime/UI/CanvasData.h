@@ -73,6 +73,10 @@ struct CanvasData
     bool orderDirty = false;
 };
 
+// The rectangle on the root canvas's plane of local bounds placed by an item transform; a NaN corner (as the empty
+// box gives) puts that corner's x and y at 0.
+Rectf ProjectCanvasItemBounds(const MinMaxAABB& bounds, const Matrix4x4f& transform);
+
 // Appends an item with its initial values for the handle and marks the data dirty.
 void AddCanvasRendererToCanvas(CanvasHandle* handle, CanvasData& data);
 // Empties the handle's slot (the slot stays) and resets the handle; marks the data dirty in any case.

@@ -44,20 +44,6 @@ Transform* CanvasRendererTransformOf(const Korva::Component& component)
     Korva::GameObject* gameObject = component.GetGameObjectPtr();
     return gameObject != nullptr ? gameObject->QueryComponentTransform() : nullptr;
 }
-
-// Min and max of the box after the transform; a NaN in a corner zeroes that corner's x and y.
-Rectf CanvasRendererProjectBounds(const MinMaxAABB& bounds, const Matrix4x4f& transform)
-{
-    AABB transformed;
-    TransformAABB(AABB(bounds), transform, transformed);
-    Vector3f low = transformed.GetMin();
-    Vector3f high = transformed.GetMax();
-    if (std::isnan(low.x) || std::isnan(low.y) || std::isnan(low.z))
-        low.x = low.y = 0.0f;
-    if (std::isnan(high.x) || std::isnan(high.y) || std::isnan(high.z))
-        high.x = high.y = 0.0f;
-    return Rectf(low.x, low.y, high.x - low.x, high.y - low.y);
-}
 }
 
 CanvasRenderer::CanvasRenderer(MemLabelId label, ObjectCreationMode mode)
@@ -269,6 +255,14 @@ Canvas* CanvasRenderer::AttachToCanvas(Canvas* canvas, int maskMode)
     return own;
 }
 
+void CanvasRenderer::ForgetCanvas(Canvas* canvas)
+{
+    if (m_Canvas != canvas)
+        return;
+    UnregisterDirty();
+    m_Canvas = nullptr;
+}
+
 void CanvasRenderer::OnCanvasGroupChanged()
 {
     m_SyncFlags |= kSyncInheritedAlpha;
@@ -362,7 +356,7 @@ void CanvasRenderer::SyncDirtyElements()
         item.localBounds = bounds;
     });
     apply(kSyncWorldRect, [&](CanvasHandle&, UIInstruction& item) {
-        item.canvasRect = CanvasRendererProjectBounds(item.localBounds, item.transform);
+        item.canvasRect = ProjectCanvasItemBounds(item.localBounds, item.transform);
     });
     apply(kSyncMaskMode, [&](CanvasHandle& handle, UIInstruction& item) {
         if (&handle == &m_PrimaryHandle)

@@ -59,6 +59,8 @@ public:
     void SyncDirtyElements();
     void OnTransformChanged(int mask);
     void OnCanvasGroupChanged();
+    // The canvas is going away: a renderer that stored it as its own canvas forgets it.
+    void ForgetCanvas(Canvas* canvas);
 
     void CreateMaskMaterials();
     void CleanupMaskMaterials();

@@ -106,11 +106,8 @@ void Canvas::CleanupClass()
     CleanupCanvasManager();
 }
 
-void Canvas::MainThreadCleanup()
+void Canvas::ForgetRenderersBelow()
 {
-    // Leave every list, and let nested canvases find their new parents.
-    if (IsAddedToManagers())
-        Deactivate(Korva::kWillDestroySingleComponentDeactivate);
     // The renderers below that found this canvas forget it; they find their canvas again at the next rebuild or
     // parent change.
     if (Korva::GameObject* gameObject = GetGameObjectPtr())
@@ -122,6 +119,21 @@ void Canvas::MainThreadCleanup()
     }
     if (CanvasManager* manager = GetCanvasManager())
         manager->RemoveCanvas(this);
+}
+
+void Canvas::WillDestroyComponent()
+{
+    Super::WillDestroyComponent();
+    // Still on its game object here, which MainThreadCleanup no longer is.
+    ForgetRenderersBelow();
+}
+
+void Canvas::MainThreadCleanup()
+{
+    // Leave every list, and let nested canvases find their new parents.
+    if (IsAddedToManagers())
+        Deactivate(Korva::kWillDestroySingleComponentDeactivate);
+    ForgetRenderersBelow();
     for (Canvas* nested : m_NestedCanvases)
         if (nested->m_ParentCanvas == this)
             nested->m_ParentCanvas = nullptr;

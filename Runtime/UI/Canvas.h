@@ -40,6 +40,7 @@ public:
     ~Canvas() override;
 
     void MainThreadCleanup() override;
+    void WillDestroyComponent() override;
     void AwakeFromLoad(AwakeFromLoadMode mode) override;
     void CheckConsistency() override;
     void AddToManager() override;
@@ -114,6 +115,7 @@ private:
     MinMaxAABB CanvasMeshBoundsMinMax() const;
     void BroadcastDownTheHierarchy(const MessageIdentifier& message);
     void StoreRootMatrix();
+    void ForgetRenderersBelow();
 
     // Stored.
     int m_RenderMode;

@@ -433,9 +433,12 @@ void Canvas::UpdateCanvasRectTransform(bool alignWithCamera)
         }
         else
         {
-            ScreenManager& screen = GetScreenManager();
-            w = (float)screen.GetWidth();
-            h = (float)screen.GetHeight();
+            // No screen yet (nothing started it): an empty one.
+            if (ScreenManager* screen = ScreenManagerPlatform::Instance())
+            {
+                w = (float)screen->GetWidth();
+                h = (float)screen->GetHeight();
+            }
         }
 
         rect->SetSizeDelta(Vector2f(w / m_ScaleFactor, h / m_ScaleFactor));

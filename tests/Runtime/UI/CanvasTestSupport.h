@@ -1,7 +1,7 @@
 #pragma once
 
-// Canvas scenes built in code: a canvas on a root object, renderers below it, and the item-list rebuild a canvas
-// runs (attach in hierarchy order, then the order is clean), done by the test itself.
+// Canvas scenes built in code: a canvas on a root object, renderers below it, and a plain form of the item-list
+// rebuild a canvas runs (attach in hierarchy order, then the order is clean), done by the test itself.
 #include <vector>
 
 #include "../BaseClasses/GameObjectTestSupport.h"

@@ -146,4 +146,57 @@ inline xform xformInvMulNS(const xform& a, const xform& b)
 {
     return xform(rotate(qconj(b.q), a.t - b.t), normalize(qmul(qconj(b.q), a.q)), a.s);
 }
+// Fixed polynomial approximations of the core's hot paths. Their exact floats matter: stored results and the
+// documented values (a 0.3 rad rotation reads 0.2946 through the fast atan2) depend on them.
+const float kPi = 3.14159265f;
+const float kHalfPi = 1.57079633f;
+const float kTwoPi = 6.28318531f;
+
+// The integer nearest to x, by adding and subtracting 2^23 with the sign of x (plain IEEE single arithmetic).
+inline float nearestInteger(float x)
+{
+    const float big = std::copysign(8388608.0f, x);
+    return (x + big) - big;
+}
+
+// u (6.28318548 - 41.2831841 u^2 + 76.0354614 u^4): a quarter-turn sine in turns.
+inline float sinPolynomial(float u)
+{
+    const float u2 = u * u;
+    return u * (6.28318548f - 41.2831841f * u2 + 76.0354614f * u2 * u2);
+}
+
+// Cosine and sine of h radians through the turn polynomial.
+inline float cosFast(float h)
+{
+    const float t = h * 0.159154937f;
+    return sinPolynomial(0.25f - std::fabs(t - nearestInteger(t)));
+}
+inline float sinFast(float h)
+{
+    const float t = h * 0.159154937f - 0.25f;
+    return sinPolynomial(0.25f - std::fabs(t - nearestInteger(t)));
+}
+
+inline float atan2Fast(float y, float x)
+{
+    const float ax = std::fabs(x);
+    const float ay = std::fabs(y);
+    float hi = ax > ay ? ax : ay;
+    if (hi < FLT_MIN)
+        hi = FLT_MIN;
+    const float t = (ax < ay ? ax : ay) / hi;
+    const float p = t * (0.970562756f - 0.18951416f * t * t);
+    float r = ay > ax ? kHalfPi - p : p;
+    if (x < 0.0f)
+        r = kPi - r;
+    return std::copysign(r, y);
+}
+
+inline float asinFast(float s)
+{
+    const float a = std::fabs(s) < 1.0f ? std::fabs(s) : 1.0f;
+    const float r = 1.57045996f - std::sqrt(1.0f - a) * (1.57045996f - 0.202755004f * a + 0.047259599f * a * a);
+    return std::copysign(r, s);
+}
 } // namespace math

@@ -112,6 +112,7 @@ public:
     int GetReflectionProbeUsage() const { return m_ReflectionProbeUsage; }
     int GetLightProbeUsage() const { return m_LightProbeUsage; }
     uint32_t GetSortingKey() const { return m_SortingKey; }
+    void SetSortingKey(uint32_t key) { m_SortingKey = key; }
 
     RendererType GetRendererType() const { return (RendererType)m_RendererType; }
     const TransformInfo& GetTransformInfo() const { return m_TransformInfo; }

@@ -225,8 +225,9 @@ void CanvasManager::UpdateDirtyRenderers(Canvas* canvas)
 
 void InitializeCanvasManager()
 {
-    if (gCanvasManager == nullptr)
-        gCanvasManager = KORVA_NEW(CanvasManager, kMemRenderer)();
+    if (gCanvasManager != nullptr)
+        return;
+    gCanvasManager = KORVA_NEW(CanvasManager, kMemRenderer)();
     gPlayerLoopCallbacks.CanvasManagerEmitWorldGeometry = &CanvasHookEmitWorld;
     gPlayerLoopCallbacks.CanvasmanagerEmitScreenSpaceCameraGeometry = &CanvasHookEmitScreenSpaceCameras;
     gPlayerLoopCallbacks.CanvasManagerRenderOverlays = &CanvasHookRenderOverlays;

@@ -15,7 +15,16 @@
 #include "Runtime/Shaders/ShaderPassContext.h"
 #include "Runtime/UI/BatchGenerator.h"
 #include "Runtime/UI/BatchSorting.h"
+#include "Runtime/BaseClasses/GameObjectUtility.h"
+#include "Runtime/Camera/Camera.h"
+#include "Runtime/Camera/IntermediateRenderer.h"
+#include "Runtime/Camera/RenderManager.h"
+#include "Runtime/Camera/Scene.h"
+#include "Runtime/Camera/SceneNode.h"
+#include "Runtime/Graphics/RectTransform.h"
+#include "Runtime/Shaders/Material.h"
 #include "Runtime/Utilities/GlobalCallbacks.h"
+#include "fakes/RecordingGfxDevice.h"
 
 namespace
 {
@@ -323,5 +332,79 @@ TEST_F(CanvasBatchTest, SortingKeys)
         EXPECT_EQ(canvas->CalculateSortingKey(), expected) << order;
     }
     DestroyHierarchy(gameObject);
+}
+}
+
+namespace
+{
+// A world-space canvas hands its batch to every camera, a camera canvas to its own camera, each as a one-frame
+// renderer with the canvas's sorting key and the call's running counter; a disabled camera gets nothing.
+TEST_F(CanvasBatchTest, EmissionToCameras)
+{
+    recordinggfx::Install();
+    GetRenderManager().SetWindowRect(Rectf(0.0f, 0.0f, 640.0f, 480.0f));
+    Korva::Material* material = CreateObjectFromCode<Korva::Material>();
+    const std::vector<UI::UIVertex> quad = CanvasTestQuad(-10, -10, 20, 20);
+    const auto makeCanvas = [&](const char* name, int mode) {
+        Korva::GameObject& root = CreateGameObjectWithHideFlags(name, true, 0, "RectTransform", "Canvas", nullptr);
+        Korva::GameObject& child =
+            CreateGameObjectWithHideFlags("Image", true, 0, "RectTransform", "CanvasRenderer", nullptr);
+        child.QueryComponentTransform()->SetParent(root.QueryComponentTransform());
+        UI::CanvasRenderer* renderer = child.QueryComponent<UI::CanvasRenderer>();
+        renderer->SetVertices(quad.data(), 4);
+        renderer->SetMaterial(material, nullptr);
+        UI::Canvas* canvas = root.QueryComponent<UI::Canvas>();
+        canvas->SetRenderMode(mode);
+        return canvas;
+    };
+    Korva::GameObject& cameraObject = CreateGameObjectWithHideFlags("Camera", true, 0, "Transform", "Camera", nullptr);
+    Camera* camera = cameraObject.QueryComponent<Camera>();
+    UI::Canvas* world = makeCanvas("World", UI::Canvas::kRenderModeWorldSpace);
+    world->SetSortingOrder(5);
+    UI::Canvas* cameraCanvas = makeCanvas("CameraCanvas", UI::Canvas::kRenderModeScreenSpaceCamera);
+    cameraCanvas->SetCamera(camera);
+    cameraCanvas->SetSortingOrder(-3);
+
+    IntermediateRenderers& scene = Korva::GetScene().GetIntermediateRenderers();
+    IntermediateRenderers& own = camera->GetIntermediateRenderers();
+    scene.Clear(0);
+    own.Clear(0);
+    UI::CanvasManager& manager = *UI::GetCanvasManager();
+    manager.EmitWorldGeometry();
+    ASSERT_EQ(scene.size(), 1u);
+    EXPECT_EQ(own.size(), 0u);
+    const BaseRenderer* worldRenderer = scene.GetSceneNodes()[0].renderer;
+    EXPECT_EQ(worldRenderer->GetSortingKey(), (uint32_t)(5 + 32768) - 0x80000000u);
+    EXPECT_EQ(worldRenderer->GetDistanceSortPriority(), 1);
+    EXPECT_EQ(worldRenderer->GetMaterial(0).GetInstanceID(), material->GetInstanceID());
+
+    manager.EmitScreenSpaceCamerasGeometry();
+    ASSERT_EQ(own.size(), 1u);
+    EXPECT_EQ(own.GetSceneNodes()[0].renderer->GetSortingKey(), (uint32_t)(-3 + 32768) - 0x80000000u);
+    EXPECT_EQ(own.GetSceneNodes()[0].renderer->GetDistanceSortPriority(), 1);
+
+    // A camera draw: world and own camera canvases, one counter for both.
+    own.Clear(0);
+    scene.Clear(0);
+    manager.EmitGeometryForCamera(camera);
+    EXPECT_EQ(own.size() + scene.size(), 2u);
+
+    // A disabled camera is aligned with, but gets no geometry.
+    own.Clear(0);
+    scene.Clear(0);
+    camera->SetEnabled(false);
+    cameraObject.QueryComponentTransform()->SetPosition(Vector3f(0, 0, -7));
+    manager.AlignCanvasRectTransformWithCamera();
+    EXPECT_EQ(cameraCanvas->GetGameObject().QueryComponentTransform()->GetPosition(),
+              Vector3f(0, 0, -7 + cameraCanvas->GetPlaneDistance()));
+    manager.EmitScreenSpaceCamerasGeometry();
+    EXPECT_EQ(own.size(), 0u);
+
+    DestroyObjectHighLevel(&world->GetGameObject());
+    DestroyObjectHighLevel(&cameraCanvas->GetGameObject());
+    DestroyObjectHighLevel(&cameraObject);
+    DestroySingleObject(material);
+    GetRenderManager().SetWindowRect(Rectf(0.0f, 0.0f, 128.0f, 128.0f));
+    recordinggfx::Uninstall();
 }
 }

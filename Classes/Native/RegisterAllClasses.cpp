@@ -15,7 +15,7 @@
 #include "Runtime/Camera/GUITexture.h"
 #include "Runtime/Camera/GraphicsSettings.h"
 #include "Runtime/Camera/Light.h"
-#include "Runtime/Camera/LightmapSettings.h"
+#include "Runtime/Graphics/LightmapSettings.h"
 #include "Runtime/Camera/RenderSettings.h"
 #include "Runtime/Camera/Skybox.h"
 #include "Runtime/Graphics/QualitySettings.h"

@@ -1,6 +1,6 @@
 // The level managers each scene carries: its render settings (their defaults) and its lightmap settings, with one
 // lightmap slot per baked lightmap of the scene. No lightmap textures are built yet, so the slots hold no texture.
-#include "Runtime/Camera/LightmapSettings.h"
+#include "Runtime/Graphics/LightmapSettings.h"
 #include "Runtime/Camera/RenderSettings.h"
 #include "Tools/DataBuilder/DataBuilder.h"
 #include "Tools/DataBuilder/GameData.h"

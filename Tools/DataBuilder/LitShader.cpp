@@ -73,6 +73,22 @@ const char kBaseVertex[] =
 const char kBaseFragment[] = "varying highp vec4 color;\n"
                              "void main() { gl_FragColor = color; }\n";
 
+// Lightmapped: the baked light replaces the real-time lighting; the second UV set, scaled and offset per object.
+const char kLightmapVertex[] = "attribute highp vec4 _glesMultiTexCoord1;\n"
+                               "uniform highp vec4 korva_LightmapST;\n"
+                               "varying highp vec2 lightmapUV;\n"
+                               "void main() {\n"
+                               "    gl_Position = glstate_matrix_mvp * _glesVertex;\n"
+                               "    lightmapUV = _glesMultiTexCoord1.xy * korva_LightmapST.xy + korva_LightmapST.zw;\n"
+                               "}\n";
+
+const char kLightmapFragment[] = "uniform highp vec4 _Color;\n"
+                                 "uniform sampler2D korva_Lightmap;\n"
+                                 "varying highp vec2 lightmapUV;\n"
+                                 "void main() {\n"
+                                 "    gl_FragColor = vec4(_Color.rgb * texture2D(korva_Lightmap, lightmapUV).rgb, _Color.a);\n"
+                                 "}\n";
+
 const char kAddVertex[] = "varying highp vec3 worldPos;\n"
                           "varying highp vec3 worldNormal;\n"
                           "void main() {\n"
@@ -136,6 +152,10 @@ std::string SubProgram(bool es3, const char* keyword, const char* vertexBody, co
     if (keyword != nullptr)
         text += std::string("                    Keywords { \"") + keyword + "\" }\n";
     text += "                    Bind \"vertex\" Vertex\n                    Bind \"normal\" Normal\n";
+    const bool lightmap = keyword != nullptr && std::string(keyword) == "LIGHTMAP_ON";
+    if (lightmap)
+        text += "                    Bind \"texcoord1\" TexCoord1\n"
+                "                    SetTexture 0 [korva_Lightmap] 2D 0\n";
     if (lightTexture)
         text += "                    SetTexture 0 [_LightTexture0] 2D 0\n";
     std::string program = es3 ? "!!GLES3" : "!!GLES";
@@ -158,8 +178,12 @@ std::string Pass(const char* lightMode, const char* state, const std::vector<con
                        state + "            Program \"vp\" {\n";
     for (bool es3 : {false, true})
         for (const char* keyword : keywords)
-            text += SubProgram(es3, keyword, vertexBody, fragmentBody, lightTexture && keyword != nullptr &&
-                                                                          std::string(keyword) != "DIRECTIONAL");
+        {
+            const bool lightmap = keyword != nullptr && std::string(keyword) == "LIGHTMAP_ON";
+            text += SubProgram(es3, keyword, lightmap ? kLightmapVertex : vertexBody,
+                               lightmap ? kLightmapFragment : fragmentBody,
+                               lightTexture && keyword != nullptr && std::string(keyword) != "DIRECTIONAL");
+        }
     text += "            }\n"
             "            Program \"fp\" {\n"
             "                SubProgram \"gles \" { \"!!GLES\" }\n"
@@ -176,7 +200,7 @@ std::string GetLitShaderText()
                        "    Properties { _Color (\"Color\", Color) = (1, 1, 1, 1) }\n"
                        "    SubShader {\n"
                        "        Tags { \"RenderType\" = \"Opaque\" }\n";
-    text += Pass("ForwardBase", "            Lighting Off Fog { Mode Off }\n", {nullptr, "VERTEXLIGHT_ON"},
+    text += Pass("ForwardBase", "            Lighting Off Fog { Mode Off }\n", {nullptr, "VERTEXLIGHT_ON", "LIGHTMAP_ON"},
                  kBaseVertex, kBaseFragment, false);
     text += Pass("ForwardAdd", "            Lighting Off Fog { Mode Off } ZWrite Off Blend One One\n",
                  {"DIRECTIONAL", "POINT", "SPOT"}, kAddVertex, kAddFragment, true);

@@ -56,14 +56,35 @@ namespace detail
     inline btTransform ToBt(const Pose& p) { return btTransform(ToBt(p.q), ToBt(p.p)); }
     inline Pose FromBt(const btTransform& t) { return Pose(FromBt(t.getOrigin()), FromBt(t.getRotation())); }
 
-    // A Bullet shape for a primitive geometry (boxes keep a margin no larger than their smallest half extent;
-    // capsules lie along X). Freed with KitDelete.
-    btConvexShape* CreateBulletShape(const Geometry& geometry);
-    void DestroyBulletShape(btConvexShape* shape);
+    // A Bullet shape for a geometry (boxes keep a margin no larger than their smallest half extent; capsules lie
+    // along X; convex meshes have no margin; triangle meshes are scaled BVH meshes). Freed with DestroyBulletShape.
+    btCollisionShape* CreateBulletShape(const Geometry& geometry);
+    void DestroyBulletShape(btCollisionShape* shape);
 
     // Volume, and inertia about the centre in the geometry's frame (diagonal), for unit density.
     float GeometryVolume(const Geometry& geometry);
     Vector3f GeometryUnitInertia(const Geometry& geometry);
+    // Volume, centre and inertia tensor about the centre (geometry frame) at unit density; false for a geometry
+    // without volume (triangle meshes).
+    bool GeometryMassProperties(const Geometry& geometry, double& volume, Vector3f& center, double inertia[3][3]);
+
+    // A mesh geometry's reference to its mesh, taken by a shape that uses it.
+    void AcquireGeometryMesh(const Geometry& geometry);
+    void ReleaseGeometryMesh(const Geometry& geometry);
+
+    // Mesh geometries in their own frame: a ray (unit direction) against the mesh, bounds, overlap with another
+    // geometry (in the mesh's frame).
+    bool MeshLocalRaycast(const Geometry& geometry, const Vector3f& origin, const Vector3f& dir, float maxDist,
+                          float& t, Vector3f& normal, uint32_t& faceIndex, float& u, float& v);
+    Bounds3 MeshWorldBounds(const Geometry& geometry, const Pose& pose);
+    bool MeshOverlap(const Geometry& mesh, const Pose& meshPose, const Geometry& other, const Pose& otherPose);
+
+    // Cooking and reading back of mesh streams.
+    Cooking* NewCooking(const CookingParams& params);
+    ConvexMesh* ReadConvexMesh(InputStream& stream);
+    TriangleMesh* ReadTriangleMesh(InputStream& stream);
+    // Bullet reports a triangle's index where the compound child's index belongs; this puts the child back.
+    void InstallContactCallback();
 
     class ActorData;
     class SceneImpl;
@@ -142,6 +163,8 @@ namespace detail
         const MaterialImpl* FirstMaterial() const { return m_Materials.empty() ? nullptr : m_Materials[0]; }
         Pose GetWorldPose() const;
         Bounds3 GetWorldBounds(float inflation) const;
+        // Frees the Bullet shape and drops the mesh reference of the geometry.
+        void DropBulletShape();
 
         ActorData* m_Actor;
         GeometryHolder m_Geometry;
@@ -152,7 +175,8 @@ namespace detail
         KitVector<MaterialImpl*> m_Materials;
         float m_ContactOffset = 0.02f;
         float m_RestOffset = 0.0f;
-        btConvexShape* m_BulletShape = nullptr;
+        btCollisionShape* m_BulletShape = nullptr;
+        bool m_HoldsMesh = false;  // a reference to the geometry's mesh
         uint32_t m_Id;             // creation sequence of the scene-wide pair order
         int m_ChildIndex = -1;     // in the actor's compound
         uint32_t m_BoundsStamp = 0;
@@ -199,6 +223,8 @@ namespace detail
         // Whether any shape of the actor is solid: actors without one get no contact response at all.
         void UpdateResponseFlag();
         void UpdateBulletAabb();
+        // Contacts with triangle-mesh children go through the kit's contact callback.
+        void EnableMeshContacts();
         // Mass properties as Bullet sees them (none while kinematic).
         void ApplyMassToBullet();
         void WakeUpInternal();
@@ -461,6 +487,8 @@ namespace detail
         uint32_t getNbScenes() const override { return m_SceneCount; }
         RigidStatic* createRigidStatic(const Pose& pose) override;
         RigidDynamic* createRigidDynamic(const Pose& pose) override;
+        ConvexMesh* createConvexMesh(InputStream& stream) override { return ReadConvexMesh(stream); }
+        TriangleMesh* createTriangleMesh(InputStream& stream) override { return ReadTriangleMesh(stream); }
         Material* createMaterial(float staticFriction, float dynamicFriction, float restitution) override;
         uint32_t getNbMaterials() const override { return (uint32_t)m_Materials.size(); }
         uint32_t getMaterials(Material** buffer, uint32_t bufferSize, uint32_t startIndex) const override;

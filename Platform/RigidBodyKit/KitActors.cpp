@@ -306,6 +306,11 @@ void ActorData::ReleaseActor()
         }
         scene->RemoveActorInternal(this, true);
     }
+    // Joints using the actor let go of it and stay without a constraint until their actors are set again.
+    KitVector<JointData*> joints;
+    joints.swap(m_Joints);
+    for (JointData* joint : joints)
+        joint->DetachActor(this);
     m_Released = true;
     for (ShapeImpl* shape : m_Shapes)
     {

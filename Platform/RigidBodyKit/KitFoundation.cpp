@@ -256,6 +256,14 @@ namespace detail
 
     PhysicsImpl::~PhysicsImpl()
     {
+        // Joints the user did not release go with the SDK.
+        while (!m_Joints.empty())
+        {
+            JointData* joint = m_Joints.back();
+            void* memory = dynamic_cast<void*>(joint);
+            joint->~JointData();
+            KitFree(memory);
+        }
         // The user's references go with the SDK; a material a shape still holds lives until the shape goes.
         KitVector<MaterialImpl*> materials;
         materials.swap(m_Materials);

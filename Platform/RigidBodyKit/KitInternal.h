@@ -3,6 +3,7 @@
 // Private to the kit's sources: the implementation classes over Bullet. Nothing outside Platform/RigidBodyKit
 // includes this file.
 
+#include <cfloat>
 #include <cstdint>
 #include <new>
 #include <unordered_map>
@@ -87,6 +88,7 @@ namespace detail
     void InstallContactCallback();
 
     class ActorData;
+    class JointData;
     class SceneImpl;
     class PhysicsImpl;
 
@@ -255,6 +257,8 @@ namespace detail
         bool m_ReportedAsleep = false;
         bool m_HasTarget = false;
         Pose m_Target;
+        // The joints that use this actor.
+        KitVector<JointData*> m_Joints;
         // Gathered until the next step, by mode.
         Vector3f m_Force[4];
         Vector3f m_Torque[4];
@@ -431,6 +435,9 @@ namespace detail
         // Ends every pair of the shape; removed: report them with the removed-shape flag.
         void EndPairsOfShape(ShapeImpl* shape, bool removedShape, bool removedActor);
         void Bury(ActorData* actor) { m_DeadActors.push_back(actor); }
+        // Joints: bound, framed and driven before a step; checked for breaks after it.
+        void PrepareJoints(float dt);
+        void CollectJointBreaks(KitVector<ConstraintInfo>& broken);
         void Bury(ShapeImpl* shape) { m_DeadShapes.push_back(shape); }
         // Frees the released shapes and actors kept until their removal was reported.
         void FreeBuried();
@@ -503,7 +510,66 @@ namespace detail
         uint32_t m_SceneCount = 0;
         uint32_t m_ActorCounter = 0;
         uint32_t m_ShapeCounter = 0;
+        KitVector<JointData*> m_Joints; // live joints
+        float m_LastStep = 0.02f;
     };
+
+    // What every joint kind shares: the two actors and frames, break values and flags, and the Bullet constraint
+    // while both actors are in one scene (or one is the world) and one of them moves.
+    class JointData
+    {
+    public:
+        JointData(PhysicsImpl* physics, Joint* self, ActorData* actor0, const Pose& frame0, ActorData* actor1,
+                  const Pose& frame1);
+        virtual ~JointData();
+
+        void ReleaseJoint();
+        void SetActors(RigidActor* actor0, RigidActor* actor1);
+        void SetLocalPose(uint32_t index, const Pose& pose);
+        void SetBreakForce(float force, float torque);
+        void SetConstraintFlag(ConstraintFlag flag, bool value);
+        void GetForce(Vector3f& force, Vector3f& torque) const;
+
+        // The scene the joint acts in (null while it cannot act).
+        SceneImpl* TargetScene() const;
+        bool IsJoining(const ActorData* a, const ActorData* b) const;
+        // Builds the Bullet constraint when it can act and has none.
+        void Bind();
+        void Unbind();
+        // An actor going away: the joint lets go of it and waits for new actors.
+        void DetachActor(ActorData* actor);
+        // Frames in Bullet's body frames (centre of mass), or the world for a null actor.
+        btTransform BulletFrame(int index) const;
+        btRigidBody& BulletBody(int index) const;
+        // The current relative pose of actor 1's frame seen from actor 0's.
+        Pose RelativeFramePose() const;
+        Pose WorldFrame(int index) const;
+
+        virtual btTypedConstraint* BuildConstraint(btRigidBody& a, btRigidBody& b, const btTransform& frameA,
+                                                   const btTransform& frameB) = 0;
+        virtual void ApplyFrames() = 0;
+        virtual void ApplySettings() = 0;
+        virtual void PreStep(float) {}
+
+        PhysicsImpl* m_Physics;
+        Joint* m_Self;
+        ActorData* m_Actors[2];
+        Pose m_Frames[2];
+        float m_BreakForce = FLT_MAX;
+        float m_BreakTorque = FLT_MAX;
+        ConstraintFlags m_Flags = 0;
+        float m_MinResponseThreshold = 0.0f;
+        bool m_Detached = false;
+        bool m_BreakReported = false;
+        btTypedConstraint* m_Constraint = nullptr;
+        SceneImpl* m_Scene = nullptr;
+        btJointFeedback m_Feedback;
+        Vector3f m_LastForce = Vector3f(0.0f, 0.0f, 0.0f);
+        Vector3f m_LastTorque = Vector3f(0.0f, 0.0f, 0.0f);
+    };
+
+    // Whether a joint without the collision flag joins the two actors.
+    bool ActorsJoinedWithoutCollision(const ActorData* a, const ActorData* b);
 
     // The pair key of two shapes: lower id first.
     inline uint64_t PairKey(uint32_t a, uint32_t b)

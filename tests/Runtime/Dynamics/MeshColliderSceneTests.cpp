@@ -9,13 +9,15 @@
 #include <string>
 #include <vector>
 
-#include "KorvaEngine/Physics.h"
 #include "PlayerTestSupport.h"
 #include "Runtime/BaseClasses/ClassIDs.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Dynamics/Dynamics3/BoxCollider.h"
 #include "Runtime/Dynamics/Dynamics3/MeshCollider.h"
 #include "Runtime/Dynamics/Dynamics3/PhysicsManager.h"
+#include "Runtime/Dynamics/Dynamics3/RaycastHit.h"
+#include "Runtime/Geometry/IRaycast.h"
+#include "Runtime/Utilities/ModuleInterfaces.h"
 #include "Runtime/Dynamics/Dynamics3/Rigidbody.h"
 #include "Runtime/Dynamics/Dynamics3/SphereCollider.h"
 #include "Runtime/Graphics/Mesh/Mesh.h"
@@ -31,8 +33,6 @@ void SetTestFrameSeconds(double seconds);
 
 namespace
 {
-namespace KE = KorvaEngine;
-
 template<class T>
 T& AddBuiltToObject(BuiltFile& file, Korva::GameObject& gameObject)
 {
@@ -41,10 +41,10 @@ T& AddBuiltToObject(BuiltFile& file, Korva::GameObject& gameObject)
     return component;
 }
 
-// Height of the ramp's surface: it falls 0.3 per unit of x.
+// Height of the ramp's surface: it falls 0.1 per unit of x.
 float MeshSceneRampHeight(float x)
 {
-    return -0.3f * x;
+    return -0.1f * x;
 }
 
 class MeshColliderSceneTest : public PlayerFixture
@@ -87,8 +87,12 @@ protected:
         big.QueryComponent<MeshCollider>()->SetSharedMesh(PPtr<Mesh>(&rock));
         AddBuiltToObject<Rigidbody>(scene, big);
 
-        Korva::GameObject& odd = BuildGameObject(scene, "odd rock", nullptr, Vector3f(1.5f, 2.0f, 1.0f),
-                                                 Vector3f(0.0f, 0.0f, 30.0f), Vector3f(1.0f, 2.0f, 1.0f));
+        // Turned under a parent stretched along y: a sheared scale the kit cannot take as a mesh scale.
+        Korva::GameObject& stretch = BuildGameObject(scene, "stretch", nullptr, Vector3f(0.0f, 0.0f, 0.0f),
+                                                     Vector3f(0.0f, 0.0f, 0.0f), Vector3f(1.0f, 2.0f, 1.0f));
+        Korva::GameObject& odd =
+            BuildGameObject(scene, "odd rock", stretch.QueryComponentTransform(), Vector3f(1.5f, 1.0f, 1.0f),
+                            Vector3f(0.0f, 0.0f, 30.0f), Vector3f(1.0f, 1.0f, 1.0f));
         AddBuiltToObject<MeshCollider>(scene, odd).SetConvex(true);
         odd.QueryComponent<MeshCollider>()->SetSharedMesh(PPtr<Mesh>(&rock));
         AddBuiltToObject<Rigidbody>(scene, odd);
@@ -120,7 +124,7 @@ TEST_F(MeshColliderSceneTest, RocksRestAndTheBallRollsDownTheRamp)
 {
     PrepareBuiltRuntime([this](BuiltFile& mainData) { BuildScene(mainData); });
     ASSERT_TRUE(StartPlayer());
-    GetTimeManager().SetFixedDeltaTime(0.02f);
+    ASSERT_FLOAT_EQ(0.02f, GetTimeManager().GetFixedDeltaTime());
     std::map<std::string, Korva::GameObject*> objects = Loaded();
     for (const char* name : { "ramp", "big rock", "odd rock", "ball", "crate" })
         ASSERT_EQ(1u, objects.count(name)) << name;
@@ -137,7 +141,10 @@ TEST_F(MeshColliderSceneTest, RocksRestAndTheBallRollsDownTheRamp)
     EXPECT_FALSE(odd.IsSharedMesh());
     EXPECT_EQ(Vector3f(1.0f, 1.0f, 1.0f), odd.GetShape()->getGeometry().convexMesh().scale.scale);
 
-    // Script rays: the ramp's triangle under the ray (strip triangles after the list's two), its UV; a box -1.
+    // Rays through the raycast interface the scripts' Physics.Raycast uses: the ramp's triangle under the ray
+    // (strip triangles after the list's two), its UV; a box -1.
+    ASSERT_NE(nullptr, GetRaycastInterface());
+    IRaycast& raycast = *GetRaycastInterface();
     struct RayCase
     {
         float x, z;
@@ -146,9 +153,8 @@ TEST_F(MeshColliderSceneTest, RocksRestAndTheBallRollsDownTheRamp)
     for (const RayCase& c : { RayCase{ -2.5f, -1.5f, 0 }, RayCase{ -0.5f, 1.5f, 1 }, RayCase{ 0.5f, -1.5f, 2 },
                               RayCase{ 2.5f, 1.5f, 3 } })
     {
-        KE::RaycastHit hit{};
-        ASSERT_TRUE(KE::Physics::Raycast(KE::Vector3(c.x, 5.0f, c.z), KE::Vector3(0.0f, -1.0f, 0.0f), &hit, 20.0f,
-                                         1 << 0))
+        RaycastHit hit{};
+        ASSERT_TRUE(raycast.Raycast(Ray(Vector3f(c.x, 5.0f, c.z), Vector3f(0.0f, -1.0f, 0.0f)), 20.0f, 1 << 0, hit))
             << c.x;
         EXPECT_EQ(c.face, hit.m_FaceID) << c.x;
         EXPECT_NEAR(5.0f - MeshSceneRampHeight(c.x), hit.m_Distance, 1e-4f);
@@ -156,9 +162,8 @@ TEST_F(MeshColliderSceneTest, RocksRestAndTheBallRollsDownTheRamp)
         EXPECT_GE(hit.m_UV.y, 0.0f);
         EXPECT_LE(hit.m_UV.x + hit.m_UV.y, 1.0001f);
     }
-    KE::RaycastHit boxHit{};
-    ASSERT_TRUE(KE::Physics::Raycast(KE::Vector3(10.0f, 5.0f, 0.0f), KE::Vector3(0.0f, -1.0f, 0.0f), &boxHit, 20.0f,
-                                     -1));
+    RaycastHit boxHit{};
+    ASSERT_TRUE(raycast.Raycast(Ray(Vector3f(10.0f, 5.0f, 0.0f), Vector3f(0.0f, -1.0f, 0.0f)), 20.0f, -1, boxHit));
     EXPECT_EQ(-1, boxHit.m_FaceID);
 
     const char* output = KORVA_TEST_OUTPUT_DIR;
@@ -181,14 +186,18 @@ TEST_F(MeshColliderSceneTest, RocksRestAndTheBallRollsDownTheRamp)
         if (b.x > -3.0f && b.x < 3.0f)
             EXPECT_GT(b.y - MeshSceneRampHeight(b.x), 0.2f) << "step " << step;
     }
-    EXPECT_GT(ball.GetPosition().x, startX + 1.0f);
+    EXPECT_GT(ball.GetPosition().x, startX + 0.5f);
     // The rocks came down and rest on the ramp: a side of 1 sits 0.5 above the surface along its normal.
-    const float normalFactor = 1.0f / std::sqrt(1.0f + 0.09f);
+    const float normalFactor = 1.0f / std::sqrt(1.0f + 0.01f);
     const Vector3f bigPosition = bigRock.GetPosition();
     EXPECT_NEAR(0.5f / normalFactor, bigPosition.y - MeshSceneRampHeight(bigPosition.x), 0.1f);
     const Vector3f oddPosition = oddRock.GetPosition();
     EXPECT_LT(oddPosition.y, 2.0f);
+    EXPECT_GT(oddPosition.x, -3.0f);
+    EXPECT_LT(oddPosition.x, 3.0f);
     EXPECT_GT(oddPosition.y - MeshSceneRampHeight(oddPosition.x), 0.2f);
+    Rigidbody& oddBody = *objects["odd rock"]->QueryComponent<Rigidbody>();
+    EXPECT_LT(Magnitude(oddBody.GetVelocity()), 0.1f);
     Rigidbody& bigBody = *objects["big rock"]->QueryComponent<Rigidbody>();
     EXPECT_LT(Magnitude(bigBody.GetVelocity()), 0.1f);
 }

@@ -69,6 +69,9 @@ void RegisterClass_AudioListener() __attribute__((weak));
 void RegisterClass_SampleClip() __attribute__((weak));
 void RegisterClass_AudioClip() __attribute__((weak));
 void RegisterClass_Joint() __attribute__((weak));
+void RegisterClass_HingeJoint() __attribute__((weak));
+void RegisterClass_FixedJoint() __attribute__((weak));
+void RegisterClass_SpringJoint() __attribute__((weak));
 void RegisterClass_ParticleSystem() __attribute__((weak));
 void RegisterClass_ParticleSystemRenderer() __attribute__((weak));
 void RegisterClass_ParticleEmitter() __attribute__((weak));
@@ -168,6 +171,9 @@ const ModuleClass kModuleClasses[] = {
     {ClassID(SampleClip), RegisterClass_SampleClip},
     {ClassID(AudioClip), RegisterClass_AudioClip},
     {ClassID(Joint), RegisterClass_Joint},
+    {ClassID(HingeJoint), RegisterClass_HingeJoint},
+    {ClassID(FixedJoint), RegisterClass_FixedJoint},
+    {ClassID(SpringJoint), RegisterClass_SpringJoint},
     {ClassID(ParticleSystem), RegisterClass_ParticleSystem},
     {ClassID(ParticleSystemRenderer), RegisterClass_ParticleSystemRenderer},
     {ClassID(ParticleEmitter), RegisterClass_ParticleEmitter},

@@ -77,6 +77,7 @@ void RegisterClass_ParticleAnimator() __attribute__((weak));
 void RegisterClass_Font() __attribute__((weak));
 void RegisterClass_TextMesh() __attribute__((weak));
 void RegisterClass_GUIText() __attribute__((weak));
+void RegisterClass_Physics2DSettings() __attribute__((weak));
 
 namespace
 {
@@ -176,6 +177,7 @@ const ModuleClass kModuleClasses[] = {
     {ClassID(Font), RegisterClass_Font},
     {ClassID(TextMesh), RegisterClass_TextMesh},
     {ClassID(GUIText), RegisterClass_GUIText},
+    {ClassID(Physics2DSettings), RegisterClass_Physics2DSettings},
 };
 
 RegisterFunction FindLinkedModuleClass(int classID)

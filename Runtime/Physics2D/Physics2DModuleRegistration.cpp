@@ -1,0 +1,20 @@
+// The 2D physics module's registration: its entries in the module manager's tables (the manager is published by
+// the initialise entry). The engine's class list reaches the module's classes through the functions below.
+#include "Runtime/Physics2D/Physics2DManager.h"
+#include "Runtime/Physics2D/Physics2DSettings.h"
+#include "Runtime/Utilities/ModuleManager.h"
+
+namespace
+{
+// Linking the module links its classes.
+void (*const volatile kPhysics2DModuleClasses[])() = {&RegisterClass_Physics2DSettings};
+}
+
+void RegisterModule_Physics2D()
+{
+    (void)kPhysics2DModuleClasses;
+    ModuleManager& modules = ModuleManager::Get();
+    modules.registerModuleICalls.Register(&RegisterModuleICalls_Physics2D);
+    modules.initializeModule.Register(&InitializeModule_Physics2D);
+    modules.cleanupModule.Register(&CleanupModule_Physics2D);
+}

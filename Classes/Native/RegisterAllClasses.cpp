@@ -78,6 +78,9 @@ void RegisterClass_Font() __attribute__((weak));
 void RegisterClass_TextMesh() __attribute__((weak));
 void RegisterClass_GUIText() __attribute__((weak));
 void RegisterClass_Physics2DSettings() __attribute__((weak));
+void RegisterClass_Rigidbody2D() __attribute__((weak));
+void RegisterClass_PhysicsUpdateBehaviour2D() __attribute__((weak));
+void RegisterClass_ConstantForce2D() __attribute__((weak));
 
 namespace
 {
@@ -178,6 +181,9 @@ const ModuleClass kModuleClasses[] = {
     {ClassID(TextMesh), RegisterClass_TextMesh},
     {ClassID(GUIText), RegisterClass_GUIText},
     {ClassID(Physics2DSettings), RegisterClass_Physics2DSettings},
+    {ClassID(Rigidbody2D), RegisterClass_Rigidbody2D},
+    {ClassID(PhysicsUpdateBehaviour2D), RegisterClass_PhysicsUpdateBehaviour2D},
+    {ClassID(ConstantForce2D), RegisterClass_ConstantForce2D},
 };
 
 RegisterFunction FindLinkedModuleClass(int classID)

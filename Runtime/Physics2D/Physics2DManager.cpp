@@ -1,5 +1,7 @@
 #include "Runtime/Physics2D/Physics2DManager.h"
 
+#include <cmath>
+
 #include <box2d/b2_body.h>
 #include <box2d/b2_world.h>
 
@@ -10,7 +12,9 @@
 #include "Runtime/BaseClasses/MessageIdentifiers.h"
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Misc/PlayerLoop.h"
+#include "Runtime/Graphics/Transform.h"
 #include "Runtime/Physics2D/Physics2DSettings.h"
+#include "Runtime/Physics2D/Rigidbody2D.h"
 
 namespace
 {
@@ -18,6 +22,21 @@ const int kCollider2DClassID = 53;
 const int kDefaultVelocityIterations2D = 8;
 const int kDefaultPositionIterations2D = 3;
 const Vector2f kDefaultGravity2D(0.0f, -9.81f);
+const int kRigidbody2DClassID = 50;
+const int kMaxRigidbodyDepth2D = 63;
+const float kMinExtrapolatedAngularSpeed2D = 0.000001f;
+const float kDegToRad2D = 0.017453292f;
+
+// The rotation about the world z axis by an angle in radians.
+Quaternionf RotationAboutZ2D(float angle)
+{
+    return Quaternionf(0.0f, 0.0f, std::sin(angle * 0.5f), std::cos(angle * 0.5f));
+}
+
+bool IsSimulated2D(const Rigidbody2D& rigidbody)
+{
+    return rigidbody.GetSimulated();
+}
 
 Physics2DState gPhysics2DState;
 
@@ -142,6 +161,26 @@ Physics2DManager::~Physics2DManager()
     m_EffectorList.clear();
 }
 
+void Physics2DManager::AddRigidbodyUpdates(Rigidbody2D* rigidbody)
+{
+    if (rigidbody == nullptr || rigidbody->GetGameObjectPtr() == nullptr)
+        return;
+    const Transform* transform = rigidbody->GetGameObject().QueryComponentTransform();
+    int depth = transform != nullptr ? GetTransformDepth(*transform) : 0;
+    depth = depth < 0 ? 0 : (depth > kMaxRigidbodyDepth2D ? kMaxRigidbodyDepth2D : depth);
+    m_RigidbodyLists[depth].push_back(rigidbody->GetUpdateNode());
+    m_RigidbodyListsChanged = true;
+}
+
+void Physics2DManager::RemoveRigidbodyUpdates(Rigidbody2D* rigidbody)
+{
+    if (rigidbody == nullptr)
+        return;
+    rigidbody->GetUpdateNode().RemoveFromList();
+    rigidbody->GetMovementState().RemoveFromList();
+    m_RigidbodyListsChanged = true;
+}
+
 void Physics2DManager::FixedUpdate()
 {
     TimeManager* time = GetTimeManagerPtr();
@@ -149,8 +188,22 @@ void Physics2DManager::FixedUpdate()
         return;
     const float fixedDeltaTime = time->GetFixedDeltaTime();
 
+    for (RigidbodyMovementState2D& state : m_InterpolationList)
+    {
+        if (state.owner == nullptr || !IsSimulated2D(*state.owner))
+            continue;
+        if (state.owner->GetInterpolation() != kNoInterpolation2D)
+            state.SetInterpolationState();
+        else
+            state.interpolationValid = false;
+    }
+
     if (b2World* world = gPhysics2DState.world)
     {
+        // Fixtures added or removed since the last step reset the bodies' mass data in the library.
+        for (List<ListNode<Rigidbody2D>>& bodies : m_RigidbodyLists)
+            for (ListNode<Rigidbody2D>& node : bodies)
+                node.GetData()->ApplyMassData();
         const Physics2DSettings* settings = GetPhysics2DSettingsPtr();
         const int velocityIterations =
             settings != nullptr ? settings->m_VelocityIterations : kDefaultVelocityIterations2D;
@@ -160,6 +213,43 @@ void Physics2DManager::FixedUpdate()
     }
 
     SetTransformMessageEnabled(false);
+    if (m_RigidbodyListsChanged)
+        m_InterpolationList.clear();
+    // Parents first: a child's pose is written after its parent has moved it.
+    for (List<ListNode<Rigidbody2D>>& bodies : m_RigidbodyLists)
+    {
+        for (ListNode<Rigidbody2D>& node : bodies)
+        {
+            Rigidbody2D& rigidbody = *node.GetData();
+            if (!IsSimulated2D(rigidbody))
+                continue;
+            RigidbodyMovementState2D& state = rigidbody.GetMovementState();
+            state.ResetLinearMoveState();
+            state.ResetAngularMoveState();
+            if (m_RigidbodyListsChanged && rigidbody.GetInterpolation() != kNoInterpolation2D)
+                m_InterpolationList.push_back(state);
+            b2Body* body = rigidbody.GetBody();
+            if (body == nullptr || !body->IsAwake())
+                continue;
+            if (!std::isfinite(body->GetPosition().x) || !std::isfinite(body->GetPosition().y) ||
+                !std::isfinite(body->GetAngle()))
+                rigidbody.CorrectBodyState();
+            Transform* transform = rigidbody.GetGameObject().QueryComponentTransform();
+            if (transform == nullptr)
+                continue;
+            Vector3f position;
+            Quaternionf rotation;
+            transform->GetPositionAndRotation(position, rotation);
+            const float currentAngle = 2.0f * std::atan2(rotation.z, rotation.w);
+            const Vector3f newPosition(body->GetPosition().x, body->GetPosition().y, position.z);
+            const Quaternionf newRotation = RotationAboutZ2D(body->GetAngle() - currentAngle) * rotation;
+            state.writing = true;
+            transform->SetPositionAndRotationSafe(newPosition, newRotation);
+            state.writtenPosition = state.currentPosition = newPosition;
+            state.writtenRotation = state.currentRotation = newRotation;
+            state.writing = false;
+        }
+    }
     m_RigidbodyListsChanged = false;
     SetTransformMessageEnabled(true);
 
@@ -174,6 +264,60 @@ void Physics2DManager::DynamicUpdate()
 {
     if (m_InterpolationList.empty())
         return;
+    TimeManager* time = GetTimeManagerPtr();
+    if (time == nullptr)
+        return;
+    SetTransformMessageEnabled(false);
+    MessageHandler* handler = Korva::GameObject::GetMessageHandler();
+    if (handler != nullptr)
+        handler->SetMessageEnabled(kRigidbody2DClassID, kTransformChanged.messageID, false);
+
+    const float elapsed = (float)time->GetCurTime() - (float)time->GetFixedStepClockTime();
+    const float fixedDeltaTime = time->GetFixedDeltaTime();
+    float t = fixedDeltaTime > 0.0f ? elapsed / fixedDeltaTime : 1.0f;
+    if (!(t > 0.0f))
+        t = 0.0f;
+    else if (t > 1.0f)
+        t = 1.0f;
+
+    for (RigidbodyMovementState2D& state : m_InterpolationList)
+    {
+        Rigidbody2D* rigidbody = state.owner;
+        if (rigidbody == nullptr || !IsSimulated2D(*rigidbody) || !state.interpolationValid ||
+            rigidbody->IsSleeping())
+            continue;
+        Vector3f position;
+        Quaternionf rotation;
+        if (rigidbody->GetInterpolation() == kInterpolate2D)
+        {
+            position = state.currentPosition * t + state.previousPosition * (1.0f - t);
+            rotation = Slerp(state.previousRotation, state.currentRotation, t);
+        }
+        else if (rigidbody->GetInterpolation() == kExtrapolate2D)
+        {
+            const Vector2f velocity = rigidbody->GetVelocity();
+            position = Vector3f(state.currentPosition.x + velocity.x * elapsed,
+                                state.currentPosition.y + velocity.y * elapsed, state.currentPosition.z);
+            const float angularVelocity = rigidbody->GetAngularVelocity();
+            rotation = std::fabs(angularVelocity) <= kMinExtrapolatedAngularSpeed2D
+                           ? state.currentRotation
+                           : RotationAboutZ2D(angularVelocity * kDegToRad2D * elapsed) * state.currentRotation;
+        }
+        else
+            continue;
+        Transform* transform = rigidbody->GetGameObject().QueryComponentTransform();
+        if (transform == nullptr)
+            continue;
+        state.writing = true;
+        transform->SetPositionAndRotationSafe(position, rotation);
+        state.writtenPosition = position;
+        state.writtenRotation = rotation;
+        state.writing = false;
+    }
+
+    if (handler != nullptr)
+        handler->SetMessageEnabled(kRigidbody2DClassID, kTransformChanged.messageID, true);
+    SetTransformMessageEnabled(true);
 }
 
 ScriptingObject* Physics2DManager::ConvertCollision2DToScripting(Collision2D*)

@@ -37,6 +37,14 @@ struct RigidbodyMovementState2D : public ListElement
     bool interpolationValid = false;
     bool linearMoveActive = false;
     bool angularMoveActive = false;
+
+    // The step poses: the previous one takes the current one, and the frame may interpolate from it.
+    void SetInterpolationState();
+    // End a temporary velocity: damping (and the saved angular velocity) back to the owner's.
+    void ResetLinearMoveState();
+    void ResetAngularMoveState();
+    // Turns the body to the angle (radians) within one fixed step.
+    void SetAngularMoveState(float angle);
 };
 
 class Physics2DManager : public IPhysics2D
@@ -81,6 +89,12 @@ public:
     void DestroyRigidbodyCollisions(Rigidbody2D* rigidbody);
 
     bool GetRigidbodyListsChanged() const { return m_RigidbodyListsChanged; }
+
+    // A rigid body with a body sits on the list of its transform's depth (at most 63).
+    void AddRigidbodyUpdates(Rigidbody2D* rigidbody);
+    void RemoveRigidbodyUpdates(Rigidbody2D* rigidbody);
+    List<ListNode<Rigidbody2D>>& GetRigidbodyList(int depth) { return m_RigidbodyLists[depth]; }
+    List<RigidbodyMovementState2D>& GetInterpolationList() { return m_InterpolationList; }
 
 private:
     IgnoreSet m_IgnoreSet;

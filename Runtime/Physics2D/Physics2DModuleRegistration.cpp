@@ -1,13 +1,18 @@
 // The 2D physics module's registration: its entries in the module manager's tables (the manager is published by
 // the initialise entry). The engine's class list reaches the module's classes through the functions below.
+#include "Runtime/Physics2D/ConstantForce2D.h"
 #include "Runtime/Physics2D/Physics2DManager.h"
 #include "Runtime/Physics2D/Physics2DSettings.h"
+#include "Runtime/Physics2D/PhysicsUpdateBehaviour2D.h"
+#include "Runtime/Physics2D/Rigidbody2D.h"
 #include "Runtime/Utilities/ModuleManager.h"
 
 namespace
 {
 // Linking the module links its classes.
-void (*const volatile kPhysics2DModuleClasses[])() = {&RegisterClass_Physics2DSettings};
+void (*const volatile kPhysics2DModuleClasses[])() = {
+    &RegisterClass_Physics2DSettings, &RegisterClass_Rigidbody2D, &RegisterClass_PhysicsUpdateBehaviour2D,
+    &RegisterClass_ConstantForce2D};
 }
 
 void RegisterModule_Physics2D()

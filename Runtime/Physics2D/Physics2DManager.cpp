@@ -13,6 +13,7 @@
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Misc/PlayerLoop.h"
 #include "Runtime/Graphics/Transform.h"
+#include "Runtime/Physics2D/Collider2D.h"
 #include "Runtime/Physics2D/Physics2DSettings.h"
 #include "Runtime/Physics2D/Rigidbody2D.h"
 
@@ -341,6 +342,29 @@ void Physics2DManager::SetTransformMessageEnabled(bool enable)
         for (int classID : m_ColliderClassIDs)
             handler->SetMessageEnabled(classID, kTransformChanged.messageID, enable);
     m_TransformMessagesEnabled = enable;
+}
+
+Physics2DManager::ColliderPair Physics2DManager::MakeColliderPair(Collider2D* a, Collider2D* b)
+{
+    return a->GetInstanceID() <= b->GetInstanceID() ? ColliderPair(a, b) : ColliderPair(b, a);
+}
+
+bool Physics2DManager::GetIgnoreCollision(Collider2D* a, Collider2D* b) const
+{
+    if (a == nullptr || b == nullptr || a == b)
+        return false;
+    return m_IgnoreSet.find(MakeColliderPair(a, b)) != m_IgnoreSet.end();
+}
+
+void Physics2DManager::DestroyColliderIgnoreCollisions(Collider2D* collider)
+{
+    for (IgnoreSet::iterator it = m_IgnoreSet.begin(); it != m_IgnoreSet.end();)
+    {
+        if (it->first.first == collider || it->first.second == collider)
+            it = m_IgnoreSet.erase(it);
+        else
+            ++it;
+    }
 }
 
 void Physics2DManager::SetColliderCollisions(Collider2D* collider, Collision2D::ContactMode mode)

@@ -83,6 +83,10 @@ public:
 
     // The ignore set: a pair never collides. Pairs are stored lower instance ID first.
     IgnoreSet& GetIgnoreSet() { return m_IgnoreSet; }
+    bool GetIgnoreCollision(Collider2D* a, Collider2D* b) const;
+    void DestroyColliderIgnoreCollisions(Collider2D* collider);
+    // The stored form of a pair: lower instance ID first.
+    static ColliderPair MakeColliderPair(Collider2D* a, Collider2D* b);
 
     void SetColliderCollisions(Collider2D* collider, Collision2D::ContactMode mode);
     void DestroyColliderCollisions(Collider2D* collider);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <limits>
@@ -8,6 +9,8 @@
 #include <vector>
 
 #include "Rigidbody2DWorld.h"
+#include "Runtime/BaseClasses/MessageHandler.h"
+#include "Runtime/BaseClasses/MessageIdentifiers.h"
 #include "Runtime/GameCode/DestroyObjectHighLevel.h"
 #include "Runtime/Serialize/StreamTestHelpers.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
@@ -617,4 +620,78 @@ TEST_F(Collider2DTest, OlderStoredFormsLoad)
     EXPECT_FLOAT_EQ(3.0f, path[0].y);
     EXPECT_GT(path[1].x, 1.0f);
     EXPECT_FALSE(pentagon.GetFixtures().empty());
+}
+
+// The manager's own write-back switches the shape classes' transform messages off, and only theirs.
+TEST_F(Collider2DTest, TransformMessagesAreSwitchedForTheShapeClassesOnly)
+{
+    MessageHandler& handler = *Korva::GameObject::GetMessageHandler();
+    const int shapes[] = {ClassID(CircleCollider2D), ClassID(PolygonCollider2D), ClassID(BoxCollider2D),
+                          ClassID(EdgeCollider2D)};
+    for (int classID : shapes)
+        EXPECT_TRUE(handler.HasMessageCallback(classID, kTransformChanged.messageID)) << classID;
+    Manager().SetTransformMessageEnabled(false);
+    for (int classID : shapes)
+        EXPECT_FALSE(handler.HasMessageCallback(classID, kTransformChanged.messageID)) << classID;
+    EXPECT_TRUE(handler.HasMessageCallback(ClassID(Rigidbody2D), kTransformChanged.messageID));
+    Manager().SetTransformMessageEnabled(true);
+    for (int classID : shapes)
+        EXPECT_TRUE(handler.HasMessageCallback(classID, kTransformChanged.messageID)) << classID;
+
+    // During a step a child collider moved by its parent's write-back is not rebuilt.
+    Korva::GameObject& parent = Placed("parent", 0.0f, 0.0f);
+    Rigidbody2D& body = Add<Rigidbody2D>(parent);
+    body.SetGravityScale(0.0f);
+    Korva::GameObject& child = Placed("child", 0.0f, 1.0f, &parent);
+    BoxCollider2D& box = Add<BoxCollider2D>(child);
+    MarkFixtures2D(box);
+    body.GetBody()->SetLinearVelocity(b2Vec2(10.0f, 0.0f));
+    Step(3);
+    EXPECT_FALSE(WasRebuilt2D(box));
+    EXPECT_NEAR(0.6f, TransformOf(child).GetPosition().x, 1e-5f);
+}
+
+// The odd rule cuts a hole with an inner contour of either winding; pieces are convex, counter-clockwise and within
+// the vertex limit.
+TEST(Collider2DTessellatorTest, OddRuleGivesConvexPiecesWithinTheLimit)
+{
+    struct Case
+    {
+        const char* name;
+        bool innerReversed;
+        int maxVertices;
+    };
+    for (const Case& c : {Case{"same winding", false, 8}, Case{"reversed", true, 8}, Case{"triangles", false, 3}})
+    {
+        Tessellator tessellator;
+        const Vector2f outer[] = {Vector2f(-2, -2), Vector2f(2, -2), Vector2f(2, 2), Vector2f(-2, 2)};
+        std::vector<Vector2f> inner = {Vector2f(-1, -1), Vector2f(1, -1), Vector2f(1, 1), Vector2f(-1, 1)};
+        if (c.innerReversed)
+            std::reverse(inner.begin(), inner.end());
+        tessellator.AddContour(outer, sizeof(Vector2f), 4);
+        tessellator.AddContour(inner.data(), sizeof(Vector2f), inner.size());
+        ASSERT_TRUE(tessellator.TessellateOddConvex(c.maxVertices)) << c.name;
+        const std::vector<Vector2f>& v = tessellator.GetVertices();
+        double area = 0.0;
+        for (const std::vector<int>& piece : tessellator.GetPolygons())
+        {
+            EXPECT_LE((int)piece.size(), c.maxVertices) << c.name;
+            EXPECT_GE(piece.size(), 3u) << c.name;
+            double pieceArea = 0.0;
+            for (size_t i = 0; i < piece.size(); ++i)
+            {
+                const Vector2f& a = v[piece[i]];
+                const Vector2f& b = v[piece[(i + 1) % piece.size()]];
+                const Vector2f& d = v[piece[(i + 2) % piece.size()]];
+                pieceArea += 0.5 * ((double)a.x * b.y - (double)b.x * a.y);
+                EXPECT_GT((b.x - a.x) * (d.y - b.y) - (b.y - a.y) * (d.x - b.x), 0.0f) << c.name;
+            }
+            area += pieceArea;
+        }
+        EXPECT_NEAR(12.0, area, 1e-6) << c.name;
+        if (c.maxVertices == 3)
+            EXPECT_EQ(tessellator.GetTriangles().size() / 3, tessellator.GetPolygons().size());
+        else
+            EXPECT_LT(tessellator.GetPolygons().size(), tessellator.GetTriangles().size() / 3) << c.name;
+    }
 }

@@ -695,3 +695,27 @@ TEST(Collider2DTessellatorTest, OddRuleGivesConvexPiecesWithinTheLimit)
             EXPECT_LT(tessellator.GetPolygons().size(), tessellator.GetTriangles().size() / 3) << c.name;
     }
 }
+
+// Without renderer bounds a smart reset keeps the box, circle and edge as they are; the polygon takes the default
+// pentagon.
+TEST_F(Collider2DTest, SmartResetWithoutBoundsKeepsTheShapes)
+{
+    Korva::GameObject& object = Placed("bare", 0.0f, 0.0f);
+    BoxCollider2D& box = Add<BoxCollider2D>(object);
+    box.SetSize(Vector2f(3.0f, 4.0f));
+    box.SmartReset();
+    EXPECT_EQ(Vector2f(3.0f, 4.0f), box.GetSize());
+    CircleCollider2D& circle = Add<CircleCollider2D>(object);
+    circle.SetRadius(2.0f);
+    circle.SmartReset();
+    EXPECT_EQ(2.0f, circle.GetRadius());
+    EdgeCollider2D& edge = Add<EdgeCollider2D>(object);
+    edge.SmartReset();
+    EXPECT_EQ(Vector2f(-0.5f, 0.0f), edge.GetPoints()[0]);
+    PolygonCollider2D& polygon = Polygon(object, {Collider2DTestPath({{0, 0}, {1, 0}, {0, 1}})});
+    polygon.SmartReset();
+    ASSERT_EQ(1u, polygon.GetPoly().GetPathCount());
+    ASSERT_EQ(5u, polygon.GetPoly().GetPath(0).size());
+    EXPECT_FLOAT_EQ(0.0f, polygon.GetPoly().GetPath(0)[0].x);
+    EXPECT_FLOAT_EQ(1.0f, polygon.GetPoly().GetPath(0)[0].y);
+}

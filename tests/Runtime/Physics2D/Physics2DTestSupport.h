@@ -18,13 +18,17 @@ protected:
     static void SetUpTestSuite()
     {
         InitializeTestClasses();
-        static bool started = false;
-        if (!started)
-        {
-            started = true;
+        if (GetIPhysics2D() == nullptr)
             InitializeModule_Physics2D(nullptr);
+        if (GetPhysicsWorld2D() == nullptr)
             Physics2DSettings::InitializeClass();
-        }
+    }
+
+    // The world's memory is the library's own: nothing is left for the leak checker at exit.
+    static void TearDownTestSuite()
+    {
+        Physics2DSettings::CleanupClass();
+        CleanupModule_Physics2D();
     }
 
     void SetUp() override

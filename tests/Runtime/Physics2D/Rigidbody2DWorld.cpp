@@ -11,7 +11,14 @@ void Rigidbody2DWorld::SetUpTestSuite()
 {
     static bool initialized = false;
     if (initialized)
+    {
+        // A suite before this one took the module and its world down.
+        if (GetIPhysics2D() == nullptr)
+            InitializeModule_Physics2D(nullptr);
+        if (GetPhysicsWorld2D() == nullptr)
+            Physics2DSettings::InitializeClass();
         return;
+    }
     initialized = true;
     RegisterAllClasses();
     Object::InitializeAllClasses();
@@ -33,6 +40,13 @@ void Rigidbody2DWorld::SetUpTestSuite()
                            Object::Produce(ClassID(TimeManager), 0, kMemBaseObject, kCreateObjectDefault));
     SetManagerPtrInContext(ManagerContext::kDelayedCallManager,
                            Object::Produce(ClassID(DelayedCallManager), 0, kMemBaseObject, kCreateObjectDefault));
+}
+
+// The world's memory is the library's own: nothing is left for the leak checker at exit.
+void Rigidbody2DWorld::TearDownTestSuite()
+{
+    Physics2DSettings::CleanupClass();
+    CleanupModule_Physics2D();
 }
 
 void Rigidbody2DWorld::SetUp()

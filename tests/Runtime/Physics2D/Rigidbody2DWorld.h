@@ -21,6 +21,7 @@ class Rigidbody2DWorld : public ::testing::Test
 {
 protected:
     static void SetUpTestSuite();
+    static void TearDownTestSuite();
     void SetUp() override;
     void TearDown() override;
 

@@ -80,6 +80,16 @@ void RegisterClass_ParticleAnimator() __attribute__((weak));
 void RegisterClass_Font() __attribute__((weak));
 void RegisterClass_TextMesh() __attribute__((weak));
 void RegisterClass_GUIText() __attribute__((weak));
+void RegisterClass_Physics2DSettings() __attribute__((weak));
+void RegisterClass_Rigidbody2D() __attribute__((weak));
+void RegisterClass_PhysicsUpdateBehaviour2D() __attribute__((weak));
+void RegisterClass_ConstantForce2D() __attribute__((weak));
+void RegisterClass_PhysicsMaterial2D() __attribute__((weak));
+void RegisterClass_Collider2D() __attribute__((weak));
+void RegisterClass_BoxCollider2D() __attribute__((weak));
+void RegisterClass_CircleCollider2D() __attribute__((weak));
+void RegisterClass_EdgeCollider2D() __attribute__((weak));
+void RegisterClass_PolygonCollider2D() __attribute__((weak));
 
 namespace
 {
@@ -182,6 +192,16 @@ const ModuleClass kModuleClasses[] = {
     {ClassID(Font), RegisterClass_Font},
     {ClassID(TextMesh), RegisterClass_TextMesh},
     {ClassID(GUIText), RegisterClass_GUIText},
+    {ClassID(Physics2DSettings), RegisterClass_Physics2DSettings},
+    {ClassID(Rigidbody2D), RegisterClass_Rigidbody2D},
+    {ClassID(PhysicsUpdateBehaviour2D), RegisterClass_PhysicsUpdateBehaviour2D},
+    {ClassID(ConstantForce2D), RegisterClass_ConstantForce2D},
+    {ClassID(PhysicsMaterial2D), RegisterClass_PhysicsMaterial2D},
+    {ClassID(Collider2D), RegisterClass_Collider2D},
+    {ClassID(BoxCollider2D), RegisterClass_BoxCollider2D},
+    {ClassID(CircleCollider2D), RegisterClass_CircleCollider2D},
+    {ClassID(EdgeCollider2D), RegisterClass_EdgeCollider2D},
+    {ClassID(PolygonCollider2D), RegisterClass_PolygonCollider2D},
 };
 
 RegisterFunction FindLinkedModuleClass(int classID)

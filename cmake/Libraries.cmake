@@ -250,13 +250,13 @@ target_link_options(korva_shell INTERFACE "LINKER:--undefined=FacebookLikeBtn")
 korva_library(korva_datawriter
   DIRS Tools/DataWriter
   PUBLIC_DEPS korva_engine)
-# The builder writes the settings of the modules it links (the physics, 2D physics and audio managers') and their assets
-# (fonts); scenes may hold particle systems. It runs the game's script assembly to write script assets and the
-# fields of script components.
+# The builder writes the settings of the modules it links (the physics, 2D physics and audio managers') and their
+# assets (fonts); scenes may hold particle systems and canvases, whose shaders it writes. It runs the game's script
+# assembly to write script assets and the fields of script components.
 korva_library(korva_databuilder
   DIRS Tools/DataBuilder
   EXCLUDE Tools/DataBuilder/main.cpp
-  PUBLIC_DEPS korva_datawriter korva_physics korva_audio korva_text korva_particles korva_physics2d korva_game)
+  PUBLIC_DEPS korva_datawriter korva_ui korva_physics korva_audio korva_text korva_particles korva_physics2d korva_game)
 
 # Not batched either: tests take single builders from it (a batch holding the script start-up would bring the whole
 # engine start, and through it the shell's functions, into a test that writes one file).

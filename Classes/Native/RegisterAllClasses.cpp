@@ -90,6 +90,9 @@ void RegisterClass_BoxCollider2D() __attribute__((weak));
 void RegisterClass_CircleCollider2D() __attribute__((weak));
 void RegisterClass_EdgeCollider2D() __attribute__((weak));
 void RegisterClass_PolygonCollider2D() __attribute__((weak));
+void RegisterClass_CanvasRenderer() __attribute__((weak));
+void RegisterClass_Canvas() __attribute__((weak));
+void RegisterClass_CanvasGroup() __attribute__((weak));
 
 namespace
 {
@@ -202,6 +205,9 @@ const ModuleClass kModuleClasses[] = {
     {ClassID(CircleCollider2D), RegisterClass_CircleCollider2D},
     {ClassID(EdgeCollider2D), RegisterClass_EdgeCollider2D},
     {ClassID(PolygonCollider2D), RegisterClass_PolygonCollider2D},
+    {ClassID(CanvasRenderer), RegisterClass_CanvasRenderer},
+    {ClassID(Canvas), RegisterClass_Canvas},
+    {ClassID(CanvasGroup), RegisterClass_CanvasGroup},
 };
 
 RegisterFunction FindLinkedModuleClass(int classID)

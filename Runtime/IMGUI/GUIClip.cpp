@@ -208,6 +208,13 @@ void GUIClipState::Apply(InputEvent& event, GUIClip& clip, const Vector2f& scale
     // Nothing to draw into.
     if (targetWidth <= 0.0f || targetHeight <= 0.0f)
         return;
+    // A clip with no area shows nothing; its zero clip rectangle masks every draw, and its pixel matrix would
+    // divide by zero.
+    if (std::floor(physical.width + 0.5f) <= 0.0f || std::floor(physical.height + 0.5f) <= 0.0f)
+    {
+        GUIStyle::SetGUIClipRect(m_VisibleRect);
+        return;
+    }
     const Vector3f s(roundedWidth / targetWidth, roundedHeight / targetHeight, 1.0f);
     const Vector2f t = guiclip::TransformPoint(m_Matrix, origin);
     Matrix4x4f view;

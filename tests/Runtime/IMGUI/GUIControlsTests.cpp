@@ -81,7 +81,9 @@ TEST_F(GUIControlsTest, TwoButtonsOnOneRectangleTheFirstTakesThePress)
         first = IMGUI::GUIButton(*m_GUI.state, kGUIControlsButton, m_Content, m_Style);
         second = IMGUI::GUIButton(*m_GUI.state, kGUIControlsButton, m_Content, m_Style);
         if (type == 0)
+        {
             EXPECT_EQ(m_GUI.state->GetHotControl(), m_GUI.object.m_IDList.GetIDs()[0].controlID);
+        }
         m_GUI.End();
     }
     EXPECT_TRUE(first);
@@ -160,7 +162,9 @@ TEST_F(GUIControlsTest, LabelTooltipOnlyInsideTheVisibleRectangle)
         const bool set = m_GUI.state->m_OnGUIState.m_MouseTooltip != nullptr;
         EXPECT_EQ(set, c.tooltip) << c.mouse.x;
         if (set)
+        {
             EXPECT_EQ(*m_GUI.state->m_OnGUIState.m_MouseTooltip, m_Content.m_Tooltip);
+        }
         m_GUI.state->m_CanvasGUIState.Pop(m_GUI.state->GetEvent());
         m_GUI.End();
     }

@@ -3,7 +3,16 @@
 
 #include <vector>
 
+#include "Platform/ScriptRuntime/ScriptRuntime.h"
+#include "Platform/ScriptRuntime/brannoc.h"
+#include "Runtime/BaseClasses/ObjectDefines.h"
+#include "Runtime/BaseClasses/ObjectTestSupport.h"
+#include "Runtime/BaseClasses/TestScriptRuntime.h"
+#include "Runtime/Graphics/Texture2D.h"
+#include "Runtime/IMGUI/GUIContent.h"
 #include "Runtime/IMGUI/GUIWindows.h"
+#include "Runtime/Scripting/Scripting.h"
+#include "Runtime/Utilities/LogAssert.h"
 #include "IMGUITestSupport.h"
 
 namespace
@@ -235,7 +244,9 @@ TEST_F(GUIStateTest, EventFilters)
         state.SetHotControl(c.hot == 0 ? 0 : c.hot == 1 ? control : other);
         state.SetKeyboardControl(c.keyboard ? control : 0);
         if (c.hot == 0)
+        {
             EXPECT_EQ(IMGUI::GetEventType(state, event), c.expected);
+        }
         EXPECT_EQ(IMGUI::GetEventTypeForControl(state, event, control), c.expected);
         state.SetHotControl(0);
     }
@@ -311,4 +322,70 @@ TEST_F(GUIStateTest, KeyboardStateCarriesFocusNamesAndWindowsAcrossEvents)
     EXPECT_EQ(m_GUI.state->m_MultiFrameGUIState.m_NamedKeyControlList, keyboard.m_NamedKeyControlList);
     keyboard.SaveFromGUIState(*m_GUI.state);
     EXPECT_NE(keyboard.m_NamedKeyControlList->GetControlNamed("a"), nullptr);
+}
+
+namespace
+{
+struct GUIStateScriptContent : BrannocObject
+{
+    BrannocString* m_Text;
+    BrannocObject* m_Image;
+    BrannocString* m_Tooltip;
+};
+
+BrannocClass* gGUIStateContentClass = nullptr;
+
+// A content class of the script shape, in an assembly of the test's own (the runtime may already run).
+void GUIStateRegisterContentClass(BrannocImage* image)
+{
+    BrannocClass* objectClass = brannoc_class_from_name(brannoc_get_corlib(), "System", "Object");
+    const brannoc::CoreLibrary& core = brannoc::Core();
+    BrannocClass* content = brannoc::DefineClass(
+        image, {.nameSpace = "IMGUITest", .name = "GUIContent", .size = sizeof(GUIStateScriptContent)});
+    brannoc::AddField(content, {.name = "m_Text", .type = brannoc_class_get_type(core.String),
+                                .offset = brannoc::FieldOffset(&GUIStateScriptContent::m_Text)});
+    brannoc::AddField(content, {.name = "m_Image", .type = brannoc_class_get_type(objectClass),
+                                .offset = brannoc::FieldOffset(&GUIStateScriptContent::m_Image)});
+    brannoc::AddField(content, {.name = "m_Tooltip", .type = brannoc_class_get_type(core.String),
+                                .offset = brannoc::FieldOffset(&GUIStateScriptContent::m_Tooltip)});
+    gGUIStateContentClass = content;
+}
+}
+
+TEST(GUIContentTest, ScriptContentConvertsByBorrowingItsStrings)
+{
+    InitializeTestClasses();
+    if (gGUIStateContentClass == nullptr)
+        brannoc::RegisterAssembly("IMGUITest.dll", &GUIStateRegisterContentClass);
+    BrannocClass* klass = gGUIStateContentClass;
+    ASSERT_NE(klass, nullptr);
+    GUIStateScriptContent* script =
+        static_cast<GUIStateScriptContent*>(brannoc_object_new(brannoc_domain_get(), klass));
+    script->m_Text = brannoc_string_new(brannoc_domain_get(), "Play");
+    script->m_Tooltip = brannoc_string_new(brannoc_domain_get(), "Starts");
+    Texture2D* texture = CreateObjectFromCode<Texture2D>();
+    script->m_Image = Scripting::ConnectScriptingWrapperToObject(NewTestWrapper(), texture);
+
+    GUIContent content;
+    BrannocGUIContentToNative(ToScriptingObject(script), content);
+    EXPECT_EQ(content.m_Text, UTF16String("Play"));
+    EXPECT_FALSE(content.m_Text.owns);
+    EXPECT_EQ(content.m_Text.text, brannoc_string_chars(script->m_Text));
+    EXPECT_EQ(content.m_Tooltip, UTF16String("Starts"));
+    EXPECT_EQ(content.m_Image.GetInstanceID(), texture->GetInstanceID());
+
+    // A dead image and missing strings give empty parts.
+    DestroySingleObject(texture);
+    script->m_Text = nullptr;
+    GUIContent& temp = BrannocGUIContentToTempNative(ToScriptingObject(script));
+    EXPECT_EQ(&temp, &BrannocGUIContentToTempNative(ToScriptingObject(script)));
+    EXPECT_EQ(temp.m_Text.length, 0);
+    EXPECT_EQ(temp.m_Image.GetInstanceID(), 0);
+
+    LogRecorder log;
+    BrannocGUIContentToNative(nullptr, content);
+    EXPECT_TRUE(log.Contains("GUIContent is null. Use GUIContent.none.", kScriptingWarning));
+    EXPECT_EQ(content.m_Text.length, 0);
+    EXPECT_EQ(content.m_Tooltip.length, 0);
+    EXPECT_EQ(content.m_Image.GetInstanceID(), 0);
 }

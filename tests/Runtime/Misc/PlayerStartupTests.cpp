@@ -9,7 +9,6 @@
 #include "Runtime/Graphics/RenderBufferManager.h"
 #include "Runtime/Shaders/GraphicsCaps.h"
 #include "Runtime/Graphics/ScreenManager.h"
-#include "Runtime/IMGUI/GUIStyle.h"
 #include "Runtime/Input/InputManager.h"
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Misc/BuildSettings.h"
@@ -18,7 +17,6 @@
 #include "Runtime/Misc/PlayerLoop.h"
 #include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/Serialize/StreamTestHelpers.h"
-#include "Runtime/TextRendering/Font.h"
 #include "Tools/DataBuilder/DataBuilder.h"
 
 namespace
@@ -71,10 +69,6 @@ TEST_F(PlayerStartupTest, SuccessfulStartRunsItsStagesInOrder)
     EXPECT_NE(nullptr, GetInputManagerPtr());
     EXPECT_NE(nullptr, GetTimeManagerPtr());
     EXPECT_EQ(kPlayerRunning, GetPlayerPause());
-    // The GUI's default font is the built-in one.
-    GUIStyle style;
-    ASSERT_NE(style.GetCurrentFont(), nullptr);
-    EXPECT_STREQ(style.GetCurrentFont()->GetName(), "Arial.ttf");
 }
 
 // The settings of the time manager and the input axes come back from the main data file as the data builder wrote

@@ -297,6 +297,71 @@ const char kBlitCopyShader[] =
     "    }\n"
     "    Fallback Off\n"
     "}\n";
+
+// Screen-space shadow collection: each pixel's view position from the depth texture and the ray to the far plane
+// (in the normal), taken to the shadow map through _World2Shadow. Sub-shader 1 averages a 5 x 5 neighbourhood.
+#define KORVA_COLLECT_PROGRAM(TAG, HEADER, VERSION, IN, OUT, FRAG_IN, FRAG_OUT, FRAG_DECL, TEX, TAPS)         \
+    "                SubProgram \"" TAG " \" {\n"                                                              \
+    "                    Bind \"vertex\" Vertex\n"                                                            \
+    "                    Bind \"normal\" Normal\n"                                                            \
+    "                    Bind \"texcoord\" TexCoord0\n"                                                       \
+    "                    SetTexture 0 [_CameraDepthTexture] 2D 0\n"                                           \
+    "                    SetTexture 1 [_ShadowMapTexture] 2D 1\n"                                             \
+    "\"" HEADER "#ifdef VERTEX\n" VERSION IN " highp vec4 _glesVertex;\n" IN " highp vec3 _glesNormal;\n"         \
+    IN " highp vec4 _glesMultiTexCoord0;\n"                                                                     \
+    "uniform highp mat4 glstate_matrix_mvp;\n" OUT " highp vec2 uv;\n" OUT " highp vec3 ray;\n"                  \
+    "void main() { gl_Position = glstate_matrix_mvp * _glesVertex; uv = _glesMultiTexCoord0.xy; "               \
+    "ray = _glesNormal; }\n"                                                                                    \
+    "#endif\n#ifdef FRAGMENT\n" VERSION FRAG_DECL                                                               \
+    "uniform highp sampler2D _CameraDepthTexture;\nuniform highp sampler2D _ShadowMapTexture;\n"                \
+    "uniform highp vec4 _ZBufferParams;\nuniform highp mat4 _CameraToWorld;\nuniform highp mat4 _World2Shadow;\n" \
+    "uniform highp vec4 _LightShadowData;\nuniform highp vec4 _ShadowOffsets0;\n"                              \
+    FRAG_IN " highp vec2 uv;\n" FRAG_IN " highp vec3 ray;\n"                                                      \
+    "highp float Lit(highp vec2 p, highp float z) { return " TEX "(_ShadowMapTexture, p).r < z ? 0.0 : 1.0; }\n" \
+    "void main() {\n"                                                                                           \
+    "    highp float d = " TEX "(_CameraDepthTexture, uv).r;\n"                                                  \
+    "    highp float linear01 = 1.0 / (_ZBufferParams.x * d + _ZBufferParams.y);\n"                             \
+    "    highp vec4 view = vec4(ray * linear01, 1.0);\n"                                                        \
+    "    highp vec4 coord = _World2Shadow * (_CameraToWorld * view);\n"                                         \
+    "    highp float lit = 0.0;\n" TAPS                                                                         \
+    "    highp float shadow = _LightShadowData.x + lit * (1.0 - _LightShadowData.x);\n"                         \
+    "    " FRAG_OUT " = vec4(shadow);\n"                                                                        \
+    "}\n"                                                                                                       \
+    "#endif\n\"\n"                                                                                              \
+    "                }\n"
+#define KORVA_COLLECT_HARD "    lit = Lit(coord.xy, coord.z);\n"
+#define KORVA_COLLECT_PCF                                                                                     \
+    "    for (int x = -2; x <= 2; ++x)\n"                                                                     \
+    "        for (int y = -2; y <= 2; ++y)\n"                                                                 \
+    "            lit += Lit(coord.xy + 2.0 * vec2(float(x), float(y)) * _ShadowOffsets0.zw, coord.z);\n"      \
+    "    lit /= 25.0;\n"
+#define KORVA_COLLECT_SUBSHADER(TAGS, TAPS)                                                                   \
+    "    SubShader {\n" TAGS                                                                                  \
+    "        Pass {\n"                                                                                        \
+    "            ZTest Always Cull Off ZWrite Off Fog { Mode Off }\n"                                         \
+    "            Program \"vp\" {\n"                                                                          \
+    KORVA_COLLECT_PROGRAM("gles", "!!GLES", "", "attribute", "varying", "varying", "gl_FragColor", "",        \
+                          "texture2D", TAPS)                                                                  \
+    KORVA_COLLECT_PROGRAM("gles3", "!!GLES3", "#version 300 es\n", "in", "out", "in", "fragColor",            \
+                          "out lowp vec4 fragColor;\n", "texture", TAPS)                                      \
+    "            }\n"                                                                                         \
+    "            Program \"fp\" {\n"                                                                          \
+    "                SubProgram \"gles \" { \"!!GLES\" }\n"                                                    \
+    "                SubProgram \"gles3 \" { \"!!GLES3\" }\n"                                                  \
+    "            }\n"                                                                                         \
+    "        }\n"                                                                                             \
+    "    }\n"
+const char kCollectShadowsShader[] =
+    "Shader \"Hidden/Internal-PrePassCollectShadows\" {\n"
+    "    Properties { _ShadowMapTexture (\"Shadow map\", 2D) = \"white\" {} }\n"
+    KORVA_COLLECT_SUBSHADER("", KORVA_COLLECT_HARD)
+    KORVA_COLLECT_SUBSHADER("        Tags { \"ShadowmapFilter\" = \"PCF_5x5\" }\n", KORVA_COLLECT_PCF)
+    "    Fallback Off\n"
+    "}\n";
+#undef KORVA_COLLECT_SUBSHADER
+#undef KORVA_COLLECT_PCF
+#undef KORVA_COLLECT_HARD
+#undef KORVA_COLLECT_PROGRAM
 }
 
 const char* GetBuiltinShaderText(const char* resourceName)
@@ -315,5 +380,7 @@ const char* GetBuiltinShaderText(const char* resourceName)
         return kGUITextureShader;
     if (std::strcmp(resourceName, "Internal-BlitCopy.shader") == 0)
         return kBlitCopyShader;
+    if (std::strcmp(resourceName, "Internal-PrePassCollectShadows.shader") == 0)
+        return kCollectShadowsShader;
     return nullptr;
 }

@@ -187,7 +187,7 @@ std::string Quoted(const std::string& program)
     return out;
 }
 
-std::vector<std::string> SplitKeywords(const char* keywords)
+std::vector<std::string> LitSplitKeywords(const char* keywords)
 {
     std::vector<std::string> out;
     std::string word;
@@ -207,7 +207,7 @@ std::vector<std::string> SplitKeywords(const char* keywords)
     return out;
 }
 
-bool HasKeyword(const std::vector<std::string>& keywords, const char* name)
+bool LitHasKeyword(const std::vector<std::string>& keywords, const char* name)
 {
     for (const std::string& keyword : keywords)
         if (keyword == name)
@@ -219,8 +219,8 @@ bool HasKeyword(const std::vector<std::string>& keywords, const char* name)
 std::string SubProgram(bool es3, const char* keywordList, const char* vertexBody, const char* fragmentBody,
                        bool lightTexture)
 {
-    const std::vector<std::string> keywords = SplitKeywords(keywordList);
-    const bool shadows = HasKeyword(keywords, "SHADOWS_DEPTH") || HasKeyword(keywords, "SHADOWS_SCREEN");
+    const std::vector<std::string> keywords = LitSplitKeywords(keywordList);
+    const bool shadows = LitHasKeyword(keywords, "SHADOWS_DEPTH") || LitHasKeyword(keywords, "SHADOWS_SCREEN");
     std::string text = es3 ? "                SubProgram \"gles3 \" {\n" : "                SubProgram \"gles \" {\n";
     if (!keywords.empty())
     {
@@ -247,7 +247,7 @@ std::string SubProgram(bool es3, const char* keywordList, const char* vertexBody
     program += define + kVertexInputs + vertexBody + "#endif\n#ifdef FRAGMENT\n";
     if (es3)
         program += kES3FragmentPrologue;
-    else if (HasKeyword(keywords, "SHADOWS_NATIVE"))
+    else if (LitHasKeyword(keywords, "SHADOWS_NATIVE"))
         program += kES2ShadowPrologue;
     program += define + kShadowFragment + fragmentBody + "#endif\n";
     text += "\"" + Quoted(program) + "\"\n                }\n";

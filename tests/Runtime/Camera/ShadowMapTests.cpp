@@ -726,6 +726,53 @@ TEST_F(ShadowMapTest, CastersDrawInKeyOrderWithTheirCullingAndBias)
     EXPECT_TRUE(m_DrawLog.empty());
 }
 
+TEST_F(ShadowMapTest, LODFadeStepsBreakBatches)
+{
+    Light& light = NewLight(kLightSpot, Vector3f(0, 5, 0), Vector3f(90, 0, 0));
+    (void)light;
+    ShadowCameraData data = MakeCameraData();
+    struct Case
+    {
+        const char* name;
+        std::vector<float> fades;
+        std::vector<std::string> draws;
+    };
+    const Case cases[] = {
+        {"one sixteenth step", {0.5f, 0.52f, 0.6f},
+         {"caster0 RenderMultiple(2)", "caster2 Render(0)"}},
+        {"sign change", {0.5f, -0.5f}, {"caster0 Render(0)", "caster1 Render(0)"}},
+        {"negative fades within 1e-6", {-0.5f, -0.5000001f, -0.6f},
+         {"caster0 RenderMultiple(2)", "caster2 Render(0)"}},
+    };
+    for (const Case& c : cases)
+    {
+        m_Renderers.clear();
+        m_Bounds.clear();
+        m_DrawLog.clear();
+        for (size_t i = 0; i < c.fades.size(); ++i)
+            AddCaster(AABB(Vector3f(0, 0, 5.0f + (float)i), Vector3f(0.5f, 0.5f, 0.5f)));
+        FinishCasters();
+        std::vector<ShadowCasterData> casters;
+        std::vector<ShadowCasterPartData> parts;
+        for (size_t i = 0; i < c.fades.size(); ++i)
+        {
+            ShadowCasterData caster;
+            caster.node = &m_Nodes[i];
+            caster.worldAABB = m_Bounds[i];
+            caster.lodFade = c.fades[i];
+            caster.partsBegin = (int)parts.size();
+            ShadowCasterPartData part;
+            part.shader = m_Shader;
+            part.material = m_Material;
+            parts.push_back(part);
+            caster.partsEnd = (int)parts.size();
+            casters.push_back(caster);
+        }
+        RenderCasters(0, casters, parts, data, *Vireshold::g_SharedPassContext);
+        EXPECT_EQ(m_DrawLog, c.draws) << c.name;
+    }
+}
+
 TEST_F(ShadowMapTest, ManyCasterPartsDrawLikeFew)
 {
     Light& light = NewLight(kLightSpot, Vector3f(0, 5, 0), Vector3f(90, 0, 0));

@@ -18,6 +18,10 @@
 #include "Runtime/GfxDevice/opengles/GLESTestSupport.h"
 #include "Runtime/Graphics/QualitySettings.h"
 #include "Runtime/Shaders/GraphicsCaps.h"
+#include "Runtime/Shaders/Shader.h"
+#include "Runtime/Shaders/ShaderImpl/IntShader.h"
+#include "Runtime/Shaders/ShaderImpl/ShaderTags.h"
+#include "Tools/DataBuilder/BuiltinShaders.h"
 #include "Tools/DataBuilder/DataBuilder.h"
 #include "Tools/DataBuilder/ShadowFixtureScene.h"
 #include "PlayerFrameSupport.h"
@@ -33,7 +37,7 @@ int ShadowFrameByte(float value)
 }
 
 template<class T>
-T* FindLoaded(int classID)
+T* ShadowFrameFindLoaded(int classID)
 {
     std::vector<Object*> objects;
     Object::FindObjectsOfType(classID, &objects, false);
@@ -60,8 +64,8 @@ protected:
         level.shadowCascades = 1;
         level.pixelLightCount = 2;
         gGraphicsCaps.videoMemoryMB = 256.0f;
-        m_Camera = FindLoaded<Camera>(ClassID(Camera));
-        m_Light = FindLoaded<Light>(ClassID(Light));
+        m_Camera = ShadowFrameFindLoaded<Camera>(ClassID(Camera));
+        m_Light = ShadowFrameFindLoaded<Light>(ClassID(Light));
         ASSERT_NE(m_Camera, nullptr);
         ASSERT_NE(m_Light, nullptr);
     }
@@ -143,5 +147,22 @@ TEST_F(ShadowMapFrame, SpotLightShadowsThePlaneUnderTheCube)
     else
         EXPECT_GT(atShadow[0], ambientOnly[0] + 40) << "no shadows without shadow samplers";
     EXPECT_GT(outside[0], ambientOnly[0] + 40) << "the spot lights the plane outside the shadow";
+}
+
+// The screen-space collector of the built-in resources parses on the device: a hard sub-shader, then the one the
+// soft shadows take.
+TEST_F(ShadowMapFrame, TheBuiltinCollectorShaderParses)
+{
+    StartScene(kLightDirectional);
+    ASSERT_FALSE(HasFatalFailure());
+    Shader* shader = static_cast<Shader*>(Object::Produce(ClassID(Shader), 0, kMemBaseObject, kCreateObjectDefault));
+    shader->SetScript(KorvaStr(GetBuiltinShaderText("Internal-PrePassCollectShadows.shader")));
+    EXPECT_STREQ(shader->GetName(), "Hidden/Internal-PrePassCollectShadows");
+    ASSERT_NE(shader->GetParsedShader(), nullptr);
+    EXPECT_EQ(shader->GetParsedShader()->GetSubShaderCount(), 2);
+    EXPECT_EQ(shader->GetSubShaderWithTagValue(Vireshold::GetShaderTagID("ShadowmapFilter"),
+                                               Vireshold::GetShaderTagID("PCF_5x5")),
+              1);
+    DestroySingleObject(shader);
 }
 }

@@ -120,9 +120,9 @@ set(KORVA_MODULES
   "korva_ui:RegisterModule_UI:Runtime/UI"
   "korva_text:RegisterModule_TextRendering,Register_KorvaEngine_TextMesh_get_text:Runtime/TextRendering,artifacts/generated/common/modules/TextRendering"
   "korva_physics:RegisterModule_Physics,Register_KorvaEngine_Physics_INTERNAL_CALL_Internal_Raycast:Runtime/Dynamics,artifacts/generated/common/modules/Physics:korva_layer_rigidbodykit"
+  "korva_animation:RegisterModule_Animation:Runtime/Animation,Runtime/talvine"
   "korva_audio:RegisterModule_Audio,Register_KorvaEngine_AudioClip_get_length:Runtime/Audio,artifacts/generated/common/modules/Audio:korva_layer_audiokit"
   "korva_particles:RegisterModule_ParticleSystem,RegisterModule_ParticlesLegacy,Register_KorvaEngine_ParticleSystem_get_startDelay:Runtime/ParticleSystem,Runtime/ParticlesLegacy,artifacts/generated/common/modules/Particles"
-  "korva_animation:RegisterModule_Animation:Runtime/Animation,Runtime/talvine"
   "korva_physics2d:RegisterModule_Physics2D:Runtime/Physics2D"
   "korva_terrain:RegisterModule_Terrain:Runtime/Terrain")
 set(module_dirs)
@@ -174,6 +174,11 @@ target_sources(korva_engine PRIVATE ${BISON_ShaderGrammar_OUTPUT_SOURCE})
 set_source_files_properties(${BISON_ShaderGrammar_OUTPUT_SOURCE} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 target_include_directories(korva_engine PUBLIC "${KORVA_GENERATED_DIR}")
 
+# Modules whose registration function is not written yet: tests call their code directly, and the engine's module
+# list declares the registration weakly, so nothing may pull it in by name. The animation core comes before the
+# animation module's registration.
+set(KORVA_UNREGISTERED_MODULES korva_animation)
+
 # Module libraries: one per registered module whose code exists ("library:registrations:folders[:deps]").
 # A module's script bindings (artifacts/generated/common/modules/<Module>) are registered by the engine's
 # internal-call list; the first of them among the registrations pulls their file in.
@@ -198,6 +203,9 @@ foreach(entry ${KORVA_MODULES})
       set(has_sources TRUE)
     endif()
   endforeach()
+  if(name IN_LIST KORVA_UNREGISTERED_MODULES)
+    set(registration)
+  endif()
   if(has_sources)
     korva_module(${name} REGISTRATION ${registration} DIRS ${dirs} DEPS ${deps})
   endif()

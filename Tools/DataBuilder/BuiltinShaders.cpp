@@ -362,6 +362,71 @@ const char kCollectShadowsShader[] =
 #undef KORVA_COLLECT_PCF
 #undef KORVA_COLLECT_HARD
 #undef KORVA_COLLECT_PROGRAM
+
+// Probe cube utilities: a full-screen quad whose texture coordinate is the cube direction of each corner.
+#define KORVA_CUBE_PROGRAM(TAG, HEADER, VERSION, IN, OUT, FRAG_IN, FRAG_OUT, FRAG_DECL, LOD, BODY)             \
+    "                SubProgram \"" TAG " \" {\n"                                                              \
+    "                    Bind \"vertex\" Vertex\n"                                                            \
+    "                    Bind \"texcoord\" TexCoord0\n"                                                       \
+    "\"" HEADER "#ifdef VERTEX\n" VERSION IN " highp vec4 _glesVertex;\n" IN " highp vec4 _glesMultiTexCoord0;\n"  \
+    "uniform highp mat4 glstate_matrix_mvp;\n" OUT " highp vec3 dir;\n"                                        \
+    "void main() { gl_Position = glstate_matrix_mvp * _glesVertex; dir = _glesMultiTexCoord0.xyz; }\n"          \
+    "#endif\n#ifdef FRAGMENT\n" VERSION FRAG_DECL "#define SAMPLE_LOD(s, d, l) " LOD "\n"                       \
+    FRAG_IN " highp vec3 dir;\n" BODY "#endif\n\"\n"                                                            \
+    "                }\n"
+#define KORVA_CUBE_SHADER(NAME, PROPERTIES, BODY)                                                              \
+    "Shader \"" NAME "\" {\n"                                                                                 \
+    "    Properties {" PROPERTIES " }\n"                                                                       \
+    "    SubShader {\n"                                                                                       \
+    "        Pass {\n"                                                                                        \
+    "            ZTest Always Cull Off ZWrite Off Fog { Mode Off }\n"                                         \
+    "            Program \"vp\" {\n"                                                                          \
+    KORVA_CUBE_PROGRAM("gles", "!!GLES", "", "attribute", "varying", "varying", "gl_FragColor", "",          \
+                       "textureCube(s, d)", BODY)                                                             \
+    KORVA_CUBE_PROGRAM("gles3", "!!GLES3", "#version 300 es\n", "in", "out", "in", "fragColor",              \
+                       "out lowp vec4 fragColor;\n#define gl_FragColor fragColor\n", "textureLod(s, d, l)", BODY) \
+    "            }\n"                                                                                         \
+    "            Program \"fp\" {\n"                                                                          \
+    "                SubProgram \"gles \" { \"!!GLES\" }\n"                                                    \
+    "                SubProgram \"gles3 \" { \"!!GLES3\" }\n"                                                  \
+    "            }\n"                                                                                         \
+    "        }\n"                                                                                             \
+    "    }\n"                                                                                                 \
+    "    Fallback Off\n"                                                                                      \
+    "}\n"
+// A weighted 5 x 5 neighbourhood across the face, "_Texel" apart (times "_Scale"), weights falling off with
+// "_Radius".
+const char kCubeBlurShader[] = KORVA_CUBE_SHADER(
+    "Hidden/CubeBlur", " _MainTex (\"\", Cube) = \"white\" {}",
+    "uniform highp samplerCube _MainTex;\nuniform highp float _Level;\nuniform highp float _Texel;\n"
+    "uniform highp float _Scale;\nuniform highp float _Radius;\n"
+    "void main() {\n"
+    "    highp vec3 n = normalize(dir);\n"
+    "    highp vec3 up = abs(n.y) < 0.99 ? vec3(0.0, 1.0, 0.0) : vec3(1.0, 0.0, 0.0);\n"
+    "    highp vec3 u = normalize(cross(up, n));\n"
+    "    highp vec3 v = cross(n, u);\n"
+    "    highp vec4 sum = vec4(0.0);\n"
+    "    highp float total = 0.0;\n"
+    "    for (int i = -2; i <= 2; ++i)\n"
+    "        for (int j = -2; j <= 2; ++j) {\n"
+    "            highp float w = exp(-float(i * i + j * j) / max(_Radius, 0.001));\n"
+    "            highp vec3 d = n + (u * float(i) + v * float(j)) * _Texel * _Scale;\n"
+    "            sum += SAMPLE_LOD(_MainTex, d, _Level) * w;\n"
+    "            total += w;\n"
+    "        }\n"
+    "    gl_FragColor = sum / total;\n"
+    "}\n");
+const char kCubeCopyShader[] = KORVA_CUBE_SHADER(
+    "Hidden/CubeCopy", " _MainTex (\"\", Cube) = \"white\" {}",
+    "uniform highp samplerCube _MainTex;\nuniform highp float _Level;\n"
+    "void main() { gl_FragColor = SAMPLE_LOD(_MainTex, dir, _Level); }\n");
+const char kCubeBlendShader[] = KORVA_CUBE_SHADER(
+    "Hidden/CubeBlend", " _TexA (\"\", Cube) = \"white\" {} _TexB (\"\", Cube) = \"white\" {}",
+    "uniform highp samplerCube _TexA;\nuniform highp samplerCube _TexB;\nuniform highp float _Level;\n"
+    "uniform highp float _value;\n"
+    "void main() { gl_FragColor = mix(SAMPLE_LOD(_TexA, dir, _Level), SAMPLE_LOD(_TexB, dir, _Level), _value); }\n");
+#undef KORVA_CUBE_SHADER
+#undef KORVA_CUBE_PROGRAM
 }
 
 const char* GetBuiltinShaderText(const char* resourceName)
@@ -382,5 +447,11 @@ const char* GetBuiltinShaderText(const char* resourceName)
         return kBlitCopyShader;
     if (std::strcmp(resourceName, "Internal-PrePassCollectShadows.shader") == 0)
         return kCollectShadowsShader;
+    if (std::strcmp(resourceName, "Internal-CubeBlur.shader") == 0)
+        return kCubeBlurShader;
+    if (std::strcmp(resourceName, "Internal-CubeCopy.shader") == 0)
+        return kCubeCopyShader;
+    if (std::strcmp(resourceName, "Internal-CubeBlend.shader") == 0)
+        return kCubeBlendShader;
     return nullptr;
 }

@@ -22,7 +22,7 @@ class Material;
 // Per cube face (+X, -X, +Y, -Y, +Z, -Z), the direction at the quad corners (0,0), (1,0), (1,1), (0,1).
 extern const float kCubemapFaceCorners[6][4][3];
 // The convolution's first face depth (bits 0x3F7FFF00) and its step per face drawn.
-const float kProbeFaceStartDepth = 0.9999847f;
+const float kProbeFaceStartDepth = 0.9999847412109375f;
 const float kProbeFaceDepthStep = 1.0f / 65536.0f;
 
 class ProbeRenderer

@@ -10,6 +10,8 @@
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/Graphics/RectTransform.h"
 #include "Runtime/Graphics/ScreenManager.h"
+#include "Runtime/Misc/PlayerSettings.h"
+#include "Runtime/Shaders/GraphicsCaps.h"
 #include "Runtime/UI/CanvasManager.h"
 #include "Runtime/UI/CanvasRenderer.h"
 #include "Runtime/File/AsyncReadManager.h"
@@ -219,6 +221,25 @@ TEST_F(CanvasShaderTest, OverlayPassDrawsNestedCanvasesInPlace)
             pass.push_back(call.substr(0, call.find('(')) + (call.find("true") != std::string::npos ? "+" : ""));
     EXPECT_EQ(pass, (std::vector<std::string>{"SetViewport", "SetSRGBWrite", "DrawBuffers", "DrawBuffers",
                                               "DrawBuffers", "SetSRGBWrite"}));
+    // In linear space sRGB writes are on for the whole listed canvas, nested canvas included, and off after.
+    PlayerSettings* settings = static_cast<PlayerSettings*>(
+        Object::Produce(ClassID(PlayerSettings), 0, kMemBaseObject, kCreateObjectDefault));
+    SetManagerPtrInContext(ManagerContext::kPlayerSettings, settings);
+    const bool savedSRGB = gGraphicsCaps.hasSRGBReadWrite;
+    gGraphicsCaps.hasSRGBReadWrite = true;
+    settings->m_ActiveColorSpace = 1;
+    m_Device->ClearCalls();
+    UI::GetCanvasManager()->RenderOverlays();
+    std::vector<std::string> linearPass;
+    for (const std::string& call : m_Device->Calls())
+        if (call.rfind("DrawBuffers", 0) == 0 || call.rfind("SetSRGBWrite", 0) == 0)
+            linearPass.push_back(call.substr(0, call.find('(')) + (call.find("true") != std::string::npos ? "+" : ""));
+    EXPECT_EQ(linearPass, (std::vector<std::string>{"SetSRGBWrite+", "DrawBuffers", "DrawBuffers", "DrawBuffers",
+                                                    "SetSRGBWrite"}));
+    gGraphicsCaps.hasSRGBReadWrite = savedSRGB;
+    SetManagerPtrInContext(ManagerContext::kPlayerSettings, nullptr);
+    DestroySingleObject(settings);
+
     Vireshold::FastPropertyName zTest = shadermodel::Name("korva_GUIZTestMode");
     EXPECT_EQ(Vireshold::g_SharedPassContext->m_Properties.GetFloatsMap().at(zTest), 8.0f);
     // The root holds A, the placeholder and B, in that order of depth; the nested canvas C.

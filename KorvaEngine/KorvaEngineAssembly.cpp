@@ -2,6 +2,7 @@
 
 #include "KorvaEngine/Audio.h"
 #include "KorvaEngine/Camera.h"
+#include "KorvaEngine/Canvas.h"
 #include "KorvaEngine/ClassRegistration.h"
 #include "KorvaEngine/Shader.h"
 #include "KorvaEngine/GameObject.h"
@@ -94,7 +95,7 @@ void RegisterPendingClasses(BrannocImage* image)
     AddPendingMethod(font, "InvokeTextureRebuilt_Internal", {brannoc_class_get_type(font)}, kStatic);
     Define(image, "AnimationEvent", nullptr);
     for (const char* name : {"CharacterInfo", "Keyframe", "CacheIndex", "AnimatorStateInfo", "AnimatorTransitionInfo",
-                             "AnimatorClipInfo", "SkeletonBone", "HumanBone", "UIVertex", "UICharInfo", "UILineInfo"})
+                             "AnimatorClipInfo", "SkeletonBone", "HumanBone", "UICharInfo", "UILineInfo"})
         DefineRecord(image, "KorvaEngine", name);
     DefineRecord(image, "KorvaEngine.Rendering", "ReflectionProbeBlendInfo");
 }
@@ -153,6 +154,7 @@ void RegisterClasses(BrannocImage* image)
     RegisterGameCenterData(image);
     RegisterWWW(image);
     RegisterDeviceServices(image);
+    RegisterCanvas(image);
     RegisterPendingClasses(image);
     RegisterUserAuthorizationDialog(image);
 }

@@ -118,7 +118,7 @@ korva_library(korva_scriptruntime
 # (PlatformDependent/) and the engine's generated registration lists (Classes/Native: classes, internal calls,
 # modules), which the engine calls itself.
 set(KORVA_MODULES
-  "korva_ui:RegisterModule_UI:Runtime/UI"
+  "korva_ui:RegisterModule_UI,Register_KorvaEngine_Canvas_get_renderMode:Runtime/UI,artifacts/generated/common/modules/UI"
   "korva_text:RegisterModule_TextRendering,Register_KorvaEngine_TextMesh_get_text:Runtime/TextRendering,artifacts/generated/common/modules/TextRendering"
   "korva_physics:RegisterModule_Physics,Register_KorvaEngine_Physics_INTERNAL_CALL_Internal_Raycast:Runtime/Dynamics,artifacts/generated/common/modules/Physics:korva_layer_rigidbodykit"
   "korva_animation:RegisterModule_Animation:Runtime/Animation,Runtime/talvine"

@@ -435,6 +435,34 @@ void Register_KorvaEngine_TextMesh_INTERNAL_set_color() __attribute__((weak));
 void Register_KorvaEngine_TextMesh_set_text() __attribute__((weak));
 void Register_KorvaEngine_GUIText_set_text() __attribute__((weak));
 void Register_KorvaEngine_GUIText_get_material() __attribute__((weak));
+// The UI module's canvas bindings.
+void Register_KorvaEngine_Canvas_get_renderMode() __attribute__((weak));
+void Register_KorvaEngine_Canvas_get_isRootCanvas() __attribute__((weak));
+void Register_KorvaEngine_Canvas_get_worldCamera() __attribute__((weak));
+void Register_KorvaEngine_Canvas_get_scaleFactor() __attribute__((weak));
+void Register_KorvaEngine_Canvas_set_scaleFactor() __attribute__((weak));
+void Register_KorvaEngine_Canvas_get_referencePixelsPerUnit() __attribute__((weak));
+void Register_KorvaEngine_Canvas_set_referencePixelsPerUnit() __attribute__((weak));
+void Register_KorvaEngine_Canvas_get_pixelPerfect() __attribute__((weak));
+void Register_KorvaEngine_Canvas_get_renderOrder() __attribute__((weak));
+void Register_KorvaEngine_Canvas_get_sortingOrder() __attribute__((weak));
+void Register_KorvaEngine_Canvas_get_sortingLayerID() __attribute__((weak));
+void Register_KorvaEngine_Canvas_GetDefaultCanvasMaterial() __attribute__((weak));
+void Register_KorvaEngine_Canvas_GetDefaultCanvasTextMaterial() __attribute__((weak));
+void Register_KorvaEngine_CanvasGroup_get_interactable() __attribute__((weak));
+void Register_KorvaEngine_CanvasGroup_get_blocksRaycasts() __attribute__((weak));
+void Register_KorvaEngine_CanvasGroup_get_ignoreParentGroups() __attribute__((weak));
+void Register_KorvaEngine_CanvasRenderer_INTERNAL_CALL_SetColor() __attribute__((weak));
+void Register_KorvaEngine_CanvasRenderer_GetColor() __attribute__((weak));
+void Register_KorvaEngine_CanvasRenderer_set_isMask() __attribute__((weak));
+void Register_KorvaEngine_CanvasRenderer_SetMaterial() __attribute__((weak));
+void Register_KorvaEngine_CanvasRenderer_SetVerticesInternal() __attribute__((weak));
+void Register_KorvaEngine_CanvasRenderer_SetVerticesInternalArray() __attribute__((weak));
+void Register_KorvaEngine_CanvasRenderer_Clear() __attribute__((weak));
+void Register_KorvaEngine_CanvasRenderer_get_absoluteDepth() __attribute__((weak));
+void Register_KorvaEngine_RectTransformUtility_INTERNAL_CALL_RectangleContainsScreenPoint() __attribute__((weak));
+void Register_KorvaEngine_RectTransformUtility_INTERNAL_CALL_PixelAdjustPoint() __attribute__((weak));
+void Register_KorvaEngine_RectTransformUtility_PixelAdjustRect() __attribute__((weak));
 
 namespace
 {
@@ -812,7 +840,7 @@ const Registration kBindingRegistrations[] = {
 };
 
 
-// In the modules' registration orders: audio, physics, particles, then text rendering.
+// In the modules' registration orders: audio, physics, particles, text rendering, then UI.
 const Registration kModuleBindingRegistrations[] = {
     Register_KorvaEngine_AudioClip_get_length,
     Register_KorvaEngine_AudioListener_get_volume,
@@ -865,6 +893,33 @@ const Registration kModuleBindingRegistrations[] = {
     Register_KorvaEngine_TextMesh_set_text,
     Register_KorvaEngine_GUIText_set_text,
     Register_KorvaEngine_GUIText_get_material,
+    Register_KorvaEngine_Canvas_get_renderMode,
+    Register_KorvaEngine_Canvas_get_isRootCanvas,
+    Register_KorvaEngine_Canvas_get_worldCamera,
+    Register_KorvaEngine_Canvas_get_scaleFactor,
+    Register_KorvaEngine_Canvas_set_scaleFactor,
+    Register_KorvaEngine_Canvas_get_referencePixelsPerUnit,
+    Register_KorvaEngine_Canvas_set_referencePixelsPerUnit,
+    Register_KorvaEngine_Canvas_get_pixelPerfect,
+    Register_KorvaEngine_Canvas_get_renderOrder,
+    Register_KorvaEngine_Canvas_get_sortingOrder,
+    Register_KorvaEngine_Canvas_get_sortingLayerID,
+    Register_KorvaEngine_Canvas_GetDefaultCanvasMaterial,
+    Register_KorvaEngine_Canvas_GetDefaultCanvasTextMaterial,
+    Register_KorvaEngine_CanvasGroup_get_interactable,
+    Register_KorvaEngine_CanvasGroup_get_blocksRaycasts,
+    Register_KorvaEngine_CanvasGroup_get_ignoreParentGroups,
+    Register_KorvaEngine_CanvasRenderer_INTERNAL_CALL_SetColor,
+    Register_KorvaEngine_CanvasRenderer_GetColor,
+    Register_KorvaEngine_CanvasRenderer_set_isMask,
+    Register_KorvaEngine_CanvasRenderer_SetMaterial,
+    Register_KorvaEngine_CanvasRenderer_SetVerticesInternal,
+    Register_KorvaEngine_CanvasRenderer_SetVerticesInternalArray,
+    Register_KorvaEngine_CanvasRenderer_Clear,
+    Register_KorvaEngine_CanvasRenderer_get_absoluteDepth,
+    Register_KorvaEngine_RectTransformUtility_INTERNAL_CALL_RectangleContainsScreenPoint,
+    Register_KorvaEngine_RectTransformUtility_INTERNAL_CALL_PixelAdjustPoint,
+    Register_KorvaEngine_RectTransformUtility_PixelAdjustRect,
 };
 
 

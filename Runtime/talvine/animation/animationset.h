@@ -22,10 +22,11 @@ struct ClipBindings
     int16_t* m_FloatIndex;
     int16_t* m_IntIndex;
     const uint8_t* m_IntegerRemap;
+    uint32_t m_IntegerRemapSize; // bytes
 
     ClipBindings()
         : m_PositionIndex(nullptr), m_QuaternionIndex(nullptr), m_ScaleIndex(nullptr), m_FloatIndex(nullptr),
-          m_IntIndex(nullptr), m_IntegerRemap(nullptr)
+          m_IntIndex(nullptr), m_IntegerRemap(nullptr), m_IntegerRemapSize(0)
     {
     }
 };

@@ -1,0 +1,579 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "Runtime/Animation/StateMachineBehaviourPlayer.h"
+#include "Runtime/talvine/animation/avatarconstant.h"
+#include "Runtime/talvine/animation/clipmuscle.h"
+#include "Runtime/talvine/animation/controller.h"
+#include "Runtime/talvine/animation/controllerbinding.h"
+#include "Runtime/talvine/animation/layerevaluation.h"
+#include "Runtime/talvine/statemachine/statemachine.h"
+#include "TalvineClipBuilder.h"
+#include "TalvineHumanoid.h"
+#include "TalvineMuscleClipBuilder.h"
+#include "TalvineStateMachineBuilder.h"
+
+namespace
+{
+namespace animation = talvine::animation;
+namespace statemachine = talvine::statemachine;
+namespace human = talvine::human;
+namespace skeleton = talvine::skeleton;
+
+// Animated values of the generic fixture: one position, one rotation and four floats (F0, F1, F2 that no clip binds,
+// and P that drives a controller parameter).
+enum LayerBlendValue
+{
+    kLBPos = 0,
+    kLBRot,
+    kLBF0,
+    kLBF1,
+    kLBF2,
+    kLBParam,
+    kLBValueCount
+};
+
+// Parameters: the blend of the base tree, the parameter P animates, a trigger.
+const uint32_t kLBBlendID = 1;
+const uint32_t kLBAnimatedID = 2;
+const uint32_t kLBTriggerID = 3;
+
+// Clip curves, in order: position x y z, rotation x y z w, F0, F1, P.
+struct LayerBlendClipShape
+{
+    std::function<float(float)> f0, f1, p, px, py, pz;
+};
+
+// A generic clip of ten dense curves over 0..1 s (no muscle values).
+animation::ClipMuscleConstant* MakeLayerBlendClip(const LayerBlendClipShape& s, talvine::memory::Allocator& alloc)
+{
+    talvine_test::MuscleClipBuilderDescription d;
+    auto zero = [](float) { return 0.0f; };
+    auto one = [](float) { return 1.0f; };
+    const std::vector<std::function<float(float)>> curves = {s.px, s.py, s.pz, zero, zero, zero, one, s.f0, s.f1, s.p};
+    for (const auto& c : curves)
+        d.curves.push_back({0, c});
+    animation::ClipMuscleConstant* clip = talvine_test::BuildTestMuscleClip(d, alloc);
+    for (int32_t& index : clip->m_IndexArray)
+        index = -1;
+    clip->m_StartX = math::xform();
+    return clip;
+}
+
+template<class T>
+T* LayerBlendArray(talvine::memory::Allocator& alloc, const std::vector<T>& values)
+{
+    T* data = alloc.ConstructArray<T>(values.size());
+    for (size_t i = 0; i < values.size(); ++i)
+        data[i] = values[i];
+    return data;
+}
+
+class LayerBlendSender : public IStateMachineBehaviourSender
+{
+public:
+    bool enabled = true;
+    bool IsInitialize() const override { return enabled; }
+    const StateMachineBehaviourList* GetStateMachineBehaviours() const override { return nullptr; }
+    const StateMachineBehaviourVectorDescription* GetStateMachineBehaviourVectorDescription() const override
+    {
+        return nullptr;
+    }
+    const void* GetObjectPointer() const override { return this; }
+};
+
+// A generic controller of three layers over four clips:
+//   layer 0 (machine 0): a 1D tree of clips A and B on the blend parameter (thresholds 0 and 1);
+//   layer 1 (machine 1): clip C, override, weight 0.5, its layer mask without F1;
+//   layer 2 (machine 2): clip D, additive, weight 1.
+// A: F0 = t, F1 = 10 + t, P = 2t, pos (t, 0, 0). B: F0 = 100 + t, F1 = 20 + t, P = 4t, pos (t, 1, 0).
+// C: F0 = 1000, F1 = 2000, P = 0, pos (0, 0, 10). D binds F0 only: F0 = 5 + 3t.
+class LayerBlendTest : public ::testing::Test
+{
+public:
+    LayerBlendTest() : alloc(1 << 16) {}
+
+    void Build(const human::Human* humanoid = nullptr, int32_t layerCount = 3)
+    {
+        // Animated values.
+        animated = talvine::CreateValueArrayConstant(talvine::kFloatType, kLBValueCount, alloc);
+        const uint32_t types[kLBValueCount] = {talvine::kPositionType, talvine::kQuaternionType, talvine::kFloatType,
+            talvine::kFloatType, talvine::kFloatType, talvine::kFloatType};
+        const uint32_t indices[kLBValueCount] = {0, 0, 0, 1, 2, 3};
+        for (uint32_t i = 0; i < kLBValueCount; ++i)
+        {
+            animated->m_ValueArray[i].m_ID = 500 + i;
+            animated->m_ValueArray[i].m_Type = types[i];
+            animated->m_ValueArray[i].m_Index = indices[i];
+        }
+        defaults = talvine::CreateValueArray(animated, alloc);
+        defaults->m_PositionValues[0] = math::float4(7.0f, 8.0f, 9.0f, 0.0f);
+        defaults->m_FloatValues[0] = -1.0f;
+        defaults->m_FloatValues[1] = -2.0f;
+        defaults->m_FloatValues[2] = 42.0f;
+        defaults->m_FloatValues[3] = -4.0f;
+
+        // Parameters.
+        parameters = talvine::CreateValueArrayConstant(talvine::kFloatType, 3, alloc);
+        parameters->m_ValueArray[0].m_ID = kLBBlendID;
+        parameters->m_ValueArray[0].m_Index = 0;
+        parameters->m_ValueArray[1].m_ID = kLBAnimatedID;
+        parameters->m_ValueArray[1].m_Index = 1;
+        parameters->m_ValueArray[2].m_ID = kLBTriggerID;
+        parameters->m_ValueArray[2].m_Type = talvine::kTriggerType;
+        parameters->m_ValueArray[2].m_Index = 0;
+        parameterDefaults = talvine::CreateValueArray(parameters, alloc);
+        parameterDefaults->m_FloatValues[0] = 0.5f;
+
+        // Machines: one state each (full path IDs 10, 20, 30).
+        using talvine_test::MakeTestLeaf;
+        using talvine_test::MakeTestTree;
+        talvine_test::TestStateDescription base;
+        base.fullPathID = 10;
+        base.trees = {MakeTestTree(alloc, {talvine_test::MakeTest1d(alloc, kLBBlendID, {1, 2}, {0.0f, 1.0f}),
+            MakeTestLeaf(alloc, 50), MakeTestLeaf(alloc, 51)})};
+        base.treeIndices = {0};
+        base.leafIDs = {{50, 51}};
+        base.indexOffsets = {0};
+        baseState = talvine_test::MakeTestState(alloc, base);
+        std::vector<statemachine::StateConstant*> baseStates = {baseState};
+        if (withEmptyState)
+        {
+            talvine_test::TestStateDescription empty;
+            empty.fullPathID = 11;
+            empty.treeIndices = {-1};
+            empty.leafIDs = {{}};
+            emptyState = talvine_test::MakeTestState(alloc, empty);
+            baseStates.push_back(emptyState);
+            baseState->m_TransitionConstantCount = 0;
+            talvine_test::SetTestPointerArray<statemachine::TransitionConstant>(alloc,
+                baseState->m_TransitionConstantCount, baseState->m_TransitionConstantArray,
+                {talvine_test::MakeTestTransition(alloc, 1,
+                    {talvine_test::MakeTestCondition(alloc, statemachine::kConditionModeIf, kLBTriggerID, 0.0f)},
+                    0.5f)});
+        }
+        machines.push_back(talvine_test::MakeTestStateMachine(alloc, baseStates, {}, {}, 0, 1));
+        for (uint32_t m = 1; m < 3; ++m)
+        {
+            talvine_test::TestStateDescription d;
+            d.fullPathID = 10 * (m + 1);
+            d.trees = {MakeTestTree(alloc, {MakeTestLeaf(alloc, 50 + m + 1)})};
+            d.treeIndices = {0};
+            d.leafIDs = {{50 + m + 1}};
+            d.indexOffsets = {m + 1};
+            std::vector<statemachine::TransitionConstant*> transitions;
+            if (sharedTrigger)
+            {
+                transitions.push_back(talvine_test::MakeTestTransition(alloc, 0,
+                    {talvine_test::MakeTestCondition(alloc, statemachine::kConditionModeIf, kLBTriggerID, 0.0f)},
+                    0.25f));
+                transitions.back()->m_CanTransitionToSelf = true;
+            }
+            d.transitions = transitions;
+            machines.push_back(talvine_test::MakeTestStateMachine(alloc, {talvine_test::MakeTestState(alloc, d)},
+                {}, {}, 0, 1));
+        }
+        for (int32_t l = 0; l < layerCount; ++l)
+        {
+            animation::LayerConstant* layer = alloc.Construct<animation::LayerConstant>();
+            layer->m_StateMachineIndex = uint32_t(l);
+            layer->m_DefaultWeight = l == 1 ? 0.5f : 1.0f;
+            layer->m_LayerBlendingMode = l == 2 ? animation::kLayerBlendingModeAdditive
+                                                : animation::kLayerBlendingModeOverride;
+            layer->m_BodyMask = human::HumanPoseMask();
+            for (uint32_t b = 0; b < human::kLastMaskIndex; ++b)
+                layer->m_BodyMask.set(b);
+            layers.push_back(layer);
+        }
+        controller = alloc.Construct<animation::ControllerConstant>();
+        talvine_test::SetTestPointerArray(alloc, controller->m_LayerCount, controller->m_LayerArray, layers);
+        talvine_test::SetTestPointerArray(alloc, controller->m_StateMachineCount, controller->m_StateMachineArray,
+            machines);
+        controller->m_Values = parameters;
+        controller->m_DefaultValues = parameterDefaults;
+
+        // Avatar: a three-node skeleton, or the given humanoid.
+        skeleton::Skeleton* avatarSkeleton = skeleton::CreateSkeleton(3, 0, alloc);
+        for (int32_t n = 0; n < 3; ++n)
+        {
+            avatarSkeleton->m_Node[n].m_ParentId = n - 1;
+            avatarSkeleton->m_ID[n] = 900 + uint32_t(n);
+        }
+        skeleton::SkeletonPose* rest = skeleton::CreateSkeletonPose(avatarSkeleton, alloc);
+        if (humanoid != nullptr)
+        {
+            avatarSkeleton = const_cast<skeleton::Skeleton*>(humanoid->m_Skeleton.Get());
+            rest = const_cast<skeleton::SkeletonPose*>(humanoid->m_SkeletonPose.Get());
+        }
+        avatar = animation::CreateAvatarConstant(avatarSkeleton, rest, rest, const_cast<human::Human*>(humanoid),
+            nullptr, -1, math::xform(), alloc);
+
+        // Animation set.
+        set = animation::CreateAnimationSet(controller, 4, alloc);
+        const LayerBlendClipShape shapes[4] = {
+            {[](float t) { return t; }, [](float t) { return 10.0f + t; }, [](float t) { return 2.0f * t; },
+                [](float t) { return t; }, [](float) { return 0.0f; }, [](float) { return 0.0f; }},
+            {[](float t) { return 100.0f + t; }, [](float t) { return 20.0f + t; }, [](float t) { return 4.0f * t; },
+                [](float t) { return t; }, [](float) { return 1.0f; }, [](float) { return 0.0f; }},
+            {[](float) { return 1000.0f; }, [](float) { return 2000.0f; }, [](float) { return 0.0f; },
+                [](float) { return 0.0f; }, [](float) { return 0.0f; }, [](float) { return 10.0f; }},
+            {[](float t) { return 5.0f + 3.0f * t; }, [](float) { return 0.0f; }, [](float) { return 0.0f; },
+                [](float) { return 0.0f; }, [](float) { return 0.0f; }, [](float) { return 0.0f; }},
+        };
+        for (uint32_t c = 0; c < 4; ++c)
+        {
+            clips[c] = MakeLayerBlendClip(shapes[c], alloc);
+            animation::AnimationSet::Clip& slot = set->m_ClipArray[c];
+            slot.m_ClipConstant = clips[c];
+            slot.m_ClipIndex = int32_t(c) + 100;
+            slot.m_TotalUsedCurveCount = 10;
+            const bool onlyF0 = c == 3;
+            slot.m_Bindings.m_PositionIndex = LayerBlendArray<int16_t>(alloc, {int16_t(onlyF0 ? -1 : 0)});
+            slot.m_Bindings.m_QuaternionIndex = LayerBlendArray<int16_t>(alloc, {int16_t(onlyF0 ? -1 : 3)});
+            slot.m_Bindings.m_FloatIndex = onlyF0 ? LayerBlendArray<int16_t>(alloc, {7, -1, -1, -1})
+                                                  : LayerBlendArray<int16_t>(alloc, {7, 8, -1, 9});
+        }
+        set->m_DynamicValuesConstant = animated;
+        set->m_IntegerStride = 4;
+        set->m_ValueIndexArray[1] = kLBParam;
+        for (uint32_t l = 0; l < set->m_LayerCount; ++l)
+        {
+            set->m_LayerMaskArray[l] = talvine::CreateValueArrayMask(animated, alloc);
+            talvine::SetValueMask(set->m_LayerMaskArray[l], true);
+        }
+        if (set->m_LayerCount > 1)
+            set->m_LayerMaskArray[1]->m_FloatValues[1] = false; // layer 1 leaves F1 alone
+        setMemory = animation::CreateAnimationSetMemory(set, false, alloc);
+
+        const bool humanoidAvatar = animation::IsHumanAvatar(avatar);
+        const bool needsMotion = humanoidAvatar || (set->m_Flags & 1u) != 0;
+        controllerMemory =
+            animation::CreateControllerMemory(controller, avatar, set, animated, needsMotion, alloc);
+        controllerWorkspace =
+            animation::CreateControllerWorkspace(controller, avatar, set, animated, needsMotion, alloc);
+
+        binding.m_DynamicValuesConstant = animated;
+        binding.m_DynamicValuesDefault = defaults;
+        binding.m_Avatar = avatar;
+        binding.m_Controller = controller;
+        binding.m_AnimationSet = set;
+        rootMotionLayers[0] = rootMotionLayers[1] = rootMotionLayers[2] = true;
+        binding.m_RootMotionLayerMask = rootMotionLayers;
+
+        input = animation::CreateAvatarInput(avatar, alloc);
+        input->m_GotoStateRequests = alloc.ConstructArray<statemachine::GotoStateRequest>(3);
+        input->m_DeltaTime = 0.125f;
+        memory = animation::CreateAvatarMemory(avatar, alloc);
+        memory->m_ControllerMemory = controllerMemory;
+        workspace = animation::CreateAvatarWorkspace(avatar, alloc);
+        workspace->m_ControllerWorkspace = controllerWorkspace;
+        output = animation::CreateAvatarOutput(avatar, false, alloc);
+        output->m_DynamicValuesOutput = talvine::CreateValueArray(animated, alloc);
+        if (needsMotion)
+            output->m_MotionOutput = alloc.Construct<animation::MotionOutput>(16);
+    }
+
+    void Frame()
+    {
+        controllerMemory->m_FirstEval = frame == 0 ? 1u : 2u;
+        animation::EvaluateAvatarSM(avatar, input, output, memory, workspace, controller, set);
+        animation::EvaluateAvatarLayers(&binding, input, output, memory, workspace, setMemory);
+        memory->m_FirstEval = false;
+        ++frame;
+    }
+
+    float Out(uint32_t floatIndex) const { return output->m_DynamicValuesOutput->m_FloatValues[floatIndex]; }
+    talvine::ValueArray* Parameters() const { return controllerMemory->m_Values.Get(); }
+
+    talvine::memory::ChainedAllocator alloc;
+    bool withEmptyState = false;
+    bool sharedTrigger = false;
+    talvine::ValueArrayConstant* animated = nullptr;
+    talvine::ValueArray* defaults = nullptr;
+    talvine::ValueArrayConstant* parameters = nullptr;
+    talvine::ValueArray* parameterDefaults = nullptr;
+    statemachine::StateConstant* baseState = nullptr;
+    statemachine::StateConstant* emptyState = nullptr;
+    std::vector<statemachine::StateMachineConstant*> machines;
+    std::vector<animation::LayerConstant*> layers;
+    animation::ControllerConstant* controller = nullptr;
+    animation::AvatarConstant* avatar = nullptr;
+    animation::ClipMuscleConstant* clips[4] = {};
+    animation::AnimationSet* set = nullptr;
+    animation::AnimationSetMemory* setMemory = nullptr;
+    animation::ControllerMemory* controllerMemory = nullptr;
+    animation::ControllerWorkspace* controllerWorkspace = nullptr;
+    animation::ControllerBindingConstant binding;
+    bool rootMotionLayers[3] = {};
+    animation::AvatarInput* input = nullptr;
+    animation::AvatarMemory* memory = nullptr;
+    animation::AvatarWorkspace* workspace = nullptr;
+    animation::AvatarOutput* output = nullptr;
+    int frame = 0;
+};
+
+TEST_F(LayerBlendTest, ThreeLayersFrameByFrame)
+{
+    Build();
+    for (int n = 1; n <= 4; ++n)
+    {
+        Frame();
+        const std::string at = "frame " + std::to_string(n);
+        const float t = 0.125f * float(n);
+        // Base: A and B at 0.5 each. Layer 1 moves F0, P and the position halfway to C; F1 is masked out. Layer 2
+        // adds D minus its first value (3t) to F0 only.
+        const float f0 = 0.5f * (50.0f + t) + 0.5f * 1000.0f + 3.0f * t;
+        EXPECT_NEAR(Out(0), f0, 1e-3f) << at;
+        EXPECT_NEAR(Out(1), 15.0f + t, 1e-4f) << at;
+        EXPECT_EQ(Out(2), 42.0f) << at << ": unwritten value gets its default";
+        EXPECT_NEAR(Out(3), 0.5f * 3.0f * t, 1e-4f) << at;
+        const math::float4 p = output->m_DynamicValuesOutput->m_PositionValues[0];
+        EXPECT_NEAR(p.x, 0.5f * t, 1e-4f) << at;
+        EXPECT_NEAR(p.y, 0.25f, 1e-4f) << at;
+        EXPECT_NEAR(p.z, 5.0f, 1e-4f) << at;
+        EXPECT_NEAR(Parameters()->m_FloatValues[1], Out(3), 1e-6f) << at << ": parameter follows its curve";
+        EXPECT_EQ(Parameters()->m_FloatValues[0], 0.5f) << at;
+
+        // One record per sampled clip, restarting every frame.
+        ASSERT_EQ(controllerWorkspace->m_BlendingClipCount, 4u) << at;
+        const struct
+        {
+            int32_t clip, layer;
+            float weight;
+            uint32_t state;
+        } expected[4] = {{100, 0, 0.5f, 10}, {101, 0, 0.5f, 10}, {102, 1, 1.0f, 20}, {103, 2, 1.0f, 30}};
+        for (int k = 0; k < 4; ++k)
+        {
+            const animation::BlendingClip& r = controllerWorkspace->m_BlendingClipArray[k];
+            EXPECT_EQ(r.m_ClipIndex, expected[k].clip) << at << " record " << k;
+            EXPECT_EQ(r.m_LayerIndex, expected[k].layer) << at << " record " << k;
+            EXPECT_FLOAT_EQ(r.m_Weight, expected[k].weight) << at << " record " << k;
+            EXPECT_EQ(r.m_StateFullPathID, expected[k].state) << at << " record " << k;
+            EXPECT_FLOAT_EQ(r.m_ClipTime, t) << at << " record " << k;
+            EXPECT_FLOAT_EQ(r.m_PreviousClipTime, t - 0.125f) << at << " record " << k;
+            EXPECT_EQ(r.m_TimeScale, 1.0f) << at;
+            EXPECT_EQ(r.m_FirstEvaluation, n == 1) << at;
+        }
+    }
+}
+
+// Layer 0 with clip A alone at weight 1: sampled straight into the output. F2, which no clip binds, gets the
+// binding's default when the state writes defaults, else the layer's last result.
+void LayerBlendCheckFastPath(LayerBlendTest& f, bool writeDefaults)
+{
+    f.Build(nullptr, 1);
+    f.baseState->m_WriteDefaultValues = writeDefaults;
+    f.Parameters()->m_FloatValues[0] = 0.0f;
+    f.controllerMemory->m_BlendingStateArray[0].m_DynamicValuesBlending->m_FloatValues[2] = 7.0f;
+    f.output->m_DynamicValuesOutput->m_FloatValues[2] = 99.0f;
+    f.Frame();
+    EXPECT_NEAR(f.Out(0), 0.125f, 1e-5f);
+    EXPECT_EQ(f.Out(2), writeDefaults ? 42.0f : 7.0f);
+    // The unwritten mask is the inverse of the layer's mask.
+    EXPECT_EQ(f.controllerWorkspace->m_UnwrittenValueMask->m_FloatValues[0], false);
+    EXPECT_EQ(f.controllerWorkspace->m_UnwrittenValueMask->m_FloatValues[2], writeDefaults);
+    EXPECT_EQ(f.controllerWorkspace->m_LayerValueMask->m_FloatValues[2], !writeDefaults);
+    // The layer memory keeps the result for later frames.
+    EXPECT_NEAR(f.controllerMemory->m_BlendingStateArray[0].m_DynamicValuesBlending->m_FloatValues[0], 0.125f, 1e-5f);
+    EXPECT_EQ(f.controllerWorkspace->m_BlendingClipCount, 1u);
+}
+
+TEST_F(LayerBlendTest, LayerZeroFastPathWritingDefaults)
+{
+    LayerBlendCheckFastPath(*this, true);
+}
+
+TEST_F(LayerBlendTest, LayerZeroFastPathKeepingLastResult)
+{
+    LayerBlendCheckFastPath(*this, false);
+}
+
+TEST_F(LayerBlendTest, NoControllerLeavesValuesUntouched)
+{
+    Build();
+    binding.m_Controller = nullptr;
+    output->m_DynamicValuesOutput->m_FloatValues[0] = 3.0f;
+    animation::EvaluateAvatarSM(avatar, input, output, memory, workspace, nullptr, set);
+    animation::EvaluateAvatarLayers(&binding, input, output, memory, workspace, setMemory);
+    EXPECT_EQ(Out(0), 3.0f);
+    EXPECT_EQ(controllerWorkspace->m_BlendingClipCount, 0u);
+}
+
+TEST_F(LayerBlendTest, SharedTriggerResetOnceAfterAllMachines)
+{
+    sharedTrigger = true;
+    Build();
+    Frame();
+    LayerBlendSender sender;
+    StateMachineBehaviourPlayer player(&sender);
+    Parameters()->m_BoolValues[0] = true;
+    Frame();
+    for (uint32_t m = 1; m < 3; ++m)
+        EXPECT_EQ(controllerWorkspace->m_StateMachineOutputArray[m]->m_BlendFactor, 0.0f)
+            << "machine " << m << " has a transition whose duration has not begun";
+    EXPECT_TRUE(controllerMemory->m_StateMachineMemory[1]->m_InTransition);
+    EXPECT_TRUE(controllerMemory->m_StateMachineMemory[2]->m_InTransition) << "both machines saw the trigger";
+    EXPECT_FALSE(Parameters()->m_BoolValues[0]) << "reset after the machines";
+
+    // A sender disabled by the first machine stops the rest and skips the reset.
+    input->m_BehaviourPlayer = &player;
+    sender.enabled = false;
+    Parameters()->m_BoolValues[0] = true;
+    const uint32_t before = controllerMemory->m_StateMachineMemory[2]->m_CurrentStateIndex;
+    const float timeBefore = controllerWorkspace->m_StateMachineOutputArray[2]->m_CurrentState.m_Time;
+    animation::EvaluateAvatarSM(avatar, input, output, memory, workspace, controller, set);
+    EXPECT_TRUE(Parameters()->m_BoolValues[0]);
+    EXPECT_EQ(controllerMemory->m_StateMachineMemory[2]->m_CurrentStateIndex, before);
+    EXPECT_EQ(controllerWorkspace->m_StateMachineOutputArray[2]->m_CurrentState.m_Time, timeBefore);
+}
+
+TEST_F(LayerBlendTest, IKOnFeetFollowsStates)
+{
+    Build();
+    Frame();
+    EXPECT_FALSE(workspace->m_IKOnFeet);
+    controllerWorkspace->m_StateMachineOutputArray[0]->m_CurrentState.m_IKOnFeet = false;
+    baseState->m_IKOnFeet = true;
+    Frame();
+    EXPECT_TRUE(workspace->m_IKOnFeet);
+    baseState->m_IKOnFeet = false;
+    Frame();
+    EXPECT_FALSE(workspace->m_IKOnFeet);
+}
+
+TEST_F(LayerBlendTest, TransitionToEmptyStateKeepsFirstStateAtFullWeight)
+{
+    withEmptyState = true;
+    Build(nullptr, 1);
+    Frame();
+    Parameters()->m_BoolValues[0] = true; // the trigger starts the 0.5 transition to the state without motion
+    Frame();
+    Frame();
+    const animation::ControllerWorkspace* cws = controllerWorkspace;
+    ASSERT_GT(cws->m_StateMachineOutputArray[0]->m_BlendFactor, 0.0f);
+    ASSERT_EQ(cws->m_BlendingClipCount, 2u);
+    EXPECT_FLOAT_EQ(cws->m_BlendingClipArray[0].m_Weight + cws->m_BlendingClipArray[1].m_Weight, 1.0f)
+        << "the destination writes defaults and has no leaves: the source keeps full weight";
+    const float t = cws->m_StateMachineOutputArray[0]->m_CurrentState.m_Time;
+    EXPECT_NEAR(Out(0), 50.0f + t, 1e-3f);
+
+    // Without write defaults the empty state keeps the last pose frame after frame.
+    emptyState->m_WriteDefaultValues = false;
+    for (int k = 0; k < 6; ++k)
+        Frame();
+    ASSERT_EQ(controllerMemory->m_StateMachineMemory[0]->m_CurrentStateIndex, 1u);
+    const float kept = Out(0);
+    Frame();
+    Frame();
+    EXPECT_EQ(Out(0), kept);
+    EXPECT_EQ(controllerWorkspace->m_BlendingClipCount, 0u);
+}
+
+// ValuesFromClip per type, with the integer table and its guard.
+TEST(LayerBlendValues, ValuesFromClipTable)
+{
+    talvine::memory::ChainedAllocator alloc(8192);
+    talvine::ValueArrayConstant* constant = talvine::CreateValueArrayConstant(talvine::kFloatType, 6, alloc);
+    const uint32_t types[6] = {talvine::kPositionType, talvine::kQuaternionType, talvine::kScaleType,
+        talvine::kFloatType, talvine::kInt32Type, talvine::kBoolType};
+    for (uint32_t i = 0; i < 6; ++i)
+    {
+        constant->m_ValueArray[i].m_Type = types[i];
+        constant->m_ValueArray[i].m_Index = 0;
+    }
+    talvine::ValueArray* defaults = talvine::CreateValueArray(constant, alloc);
+    defaults->m_PositionValues[0] = math::float4(-1.0f, -1.0f, -1.0f, -1.0f);
+    defaults->m_FloatValues[0] = -5.0f;
+    defaults->m_IntValues[0] = -9;
+    defaults->m_BoolValues[0] = true;
+    talvine::ValueArray* values = talvine::CreateValueArray(constant, alloc);
+    values->m_BoolValues[0] = false;
+    talvine::ValueArrayMask* mask = talvine::CreateValueArrayMask(constant, alloc);
+
+    float curves[12] = {1, 2, 3, 0.1f, 0.2f, 0.3f, 0.9f, 4, 5, 6, 7.5f, 1.0f};
+    animation::ClipOutput clipOutput;
+    clipOutput.m_Values = curves;
+    const int32_t table[3] = {11, 22, 33};
+    animation::ClipBindings bindings;
+    int16_t pos[1] = {0}, rot[1] = {3}, scl[1] = {7}, flt[1] = {10}, integer[1] = {11};
+    bindings.m_PositionIndex = pos;
+    bindings.m_QuaternionIndex = rot;
+    bindings.m_ScaleIndex = scl;
+    bindings.m_FloatIndex = flt;
+    bindings.m_IntIndex = integer;
+    bindings.m_IntegerRemap = reinterpret_cast<const uint8_t*>(table);
+    bindings.m_IntegerRemapSize = sizeof(table);
+    animation::ClipMuscleConstant clip;
+
+    animation::ValuesFromClip(defaults, clip, clipOutput, bindings, 4, values, mask, false);
+    EXPECT_EQ(values->m_PositionValues[0].w, 0.0f);
+    EXPECT_EQ(values->m_PositionValues[0].z, 3.0f);
+    EXPECT_EQ(values->m_QuaternionValues[0].w, 0.9f);
+    EXPECT_EQ(values->m_ScaleValues[0].x, 4.0f);
+    EXPECT_EQ(values->m_ScaleValues[0].w, 1.0f);
+    EXPECT_EQ(values->m_FloatValues[0], 7.5f);
+    EXPECT_EQ(values->m_IntValues[0], 22);
+    EXPECT_FALSE(values->m_BoolValues[0]) << "bools untouched";
+    EXPECT_TRUE(mask->m_PositionValues[0] && mask->m_QuaternionValues[0] && mask->m_ScaleValues[0]
+        && mask->m_FloatValues[0] && mask->m_IntValues[0]);
+
+    // Integer curve values that name no table entry count as unbound.
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    for (float bad : {-1.0f, 3.0f, 1e9f, nan, inf, 5e9f})
+    {
+        curves[11] = bad;
+        for (bool unbound : {false, true})
+        {
+            values->m_IntValues[0] = 0;
+            animation::ValuesFromClip(defaults, clip, clipOutput, bindings, 4, values, mask, unbound);
+            EXPECT_EQ(values->m_IntValues[0], -9) << bad;
+            EXPECT_EQ(mask->m_IntValues[0], unbound) << bad;
+        }
+    }
+    curves[11] = 2.7f; // truncated to entry 2
+    animation::ValuesFromClip(defaults, clip, clipOutput, bindings, 4, values, mask, false);
+    EXPECT_EQ(values->m_IntValues[0], 33);
+
+    // Unbound entries: default value, mask as given.
+    animation::ClipBindings none;
+    int16_t minus[1] = {-1};
+    none.m_PositionIndex = none.m_QuaternionIndex = none.m_ScaleIndex = none.m_FloatIndex = none.m_IntIndex = minus;
+    for (bool unbound : {false, true})
+    {
+        animation::ValuesFromClip(defaults, clip, clipOutput, none, 4, values, mask, unbound);
+        EXPECT_EQ(values->m_FloatValues[0], -5.0f);
+        EXPECT_EQ(values->m_PositionValues[0].x, -1.0f);
+        EXPECT_EQ(mask->m_FloatValues[0], unbound);
+        EXPECT_EQ(mask->m_PositionValues[0], unbound);
+        EXPECT_EQ(mask->m_IntValues[0], unbound);
+    }
+
+    // Deltas: first and last values of the bound curves where the mask is set.
+    animation::ValueDelta deltas[12];
+    for (int i = 0; i < 12; ++i)
+        {
+        deltas[i].m_Start = float(i);
+        deltas[i].m_Stop = float(100 + i);
+    }
+    clip.m_ValueArrayDelta = deltas;
+    clip.m_ValueArrayDeltaCount = 12;
+    talvine::ValueArray* start = talvine::CreateValueArray(constant, alloc);
+    talvine::ValueArray* stop = talvine::CreateValueArray(constant, alloc);
+    talvine::SetValueMask(mask, true);
+    mask->m_ScaleValues[0] = false;
+    animation::DeltasFromClip(clip, bindings, mask, start, stop);
+    EXPECT_EQ(start->m_PositionValues[0].y, 1.0f);
+    EXPECT_EQ(start->m_PositionValues[0].w, 0.0f);
+    EXPECT_EQ(stop->m_QuaternionValues[0].w, 106.0f);
+    EXPECT_EQ(start->m_ScaleValues[0].x, 1.0f) << "masked out: left as created";
+    EXPECT_EQ(start->m_FloatValues[0], 10.0f);
+    EXPECT_EQ(stop->m_FloatValues[0], 110.0f);
+    EXPECT_EQ(start->m_IntValues[0], 0) << "integers untouched";
+}
+} // namespace

@@ -320,9 +320,9 @@ void AddHumanLayer(const human::Human* human, const human::HumanPose* layerPose,
     if (!(weight > 0.0f))
         return;
     human::HumanPoseMask mask = bodyMask; // the layer's constant stays as stored
-    if (human == nullptr || human->m_LeftHand.IsNull())
+    if (human == nullptr || !human->m_HasLeftHand)
         mask.set(human::kMaskLeftHand, false);
-    if (human == nullptr || human->m_RightHand.IsNull())
+    if (human == nullptr || !human->m_HasRightHand)
         mask.set(human::kMaskRightHand, false);
     if (additive)
         human::HumanPoseAddAdditiveLayer(output, layerPose, weight, mask);

@@ -50,7 +50,9 @@ struct LayerBlendClipShape
 };
 
 // A generic clip of ten dense curves over 0..1 s (no muscle values).
-animation::ClipMuscleConstant* MakeLayerBlendClip(const LayerBlendClipShape& s, talvine::memory::Allocator& alloc)
+// With `motion`, seven more curves move the motion transform along +x at 1 per clip second.
+animation::ClipMuscleConstant* MakeLayerBlendClip(const LayerBlendClipShape& s, bool motion,
+    talvine::memory::Allocator& alloc)
 {
     talvine_test::MuscleClipBuilderDescription d;
     auto zero = [](float) { return 0.0f; };
@@ -58,9 +60,15 @@ animation::ClipMuscleConstant* MakeLayerBlendClip(const LayerBlendClipShape& s, 
     const std::vector<std::function<float(float)>> curves = {s.px, s.py, s.pz, zero, zero, zero, one, s.f0, s.f1, s.p};
     for (const auto& c : curves)
         d.curves.push_back({0, c});
+    if (motion)
+        talvine_test::AddTransformCurves(d, animation::kMotionTDoF,
+            [](float t) { return math::xform(math::float4(t, 0.0f, 0.0f, 0.0f), math::quatIdentity(),
+                              math::float4(1.0f, 1.0f, 1.0f, 1.0f)); });
     animation::ClipMuscleConstant* clip = talvine_test::BuildTestMuscleClip(d, alloc);
     for (int32_t& index : clip->m_IndexArray)
         index = -1;
+    for (int32_t lane = 0; motion && lane < 7; ++lane)
+        clip->m_IndexArray[animation::kMotionTDoF + lane] = 10 + lane;
     clip->m_StartX = math::xform();
     return clip;
 }
@@ -227,7 +235,7 @@ public:
         };
         for (uint32_t c = 0; c < 4; ++c)
         {
-            clips[c] = MakeLayerBlendClip(shapes[c], alloc);
+            clips[c] = MakeLayerBlendClip(shapes[c], withMotion && c < 2, alloc);
             animation::AnimationSet::Clip& slot = set->m_ClipArray[c];
             slot.m_ClipConstant = clips[c];
             slot.m_ClipIndex = int32_t(c) + 100;
@@ -239,6 +247,8 @@ public:
                                                   : LayerBlendArray<int16_t>(alloc, {7, 8, -1, 9});
         }
         set->m_DynamicValuesConstant = animated;
+        if (withMotion)
+            set->m_Flags = 1;
         set->m_IntegerStride = 4;
         set->m_ValueIndexArray[1] = kLBParam;
         for (uint32_t l = 0; l < set->m_LayerCount; ++l)
@@ -293,6 +303,7 @@ public:
     talvine::memory::ChainedAllocator alloc;
     bool withEmptyState = false;
     bool sharedTrigger = false;
+    bool withMotion = false;
     talvine::ValueArrayConstant* animated = nullptr;
     talvine::ValueArray* defaults = nullptr;
     talvine::ValueArrayConstant* parameters = nullptr;
@@ -472,6 +483,137 @@ TEST_F(LayerBlendTest, TransitionToEmptyStateKeepsFirstStateAtFullWeight)
     Frame();
     EXPECT_EQ(Out(0), kept);
     EXPECT_EQ(controllerWorkspace->m_BlendingClipCount, 0u);
+}
+
+// Root motion of a generic avatar whose clips have motion curves: delta, velocities over the frame's time, gravity
+// weight.
+TEST_F(LayerBlendTest, GenericRootMotionOutput)
+{
+    withMotion = true;
+    Build(nullptr, 1);
+    Frame();
+    const animation::MotionOutput* motion = output->m_MotionOutput;
+    EXPECT_EQ(motion->m_DeltaTime, 0.125f);
+    EXPECT_NEAR(animation::MotionOutputGetDeltaPosition(motion).x, 0.125f, 1e-5f);
+    EXPECT_NEAR(motion->m_Velocity.x, 1.0f, 1e-4f) << "the blended delta divided by the frame time";
+    EXPECT_EQ(motion->m_GravityWeight, 1.0f) << "no root-motion bone, not humanoid";
+
+    // The gravity weight from an animated float the clip writes; an unwritten one falls back to 1.
+    set->m_GravityWeightIndex = 1; // F1 = 15 + t
+    Frame();
+    EXPECT_NEAR(output->m_MotionOutput->m_GravityWeight, 15.25f, 1e-4f);
+    set->m_GravityWeightIndex = 2; // F2: no clip binds it
+    Frame();
+    EXPECT_EQ(output->m_MotionOutput->m_GravityWeight, 1.0f);
+
+    // A frame time of 0 gives zero velocities; with linear velocity blending they are left as the clips gave them.
+    input->m_DeltaTime = 0.0f;
+    Frame();
+    EXPECT_EQ(output->m_MotionOutput->m_Velocity.x, 0.0f);
+    input->m_DeltaTime = 0.125f;
+    input->m_LinearVelocityBlending = true;
+    Frame();
+    EXPECT_NEAR(output->m_MotionOutput->m_Velocity.x, 1.0f, 1e-4f);
+    EXPECT_EQ(output->m_MotionOutput->m_DeltaTime, 0.125f);
+}
+
+// Humanoid feet pivot and next avatar transform for a hand-made step: layer 0 sits in a state without motion that
+// keeps its last result, and that result carries the step (delta, previous feet, goals).
+TEST_F(LayerBlendTest, HumanoidPivotAndNextAvatarX)
+{
+    talvine_test::TestHumanoidOptions options;
+    options.scale = 2.0f;
+    human::Human* humanoid = talvine_test::CreateTestHumanoid(options, alloc);
+    withEmptyState = true;
+    Build(humanoid, 1);
+    emptyState->m_WriteDefaultValues = false;
+    controllerMemory->m_StateMachineMemory[0]->m_CurrentStateIndex = 1;
+
+    animation::BlendingState<false>& last = controllerMemory->m_BlendingStateArray[0];
+    animation::MotionOutput* step = last.m_MotionBlending.Get();
+    const math::float4 d(0.2f, 0.0f, 0.05f, 0.0f);
+    step->m_Velocity = d; // the layer results hold deltas (velocities times their time)
+    step->m_PrevLeftFootX.t = math::float4(-0.1f, 0.0f, 0.0f, 0.0f);
+    step->m_PrevRightFootX.t = math::float4(0.1f, 0.0f, 0.0f, 0.0f);
+    step->m_PivotXZWeight = 0.8f;
+    human::HumanPose* pose = last.m_HumanPoseBlending.Get();
+    const math::float4 left(-0.1f, 0.0f, 0.1f, 0.0f);
+    const math::float4 right(0.1f, 0.0f, 0.0f, 0.0f);
+    pose->m_GoalArray[human::kLeftFootGoal].m_X.t = left;
+    pose->m_GoalArray[human::kRightFootGoal].m_X.t = right;
+
+    // Frame 1 (first evaluation): feet moved by d, seen from their previous places: (0.2, 0, 0.15) and
+    // (0.2, 0, 0.05), speeds 2 and 1.6492 per second.
+    Frame();
+    const float leftSpeed = 0.25f / 0.125f;
+    const float rightSpeed = std::sqrt(0.0425f) / 0.125f;
+    const float w = 0.5f + (leftSpeed / (leftSpeed + rightSpeed) - 0.5f) * 0.8f;
+    EXPECT_NEAR(memory->m_PivotWeight, w, 1e-5f);
+    EXPECT_NEAR(memory->m_Pivot.x, left.x + (right.x - left.x) * w, 1e-5f);
+    EXPECT_NEAR(memory->m_Pivot.z, left.z + (right.z - left.z) * w, 1e-5f);
+    const math::xform& next = workspace->m_NextAvatarX;
+    EXPECT_NEAR(next.t.x, 0.4f, 1e-5f) << "no pivot correction on the first evaluation; translation times the scale";
+    EXPECT_NEAR(next.t.z, 0.1f, 1e-5f);
+    EXPECT_NEAR(output->m_MotionOutput->m_Velocity.x, 0.2f / 0.125f, 1e-4f);
+
+    // Frame 2: P = previous left + (right - left) * w = (-0.1 + 0.2 w, 0, 0); c = pivot - P = (0, 0, 0.1 - 0.1 w),
+    // its x and z times the correction weight (1) and the pivot weight of the motion (0.8).
+    const float z = 0.8f * (0.1f - 0.1f * w);
+    Frame();
+    const animation::MotionOutput* motion = output->m_MotionOutput;
+    EXPECT_NEAR(animation::MotionOutputGetDeltaPosition(motion).x, 0.2f, 1e-5f);
+    EXPECT_NEAR(animation::MotionOutputGetDeltaPosition(motion).z, 0.05f + z, 1e-5f);
+    EXPECT_NEAR(workspace->m_NextAvatarX.t.z, 2.0f * (0.05f + z), 1e-5f);
+    EXPECT_NEAR(workspace->m_NextAvatarX.t.y, 0.0f, 1e-6f);
+
+    // Equal speeds keep the weight at 0.5 whatever the motion's pivot weight.
+    pose->m_GoalArray[human::kRightFootGoal].m_X.t = math::float4(0.1f, 0.0f, 0.1f, 0.0f);
+    Frame();
+    EXPECT_NEAR(memory->m_PivotWeight, 0.5f, 1e-6f);
+    talvine_test::DestroyTestHumanoid(humanoid, alloc);
+}
+
+// Human layers: a layer above 0 drops the hand bits of hands the human lacks, and reaches the base pose only with mask
+// bit 0; layer 0 copies through its mask.
+TEST(LayerBlendHuman, AddHumanLayerMasks)
+{
+    talvine::memory::ChainedAllocator alloc(1 << 16);
+    talvine_test::TestHumanoidOptions options;
+    options.leftHand = false;
+    human::Human* humanoid = talvine_test::CreateTestHumanoid(options, alloc);
+    human::HumanPose layer, out, base;
+    talvine_test::FillTestHumanPose(&layer, 1.0f);
+    human::HumanPoseMask all;
+    for (uint32_t b = 0; b < human::kLastMaskIndex; ++b)
+        all.set(b);
+    const human::HumanPoseMask stored = all;
+
+    animation::AddHumanLayer(humanoid, &layer, all, 0, 1.0f, false, &out, &base);
+    EXPECT_EQ(out.m_DoFArray[5], layer.m_DoFArray[5]);
+    EXPECT_EQ(base.m_DoFArray[5], layer.m_DoFArray[5]);
+
+    human::HumanPose zero, out1, base1;
+    human::HumanPoseClear(&zero);
+    human::HumanPoseClear(&out1);
+    human::HumanPoseClear(&base1);
+    human::HumanPoseMask noRoot = all;
+    noRoot.set(human::kMaskRootIndex, false);
+    animation::AddHumanLayer(humanoid, &layer, noRoot, 1, 1.0f, false, &out1, &base1);
+    EXPECT_NEAR(out1.m_DoFArray[5], layer.m_DoFArray[5], 1e-6f);
+    EXPECT_EQ(base1.m_DoFArray[5], 0.0f) << "base pose only with mask bit 0";
+    EXPECT_EQ(out1.m_LeftHandPose.m_DoFArray[0], 0.0f) << "no left hand: its bit is dropped";
+    EXPECT_NEAR(out1.m_RightHandPose.m_DoFArray[0], layer.m_RightHandPose.m_DoFArray[0], 1e-6f);
+    animation::AddHumanLayer(humanoid, &layer, all, 1, 1.0f, false, &out1, &base1);
+    EXPECT_NEAR(base1.m_DoFArray[5], layer.m_DoFArray[5], 1e-6f);
+    EXPECT_EQ(base1.m_LeftHandPose.m_DoFArray[0], 0.0f);
+    for (uint32_t b = 0; b < human::kLastMaskIndex; ++b)
+        EXPECT_EQ(all.test(b), stored.test(b)) << "the caller's mask is not changed";
+
+    // Weight 0 adds nothing.
+    human::HumanPose out2;
+    human::HumanPoseClear(&out2);
+    animation::AddHumanLayer(humanoid, &layer, all, 2, 0.0f, false, &out2, &base1);
+    EXPECT_EQ(out2.m_DoFArray[5], 0.0f);
 }
 
 // ValuesFromClip per type, with the integer table and its guard.

@@ -181,6 +181,7 @@ public:
                     {talvine_test::MakeTestCondition(alloc, statemachine::kConditionModeIf, kLBTriggerID, 0.0f)},
                     0.25f));
                 transitions.back()->m_CanTransitionToSelf = true;
+                transitions.back()->m_InterruptionSource = statemachine::kInterruptionSourceState;
             }
             d.transitions = transitions;
             machines.push_back(talvine_test::MakeTestStateMachine(alloc, {talvine_test::MakeTestState(alloc, d)},
@@ -614,6 +615,97 @@ TEST(LayerBlendHuman, AddHumanLayerMasks)
     human::HumanPoseClear(&out2);
     animation::AddHumanLayer(humanoid, &layer, all, 2, 0.0f, false, &out2, &base1);
     EXPECT_EQ(out2.m_DoFArray[5], 0.0f);
+}
+
+// Clip records of entered and exited states: a clip without length entered (-0.02), a clip with length entered at
+// clip time 0 (previous time from the looping computation, before the start), a looping clip on exit (transition
+// start plus duration).
+TEST_F(LayerBlendTest, BlendingClipRecordsOnEnterAndExit)
+{
+    sharedTrigger = true;
+    Build();
+    clips[0]->m_StopTime = 0.0f;
+    clips[3]->m_LoopTime = true;
+    clips[3]->m_StopTime = 2.0f;
+    Frame();
+    ASSERT_EQ(controllerWorkspace->m_BlendingClipCount, 4u);
+    EXPECT_EQ(controllerWorkspace->m_BlendingClipArray[0].m_PreviousClipTime, -0.02f);
+
+    Parameters()->m_BoolValues[0] = true; // both machines 1 and 2 restart their state
+    Frame();
+    const animation::BlendingClip* r = controllerWorkspace->m_BlendingClipArray;
+    ASSERT_EQ(controllerWorkspace->m_BlendingClipCount, 6u);
+    const statemachine::EvaluatedState& entered = controllerWorkspace->m_StateMachineOutputArray[1]->m_NextState;
+    ASSERT_EQ(entered.m_Time, 0.0f);
+    ASSERT_LT(entered.m_PreviousTime, 0.0f);
+    EXPECT_EQ(r[3].m_ClipIndex, 102);
+    EXPECT_EQ(r[3].m_ClipTime, 0.0f);
+    EXPECT_FLOAT_EQ(r[3].m_PreviousClipTime, entered.m_PreviousTime) << "before the clip start";
+    EXPECT_EQ(r[3].m_Weight, 0.0f) << "the transition has not begun to blend";
+
+    // Run to the frame where the current state of machine 2 exits.
+    for (int n = 0; n < 8; ++n)
+    {
+        const statemachine::StateMachineMemory* mm = controllerMemory->m_StateMachineMemory[2].Get();
+        const float start = mm->m_TransitionStartTime;
+        const float duration = mm->m_TransitionDuration;
+        Frame();
+        const statemachine::EvaluatedState& current = controllerWorkspace->m_StateMachineOutputArray[2]->m_CurrentState;
+        if ((current.m_Messages & statemachine::kStateExit) == 0)
+            continue;
+        const animation::BlendingClip& exit = controllerWorkspace->m_BlendingClipArray[4];
+        ASSERT_EQ(exit.m_ClipIndex, 103);
+        float nt = 0.0f, cycles = 0.0f;
+        const float natural = animation::ComputeClipTime(current.m_Time, 0.0f, 2.0f, 0.0f, true, false, nt, cycles);
+        const float expected = animation::ComputeClipTime(start, 0.0f, 2.0f, 0.0f, true, false, nt, cycles) + duration;
+        EXPECT_NE(natural, expected) << "the fixture tells the two apart";
+        EXPECT_FLOAT_EQ(exit.m_ClipTime, expected);
+        EXPECT_LE(exit.m_PreviousClipTime, expected);
+        return;
+    }
+    FAIL() << "machine 2 never left its state";
+}
+
+// An interrupted transition blends the layer's result frozen at the interruption with the new destination.
+TEST_F(LayerBlendTest, InterruptedTransitionBlendsFrozenResult)
+{
+    sharedTrigger = true;
+    Build();
+    Frame();
+    Parameters()->m_BoolValues[0] = true;
+    Frame(); // the self transitions start
+    Frame();
+    ASSERT_TRUE(controllerMemory->m_StateMachineMemory[2]->m_InTransition);
+    const float frozen = controllerMemory->m_BlendingStateArray[2].m_DynamicValuesBlending->m_FloatValues[0];
+    Parameters()->m_BoolValues[0] = true;
+    Frame(); // and are interrupted by themselves
+    ASSERT_TRUE(controllerWorkspace->m_StateMachineOutputArray[2]->m_TransitionInterrupted);
+    ASSERT_TRUE(controllerMemory->m_StateMachineMemory[2]->m_InInterruptedTransition);
+    EXPECT_EQ(controllerMemory->m_InteruptedTransitionsBlendingStateArray[2].m_DynamicValuesBlending->m_FloatValues[0],
+        frozen);
+
+    // Layer 2 sampled only its new destination; the current side is the frozen result.
+    const animation::BlendingClip* layer2 = nullptr;
+    uint32_t layer2Records = 0;
+    for (uint32_t k = 0; k < controllerWorkspace->m_BlendingClipCount; ++k)
+        if (controllerWorkspace->m_BlendingClipArray[k].m_LayerIndex == 2)
+        {
+            layer2 = &controllerWorkspace->m_BlendingClipArray[k];
+            ++layer2Records;
+        }
+    ASSERT_EQ(layer2Records, 1u);
+    const float bf = controllerWorkspace->m_StateMachineOutputArray[2]->m_BlendFactor;
+    EXPECT_FLOAT_EQ(layer2->m_Weight, bf);
+    const float sampled = 3.0f * layer2->m_ClipTime; // D minus its first value
+    EXPECT_NEAR(controllerMemory->m_BlendingStateArray[2].m_DynamicValuesBlending->m_FloatValues[0],
+        (1.0f - bf) * frozen + bf * sampled, 1e-5f);
+
+    // Later frames keep the frozen result on the current side.
+    Frame();
+    if (controllerMemory->m_StateMachineMemory[2]->m_InInterruptedTransition)
+        EXPECT_EQ(controllerMemory->m_InteruptedTransitionsBlendingStateArray[2]
+                      .m_DynamicValuesBlending->m_FloatValues[0],
+            frozen);
 }
 
 // ValuesFromClip per type, with the integer table and its guard.

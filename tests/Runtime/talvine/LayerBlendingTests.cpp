@@ -237,6 +237,8 @@ public:
         for (uint32_t c = 0; c < 4; ++c)
         {
             clips[c] = MakeLayerBlendClip(shapes[c], withMotion && c < 2, alloc);
+            if (c == 2 && humanClip != nullptr)
+                clips[c] = humanClip;
             animation::AnimationSet::Clip& slot = set->m_ClipArray[c];
             slot.m_ClipConstant = clips[c];
             slot.m_ClipIndex = int32_t(c) + 100;
@@ -305,6 +307,7 @@ public:
     bool withEmptyState = false;
     bool sharedTrigger = false;
     bool withMotion = false;
+    animation::ClipMuscleConstant* humanClip = nullptr; // played by layer 1 when set
     talvine::ValueArrayConstant* animated = nullptr;
     talvine::ValueArray* defaults = nullptr;
     talvine::ValueArrayConstant* parameters = nullptr;
@@ -571,6 +574,41 @@ TEST_F(LayerBlendTest, HumanoidPivotAndNextAvatarX)
     pose->m_GoalArray[human::kRightFootGoal].m_X.t = math::float4(0.1f, 0.0f, 0.1f, 0.0f);
     Frame();
     EXPECT_NEAR(memory->m_PivotWeight, 0.5f, 1e-6f);
+    talvine_test::DestroyTestHumanoid(humanoid, alloc);
+}
+
+// On the synthetic humanoid, layer 1 (override, 0.5) blends its pose over layer 0's through its body mask; without
+// mask bit 0 the base pose keeps layer 0 alone.
+TEST_F(LayerBlendTest, HumanoidLayersBlendThroughBodyMasks)
+{
+    talvine_test::TestHumanoidOptions options;
+    human::Human* humanoid = talvine_test::CreateTestHumanoid(options, alloc);
+    humanClip = talvine_test::BuildHumanoidTestClip(1.0f, 0.3f, alloc);
+    Build(humanoid, 2);
+    Frame();
+    const human::HumanPose* l0 = controllerMemory->m_BlendingStateArray[0].m_HumanPoseBlending.Get();
+    const human::HumanPose* l1 = controllerMemory->m_BlendingStateArray[1].m_HumanPoseBlending.Get();
+    int32_t skipped = -1; // a muscle the clip moves, then masked out of layer 1
+    for (uint32_t i = 0; i < human::kLastDoF && skipped < 0; ++i)
+        if (l1->m_DoFArray[i] != l0->m_DoFArray[i])
+            skipped = int32_t(i);
+    ASSERT_GE(skipped, 0);
+    layers[1]->m_BodyMask.set(human::kMaskDoFStartIndex + uint32_t(skipped), false);
+    layers[1]->m_BodyMask.set(human::kMaskRootIndex, false);
+    Frame();
+    const human::HumanPose* out = output->m_HumanPoseOutput;
+    const human::HumanPose* base = output->m_HumanPoseBaseOutput;
+    int moved = 0;
+    for (uint32_t i = 0; i < human::kLastDoF; ++i)
+    {
+        const bool in = layers[1]->m_BodyMask.test(human::kMaskDoFStartIndex + i);
+        const float expected = in ? l0->m_DoFArray[i] + 0.5f * (l1->m_DoFArray[i] - l0->m_DoFArray[i]) : l0->m_DoFArray[i];
+        EXPECT_NEAR(out->m_DoFArray[i], expected, 1e-5f) << "muscle " << i;
+        EXPECT_NEAR(base->m_DoFArray[i], l0->m_DoFArray[i], 1e-6f) << "muscle " << i;
+        moved += l1->m_DoFArray[i] != l0->m_DoFArray[i] ? 1 : 0;
+    }
+    EXPECT_GT(moved, 5) << "the clip moves the muscles";
+    EXPECT_NE(l1->m_DoFArray[skipped], l0->m_DoFArray[skipped]) << "the skipped muscle would have moved";
     talvine_test::DestroyTestHumanoid(humanoid, alloc);
 }
 

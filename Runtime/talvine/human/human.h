@@ -209,6 +209,16 @@ void HumanPoseAddAdditiveLayer(HumanPose* pose, const HumanPose* layer, float we
 void RetargetTo(const Human* human, const HumanPose* pose, const HumanPose* base, const math::xform& x, HumanPose* out,
     skeleton::SkeletonPose* local, skeleton::SkeletonPose* global);
 
+// Twist distribution: bone a keeps the fraction t of its twist, its child b takes the rest and keeps its orientation.
+// The work pose is scratch (identity at a's parent, rotations from a down to b relative to it).
+void HumanFixTwist(const Human* human, skeleton::SkeletonPose* local, skeleton::SkeletonPose* work, int32_t boneA,
+    int32_t boneB, const math::float1& t);
+// The eight arm and leg pairs, the lower bone of each limb first.
+void TwistSolve(const Human* human, skeleton::SkeletonPose* local, skeleton::SkeletonPose* work);
+// Moves the end bone's twist (degrees, above the threshold) into the middle bone, up to `passes` times.
+void HumanFixEndDoF(const Human* human, skeleton::SkeletonPose* local, skeleton::SkeletonPose* work,
+    int32_t middleBone, int32_t endBone, float threshold, int32_t passes);
+
 inline bool MaskHasLeftFootGoal(const HumanPoseMask& mask)
 {
     return mask.test(size_t(kMaskGoalStartIndex) + size_t(kLeftFootGoal));

@@ -175,5 +175,26 @@ void ValueFromSkeletonPose(const skeleton::Skeleton* skeleton, const skeleton::S
     const SkeletonTQSMap* map, ValueArray* values);
 void ValueFromSkeletonPose(const skeleton::Skeleton* skeleton, const skeleton::SkeletonPose* pose,
     const SkeletonTQSMap* map, const int32_t* index, ValueArray* values, int32_t node, int32_t stopNode);
+
+struct ControllerConstant;
+
+// The avatar steps that follow the layers, in this order: root motion into m_AvatarX, retargeting, IK (once per IK
+// pass), the final skeleton pose. Retargeting and IK need a humanoid and a controller; the end step a humanoid.
+void EvaluateAvatarX(const AvatarConstant* constant, const AvatarInput* input, AvatarOutput* output,
+    AvatarMemory* memory, AvatarWorkspace* workspace);
+void EvaluateAvatarRetarget(const AvatarConstant* constant, const AvatarInput* input, AvatarOutput* output,
+    AvatarMemory* memory, AvatarWorkspace* workspace, const ControllerConstant* controller);
+void EvaluateAvatarIK(const AvatarConstant* constant, const AvatarInput* input, AvatarOutput* output,
+    AvatarMemory* memory, AvatarWorkspace* workspace, const ControllerConstant* controller, bool computeHints);
+void EvaluateAvatarEnd(const AvatarConstant* constant, const AvatarInput* input, AvatarOutput* output,
+    AvatarMemory* memory, AvatarWorkspace* workspace, const ControllerConstant* controller);
+// Full weights for one foot goal and the feet spacing along the goal's horizontal z axis.
+void SetIKOnFeet(bool left, const AvatarConstant* constant, const AvatarInput* input, const AvatarMemory* memory,
+    AvatarWorkspace* workspace, AvatarOutput* output);
+// Structure of an avatar from outside: a humanoid maps its human root and every bone the steps use onto in-range
+// nodes (limb bones with axes), with index arrays of the right lengths; a root-motion chain has nodes and in-range
+// indices. Loaders reject avatars that fail; evaluation then trusts them.
+bool IsValidAvatarConstant(const AvatarConstant& constant);
+
 } // namespace animation
 } // namespace talvine

@@ -288,6 +288,139 @@ TEST(AvatarEval, RetargetIKAndEndSteps)
     talvine_test::DestroyTestHumanoid(f.h, alloc);
 }
 
+// The full-body solver on the synthetic humanoid from its reference pose.
+struct AvatarEvalSolveFixture
+{
+    explicit AvatarEvalSolveFixture(talvine::memory::Allocator& alloc)
+    {
+        talvine_test::TestHumanoidOptions options;
+        h = talvine_test::CreateTestHumanoid(options, alloc);
+        s = h->m_Skeleton.Get();
+        local = skeleton::CreateSkeletonPose(s, alloc);
+        global = skeleton::CreateSkeletonPose(s, alloc);
+        work = skeleton::CreateSkeletonPose(s, alloc);
+        skeleton::SkeletonPoseCopy(h->m_SkeletonPose.Get(), local);
+        Refresh();
+        human::HumanPoseClear(&pose);
+    }
+    void Refresh() { skeleton::SkeletonPoseComputeGlobal(s, local, global); }
+    math::float4 At(int32_t bone) const { return global->m_X[h->m_HumanBoneIndex[bone]].t; }
+    float LegLength() const
+    {
+        return math::length(At(human::kLeftLowerLeg) - At(human::kLeftUpperLeg))
+            + math::length(At(human::kLeftFoot) - At(human::kLeftLowerLeg));
+    }
+    void Solve()
+    {
+        human::FullBodySolve(h, &pose, local, global, work);
+        Refresh();
+    }
+
+    human::Human* h;
+    const skeleton::Skeleton* s;
+    skeleton::SkeletonPose* local;
+    skeleton::SkeletonPose* global;
+    skeleton::SkeletonPose* work;
+    human::HumanPose pose;
+};
+
+TEST(AvatarEval, FullBodySolveLimbGoals)
+{
+    for (float weightT : {1.0f, 2.0f})
+    {
+        talvine::memory::ChainedAllocator alloc(1 << 18);
+        AvatarEvalSolveFixture f(alloc);
+        const float leg = f.LegLength();
+        const math::float4 leftGoal = f.At(human::kLeftFoot) + math::float4(0.05f, 0.15f, 0.1f, 0.0f);
+        const math::float4 handGoal = f.At(human::kRightHand) + math::float4(-0.1f, -0.1f, 0.15f, 0.0f);
+        f.pose.m_GoalArray[0].m_X.t = leftGoal;
+        f.pose.m_GoalArray[0].m_WeightT = weightT;
+        f.pose.m_GoalArray[3].m_X.t = handGoal;
+        f.pose.m_GoalArray[3].m_WeightT = weightT;
+        const math::float4 rightFoot = f.At(human::kRightFoot);
+        f.Solve();
+        EXPECT_LT(math::length(f.At(human::kLeftFoot) - leftGoal), 0.001f * leg) << weightT;
+        EXPECT_LT(math::length(f.At(human::kRightHand) - handGoal), 0.001f * leg) << weightT;
+        EXPECT_LT(math::length(f.At(human::kRightFoot) - rightFoot), 1e-6f) << "no weight, no move";
+        talvine_test::DestroyTestHumanoid(f.h, alloc);
+    }
+
+    // Feet stretch with m_LegStretch, hands with m_ArmStretch.
+    talvine::memory::ChainedAllocator alloc(1 << 18);
+    AvatarEvalSolveFixture f(alloc);
+    f.h->m_LegStretch = 0.1f;
+    f.h->m_ArmStretch = 0.0f;
+    const int32_t knee = f.h->m_HumanBoneIndex[human::kLeftLowerLeg];
+    const int32_t elbow = f.h->m_HumanBoneIndex[human::kLeftLowerArm];
+    const float kneeLength = math::length(f.local->m_X[knee].t);
+    const float elbowLength = math::length(f.local->m_X[elbow].t);
+    const math::float4 hip = f.At(human::kLeftUpperLeg);
+    f.pose.m_GoalArray[0].m_X.t = hip + math::normalizeVector(f.At(human::kLeftFoot) - hip) * (1.05f * f.LegLength());
+    f.pose.m_GoalArray[0].m_WeightT = 1.0f;
+    const math::float4 shoulder = f.At(human::kLeftUpperArm);
+    f.pose.m_GoalArray[2].m_X.t = shoulder + math::normalizeVector(f.At(human::kLeftHand) - shoulder) * 2.0f;
+    f.pose.m_GoalArray[2].m_WeightT = 1.0f;
+    f.Solve();
+    EXPECT_GT(math::length(f.local->m_X[knee].t), kneeLength * 1.01f) << "the leg stretches";
+    EXPECT_EQ(math::length(f.local->m_X[elbow].t), elbowLength) << "the arm does not";
+    talvine_test::DestroyTestHumanoid(f.h, alloc);
+}
+
+TEST(AvatarEval, FullBodySolveGoalRotationShortWay)
+{
+    talvine::memory::ChainedAllocator alloc(1 << 18);
+    AvatarEvalSolveFixture f(alloc);
+    const int32_t foot = f.h->m_HumanBoneIndex[human::kLeftFoot];
+    const math::float4 post = f.s->m_AxesArray[f.s->m_Node[foot].m_AxesId].m_PostQ;
+    const math::float4 cur = math::normalize(math::qmul(f.global->m_X[foot].q, post));
+    const math::float4 wanted =
+        math::normalize(math::qmul(AvatarEvalAxisAngle(math::float4(0.0f, 1.0f, 0.0f, 0.0f), 0.3f), cur));
+    f.pose.m_GoalArray[0].m_X.q = -wanted; // the other hemisphere
+    f.pose.m_GoalArray[0].m_WeightR = 1.0f;
+    f.Solve();
+    const math::float4 after = math::normalize(math::qmul(f.global->m_X[foot].q, post));
+    EXPECT_GT(std::fabs(math::dot(after, wanted)), 0.99999f);
+    talvine_test::DestroyTestHumanoid(f.h, alloc);
+}
+
+TEST(AvatarEval, FullBodySolveLookAt)
+{
+    // Head weight 1 on a human without eyes: the head looks straight at the target (its look axis is -y of its axes
+    // frame), and the solve is finite.
+    talvine::memory::ChainedAllocator alloc(1 << 18);
+    AvatarEvalSolveFixture f(alloc);
+    f.h->m_HumanBoneIndex[human::kLeftEye] = -1;
+    f.h->m_HumanBoneIndex[human::kRightEye] = -1;
+    const int32_t head = f.h->m_HumanBoneIndex[human::kHead];
+    const math::float4 target = f.At(human::kHead) + math::float4(0.8f, 0.3f, 1.0f, 0.0f);
+    f.pose.m_LookAtPosition = target;
+    f.pose.m_LookAtWeight = math::float4(0.0f, 0.0f, 1.0f, 0.0f);
+    f.Solve();
+    const math::float4 post = f.s->m_AxesArray[f.s->m_Node[head].m_AxesId].m_PostQ;
+    const math::float4 gaze = math::rotate(math::normalize(math::qmul(f.global->m_X[head].q, post)),
+        math::float4(0.0f, -1.0f, 0.0f, 0.0f));
+    EXPECT_GT(math::dot(math::normalizeVector(gaze), math::normalizeVector(target - f.At(human::kHead))), 0.9999f);
+
+    // Body weight 1 turns the spine and chest; the legs and arms stay; a target on the pivot leaves all finite.
+    talvine::memory::ChainedAllocator alloc2(1 << 18);
+    AvatarEvalSolveFixture g(alloc2);
+    const math::float4 hand = g.At(human::kLeftHand);
+    const int32_t spine = g.h->m_HumanBoneIndex[human::kSpine];
+    const math::float4 spineBefore = g.local->m_X[spine].q;
+    g.pose.m_LookAtPosition = g.At(human::kHead) + math::float4(1.0f, 0.0f, 0.5f, 0.0f);
+    g.pose.m_LookAtWeight = math::float4(0.5f, 1.0f, 0.0f, 0.0f);
+    g.Solve();
+    EXPECT_LT(std::fabs(math::dot(g.local->m_X[spine].q, spineBefore)), 0.99999f) << "the spine turned";
+    EXPECT_GT(math::length(g.At(human::kLeftHand) - hand), 1e-3f) << "the arms follow the chest";
+    g.pose.m_LookAtPosition = g.At(human::kSpine);
+    g.pose.m_LookAtWeight = math::float4(1.0f, 1.0f, 1.0f, 1.0f);
+    g.Solve();
+    for (uint32_t n = 0; n < g.s->m_Count; ++n)
+        EXPECT_TRUE(std::isfinite(g.local->m_X[n].q.x) && std::isfinite(g.local->m_X[n].q.w)) << n;
+    talvine_test::DestroyTestHumanoid(f.h, alloc);
+    talvine_test::DestroyTestHumanoid(g.h, alloc2);
+}
+
 TEST(AvatarEval, AvatarCheckTable)
 {
     struct Case

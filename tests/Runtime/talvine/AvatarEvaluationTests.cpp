@@ -10,6 +10,8 @@
 #include "Runtime/talvine/animation/motionoutput.h"
 #include "Runtime/talvine/human/human.h"
 #include "TalvineHumanoid.h"
+#include "TalvineLayerFixture.h"
+#include "TalvineMuscleClipBuilder.h"
 
 namespace
 {
@@ -419,6 +421,83 @@ TEST(AvatarEval, FullBodySolveLookAt)
         EXPECT_TRUE(std::isfinite(g.local->m_X[n].q.x) && std::isfinite(g.local->m_X[n].q.w)) << n;
     talvine_test::DestroyTestHumanoid(f.h, alloc);
     talvine_test::DestroyTestHumanoid(g.h, alloc2);
+}
+
+// A one-layer controller playing a transform clip on a generic three-node avatar: the skeleton pose made from the
+// values puts node 2 where the clip says, frame by frame.
+TEST(AvatarEval, GenericAvatarFollowsTransformClip)
+{
+    talvine_test::TalvineLayerFixture f;
+    f.Build(nullptr, 1);
+    f.Parameters()->m_FloatValues[0] = 0.0f; // clip A alone: position (t, 0, 0)
+    skeleton::SkeletonPose* rest = f.avatar->m_AvatarSkeletonPose.Get();
+    rest->m_X[1].t = math::float4(0.0f, 1.0f, 0.0f, 0.0f);
+    animation::SkeletonTQSMap map[3];
+    map[2].m_TIndex = 0;
+    map[2].m_QIndex = 0;
+    f.binding.m_SkeletonTQSMap = map;
+    const skeleton::Skeleton* s = f.avatar->m_AvatarSkeleton.Get();
+    skeleton::SkeletonPose* global = skeleton::CreateSkeletonPose(s, f.alloc);
+    for (int n = 1; n <= 4; ++n)
+    {
+        f.Frame();
+        animation::EvaluateAvatarX(f.avatar, f.input, f.output, f.memory, f.workspace);
+        animation::SkeletonPoseFromValue(s, rest, f.output->m_DynamicValuesOutput, map, f.output->m_SkeletonPoseOutput,
+            nullptr, false);
+        skeleton::SkeletonPoseComputeGlobal(s, f.output->m_SkeletonPoseOutput, global);
+        AvatarEvalExpectNear(global->m_X[2].t, math::float4(0.125f * float(n), 1.0f, 0.0f, 0.0f), 1e-5f,
+            "frame " + std::to_string(n));
+        EXPECT_NEAR(global->m_X[2].q.w, 1.0f, 1e-6f);
+    }
+}
+
+// The humanoid test clip in a state with IK on the feet, through every step: each foot node ends on its goal and the
+// root of the output pose is m_AvatarX.
+TEST(AvatarEval, HumanoidFeetOnGoalsThroughAllSteps)
+{
+    talvine_test::TalvineLayerFixture f;
+    talvine_test::TestHumanoidOptions options;
+    human::Human* h = talvine_test::CreateTestHumanoid(options, f.alloc);
+    // Leg limb axes along the bones (down): the end-of-limb and twist fixes keep the limb axes, hence the feet.
+    const math::float4 down = AvatarEvalAxisAngle(math::float4(0.0f, 0.0f, 1.0f, 0.0f), -1.5707963f);
+    for (int32_t bone : {human::kLeftUpperLeg, human::kLeftLowerLeg, human::kRightUpperLeg, human::kRightLowerLeg})
+    {
+        math::Axes& axes = h->m_Skeleton->m_AxesArray[h->m_Skeleton->m_Node[h->m_HumanBoneIndex[bone]].m_AxesId];
+        axes.m_PreQ = down;
+        axes.m_PostQ = down;
+    }
+    f.baseClip = talvine_test::BuildHumanoidTestClip(1.0f, 0.0f, f.alloc);
+    f.Build(h, 1);
+    f.baseState->m_IKOnFeet = true;
+    const skeleton::Skeleton* s = f.avatar->m_AvatarSkeleton.Get();
+    skeleton::SkeletonPose* global = skeleton::CreateSkeletonPose(s, f.alloc);
+    skeleton::SkeletonPose* rest = skeleton::CreateSkeletonPose(s, f.alloc);
+    skeleton::SkeletonPoseComputeGlobal(s, h->m_SkeletonPose.Get(), rest);
+    const float leg = math::length(rest->m_X[h->m_HumanBoneIndex[human::kLeftLowerLeg]].t
+                          - rest->m_X[h->m_HumanBoneIndex[human::kLeftUpperLeg]].t)
+        + math::length(rest->m_X[h->m_HumanBoneIndex[human::kLeftFoot]].t
+            - rest->m_X[h->m_HumanBoneIndex[human::kLeftLowerLeg]].t);
+    for (int n = 1; n <= 4; ++n)
+    {
+        f.Frame();
+        ASSERT_TRUE(f.workspace->m_IKOnFeet);
+        animation::EvaluateAvatarX(f.avatar, f.input, f.output, f.memory, f.workspace);
+        animation::EvaluateAvatarRetarget(f.avatar, f.input, f.output, f.memory, f.workspace, f.controller);
+        const math::float4 leftGoal = f.output->m_HumanPoseOutput->m_GoalArray[0].m_X.t;
+        const math::float4 rightGoal = f.output->m_HumanPoseOutput->m_GoalArray[1].m_X.t;
+        animation::EvaluateAvatarIK(f.avatar, f.input, f.output, f.memory, f.workspace, f.controller, true);
+        animation::EvaluateAvatarEnd(f.avatar, f.input, f.output, f.memory, f.workspace, f.controller);
+        skeleton::SkeletonPoseComputeGlobal(s, f.output->m_SkeletonPoseOutput, global);
+        const std::string at = "frame " + std::to_string(n);
+        EXPECT_LT(math::length(global->m_X[h->m_HumanBoneIndex[human::kLeftFoot]].t - leftGoal), 0.001f * leg) << at;
+        EXPECT_LT(math::length(global->m_X[h->m_HumanBoneIndex[human::kRightFoot]].t - rightGoal), 0.001f * leg)
+            << at;
+        EXPECT_EQ(f.output->m_SkeletonPoseOutput->m_X[0].t.z, f.memory->m_AvatarX.t.z) << at;
+        EXPECT_EQ(f.output->m_SkeletonPoseOutput->m_X[0].q.y, f.memory->m_AvatarX.q.y) << at;
+        EXPECT_EQ(f.memory->m_LeftFootX.t.x, leftGoal.x) << at;
+    }
+    EXPECT_GT(f.memory->m_AvatarX.t.z, 0.1f) << "the root moved with the clip";
+    talvine_test::DestroyTestHumanoid(h, f.alloc);
 }
 
 TEST(AvatarEval, AvatarCheckTable)

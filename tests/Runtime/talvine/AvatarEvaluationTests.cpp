@@ -500,6 +500,71 @@ TEST(AvatarEval, HumanoidFeetOnGoalsThroughAllSteps)
     talvine_test::DestroyTestHumanoid(h, f.alloc);
 }
 
+float AvatarEvalTurn(const math::float4& a, const math::float4& b)
+{
+    const math::float4 r = math::qmul(math::qconj(a), b);
+    return 2.0f * std::atan2(std::sqrt(r.x * r.x + r.y * r.y + r.z * r.z), std::fabs(r.w));
+}
+
+// Clamp cone, chest split, a missing eye.
+TEST(AvatarEval, FullBodySolveLookAtWeights)
+{
+    // The head's final turn for a clamp weight (head weight 1, no eyes).
+    auto headTurn = [](float clamp) {
+        talvine::memory::ChainedAllocator alloc(1 << 18);
+        AvatarEvalSolveFixture f(alloc);
+        f.h->m_HumanBoneIndex[human::kLeftEye] = -1;
+        f.h->m_HumanBoneIndex[human::kRightEye] = -1;
+        const int32_t head = f.h->m_HumanBoneIndex[human::kHead];
+        const math::float4 before = f.global->m_X[head].q;
+        f.pose.m_LookAtPosition = f.At(human::kHead) + math::float4(1.0f, 0.2f, 0.3f, 0.0f);
+        f.pose.m_LookAtWeight = math::float4(clamp, 0.0f, 1.0f, 0.0f);
+        f.Solve();
+        const float turn = AvatarEvalTurn(before, f.global->m_X[head].q);
+        talvine_test::DestroyTestHumanoid(f.h, alloc);
+        return turn;
+    };
+    const float free = headTurn(0.0f);
+    EXPECT_GT(free, 0.5f);
+    EXPECT_NEAR(headTurn(0.01f), free, 1e-4f) << "inside a wide cone the target stays";
+    EXPECT_LT(headTurn(0.8f), free - 0.1f) << "outside a narrow cone the target is pulled towards the gaze";
+
+    // Body weight 1: with Chest the spine takes half, without it the whole turn.
+    auto spineTurn = [](bool chest) {
+        talvine::memory::ChainedAllocator alloc(1 << 18);
+        AvatarEvalSolveFixture f(alloc);
+        if (!chest)
+            f.h->m_HumanBoneIndex[human::kChest] = -1;
+        const int32_t spine = f.h->m_HumanBoneIndex[human::kSpine];
+        const math::float4 before = f.local->m_X[spine].q;
+        f.pose.m_LookAtPosition = f.At(human::kHead) + math::float4(1.0f, 0.0f, 0.2f, 0.0f);
+        f.pose.m_LookAtWeight = math::float4(0.0f, 1.0f, 0.0f, 0.0f);
+        f.Solve();
+        const float turn = AvatarEvalTurn(before, f.local->m_X[spine].q);
+        talvine_test::DestroyTestHumanoid(f.h, alloc);
+        return turn;
+    };
+    const float withChest = spineTurn(true);
+    const float withoutChest = spineTurn(false);
+    EXPECT_GT(withChest, 0.05f);
+    EXPECT_GT(withoutChest, 1.3f * withChest) << "the weight scales the turn's vector part, not its angle";
+
+    // Eyes weight 1 with the left eye missing: only the right eye turns.
+    talvine::memory::ChainedAllocator alloc(1 << 18);
+    AvatarEvalSolveFixture f(alloc);
+    const int32_t leftEye = f.h->m_HumanBoneIndex[human::kLeftEye];
+    const int32_t rightEye = f.h->m_HumanBoneIndex[human::kRightEye];
+    f.h->m_HumanBoneIndex[human::kLeftEye] = -1;
+    const math::float4 leftBefore = f.local->m_X[leftEye].q;
+    const math::float4 rightBefore = f.local->m_X[rightEye].q;
+    f.pose.m_LookAtPosition = f.global->m_X[rightEye].t + math::float4(0.5f, 0.4f, 1.0f, 0.0f);
+    f.pose.m_LookAtWeight = math::float4(0.0f, 0.0f, 0.0f, 1.0f);
+    f.Solve();
+    EXPECT_EQ(f.local->m_X[leftEye].q.w, leftBefore.w);
+    EXPECT_GT(AvatarEvalTurn(rightBefore, f.local->m_X[rightEye].q), 0.05f);
+    talvine_test::DestroyTestHumanoid(f.h, alloc);
+}
+
 TEST(AvatarEval, AvatarCheckTable)
 {
     struct Case

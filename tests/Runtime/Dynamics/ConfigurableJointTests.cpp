@@ -359,6 +359,66 @@ TEST_F(ConfigurableJointTest, VersionOneLimitsAndDrivesConvert)
 
 // --- Simulation ---
 
+// A diagonal swing meets the elliptical cone, not the corner of a box; a swing limit of 0 holds that swing at 0.
+TEST_F(ConfigurableJointTest, SwingConeIsOneEllipse)
+{
+    struct Case
+    {
+        float swing1, swing2;
+    };
+    float x = 0.0f;
+    for (const Case& c : { Case{ 40, 20 }, Case{ 0, 30 } })
+    {
+        Rigidbody& body = NewD6Body("swinger", Vector3f(x, 0, 0), Vector3f(0.3f, 1.0f, 0.3f));
+        x += 5.0f;
+        body.SetUseGravity(false);
+        CharacterJoint& joint = Add<CharacterJoint>(body.GetGameObject());
+        joint.Reset();
+        joint.SetAnchor(Vector3f(0, 0.5f, 0));
+        joint.SetAxis(Vector3f(0, 1, 0));
+        joint.SetSwingAxis(Vector3f(1, 0, 0));
+        joint.SetSwing1Limit(SoftJointLimit{ c.swing1, 0, 0 });
+        joint.SetSwing2Limit(SoftJointLimit{ c.swing2, 0, 0 });
+        joint.Create();
+        // Turning about the swing axes' diagonal.
+        body.SetAngularVelocity(Vector3f(3, 0, 3));
+        float worst = 0.0f, worstLocked = 0.0f;
+        for (int step = 0; step < 100; ++step)
+        {
+            Step();
+            rbk::D6Joint& d6 = Kit(joint);
+            rbk::RigidActor* a0;
+            rbk::RigidActor* a1;
+            d6.getActors(a0, a1);
+            const rbk::Pose f0 = a0->getGlobalPose().transform(d6.getLocalPose(0));
+            const rbk::Pose f1 = a1 != nullptr ? a1->getGlobalPose().transform(d6.getLocalPose(1)) : d6.getLocalPose(1);
+            const Quaternionf q = Conjugate(f0.q) * f1.q;
+            Quaternionf twist(q.x, 0, 0, q.w);
+            twist = twist / Magnitude(twist);
+            Quaternionf swing = q * Conjugate(twist);
+            if (swing.w < 0.0f)
+                swing = swing * -1.0f;
+            const float sine = std::sqrt(swing.y * swing.y + swing.z * swing.z);
+            if (sine < 1e-6f)
+                continue;
+            const float angle = D6Degrees(2.0f * std::atan2(sine, swing.w));
+            const float alongY = angle * swing.y / sine, alongZ = angle * swing.z / sine;
+            if (c.swing1 > 0.0f)
+            {
+                const float ey = alongY / c.swing1, ez = alongZ / c.swing2;
+                worst = std::max(worst, std::sqrt(ey * ey + ez * ez) * std::min(c.swing1, c.swing2) -
+                                            std::min(c.swing1, c.swing2));
+            }
+            else
+                worstLocked = std::max(worstLocked, std::fabs(alongY));
+        }
+        if (c.swing1 > 0.0f)
+            EXPECT_LT(worst, 3.0f) << "outside the ellipse by degrees of its smaller axis";
+        else
+            EXPECT_LT(worstLocked, 1.0f);
+    }
+}
+
 TEST_F(ConfigurableJointTest, CharacterChainKeepsItsLimits)
 {
     std::ofstream samples(D6Output("chain.txt"));

@@ -17,6 +17,7 @@ pkg_check_modules(OPENAL REQUIRED IMPORTED_TARGET openal)
 pkg_check_modules(SNDFILE REQUIRED IMPORTED_TARGET sndfile)
 pkg_check_modules(FREETYPE REQUIRED IMPORTED_TARGET freetype2)
 pkg_check_modules(GLU REQUIRED IMPORTED_TARGET glu)
+pkg_check_modules(BOX2D REQUIRED IMPORTED_TARGET box2d)
 pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)
 find_package(OpenSSL REQUIRED)
 
@@ -120,9 +121,9 @@ set(KORVA_MODULES
   "korva_ui:RegisterModule_UI:Runtime/UI"
   "korva_text:RegisterModule_TextRendering,Register_KorvaEngine_TextMesh_get_text:Runtime/TextRendering,artifacts/generated/common/modules/TextRendering"
   "korva_physics:RegisterModule_Physics,Register_KorvaEngine_Physics_INTERNAL_CALL_Internal_Raycast:Runtime/Dynamics,artifacts/generated/common/modules/Physics:korva_layer_rigidbodykit"
+  "korva_animation:RegisterModule_Animation:Runtime/Animation,Runtime/talvine"
   "korva_audio:RegisterModule_Audio,Register_KorvaEngine_AudioClip_get_length:Runtime/Audio,artifacts/generated/common/modules/Audio:korva_layer_audiokit"
   "korva_particles:RegisterModule_ParticleSystem,RegisterModule_ParticlesLegacy,Register_KorvaEngine_ParticleSystem_get_startDelay:Runtime/ParticleSystem,Runtime/ParticlesLegacy,artifacts/generated/common/modules/Particles"
-  "korva_animation:RegisterModule_Animation:Runtime/Animation,Runtime/talvine"
   "korva_physics2d:RegisterModule_Physics2D:Runtime/Physics2D"
   "korva_terrain:RegisterModule_Terrain:Runtime/Terrain")
 set(module_dirs)
@@ -174,6 +175,11 @@ target_sources(korva_engine PRIVATE ${BISON_ShaderGrammar_OUTPUT_SOURCE})
 set_source_files_properties(${BISON_ShaderGrammar_OUTPUT_SOURCE} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 target_include_directories(korva_engine PUBLIC "${KORVA_GENERATED_DIR}")
 
+# Modules whose registration function is not written yet: tests call their code directly, and the engine's module
+# list declares the registration weakly, so nothing may pull it in by name. The animation core comes before the
+# animation module's registration.
+set(KORVA_UNREGISTERED_MODULES korva_animation)
+
 # Module libraries: one per registered module whose code exists ("library:registrations:folders[:deps]").
 # A module's script bindings (artifacts/generated/common/modules/<Module>) are registered by the engine's
 # internal-call list; the first of them among the registrations pulls their file in.
@@ -198,12 +204,17 @@ foreach(entry ${KORVA_MODULES})
       set(has_sources TRUE)
     endif()
   endforeach()
+  if(name IN_LIST KORVA_UNREGISTERED_MODULES)
+    set(registration)
+  endif()
   if(has_sources)
     korva_module(${name} REGISTRATION ${registration} DIRS ${dirs} DEPS ${deps})
   endif()
 endforeach()
 # The text module opens fonts and renders glyphs with FreeType; no FreeType type appears in its public headers.
 target_link_libraries(korva_text PRIVATE PkgConfig::FREETYPE)
+# The 2D physics module runs on Debian's Box2D, used as it is installed.
+target_link_libraries(korva_physics2d PRIVATE PkgConfig::BOX2D)
 
 # Script code, above the engine and the modules: the script-facing engine API and the game's scripts.
 korva_library(korva_scriptapi
@@ -239,13 +250,13 @@ target_link_options(korva_shell INTERFACE "LINKER:--undefined=FacebookLikeBtn")
 korva_library(korva_datawriter
   DIRS Tools/DataWriter
   PUBLIC_DEPS korva_engine)
-# The builder writes the settings of the modules it links (the physics and audio managers') and their assets
-# (fonts); scenes may hold particle systems. It runs the game's script assembly to write script assets and the
-# fields of script components.
+# The builder writes the settings of the modules it links (the physics, 2D physics and audio managers') and their
+# assets (fonts); scenes may hold particle systems and canvases, whose shaders it writes. It runs the game's script
+# assembly to write script assets and the fields of script components.
 korva_library(korva_databuilder
   DIRS Tools/DataBuilder
   EXCLUDE Tools/DataBuilder/main.cpp
-  PUBLIC_DEPS korva_datawriter korva_physics korva_audio korva_text korva_particles korva_game)
+  PUBLIC_DEPS korva_datawriter korva_ui korva_physics korva_audio korva_text korva_particles korva_physics2d korva_game)
 
 # Not batched either: tests take single builders from it (a batch holding the script start-up would bring the whole
 # engine start, and through it the shell's functions, into a test that writes one file).

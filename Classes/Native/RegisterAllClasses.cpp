@@ -15,7 +15,7 @@
 #include "Runtime/Camera/GUITexture.h"
 #include "Runtime/Camera/GraphicsSettings.h"
 #include "Runtime/Camera/Light.h"
-#include "Runtime/Camera/LightmapSettings.h"
+#include "Runtime/Graphics/LightmapSettings.h"
 #include "Runtime/Camera/RenderSettings.h"
 #include "Runtime/Camera/Skybox.h"
 #include "Runtime/Graphics/QualitySettings.h"
@@ -82,6 +82,19 @@ void RegisterClass_ParticleAnimator() __attribute__((weak));
 void RegisterClass_Font() __attribute__((weak));
 void RegisterClass_TextMesh() __attribute__((weak));
 void RegisterClass_GUIText() __attribute__((weak));
+void RegisterClass_Physics2DSettings() __attribute__((weak));
+void RegisterClass_Rigidbody2D() __attribute__((weak));
+void RegisterClass_PhysicsUpdateBehaviour2D() __attribute__((weak));
+void RegisterClass_ConstantForce2D() __attribute__((weak));
+void RegisterClass_PhysicsMaterial2D() __attribute__((weak));
+void RegisterClass_Collider2D() __attribute__((weak));
+void RegisterClass_BoxCollider2D() __attribute__((weak));
+void RegisterClass_CircleCollider2D() __attribute__((weak));
+void RegisterClass_EdgeCollider2D() __attribute__((weak));
+void RegisterClass_PolygonCollider2D() __attribute__((weak));
+void RegisterClass_CanvasRenderer() __attribute__((weak));
+void RegisterClass_Canvas() __attribute__((weak));
+void RegisterClass_CanvasGroup() __attribute__((weak));
 
 namespace
 {
@@ -186,6 +199,19 @@ const ModuleClass kModuleClasses[] = {
     {ClassID(Font), RegisterClass_Font},
     {ClassID(TextMesh), RegisterClass_TextMesh},
     {ClassID(GUIText), RegisterClass_GUIText},
+    {ClassID(Physics2DSettings), RegisterClass_Physics2DSettings},
+    {ClassID(Rigidbody2D), RegisterClass_Rigidbody2D},
+    {ClassID(PhysicsUpdateBehaviour2D), RegisterClass_PhysicsUpdateBehaviour2D},
+    {ClassID(ConstantForce2D), RegisterClass_ConstantForce2D},
+    {ClassID(PhysicsMaterial2D), RegisterClass_PhysicsMaterial2D},
+    {ClassID(Collider2D), RegisterClass_Collider2D},
+    {ClassID(BoxCollider2D), RegisterClass_BoxCollider2D},
+    {ClassID(CircleCollider2D), RegisterClass_CircleCollider2D},
+    {ClassID(EdgeCollider2D), RegisterClass_EdgeCollider2D},
+    {ClassID(PolygonCollider2D), RegisterClass_PolygonCollider2D},
+    {ClassID(CanvasRenderer), RegisterClass_CanvasRenderer},
+    {ClassID(Canvas), RegisterClass_Canvas},
+    {ClassID(CanvasGroup), RegisterClass_CanvasGroup},
 };
 
 RegisterFunction FindLinkedModuleClass(int classID)

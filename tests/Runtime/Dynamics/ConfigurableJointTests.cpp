@@ -14,6 +14,7 @@
 #include "Runtime/Dynamics/Dynamics3/ConfigurableJoint.h"
 #include "Runtime/Dynamics/Dynamics3/HingeJoint.h"
 #include "Runtime/Dynamics/Dynamics3/Rigidbody.h"
+#include "Runtime/Serialize/StreamTestHelpers.h"
 #include "Runtime/Serialize/TypeTreeTestSupport.h"
 #include "Runtime/Utilities/LogAssert.h"
 
@@ -355,6 +356,39 @@ TEST_F(ConfigurableJointTest, VersionOneLimitsAndDrivesConvert)
         EXPECT_EQ(mode, drive.mode);
         EXPECT_EQ(mode == 1 ? 3.40282347e38f : 40.0f, drive.maximumForce) << mode;
     }
+}
+
+
+// Version 2 written, read into a fresh object and written again: the same bytes.
+TEST_F(ConfigurableJointTest, VersionTwoRoundTripsByteForByte)
+{
+    CharacterJoint* character = CreateObjectFromCode<CharacterJoint>();
+    character->Reset();
+    character->SetSwingAxis(Vector3f(0, 0, 1));
+    character->SetLowTwistLimit(SoftJointLimit{ -10, 0.2f, 3 });
+    character->SetTwistLimitSpring(SoftJointLimitSpring{ 4, 5 });
+    character->SetEnableProjection(true);
+    ConfigurableJoint* configurable = CreateObjectFromCode<ConfigurableJoint>();
+    configurable->Reset();
+    configurable->m_XMotion = 1;
+    configurable->m_LinearLimit = SoftJointLimit{ 0.7f, 0.1f, 0.3f };
+    configurable->m_SlerpDrive = JointDrive{ 3, 8, 9, 10 };
+    configurable->m_TargetRotation = Quaternionf(0, 0.6f, 0, 0.8f);
+    configurable->m_SwapBodies = true;
+    for (Object* object : { (Object*)character, (Object*)configurable })
+    {
+        const std::vector<uint8_t> written =
+            WriteStreamed([&](StreamedBinaryWrite<false>& transfer) { object->VirtualRedirectTransfer(transfer); });
+        Object* copy = Object::Produce(object->GetClassID(), 0, kMemBaseObject, kCreateObjectDefault);
+        ReadStreamed<false>(written,
+                            [&](StreamedBinaryRead<false>& transfer) { copy->VirtualRedirectTransfer(transfer); });
+        const std::vector<uint8_t> again =
+            WriteStreamed([&](StreamedBinaryWrite<false>& transfer) { copy->VirtualRedirectTransfer(transfer); });
+        EXPECT_EQ(written, again) << object->GetClassName();
+        DestroySingleObject(copy);
+    }
+    DestroySingleObject(character);
+    DestroySingleObject(configurable);
 }
 
 // --- Simulation ---

@@ -72,6 +72,8 @@ void RegisterClass_Joint() __attribute__((weak));
 void RegisterClass_HingeJoint() __attribute__((weak));
 void RegisterClass_FixedJoint() __attribute__((weak));
 void RegisterClass_SpringJoint() __attribute__((weak));
+void RegisterClass_CharacterJoint() __attribute__((weak));
+void RegisterClass_ConfigurableJoint() __attribute__((weak));
 void RegisterClass_ParticleSystem() __attribute__((weak));
 void RegisterClass_ParticleSystemRenderer() __attribute__((weak));
 void RegisterClass_ParticleEmitter() __attribute__((weak));
@@ -187,6 +189,8 @@ const ModuleClass kModuleClasses[] = {
     {ClassID(HingeJoint), RegisterClass_HingeJoint},
     {ClassID(FixedJoint), RegisterClass_FixedJoint},
     {ClassID(SpringJoint), RegisterClass_SpringJoint},
+    {ClassID(CharacterJoint), RegisterClass_CharacterJoint},
+    {ClassID(ConfigurableJoint), RegisterClass_ConfigurableJoint},
     {ClassID(ParticleSystem), RegisterClass_ParticleSystem},
     {ClassID(ParticleSystemRenderer), RegisterClass_ParticleSystemRenderer},
     {ClassID(ParticleEmitter), RegisterClass_ParticleEmitter},

@@ -91,6 +91,8 @@ void Physics2DState::DestroyWorld()
         world->DestroyBody(groundBody);
     groundBody = nullptr;
     KORVA_DELETE(world, kMemPhysics2D);
+    // The world's destructor ends no contact, and freed contacts' addresses come back for new ones.
+    listener.ClearKeepDisabled();
 }
 
 void Physics2DState::RecreateWorld()
@@ -321,19 +323,9 @@ void Physics2DManager::DynamicUpdate()
     SetTransformMessageEnabled(true);
 }
 
-ScriptingObject* Physics2DManager::ConvertCollision2DToScripting(Collision2D*)
+ScriptingObject* Physics2DManager::ConvertCollision2DToScripting(Collision2D* collision)
 {
-    return nullptr;
-}
-
-bool Physics2DManager::Raycast(const Ray&, float, int, RaycastHit2D&)
-{
-    return false;
-}
-
-Korva::GameObject* Physics2DManager::GetGameObjectForRaycastHit(const RaycastHit2D&)
-{
-    return nullptr;
+    return ::ConvertCollision2DToScripting(collision);
 }
 
 void Physics2DManager::SetTransformMessageEnabled(bool enable)

@@ -16,6 +16,7 @@
 #include "Runtime/Scripting/Backend/ScriptingBackendApi.h"
 #include "Runtime/Scripting/Scripting.h"
 #include "Runtime/Scripting/ScriptingManager.h"
+#include "Runtime/Utilities/LogAssert.h"
 
 namespace
 {
@@ -322,6 +323,13 @@ ScriptingObject* ConvertCollision2DToScripting(Collision2D* collision)
     const CommonScriptingClasses& classes = GetCommonScriptingClasses();
     if (classes.collision2D == nullptr || classes.contactPoint2D == nullptr)
         return nullptr;
+    if (scripting_class_instance_size(classes.collision2D) < (int)(kScriptObjectHeaderSize + sizeof(ScriptCollision2D)) ||
+        scripting_class_array_element_size(classes.contactPoint2D) < (int)sizeof(ScriptContactPoint2D))
+    {
+        ErrorString("ConvertCollision2DToScripting: the script classes Collision2D and ContactPoint2D are smaller "
+                    "than the contact they hold");
+        return nullptr;
+    }
     const bool flipped = collision->m_Flipped;
     // The receiver sees the other side: flipped messages go to the collider's side.
     Collider2D* seen = flipped ? collision->m_OtherCollider : collision->m_Collider;

@@ -9,6 +9,7 @@
 #include <box2d/b2_world_callbacks.h>
 
 #include "Runtime/Math/Vector2.h"
+#include "Runtime/Physics2D/IPhysics2D.h"
 #include "Runtime/Utilities/dynamic_array.h"
 
 class Collider2D;
@@ -92,25 +93,5 @@ private:
 };
 
 struct ScriptingObject;
-struct ScriptingArray;
-
-// The script side's forms of a 2D contact: the value type of one point and the fields of the collision object.
-struct ScriptContactPoint2D
-{
-    Vector2f m_Point;
-    Vector2f m_Normal;
-    ScriptingObject* m_Collider;
-    ScriptingObject* m_OtherCollider;
-};
-
-struct ScriptCollision2D
-{
-    ScriptingObject* m_Rigidbody;
-    ScriptingObject* m_Collider;
-    ScriptingArray* m_Contacts;
-    Vector2f m_RelativeVelocity;
-    bool m_Enabled;
-};
-
 // The script object of one side of a record (the side its flipped flag selects); null without the script class.
 ScriptingObject* ConvertCollision2DToScripting(Collision2D* collision);

@@ -14,6 +14,7 @@
 #include "Runtime/BaseClasses/ClassRegistration.h"
 #include "Runtime/BaseClasses/MessageHandler.h"
 #include "Runtime/BaseClasses/MessageIdentifiers.h"
+#include "Runtime/GameCode/CallDelayed.h"
 #include "Runtime/GameCode/DestroyObjectHighLevel.h"
 #include "Runtime/Physics2D/Collider2D.h"
 #include "Runtime/Physics2D/ColliderShapes2D.h"
@@ -21,6 +22,7 @@
 #include "Runtime/Scripting/Backend/ScriptingBackendApi.h"
 #include "Runtime/Scripting/Scripting.h"
 #include "Runtime/Scripting/ScriptingManager.h"
+#include "Runtime/Utilities/LogAssert.h"
 
 namespace
 {
@@ -405,6 +407,35 @@ TEST_F(Contacts2DTest, ChangeStopsCallbacks)
         DestroyObjectHighLevel(&box);
         DestroyObjectHighLevel(&ground);
     }
+}
+
+TEST_F(Contacts2DTest, HandlersDestroyOnlyWithDelay)
+{
+    Korva::GameObject& ground = Box("Ground", 0.0f, 0.0f, Vector2f(10.0f, 1.0f), false);
+    Korva::GameObject& box = Box("Box", 0.0f, 1.2f, Vector2f(1.0f, 1.0f), true);
+    const int groundID = ground.GetInstanceID();
+    LogRecorder log;
+    box.QueryComponent<ContactProbe2D>()->m_OnMessage = [&ground](const ContactProbe2DEntry& entry) {
+        if (entry.line.find("Enter") == std::string::npos)
+            return;
+        DestroyObjectHighLevel(&ground);
+        EXPECT_TRUE(Object::IDToPointer(ground.GetInstanceID()) != nullptr);
+        DestroyObjectDelayed(&ground, 0.0f);
+    };
+    ASSERT_GT(StepUntil("Box OnCollisionEnter2D Ground"), 0);
+    EXPECT_FALSE(GetDisableImmediateDestruction());
+    EXPECT_TRUE(log.Contains("Destroying GameObjects immediately is not permitted during physics trigger/contact, "
+                             "animation event callbacks or OnValidate. You must use Destroy instead.",
+                             kError));
+    ASSERT_NE(nullptr, Object::IDToPointer(groundID));
+    GetDelayedCallManager().Update(DelayedCallManager::kCallInFrame | DelayedCallManager::kCallInFixedStep);
+    EXPECT_EQ(nullptr, Object::IDToPointer(groundID));
+    // The box falls on with no record left of the gone ground.
+    ContactProbe2D::Log().clear();
+    Step(5);
+    EXPECT_TRUE(Listener().GetRecords().empty());
+    for (const std::string& line : ContactProbe2D::Lines())
+        EXPECT_EQ(std::string::npos, line.find("Ground")) << line;
 }
 
 TEST_F(Contacts2DTest, ConversionShowsEachSideTheOther)

@@ -90,6 +90,13 @@ void RegisterClass_BoxCollider2D() __attribute__((weak));
 void RegisterClass_CircleCollider2D() __attribute__((weak));
 void RegisterClass_EdgeCollider2D() __attribute__((weak));
 void RegisterClass_PolygonCollider2D() __attribute__((weak));
+void RegisterClass_Joint2D() __attribute__((weak));
+void RegisterClass_AnchoredJoint2D() __attribute__((weak));
+void RegisterClass_SpringJoint2D() __attribute__((weak));
+void RegisterClass_DistanceJoint2D() __attribute__((weak));
+void RegisterClass_HingeJoint2D() __attribute__((weak));
+void RegisterClass_SliderJoint2D() __attribute__((weak));
+void RegisterClass_WheelJoint2D() __attribute__((weak));
 void RegisterClass_CanvasRenderer() __attribute__((weak));
 void RegisterClass_Canvas() __attribute__((weak));
 void RegisterClass_CanvasGroup() __attribute__((weak));
@@ -205,6 +212,13 @@ const ModuleClass kModuleClasses[] = {
     {ClassID(CircleCollider2D), RegisterClass_CircleCollider2D},
     {ClassID(EdgeCollider2D), RegisterClass_EdgeCollider2D},
     {ClassID(PolygonCollider2D), RegisterClass_PolygonCollider2D},
+    {ClassID(Joint2D), RegisterClass_Joint2D},
+    {ClassID(AnchoredJoint2D), RegisterClass_AnchoredJoint2D},
+    {ClassID(SpringJoint2D), RegisterClass_SpringJoint2D},
+    {ClassID(DistanceJoint2D), RegisterClass_DistanceJoint2D},
+    {ClassID(HingeJoint2D), RegisterClass_HingeJoint2D},
+    {ClassID(SliderJoint2D), RegisterClass_SliderJoint2D},
+    {ClassID(WheelJoint2D), RegisterClass_WheelJoint2D},
     {ClassID(CanvasRenderer), RegisterClass_CanvasRenderer},
     {ClassID(Canvas), RegisterClass_Canvas},
     {ClassID(CanvasGroup), RegisterClass_CanvasGroup},

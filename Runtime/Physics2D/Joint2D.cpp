@@ -106,7 +106,11 @@ Joint2D::~Joint2D()
 
 void Joint2D::InitializeClass()
 {
-    RegisterAllowNameConversion("Joint2D", "m_CollideConnected", "m_EnableCollision");
+    // The reader looks conversions up by the stored object's own type name: the base's and every joint's.
+    const char* const names[] = {"Joint2D",        "AnchoredJoint2D", "SpringJoint2D", "DistanceJoint2D",
+                                 "HingeJoint2D",   "SliderJoint2D",   "WheelJoint2D"};
+    for (const char* name : names)
+        RegisterAllowNameConversion(name, "m_CollideConnected", "m_EnableCollision");
 }
 
 void Joint2D::Reset()

@@ -9,6 +9,9 @@
 #include <box2d/box2d.h>
 
 #include "Rigidbody2DWorld.h"
+#include "Runtime/Serialize/StreamTestHelpers.h"
+#include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
+#include "Runtime/Serialize/TypeTreeTestSupport.h"
 #include "Runtime/GameCode/DestroyObjectHighLevel.h"
 #include "Runtime/Physics2D/ColliderShapes2D.h"
 #include "Runtime/Physics2D/Joint2D.h"
@@ -456,5 +459,132 @@ TEST_F(Joints2DTest, KeptReferenceAngle)
     EXPECT_EQ(first, static_cast<b2PrismaticJoint*>(slider.GetJoint())->GetReferenceAngle());
     slider.ReCreate(true);
     EXPECT_NEAR(0.0f, static_cast<b2PrismaticJoint*>(slider.GetJoint())->GetReferenceAngle(), 1e-6f);
+}
+
+// Older stored forms.
+struct Joints2DStoredSlider
+{
+    float angle = 0.0f;
+    static const char* GetTypeString() { return "SliderJoint2D"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        transfer.SetVersion(1);
+        transfer.Transfer(angle, "m_Angle");
+    }
+};
+
+struct Joints2DStoredSuspension
+{
+    float dampingRatio = 0.5f;
+    float frequency = 3.0f;
+    Vector2f axis;
+    bool withAxis = true;
+    static const char* GetTypeString() { return "JointSuspension2D"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        transfer.SetVersion(1);
+        transfer.Transfer(dampingRatio, "m_DampingRatio");
+        transfer.Transfer(frequency, "m_Frequency");
+        if (withAxis)
+            transfer.Transfer(axis, "m_LocalAxis");
+    }
+};
+
+struct Joints2DStoredWheel
+{
+    Joints2DStoredSuspension suspension;
+    static const char* GetTypeString() { return "WheelJoint2D"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        transfer.Transfer(suspension, "m_Suspension");
+    }
+};
+
+struct Joints2DStoredCollideConnected
+{
+    bool collide = true;
+    static const char* GetTypeString() { return "DistanceJoint2D"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        transfer.Transfer(collide, "m_CollideConnected");
+        transfer.Align();
+    }
+};
+
+template<class T>
+struct Joints2DHolder
+{
+    T* joint;
+    static const char* GetTypeString() { return T::GetClassStringStatic(); }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        joint->Transfer(transfer);
+    }
+};
+
+TEST_F(Joints2DTest, OlderStoredForms)
+{
+    Korva::GameObject& object = Body("holder", 0.0f, 0.0f);
+    SliderJoint2D& slider = Joint<SliderJoint2D>(object);
+    slider.SetEnabled(false);
+    Joints2DStoredSlider storedSlider;
+    Joints2DHolder<SliderJoint2D> sliderHolder{&slider};
+    StoreAndSafeRead(storedSlider, sliderHolder, false);
+    EXPECT_EQ(90.0f, slider.m_Angle);
+
+    struct Case
+    {
+        Vector2f axis;
+        bool present;
+        float angle;
+    };
+    const Case cases[] = {{Vector2f(0, 1), true, 90.0f},         {Vector2f(1, 0), true, 0.0f},
+                          {Vector2f(-1, 0), true, 180.0f},       {Vector2f(kJoints2DNaN, 1), true, 90.0f},
+                          {Vector2f(0, 0), false, 0.0f}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.angle);
+        WheelJoint2D& wheel = Joint<WheelJoint2D>(object);
+        wheel.SetEnabled(false);
+        Joints2DStoredWheel stored;
+        stored.suspension.axis = c.axis;
+        stored.suspension.withAxis = c.present;
+        Joints2DHolder<WheelJoint2D> holder{&wheel};
+        StoreAndSafeRead(stored, holder, false);
+        EXPECT_FLOAT_EQ(c.angle, wheel.m_Suspension.m_Angle);
+        EXPECT_EQ(0.5f, wheel.m_Suspension.m_DampingRatio);
+        EXPECT_EQ(3.0f, wheel.m_Suspension.m_Frequency);
+    }
+
+    DistanceJoint2D& distance = Joint<DistanceJoint2D>(object);
+    distance.SetEnabled(false);
+    ASSERT_FALSE(distance.GetEnableCollision());
+    Joints2DStoredCollideConnected stored;
+    Joints2DHolder<DistanceJoint2D> holder{&distance};
+    StoreAndSafeRead(stored, holder, false);
+    EXPECT_TRUE(distance.GetEnableCollision());
+}
+
+TEST_F(Joints2DTest, NonFiniteFieldsNeverReachTheLibrary)
+{
+    // Set from code, past the consistency check: the body keeps a finite pose.
+    Korva::GameObject& sled = Body("sled", 0.0f, 0.0f, 0.0f);
+    SliderJoint2D& slider = Joint<SliderJoint2D>(sled);
+    slider.SetEnabled(false);
+    slider.m_Angle = kJoints2DNaN;
+    slider.m_UseLimits = true;
+    slider.m_TranslationLimits = JointTranslationLimits2D{kJoints2DInf, kJoints2DNaN};
+    slider.m_UseMotor = true;
+    slider.m_Motor = JointMotor2D{kJoints2DNaN, kJoints2DInf};
+    slider.SetEnabled(true);
+    ASSERT_NE(nullptr, slider.GetJoint());
+    Step(5);
+    EXPECT_TRUE(std::isfinite(BodyOf(sled)->GetPosition().x) && std::isfinite(BodyOf(sled)->GetPosition().y));
+    EXPECT_TRUE(std::isfinite(BodyOf(sled)->GetAngle()));
 }
 }

@@ -246,6 +246,17 @@ TEST_F(Joints2DTest, AnchorsAndCreation)
     EXPECT_EQ(b2Vec2(3.0f, 4.0f), revolute->GetLocalAnchorB());
     EXPECT_EQ(GetPhysicsGroundBody2D(), revolute->GetBodyB());
 
+    // A reference that resolves to nothing: the ground body.
+    Korva::GameObject& lost = Body("lost", 30.0f, 0.0f, 0.0f);
+    HingeJoint2D& lostHinge = Joint<HingeJoint2D>(lost);
+    lostHinge.SetEnabled(false);
+    PPtr<Rigidbody2D> missing;
+    missing.SetInstanceID(987654321);
+    lostHinge.SetConnectedRigidBody(missing);
+    lostHinge.SetEnabled(true);
+    ASSERT_NE(nullptr, lostHinge.GetJoint());
+    EXPECT_EQ(GetPhysicsGroundBody2D(), lostHinge.GetJoint()->GetBodyB());
+
     // Connects to itself: the warning each attempt, no joint.
     Korva::GameObject& selfish = Body("selfish", 0.0f, 10.0f);
     HingeJoint2D& loop = Joint<HingeJoint2D>(selfish);

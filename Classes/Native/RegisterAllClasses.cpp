@@ -97,6 +97,9 @@ void RegisterClass_DistanceJoint2D() __attribute__((weak));
 void RegisterClass_HingeJoint2D() __attribute__((weak));
 void RegisterClass_SliderJoint2D() __attribute__((weak));
 void RegisterClass_WheelJoint2D() __attribute__((weak));
+void RegisterClass_Effector2D() __attribute__((weak));
+void RegisterClass_AreaEffector2D() __attribute__((weak));
+void RegisterClass_PointEffector2D() __attribute__((weak));
 void RegisterClass_CanvasRenderer() __attribute__((weak));
 void RegisterClass_Canvas() __attribute__((weak));
 void RegisterClass_CanvasGroup() __attribute__((weak));
@@ -219,6 +222,9 @@ const ModuleClass kModuleClasses[] = {
     {ClassID(HingeJoint2D), RegisterClass_HingeJoint2D},
     {ClassID(SliderJoint2D), RegisterClass_SliderJoint2D},
     {ClassID(WheelJoint2D), RegisterClass_WheelJoint2D},
+    {ClassID(Effector2D), RegisterClass_Effector2D},
+    {ClassID(AreaEffector2D), RegisterClass_AreaEffector2D},
+    {ClassID(PointEffector2D), RegisterClass_PointEffector2D},
     {ClassID(CanvasRenderer), RegisterClass_CanvasRenderer},
     {ClassID(Canvas), RegisterClass_Canvas},
     {ClassID(CanvasGroup), RegisterClass_CanvasGroup},

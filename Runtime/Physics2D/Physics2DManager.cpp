@@ -14,6 +14,7 @@
 #include "Runtime/Misc/PlayerLoop.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Physics2D/Collider2D.h"
+#include "Runtime/Physics2D/Effector2D.h"
 #include "Runtime/Physics2D/Physics2DSettings.h"
 #include "Runtime/Physics2D/Rigidbody2D.h"
 
@@ -175,6 +176,20 @@ void Physics2DManager::AddRigidbodyUpdates(Rigidbody2D* rigidbody)
     m_RigidbodyListsChanged = true;
 }
 
+void Physics2DManager::AddEffectorUpdates(Effector2D* effector)
+{
+    if (effector == nullptr)
+        return;
+    effector->GetEffectorNode().RemoveFromList();
+    m_EffectorList.push_back(effector->GetEffectorNode());
+}
+
+void Physics2DManager::RemoveEffectorUpdates(Effector2D* effector)
+{
+    if (effector != nullptr)
+        effector->GetEffectorNode().RemoveFromList();
+}
+
 void Physics2DManager::RemoveRigidbodyUpdates(Rigidbody2D* rigidbody)
 {
     if (rigidbody == nullptr)
@@ -199,6 +214,14 @@ void Physics2DManager::FixedUpdate()
             state.SetInterpolationState();
         else
             state.interpolationValid = false;
+    }
+
+    // Effectors with contacts act before the world step.
+    for (ListNode<Effector2D>& node : m_EffectorList)
+    {
+        Effector2D* effector = node.GetData();
+        if (effector != nullptr && !effector->GetContacts().empty())
+            effector->ContactUpdateCallback(fixedDeltaTime);
     }
 
     if (b2World* world = gPhysics2DState.world)

@@ -115,6 +115,10 @@ public:
     // A rigid body with a body sits on the list of its transform's depth (at most 63).
     void AddRigidbodyUpdates(Rigidbody2D* rigidbody);
     void RemoveRigidbodyUpdates(Rigidbody2D* rigidbody);
+    // An effector acting per step sits on the effector list while active and enabled.
+    void AddEffectorUpdates(Effector2D* effector);
+    void RemoveEffectorUpdates(Effector2D* effector);
+    List<ListNode<Effector2D>>& GetEffectorList() { return m_EffectorList; }
     List<ListNode<Rigidbody2D>>& GetRigidbodyList(int depth) { return m_RigidbodyLists[depth]; }
     List<RigidbodyMovementState2D>& GetInterpolationList() { return m_InterpolationList; }
 

@@ -3,6 +3,7 @@
 #include "Runtime/Physics2D/Collider2D.h"
 #include "Runtime/Physics2D/ColliderShapes2D.h"
 #include "Runtime/Physics2D/ConstantForce2D.h"
+#include "Runtime/Physics2D/Effector2D.h"
 #include "Runtime/Physics2D/Joint2D.h"
 #include "Runtime/Physics2D/Physics2DManager.h"
 #include "Runtime/Physics2D/Physics2DMaterial.h"
@@ -20,7 +21,8 @@ void (*const volatile kPhysics2DModuleClasses[])() = {
     &RegisterClass_BoxCollider2D,    &RegisterClass_CircleCollider2D,    &RegisterClass_EdgeCollider2D,
     &RegisterClass_PolygonCollider2D, &RegisterClass_Joint2D,         &RegisterClass_AnchoredJoint2D,
     &RegisterClass_DistanceJoint2D,  &RegisterClass_SpringJoint2D,     &RegisterClass_HingeJoint2D,
-    &RegisterClass_SliderJoint2D,    &RegisterClass_WheelJoint2D};
+    &RegisterClass_SliderJoint2D,    &RegisterClass_WheelJoint2D,      &RegisterClass_Effector2D,
+    &RegisterClass_AreaEffector2D,   &RegisterClass_PointEffector2D};
 }
 
 void RegisterModule_Physics2D()

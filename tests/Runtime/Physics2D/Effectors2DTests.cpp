@@ -1,0 +1,262 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include <box2d/box2d.h>
+
+#include "Rigidbody2DWorld.h"
+#include "Runtime/GameCode/DestroyObjectHighLevel.h"
+#include "Runtime/Physics2D/ColliderShapes2D.h"
+#include "Runtime/Physics2D/Effector2D.h"
+
+namespace
+{
+// What no public operation sets: the used-by-effector flag.
+struct Effectors2DColliderAccess : Collider2D
+{
+    static void SetUsedByEffector(Collider2D& collider, bool used)
+    {
+        static_cast<Effectors2DColliderAccess&>(collider).m_UsedByEffector = used;
+    }
+};
+
+class Effectors2DTest : public Rigidbody2DWorld
+{
+protected:
+    // An effector of the kind on a body-less trigger box of the size at (x, y).
+    template<class T>
+    T& Effector(const char* name, float x, float y, const Vector2f& size, float turn = 0.0f)
+    {
+        Korva::GameObject& object = NewObject(name);
+        TransformOf(object).SetPosition(Vector3f(x, y, 0.0f));
+        TransformOf(object).SetLocalEulerAngles(Vector3f(0.0f, 0.0f, turn));
+        BoxCollider2D& box = Add<BoxCollider2D>(object);
+        box.SetSize(size);
+        box.SetIsTrigger(true);
+        Effectors2DColliderAccess::SetUsedByEffector(box, true);
+        return Add<T>(object);
+    }
+    // A dynamic unit box (mass 1) without gravity.
+    Korva::GameObject& Body(const char* name, float x, float y, int layer = 0)
+    {
+        Korva::GameObject& object = NewObject(name);
+        object.SetLayer(layer);
+        TransformOf(object).SetPosition(Vector3f(x, y, 0.0f));
+        Add<Rigidbody2D>(object).SetGravityScale(0.0f);
+        Add<BoxCollider2D>(object);
+        return object;
+    }
+    static b2Body* BodyOf(Korva::GameObject& object) { return object.QueryComponent<Rigidbody2D>()->GetBody(); }
+    void WriteLog(const char* file, const std::vector<std::string>& lines)
+    {
+        std::ofstream out(std::string(KORVA_TEST_OUTPUT_DIR) + "/" + file);
+        for (const std::string& line : lines)
+            out << line << "\n";
+    }
+    static std::string Velocity(int step, const b2Body* body)
+    {
+        char text[96];
+        std::snprintf(text, sizeof(text), "%d %.5f %.5f", step, body->GetLinearVelocity().x,
+                      body->GetLinearVelocity().y);
+        return text;
+    }
+};
+
+TEST_F(Effectors2DTest, GeneratorStartsSeededWithZeroAndAdvancesPerStepWithContacts)
+{
+    AreaEffector2D& area = Effector<AreaEffector2D>("area", 0.0f, 0.0f, Vector2f(4.0f, 4.0f));
+    const Rand& random = area.GetRandom();
+    EXPECT_EQ(0u, random.x);
+    EXPECT_EQ(1u, random.y);
+    EXPECT_EQ(1812433254u, random.z);
+    EXPECT_EQ(1900727103u, random.w);
+    Step(3);
+    EXPECT_EQ(0u, area.GetRandom().x) << "no contacts: no draw";
+    Rand expected(0);
+    Body("body", 0.0f, 0.0f);
+    Step();
+    ASSERT_EQ(1u, area.GetContacts().size());
+    Step(2);
+    // The contact began in the first step: two per-step calls since.
+    expected.Get();
+    expected.Get();
+    EXPECT_EQ(expected.w, area.GetRandom().w);
+}
+
+TEST_F(Effectors2DTest, AreaPushesAlongItsAngle)
+{
+    struct Case
+    {
+        const char* name;
+        float turn;
+        bool global;
+        int colliders;
+        b2Vec2 velocity; // after 10 steps with contact
+    };
+    const Case cases[] = {
+        {"default", 0.0f, false, 1, b2Vec2(2.0f, 0.0f)},
+        {"turned", 90.0f, false, 1, b2Vec2(0.0f, 2.0f)},
+        {"turned, global angle", 90.0f, true, 1, b2Vec2(2.0f, 0.0f)},
+        {"two colliders", 0.0f, false, 2, b2Vec2(4.0f, 0.0f)},
+    };
+    std::vector<std::string> log;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        AreaEffector2D& area = Effector<AreaEffector2D>("area", 0.0f, 0.0f, Vector2f(100.0f, 100.0f), c.turn);
+        area.m_UseGlobalAngle = c.global;
+        Korva::GameObject& body = Body("body", 0.0f, 0.0f);
+        if (c.colliders == 2)
+        {
+            // A second collider of the same mass on a child: the body's mass doubles, so mass 1 is set again.
+            Korva::GameObject& child = NewObject("child", &body);
+            Add<BoxCollider2D>(child);
+            body.QueryComponent<Rigidbody2D>()->SetMass(1.0f);
+        }
+        Step(); // the contacts begin
+        const b2Vec2 start = BodyOf(body)->GetLinearVelocity();
+        EXPECT_EQ(b2Vec2(0.0f, 0.0f), start);
+        log.push_back(std::string("# ") + c.name);
+        for (int i = 0; i < 10; ++i)
+        {
+            Step();
+            log.push_back(Velocity(i, BodyOf(body)));
+        }
+        // 10 × mass 1 × 0.2 s.
+        EXPECT_NEAR(c.velocity.x, BodyOf(body)->GetLinearVelocity().x, 1e-3f);
+        EXPECT_NEAR(c.velocity.y, BodyOf(body)->GetLinearVelocity().y, 1e-3f);
+        DestroyObjectHighLevel(&body);
+        DestroyObjectHighLevel(&area.GetGameObject());
+    }
+    WriteLog("area_velocities.txt", log);
+}
+
+TEST_F(Effectors2DTest, AreaDragDampsMovingBodies)
+{
+    AreaEffector2D& area = Effector<AreaEffector2D>("area", 0.0f, 0.0f, Vector2f(100.0f, 100.0f));
+    area.m_ForceMagnitude = 0.0f;
+    area.m_Drag = 1.0f;
+    Korva::GameObject& body = Body("body", 0.0f, 0.0f);
+    Korva::GameObject& kinematic = Body("kinematic", 5.0f, 0.0f);
+    kinematic.QueryComponent<Rigidbody2D>()->SetIsKinematic(true);
+    // A kinematic body meets a body-less trigger only through a dynamic body: put the effector's box on one.
+    Korva::GameObject& carrier = NewObject("carrier");
+    Add<Rigidbody2D>(carrier).SetGravityScale(0.0f);
+    BoxCollider2D& carried = Add<BoxCollider2D>(carrier);
+    carried.SetSize(Vector2f(100.0f, 100.0f));
+    carried.SetIsTrigger(true);
+    Effectors2DColliderAccess::SetUsedByEffector(carried, true);
+    AreaEffector2D& carriedArea = Add<AreaEffector2D>(carrier);
+    carriedArea.m_ForceMagnitude = 0.0f;
+    carriedArea.m_Drag = 1.0f;
+    BodyOf(body)->SetLinearVelocity(b2Vec2(1.0f, 0.0f));
+    BodyOf(kinematic)->SetLinearVelocity(b2Vec2(0.0f, 1.0f));
+    Step();
+    const float v0 = BodyOf(body)->GetLinearVelocity().x;
+    const float k0 = BodyOf(kinematic)->GetLinearVelocity().y;
+    Step();
+    // The body sits inside both effectors: damped twice per step.
+    EXPECT_NEAR(v0 / (1.02f * 1.02f), BodyOf(body)->GetLinearVelocity().x, 1e-5f);
+    EXPECT_NEAR(k0 / 1.02f, BodyOf(kinematic)->GetLinearVelocity().y, 1e-5f);
+}
+
+TEST_F(Effectors2DTest, PointPullsAndFallsOff)
+{
+    PointEffector2D& point = Effector<PointEffector2D>("point", 0.0f, 0.0f, Vector2f(20.0f, 20.0f));
+    Korva::GameObject& body = Body("body", 3.0f, 0.0f);
+    std::vector<std::string> log;
+    Step(); // the contact begins
+    Step();
+    log.push_back(Velocity(0, BodyOf(body)));
+    // Default: a constant pull of 10 towards the effector.
+    EXPECT_NEAR(-10.0f * Dt(), BodyOf(body)->GetLinearVelocity().x, 1e-4f);
+    EXPECT_NEAR(0.0f, BodyOf(body)->GetLinearVelocity().y, 1e-6f);
+    for (int i = 1; i < 60; ++i)
+    {
+        Step();
+        log.push_back(Velocity(i, BodyOf(body)));
+    }
+    WriteLog("point_velocities.txt", log);
+
+    struct Case
+    {
+        float distance;
+        float expected;
+    };
+    point.m_ForceMode = 2;
+    point.m_ForceMagnitude = 16.0f;
+    for (const Case& c : {Case{4.0f, 1.0f}, Case{0.5f, 16.0f}, Case{0.0f, 0.0f}})
+    {
+        SCOPED_TRACE(c.distance);
+        BodyOf(body)->SetTransform(b2Vec2(c.distance, 0.0f), 0.0f);
+        BodyOf(body)->SetLinearVelocity(b2Vec2(0.0f, 0.0f));
+        BodyOf(body)->SetAngularVelocity(0.0f);
+        Step();
+        EXPECT_NEAR(c.expected * Dt(), BodyOf(body)->GetLinearVelocity().x, 1e-4f);
+    }
+}
+
+TEST_F(Effectors2DTest, ColliderMaskAndDisabledEffector)
+{
+    AreaEffector2D& area = Effector<AreaEffector2D>("area", 0.0f, 0.0f, Vector2f(100.0f, 100.0f));
+    area.SetColliderMask(~(1u << 8));
+    Korva::GameObject& masked = Body("masked", 0.0f, 0.0f, 8);
+    Korva::GameObject& free = Body("free", 10.0f, 0.0f, 0);
+    Step(3);
+    ASSERT_EQ(1u, area.GetContacts().size());
+    EXPECT_EQ(free.QueryComponent<Collider2D>(), area.GetContacts()[0].otherCollider);
+    EXPECT_EQ(0.0f, BodyOf(masked)->GetLinearVelocity().x);
+
+    // Disabled, the contact list stays current; enabled, it acts again without new begin events.
+    area.SetEnabled(false);
+    const float before = BodyOf(free)->GetLinearVelocity().x;
+    Step();
+    EXPECT_EQ(before, BodyOf(free)->GetLinearVelocity().x);
+    EXPECT_EQ(1u, area.GetContacts().size());
+    area.SetEnabled(true);
+    Step();
+    EXPECT_NEAR(before + 10.0f * Dt(), BodyOf(free)->GetLinearVelocity().x, 1e-4f);
+
+    // A used-by-effector collider without effector follows the layer matrix.
+    Korva::GameObject& plain = NewObject("plain");
+    BoxCollider2D& plainBox = Add<BoxCollider2D>(plain);
+    plainBox.SetSize(Vector2f(100.0f, 100.0f));
+    plainBox.SetIsTrigger(true);
+    Effectors2DColliderAccess::SetUsedByEffector(plainBox, true);
+    Step();
+    bool touching = false;
+    for (b2Contact* contact = GetPhysicsWorld2D()->GetContactList(); contact != nullptr; contact = contact->GetNext())
+        if (contact->IsTouching() && (contact->GetFixtureA() == plainBox.GetFixtures()[0] ||
+                                      contact->GetFixtureB() == plainBox.GetFixtures()[0]))
+            touching = true;
+    EXPECT_TRUE(touching);
+}
+
+TEST_F(Effectors2DTest, ClampsAndFallbacks)
+{
+    AreaEffector2D& area = Effector<AreaEffector2D>("area", 0.0f, 0.0f, Vector2f(1.0f, 1.0f));
+    area.m_ForceAngle = 400.0f;
+    area.m_ForceMagnitude = std::numeric_limits<float>::quiet_NaN();
+    area.m_Drag = -1.0f;
+    area.m_ForceTarget = 5;
+    area.CheckConsistency();
+    EXPECT_EQ(359.9999f, area.m_ForceAngle);
+    EXPECT_EQ(10.0f, area.m_ForceMagnitude);
+    EXPECT_EQ(0.0f, area.m_Drag);
+    EXPECT_EQ(0, area.m_ForceTarget);
+    PointEffector2D& point = Effector<PointEffector2D>("point", 5.0f, 0.0f, Vector2f(1.0f, 1.0f));
+    point.m_DistanceScale = 0.0f;
+    point.m_ForceSource = 2;
+    point.m_ForceMode = 7;
+    point.CheckConsistency();
+    EXPECT_EQ(0.0001f, point.m_DistanceScale);
+    EXPECT_EQ(0, point.m_ForceSource);
+    EXPECT_EQ(2, point.m_ForceMode);
+    EXPECT_TRUE(area.GetUseColliderMask());
+    EXPECT_EQ(0xFFFFFFFFu, area.GetColliderMask());
+}
+}

@@ -100,6 +100,8 @@ void RegisterClass_WheelJoint2D() __attribute__((weak));
 void RegisterClass_Effector2D() __attribute__((weak));
 void RegisterClass_AreaEffector2D() __attribute__((weak));
 void RegisterClass_PointEffector2D() __attribute__((weak));
+void RegisterClass_PlatformEffector2D() __attribute__((weak));
+void RegisterClass_SurfaceEffector2D() __attribute__((weak));
 void RegisterClass_CanvasRenderer() __attribute__((weak));
 void RegisterClass_Canvas() __attribute__((weak));
 void RegisterClass_CanvasGroup() __attribute__((weak));
@@ -225,6 +227,8 @@ const ModuleClass kModuleClasses[] = {
     {ClassID(Effector2D), RegisterClass_Effector2D},
     {ClassID(AreaEffector2D), RegisterClass_AreaEffector2D},
     {ClassID(PointEffector2D), RegisterClass_PointEffector2D},
+    {ClassID(PlatformEffector2D), RegisterClass_PlatformEffector2D},
+    {ClassID(SurfaceEffector2D), RegisterClass_SurfaceEffector2D},
     {ClassID(CanvasRenderer), RegisterClass_CanvasRenderer},
     {ClassID(Canvas), RegisterClass_Canvas},
     {ClassID(CanvasGroup), RegisterClass_CanvasGroup},

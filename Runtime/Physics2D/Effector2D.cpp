@@ -13,6 +13,7 @@
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Physics2D/Collider2D.h"
+#include "Runtime/Physics2D/CollisionListener2D.h"
 #include "Runtime/Physics2D/Physics2DManager.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Runtime/Serialize/TransferFunctions/TransferNameConversions.h"
@@ -23,6 +24,11 @@ IMPLEMENT_CLASS_WITH_CALLBACKS(AreaEffector2D, &AreaEffector2D::InitializeClass,
 IMPLEMENT_OBJECT_SERIALIZE(AreaEffector2D)
 IMPLEMENT_CLASS(PointEffector2D)
 IMPLEMENT_OBJECT_SERIALIZE(PointEffector2D)
+IMPLEMENT_CLASS_WITH_CALLBACKS(PlatformEffector2D, &PlatformEffector2D::InitializeClass, nullptr,
+                               &PlatformEffector2D::CleanupClass)
+IMPLEMENT_OBJECT_SERIALIZE(PlatformEffector2D)
+IMPLEMENT_CLASS(SurfaceEffector2D)
+IMPLEMENT_OBJECT_SERIALIZE(SurfaceEffector2D)
 
 namespace
 {
@@ -46,6 +52,28 @@ Collider2D* Effector2DColliderOf(b2Fixture* fixture)
 Effector2D* Effector2DOf(Collider2D* collider)
 {
     return collider != nullptr ? collider->GetEffector() : nullptr;
+}
+
+// The contact's world manifold with its normal turned to point from the effector's side to the other side.
+int Effector2DWorldManifold(const Effector2D::EffectorContact& record, b2WorldManifold& world)
+{
+    b2Contact* contact = record.contact;
+    const b2Fixture* fixtureA = contact->GetFixtureA();
+    const b2Fixture* fixtureB = contact->GetFixtureB();
+    const b2Manifold* manifold = contact->GetManifold();
+    world.Initialize(manifold, fixtureA->GetBody()->GetTransform(), fixtureA->GetShape()->m_radius,
+                     fixtureB->GetBody()->GetTransform(), fixtureB->GetShape()->m_radius);
+    if (!record.effectorIsFixtureA)
+        world.normal = -world.normal;
+    return manifold->pointCount;
+}
+
+b2Vec2 Effector2DVelocityAt(const b2Body* body, const b2Vec2& point)
+{
+    const b2Vec2 v = body->GetLinearVelocity();
+    const float w = body->GetAngularVelocity();
+    const b2Vec2 c = body->GetWorldCenter();
+    return b2Vec2(v.x - w * (point.y - c.y), v.y + w * (point.x - c.x));
 }
 
 b2Vec2 Effector2DShapeCentre(b2Fixture* fixture, int childIndex)
@@ -378,5 +406,147 @@ void PointEffector2D::ContactUpdateCallback(float timeStep)
         if (std::isfinite(force.x) && std::isfinite(force.y))
             ApplyForce(record.otherBody, force, &target);
         ApplyDrag(record.otherBody, timeStep, m_Drag, m_AngularDrag);
+    }
+}
+
+// PlatformEffector2D
+
+PlatformEffector2D::PlatformEffector2D(MemLabelId label, ObjectCreationMode mode)
+    : Effector2D(label, mode), m_UseOneWay(true), m_UseSideFriction(false), m_UseSideBounce(false),
+      m_SideAngleVariance(0.0f)
+{
+}
+
+void PlatformEffector2D::InitializeClass()
+{
+    RegisterAllowNameConversion("PlatformEffector2D", "m_OneWay", "m_UseOneWay");
+    RegisterAllowNameConversion("PlatformEffector2D", "m_SideFriction", "m_UseSideFriction");
+    RegisterAllowNameConversion("PlatformEffector2D", "m_SideBounce", "m_UseSideBounce");
+}
+
+void PlatformEffector2D::Reset()
+{
+    Super::Reset();
+    m_UseOneWay = true;
+    m_UseSideFriction = false;
+    m_UseSideBounce = false;
+    m_SideAngleVariance = 0.0f;
+}
+
+void PlatformEffector2D::CheckConsistency()
+{
+    Super::CheckConsistency();
+    m_SideAngleVariance = Effector2DClamp(m_SideAngleVariance, 0.0f, 89.9999f, 0.0f);
+}
+
+void PlatformEffector2D::CalculateContactState(EffectorContact& record) const
+{
+    if (!m_UseOneWay && m_UseSideFriction && m_UseSideBounce)
+        return;
+    b2WorldManifold world;
+    const int pointCount = Effector2DWorldManifold(record, world);
+    float angle = 0.0f;
+    if (record.effectorBody->GetType() != b2_staticBody)
+        angle = record.effectorBody->GetAngle();
+    else if (const Transform* transform = record.effectorCollider->GetGameObject().QueryComponentTransform())
+        angle = QuaternionToEuler(transform->GetRotation()).z;
+    const b2Vec2 up(-std::sin(angle), std::cos(angle));
+    CollisionListener2D& listener = GetPhysics2DState().listener;
+    if (m_UseOneWay)
+    {
+        if (pointCount == 0)
+        {
+            listener.SetKeepDisabled(record.contact);
+            return;
+        }
+        bool allUpward = true;
+        for (int i = 0; i < pointCount && allUpward; ++i)
+        {
+            const b2Vec2 relative = Effector2DVelocityAt(record.otherBody, world.points[i]) -
+                                    Effector2DVelocityAt(record.effectorBody, world.points[i]);
+            if (b2Dot(relative, up) <= 0.0f)
+                allUpward = false;
+        }
+        if (allUpward)
+        {
+            listener.SetKeepDisabled(record.contact);
+            return;
+        }
+    }
+    if (m_UseSideFriction && m_UseSideBounce)
+        return;
+    const float side = b2Dot(world.normal, up);
+    const float threshold = m_SideAngleVariance * kEffector2DDegToRad + kEffector2DMinDistance;
+    b2Contact* contact = record.contact;
+    if (-threshold < side && side < threshold)
+    {
+        if (!m_UseSideFriction)
+            contact->SetFriction(0.0f);
+        if (!m_UseSideBounce)
+            contact->SetRestitution(0.0f);
+    }
+    else
+    {
+        contact->SetFriction(b2MixFriction(contact->GetFixtureA()->GetFriction(), contact->GetFixtureB()->GetFriction()));
+        contact->SetRestitution(
+            b2MixRestitution(contact->GetFixtureA()->GetRestitution(), contact->GetFixtureB()->GetRestitution()));
+    }
+}
+
+// SurfaceEffector2D
+
+SurfaceEffector2D::SurfaceEffector2D(MemLabelId label, ObjectCreationMode mode)
+    : Effector2D(label, mode), m_Speed(1.0f), m_SpeedVariation(0.0f), m_ForceScale(0.1f), m_UseContactForce(false),
+      m_UseFriction(true), m_UseBounce(true)
+{
+}
+
+void SurfaceEffector2D::Reset()
+{
+    Super::Reset();
+    m_Speed = 1.0f;
+    m_SpeedVariation = 0.0f;
+    m_ForceScale = 0.1f;
+    m_UseContactForce = false;
+    m_UseFriction = true;
+    m_UseBounce = true;
+}
+
+void SurfaceEffector2D::CheckConsistency()
+{
+    Super::CheckConsistency();
+    m_Speed = Effector2DClamp(m_Speed, -kEffector2DLimit, kEffector2DLimit, 1.0f);
+    m_SpeedVariation = Effector2DClamp(m_SpeedVariation, -kEffector2DLimit, kEffector2DLimit, 0.0f);
+    m_ForceScale = Effector2DClamp(m_ForceScale, 0.0f, 1.0f, 0.1f);
+}
+
+void SurfaceEffector2D::BeginContactCallback(EffectorContact& record)
+{
+    if (!m_UseFriction)
+        record.contact->SetFriction(0.0f);
+    if (!m_UseBounce)
+        record.contact->SetRestitution(0.0f);
+}
+
+void SurfaceEffector2D::ContactUpdateCallback(float)
+{
+    for (const EffectorContact& record : GetContacts())
+    {
+        b2WorldManifold world;
+        const int pointCount = Effector2DWorldManifold(record, world);
+        const b2Vec2 tangent(world.normal.y, -world.normal.x);
+        const float r = GetRandom().GetFloat();
+        const float speed = m_Speed + m_SpeedVariation * r;
+        b2Body* body = record.otherBody;
+        if (body == nullptr || body->GetType() != b2_dynamicBody)
+            continue;
+        // Towards the speed along the tangent, whichever way the tangent points.
+        const float along = b2Dot(body->GetLinearVelocity(), tangent);
+        const b2Vec2 change = (speed - along) * tangent;
+        const b2Vec2 impulse = (m_ForceScale * body->GetMass()) * change;
+        if (!std::isfinite(impulse.x) || !std::isfinite(impulse.y))
+            continue;
+        const b2Vec2 point = m_UseContactForce && pointCount > 0 ? world.points[0] : body->GetWorldCenter();
+        body->ApplyLinearImpulse(impulse, point, true);
     }
 }

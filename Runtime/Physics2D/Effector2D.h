@@ -147,6 +147,57 @@ public:
     uint8_t m_ForceMode;
 };
 
+class PlatformEffector2D : public Effector2D
+{
+    REGISTER_DERIVED_CLASS(PlatformEffector2D, Effector2D)
+    DECLARE_OBJECT_SERIALIZE()
+public:
+    PlatformEffector2D(MemLabelId label, ObjectCreationMode mode);
+    static void InitializeClass();
+    static void CleanupClass() {}
+
+    void Reset() override;
+    void CheckConsistency() override;
+    void BeginContactCallback(EffectorContact& contact) override { CalculateContactState(contact); }
+    void PreSolveContactCallback(EffectorContact&) override {}
+    void ContactUpdateCallback(float) override {}
+    bool UseContactUpdate() const override { return false; }
+    bool DesignedForTrigger() const override { return false; }
+    bool DesignedForNonTrigger() const override { return true; }
+
+    // The one-way and side rules for a contact that starts touching.
+    void CalculateContactState(EffectorContact& contact) const;
+
+    bool m_UseOneWay;
+    bool m_UseSideFriction;
+    bool m_UseSideBounce;
+    float m_SideAngleVariance;
+};
+
+class SurfaceEffector2D : public Effector2D
+{
+    REGISTER_DERIVED_CLASS(SurfaceEffector2D, Effector2D)
+    DECLARE_OBJECT_SERIALIZE()
+public:
+    SurfaceEffector2D(MemLabelId label, ObjectCreationMode mode);
+
+    void Reset() override;
+    void CheckConsistency() override;
+    void BeginContactCallback(EffectorContact& contact) override;
+    void PreSolveContactCallback(EffectorContact&) override {}
+    void ContactUpdateCallback(float timeStep) override;
+    bool UseContactUpdate() const override { return true; }
+    bool DesignedForTrigger() const override { return false; }
+    bool DesignedForNonTrigger() const override { return true; }
+
+    float m_Speed;
+    float m_SpeedVariation;
+    float m_ForceScale;
+    bool m_UseContactForce;
+    bool m_UseFriction;
+    bool m_UseBounce;
+};
+
 template<class TransferFunction>
 void Effector2D::Transfer(TransferFunction& transfer)
 {
@@ -189,6 +240,32 @@ void PointEffector2D::Transfer(TransferFunction& transfer)
     transfer.Align();
 }
 
+template<class TransferFunction>
+void PlatformEffector2D::Transfer(TransferFunction& transfer)
+{
+    Super::Transfer(transfer);
+    transfer.Transfer(m_UseOneWay, "m_UseOneWay");
+    transfer.Transfer(m_UseSideFriction, "m_UseSideFriction");
+    transfer.Transfer(m_UseSideBounce, "m_UseSideBounce");
+    transfer.Align();
+    transfer.Transfer(m_SideAngleVariance, "m_SideAngleVariance");
+}
+
+template<class TransferFunction>
+void SurfaceEffector2D::Transfer(TransferFunction& transfer)
+{
+    Super::Transfer(transfer);
+    transfer.Transfer(m_Speed, "m_Speed");
+    transfer.Transfer(m_SpeedVariation, "m_SpeedVariation");
+    transfer.Transfer(m_ForceScale, "m_ForceScale");
+    transfer.Transfer(m_UseContactForce, "m_UseContactForce");
+    transfer.Transfer(m_UseFriction, "m_UseFriction");
+    transfer.Transfer(m_UseBounce, "m_UseBounce");
+    transfer.Align();
+}
+
 void RegisterClass_Effector2D();
 void RegisterClass_AreaEffector2D();
 void RegisterClass_PointEffector2D();
+void RegisterClass_PlatformEffector2D();
+void RegisterClass_SurfaceEffector2D();

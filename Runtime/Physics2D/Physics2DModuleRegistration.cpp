@@ -22,7 +22,8 @@ void (*const volatile kPhysics2DModuleClasses[])() = {
     &RegisterClass_PolygonCollider2D, &RegisterClass_Joint2D,         &RegisterClass_AnchoredJoint2D,
     &RegisterClass_DistanceJoint2D,  &RegisterClass_SpringJoint2D,     &RegisterClass_HingeJoint2D,
     &RegisterClass_SliderJoint2D,    &RegisterClass_WheelJoint2D,      &RegisterClass_Effector2D,
-    &RegisterClass_AreaEffector2D,   &RegisterClass_PointEffector2D};
+    &RegisterClass_AreaEffector2D,   &RegisterClass_PointEffector2D,   &RegisterClass_PlatformEffector2D,
+    &RegisterClass_SurfaceEffector2D};
 }
 
 void RegisterModule_Physics2D()

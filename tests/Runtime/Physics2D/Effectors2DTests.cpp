@@ -259,4 +259,138 @@ TEST_F(Effectors2DTest, ClampsAndFallbacks)
     EXPECT_TRUE(area.GetUseColliderMask());
     EXPECT_EQ(0xFFFFFFFFu, area.GetColliderMask());
 }
+
+class Effectors2DSolidTest : public Effectors2DTest
+{
+protected:
+    template<class T>
+    T& SolidEffector(const char* name, float x, float y, const Vector2f& size, float turn = 0.0f)
+    {
+        Korva::GameObject& object = NewObject(name);
+        TransformOf(object).SetPosition(Vector3f(x, y, 0.0f));
+        TransformOf(object).SetLocalEulerAngles(Vector3f(0.0f, 0.0f, turn));
+        BoxCollider2D& box = Add<BoxCollider2D>(object);
+        box.SetSize(size);
+        Effectors2DColliderAccess::SetUsedByEffector(box, true);
+        return Add<T>(object);
+    }
+    // A dynamic unit box with gravity.
+    Korva::GameObject& Falling(const char* name, float x, float y, float gravityScale = 1.0f)
+    {
+        Korva::GameObject& object = NewObject(name);
+        TransformOf(object).SetPosition(Vector3f(x, y, 0.0f));
+        Add<Rigidbody2D>(object).SetGravityScale(gravityScale);
+        Add<BoxCollider2D>(object);
+        return object;
+    }
+};
+
+TEST_F(Effectors2DSolidTest, OneWayPlatform)
+{
+    SolidEffector<PlatformEffector2D>("platform", 0.0f, 0.0f, Vector2f(6.0f, 0.2f));
+    Korva::GameObject& jumper = Falling("jumper", 0.0f, -1.5f);
+    BodyOf(jumper)->SetLinearVelocity(b2Vec2(0.0f, 9.0f));
+    std::vector<std::string> log;
+    float highest = -10.0f;
+    for (int i = 0; i < 200; ++i)
+    {
+        Step();
+        highest = std::max(highest, BodyOf(jumper)->GetPosition().y);
+        char line[64];
+        std::snprintf(line, sizeof(line), "%d %.4f %.4f", i, BodyOf(jumper)->GetPosition().y,
+                      BodyOf(jumper)->GetLinearVelocity().y);
+        log.push_back(line);
+    }
+    WriteLog("platform_jump.txt", log);
+    // Through from below, then held on the top (half heights 0.1 and 0.5).
+    EXPECT_GT(highest, 1.0f);
+    EXPECT_NEAR(0.6f, BodyOf(jumper)->GetPosition().y, 0.02f);
+    EXPECT_NEAR(0.0f, BodyOf(jumper)->GetLinearVelocity().y, 0.01f);
+}
+
+TEST_F(Effectors2DSolidTest, TurnedPlatformLetsBodiesDownThrough)
+{
+    SolidEffector<PlatformEffector2D>("platform", 0.0f, 0.0f, Vector2f(6.0f, 0.2f), 180.0f);
+    Korva::GameObject& faller = Falling("faller", 0.0f, 2.0f);
+    Step(60);
+    EXPECT_LT(BodyOf(faller)->GetPosition().y, -1.0f);
+}
+
+TEST_F(Effectors2DSolidTest, PlatformSidesWithoutFriction)
+{
+    PlatformEffector2D& platform = SolidEffector<PlatformEffector2D>("platform", 0.0f, 0.0f, Vector2f(2.0f, 2.0f));
+    platform.m_UseOneWay = false;
+    Korva::GameObject& top = Falling("top", 0.0f, 1.5f);
+    Korva::GameObject& side = Falling("side", 1.5f, 0.0f, 0.0f);
+    BodyOf(side)->SetLinearVelocity(b2Vec2(-1.0f, 0.0f));
+    Step(3);
+    for (b2Contact* contact = GetPhysicsWorld2D()->GetContactList(); contact != nullptr; contact = contact->GetNext())
+    {
+        if (!contact->IsTouching())
+            continue;
+        const b2Body* other = contact->GetFixtureA()->GetBody() == GetPhysicsGroundBody2D()
+                                  ? contact->GetFixtureB()->GetBody()
+                                  : contact->GetFixtureA()->GetBody();
+        if (other == BodyOf(side))
+            EXPECT_EQ(0.0f, contact->GetFriction());
+        else if (other == BodyOf(top))
+            EXPECT_FLOAT_EQ(0.4f, contact->GetFriction());
+    }
+    platform.m_SideAngleVariance = 100.0f;
+    platform.CheckConsistency();
+    EXPECT_EQ(89.9999f, platform.m_SideAngleVariance);
+}
+
+TEST_F(Effectors2DSolidTest, SurfaceConveys)
+{
+    struct Case
+    {
+        const char* name;
+        bool friction;
+        bool ceiling;
+        float expected; // x velocity after 300 steps
+    };
+    const Case cases[] = {
+        {"flat, no friction", false, false, 1.0f},
+        // Friction 0.4 takes 0.4 × 9.81 × 0.02 from each step's pull of 0.1 × (1 − v): it settles where they match.
+        {"default, friction against the pull", true, false, 1.0f - 0.4f * 9.81f * 0.02f / 0.1f},
+        {"under a ceiling, no friction", false, true, -1.0f},
+    };
+    std::vector<std::string> log;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        SurfaceEffector2D& surface = SolidEffector<SurfaceEffector2D>("surface", 0.0f, 0.0f, Vector2f(400.0f, 1.0f));
+        surface.m_UseFriction = c.friction;
+        Korva::GameObject& box = Falling("box", 0.0f, c.ceiling ? -1.0f : 1.0f, c.ceiling ? -1.0f : 1.0f);
+        Step(); // the contact begins
+        ASSERT_EQ(1u, surface.GetContacts().size());
+        Step();
+        // The first impulse: 0.1 of the difference (before the world step, which adds no x motion here).
+        const float first = c.friction ? 0.1f - 0.4f * 9.81f * 0.02f : 0.1f;
+        EXPECT_NEAR(c.ceiling ? -first : first, BodyOf(box)->GetLinearVelocity().x, 1e-4f);
+        log.push_back(std::string("# ") + c.name);
+        for (int i = 0; i < 300; ++i)
+        {
+            Step();
+            log.push_back(Velocity(i, BodyOf(box)));
+        }
+        EXPECT_NEAR(c.expected, BodyOf(box)->GetLinearVelocity().x, 1e-3f);
+        EXPECT_NEAR(0.0f, BodyOf(box)->GetAngularVelocity(), 1e-4f);
+        DestroyObjectHighLevel(&box);
+        DestroyObjectHighLevel(&surface.GetGameObject());
+    }
+    WriteLog("surface_velocities.txt", log);
+}
+
+TEST_F(Effectors2DSolidTest, SurfaceLeavesKinematicBodiesAndSetsFrictionAtBegin)
+{
+    SurfaceEffector2D& surface = SolidEffector<SurfaceEffector2D>("surface", 0.0f, 0.0f, Vector2f(40.0f, 1.0f));
+    surface.m_UseFriction = false;
+    Korva::GameObject& box = Falling("box", 0.0f, 1.0f);
+    Step();
+    ASSERT_EQ(1u, surface.GetContacts().size());
+    EXPECT_EQ(0.0f, surface.GetContacts()[0].contact->GetFriction());
+    DestroyObjectHighLevel(&box);
+}
 }

@@ -9,6 +9,9 @@
 #include <box2d/box2d.h>
 
 #include "Rigidbody2DWorld.h"
+#include "Runtime/Serialize/StreamTestHelpers.h"
+#include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
+#include "Runtime/Serialize/TypeTreeTestSupport.h"
 #include "Runtime/GameCode/DestroyObjectHighLevel.h"
 #include "Runtime/Physics2D/ColliderShapes2D.h"
 #include "Runtime/Physics2D/Effector2D.h"
@@ -392,5 +395,66 @@ TEST_F(Effectors2DSolidTest, SurfaceLeavesKinematicBodiesAndSetsFrictionAtBegin)
     ASSERT_EQ(1u, surface.GetContacts().size());
     EXPECT_EQ(0.0f, surface.GetContacts()[0].contact->GetFriction());
     DestroyObjectHighLevel(&box);
+}
+
+struct Effectors2DStoredArea
+{
+    float direction = 45.0f;
+    static const char* GetTypeString() { return "AreaEffector2D"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        transfer.SetVersion(1);
+        transfer.Transfer(direction, "m_ForceDirection");
+    }
+};
+
+struct Effectors2DStoredPlatform
+{
+    bool oneWay = false;
+    bool sideFriction = true;
+    bool sideBounce = true;
+    static const char* GetTypeString() { return "PlatformEffector2D"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        transfer.Transfer(oneWay, "m_OneWay");
+        transfer.Transfer(sideFriction, "m_SideFriction");
+        transfer.Transfer(sideBounce, "m_SideBounce");
+        transfer.Align();
+    }
+};
+
+template<class T>
+struct Effectors2DHolder
+{
+    T* effector;
+    static const char* GetTypeString() { return T::GetClassStringStatic(); }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        effector->Transfer(transfer);
+    }
+};
+
+TEST_F(Effectors2DTest, OlderStoredForms)
+{
+    AreaEffector2D& area = Effector<AreaEffector2D>("area", 0.0f, 0.0f, Vector2f(1.0f, 1.0f));
+    area.SetEnabled(false);
+    ASSERT_FALSE(area.m_UseGlobalAngle);
+    Effectors2DStoredArea storedArea;
+    Effectors2DHolder<AreaEffector2D> areaHolder{&area};
+    StoreAndSafeRead(storedArea, areaHolder, false);
+    EXPECT_TRUE(area.m_UseGlobalAngle);
+    EXPECT_EQ(45.0f, area.m_ForceAngle);
+
+    PlatformEffector2D& platform = Effector<PlatformEffector2D>("platform", 5.0f, 0.0f, Vector2f(1.0f, 1.0f));
+    platform.SetEnabled(false);
+    Effectors2DStoredPlatform storedPlatform;
+    Effectors2DHolder<PlatformEffector2D> platformHolder{&platform};
+    StoreAndSafeRead(storedPlatform, platformHolder, false);
+    EXPECT_FALSE(platform.m_UseOneWay);
+    EXPECT_TRUE(platform.m_UseSideFriction);
+    EXPECT_TRUE(platform.m_UseSideBounce);
 }
 }

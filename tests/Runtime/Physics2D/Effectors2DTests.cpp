@@ -386,15 +386,31 @@ TEST_F(Effectors2DSolidTest, SurfaceConveys)
     WriteLog("surface_velocities.txt", log);
 }
 
-TEST_F(Effectors2DSolidTest, SurfaceLeavesKinematicBodiesAndSetsFrictionAtBegin)
+TEST_F(Effectors2DSolidTest, SurfaceFrictionAndContactForce)
 {
-    SurfaceEffector2D& surface = SolidEffector<SurfaceEffector2D>("surface", 0.0f, 0.0f, Vector2f(40.0f, 1.0f));
-    surface.m_UseFriction = false;
-    Korva::GameObject& box = Falling("box", 0.0f, 1.0f);
-    Step();
-    ASSERT_EQ(1u, surface.GetContacts().size());
-    EXPECT_EQ(0.0f, surface.GetContacts()[0].contact->GetFriction());
-    DestroyObjectHighLevel(&box);
+    for (bool contactForce : {false, true})
+    {
+        SCOPED_TRACE(contactForce);
+        SurfaceEffector2D& surface = SolidEffector<SurfaceEffector2D>("surface", 0.0f, 0.0f, Vector2f(40.0f, 1.0f));
+        surface.m_UseFriction = false;
+        surface.m_UseContactForce = contactForce;
+        Korva::GameObject& box = Falling("box", 0.0f, 1.0f);
+        Step();
+        ASSERT_EQ(1u, surface.GetContacts().size());
+        // No friction from the first touch.
+        EXPECT_EQ(0.0f, surface.GetContacts()[0].contact->GetFriction());
+        // The impulse alone (the world step's contacts would then hold the resting box flat): at a contact point
+        // below the centre it turns the box, at the centre it does not.
+        const float before = BodyOf(box)->GetAngularVelocity();
+        surface.ContactUpdateCallback(Dt());
+        const float turn = BodyOf(box)->GetAngularVelocity() - before;
+        if (contactForce)
+            EXPECT_GT(std::fabs(turn), 1e-3f);
+        else
+            EXPECT_NEAR(0.0f, turn, 1e-6f);
+        DestroyObjectHighLevel(&box);
+        DestroyObjectHighLevel(&surface.GetGameObject());
+    }
 }
 
 struct Effectors2DStoredArea

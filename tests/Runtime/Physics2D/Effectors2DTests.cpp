@@ -138,6 +138,30 @@ TEST_F(Effectors2DTest, AreaPushesAlongItsAngle)
     WriteLog("area_velocities.txt", log);
 }
 
+TEST_F(Effectors2DTest, AreaTargetsAndVariation)
+{
+    // Force target collider: pushed at the centre of a collider off the body's centre of mass, the body turns.
+    AreaEffector2D& area = Effector<AreaEffector2D>("area", 0.0f, 0.0f, Vector2f(100.0f, 100.0f));
+    area.m_ForceAngle = 90.0f;
+    area.m_ForceTarget = 1;
+    area.m_ForceVariation = 4.0f;
+    Korva::GameObject& body = Body("body", 0.0f, 0.0f);
+    Korva::GameObject& arm = NewObject("arm", &body);
+    TransformOf(arm).SetLocalPosition(Vector3f(2.0f, 0.0f, 0.0f));
+    // Smaller than the body's own box: the centre of mass lies nearer the body's box, so equal pushes turn it.
+    Add<BoxCollider2D>(arm).SetSize(Vector2f(0.5f, 0.5f));
+    Step(); // the contacts begin
+    ASSERT_EQ(2u, area.GetContacts().size());
+    Rand expected = area.GetRandom();
+    const float r = expected.GetFloat();
+    const b2Vec2 before = BodyOf(body)->GetLinearVelocity();
+    Step();
+    // Two contacts, each pushed with 10 + 4 × r (one draw for the step) along +y.
+    const float mass = BodyOf(body)->GetMass();
+    EXPECT_NEAR(before.y + 2.0f * (10.0f + 4.0f * r) * Dt() / mass, BodyOf(body)->GetLinearVelocity().y, 1e-4f);
+    EXPECT_GT(BodyOf(body)->GetAngularVelocity(), 0.01f);
+}
+
 TEST_F(Effectors2DTest, AreaDragDampsMovingBodies)
 {
     AreaEffector2D& area = Effector<AreaEffector2D>("area", 0.0f, 0.0f, Vector2f(100.0f, 100.0f));

@@ -1,5 +1,7 @@
-// The level managers each scene carries: its render settings (their defaults) and its lightmap settings, with one
-// lightmap slot per baked lightmap of the scene. No lightmap textures are built yet, so the slots hold no texture.
+// The level managers each scene carries: its render settings (their defaults), its lightmap settings, with one
+// lightmap slot per baked lightmap of the scene, and its halo manager. No lightmap textures are built yet, so the
+// slots hold no texture.
+#include "Runtime/Camera/HaloManager.h"
 #include "Runtime/Camera/LightmapSettings.h"
 #include "Runtime/Camera/RenderSettings.h"
 #include "Tools/DataBuilder/DataBuilder.h"
@@ -13,4 +15,6 @@ void BuildLevelManagers(BuiltFile& scene, int lightmapCount)
     LightmapSettings* settings = scene.Produce<LightmapSettings>();
     if (settings != nullptr)
         settings->SetLightmaps(std::vector<LightmapData>((size_t)lightmapCount));
+    // The scene's halos: lights with a halo draw through it.
+    scene.Produce<HaloManager>();
 }

@@ -243,6 +243,121 @@ const char kGUITextureShader[] =
     "}\n";
 #undef KORVA_GUITEXTURE_BINDS
 
+// Immediate-mode GUI drawing: vertices in GUI control space, masked by the clip texture, which
+// "_GUIClipTextureMatrix" maps onto from the same space (its zero border lies outside the clip rectangle).
+#define KORVA_GUICLIP_BINDS \
+    "                    Bind \"vertex\" Vertex\n" \
+    "                    Bind \"color\" Color\n" \
+    "                    Bind \"texcoord\" TexCoord0\n" \
+    "                    SetTexture 0 [_MainTex] 2D 0\n" \
+    "                    SetTexture 1 [_GUIClipTexture] 2D 1\n"
+#define KORVA_GUICLIP_VERTEX_ES2 \
+    "attribute highp vec4 _glesVertex;\n" \
+    "attribute lowp vec4 _glesColor;\n" \
+    "attribute highp vec4 _glesMultiTexCoord0;\n" \
+    "uniform highp mat4 glstate_matrix_mvp;\n" \
+    "uniform highp mat4 glstate_matrix_modelview0;\n" \
+    "uniform highp mat4 _GUIClipTextureMatrix;\n" \
+    "varying lowp vec4 color;\n" \
+    "varying highp vec2 uv;\n" \
+    "varying highp vec2 clipUV;\n" \
+    "void main() { gl_Position = glstate_matrix_mvp * _glesVertex; color = _glesColor;\n" \
+    "    uv = _glesMultiTexCoord0.xy;\n" \
+    "    clipUV = (_GUIClipTextureMatrix * (glstate_matrix_modelview0 * _glesVertex)).xy; }\n"
+#define KORVA_GUICLIP_VERTEX_ES3 \
+    "#version 300 es\n" \
+    "in highp vec4 _glesVertex;\n" \
+    "in lowp vec4 _glesColor;\n" \
+    "in highp vec4 _glesMultiTexCoord0;\n" \
+    "uniform highp mat4 glstate_matrix_mvp;\n" \
+    "uniform highp mat4 glstate_matrix_modelview0;\n" \
+    "uniform highp mat4 _GUIClipTextureMatrix;\n" \
+    "out lowp vec4 color;\n" \
+    "out highp vec2 uv;\n" \
+    "out highp vec2 clipUV;\n" \
+    "void main() { gl_Position = glstate_matrix_mvp * _glesVertex; color = _glesColor;\n" \
+    "    uv = _glesMultiTexCoord0.xy;\n" \
+    "    clipUV = (_GUIClipTextureMatrix * (glstate_matrix_modelview0 * _glesVertex)).xy; }\n"
+// FRAGMENT_ES2 and FRAGMENT_ES3 give the colour from tex (the texture sample), color and clip (the mask's alpha).
+#define KORVA_GUICLIP_SHADER(NAME, PROPERTIES, BLEND, FRAGMENT_ES2, FRAGMENT_ES3) \
+    "Shader \"" NAME "\" {\n" \
+    "    Properties { " PROPERTIES " }\n" \
+    "    SubShader {\n" \
+    "        Tags { \"Queue\" = \"Transparent\" }\n" \
+    "        Pass {\n" \
+    "            Lighting Off Cull Off ZTest Always ZWrite Off Fog { Mode Off }\n" \
+    "            " BLEND "\n" \
+    "            Program \"vp\" {\n" \
+    "                SubProgram \"gles \" {\n" \
+    KORVA_GUICLIP_BINDS \
+    "\"!!GLES#ifdef VERTEX\n" \
+    KORVA_GUICLIP_VERTEX_ES2 \
+    "#endif\n" \
+    "#ifdef FRAGMENT\n" \
+    "uniform sampler2D _MainTex;\n" \
+    "uniform sampler2D _GUIClipTexture;\n" \
+    "uniform lowp vec4 _Color;\n" \
+    "varying lowp vec4 color;\n" \
+    "varying highp vec2 uv;\n" \
+    "varying highp vec2 clipUV;\n" \
+    "void main() { lowp vec4 tex = texture2D(_MainTex, uv);\n" \
+    "    lowp float clip = texture2D(_GUIClipTexture, clipUV).a;\n" \
+    "    gl_FragColor = " FRAGMENT_ES2 "; }\n" \
+    "#endif\n\"\n" \
+    "                }\n" \
+    "                SubProgram \"gles3 \" {\n" \
+    KORVA_GUICLIP_BINDS \
+    "\"!!GLES3#ifdef VERTEX\n" \
+    KORVA_GUICLIP_VERTEX_ES3 \
+    "#endif\n" \
+    "#ifdef FRAGMENT\n" \
+    "#version 300 es\n" \
+    "uniform sampler2D _MainTex;\n" \
+    "uniform sampler2D _GUIClipTexture;\n" \
+    "uniform lowp vec4 _Color;\n" \
+    "in lowp vec4 color;\n" \
+    "in highp vec2 uv;\n" \
+    "in highp vec2 clipUV;\n" \
+    "out lowp vec4 fragColor;\n" \
+    "void main() { lowp vec4 tex = texture(_MainTex, uv);\n" \
+    "    lowp float clip = texture(_GUIClipTexture, clipUV).a;\n" \
+    "    fragColor = " FRAGMENT_ES3 "; }\n" \
+    "#endif\n\"\n" \
+    "                }\n" \
+    "            }\n" \
+    "            Program \"fp\" {\n" \
+    "                SubProgram \"gles \" { \"!!GLES\" }\n" \
+    "                SubProgram \"gles3 \" { \"!!GLES3\" }\n" \
+    "            }\n" \
+    "        }\n" \
+    "    }\n" \
+    "    Fallback Off\n" \
+    "}\n"
+#define KORVA_GUICLIP_TEXTURE_PROPERTY "_MainTex (\"Texture\", 2D) = \"white\" {}"
+#define KORVA_GUICLIP_TEXT_PROPERTIES \
+    "_MainTex (\"Font Texture\", 2D) = \"white\" {} _Color (\"Text Color\", Color) = (1, 1, 1, 1)"
+// Opaque draws: the texture's colour, shown only inside the clip.
+const char kGUITextureBlitShader[] =
+    KORVA_GUICLIP_SHADER("Hidden/Internal-GUITextureBlit", KORVA_GUICLIP_TEXTURE_PROPERTY,
+                         "Blend SrcAlpha OneMinusSrcAlpha", "vec4((tex * color).rgb, clip)",
+                         "vec4((tex * color).rgb, clip)");
+// Backgrounds and images: the texture times the vertex colour, blended, masked.
+const char kGUITextureClipShader[] =
+    KORVA_GUICLIP_SHADER("Hidden/Internal-GUITextureClip", KORVA_GUICLIP_TEXTURE_PROPERTY,
+                         "Blend SrcAlpha OneMinusSrcAlpha", "vec4((tex * color).rgb, tex.a * color.a * clip)",
+                         "vec4((tex * color).rgb, tex.a * color.a * clip)");
+// Text: the glyph atlas's alpha; the colour is in the vertices.
+const char kGUITextureClipTextShader[] =
+    KORVA_GUICLIP_SHADER("Hidden/Internal-GUITextureClipText", KORVA_GUICLIP_TEXT_PROPERTIES,
+                         "Blend SrcAlpha OneMinusSrcAlpha", "vec4((color * _Color).rgb, color.a * _Color.a * tex.a * clip)",
+                         "vec4((color * _Color).rgb, color.a * _Color.a * tex.a * clip)");
+#undef KORVA_GUICLIP_SHADER
+#undef KORVA_GUICLIP_BINDS
+#undef KORVA_GUICLIP_VERTEX_ES2
+#undef KORVA_GUICLIP_VERTEX_ES3
+#undef KORVA_GUICLIP_TEXTURE_PROPERTY
+#undef KORVA_GUICLIP_TEXT_PROPERTIES
+
 // Blits: one pass copying _MainTex over the whole target, no depth test or write, both faces.
 const char kBlitCopyShader[] =
     "Shader \"Hidden/BlitCopy\" {\n"
@@ -496,5 +611,11 @@ const char* GetBuiltinShaderText(const char* resourceName)
         return kCubeCopyShader;
     if (std::strcmp(resourceName, "Internal-CubeBlend.shader") == 0)
         return kCubeBlendShader;
+    if (std::strcmp(resourceName, "Internal-GUITextureBlit.shader") == 0)
+        return kGUITextureBlitShader;
+    if (std::strcmp(resourceName, "Internal-GUITextureClip.shader") == 0)
+        return kGUITextureClipShader;
+    if (std::strcmp(resourceName, "Internal-GUITextureClipText.shader") == 0)
+        return kGUITextureClipTextShader;
     return nullptr;
 }

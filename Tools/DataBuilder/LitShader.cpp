@@ -115,6 +115,22 @@ const char kBaseFragment[] = "uniform highp vec4 _Color;\n"
                              "    gl_FragColor = vec4(ambient + direct * atten, _Color.a);\n"
                              "}\n";
 
+// Lightmapped: the baked light replaces the real-time lighting; the second UV set, scaled and offset per object.
+const char kLightmapVertex[] = "attribute highp vec4 _glesMultiTexCoord1;\n"
+                               "uniform highp vec4 korva_LightmapST;\n"
+                               "varying highp vec2 lightmapUV;\n"
+                               "void main() {\n"
+                               "    gl_Position = glstate_matrix_mvp * _glesVertex;\n"
+                               "    lightmapUV = _glesMultiTexCoord1.xy * korva_LightmapST.xy + korva_LightmapST.zw;\n"
+                               "}\n";
+
+const char kLightmapFragment[] = "uniform highp vec4 _Color;\n"
+                                 "uniform sampler2D korva_Lightmap;\n"
+                                 "varying highp vec2 lightmapUV;\n"
+                                 "void main() {\n"
+                                 "    gl_FragColor = vec4(_Color.rgb * texture2D(korva_Lightmap, lightmapUV).rgb, _Color.a);\n"
+                                 "}\n";
+
 const char kAddVertex[] = "varying highp vec3 worldPos;\n"
                           "varying highp vec3 worldNormal;\n"
                           "#ifdef KORVA_RECEIVE_SHADOWS\n"
@@ -230,6 +246,10 @@ std::string SubProgram(bool es3, const char* keywordList, const char* vertexBody
         text += " }\n";
     }
     text += "                    Bind \"vertex\" Vertex\n                    Bind \"normal\" Normal\n";
+    const bool lightmap = keyword != nullptr && std::string(keyword) == "LIGHTMAP_ON";
+    if (lightmap)
+        text += "                    Bind \"texcoord1\" TexCoord1\n"
+                "                    SetTexture 0 [korva_Lightmap] 2D 0\n";
     if (lightTexture)
         text += "                    SetTexture 0 [_LightTexture0] 2D 0\n";
     if (shadows)
@@ -265,7 +285,10 @@ std::string Pass(const char* lightMode, const char* state, const std::vector<con
         for (const char* keyword : keywords)
         {
             const bool directional = keyword != nullptr && std::string(keyword).rfind("DIRECTIONAL", 0) == 0;
-            text += SubProgram(es3, keyword, vertexBody, fragmentBody, lightTexture && keyword != nullptr && !directional);
+            const bool lightmap = keyword != nullptr && std::string(keyword) == "LIGHTMAP_ON";
+            text += SubProgram(es3, keyword, lightmap ? kLightmapVertex : vertexBody,
+                               lightmap ? kLightmapFragment : fragmentBody,
+                               lightTexture && keyword != nullptr && !directional);
         }
     text += "            }\n"
             "            Program \"fp\" {\n"
@@ -286,7 +309,7 @@ std::string GetLitShaderText()
     // The main directional light's shadow comes with the screen-space keywords; a device that collects nothing
     // in screen space reads the map itself.
     text += Pass("ForwardBase", "            Lighting Off Fog { Mode Off }\n",
-                 {nullptr, "VERTEXLIGHT_ON", "SHADOWS_SCREEN", "SHADOWS_SCREEN SHADOWS_NATIVE",
+                 {nullptr, "VERTEXLIGHT_ON", "LIGHTMAP_ON", "SHADOWS_SCREEN", "SHADOWS_SCREEN SHADOWS_NATIVE",
                   "VERTEXLIGHT_ON SHADOWS_SCREEN", "VERTEXLIGHT_ON SHADOWS_SCREEN SHADOWS_NATIVE"},
                  kBaseVertex, kBaseFragment, false);
     text += Pass("ForwardAdd",

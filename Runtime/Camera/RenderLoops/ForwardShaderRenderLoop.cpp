@@ -9,7 +9,7 @@
 #include "Runtime/Camera/Light.h"
 #include "Runtime/Camera/LightCulling.h"
 #include "Runtime/Camera/LightManager.h"
-#include "Runtime/Camera/LightmapSettings.h"
+#include "Runtime/Graphics/LightmapSettings.h"
 #include "Runtime/Camera/ReflectionProbes.h"
 #include "Runtime/Graphics/CommandBuffer/RenderEventsContext.h"
 #include "Runtime/Camera/RenderLoops/BatchRenderer.h"

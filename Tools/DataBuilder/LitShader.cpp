@@ -246,8 +246,7 @@ std::string SubProgram(bool es3, const char* keywordList, const char* vertexBody
         text += " }\n";
     }
     text += "                    Bind \"vertex\" Vertex\n                    Bind \"normal\" Normal\n";
-    const bool lightmap = keyword != nullptr && std::string(keyword) == "LIGHTMAP_ON";
-    if (lightmap)
+    if (LitHasKeyword(keywords, "LIGHTMAP_ON"))
         text += "                    Bind \"texcoord1\" TexCoord1\n"
                 "                    SetTexture 0 [korva_Lightmap] 2D 0\n";
     if (lightTexture)
@@ -284,8 +283,8 @@ std::string Pass(const char* lightMode, const char* state, const std::vector<con
     for (bool es3 : {false, true})
         for (const char* keyword : keywords)
         {
-            const bool directional = keyword != nullptr && std::string(keyword).rfind("DIRECTIONAL", 0) == 0;
             const bool lightmap = keyword != nullptr && std::string(keyword) == "LIGHTMAP_ON";
+            const bool directional = keyword != nullptr && std::string(keyword).rfind("DIRECTIONAL", 0) == 0;
             text += SubProgram(es3, keyword, lightmap ? kLightmapVertex : vertexBody,
                                lightmap ? kLightmapFragment : fragmentBody,
                                lightTexture && keyword != nullptr && !directional);

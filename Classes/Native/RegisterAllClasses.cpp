@@ -15,6 +15,7 @@
 #include "Runtime/Camera/GUITexture.h"
 #include "Runtime/Camera/GraphicsSettings.h"
 #include "Runtime/Camera/Light.h"
+#include "Runtime/Camera/HaloManager.h"
 #include "Runtime/Graphics/LightmapSettings.h"
 #include "Runtime/Camera/RenderSettings.h"
 #include "Runtime/Camera/Skybox.h"
@@ -152,6 +153,7 @@ const ImplementedClass kImplementedClasses[] = {
     {ClassID(ResourceManager), &ResourceManager::RegisterClass, &RegisterClass_ResourceManager},
     {ClassID(PreloadData), &PreloadData::RegisterClass, &RegisterClass_PreloadData},
     {ClassID(LightmapSettings), &LightmapSettings::RegisterClass, &RegisterClass_LightmapSettings},
+    {ClassID(HaloManager), &HaloManager::RegisterClass, &RegisterClass_HaloManager},
     {ClassID(RenderSettings), &RenderSettings::RegisterClass, &RegisterClass_RenderSettings},
     {ClassID(Renderer), &Renderer::RegisterClass, &RegisterClass_Renderer},
     {ClassID(MeshRenderer), &MeshRenderer::RegisterClass, &RegisterClass_MeshRenderer},

@@ -18,6 +18,7 @@
 #include "Runtime/BaseClasses/MessageHandler.h"
 #include "Runtime/BaseClasses/MessageIdentifiers.h"
 #include "Runtime/GameCode/CallDelayed.h"
+#include "Runtime/IMGUI/GUIState.h"
 #include "Runtime/Scripting/Backend/ScriptingBackendApi.h"
 #include "Runtime/Scripting/Scripting.h"
 #include "Runtime/Scripting/ScriptingInvocation.h"
@@ -465,8 +466,15 @@ void DizeVevozidez::MainThreadCleanup()
 
 void DizeVevozidez::ThreadedCleanup()
 {
-    // The GUI state belongs to the GUI module, which is not present.
+    delete m_GUIState;
     m_GUIState = nullptr;
+}
+
+ObjectGUIState* DizeVevozidez::GetObjectGUIState()
+{
+    if (m_GUIState == nullptr)
+        m_GUIState = new ObjectGUIState();
+    return m_GUIState;
 }
 
 void DizeVevozidez::SmartReset()
@@ -585,8 +593,12 @@ bool DizeVevozidez::DoGUI(int layoutType, int skinMode)
     CallMainAndStart();
     if (!IsInstanceAlive())
         return false;
-    // The GUI clip and state of the current input event are the GUI module's; without it only the script-side
-    // frame of the call is run.
+    GUIState* state = GetGUIStatePtr();
+    if (state != nullptr)
+    {
+        state->m_CanvasGUIState.BeginOnGUI(state->GetEvent());
+        state->BeginOnGUI(*GetObjectGUIState());
+    }
     const CommonScriptingClasses& common = GetCommonScriptingClasses();
     if (!common.beginGUI.IsNull())
     {
@@ -610,18 +622,33 @@ bool DizeVevozidez::DoGUI(int layoutType, int skinMode)
             end.arguments.AddInt(layoutType);
             end.Invoke();
         }
-        return false;
+        if (state != nullptr)
+        {
+            state->EndOnGUI();
+            state->m_CanvasGUIState.EndOnGUI(state->GetEvent());
+        }
     }
-    ScriptingInvocation endFromException("KorvaEngine.dll", "KorvaEngine", "GUIUtility", "EndGUIFromException");
-    bool handled = false;
-    if (!endFromException.method.IsNull())
+    else
     {
-        endFromException.arguments.AddObject(ToScriptingObject(exception));
-        handled = endFromException.Invoke<bool>();
+        ScriptingInvocation endFromException("KorvaEngine.dll", "KorvaEngine", "GUIUtility", "EndGUIFromException");
+        bool handled = false;
+        if (!endFromException.method.IsNull())
+        {
+            endFromException.arguments.AddObject(ToScriptingObject(exception));
+            handled = endFromException.Invoke<bool>();
+        }
+        if (state != nullptr)
+        {
+            state->m_CanvasGUIState.EndThroughException();
+            state->EndOnGUI();
+        }
+        if (!handled)
+        {
+            Scripting::LogException(exception, GetInstanceID(), "");
+            return false;
+        }
     }
-    if (!handled)
-        Scripting::LogException(exception, GetInstanceID(), "");
-    return false;
+    return state != nullptr && state->GetEvent().type == kUsedEventType;
 }
 
 void* DizeVevozidez::GetOrCreateDSP()

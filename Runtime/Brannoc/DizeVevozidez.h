@@ -120,7 +120,8 @@ public:
     KorvaStr GetScriptFullClassName() const;
     bool GetUseGUILayout() const { return m_UseGUILayout; }
     void SetUseGUILayout(bool use) { m_UseGUILayout = use; }
-    ObjectGUIState* GetObjectGUIState() const { return m_GUIState; }
+    // Made on first use; the component deletes it.
+    ObjectGUIState* GetObjectGUIState();
     const PPtr<BrannocScript>& GetScript() const { return m_Script; }
     bool IsDestroying() const { return m_IsDestroying; }
     bool DidAwake() const { return m_DidAwake; }

@@ -1,6 +1,7 @@
 #pragma once
 
 // Stand-in until the immediate-mode GUI is built: no GUI scripts; the mouse-used flag is set by tests.
+#include "Runtime/IMGUI/GUIState.h"
 #include "Runtime/Utilities/StandInTrace.h"
 
 class GUIManager
@@ -18,11 +19,13 @@ private:
 inline void InitGUIManager()
 {
     standin::Trace("InitGUIManager");
+    InitGUIState();
 }
 
 inline void CleanupGUIManager()
 {
     standin::Trace("CleanupGUIManager");
+    CleanupGUIState();
 }
 
 inline GUIManager& GetGUIManager()

@@ -502,7 +502,8 @@ void ForwardShaderRenderLoop::PerformRendering(const ActiveLight* mainShadowLigh
     SHConstantCache shCache(batch, stats);
     ReflectionProbeCache reflectionCache(batch, stats);
     LightmapSTCache lightmapSTCache(batch, stats);
-    const ReflectionSample defaultSample = GetReflectionProbes().GetDefaultSample();
+    const ReflectionProbes* probes = GetReflectionProbesPtr();
+    const ReflectionSample defaultSample = probes != nullptr ? probes->GetDefaultSample() : ReflectionSample();
 
     // The render manager's renderables are drawn once each, between the queues they sit in.
     const RenderManager::Renderables& renderables = GetRenderManager().GetRenderables();

@@ -11,6 +11,7 @@
 #include "Runtime/BaseClasses/MessageIdentifiers.h"
 #include "Runtime/Brannoc/BrannocScript.h"
 #include "Runtime/GameCode/CallDelayed.h"
+#include "Runtime/IMGUI/GUIState.h"
 #include "Runtime/Scripting/Backend/ScriptingBackendApi.h"
 #include "Runtime/Scripting/Scripting.h"
 #include "Runtime/Serialize/StreamTestHelpers.h"
@@ -458,6 +459,31 @@ TEST_F(DizeVevozidezTest, ConstructorGuiAndRenderingCalls)
     DizeVevozidez* none = m_World.Add(m_World.NewGameObject("NoGui"), GameClass("StartOnly"));
     EXPECT_FALSE(none->DoGUI(0, 0));
     EXPECT_EQ(Take(), Events{});
+
+    // With the GUI state, OnGUI runs inside its brackets and a used event is reported; an exception ends them.
+    InitGUIState();
+    {
+        InputEvent down;
+        down.type = 0;
+        GetGUIState().SetEvent(down);
+        DizeVevozidez* user = m_World.Add(m_World.NewGameObject("GuiUser"), GameClass("GuiUser"));
+        Take();
+        EXPECT_TRUE(user->DoGUI(0, 0));
+        EXPECT_EQ(Take(), (Events{"BeginGUI", "OnGUI depth 1 clips 1", "EndGUI"}));
+        EXPECT_NE(user->GetObjectGUIState(), nullptr);
+        EXPECT_EQ(GetGUIState().GetOnGUIDepth(), 0);
+        EXPECT_TRUE(GetGUIState().m_CanvasGUIState.GetClips().empty());
+        GetGUIState().SetEvent(down);
+        EXPECT_FALSE(gui->DoGUI(0, 0));
+        Take();
+        LogRecorder log;
+        DizeVevozidez* thrower = m_World.Add(m_World.NewGameObject("GuiThrower2"), GameClass("GuiThrower"));
+        EXPECT_FALSE(thrower->DoGUI(0, 0));
+        Take();
+        EXPECT_EQ(GetGUIState().GetOnGUIDepth(), 0);
+        EXPECT_TRUE(GetGUIState().m_CanvasGUIState.GetClips().empty());
+    }
+    CleanupGUIState();
 
     // Rendering callbacks run Start first.
     Korva::GameObject* camera = m_World.NewGameObject("Camera");

@@ -10,6 +10,7 @@
 #include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/BaseClasses/TestScriptRuntime.h"
 #include "Runtime/GameCode/CallDelayed.h"
+#include "Runtime/IMGUI/GUIState.h"
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Scripting/Backend/Brannoc/BrannocManager.h"
 #include "Runtime/Scripting/Backend/ScriptingBackendApi.h"
@@ -115,6 +116,16 @@ BrannocObject* ThrowingGUI(BrannocObject*, void**)
 {
     Record("OnGUI");
     brannoc::RaiseNew("System", "InvalidOperationException", "gui failed");
+}
+
+// Records the GUI depth and clip count it runs under and uses the event.
+BrannocObject* UsingGUI(BrannocObject*, void**)
+{
+    GUIState& state = GetGUIState();
+    Record("OnGUI depth " + std::to_string(state.GetOnGUIDepth()) + " clips " +
+           std::to_string(state.m_CanvasGUIState.GetClips().size()));
+    state.GetEvent().type = 12;
+    return nullptr;
 }
 
 BrannocObject* ThrowingAwake(BrannocObject*, void**)
@@ -338,6 +349,7 @@ void RegisterGameClasses(BrannocImage* image)
     game("ThrowingConstructor", behaviour, {{".ctor", &ThrowingConstructor}, {"Awake", &Record_Awake}});
     game("Gui", behaviour, {{"Start", &Record_Start}, {"OnGUI", &Record_OnGUI}});
     game("GuiThrower", behaviour, {{"OnGUI", &ThrowingGUI}});
+    game("GuiUser", behaviour, {{"OnGUI", &UsingGUI}});
     game("Rendering", behaviour,
          {{"Start", &Record_Start}, {"OnRenderObject", &Record_OnRenderObject},
           {"OnRenderImage", &Record_OnRenderImage, nullptr, {renderTexture, renderTexture}}});

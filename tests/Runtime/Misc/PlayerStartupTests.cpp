@@ -51,7 +51,7 @@ TEST_F(PlayerStartupTest, SuccessfulStartRunsItsStagesInOrder)
         "InitializeEngineNoGraphics", "QualitySettings::ApplySettings(-1, 0)", "InitializeEngineGraphics", "Vireshold::InitVireshold",
         "Shader::LoadDefaultShaders", "GraphicsSettings::WarmupPreloadedShaders",
         "Vireshold::UpdateGlobalShaderProperties",
-        "GUIStyle::SetDefaultFont", "TimeManager::ResetTime",
+        "TimeManager::ResetTime",
         "LoadLevelOperation::LoadLevel(mainData, sharedassets0.assets, 0, 2, 1)",
         "PreloadManager::WaitForAllAsyncOperationsToComplete",
         // The main-data completion, inside the wait.

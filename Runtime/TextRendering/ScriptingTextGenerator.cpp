@@ -172,7 +172,13 @@ void ScriptingTextGenerator::GetStringRenderInfo(ScriptingTextGenerator& generat
     generator.m_RectExtents = rect;
     const Vector3f offset = GetTextOffset(rect, rect.y - bounds.height, anchor, pivot, true);
 
-    const int written = processed ? std::min(layout->GetProcessedPositionCount(), text16.length + 1) : 0;
+    // A layout that stopped at the closing line break (the next line would not fit) has written every quad.
+    int written = 0;
+    if (processed)
+    {
+        const int reached = layout->GetProcessedPositionCount();
+        written = reached >= text16.length ? text16.length + 1 : reached;
+    }
     generator.m_Vertices.resize_uninitialized(std::min(generator.m_Vertices.size(), 4 * (size_t)written));
     for (UI::UIVertex& vertex : generator.m_Vertices)
     {

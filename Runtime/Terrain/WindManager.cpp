@@ -1,6 +1,8 @@
 #include "Runtime/Terrain/WindManager.h"
 
 #include "Runtime/Allocator/MemoryMacros.h"
+#include "Runtime/Input/TimeManager.h"
+#include "Runtime/Terrain/WindZone.h"
 #include "Runtime/Utilities/RegisterRuntimeInitializeAndCleanup.h"
 
 namespace
@@ -30,4 +32,16 @@ void WindManager::StaticDestroy()
     // Zones that outlive the manager find themselves unlinked.
     gWindManager->clear();
     KORVA_DELETE(gWindManager, kMemPhysics);
+}
+
+Vector4f WindManager::ComputeWindForce(const AABB& bounds)
+{
+    float time = 0.0f;
+    if (TimeManager* timeManager = GetTimeManagerPtr())
+        time = (float)timeManager->GetTimeSinceLevelLoad();
+    Vector4f force(0.0f, 0.0f, 0.0f, 0.0f);
+    for (WindZoneList::iterator it = begin(); it != end(); ++it)
+        if (const WindZone* zone = it->GetData())
+            force = force + zone->ComputeWindForce(bounds, time);
+    return force;
 }

@@ -8,10 +8,21 @@
 #include "Runtime/Math/Vector4.h"
 
 // Names of array elements in the stored form.
-inline constexpr const char* kSpeedTreeWindPointNames[10] = {"m_Points[0]", "m_Points[1]", "m_Points[2]", "m_Points[3]", "m_Points[4]", "m_Points[5]", "m_Points[6]", "m_Points[7]", "m_Points[8]", "m_Points[9]"};
-inline constexpr const char* kSpeedTreeWindFrequencyNames[10] = {"m_Frequencies[0]", "m_Frequencies[1]", "m_Frequencies[2]", "m_Frequencies[3]", "m_Frequencies[4]", "m_Frequencies[5]", "m_Frequencies[6]", "m_Frequencies[7]", "m_Frequencies[8]", "m_Frequencies[9]"};
-inline constexpr const char* kSpeedTreeWindUnusedNames[10] = {"m_Unused[0]", "m_Unused[1]", "m_Unused[2]", "m_Unused[3]", "m_Unused[4]", "m_Unused[5]", "m_Unused[6]", "m_Unused[7]", "m_Unused[8]", "m_Unused[9]"};
-inline constexpr const char* kSpeedTreeWindOptionNames[28] = {"m_Options[0]", "m_Options[1]", "m_Options[2]", "m_Options[3]", "m_Options[4]", "m_Options[5]", "m_Options[6]", "m_Options[7]", "m_Options[8]", "m_Options[9]", "m_Options[10]", "m_Options[11]", "m_Options[12]", "m_Options[13]", "m_Options[14]", "m_Options[15]", "m_Options[16]", "m_Options[17]", "m_Options[18]", "m_Options[19]", "m_Options[20]", "m_Options[21]", "m_Options[22]", "m_Options[23]", "m_Options[24]", "m_Options[25]", "m_Options[26]", "m_Options[27]"};
+inline constexpr const char* kSpeedTreeWindPointNames[10] = {
+    "m_Points[0]", "m_Points[1]", "m_Points[2]", "m_Points[3]", "m_Points[4]", "m_Points[5]", "m_Points[6]",
+    "m_Points[7]", "m_Points[8]", "m_Points[9]"};
+inline constexpr const char* kSpeedTreeWindFrequencyNames[10] = {
+    "m_Frequencies[0]", "m_Frequencies[1]", "m_Frequencies[2]", "m_Frequencies[3]", "m_Frequencies[4]",
+    "m_Frequencies[5]", "m_Frequencies[6]", "m_Frequencies[7]", "m_Frequencies[8]", "m_Frequencies[9]"};
+inline constexpr const char* kSpeedTreeWindUnusedNames[10] = {
+    "m_Unused[0]", "m_Unused[1]", "m_Unused[2]", "m_Unused[3]", "m_Unused[4]", "m_Unused[5]", "m_Unused[6]",
+    "m_Unused[7]", "m_Unused[8]", "m_Unused[9]"};
+inline constexpr const char* kSpeedTreeWindOptionNames[28] = {
+    "m_Options[0]", "m_Options[1]", "m_Options[2]", "m_Options[3]", "m_Options[4]", "m_Options[5]", "m_Options[6]",
+    "m_Options[7]", "m_Options[8]", "m_Options[9]", "m_Options[10]", "m_Options[11]", "m_Options[12]",
+    "m_Options[13]", "m_Options[14]", "m_Options[15]", "m_Options[16]", "m_Options[17]", "m_Options[18]",
+    "m_Options[19]", "m_Options[20]", "m_Options[21]", "m_Options[22]", "m_Options[23]", "m_Options[24]",
+    "m_Options[25]", "m_Options[26]", "m_Options[27]"};
 
 // Ten points sampled at wind strength 0, 1/9, ..., 1.
 struct SpeedTreeWindCurve

@@ -25,7 +25,8 @@ void ExpectWindNear(const Vector4f& actual, const Vector4f& expected, const char
 {
     for (int i = 0; i < 4; ++i)
     {
-        const float tolerance = std::fabs(expected[i]) * 1e-5f + 1e-7f;
+        // Relative, with a floor for components that rotations leave a few units of rounding off zero.
+        const float tolerance = std::fabs(expected[i]) * 1e-5f + 2e-6f;
         EXPECT_NEAR(actual[i], expected[i], tolerance) << what << " component " << i;
     }
 }
@@ -157,10 +158,11 @@ TEST_F(WindZoneTest, WindVectorIsUnscaledAndLeavesOutParameterWhenOutOfReach)
     const Vector4f force = directional->ComputeWindForce(AABB(Vector3f(0, 0, 0), Vector3f(1, 1, 1)), 0.0f);
     ExpectWindNear(force, Vector4f(3 * 1.999f, 0, 0, 1.999f), "rotated, scaled force");
 
-    // A zero-length forward axis normalises to zero: the main strength alone.
-    transform->SetLocalScale(Vector3f(0, 0, 0));
-    ASSERT_TRUE(directional->ComputeWindVector(AABB(Vector3f(0, 0, 0), Vector3f(1, 1, 1)), v));
+    // A spherical zone standing on the target point has no direction: the main strength alone.
+    WindZone* onTarget = MakeZone(WindZone::kWindSpherical, Vector3f(0, 0.5f, 0), 3, 1, 0, 0, 4);
+    ASSERT_TRUE(onTarget->ComputeWindVector(AABB(Vector3f(0, 0, 0), Vector3f(1, 1, 1)), v));
     EXPECT_EQ(v, Vector4f(0, 0, 0, 3));
+    EXPECT_EQ(onTarget->ComputeWindForce(AABB(Vector3f(0, 0, 0), Vector3f(1, 1, 1)), 0.0f), Vector4f(0, 0, 0, 1));
 
     WindZone* spherical = MakeZone(WindZone::kWindSpherical, Vector3f(0, 0, 0), 2, 1, 0, 0, 4);
     ASSERT_TRUE(spherical->ComputeWindVector(AABB(Vector3f(0, 6, 0), Vector3f(3, 3, 3)), v));
@@ -171,7 +173,8 @@ TEST_F(WindZoneTest, WindVectorIsUnscaledAndLeavesOutParameterWhenOutOfReach)
     {
         spherical->SetRadius(radius);
         v = sentinel;
-        const AABB box = radius == 4.0f ? AABB(Vector3f(0, 8, 0), Vector3f(2, 2, 2)) : AABB(Vector3f(0, 0, 0), Vector3f(1, 1, 1));
+        const AABB box = radius == 4.0f ? AABB(Vector3f(0, 8, 0), Vector3f(2, 2, 2))
+                                        : AABB(Vector3f(0, 0, 0), Vector3f(1, 1, 1));
         EXPECT_FALSE(spherical->ComputeWindVector(box, v)) << radius;
         EXPECT_EQ(v, sentinel) << radius;
         EXPECT_EQ(spherical->ComputeWindForce(box, 1.0f), Vector4f(0, 0, 0, 0)) << radius;

@@ -69,6 +69,8 @@ void RegisterClass_AudioSource() __attribute__((weak));
 void RegisterClass_AudioListener() __attribute__((weak));
 void RegisterClass_SampleClip() __attribute__((weak));
 void RegisterClass_AudioClip() __attribute__((weak));
+void RegisterClass_WindZone() __attribute__((weak));
+void RegisterClass_SpeedTreeWindAsset() __attribute__((weak));
 void RegisterClass_Joint() __attribute__((weak));
 void RegisterClass_HingeJoint() __attribute__((weak));
 void RegisterClass_FixedJoint() __attribute__((weak));
@@ -199,6 +201,8 @@ const ModuleClass kModuleClasses[] = {
     {ClassID(AudioListener), RegisterClass_AudioListener},
     {ClassID(SampleClip), RegisterClass_SampleClip},
     {ClassID(AudioClip), RegisterClass_AudioClip},
+    {ClassID(WindZone), RegisterClass_WindZone},
+    {ClassID(SpeedTreeWindAsset), RegisterClass_SpeedTreeWindAsset},
     {ClassID(Joint), RegisterClass_Joint},
     {ClassID(HingeJoint), RegisterClass_HingeJoint},
     {ClassID(FixedJoint), RegisterClass_FixedJoint},

@@ -63,3 +63,6 @@ struct InputEvent
     // Replaces the command string with a copy of text (null clears it).
     void SetCommandString(const char* text);
 };
+
+// Destroys and frees an event record that a script event owned.
+void CleanupInputEvent(void* event);

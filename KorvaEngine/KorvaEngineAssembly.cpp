@@ -14,6 +14,7 @@
 #include "KorvaEngine/Application.h"
 #include "KorvaEngine/Attributes.h"
 #include "KorvaEngine/Debug.h"
+#include "KorvaEngine/Event.h"
 #include "KorvaEngine/DeviceServices.h"
 #include "KorvaEngine/Events.h"
 #include "KorvaEngine/Particles.h"
@@ -79,8 +80,6 @@ void RegisterPendingClasses(BrannocImage* image)
     Define(image, "Animator", Behaviour::s_Class);
     for (const char* name : {"RectOffset", "GUIStyle", "TextGenerator", "AnimationCurve"})
         Define(image, name, nullptr, 0, WithPointerField());
-    BrannocClass* event = Define(image, "Event", nullptr, 0, WithPointerField());
-    AddPendingMethod(event, "Internal_MakeMasterEventCurrent", {}, kStatic);
 
     // Immediate-mode GUI hooks around OnGUI and window functions.
     BrannocClass* guiUtility = Define(image, "GUIUtility", nullptr);
@@ -153,6 +152,7 @@ void RegisterClasses(BrannocImage* image)
     RegisterGameCenterData(image);
     RegisterWWW(image);
     RegisterDeviceServices(image);
+    RegisterEvent(image);
     RegisterPendingClasses(image);
     RegisterUserAuthorizationDialog(image);
 }

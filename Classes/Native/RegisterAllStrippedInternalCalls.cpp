@@ -262,7 +262,6 @@ void Register_KorvaEngine_Material_get_renderQueue();
 void Register_KorvaEngine_Shader_Find();
 void Register_KorvaEngine_Shader_PropertyToID();
 // Immediate-mode GUI, its styles and events.
-void Register_KorvaEngine_CLASS_METHOD();
 void Register_KorvaEngine_GUI_INTERNAL_get_color();
 void Register_KorvaEngine_GUI_INTERNAL_set_color();
 void Register_KorvaEngine_GUI_set_changed();
@@ -286,7 +285,6 @@ void Register_KorvaEngine_GUIClip_Pop();
 void Register_KorvaEngine_GUIClip_INTERNAL_CALL_Unclip_Vector2();
 void Register_KorvaEngine_GUIClip_GetMatrix();
 void Register_KorvaEngine_GUIClip_INTERNAL_CALL_SetMatrix();
-void Register_KorvaEngine_CLASS_METHOD();
 void Register_KorvaEngine_GUIStyleState_Init();
 void Register_KorvaEngine_GUIStyleState_Cleanup();
 void Register_KorvaEngine_GUIStyleState_GetBackgroundInternal();
@@ -334,7 +332,6 @@ void Register_KorvaEngine_GUIStyle_INTERNAL_CALL_Internal_GetCursorPixelPosition
 void Register_KorvaEngine_GUIStyle_Internal_CalcSize();
 void Register_KorvaEngine_GUIStyle_Internal_CalcHeight();
 void Register_KorvaEngine_GUIStyle_Internal_CalcMinMaxWidth();
-void Register_KorvaEngine_CLASS_METHOD();
 void Register_KorvaEngine_Event_Init();
 void Register_KorvaEngine_Event_Cleanup();
 void Register_KorvaEngine_Event_get_rawType();
@@ -778,7 +775,6 @@ const Registration kBindingRegistrations[] = {
     Register_KorvaEngine_Material_get_renderQueue,
     Register_KorvaEngine_Shader_Find,
     Register_KorvaEngine_Shader_PropertyToID,
-    Register_KorvaEngine_CLASS_METHOD,
     Register_KorvaEngine_GUI_INTERNAL_get_color,
     Register_KorvaEngine_GUI_INTERNAL_set_color,
     Register_KorvaEngine_GUI_set_changed,
@@ -802,7 +798,6 @@ const Registration kBindingRegistrations[] = {
     Register_KorvaEngine_GUIClip_INTERNAL_CALL_Unclip_Vector2,
     Register_KorvaEngine_GUIClip_GetMatrix,
     Register_KorvaEngine_GUIClip_INTERNAL_CALL_SetMatrix,
-    Register_KorvaEngine_CLASS_METHOD,
     Register_KorvaEngine_GUIStyleState_Init,
     Register_KorvaEngine_GUIStyleState_Cleanup,
     Register_KorvaEngine_GUIStyleState_GetBackgroundInternal,
@@ -850,7 +845,6 @@ const Registration kBindingRegistrations[] = {
     Register_KorvaEngine_GUIStyle_Internal_CalcSize,
     Register_KorvaEngine_GUIStyle_Internal_CalcHeight,
     Register_KorvaEngine_GUIStyle_Internal_CalcMinMaxWidth,
-    Register_KorvaEngine_CLASS_METHOD,
     Register_KorvaEngine_Event_Init,
     Register_KorvaEngine_Event_Cleanup,
     Register_KorvaEngine_Event_get_rawType,

@@ -17,6 +17,7 @@ pkg_check_modules(OPENAL REQUIRED IMPORTED_TARGET openal)
 pkg_check_modules(SNDFILE REQUIRED IMPORTED_TARGET sndfile)
 pkg_check_modules(FREETYPE REQUIRED IMPORTED_TARGET freetype2)
 pkg_check_modules(GLU REQUIRED IMPORTED_TARGET glu)
+pkg_check_modules(BOX2D REQUIRED IMPORTED_TARGET box2d)
 pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)
 find_package(OpenSSL REQUIRED)
 
@@ -212,6 +213,8 @@ foreach(entry ${KORVA_MODULES})
 endforeach()
 # The text module opens fonts and renders glyphs with FreeType; no FreeType type appears in its public headers.
 target_link_libraries(korva_text PRIVATE PkgConfig::FREETYPE)
+# The 2D physics module runs on Debian's Box2D, used as it is installed.
+target_link_libraries(korva_physics2d PRIVATE PkgConfig::BOX2D)
 
 # Script code, above the engine and the modules: the script-facing engine API and the game's scripts.
 korva_library(korva_scriptapi
@@ -247,13 +250,13 @@ target_link_options(korva_shell INTERFACE "LINKER:--undefined=FacebookLikeBtn")
 korva_library(korva_datawriter
   DIRS Tools/DataWriter
   PUBLIC_DEPS korva_engine)
-# The builder writes the settings of the modules it links (the physics and audio managers') and their assets
-# (fonts); scenes may hold particle systems. It runs the game's script assembly to write script assets and the
-# fields of script components.
+# The builder writes the settings of the modules it links (the physics, 2D physics and audio managers') and their
+# assets (fonts); scenes may hold particle systems and canvases, whose shaders it writes. It runs the game's script
+# assembly to write script assets and the fields of script components.
 korva_library(korva_databuilder
   DIRS Tools/DataBuilder
   EXCLUDE Tools/DataBuilder/main.cpp
-  PUBLIC_DEPS korva_datawriter korva_physics korva_audio korva_text korva_particles korva_game)
+  PUBLIC_DEPS korva_datawriter korva_ui korva_physics korva_audio korva_text korva_particles korva_physics2d korva_game)
 
 # Not batched either: tests take single builders from it (a batch holding the script start-up would bring the whole
 # engine start, and through it the shell's functions, into a test that writes one file).

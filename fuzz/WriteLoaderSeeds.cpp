@@ -369,6 +369,47 @@ bool WriteImageSeeds(const std::string& folder)
            WriteText(folder + "/jpeg-start-only", std::string("\xff\xd8\xff", 3));
 }
 
+
+// Cooked mesh streams as the kit's cooker writes them: magic, kind, byte order, version, flags, counts, points,
+// 16-bit triangles.
+std::string CookedMeshStream(char kind, bool bigEndian, const std::vector<float>& points,
+                             const std::vector<uint16_t>& indices)
+{
+    std::string out("RBKM");
+    out += kind;
+    out += (char)(bigEndian ? 1 : 0);
+    auto put = [&](const void* value, size_t size) {
+        const char* bytes = static_cast<const char*>(value);
+        for (size_t i = 0; i < size; ++i)
+            out += bytes[bigEndian ? size - 1 - i : i];
+    };
+    const uint16_t version = 1;
+    const uint32_t flags = 0, vertexCount = (uint32_t)(points.size() / 3), triangleCount = (uint32_t)(indices.size() / 3);
+    put(&version, 2);
+    put(&flags, 4);
+    put(&vertexCount, 4);
+    put(&triangleCount, 4);
+    for (float f : points)
+        put(&f, 4);
+    for (uint16_t i : indices)
+        put(&i, 2);
+    return out;
+}
+
+bool WriteCookedMeshSeeds(const std::string& folder)
+{
+    const std::vector<float> tetrahedron = { 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1 };
+    const std::vector<uint16_t> tetrahedronFaces = { 0, 2, 1, 0, 1, 3, 0, 3, 2, 1, 2, 3 };
+    const std::vector<float> quad = { -1, 0, -1, -1, 0, 1, 1, 0, -1, 1, 0, 1 };
+    const std::vector<uint16_t> quadTriangles = { 0, 1, 2, 2, 1, 3 };
+    const std::string little = CookedMeshStream('T', false, quad, quadTriangles);
+    return WriteText(folder + "/quad-little", little) &&
+           WriteText(folder + "/quad-big", CookedMeshStream('T', true, quad, quadTriangles)) &&
+           WriteText(folder + "/tetrahedron-little", CookedMeshStream('C', false, tetrahedron, tetrahedronFaces)) &&
+           WriteText(folder + "/tetrahedron-big", CookedMeshStream('C', true, tetrahedron, tetrahedronFaces)) &&
+           WriteText(folder + "/quad-truncated", little.substr(0, little.size() - 3));
+}
+
 int main(int argc, char** argv)
 {
     if (argc != 3 || std::strcmp(argv[1], "--out") != 0)
@@ -385,7 +426,9 @@ int main(int argc, char** argv)
     const std::string sounds = out + "/audio_clip";
     const std::string cryptoPrefs = out + "/crypto_prefs";
     const std::string images = out + "/image_decode";
-    for (const std::string& folder : { out, defaults, touches, textures, meshes, fonts, sounds, cryptoPrefs, images })
+    const std::string cookedMeshes = out + "/cooked_mesh";
+    for (const std::string& folder :
+         { out, defaults, touches, textures, meshes, fonts, sounds, cryptoPrefs, images, cookedMeshes })
         if (!MakeFolder(folder))
         {
             std::fprintf(stderr, "Cannot create %s\n", folder.c_str());
@@ -394,7 +437,8 @@ int main(int argc, char** argv)
 
     InitializeDataBuilderRuntime();
     if (!WriteUserDefaultsSeeds(defaults) || !WriteTouchScriptSeeds(touches) || !WriteMadeTextureSeeds(textures) ||
-        !WriteSoundSeeds(sounds) || !WriteCryptoPrefsSeeds(cryptoPrefs) || !WriteImageSeeds(images))
+        !WriteSoundSeeds(sounds) || !WriteCryptoPrefsSeeds(cryptoPrefs) || !WriteImageSeeds(images) ||
+        !WriteCookedMeshSeeds(cookedMeshes))
     {
         std::fprintf(stderr, "Cannot write the seeds in %s\n", out.c_str());
         return 1;

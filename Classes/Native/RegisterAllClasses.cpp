@@ -15,7 +15,7 @@
 #include "Runtime/Camera/GUITexture.h"
 #include "Runtime/Camera/GraphicsSettings.h"
 #include "Runtime/Camera/Light.h"
-#include "Runtime/Camera/LightmapSettings.h"
+#include "Runtime/Graphics/LightmapSettings.h"
 #include "Runtime/Camera/RenderSettings.h"
 #include "Runtime/Camera/Skybox.h"
 #include "Runtime/Graphics/QualitySettings.h"
@@ -69,6 +69,9 @@ void RegisterClass_AudioListener() __attribute__((weak));
 void RegisterClass_SampleClip() __attribute__((weak));
 void RegisterClass_AudioClip() __attribute__((weak));
 void RegisterClass_Joint() __attribute__((weak));
+void RegisterClass_HingeJoint() __attribute__((weak));
+void RegisterClass_FixedJoint() __attribute__((weak));
+void RegisterClass_SpringJoint() __attribute__((weak));
 void RegisterClass_ParticleSystem() __attribute__((weak));
 void RegisterClass_ParticleSystemRenderer() __attribute__((weak));
 void RegisterClass_ParticleEmitter() __attribute__((weak));
@@ -77,6 +80,19 @@ void RegisterClass_ParticleAnimator() __attribute__((weak));
 void RegisterClass_Font() __attribute__((weak));
 void RegisterClass_TextMesh() __attribute__((weak));
 void RegisterClass_GUIText() __attribute__((weak));
+void RegisterClass_Physics2DSettings() __attribute__((weak));
+void RegisterClass_Rigidbody2D() __attribute__((weak));
+void RegisterClass_PhysicsUpdateBehaviour2D() __attribute__((weak));
+void RegisterClass_ConstantForce2D() __attribute__((weak));
+void RegisterClass_PhysicsMaterial2D() __attribute__((weak));
+void RegisterClass_Collider2D() __attribute__((weak));
+void RegisterClass_BoxCollider2D() __attribute__((weak));
+void RegisterClass_CircleCollider2D() __attribute__((weak));
+void RegisterClass_EdgeCollider2D() __attribute__((weak));
+void RegisterClass_PolygonCollider2D() __attribute__((weak));
+void RegisterClass_CanvasRenderer() __attribute__((weak));
+void RegisterClass_Canvas() __attribute__((weak));
+void RegisterClass_CanvasGroup() __attribute__((weak));
 
 namespace
 {
@@ -168,6 +184,9 @@ const ModuleClass kModuleClasses[] = {
     {ClassID(SampleClip), RegisterClass_SampleClip},
     {ClassID(AudioClip), RegisterClass_AudioClip},
     {ClassID(Joint), RegisterClass_Joint},
+    {ClassID(HingeJoint), RegisterClass_HingeJoint},
+    {ClassID(FixedJoint), RegisterClass_FixedJoint},
+    {ClassID(SpringJoint), RegisterClass_SpringJoint},
     {ClassID(ParticleSystem), RegisterClass_ParticleSystem},
     {ClassID(ParticleSystemRenderer), RegisterClass_ParticleSystemRenderer},
     {ClassID(ParticleEmitter), RegisterClass_ParticleEmitter},
@@ -176,6 +195,19 @@ const ModuleClass kModuleClasses[] = {
     {ClassID(Font), RegisterClass_Font},
     {ClassID(TextMesh), RegisterClass_TextMesh},
     {ClassID(GUIText), RegisterClass_GUIText},
+    {ClassID(Physics2DSettings), RegisterClass_Physics2DSettings},
+    {ClassID(Rigidbody2D), RegisterClass_Rigidbody2D},
+    {ClassID(PhysicsUpdateBehaviour2D), RegisterClass_PhysicsUpdateBehaviour2D},
+    {ClassID(ConstantForce2D), RegisterClass_ConstantForce2D},
+    {ClassID(PhysicsMaterial2D), RegisterClass_PhysicsMaterial2D},
+    {ClassID(Collider2D), RegisterClass_Collider2D},
+    {ClassID(BoxCollider2D), RegisterClass_BoxCollider2D},
+    {ClassID(CircleCollider2D), RegisterClass_CircleCollider2D},
+    {ClassID(EdgeCollider2D), RegisterClass_EdgeCollider2D},
+    {ClassID(PolygonCollider2D), RegisterClass_PolygonCollider2D},
+    {ClassID(CanvasRenderer), RegisterClass_CanvasRenderer},
+    {ClassID(Canvas), RegisterClass_Canvas},
+    {ClassID(CanvasGroup), RegisterClass_CanvasGroup},
 };
 
 RegisterFunction FindLinkedModuleClass(int classID)

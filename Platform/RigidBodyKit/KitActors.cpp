@@ -48,6 +48,8 @@ void KitCompound::ReplaceChildShape(int index, btCollisionShape* shape, const bt
 ShapeImpl::ShapeImpl(ActorData* actor, const Geometry& geometry, ShapeFlags flags, uint32_t id)
     : m_Actor(actor), m_Geometry(geometry), m_Flags(flags), m_Id(id)
 {
+    AcquireGeometryMesh(geometry);
+    m_HoldsMesh = true;
 }
 
 ShapeImpl::~ShapeImpl()
@@ -55,8 +57,16 @@ ShapeImpl::~ShapeImpl()
     for (MaterialImpl* material : m_Materials)
         material->RemoveRef();
     m_Materials.clear();
+    DropBulletShape();
+}
+
+void ShapeImpl::DropBulletShape()
+{
     DestroyBulletShape(m_BulletShape);
     m_BulletShape = nullptr;
+    if (m_HoldsMesh)
+        ReleaseGeometryMesh(m_Geometry.any());
+    m_HoldsMesh = false;
 }
 
 RigidActor* ShapeImpl::getActor() const
@@ -81,15 +91,27 @@ void ShapeImpl::setGeometry(const Geometry& geometry)
         ReportError(eINVALID_PARAMETER, __FILE__, __LINE__, "Shape::setGeometry: invalid geometry");
         return;
     }
-    btConvexShape* replacement = CreateBulletShape(geometry);
+    if (m_BulletShape == nullptr || m_ChildIndex < 0)
+    {
+        ReportError(eINVALID_OPERATION, __FILE__, __LINE__, "Shape::setGeometry: the shape was released");
+        return;
+    }
+    btCollisionShape* replacement = CreateBulletShape(geometry);
     if (replacement == nullptr)
         return;
     replacement->setUserPointer(this);
+    // The new mesh is held before the old one goes: both may be the same mesh.
+    AcquireGeometryMesh(geometry);
+    if (m_HoldsMesh)
+        ReleaseGeometryMesh(m_Geometry.any());
+    m_HoldsMesh = true;
     m_Geometry.store(geometry);
     m_Actor->m_Compound->ReplaceChildShape(m_ChildIndex, replacement,
                                            ToBt(m_Actor->m_CMassLocalPose.getInverse().transform(m_LocalPose)));
     DestroyBulletShape(m_BulletShape);
     m_BulletShape = replacement;
+    if (geometry.getType() == GeometryType::eTRIANGLEMESH)
+        m_Actor->EnableMeshContacts();
     m_Actor->UpdateBulletAabb();
 }
 
@@ -284,13 +306,17 @@ void ActorData::ReleaseActor()
         }
         scene->RemoveActorInternal(this, true);
     }
+    // Joints using the actor let go of it and stay without a constraint until their actors are set again.
+    KitVector<JointData*> joints;
+    joints.swap(m_Joints);
+    for (JointData* joint : joints)
+        joint->DetachActor(this);
     m_Released = true;
     for (ShapeImpl* shape : m_Shapes)
     {
         // The shape's husk may be named by a removal report; its Bullet part and materials go now.
         m_Compound->removeChildShape(shape->m_BulletShape);
-        DestroyBulletShape(shape->m_BulletShape);
-        shape->m_BulletShape = nullptr;
+        shape->DropBulletShape();
         for (MaterialImpl* material : shape->m_Materials)
             material->RemoveRef();
         shape->m_Materials.clear();
@@ -372,6 +398,8 @@ Shape* ActorData::CreateShape(const Geometry& geometry, Material* const* materia
     }
     shape->setMaterials(materials, count);
     shape->m_BulletShape->setUserPointer(shape);
+    if (geometry.getType() == GeometryType::eTRIANGLEMESH)
+        EnableMeshContacts();
     shape->m_ChildIndex = (int)m_Shapes.size();
     m_Shapes.push_back(shape);
     m_Compound->addChildShape(ToBt(m_CMassLocalPose.getInverse().transform(shape->m_LocalPose)),
@@ -406,8 +434,7 @@ void ActorData::DetachShape(Shape& shape)
     m_Shapes[index]->m_ChildIndex = index;
     m_Shapes.pop_back();
     impl->m_ChildIndex = -1;
-    DestroyBulletShape(impl->m_BulletShape);
-    impl->m_BulletShape = nullptr;
+    impl->DropBulletShape();
     for (MaterialImpl* material : impl->m_Materials)
         material->RemoveRef();
     impl->m_Materials.clear();
@@ -476,6 +503,12 @@ void ActorData::UpdateResponseFlag()
     else
         flags |= btCollisionObject::CF_NO_CONTACT_RESPONSE;
     m_Body->setCollisionFlags(flags);
+}
+
+void ActorData::EnableMeshContacts()
+{
+    InstallContactCallback();
+    m_Body->setCollisionFlags(m_Body->getCollisionFlags() | btCollisionObject::CF_CUSTOM_MATERIAL_CALLBACK);
 }
 
 void ActorData::UpdateBulletAabb()
@@ -944,10 +977,15 @@ namespace
         {
             if (!shape->IsSimulation())
                 continue;
-            const double v = GeometryVolume(shape->m_Geometry.any());
+            double v;
+            Vector3f c;
+            double unused[3][3];
+            if (!GeometryMassProperties(shape->m_Geometry.any(), v, c, unused))
+                continue;
             volume += v;
+            const Vector3f shapeCenter = shape->m_LocalPose.transform(c);
             for (int k = 0; k < 3; ++k)
-                center[k] += v * shape->m_LocalPose.p[k];
+                center[k] += v * shapeCenter[k];
         }
         if (volume <= 0.0)
             return false;
@@ -967,15 +1005,20 @@ namespace
             if (!shape->IsSimulation())
                 continue;
             const Geometry& geometry = shape->m_Geometry.any();
-            const double m = GeometryVolume(geometry) * unitDensity;
-            const Vector3f local = GeometryUnitInertia(geometry) * (float)unitDensity;
-            // R diag(local) R^T, plus the parallel-axis term of the shape's offset from the centre.
+            double v;
+            Vector3f c;
+            double local[3][3];
+            if (!GeometryMassProperties(geometry, v, c, local))
+                continue;
+            const double m = v * unitDensity;
+            // R I R^T, plus the parallel-axis term of the shape's centre's offset from the body's.
             const Pose& pose = shape->m_LocalPose;
             Vector3f axes[3] = { pose.rotate(Vector3f(1, 0, 0)), pose.rotate(Vector3f(0, 1, 0)),
                                  pose.rotate(Vector3f(0, 0, 1)) };
+            const Vector3f shapeCenter = pose.transform(c);
             double d[3];
             for (int k = 0; k < 3; ++k)
-                d[k] = pose.p[k] - center[k];
+                d[k] = shapeCenter[k] - center[k];
             const double d2 = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
             for (int i = 0; i < 3; ++i)
             {
@@ -983,7 +1026,8 @@ namespace
                 {
                     double value = 0.0;
                     for (int k = 0; k < 3; ++k)
-                        value += (double)axes[k][i] * local[k] * axes[k][j];
+                        for (int l = 0; l < 3; ++l)
+                            value += (double)axes[k][i] * local[k][l] * unitDensity * axes[l][j];
                     value += m * ((i == j ? d2 : 0.0) - d[i] * d[j]);
                     tensor.m[i][j] += value;
                 }

@@ -219,18 +219,6 @@ bool InitExtensions(Physics& physics)
 
 void CloseExtensions() {}
 
-namespace
-{
-    class CookingImpl : public Cooking
-    {
-    public:
-        explicit CookingImpl(const CookingParams& params) : m_Params(params) {}
-        void release() override { detail::KitDelete(this); }
-        const CookingParams& getParams() const override { return m_Params; }
-        CookingParams m_Params;
-    };
-} // namespace
-
 Cooking* CreateCooking(uint32_t version, Foundation& foundation, const CookingParams& params)
 {
     if (version != kKitVersion || &foundation != s_Foundation)
@@ -238,7 +226,7 @@ Cooking* CreateCooking(uint32_t version, Foundation& foundation, const CookingPa
         ReportError(eINVALID_PARAMETER, __FILE__, __LINE__, "CreateCooking: invalid arguments");
         return nullptr;
     }
-    return detail::KitNew<CookingImpl>(params);
+    return detail::NewCooking(params);
 }
 
 bool InitVehicleSDK(Physics& physics)
@@ -268,6 +256,14 @@ namespace detail
 
     PhysicsImpl::~PhysicsImpl()
     {
+        // Joints the user did not release go with the SDK.
+        while (!m_Joints.empty())
+        {
+            JointData* joint = m_Joints.back();
+            void* memory = dynamic_cast<void*>(joint);
+            joint->~JointData();
+            KitFree(memory);
+        }
         // The user's references go with the SDK; a material a shape still holds lives until the shape goes.
         KitVector<MaterialImpl*> materials;
         materials.swap(m_Materials);

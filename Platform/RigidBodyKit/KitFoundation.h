@@ -117,6 +117,23 @@ protected:
     virtual ~Material() {}
 };
 
+// Byte streams for cooked meshes.
+class InputStream
+{
+public:
+    virtual ~InputStream() {}
+    // Copies up to count bytes; returns how many were copied.
+    virtual uint32_t read(void* dest, uint32_t count) = 0;
+};
+
+class OutputStream
+{
+public:
+    virtual ~OutputStream() {}
+    // Returns how many bytes were written.
+    virtual uint32_t write(const void* src, uint32_t count) = 0;
+};
+
 class Scene;
 struct SceneDesc;
 class RigidStatic;
@@ -137,6 +154,11 @@ public:
     // Actors start outside any scene; null (with an error) for a non-finite pose.
     virtual RigidStatic* createRigidStatic(const Pose& pose) = 0;
     virtual RigidDynamic* createRigidDynamic(const Pose& pose) = 0;
+
+    // A mesh from a stream the cooker wrote (either byte order); null (with an error) for anything else. The caller
+    // holds the one reference.
+    virtual ConvexMesh* createConvexMesh(InputStream& stream) = 0;
+    virtual TriangleMesh* createTriangleMesh(InputStream& stream) = 0;
 
     // Null on failure. The first material created is the default: getMaterials(buffer, 1, 0) returns it while it
     // lives.
@@ -186,12 +208,62 @@ struct CookingParams
     float meshSizePerformanceTradeOff = 0.55f;
 };
 
-// Mesh cooking comes in a later batch: the object exists and keeps its parameters.
+// A strided array handed to the cooker.
+struct BoundedData
+{
+    uint32_t count = 0;
+    uint32_t stride = 0;
+    const void* data = nullptr;
+};
+
+enum ConvexFlag
+{
+    eCONVEX_16_BIT_INDICES = 1,
+    eCOMPUTE_CONVEX = 4
+};
+
+// Points of a convex mesh; the hull is computed from them (eCOMPUTE_CONVEX is required) and reduced to at most
+// vertexLimit (4..256) vertices that still hold every point.
+struct ConvexMeshDesc
+{
+    BoundedData points;
+    BoundedData polygons;
+    BoundedData indices;
+    uint32_t flags = 0;
+    uint16_t vertexLimit = 256;
+    bool isValid() const;
+};
+
+enum MeshFlag
+{
+    eFLIPNORMALS = 1,
+    e16_BIT_INDICES = 2
+};
+
+// Points and triangles of a triangle mesh (16-bit indices required); eFLIPNORMALS swaps two indices of every
+// triangle.
+struct TriangleMeshDesc
+{
+    BoundedData points;
+    BoundedData triangles;
+    uint32_t flags = 0;
+    const uint16_t* materialIndices = nullptr;
+    float convexEdgeThreshold = 0.001f;
+    bool isValid() const;
+};
+
+// Turns mesh descriptions into streams for Physics::createConvexMesh / createTriangleMesh. The stream's byte order
+// follows the target platform (big-endian for eXBOX360 and ePLAYSTATION3). Thread-safe only under the caller's lock
+// when the parameters change.
 class Cooking
 {
 public:
     virtual void release() = 0;
     virtual const CookingParams& getParams() const = 0;
+    virtual void setParams(const CookingParams& params) = 0;
+    // False (with an error, nothing written) for an invalid description or a degenerate hull.
+    virtual bool cookConvexMesh(const ConvexMeshDesc& desc, OutputStream& stream) const = 0;
+    virtual bool cookTriangleMesh(const TriangleMeshDesc& desc, OutputStream& stream) const = 0;
 
 protected:
     virtual ~Cooking() {}

@@ -79,6 +79,23 @@ bool CapsuleGeometry::isValid() const
     return std::isfinite(radius) && std::isfinite(halfHeight) && radius > 0.0f && halfHeight >= 0.0f;
 }
 
+bool MeshScale::isValid() const
+{
+    // Mirroring is allowed; a zero axis is not, nor a rotated scale.
+    return IsFinite(scale) && scale.x != 0.0f && scale.y != 0.0f && scale.z != 0.0f && std::isfinite(rotation.w) &&
+           std::fabs(std::fabs(rotation.w) - 1.0f) < 1e-5f;
+}
+
+bool ConvexMeshGeometry::isValid() const
+{
+    return convexMesh != nullptr && scale.isValid();
+}
+
+bool TriangleMeshGeometry::isValid() const
+{
+    return triangleMesh != nullptr && scale.isValid();
+}
+
 void GeometryHolder::store(const Geometry& geometry)
 {
     m_Type = geometry.getType();
@@ -87,6 +104,8 @@ void GeometryHolder::store(const Geometry& geometry)
         case GeometryType::eBOX: m_Box = static_cast<const BoxGeometry&>(geometry); break;
         case GeometryType::eSPHERE: m_Sphere = static_cast<const SphereGeometry&>(geometry); break;
         case GeometryType::eCAPSULE: m_Capsule = static_cast<const CapsuleGeometry&>(geometry); break;
+        case GeometryType::eCONVEXMESH: m_ConvexMesh = static_cast<const ConvexMeshGeometry&>(geometry); break;
+        case GeometryType::eTRIANGLEMESH: m_TriangleMesh = static_cast<const TriangleMeshGeometry&>(geometry); break;
         default: m_Type = GeometryType::eINVALID; break;
     }
 }
@@ -97,6 +116,8 @@ const Geometry& GeometryHolder::any() const
     {
         case GeometryType::eSPHERE: return m_Sphere;
         case GeometryType::eCAPSULE: return m_Capsule;
+        case GeometryType::eCONVEXMESH: return m_ConvexMesh;
+        case GeometryType::eTRIANGLEMESH: return m_TriangleMesh;
         default: return m_Box;
     }
 }
@@ -108,13 +129,17 @@ bool IsValidGeometry(const Geometry& geometry)
         case GeometryType::eBOX: return static_cast<const BoxGeometry&>(geometry).isValid();
         case GeometryType::eSPHERE: return static_cast<const SphereGeometry&>(geometry).isValid();
         case GeometryType::eCAPSULE: return static_cast<const CapsuleGeometry&>(geometry).isValid();
+        case GeometryType::eCONVEXMESH: return static_cast<const ConvexMeshGeometry&>(geometry).isValid();
+        case GeometryType::eTRIANGLEMESH: return static_cast<const TriangleMeshGeometry&>(geometry).isValid();
         default: return false;
     }
 }
 
 namespace detail
 {
-    btConvexShape* CreateBulletShape(const Geometry& geometry)
+    btCollisionShape* CreateMeshBulletShape(const Geometry& geometry);
+
+    btCollisionShape* CreateBulletShape(const Geometry& geometry)
     {
         switch (geometry.getType())
         {
@@ -133,11 +158,13 @@ namespace detail
                 const CapsuleGeometry& capsule = static_cast<const CapsuleGeometry&>(geometry);
                 return KitNew<btCapsuleShapeX>(capsule.radius, capsule.halfHeight * 2.0f);
             }
+            case GeometryType::eCONVEXMESH:
+            case GeometryType::eTRIANGLEMESH: return CreateMeshBulletShape(geometry);
             default: return nullptr;
         }
     }
 
-    void DestroyBulletShape(btConvexShape* shape)
+    void DestroyBulletShape(btCollisionShape* shape)
     {
         if (shape == nullptr)
             return;
@@ -146,6 +173,10 @@ namespace detail
             case BOX_SHAPE_PROXYTYPE: KitDelete(static_cast<btBoxShape*>(shape)); break;
             case SPHERE_SHAPE_PROXYTYPE: KitDelete(static_cast<btSphereShape*>(shape)); break;
             case CAPSULE_SHAPE_PROXYTYPE: KitDelete(static_cast<btCapsuleShapeX*>(shape)); break;
+            case CONVEX_HULL_SHAPE_PROXYTYPE: KitDelete(static_cast<btConvexHullShape*>(shape)); break;
+            case SCALED_TRIANGLE_MESH_SHAPE_PROXYTYPE:
+                KitDelete(static_cast<btScaledBvhTriangleMeshShape*>(shape));
+                break;
             default: break;
         }
     }
@@ -366,6 +397,20 @@ namespace GeometryQuery
         const Vector3f localDir = pose.rotateInv(dir);
         float t;
         Vector3f localNormal;
+        const GeometryType type = geometry.getType();
+        if (type == GeometryType::eCONVEXMESH || type == GeometryType::eTRIANGLEMESH)
+        {
+            uint32_t face = 0xFFFFFFFFu;
+            float u = 0.0f, v = 0.0f;
+            if (!detail::MeshLocalRaycast(geometry, localOrigin, localDir, maxDist, t, localNormal, face, u, v))
+                return 0;
+            const Vector3f normal = t == 0.0f && type == GeometryType::eCONVEXMESH ? -dir : pose.rotate(localNormal);
+            FillHit(rayHits[0], origin + dir * t, normal, t, hitFlags);
+            rayHits[0].faceIndex = face;
+            rayHits[0].u = u;
+            rayHits[0].v = v;
+            return 1;
+        }
         if (!LocalRaycast(geometry, localOrigin, localDir, maxDist, t, localNormal))
             return 0;
         const Vector3f normal = t == 0.0f ? -dir : pose.rotate(localNormal);
@@ -399,6 +444,18 @@ namespace GeometryQuery
                 extents = Abs(pose.rotate(Vector3f(c.halfHeight, 0.0f, 0.0f))) + Vector3f(c.radius, c.radius, c.radius);
                 break;
             }
+            case GeometryType::eCONVEXMESH:
+            case GeometryType::eTRIANGLEMESH:
+            {
+                if (!IsValidGeometry(geometry))
+                    break;
+                const Bounds3 exact = detail::MeshWorldBounds(geometry, pose);
+                const Vector3f half = exact.getExtents() * inflation;
+                Bounds3 bounds;
+                bounds.minimum = exact.getCenter() - half;
+                bounds.maximum = exact.getCenter() + half;
+                return bounds;
+            }
             default: break;
         }
         extents *= inflation;
@@ -414,6 +471,13 @@ namespace GeometryQuery
             return false;
         if (!getWorldBounds(geometry0, pose0, 1.0f).intersects(getWorldBounds(geometry1, pose1, 1.0f)))
             return false;
+        const auto isMesh = [](const Geometry& g) {
+            return g.getType() == GeometryType::eCONVEXMESH || g.getType() == GeometryType::eTRIANGLEMESH;
+        };
+        if (isMesh(geometry0))
+            return detail::MeshOverlap(geometry0, pose0, geometry1, pose1);
+        if (isMesh(geometry1))
+            return detail::MeshOverlap(geometry1, pose1, geometry0, pose0);
         // The cores (without margins) by GJK; the shapes overlap when the cores are closer than the two margins.
         btBoxShape box0(btVector3(1, 1, 1)), box1(btVector3(1, 1, 1));
         btSphereShape sphere0(1), sphere1(1);

@@ -101,7 +101,82 @@ struct CapsuleGeometry : Geometry
     bool isValid() const;
 };
 
-// Holds any one primitive geometry by value.
+// A cooked convex hull: at most 256 vertices and the hull's faces as triangles. Reference-counted: the creator
+// holds one reference, every shape using it another; release() drops one and the last frees the mesh.
+class ConvexMesh
+{
+public:
+    virtual void release() = 0;
+    virtual void acquireReference() = 0;
+    virtual uint32_t getReferenceCount() const = 0;
+    virtual uint32_t getNbVertices() const = 0;
+    virtual const Vector3f* getVertices() const = 0;
+    virtual uint32_t getNbTriangles() const = 0;
+    // Three 16-bit indices per triangle, counter-clockwise seen from outside.
+    virtual const uint16_t* getTriangles() const = 0;
+    virtual Bounds3 getLocalBounds() const = 0;
+    // Volume, centre of mass and inertia about it (row-major 3x3) at unit density, unscaled.
+    virtual void getMassInformation(float& mass, float localInertia[9], Vector3f& localCenterOfMass) const = 0;
+
+protected:
+    virtual ~ConvexMesh() {}
+};
+
+// A cooked triangle mesh over 16-bit indices; triangles keep the order they were cooked in. Reference-counted as
+// ConvexMesh.
+class TriangleMesh
+{
+public:
+    virtual void release() = 0;
+    virtual void acquireReference() = 0;
+    virtual uint32_t getReferenceCount() const = 0;
+    virtual uint32_t getNbVertices() const = 0;
+    virtual const Vector3f* getVertices() const = 0;
+    virtual uint32_t getNbTriangles() const = 0;
+    virtual const uint16_t* getTriangles() const = 0;
+    virtual Bounds3 getLocalBounds() const = 0;
+
+protected:
+    virtual ~TriangleMesh() {}
+};
+
+// Scale of a mesh in a shape: along the axes of the rotation (only the identity is supported). A negative
+// component mirrors the mesh.
+struct MeshScale
+{
+    Vector3f scale;
+    Quaternionf rotation;
+
+    MeshScale() : scale(1.0f, 1.0f, 1.0f), rotation(Quaternionf::identity()) {}
+    explicit MeshScale(const Vector3f& s) : scale(s), rotation(Quaternionf::identity()) {}
+    MeshScale(const Vector3f& s, const Quaternionf& r) : scale(s), rotation(r) {}
+    bool isValid() const;
+};
+
+struct ConvexMeshGeometry : Geometry
+{
+    MeshScale scale;
+    ConvexMesh* convexMesh;
+
+    ConvexMeshGeometry() : Geometry(GeometryType::eCONVEXMESH), convexMesh(nullptr) {}
+    ConvexMeshGeometry(ConvexMesh* mesh, const MeshScale& s = MeshScale())
+        : Geometry(GeometryType::eCONVEXMESH), scale(s), convexMesh(mesh) {}
+    bool isValid() const;
+};
+
+struct TriangleMeshGeometry : Geometry
+{
+    MeshScale scale;
+    uint32_t meshFlags;
+    TriangleMesh* triangleMesh;
+
+    TriangleMeshGeometry() : Geometry(GeometryType::eTRIANGLEMESH), meshFlags(0), triangleMesh(nullptr) {}
+    TriangleMeshGeometry(TriangleMesh* mesh, const MeshScale& s = MeshScale(), uint32_t flags = 0)
+        : Geometry(GeometryType::eTRIANGLEMESH), scale(s), meshFlags(flags), triangleMesh(mesh) {}
+    bool isValid() const;
+};
+
+// Holds any one geometry by value (a mesh geometry without a reference to its mesh).
 class GeometryHolder
 {
 public:
@@ -115,15 +190,19 @@ public:
     const BoxGeometry& box() const { return m_Box; }
     const SphereGeometry& sphere() const { return m_Sphere; }
     const CapsuleGeometry& capsule() const { return m_Capsule; }
+    const ConvexMeshGeometry& convexMesh() const { return m_ConvexMesh; }
+    const TriangleMeshGeometry& triangleMesh() const { return m_TriangleMesh; }
 
 private:
     GeometryType m_Type;
     BoxGeometry m_Box;
     SphereGeometry m_Sphere;
     CapsuleGeometry m_Capsule;
+    ConvexMeshGeometry m_ConvexMesh;
+    TriangleMeshGeometry m_TriangleMesh;
 };
 
-// True for a box, sphere or capsule that isValid().
+// True for a box, sphere, capsule, convex mesh or triangle mesh geometry that isValid().
 bool IsValidGeometry(const Geometry& geometry);
 
 enum HitFlag
@@ -139,7 +218,9 @@ typedef uint32_t HitFlags;
 class Shape;
 class RigidActor;
 
-// Primitives have no faces: faceIndex is 0xFFFFFFFF (-1) and u, v are 0.
+// Primitives have no faces: faceIndex is 0xFFFFFFFF (-1) and u, v are 0. A triangle mesh gives the hit
+// triangle's index in its cooked list and the hit's barycentric coordinates (point = (1-u-v) p0 + u p1 + v p2);
+// a convex mesh the index of the hull triangle.
 struct RaycastHit
 {
     RigidActor* actor = nullptr;
@@ -163,13 +244,14 @@ struct OverlapHit
 namespace GeometryQuery
 {
     // A ray (unit direction) against one geometry at a pose. A ray starting inside gives a hit at distance 0
-    // with the normal against the ray. Returns the number of hits written (0 or 1 for primitives); 0 for a
+    // with the normal against the ray (triangle meshes have no inside: both sides of a triangle are hit, with the
+    // triangle's own normal). Returns the number of hits written (0 or 1 for primitives); 0 for a
     // non-finite or invalid argument.
     uint32_t raycast(const Vector3f& origin, const Vector3f& unitDir, const Geometry& geometry, const Pose& pose,
                      float maxDist, HitFlags hitFlags, uint32_t maxHits, RaycastHit* rayHits, bool anyHit = false);
-    // World bounds, exact for the primitives; the extents are multiplied by the inflation.
+    // World bounds, exact for the primitives and convex meshes; the extents are multiplied by the inflation.
     Bounds3 getWorldBounds(const Geometry& geometry, const Pose& pose, float inflation = 1.01f);
-    // True when the two geometries overlap or touch.
+    // True when the two geometries overlap or touch; at most one of them may be a triangle mesh.
     bool overlap(const Geometry& geometry0, const Pose& pose0, const Geometry& geometry1, const Pose& pose1);
 } // namespace GeometryQuery
 } // namespace rbk

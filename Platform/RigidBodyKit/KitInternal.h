@@ -3,6 +3,7 @@
 // Private to the kit's sources: the implementation classes over Bullet. Nothing outside Platform/RigidBodyKit
 // includes this file.
 
+#include <cfloat>
 #include <cstdint>
 #include <new>
 #include <unordered_map>
@@ -56,16 +57,38 @@ namespace detail
     inline btTransform ToBt(const Pose& p) { return btTransform(ToBt(p.q), ToBt(p.p)); }
     inline Pose FromBt(const btTransform& t) { return Pose(FromBt(t.getOrigin()), FromBt(t.getRotation())); }
 
-    // A Bullet shape for a primitive geometry (boxes keep a margin no larger than their smallest half extent;
-    // capsules lie along X). Freed with KitDelete.
-    btConvexShape* CreateBulletShape(const Geometry& geometry);
-    void DestroyBulletShape(btConvexShape* shape);
+    // A Bullet shape for a geometry (boxes keep a margin no larger than their smallest half extent; capsules lie
+    // along X; convex meshes have no margin; triangle meshes are scaled BVH meshes). Freed with DestroyBulletShape.
+    btCollisionShape* CreateBulletShape(const Geometry& geometry);
+    void DestroyBulletShape(btCollisionShape* shape);
 
     // Volume, and inertia about the centre in the geometry's frame (diagonal), for unit density.
     float GeometryVolume(const Geometry& geometry);
     Vector3f GeometryUnitInertia(const Geometry& geometry);
+    // Volume, centre and inertia tensor about the centre (geometry frame) at unit density; false for a geometry
+    // without volume (triangle meshes).
+    bool GeometryMassProperties(const Geometry& geometry, double& volume, Vector3f& center, double inertia[3][3]);
+
+    // A mesh geometry's reference to its mesh, taken by a shape that uses it.
+    void AcquireGeometryMesh(const Geometry& geometry);
+    void ReleaseGeometryMesh(const Geometry& geometry);
+
+    // Mesh geometries in their own frame: a ray (unit direction) against the mesh, bounds, overlap with another
+    // geometry (in the mesh's frame).
+    bool MeshLocalRaycast(const Geometry& geometry, const Vector3f& origin, const Vector3f& dir, float maxDist,
+                          float& t, Vector3f& normal, uint32_t& faceIndex, float& u, float& v);
+    Bounds3 MeshWorldBounds(const Geometry& geometry, const Pose& pose);
+    bool MeshOverlap(const Geometry& mesh, const Pose& meshPose, const Geometry& other, const Pose& otherPose);
+
+    // Cooking and reading back of mesh streams.
+    Cooking* NewCooking(const CookingParams& params);
+    ConvexMesh* ReadConvexMesh(InputStream& stream);
+    TriangleMesh* ReadTriangleMesh(InputStream& stream);
+    // Bullet reports a triangle's index where the compound child's index belongs; this puts the child back.
+    void InstallContactCallback();
 
     class ActorData;
+    class JointData;
     class SceneImpl;
     class PhysicsImpl;
 
@@ -142,6 +165,8 @@ namespace detail
         const MaterialImpl* FirstMaterial() const { return m_Materials.empty() ? nullptr : m_Materials[0]; }
         Pose GetWorldPose() const;
         Bounds3 GetWorldBounds(float inflation) const;
+        // Frees the Bullet shape and drops the mesh reference of the geometry.
+        void DropBulletShape();
 
         ActorData* m_Actor;
         GeometryHolder m_Geometry;
@@ -152,7 +177,8 @@ namespace detail
         KitVector<MaterialImpl*> m_Materials;
         float m_ContactOffset = 0.02f;
         float m_RestOffset = 0.0f;
-        btConvexShape* m_BulletShape = nullptr;
+        btCollisionShape* m_BulletShape = nullptr;
+        bool m_HoldsMesh = false;  // a reference to the geometry's mesh
         uint32_t m_Id;             // creation sequence of the scene-wide pair order
         int m_ChildIndex = -1;     // in the actor's compound
         uint32_t m_BoundsStamp = 0;
@@ -199,6 +225,8 @@ namespace detail
         // Whether any shape of the actor is solid: actors without one get no contact response at all.
         void UpdateResponseFlag();
         void UpdateBulletAabb();
+        // Contacts with triangle-mesh children go through the kit's contact callback.
+        void EnableMeshContacts();
         // Mass properties as Bullet sees them (none while kinematic).
         void ApplyMassToBullet();
         void WakeUpInternal();
@@ -229,6 +257,8 @@ namespace detail
         bool m_ReportedAsleep = false;
         bool m_HasTarget = false;
         Pose m_Target;
+        // The joints that use this actor.
+        KitVector<JointData*> m_Joints;
         // Gathered until the next step, by mode.
         Vector3f m_Force[4];
         Vector3f m_Torque[4];
@@ -405,6 +435,9 @@ namespace detail
         // Ends every pair of the shape; removed: report them with the removed-shape flag.
         void EndPairsOfShape(ShapeImpl* shape, bool removedShape, bool removedActor);
         void Bury(ActorData* actor) { m_DeadActors.push_back(actor); }
+        // Joints: bound, framed and driven before a step; checked for breaks after it.
+        void PrepareJoints(float dt);
+        void CollectJointBreaks(KitVector<ConstraintInfo>& broken);
         void Bury(ShapeImpl* shape) { m_DeadShapes.push_back(shape); }
         // Frees the released shapes and actors kept until their removal was reported.
         void FreeBuried();
@@ -461,6 +494,8 @@ namespace detail
         uint32_t getNbScenes() const override { return m_SceneCount; }
         RigidStatic* createRigidStatic(const Pose& pose) override;
         RigidDynamic* createRigidDynamic(const Pose& pose) override;
+        ConvexMesh* createConvexMesh(InputStream& stream) override { return ReadConvexMesh(stream); }
+        TriangleMesh* createTriangleMesh(InputStream& stream) override { return ReadTriangleMesh(stream); }
         Material* createMaterial(float staticFriction, float dynamicFriction, float restitution) override;
         uint32_t getNbMaterials() const override { return (uint32_t)m_Materials.size(); }
         uint32_t getMaterials(Material** buffer, uint32_t bufferSize, uint32_t startIndex) const override;
@@ -475,7 +510,66 @@ namespace detail
         uint32_t m_SceneCount = 0;
         uint32_t m_ActorCounter = 0;
         uint32_t m_ShapeCounter = 0;
+        KitVector<JointData*> m_Joints; // live joints
+        float m_LastStep = 0.02f;
     };
+
+    // What every joint kind shares: the two actors and frames, break values and flags, and the Bullet constraint
+    // while both actors are in one scene (or one is the world) and one of them moves.
+    class JointData
+    {
+    public:
+        JointData(PhysicsImpl* physics, Joint* self, ActorData* actor0, const Pose& frame0, ActorData* actor1,
+                  const Pose& frame1);
+        virtual ~JointData();
+
+        void ReleaseJoint();
+        void SetActors(RigidActor* actor0, RigidActor* actor1);
+        void SetLocalPose(uint32_t index, const Pose& pose);
+        void SetBreakForce(float force, float torque);
+        void SetConstraintFlag(ConstraintFlag flag, bool value);
+        void GetForce(Vector3f& force, Vector3f& torque) const;
+
+        // The scene the joint acts in (null while it cannot act).
+        SceneImpl* TargetScene() const;
+        bool IsJoining(const ActorData* a, const ActorData* b) const;
+        // Builds the Bullet constraint when it can act and has none.
+        void Bind();
+        void Unbind();
+        // An actor going away: the joint lets go of it and waits for new actors.
+        void DetachActor(ActorData* actor);
+        // Frames in Bullet's body frames (centre of mass), or the world for a null actor.
+        btTransform BulletFrame(int index) const;
+        btRigidBody& BulletBody(int index) const;
+        // The current relative pose of actor 1's frame seen from actor 0's.
+        Pose RelativeFramePose() const;
+        Pose WorldFrame(int index) const;
+
+        virtual btTypedConstraint* BuildConstraint(btRigidBody& a, btRigidBody& b, const btTransform& frameA,
+                                                   const btTransform& frameB) = 0;
+        virtual void ApplyFrames() = 0;
+        virtual void ApplySettings() = 0;
+        virtual void PreStep(float) {}
+
+        PhysicsImpl* m_Physics;
+        Joint* m_Self;
+        ActorData* m_Actors[2];
+        Pose m_Frames[2];
+        float m_BreakForce = FLT_MAX;
+        float m_BreakTorque = FLT_MAX;
+        ConstraintFlags m_Flags = 0;
+        float m_MinResponseThreshold = 0.0f;
+        bool m_Detached = false;
+        bool m_BreakReported = false;
+        btTypedConstraint* m_Constraint = nullptr;
+        SceneImpl* m_Scene = nullptr;
+        btJointFeedback m_Feedback;
+        Vector3f m_LastForce = Vector3f(0.0f, 0.0f, 0.0f);
+        Vector3f m_LastTorque = Vector3f(0.0f, 0.0f, 0.0f);
+    };
+
+    // Whether a joint without the collision flag joins the two actors.
+    bool ActorsJoinedWithoutCollision(const ActorData* a, const ActorData* b);
 
     // The pair key of two shapes: lower id first.
     inline uint64_t PairKey(uint32_t a, uint32_t b)

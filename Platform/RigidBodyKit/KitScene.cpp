@@ -114,6 +114,8 @@ namespace
         const ActorData* actorB = b->m_Actor;
         if (actorA == actorB || (actorA->IsStatic() && actorB->IsStatic()))
             return false;
+        if (ActorsJoinedWithoutCollision(actorA, actorB))
+            return false;
         if (a->IsTrigger() && b->IsTrigger())
             return false;
         if (a->IsTrigger() || b->IsTrigger())
@@ -244,6 +246,9 @@ void SceneImpl::RemoveActorInternal(ActorData* actor, bool report)
 {
     for (ShapeImpl* shape : actor->m_Shapes)
         EndPairsOfShape(shape, report, report);
+    // Its joints stop acting until it is back in a scene.
+    for (JointData* joint : actor->m_Joints)
+        joint->Unbind();
     m_World->removeRigidBody(actor->m_Body);
     actor->m_Scene = nullptr;
     actor->m_HasTarget = false;
@@ -473,6 +478,9 @@ bool SceneImpl::simulate(float elapsedTime, BaseTask* completionTask, void*, uin
         m_PairMap.emplace(pair->key, pair);
         m_Pairs.push_back(pair);
     }
+
+    m_Physics->m_LastStep = dt;
+    PrepareJoints(dt);
 
     // Hand the step over.
     m_Simulating = true;
@@ -710,6 +718,14 @@ bool SceneImpl::fetchResults(bool block, uint32_t* errorState)
     if (!checkResults(block))
         return false;
     m_Simulating = false;
+
+    // Joints that gave way in the step, each reported once.
+    {
+        KitVector<ConstraintInfo> broken;
+        CollectJointBreaks(broken);
+        if (!broken.empty() && m_EventCallback != nullptr)
+            m_EventCallback->onConstraintBreak(broken.data(), (uint32_t)broken.size());
+    }
 
     // Pairs ended by releases and changes of kind come first, then the step's pairs by creation.
     KitVector<TriggerPair> triggers;

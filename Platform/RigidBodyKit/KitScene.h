@@ -113,16 +113,7 @@ struct ContactPair
     uint32_t extractContacts(ContactPairPoint* buffer, uint32_t bufferSize) const;
 };
 
-// A joint between two actors; its user data is the engine's joint component. The joint kinds come in a later
-// batch; break reports name a joint as a constraint's external reference.
-class Joint
-{
-public:
-    void* userData = nullptr;
-
-protected:
-    virtual ~Joint() {}
-};
+class Joint;
 
 enum ConstraintExtID
 {

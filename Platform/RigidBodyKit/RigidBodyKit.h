@@ -6,4 +6,5 @@
 #include "Platform/RigidBodyKit/KitActors.h"
 #include "Platform/RigidBodyKit/KitFoundation.h"
 #include "Platform/RigidBodyKit/KitGeometry.h"
+#include "Platform/RigidBodyKit/KitJoints.h"
 #include "Platform/RigidBodyKit/KitScene.h"

@@ -11,6 +11,7 @@
 #include "Runtime/Math/Vector4.h"
 
 class ChannelAssigns;
+class Transform;
 class MaterialPropertyBlock;
 class Mesh;
 struct RenderMultipleMeshData;
@@ -111,6 +112,12 @@ public:
     bool GetReceiveShadows() const { return m_ReceiveShadows; }
     int GetReflectionProbeUsage() const { return m_ReflectionProbeUsage; }
     int GetLightProbeUsage() const { return m_LightProbeUsage; }
+    // Usage 1: the probe cell found last time; usage 2: the probe index.
+    int GetLightProbeHint() const { return m_LightProbeHint; }
+    void SetLightProbeHint(int hint) { m_LightProbeHint = hint; }
+    // Where probes are sampled instead of the bounds centre.
+    PPtr<Transform> GetProbeAnchor() const { return m_ProbeAnchor; }
+    void SetProbeAnchor(PPtr<Transform> anchor) { m_ProbeAnchor = anchor; }
     uint32_t GetSortingKey() const { return m_SortingKey; }
 
     RendererType GetRendererType() const { return (RendererType)m_RendererType; }
@@ -155,6 +162,8 @@ protected:
     MaterialPropertyBlock* m_CustomProperties = nullptr;
     uint32_t m_SortingKey = 0x80008000u;
     int m_LightProbeUsage = 0;
+    int m_LightProbeHint = -1;
+    PPtr<Transform> m_ProbeAnchor;
 };
 
 // One renderer of a run drawn with one material pass, as the batch renderer collects it.

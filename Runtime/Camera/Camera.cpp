@@ -814,11 +814,6 @@ bool Camera::GetStereoEnabled() const
     return screen != nullptr && screen->IsStereoscopic();
 }
 
-// Stand-in until stereo renders are built: no screen is stereoscopic here, so nothing reaches it.
-void Camera::RenderStereo(int renderFlags)
-{
-}
-
 void InitShaderReplaceData(Shader* shader, const std::string& tag, ShaderReplaceData& data)
 {
     if (shader == nullptr)

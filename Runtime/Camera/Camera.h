@@ -235,8 +235,29 @@ public:
     void DoRender(CullResults& results, PerformRenderFunction function, int renderFlags);
     void DoRenderPostLayers();
     void DoRenderGUILayer();
+    // Renders the camera on demand, outside the frame's camera road (flag 8: the device state is not kept).
+    void StandaloneRender(unsigned renderFlags, Shader* replacementShader, const std::string& replacementTag);
+    // Makes the camera current with its target, viewport and image filters.
+    void StandaloneSetup(Vireshold::ShaderPassContext& context);
+    // Renders the faces of faceMask (bit i: face i) into a readable ARGB32/RGB24 Cubemap or a cube render
+    // texture; false, logged, for anything else or when no temporary texture is had.
+    bool StandaloneRenderToCubemap(Texture* texture, int faceMask, CullingCallback callback = nullptr,
+                                   void* callbackData = nullptr);
+    // Both eyes, each with its own cull; the left eye keeps the one-frame renderers for the right.
     void RenderStereo(int renderFlags);
     bool GetStereoEnabled() const;
+    struct StereoProjectionParams
+    {
+        Vector3f position;
+        Vector3f right; // first column of the world-to-camera matrix
+        float separation;
+        float convergence;
+        float nearPlane;
+        float farPlane;
+        float fieldOfView;
+        float aspect;
+    };
+    StereoProjectionParams GetStereoProjectionParams() const;
     bool IsCurrentlyRendering() const { return m_IsRendering; }
     bool IsCurrentlyCulling() const { return m_IsCulling; }
     void CleanupAfterRendering();

@@ -241,7 +241,7 @@ void LightManager::FindForwardLightsForObject(dynamic_array<uint8_t>& buffer, co
     if (useProbes)
     {
         SphericalHarmonicsL2 probe;
-        if (GetLightProbeCoefficients(renderer, node.worldAABB, probe))
+        if (GetLightProbeCoefficients(*node.renderer, node.worldAABB, probe))
             block.sh += probe;
     }
 

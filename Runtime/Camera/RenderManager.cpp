@@ -148,7 +148,8 @@ void RenderManager::RenderOffscreenCameras()
         if (Camera* camera = entry)
             CullAndRender(*camera);
     }
-    GetReflectionProbes().Update();
+    if (ReflectionProbes* probes = GetReflectionProbesPtr())
+        probes->Update();
     m_CurrentViewport = savedViewport;
     m_InsideRenderOrCull = false;
     AddRemoveCamerasDelayed();

@@ -274,7 +274,8 @@ void RenderSettings::UpdateDefaultReflection()
 {
     Cubemap* cubemap = m_DefaultReflectionMode == 0 ? (Cubemap*)m_GeneratedSkyboxReflection
                                                     : (Cubemap*)m_CustomReflection;
-    GetReflectionProbes().SetDefaultTexture(cubemap != nullptr ? cubemap->GetInstanceID() : 0, m_ReflectionIntensity);
+    if (ReflectionProbes* probes = GetReflectionProbesPtr())
+        probes->SetDefaultTexture(PPtr<Texture>(cubemap), m_ReflectionIntensity);
 }
 
 void RenderSettings::UpdateFinalAmbientProbe()

@@ -2,17 +2,25 @@
 
 // Whether shadows and soft shadows are drawn at all, the shadow keywords of the shared pass context, the
 // per-camera cache of rendered shadow maps, and the camera-side data a shadow map render works from.
+#include <cstdint>
 #include <map>
+#include <vector>
 
 #include "Runtime/Allocator/STLAllocator.h"
 #include "Runtime/Camera/ShadowCulling.h"
 #include "Runtime/Geometry/AABB.h"
 #include "Runtime/Math/Matrix4x4.h"
+#include "Runtime/Math/Rect.h"
 #include "Runtime/Math/Vector4.h"
 
 class Camera;
 class Light;
 class RenderTexture;
+class Shader;
+namespace Korva
+{
+class Material;
+}
 struct ActiveLight;
 namespace Vireshold
 {
@@ -33,6 +41,9 @@ enum ShadowKeyword
 };
 
 enum { kMaxShadowCascades = 4 };
+
+// Rows of each cube face's view rotation, faces +x, -x, +y, -y, +z, -z.
+extern const float kCubemapOrthoBases[6][3][3];
 
 // One camera's shadow cull data with the cascade split of a shadow map render.
 struct ShadowCameraData : ShadowCullData
@@ -90,15 +101,59 @@ ShadowMapInfo* FindShadowMapInCache(ShadowMapCache* cache, const Light* light);
 void StoreShadowMapInCache(ShadowMapCache* cache, const ShadowCameraData& data, const Light* light,
                            RenderTexture* texture, const Matrix4x4f* matrices);
 
-// The light's shadow map from the temporary pool and its shadow matrices (room for four), or null. Stand-in
-// until shadow maps are rendered: nothing is drawn; null for empty receiver bounds, else whatever texture the
-// temporary pool hands out (none in the player), with identity matrices.
+// One material slot of a caster that has a shadow caster pass.
+struct ShadowCasterPartData
+{
+    int subsetIndex = 0;
+    int subShaderIndex = 0;
+    Shader* shader = nullptr;
+    Korva::Material* material = nullptr;
+};
+
+// Sort record of one caster part of a cascade. key1: depth in bits 0..13, small mesh ID in bits 16..31; key2: the
+// material's shadow-caster hash (31 bits), bit 31 for casters that draw both faces.
+struct CompactCasterSortData
+{
+    uint32_t key1 = 0;
+    uint32_t key2 = 0;
+    int casterIndex = 0;
+    int partIndex = 0;
+};
+
+struct CompactShadowCasterKeySorter
+{
+    bool operator()(const CompactCasterSortData& a, const CompactCasterSortData& b) const
+    {
+        if (a.key2 != b.key2)
+            return a.key2 < b.key2;
+        return a.key1 < b.key1;
+    }
+};
+
+// The light's shadow map from the temporary pool and its shadow matrices (room for four), or null: the casters
+// of the light drawn from its cascades, cube faces or spot frustum.
 RenderTexture* RenderShadowMaps(ShadowCameraData& data, const ActiveLight& light, const MinMaxAABB& receiverBounds,
                                 Vireshold::ShaderPassContext& context, Matrix4x4f* outShadowMatrices);
-// Cascade values for shaders; stand-in: nothing (no device here collects shadows in screen space).
+// Draws the parts of the casters whose mask holds the cascade's bit, sorted and batched.
+void RenderCasters(int cascade, std::vector<ShadowCasterData>& casters, std::vector<ShadowCasterPartData>& parts,
+                   const ShadowCameraData& data, Vireshold::ShaderPassContext& context);
+// Borders of the cascades between near and far, as distances and as fractions (count + 1 entries each).
+void CalculatePSSMDistances(float nearDistance, float farDistance, int cascadeCount, float* distances,
+                            float* fractions);
+// Cascade matrices 1..3, split distances, spheres and scales for shaders; "SHADOWS_SINGLE_CASCADE" below 2.
 void SetCascadedShadowShaderParams(const Matrix4x4f* shadowMatrices, const ShadowCameraData& data,
                                    Vireshold::ShaderPassContext& context);
-// The screen-space shadow texture of a directional shadow map. Stand-in: never reached (no device here collects
-// shadows in screen space); hands the shadow map back unchanged.
+// The screen-space shadow texture of a directional shadow map, from the temporary pool; the map goes back there.
 RenderTexture* ComputeScreenSpaceShadowMap(const Camera& camera, RenderTexture* shadowMap, int shadowType,
                                            Vireshold::ShaderPassContext& context);
+
+// Steps of RenderShadowMaps.
+// Map size from the light's screen rectangle (viewport fractions) and the view size; 2 cascades halve the height.
+void CalculateShadowMapSize(int lightType, const Rectf& screenRect, float viewWidth, float viewHeight,
+                            int resolutionShift, int cascadeCount, int& width, int& height);
+// The render-texture format of the light's map, -1 for none.
+int ChooseShadowMapFormat(int lightType);
+// Halves the sides until the map fits 0.3 of the free video memory; false when it ends below 5 texels.
+bool FitShadowMapToMemoryBudget(int& width, int& height, int format, bool cube);
+// Point or bilinear filtering of a map of the format.
+int ChooseShadowMapFilterMode(int format, int shadowType);

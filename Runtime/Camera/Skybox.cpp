@@ -261,13 +261,15 @@ void SkyboxGenerator::ReleaseSkyboxVertexBuffers()
     s_CubemapFormat = nullptr;
 }
 
+int Skybox::m_DisableSun = 0;
+
 void Skybox::SetupSun(const Camera& camera, GfxDevice& device)
 {
     BuiltinShaderParamValues& values = device.GetBuiltinParamValues();
     Vector4f color(0, 0, 0, 0);
     Vector4f direction(0, 0, -1, 0);
     RenderSettings* settings = GetRenderSettingsPtr();
-    Light* sun = settings != nullptr ? settings->GetSun() : nullptr;
+    Light* sun = settings != nullptr && m_DisableSun <= 0 ? settings->GetSun() : nullptr;
     if (sun != nullptr)
     {
         const ColorRGBAf& final = sun->GetFinalColor();

@@ -39,6 +39,8 @@ public:
     // Nothing for a null material; the device's world, view and projection matrices are restored afterwards.
     static void RenderSkybox(Korva::Material* material, const Camera& camera);
     static void SetupSun(const Camera& camera, GfxDevice& device);
+    // While above 0 the sky is drawn without its sun (probe renders raise it).
+    static int m_DisableSun;
     static void RenderSingleFace(Korva::Material* material, int face);
     static void RenderAllFaces(Korva::Material* material);
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "Runtime/Utilities/LogAssert.h"
 #include "Runtime/Utilities/TextUtilities.h"
@@ -92,6 +93,103 @@ void Tessellator::AddContour(const void* points, size_t stride, size_t count)
 
 bool Tessellator::TessellateNonZero()
 {
+    return Tessellate(GLU_TESS_WINDING_NONZERO);
+}
+
+bool Tessellator::TessellateOddConvex(int maxVertices)
+{
+    m_Polygons.clear();
+    if (!Tessellate(GLU_TESS_WINDING_ODD))
+        return false;
+    MergeConvex(maxVertices < 3 ? 3 : maxVertices);
+    return true;
+}
+
+namespace
+{
+double TessellatorCross(const Vector2f& o, const Vector2f& a, const Vector2f& b)
+{
+    return ((double)a.x - o.x) * ((double)b.y - o.y) - ((double)a.y - o.y) * ((double)b.x - o.x);
+}
+
+bool TessellatorIsConvex(const std::vector<int>& polygon, const std::vector<Vector2f>& vertices)
+{
+    const size_t n = polygon.size();
+    for (size_t i = 0; i < n; ++i)
+        if (TessellatorCross(vertices[polygon[i]], vertices[polygon[(i + 1) % n]], vertices[polygon[(i + 2) % n]]) <=
+            0.0)
+            return false;
+    return true;
+}
+
+// P holds the edge a -> b, Q the edge b -> a: P from b round to a, then Q after a round to before b.
+std::vector<int> TessellatorJoin(const std::vector<int>& p, size_t edgeInP, const std::vector<int>& q, size_t edgeInQ)
+{
+    std::vector<int> joined;
+    const size_t np = p.size();
+    const size_t nq = q.size();
+    for (size_t k = 0; k < np; ++k)
+        joined.push_back(p[(edgeInP + 1 + k) % np]);
+    for (size_t k = 2; k < nq; ++k)
+        joined.push_back(q[(edgeInQ + k) % nq]);
+    return joined;
+}
+}
+
+void Tessellator::MergeConvex(int maxVertices)
+{
+    std::vector<std::vector<int>> pieces;
+    for (size_t i = 0; i + 2 < m_Triangles.size(); i += 3)
+    {
+        std::vector<int> triangle{m_Triangles[i], m_Triangles[i + 1], m_Triangles[i + 2]};
+        const double area =
+            TessellatorCross(m_Vertices[triangle[0]], m_Vertices[triangle[1]], m_Vertices[triangle[2]]);
+        if (area < 0.0)
+            std::swap(triangle[1], triangle[2]);
+        pieces.push_back(triangle);
+    }
+    std::vector<bool> alive(pieces.size(), true);
+    bool merged = true;
+    while (merged)
+    {
+        merged = false;
+        for (size_t i = 0; i < pieces.size(); ++i)
+        {
+            if (!alive[i])
+                continue;
+            for (size_t e = 0; e < pieces[i].size() && !merged; ++e)
+            {
+                const int a = pieces[i][e];
+                const int b = pieces[i][(e + 1) % pieces[i].size()];
+                for (size_t j = i + 1; j < pieces.size() && !merged; ++j)
+                {
+                    if (!alive[j] || pieces[i].size() + pieces[j].size() - 2 > (size_t)maxVertices)
+                        continue;
+                    const std::vector<int>& other = pieces[j];
+                    for (size_t f = 0; f < other.size(); ++f)
+                    {
+                        if (other[f] != b || other[(f + 1) % other.size()] != a)
+                            continue;
+                        std::vector<int> joined = TessellatorJoin(pieces[i], e, other, f);
+                        if (TessellatorIsConvex(joined, m_Vertices))
+                        {
+                            pieces[i] = joined;
+                            alive[j] = false;
+                            merged = true;
+                        }
+                        break;
+                    }
+                }
+            }
+        }
+    }
+    for (size_t i = 0; i < pieces.size(); ++i)
+        if (alive[i])
+            m_Polygons.push_back(pieces[i]);
+}
+
+bool Tessellator::Tessellate(int windingRule)
+{
     m_Vertices.clear();
     m_Triangles.clear();
     m_Failed = false;
@@ -108,7 +206,7 @@ bool Tessellator::TessellateNonZero()
         return false;
     }
     Callbacks cb{this, GL_TRIANGLES, {}};
-    gluTessProperty(tess, GLU_TESS_WINDING_RULE, GLU_TESS_WINDING_NONZERO);
+    gluTessProperty(tess, GLU_TESS_WINDING_RULE, (GLdouble)windingRule);
     gluTessNormal(tess, 0.0, 0.0, 1.0);
     gluTessCallback(tess, GLU_TESS_BEGIN_DATA, (_GLUfuncptr)&Callbacks::Begin);
     gluTessCallback(tess, GLU_TESS_VERTEX_DATA, (_GLUfuncptr)&Callbacks::Vertex);

@@ -33,6 +33,7 @@ public:
         uint64_t clearTicks; // host clock ticks spent clearing a camera's targets
         int32_t skinnedMeshes;   // meshes skinned on the GPU
         int32_t skinnedVertices; // and their vertices
+        int32_t shadowCasters;   // caster parts drawn into shadow maps
         ClientStats client;
     };
 
@@ -84,6 +85,7 @@ public:
     void AddSetPassCall() { ++m_Draw.setPassCalls; }
     void AddDynamicBatchingTicks(uint64_t ticks) { m_Draw.dynamicBatchingTicks += ticks; }
     void AddClearTicks(uint64_t ticks) { m_Draw.clearTicks += ticks; }
+    void AddShadowCasters(int count) { m_Draw.shadowCasters += count; }
     void AddSkinnedMesh(int vertices)
     {
         ++m_Draw.skinnedMeshes;

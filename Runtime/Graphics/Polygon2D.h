@@ -29,6 +29,13 @@ public:
     const Polygon2DPath& GetPath(size_t index) const { return m_Paths[index]; }
     const Polygon2DPaths& GetPaths() const { return m_Paths; }
 
+    static const char* GetTypeString() { return "Polygon2D"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        transfer.Transfer(m_Paths, "m_Paths");
+    }
+
 private:
     Polygon2DPaths m_Paths;
 };

@@ -66,7 +66,7 @@ RegisterRuntimeInitializeAndCleanup s_RendererCallbacks(nullptr, DestroyIdentity
 Renderer::Renderer(MemLabelId label, ObjectCreationMode mode, RendererType type)
     : Korva::Component(label, mode), BaseRenderer(type), m_SceneHandle(-1), m_Materials(label),
       m_SubsetIndices(label), m_LODGroup(nullptr), m_RenderersListNode(this), m_Enabled(true), m_Visible(true),
-      m_SortingLayerID(0), m_SortingOrder(0), m_SortingLayer(0), m_LightProbeHint(-1)
+      m_SortingLayerID(0), m_SortingOrder(0), m_SortingLayer(0)
 {
     m_ReflectionProbeUsage = 1;
     m_LightProbeUsage = 1;

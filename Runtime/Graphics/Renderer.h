@@ -135,10 +135,6 @@ public:
     void SetLightmapIndexInt(int index, LightmapType type);
     void SetLightProbeUsage(int usage) { m_LightProbeUsage = usage; }
     void SetReflectionProbeUsage(int usage) { m_ReflectionProbeUsage = usage; }
-    int GetLightProbeHint() const { return m_LightProbeHint; }
-    void SetLightProbeHint(int hint) { m_LightProbeHint = hint; }
-    PPtr<Transform> GetProbeAnchor() const { return m_ProbeAnchor; }
-    void SetProbeAnchor(PPtr<Transform> anchor) { m_ProbeAnchor = anchor; }
 
     // Sorting.
     int GetSortingLayerID() const { return m_SortingLayerID; }
@@ -165,8 +161,6 @@ private:
     int m_SortingLayerID;
     int16_t m_SortingOrder;
     int16_t m_SortingLayer;
-    int m_LightProbeHint;
-    PPtr<Transform> m_ProbeAnchor;
 };
 
 template<class TransferFunction>

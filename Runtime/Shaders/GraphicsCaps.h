@@ -81,6 +81,13 @@ struct GraphicsCaps
     bool hasDepthTextureStencil = false;
     bool hasNativeShadowMap = false;
     bool hasScreenSpaceShadowCollector = true;
+    // Point-light shadows: cube shadow maps exist and shaders can read them (set by no device here).
+    bool hasPointLightShadows = false;
+    // Point-light shadow maps encode depth in an ARGB32 colour.
+    bool preferColorEncodedPointShadows = false;
+    // Native shadow maps may always be sampled with filtering, or never.
+    bool alwaysFilterShadowMaps = false;
+    bool forbidShadowMapFiltering = false;
     bool hasTiledGPUClear = false;
     bool bindFramebufferImmediately = false;
     bool hasTwoSidedStencil = false;

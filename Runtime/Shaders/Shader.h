@@ -71,6 +71,12 @@ public:
         m_Parsed = parsed;
         m_ShaderName = name;
     }
+    // Writers of data: the text kept as it is, under the name it declares; it is parsed when loaded.
+    void SetScriptUnparsed(const KorvaStr& text, const KorvaStr& name)
+    {
+        SetScriptDontDirty(text);
+        m_ShaderName = name;
+    }
     Vireshold::Pass* GetShadowCasterPass() const { return m_ShadowCasterPass; }
     int GetShadowCasterPassIndex() const { return m_ShadowCasterPassIndex; }
     bool GetNeedsParsing() const { return m_NeedsParsing; }

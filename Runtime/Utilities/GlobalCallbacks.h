@@ -32,6 +32,8 @@ struct GlobalCallbacks
     CallbackArray<Camera&> beforeCameraRender;                                         // 15
     CallbackArray<Camera&> beforeStandaloneCameraRender;                               // 16
     CallbackArray<const IndexList*, const RendererCullData*> afterCullingOutputReady; // 17
+    // A light's shadow casters before its shadow map is drawn: its caster index lists and the renderer lists.
+    CallbackArray<const IndexList*, const RendererCullData*> beforeShadowCasters;     // 18
 
     static GlobalCallbacks& Get();
 };

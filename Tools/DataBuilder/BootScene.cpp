@@ -1,6 +1,6 @@
 // The boot scene "Init", level 0 in the main data file: its level managers and one object, whose script loads the
 // play scene.
-#include "Runtime/Camera/LightmapSettings.h"
+#include "Runtime/Graphics/LightmapSettings.h"
 #include "Runtime/Camera/RenderSettings.h"
 #include "Tools/DataBuilder/GameContent.h"
 

@@ -412,6 +412,136 @@ const char kBlitCopyShader[] =
     "    }\n"
     "    Fallback Off\n"
     "}\n";
+
+// Screen-space shadow collection: each pixel's view position from the depth texture and the ray to the far plane
+// (in the normal), taken to the shadow map through _World2Shadow. Sub-shader 1 averages a 5 x 5 neighbourhood.
+#define KORVA_COLLECT_PROGRAM(TAG, HEADER, VERSION, IN, OUT, FRAG_IN, FRAG_OUT, FRAG_DECL, TEX, TAPS)         \
+    "                SubProgram \"" TAG " \" {\n"                                                              \
+    "                    Bind \"vertex\" Vertex\n"                                                            \
+    "                    Bind \"normal\" Normal\n"                                                            \
+    "                    Bind \"texcoord\" TexCoord0\n"                                                       \
+    "                    SetTexture 0 [_CameraDepthTexture] 2D 0\n"                                           \
+    "                    SetTexture 1 [_ShadowMapTexture] 2D 1\n"                                             \
+    "\"" HEADER "#ifdef VERTEX\n" VERSION IN " highp vec4 _glesVertex;\n" IN " highp vec3 _glesNormal;\n"         \
+    IN " highp vec4 _glesMultiTexCoord0;\n"                                                                     \
+    "uniform highp mat4 glstate_matrix_mvp;\n" OUT " highp vec2 uv;\n" OUT " highp vec3 ray;\n"                  \
+    "void main() { gl_Position = glstate_matrix_mvp * _glesVertex; uv = _glesMultiTexCoord0.xy; "               \
+    "ray = _glesNormal; }\n"                                                                                    \
+    "#endif\n#ifdef FRAGMENT\n" VERSION FRAG_DECL                                                               \
+    "uniform highp sampler2D _CameraDepthTexture;\nuniform highp sampler2D _ShadowMapTexture;\n"                \
+    "uniform highp vec4 _ZBufferParams;\nuniform highp mat4 _CameraToWorld;\nuniform highp mat4 _World2Shadow;\n" \
+    "uniform highp vec4 _LightShadowData;\nuniform highp vec4 _ShadowOffsets0;\n"                              \
+    FRAG_IN " highp vec2 uv;\n" FRAG_IN " highp vec3 ray;\n"                                                      \
+    "highp float Lit(highp vec2 p, highp float z) { return " TEX "(_ShadowMapTexture, p).r < z ? 0.0 : 1.0; }\n" \
+    "void main() {\n"                                                                                           \
+    "    highp float d = " TEX "(_CameraDepthTexture, uv).r;\n"                                                  \
+    "    highp float linear01 = 1.0 / (_ZBufferParams.x * d + _ZBufferParams.y);\n"                             \
+    "    highp vec4 view = vec4(ray * linear01, 1.0);\n"                                                        \
+    "    highp vec4 coord = _World2Shadow * (_CameraToWorld * view);\n"                                         \
+    "    highp float lit = 0.0;\n" TAPS                                                                         \
+    "    highp float shadow = _LightShadowData.x + lit * (1.0 - _LightShadowData.x);\n"                         \
+    "    " FRAG_OUT " = vec4(shadow);\n"                                                                        \
+    "}\n"                                                                                                       \
+    "#endif\n\"\n"                                                                                              \
+    "                }\n"
+#define KORVA_COLLECT_HARD "    lit = Lit(coord.xy, coord.z);\n"
+#define KORVA_COLLECT_PCF                                                                                     \
+    "    for (int x = -2; x <= 2; ++x)\n"                                                                     \
+    "        for (int y = -2; y <= 2; ++y)\n"                                                                 \
+    "            lit += Lit(coord.xy + 2.0 * vec2(float(x), float(y)) * _ShadowOffsets0.zw, coord.z);\n"      \
+    "    lit /= 25.0;\n"
+#define KORVA_COLLECT_SUBSHADER(TAGS, TAPS)                                                                   \
+    "    SubShader {\n" TAGS                                                                                  \
+    "        Pass {\n"                                                                                        \
+    "            ZTest Always Cull Off ZWrite Off Fog { Mode Off }\n"                                         \
+    "            Program \"vp\" {\n"                                                                          \
+    KORVA_COLLECT_PROGRAM("gles", "!!GLES", "", "attribute", "varying", "varying", "gl_FragColor", "",        \
+                          "texture2D", TAPS)                                                                  \
+    KORVA_COLLECT_PROGRAM("gles3", "!!GLES3", "#version 300 es\n", "in", "out", "in", "fragColor",            \
+                          "out lowp vec4 fragColor;\n", "texture", TAPS)                                      \
+    "            }\n"                                                                                         \
+    "            Program \"fp\" {\n"                                                                          \
+    "                SubProgram \"gles \" { \"!!GLES\" }\n"                                                    \
+    "                SubProgram \"gles3 \" { \"!!GLES3\" }\n"                                                  \
+    "            }\n"                                                                                         \
+    "        }\n"                                                                                             \
+    "    }\n"
+const char kCollectShadowsShader[] =
+    "Shader \"Hidden/Internal-PrePassCollectShadows\" {\n"
+    "    Properties { _ShadowMapTexture (\"Shadow map\", 2D) = \"white\" {} }\n"
+    KORVA_COLLECT_SUBSHADER("", KORVA_COLLECT_HARD)
+    KORVA_COLLECT_SUBSHADER("        Tags { \"ShadowmapFilter\" = \"PCF_5x5\" }\n", KORVA_COLLECT_PCF)
+    "    Fallback Off\n"
+    "}\n";
+#undef KORVA_COLLECT_SUBSHADER
+#undef KORVA_COLLECT_PCF
+#undef KORVA_COLLECT_HARD
+#undef KORVA_COLLECT_PROGRAM
+
+// Probe cube utilities: a full-screen quad whose texture coordinate is the cube direction of each corner.
+#define KORVA_CUBE_PROGRAM(TAG, HEADER, VERSION, IN, OUT, FRAG_IN, FRAG_OUT, FRAG_DECL, LOD, BODY)             \
+    "                SubProgram \"" TAG " \" {\n"                                                              \
+    "                    Bind \"vertex\" Vertex\n"                                                            \
+    "                    Bind \"texcoord\" TexCoord0\n"                                                       \
+    "\"" HEADER "#ifdef VERTEX\n" VERSION IN " highp vec4 _glesVertex;\n" IN " highp vec4 _glesMultiTexCoord0;\n"  \
+    "uniform highp mat4 glstate_matrix_mvp;\n" OUT " highp vec3 dir;\n"                                        \
+    "void main() { gl_Position = glstate_matrix_mvp * _glesVertex; dir = _glesMultiTexCoord0.xyz; }\n"          \
+    "#endif\n#ifdef FRAGMENT\n" VERSION FRAG_DECL "#define SAMPLE_LOD(s, d, l) " LOD "\n"                       \
+    FRAG_IN " highp vec3 dir;\n" BODY "#endif\n\"\n"                                                            \
+    "                }\n"
+#define KORVA_CUBE_SHADER(NAME, PROPERTIES, BODY)                                                              \
+    "Shader \"" NAME "\" {\n"                                                                                 \
+    "    Properties {" PROPERTIES " }\n"                                                                       \
+    "    SubShader {\n"                                                                                       \
+    "        Pass {\n"                                                                                        \
+    "            ZTest Always Cull Off ZWrite Off Fog { Mode Off }\n"                                         \
+    "            Program \"vp\" {\n"                                                                          \
+    KORVA_CUBE_PROGRAM("gles", "!!GLES", "", "attribute", "varying", "varying", "gl_FragColor", "",          \
+                       "textureCube(s, d)", BODY)                                                             \
+    KORVA_CUBE_PROGRAM("gles3", "!!GLES3", "#version 300 es\n", "in", "out", "in", "fragColor",              \
+                       "out lowp vec4 fragColor;\n#define gl_FragColor fragColor\n", "textureLod(s, d, l)", BODY) \
+    "            }\n"                                                                                         \
+    "            Program \"fp\" {\n"                                                                          \
+    "                SubProgram \"gles \" { \"!!GLES\" }\n"                                                    \
+    "                SubProgram \"gles3 \" { \"!!GLES3\" }\n"                                                  \
+    "            }\n"                                                                                         \
+    "        }\n"                                                                                             \
+    "    }\n"                                                                                                 \
+    "    Fallback Off\n"                                                                                      \
+    "}\n"
+// A weighted 5 x 5 neighbourhood across the face, "_Texel" apart (times "_Scale"), weights falling off with
+// "_Radius".
+const char kCubeBlurShader[] = KORVA_CUBE_SHADER(
+    "Hidden/CubeBlur", " _MainTex (\"\", Cube) = \"white\" {}",
+    "uniform highp samplerCube _MainTex;\nuniform highp float _Level;\nuniform highp float _Texel;\n"
+    "uniform highp float _Scale;\nuniform highp float _Radius;\n"
+    "void main() {\n"
+    "    highp vec3 n = normalize(dir);\n"
+    "    highp vec3 up = abs(n.y) < 0.99 ? vec3(0.0, 1.0, 0.0) : vec3(1.0, 0.0, 0.0);\n"
+    "    highp vec3 u = normalize(cross(up, n));\n"
+    "    highp vec3 v = cross(n, u);\n"
+    "    highp vec4 sum = vec4(0.0);\n"
+    "    highp float total = 0.0;\n"
+    "    for (int i = -2; i <= 2; ++i)\n"
+    "        for (int j = -2; j <= 2; ++j) {\n"
+    "            highp float w = exp(-float(i * i + j * j) / max(_Radius, 0.001));\n"
+    "            highp vec3 d = n + (u * float(i) + v * float(j)) * _Texel * _Scale;\n"
+    "            sum += SAMPLE_LOD(_MainTex, d, _Level) * w;\n"
+    "            total += w;\n"
+    "        }\n"
+    "    gl_FragColor = sum / total;\n"
+    "}\n");
+const char kCubeCopyShader[] = KORVA_CUBE_SHADER(
+    "Hidden/CubeCopy", " _MainTex (\"\", Cube) = \"white\" {}",
+    "uniform highp samplerCube _MainTex;\nuniform highp float _Level;\n"
+    "void main() { gl_FragColor = SAMPLE_LOD(_MainTex, dir, _Level); }\n");
+const char kCubeBlendShader[] = KORVA_CUBE_SHADER(
+    "Hidden/CubeBlend", " _TexA (\"\", Cube) = \"white\" {} _TexB (\"\", Cube) = \"white\" {}",
+    "uniform highp samplerCube _TexA;\nuniform highp samplerCube _TexB;\nuniform highp float _Level;\n"
+    "uniform highp float _value;\n"
+    "void main() { gl_FragColor = mix(SAMPLE_LOD(_TexA, dir, _Level), SAMPLE_LOD(_TexB, dir, _Level), _value); }\n");
+#undef KORVA_CUBE_SHADER
+#undef KORVA_CUBE_PROGRAM
 }
 
 const char* GetBuiltinShaderText(const char* resourceName)
@@ -436,5 +566,13 @@ const char* GetBuiltinShaderText(const char* resourceName)
         return kGUITextureClipShader;
     if (std::strcmp(resourceName, "Internal-GUITextureClipText.shader") == 0)
         return kGUITextureClipTextShader;
+    if (std::strcmp(resourceName, "Internal-PrePassCollectShadows.shader") == 0)
+        return kCollectShadowsShader;
+    if (std::strcmp(resourceName, "Internal-CubeBlur.shader") == 0)
+        return kCubeBlurShader;
+    if (std::strcmp(resourceName, "Internal-CubeCopy.shader") == 0)
+        return kCubeCopyShader;
+    if (std::strcmp(resourceName, "Internal-CubeBlend.shader") == 0)
+        return kCubeBlendShader;
     return nullptr;
 }

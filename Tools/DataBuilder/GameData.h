@@ -7,11 +7,14 @@
 
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Graphics/Transform.h"
+#include "Runtime/Math/Color.h"
 #include "Runtime/Math/Vector3.h"
 
 class DataBuilder;
 class BuiltFile;
 class PreloadData;
+class LightmapSettings;
+class Texture2D;
 
 // File names of the data folder.
 extern const char kMainDataFileName[];      // "mainData": global managers and the first scene (level 0)
@@ -43,8 +46,13 @@ void BuildGameResources(DataBuilder& builder);
 BuiltFile* GetResourcesFile(DataBuilder& builder);
 // Lists a built object under the resource path (kept in lower case); false without a resource manager.
 bool ListResource(DataBuilder& builder, const std::string& path, Object& object);
-// A scene's level managers, stored ahead of its game objects.
-void BuildLevelManagers(BuiltFile& scene, int lightmapCount);
+// A scene's level managers, stored ahead of its game objects; the lightmap settings made are returned (null when
+// they cannot be produced) so that a scene can fill the rest of their record.
+LightmapSettings* BuildLevelManagers(BuiltFile& scene, int lightmapCount);
+// Two one-colour lightmap textures (kFixtureLightmapColors, in order) for lightmapped fixtures; false when they cannot
+// be made.
+extern const ColorRGBA32 kFixtureLightmapColors[2];
+bool BuildFixtureLightmaps(BuiltFile& file, Texture2D* lightmaps[2]);
 // Level i's shared-assets file, added with its preload data (local identifier 1) unless the build has it already.
 BuiltFile& AddSharedAssetsFile(DataBuilder& builder, int level);
 // Fills the preload data (local identifier 1) of a shared-assets file once its assets are made.

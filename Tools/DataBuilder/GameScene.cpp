@@ -5,7 +5,7 @@
 #include "Runtime/Audio/AudioSource.h"
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/Light.h"
-#include "Runtime/Camera/LightmapSettings.h"
+#include "Runtime/Graphics/LightmapSettings.h"
 #include "Runtime/Camera/RenderSettings.h"
 #include "Runtime/Dynamics/Dynamics3/BoxCollider.h"
 #include "Runtime/Dynamics/Dynamics3/Rigidbody.h"

@@ -1,6 +1,9 @@
 // The global managers of "mainData": every global slot of the manager context whose class exists here, in slot
 // order, with its defaults. A manager class joins as soon as it is registered; one that needs other settings
 // than its defaults gets a line in kManagerSettings.
+#include <utility>
+#include <vector>
+
 #include "Game/GameAssembly.h"
 #include "Runtime/BaseClasses/BaseObject.h"
 #include "Runtime/BaseClasses/ClassIDs.h"
@@ -8,13 +11,16 @@
 #include "Runtime/BaseClasses/TagManager.h"
 #include "Runtime/Misc/BuildSettings.h"
 #include "Runtime/Scripting/Backend/Brannoc/BrannocManager.h"
+#include "Runtime/Shaders/ScriptMapper.h"
+#include "Runtime/Shaders/Shader.h"
 #include "Runtime/Serialize/SerializedFile.h"
 #include "Tools/DataBuilder/DataBuilder.h"
 #include "Tools/DataBuilder/GameData.h"
+#include "Tools/DataBuilder/UIShaders.h"
 
 namespace
 {
-void SetUpBuildSettings(Object& object)
+void SetUpBuildSettings(Object& object, BuiltFile&)
 {
     BuildSettings& settings = static_cast<BuildSettings&>(object);
     settings.levels.assign(kGameLevels, kGameLevels + kGameLevelCount);
@@ -22,33 +28,50 @@ void SetUpBuildSettings(Object& object)
 }
 
 // The stored lists carry the built-in tags, layers and sorting layer, as a read manager has them.
-void SetUpTagManager(Object& object)
+void SetUpTagManager(Object& object, BuiltFile&)
 {
     static_cast<TagManager&>(object).RegisterDefaultTagsAndLayerMasks();
 }
 
-void SetUpBrannocManager(Object& object)
+void SetUpBrannocManager(Object& object, BuiltFile&)
 {
     auto& names = static_cast<BrannocManager&>(object).GetAssemblyNames();
     names.assign(1, KorvaStr("KorvaEngine.dll"));
     names.push_back(KorvaStr(kGameAssemblyName));
 }
 
+// The canvas shaders, written beside the mapper and found through it by name.
+void SetUpScriptMapper(Object& object, BuiltFile& file)
+{
+    ScriptMapper& mapper = static_cast<ScriptMapper&>(object);
+    for (int i = 0; i < kUIShaderCount; ++i)
+    {
+        Shader* shader = file.Produce<Shader>();
+        if (shader == nullptr)
+            continue;
+        shader->SetScriptUnparsed(KorvaStr(GetUIShaderText(kUIShaderNames[i])), KorvaStr(kUIShaderNames[i]));
+        mapper.AddShader(shader);
+    }
+}
+
 struct ManagerSettings
 {
     int classID;
-    void (*setUp)(Object& manager);
+    void (*setUp)(Object& manager, BuiltFile& file);
 };
 
 const ManagerSettings kManagerSettings[] = {
     {ClassID(BuildSettings), &SetUpBuildSettings},
     {ClassID(TagManager), &SetUpTagManager},
     {ClassID(BrannocManager), &SetUpBrannocManager},
+    {ClassID(ScriptMapper), &SetUpScriptMapper},
 };
 }
 
 void BuildGlobalManagers(BuiltFile& mainData)
 {
+    // Set up once every manager is made, so that what a set-up adds to the file follows the managers.
+    std::vector<std::pair<Object*, const ManagerSettings*> > setUps;
     for (int slot = 0; slot < ManagerContext::kGlobalManagerCount; ++slot)
     {
         const int classID = Object::StringToClassID(ManagerContext::GetSlotClassName(slot));
@@ -60,6 +83,8 @@ void BuildGlobalManagers(BuiltFile& mainData)
             continue;
         for (const ManagerSettings& settings : kManagerSettings)
             if (settings.classID == classID)
-                settings.setUp(*manager);
+                setUps.push_back(std::make_pair(manager, &settings));
     }
+    for (const auto& entry : setUps)
+        entry.second->setUp(*entry.first, mainData);
 }

@@ -13,7 +13,10 @@ namespace
 // Programs are written once in the OpenGL ES 2.0 dialect; the 3.0 variants rename the few words that differ.
 const char kES3VertexPrologue[] = "#version 300 es\n#define attribute in\n#define varying out\n";
 const char kES3FragmentPrologue[] = "#version 300 es\n#define varying in\n#define texture2D texture\n"
+                                    "#define shadow2DEXT texture\n"
                                     "out lowp vec4 korva_FragColor;\n#define gl_FragColor korva_FragColor\n";
+// ES 2.0 compares in hardware only through the shadow-sampler extension.
+const char kES2ShadowPrologue[] = "#extension GL_EXT_shadow_samplers : enable\n";
 
 const char kVertexInputs[] = "attribute highp vec4 _glesVertex;\n"
                              "attribute highp vec3 _glesNormal;\n"
@@ -46,16 +49,24 @@ const char kBaseVertex[] =
     "uniform highp vec4 korva_LightColor2;\n"
     "uniform highp vec4 korva_LightColor3;\n"
     "#endif\n"
-    "varying highp vec4 color;\n"
+    "#ifdef KORVA_RECEIVE_SHADOWS\n"
+    "uniform highp mat4 _World2Shadow;\n"
+    "varying highp vec4 shadowCoord;\n"
+    "#endif\n"
+    "varying highp vec3 ambient;\n"
+    "varying highp vec3 direct;\n"
     "void main() {\n"
     "    gl_Position = glstate_matrix_mvp * _glesVertex;\n"
+    "#ifdef KORVA_RECEIVE_SHADOWS\n"
+    "    shadowCoord = _World2Shadow * (_Object2World * _glesVertex);\n"
+    "#endif\n"
     "    highp vec3 n = WorldNormal();\n"
     "    highp vec4 n1 = vec4(n, 1.0);\n"
     "    highp vec4 n2 = n.xyzz * n.yzzx;\n"
     "    highp vec3 light = vec3(dot(korva_SHAr, n1), dot(korva_SHAg, n1), dot(korva_SHAb, n1));\n"
     "    light += vec3(dot(korva_SHBr, n2), dot(korva_SHBg, n2), dot(korva_SHBb, n2));\n"
     "    light += korva_SHC.rgb * (n.x * n.x - n.y * n.y);\n"
-    "    light += _LightColor0.rgb * max(0.0, dot(n, _WorldSpaceLightPos0.xyz));\n"
+    "    direct = _Color.rgb * _LightColor0.rgb * max(0.0, dot(n, _WorldSpaceLightPos0.xyz));\n"
     "#ifdef VERTEXLIGHT_ON\n"
     "    highp vec3 p = (_Object2World * _glesVertex).xyz;\n"
     "    highp vec4 dx = korva_4LightPosX0 - p.x;\n"
@@ -67,18 +78,72 @@ const char kBaseVertex[] =
     "    light += korva_LightColor0.rgb * diffuse.x + korva_LightColor1.rgb * diffuse.y +\n"
     "             korva_LightColor2.rgb * diffuse.z + korva_LightColor3.rgb * diffuse.w;\n"
     "#endif\n"
-    "    color = vec4(_Color.rgb * light, _Color.a);\n"
+    "    ambient = _Color.rgb * light;\n"
     "}\n";
 
-const char kBaseFragment[] = "varying highp vec4 color;\n"
-                             "void main() { gl_FragColor = color; }\n";
+// The shadow lookup: the map's light-space depth against the fragment's, through a comparison sampler where
+// there is one; the result lies between 1 - strength (in shadow) and 1 (lit).
+const char kShadowFragment[] =
+    "#ifdef KORVA_RECEIVE_SHADOWS\n"
+    "uniform highp vec4 _LightShadowData;\n"
+    "#if defined(SHADOWS_NATIVE) && (__VERSION__ >= 300 || defined(GL_EXT_shadow_samplers))\n"
+    "uniform lowp sampler2DShadow _ShadowMapTexture;\n"
+    "highp float ShadowLit(highp vec3 coord) { return shadow2DEXT(_ShadowMapTexture, coord); }\n"
+    "#else\n"
+    "uniform highp sampler2D _ShadowMapTexture;\n"
+    "highp float ShadowLit(highp vec3 coord) {\n"
+    "    return texture2D(_ShadowMapTexture, coord.xy).r < coord.z ? 0.0 : 1.0;\n"
+    "}\n"
+    "#endif\n"
+    "highp float ShadowAttenuation(highp vec4 coord) {\n"
+    "    highp float lit = ShadowLit(coord.xyz / coord.w);\n"
+    "    return _LightShadowData.x + lit * (1.0 - _LightShadowData.x);\n"
+    "}\n"
+    "#endif\n";
+
+const char kBaseFragment[] = "uniform highp vec4 _Color;\n"
+                             "varying highp vec3 ambient;\n"
+                             "varying highp vec3 direct;\n"
+                             "#ifdef KORVA_RECEIVE_SHADOWS\n"
+                             "varying highp vec4 shadowCoord;\n"
+                             "#endif\n"
+                             "void main() {\n"
+                             "    highp float atten = 1.0;\n"
+                             "#ifdef KORVA_RECEIVE_SHADOWS\n"
+                             "    atten = ShadowAttenuation(shadowCoord);\n"
+                             "#endif\n"
+                             "    gl_FragColor = vec4(ambient + direct * atten, _Color.a);\n"
+                             "}\n";
+
+// Lightmapped: the baked light replaces the real-time lighting; the second UV set, scaled and offset per object.
+const char kLightmapVertex[] = "attribute highp vec4 _glesMultiTexCoord1;\n"
+                               "uniform highp vec4 korva_LightmapST;\n"
+                               "varying highp vec2 lightmapUV;\n"
+                               "void main() {\n"
+                               "    gl_Position = glstate_matrix_mvp * _glesVertex;\n"
+                               "    lightmapUV = _glesMultiTexCoord1.xy * korva_LightmapST.xy + korva_LightmapST.zw;\n"
+                               "}\n";
+
+const char kLightmapFragment[] = "uniform highp vec4 _Color;\n"
+                                 "uniform sampler2D korva_Lightmap;\n"
+                                 "varying highp vec2 lightmapUV;\n"
+                                 "void main() {\n"
+                                 "    gl_FragColor = vec4(_Color.rgb * texture2D(korva_Lightmap, lightmapUV).rgb, _Color.a);\n"
+                                 "}\n";
 
 const char kAddVertex[] = "varying highp vec3 worldPos;\n"
                           "varying highp vec3 worldNormal;\n"
+                          "#ifdef KORVA_RECEIVE_SHADOWS\n"
+                          "uniform highp mat4 _World2Shadow;\n"
+                          "varying highp vec4 shadowCoord;\n"
+                          "#endif\n"
                           "void main() {\n"
                           "    gl_Position = glstate_matrix_mvp * _glesVertex;\n"
                           "    worldPos = (_Object2World * _glesVertex).xyz;\n"
                           "    worldNormal = WorldNormal();\n"
+                          "#ifdef KORVA_RECEIVE_SHADOWS\n"
+                          "    shadowCoord = _World2Shadow * vec4(worldPos, 1.0);\n"
+                          "#endif\n"
                           "}\n";
 
 // Directional: the light's direction, unattenuated. Point: the attenuation texture at the squared distance in
@@ -93,6 +158,9 @@ const char kAddFragment[] =
     "#endif\n"
     "varying highp vec3 worldPos;\n"
     "varying highp vec3 worldNormal;\n"
+    "#ifdef KORVA_RECEIVE_SHADOWS\n"
+    "varying highp vec4 shadowCoord;\n"
+    "#endif\n"
     "void main() {\n"
     "    highp vec3 n = normalize(worldNormal);\n"
     "#ifdef DIRECTIONAL\n"
@@ -108,11 +176,18 @@ const char kAddFragment[] =
     "    highp float atten = texture2D(_LightTexture0, vec2(dot(lightCoord.xyz, lightCoord.xyz))).a;\n"
     "#endif\n"
     "#endif\n"
+    "#ifdef KORVA_RECEIVE_SHADOWS\n"
+    "    atten *= ShadowAttenuation(shadowCoord);\n"
+    "#endif\n"
     "    gl_FragColor = vec4(_Color.rgb * _LightColor0.rgb * (max(0.0, dot(n, toLight)) * atten), 0.0);\n"
     "}\n";
 
-// Depth only: the position, nothing of colour.
-const char kCasterVertex[] = "void main() { gl_Position = glstate_matrix_mvp * _glesVertex; }\n";
+// Depth only: the position pushed away from the light by the bias, nothing of colour.
+const char kCasterVertex[] = "uniform highp vec4 korva_LightShadowBias;\n"
+                             "void main() {\n"
+                             "    gl_Position = glstate_matrix_mvp * _glesVertex;\n"
+                             "    gl_Position.z += korva_LightShadowBias.x * gl_Position.w;\n"
+                             "}\n";
 const char kCasterFragment[] = "void main() { gl_FragColor = vec4(0.0); }\n";
 
 std::string Quoted(const std::string& program)
@@ -128,25 +203,72 @@ std::string Quoted(const std::string& program)
     return out;
 }
 
-// One vertex sub-program (holding both stages) for a dialect and a keyword set.
-std::string SubProgram(bool es3, const char* keyword, const char* vertexBody, const char* fragmentBody,
+std::vector<std::string> LitSplitKeywords(const char* keywords)
+{
+    std::vector<std::string> out;
+    std::string word;
+    for (const char* c = keywords != nullptr ? keywords : ""; ; ++c)
+    {
+        if (*c == ' ' || *c == '\0')
+        {
+            if (!word.empty())
+                out.push_back(word);
+            word.clear();
+            if (*c == '\0')
+                break;
+        }
+        else
+            word += *c;
+    }
+    return out;
+}
+
+bool LitHasKeyword(const std::vector<std::string>& keywords, const char* name)
+{
+    for (const std::string& keyword : keywords)
+        if (keyword == name)
+            return true;
+    return false;
+}
+
+// One vertex sub-program (holding both stages) for a dialect and a keyword set (space-separated, or null).
+std::string SubProgram(bool es3, const char* keywordList, const char* vertexBody, const char* fragmentBody,
                        bool lightTexture)
 {
+    const std::vector<std::string> keywords = LitSplitKeywords(keywordList);
+    const bool shadows = LitHasKeyword(keywords, "SHADOWS_DEPTH") || LitHasKeyword(keywords, "SHADOWS_SCREEN");
     std::string text = es3 ? "                SubProgram \"gles3 \" {\n" : "                SubProgram \"gles \" {\n";
-    if (keyword != nullptr)
-        text += std::string("                    Keywords { \"") + keyword + "\" }\n";
+    if (!keywords.empty())
+    {
+        text += "                    Keywords {";
+        for (const std::string& keyword : keywords)
+            text += " \"" + keyword + "\"";
+        text += " }\n";
+    }
     text += "                    Bind \"vertex\" Vertex\n                    Bind \"normal\" Normal\n";
+    if (LitHasKeyword(keywords, "LIGHTMAP_ON"))
+        text += "                    Bind \"texcoord1\" TexCoord1\n"
+                "                    SetTexture 0 [korva_Lightmap] 2D 0\n";
     if (lightTexture)
         text += "                    SetTexture 0 [_LightTexture0] 2D 0\n";
+    if (shadows)
+        text += lightTexture ? "                    SetTexture 1 [_ShadowMapTexture] 2D 1\n"
+                             : "                    SetTexture 0 [_ShadowMapTexture] 2D 0\n";
     std::string program = es3 ? "!!GLES3" : "!!GLES";
-    const std::string define = keyword != nullptr ? std::string("#define ") + keyword + "\n" : std::string();
+    std::string define;
+    for (const std::string& keyword : keywords)
+        define += "#define " + keyword + "\n";
+    if (shadows)
+        define += "#define KORVA_RECEIVE_SHADOWS\n";
     program += "#ifdef VERTEX\n";
     if (es3)
         program += kES3VertexPrologue;
     program += define + kVertexInputs + vertexBody + "#endif\n#ifdef FRAGMENT\n";
     if (es3)
         program += kES3FragmentPrologue;
-    program += define + fragmentBody + "#endif\n";
+    else if (LitHasKeyword(keywords, "SHADOWS_NATIVE"))
+        program += kES2ShadowPrologue;
+    program += define + kShadowFragment + fragmentBody + "#endif\n";
     text += "\"" + Quoted(program) + "\"\n                }\n";
     return text;
 }
@@ -154,12 +276,19 @@ std::string SubProgram(bool es3, const char* keyword, const char* vertexBody, co
 std::string Pass(const char* lightMode, const char* state, const std::vector<const char*>& keywords,
                  const char* vertexBody, const char* fragmentBody, bool lightTexture)
 {
-    std::string text = std::string("        Pass {\n            Tags { \"LightMode\" = \"") + lightMode + "\" }\n" +
-                       state + "            Program \"vp\" {\n";
+    // Additive lights receive shadows too.
+    const char* shadowTag = std::string(lightMode) == "ForwardAdd" ? " \"ShadowSupport\" = \"True\"" : "";
+    std::string text = std::string("        Pass {\n            Tags { \"LightMode\" = \"") + lightMode + "\"" +
+                       shadowTag + " }\n" + state + "            Program \"vp\" {\n";
     for (bool es3 : {false, true})
         for (const char* keyword : keywords)
-            text += SubProgram(es3, keyword, vertexBody, fragmentBody, lightTexture && keyword != nullptr &&
-                                                                          std::string(keyword) != "DIRECTIONAL");
+        {
+            const bool lightmap = keyword != nullptr && std::string(keyword) == "LIGHTMAP_ON";
+            const bool directional = keyword != nullptr && std::string(keyword).rfind("DIRECTIONAL", 0) == 0;
+            text += SubProgram(es3, keyword, lightmap ? kLightmapVertex : vertexBody,
+                               lightmap ? kLightmapFragment : fragmentBody,
+                               lightTexture && keyword != nullptr && !directional);
+        }
     text += "            }\n"
             "            Program \"fp\" {\n"
             "                SubProgram \"gles \" { \"!!GLES\" }\n"
@@ -176,10 +305,17 @@ std::string GetLitShaderText()
                        "    Properties { _Color (\"Color\", Color) = (1, 1, 1, 1) }\n"
                        "    SubShader {\n"
                        "        Tags { \"RenderType\" = \"Opaque\" }\n";
-    text += Pass("ForwardBase", "            Lighting Off Fog { Mode Off }\n", {nullptr, "VERTEXLIGHT_ON"},
+    // The main directional light's shadow comes with the screen-space keywords; a device that collects nothing
+    // in screen space reads the map itself.
+    text += Pass("ForwardBase", "            Lighting Off Fog { Mode Off }\n",
+                 {nullptr, "VERTEXLIGHT_ON", "LIGHTMAP_ON", "SHADOWS_SCREEN", "SHADOWS_SCREEN SHADOWS_NATIVE",
+                  "VERTEXLIGHT_ON SHADOWS_SCREEN", "VERTEXLIGHT_ON SHADOWS_SCREEN SHADOWS_NATIVE"},
                  kBaseVertex, kBaseFragment, false);
-    text += Pass("ForwardAdd", "            Lighting Off Fog { Mode Off } ZWrite Off Blend One One\n",
-                 {"DIRECTIONAL", "POINT", "SPOT"}, kAddVertex, kAddFragment, true);
+    text += Pass("ForwardAdd",
+                 "            Lighting Off Fog { Mode Off } ZWrite Off Blend One One\n",
+                 {"DIRECTIONAL", "POINT", "SPOT", "DIRECTIONAL SHADOWS_DEPTH", "DIRECTIONAL SHADOWS_DEPTH SHADOWS_NATIVE",
+                  "SPOT SHADOWS_DEPTH", "SPOT SHADOWS_DEPTH SHADOWS_NATIVE"},
+                 kAddVertex, kAddFragment, true);
     text += Pass("ShadowCaster", "            Lighting Off Fog { Mode Off }\n", {nullptr}, kCasterVertex,
                  kCasterFragment, false);
     text += "    }\n"

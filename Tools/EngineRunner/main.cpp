@@ -31,7 +31,7 @@
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/InstanceIDHashMap.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
-#include "Runtime/Camera/LightmapSettings.h"
+#include "Runtime/Graphics/LightmapSettings.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Tools/EngineRunner/NullGfxDevice.h"
 #include "Runtime/Graphics/QualitySettings.h"

@@ -10,7 +10,7 @@
 #include "Runtime/Camera/Culling/CullResults.h"
 #include "Runtime/Camera/Light.h"
 #include "Runtime/Camera/LightCulling.h"
-#include "Runtime/Camera/LightmapSettings.h"
+#include "Runtime/Graphics/LightmapSettings.h"
 #include "Runtime/Geometry/Intersection.h"
 #include "Runtime/Geometry/Sphere.h"
 #include "Runtime/Graphics/LightProbeUtils.h"
@@ -28,6 +28,8 @@ struct PerObjectLightCullingJobData
     const ActiveLights* lights;
     int renderingPath;
     bool legacyLightmapsMode;
+    bool hasProbeTetrahedra;
+    bool hasBakedProbes;
     dynamic_array<uint8_t> needsLights{kMemTempJobAlloc};
     dynamic_array<CulledLight> jobLights[kMaxBlockRanges];
     BlockRange ranges[kMaxBlockRanges];
@@ -115,7 +117,7 @@ void CullNodeLights(const PerObjectLightCullingJobData& data, int nodeIndex, dyn
     const bool bakedLighting =
         renderer.GetLightmapIndexRaw(kLightmapBaked) < BaseRenderer::kFirstReservedLightmapIndex ||
         (!data.legacyLightmapsMode && data.renderingPath != kRenderPathVertex &&
-         IsUsingLightProbesForRendering(renderer));
+         IsUsingLightProbesForRendering(renderer, data.hasProbeTetrahedra, data.hasBakedProbes));
     const ActiveLights& lights = *data.lights;
     bool offscreen = false;
     for (size_t i = 0; i < lights.lights.size(); ++i)
@@ -219,6 +221,8 @@ void CullAllPerObjectLights(JobFence& fence, int renderingPath, const dynamic_ar
     data->renderingPath = renderingPath;
     const LightmapSettings* lightmapSettings = GetLightmapSettingsPtr();
     data->legacyLightmapsMode = lightmapSettings != nullptr && lightmapSettings->GetLightmapsModeLegacy() == 1;
+    data->hasProbeTetrahedra = lightmapSettings != nullptr && lightmapSettings->HasLightProbeTetrahedra();
+    data->hasBakedProbes = lightmapSettings != nullptr && lightmapSettings->AreLightProbesBaked();
     data->output = &culledLights;
     data->offsets = &offsets;
     data->needsLights.resize_uninitialized(nodeCount);

@@ -9,7 +9,7 @@
 #include "Runtime/Camera/Light.h"
 #include "Runtime/Camera/LightCulling.h"
 #include "Runtime/Camera/LightManager.h"
-#include "Runtime/Camera/LightmapSettings.h"
+#include "Runtime/Graphics/LightmapSettings.h"
 #include "Runtime/Camera/ReflectionProbes.h"
 #include "Runtime/Graphics/CommandBuffer/RenderEventsContext.h"
 #include "Runtime/Camera/RenderLoops/BatchRenderer.h"
@@ -502,7 +502,8 @@ void ForwardShaderRenderLoop::PerformRendering(const ActiveLight* mainShadowLigh
     SHConstantCache shCache(batch, stats);
     ReflectionProbeCache reflectionCache(batch, stats);
     LightmapSTCache lightmapSTCache(batch, stats);
-    const ReflectionSample defaultSample = GetReflectionProbes().GetDefaultSample();
+    const ReflectionProbes* probes = GetReflectionProbesPtr();
+    const ReflectionSample defaultSample = probes != nullptr ? probes->GetDefaultSample() : ReflectionSample();
 
     // The render manager's renderables are drawn once each, between the queues they sit in.
     const RenderManager::Renderables& renderables = GetRenderManager().GetRenderables();

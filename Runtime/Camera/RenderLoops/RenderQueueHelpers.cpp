@@ -1,6 +1,6 @@
 #include "Runtime/Camera/RenderLoops/RenderQueueHelpers.h"
 
-#include "Runtime/Camera/LightmapSettings.h"
+#include "Runtime/Graphics/LightmapSettings.h"
 #include "Runtime/GfxDevice/BuiltinShaderParams.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Graphics/QualitySettings.h"

@@ -4,6 +4,9 @@
 #include "Runtime/BaseClasses/MessageHandler.h"
 #include "Runtime/Dynamics/Dynamics3/CapsuleCollider.h"
 #include "Runtime/Dynamics/Dynamics3/Collider.h"
+#include "Runtime/Dynamics/Dynamics3/MeshCollider.h"
+#include "Runtime/Dynamics/Dynamics3/NxMeshCreation.h"
+#include "Runtime/Dynamics/Dynamics3/nxmemorystream.h"
 #include "Runtime/Dynamics/Dynamics3/PhysicsManager.h"
 #include "Runtime/Dynamics/Dynamics3/Rigidbody.h"
 
@@ -56,19 +59,21 @@ int PhysicsModule::GetColliderMaterialInstanceID(Collider& collider)
     return collider.GetMaterial().GetInstanceID();
 }
 
-int PhysicsModule::GetColliderSharedMeshInstanceID(MeshCollider&)
+int PhysicsModule::GetColliderSharedMeshInstanceID(MeshCollider& collider)
 {
-    return 0;
+    return collider.GetSharedMesh().GetInstanceID();
 }
 
-PhysicsModuleMesh* PhysicsModule::CreateNxMeshFromKorvaMesh(Mesh*, bool, const Matrix4x4f&, TransformType)
+PhysicsModuleMesh* PhysicsModule::CreateNxMeshFromKorvaMesh(Mesh* mesh, bool convex, const Matrix4x4f& matrix,
+                                                            TransformType transformType)
 {
-    return nullptr;
+    return static_cast<PhysicsModuleMesh*>(CreatePxMeshFromKorvaMesh(mesh, convex, matrix, transformType));
 }
 
-void PhysicsModule::BakeNxMeshStreamFromKorvaMesh(Mesh*, bool, bool, dynamic_array<uint8_t>& stream)
+void PhysicsModule::BakeNxMeshStreamFromKorvaMesh(Mesh* mesh, bool convex, bool bigEndian,
+                                                  dynamic_array<uint8_t>& stream)
 {
-    stream.clear();
+    BakePxMeshStreamFromKorvaMesh(mesh, convex, bigEndian, stream);
 }
 
 void PhysicsModule::SetUpSkinnedBuffersOnSkinnedCloth(Korva::Cloth&, void*, void*, void*, size_t, bool)
@@ -84,21 +89,30 @@ void* PhysicsModule::CreateNxHeightField(void*)
     return nullptr;
 }
 
-void PhysicsModule::ReleaseNxTriangleMesh(PhysicsModuleMesh*)
+// A PhysicsModuleMesh is the kit mesh itself: a rbk::TriangleMesh or a rbk::ConvexMesh.
+void PhysicsModule::ReleaseNxTriangleMesh(PhysicsModuleMesh* mesh)
 {
+    if (mesh != nullptr)
+        reinterpret_cast<rbk::TriangleMesh*>(mesh)->release();
 }
 
-void PhysicsModule::ReleaseNxConvexMesh(PhysicsModuleMesh*)
+void PhysicsModule::ReleaseNxConvexMesh(PhysicsModuleMesh* mesh)
 {
+    if (mesh != nullptr)
+        reinterpret_cast<rbk::ConvexMesh*>(mesh)->release();
 }
 
-PhysicsModuleMesh* PhysicsModule::CreateNxMeshFromNxStream(bool, const void*, size_t)
+PhysicsModuleMesh* PhysicsModule::CreateNxMeshFromNxStream(bool convex, const void* data, size_t size)
 {
-    return nullptr;
+    return static_cast<PhysicsModuleMesh*>(CreatePxMeshFromStreamBytes(convex, data, size));
 }
 
-void PhysicsModule::DeleteMemoryStream(PhysicsModuleStream*)
+// A PhysicsModuleStream is a MemoryStream.
+void PhysicsModule::DeleteMemoryStream(PhysicsModuleStream* stream)
 {
+    MemoryStream* memoryStream = reinterpret_cast<MemoryStream*>(stream);
+    if (memoryStream != nullptr)
+        KORVA_DELETE(memoryStream, kMemPhysics);
 }
 
 void RegisterModuleICalls_Physics()

@@ -1,7 +1,7 @@
 #pragma once
 
-// The module object behind IPhysics. Mesh cooking, mesh colliders, height fields and cloth are not in this module
-// yet: their operations answer 0 or null, or do nothing.
+// The module object behind IPhysics. Height fields and cloth are not in this module yet: their operations answer
+// null or do nothing.
 #include "Runtime/Dynamics/IPhysics.h"
 
 class PhysicsModule : public IPhysics

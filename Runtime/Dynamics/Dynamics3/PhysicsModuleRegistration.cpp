@@ -5,11 +5,14 @@
 #include "Runtime/Dynamics/Dynamics3/CapsuleCollider.h"
 #include "Runtime/Dynamics/Dynamics3/Collider.h"
 #include "Runtime/Dynamics/Dynamics3/ConstantForce.h"
+#include "Runtime/Dynamics/Dynamics3/FixedJoint.h"
+#include "Runtime/Dynamics/Dynamics3/HingeJoint.h"
 #include "Runtime/Dynamics/Dynamics3/Joint.h"
 #include "Runtime/Dynamics/Dynamics3/MeshCollider.h"
 #include "Runtime/Dynamics/Dynamics3/PhysicMaterial.h"
 #include "Runtime/Dynamics/Dynamics3/Rigidbody.h"
 #include "Runtime/Dynamics/Dynamics3/SphereCollider.h"
+#include "Runtime/Dynamics/Dynamics3/SpringJoint.h"
 #include "Runtime/Dynamics/Dynamics3/PhysicsManager.h"
 #include "Runtime/Dynamics/Dynamics3/PhysicsModule.h"
 #include "Runtime/Utilities/ModuleManager.h"
@@ -21,7 +24,8 @@ void (*const volatile kModuleClasses[])() = {
     &RegisterClass_PhysicsManager,  &RegisterClass_PhysicMaterial,   &RegisterClass_Collider,
     &RegisterClass_BoxCollider,     &RegisterClass_SphereCollider,   &RegisterClass_CapsuleCollider,
     &RegisterClass_Rigidbody,       &RegisterClass_ConstantForce,    &RegisterClass_Joint,
-    &RegisterClass_MeshCollider};
+    &RegisterClass_MeshCollider,    &RegisterClass_HingeJoint,       &RegisterClass_FixedJoint,
+    &RegisterClass_SpringJoint};
 }
 
 void RegisterModule_Physics()

@@ -4,6 +4,7 @@
 #include <type_traits>
 
 #include "Runtime/Graphics/Mesh/CompressedMesh.h"
+#include "Runtime/Dynamics/IPhysics.h"
 #include "Runtime/Graphics/Mesh/Mesh.h"
 #include "Runtime/Math/Color.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
@@ -151,13 +152,26 @@ void Mesh::Transfer(TransferFunction& transfer)
 
         transfer.Transfer(m_LocalAABB, "m_LocalAABB");
         transfer.Transfer(m_MeshUsageFlags, "m_MeshUsageFlags");
-        // The baked collision meshes are written empty; read ones are dropped until a physics module takes them.
+        // The baked collision meshes are written empty; read ones become the shared physics meshes (the mesh cooks
+        // from its own data instead when the physics module is absent or refuses the bytes).
         dynamic_array<uint8_t> bakedConvex(kMemTempAlloc);
         dynamic_array<uint8_t> bakedTriangles(kMemTempAlloc);
         transfer.Transfer(bakedConvex, "m_BakedConvexCollisionMesh");
         transfer.Align();
         transfer.Transfer(bakedTriangles, "m_BakedTriangleCollisionMesh");
         transfer.Align();
+        if constexpr (kReading)
+        {
+            if (IPhysics* physics = GetIPhysics())
+            {
+                if (!bakedConvex.empty() && m_CollisionMesh.m_SharedPxConvexMesh == nullptr)
+                    m_CollisionMesh.m_SharedPxConvexMesh =
+                        physics->CreateNxMeshFromNxStream(true, bakedConvex.data(), bakedConvex.size());
+                if (!bakedTriangles.empty() && m_CollisionMesh.m_SharedPxMesh == nullptr)
+                    m_CollisionMesh.m_SharedPxMesh =
+                        physics->CreateNxMeshFromNxStream(false, bakedTriangles.data(), bakedTriangles.size());
+            }
+        }
 
         if constexpr (kReading)
         {

@@ -172,6 +172,43 @@ struct HumanPose
 const char* BoneName(uint32_t index);
 const char* MuscleName(uint32_t index);
 
+// Muscles to skeleton: the local rotation of one bone's node from its muscles (nothing for a missing bone).
+void Human2SkeletonPose(const Human* human, const HumanPose* humanPose, skeleton::SkeletonPose* pose, int32_t bone);
+// Bones 1 to 23 in order, then the hands whose flags are set; the hips are never written.
+void Human2SkeletonPose(const Human* human, const HumanPose* humanPose, skeleton::SkeletonPose* pose);
+// Folds the muscles of a missing neck, chest or shoulder into the neighbouring bones.
+void HumanPoseAdjustForMissingBones(const Human* human, HumanPose* humanPose);
+// Measures of a global pose of the human skeleton.
+math::float4 HumanComputeBoneMassCenter(const Human* human, const skeleton::SkeletonPose* pose, int32_t bone);
+math::float4 HumanComputeOrientation(const Human* human, const skeleton::SkeletonPose* pose);
+math::xform HumanComputeRootXform(const Human* human, const skeleton::SkeletonPose* pose);
+
+// The arrays a human's evaluation indexes: hips, legs, feet (with limb axes), spine, head, arms and hands mapped,
+// every mapped node (and hand node, when its hand is driven) inside the skeleton, every axes id inside the axes
+// array, parents before children. Stored avatars are checked with it before their humans are evaluated.
+bool HumanIsValid(const Human* human);
+
+// Pose arithmetic over the root, the goal transforms, the muscles and the finger values. Look-at values, goal
+// weights and hints and the hands' extras are never touched. Results may alias an input.
+void HumanPoseClear(HumanPose* pose);
+void HumanPoseCopy(HumanPose* destination, const HumanPose* source, bool musclesOnly);
+void HumanPoseCopy(HumanPose* destination, const HumanPose* source, const HumanPoseMask& mask);
+void HumanPoseAdd(HumanPose* result, const HumanPose* a, const HumanPose* b);
+void HumanPoseSub(HumanPose* result, const HumanPose* a, const HumanPose* b);
+void HumanPoseWeight(HumanPose* result, const HumanPose* source, float weight);
+// Mirrors left to right in place; the second argument is the pose itself and is not read.
+void HumanPoseMirror(HumanPose* pose, const HumanPose* same);
+void HumanPoseBlend(HumanPose* result, const HumanPose* const* poses, const float* weights, uint32_t count);
+void HumanPoseAddOverrideLayer(HumanPose* pose, const HumanPose* layer, float weight, const HumanPoseMask& mask);
+void HumanPoseAddAdditiveLayer(HumanPose* pose, const HumanPose* layer, float weight, const HumanPoseMask& mask);
+
+// Puts a pose onto the human: root and goals scaled by the human's size and placed by x, the local skeleton pose
+// shaped by the muscles (of base when given) with the hips placed so that the body root lands on out's root.
+// `global` is work space and ends holding the shaped pose before the hips were placed. A human that fails
+// HumanIsValid, or poses smaller than its skeleton, get the root and goals only.
+void RetargetTo(const Human* human, const HumanPose* pose, const HumanPose* base, const math::xform& x, HumanPose* out,
+    skeleton::SkeletonPose* local, skeleton::SkeletonPose* global);
+
 inline bool MaskHasLeftFootGoal(const HumanPoseMask& mask)
 {
     return mask.test(size_t(kMaskGoalStartIndex) + size_t(kLeftFootGoal));

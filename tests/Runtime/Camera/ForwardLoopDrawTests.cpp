@@ -18,6 +18,9 @@
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/Camera/Renderable.h"
 #include "Runtime/Camera/Shadows.h"
+#include "Runtime/Camera/SceneNode.h"
+#include "Runtime/Camera/ShadowCulling.h"
+#include "Runtime/Shaders/ShaderImpl/ShaderTags.h"
 #include "Runtime/GfxDevice/BuiltinShaderParams.h"
 #include "Runtime/GfxDevice/ChannelAssigns.h"
 #include "Runtime/Graphics/RenderTexture.h"
@@ -36,15 +39,20 @@ using rendertest::FakeRenderer;
 
 namespace
 {
-// One sub-shader with a base and an additive pass.
-std::unique_ptr<Vireshold::IntShader> MakeLitPasses()
+// One sub-shader with a base and an additive pass, and a shadow caster pass when asked for.
+std::unique_ptr<Vireshold::IntShader> MakeLitPasses(bool withCaster = false)
 {
     auto parsed = std::make_unique<Vireshold::IntShader>();
     Vireshold::SubShader* subShader = KORVA_NEW(Vireshold::SubShader, kMemShader)();
-    for (int lightMode : {kPassForwardBase, kPassForwardAdd})
+    std::vector<int> modes = {kPassForwardBase, kPassForwardAdd};
+    if (withCaster)
+        modes.push_back(kPassShadowCaster);
+    for (int lightMode : modes)
     {
         Vireshold::Pass* pass = KORVA_NEW(Vireshold::Pass, kMemShader)();
         pass->GetState().m_LightMode = lightMode;
+        if (lightMode == kPassShadowCaster)
+            pass->GetTags()[Vireshold::GetShaderTagID("LightMode")] = Vireshold::GetShaderTagID("ShadowCaster");
         // Positions bound, as a program's pass would: what the batch renderer collects.
         pass->GetChannels().Bind(kShaderChannelVertex, kVertexCompVertex);
         subShader->AddPass(pass);
@@ -258,21 +266,29 @@ TEST_F(ForwardLoopDrawTest, WithTheDirectionalLightAloneTwoCubesShareOnePassAndO
 
 namespace
 {
-// Shadows with the shadow map render standing in: it hands out what the temporary pool holds.
+// Shadows of a directional light: the cube both casts and receives.
 class ForwardShadowsTest : public ForwardLoopDrawTest
 {
 protected:
     void SetUp() override
     {
         ForwardLoopDrawTest::SetUp();
+        // The lit passes with a shadow caster pass.
+        m_Shader->SetParsedShaderForTests(nullptr, "Test/LitPasses");
+        m_Parsed = MakeLitPasses(true);
+        m_Shader->SetParsedShaderForTests(m_Parsed.get(), "Test/LitPasses");
+        gGraphicsCaps.maxRenderTextureSize = 512;
+        gGraphicsCaps.videoMemoryMB = 256.0f;
         gGraphicsCaps.hasRenderToTexture = true;
         gGraphicsCaps.supportsRenderTextureFormat[kRTFormatDepth] = true;
+        gGraphicsCaps.supportsRenderTextureFormat[kRTFormatShadowMap] = true;
         gGraphicsCaps.hasNativeShadowMap = true;
         gGraphicsCaps.npotRenderTextures = 2;
         gGraphicsCaps.hasScreenSpaceShadowCollector = false;
         QualitySettings::QualitySetting& level = const_cast<QualitySettings::QualitySetting&>(m_Quality->GetCurrent());
         level.shadows = 1;
         level.shadowDistance = 50.0f;
+        SetupShadowCullData(*m_Camera, m_Camera->GetPosition(), ShaderReplaceData(), nullptr, m_ShadowCullData);
         m_ShadowCullData.useSphereCulling = true;
         m_ShadowCullData.shadowCullRadius = 100.0f;
         m_ShadowCullData.shadowCullSquareRadius = 10000.0f;
@@ -284,6 +300,17 @@ protected:
         hard.m_Type = kShadowHard;
         const_cast<Light*>(m_Results.activeLights.lights[0].light)->SetShadowSettings(hard);
         AddObjects({&m_Cube});
+        // The light's caster list: the cube.
+        m_CasterNode.renderer = &m_Cube;
+        m_CasterBounds = m_Results.nodes[0].worldAABB;
+        m_CasterIndex = 0;
+        m_Shadowed.cullingParameters.renderers[kDynamicRenderers].nodes = &m_CasterNode;
+        m_Shadowed.cullingParameters.renderers[kDynamicRenderers].bboxes = &m_CasterBounds;
+        m_Shadowed.cullingParameters.renderers[kDynamicRenderers].rendererCount = 1;
+        IndexList& casters = m_Shadowed.visibleShadowCasters.visible[kDynamicRenderers];
+        casters.indices = &m_CasterIndex;
+        casters.size = casters.reservedSize = 1;
+        m_Results.activeLights.lights[0].shadowedLight = &m_Shadowed;
     }
     void TearDown() override
     {
@@ -306,6 +333,10 @@ protected:
     ShadowCullData m_ShadowCullData;
     RenderTexture* m_ShadowMap = nullptr;
     FakeRenderer m_Cube;
+    SceneNode m_CasterNode;
+    AABB m_CasterBounds;
+    int m_CasterIndex = 0;
+    ShadowedLight m_Shadowed;
 };
 
 TEST_F(ForwardShadowsTest, TheMainLightsMapIsRenderedOnceCachedAndReused)
@@ -328,9 +359,12 @@ TEST_F(ForwardShadowsTest, TheMainLightsMapIsRenderedOnceCachedAndReused)
     const ShadowMapInfo* cached = FindShadowMapInCache(m_Cache, m_Results.activeLights.lights[0].light);
     ASSERT_NE(nullptr, cached);
     EXPECT_EQ(map, cached->shadowMap);
-    // The base pass read the map: half-texel offsets of the pool's 512 × 512 map.
+    // The base pass read the map: half-texel offsets of the 512 × 512 map (the largest render texture).
+    EXPECT_EQ(512, map->GetWidth());
     EXPECT_FLOAT_EQ(-0.5f / 512.0f, Builtin("_ShadowOffsets0").x);
     EXPECT_FLOAT_EQ(0.5f / 512.0f, Builtin("_ShadowOffsets3").y);
+    // The cube was drawn into the map, then as the receiver.
+    EXPECT_EQ((std::vector<std::string>{"Render(0)", "Render(0)"}), m_Cube.draws);
     EXPECT_TRUE(Vireshold::g_SharedPassContext->m_Keywords.IsEnabled(kShadowsOffKeyword));
 
     // The same camera drawing opaque objects again takes the cached map and matrix: nothing is rendered.

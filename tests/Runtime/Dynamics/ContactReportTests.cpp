@@ -374,8 +374,22 @@ TEST_F(ContactReportTest, ContactRecordingLimitsAndRemovals)
 // inactive object it goes without a message; one destroyed before delivery gets nothing.
 TEST_F(ContactReportTest, JointBreaks)
 {
+    // Only the user data is read.
     struct KitJoint : rbk::Joint
     {
+        void release() override {}
+        rbk::JointType getType() const override { return rbk::JointType::eFIXED; }
+        void setActors(rbk::RigidActor*, rbk::RigidActor*) override {}
+        void getActors(rbk::RigidActor*& a0, rbk::RigidActor*& a1) const override { a0 = a1 = nullptr; }
+        void setLocalPose(uint32_t, const rbk::Pose&) override {}
+        rbk::Pose getLocalPose(uint32_t) const override { return rbk::Pose(); }
+        void setBreakForce(float, float) override {}
+        void getBreakForce(float& f, float& t) const override { f = t = 0.0f; }
+        void setConstraintFlag(rbk::ConstraintFlag, bool) override {}
+        rbk::ConstraintFlags getConstraintFlags() const override { return 0; }
+        void setMinResponseThreshold(float) override {}
+        float getMinResponseThreshold() const override { return 0.0f; }
+        void getForce(Vector3f& f, Vector3f& t) const override { f = t = Vector3f(0.0f, 0.0f, 0.0f); }
     };
     Korva::GameObject& active = NewObject("Active");
     Add<TestReceiver>(active);

@@ -88,6 +88,9 @@ class TestJoint : public Korva::Joint
     REGISTER_DERIVED_CLASS_WITH_ID(TestJoint, Korva::Joint, kTestJointClassID)
 public:
     TestJoint(MemLabelId label, ObjectCreationMode mode) : Korva::Joint(label, mode) {}
+    // No kit joint of its own: the reports are driven by hand.
+    void Create() override {}
+    void ApplySetupAxesToDesc(int) override {}
     void GetCurrentForces(Vector3f& force, Vector3f& torque) override
     {
         force = m_Force;

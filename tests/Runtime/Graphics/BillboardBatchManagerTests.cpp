@@ -12,7 +12,7 @@
 #include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/BaseClasses/ObjectDefines.h"
 #include "Runtime/Camera/Camera.h"
-#include "Runtime/Camera/LightmapSettings.h"
+#include "Runtime/Graphics/LightmapSettings.h"
 #include "Runtime/GfxDevice/GfxDeviceStats.h"
 #include "Runtime/Graphics/BillboardBatchManager.h"
 #include "Runtime/Graphics/GISettings.h"
@@ -549,7 +549,7 @@ TEST(GISettingsTest, DefaultsResetAndTheLightmapSettingsRecord)
         EXPECT_EQ(s.m_IndirectOutputScale, 1.0f);
         EXPECT_EQ(s.m_AlbedoBoost, 1.0f);
         EXPECT_EQ(s.m_TemporalCoherenceThreshold, 1.0f);
-        EXPECT_EQ(s.m_EnvironmentLightingMode, 0);
+        EXPECT_EQ(s.m_EnvironmentLightingMode, 0u);
         EXPECT_TRUE(s.m_EnableBakedLightmaps);
         EXPECT_TRUE(s.m_EnableRealtimeLightmaps);
     };

@@ -13,7 +13,7 @@
 #include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/BaseClasses/ObjectDefines.h"
 #include "Runtime/Camera/GraphicsSettings.h"
-#include "Runtime/Camera/LightmapSettings.h"
+#include "Runtime/Graphics/LightmapSettings.h"
 #include "Runtime/Graphics/QualitySettings.h"
 #include "Runtime/BaseClasses/TagManager.h"
 #include "Runtime/GameCode/CallDelayed.h"

@@ -10,6 +10,7 @@
 #include "Runtime/Geometry/IRaycast.h"
 #include "Runtime/Graphics/RenderTexture.h"
 #include "Runtime/Math/Vector3.h"
+#include "Runtime/Physics2D/IPhysics2D.h"
 #include "Runtime/Scripting/Backend/ScriptingBackendApi.h"
 #include "Runtime/Scripting/Scripting.h"
 #include "Runtime/Scripting/ScriptingExportUtility.h"
@@ -240,9 +241,18 @@ ScriptingObject* Camera_CUSTOM_INTERNAL_CALL_RaycastTry(ReadOnlyScriptingObjectO
 ScriptingObject* Camera_CUSTOM_INTERNAL_CALL_RaycastTry2D(ReadOnlyScriptingObjectOfType<Camera> self, const Ray* ray,
                                                           float distance, int32_t layerMask)
 {
-    self.GetReference();
-    // The 2D physics module is not part of this player: its interface is never registered and nothing is hit.
-    return nullptr;
+    // The layer mask comes from the camera; the argument is not read.
+    Camera& camera = self.GetReference();
+    IPhysics2D* physics = GetIPhysics2D();
+    if (physics == nullptr || distance < kMinRaycastDistance)
+        return nullptr;
+    Ray normalized;
+    if (!NormalizedRay(*ray, normalized))
+        return nullptr;
+    RaycastHit2D hit;
+    if (!physics->Raycast(normalized, distance, (int)RaycastMask(camera), hit))
+        return nullptr;
+    return Scripting::ScriptingWrapperFor(physics->GetGameObjectForRaycastHit(hit));
 }
 
 #define KORVA_REGISTER(METHOD, FUNCTION) \

@@ -12,7 +12,7 @@
 #include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/CameraUtil.h"
-#include "Runtime/Camera/LightmapSettings.h"
+#include "Runtime/Graphics/LightmapSettings.h"
 #include "Runtime/Camera/PerObjectLightCulling.h"
 #include "Runtime/Camera/SceneNode.h"
 #include "Runtime/Geometry/Sphere.h"

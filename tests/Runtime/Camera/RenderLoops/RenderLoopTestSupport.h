@@ -52,6 +52,7 @@ public:
 
     void SetCastShadows(uint8_t mode) { m_CastShadows = mode; }
     void SetSortingKey(uint32_t key) { m_SortingKey = key; }
+    void SetLightProbeUsage(int usage) { m_LightProbeUsage = usage; }
     void SetLightmapIndices(uint16_t baked, uint16_t realtime)
     {
         m_LightmapIndex[kLightmapBaked] = baked;

@@ -14,7 +14,7 @@
 #include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/GameCode/DestroyObjectHighLevel.h"
 #include "Runtime/Camera/Culling/CullResults.h"
-#include "Runtime/Camera/LightmapSettings.h"
+#include "Runtime/Graphics/LightmapSettings.h"
 #include "Runtime/Camera/RenderLoops/ForwardShaderRenderLoop.h"
 #include "Runtime/Camera/RenderLoops/RenderLoop.h"
 #include "Runtime/Camera/RenderLoops/RenderQueueHelpers.h"

@@ -1,5 +1,4 @@
-// Stand-in: see LightmapSettings.h.
-#include "Runtime/Camera/LightmapSettings.h"
+#include "Runtime/Graphics/LightmapSettings.h"
 
 #include <algorithm>
 
@@ -21,7 +20,70 @@ void LightmapSettings::Reset()
 {
     Super::Reset();
     m_LightmapsMode = 1;
+    m_RuntimeCPUUsage = kDefaultRuntimeCPUUsage;
     m_GISettings.Reset();
+}
+
+void LightmapSettings::NormalizeGIMode()
+{
+    if (m_GIModeWord != kGIModeLegacy)
+        return;
+    m_GIModeWord = kGIModeNormal;
+    m_GISettings.m_EnableBakedLightmaps = true;
+    m_GISettings.m_EnableRealtimeLightmaps = false;
+}
+
+LightProbes* LightmapSettings::GetLightProbes() const
+{
+    if (m_RuntimeLightProbes != nullptr)
+        return m_RuntimeLightProbes;
+    return m_LightProbes;
+}
+
+bool LightmapSettings::AreLightProbesBaked() const
+{
+    const LightProbes* probes = GetLightProbes();
+    return probes != nullptr && probes->GetNumProbes() > 0;
+}
+
+bool LightmapSettings::HasLightProbeTetrahedra() const
+{
+    const LightProbes* probes = GetLightProbes();
+    return probes != nullptr && probes->GetNumTetrahedra() > 0;
+}
+
+void LightmapSettings::GetInterpolatedLightProbeInActiveSpace(const Vector3f& position, int& tetIndex,
+                                                              SphericalHarmonicsL2& coefficients) const
+{
+    const LightProbes* probes = GetLightProbes();
+    if (probes == nullptr)
+    {
+        coefficients.SetZero();
+        tetIndex = -1;
+        return;
+    }
+    Vector4f weights;
+    float t = 0.0f;
+    probes->GetInterpolatedLightProbe(position, m_GISettings.m_IndirectOutputScale, tetIndex, weights, t,
+                                      coefficients);
+}
+
+void LightmapSettings::GetNonInterpolatedLightProbeInActiveSpace(int probeIndex,
+                                                                 SphericalHarmonicsL2& coefficients) const
+{
+    const LightProbes* probes = GetLightProbes();
+    if (probes == nullptr)
+    {
+        coefficients.SetZero();
+        return;
+    }
+    probes->GetCombinedProbeInActiveSpace(probeIndex, m_GISettings.m_IndirectOutputScale, coefficients);
+}
+
+LightProbes* GetLightProbes()
+{
+    LightmapSettings* settings = GetLightmapSettingsPtr();
+    return settings != nullptr ? settings->GetLightProbes() : nullptr;
 }
 
 GISettings& GetGISettings()

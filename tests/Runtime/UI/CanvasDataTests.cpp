@@ -1,0 +1,153 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <unistd.h>
+
+#include "Runtime/BaseClasses/ManagerContext.h"
+#include "Runtime/File/AsyncReadManager.h"
+#include "Runtime/Serialize/SerializedFile.h"
+#include "Runtime/Shaders/Material.h"
+#include "Runtime/Shaders/ScriptMapper.h"
+#include "Runtime/Shaders/Shader.h"
+#include "Runtime/Shaders/ShaderImpl/ShaderModelTestSupport.h"
+#include "Runtime/UI/Canvas.h"
+#include "Tools/DataBuilder/DataBuilder.h"
+#include "Tools/DataBuilder/DataBuilderRuntime.h"
+#include "Tools/DataBuilder/GameData.h"
+#include "Tools/DataBuilder/UIShaders.h"
+
+namespace
+{
+// "mainData" holds both canvas shaders with their texts, and the script mapper lists them by name.
+TEST(CanvasDataTest, MainDataListsTheCanvasShaders)
+{
+    InitializeDataBuilderRuntime();
+    InitializeAsyncReadManager();
+    char name[] = "/tmp/korva_canvasdata_XXXXXX";
+    ASSERT_NE(mkdtemp(name), nullptr);
+    const std::string folder = name;
+
+    DataBuilder builder;
+    BuildGameData(builder);
+    ASSERT_TRUE(builder.WriteFiles(folder));
+
+    SerializedFile* file = new SerializedFile();
+    ASSERT_TRUE(file->InitializeRead((folder + "/" + kMainDataFileName).c_str(), ResourceImageGroup(), 7168, 2,
+                                     kNoTransferInstructionFlags));
+    std::map<int64_t, std::string> shaderTexts;
+    int64_t mapperID = 0;
+    for (const auto& entry : file->GetObjects())
+    {
+        const int classID = file->GetClassID(entry.first);
+        if (classID == ClassID(ScriptMapper))
+            mapperID = entry.first;
+        if (classID != ClassID(Shader))
+            continue;
+        Shader* read = static_cast<Shader*>(Object::Produce(ClassID(Shader), 0, kMemBaseObject, kCreateObjectDefault));
+        file->ReadObject(entry.first, kCreateObjectDefault, true, nullptr, nullptr, *read);
+        shaderTexts[entry.first] = read->GetScript().c_str();
+        DestroySingleObject(read);
+    }
+    ASSERT_EQ(shaderTexts.size(), 2u);
+    ASSERT_NE(mapperID, 0);
+    // The built mapper names both shaders, each one of those written objects.
+    BuiltFile* mainData = builder.FindFile(kMainDataFileName);
+    ASSERT_NE(mainData, nullptr);
+    std::map<int, int64_t> localIDs;
+    ScriptMapper* mapper = nullptr;
+    for (const WrittenObject& written : mainData->GetObjects())
+    {
+        localIDs[written.object->GetInstanceID()] = written.localID;
+        if (written.localID == mapperID)
+            mapper = static_cast<ScriptMapper*>(written.object);
+    }
+    ASSERT_NE(mapper, nullptr);
+    std::map<std::string, int64_t> byName;
+    for (const auto& entry : mapper->GetShaders().GetObjectToName())
+        byName[entry.second.c_str()] = localIDs[entry.first.GetInstanceID()];
+    ASSERT_EQ(byName.size(), 2u);
+    for (int i = 0; i < kUIShaderCount; ++i)
+    {
+        ASSERT_EQ(byName.count(kUIShaderNames[i]), 1u) << kUIShaderNames[i];
+        EXPECT_EQ(shaderTexts[byName[kUIShaderNames[i]]], GetUIShaderText(kUIShaderNames[i])) << kUIShaderNames[i];
+    }
+
+    file->Release();
+    builder.DestroyObjects();
+    const std::string command = "rm -rf '" + folder + "'";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+}
+
+// The canvas shaders parse on the device with their properties and state, and the default UI materials are made
+// from them once, hidden and named.
+class CanvasShaderTest : public shadermodel::ShaderModelTest
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        InitializeDataBuilderRuntime();
+        shadermodel::ShaderModelTest::SetUpTestSuite();
+    }
+};
+
+TEST_F(CanvasShaderTest, ShadersParseAndDefaultMaterialsAreMadeOnce)
+{
+    ScriptMapper* mapper =
+        static_cast<ScriptMapper*>(Object::Produce(ClassID(ScriptMapper), 0, kMemBaseObject, kCreateObjectDefault));
+    SetManagerPtrInContext(ManagerContext::kScriptMapper, mapper);
+    Shader* shaders[2] = {};
+    for (int i = 0; i < kUIShaderCount; ++i)
+    {
+        shadermodel::OutputCapture output;
+        shaders[i] = static_cast<Shader*>(Object::Produce(ClassID(Shader), 0, kMemBaseObject, kCreateObjectDefault));
+        shaders[i]->SetScript(KorvaStr(GetUIShaderText(kUIShaderNames[i])));
+        EXPECT_EQ(output.Console(), "") << kUIShaderNames[i];
+        EXPECT_TRUE(output.Logged().empty()) << kUIShaderNames[i];
+        ASSERT_NE(shaders[i]->GetParsedShader(), nullptr);
+        EXPECT_STREQ(shaders[i]->GetName(), kUIShaderNames[i]);
+        const Vireshold::IntShader& parsed = *shaders[i]->GetParsedShader();
+        ASSERT_EQ(parsed.GetSubShaderCount(), 1);
+        EXPECT_EQ(parsed.GetSubShader(0).GetTotalPassCount(), 1);
+        mapper->AddShader(shaders[i]);
+    }
+
+    Korva::Material* ui = UI::GetDefaultUIMaterial();
+    Korva::Material* text = UI::GetDefaultUITextMaterial();
+    ASSERT_NE(ui, nullptr);
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(UI::GetDefaultUIMaterial(), ui);
+    EXPECT_EQ(UI::GetDefaultUITextMaterial(), text);
+    EXPECT_STREQ(ui->GetName(), "Default UI Material");
+    EXPECT_STREQ(text->GetName(), "Default Text Material");
+    EXPECT_EQ(ui->GetHideFlags(), 61);
+    EXPECT_EQ(text->GetHideFlags(), 61);
+    EXPECT_EQ(ui->GetShader(), shaders[0]);
+    EXPECT_EQ(text->GetShader(), shaders[1]);
+    const struct
+    {
+        const char* name;
+        float value;
+    } defaults[] = {{"_StencilComp", 8}, {"_Stencil", 0}, {"_StencilOp", 0}, {"_StencilWriteMask", 255},
+                    {"_StencilReadMask", 255}, {"_ColorMask", 15}};
+    for (const auto& d : defaults)
+    {
+        EXPECT_TRUE(ui->HasProperty(shadermodel::Name(d.name))) << d.name;
+        EXPECT_EQ(ui->GetFloat(shadermodel::Name(d.name)), d.value) << d.name;
+        EXPECT_EQ(text->GetFloat(shadermodel::Name(d.name)), d.value) << d.name;
+    }
+    EXPECT_TRUE(ui->HasProperty(shadermodel::Name("_MainTex")));
+
+    DestroySingleObject(ui);
+    DestroySingleObject(text);
+    SetManagerPtrInContext(ManagerContext::kScriptMapper, nullptr);
+    for (Shader* shader : shaders)
+        DestroySingleObject(shader);
+    DestroySingleObject(mapper);
+    // Without the shaders there is no default material, and that is said.
+    shadermodel::OutputCapture output;
+    EXPECT_EQ(UI::GetDefaultUIMaterial(), nullptr);
+    EXPECT_TRUE(output.HasLogged("The shader \"UI/Default\" of the default UI material was not found"));
+}
+}

@@ -15,6 +15,7 @@
 #include "KorvaEngine/Attributes.h"
 #include "KorvaEngine/Debug.h"
 #include "KorvaEngine/Event.h"
+#include "KorvaEngine/GUIContent.h"
 #include "KorvaEngine/DeviceServices.h"
 #include "KorvaEngine/Events.h"
 #include "KorvaEngine/Particles.h"
@@ -153,6 +154,7 @@ void RegisterClasses(BrannocImage* image)
     RegisterWWW(image);
     RegisterDeviceServices(image);
     RegisterEvent(image);
+    RegisterGUIContent(image, Texture::s_Class);
     RegisterPendingClasses(image);
     RegisterUserAuthorizationDialog(image);
 }

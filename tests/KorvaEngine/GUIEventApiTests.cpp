@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "KorvaEngine/Event.h"
+#include "KorvaEngine/GUIContent.h"
+#include "Runtime/IMGUI/GUIContent.h"
 #include "Platform/ScriptRuntime/ObjectLayout.h"
 #include "Runtime/IMGUI/GUIState.h"
 #include "Runtime/IMGUI/GUIStyle.h"
@@ -156,4 +158,33 @@ TEST_F(GUIEventApiTest, InitCopyFromAStyleThatIsGoneRaisesGetRef)
                                      ScriptingObjectWithIntPtrField<GUIStyle>{reinterpret_cast<ScriptingObject*>(other.bytes)});
         },
         "System.NullReferenceException", "GetRef");
+}
+
+TEST_F(GUIEventApiTest, GUIContentTempCacheAndCopy)
+{
+    using KorvaEngine::GUIContent;
+    BrannocString* x = brannoc_string_new(brannoc_domain_get(), "x");
+    GUIContent* temp = GUIContent::Temp(x);
+    EXPECT_EQ(temp, static_cast<GUIContent*>(*GUIContent::s_Text));
+    EXPECT_EQ(temp->m_Text, x);
+    EXPECT_EQ(Utf8(temp->m_Tooltip), "");
+    EXPECT_EQ(Utf8(GUIContent::none()->m_Text), "");
+    EXPECT_EQ(GUIContent::none(), GUIContent::none());
+
+    GUIContent* source = GUIContent::New(brannoc_string_new(brannoc_domain_get(), "Play"));
+    source->m_Tooltip = brannoc_string_new(brannoc_domain_get(), "Starts");
+    GUIContent* copy = GUIContent::New(source);
+    EXPECT_EQ(copy->m_Text, source->m_Text);
+    EXPECT_EQ(copy->m_Tooltip, source->m_Tooltip);
+    EXPECT_EQ(copy->m_Image, source->m_Image);
+
+    // The engine reads the script content by its field names.
+    ::GUIContent native;
+    BrannocGUIContentToNative(reinterpret_cast<ScriptingObject*>(copy), native);
+    EXPECT_EQ(native.m_Text, UTF16String("Play"));
+    EXPECT_EQ(native.m_Tooltip, UTF16String("Starts"));
+
+    GUIContent::ClearStaticCache();
+    EXPECT_EQ(static_cast<GUIContent*>(*GUIContent::s_Text)->m_Text, nullptr);
+    EXPECT_EQ(static_cast<GUIContent*>(*GUIContent::s_TextImage)->m_Image, nullptr);
 }

@@ -222,6 +222,28 @@ void RegisterEvent(BrannocImage* image)
                                             return EventInt(static_cast<Event*>(object)->keyCode());
                                         },
                                         .returnType = intType});
+    brannoc::AddMethod(Event::s_Class, {.name = "get_character",
+                                        .thunk = [](BrannocObject* object, void**) -> BrannocObject* {
+                                            return brannoc::Box(brannoc::Core().Char,
+                                                                static_cast<Event*>(object)->character());
+                                        },
+                                        .returnType = brannoc_class_get_type(core.Char)});
+    brannoc::AddMethod(Event::s_Class, {.name = "get_mousePosition",
+                                        .thunk = [](BrannocObject* object, void**) -> BrannocObject* {
+                                            return brannoc::Box(Vector2::s_Class,
+                                                                static_cast<Event*>(object)->mousePosition());
+                                        },
+                                        .returnType = brannoc_class_get_type(Vector2::s_Class)});
+    brannoc::AddMethod(Event::s_Class, {.name = "get_isKey",
+                                        .thunk = [](BrannocObject* object, void**) -> BrannocObject* {
+                                            return brannoc::BoxBool(static_cast<Event*>(object)->isKey());
+                                        },
+                                        .returnType = boolType});
+    brannoc::AddMethod(Event::s_Class, {.name = "get_isMouse",
+                                        .thunk = [](BrannocObject* object, void**) -> BrannocObject* {
+                                            return brannoc::BoxBool(static_cast<Event*>(object)->isMouse());
+                                        },
+                                        .returnType = boolType});
     brannoc::AddMethod(Event::s_Class, {.name = "get_commandName",
                                         .thunk = [](BrannocObject* object, void**) -> BrannocObject* {
                                             return static_cast<Event*>(object)->commandName();

@@ -19,6 +19,7 @@
 #include "Runtime/BaseClasses/MessageHandler.h"
 #include "Runtime/BaseClasses/MessageIdentifiers.h"
 #include "Runtime/GameCode/CallDelayed.h"
+#include "Runtime/IMGUI/GUIManager.h"
 #include "Runtime/IMGUI/GUIState.h"
 #include "Runtime/Scripting/Backend/ScriptingBackendApi.h"
 #include "Runtime/Scripting/Scripting.h"
@@ -332,7 +333,11 @@ void DizeVevozidez::AddToManager()
         if (RenderManager* renderManager = GetRenderManagerPtr())
             renderManager->AddOnRenderObject(m_OnRenderObjectNode);
     }
-    // The GUI manager's script list belongs to a module not present.
+    if (!GetMethod(kGUI).IsNull())
+    {
+        if (GUIManager* guiManager = GetGUIManagerPtr())
+            guiManager->AddGUIScript(m_GUINode);
+    }
 
     if (!m_DidAwake)
     {

@@ -16,6 +16,7 @@
 #include "KorvaEngine/Debug.h"
 #include "KorvaEngine/Event.h"
 #include "KorvaEngine/GUIContent.h"
+#include "KorvaEngine/GUIStyle.h"
 #include "KorvaEngine/DeviceServices.h"
 #include "KorvaEngine/Events.h"
 #include "KorvaEngine/Particles.h"
@@ -79,7 +80,7 @@ void RegisterPendingClasses(BrannocImage* image)
     BrannocType* intType = brannoc_class_get_type(core.Int32);
     const uint32_t kStatic = brannoc::kMethodStatic;
     Define(image, "Animator", Behaviour::s_Class);
-    for (const char* name : {"RectOffset", "GUIStyle", "TextGenerator", "AnimationCurve"})
+    for (const char* name : {"TextGenerator", "AnimationCurve"})
         Define(image, name, nullptr, 0, WithPointerField());
 
     // Immediate-mode GUI hooks around OnGUI and window functions.
@@ -155,6 +156,7 @@ void RegisterClasses(BrannocImage* image)
     RegisterDeviceServices(image);
     RegisterEvent(image);
     RegisterGUIContent(image, Texture::s_Class);
+    RegisterGUIStyles(image, Texture::s_Class);
     RegisterPendingClasses(image);
     RegisterUserAuthorizationDialog(image);
 }

@@ -46,7 +46,6 @@ struct StyleScriptState
     bool disabled = false;
     std::vector<int> passes; // Event.current's type in each OnGUI pass
     KE::Rect drawn;          // the measured rectangle drawn at repaint
-    int frame = 0;
     std::vector<std::string> popped; // texts of the events popped outside OnGUI; "empty" for false
 };
 
@@ -82,11 +81,9 @@ BrannocObject* StyleScriptOnGUI(BrannocObject*, void**)
     return nullptr;
 }
 
-// Outside OnGUI: from the second frame on, takes every queued event the GUI left.
+// Outside OnGUI (after the frame's GUI events, before the queue is cleared): takes every event the GUI left.
 BrannocObject* StyleScriptUpdate(BrannocObject*, void**)
 {
-    if (++StyleScript().frame < 2)
-        return nullptr;
     KE::Event* event = KE::Event::New();
     while (KE::Event::PopEvent(event))
     {
@@ -187,7 +184,7 @@ protected:
 };
 }
 
-TEST_F(GUIStyleScriptFrame, RedMeasuredTextAndPoppedEvents)
+TEST_F(GUIStyleScriptFrame, RedMeasuredTextPoppedEventsAndDisabledHalfAlpha)
 {
     StartStyleScriptPlayer();
     ASSERT_FALSE(HasFatalFailure());
@@ -200,12 +197,11 @@ TEST_F(GUIStyleScriptFrame, RedMeasuredTextAndPoppedEvents)
     ASSERT_TRUE(RunFramesAndCapture(2, std::string(KORVA_TEST_OUTPUT_DIR) + "/styled_text.png", picture));
 
     // A layout pass before each of mouse down, mouse up and repaint, then the second frame's layout and repaint.
-    const std::vector<int> firstFrame(StyleScript().passes.begin(),
-                                      StyleScript().passes.begin() + std::min<size_t>(6, StyleScript().passes.size()));
-    EXPECT_EQ(firstFrame, (std::vector<int>{8, 0, 8, 1, 8, 7}));
+    EXPECT_EQ(StyleScript().passes, (std::vector<int>{8, 0, 8, 1, 8, 7, 8, 7}));
+    // The first frame's script takes both events, then finds the queue empty; so does the second frame's.
     EXPECT_EQ(StyleScript().popped,
               (std::vector<std::string>{"Event: MouseDown   Position: (150.0, 100.0) Modifiers: Shift",
-                                        "Event: MouseUp   Position: (150.0, 100.0) Modifiers: 0", "empty"}));
+                                        "Event: MouseUp   Position: (150.0, 100.0) Modifiers: 0", "empty", "empty"}));
 
     // The measured size holds "Hello" plus the padding; the red ink lies inside it.
     const KE::Rect drawn = StyleScript().drawn;
@@ -215,17 +211,13 @@ TEST_F(GUIStyleScriptFrame, RedMeasuredTextAndPoppedEvents)
     EXPECT_GE(ink.inside, 200);
     EXPECT_EQ(ink.outside, 0);
     EXPECT_LE(ink.otherChannels, 8) << "white text in a red GUI colour is red";
-}
 
-TEST_F(GUIStyleScriptFrame, DisabledGUIDrawsAtHalfAlpha)
-{
+    // With the GUI disabled the same text shows at half alpha over the black clear.
     StyleScript().disabled = true;
-    StartStyleScriptPlayer();
-    ASSERT_FALSE(HasFatalFailure());
-    playerframe::Picture picture;
-    ASSERT_TRUE(RunFramesAndCapture(2, std::string(KORVA_TEST_OUTPUT_DIR) + "/styled_text_disabled.png", picture));
-    const StyleScriptInk ink = Measure(picture, StyleScript().drawn);
-    EXPECT_GE(ink.inside, 100);
-    EXPECT_LE(ink.inside, 150);
-    EXPECT_EQ(ink.outside, 0);
+    playerframe::Picture disabled;
+    ASSERT_TRUE(RunFramesAndCapture(1, std::string(KORVA_TEST_OUTPUT_DIR) + "/styled_text_disabled.png", disabled));
+    const StyleScriptInk dim = Measure(disabled, StyleScript().drawn);
+    EXPECT_GE(dim.inside, 100);
+    EXPECT_LE(dim.inside, 150);
+    EXPECT_EQ(dim.outside, 0);
 }

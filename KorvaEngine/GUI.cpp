@@ -1,0 +1,368 @@
+#include "KorvaEngine/GUI.h"
+
+#include "KorvaEngine/Camera.h"
+#include "KorvaEngine/Debug.h"
+#include "KorvaEngine/Event.h"
+#include "KorvaEngine/GUIContent.h"
+#include "KorvaEngine/GUIStyle.h"
+#include "KorvaEngine/Graphics.h"
+#include "KorvaEngine/InternalCall.h"
+#include "KorvaEngine/Shader.h"
+
+namespace KorvaEngine
+{
+int32_t GUIUtility::s_SkinMode = 0;
+int32_t GUIUtility::s_OriginalID = 0;
+Vector2 GUIUtility::s_EditorScreenPointOffset = Vector2(0.0f, 0.0f);
+bool GUIUtility::s_HasKeyboardFocus = false;
+
+int32_t GUI::boxHash = GUI::TextHash("Box");
+int32_t GUI::repeatButtonHash = GUI::TextHash("repeatButton");
+int32_t GUI::toggleHash = GUI::TextHash("Toggle");
+int32_t GUI::buttonGridHash = GUI::TextHash("ButtonGrid");
+int32_t GUI::sliderHash = GUI::TextHash("Slider");
+int32_t GUI::beginGroupHash = GUI::TextHash("BeginGroup");
+int32_t GUI::scrollviewHash = GUI::TextHash("scrollView");
+float GUI::scrollStepSize = 10.0f;
+int32_t GUI::scrollControlID = 0;
+int32_t GUI::hotTextField = -1;
+Rect GUI::s_ToolTipRect;
+
+// ---- GUIClip
+
+void GUIClip::Push(const Rect& screenRect, const Vector2& scrollOffset, const Vector2& renderOffset, bool resetOffset)
+{
+    static std::atomic<void*> slot{nullptr};
+    CallInternal<void (*)(const Rect*, const Vector2*, const Vector2*, uint8_t)>(
+        slot,
+        "KorvaEngine.GUIClip::INTERNAL_CALL_Push(KorvaEngine.Rect&,KorvaEngine.Vector2&,KorvaEngine.Vector2&,"
+        "System.Boolean)",
+        &screenRect, &scrollOffset, &renderOffset, (uint8_t)(resetOffset ? 1 : 0));
+}
+
+void GUIClip::Pop()
+{
+    static std::atomic<void*> slot{nullptr};
+    CallInternal<void (*)()>(slot, "KorvaEngine.GUIClip::Pop()");
+}
+
+Vector2 GUIClip::Unclip(const Vector2& pos)
+{
+    static std::atomic<void*> slot{nullptr};
+    Vector2 value = pos;
+    CallInternal<void (*)(Vector2*)>(slot, "KorvaEngine.GUIClip::INTERNAL_CALL_Unclip_Vector2(KorvaEngine.Vector2&)",
+                                     &value);
+    return value;
+}
+
+Matrix4x4 GUIClip::GetMatrix()
+{
+    static std::atomic<void*> slot{nullptr};
+    return CallInternal<Matrix4x4 (*)()>(slot, "KorvaEngine.GUIClip::GetMatrix()");
+}
+
+void GUIClip::SetMatrix(const Matrix4x4& m)
+{
+    static std::atomic<void*> slot{nullptr};
+    CallInternal<void (*)(const Matrix4x4*)>(slot, "KorvaEngine.GUIClip::INTERNAL_CALL_SetMatrix(KorvaEngine.Matrix4x4&)",
+                                             &m);
+}
+
+// ---- GUIUtility
+
+int32_t GUIUtility::GetControlID(int32_t hint, FocusType focus)
+{
+    static std::atomic<void*> slot{nullptr};
+    return CallInternal<int32_t (*)(int32_t, int32_t)>(
+        slot, "KorvaEngine.GUIUtility::GetControlID(System.Int32,KorvaEngine.FocusType)", hint, (int32_t)focus);
+}
+
+BrannocString* GUIUtility::systemCopyBuffer()
+{
+    static std::atomic<void*> slot{nullptr};
+    return CallInternal<BrannocString* (*)()>(slot, "KorvaEngine.GUIUtility::get_systemCopyBuffer()");
+}
+
+void GUIUtility::set_systemCopyBuffer(BrannocString* value)
+{
+    static std::atomic<void*> slot{nullptr};
+    CallInternal<void (*)(BrannocString*)>(slot, "KorvaEngine.GUIUtility::set_systemCopyBuffer(System.String)", value);
+}
+
+BrannocObject* GUIUtility::GetDefaultSkin()
+{
+    static std::atomic<void*> slot{nullptr};
+    return CallInternal<BrannocObject* (*)(int32_t)>(
+        slot, "KorvaEngine.GUIUtility::Internal_GetDefaultSkin(System.Int32)", s_SkinMode);
+}
+
+int32_t GUIUtility::Internal_GetGUIDepth()
+{
+    static std::atomic<void*> slot{nullptr};
+    return CallInternal<int32_t (*)()>(slot, "KorvaEngine.GUIUtility::Internal_GetGUIDepth()");
+}
+
+void GUIUtility::CheckOnGUI()
+{
+    if (Internal_GetGUIDepth() < 1)
+        brannoc::RaiseNew("System", "ArgumentException", "You can only call GUI functions from inside OnGUI.");
+}
+
+void GUIUtility::set_mouseUsed(bool value)
+{
+    static std::atomic<void*> slot{nullptr};
+    CallInternal<void (*)(uint8_t)>(slot, "KorvaEngine.GUIUtility::set_mouseUsed(System.Boolean)",
+                                    (uint8_t)(value ? 1 : 0));
+}
+
+void GUIUtility::Internal_ExitGUI()
+{
+    static std::atomic<void*> slot{nullptr};
+    CallInternal<void (*)()>(slot, "KorvaEngine.GUIUtility::Internal_ExitGUI()");
+}
+
+void GUIUtility::RotateAroundPivot(float angle, const Vector2& pivotPoint)
+{
+    const Matrix4x4 m = GUI::matrix();
+    GUI::set_matrix(Matrix4x4::identity());
+    const Vector2 p = GUIClip::Unclip(pivotPoint);
+    const Vector3 pivot(p.x, p.y, 0.0f);
+    GUI::set_matrix(Matrix4x4::TRS(pivot, Quaternion::Euler(0.0f, 0.0f, angle), Vector3(1.0f, 1.0f, 1.0f)) *
+                    Matrix4x4::TRS(Vector3(-p.x, -p.y, 0.0f), Quaternion::identity(), Vector3(1.0f, 1.0f, 1.0f)) *
+                    m);
+}
+
+// ---- GUI
+
+int32_t GUI::TextHash(const char* utf8)
+{
+    uint32_t h = 0;
+    const unsigned char* s = reinterpret_cast<const unsigned char*>(utf8 != nullptr ? utf8 : "");
+    while (*s != 0)
+    {
+        uint32_t code = *s++;
+        int more = code >= 0xF0 ? 3 : code >= 0xE0 ? 2 : code >= 0xC0 ? 1 : 0;
+        if (more > 0)
+            code &= 0x3Fu >> more;
+        for (; more > 0 && (*s & 0xC0) == 0x80; --more)
+            code = (code << 6) | (*s++ & 0x3Fu);
+        if (code >= 0x10000)
+        {
+            code -= 0x10000;
+            h = 31u * h + (0xD800u + (code >> 10));
+            h = 31u * h + (0xDC00u + (code & 0x3FFu));
+        }
+        else
+            h = 31u * h + code;
+    }
+    return (int32_t)h;
+}
+
+Color GUI::color()
+{
+    static std::atomic<void*> slot{nullptr};
+    Color value;
+    CallInternal<void (*)(Color*)>(slot, "KorvaEngine.GUI::INTERNAL_get_color(KorvaEngine.Color&)", &value);
+    return value;
+}
+
+void GUI::set_color(const Color& value)
+{
+    static std::atomic<void*> slot{nullptr};
+    CallInternal<void (*)(const Color*)>(slot, "KorvaEngine.GUI::INTERNAL_set_color(KorvaEngine.Color&)", &value);
+}
+
+void GUI::set_changed(bool value)
+{
+    static std::atomic<void*> slot{nullptr};
+    CallInternal<void (*)(uint8_t)>(slot, "KorvaEngine.GUI::set_changed(System.Boolean)", (uint8_t)(value ? 1 : 0));
+}
+
+bool GUI::enabled()
+{
+    static std::atomic<void*> slot{nullptr};
+    return CallInternal<uint8_t (*)()>(slot, "KorvaEngine.GUI::get_enabled()") != 0;
+}
+
+void GUI::set_enabled(bool value)
+{
+    static std::atomic<void*> slot{nullptr};
+    CallInternal<void (*)(uint8_t)>(slot, "KorvaEngine.GUI::set_enabled(System.Boolean)", (uint8_t)(value ? 1 : 0));
+}
+
+Matrix4x4 GUI::matrix()
+{
+    return GUIClip::GetMatrix();
+}
+
+void GUI::set_matrix(const Matrix4x4& value)
+{
+    GUIClip::SetMatrix(value);
+}
+
+namespace
+{
+void* GUIStylePointer(GUIStyle* style)
+{
+    if (style == nullptr)
+        brannoc::RaiseNew("System", "NullReferenceException", "Object reference not set to an instance of an object");
+    return style->m_Ptr;
+}
+
+bool GUIIsRepaint()
+{
+    Event* current = Event::current();
+    return current != nullptr && current->type() == 7;
+}
+}
+
+void GUI::Label(const Rect& position, GUIContent* content, GUIStyle* style)
+{
+    static std::atomic<void*> slot{nullptr};
+    CallInternal<void (*)(const Rect*, GUIContent*, void*)>(
+        slot, "KorvaEngine.GUI::INTERNAL_CALL_DoLabel(KorvaEngine.Rect&,KorvaEngine.GUIContent,System.IntPtr)",
+        &position, content, GUIStylePointer(style));
+}
+
+void GUI::Label(const Rect& position, BrannocString* text, GUIStyle* style)
+{
+    Label(position, GUIContent::Temp(text), style);
+}
+
+void GUI::Box(const Rect& position, GUIContent* content, GUIStyle* style)
+{
+    GUIUtility::CheckOnGUI();
+    const int32_t id = GUIUtility::GetControlID(boxHash, FocusType::Passive);
+    if (GUIIsRepaint())
+        style->Draw(position, content, id);
+}
+
+void GUI::Box(const Rect& position, BrannocString* text, GUIStyle* style)
+{
+    Box(position, GUIContent::Temp(text), style);
+}
+
+bool GUI::Button(const Rect& position, GUIContent* content, GUIStyle* style)
+{
+    static std::atomic<void*> slot{nullptr};
+    return CallInternal<uint8_t (*)(const Rect*, GUIContent*, void*)>(
+               slot, "KorvaEngine.GUI::INTERNAL_CALL_DoButton(KorvaEngine.Rect&,KorvaEngine.GUIContent,System.IntPtr)",
+               &position, content, GUIStylePointer(style)) != 0;
+}
+
+bool GUI::Button(const Rect& position, BrannocString* text, GUIStyle* style)
+{
+    return Button(position, GUIContent::Temp(text), style);
+}
+
+void GUI::DrawTexture(const Rect& position, Texture* image)
+{
+    DrawTexture(position, image, ScaleMode::StretchToFill, true, 0.0f);
+}
+
+void GUI::DrawTexture(const Rect& position, Texture* image, ScaleMode scaleMode, bool alphaBlend, float imageAspect)
+{
+    if (!GUIIsRepaint())
+        return;
+    if (image == nullptr)
+    {
+        Debug::LogWarning(brannoc::NewString("null texture passed to GUI.DrawTexture"));
+        return;
+    }
+    if (imageAspect == 0.0f)
+        imageAspect = (float)image->width() / (float)image->height();
+    const float rectAspect = position.m_Width / position.m_Height;
+    InternalDrawTextureArguments arguments{};
+    arguments.texture = image;
+    arguments.mat = alphaBlend ? blendMaterial() : blitMaterial();
+    arguments.color = Color32(color());
+    switch (scaleMode)
+    {
+    case ScaleMode::StretchToFill:
+        arguments.screenRect = position;
+        arguments.sourceRect = Rect(0, 0, 1, 1);
+        break;
+    case ScaleMode::ScaleAndCrop:
+        arguments.screenRect = position;
+        if (imageAspect < rectAspect)
+        {
+            const float a = imageAspect / rectAspect;
+            arguments.sourceRect = Rect(0, (1 - a) * 0.5f, 1, a);
+        }
+        else
+        {
+            const float b = rectAspect / imageAspect;
+            arguments.sourceRect = Rect((1 - b) * 0.5f, 0, b, 1);
+        }
+        break;
+    case ScaleMode::ScaleToFit:
+        arguments.sourceRect = Rect(0, 0, 1, 1);
+        if (imageAspect < rectAspect)
+        {
+            const float a = imageAspect / rectAspect;
+            arguments.screenRect = Rect(position.m_XMin + position.m_Width * (1 - a) * 0.5f, position.m_YMin,
+                                        position.m_Width * a, position.m_Height);
+        }
+        else
+        {
+            const float b = rectAspect / imageAspect;
+            arguments.screenRect = Rect(position.m_XMin, position.m_YMin + position.m_Height * (1 - b) * 0.5f,
+                                        position.m_Width, position.m_Height * b);
+        }
+        break;
+    default:
+        return;
+    }
+    Graphics::DrawTexture(&arguments);
+}
+
+void GUI::DrawTextureWithTexCoords(const Rect& position, Texture* image, const Rect& texCoords, bool alphaBlend)
+{
+    if (!GUIIsRepaint())
+        return;
+    InternalDrawTextureArguments arguments{};
+    arguments.screenRect = position;
+    arguments.texture = image;
+    arguments.sourceRect = texCoords;
+    arguments.mat = alphaBlend ? blendMaterial() : blitMaterial();
+    arguments.color = Color32(color());
+    Graphics::DrawTexture(&arguments);
+}
+
+Material* GUI::blendMaterial()
+{
+    static std::atomic<void*> slot{nullptr};
+    return CallInternal<Material* (*)()>(slot, "KorvaEngine.GUI::get_blendMaterial()");
+}
+
+Material* GUI::blitMaterial()
+{
+    static std::atomic<void*> slot{nullptr};
+    return CallInternal<Material* (*)()>(slot, "KorvaEngine.GUI::get_blitMaterial()");
+}
+
+void GUI::BeginGroup(const Rect& position, GUIContent* content, GUIStyle* style)
+{
+    GUIUtility::CheckOnGUI();
+    const int32_t id = GUIUtility::GetControlID(beginGroupHash, FocusType::Passive);
+    if (content != GUIContent::none() || style != GUIStyle::none())
+    {
+        Event* current = Event::current();
+        if (GUIIsRepaint())
+            style->Draw(position, content, id);
+        else if (current != nullptr)
+        {
+            const Vector2 mouse = current->mousePosition();
+            if (mouse.x >= position.m_XMin && mouse.x < position.m_XMin + position.m_Width &&
+                mouse.y >= position.m_YMin && mouse.y < position.m_YMin + position.m_Height)
+                GUIUtility::set_mouseUsed(true);
+        }
+    }
+    GUIClip::Push(position, Vector2(0, 0), Vector2(0, 0), false);
+}
+
+void GUI::EndGroup()
+{
+    GUIClip::Pop();
+}
+}

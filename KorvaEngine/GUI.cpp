@@ -1,6 +1,7 @@
 #include "KorvaEngine/GUI.h"
 
 #include "KorvaEngine/Camera.h"
+#include "KorvaEngine/ClassRegistration.h"
 #include "KorvaEngine/Debug.h"
 #include "KorvaEngine/Event.h"
 #include "KorvaEngine/GUIContent.h"
@@ -11,6 +12,7 @@
 
 namespace KorvaEngine
 {
+BrannocClass* ExitGUIException::s_Class = nullptr;
 int32_t GUIUtility::s_SkinMode = 0;
 int32_t GUIUtility::s_OriginalID = 0;
 Vector2 GUIUtility::s_EditorScreenPointOffset = Vector2(0.0f, 0.0f);
@@ -130,6 +132,21 @@ void GUIUtility::RotateAroundPivot(float angle, const Vector2& pivotPoint)
     GUI::set_matrix(Matrix4x4::TRS(pivot, Quaternion::Euler(0.0f, 0.0f, angle), Vector3(1.0f, 1.0f, 1.0f)) *
                     Matrix4x4::TRS(Vector3(-p.x, -p.y, 0.0f), Quaternion::identity(), Vector3(1.0f, 1.0f, 1.0f)) *
                     m);
+}
+
+bool GUIUtility::EndGUIFromException(BrannocException* exception)
+{
+    if (exception == nullptr)
+        return false;
+    auto isExit = [](BrannocException* e) {
+        return e != nullptr && ExitGUIException::s_Class != nullptr &&
+               (e->klass == ExitGUIException::s_Class ||
+                brannoc_class_is_subclass_of(e->klass, ExitGUIException::s_Class, 0) != 0);
+    };
+    if (!isExit(exception) && !isExit(exception->innerException))
+        return false;
+    Internal_ExitGUI();
+    return true;
 }
 
 // ---- GUI
@@ -364,5 +381,295 @@ void GUI::BeginGroup(const Rect& position, GUIContent* content, GUIStyle* style)
 void GUI::EndGroup()
 {
     GUIClip::Pop();
+}
+
+namespace
+{
+// The engine's hooks around OnGUI and window functions: they do nothing until skins and layout are written.
+BrannocObject* GUIHookNothing(BrannocObject*, void**)
+{
+    return nullptr;
+}
+
+Rect& GUIArgRect(void** args, int i)
+{
+    return *static_cast<Rect*>(args[i]);
+}
+}
+
+void RegisterGUI(BrannocImage* image)
+{
+    const brannoc::CoreLibrary& core = brannoc::Core();
+    BrannocType* intType = brannoc_class_get_type(core.Int32);
+    BrannocType* boolType = brannoc_class_get_type(core.Boolean);
+    BrannocType* floatType = brannoc_class_get_type(core.Single);
+    BrannocType* stringType = brannoc_class_get_type(core.String);
+    BrannocType* objectType = brannoc_class_get_type(core.Object);
+    BrannocType* rectType = brannoc_class_get_type(Rect::s_Class);
+    BrannocType* vector2Type = brannoc_class_get_type(Vector2::s_Class);
+    BrannocType* colorType = brannoc_class_get_type(Color::s_Class);
+    BrannocType* matrixType = brannoc_class_get_type(Matrix4x4::s_Class);
+    BrannocType* contentType = brannoc_class_get_type(GUIContent::s_Class);
+    BrannocType* styleType = brannoc_class_get_type(GUIStyle::s_Class);
+    BrannocType* textureType = brannoc_class_get_type(Texture::s_Class);
+    const uint32_t kStatic = brannoc::kMethodStatic;
+    auto define = [&](const char* name) {
+        return brannoc::DefineClass(image, {.nameSpace = "KorvaEngine", .name = name, .flags = brannoc::kClassSealed});
+    };
+    BrannocClass* scaleMode = DefineEnum(image, "ScaleMode");
+    brannoc::AddEnumMember(scaleMode, "StretchToFill", 0);
+    brannoc::AddEnumMember(scaleMode, "ScaleAndCrop", 1);
+    brannoc::AddEnumMember(scaleMode, "ScaleToFit", 2);
+    BrannocClass* focusType = DefineEnum(image, "FocusType");
+    brannoc::AddEnumMember(focusType, "Native", 0);
+    brannoc::AddEnumMember(focusType, "Keyboard", 1);
+    brannoc::AddEnumMember(focusType, "Passive", 2);
+    ExitGUIException::s_Class = brannoc::DefineClass(
+        image, {.nameSpace = "KorvaEngine", .name = "ExitGUIException", .parent = core.Exception,
+                .flags = brannoc::kClassSealed, .size = sizeof(BrannocException)});
+    brannoc::AddMethod(ExitGUIException::s_Class,
+                       {.name = ".ctor", .thunk = [](BrannocObject*, void**) -> BrannocObject* { return nullptr; }});
+
+    BrannocClass* clip = define("GUIClip");
+    brannoc::AddMethod(clip, {.name = "Push",
+                              .thunk = [](BrannocObject*, void** args) -> BrannocObject* {
+                                  GUIClip::Push(GUIArgRect(args, 0), *static_cast<Vector2*>(args[1]),
+                                                *static_cast<Vector2*>(args[2]), *static_cast<uint8_t*>(args[3]) != 0);
+                                  return nullptr;
+                              },
+                              .parameters = {rectType, vector2Type, vector2Type, boolType},
+                              .flags = kStatic});
+    brannoc::AddMethod(clip, {.name = "Pop",
+                              .thunk = [](BrannocObject*, void**) -> BrannocObject* {
+                                  GUIClip::Pop();
+                                  return nullptr;
+                              },
+                              .flags = kStatic});
+    brannoc::AddMethod(clip, {.name = "Unclip",
+                              .thunk = [](BrannocObject*, void** args) -> BrannocObject* {
+                                  return brannoc::Box(Vector2::s_Class,
+                                                      GUIClip::Unclip(*static_cast<Vector2*>(args[0])));
+                              },
+                              .returnType = vector2Type,
+                              .parameters = {vector2Type},
+                              .flags = kStatic});
+    brannoc::AddMethod(clip, {.name = "GetMatrix",
+                              .thunk = [](BrannocObject*, void**) -> BrannocObject* {
+                                  return brannoc::Box(Matrix4x4::s_Class, GUIClip::GetMatrix());
+                              },
+                              .returnType = matrixType,
+                              .flags = kStatic});
+    brannoc::AddMethod(clip, {.name = "SetMatrix",
+                              .thunk = [](BrannocObject*, void** args) -> BrannocObject* {
+                                  GUIClip::SetMatrix(*static_cast<Matrix4x4*>(args[0]));
+                                  return nullptr;
+                              },
+                              .parameters = {matrixType},
+                              .flags = kStatic});
+
+    BrannocClass* utility = define("GUIUtility");
+    brannoc::AddMethod(utility, {.name = "GetControlID",
+                                 .thunk = [](BrannocObject*, void** args) -> BrannocObject* {
+                                     return brannoc::BoxInt32(GUIUtility::GetControlID(
+                                         *static_cast<int32_t*>(args[0]), (FocusType) * static_cast<int32_t*>(args[1])));
+                                 },
+                                 .returnType = intType,
+                                 .parameters = {intType, brannoc_class_get_type(focusType)},
+                                 .flags = kStatic});
+    brannoc::AddMethod(utility, {.name = "get_systemCopyBuffer",
+                                 .thunk = [](BrannocObject*, void**) -> BrannocObject* {
+                                     return GUIUtility::systemCopyBuffer();
+                                 },
+                                 .returnType = stringType,
+                                 .flags = kStatic});
+    brannoc::AddMethod(utility, {.name = "set_systemCopyBuffer",
+                                 .thunk = [](BrannocObject*, void** args) -> BrannocObject* {
+                                     GUIUtility::set_systemCopyBuffer(static_cast<BrannocString*>(args[0]));
+                                     return nullptr;
+                                 },
+                                 .parameters = {stringType},
+                                 .flags = kStatic});
+    brannoc::AddMethod(utility, {.name = "GetDefaultSkin",
+                                 .thunk = [](BrannocObject*, void**) -> BrannocObject* {
+                                     return GUIUtility::GetDefaultSkin();
+                                 },
+                                 .returnType = objectType,
+                                 .flags = kStatic});
+    brannoc::AddMethod(utility, {.name = "CheckOnGUI",
+                                 .thunk = [](BrannocObject*, void**) -> BrannocObject* {
+                                     GUIUtility::CheckOnGUI();
+                                     return nullptr;
+                                 },
+                                 .flags = kStatic});
+    brannoc::AddMethod(utility, {.name = "set_mouseUsed",
+                                 .thunk = [](BrannocObject*, void** args) -> BrannocObject* {
+                                     GUIUtility::set_mouseUsed(*static_cast<uint8_t*>(args[0]) != 0);
+                                     return nullptr;
+                                 },
+                                 .parameters = {boolType},
+                                 .flags = kStatic});
+    brannoc::AddMethod(utility, {.name = "Internal_ExitGUI",
+                                 .thunk = [](BrannocObject*, void**) -> BrannocObject* {
+                                     GUIUtility::Internal_ExitGUI();
+                                     return nullptr;
+                                 },
+                                 .flags = kStatic});
+    brannoc::AddMethod(utility, {.name = "RotateAroundPivot",
+                                 .thunk = [](BrannocObject*, void** args) -> BrannocObject* {
+                                     GUIUtility::RotateAroundPivot(*static_cast<float*>(args[0]),
+                                                                   *static_cast<Vector2*>(args[1]));
+                                     return nullptr;
+                                 },
+                                 .parameters = {floatType, vector2Type},
+                                 .flags = kStatic});
+    brannoc::AddMethod(utility, {.name = "EndGUIFromException",
+                                 .thunk = [](BrannocObject*, void** args) -> BrannocObject* {
+                                     return brannoc::BoxBool(GUIUtility::EndGUIFromException(
+                                         static_cast<BrannocException*>(args[0])));
+                                 },
+                                 .returnType = boolType,
+                                 .parameters = {brannoc_class_get_type(core.Exception)},
+                                 .flags = kStatic});
+    brannoc::AddMethod(utility, {.name = "BeginGUI", .thunk = &GUIHookNothing,
+                                 .parameters = {intType, intType, intType}, .flags = kStatic});
+    brannoc::AddMethod(utility, {.name = "EndGUI", .thunk = &GUIHookNothing, .parameters = {intType}, .flags = kStatic});
+
+    BrannocClass* gui = define("GUI");
+    brannoc::AddMethod(gui, {.name = "CallWindowDelegate", .thunk = &GUIHookNothing, .flags = kStatic});
+    brannoc::AddMethod(gui, {.name = "get_color",
+                             .thunk = [](BrannocObject*, void**) -> BrannocObject* {
+                                 return brannoc::Box(Color::s_Class, GUI::color());
+                             },
+                             .returnType = colorType,
+                             .flags = kStatic});
+    brannoc::AddMethod(gui, {.name = "set_color",
+                             .thunk = [](BrannocObject*, void** args) -> BrannocObject* {
+                                 GUI::set_color(*static_cast<Color*>(args[0]));
+                                 return nullptr;
+                             },
+                             .parameters = {colorType},
+                             .flags = kStatic});
+    brannoc::AddMethod(gui, {.name = "set_changed",
+                             .thunk = [](BrannocObject*, void** args) -> BrannocObject* {
+                                 GUI::set_changed(*static_cast<uint8_t*>(args[0]) != 0);
+                                 return nullptr;
+                             },
+                             .parameters = {boolType},
+                             .flags = kStatic});
+    brannoc::AddMethod(gui, {.name = "get_enabled",
+                             .thunk = [](BrannocObject*, void**) -> BrannocObject* {
+                                 return brannoc::BoxBool(GUI::enabled());
+                             },
+                             .returnType = boolType,
+                             .flags = kStatic});
+    brannoc::AddMethod(gui, {.name = "set_enabled",
+                             .thunk = [](BrannocObject*, void** args) -> BrannocObject* {
+                                 GUI::set_enabled(*static_cast<uint8_t*>(args[0]) != 0);
+                                 return nullptr;
+                             },
+                             .parameters = {boolType},
+                             .flags = kStatic});
+    brannoc::AddMethod(gui, {.name = "get_matrix",
+                             .thunk = [](BrannocObject*, void**) -> BrannocObject* {
+                                 return brannoc::Box(Matrix4x4::s_Class, GUI::matrix());
+                             },
+                             .returnType = matrixType,
+                             .flags = kStatic});
+    brannoc::AddMethod(gui, {.name = "set_matrix",
+                             .thunk = [](BrannocObject*, void** args) -> BrannocObject* {
+                                 GUI::set_matrix(*static_cast<Matrix4x4*>(args[0]));
+                                 return nullptr;
+                             },
+                             .parameters = {matrixType},
+                             .flags = kStatic});
+    brannoc::AddMethod(gui, {.name = "Label",
+                             .thunk = [](BrannocObject*, void** args) -> BrannocObject* {
+                                 GUI::Label(GUIArgRect(args, 0), static_cast<BrannocString*>(args[1]),
+                                            static_cast<GUIStyle*>(args[2]));
+                                 return nullptr;
+                             },
+                             .parameters = {rectType, stringType, styleType},
+                             .flags = kStatic});
+    brannoc::AddMethod(gui, {.name = "Label",
+                             .thunk = [](BrannocObject*, void** args) -> BrannocObject* {
+                                 GUI::Label(GUIArgRect(args, 0), static_cast<GUIContent*>(args[1]),
+                                            static_cast<GUIStyle*>(args[2]));
+                                 return nullptr;
+                             },
+                             .parameters = {rectType, contentType, styleType},
+                             .flags = kStatic});
+    brannoc::AddMethod(gui, {.name = "Box",
+                             .thunk = [](BrannocObject*, void** args) -> BrannocObject* {
+                                 GUI::Box(GUIArgRect(args, 0), static_cast<BrannocString*>(args[1]),
+                                          static_cast<GUIStyle*>(args[2]));
+                                 return nullptr;
+                             },
+                             .parameters = {rectType, stringType, styleType},
+                             .flags = kStatic});
+    brannoc::AddMethod(gui, {.name = "Box",
+                             .thunk = [](BrannocObject*, void** args) -> BrannocObject* {
+                                 GUI::Box(GUIArgRect(args, 0), static_cast<GUIContent*>(args[1]),
+                                          static_cast<GUIStyle*>(args[2]));
+                                 return nullptr;
+                             },
+                             .parameters = {rectType, contentType, styleType},
+                             .flags = kStatic});
+    brannoc::AddMethod(gui, {.name = "Button",
+                             .thunk = [](BrannocObject*, void** args) -> BrannocObject* {
+                                 return brannoc::BoxBool(GUI::Button(GUIArgRect(args, 0),
+                                                                     static_cast<BrannocString*>(args[1]),
+                                                                     static_cast<GUIStyle*>(args[2])));
+                             },
+                             .returnType = boolType,
+                             .parameters = {rectType, stringType, styleType},
+                             .flags = kStatic});
+    brannoc::AddMethod(gui, {.name = "Button",
+                             .thunk = [](BrannocObject*, void** args) -> BrannocObject* {
+                                 return brannoc::BoxBool(GUI::Button(GUIArgRect(args, 0),
+                                                                     static_cast<GUIContent*>(args[1]),
+                                                                     static_cast<GUIStyle*>(args[2])));
+                             },
+                             .returnType = boolType,
+                             .parameters = {rectType, contentType, styleType},
+                             .flags = kStatic});
+    brannoc::AddMethod(gui, {.name = "DrawTexture",
+                             .thunk = [](BrannocObject*, void** args) -> BrannocObject* {
+                                 GUI::DrawTexture(GUIArgRect(args, 0), static_cast<Texture*>(args[1]));
+                                 return nullptr;
+                             },
+                             .parameters = {rectType, textureType},
+                             .flags = kStatic});
+    brannoc::AddMethod(gui, {.name = "DrawTexture",
+                             .thunk = [](BrannocObject*, void** args) -> BrannocObject* {
+                                 GUI::DrawTexture(GUIArgRect(args, 0), static_cast<Texture*>(args[1]),
+                                                  (ScaleMode) * static_cast<int32_t*>(args[2]),
+                                                  *static_cast<uint8_t*>(args[3]) != 0, *static_cast<float*>(args[4]));
+                                 return nullptr;
+                             },
+                             .parameters = {rectType, textureType, brannoc_class_get_type(scaleMode), boolType,
+                                            floatType},
+                             .flags = kStatic});
+    brannoc::AddMethod(gui, {.name = "DrawTextureWithTexCoords",
+                             .thunk = [](BrannocObject*, void** args) -> BrannocObject* {
+                                 GUI::DrawTextureWithTexCoords(GUIArgRect(args, 0), static_cast<Texture*>(args[1]),
+                                                               GUIArgRect(args, 2));
+                                 return nullptr;
+                             },
+                             .parameters = {rectType, textureType, rectType},
+                             .flags = kStatic});
+    brannoc::AddMethod(gui, {.name = "BeginGroup",
+                             .thunk = [](BrannocObject*, void** args) -> BrannocObject* {
+                                 GUI::BeginGroup(GUIArgRect(args, 0), static_cast<GUIContent*>(args[1]),
+                                                 static_cast<GUIStyle*>(args[2]));
+                                 return nullptr;
+                             },
+                             .parameters = {rectType, contentType, styleType},
+                             .flags = kStatic});
+    brannoc::AddMethod(gui, {.name = "EndGroup",
+                             .thunk = [](BrannocObject*, void**) -> BrannocObject* {
+                                 GUI::EndGroup();
+                                 return nullptr;
+                             },
+                             .flags = kStatic});
 }
 }

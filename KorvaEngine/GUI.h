@@ -7,6 +7,7 @@
 #include "KorvaEngine/Color.h"
 #include "KorvaEngine/Geometry.h"
 #include "KorvaEngine/MathTypes.h"
+#include "Platform/ScriptRuntime/ObjectLayout.h"
 #include "Platform/ScriptRuntime/ScriptRuntime.h"
 
 namespace KorvaEngine
@@ -39,6 +40,12 @@ struct GUIClip
     static void SetMatrix(const Matrix4x4& m);
 };
 
+// Thrown by scripts to leave the GUI code of the current event; the engine ends the GUI without logging it.
+struct ExitGUIException
+{
+    static BrannocClass* s_Class;
+};
+
 struct GUIUtility
 {
     static int32_t s_SkinMode;
@@ -57,6 +64,8 @@ struct GUIUtility
     static void Internal_ExitGUI();
     static int32_t Internal_GetGUIDepth();
     static void RotateAroundPivot(float angle, const Vector2& pivotPoint);
+    // After an OnGUI raised: true (having exited the GUI) for an ExitGUIException, also as the inner exception.
+    static bool EndGUIFromException(BrannocException* exception);
 };
 
 struct GUI
@@ -103,4 +112,7 @@ struct GUI
     static void BeginGroup(const Rect& position, GUIContent* content, GUIStyle* style);
     static void EndGroup();
 };
+
+// The script classes GUI, GUIUtility, GUIClip, ExitGUIException and the enums ScaleMode and FocusType.
+void RegisterGUI(BrannocImage* image);
 }

@@ -17,6 +17,7 @@
 #include "KorvaEngine/Event.h"
 #include "KorvaEngine/GUIContent.h"
 #include "KorvaEngine/GUIStyle.h"
+#include "KorvaEngine/GUI.h"
 #include "KorvaEngine/DeviceServices.h"
 #include "KorvaEngine/Events.h"
 #include "KorvaEngine/Particles.h"
@@ -83,11 +84,6 @@ void RegisterPendingClasses(BrannocImage* image)
     for (const char* name : {"TextGenerator", "AnimationCurve"})
         Define(image, name, nullptr, 0, WithPointerField());
 
-    // Immediate-mode GUI hooks around OnGUI and window functions.
-    BrannocClass* guiUtility = Define(image, "GUIUtility", nullptr);
-    AddPendingMethod(guiUtility, "BeginGUI", {intType, intType, intType}, kStatic);
-    AddPendingMethod(guiUtility, "EndGUI", {intType}, kStatic);
-    AddPendingMethod(Define(image, "GUI", nullptr), "CallWindowDelegate", {}, kStatic);
     // Per-object mouse messages: the engine calls this once per frame.
     AddPendingMethod(Define(image, "SendMouseEvents", nullptr), "DoSendMouseEvents", {intType, intType}, kStatic);
     // Fonts: the engine passes the font whose texture was rebuilt.
@@ -157,6 +153,7 @@ void RegisterClasses(BrannocImage* image)
     RegisterEvent(image);
     RegisterGUIContent(image, Texture::s_Class);
     RegisterGUIStyles(image, Texture::s_Class);
+    RegisterGUI(image);
     RegisterPendingClasses(image);
     RegisterUserAuthorizationDialog(image);
 }

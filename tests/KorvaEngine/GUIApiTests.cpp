@@ -213,3 +213,30 @@ TEST_F(GUIApiTest, RotateAroundPivotAndGroups)
     GetGUIState().EndOnGUI();
     state.m_CanvasGUIState.EndOnGUI(state.GetEvent());
 }
+
+TEST_F(GUIApiTest, EndGUIFromExceptionKnowsExitGUI)
+{
+    auto make = [](BrannocClass* klass, BrannocException* inner) {
+        BrannocException* e = static_cast<BrannocException*>(brannoc_object_new(brannoc_domain_get(), klass));
+        e->innerException = inner;
+        return e;
+    };
+    BrannocException* exit = make(KE::ExitGUIException::s_Class, nullptr);
+    struct Case
+    {
+        const char* name;
+        BrannocException* exception;
+        bool handled;
+    };
+    const Case cases[] = {
+        {"none", nullptr, false},
+        {"exit", exit, true},
+        {"exit wrapped as the inner exception", make(brannoc::Core().ArgumentException, exit), true},
+        {"another exception", make(brannoc::Core().ArgumentException, nullptr), false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(KE::GUIUtility::EndGUIFromException(c.exception), c.handled);
+    }
+}

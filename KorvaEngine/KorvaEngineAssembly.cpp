@@ -18,6 +18,7 @@
 #include "KorvaEngine/GUIContent.h"
 #include "KorvaEngine/GUIStyle.h"
 #include "KorvaEngine/GUI.h"
+#include "KorvaEngine/GUISkin.h"
 #include "KorvaEngine/DeviceServices.h"
 #include "KorvaEngine/Events.h"
 #include "KorvaEngine/Particles.h"
@@ -154,6 +155,7 @@ void RegisterClasses(BrannocImage* image)
     RegisterGUIContent(image, Texture::s_Class);
     RegisterGUIStyles(image, Texture::s_Class);
     RegisterGUI(image);
+    RegisterGUISkin(image);
     RegisterPendingClasses(image);
     RegisterUserAuthorizationDialog(image);
 }

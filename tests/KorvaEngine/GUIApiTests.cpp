@@ -10,6 +10,7 @@
 #include "KorvaEngine/GUI.h"
 #include "KorvaEngine/GUIContent.h"
 #include "KorvaEngine/GUIStyle.h"
+#include "KorvaEngine/GUISkin.h"
 #include "KorvaEngine/Graphics.h"
 #include "Platform/ScriptRuntime/brannoc.h"
 #include "Runtime/IMGUI/GUIState.h"
@@ -239,4 +240,58 @@ TEST_F(GUIApiTest, EndGUIFromExceptionKnowsExitGUI)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(KE::GUIUtility::EndGUIFromException(c.exception), c.handled);
     }
+}
+
+TEST_F(GUIApiTest, SkinLookups)
+{
+    KE::Ref<KE::GUISkin> skin = KE::ScriptableObject::New<KE::GUISkin>();
+    ASSERT_FALSE(skin.IsNull());
+    EXPECT_TRUE(skin->m_Settings->m_DoubleClickSelectsWord);
+    EXPECT_TRUE(skin->m_Settings->m_TripleClickSelectsLine);
+    EXPECT_EQ(skin->m_Settings->m_CursorFlashSpeed, -1.0f);
+    EXPECT_EQ(skin->m_Settings->m_SelectionColor.b, 1.0f);
+    ASSERT_NE(skin->m_CustomStyles, nullptr);
+    EXPECT_EQ(brannoc_array_length(skin->m_CustomStyles), 1u);
+
+    // Custom styles: "label" wins in lookups, of "X" and "x" the later one.
+    KE::GUIStyle* customLabel = KE::GUIStyle::New();
+    customLabel->set_name(brannoc::NewString("label"));
+    KE::GUIStyle* upper = KE::GUIStyle::New();
+    upper->set_name(brannoc::NewString("X"));
+    KE::GUIStyle* lower = KE::GUIStyle::New();
+    lower->set_name(brannoc::NewString("x"));
+    BrannocArray* custom = brannoc_array_new(brannoc_domain_get(), KE::GUIStyle::s_Class, 3);
+    KE::GUIStyle* styles[3] = {customLabel, upper, lower};
+    for (uintptr_t i = 0; i < 3; ++i)
+        *reinterpret_cast<KE::GUIStyle**>(brannoc_array_addr_with_size(custom, sizeof(void*), i)) = styles[i];
+    skin->m_CustomStyles = custom;
+    skin->Apply();
+
+    KE::GUIStyle* button = skin->FindStyle(brannoc::NewString("Button"));
+    EXPECT_EQ(button, skin->m_Styles[1]);
+    EXPECT_EQ(Utf8(button->name()), "button");
+    EXPECT_EQ(skin->FindStyle(brannoc::NewString("TEXTFIELD")), skin->m_Styles[4]);
+    EXPECT_EQ(skin->FindStyle(brannoc::NewString("window")), skin->m_Styles[6]);
+    EXPECT_EQ(skin->FindStyle(brannoc::NewString("label")), customLabel);
+    EXPECT_NE(skin->m_Styles[3], customLabel);
+    EXPECT_EQ(skin->FindStyle(brannoc::NewString("X")), lower);
+    {
+        LogCapture log;
+        EXPECT_EQ(skin->GetStyle(brannoc::NewString("missing")), KE::GUISkin::error());
+        bool warned = false;
+        for (const LogCapture::Line& line : log.Lines())
+            warned |= line.kind == LogType_Warning && line.text.find("Unable to find style 'missing' in skin '") == 0;
+        EXPECT_TRUE(warned);
+    }
+    EXPECT_TRUE(KE::GUISkin::error()->stretchHeight());
+    EXPECT_EQ(KE::GUISkin::error()->normal()->textColor().r, 1.0f);
+    EXPECT_EQ(KE::GUISkin::error()->normal()->textColor().g, 0.0f);
+
+    skin->MakeCurrent();
+    EXPECT_EQ(KE::GUISkin::current(), skin.Get());
+    *KE::GUISkin::s_Current = nullptr;
+    KE::Object::DestroyImmediate(skin.Get());
+    LogCapture log;
+    EXPECT_EQ(skin->FindStyle(brannoc::NewString("box")), nullptr);
+    EXPECT_TRUE(log.HasError("GUISkin is NULL"));
 }

@@ -6,6 +6,7 @@
 #include "KorvaEngine/Event.h"
 #include "KorvaEngine/GUIContent.h"
 #include "KorvaEngine/GUIStyle.h"
+#include "KorvaEngine/GUISkin.h"
 #include "KorvaEngine/Graphics.h"
 #include "KorvaEngine/InternalCall.h"
 #include "KorvaEngine/Shader.h"
@@ -25,6 +26,7 @@ int32_t GUI::buttonGridHash = GUI::TextHash("ButtonGrid");
 int32_t GUI::sliderHash = GUI::TextHash("Slider");
 int32_t GUI::beginGroupHash = GUI::TextHash("BeginGroup");
 int32_t GUI::scrollviewHash = GUI::TextHash("scrollView");
+BrannocObject** GUI::s_Skin = nullptr;
 float GUI::scrollStepSize = 10.0f;
 int32_t GUI::scrollControlID = 0;
 int32_t GUI::hotTextField = -1;
@@ -175,6 +177,30 @@ int32_t GUI::TextHash(const char* utf8)
     return (int32_t)h;
 }
 
+GUISkin* GUI::skin()
+{
+    GUIUtility::CheckOnGUI();
+    return s_Skin != nullptr ? static_cast<GUISkin*>(*s_Skin) : nullptr;
+}
+
+void GUI::set_skin(GUISkin* value)
+{
+    GUIUtility::CheckOnGUI();
+    if (value == nullptr)
+    {
+        BrannocObject* fallback = GUIUtility::GetDefaultSkin();
+        value = fallback != nullptr && GUISkin::s_Class != nullptr &&
+                        brannoc_class_is_subclass_of(fallback->klass, GUISkin::s_Class, 0) != 0
+                    ? static_cast<GUISkin*>(fallback)
+                    : nullptr;
+    }
+    if (s_Skin == nullptr)
+        s_Skin = brannoc::AllocateStaticSlot();
+    *s_Skin = value;
+    if (value != nullptr)
+        value->MakeCurrent();
+}
+
 Color GUI::color()
 {
     static std::atomic<void*> slot{nullptr};
@@ -239,6 +265,25 @@ void GUI::Label(const Rect& position, GUIContent* content, GUIStyle* style)
     CallInternal<void (*)(const Rect*, GUIContent*, void*)>(
         slot, "KorvaEngine.GUI::INTERNAL_CALL_DoLabel(KorvaEngine.Rect&,KorvaEngine.GUIContent,System.IntPtr)",
         &position, content, GUIStylePointer(style));
+}
+
+namespace
+{
+GUIStyle* GUISkinStyle(int index)
+{
+    GUISkin* current = GUI::skin();
+    return current != nullptr ? current->m_Styles[index] : nullptr;
+}
+}
+
+void GUI::Label(const Rect& position, BrannocString* text)
+{
+    Label(position, GUIContent::Temp(text), GUISkinStyle(3));
+}
+
+bool GUI::Button(const Rect& position, BrannocString* text)
+{
+    return Button(position, GUIContent::Temp(text), GUISkinStyle(1));
 }
 
 void GUI::Label(const Rect& position, BrannocString* text, GUIStyle* style)
@@ -536,6 +581,32 @@ void RegisterGUI(BrannocImage* image)
 
     BrannocClass* gui = define("GUI");
     brannoc::AddMethod(gui, {.name = "CallWindowDelegate", .thunk = &GUIHookNothing, .flags = kStatic});
+    brannoc::AddMethod(gui, {.name = "get_skin",
+                             .thunk = [](BrannocObject*, void**) -> BrannocObject* { return GUI::skin(); },
+                             .returnType = brannoc_class_get_type(GUISkin::s_Class),
+                             .flags = kStatic});
+    brannoc::AddMethod(gui, {.name = "set_skin",
+                             .thunk = [](BrannocObject*, void** args) -> BrannocObject* {
+                                 GUI::set_skin(static_cast<GUISkin*>(args[0]));
+                                 return nullptr;
+                             },
+                             .parameters = {brannoc_class_get_type(GUISkin::s_Class)},
+                             .flags = kStatic});
+    brannoc::AddMethod(gui, {.name = "Label",
+                             .thunk = [](BrannocObject*, void** args) -> BrannocObject* {
+                                 GUI::Label(GUIArgRect(args, 0), static_cast<BrannocString*>(args[1]));
+                                 return nullptr;
+                             },
+                             .parameters = {rectType, stringType},
+                             .flags = kStatic});
+    brannoc::AddMethod(gui, {.name = "Button",
+                             .thunk = [](BrannocObject*, void** args) -> BrannocObject* {
+                                 return brannoc::BoxBool(
+                                     GUI::Button(GUIArgRect(args, 0), static_cast<BrannocString*>(args[1])));
+                             },
+                             .returnType = boolType,
+                             .parameters = {rectType, stringType},
+                             .flags = kStatic});
     brannoc::AddMethod(gui, {.name = "get_color",
                              .thunk = [](BrannocObject*, void**) -> BrannocObject* {
                                  return brannoc::Box(Color::s_Class, GUI::color());

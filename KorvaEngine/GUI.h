@@ -68,8 +68,12 @@ struct GUIUtility
     static bool EndGUIFromException(BrannocException* exception);
 };
 
+struct GUISkin;
+
 struct GUI
 {
+    static BrannocObject** s_Skin; // collector-scanned slot of the current skin, made on first use
+
     // Control-ID hints: text hashes of the control names.
     static int32_t boxHash;
     static int32_t repeatButtonHash;
@@ -86,6 +90,10 @@ struct GUI
     // 31 * h + c over the UTF-16 units of the UTF-8 text, from 0, wrapping at 32 bits.
     static int32_t TextHash(const char* utf8);
 
+    // Inside OnGUI only; setting none selects the default skin. Either way the skin becomes current.
+    static GUISkin* skin();
+    static void set_skin(GUISkin* value);
+
     static Color color();
     static void set_color(const Color& value);
     static void set_changed(bool value);
@@ -94,6 +102,9 @@ struct GUI
     static Matrix4x4 matrix();
     static void set_matrix(const Matrix4x4& value);
 
+    // With the current skin's label and button styles.
+    static void Label(const Rect& position, BrannocString* text);
+    static bool Button(const Rect& position, BrannocString* text);
     static void Label(const Rect& position, GUIContent* content, GUIStyle* style);
     static void Label(const Rect& position, BrannocString* text, GUIStyle* style);
     static void Box(const Rect& position, GUIContent* content, GUIStyle* style);

@@ -154,8 +154,8 @@ void RegisterClasses(BrannocImage* image)
     RegisterEvent(image);
     RegisterGUIContent(image, Texture::s_Class);
     RegisterGUIStyles(image, Texture::s_Class);
-    RegisterGUI(image);
     RegisterGUISkin(image);
+    RegisterGUI(image);
     RegisterPendingClasses(image);
     RegisterUserAuthorizationDialog(image);
 }

@@ -287,8 +287,20 @@ TEST_F(GUIApiTest, SkinLookups)
     EXPECT_EQ(KE::GUISkin::error()->normal()->textColor().r, 1.0f);
     EXPECT_EQ(KE::GUISkin::error()->normal()->textColor().g, 0.0f);
 
-    skin->MakeCurrent();
+    // GUI.skin only inside OnGUI; setting it makes the skin current.
+    ExpectRaises([] { KE::GUI::skin(); }, "System.ArgumentException",
+                 "You can only call GUI functions from inside OnGUI.");
+    ObjectGUIState object;
+    GetGUIState().BeginOnGUI(object);
+    KE::GUI::set_skin(skin.Get());
+    EXPECT_EQ(KE::GUI::skin(), skin.Get());
     EXPECT_EQ(KE::GUISkin::current(), skin.Get());
+    // Without a style, a label draws with the skin's label style (only at repaint; here a layout event).
+    Dispatch(8);
+    KE::GUI::Label(KE::Rect(0, 0, 10, 10), brannoc::NewString("x"));
+    EXPECT_FALSE(KE::GUI::Button(KE::Rect(0, 0, 10, 10), brannoc::NewString("x")));
+    GetGUIState().EndOnGUI();
+    *KE::GUI::s_Skin = nullptr;
     *KE::GUISkin::s_Current = nullptr;
     KE::Object::DestroyImmediate(skin.Get());
     LogCapture log;

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <new>
 #include <string>
+#include <utility>
 
 #include "KorvaEngine/Debug.h"
 #include "KorvaEngine/Event.h"
@@ -184,6 +185,39 @@ void GUISkin::MakeCurrent()
     GUIStyle::SetDefaultFont(m_Font);
 }
 
+void GUISkin::set_font(BrannocObject* value)
+{
+    m_Font = value;
+    if (current() == this)
+        GUIStyle::SetDefaultFont(value);
+    Apply();
+}
+
+void GUISkin::set_style(int index, GUIStyle* value)
+{
+    if (index >= 0 && index < kBuiltinStyleCount)
+        m_Styles[index] = value;
+    Apply();
+}
+
+void GUISkin::set_customStyles(BrannocArray* value)
+{
+    m_CustomStyles = value;
+    Apply();
+}
+
+GUIStyle* GUIStyle::FromString(BrannocString* name)
+{
+    GUISkin* skin = GUISkin::current();
+    if (skin == nullptr)
+    {
+        Debug::LogError(brannoc::NewString("Unable to use a named GUIStyle without a current skin. Most likely you need "
+                                           "to move your GUIStyle initialization code to OnGUI"));
+        return GUISkin::error();
+    }
+    return skin->GetStyle(name);
+}
+
 GUISkin* GUISkin::current()
 {
     GUISkinEnsureSlots();
@@ -196,6 +230,47 @@ GUIStyle* GUISkin::error()
     if (*s_Error == nullptr)
         *s_Error = GUIStyle::New();
     return static_cast<GUIStyle*>(*s_Error);
+}
+
+namespace
+{
+// Script names of the style accessors, by serialized order.
+const char* const kGUISkinGetters[GUISkin::kBuiltinStyleCount] = {
+    "get_box", "get_button", "get_toggle", "get_label", "get_textField", "get_textArea", "get_window",
+    "get_horizontalSlider", "get_horizontalSliderThumb", "get_verticalSlider", "get_verticalSliderThumb",
+    "get_horizontalScrollbar", "get_horizontalScrollbarThumb", "get_horizontalScrollbarLeftButton",
+    "get_horizontalScrollbarRightButton", "get_verticalScrollbar", "get_verticalScrollbarThumb",
+    "get_verticalScrollbarUpButton", "get_verticalScrollbarDownButton", "get_scrollView"};
+const char* const kGUISkinSetters[GUISkin::kBuiltinStyleCount] = {
+    "set_box", "set_button", "set_toggle", "set_label", "set_textField", "set_textArea", "set_window",
+    "set_horizontalSlider", "set_horizontalSliderThumb", "set_verticalSlider", "set_verticalSliderThumb",
+    "set_horizontalScrollbar", "set_horizontalScrollbarThumb", "set_horizontalScrollbarLeftButton",
+    "set_horizontalScrollbarRightButton", "set_verticalScrollbar", "set_verticalScrollbarThumb",
+    "set_verticalScrollbarUpButton", "set_verticalScrollbarDownButton", "set_scrollView"};
+
+template<int I>
+BrannocObject* GUISkinGetStyle(BrannocObject* self, void**)
+{
+    return static_cast<GUISkin*>(self)->style(I);
+}
+
+template<int I>
+BrannocObject* GUISkinSetStyle(BrannocObject* self, void** args)
+{
+    static_cast<GUISkin*>(self)->set_style(I, static_cast<GUIStyle*>(args[0]));
+    return nullptr;
+}
+
+template<int... I>
+void GUISkinAddStyleAccessors(BrannocType* styleType, std::integer_sequence<int, I...>)
+{
+    (brannoc::AddMethod(GUISkin::s_Class,
+                        {.name = kGUISkinGetters[I], .thunk = &GUISkinGetStyle<I>, .returnType = styleType}),
+     ...);
+    (brannoc::AddMethod(GUISkin::s_Class,
+                        {.name = kGUISkinSetters[I], .thunk = &GUISkinSetStyle<I>, .parameters = {styleType}}),
+     ...);
+}
 }
 
 void RegisterGUISkin(BrannocImage* image)
@@ -272,6 +347,38 @@ void RegisterGUISkin(BrannocImage* image)
                                               static_cast<GUISkin*>(self)->MakeCurrent();
                                               return nullptr;
                                           }});
+    GUISkinAddStyleAccessors(styleType, std::make_integer_sequence<int, GUISkin::kBuiltinStyleCount>());
+    brannoc::AddMethod(GUISkin::s_Class, {.name = "get_font",
+                                          .thunk = [](BrannocObject* self, void**) -> BrannocObject* {
+                                              return static_cast<GUISkin*>(self)->font();
+                                          },
+                                          .returnType = brannoc_class_get_type(core.Object)});
+    brannoc::AddMethod(GUISkin::s_Class, {.name = "set_font",
+                                          .thunk = [](BrannocObject* self, void** args) -> BrannocObject* {
+                                              static_cast<GUISkin*>(self)->set_font(static_cast<BrannocObject*>(args[0]));
+                                              return nullptr;
+                                          },
+                                          .parameters = {brannoc_class_get_type(core.Object)}});
+    brannoc::AddMethod(GUISkin::s_Class, {.name = "get_customStyles",
+                                          .thunk = [](BrannocObject* self, void**) -> BrannocObject* {
+                                              return reinterpret_cast<BrannocObject*>(
+                                                  static_cast<GUISkin*>(self)->m_CustomStyles);
+                                          },
+                                          .returnType = brannoc_class_get_type(
+                                              brannoc_array_class_get(GUIStyle::s_Class, 1))});
+    brannoc::AddMethod(GUISkin::s_Class, {.name = "set_customStyles",
+                                          .thunk = [](BrannocObject* self, void** args) -> BrannocObject* {
+                                              static_cast<GUISkin*>(self)->set_customStyles(
+                                                  static_cast<BrannocArray*>(args[0]));
+                                              return nullptr;
+                                          },
+                                          .parameters = {brannoc_class_get_type(
+                                              brannoc_array_class_get(GUIStyle::s_Class, 1))}});
+    brannoc::AddMethod(GUISkin::s_Class, {.name = "get_settings",
+                                          .thunk = [](BrannocObject* self, void**) -> BrannocObject* {
+                                              return static_cast<GUISkin*>(self)->m_Settings;
+                                          },
+                                          .returnType = brannoc_class_get_type(GUISettings::s_Class)});
     brannoc::AddMethod(GUISkin::s_Class, {.name = "get_error",
                                           .thunk = [](BrannocObject*, void**) -> BrannocObject* {
                                               return GUISkin::error();

@@ -54,6 +54,13 @@ struct GUISkin : ScriptableObject
     // FindStyle, else a warning and the error style.
     GUIStyle* GetStyle(BrannocString* name);
     void MakeCurrent();
+    BrannocObject* font() const { return m_Font; }
+    // The current skin's font also becomes the default font; then Apply.
+    void set_font(BrannocObject* value);
+    // A built-in style field by its index in the serialized order; the setter ends with Apply.
+    GUIStyle* style(int index) const { return m_Styles[index]; }
+    void set_style(int index, GUIStyle* value);
+    void set_customStyles(BrannocArray* value);
     static GUISkin* current();
     static GUIStyle* error();
 

@@ -116,6 +116,8 @@ struct GUIStyle : BrannocObject
     void CalcMinMaxWidth(GUIContent* content, float* minWidth, float* maxWidth);
     static void SetDefaultFont(BrannocObject* font);
     BrannocString* ToString();
+    // A name to a style through the current skin; without one, an error and the skin's error style.
+    static GUIStyle* FromString(BrannocString* name);
 
 private:
     GUIStyleState* State(GUIStyleState*& cache, int32_t index);

@@ -287,6 +287,20 @@ TEST_F(GUIApiTest, SkinLookups)
     EXPECT_EQ(KE::GUISkin::error()->normal()->textColor().r, 1.0f);
     EXPECT_EQ(KE::GUISkin::error()->normal()->textColor().g, 0.0f);
 
+    // Setting a style rebuilds the cache; a name converts to a style through the current skin only.
+    KE::GUIStyle* box = KE::GUIStyle::New();
+    skin->set_style(0, box);
+    EXPECT_EQ(skin->FindStyle(brannoc::NewString("box")), box);
+    EXPECT_EQ(Utf8(box->name()), "box");
+    {
+        LogCapture log;
+        EXPECT_EQ(KE::GUIStyle::FromString(brannoc::NewString("box")), KE::GUISkin::error());
+        EXPECT_TRUE(log.HasError("Unable to use a named GUIStyle without a current skin."));
+    }
+    skin->MakeCurrent();
+    EXPECT_EQ(KE::GUIStyle::FromString(brannoc::NewString("BOX")), box);
+    *KE::GUISkin::s_Current = nullptr;
+
     // GUI.skin only inside OnGUI; setting it makes the skin current.
     ExpectRaises([] { KE::GUI::skin(); }, "System.ArgumentException",
                  "You can only call GUI functions from inside OnGUI.");

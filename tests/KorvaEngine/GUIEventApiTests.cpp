@@ -190,6 +190,15 @@ TEST_F(GUIEventApiTest, GUIContentTempCacheAndCopy)
     EXPECT_EQ(native.m_Text, UTF16String("Play"));
     EXPECT_EQ(native.m_Tooltip, UTF16String("Starts"));
 
+    // Script construction: new GUIContent() and new GUIContent(text).
+    GUIContent* made = static_cast<GUIContent*>(brannoc_object_new(brannoc_domain_get(), GUIContent::s_Class));
+    brannoc_runtime_invoke(brannoc_class_get_method_from_name(GUIContent::s_Class, ".ctor", 0), made, nullptr, nullptr);
+    EXPECT_EQ(Utf8(made->m_Text), "");
+    EXPECT_EQ(Utf8(made->m_Tooltip), "");
+    void* textArgs[] = {brannoc_string_new(brannoc_domain_get(), "Hello")};
+    brannoc_runtime_invoke(brannoc_class_get_method_from_name(GUIContent::s_Class, ".ctor", 1), made, textArgs, nullptr);
+    EXPECT_EQ(Utf8(made->m_Text), "Hello");
+
     GUIContent::ClearStaticCache();
     EXPECT_EQ(static_cast<GUIContent*>(*GUIContent::s_Text)->m_Text, nullptr);
     EXPECT_EQ(static_cast<GUIContent*>(*GUIContent::s_TextImage)->m_Image, nullptr);

@@ -517,6 +517,24 @@ void Register_KorvaEngine_TextMesh_INTERNAL_set_color() __attribute__((weak));
 void Register_KorvaEngine_TextMesh_set_text() __attribute__((weak));
 void Register_KorvaEngine_GUIText_set_text() __attribute__((weak));
 void Register_KorvaEngine_GUIText_get_material() __attribute__((weak));
+void Register_KorvaEngine_Font_get_material() __attribute__((weak));
+void Register_KorvaEngine_Font_HasCharacter() __attribute__((weak));
+void Register_KorvaEngine_Font_get_dynamic() __attribute__((weak));
+void Register_KorvaEngine_Font_get_fontSize() __attribute__((weak));
+void Register_KorvaEngine_TextGenerator_Init() __attribute__((weak));
+void Register_KorvaEngine_TextGenerator_Dispose_cpp() __attribute__((weak));
+void Register_KorvaEngine_TextGenerator_INTERNAL_CALL_Populate_Internal_cpp() __attribute__((weak));
+void Register_KorvaEngine_TextGenerator_get_rectExtents() __attribute__((weak));
+void Register_KorvaEngine_TextGenerator_get_vertexCount() __attribute__((weak));
+void Register_KorvaEngine_TextGenerator_get_characterCount() __attribute__((weak));
+void Register_KorvaEngine_TextGenerator_get_lineCount() __attribute__((weak));
+void Register_KorvaEngine_TextGenerator_get_fontSizeUsedForBestFit() __attribute__((weak));
+void Register_KorvaEngine_TextGenerator_GetVerticesInternal() __attribute__((weak));
+void Register_KorvaEngine_TextGenerator_GetCharactersInternal() __attribute__((weak));
+void Register_KorvaEngine_TextGenerator_GetLinesInternal() __attribute__((weak));
+void Register_KorvaEngine_TextGenerator_GetVerticesArray() __attribute__((weak));
+void Register_KorvaEngine_TextGenerator_GetCharactersArray() __attribute__((weak));
+void Register_KorvaEngine_TextGenerator_GetLinesArray() __attribute__((weak));
 
 namespace
 {
@@ -1028,6 +1046,24 @@ const Registration kModuleBindingRegistrations[] = {
     Register_KorvaEngine_TextMesh_set_text,
     Register_KorvaEngine_GUIText_set_text,
     Register_KorvaEngine_GUIText_get_material,
+    Register_KorvaEngine_Font_get_material,
+    Register_KorvaEngine_Font_HasCharacter,
+    Register_KorvaEngine_Font_get_dynamic,
+    Register_KorvaEngine_Font_get_fontSize,
+    Register_KorvaEngine_TextGenerator_Init,
+    Register_KorvaEngine_TextGenerator_Dispose_cpp,
+    Register_KorvaEngine_TextGenerator_INTERNAL_CALL_Populate_Internal_cpp,
+    Register_KorvaEngine_TextGenerator_get_rectExtents,
+    Register_KorvaEngine_TextGenerator_get_vertexCount,
+    Register_KorvaEngine_TextGenerator_get_characterCount,
+    Register_KorvaEngine_TextGenerator_get_lineCount,
+    Register_KorvaEngine_TextGenerator_get_fontSizeUsedForBestFit,
+    Register_KorvaEngine_TextGenerator_GetVerticesInternal,
+    Register_KorvaEngine_TextGenerator_GetCharactersInternal,
+    Register_KorvaEngine_TextGenerator_GetLinesInternal,
+    Register_KorvaEngine_TextGenerator_GetVerticesArray,
+    Register_KorvaEngine_TextGenerator_GetCharactersArray,
+    Register_KorvaEngine_TextGenerator_GetLinesArray,
 };
 
 

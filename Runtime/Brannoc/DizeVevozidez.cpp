@@ -13,6 +13,7 @@
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/Export/WWW.h"
 #include "Runtime/Misc/AsyncOperation.h"
+#include "Runtime/Physics2D/IPhysics2D.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/IsPlaying.h"
 #include "Runtime/BaseClasses/MessageHandler.h"
@@ -728,9 +729,13 @@ void DizeVevozidez::HandleNotifications(void* receiver, int messageID, MessageDa
             invocation.arguments.AddObject(ConvertContactToBrannoc(data.GetPointer<Collision>()));
             break;
         case kMessageCollision2D:
+        {
             // The 2D physics module converts its contacts; without it the handler receives null.
-            invocation.arguments.AddObject(nullptr);
+            IPhysics2D* physics2D = GetIPhysics2D();
+            invocation.arguments.AddObject(
+                physics2D != nullptr ? physics2D->ConvertCollision2DToScripting(data.GetPointer<Collision2D>()) : nullptr);
             break;
+        }
         default: invocation.arguments.AddObject(Scripting::ScriptingWrapperFor(data.GetPointer<Object>())); break;
     }
     invocation.AdjustArgumentsToMatchMethod();

@@ -1,6 +1,11 @@
 #include "KorvaEngine/Event.h"
 
+#include "KorvaEngine/ClassRegistration.h"
+#include "KorvaEngine/Input.h"
 #include "KorvaEngine/InternalCall.h"
+#include "KorvaEngine/KorvaString.h"
+
+#include <iterator>
 
 namespace KorvaEngine
 {
@@ -158,6 +163,75 @@ bool Event::Equals(BrannocObject* other)
 
 namespace
 {
+const char* const kEventTypeNames[] = {"MouseDown",  "MouseUp",         "MouseMove",      "MouseDrag",   "KeyDown",
+                                       "KeyUp",      "ScrollWheel",     "Repaint",        "Layout",      "DragUpdated",
+                                       "DragPerform", "Ignore",         "Used",           "ValidateCommand",
+                                       "ExecuteCommand", "DragExited",  "ContextClick"};
+const char* const kEventModifierNames[] = {"Shift", "Control", "Alt", "Command", "Numeric", "CapsLock", "FunctionKey"};
+
+std::string EventKeyCodeName(int32_t code)
+{
+    const char* name = KeyCodeName(code);
+    return name != nullptr ? std::string(name) : std::to_string(code);
+}
+}
+
+std::string Event::TypeName(int32_t type)
+{
+    if (type >= 0 && type < (int32_t)std::size(kEventTypeNames))
+        return kEventTypeNames[type];
+    return std::to_string(type);
+}
+
+std::string Event::ModifiersName(int32_t modifiers)
+{
+    const int32_t known = (1 << std::size(kEventModifierNames)) - 1;
+    if (modifiers == 0 || (modifiers & ~known) != 0)
+        return std::to_string(modifiers);
+    std::string text;
+    for (size_t bit = 0; bit < std::size(kEventModifierNames); ++bit)
+        if ((modifiers & (1 << bit)) != 0)
+        {
+            if (!text.empty())
+                text += ", ";
+            text += kEventModifierNames[bit];
+        }
+    return text;
+}
+
+BrannocString* Event::ToString()
+{
+    const int32_t t = type();
+    const std::string typeName = TypeName(t);
+    if (isKey())
+    {
+        const uint16_t c = character();
+        if (c == 0)
+            return KorvaString::Format("Event:{0}   Character:\\0   Modifiers:{1}   KeyCode:{2}",
+                                       {brannoc::NewString(typeName.c_str()),
+                                        brannoc::NewString(ModifiersName(modifiers()).c_str()),
+                                        brannoc::NewString(EventKeyCodeName(keyCode()).c_str())});
+        const std::string text = "Event:" + typeName + "   Character:" + std::to_string((int)c) +
+                                 "   Modifiers:" + ModifiersName(modifiers()) + "   KeyCode:" +
+                                 EventKeyCodeName(keyCode());
+        return KorvaString::Format(text.c_str(), {});
+    }
+    if (isMouse())
+        return KorvaString::Format("Event: {0}   Position: {1} Modifiers: {2}",
+                                   {brannoc::NewString(typeName.c_str()), mousePosition().ToString(),
+                                    brannoc::NewString(ModifiersName(modifiers()).c_str())});
+    if (t == 13 || t == 14)
+    {
+        BrannocString* command = commandName();
+        const std::string text = "Event: " + typeName + "  \"" +
+                                 (command != nullptr ? brannoc::ToUTF8(command) : std::string()) + "\"";
+        return brannoc::NewString(text.c_str());
+    }
+    return brannoc::NewString(typeName.c_str());
+}
+
+namespace
+{
 BrannocObject* EventInt(int32_t value)
 {
     return brannoc::BoxInt32(value);
@@ -172,6 +246,12 @@ void RegisterEvent(BrannocImage* image)
                                                   .flags = brannoc::kClassSealed,
                                                   .size = sizeof(Event),
                                                   .finalizer = &Event::Finalize});
+    BrannocClass* typeEnum = DefineEnum(image, "EventType");
+    for (size_t i = 0; i < std::size(kEventTypeNames); ++i)
+        brannoc::AddEnumMember(typeEnum, kEventTypeNames[i], (int64_t)i);
+    BrannocClass* modifiersEnum = DefineEnum(image, "EventModifiers");
+    for (size_t bit = 0; bit < std::size(kEventModifierNames); ++bit)
+        brannoc::AddEnumMember(modifiersEnum, kEventModifierNames[bit], (int64_t)1 << bit);
     BrannocType* intType = brannoc_class_get_type(core.Int32);
     BrannocType* boolType = brannoc_class_get_type(core.Boolean);
     BrannocType* eventType = brannoc_class_get_type(Event::s_Class);
@@ -265,5 +345,11 @@ void RegisterEvent(BrannocImage* image)
                         },
                         .returnType = intType,
                         .overrides = {brannoc_class_get_method_from_name(core.Object, "GetHashCode", 0)}});
+    brannoc::AddMethod(Event::s_Class, {.name = "ToString",
+                                        .thunk = [](BrannocObject* object, void**) -> BrannocObject* {
+                                            return static_cast<Event*>(object)->ToString();
+                                        },
+                                        .returnType = brannoc_class_get_type(core.String),
+                                        .overrides = {brannoc_class_get_method_from_name(core.Object, "ToString", 0)}});
 }
 }

@@ -3,6 +3,7 @@
 // KorvaEngine.Event: the script view of one GUI input event, owning the engine's record through m_Ptr. The master
 // event is the one the engine dispatches through; other events are filled from the GUI event queue.
 #include <cstdint>
+#include <string>
 
 #include "KorvaEngine/MathTypes.h"
 #include "Platform/ScriptRuntime/ScriptRuntime.h"
@@ -41,6 +42,11 @@ struct Event : BrannocObject
 
     int32_t GetHashCode();
     bool Equals(BrannocObject* other);
+    BrannocString* ToString();
+
+    // Member names of the script enums EventType and EventModifiers (flags joined by ", "), else the number.
+    static std::string TypeName(int32_t type);
+    static std::string ModifiersName(int32_t modifiers);
 };
 
 void RegisterEvent(BrannocImage* image);

@@ -99,6 +99,34 @@ void RegisterGUIContent(BrannocImage* image, BrannocClass* textureClass)
                                             .attributes = BRANNOC_FIELD_PRIVATE,
                                             .offset = brannoc::FieldOffset(&GUIContent::m_Tooltip)});
     BrannocType* contentType = brannoc_class_get_type(GUIContent::s_Class);
+    brannoc::AddMethod(GUIContent::s_Class, {.name = ".ctor", .thunk = [](BrannocObject* self, void**) -> BrannocObject* {
+                                                 GUIContent* content = static_cast<GUIContent*>(self);
+                                                 content->m_Text = GUIContentEmpty();
+                                                 content->m_Tooltip = GUIContentEmpty();
+                                                 return nullptr;
+                                             }});
+    brannoc::AddMethod(GUIContent::s_Class, {.name = ".ctor",
+                                             .thunk = [](BrannocObject* self, void** args) -> BrannocObject* {
+                                                 GUIContent* content = static_cast<GUIContent*>(self);
+                                                 content->m_Text = static_cast<BrannocString*>(args[0]);
+                                                 content->m_Tooltip = GUIContentEmpty();
+                                                 return nullptr;
+                                             },
+                                             .parameters = {stringType}});
+    brannoc::AddMethod(GUIContent::s_Class, {.name = ".ctor",
+                                             .thunk = [](BrannocObject* self, void** args) -> BrannocObject* {
+                                                 GUIContent* content = static_cast<GUIContent*>(self);
+                                                 content->m_Text = GUIContentEmpty();
+                                                 content->m_Tooltip = GUIContentEmpty();
+                                                 if (GUIContent* other = static_cast<GUIContent*>(args[0]))
+                                                 {
+                                                     content->m_Text = other->m_Text;
+                                                     content->m_Image = other->m_Image;
+                                                     content->m_Tooltip = other->m_Tooltip;
+                                                 }
+                                                 return nullptr;
+                                             },
+                                             .parameters = {contentType}});
     brannoc::AddMethod(GUIContent::s_Class, {.name = "get_text",
                                              .thunk = [](BrannocObject* self, void**) -> BrannocObject* {
                                                  return static_cast<GUIContent*>(self)->m_Text;

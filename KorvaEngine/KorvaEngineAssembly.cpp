@@ -17,6 +17,9 @@
 #include "KorvaEngine/Debug.h"
 #include "KorvaEngine/Event.h"
 #include "KorvaEngine/GUIContent.h"
+#include "KorvaEngine/GUIStyle.h"
+#include "KorvaEngine/GUI.h"
+#include "KorvaEngine/GUISkin.h"
 #include "KorvaEngine/DeviceServices.h"
 #include "KorvaEngine/Events.h"
 #include "KorvaEngine/Particles.h"
@@ -80,14 +83,9 @@ void RegisterPendingClasses(BrannocImage* image)
     BrannocType* intType = brannoc_class_get_type(core.Int32);
     const uint32_t kStatic = brannoc::kMethodStatic;
     Define(image, "Animator", Behaviour::s_Class);
-    for (const char* name : {"RectOffset", "GUIStyle", "TextGenerator", "AnimationCurve"})
+    for (const char* name : {"TextGenerator", "AnimationCurve"})
         Define(image, name, nullptr, 0, WithPointerField());
 
-    // Immediate-mode GUI hooks around OnGUI and window functions.
-    BrannocClass* guiUtility = Define(image, "GUIUtility", nullptr);
-    AddPendingMethod(guiUtility, "BeginGUI", {intType, intType, intType}, kStatic);
-    AddPendingMethod(guiUtility, "EndGUI", {intType}, kStatic);
-    AddPendingMethod(Define(image, "GUI", nullptr), "CallWindowDelegate", {}, kStatic);
     // Per-object mouse messages: the engine calls this once per frame.
     AddPendingMethod(Define(image, "SendMouseEvents", nullptr), "DoSendMouseEvents", {intType, intType}, kStatic);
     // Fonts: the engine passes the font whose texture was rebuilt.
@@ -157,6 +155,9 @@ void RegisterClasses(BrannocImage* image)
     RegisterCanvas(image);
     RegisterEvent(image);
     RegisterGUIContent(image, Texture::s_Class);
+    RegisterGUIStyles(image, Texture::s_Class);
+    RegisterGUISkin(image);
+    RegisterGUI(image);
     RegisterPendingClasses(image);
     RegisterUserAuthorizationDialog(image);
 }

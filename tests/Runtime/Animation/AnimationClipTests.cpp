@@ -506,3 +506,120 @@ TEST_F(AnimationClipTest, HugeStoredBlobSizeIsOnlyAHint)
         EXPECT_LE(copy->GetBlobAllocator().GetHead()->capacity, 4 * stored + 64) << kind;
     }
 }
+
+namespace
+{
+struct OldClipTestBlob
+{
+    bool loopBlend = true;
+    bool loopTime = false;
+    static const char* GetTypeString() { return "ClipMuscleConstant"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        transfer.SetVersion(1);
+        transfer.Transfer(loopTime, "m_LoopTime");
+        transfer.Transfer(loopBlend, "m_LoopBlend");
+    }
+};
+
+// A clip as older versions stored it: only the fields the conversions look at.
+struct OldClipTestStored
+{
+    int version = 4;
+    bool useCompression = true;
+    bool legacy = false;
+    bool writeAnimationType = false;
+    int animationType = 2;
+    std::vector<AnimationClip::FloatCurve> floatCurves;
+    uint32_t muscleClipSize = 64;
+    OldClipTestBlob blob;
+
+    static const char* GetTypeString() { return "AnimationClip"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        transfer.SetVersion(version);
+        transfer.Transfer(legacy, "m_Legacy");
+        transfer.Transfer(useCompression, "m_UseCompression");
+        transfer.Align();
+        transfer.Transfer(floatCurves, "m_FloatCurves");
+        if (writeAnimationType)
+            transfer.Transfer(animationType, "m_AnimationType");
+        transfer.Transfer(muscleClipSize, "m_MuscleClipSize");
+        transfer.Transfer(blob, "m_MuscleClip");
+    }
+};
+} // namespace
+
+TEST_F(AnimationClipTest, SafeReadConvertsOlderClips)
+{
+    const struct
+    {
+        int version;
+        bool withMuscle;
+        bool writeAnimationType;
+        int animationType;
+        bool legacyField;
+        const char* expectedRoot;
+        bool expectedLegacy;
+    } cases[] = {
+        {4, false, false, 2, false, "RootQ.w", true},   // renamed; no type field: legacy
+        {4, true, false, 2, false, "MotionQ.w", true},  // a muscle curve keeps the name
+        {5, false, true, 2, true, "MotionQ.w", false},  // type 2: not legacy whatever m_Legacy says
+        {5, false, true, 1, false, "MotionQ.w", true},
+        {6, false, true, 1, false, "MotionQ.w", false}, // current version: m_Legacy as stored
+    };
+    for (const auto& c : cases)
+    {
+        OldClipTestStored stored;
+        stored.version = c.version;
+        stored.writeAnimationType = c.writeAnimationType;
+        stored.animationType = c.animationType;
+        stored.legacy = c.legacyField;
+        stored.floatCurves.push_back(ClipTestFloatCurve("MotionQ.w", 95, 0.0f, 1.0f));
+        if (c.withMuscle)
+            stored.floatCurves.push_back(ClipTestFloatCurve("Spine Front-Back", 95, 0.0f, 1.0f));
+        AnimationClip* clip = NewClip();
+        ClipTestHolder holder{clip};
+        const SafeReadResult result = StoreAndSafeRead(stored, holder, false);
+        EXPECT_FALSE(result.outOfBounds);
+        ASSERT_FALSE(clip->GetFloatCurves().empty());
+        EXPECT_EQ(c.expectedRoot, std::string(clip->GetFloatCurves()[0].attribute.c_str())) << c.version;
+        EXPECT_EQ(c.expectedLegacy, clip->IsLegacy()) << c.version;
+        // The old name of the compression flag, and a blob of version 1 taking m_LoopTime from m_LoopBlend.
+        EXPECT_TRUE(clip->GetCompressed());
+        ASSERT_NE(nullptr, clip->GetRuntimeAsset());
+        EXPECT_TRUE(clip->GetRuntimeAsset()->m_LoopTime);
+        EXPECT_TRUE(clip->GetRotationCurves().empty());
+    }
+}
+
+// Value-array entries become bindings: position (3 entries), rotation (4) and one Animator float.
+TEST_F(AnimationClipTest, SafeReadTurnsTheValueArrayIntoBindings)
+{
+    AnimationClip* source = NewFullClip();
+    source->GetBindingConstant().genericBindings.clear();
+    talvine::ValueArrayConstant& values = *source->GetRuntimeAsset()->m_Clip.Get()->m_Binding.Get();
+    const talvine::eString types[] = {talvine::ePositionX,   talvine::ePositionY,   talvine::ePositionZ,
+                                      talvine::eQuaternionX, talvine::eQuaternionY, talvine::eQuaternionZ,
+                                      talvine::eQuaternionW, talvine::eDynamicCurve};
+    talvine::ValueConstant* entries = source->GetBlobAllocator().ConstructArray<talvine::ValueConstant>(8);
+    for (int i = 0; i < 8; ++i)
+    {
+        entries[i].m_ID = i < 3 ? 100u : i < 7 ? 200u : 300u;
+        entries[i].m_TypeID = talvine::CRCKey(types[i]);
+    }
+    values.m_ValueArray = entries;
+    values.m_Count = 8;
+    AnimationClip* copy = ReadBack(*source, 2);
+    const dynamic_array<KorvaEngine::Animation::GenericBinding>& bindings = copy->GetBindingConstant().genericBindings;
+    ASSERT_EQ(3u, bindings.size());
+    const uint32_t expected[3][3] = {{100, 1, 4}, {200, 2, 4}, {0, 300, 95}};
+    for (int i = 0; i < 3; ++i)
+    {
+        EXPECT_EQ(expected[i][0], bindings[i].path) << i;
+        EXPECT_EQ(expected[i][1], bindings[i].attribute) << i;
+        EXPECT_EQ(expected[i][2], bindings[i].classID) << i;
+    }
+}

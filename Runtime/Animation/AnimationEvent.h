@@ -36,3 +36,13 @@ struct AnimationEvent
         transfer.Transfer(messageOptions, "messageOptions");
     }
 };
+
+namespace Korva
+{
+class Component;
+}
+
+// Calls the event's method on every script of the component's game object, with at most one argument taken from the
+// event. False when the game object is not active.
+bool FireEvent(AnimationEvent& event, Korva::Component& component, AnimationState* state,
+               AnimatorStateInfo* stateInfo, AnimatorClipInfo* clipInfo);

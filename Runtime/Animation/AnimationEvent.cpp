@@ -4,6 +4,7 @@
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Brannoc/DizeVevozidez.h"
 #include "Runtime/Scripting/Backend/Brannoc/BrannocHandles.h"
+#include "Runtime/Scripting/Backend/ScriptingBackendApi.h"
 #include "Runtime/Scripting/Scripting.h"
 #include "Runtime/Scripting/ScriptingInvocation.h"
 #include "Runtime/Scripting/ScriptingManager.h"
@@ -64,6 +65,32 @@ bool AnimationEventAddArgument(AnimationEvent& event, BrannocMethod* method, Scr
         return false;
     }
 }
+}
+
+void AnimatorClipInfoToBrannoc(const AnimatorClipInfo& info, BrannocAnimatorClipInfo& out)
+{
+    AnimationClip* clip = info.clip.Resolve();
+    out.m_ClipInstanceID = clip != nullptr ? clip->GetInstanceID() : 0;
+    out.m_Weight = info.weight;
+}
+
+void AnimationEventToBrannoc(const AnimationEvent& event, BrannocAnimationEvent& out)
+{
+    out.m_Time = event.time;
+    out.m_FunctionName = scripting_string_new(event.functionName);
+    out.m_StringParameter = scripting_string_new(event.data);
+    out.m_ObjectReferenceParameter =
+        Scripting::GetScriptingWrapperForInstanceID(event.objectReferenceParameter.GetInstanceID());
+    out.m_FloatParameter = event.floatParameter;
+    out.m_IntParameter = event.intParameter;
+    out.m_MessageOptions = event.messageOptions;
+    out.m_Source = event.stateSender != nullptr ? 1 : event.animatorClipInfo != nullptr ? 2 : 0;
+    // The legacy state's script object comes with the legacy states.
+    out.m_StateSender = nullptr;
+    if (event.animatorStateInfo != nullptr)
+        out.m_AnimatorStateInfo = *event.animatorStateInfo;
+    if (event.animatorClipInfo != nullptr)
+        AnimatorClipInfoToBrannoc(*event.animatorClipInfo, out.m_AnimatorClipInfo);
 }
 
 bool FireEvent(AnimationEvent& event, Korva::Component& component, AnimationState* state,

@@ -150,3 +150,52 @@ TEST_F(AnimationEventTest, EventSelection)
                                             << " backwards " << c.backwards;
     }
 }
+
+// The script form names who fired the event and copies the Animator's records only when they are set.
+TEST_F(AnimationEventTest, ScriptFormOfTheEvent)
+{
+    AnimationClip* clip = NewEventClip("NoParams");
+    AnimationEvent event;
+    event.time = 0.25f;
+    event.functionName = "Step";
+    event.data = "left";
+    event.floatParameter = 1.5f;
+    event.intParameter = 3;
+    event.messageOptions = 1;
+    BrannocAnimationEvent plain;
+    AnimationEventToBrannoc(event, plain);
+    EXPECT_EQ(0, plain.m_Source);
+    EXPECT_EQ(0.25f, plain.m_Time);
+    EXPECT_NE(nullptr, plain.m_FunctionName);
+    EXPECT_EQ(nullptr, plain.m_ObjectReferenceParameter);
+    EXPECT_EQ(3, plain.m_IntParameter);
+    EXPECT_EQ(0, plain.m_AnimatorClipInfo.m_ClipInstanceID);
+
+    AnimatorStateInfo state;
+    state.m_Name = 77;
+    state.m_Loop = 1;
+    AnimatorClipInfo clipInfo;
+    clipInfo.clip.SetInstanceID(clip->GetInstanceID());
+    clipInfo.weight = 0.75f;
+    event.animatorStateInfo = &state;
+    event.animatorClipInfo = &clipInfo;
+    BrannocAnimationEvent fromAnimator;
+    AnimationEventToBrannoc(event, fromAnimator);
+    EXPECT_EQ(2, fromAnimator.m_Source);
+    EXPECT_EQ(77, fromAnimator.m_AnimatorStateInfo.m_Name);
+    EXPECT_EQ(1, fromAnimator.m_AnimatorStateInfo.m_Loop);
+    EXPECT_EQ(clip->GetInstanceID(), fromAnimator.m_AnimatorClipInfo.m_ClipInstanceID);
+    EXPECT_EQ(0.75f, fromAnimator.m_AnimatorClipInfo.m_Weight);
+
+    event.stateSender = reinterpret_cast<AnimationState*>(&state); // only its presence counts here
+    BrannocAnimationEvent fromState;
+    AnimationEventToBrannoc(event, fromState);
+    EXPECT_EQ(1, fromState.m_Source);
+    event.stateSender = nullptr;
+
+    // A clip reference that does not resolve gives 0.
+    clipInfo.clip.SetInstanceID(123456);
+    BrannocAnimatorClipInfo unresolved;
+    AnimatorClipInfoToBrannoc(clipInfo, unresolved);
+    EXPECT_EQ(0, unresolved.m_ClipInstanceID);
+}

@@ -302,6 +302,12 @@ inline void AnimationClip::TransferMuscleClip(TransferFunction& transfer)
         clip = &fallback;
     ClipMuscleNode<TransferFunction> node{*clip, m_ClipAllocator};
     transfer.Transfer(node, "m_MuscleClip");
+    // A count the data cannot hold was refused: such a blob is not kept.
+    if constexpr (TransferFunction::IsReading())
+    {
+        if (transfer.GetCachedReader().IsOutOfBounds())
+            ReleaseMuscleClip();
+    }
 }
 
 template<class TransferFunction>

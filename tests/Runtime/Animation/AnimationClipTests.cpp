@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -622,4 +623,24 @@ TEST_F(AnimationClipTest, SafeReadTurnsTheValueArrayIntoBindings)
         EXPECT_EQ(expected[i][1], bindings[i].attribute) << i;
         EXPECT_EQ(expected[i][2], bindings[i].classID) << i;
     }
+}
+
+// A stored count the data cannot hold is refused before anything is allocated, and the clip keeps no blob.
+TEST_F(AnimationClipTest, ImpossibleBlobCountKeepsNoBlob)
+{
+    AnimationClip* source = NewFullClip();
+    std::vector<uint8_t> bytes = Write(*source);
+    // The streamed data: a count of 7, then the frame time 0 and a key count of 1.
+    const uint8_t pattern[] = {7, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0};
+    auto found = std::search(bytes.begin(), bytes.end(), std::begin(pattern), std::end(pattern));
+    ASSERT_NE(bytes.end(), found);
+    const uint32_t huge = 0x10000000u;
+    std::memcpy(&*found, &huge, 4);
+    AnimationClip* target = NewClip();
+    ClipTestHolder holder{target};
+    LogRecorder log;
+    const ReadResult result = ReadFromBytes<false>(bytes, holder);
+    EXPECT_TRUE(result.outOfBounds);
+    EXPECT_EQ(nullptr, target->GetRuntimeAsset());
+    EXPECT_EQ(nullptr, target->GetBlobAllocator().GetHead());
 }

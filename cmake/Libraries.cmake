@@ -176,9 +176,8 @@ set_source_files_properties(${BISON_ShaderGrammar_OUTPUT_SOURCE} PROPERTIES SKIP
 target_include_directories(korva_engine PUBLIC "${KORVA_GENERATED_DIR}")
 
 # Modules whose registration function is not written yet: tests call their code directly, and the engine's module
-# list declares the registration weakly, so nothing may pull it in by name. The animation core comes before the
-# animation module's registration.
-set(KORVA_UNREGISTERED_MODULES korva_animation)
+# list declares the registration weakly, so nothing may pull it in by name.
+set(KORVA_UNREGISTERED_MODULES)
 
 # Module libraries: one per registered module whose code exists ("library:registrations:folders[:deps]").
 # A module's script bindings (artifacts/generated/common/modules/<Module>) are registered by the engine's

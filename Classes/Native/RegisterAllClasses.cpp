@@ -110,6 +110,8 @@ void RegisterClass_SurfaceEffector2D() __attribute__((weak));
 void RegisterClass_CanvasRenderer() __attribute__((weak));
 void RegisterClass_Canvas() __attribute__((weak));
 void RegisterClass_CanvasGroup() __attribute__((weak));
+void RegisterClass_Motion() __attribute__((weak));
+void RegisterClass_AnimationClip() __attribute__((weak));
 
 namespace
 {
@@ -242,6 +244,8 @@ const ModuleClass kModuleClasses[] = {
     {ClassID(CanvasRenderer), RegisterClass_CanvasRenderer},
     {ClassID(Canvas), RegisterClass_Canvas},
     {ClassID(CanvasGroup), RegisterClass_CanvasGroup},
+    {ClassID(Motion), RegisterClass_Motion},
+    {ClassID(AnimationClip), RegisterClass_AnimationClip},
 };
 
 RegisterFunction FindLinkedModuleClass(int classID)

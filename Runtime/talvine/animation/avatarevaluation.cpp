@@ -1,3 +1,5 @@
+#include <initializer_list>
+
 #include "Runtime/talvine/animation/avatarconstant.h"
 #include "Runtime/talvine/animation/controller.h"
 #include "Runtime/talvine/animation/motionoutput.h"

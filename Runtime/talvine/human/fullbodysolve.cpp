@@ -1,4 +1,5 @@
 #include <bit>
+#include <initializer_list>
 #include <cmath>
 
 #include "Runtime/talvine/human/human.h"

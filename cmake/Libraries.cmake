@@ -149,10 +149,20 @@ korva_library(korva_engine
   PUBLIC_DEPS korva_foundation korva_layer_foundation korva_layer_uikit korva_layer_systemconfiguration
               korva_layer_imaging korva_layer_gamekit korva_scriptruntime PkgConfig::GLESV2 PkgConfig::EGL PkgConfig::PNG
   DEPS OpenSSL::Crypto PkgConfig::IMATH PkgConfig::JPEG)
-# The engine's sources keep one object each: programs link the engine without the shell (the data builder, the
-# runner, most tests) and rely on the archive pulling only the objects they need; nearly every engine source reaches
-# the level loader, the input layer or the GLES context through some neighbour, and those call the shell.
-set_target_properties(korva_engine PROPERTIES UNITY_BUILD OFF)
+# Batched, the engine brings whole batches into a program that needs one of their functions: programs without the
+# shell get the shell's callbacks from weak fallbacks (PlatformDependent/iPhonePlayer/Shell*Fallbacks.cpp), and
+# programs over the engine double take the double's definitions first (korva_test_executable). A one-off build (CI,
+# ./run-tests under a sanitizer) batches the engine; elsewhere its sources keep one object each, so that touching
+# one recompiles one.
+if(KORVA_SANITIZE STREQUAL "")
+  set(korva_unity_engine_default OFF)
+else()
+  set(korva_unity_engine_default ON)
+endif()
+option(KORVA_UNITY_ENGINE "Compile the engine in batches of sources too" ${korva_unity_engine_default})
+if(NOT KORVA_UNITY_ENGINE)
+  set_target_properties(korva_engine PROPERTIES UNITY_BUILD OFF)
+endif()
 # The module list is reached only through the foundation's module manager.
 target_link_options(korva_engine INTERFACE "LINKER:--undefined=_Z39RegisterStaticallyLinkedModulesGranularv")
 # The LZMA decoder of web streams: the SDK sources of Debian's lzma-dev, compiled as C.
@@ -234,6 +244,13 @@ korva_library(korva_shell
   DEPS OpenSSL::Crypto PkgConfig::UUID)
 # The application delegate's object registers its class and the movie hooks while the program loads.
 target_link_options(korva_shell INTERFACE "LINKER:--undefined=KorvaGetGLView")
+# The same for its graphics, orientation and sensor callbacks.
+foreach(callback KorvaGfxInitedCallback KorvaPresentContextCallback KorvaFramerateChangeCallback
+        KorvaInitMainScreenRenderingCallback KorvaGetDataContextEAGL KorvaGetMainScreenContextGLES KorvaGetContextEAGL
+        KorvaMakeCurrentContextEAGL KorvaNotifyAutoOrientationChange KorvaCoreMotionStart KorvaUpdateGyroData
+        KorvaUpdateJoystickData)
+  target_link_options(korva_shell INTERFACE "LINKER:--undefined=${callback}")
+endforeach()
 # The shell's device answers replace the engine's weak ones for programs without the shell.
 target_link_options(korva_shell INTERFACE "LINKER:--undefined=KorvaDeviceModel")
 # The same for its camera functions (the engine's fallbacks list no camera).

@@ -502,8 +502,15 @@ namespace
         {
             const float climbed = Dot(c - start, m_Up) - upDisp;
             bool refuse = false;
-            if (m_Climbing == CapsuleClimbingMode::eCONSTRAINED && climbed > m_StepOffset + 1e-3f)
-                refuse = true;
+            if (m_Climbing == CapsuleClimbingMode::eCONSTRAINED && climbed > 1e-3f)
+            {
+                // Measured from the ground the move started on, so that the rounded bottom does not creep up a
+                // higher step over several moves.
+                const float startGround = Dot(start, m_Up) - m_Height * 0.5f - m_Radius - m_ContactOffset;
+                if (climbed > m_StepOffset + 1e-3f ||
+                    (ground.hit && Dot(ground.point, m_Up) - startGround > m_StepOffset + 1e-3f))
+                    refuse = true;
+            }
             if (!refuse && climbed > 1e-3f && ground.hit)
             {
                 Vector3f surface;

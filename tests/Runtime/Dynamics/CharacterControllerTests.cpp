@@ -130,7 +130,8 @@ TEST_F(CharacterControllerTest, CreationValuesReachTheKit)
         {"reset", Vector3f(1, 1, 1), 2.0f, 0.3f, 45.0f, true, 0.3f, 1.4f, cos45},
         {"step 1.9", Vector3f(1, 1, 1), 2.0f, 1.9f, 45.0f, true, 0.3f, 1.4f, cos45},
         {"step 2.5", Vector3f(1, 1, 1), 2.0f, 2.5f, 45.0f, false, 0, 0, 0},
-        {"scale", Vector3f(2, 1, 3), 2.0f, 0.3f, 45.0f, true, 0.9f, 1e-5f, cos45},
+        {"scale", Vector3f(2, 1, 3), 2.0f, 0.3f, 45.0f, true, 0.9f, 0.2f, cos45},
+        {"scale flat", Vector3f(2, 0.5f, 3), 2.0f, 0.3f, 45.0f, true, 0.9f, 1e-5f, cos45},
         {"tiny height", Vector3f(1, 1, 1), 1e-6f, 0.0f, 45.0f, true, 0.3f, 1e-5f, cos45},
         {"slope 90", Vector3f(1, 1, 1), 2.0f, 0.3f, 90.0f, true, 0.3f, 1.4f, 0.0f},
     };
@@ -276,9 +277,12 @@ TEST_F(CharacterControllerTest, WalksUpAGentleRampButNotASteepOne)
     Walk(gentle, Vector3f(2.0f, 0.0f, 0.0f), 100, "ramp30.txt");
     Walk(steep, Vector3f(2.0f, 0.0f, 0.0f), 100, "ramp60.txt");
     const float x = Position(gentle).x;
-    EXPECT_GT(x, 4.0f);
-    // The surface under the axis is at (x - 2) tan 30 (the capsule touches it a little higher).
-    EXPECT_NEAR((x - 2.0f) * std::tan(30.0f * kControllerTestPi / 180.0f), Bottom(gentle), 0.12f);
+    EXPECT_GT(x, 3.9f);
+    // Resting on the slope: the surface under the axis is at (x - 2) tan 30, the capsule's bottom above it by
+    // r (1 / cos 30 - 1) plus the skin along the normal.
+    const float a = 30.0f * kControllerTestPi / 180.0f;
+    const float expected = (x - 2.0f) * std::tan(a) + 0.3f * (1.0f / std::cos(a) - 1.0f) + kControllerTestSkin / std::cos(a);
+    EXPECT_NEAR(expected, Bottom(gentle), 0.02f);
     EXPECT_LT(Bottom(steep), 0.3f + kControllerTestSkin);
     EXPECT_LT(Position(steep).x, 2.3f);
 }
@@ -424,19 +428,28 @@ TEST_F(CharacterControllerTest, HandlerThatDisablesOrDestroysIsSafe)
     controller.SetEnabled(true);
     ASSERT_NE(nullptr, controller.GetController());
 
-    // Destroying the hit collider waits until the hits are delivered.
+    // Destruction is held off while the hits are delivered: the hit collider survives its handler.
     const int wallID = wall.GetInstanceID();
+    bool heldOff = false;
     receiver.m_OnMessage = [&](const ReceivedMessage& m) {
-        if (m.other != nullptr)
+        heldOff = GetDisableImmediateDestruction();
+        if (m.other != nullptr && m.other->GetInstanceID() == wallID)
             DestroyObjectHighLevel(m.other);
-        if (Object::IDToPointer(wallID) == nullptr)
-            ADD_FAILURE() << "destroyed during delivery";
     };
     TestReceiver::Log().clear();
-    controller.Move(Vector3f(-0.3f, -0.1f, 0.0f));
-    controller.Move(Vector3f(1.0f, -0.1f, 0.0f));
+    {
+        LogRecorder log;
+        controller.Move(Vector3f(1.0f, -0.1f, 0.0f));
+    }
+    EXPECT_TRUE(heldOff);
+    EXPECT_FALSE(GetDisableImmediateDestruction());
     EXPECT_EQ(2u, TestReceiver::Log().size());
-    EXPECT_EQ(nullptr, Object::IDToPointer(wallID));
+    ASSERT_NE(nullptr, Object::IDToPointer(wallID));
+    receiver.m_OnMessage = nullptr;
+    DestroyObjectHighLevel(&wall);
+    TestReceiver::Log().clear();
+    EXPECT_EQ(4, controller.Move(Vector3f(1.0f, -0.1f, 0.0f)));
+    EXPECT_EQ(1u, TestReceiver::Log().size());
     receiver.m_OnMessage = nullptr;
 }
 

@@ -16,6 +16,10 @@
 #include "Runtime/GameCode/DestroyObjectHighLevel.h"
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Math/Quaternion.h"
+#include "Runtime/Serialize/StreamTestHelpers.h"
+#include "Runtime/Serialize/TransferFunctions/ProxyTransfer.h"
+#include "Runtime/Serialize/TypeTree.h"
+#include "Runtime/Serialize/TypeTreeTestSupport.h"
 #include "Runtime/Utilities/LogAssert.h"
 
 namespace
@@ -216,6 +220,69 @@ TEST_F(CharacterControllerTest, ResetValuesExtentsBoundsAndTrigger)
         EXPECT_TRUE(log.Contains("A Character Controller cannot be a trigger.", kError));
         EXPECT_FALSE(controller.GetIsTrigger());
         ASSERT_NE(nullptr, controller.GetController());
+    }
+}
+
+// --- Stored form ---
+
+struct StoredControllerSlope
+{
+    int version;
+    float slope;
+    static const char* GetTypeString() { return "CharacterController"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        transfer.SetVersion(version);
+        transfer.Transfer(slope, "m_SlopeLimit");
+    }
+};
+
+struct StoredControllerHolder
+{
+    CharacterController* controller;
+    static const char* GetTypeString() { return "CharacterController"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer) { controller->Transfer(transfer); }
+};
+
+TEST_F(CharacterControllerTest, StoredLayoutAndVersionOneSlope)
+{
+    Korva::GameObject& object = NewObject("layout", nullptr, false);
+    CharacterController& controller = Add<CharacterController>(object);
+    TypeTree tree;
+    ProxyTransfer proxy(tree, kNoTransferInstructionFlags, &controller, 0);
+    controller.VirtualRedirectTransfer(proxy);
+    std::vector<std::string> names;
+    std::vector<uint32_t> flags;
+    for (size_t i = 1; i < tree.GetNodes().size(); ++i)
+        if (tree.GetNodes()[i].m_Depth == 1)
+        {
+            TypeTreeIterator it(&tree, i);
+            names.push_back(it.Name());
+            flags.push_back(tree.GetNodes()[i].m_MetaFlag & 0x800u);
+        }
+    EXPECT_EQ((std::vector<std::string>{"m_GameObject", "m_Material", "m_IsTrigger", "m_Enabled", "m_Height",
+                                        "m_Radius", "m_SlopeLimit", "m_StepOffset", "m_SkinWidth",
+                                        "m_MinMoveDistance", "m_Center"}),
+              names);
+    EXPECT_EQ((std::vector<uint32_t>{0, 0, 0, 0, 0x800, 0x800, 0x800, 0x800, 0x800, 0, 0}), flags);
+    EXPECT_EQ(2, tree.GetNodes()[0].m_Version);
+
+    struct Case
+    {
+        int version;
+        float stored;
+        float loaded;
+    };
+    const Case cases[] = {{1, 60.0f, 45.0f}, {1, 30.0f, 30.0f}, {2, 60.0f, 60.0f}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.version);
+        StoredControllerSlope stored{c.version, c.stored};
+        StoredControllerHolder holder{&controller};
+        StoreAndSafeRead(stored, holder, false);
+        EXPECT_EQ(c.loaded, controller.GetSlopeLimit());
     }
 }
 

@@ -14,6 +14,8 @@
 #include "KorvaEngine/Application.h"
 #include "KorvaEngine/Attributes.h"
 #include "KorvaEngine/Debug.h"
+#include "KorvaEngine/Event.h"
+#include "KorvaEngine/GUIContent.h"
 #include "KorvaEngine/DeviceServices.h"
 #include "KorvaEngine/Events.h"
 #include "KorvaEngine/Particles.h"
@@ -79,8 +81,6 @@ void RegisterPendingClasses(BrannocImage* image)
     Define(image, "Animator", Behaviour::s_Class);
     for (const char* name : {"RectOffset", "GUIStyle", "TextGenerator", "AnimationCurve"})
         Define(image, name, nullptr, 0, WithPointerField());
-    BrannocClass* event = Define(image, "Event", nullptr, 0, WithPointerField());
-    AddPendingMethod(event, "Internal_MakeMasterEventCurrent", {}, kStatic);
 
     // Immediate-mode GUI hooks around OnGUI and window functions.
     BrannocClass* guiUtility = Define(image, "GUIUtility", nullptr);
@@ -153,6 +153,8 @@ void RegisterClasses(BrannocImage* image)
     RegisterGameCenterData(image);
     RegisterWWW(image);
     RegisterDeviceServices(image);
+    RegisterEvent(image);
+    RegisterGUIContent(image, Texture::s_Class);
     RegisterPendingClasses(image);
     RegisterUserAuthorizationDialog(image);
 }

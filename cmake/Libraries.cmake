@@ -123,9 +123,9 @@ set(KORVA_MODULES
   "korva_physics:RegisterModule_Physics,Register_KorvaEngine_Physics_INTERNAL_CALL_Internal_Raycast:Runtime/Dynamics,artifacts/generated/common/modules/Physics:korva_layer_rigidbodykit"
   "korva_animation:RegisterModule_Animation:Runtime/Animation,Runtime/talvine"
   "korva_audio:RegisterModule_Audio,Register_KorvaEngine_AudioClip_get_length:Runtime/Audio,artifacts/generated/common/modules/Audio:korva_layer_audiokit"
+  "korva_terrain:RegisterModule_Terrain:Runtime/Terrain"
   "korva_particles:RegisterModule_ParticleSystem,RegisterModule_ParticlesLegacy,Register_KorvaEngine_ParticleSystem_get_startDelay:Runtime/ParticleSystem,Runtime/ParticlesLegacy,artifacts/generated/common/modules/Particles"
-  "korva_physics2d:RegisterModule_Physics2D:Runtime/Physics2D"
-  "korva_terrain:RegisterModule_Terrain:Runtime/Terrain")
+  "korva_physics2d:RegisterModule_Physics2D:Runtime/Physics2D")
 set(module_dirs)
 foreach(entry ${KORVA_MODULES})
   string(REPLACE ":" ";" parts "${entry}")
@@ -256,7 +256,7 @@ korva_library(korva_datawriter
 korva_library(korva_databuilder
   DIRS Tools/DataBuilder
   EXCLUDE Tools/DataBuilder/main.cpp
-  PUBLIC_DEPS korva_datawriter korva_ui korva_physics korva_audio korva_text korva_particles korva_physics2d korva_game)
+  PUBLIC_DEPS korva_datawriter korva_ui korva_physics korva_audio korva_text korva_terrain korva_particles korva_physics2d korva_game)
 
 # Not batched either: tests take single builders from it (a batch holding the script start-up would bring the whole
 # engine start, and through it the shell's functions, into a test that writes one file).

@@ -5,6 +5,7 @@
 #include "KorvaEngine/ClassRegistration.h"
 #include "KorvaEngine/InternalCall.h"
 #include "Runtime/BaseClasses/MessageHandler.h"
+#include "Runtime/Dynamics/Dynamics3/CharacterController.h"
 #include "Runtime/Geometry/IRaycast.h"
 
 namespace KorvaEngine
@@ -14,6 +15,7 @@ BrannocClass* Mesh::s_Class = nullptr;
 BrannocClass* RaycastHit::s_Class = nullptr;
 BrannocClass* ContactPoint::s_Class = nullptr;
 BrannocClass* Collision::s_Class = nullptr;
+BrannocClass* ControllerColliderHit::s_Class = nullptr;
 BrannocClass* Rigidbody::s_Class = nullptr;
 BrannocClass* Collider::s_Class = nullptr;
 BrannocClass* BoxCollider::s_Class = nullptr;
@@ -28,6 +30,11 @@ static_assert(offsetof(RaycastHit, m_Collider) == offsetof(::RaycastHit, m_Colli
 static_assert(sizeof(Ref<Collider>) == kScriptReferenceSize);
 // The engine fills Collision and its ContactPoints through its own copies of their layouts.
 static_assert(sizeof(ContactPoint) == sizeof(ScriptContactPoint));
+static_assert(offsetof(ControllerColliderHit, m_Point) - offsetof(ControllerColliderHit, m_Controller) ==
+              offsetof(ScriptControllerColliderHit, m_Point));
+static_assert(offsetof(ControllerColliderHit, m_Push) - offsetof(ControllerColliderHit, m_Controller) ==
+              offsetof(ScriptControllerColliderHit, m_Push));
+static_assert(offsetof(ControllerColliderHit, m_Controller) == kScriptObjectHeaderSize);
 static_assert(offsetof(ContactPoint, m_ThisColliderInstanceID) ==
               offsetof(ScriptContactPoint, m_ThisColliderInstanceID));
 #pragma GCC diagnostic push
@@ -62,6 +69,11 @@ Ref<Transform> RaycastHit::transform() const
     if (m_Collider)
         return m_Collider->transform();
     return Ref<Transform>();
+}
+
+Ref<GameObject> ControllerColliderHit::gameObject() const
+{
+    return m_Collider->gameObject();
 }
 
 Ref<GameObject> Collision::gameObject() const
@@ -473,5 +485,21 @@ void RegisterPhysics(BrannocImage* image)
     PhysicsField(Collision::s_Class, "m_Rigidbody", Rigidbody::s_Class, brannoc::FieldOffset(&Collision::m_Rigidbody));
     PhysicsField(Collision::s_Class, "m_Collider", Collider::s_Class, brannoc::FieldOffset(&Collision::m_Collider));
     ArrayField(Collision::s_Class, "m_Contacts", ContactPoint::s_Class, brannoc::FieldOffset(&Collision::m_Contacts));
+
+    ControllerColliderHit::s_Class = Define(image, "ControllerColliderHit", nullptr, 0, sizeof(ControllerColliderHit));
+    PhysicsField(ControllerColliderHit::s_Class, "m_Controller", Collider::s_Class,
+                 brannoc::FieldOffset(&ControllerColliderHit::m_Controller));
+    PhysicsField(ControllerColliderHit::s_Class, "m_Collider", Collider::s_Class,
+                 brannoc::FieldOffset(&ControllerColliderHit::m_Collider));
+    PhysicsField(ControllerColliderHit::s_Class, "m_Point", Vector3::s_Class,
+                 brannoc::FieldOffset(&ControllerColliderHit::m_Point));
+    PhysicsField(ControllerColliderHit::s_Class, "m_Normal", Vector3::s_Class,
+                 brannoc::FieldOffset(&ControllerColliderHit::m_Normal));
+    PhysicsField(ControllerColliderHit::s_Class, "m_MoveDirection", Vector3::s_Class,
+                 brannoc::FieldOffset(&ControllerColliderHit::m_MoveDirection));
+    PhysicsField(ControllerColliderHit::s_Class, "m_MoveLength", core.Single,
+                 brannoc::FieldOffset(&ControllerColliderHit::m_MoveLength));
+    PhysicsField(ControllerColliderHit::s_Class, "m_Push", core.Int32,
+                 brannoc::FieldOffset(&ControllerColliderHit::m_Push));
 }
 }

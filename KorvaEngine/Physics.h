@@ -90,6 +90,29 @@ struct Collision : BrannocObject
     Ref<GameObject> gameObject() const;
 };
 
+// The record of a character controller's hit, made and filled by the engine for OnControllerColliderHit.
+struct ControllerColliderHit : BrannocObject
+{
+    Ref<Collider> m_Controller;
+    Ref<Collider> m_Collider;
+    Vector3 m_Point;
+    Vector3 m_Normal;
+    Vector3 m_MoveDirection;
+    float m_MoveLength;
+    int32_t m_Push;
+
+    static BrannocClass* s_Class;
+
+    Ref<Collider> controller() const { return m_Controller; }
+    Ref<Collider> collider() const { return m_Collider; }
+    Vector3 point() const { return m_Point; }
+    Vector3 normal() const { return m_Normal; }
+    Vector3 moveDirection() const { return m_MoveDirection; }
+    float moveLength() const { return m_MoveLength; }
+    // The hit collider's game object.
+    Ref<GameObject> gameObject() const;
+};
+
 struct Rigidbody : Component
 {
     static BrannocClass* s_Class;

@@ -75,6 +75,7 @@ void RegisterClass_Joint() __attribute__((weak));
 void RegisterClass_HingeJoint() __attribute__((weak));
 void RegisterClass_FixedJoint() __attribute__((weak));
 void RegisterClass_SpringJoint() __attribute__((weak));
+void RegisterClass_CharacterController() __attribute__((weak));
 void RegisterClass_CharacterJoint() __attribute__((weak));
 void RegisterClass_ConfigurableJoint() __attribute__((weak));
 void RegisterClass_ParticleSystem() __attribute__((weak));
@@ -209,6 +210,7 @@ const ModuleClass kModuleClasses[] = {
     {ClassID(HingeJoint), RegisterClass_HingeJoint},
     {ClassID(FixedJoint), RegisterClass_FixedJoint},
     {ClassID(SpringJoint), RegisterClass_SpringJoint},
+    {ClassID(CharacterController), RegisterClass_CharacterController},
     {ClassID(CharacterJoint), RegisterClass_CharacterJoint},
     {ClassID(ConfigurableJoint), RegisterClass_ConfigurableJoint},
     {ClassID(ParticleSystem), RegisterClass_ParticleSystem},

@@ -23,7 +23,9 @@
 #include "Runtime/Audio/AudioSource.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/Brannoc/BrannocScript.h"
+#include "Runtime/BaseClasses/GameObjectUtility.h"
 #include "Runtime/Dynamics/Dynamics3/BoxCollider.h"
+#include "Runtime/Dynamics/Dynamics3/CharacterController.h"
 #include "Runtime/Dynamics/Dynamics3/MeshCollider.h"
 #include "Runtime/Dynamics/Dynamics3/PhysicMaterial.h"
 #include "Runtime/Dynamics/Dynamics3/PhysicsManager.h"
@@ -31,6 +33,7 @@
 #include "Runtime/Graphics/Mesh/Mesh.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Input/TimeManager.h"
+#include "Runtime/Scripting/Scripting.h"
 #include "Runtime/Scripting/Scripting.h"
 #include "Runtime/Scripting/ScriptingInvocation.h"
 #include "Runtime/Utilities/LogAssert.h"
@@ -101,6 +104,26 @@ BrannocObject* OnCollisionEnterThunk(BrannocObject* self, void** args)
     return nullptr;
 }
 
+BrannocObject* OnControllerColliderHitThunk(BrannocObject* self, void** args)
+{
+    KE::ControllerColliderHit* hit = static_cast<KE::ControllerColliderHit*>(args[0]);
+    Received entry;
+    entry.receiver = NameOf(self);
+    entry.message = "OnControllerColliderHit";
+    entry.other = hit->collider().Get();
+    entry.otherBody = hit->controller().Get();
+    entry.relativeVelocity = hit->moveDirection();
+    KE::ContactPoint contact{};
+    contact.m_Point = hit->point();
+    contact.m_Normal = hit->normal();
+    contact.m_ThisColliderInstanceID = (int32_t)(hit->moveLength() * 1000.0f + 0.5f);
+    contact.m_OtherColliderInstanceID = hit->m_Push;
+    entry.contacts.push_back(contact);
+    entry.gameObjectID = hit->gameObject()->GetInstanceID();
+    Messages().push_back(entry);
+    return nullptr;
+}
+
 // Handlers of the audio callbacks: each notes its name and argument.
 std::vector<std::string>& Calls()
 {
@@ -149,6 +172,10 @@ void RegisterPhysicsAudioTestClasses(BrannocImage* image)
     brannoc::AddMethod(Game::Probe::s_Class, {.name = "OnCollisionEnter",
                                               .thunk = &OnCollisionEnterThunk,
                                               .parameters = {brannoc_class_get_type(KE::Collision::s_Class)}});
+    brannoc::AddMethod(Game::Probe::s_Class,
+                       {.name = "OnControllerColliderHit",
+                        .thunk = &OnControllerColliderHitThunk,
+                        .parameters = {brannoc_class_get_type(KE::ControllerColliderHit::s_Class)}});
     BrannocType* boolean = brannoc_class_get_type(core.Boolean);
     BrannocClass* handlers = brannoc::DefineClass(image, {.nameSpace = "Game", .name = "AudioHandlers"});
     gConfigurationFirst = brannoc::AddMethod(
@@ -724,6 +751,31 @@ TEST_F(PhysicsAudioApiTest, TriggerAndCollisionMessagesCarryWrappers)
     // With neither a body nor a collider, gameObject raises the runtime's null reference.
     KE::Collision* empty = brannoc::New<KE::Collision>(KE::Collision::s_Class);
     ExpectRaises([&] { empty->gameObject(); }, "System.NullReferenceException", "");
+}
+
+// A controller's hit reaches a script as one ControllerColliderHit record per collider touched.
+TEST_F(PhysicsAudioApiTest, ControllerHitReachesScriptsAsARecord)
+{
+    Ref<KE::BoxCollider> ground = NewBox("Ground", KE::Vector3(0.0f, -0.5f, 0.0f), KE::Vector3(10.0f, 1.0f, 10.0f));
+    Ref<KE::GameObject> player = NewObject("Player", KE::Vector3(0.0f, 1.1f, 0.0f));
+    KorvaStr error;
+    CharacterController* controller = static_cast<CharacterController*>(
+        AddComponent(Native<Korva::GameObject>(player), "CharacterController", &error));
+    ASSERT_NE(nullptr, controller);
+    player->AddComponent<Game::Probe>();
+    Messages().clear();
+    controller->Move(Vector3f(0.0f, -0.5f, 0.0f));
+    ASSERT_EQ(1u, Messages().size());
+    const Received& hit = Messages()[0];
+    EXPECT_EQ("Player", hit.receiver);
+    EXPECT_EQ(ground.Get(), hit.other);
+    EXPECT_EQ(Scripting::ScriptingWrapperFor(controller), static_cast<ScriptingObject*>(hit.otherBody));
+    EXPECT_EQ(ground->gameObject()->GetInstanceID(), hit.gameObjectID);
+    EXPECT_NEAR(-1.0f, hit.relativeVelocity.y, 1e-6f);
+    EXPECT_NEAR(0.0f, hit.contacts[0].m_Point.y, 1e-3f);
+    EXPECT_NEAR(1.0f, hit.contacts[0].m_Normal.y, 1e-3f);
+    EXPECT_EQ(500, hit.contacts[0].m_ThisColliderInstanceID); // move length 0.5
+    EXPECT_EQ(0, hit.contacts[0].m_OtherColliderInstanceID);  // push
 }
 
 // Audio

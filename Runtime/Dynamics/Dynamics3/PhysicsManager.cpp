@@ -12,6 +12,7 @@
 #include "Runtime/BaseClasses/IsPlaying.h"
 #include "Runtime/BaseClasses/MessageHandler.h"
 #include "Runtime/BaseClasses/MessageIdentifiers.h"
+#include "Runtime/Dynamics/Dynamics3/CharacterController.h"
 #include "Runtime/Dynamics/Dynamics3/Collider.h"
 #include "Runtime/Dynamics/Dynamics3/Joint.h"
 #include "Runtime/Dynamics/Dynamics3/PhysicMaterial.h"
@@ -102,7 +103,7 @@ rbk::Scene* CreateDynamicsScene(bool adaptiveForce)
     if (scene == nullptr)
         return nullptr;
     scene->setGravity(Vector3f(0.0f, kDefaultGravityY, 0.0f));
-    // The character-controller manager follows the new scene once it exists; no cloth scene survives.
+    // The character-controller manager follows the new scene (RecreateScene); no cloth scene survives.
     gClothScene = nullptr;
     if (PhysicsManager::s_HoleMaterial == nullptr)
         PhysicsManager::s_HoleMaterial = gPhysicsSDK->createMaterial(1.0f, 1.0f, 0.01f);
@@ -438,7 +439,7 @@ void PhysicsManager::InitializeClass()
         gCooking = rbk::CreateCooking(rbk::kKitVersion, *gFoundation, params);
         rbk::InitVehicleSDK(*gPhysicsSDK);
         gScene = CreateDynamicsScene(false);
-        // The character-controller manager is created here once character controllers exist.
+        CharacterController::CreateControllerManager();
     }
 
     gPlayerLoopCallbacks.PhysicsResetInterpolatedTransformPosition = &PhysicsResetInterpolatedTransformPosition;
@@ -472,6 +473,7 @@ void PhysicsManager::CleanupClass()
         gScene->fetchResults(true);
         gScene->setSimulationEventCallback(nullptr);
     }
+    CharacterController::CleanupControllerManager();
     CleanupDynamicsScene();
     if (s_HoleMaterial != nullptr)
         s_HoleMaterial->release();
@@ -753,6 +755,7 @@ void PhysicsManager::RecreateScene()
     gScene = CreateDynamicsScene(m_EnableAdaptiveForce);
     if (gScene == nullptr)
         return;
+    CharacterController::UpdateControllerManager();
     gScene->setSimulationEventCallback(this);
     for (Object* material : materials)
         material->AwakeFromLoad(kDefaultAwakeFromLoad);

@@ -3,6 +3,7 @@
 // functions referenced below.
 #include "Runtime/Dynamics/Dynamics3/BoxCollider.h"
 #include "Runtime/Dynamics/Dynamics3/CapsuleCollider.h"
+#include "Runtime/Dynamics/Dynamics3/CharacterController.h"
 #include "Runtime/Dynamics/Dynamics3/CharacterJoint.h"
 #include "Runtime/Dynamics/Dynamics3/Collider.h"
 #include "Runtime/Dynamics/Dynamics3/ConfigurableJoint.h"
@@ -27,7 +28,8 @@ void (*const volatile kModuleClasses[])() = {
     &RegisterClass_BoxCollider,     &RegisterClass_SphereCollider,   &RegisterClass_CapsuleCollider,
     &RegisterClass_Rigidbody,       &RegisterClass_ConstantForce,    &RegisterClass_Joint,
     &RegisterClass_MeshCollider,    &RegisterClass_HingeJoint,       &RegisterClass_FixedJoint,
-    &RegisterClass_SpringJoint,     &RegisterClass_CharacterJoint,   &RegisterClass_ConfigurableJoint};
+    &RegisterClass_SpringJoint,     &RegisterClass_CharacterJoint,   &RegisterClass_ConfigurableJoint,
+    &RegisterClass_CharacterController};
 }
 
 void RegisterModule_Physics()

@@ -7,6 +7,9 @@
 #include "Runtime/BaseClasses/MessageIdentifiers.h"
 #include "Platform/ScriptRuntime/ScriptRuntime.h"
 #include "Runtime/Dynamics/Collision.h"
+#include "Runtime/Dynamics/Dynamics3/CharacterController.h"
+#include "Runtime/Scripting/Backend/ScriptingBackendApi.h"
+#include "Runtime/Scripting/Scripting.h"
 #include "Runtime/Geometry/IRaycast.h"
 #include "Runtime/GameCode/CallDelayed.h"
 #include "Runtime/Input/TimeManager.h"
@@ -32,6 +35,8 @@ void RegisterDynamicsScriptClasses(BrannocImage* image, BrannocClass*)
 {
     brannoc::DefineClass(image, {.nameSpace = "KorvaEngine", .name = "RaycastHit",
                                  .flags = brannoc::kClassValueType, .size = sizeof(RaycastHit)});
+    brannoc::DefineClass(image, {.nameSpace = "KorvaEngine", .name = "ControllerColliderHit",
+                                 .size = (uint32_t)(kScriptObjectHeaderSize + sizeof(ScriptControllerColliderHit))});
 }
 
 const char* NameOf(const Object* object)
@@ -62,6 +67,21 @@ void RecordPhysicsMessage(void* receiver, int messageID, MessageData& data)
     }
     else if (data.type == kMessageFloat)
         entry.value = data.GetFloat();
+    else if (data.type == kMessageScriptingObject)
+    {
+        if (data.scriptingObjectData != nullptr)
+        {
+            const ScriptControllerColliderHit& hit =
+                ExtractScriptingObjectData<ScriptControllerColliderHit>(data.scriptingObjectData);
+            entry.other = static_cast<Object*>(Scripting::GetCachedPtrFromScriptingWrapper(hit.m_Collider));
+            entry.otherBody = static_cast<Object*>(Scripting::GetCachedPtrFromScriptingWrapper(hit.m_Controller));
+            entry.point = hit.m_Point;
+            entry.normals.push_back(hit.m_Normal);
+            entry.relativeVelocity = hit.m_MoveDirection;
+            entry.value = hit.m_MoveLength;
+            entry.side = hit.m_Push;
+        }
+    }
     else
         entry.other = data.GetPointer<Object>();
     TestReceiver::Log().push_back(entry);
@@ -87,6 +107,8 @@ void TestReceiver::InitializeClass()
                                                   kMessageCollision);
     Korva::GameObject::RegisterMessageHandler(kTestReceiverClassID, kJointBreak, &RecordPhysicsMessage,
                                               kMessageFloat);
+    Korva::GameObject::RegisterMessageHandler(kTestReceiverClassID, kControllerColliderHit, &RecordPhysicsMessage,
+                                              kMessageScriptingObject);
 }
 
 void TestReceiver::SetMask(int mask)

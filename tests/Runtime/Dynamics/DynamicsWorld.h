@@ -50,7 +50,9 @@ public:
 };
 
 // One physics message as a TestReceiver saw it. For triggers, other is the parameter collider; for contacts, the
-// record as seen from the receiving side (as scripts see it); for a joint break, value is the force.
+// record as seen from the receiving side (as scripts see it); for a joint break, value is the force; for a
+// controller hit, other is the collider hit, otherBody the controller, point and normals[0] the hit's,
+// relativeVelocity the move direction, value the move length and side the push value.
 struct ReceivedMessage
 {
     std::string receiver; // the receiver's game object name
@@ -61,6 +63,7 @@ struct ReceivedMessage
     Object* otherBody = nullptr;
     Vector3f relativeVelocity;
     std::vector<Vector3f> normals;
+    Vector3f point;
 
     std::string Text() const;
 };

@@ -67,6 +67,9 @@ enum class KeyCode : int32_t
 #undef KORVA_JOYSTICK_BUTTONS
 static_assert(static_cast<int32_t>(KeyCode::Joystick11Button19) == 569);
 
+// The member name of a key code, or null for a value that names no member.
+const char* KeyCodeName(int32_t value);
+
 // One touch, laid out as the engine's touch record.
 struct Touch
 {

@@ -2,6 +2,7 @@
 
 #include "KorvaEngine/Audio.h"
 #include "KorvaEngine/Camera.h"
+#include "KorvaEngine/Canvas.h"
 #include "KorvaEngine/ClassRegistration.h"
 #include "KorvaEngine/Shader.h"
 #include "KorvaEngine/GameObject.h"
@@ -14,6 +15,11 @@
 #include "KorvaEngine/Application.h"
 #include "KorvaEngine/Attributes.h"
 #include "KorvaEngine/Debug.h"
+#include "KorvaEngine/Event.h"
+#include "KorvaEngine/GUIContent.h"
+#include "KorvaEngine/GUIStyle.h"
+#include "KorvaEngine/GUI.h"
+#include "KorvaEngine/GUISkin.h"
 #include "KorvaEngine/DeviceServices.h"
 #include "KorvaEngine/Events.h"
 #include "KorvaEngine/Particles.h"
@@ -77,16 +83,9 @@ void RegisterPendingClasses(BrannocImage* image)
     BrannocType* intType = brannoc_class_get_type(core.Int32);
     const uint32_t kStatic = brannoc::kMethodStatic;
     Define(image, "Animator", Behaviour::s_Class);
-    for (const char* name : {"RectOffset", "GUIStyle", "TextGenerator", "AnimationCurve"})
+    for (const char* name : {"TextGenerator", "AnimationCurve"})
         Define(image, name, nullptr, 0, WithPointerField());
-    BrannocClass* event = Define(image, "Event", nullptr, 0, WithPointerField());
-    AddPendingMethod(event, "Internal_MakeMasterEventCurrent", {}, kStatic);
 
-    // Immediate-mode GUI hooks around OnGUI and window functions.
-    BrannocClass* guiUtility = Define(image, "GUIUtility", nullptr);
-    AddPendingMethod(guiUtility, "BeginGUI", {intType, intType, intType}, kStatic);
-    AddPendingMethod(guiUtility, "EndGUI", {intType}, kStatic);
-    AddPendingMethod(Define(image, "GUI", nullptr), "CallWindowDelegate", {}, kStatic);
     // Per-object mouse messages: the engine calls this once per frame.
     AddPendingMethod(Define(image, "SendMouseEvents", nullptr), "DoSendMouseEvents", {intType, intType}, kStatic);
     // Fonts: the engine passes the font whose texture was rebuilt.
@@ -94,7 +93,7 @@ void RegisterPendingClasses(BrannocImage* image)
     AddPendingMethod(font, "InvokeTextureRebuilt_Internal", {brannoc_class_get_type(font)}, kStatic);
     Define(image, "AnimationEvent", nullptr);
     for (const char* name : {"CharacterInfo", "Keyframe", "CacheIndex", "AnimatorStateInfo", "AnimatorTransitionInfo",
-                             "AnimatorClipInfo", "SkeletonBone", "HumanBone", "UIVertex", "UICharInfo", "UILineInfo"})
+                             "AnimatorClipInfo", "SkeletonBone", "HumanBone", "UICharInfo", "UILineInfo"})
         DefineRecord(image, "KorvaEngine", name);
     DefineRecord(image, "KorvaEngine.Rendering", "ReflectionProbeBlendInfo");
 }
@@ -153,6 +152,12 @@ void RegisterClasses(BrannocImage* image)
     RegisterGameCenterData(image);
     RegisterWWW(image);
     RegisterDeviceServices(image);
+    RegisterCanvas(image);
+    RegisterEvent(image);
+    RegisterGUIContent(image, Texture::s_Class);
+    RegisterGUIStyles(image, Texture::s_Class);
+    RegisterGUISkin(image);
+    RegisterGUI(image);
     RegisterPendingClasses(image);
     RegisterUserAuthorizationDialog(image);
 }

@@ -118,14 +118,14 @@ korva_library(korva_scriptruntime
 # (PlatformDependent/) and the engine's generated registration lists (Classes/Native: classes, internal calls,
 # modules), which the engine calls itself.
 set(KORVA_MODULES
-  "korva_ui:RegisterModule_UI:Runtime/UI"
+  "korva_ui:RegisterModule_UI,Register_KorvaEngine_Canvas_get_renderMode:Runtime/UI,artifacts/generated/common/modules/UI"
   "korva_text:RegisterModule_TextRendering,Register_KorvaEngine_TextMesh_get_text:Runtime/TextRendering,artifacts/generated/common/modules/TextRendering"
   "korva_physics:RegisterModule_Physics,Register_KorvaEngine_Physics_INTERNAL_CALL_Internal_Raycast:Runtime/Dynamics,artifacts/generated/common/modules/Physics:korva_layer_rigidbodykit"
   "korva_animation:RegisterModule_Animation:Runtime/Animation,Runtime/talvine"
   "korva_audio:RegisterModule_Audio,Register_KorvaEngine_AudioClip_get_length:Runtime/Audio,artifacts/generated/common/modules/Audio:korva_layer_audiokit"
+  "korva_terrain:RegisterModule_Terrain:Runtime/Terrain"
   "korva_particles:RegisterModule_ParticleSystem,RegisterModule_ParticlesLegacy,Register_KorvaEngine_ParticleSystem_get_startDelay:Runtime/ParticleSystem,Runtime/ParticlesLegacy,artifacts/generated/common/modules/Particles"
-  "korva_physics2d:RegisterModule_Physics2D:Runtime/Physics2D"
-  "korva_terrain:RegisterModule_Terrain:Runtime/Terrain")
+  "korva_physics2d:RegisterModule_Physics2D:Runtime/Physics2D")
 set(module_dirs)
 foreach(entry ${KORVA_MODULES})
   string(REPLACE ":" ";" parts "${entry}")
@@ -149,10 +149,20 @@ korva_library(korva_engine
   PUBLIC_DEPS korva_foundation korva_layer_foundation korva_layer_uikit korva_layer_systemconfiguration
               korva_layer_imaging korva_layer_gamekit korva_scriptruntime PkgConfig::GLESV2 PkgConfig::EGL PkgConfig::PNG
   DEPS OpenSSL::Crypto PkgConfig::IMATH PkgConfig::JPEG)
-# The engine's sources keep one object each: programs link the engine without the shell (the data builder, the
-# runner, most tests) and rely on the archive pulling only the objects they need; nearly every engine source reaches
-# the level loader, the input layer or the GLES context through some neighbour, and those call the shell.
-set_target_properties(korva_engine PROPERTIES UNITY_BUILD OFF)
+# Batched, the engine brings whole batches into a program that needs one of their functions: programs without the
+# shell get the shell's callbacks from weak fallbacks (PlatformDependent/iPhonePlayer/Shell*Fallbacks.cpp), and
+# programs over the engine double take the double's definitions first (korva_test_executable). A one-off build (CI,
+# ./run-tests under a sanitizer) batches the engine; elsewhere its sources keep one object each, so that touching
+# one recompiles one.
+if(KORVA_SANITIZE STREQUAL "")
+  set(korva_unity_engine_default OFF)
+else()
+  set(korva_unity_engine_default ON)
+endif()
+option(KORVA_UNITY_ENGINE "Compile the engine in batches of sources too" ${korva_unity_engine_default})
+if(NOT KORVA_UNITY_ENGINE)
+  set_target_properties(korva_engine PROPERTIES UNITY_BUILD OFF)
+endif()
 # The module list is reached only through the foundation's module manager.
 target_link_options(korva_engine INTERFACE "LINKER:--undefined=_Z39RegisterStaticallyLinkedModulesGranularv")
 # The LZMA decoder of web streams: the SDK sources of Debian's lzma-dev, compiled as C.
@@ -176,9 +186,8 @@ set_source_files_properties(${BISON_ShaderGrammar_OUTPUT_SOURCE} PROPERTIES SKIP
 target_include_directories(korva_engine PUBLIC "${KORVA_GENERATED_DIR}")
 
 # Modules whose registration function is not written yet: tests call their code directly, and the engine's module
-# list declares the registration weakly, so nothing may pull it in by name. The animation core comes before the
-# animation module's registration.
-set(KORVA_UNREGISTERED_MODULES korva_animation)
+# list declares the registration weakly, so nothing may pull it in by name.
+set(KORVA_UNREGISTERED_MODULES)
 
 # Module libraries: one per registered module whose code exists ("library:registrations:folders[:deps]").
 # A module's script bindings (artifacts/generated/common/modules/<Module>) are registered by the engine's
@@ -235,6 +244,13 @@ korva_library(korva_shell
   DEPS OpenSSL::Crypto PkgConfig::UUID)
 # The application delegate's object registers its class and the movie hooks while the program loads.
 target_link_options(korva_shell INTERFACE "LINKER:--undefined=KorvaGetGLView")
+# The same for its graphics, orientation and sensor callbacks.
+foreach(callback KorvaGfxInitedCallback KorvaPresentContextCallback KorvaFramerateChangeCallback
+        KorvaInitMainScreenRenderingCallback KorvaGetDataContextEAGL KorvaGetMainScreenContextGLES KorvaGetContextEAGL
+        KorvaMakeCurrentContextEAGL KorvaNotifyAutoOrientationChange KorvaCoreMotionStart KorvaUpdateGyroData
+        KorvaUpdateJoystickData)
+  target_link_options(korva_shell INTERFACE "LINKER:--undefined=${callback}")
+endforeach()
 # The shell's device answers replace the engine's weak ones for programs without the shell.
 target_link_options(korva_shell INTERFACE "LINKER:--undefined=KorvaDeviceModel")
 # The same for its camera functions (the engine's fallbacks list no camera).
@@ -256,7 +272,7 @@ korva_library(korva_datawriter
 korva_library(korva_databuilder
   DIRS Tools/DataBuilder
   EXCLUDE Tools/DataBuilder/main.cpp
-  PUBLIC_DEPS korva_datawriter korva_ui korva_physics korva_audio korva_text korva_particles korva_physics2d korva_game)
+  PUBLIC_DEPS korva_datawriter korva_ui korva_physics korva_audio korva_text korva_terrain korva_particles korva_physics2d korva_game)
 
 # Not batched either: tests take single builders from it (a batch holding the script start-up would bring the whole
 # engine start, and through it the shell's functions, into a test that writes one file).

@@ -15,6 +15,7 @@
 #include "Runtime/Camera/GUITexture.h"
 #include "Runtime/Camera/GraphicsSettings.h"
 #include "Runtime/Camera/Light.h"
+#include "Runtime/Camera/HaloManager.h"
 #include "Runtime/Graphics/LightmapSettings.h"
 #include "Runtime/Camera/RenderSettings.h"
 #include "Runtime/Camera/Skybox.h"
@@ -68,10 +69,14 @@ void RegisterClass_AudioSource() __attribute__((weak));
 void RegisterClass_AudioListener() __attribute__((weak));
 void RegisterClass_SampleClip() __attribute__((weak));
 void RegisterClass_AudioClip() __attribute__((weak));
+void RegisterClass_WindZone() __attribute__((weak));
+void RegisterClass_SpeedTreeWindAsset() __attribute__((weak));
 void RegisterClass_Joint() __attribute__((weak));
 void RegisterClass_HingeJoint() __attribute__((weak));
 void RegisterClass_FixedJoint() __attribute__((weak));
 void RegisterClass_SpringJoint() __attribute__((weak));
+void RegisterClass_CharacterJoint() __attribute__((weak));
+void RegisterClass_ConfigurableJoint() __attribute__((weak));
 void RegisterClass_ParticleSystem() __attribute__((weak));
 void RegisterClass_ParticleSystemRenderer() __attribute__((weak));
 void RegisterClass_ParticleEmitter() __attribute__((weak));
@@ -90,9 +95,23 @@ void RegisterClass_BoxCollider2D() __attribute__((weak));
 void RegisterClass_CircleCollider2D() __attribute__((weak));
 void RegisterClass_EdgeCollider2D() __attribute__((weak));
 void RegisterClass_PolygonCollider2D() __attribute__((weak));
+void RegisterClass_Joint2D() __attribute__((weak));
+void RegisterClass_AnchoredJoint2D() __attribute__((weak));
+void RegisterClass_SpringJoint2D() __attribute__((weak));
+void RegisterClass_DistanceJoint2D() __attribute__((weak));
+void RegisterClass_HingeJoint2D() __attribute__((weak));
+void RegisterClass_SliderJoint2D() __attribute__((weak));
+void RegisterClass_WheelJoint2D() __attribute__((weak));
+void RegisterClass_Effector2D() __attribute__((weak));
+void RegisterClass_AreaEffector2D() __attribute__((weak));
+void RegisterClass_PointEffector2D() __attribute__((weak));
+void RegisterClass_PlatformEffector2D() __attribute__((weak));
+void RegisterClass_SurfaceEffector2D() __attribute__((weak));
 void RegisterClass_CanvasRenderer() __attribute__((weak));
 void RegisterClass_Canvas() __attribute__((weak));
 void RegisterClass_CanvasGroup() __attribute__((weak));
+void RegisterClass_Motion() __attribute__((weak));
+void RegisterClass_AnimationClip() __attribute__((weak));
 
 namespace
 {
@@ -138,6 +157,7 @@ const ImplementedClass kImplementedClasses[] = {
     {ClassID(ResourceManager), &ResourceManager::RegisterClass, &RegisterClass_ResourceManager},
     {ClassID(PreloadData), &PreloadData::RegisterClass, &RegisterClass_PreloadData},
     {ClassID(LightmapSettings), &LightmapSettings::RegisterClass, &RegisterClass_LightmapSettings},
+    {ClassID(HaloManager), &HaloManager::RegisterClass, &RegisterClass_HaloManager},
     {ClassID(RenderSettings), &RenderSettings::RegisterClass, &RegisterClass_RenderSettings},
     {ClassID(Renderer), &Renderer::RegisterClass, &RegisterClass_Renderer},
     {ClassID(MeshRenderer), &MeshRenderer::RegisterClass, &RegisterClass_MeshRenderer},
@@ -183,10 +203,14 @@ const ModuleClass kModuleClasses[] = {
     {ClassID(AudioListener), RegisterClass_AudioListener},
     {ClassID(SampleClip), RegisterClass_SampleClip},
     {ClassID(AudioClip), RegisterClass_AudioClip},
+    {ClassID(WindZone), RegisterClass_WindZone},
+    {ClassID(SpeedTreeWindAsset), RegisterClass_SpeedTreeWindAsset},
     {ClassID(Joint), RegisterClass_Joint},
     {ClassID(HingeJoint), RegisterClass_HingeJoint},
     {ClassID(FixedJoint), RegisterClass_FixedJoint},
     {ClassID(SpringJoint), RegisterClass_SpringJoint},
+    {ClassID(CharacterJoint), RegisterClass_CharacterJoint},
+    {ClassID(ConfigurableJoint), RegisterClass_ConfigurableJoint},
     {ClassID(ParticleSystem), RegisterClass_ParticleSystem},
     {ClassID(ParticleSystemRenderer), RegisterClass_ParticleSystemRenderer},
     {ClassID(ParticleEmitter), RegisterClass_ParticleEmitter},
@@ -205,9 +229,23 @@ const ModuleClass kModuleClasses[] = {
     {ClassID(CircleCollider2D), RegisterClass_CircleCollider2D},
     {ClassID(EdgeCollider2D), RegisterClass_EdgeCollider2D},
     {ClassID(PolygonCollider2D), RegisterClass_PolygonCollider2D},
+    {ClassID(Joint2D), RegisterClass_Joint2D},
+    {ClassID(AnchoredJoint2D), RegisterClass_AnchoredJoint2D},
+    {ClassID(SpringJoint2D), RegisterClass_SpringJoint2D},
+    {ClassID(DistanceJoint2D), RegisterClass_DistanceJoint2D},
+    {ClassID(HingeJoint2D), RegisterClass_HingeJoint2D},
+    {ClassID(SliderJoint2D), RegisterClass_SliderJoint2D},
+    {ClassID(WheelJoint2D), RegisterClass_WheelJoint2D},
+    {ClassID(Effector2D), RegisterClass_Effector2D},
+    {ClassID(AreaEffector2D), RegisterClass_AreaEffector2D},
+    {ClassID(PointEffector2D), RegisterClass_PointEffector2D},
+    {ClassID(PlatformEffector2D), RegisterClass_PlatformEffector2D},
+    {ClassID(SurfaceEffector2D), RegisterClass_SurfaceEffector2D},
     {ClassID(CanvasRenderer), RegisterClass_CanvasRenderer},
     {ClassID(Canvas), RegisterClass_Canvas},
     {ClassID(CanvasGroup), RegisterClass_CanvasGroup},
+    {ClassID(Motion), RegisterClass_Motion},
+    {ClassID(AnimationClip), RegisterClass_AnimationClip},
 };
 
 RegisterFunction FindLinkedModuleClass(int classID)

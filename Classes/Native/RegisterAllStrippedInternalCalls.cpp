@@ -261,6 +261,88 @@ void Register_KorvaEngine_Material_SetTexture();
 void Register_KorvaEngine_Material_get_renderQueue();
 void Register_KorvaEngine_Shader_Find();
 void Register_KorvaEngine_Shader_PropertyToID();
+// Immediate-mode GUI, its styles and events.
+void Register_KorvaEngine_GUI_INTERNAL_get_color();
+void Register_KorvaEngine_GUI_INTERNAL_set_color();
+void Register_KorvaEngine_GUI_set_changed();
+void Register_KorvaEngine_GUI_get_enabled();
+void Register_KorvaEngine_GUI_set_enabled();
+void Register_KorvaEngine_GUI_INTERNAL_CALL_DoLabel();
+void Register_KorvaEngine_GUI_INTERNAL_CALL_DoButton();
+void Register_KorvaEngine_GUI_get_blendMaterial();
+void Register_KorvaEngine_GUI_get_blitMaterial();
+void Register_KorvaEngine_GUILayoutUtility_Internal_GetWindowRect();
+void Register_KorvaEngine_GUILayoutUtility_INTERNAL_CALL_Internal_MoveWindow();
+void Register_KorvaEngine_GUIUtility_GetControlID();
+void Register_KorvaEngine_GUIUtility_get_systemCopyBuffer();
+void Register_KorvaEngine_GUIUtility_set_systemCopyBuffer();
+void Register_KorvaEngine_GUIUtility_Internal_GetDefaultSkin();
+void Register_KorvaEngine_GUIUtility_Internal_ExitGUI();
+void Register_KorvaEngine_GUIUtility_Internal_GetGUIDepth();
+void Register_KorvaEngine_GUIUtility_set_mouseUsed();
+void Register_KorvaEngine_GUIClip_INTERNAL_CALL_Push();
+void Register_KorvaEngine_GUIClip_Pop();
+void Register_KorvaEngine_GUIClip_INTERNAL_CALL_Unclip_Vector2();
+void Register_KorvaEngine_GUIClip_GetMatrix();
+void Register_KorvaEngine_GUIClip_INTERNAL_CALL_SetMatrix();
+void Register_KorvaEngine_GUIStyleState_Init();
+void Register_KorvaEngine_GUIStyleState_Cleanup();
+void Register_KorvaEngine_GUIStyleState_GetBackgroundInternal();
+void Register_KorvaEngine_GUIStyleState_INTERNAL_get_textColor();
+void Register_KorvaEngine_GUIStyleState_INTERNAL_set_textColor();
+void Register_KorvaEngine_RectOffset_Init();
+void Register_KorvaEngine_RectOffset_Cleanup();
+void Register_KorvaEngine_RectOffset_get_left();
+void Register_KorvaEngine_RectOffset_set_left();
+void Register_KorvaEngine_RectOffset_get_right();
+void Register_KorvaEngine_RectOffset_set_right();
+void Register_KorvaEngine_RectOffset_get_top();
+void Register_KorvaEngine_RectOffset_set_top();
+void Register_KorvaEngine_RectOffset_get_bottom();
+void Register_KorvaEngine_RectOffset_set_bottom();
+void Register_KorvaEngine_RectOffset_get_horizontal();
+void Register_KorvaEngine_RectOffset_get_vertical();
+void Register_KorvaEngine_RectOffset_INTERNAL_CALL_Remove();
+void Register_KorvaEngine_GUIStyle_Init();
+void Register_KorvaEngine_GUIStyle_InitCopy();
+void Register_KorvaEngine_GUIStyle_Cleanup();
+void Register_KorvaEngine_GUIStyle_get_name();
+void Register_KorvaEngine_GUIStyle_set_name();
+void Register_KorvaEngine_GUIStyle_GetStyleStatePtr();
+void Register_KorvaEngine_GUIStyle_GetRectOffsetPtr();
+void Register_KorvaEngine_GUIStyle_AssignRectOffset();
+void Register_KorvaEngine_GUIStyle_get_imagePosition();
+void Register_KorvaEngine_GUIStyle_set_alignment();
+void Register_KorvaEngine_GUIStyle_get_wordWrap();
+void Register_KorvaEngine_GUIStyle_set_wordWrap();
+void Register_KorvaEngine_GUIStyle_get_fixedWidth();
+void Register_KorvaEngine_GUIStyle_set_fixedWidth();
+void Register_KorvaEngine_GUIStyle_get_fixedHeight();
+void Register_KorvaEngine_GUIStyle_set_fixedHeight();
+void Register_KorvaEngine_GUIStyle_get_stretchWidth();
+void Register_KorvaEngine_GUIStyle_set_stretchWidth();
+void Register_KorvaEngine_GUIStyle_get_stretchHeight();
+void Register_KorvaEngine_GUIStyle_set_stretchHeight();
+void Register_KorvaEngine_GUIStyle_set_fontSize();
+void Register_KorvaEngine_GUIStyle_set_fontStyle();
+void Register_KorvaEngine_GUIStyle_Internal_GetLineHeight();
+void Register_KorvaEngine_GUIStyle_INTERNAL_CALL_Internal_Draw2();
+void Register_KorvaEngine_GUIStyle_SetDefaultFont();
+void Register_KorvaEngine_GUIStyle_INTERNAL_CALL_Internal_GetCursorPixelPosition();
+void Register_KorvaEngine_GUIStyle_Internal_CalcSize();
+void Register_KorvaEngine_GUIStyle_Internal_CalcHeight();
+void Register_KorvaEngine_GUIStyle_Internal_CalcMinMaxWidth();
+void Register_KorvaEngine_Event_Init();
+void Register_KorvaEngine_Event_Cleanup();
+void Register_KorvaEngine_Event_get_rawType();
+void Register_KorvaEngine_Event_get_type();
+void Register_KorvaEngine_Event_Internal_GetMousePosition();
+void Register_KorvaEngine_Event_get_modifiers();
+void Register_KorvaEngine_Event_get_character();
+void Register_KorvaEngine_Event_get_commandName();
+void Register_KorvaEngine_Event_get_keyCode();
+void Register_KorvaEngine_Event_Internal_SetNativeEvent();
+void Register_KorvaEngine_Event_PopEvent();
 void Register_KorvaEngine_GUITexture_INTERNAL_get_color();
 void Register_KorvaEngine_GUITexture_INTERNAL_set_color();
 void Register_KorvaEngine_GUITexture_get_texture();
@@ -435,6 +517,52 @@ void Register_KorvaEngine_TextMesh_INTERNAL_set_color() __attribute__((weak));
 void Register_KorvaEngine_TextMesh_set_text() __attribute__((weak));
 void Register_KorvaEngine_GUIText_set_text() __attribute__((weak));
 void Register_KorvaEngine_GUIText_get_material() __attribute__((weak));
+void Register_KorvaEngine_Font_get_material() __attribute__((weak));
+void Register_KorvaEngine_Font_HasCharacter() __attribute__((weak));
+void Register_KorvaEngine_Font_get_dynamic() __attribute__((weak));
+void Register_KorvaEngine_Font_get_fontSize() __attribute__((weak));
+void Register_KorvaEngine_TextGenerator_Init() __attribute__((weak));
+void Register_KorvaEngine_TextGenerator_Dispose_cpp() __attribute__((weak));
+void Register_KorvaEngine_TextGenerator_INTERNAL_CALL_Populate_Internal_cpp() __attribute__((weak));
+void Register_KorvaEngine_TextGenerator_get_rectExtents() __attribute__((weak));
+void Register_KorvaEngine_TextGenerator_get_vertexCount() __attribute__((weak));
+void Register_KorvaEngine_TextGenerator_get_characterCount() __attribute__((weak));
+void Register_KorvaEngine_TextGenerator_get_lineCount() __attribute__((weak));
+void Register_KorvaEngine_TextGenerator_get_fontSizeUsedForBestFit() __attribute__((weak));
+void Register_KorvaEngine_TextGenerator_GetVerticesInternal() __attribute__((weak));
+void Register_KorvaEngine_TextGenerator_GetCharactersInternal() __attribute__((weak));
+void Register_KorvaEngine_TextGenerator_GetLinesInternal() __attribute__((weak));
+void Register_KorvaEngine_TextGenerator_GetVerticesArray() __attribute__((weak));
+void Register_KorvaEngine_TextGenerator_GetCharactersArray() __attribute__((weak));
+void Register_KorvaEngine_TextGenerator_GetLinesArray() __attribute__((weak));
+// The UI module's canvas bindings.
+void Register_KorvaEngine_Canvas_get_renderMode() __attribute__((weak));
+void Register_KorvaEngine_Canvas_get_isRootCanvas() __attribute__((weak));
+void Register_KorvaEngine_Canvas_get_worldCamera() __attribute__((weak));
+void Register_KorvaEngine_Canvas_get_scaleFactor() __attribute__((weak));
+void Register_KorvaEngine_Canvas_set_scaleFactor() __attribute__((weak));
+void Register_KorvaEngine_Canvas_get_referencePixelsPerUnit() __attribute__((weak));
+void Register_KorvaEngine_Canvas_set_referencePixelsPerUnit() __attribute__((weak));
+void Register_KorvaEngine_Canvas_get_pixelPerfect() __attribute__((weak));
+void Register_KorvaEngine_Canvas_get_renderOrder() __attribute__((weak));
+void Register_KorvaEngine_Canvas_get_sortingOrder() __attribute__((weak));
+void Register_KorvaEngine_Canvas_get_sortingLayerID() __attribute__((weak));
+void Register_KorvaEngine_Canvas_GetDefaultCanvasMaterial() __attribute__((weak));
+void Register_KorvaEngine_Canvas_GetDefaultCanvasTextMaterial() __attribute__((weak));
+void Register_KorvaEngine_CanvasGroup_get_interactable() __attribute__((weak));
+void Register_KorvaEngine_CanvasGroup_get_blocksRaycasts() __attribute__((weak));
+void Register_KorvaEngine_CanvasGroup_get_ignoreParentGroups() __attribute__((weak));
+void Register_KorvaEngine_CanvasRenderer_INTERNAL_CALL_SetColor() __attribute__((weak));
+void Register_KorvaEngine_CanvasRenderer_GetColor() __attribute__((weak));
+void Register_KorvaEngine_CanvasRenderer_set_isMask() __attribute__((weak));
+void Register_KorvaEngine_CanvasRenderer_SetMaterial() __attribute__((weak));
+void Register_KorvaEngine_CanvasRenderer_SetVerticesInternal() __attribute__((weak));
+void Register_KorvaEngine_CanvasRenderer_SetVerticesInternalArray() __attribute__((weak));
+void Register_KorvaEngine_CanvasRenderer_Clear() __attribute__((weak));
+void Register_KorvaEngine_CanvasRenderer_get_absoluteDepth() __attribute__((weak));
+void Register_KorvaEngine_RectTransformUtility_INTERNAL_CALL_RectangleContainsScreenPoint() __attribute__((weak));
+void Register_KorvaEngine_RectTransformUtility_INTERNAL_CALL_PixelAdjustPoint() __attribute__((weak));
+void Register_KorvaEngine_RectTransformUtility_PixelAdjustRect() __attribute__((weak));
 
 namespace
 {
@@ -693,6 +821,87 @@ const Registration kBindingRegistrations[] = {
     Register_KorvaEngine_Material_get_renderQueue,
     Register_KorvaEngine_Shader_Find,
     Register_KorvaEngine_Shader_PropertyToID,
+    Register_KorvaEngine_GUI_INTERNAL_get_color,
+    Register_KorvaEngine_GUI_INTERNAL_set_color,
+    Register_KorvaEngine_GUI_set_changed,
+    Register_KorvaEngine_GUI_get_enabled,
+    Register_KorvaEngine_GUI_set_enabled,
+    Register_KorvaEngine_GUI_INTERNAL_CALL_DoLabel,
+    Register_KorvaEngine_GUI_INTERNAL_CALL_DoButton,
+    Register_KorvaEngine_GUI_get_blendMaterial,
+    Register_KorvaEngine_GUI_get_blitMaterial,
+    Register_KorvaEngine_GUILayoutUtility_Internal_GetWindowRect,
+    Register_KorvaEngine_GUILayoutUtility_INTERNAL_CALL_Internal_MoveWindow,
+    Register_KorvaEngine_GUIUtility_GetControlID,
+    Register_KorvaEngine_GUIUtility_get_systemCopyBuffer,
+    Register_KorvaEngine_GUIUtility_set_systemCopyBuffer,
+    Register_KorvaEngine_GUIUtility_Internal_GetDefaultSkin,
+    Register_KorvaEngine_GUIUtility_Internal_ExitGUI,
+    Register_KorvaEngine_GUIUtility_Internal_GetGUIDepth,
+    Register_KorvaEngine_GUIUtility_set_mouseUsed,
+    Register_KorvaEngine_GUIClip_INTERNAL_CALL_Push,
+    Register_KorvaEngine_GUIClip_Pop,
+    Register_KorvaEngine_GUIClip_INTERNAL_CALL_Unclip_Vector2,
+    Register_KorvaEngine_GUIClip_GetMatrix,
+    Register_KorvaEngine_GUIClip_INTERNAL_CALL_SetMatrix,
+    Register_KorvaEngine_GUIStyleState_Init,
+    Register_KorvaEngine_GUIStyleState_Cleanup,
+    Register_KorvaEngine_GUIStyleState_GetBackgroundInternal,
+    Register_KorvaEngine_GUIStyleState_INTERNAL_get_textColor,
+    Register_KorvaEngine_GUIStyleState_INTERNAL_set_textColor,
+    Register_KorvaEngine_RectOffset_Init,
+    Register_KorvaEngine_RectOffset_Cleanup,
+    Register_KorvaEngine_RectOffset_get_left,
+    Register_KorvaEngine_RectOffset_set_left,
+    Register_KorvaEngine_RectOffset_get_right,
+    Register_KorvaEngine_RectOffset_set_right,
+    Register_KorvaEngine_RectOffset_get_top,
+    Register_KorvaEngine_RectOffset_set_top,
+    Register_KorvaEngine_RectOffset_get_bottom,
+    Register_KorvaEngine_RectOffset_set_bottom,
+    Register_KorvaEngine_RectOffset_get_horizontal,
+    Register_KorvaEngine_RectOffset_get_vertical,
+    Register_KorvaEngine_RectOffset_INTERNAL_CALL_Remove,
+    Register_KorvaEngine_GUIStyle_Init,
+    Register_KorvaEngine_GUIStyle_InitCopy,
+    Register_KorvaEngine_GUIStyle_Cleanup,
+    Register_KorvaEngine_GUIStyle_get_name,
+    Register_KorvaEngine_GUIStyle_set_name,
+    Register_KorvaEngine_GUIStyle_GetStyleStatePtr,
+    Register_KorvaEngine_GUIStyle_GetRectOffsetPtr,
+    Register_KorvaEngine_GUIStyle_AssignRectOffset,
+    Register_KorvaEngine_GUIStyle_get_imagePosition,
+    Register_KorvaEngine_GUIStyle_set_alignment,
+    Register_KorvaEngine_GUIStyle_get_wordWrap,
+    Register_KorvaEngine_GUIStyle_set_wordWrap,
+    Register_KorvaEngine_GUIStyle_get_fixedWidth,
+    Register_KorvaEngine_GUIStyle_set_fixedWidth,
+    Register_KorvaEngine_GUIStyle_get_fixedHeight,
+    Register_KorvaEngine_GUIStyle_set_fixedHeight,
+    Register_KorvaEngine_GUIStyle_get_stretchWidth,
+    Register_KorvaEngine_GUIStyle_set_stretchWidth,
+    Register_KorvaEngine_GUIStyle_get_stretchHeight,
+    Register_KorvaEngine_GUIStyle_set_stretchHeight,
+    Register_KorvaEngine_GUIStyle_set_fontSize,
+    Register_KorvaEngine_GUIStyle_set_fontStyle,
+    Register_KorvaEngine_GUIStyle_Internal_GetLineHeight,
+    Register_KorvaEngine_GUIStyle_INTERNAL_CALL_Internal_Draw2,
+    Register_KorvaEngine_GUIStyle_SetDefaultFont,
+    Register_KorvaEngine_GUIStyle_INTERNAL_CALL_Internal_GetCursorPixelPosition,
+    Register_KorvaEngine_GUIStyle_Internal_CalcSize,
+    Register_KorvaEngine_GUIStyle_Internal_CalcHeight,
+    Register_KorvaEngine_GUIStyle_Internal_CalcMinMaxWidth,
+    Register_KorvaEngine_Event_Init,
+    Register_KorvaEngine_Event_Cleanup,
+    Register_KorvaEngine_Event_get_rawType,
+    Register_KorvaEngine_Event_get_type,
+    Register_KorvaEngine_Event_Internal_GetMousePosition,
+    Register_KorvaEngine_Event_get_modifiers,
+    Register_KorvaEngine_Event_get_character,
+    Register_KorvaEngine_Event_get_commandName,
+    Register_KorvaEngine_Event_get_keyCode,
+    Register_KorvaEngine_Event_Internal_SetNativeEvent,
+    Register_KorvaEngine_Event_PopEvent,
     Register_KorvaEngine_GUITexture_INTERNAL_get_color,
     Register_KorvaEngine_GUITexture_INTERNAL_set_color,
     Register_KorvaEngine_GUITexture_get_texture,
@@ -812,7 +1021,7 @@ const Registration kBindingRegistrations[] = {
 };
 
 
-// In the modules' registration orders: audio, physics, particles, then text rendering.
+// In the modules' registration orders: audio, physics, particles, text rendering, then UI.
 const Registration kModuleBindingRegistrations[] = {
     Register_KorvaEngine_AudioClip_get_length,
     Register_KorvaEngine_AudioListener_get_volume,
@@ -865,6 +1074,51 @@ const Registration kModuleBindingRegistrations[] = {
     Register_KorvaEngine_TextMesh_set_text,
     Register_KorvaEngine_GUIText_set_text,
     Register_KorvaEngine_GUIText_get_material,
+    Register_KorvaEngine_Font_get_material,
+    Register_KorvaEngine_Font_HasCharacter,
+    Register_KorvaEngine_Font_get_dynamic,
+    Register_KorvaEngine_Font_get_fontSize,
+    Register_KorvaEngine_TextGenerator_Init,
+    Register_KorvaEngine_TextGenerator_Dispose_cpp,
+    Register_KorvaEngine_TextGenerator_INTERNAL_CALL_Populate_Internal_cpp,
+    Register_KorvaEngine_TextGenerator_get_rectExtents,
+    Register_KorvaEngine_TextGenerator_get_vertexCount,
+    Register_KorvaEngine_TextGenerator_get_characterCount,
+    Register_KorvaEngine_TextGenerator_get_lineCount,
+    Register_KorvaEngine_TextGenerator_get_fontSizeUsedForBestFit,
+    Register_KorvaEngine_TextGenerator_GetVerticesInternal,
+    Register_KorvaEngine_TextGenerator_GetCharactersInternal,
+    Register_KorvaEngine_TextGenerator_GetLinesInternal,
+    Register_KorvaEngine_TextGenerator_GetVerticesArray,
+    Register_KorvaEngine_TextGenerator_GetCharactersArray,
+    Register_KorvaEngine_TextGenerator_GetLinesArray,
+    Register_KorvaEngine_Canvas_get_renderMode,
+    Register_KorvaEngine_Canvas_get_isRootCanvas,
+    Register_KorvaEngine_Canvas_get_worldCamera,
+    Register_KorvaEngine_Canvas_get_scaleFactor,
+    Register_KorvaEngine_Canvas_set_scaleFactor,
+    Register_KorvaEngine_Canvas_get_referencePixelsPerUnit,
+    Register_KorvaEngine_Canvas_set_referencePixelsPerUnit,
+    Register_KorvaEngine_Canvas_get_pixelPerfect,
+    Register_KorvaEngine_Canvas_get_renderOrder,
+    Register_KorvaEngine_Canvas_get_sortingOrder,
+    Register_KorvaEngine_Canvas_get_sortingLayerID,
+    Register_KorvaEngine_Canvas_GetDefaultCanvasMaterial,
+    Register_KorvaEngine_Canvas_GetDefaultCanvasTextMaterial,
+    Register_KorvaEngine_CanvasGroup_get_interactable,
+    Register_KorvaEngine_CanvasGroup_get_blocksRaycasts,
+    Register_KorvaEngine_CanvasGroup_get_ignoreParentGroups,
+    Register_KorvaEngine_CanvasRenderer_INTERNAL_CALL_SetColor,
+    Register_KorvaEngine_CanvasRenderer_GetColor,
+    Register_KorvaEngine_CanvasRenderer_set_isMask,
+    Register_KorvaEngine_CanvasRenderer_SetMaterial,
+    Register_KorvaEngine_CanvasRenderer_SetVerticesInternal,
+    Register_KorvaEngine_CanvasRenderer_SetVerticesInternalArray,
+    Register_KorvaEngine_CanvasRenderer_Clear,
+    Register_KorvaEngine_CanvasRenderer_get_absoluteDepth,
+    Register_KorvaEngine_RectTransformUtility_INTERNAL_CALL_RectangleContainsScreenPoint,
+    Register_KorvaEngine_RectTransformUtility_INTERNAL_CALL_PixelAdjustPoint,
+    Register_KorvaEngine_RectTransformUtility_PixelAdjustRect,
 };
 
 

@@ -143,8 +143,31 @@ namespace
         btScalar m_Error = 0;
     };
 
-    // The six-degree constraint with an implicit spring-damper row of ours that turns actor 1's frame about
-    // actor 0's X axis towards a target twist (Bullet's own springs settle short of their target).
+    // Soft rows as implicit springs: for stiffness k and damping c over a step h, the row's error reduction and
+    // constraint force mixing.
+    void JointSpringRow(btScalar h, btScalar k, btScalar c, btScalar& erp, btScalar& cfm)
+    {
+        const btScalar denominator = h * k + c;
+        erp = denominator > 0 ? h * k / denominator : 0;
+        cfm = denominator > 0 ? 1 / (h * denominator) : 0;
+    }
+
+    // One drive or limit row of ours appended to the six-degree constraint.
+    struct KitD6Row
+    {
+        btVector3 linear;  // along this axis for body B (body A the opposite), or zero
+        btVector3 angular; // about this axis for body B (body A the opposite)
+        btVector3 armA, armB;
+        btScalar error;    // how far the row's quantity must still move, positive along the axis
+        btScalar velocity; // target rate
+        btScalar stiffness, damping;
+        btScalar lower, upper; // impulse bounds
+        bool useSolverErp;
+    };
+
+    // The six-degree constraint with rows of ours: an elliptical swing cone and the drives (linear, twist, swing
+    // and slerp) as implicit spring-dampers towards the drive pose and velocity. Bullet's own springs settle
+    // short of their target, and its swing limits are two independent ranges.
     class KitD6Constraint : public btGeneric6DofSpring2Constraint
     {
     public:
@@ -157,49 +180,203 @@ namespace
         {
             btGeneric6DofSpring2Constraint::getInfo1(info);
             m_BaseRows = info->m_numConstraintRows;
-            if (m_TwistDriven)
-                info->m_numConstraintRows += 1;
+            BuildRows();
+            info->m_numConstraintRows += m_RowCount;
         }
 
         void getInfo2(btConstraintInfo2* info) override
         {
             btGeneric6DofSpring2Constraint::getInfo2(info);
-            if (!m_TwistDriven)
-                return;
-            const int row = m_BaseRows * info->rowskip;
-            const btTransform frameA = m_rbA.getCenterOfMassTransform() * getFrameOffsetA();
-            const btTransform frameB = m_rbB.getCenterOfMassTransform() * getFrameOffsetB();
-            const btVector3 axis = frameA.getBasis().getColumn(0);
-            const btQuaternion relative = frameA.getRotation().inverse() * frameB.getRotation();
-            btScalar twist = 2 * btAtan2(relative.x(), relative.w());
-            btScalar error = m_TargetTwist - twist;
-            // The short way round.
-            while (error > SIMD_PI)
-                error -= SIMD_2_PI;
-            while (error < -SIMD_PI)
-                error += SIMD_2_PI;
-            for (int k = 0; k < 3; ++k)
-            {
-                info->m_J1angularAxis[row + k] = -axis[k];
-                info->m_J2angularAxis[row + k] = axis[k];
-            }
             const btScalar h = 1 / info->fps;
-            const btScalar hk = h * m_Stiffness;
-            const btScalar denominator = hk + m_Damping;
-            const btScalar erp = denominator > 0 ? hk / denominator : 0;
-            info->m_constraintError[row] = info->fps * erp * error;
-            info->cfm[row] = denominator > 0 ? 1 / (h * denominator) : 0;
-            const btScalar limit = m_ForceLimit >= FLT_MAX / 2 ? SIMD_INFINITY : m_ForceLimit * h;
-            info->m_lowerLimit[row] = -limit;
-            info->m_upperLimit[row] = limit;
+            for (int r = 0; r < m_RowCount; ++r)
+            {
+                const KitD6Row& row = m_Rows[r];
+                const int at = (m_BaseRows + r) * info->rowskip;
+                const btVector3 angularA = -(row.angular + row.armA.cross(row.linear));
+                const btVector3 angularB = row.angular + row.armB.cross(row.linear);
+                for (int k = 0; k < 3; ++k)
+                {
+                    info->m_J1linearAxis[at + k] = -row.linear[k];
+                    if (info->m_J2linearAxis != nullptr)
+                        info->m_J2linearAxis[at + k] = row.linear[k];
+                    info->m_J1angularAxis[at + k] = angularA[k];
+                    info->m_J2angularAxis[at + k] = angularB[k];
+                }
+                btScalar erp = info->erp, cfm = 0, velocityShare = 0;
+                if (!row.useSolverErp)
+                {
+                    JointSpringRow(h, row.stiffness, row.damping, erp, cfm);
+                    const btScalar denominator = h * row.stiffness + row.damping;
+                    velocityShare = denominator > 0 ? row.damping / denominator : 0;
+                }
+                btScalar target = info->fps * erp * row.error + velocityShare * row.velocity;
+                if (cfm > 0)
+                {
+                    // The soft row's solution (J v + cfm lambda = target) as a hard target for Bullet's solver,
+                    // whose own mixing is unstable for soft rows on light bodies.
+                    const btScalar inverseMass = EffectiveInverseMass(row.linear, angularA, angularB);
+                    const btScalar current = -row.linear.dot(m_rbA.getLinearVelocity()) +
+                                             angularA.dot(m_rbA.getAngularVelocity()) +
+                                             row.linear.dot(m_rbB.getLinearVelocity()) +
+                                             angularB.dot(m_rbB.getAngularVelocity());
+                    target = current + (target - current) * inverseMass / (inverseMass + cfm);
+                }
+                info->m_constraintError[at] = target;
+                info->cfm[at] = 0;
+                info->m_lowerLimit[at] = row.lower;
+                info->m_upperLimit[at] = row.upper;
+            }
         }
 
+        // J M^-1 J^T of a row.
+        btScalar EffectiveInverseMass(const btVector3& linear, const btVector3& angularA, const btVector3& angularB) const
+        {
+            const btScalar sum = linear.length2() * (m_rbA.getInvMass() + m_rbB.getInvMass()) +
+                                 angularA.dot(m_rbA.getInvInertiaTensorWorld() * angularA) +
+                                 angularB.dot(m_rbB.getInvInertiaTensorWorld() * angularB);
+            return sum > SIMD_EPSILON ? sum : 1;
+        }
+
+        // The rows for the bodies' current poses.
+        void BuildRows()
+        {
+            m_RowCount = 0;
+            const btTransform frameA = m_rbA.getCenterOfMassTransform() * getFrameOffsetA();
+            const btTransform frameB = m_rbB.getCenterOfMassTransform() * getFrameOffsetB();
+            const btMatrix3x3& basis = frameA.getBasis();
+            const btQuaternion relative = frameA.getRotation().inverse() * frameB.getRotation();
+            const btVector3 armA = frameA.getOrigin() - m_rbA.getCenterOfMassPosition();
+            const btVector3 armB = frameB.getOrigin() - m_rbB.getCenterOfMassPosition();
+            const btVector3 offset = frameA.getBasis().transpose() * (frameB.getOrigin() - frameA.getOrigin());
+
+            // Twist about X, and the swing that is left.
+            btQuaternion twist(relative.x(), 0, 0, relative.w());
+            const btScalar twistLength = twist.length();
+            twist = twistLength > SIMD_EPSILON ? twist / twistLength : btQuaternion::getIdentity();
+            btQuaternion swing = relative * twist.inverse();
+            if (swing.w() < 0)
+                swing = -swing;
+
+            if (m_ConeActive)
+            {
+                const btVector3 swingVector(0, swing.y(), swing.z());
+                const btScalar sine = swingVector.length();
+                if (sine > SIMD_EPSILON)
+                {
+                    const btScalar angle = 2 * btAtan2(sine, swing.w());
+                    const btVector3 direction = swingVector / sine;
+                    const btScalar dy = direction.y() / m_ConeY, dz = direction.z() / m_ConeZ;
+                    const btScalar allowed = 1 / btSqrt(dy * dy + dz * dz);
+                    if (angle > allowed)
+                    {
+                        KitD6Row& row = m_Rows[m_RowCount++];
+                        row.linear = btVector3(0, 0, 0);
+                        row.angular = basis * direction;
+                        row.armA = armA;
+                        row.armB = armB;
+                        row.error = allowed - angle;
+                        row.velocity = 0;
+                        row.stiffness = m_ConeStiffness;
+                        row.damping = m_ConeDamping;
+                        row.useSolverErp = m_ConeStiffness <= 0 && m_ConeDamping <= 0;
+                        row.lower = -SIMD_INFINITY;
+                        row.upper = 0;
+                    }
+                }
+            }
+
+            // Limited linear axes: held within the extent by rows of ours.
+            for (int axis = 0; axis < 3; ++axis)
+            {
+                if (!m_LinearLimited[axis] || std::fabs(offset[axis]) <= m_LinearExtent)
+                    continue;
+                KitD6Row& row = m_Rows[m_RowCount++];
+                row.linear = basis.getColumn(axis);
+                row.angular = btVector3(0, 0, 0);
+                row.armA = armA;
+                row.armB = armB;
+                const bool beyond = offset[axis] > m_LinearExtent;
+                row.error = beyond ? m_LinearExtent - offset[axis] : -m_LinearExtent - offset[axis];
+                row.velocity = 0;
+                row.stiffness = m_LinearStiffness;
+                row.damping = m_LinearDamping;
+                row.useSolverErp = m_LinearStiffness <= 0 && m_LinearDamping <= 0;
+                row.lower = beyond ? -SIMD_INFINITY : 0;
+                row.upper = beyond ? 0 : SIMD_INFINITY;
+            }
+
+            // Angular drives: towards the target rotation, expressed in frame A.
+            btQuaternion toTarget = m_TargetRotation * relative.inverse();
+            if (toTarget.w() < 0)
+                toTarget = -toTarget;
+            const btScalar errorAngle = toTarget.getAngle();
+            const btVector3 rotationError =
+                errorAngle > SIMD_EPSILON ? toTarget.getAxis() * errorAngle : btVector3(0, 0, 0);
+            btScalar twistError = 2 * btAtan2(m_TargetRotation.x(), m_TargetRotation.w()) -
+                                  2 * btAtan2(relative.x(), relative.w());
+            while (twistError > SIMD_PI)
+                twistError -= SIMD_2_PI;
+            while (twistError < -SIMD_PI)
+                twistError += SIMD_2_PI;
+            for (int axis = 0; axis < 3; ++axis)
+            {
+                const D6JointDrive* drive = nullptr;
+                if (m_Drives[5] != nullptr)
+                    drive = m_Drives[5];
+                else if (axis == 0)
+                    drive = m_Drives[4];
+                else
+                    drive = m_Drives[3];
+                if (drive == nullptr)
+                    continue;
+                KitD6Row& row = m_Rows[m_RowCount++];
+                row.linear = btVector3(0, 0, 0);
+                row.angular = basis.getColumn(axis);
+                row.armA = armA;
+                row.armB = armB;
+                row.error = (axis == 0 && m_Drives[5] == nullptr) ? twistError : rotationError[axis];
+                row.velocity = m_TargetAngularVelocity[axis];
+                SetDriveRow(row, *drive);
+            }
+            // Linear drives: towards the target position of frame B's origin in frame A.
+            for (int axis = 0; axis < 3; ++axis)
+            {
+                if (m_Drives[axis] == nullptr)
+                    continue;
+                KitD6Row& row = m_Rows[m_RowCount++];
+                row.linear = basis.getColumn(axis);
+                row.angular = btVector3(0, 0, 0);
+                row.armA = armA;
+                row.armB = armB;
+                row.error = m_TargetPosition[axis] - offset[axis];
+                row.velocity = m_TargetLinearVelocity[axis];
+                SetDriveRow(row, *m_Drives[axis]);
+            }
+        }
+
+        void SetDriveRow(KitD6Row& row, const D6JointDrive& drive) const
+        {
+            row.stiffness = drive.stiffness;
+            row.damping = drive.damping;
+            row.useSolverErp = false;
+            const btScalar limit = drive.forceLimit >= FLT_MAX / 2 ? SIMD_INFINITY : drive.forceLimit * m_Step;
+            row.lower = -limit;
+            row.upper = limit;
+        }
+
+        btScalar m_Step = 0.02f;
         int m_BaseRows = 0;
-        bool m_TwistDriven = false;
-        btScalar m_Stiffness = 0;
-        btScalar m_Damping = 0;
-        btScalar m_ForceLimit = FLT_MAX;
-        btScalar m_TargetTwist = 0;
+        int m_RowCount = 0;
+        KitD6Row m_Rows[13];
+        bool m_LinearLimited[3] = { false, false, false };
+        btScalar m_LinearExtent = 0, m_LinearStiffness = 0, m_LinearDamping = 0;
+        bool m_ConeActive = false;
+        btScalar m_ConeY = 1, m_ConeZ = 1, m_ConeStiffness = 0, m_ConeDamping = 0;
+        const D6JointDrive* m_Drives[6] = {}; // active drives only
+        btQuaternion m_TargetRotation = btQuaternion::getIdentity();
+        btVector3 m_TargetPosition = btVector3(0, 0, 0);
+        btVector3 m_TargetLinearVelocity = btVector3(0, 0, 0);
+        btVector3 m_TargetAngularVelocity = btVector3(0, 0, 0);
     };
 
     template<class Interface, JointType kType>
@@ -494,8 +671,8 @@ namespace
             const int index = (int)axis;
             if (index < 0 || index > 5 || (int)motion < 0 || (int)motion > 2)
             {
-                ReportError(eINVALID_PARAMETER, __FILE__, __LINE__, "D6Joint::setMotion: invalid axis or motion %d",
-                            (int)motion);
+                ReportError(eINVALID_PARAMETER, __FILE__, __LINE__, "D6Joint::setMotion: invalid axis %d or motion %d",
+                            index, (int)motion);
                 return;
             }
             m_Motions[index] = motion;
@@ -513,6 +690,28 @@ namespace
             ApplySettings();
         }
         JointAngularLimitPair getTwistLimit() const override { return m_TwistLimit; }
+        void setLinearLimit(const JointLinearLimit& limit) override
+        {
+            if (!limit.isValid())
+            {
+                ReportError(eINVALID_PARAMETER, __FILE__, __LINE__, "D6Joint::setLinearLimit: invalid limit");
+                return;
+            }
+            m_LinearLimit = limit;
+            ApplySettings();
+        }
+        JointLinearLimit getLinearLimit() const override { return m_LinearLimit; }
+        void setSwingLimit(const JointLimitCone& limit) override
+        {
+            if (!limit.isValid())
+            {
+                ReportError(eINVALID_PARAMETER, __FILE__, __LINE__, "D6Joint::setSwingLimit: invalid limit");
+                return;
+            }
+            m_SwingLimit = limit;
+            ApplySettings();
+        }
+        JointLimitCone getSwingLimit() const override { return m_SwingLimit; }
         void setDrive(D6Drive index, const D6JointDrive& drive) override
         {
             if ((int)index < 0 || (int)index > 5 || !drive.isValid())
@@ -535,6 +734,42 @@ namespace
             ApplySettings();
         }
         Pose getDrivePosition() const override { return m_DrivePosition; }
+        void setDriveVelocity(const Vector3f& linear, const Vector3f& angular) override
+        {
+            if (!IsFinite(linear) || !IsFinite(angular))
+            {
+                ReportError(eINVALID_PARAMETER, __FILE__, __LINE__, "D6Joint::setDriveVelocity: invalid velocity");
+                return;
+            }
+            m_DriveLinearVelocity = linear;
+            m_DriveAngularVelocity = angular;
+            ApplySettings();
+        }
+        void getDriveVelocity(Vector3f& linear, Vector3f& angular) const override
+        {
+            linear = m_DriveLinearVelocity;
+            angular = m_DriveAngularVelocity;
+        }
+        void setProjectionLinearTolerance(float tolerance) override
+        {
+            if (!JointNumberIsValid(tolerance) || tolerance < 0.0f)
+            {
+                ReportError(eINVALID_PARAMETER, __FILE__, __LINE__, "D6Joint::setProjectionLinearTolerance: invalid");
+                return;
+            }
+            m_ProjectionLinear = tolerance;
+        }
+        float getProjectionLinearTolerance() const override { return m_ProjectionLinear; }
+        void setProjectionAngularTolerance(float tolerance) override
+        {
+            if (!JointNumberIsValid(tolerance) || tolerance < 0.0f)
+            {
+                ReportError(eINVALID_PARAMETER, __FILE__, __LINE__, "D6Joint::setProjectionAngularTolerance: invalid");
+                return;
+            }
+            m_ProjectionAngular = tolerance;
+        }
+        float getProjectionAngularTolerance() const override { return m_ProjectionAngular; }
         float getTwist() const override { return TwistOf(RelativeFramePose().q); }
 
         btTypedConstraint* BuildConstraint(btRigidBody& a, btRigidBody& b, const btTransform& frameA,
@@ -552,10 +787,11 @@ namespace
             KitD6Constraint* d6 = static_cast<KitD6Constraint*>(m_Constraint);
             if (d6 == nullptr)
                 return;
+            // Linear axes and twist through Bullet's ranges; swings limited by our cone.
             for (int i = 0; i < 6; ++i)
             {
                 btScalar low = 0, high = 0;
-                if (m_Motions[i] == D6Motion::eFREE)
+                if (m_Motions[i] == D6Motion::eFREE || (m_Motions[i] == D6Motion::eLIMITED && i != 3))
                 {
                     low = 1;
                     high = -1;
@@ -567,20 +803,57 @@ namespace
                 }
                 d6->setLimit(i, low, high);
             }
-            // The twist drive turns about X towards the drive position's twist.
-            const D6JointDrive& twist = m_Drives[(int)D6Drive::eTWIST];
-            d6->m_TwistDriven = twist.stiffness > 0.0f || twist.damping > 0.0f;
-            d6->m_Stiffness = twist.stiffness;
-            d6->m_Damping = twist.damping;
-            d6->m_ForceLimit = twist.forceLimit;
-            d6->m_TargetTwist = TwistOf(m_DrivePosition.q);
+            for (int i = 0; i < 3; ++i)
+                d6->m_LinearLimited[i] = m_Motions[i] == D6Motion::eLIMITED;
+            d6->m_LinearExtent = m_LinearLimit.value;
+            d6->m_LinearStiffness = m_LinearLimit.stiffness;
+            d6->m_LinearDamping = m_LinearLimit.damping;
+            d6->m_ConeActive =
+                m_Motions[4] == D6Motion::eLIMITED || m_Motions[5] == D6Motion::eLIMITED;
+            d6->m_ConeY = m_Motions[4] == D6Motion::eLIMITED ? m_SwingLimit.yAngle : 1e-3f;
+            d6->m_ConeZ = m_Motions[5] == D6Motion::eLIMITED ? m_SwingLimit.zAngle : 1e-3f;
+            d6->m_ConeStiffness = m_SwingLimit.stiffness;
+            d6->m_ConeDamping = m_SwingLimit.damping;
+            for (int i = 0; i < 6; ++i)
+            {
+                const D6JointDrive& drive = m_Drives[i];
+                d6->m_Drives[i] = drive.stiffness > 0.0f || drive.damping > 0.0f ? &drive : nullptr;
+            }
+            d6->m_TargetRotation = ToBt(m_DrivePosition.q);
+            d6->m_TargetPosition = ToBt(m_DrivePosition.p);
+            d6->m_TargetLinearVelocity = ToBt(m_DriveLinearVelocity);
+            d6->m_TargetAngularVelocity = ToBt(m_DriveAngularVelocity);
+        }
+        void PreStep(float dt) override
+        {
+            KitD6Constraint* d6 = static_cast<KitD6Constraint*>(m_Constraint);
+            d6->m_Step = dt;
+            // Soft limits: stiffness and damping as the rows' error reduction and mixing.
+            // (Bullet mixes a row's cfm scaled by its effective mass.)
+            btScalar erp, cfm;
+            const btRigidBody& a = d6->getRigidBodyA();
+            const btRigidBody& b = d6->getRigidBodyB();
+            const btVector3 axis = a.getCenterOfMassTransform().getBasis() * BulletFrame(0).getBasis().getColumn(0);
+            const btScalar angularMass = std::max<btScalar>(
+                axis.dot(a.getInvInertiaTensorWorld() * axis) + axis.dot(b.getInvInertiaTensorWorld() * axis),
+                SIMD_EPSILON);
+            JointSpringRow(dt, m_TwistLimit.stiffness, m_TwistLimit.damping, erp, cfm);
+            const bool softTwist = m_TwistLimit.stiffness > 0.0f || m_TwistLimit.damping > 0.0f;
+            d6->setParam(BT_CONSTRAINT_STOP_ERP, softTwist ? erp : 0.2f, 3);
+            d6->setParam(BT_CONSTRAINT_STOP_CFM, softTwist ? std::min<btScalar>(cfm / angularMass, 0.9f) : 0.0f, 3);
         }
 
         D6Motion m_Motions[6] = { D6Motion::eLOCKED, D6Motion::eLOCKED, D6Motion::eLOCKED,
                                   D6Motion::eLOCKED, D6Motion::eLOCKED, D6Motion::eLOCKED };
         JointAngularLimitPair m_TwistLimit = JointAngularLimitPair(-kJointPi * 0.5f, kJointPi * 0.5f);
+        JointLinearLimit m_LinearLimit = JointLinearLimit(FLT_MAX / 4);
+        JointLimitCone m_SwingLimit = JointLimitCone(kJointPi * 0.5f, kJointPi * 0.5f);
         D6JointDrive m_Drives[6];
         Pose m_DrivePosition;
+        Vector3f m_DriveLinearVelocity = Vector3f(0.0f, 0.0f, 0.0f);
+        Vector3f m_DriveAngularVelocity = Vector3f(0.0f, 0.0f, 0.0f);
+        float m_ProjectionLinear = 1e10f;
+        float m_ProjectionAngular = kJointPi;
     };
 
     template<class Impl>
@@ -847,10 +1120,29 @@ bool ActorsJoinedWithoutCollision(const ActorData* a, const ActorData* b)
 }
 } // namespace detail
 
+static const float kJointPiValue = 3.14159265358979323846f;
+
 bool JointAngularLimitPair::isValid() const
 {
     return std::isfinite(lower) && std::isfinite(upper) && lower <= upper && std::isfinite(restitution) &&
            restitution >= 0.0f && restitution <= 1.0f && std::isfinite(bounceThreshold) && bounceThreshold >= 0.0f &&
+           std::isfinite(stiffness) && stiffness >= 0.0f && std::isfinite(damping) && damping >= 0.0f &&
+           std::isfinite(contactDistance);
+}
+
+bool JointLinearLimit::isValid() const
+{
+    return std::isfinite(value) && value >= 0.0f && std::isfinite(restitution) && restitution >= 0.0f &&
+           restitution <= 1.0f && std::isfinite(bounceThreshold) && bounceThreshold >= 0.0f &&
+           std::isfinite(stiffness) && stiffness >= 0.0f && std::isfinite(damping) && damping >= 0.0f &&
+           std::isfinite(contactDistance);
+}
+
+bool JointLimitCone::isValid() const
+{
+    return std::isfinite(yAngle) && std::isfinite(zAngle) && yAngle > 0.0f && yAngle < kJointPiValue &&
+           zAngle > 0.0f && zAngle < kJointPiValue && std::isfinite(restitution) && restitution >= 0.0f &&
+           restitution <= 1.0f && std::isfinite(bounceThreshold) && bounceThreshold >= 0.0f &&
            std::isfinite(stiffness) && stiffness >= 0.0f && std::isfinite(damping) && damping >= 0.0f &&
            std::isfinite(contactDistance);
 }

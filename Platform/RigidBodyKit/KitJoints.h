@@ -22,6 +22,8 @@ enum class JointType
 enum ConstraintFlag
 {
     eCONSTRAINT_BROKEN = 1,
+    eCONSTRAINT_PROJECT_TO_ACTOR0 = 2,      // stored only
+    eCONSTRAINT_PROJECT_TO_ACTOR1 = 4,      // stored only
     eCONSTRAINT_COLLISION_ENABLED = 8,      // the joined bodies collide with each other
     eCONSTRAINT_DISABLE_PREPROCESSING = 512, // stored only
     eCONSTRAINT_DETACHED = 0x10000           // read-only: an actor went; the joint waits for setActors
@@ -44,6 +46,36 @@ struct JointAngularLimitPair
         : lower(lowerLimit), upper(upperLimit), contactDistance(contact)
     {
     }
+    bool isValid() const;
+};
+
+// A linear extent (the same along every limited linear axis) with its restitution, stiffness, damping, contact
+// distance and bounce threshold.
+struct JointLinearLimit
+{
+    float value;
+    float restitution = 0.0f;
+    float bounceThreshold = 0.0f;
+    float stiffness = 0.0f;
+    float damping = 0.0f;
+    float contactDistance;
+
+    explicit JointLinearLimit(float extent, float contact = 0.01f) : value(extent), contactDistance(contact) {}
+    bool isValid() const;
+};
+
+// One elliptical swing limit about the frames' Y and Z axes (radians, each in (0, pi)).
+struct JointLimitCone
+{
+    float yAngle;
+    float zAngle;
+    float restitution = 0.0f;
+    float bounceThreshold = 0.0f;
+    float stiffness = 0.0f;
+    float damping = 0.0f;
+    float contactDistance;
+
+    JointLimitCone(float y, float z, float contact = -1.0f) : yAngle(y), zAngle(z), contactDistance(contact) {}
     bool isValid() const;
 };
 
@@ -190,11 +222,23 @@ public:
     virtual D6Motion getMotion(D6Axis axis) const = 0;
     virtual void setTwistLimit(const JointAngularLimitPair& limit) = 0;
     virtual JointAngularLimitPair getTwistLimit() const = 0;
+    virtual void setLinearLimit(const JointLinearLimit& limit) = 0;
+    virtual JointLinearLimit getLinearLimit() const = 0;
+    virtual void setSwingLimit(const JointLimitCone& limit) = 0;
+    virtual JointLimitCone getSwingLimit() const = 0;
     virtual void setDrive(D6Drive index, const D6JointDrive& drive) = 0;
     virtual D6JointDrive getDrive(D6Drive index) const = 0;
     // Actor 1's frame relative to actor 0's that the drives aim for.
     virtual void setDrivePosition(const Pose& pose) = 0;
     virtual Pose getDrivePosition() const = 0;
+    // Actor 1's velocity relative to actor 0's that the drives aim for, in actor 0's frame.
+    virtual void setDriveVelocity(const Vector3f& linear, const Vector3f& angular) = 0;
+    virtual void getDriveVelocity(Vector3f& linear, Vector3f& angular) const = 0;
+    // Stored only.
+    virtual void setProjectionLinearTolerance(float tolerance) = 0;
+    virtual float getProjectionLinearTolerance() const = 0;
+    virtual void setProjectionAngularTolerance(float tolerance) = 0;
+    virtual float getProjectionAngularTolerance() const = 0;
     // The twist angle of actor 1's frame relative to actor 0's (radians).
     virtual float getTwist() const = 0;
 };

@@ -2,7 +2,7 @@
 
 // The keys of animated properties, their bound handles, and the interface through which a module animates
 // properties that are not plain fields.
-// Stand-in until the animation system is built: the records and the binding interface only, no cache.
+// The cache itself is not built yet: the records and the binding interface only.
 #include <cstdint>
 
 #include "Runtime/BaseClasses/PPtr.h"
@@ -14,6 +14,9 @@ namespace KorvaEngine
 {
 namespace Animation
 {
+// The key of one animatable property: the CRC-32 of the transform path; for transforms the channel (1 position,
+// 2 rotation, 3 scale), else the CRC-32 of the property name; the script of script bindings; the component class;
+// 0 or the index of a registered custom binding (8: a humanoid muscle); 1 for an object-reference curve.
 struct GenericBinding
 {
     uint32_t path = 0;
@@ -22,6 +25,18 @@ struct GenericBinding
     uint16_t classID = 0;
     uint8_t customType = 0;
     uint8_t isPPtrCurve = 0;
+
+    static const char* GetTypeString() { return "GenericBinding"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        transfer.Transfer(path, "path");
+        transfer.Transfer(attribute, "attribute");
+        transfer.Transfer(script, "script");
+        transfer.Transfer(classID, "classID");
+        transfer.Transfer(customType, "customType");
+        transfer.Transfer(isPPtrCurve, "isPPtrCurve");
+    }
 };
 
 struct BoundCurve

@@ -134,6 +134,8 @@
     X(250, PointEffector2D, 248, false) \
     X(251, PlatformEffector2D, 248, false) \
     X(252, SurfaceEffector2D, 248, false) \
+    X(266, WindZone, 8, false) \
+    X(267, SpeedTreeWindAsset, 130, false) \
     X(271, SampleClip, 130, false) \
     X(272, AudioMixerSnapshot, 130, false) \
     X(273, AudioMixerGroup, 130, false) \
@@ -197,4 +199,4 @@ constexpr bool ClassListIsAbstract(int classID)
 }
 
 // Every engine class of the player, the camera's skybox component (45) among them.
-static_assert(kClassListCount == 135, "the player has 135 engine classes");
+static_assert(kClassListCount == 137, "the player has 137 engine classes");

@@ -13,11 +13,13 @@
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/Export/WWW.h"
 #include "Runtime/Misc/AsyncOperation.h"
+#include "Runtime/Physics2D/IPhysics2D.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/IsPlaying.h"
 #include "Runtime/BaseClasses/MessageHandler.h"
 #include "Runtime/BaseClasses/MessageIdentifiers.h"
 #include "Runtime/GameCode/CallDelayed.h"
+#include "Runtime/IMGUI/GUIManager.h"
 #include "Runtime/IMGUI/GUIState.h"
 #include "Runtime/Scripting/Backend/ScriptingBackendApi.h"
 #include "Runtime/Scripting/Scripting.h"
@@ -331,7 +333,11 @@ void DizeVevozidez::AddToManager()
         if (RenderManager* renderManager = GetRenderManagerPtr())
             renderManager->AddOnRenderObject(m_OnRenderObjectNode);
     }
-    // The GUI manager's script list belongs to a module not present.
+    if (!GetMethod(kGUI).IsNull())
+    {
+        if (GUIManager* guiManager = GetGUIManagerPtr())
+            guiManager->AddGUIScript(m_GUINode);
+    }
 
     if (!m_DidAwake)
     {
@@ -723,9 +729,13 @@ void DizeVevozidez::HandleNotifications(void* receiver, int messageID, MessageDa
             invocation.arguments.AddObject(ConvertContactToBrannoc(data.GetPointer<Collision>()));
             break;
         case kMessageCollision2D:
+        {
             // The 2D physics module converts its contacts; without it the handler receives null.
-            invocation.arguments.AddObject(nullptr);
+            IPhysics2D* physics2D = GetIPhysics2D();
+            invocation.arguments.AddObject(
+                physics2D != nullptr ? physics2D->ConvertCollision2DToScripting(data.GetPointer<Collision2D>()) : nullptr);
             break;
+        }
         default: invocation.arguments.AddObject(Scripting::ScriptingWrapperFor(data.GetPointer<Object>())); break;
     }
     invocation.AdjustArgumentsToMatchMethod();

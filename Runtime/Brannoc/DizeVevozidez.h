@@ -122,6 +122,8 @@ public:
     void SetUseGUILayout(bool use) { m_UseGUILayout = use; }
     // Made on first use; the component deletes it.
     ObjectGUIState* GetObjectGUIState();
+    // Whether the behaviour is in the GUI manager's script list.
+    bool IsInGUIList() const { return m_GUINode.IsInList(); }
     const PPtr<BrannocScript>& GetScript() const { return m_Script; }
     bool IsDestroying() const { return m_IsDestroying; }
     bool DidAwake() const { return m_DidAwake; }

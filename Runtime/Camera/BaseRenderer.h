@@ -119,6 +119,7 @@ public:
     PPtr<Transform> GetProbeAnchor() const { return m_ProbeAnchor; }
     void SetProbeAnchor(PPtr<Transform> anchor) { m_ProbeAnchor = anchor; }
     uint32_t GetSortingKey() const { return m_SortingKey; }
+    void SetSortingKey(uint32_t key) { m_SortingKey = key; }
 
     RendererType GetRendererType() const { return (RendererType)m_RendererType; }
     const TransformInfo& GetTransformInfo() const { return m_TransformInfo; }

@@ -296,7 +296,8 @@ void CollectShadowCasters(const ShadowCameraData& data, const ActiveLight& activ
         for (int k = 0; k < visible.size; ++k)
         {
             const int index = visible[k];
-            if (renderers.nodes == nullptr || index < 0 || (size_t)index >= renderers.rendererCount)
+            if (renderers.nodes == nullptr || renderers.bboxes == nullptr || index < 0 ||
+                (size_t)index >= renderers.rendererCount)
                 continue;
             const SceneNode& node = renderers.nodes[index];
             BaseRenderer* renderer = node.renderer;

@@ -299,8 +299,9 @@ int GUIState::GetControlIDInternal(int hint, FocusType focusType, const Rectf& r
         list.SetRectOfLastElement(rect);
     if (focusType != FocusType::Passive && m_OnGUIState.m_NameOfNextKeyboardControl != nullptr)
     {
-        // Window contents name their window once windows exist.
-        const int windowID = -1;
+        IMGUI::GUIWindowState* windows = m_MultiFrameGUIState.m_Windows;
+        const int windowID =
+            windows != nullptr && windows->m_CurrentWindow != nullptr ? windows->m_CurrentWindow->m_ID : -1;
         m_MultiFrameGUIState.AddNamedControl(*m_OnGUIState.m_NameOfNextKeyboardControl, id, windowID);
         m_OnGUIState.ClearNameOfNextKeyboardControl();
     }
@@ -410,4 +411,10 @@ void GUIKeyboardState::SaveFromGUIState(GUIState& state)
         delete m_Windows;
     m_Windows = multi.m_Windows;
     multi.m_Windows = nullptr;
+}
+
+void GUIKeyboardState::EndFrame()
+{
+    if (m_Windows != nullptr)
+        m_Windows->ReleaseScriptingObjects();
 }

@@ -242,6 +242,8 @@ public:
     void LoadIntoGUIState(GUIState& state);
     // Copies them back and moves the named controls and the windows back: the state no longer holds them.
     void SaveFromGUIState(GUIState& state);
+    // Releases the windows' script references.
+    void EndFrame();
 
     int m_KeyboardControl;
     bool m_ShowKeyboardControl;

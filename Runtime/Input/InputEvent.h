@@ -13,8 +13,25 @@ struct InputEvent
         kMouseUp = 1,
         kMouseMove = 2,
         kMouseDrag = 3,
+        kKeyDown = 4,
+        kKeyUp = 5,
+        kScrollWheel = 6,
+        kRepaint = 7,
+        kLayout = 8,
+        kDragUpdated = 9,
+        kDragPerform = 10,
         kIgnore = 11,
-        kUsed = 12
+        kUsed = 12,
+        kValidateCommand = 13,
+        kExecuteCommand = 14,
+        kDragExited = 15,
+        kContextClick = 16
+    };
+
+    // Modifier bits.
+    enum Modifiers
+    {
+        kShift = 1
     };
 
     enum MouseButton
@@ -46,3 +63,6 @@ struct InputEvent
     // Replaces the command string with a copy of text (null clears it).
     void SetCommandString(const char* text);
 };
+
+// Destroys and frees an event record that a script event owned.
+void CleanupInputEvent(void* event);

@@ -152,7 +152,8 @@ Image* CaptureSuperSized(int left, int bottom, int width, int height, int factor
                 if (Camera* camera = LiveCamera(saved.camera))
                     ShiftProjection(*camera, saved.projection, factor, i, t);
             renderManager.RenderCameras();
-            GetGUIManager().Repaint();
+            if (GUIManager* gui = GetGUIManagerPtr())
+                gui->Repaint();
             if (gPlayerLoopCallbacks.CanvasManagerRenderOverlays != nullptr)
                 gPlayerLoopCallbacks.CanvasManagerRenderOverlays();
             captured = GetGfxDevice().CaptureScreenshot(left, bottom, width, height, frame.GetImageData());

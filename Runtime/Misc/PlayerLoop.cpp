@@ -212,12 +212,13 @@ void PlayerRender(bool presentImmediately)
         {
             if (eye == 1)
                 device.SetStereoTarget(1);
-            GetGUIManager().Repaint();
+            if (GUIManager* gui = GetGUIManagerPtr())
+                gui->Repaint();
         }
         device.SetStereoTarget(0);
     }
-    else
-        GetGUIManager().Repaint();
+    else if (GUIManager* gui = GetGUIManagerPtr())
+        gui->Repaint();
 
     device.EndGeometryJobFrame();
     gHasFrameToPresent = true;
@@ -327,14 +328,15 @@ void PlayerLoop(bool batchMode, bool performRendering, IHookEvent* hook)
     const InputManager* inputBeforeEvents = GetInputManagerPtr();
     const bool hadTextFieldInput = inputBeforeEvents != nullptr && inputBeforeEvents->GetTextFieldInput();
 
-    GUIManager& guiManager = GetGUIManager();
-    guiManager.SendQueuedEvents();
+    GUIManager* guiManager = GetGUIManagerPtr();
+    if (guiManager != nullptr)
+        guiManager->SendQueuedEvents();
 
     if (worldPlaying)
     {
         BuildSettings* buildSettings = GetBuildSettingsPtr();
         if (buildSettings != nullptr && buildSettings->usesOnMouseEvents)
-            SendMouseEvents(guiManager.GetMouseUsed() ? 1 : 0);
+            SendMouseEvents(guiManager != nullptr && guiManager->GetMouseUsed() ? 1 : 0);
     }
 
     Call(callbacks.Reserved0);

@@ -1,4 +1,5 @@
 #include "Runtime/Physics2D/Collider2D.h"
+#include "Runtime/Physics2D/Effector2D.h"
 
 #include <cmath>
 
@@ -115,6 +116,11 @@ void Collider2D::Deactivate(Korva::DeactivateOperation operation)
         manager->DestroyColliderCollisions(this);
         manager->DestroyColliderIgnoreCollisions(this);
     }
+}
+
+Effector2D* Collider2D::GetEffector() const
+{
+    return GetGameObjectPtr() != nullptr ? GetGameObject().QueryComponent<Effector2D>() : nullptr;
 }
 
 void Collider2D::AddToManager()

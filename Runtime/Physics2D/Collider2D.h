@@ -17,6 +17,7 @@ class b2Fixture;
 class b2Shape;
 struct b2FixtureDef;
 class Rigidbody2D;
+class Effector2D;
 
 class Collider2D : public Behaviour
 {
@@ -65,8 +66,8 @@ public:
     const std::vector<b2Fixture*>& GetFixtures() const { return m_Fixtures; }
     int GetShapeState() const { return m_ShapeState; }
     const Matrix4x4f& GetCreationMatrix() const { return m_CreationMatrix; }
-    // The effector of the game object; effectors are not built, so always null.
-    Object* GetEffector() const { return nullptr; }
+    // The effector of the game object (the first one there), or null.
+    Effector2D* GetEffector() const;
 
 protected:
     // The body the shapes go on and the matrix that maps the collider's local points into that body's frame.

@@ -26,6 +26,24 @@ struct RaycastHit2D
     Collider2D* collider = nullptr;
 };
 
+// The script side's forms of a 2D contact: the value type of one point and the fields of the collision object.
+struct ScriptContactPoint2D
+{
+    Vector2f m_Point;
+    Vector2f m_Normal;
+    ScriptingObject* m_Collider;
+    ScriptingObject* m_OtherCollider;
+};
+
+struct ScriptCollision2D
+{
+    ScriptingObject* m_Rigidbody;
+    ScriptingObject* m_Collider;
+    ScriptingArray* m_Contacts;
+    Vector2f m_RelativeVelocity;
+    bool m_Enabled;
+};
+
 class IPhysics2D
 {
 public:

@@ -14,6 +14,7 @@
 #include "Runtime/Misc/PlayerLoop.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Physics2D/Collider2D.h"
+#include "Runtime/Physics2D/Effector2D.h"
 #include "Runtime/Physics2D/Physics2DSettings.h"
 #include "Runtime/Physics2D/Rigidbody2D.h"
 
@@ -91,6 +92,8 @@ void Physics2DState::DestroyWorld()
         world->DestroyBody(groundBody);
     groundBody = nullptr;
     KORVA_DELETE(world, kMemPhysics2D);
+    // The world's destructor ends no contact, and freed contacts' addresses come back for new ones.
+    listener.ClearKeepDisabled();
 }
 
 void Physics2DState::RecreateWorld()
@@ -173,6 +176,20 @@ void Physics2DManager::AddRigidbodyUpdates(Rigidbody2D* rigidbody)
     m_RigidbodyListsChanged = true;
 }
 
+void Physics2DManager::AddEffectorUpdates(Effector2D* effector)
+{
+    if (effector == nullptr)
+        return;
+    effector->GetEffectorNode().RemoveFromList();
+    m_EffectorList.push_back(effector->GetEffectorNode());
+}
+
+void Physics2DManager::RemoveEffectorUpdates(Effector2D* effector)
+{
+    if (effector != nullptr)
+        effector->GetEffectorNode().RemoveFromList();
+}
+
 void Physics2DManager::RemoveRigidbodyUpdates(Rigidbody2D* rigidbody)
 {
     if (rigidbody == nullptr)
@@ -197,6 +214,14 @@ void Physics2DManager::FixedUpdate()
             state.SetInterpolationState();
         else
             state.interpolationValid = false;
+    }
+
+    // Effectors with contacts act before the world step.
+    for (ListNode<Effector2D>& node : m_EffectorList)
+    {
+        Effector2D* effector = node.GetData();
+        if (effector != nullptr && !effector->GetContacts().empty())
+            effector->ContactUpdateCallback(fixedDeltaTime);
     }
 
     if (b2World* world = gPhysics2DState.world)
@@ -321,19 +346,9 @@ void Physics2DManager::DynamicUpdate()
     SetTransformMessageEnabled(true);
 }
 
-ScriptingObject* Physics2DManager::ConvertCollision2DToScripting(Collision2D*)
+ScriptingObject* Physics2DManager::ConvertCollision2DToScripting(Collision2D* collision)
 {
-    return nullptr;
-}
-
-bool Physics2DManager::Raycast(const Ray&, float, int, RaycastHit2D&)
-{
-    return false;
-}
-
-Korva::GameObject* Physics2DManager::GetGameObjectForRaycastHit(const RaycastHit2D&)
-{
-    return nullptr;
+    return ::ConvertCollision2DToScripting(collision);
 }
 
 void Physics2DManager::SetTransformMessageEnabled(bool enable)

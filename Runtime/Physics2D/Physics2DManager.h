@@ -14,6 +14,7 @@
 #include "Runtime/Physics2D/ContactFilter2D.h"
 #include "Runtime/Physics2D/IPhysics2D.h"
 #include "Runtime/Utilities/LinkedList.h"
+#include "Runtime/Utilities/dynamic_array.h"
 
 class b2Body;
 class b2World;
@@ -92,11 +93,32 @@ public:
     void DestroyColliderCollisions(Collider2D* collider);
     void DestroyRigidbodyCollisions(Rigidbody2D* rigidbody);
 
+    // Queries against the colliders of the world, filtered by layer mask and by the depth range of the colliders'
+    // transform z; each collider is reported at most once.
+    int Raycast(const Vector2f& origin, const Vector2f& direction, float distance, int layerMask, float minDepth,
+                float maxDepth, RaycastHit2D* results, int capacity);
+    int RaycastAll(const Vector2f& origin, const Vector2f& direction, float distance, int layerMask, float minDepth,
+                   float maxDepth, dynamic_array<RaycastHit2D>& results);
+    int LinecastAll(const Vector2f& start, const Vector2f& end, int layerMask, float minDepth, float maxDepth,
+                    dynamic_array<RaycastHit2D>& results);
+    Collider2D* OverlapPoint(const Vector2f& point, int layerMask, float minDepth, float maxDepth);
+    int OverlapPointAll(const Vector2f& point, int layerMask, float minDepth, float maxDepth,
+                        dynamic_array<Collider2D*>& results);
+    // A 3D ray against the 2D colliders, each met on the plane of its transform's z.
+    int GetRayIntersectionAll(const Vector3f& origin, const Vector3f& direction, float distance, int layerMask,
+                              dynamic_array<RaycastHit2D>& results);
+    int GetRayIntersection(const Vector3f& origin, const Vector3f& direction, float distance, int layerMask,
+                           RaycastHit2D* results, int capacity);
+
     bool GetRigidbodyListsChanged() const { return m_RigidbodyListsChanged; }
 
     // A rigid body with a body sits on the list of its transform's depth (at most 63).
     void AddRigidbodyUpdates(Rigidbody2D* rigidbody);
     void RemoveRigidbodyUpdates(Rigidbody2D* rigidbody);
+    // An effector acting per step sits on the effector list while active and enabled.
+    void AddEffectorUpdates(Effector2D* effector);
+    void RemoveEffectorUpdates(Effector2D* effector);
+    List<ListNode<Effector2D>>& GetEffectorList() { return m_EffectorList; }
     List<ListNode<Rigidbody2D>>& GetRigidbodyList(int depth) { return m_RigidbodyLists[depth]; }
     List<RigidbodyMovementState2D>& GetInterpolationList() { return m_InterpolationList; }
 

@@ -22,4 +22,6 @@ void SetPixelSizeObserver(PixelSizeObserver observer);
 // Tests: told the path of every font file handed to FreeType to open.
 typedef void (*FontFileOpenObserver)(const char* path);
 void SetFontFileOpenObserver(FontFileOpenObserver observer);
+// Tests: how many times the scripts' text generator laid a string out (ScriptingTextGenerator::GetStringRenderInfo).
+int GetStringRenderInfoCallCount();
 }

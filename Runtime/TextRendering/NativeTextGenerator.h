@@ -48,6 +48,8 @@ public:
 
     // Results, for callers that read them directly.
     int GetCharacterCount() const { return m_CharacterCount; }
+    // Positions whose quads ProcessString wrote (all characters and the end when it ran to the end).
+    int GetProcessedPositionCount() const { return m_Position; }
     int GetMaterialCount() const { return m_MaterialCount; }
     int GetEffectiveSize() const { return m_EffectiveSize; }
     float GetDefaultLineHeight() const { return m_DefaultLineHeight; }

@@ -6,6 +6,15 @@
 #include "Runtime/BaseClasses/ClassRegistration.h"
 #include "Runtime/BaseClasses/MessageIdentifiers.h"
 #include "Runtime/BaseClasses/TagManager.h"
+#include "Runtime/Camera/CameraUtil.h"
+#include "Runtime/Camera/IntermediateRenderer.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/Graphics/DrawUtil.h"
+#include "Runtime/Misc/PlayerSettings.h"
+#include "Runtime/Shaders/MaterialPropertyBlock.h"
+#include "Runtime/Shaders/ShaderImpl/IntShader.h"
+#include "Runtime/Shaders/ShaderImpl/ShaderPass.h"
+#include "Runtime/Shaders/ShaderPassContext.h"
 #include "Runtime/GameCode/GameObjectQueries.h"
 #include "Runtime/Graphics/RectTransform.h"
 #include "Runtime/Graphics/ScreenManager.h"
@@ -656,6 +665,182 @@ void Canvas::SetBoundsDirtyUpTheChain()
 {
     for (Canvas* c = this; c != nullptr; c = c->m_ParentCanvas)
         c->m_BoundsDirty = true;
+}
+
+// ----- drawing ---------------------------------------------------------------------------------------------------
+
+bool Canvas::HasAnyBatch() const
+{
+    for (const auto& entry : m_BatchOutputs)
+        if (entry.second.GetBatchCount() != 0)
+            return true;
+    return false;
+}
+
+bool Canvas::UpdateBatch()
+{
+    const float alpha = CalculateCanvasAlpha();
+    UpdateBatchOrder();
+    if (CanvasManager* manager = GetCanvasManager())
+        manager->UpdateDirtyRenderers(this);
+    if (m_CanvasData.batchDirty)
+    {
+        const unsigned count = alpha > 0.0f ? (unsigned)m_CanvasData.instructions.size() : 0u;
+        CreateBatchOutput(m_CanvasData.instructions.data(), count, alpha, m_BatchOutputs);
+        m_CanvasData.batchDirty = false;
+        SetBoundsDirtyUpTheChain();
+    }
+    return HasAnyBatch();
+}
+
+Matrix4x4f Canvas::GetProjectionMatrix() const
+{
+    float width = 0.0f;
+    float height = 0.0f;
+    if (ScreenManager* screen = ScreenManagerPlatform::Instance())
+    {
+        width = (float)screen->GetWidth();
+        height = (float)screen->GetHeight();
+    }
+    Matrix4x4f projection;
+    projection.SetOrtho(0.0f, width, 0.0f, height, -1000.0f, 1000.0f);
+    projection *= GetRootCanvasLocalToWorldMatrix();
+    return projection;
+}
+
+void Canvas::SetupOverlayMatrices()
+{
+    GfxDevice& device = GetGfxDevice();
+    device.SetProjectionMatrix(GetProjectionMatrix());
+    device.SetWorldMatrix(Matrix4x4f::identity);
+    device.SetViewMatrix(Matrix4x4f::identity);
+}
+
+void Canvas::DrawRawMesh(BatchOutput& output, int batch)
+{
+    Korva::Material* material = output.materials[batch];
+    if (material == nullptr || output.mesh == nullptr)
+        return;
+    Shader* shader = material->GetShader();
+    for (int pass = 0; pass < material->GetPassCount(); ++pass)
+    {
+        // Only passes without a light mode draw here.
+        if (shader != nullptr && shader->GetParsedShader() != nullptr)
+        {
+            const Vireshold::IntShader& parsed = *shader->GetParsedShader();
+            const Vireshold::SubShader& sub = parsed.GetSubShader(parsed.GetActiveSubShaderIndex());
+            if (pass < sub.GetTotalPassCount() && sub.GetPass(pass)->GetState().m_LightMode != 0)
+                continue;
+        }
+        const ChannelAssigns* channels = material->SetPass(pass, *Vireshold::g_SharedPassContext);
+        if (channels == nullptr)
+            continue;
+        if (MaterialPropertyBlock* block = output.propertyBlocks[batch])
+            GetGfxDevice().SetMaterialProperties(*block);
+        DrawUtil::DrawMeshRaw(*channels, *output.mesh, batch);
+    }
+}
+
+void Canvas::RenderOverlays()
+{
+    if (!UpdateBatch() && m_NestedCanvases.empty())
+        return;
+    // The write state holds for every draw of this canvas, nested canvases included.
+    GfxDevice& device = GetGfxDevice();
+    device.SetSRGBWrite(GetActiveColorSpace() == 1);
+    RenderOverlaysInternal();
+    device.SetSRGBWrite(false);
+}
+
+void Canvas::RenderOverlaysInternal()
+{
+    if (!HasAnyBatch())
+    {
+        for (Canvas* nested : m_NestedCanvases)
+            if (nested->UpdateBatch() || !nested->m_NestedCanvases.empty())
+                nested->RenderOverlaysInternal();
+        return;
+    }
+    size_t nextNested = 0;
+    for (auto& entry : m_BatchOutputs)
+    {
+        BatchOutput& output = entry.second;
+        for (size_t k = 0; k < output.GetBatchCount(); ++k)
+        {
+            if (output.nestedFlags[k] && nextNested < m_NestedCanvases.size())
+            {
+                Canvas* nested = m_NestedCanvases[nextNested++];
+                if (nested->UpdateBatch() || !nested->m_NestedCanvases.empty())
+                    nested->RenderOverlaysInternal();
+                continue;
+            }
+            if (output.nestedFlags[k])
+                continue;
+            SetupOverlayMatrices();
+            DrawRawMesh(output, (int)k);
+        }
+    }
+}
+
+void Canvas::EmitWorldGeometry(Camera* camera, uint16_t& counter, bool updateRectTransform, bool ignoreCameraState)
+{
+    if (camera != nullptr && !ignoreCameraState && !(camera->GetEnabled() && camera->IsActive()))
+        return;
+    if (updateRectTransform)
+        UpdateCanvasRectTransform(true);
+    const bool hasBatches = UpdateBatch();
+    if (!hasBatches && m_NestedCanvases.empty())
+        return;
+    if (!hasBatches)
+    {
+        for (Canvas* nested : m_NestedCanvases)
+            nested->EmitWorldGeometry(camera, counter, updateRectTransform, ignoreCameraState);
+        return;
+    }
+    Korva::GameObject* gameObject = GetGameObjectPtr();
+    const int layer = gameObject != nullptr ? (int)gameObject->GetLayer() : 0;
+    const Matrix4x4f matrix = GetRootCanvasLocalToWorldMatrix();
+    size_t nextNested = 0;
+    for (auto& entry : m_BatchOutputs)
+    {
+        BatchOutput& output = entry.second;
+        for (size_t k = 0; k < output.GetBatchCount(); ++k)
+        {
+            if (output.nestedFlags[k] && nextNested < m_NestedCanvases.size())
+            {
+                m_NestedCanvases[nextNested++]->EmitWorldGeometry(camera, counter, updateRectTransform,
+                                                                  ignoreCameraState);
+                continue;
+            }
+            ++counter;
+            DrawIntermediateRenderer(output, matrix, (int)k, layer, camera, counter);
+        }
+    }
+}
+
+uint32_t Canvas::CalculateSortingKey() const
+{
+    const Canvas* sorting = GetSortingRootCanvas();
+    TagManager* tags = GetTagManager();
+    const int layerValue = tags != nullptr ? tags->GetSortingLayerValueFromUniqueID(sorting->m_SortingLayerID) : 0;
+    // layer × 65536 + (order + 32768) − 2^31, in unsigned arithmetic: the packing of renderers' keys.
+    return (uint32_t)layerValue * 65536u + (uint32_t)((int)sorting->m_SortingOrder + 32768) - 0x80000000u;
+}
+
+void Canvas::DrawIntermediateRenderer(BatchOutput& output, const Matrix4x4f& matrix, int batch, int layer,
+                                      Camera* camera, uint16_t sortOrder)
+{
+    const AABB bounds = GetRootCanvas()->EncapsulateChildrenMeshBounds();
+    MeshIntermediateRenderer* renderer = AddMeshIntermediateRendererWithDistanceSortOrder(
+        matrix, output.mesh, sortOrder, bounds, output.materials[batch], layer, 0, false, batch, camera);
+    if (renderer == nullptr)
+        return;
+    if (MaterialPropertyBlock* block = output.propertyBlocks[batch])
+    {
+        renderer->GetPropertyBlock() = *block;
+        renderer->GetPropertyBlock().ComputeHash();
+    }
+    renderer->SetSortingKey(CalculateSortingKey());
 }
 
 bool CompareCanvasDepth(Canvas* a, Canvas* b)

@@ -76,6 +76,19 @@ public:
 
     void TransformChanged(int mask);
 
+    // Drawing: brings the batches up to date (true when any output holds a batch), the overlay pass, and the
+    // batches handed to the cameras as one-frame renderers.
+    bool UpdateBatch();
+    void RenderOverlays();
+    void SetupOverlayMatrices();
+    Matrix4x4f GetProjectionMatrix() const;
+    void DrawRawMesh(BatchOutput& output, int batch);
+    void EmitWorldGeometry(Camera* camera, uint16_t& counter, bool updateRectTransform, bool ignoreCameraState);
+    void DrawIntermediateRenderer(BatchOutput& output, const Matrix4x4f& matrix, int batch, int layer, Camera* camera,
+                                  uint16_t sortOrder);
+    // The renderers' sorting key of the sorting canvas's layer and order, modulo 2^32.
+    uint32_t CalculateSortingKey() const;
+
     // Stored fields.
     void SetRenderMode(int mode) { m_RenderMode = mode; }
     int GetStoredRenderMode() const { return m_RenderMode; }
@@ -110,6 +123,8 @@ public:
 
 private:
     void AlignCanvasRectTransformWithCamera(int& recorded);
+    void RenderOverlaysInternal();
+    bool HasAnyBatch() const;
     void UpdateEventIndexesRecursive(int& counter);
     void SetBoundsDirtyUpTheChain();
     MinMaxAABB CanvasMeshBoundsMinMax() const;

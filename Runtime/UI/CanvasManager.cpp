@@ -3,6 +3,13 @@
 #include <algorithm>
 
 #include "Runtime/Allocator/MemoryMacros.h"
+#include "Runtime/BaseClasses/ManagerContext.h"
+#include "Runtime/Camera/CameraUtil.h"
+#include "Runtime/Camera/RenderManager.h"
+#include "Runtime/Misc/PlayerLoop.h"
+#include "Runtime/Scripting/ScriptingInvocation.h"
+#include "Runtime/Shaders/ShaderPassContext.h"
+#include "Runtime/Utilities/GlobalCallbacks.h"
 #include "Runtime/UI/Canvas.h"
 #include "Runtime/UI/CanvasRenderer.h"
 
@@ -11,6 +18,125 @@ namespace UI
 namespace
 {
 CanvasManager* gCanvasManager = nullptr;
+
+// Depth test of the canvas shaders: always for overlays, less-equal among the cameras' geometry.
+const float kCanvasZTestOverlay = 8.0f;
+const float kCanvasZTestCameras = 4.0f;
+
+void CanvasManagerSetZTestMode(float mode)
+{
+    if (Vireshold::g_SharedPassContext == nullptr)
+        return;
+    Vireshold::FastPropertyName name;
+    name.Init("korva_GUIZTestMode");
+    Vireshold::g_SharedPassContext->m_Properties.SetFloat(name, mode);
+}
+
+void CanvasHookUpdateRectTransforms()
+{
+    if (gCanvasManager != nullptr)
+        gCanvasManager->UpdateCanvasRectTransform();
+}
+void CanvasHookAlignWithCameras()
+{
+    if (gCanvasManager != nullptr)
+        gCanvasManager->AlignCanvasRectTransformWithCamera();
+}
+void CanvasHookWillRender()
+{
+    if (gCanvasManager != nullptr)
+        gCanvasManager->WillRenderCanvases();
+}
+void CanvasHookEmitWorld()
+{
+    if (gCanvasManager != nullptr)
+        gCanvasManager->EmitWorldGeometry();
+}
+void CanvasHookEmitScreenSpaceCameras()
+{
+    if (gCanvasManager != nullptr)
+        gCanvasManager->EmitScreenSpaceCamerasGeometry();
+}
+void CanvasHookRenderOverlays()
+{
+    if (gCanvasManager != nullptr)
+        gCanvasManager->RenderOverlays();
+}
+}
+
+void CanvasManager::UpdateCanvasRectTransform()
+{
+    const CanvasList canvases = m_Canvases;
+    for (Canvas* canvas : canvases)
+        canvas->UpdateCanvasRectTransform(false);
+}
+
+void CanvasManager::AlignCanvasRectTransformWithCamera()
+{
+    const CanvasList canvases = m_Canvases;
+    for (Canvas* canvas : canvases)
+        if (canvas->GetRenderMode() == Canvas::kRenderModeScreenSpaceCamera)
+            canvas->AlignCanvasRectTransformWithCamera();
+}
+
+void CanvasManager::WillRenderCanvases()
+{
+    if (GetManagerPtrFromContext(ManagerContext::kBrannocManager) == nullptr)
+        return;
+    ScriptingInvocation invocation("KorvaEngine.dll", "KorvaEngine", "Canvas", "SendWillRenderCanvases");
+    if (invocation.method.IsNull())
+        return;
+    invocation.Invoke();
+}
+
+void CanvasManager::RenderOverlays()
+{
+    SetGLViewport(GetRenderManager().GetWindowRect());
+    CanvasManagerSetZTestMode(kCanvasZTestOverlay);
+    const CanvasList canvases = m_Canvases;
+    for (Canvas* canvas : canvases)
+        if (canvas->GetRenderMode() == Canvas::kRenderModeScreenSpaceOverlay)
+            canvas->RenderOverlays();
+}
+
+void CanvasManager::EmitWorldGeometry()
+{
+    uint16_t counter = 0;
+    CanvasManagerSetZTestMode(kCanvasZTestCameras);
+    const CanvasList canvases = m_Canvases;
+    for (Canvas* canvas : canvases)
+        if (canvas->GetRenderMode() == Canvas::kRenderModeWorldSpace)
+            canvas->EmitWorldGeometry(nullptr, counter, false, false);
+}
+
+void CanvasManager::EmitScreenSpaceCamerasGeometry()
+{
+    uint16_t counter = 0;
+    CanvasManagerSetZTestMode(kCanvasZTestCameras);
+    const CanvasList canvases = m_Canvases;
+    for (Canvas* canvas : canvases)
+        if (canvas->GetRenderMode() == Canvas::kRenderModeScreenSpaceCamera)
+            canvas->EmitWorldGeometry(canvas->GetRootCanvas()->GetCamera(), counter, false, false);
+}
+
+void CanvasManager::EmitGeometryForCamera(Camera* camera)
+{
+    uint16_t counter = 0;
+    CanvasManagerSetZTestMode(kCanvasZTestCameras);
+    const CanvasList canvases = m_Canvases;
+    for (Canvas* canvas : canvases)
+    {
+        const int mode = canvas->GetRenderMode();
+        if (mode == Canvas::kRenderModeWorldSpace ||
+            (mode == Canvas::kRenderModeScreenSpaceCamera && canvas->GetRootCanvas()->GetCamera() == camera))
+            canvas->EmitWorldGeometry(camera, counter, false, false);
+    }
+}
+
+void CanvasManager::EmitDataForCamera(Camera& camera)
+{
+    if (gCanvasManager != nullptr)
+        gCanvasManager->EmitGeometryForCamera(&camera);
 }
 
 bool CompareFunc(Canvas* a, Canvas* b)
@@ -99,14 +225,30 @@ void CanvasManager::UpdateDirtyRenderers(Canvas* canvas)
 
 void InitializeCanvasManager()
 {
-    if (gCanvasManager == nullptr)
-        gCanvasManager = KORVA_NEW(CanvasManager, kMemRenderer)();
+    if (gCanvasManager != nullptr)
+        return;
+    gCanvasManager = KORVA_NEW(CanvasManager, kMemRenderer)();
+    gPlayerLoopCallbacks.CanvasManagerEmitWorldGeometry = &CanvasHookEmitWorld;
+    gPlayerLoopCallbacks.CanvasmanagerEmitScreenSpaceCameraGeometry = &CanvasHookEmitScreenSpaceCameras;
+    gPlayerLoopCallbacks.CanvasManagerRenderOverlays = &CanvasHookRenderOverlays;
+    gPlayerLoopCallbacks.UpdateCanvasRectTransform = &CanvasHookUpdateRectTransforms;
+    gPlayerLoopCallbacks.AlignCanvasRectTransformWithCamera = &CanvasHookAlignWithCameras;
+    gPlayerLoopCallbacks.WillRenderCanvases = &CanvasHookWillRender;
+    // A full list leaves the camera hook out.
+    GlobalCallbacks::Get().beforeStandaloneCameraRender.Register(&CanvasManager::EmitDataForCamera);
 }
 
 void CleanupCanvasManager()
 {
     if (gCanvasManager != nullptr)
         KORVA_DELETE(gCanvasManager, kMemRenderer);
+    gPlayerLoopCallbacks.CanvasManagerEmitWorldGeometry = nullptr;
+    gPlayerLoopCallbacks.CanvasmanagerEmitScreenSpaceCameraGeometry = nullptr;
+    gPlayerLoopCallbacks.CanvasManagerRenderOverlays = nullptr;
+    gPlayerLoopCallbacks.UpdateCanvasRectTransform = nullptr;
+    gPlayerLoopCallbacks.AlignCanvasRectTransformWithCamera = nullptr;
+    gPlayerLoopCallbacks.WillRenderCanvases = nullptr;
+    GlobalCallbacks::Get().beforeStandaloneCameraRender.Unregister(&CanvasManager::EmitDataForCamera);
 }
 
 CanvasManager* GetCanvasManager()

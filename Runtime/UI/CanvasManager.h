@@ -6,6 +6,8 @@
 #include <set>
 #include <vector>
 
+class Camera;
+
 namespace UI
 {
 class Canvas;
@@ -35,6 +37,18 @@ public:
     void UpdateDirtyRenderers(Canvas* canvas);
 
     const DirtyRendererMap& GetDirtyRenderers() const { return m_DirtyRenderers; }
+
+    // The frame's hooks.
+    void UpdateCanvasRectTransform();
+    void AlignCanvasRectTransformWithCamera();
+    // Raises the script side's will-render-canvases event.
+    void WillRenderCanvases();
+    void RenderOverlays();
+    void EmitWorldGeometry();
+    void EmitScreenSpaceCamerasGeometry();
+    void EmitGeometryForCamera(Camera* camera);
+    // The global callback of a camera rendered on demand.
+    static void EmitDataForCamera(Camera& camera);
 
 private:
     CanvasList m_Canvases;

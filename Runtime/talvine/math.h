@@ -119,6 +119,12 @@ inline float4 nlerp(const float4& a, const float4& b, float w)
     return normalize(a + w * (align(b, a) - a));
 }
 
+// One value in all four lanes.
+struct float1 : float4
+{
+    explicit float1(float v) : float4(v) {}
+};
+
 struct xform
 {
     float4 t;

@@ -542,6 +542,47 @@ const char kCubeBlendShader[] = KORVA_CUBE_SHADER(
     "void main() { gl_FragColor = mix(SAMPLE_LOD(_TexA, dir, _Level), SAMPLE_LOD(_TexB, dir, _Level), _value); }\n");
 #undef KORVA_CUBE_SHADER
 #undef KORVA_CUBE_PROGRAM
+
+// Halos: a soft disc from the texture coordinate (1 at the centre, 0 at the unit circle) times the vertex colour,
+// added to what is there.
+#define KORVA_HALO_PROGRAM(TAG, HEADER, VERSION, IN, OUT, FRAG_IN, FRAG_OUT, FRAG_DECL)                       \
+    "                SubProgram \"" TAG " \" {\n"                                                              \
+    "                    Bind \"vertex\" Vertex\n"                                                            \
+    "                    Bind \"color\" Color\n"                                                              \
+    "                    Bind \"texcoord\" TexCoord0\n"                                                       \
+    "\"" HEADER "#ifdef VERTEX\n" VERSION IN " highp vec4 _glesVertex;\n" IN " lowp vec4 _glesColor;\n"          \
+    IN " highp vec4 _glesMultiTexCoord0;\n"                                                                     \
+    "uniform highp mat4 glstate_matrix_mvp;\n" OUT " lowp vec4 color;\n" OUT " highp vec2 uv;\n"                 \
+    "void main() { gl_Position = glstate_matrix_mvp * _glesVertex; color = _glesColor; "                        \
+    "uv = _glesMultiTexCoord0.xy; }\n"                                                                          \
+    "#endif\n#ifdef FRAGMENT\n" VERSION FRAG_DECL FRAG_IN " lowp vec4 color;\n" FRAG_IN " highp vec2 uv;\n"      \
+    "void main() {\n"                                                                                           \
+    "    highp vec2 d = (uv - 0.5) * 2.0;\n"                                                                     \
+    "    highp float disc = clamp(1.0 - dot(d, d), 0.0, 1.0);\n"                                                 \
+    "    " FRAG_OUT " = color * (disc * disc);\n"                                                               \
+    "}\n"                                                                                                       \
+    "#endif\n\"\n"                                                                                              \
+    "                }\n"
+const char kHaloShader[] =
+    "Shader \"Hidden/Internal-Halo\" {\n"
+    "    SubShader {\n"
+    "        Tags { \"Queue\" = \"Transparent\" }\n"
+    "        Pass {\n"
+    "            ZWrite Off Cull Off Fog { Mode Off } Blend One One\n"
+    "            Program \"vp\" {\n"
+    KORVA_HALO_PROGRAM("gles", "!!GLES", "", "attribute", "varying", "varying", "gl_FragColor", "")
+    KORVA_HALO_PROGRAM("gles3", "!!GLES3", "#version 300 es\n", "in", "out", "in", "fragColor",
+                       "out lowp vec4 fragColor;\n")
+    "            }\n"
+    "            Program \"fp\" {\n"
+    "                SubProgram \"gles \" { \"!!GLES\" }\n"
+    "                SubProgram \"gles3 \" { \"!!GLES3\" }\n"
+    "            }\n"
+    "        }\n"
+    "    }\n"
+    "    Fallback Off\n"
+    "}\n";
+#undef KORVA_HALO_PROGRAM
 }
 
 const char* GetBuiltinShaderText(const char* resourceName)
@@ -560,19 +601,21 @@ const char* GetBuiltinShaderText(const char* resourceName)
         return kGUITextureShader;
     if (std::strcmp(resourceName, "Internal-BlitCopy.shader") == 0)
         return kBlitCopyShader;
-    if (std::strcmp(resourceName, "Internal-GUITextureBlit.shader") == 0)
-        return kGUITextureBlitShader;
-    if (std::strcmp(resourceName, "Internal-GUITextureClip.shader") == 0)
-        return kGUITextureClipShader;
-    if (std::strcmp(resourceName, "Internal-GUITextureClipText.shader") == 0)
-        return kGUITextureClipTextShader;
     if (std::strcmp(resourceName, "Internal-PrePassCollectShadows.shader") == 0)
         return kCollectShadowsShader;
+    if (std::strcmp(resourceName, "Internal-Halo.shader") == 0)
+        return kHaloShader;
     if (std::strcmp(resourceName, "Internal-CubeBlur.shader") == 0)
         return kCubeBlurShader;
     if (std::strcmp(resourceName, "Internal-CubeCopy.shader") == 0)
         return kCubeCopyShader;
     if (std::strcmp(resourceName, "Internal-CubeBlend.shader") == 0)
         return kCubeBlendShader;
+    if (std::strcmp(resourceName, "Internal-GUITextureBlit.shader") == 0)
+        return kGUITextureBlitShader;
+    if (std::strcmp(resourceName, "Internal-GUITextureClip.shader") == 0)
+        return kGUITextureClipShader;
+    if (std::strcmp(resourceName, "Internal-GUITextureClipText.shader") == 0)
+        return kGUITextureClipTextShader;
     return nullptr;
 }

@@ -1,5 +1,7 @@
-// The level managers each scene carries: its render settings (their defaults) and its lightmap settings, with one
-// lightmap slot per baked lightmap of the scene, and the one-colour lightmaps of the lit fixtures.
+// The level managers each scene carries: its render settings (their defaults), its lightmap settings, with one
+// lightmap slot per baked lightmap of the scene, and its halo manager; and the one-colour lightmaps of the lit
+// fixtures.
+#include "Runtime/Camera/HaloManager.h"
 #include "Runtime/Camera/RenderSettings.h"
 #include "Runtime/Graphics/LightmapSettings.h"
 #include "Runtime/Graphics/Texture2D.h"
@@ -17,6 +19,8 @@ LightmapSettings* BuildLevelManagers(BuiltFile& scene, int lightmapCount)
     LightmapSettings* settings = scene.Produce<LightmapSettings>();
     if (settings != nullptr)
         settings->SetLightmaps(std::vector<LightmapData>((size_t)lightmapCount));
+    // The scene's halos: lights with a halo draw through it.
+    scene.Produce<HaloManager>();
     return settings;
 }
 

@@ -3,7 +3,9 @@
 // functions referenced below.
 #include "Runtime/Dynamics/Dynamics3/BoxCollider.h"
 #include "Runtime/Dynamics/Dynamics3/CapsuleCollider.h"
+#include "Runtime/Dynamics/Dynamics3/CharacterJoint.h"
 #include "Runtime/Dynamics/Dynamics3/Collider.h"
+#include "Runtime/Dynamics/Dynamics3/ConfigurableJoint.h"
 #include "Runtime/Dynamics/Dynamics3/ConstantForce.h"
 #include "Runtime/Dynamics/Dynamics3/FixedJoint.h"
 #include "Runtime/Dynamics/Dynamics3/HingeJoint.h"
@@ -25,7 +27,7 @@ void (*const volatile kModuleClasses[])() = {
     &RegisterClass_BoxCollider,     &RegisterClass_SphereCollider,   &RegisterClass_CapsuleCollider,
     &RegisterClass_Rigidbody,       &RegisterClass_ConstantForce,    &RegisterClass_Joint,
     &RegisterClass_MeshCollider,    &RegisterClass_HingeJoint,       &RegisterClass_FixedJoint,
-    &RegisterClass_SpringJoint};
+    &RegisterClass_SpringJoint,     &RegisterClass_CharacterJoint,   &RegisterClass_ConfigurableJoint};
 }
 
 void RegisterModule_Physics()

@@ -1,5 +1,6 @@
 #include "Runtime/talvine/animation/clipmuscle.h"
 
+#include <initializer_list>
 #include <algorithm>
 #include <cmath>
 #include <cstring>

@@ -209,6 +209,40 @@ void HumanPoseAddAdditiveLayer(HumanPose* pose, const HumanPose* layer, float we
 void RetargetTo(const Human* human, const HumanPose* pose, const HumanPose* base, const math::xform& x, HumanPose* out,
     skeleton::SkeletonPose* local, skeleton::SkeletonPose* global);
 
+// Twist distribution: bone a keeps the fraction t of its twist, its child b takes the rest and keeps its orientation.
+// The work pose is scratch (identity at a's parent, rotations from a down to b relative to it).
+void HumanFixTwist(const Human* human, skeleton::SkeletonPose* local, skeleton::SkeletonPose* work, int32_t boneA,
+    int32_t boneB, const math::float1& t);
+// The eight arm and leg pairs, the lower bone of each limb first.
+void TwistSolve(const Human* human, skeleton::SkeletonPose* local, skeleton::SkeletonPose* work);
+// Moves the end bone's twist (degrees, above the threshold) into the middle bone, up to `passes` times.
+void HumanFixEndDoF(const Human* human, skeleton::SkeletonPose* local, skeleton::SkeletonPose* work,
+    int32_t middleBone, int32_t endBone, float threshold, int32_t passes);
+
+// Full-body IK and look-at.
+struct HumanGoalInfo
+{
+    int32_t m_GoalBone;
+    int32_t m_TopBone;
+    int32_t m_MiddleBone;
+    int32_t m_EndBone;
+};
+extern const HumanGoalInfo s_HumanGoalInfo[kLastGoal];
+
+// The turn of a bone at `pivot`, looking from `position` along `axis` of the frame `rotation`, towards `target`,
+// its vector part scaled by the weight; the identity when an aim has no length.
+math::float4 GetLookAtDeltaQ(const math::float4& pivot, const math::float4& position, const math::float4& rotation,
+    const math::float4& axis, const math::float4& target, const math::float1& weight);
+// The goal bone of `goal` takes the global rotation r under its parent; its twist moves into the middle bone.
+void ReachGoalRotation(const Human* human, const math::float4& r, int32_t goal, skeleton::SkeletonPose* local,
+    skeleton::SkeletonPose* global, skeleton::SkeletonPose* work);
+math::float4 HumanGetGoalOrientationOffset(int32_t goal);
+// The pose's translation of the middle bone of the goal's limb (knee or elbow with a global pose).
+math::float4 HumanGetHintPosition(const Human* human, const skeleton::SkeletonPose* pose, int32_t goal);
+// Look-at, limb goals with stretch and hints, then goal rotations; `global` must hold the globals of `local`.
+void FullBodySolve(const Human* human, const HumanPose* pose, skeleton::SkeletonPose* local,
+    skeleton::SkeletonPose* global, skeleton::SkeletonPose* work);
+
 inline bool MaskHasLeftFootGoal(const HumanPoseMask& mask)
 {
     return mask.test(size_t(kMaskGoalStartIndex) + size_t(kLeftFootGoal));

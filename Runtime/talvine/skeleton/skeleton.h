@@ -104,5 +104,25 @@ math::float4 SkeletonGetDoF(const Skeleton* skeleton, const SkeletonPose* pose, 
 void SkeletonSetDoF(const Skeleton* skeleton, SkeletonPose* pose, const math::float4& values, int32_t index);
 math::float4 AxesRotationToDoF(const math::Axes& axes, const math::float4& q);
 math::float4 AxesDoFToRotation(const math::Axes& axes, const math::float4& values);
+
+// Limb tools. Top, middle and end are nodes a, b, c of a limb (b under a, c under b); the global pose must be current
+// for them and their ancestors.
+// Turns `rotation` so that the node's limb axis points as it does for `reference`.
+void SkeletonAlign(const Skeleton* skeleton, const math::float4& reference, math::float4& rotation, int32_t index);
+// Lengthens both bones a little (local translations of middle and end) when the goal is near or past full reach.
+void Skeleton2BoneAdjustLength(const Skeleton* skeleton, int32_t top, int32_t middle, int32_t end,
+    const math::float4& goal, const math::float1& allowance, SkeletonPose* local, SkeletonPose* global);
+// Bends the middle joint and aims the top joint so that the end reaches the goal, blended by the weight.
+void Skeleton2BoneIK(const Skeleton* skeleton, int32_t top, int32_t middle, int32_t end, const math::float4& goal,
+    float weight, SkeletonPose* local, SkeletonPose* global);
+// Swings the limb about the top-to-end line so that the middle joint moves towards the hint.
+void Skeleton2BoneAdjustHint(const Skeleton* skeleton, int32_t top, int32_t middle, int32_t end,
+    const math::float4& hint, float weight, SkeletonPose* local, SkeletonPose* global, float threshold);
+// (1 - w)^4 through the fast base-2 logarithm and power.
+float Skeleton2BoneIKPower(float weight);
+// Shortest arc from u to v; identity when either has no length, a half turn about a fixed perpendicular when they
+// are opposite.
+math::float4 SkeletonArc(const math::float4& u, const math::float4& v);
+
 } // namespace skeleton
 } // namespace talvine

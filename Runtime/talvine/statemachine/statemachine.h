@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "Runtime/talvine/animation/animationset.h"
 #include "Runtime/talvine/animation/blendtree.h"
 #include "Runtime/talvine/generic/valuearray.h"
 #include "Runtime/talvine/memory.h"
@@ -356,6 +357,33 @@ uint32_t GetStateIndex(const StateMachineConstant* constant, uint32_t id);
 const TransitionConstant* GetTransitionConstant(const StateMachineConstant* constant, const StateMachineMemory* memory);
 // A behaviour player is present and its sender is disabled.
 bool IsDisabled(const StateMachineInput& input);
+
+// Evaluation of one frame.
+void EvaluateStateMachine(const StateMachineConstant* constant, const StateMachineInput& input,
+    StateMachineOutput* output, StateMachineMemory* memory, StateMachineWorkspace* workspace,
+    const animation::AnimationSet& animationSet);
+void EvaluateState(const ValueArrayConstant* values, const StateConstant& state, const StateMachineInput& input,
+    StateMachineMemory* memory, StateOutput& output, StateWorkspace* workspace, bool isCurrent,
+    const animation::AnimationSet& animationSet, bool dynamicStart);
+// The leaves of every motion set of the state; the state's duration in seconds before its speed.
+float DoBlendTreeEvaluation(const StateConstant& state, StateOutput& output, StateWorkspace* workspace,
+    const ValueArrayConstant* values, const StateMachineInput& input, int unused, float weightFactor,
+    const animation::AnimationSet& animationSet);
+bool EvaluateTransitions(const OffsetPtr<TransitionConstant>* transitions, uint32_t count,
+    const TransitionInput& transitionInput, TransitionOutput& transitionOutput, TransitionMemory& transitionMemory,
+    const StateMachineConstant* constant, const StateMachineInput& input, StateMachineOutput* output,
+    StateMachineMemory* memory, StateMachineWorkspace* workspace, int32_t ownerStateIndex);
+void EvaluateTransition(const TransitionConstant& transition, const TransitionInput& transitionInput,
+    TransitionOutput& transitionOutput, const TransitionMemory& transitionMemory, StateMachineWorkspace* workspace);
+bool EvaluateCondition(const ConditionConstant& condition, const ValueArrayConstant* constant, const ValueArray* values);
+// The state a destination leads to through selector states; 0 when it leads nowhere.
+uint32_t EvaluateSelectors(const StateMachineConstant* constant, const ValueArrayConstant* valueConstant,
+    const ValueArray* values, uint32_t destination, const StateMachineInput& input, StateMachineMemory* memory,
+    StateMachineWorkspace* workspace);
+bool EvaluateSelectorTransition(const SelectorTransitionConstant& transition, const ValueArrayConstant* constant,
+    const ValueArray* values);
+void ResetTriggerConditions(const OffsetPtr<ConditionConstant>* conditions, uint32_t count,
+    const ValueArrayConstant* constant, StateMachineWorkspace* workspace);
 
 // Structure of stored data: states, transitions, conditions and selectors present, the default state, every
 // destination and blend-tree index inside its array, no state with more motion sets than the machine, and every

@@ -185,7 +185,7 @@ TEST_F(ClassRegistry, ClassListHoldsEveryEngineClassOnce)
     std::vector<int> sorted = ids;
     std::sort(sorted.begin(), sorted.end());
     EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end());
-    EXPECT_EQ(ids.size(), 135u);
+    EXPECT_EQ(ids.size(), 137u);
     EXPECT_EQ(ClassListBaseID(ClassID(NamedObject)), ClassID(EditorExtension));
     EXPECT_TRUE(ClassListIsAbstract(ClassID(NamedObject)));
     EXPECT_FALSE(ClassListIsAbstract(ClassID(EditorExtension)));

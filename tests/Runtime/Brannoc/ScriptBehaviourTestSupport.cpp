@@ -12,6 +12,7 @@
 #include "Runtime/GameCode/CallDelayed.h"
 #include "Runtime/IMGUI/GUIState.h"
 #include "Runtime/Input/TimeManager.h"
+#include "Runtime/Physics2D/IPhysics2D.h"
 #include "Runtime/Scripting/Backend/Brannoc/BrannocManager.h"
 #include "Runtime/Scripting/Backend/ScriptingBackendApi.h"
 #include "Runtime/Scripting/Scripting.h"
@@ -244,7 +245,8 @@ void RegisterEngineClasses(BrannocImage* image, BrannocClass* objectClass)
     BrannocClass* scriptable = engine("ScriptableObject", objectClass);
     engine("StateMachineBehaviour", scriptable);
     engine("SharedBetweenAnimatorsAttribute", core.Attribute);
-    engine("Collision2D", nullptr);
+    engine("Collision2D", nullptr, 0, kScriptObjectHeaderSize + sizeof(ScriptCollision2D));
+    engine("ContactPoint2D", nullptr, brannoc::kClassValueType, sizeof(ScriptContactPoint2D));
     engine("RenderTexture", objectClass);
     engine("Animator", objectClass);
     engine("AnimatorStateInfo", nullptr, brannoc::kClassValueType, 8);

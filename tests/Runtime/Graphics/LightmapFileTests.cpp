@@ -117,8 +117,9 @@ TEST_F(LightmapFileTest, EveryFieldOffItsDefaultLoadsAndWritesBackTheSameBytes)
     const std::string path = m_Folder.Path("lightmapped");
     LightmapSettings* loaded = Load<LightmapSettings>(path, 2);
     ASSERT_NE(loaded, nullptr);
-    Texture2D* first = Load<Texture2D>(path, 3);
-    Texture2D* second = Load<Texture2D>(path, 4);
+    // The scene's halo manager comes third.
+    Texture2D* first = Load<Texture2D>(path, 4);
+    Texture2D* second = Load<Texture2D>(path, 5);
     ASSERT_NE(first, nullptr);
     ASSERT_NE(second, nullptr);
     EXPECT_EQ(loaded->GetLightmapsMode(), 2);

@@ -516,9 +516,10 @@ TEST_F(PlayerLoopTest, MousePositionDecidesWhetherTheCursorIsInsideTheWindow)
 TEST_F(PlayerLoopTest, TextFieldTakingInputResetsTheAxesAtTheEndOfTheFrame)
 {
     TracingBehaviour* behaviour = AddBehaviour("t");
-    // Input arrives during the frame: set from a frame pass of delayed calls.
+    // Input arrives during the frame: set after the GUI's repaint (which clears the flag before the text fields
+    // draw), from the end-of-frame pass of delayed calls.
     CallDelayed([](Object*, void*) { GetInputManager().SetTextFieldInput(true); }, PPtr<Object>(behaviour), 0.0f,
-                nullptr, 0.0f, nullptr, DelayedCallManager::kCallInFrame);
+                nullptr, 0.0f, nullptr, DelayedCallManager::kCallAtEndOfFrame);
     standin::TraceEnabled() = true;
     PlayerLoop(false, true, nullptr);
     EXPECT_EQ(1, Count(standin::TraceLog(), "InputManager::ResetInputAxes"));

@@ -7,6 +7,9 @@
 #include "Runtime/GameCode/DestroyObjectHighLevel.h"
 #include "Runtime/Input/TimeManager.h"
 
+void (*gRigidbody2DWorldExtraClasses)() = nullptr;
+TestEngineClassRegistrar gRigidbody2DWorldExtraScriptClasses = nullptr;
+
 void Rigidbody2DWorld::SetUpTestSuite()
 {
     static bool initialized = false;
@@ -21,11 +24,13 @@ void Rigidbody2DWorld::SetUpTestSuite()
     }
     initialized = true;
     RegisterAllClasses();
+    if (gRigidbody2DWorldExtraClasses != nullptr)
+        gRigidbody2DWorldExtraClasses();
     Object::InitializeAllClasses();
     {
         // Start-up reports the script classes the small test assembly lacks.
         LogRecorder quiet;
-        StartTestScriptRuntime();
+        StartTestScriptRuntime(gRigidbody2DWorldExtraScriptClasses);
     }
     Korva::GameObject::InitializeMessageIdentifiers();
     InitializeModule_Physics2D(nullptr);

@@ -14,6 +14,12 @@
 #include "Runtime/Physics2D/Physics2DSettings.h"
 #include "Runtime/Physics2D/Rigidbody2D.h"
 
+#include "Runtime/BaseClasses/TestScriptRuntime.h"
+
+// A test program's own engine classes and script classes, set before its first suite starts (null: none).
+extern void (*gRigidbody2DWorldExtraClasses)();
+extern TestEngineClassRegistrar gRigidbody2DWorldExtraScriptClasses;
+
 // The engine's classes registered and initialised once per process (the 2D module and its world started, the
 // message handlers in place, a time manager); per test fresh 2D settings and the game objects the test makes,
 // destroyed at the end, leaving only the empty ground body in the world.

@@ -5,7 +5,15 @@
 #include <string>
 #include <unistd.h>
 
+#include "Runtime/BaseClasses/GameObjectUtility.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
+#include "Runtime/Camera/RenderManager.h"
+#include "Runtime/Graphics/RectTransform.h"
+#include "Runtime/Graphics/ScreenManager.h"
+#include "Runtime/Misc/PlayerSettings.h"
+#include "Runtime/Shaders/GraphicsCaps.h"
+#include "Runtime/UI/CanvasManager.h"
+#include "Runtime/UI/CanvasRenderer.h"
 #include "Runtime/File/AsyncReadManager.h"
 #include "Runtime/Serialize/SerializedFile.h"
 #include "Runtime/Shaders/Material.h"
@@ -13,6 +21,7 @@
 #include "Runtime/Shaders/Shader.h"
 #include "Runtime/Shaders/ShaderImpl/ShaderModelTestSupport.h"
 #include "Runtime/UI/Canvas.h"
+#include "Runtime/UI/UIVertex.h"
 #include "Tools/DataBuilder/DataBuilder.h"
 #include "Tools/DataBuilder/DataBuilderRuntime.h"
 #include "Tools/DataBuilder/GameData.h"
@@ -149,5 +158,104 @@ TEST_F(CanvasShaderTest, ShadersParseAndDefaultMaterialsAreMadeOnce)
     shadermodel::OutputCapture output;
     EXPECT_EQ(UI::GetDefaultUIMaterial(), nullptr);
     EXPECT_TRUE(output.HasLogged("The shader \"UI/Default\" of the default UI material was not found"));
+}
+}
+
+namespace
+{
+// An overlay canvas with A, a nested canvas holding C, then B, all over one another with the default UI material:
+// the overlay pass draws A, the nested canvas at its placeholder's place, then B, between sRGB writes switched off.
+TEST_F(CanvasShaderTest, OverlayPassDrawsNestedCanvasesInPlace)
+{
+    ScriptMapper* mapper =
+        static_cast<ScriptMapper*>(Object::Produce(ClassID(ScriptMapper), 0, kMemBaseObject, kCreateObjectDefault));
+    SetManagerPtrInContext(ManagerContext::kScriptMapper, mapper);
+    std::vector<Shader*> shaders;
+    for (int i = 0; i < kUIShaderCount; ++i)
+    {
+        Shader* shader = static_cast<Shader*>(Object::Produce(ClassID(Shader), 0, kMemBaseObject, kCreateObjectDefault));
+        shader->SetScript(KorvaStr(GetUIShaderText(kUIShaderNames[i])));
+        mapper->AddShader(shader);
+        shaders.push_back(shader);
+    }
+    InitScreenManager();
+    GetScreenManager().SetScreen(256, 256, 60);
+    GetRenderManager().SetWindowRect(Rectf(0.0f, 0.0f, 256.0f, 256.0f));
+
+    Korva::GameObject& root = CreateGameObjectWithHideFlags("Overlay", false, 0, "RectTransform", "Canvas", nullptr);
+    UI::Canvas* canvas = root.QueryComponent<UI::Canvas>();
+    canvas->SetRenderMode(UI::Canvas::kRenderModeScreenSpaceOverlay);
+    root.Activate();
+    Korva::Material* material = UI::GetDefaultUIMaterial();
+    ASSERT_NE(material, nullptr);
+    UI::UIVertex quad[4] = {};
+    const Vector3f corners[] = {Vector3f(-60, -60, 0), Vector3f(-60, 60, 0), Vector3f(60, 60, 0), Vector3f(60, -60, 0)};
+    for (int i = 0; i < 4; ++i)
+    {
+        quad[i].position = corners[i];
+        quad[i].color = ColorRGBA32(255, 255, 255, 255);
+    }
+    const auto addRenderer = [&](const char* name, Korva::GameObject& parent) {
+        Korva::GameObject& object =
+            CreateGameObjectWithHideFlags(name, true, 0, "RectTransform", "CanvasRenderer", nullptr);
+        object.QueryComponentTransform()->SetParent(parent.QueryComponentTransform());
+        UI::CanvasRenderer* renderer = object.QueryComponent<UI::CanvasRenderer>();
+        renderer->SetVertices(quad, 4);
+        renderer->SetMaterial(material, nullptr);
+        return renderer;
+    };
+    addRenderer("A", root);
+    Korva::GameObject& nestedObject =
+        CreateGameObjectWithHideFlags("Nested", true, 0, "RectTransform", "Canvas", nullptr);
+    nestedObject.QueryComponentTransform()->SetParent(root.QueryComponentTransform());
+    UI::Canvas* nested = nestedObject.QueryComponent<UI::Canvas>();
+    addRenderer("C", nestedObject);
+    addRenderer("B", root);
+    ASSERT_EQ(nested->GetParentCanvas(), canvas);
+
+    m_Device->ClearCalls();
+    UI::GetCanvasManager()->RenderOverlays();
+    std::vector<std::string> pass;
+    for (const std::string& call : m_Device->Calls())
+        if (call.rfind("DrawBuffers", 0) == 0 || call.rfind("SetSRGBWrite", 0) == 0 || call.rfind("SetViewport", 0) == 0)
+            pass.push_back(call.substr(0, call.find('(')) + (call.find("true") != std::string::npos ? "+" : ""));
+    EXPECT_EQ(pass, (std::vector<std::string>{"SetViewport", "SetSRGBWrite", "DrawBuffers", "DrawBuffers",
+                                              "DrawBuffers", "SetSRGBWrite"}));
+    // In linear space sRGB writes are on for the whole listed canvas, nested canvas included, and off after.
+    PlayerSettings* settings = static_cast<PlayerSettings*>(
+        Object::Produce(ClassID(PlayerSettings), 0, kMemBaseObject, kCreateObjectDefault));
+    SetManagerPtrInContext(ManagerContext::kPlayerSettings, settings);
+    const bool savedSRGB = gGraphicsCaps.hasSRGBReadWrite;
+    gGraphicsCaps.hasSRGBReadWrite = true;
+    settings->m_ActiveColorSpace = 1;
+    m_Device->ClearCalls();
+    UI::GetCanvasManager()->RenderOverlays();
+    std::vector<std::string> linearPass;
+    for (const std::string& call : m_Device->Calls())
+        if (call.rfind("DrawBuffers", 0) == 0 || call.rfind("SetSRGBWrite", 0) == 0)
+            linearPass.push_back(call.substr(0, call.find('(')) + (call.find("true") != std::string::npos ? "+" : ""));
+    EXPECT_EQ(linearPass, (std::vector<std::string>{"SetSRGBWrite+", "DrawBuffers", "DrawBuffers", "DrawBuffers",
+                                                    "SetSRGBWrite"}));
+    gGraphicsCaps.hasSRGBReadWrite = savedSRGB;
+    SetManagerPtrInContext(ManagerContext::kPlayerSettings, nullptr);
+    DestroySingleObject(settings);
+
+    Vireshold::FastPropertyName zTest = shadermodel::Name("korva_GUIZTestMode");
+    EXPECT_EQ(Vireshold::g_SharedPassContext->m_Properties.GetFloatsMap().at(zTest), 8.0f);
+    // The root holds A, the placeholder and B, in that order of depth; the nested canvas C.
+    ASSERT_EQ(canvas->GetBatchOutputs().size(), 1u);
+    const UI::BatchOutput& output = canvas->GetBatchOutputs().begin()->second;
+    ASSERT_EQ(output.GetBatchCount(), 3u);
+    EXPECT_FALSE(output.nestedFlags[0]);
+    EXPECT_TRUE(output.nestedFlags[1]);
+    EXPECT_FALSE(output.nestedFlags[2]);
+    EXPECT_EQ(nested->GetBatchOutputs().begin()->second.GetBatchCount(), 1u);
+
+    DestroyObjectHighLevel(&root);
+    DestroySingleObject(material);
+    SetManagerPtrInContext(ManagerContext::kScriptMapper, nullptr);
+    for (Shader* shader : shaders)
+        DestroySingleObject(shader);
+    DestroySingleObject(mapper);
 }
 }

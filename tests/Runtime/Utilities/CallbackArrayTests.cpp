@@ -55,9 +55,9 @@ TEST(CallbackArray, UnregisteredSlotIsTakenByTheNextRegistration)
 Camera* gSeenCamera = nullptr;
 void SeeCamera(Camera& camera) { gSeenCamera = &camera; }
 
-TEST(GlobalCallbacks, EighteenListsFiredWithTheirArguments)
+TEST(GlobalCallbacks, NineteenListsFiredWithTheirArguments)
 {
-    EXPECT_EQ(sizeof(GlobalCallbacks), 18 * sizeof(CallbackArray<>));
+    EXPECT_EQ(sizeof(GlobalCallbacks), 19 * sizeof(CallbackArray<>));
     GlobalCallbacks& callbacks = GlobalCallbacks::Get();
     EXPECT_EQ(&callbacks, &GlobalCallbacks::Get());
 

@@ -13,6 +13,7 @@
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/Camera/Camera.h"
+#include "Runtime/Camera/HaloManager.h"
 #include "Runtime/Graphics/LightmapSettings.h"
 #include "Runtime/Camera/RenderSettings.h"
 #include "Runtime/File/AsyncReadManager.h"
@@ -268,6 +269,7 @@ TEST_F(DataBuilderTest, MainDataHoldsTheGlobalManagersAndAHierarchyOfGameObjects
     }
     EXPECT_EQ(1, classCounts[ClassID(LightmapSettings)]);
     EXPECT_EQ(1, classCounts[ClassID(RenderSettings)]);
+    EXPECT_EQ(1, classCounts[ClassID(HaloManager)]);
     EXPECT_EQ(cameras, 1);
     EXPECT_EQ(names, (std::map<std::string, int>{{"Main Camera", 1}, {"Directional Light", 1},
                                                  {"GameController", 1}, {"Floor", 1}, {"Tile", 4},
@@ -283,6 +285,7 @@ TEST_F(DataBuilderTest, MainDataHoldsTheGlobalManagersAndAHierarchyOfGameObjects
         EXPECT_TRUE(object.second.classID == ClassID(GameObject) || object.second.classID == ClassID(Transform) ||
                     object.second.classID == ClassID(LightmapSettings) ||
                     object.second.classID == ClassID(RenderSettings) ||
+                    object.second.classID == ClassID(HaloManager) ||
                     object.second.classID == ClassID(MeshRenderer));
     level->Release();
 }

@@ -264,8 +264,10 @@ protected:
         if (IsRuntimeInitialized())
             if (LightmapSettings* settings = GetLightmapSettingsPtr())
                 settings->SetRuntimeLightProbes(nullptr);
-        PlayerFrameFixture::TearDown();
+        // Made under the runtime's memory manager: freed before its clean-up.
         delete m_Probes;
+        m_Probes = nullptr;
+        PlayerFrameFixture::TearDown();
     }
     LightProbes* m_Probes = nullptr;
 };

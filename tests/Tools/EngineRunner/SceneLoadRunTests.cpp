@@ -88,7 +88,7 @@ TEST_F(SceneLoadRunTest, FirstLevelThenASynchronousSingleLoadThenAnAsynchronousA
     EXPECT_EQ("loaded level 0 (main data)", reports[0].title);
     EXPECT_EQ("Ball, Directional Light, Floor, GameController, Main Camera, Tile, Tile, Tile, Tile, Trail",
               reports[0].values.at("game objects"));
-    EXPECT_EQ("RenderSettings, LightmapSettings", reports[0].values.at("level managers"));
+    EXPECT_EQ("RenderSettings, HaloManager, LightmapSettings", reports[0].values.at("level managers"));
     EXPECT_EQ("1", reports[0].values.at("lightmaps"));
     EXPECT_EQ("(none)", reports[0].values.at("baked lightmap indices"));
     EXPECT_EQ("Ball Skins, Strings, Tile Colours", reports[0].values.at("text assets"));
@@ -97,7 +97,7 @@ TEST_F(SceneLoadRunTest, FirstLevelThenASynchronousSingleLoadThenAnAsynchronousA
     // frame and took every text asset, which nothing references.
     EXPECT_EQ("loaded level 1 (single, sync)", reports[1].title);
     EXPECT_EQ("Level, Marker", reports[1].values.at("game objects"));
-    EXPECT_EQ("RenderSettings, LightmapSettings", reports[1].values.at("level managers"));
+    EXPECT_EQ("RenderSettings, HaloManager, LightmapSettings", reports[1].values.at("level managers"));
     EXPECT_EQ("1", reports[1].values.at("lightmaps"));
     EXPECT_EQ("Marker 0", reports[1].values.at("baked lightmap indices"));
     EXPECT_EQ("(none)", reports[1].values.at("text assets"));
@@ -107,7 +107,7 @@ TEST_F(SceneLoadRunTest, FirstLevelThenASynchronousSingleLoadThenAnAsynchronousA
     // moves past the current lightmaps.
     EXPECT_EQ("loaded level 1 (additive, async)", reports[2].title);
     EXPECT_EQ("Level, Level, Marker, Marker", reports[2].values.at("game objects"));
-    EXPECT_EQ("RenderSettings, LightmapSettings", reports[2].values.at("level managers"));
+    EXPECT_EQ("RenderSettings, HaloManager, LightmapSettings", reports[2].values.at("level managers"));
     EXPECT_EQ("2", reports[2].values.at("lightmaps"));
     EXPECT_EQ("Marker 0, Marker 1", reports[2].values.at("baked lightmap indices"));
     EXPECT_EQ("Second Layout, Second Strings", reports[2].values.at("text assets"));

@@ -1,0 +1,74 @@
+#pragma once
+
+// KorvaEngine.GUISkin and GUISettings: a script asset bundling the styles of the built-in controls, custom styles and
+// text-editing settings, with a cache from style name to style.
+#include "KorvaEngine/Behaviour.h"
+#include "KorvaEngine/Color.h"
+#include "Platform/ScriptRuntime/GCContainers.h"
+#include "Platform/ScriptRuntime/ScriptRuntime.h"
+
+namespace KorvaEngine
+{
+struct GUIStyle;
+
+struct GUISettings : BrannocObject
+{
+    bool m_DoubleClickSelectsWord;
+    bool m_TripleClickSelectsLine;
+    Color m_CursorColor;
+    float m_CursorFlashSpeed;
+    Color m_SelectionColor;
+
+    static BrannocClass* s_Class;
+    // true, true, white, -1, (0.5, 0.5, 1, 1).
+    static GUISettings* New();
+};
+
+struct GUISkinStyleEntry
+{
+    BrannocString* name;
+    GUIStyle* style;
+};
+
+struct GUISkin : ScriptableObject
+{
+    static constexpr int kBuiltinStyleCount = 20;
+
+    BrannocObject* m_Font;
+    // m_box … m_ScrollView in their serialized order.
+    GUIStyle* m_Styles[kBuiltinStyleCount];
+    BrannocArray* m_CustomStyles; // GUIStyle[]
+    GUISettings* m_Settings;
+    brannoc::GCVector<GUISkinStyleEntry>* m_StyleCache; // not serialized; null until built
+
+    static BrannocClass* s_Class;
+    static BrannocObject** s_Current; // collector-scanned slots, made on first use
+    static BrannocObject** s_Error;
+
+    // Settings = new GUISettings, custom styles = one empty slot.
+    static void Construct(GUISkin* self);
+    void Apply();
+    void BuildStyleCache();
+    // The cached style of the name (ordinal, case-insensitive) or null; null and an error for a destroyed skin.
+    GUIStyle* FindStyle(BrannocString* name);
+    // FindStyle, else a warning and the error style.
+    GUIStyle* GetStyle(BrannocString* name);
+    void MakeCurrent();
+    BrannocObject* font() const { return m_Font; }
+    // The current skin's font also becomes the default font; then Apply.
+    void set_font(BrannocObject* value);
+    // A built-in style field by its index in the serialized order; the setter ends with Apply.
+    GUIStyle* style(int index) const { return m_Styles[index]; }
+    void set_style(int index, GUIStyle* value);
+    void set_customStyles(BrannocArray* value);
+    static GUISkin* current();
+    static GUIStyle* error();
+
+    // The built-in style fields by their serialized names ("m_box" …) and cache names ("box" …).
+    static const char* const kFieldNames[kBuiltinStyleCount];
+    static const char* const kCacheNames[kBuiltinStyleCount];
+    static const int kCacheOrder[kBuiltinStyleCount]; // index into m_Styles of each cache name
+};
+
+void RegisterGUISkin(BrannocImage* image);
+}

@@ -1,0 +1,15 @@
+// The animation module's registration. The engine's class list reaches the module's classes through the
+// registration functions referenced below; the module registers no interface yet.
+#include "Runtime/Animation/AnimationClip.h"
+#include "Runtime/Animation/Motion.h"
+
+namespace
+{
+// Linking the module links its classes.
+void (*const volatile kAnimationModuleClasses[])() = {&RegisterClass_Motion, &RegisterClass_AnimationClip};
+}
+
+void RegisterModule_Animation()
+{
+    (void)kAnimationModuleClasses;
+}

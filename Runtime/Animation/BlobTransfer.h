@@ -1,0 +1,197 @@
+#pragma once
+
+// Transfers of the animation core's blobs (clip, avatar and controller constants) in their stored form: every offset
+// pointer is a node "OffsetPtr" whose one child "data" holds the record, every pointed-to array a "vector", fixed
+// arrays a "staticvector". Reading allocates records and arrays from the blob's allocator; stored counts pass the
+// reader's checks before anything is allocated, and fixed arrays keep at most their capacity.
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "Runtime/Serialize/SerializeTraits.h"
+#include "Runtime/talvine/generic/valuearray.h"
+#include "Runtime/talvine/math.h"
+#include "Runtime/talvine/memory.h"
+
+namespace blobtransfer
+{
+// A fixed-capacity array as stored: a count, then the elements.
+template<class T>
+struct StaticVector
+{
+    std::vector<T> items;
+};
+
+struct Float4Node
+{
+    math::float4& value;
+
+    static const char* GetTypeString() { return "float4"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        transfer.Transfer(value.x, "x");
+        transfer.Transfer(value.y, "y");
+        transfer.Transfer(value.z, "z");
+        transfer.Transfer(value.w, "w");
+    }
+};
+
+struct XformNode
+{
+    math::xform& value;
+
+    static const char* GetTypeString() { return "xform"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        Float4Node t{value.t};
+        Float4Node q{value.q};
+        Float4Node s{value.s};
+        transfer.Transfer(t, "t");
+        transfer.Transfer(q, "q");
+        transfer.Transfer(s, "s");
+    }
+};
+
+template<class TransferFunction>
+void TransferFloat4(TransferFunction& transfer, math::float4& value, const char* name)
+{
+    Float4Node node{value};
+    transfer.Transfer(node, name);
+}
+
+template<class TransferFunction>
+void TransferXform(TransferFunction& transfer, math::xform& value, const char* name)
+{
+    XformNode node{value};
+    transfer.Transfer(node, name);
+}
+
+// A fixed array of `capacity` elements of which `count` are in use (all of them for arrays without a count).
+template<class TransferFunction, class T>
+void TransferStaticArray(TransferFunction& transfer, T* data, uint32_t capacity, const char* name)
+{
+    StaticVector<T> stored;
+    if (!TransferFunction::IsReading())
+        stored.items.assign(data, data + capacity);
+    transfer.Transfer(stored, name);
+    if (TransferFunction::IsReading())
+    {
+        const size_t kept = std::min<size_t>(stored.items.size(), capacity);
+        std::copy(stored.items.begin(), stored.items.begin() + kept, data);
+    }
+}
+
+// An array behind an offset pointer with its count. Reading replaces it with a new array from the allocator (none
+// for an empty array, and none when the allocator refuses the size).
+template<class TransferFunction, class T>
+void TransferOffsetArray(TransferFunction& transfer, talvine::OffsetPtr<T>& array, uint32_t& count,
+                         talvine::memory::Allocator& allocator, const char* name)
+{
+    std::vector<T> stored;
+    if (!TransferFunction::IsReading() && !array.IsNull())
+        stored.assign(array.Get(), array.Get() + count);
+    transfer.Transfer(stored, name);
+    if (!TransferFunction::IsReading())
+        return;
+    T* copy = allocator.ConstructArray<T>(stored.size());
+    if (copy != nullptr)
+        std::copy(stored.begin(), stored.end(), copy);
+    array = copy;
+    count = copy != nullptr ? static_cast<uint32_t>(stored.size()) : 0;
+}
+
+// One value entry as stored.
+struct ValueConstantNode
+{
+    uint32_t m_ID = 0;
+    uint32_t m_TypeID = 0;
+    uint32_t m_Type = 0;
+    uint32_t m_Index = 0;
+
+    static const char* GetTypeString() { return "ValueConstant"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        transfer.Transfer(m_ID, "m_ID");
+        transfer.Transfer(m_TypeID, "m_TypeID");
+        transfer.Transfer(m_Type, "m_Type");
+        transfer.Transfer(m_Index, "m_Index");
+    }
+};
+
+template<class TransferFunction>
+void TransferValueArrayConstant(TransferFunction& transfer, talvine::ValueArrayConstant& constant,
+                                talvine::memory::Allocator& allocator)
+{
+    std::vector<ValueConstantNode> stored;
+    if (!TransferFunction::IsReading())
+    {
+        stored.resize(constant.m_ValueArray.IsNull() ? 0 : constant.m_Count);
+        for (size_t i = 0; i < stored.size(); ++i)
+        {
+            const talvine::ValueConstant& value = constant.m_ValueArray.Get()[i];
+            stored[i].m_ID = value.m_ID;
+            stored[i].m_TypeID = value.m_TypeID;
+            stored[i].m_Type = value.m_Type;
+            stored[i].m_Index = value.m_Index;
+        }
+    }
+    transfer.Transfer(stored, "m_ValueArray");
+    if (!TransferFunction::IsReading())
+        return;
+    talvine::ValueConstant* values = allocator.ConstructArray<talvine::ValueConstant>(stored.size());
+    for (size_t i = 0; values != nullptr && i < stored.size(); ++i)
+    {
+        values[i].m_ID = stored[i].m_ID;
+        values[i].m_TypeID = stored[i].m_TypeID;
+        values[i].m_Type = stored[i].m_Type;
+        values[i].m_Index = stored[i].m_Index;
+    }
+    constant.m_ValueArray = values;
+    constant.m_Count = values != nullptr ? static_cast<uint32_t>(stored.size()) : 0;
+}
+
+// A record behind an offset pointer: the node "OffsetPtr" with the child "data". Reading allocates the record when
+// the pointer is null; writing a null pointer writes a default record. Body transfers one record.
+template<class TransferFunction, class T, class Body>
+void TransferOffsetPtr(TransferFunction& transfer, talvine::OffsetPtr<T>& pointer,
+                       talvine::memory::Allocator& allocator, const char* name, Body body)
+{
+    struct Node
+    {
+        T* record;
+        Body* body;
+        static const char* GetTypeString() { return "OffsetPtr"; }
+        void Transfer(TransferFunction& inner) { (*body)(inner, *record); }
+    };
+    T fallback;
+    T* record = pointer.Get();
+    if (record == nullptr && TransferFunction::IsReading())
+    {
+        record = allocator.Construct<T>();
+        pointer = record;
+    }
+    if (record == nullptr)
+        record = &fallback;
+    Node node{record, &body};
+    transfer.Transfer(node, name);
+}
+} // namespace blobtransfer
+
+template<class T>
+struct SerializeTraits<blobtransfer::StaticVector<T> >
+{
+    typedef T value_type;
+    static const char* GetTypeString() { return "staticvector"; }
+    static constexpr bool kIsBasicType = false;
+    static constexpr bool kIsContinuousMemory = true;
+    static constexpr size_t kMinimumStoredSize = 4;
+
+    template<class TransferFunction>
+    static void Transfer(blobtransfer::StaticVector<T>& data, TransferFunction& transfer)
+    {
+        transfer.TransferSTLStyleArray(data.items);
+    }
+};

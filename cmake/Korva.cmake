@@ -181,11 +181,16 @@ function(korva_test_support out path)
 endfunction()
 
 # Merged test programs. Every test program links most of the engine, and most hold one or two test files: the
-# plain programs of one folder that link the same libraries and support files are built as one program (its test
-# files batched like any program's), and each program's CTest entry runs the merged program filtered to its own
-# test suites. A program stays on its own when its folder's CMakeLists.txt names it again (extra settings, other
-# entries running it), when a test file's suites cannot be read, or when two programs of a group share a suite name.
-option(KORVA_MERGE_TESTS "Build the plain test programs of a folder with the same libraries as one program" ON)
+# test programs of one folder that link the same libraries, support files and link options are built as one program
+# (its test files batched like any program's). Each plain program's CTest entry runs the merged program filtered to
+# its own test suites; each ISOLATED program's tests are discovered in the merged program filtered the same way, one
+# entry and one process a test as before. What the folder's CMakeLists.txt does to a program after korva_test (compile
+# definitions, include folders, compile and link options, libraries, dependencies, the shell device double) is read
+# from the target at the end of the folder and carried to the merged program: definitions go to the program's own
+# test files, the rest must be the same across the group. A program stays on its own when its folder's list names it
+# in any other command (other entries running it, other settings), when a test file sets the process up or its
+# suites cannot be read, or when two programs of a group share a suite name.
+option(KORVA_MERGE_TESTS "Build the test programs of a folder with the same libraries as one program" ON)
 
 # A GoogleTest program of the given sources (test files and support objects) over the given libraries, compiled
 # with the test options and the shared precompiled header.
@@ -209,13 +214,30 @@ function(korva_engine_double_first target sources)
   endif()
 endfunction()
 
-function(korva_test_merge_candidate name own support libs)
-  if(NOT KORVA_MERGE_TESTS)
-    return()
+# One CTest entry a test of an ISOLATED program NAME, found in TARGET (the program or the merged program holding it)
+# through the filter (empty: every test).
+function(korva_test_discover target name labels filter)
+  set(filter_args)
+  if(filter)
+    set(filter_args TEST_FILTER "${filter}")
   endif()
+  gtest_discover_tests(${target}
+    ${filter_args}
+    TEST_LIST ${name}_TESTS
+    PROPERTIES TIMEOUT 300
+    DISCOVERY_TIMEOUT 60)
+  # Labels are set once the tests are known: a list cannot pass through the discovery's properties.
+  set(labels_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake")
+  file(WRITE "${labels_file}"
+    "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS \"${labels}\")\nendif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${labels_file}")
+endfunction()
+
+function(korva_test_merge_candidate name own support libs)
   set_property(DIRECTORY APPEND PROPERTY KORVA_TEST_CANDIDATES ${name})
+  # A folder that switches merging off before a program keeps it on its own.
   set_target_properties(${name} PROPERTIES KORVA_MERGE_OWN "${own}" KORVA_MERGE_SUPPORT "${support}"
-    KORVA_MERGE_LIBS "${libs}")
+    KORVA_MERGE_LIBS "${libs}" KORVA_MERGE_ENABLED ${KORVA_MERGE_TESTS})
   get_property(deferred DIRECTORY PROPERTY KORVA_TEST_MERGE_DEFERRED)
   if(NOT deferred)
     set_property(DIRECTORY PROPERTY KORVA_TEST_MERGE_DEFERRED ON)
@@ -242,8 +264,9 @@ function(korva_test_file_suites out path)
   set(${out} "${suites}" PARENT_SCOPE)
 endfunction()
 
-# The batches of a merged program: a test file that opens a namespace into file scope (`using namespace`) is batched
-# only with its own program's files; the rest are batched across programs.
+# The batches of a merged program: a test file that opens a namespace into file scope (`using namespace`), or of a
+# program that does not share batches, is batched only with its own program's files; the rest are batched across
+# programs. (A file given compile definitions of its own is compiled alone.)
 function(korva_test_merged_batches group members)
   if(NOT KORVA_UNITY)
     return()
@@ -252,10 +275,11 @@ function(korva_test_merged_batches group members)
   set(shared_count 0)
   foreach(name ${members})
     get_target_property(own ${name} KORVA_MERGE_OWN)
+    get_target_property(shares ${name} KORVA_MERGE_SHARED_BATCHES)
     set(own_count 0)
     foreach(f ${own})
       file(STRINGS "${f}" opens REGEX "^using namespace ")
-      if(opens)
+      if(opens OR NOT shares)
         math(EXPR batch "${own_count} / ${KORVA_UNITY_TEST_BATCH}")
         set(unity_group "${group}_${name}_${batch}")
         math(EXPR own_count "${own_count} + 1")
@@ -269,16 +293,82 @@ function(korva_test_merged_batches group members)
   endforeach()
 endfunction()
 
+# The commands of a folder's list file that may name a test program after its korva_test and still let it merge:
+# their effect is read from the target. The program must be their first argument (korva_with_shell_device_double
+# takes programs only).
+set(KORVA_TEST_MERGE_SETTINGS target_compile_definitions target_include_directories target_compile_options
+  target_link_options target_link_libraries add_dependencies korva_link_shell_and_engine)
+
+# Whether every mention of the program NAME in the list file TEXT is its korva_test or a setting read from the target.
+function(korva_test_named_for_settings out name text)
+  set(word "(^|[^A-Za-z0-9_])${name}($|[^A-Za-z0-9_])")
+  string(REGEX MATCHALL "${word}" uses "${text}")
+  list(LENGTH uses n_uses)
+  # Commands with at most one level of parentheses inside; a command that does not parse leaves its mentions
+  # uncounted, which keeps the program on its own.
+  string(REGEX MATCHALL "[A-Za-z_][A-Za-z0-9_]*[ \t]*\\(([^()]|\\([^()]*\\))*\\)" commands "${text}")
+  set(n_settled 0)
+  foreach(command ${commands})
+    if(NOT command MATCHES "${word}")
+      continue()
+    endif()
+    string(REGEX MATCHALL "${word}" mentions "${command}")
+    list(LENGTH mentions n_mentions)
+    if(NOT n_mentions EQUAL 1)
+      continue()
+    endif()
+    string(REGEX MATCH "^([A-Za-z_][A-Za-z0-9_]*)[ \t]*\\([ \t\r\n]*([^ \t\r\n()]*)" head "${command}")
+    set(command_name "${CMAKE_MATCH_1}")
+    set(first "${CMAKE_MATCH_2}")
+    if(command_name STREQUAL "korva_test" AND first STREQUAL name)
+      math(EXPR n_settled "${n_settled} + 1")
+    elseif(command_name STREQUAL "korva_with_shell_device_double")
+      math(EXPR n_settled "${n_settled} + 1")
+    elseif(command_name IN_LIST KORVA_TEST_MERGE_SETTINGS AND first STREQUAL name)
+      math(EXPR n_settled "${n_settled} + 1")
+    endif()
+  endforeach()
+  if(n_settled EQUAL n_uses)
+    set(${out} ON PARENT_SCOPE)
+  else()
+    set(${out} OFF PARENT_SCOPE)
+  endif()
+endfunction()
+
+# The suite filter of a program's tests in a merged program.
+function(korva_test_suite_filter out suites)
+  set(patterns)
+  foreach(suite ${suites})
+    list(APPEND patterns "${suite}.*" "*/${suite}.*" "${suite}/*")
+  endforeach()
+  string(REPLACE ";" ":" filter "${patterns}")
+  set(${out} "${filter}" PARENT_SCOPE)
+endfunction()
+
 function(korva_test_merge_folder)
   get_property(candidates DIRECTORY PROPERTY KORVA_TEST_CANDIDATES)
   file(READ "${CMAKE_CURRENT_SOURCE_DIR}/CMakeLists.txt" listfile)
   set(keys)
   foreach(name ${candidates})
-    # Named again in the folder's list file: the program has settings or uses of its own.
+    get_target_property(enabled ${name} KORVA_MERGE_ENABLED)
+    if(NOT enabled)
+      continue()
+    endif()
+    # Named again in the folder's list file for anything but settings read from the target: the program has uses of
+    # its own.
+    korva_test_named_for_settings(settled ${name} "${listfile}")
+    if(NOT settled)
+      continue()
+    endif()
+    # Test files of programs merged with settings of their own, or ISOLATED, are batched only with their own
+    # program's files: they were not written to share a translation unit with their neighbours.
     string(REGEX MATCHALL "(^|[^A-Za-z0-9_])${name}($|[^A-Za-z0-9_])" uses "${listfile}")
     list(LENGTH uses n_uses)
-    if(NOT n_uses EQUAL 1)
-      continue()
+    get_target_property(isolated ${name} KORVA_TEST_ISOLATED)
+    if(n_uses EQUAL 1 AND NOT isolated)
+      set_target_properties(${name} PROPERTIES KORVA_MERGE_SHARED_BATCHES ON)
+    else()
+      set_target_properties(${name} PROPERTIES KORVA_MERGE_SHARED_BATCHES OFF)
     endif()
     get_target_property(own ${name} KORVA_MERGE_OWN)
     set(program_suites)
@@ -299,11 +389,16 @@ function(korva_test_merge_folder)
       continue()
     endif()
     set_target_properties(${name} PROPERTIES KORVA_MERGE_SUITES "${program_suites}")
-    get_target_property(libs ${name} KORVA_MERGE_LIBS)
+    # What must be the same across a group: libraries, support objects, link options, compile options and include
+    # folders (as the target holds them now, after the folder's settings).
+    get_target_property(libs ${name} LINK_LIBRARIES)
     get_target_property(support ${name} KORVA_MERGE_SUPPORT)
+    get_target_property(link_options ${name} LINK_OPTIONS)
+    get_target_property(compile_options ${name} COMPILE_OPTIONS)
+    get_target_property(includes ${name} INCLUDE_DIRECTORIES)
     list(SORT libs)
     list(SORT support)
-    string(MD5 key "${libs}|${support}")
+    string(MD5 key "${libs}|${support}|${link_options}|${compile_options}|${includes}")
     list(APPEND keys ${key})
     list(APPEND members_${key} ${name})
   endforeach()
@@ -332,24 +427,76 @@ function(korva_test_merge_folder)
     list(GET members 0 first)
     set(group "${first}_merged")
     set(sources)
+    set(dependencies)
+    set(all_definitions)
+    set(same_definitions ON)
+    get_target_property(first_definitions ${first} COMPILE_DEFINITIONS)
+    if(NOT first_definitions)
+      set(first_definitions)
+    endif()
     foreach(name ${members})
       get_target_property(own ${name} KORVA_MERGE_OWN)
       list(APPEND sources ${own})
+      get_target_property(deps ${name} MANUALLY_ADDED_DEPENDENCIES)
+      if(deps)
+        list(APPEND dependencies ${deps})
+      endif()
+      get_target_property(definitions ${name} COMPILE_DEFINITIONS)
+      if(NOT definitions)
+        set(definitions)
+      endif()
+      if(NOT "${definitions}" STREQUAL "${first_definitions}")
+        set(same_definitions OFF)
+      endif()
     endforeach()
     get_target_property(support ${first} KORVA_MERGE_SUPPORT)
-    get_target_property(libs ${first} KORVA_MERGE_LIBS)
-    korva_test_executable(${group} "${sources};${support}" "${libs}")
+    korva_test_executable(${group} "${sources};${support}" "")
+    foreach(property LINK_LIBRARIES LINK_OPTIONS COMPILE_OPTIONS INCLUDE_DIRECTORIES)
+      get_target_property(value ${first} ${property})
+      if(value)
+        set_target_properties(${group} PROPERTIES ${property} "${value}")
+      endif()
+    endforeach()
+    if(dependencies)
+      list(REMOVE_DUPLICATES dependencies)
+      add_dependencies(${group} ${dependencies})
+    endif()
+    # Compile definitions: the same for every program, the merged program's; otherwise each program's on its own
+    # test files.
+    if(same_definitions AND first_definitions)
+      set_target_properties(${group} PROPERTIES COMPILE_DEFINITIONS "${first_definitions}")
+    elseif(NOT same_definitions)
+      foreach(name ${members})
+        get_target_property(definitions ${name} COMPILE_DEFINITIONS)
+        get_target_property(own ${name} KORVA_MERGE_OWN)
+        if(definitions)
+          set_property(SOURCE ${own} APPEND PROPERTY COMPILE_DEFINITIONS "${definitions}")
+        endif()
+      endforeach()
+    endif()
     korva_test_merged_batches(${group} "${members}")
     foreach(name ${members})
       get_target_property(suites ${name} KORVA_MERGE_SUITES)
-      set(patterns)
-      foreach(suite ${suites})
-        list(APPEND patterns "${suite}.*" "*/${suite}.*" "${suite}/*")
-      endforeach()
-      string(REPLACE ";" ":" filter "${patterns}")
-      set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL ON KORVA_TEST_RUNNER "$<TARGET_FILE:${group}>"
-        KORVA_TEST_FILTER "--gtest_filter=${filter}")
+      korva_test_suite_filter(filter "${suites}")
+      set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL ON KORVA_MERGED_INTO ${group})
+      get_target_property(isolated ${name} KORVA_TEST_ISOLATED)
+      if(isolated)
+        get_target_property(labels ${name} KORVA_TEST_LABELS)
+        korva_test_discover(${group} ${name} "${labels}" "${filter}")
+      else()
+        set_target_properties(${name} PROPERTIES KORVA_TEST_RUNNER "$<TARGET_FILE:${group}>"
+          KORVA_TEST_FILTER "--gtest_filter=${filter}")
+      endif()
     endforeach()
+  endforeach()
+  # The ISOLATED programs left on their own are discovered in themselves.
+  foreach(name ${candidates})
+    get_target_property(isolated ${name} KORVA_TEST_ISOLATED)
+    get_target_property(merged ${name} KORVA_MERGED_INTO)
+    if(isolated AND NOT merged)
+      get_target_property(labels ${name} KORVA_TEST_LABELS)
+      korva_test_discover(${name} ${name} "${labels}" "")
+    endif()
   endforeach()
 endfunction()
 
@@ -357,7 +504,8 @@ endfunction()
 # One GoogleTest executable; every test in it carries the labels. Its test files (*Tests.cpp) are its own; its other
 # sources (support files, fakes) come compiled once for every program that names them.
 # The program is one CTest entry that runs all its tests in one process. ISOLATED programs (whole-player start-ups
-# and other tests that need a fresh process) get one entry and one process per test instead.
+# and other tests that need a fresh process) get one entry and one process per test instead, made at the end of the
+# folder (once it is known whether the program is merged).
 function(korva_test name)
   cmake_parse_arguments(K "ISOLATED" "" "LABELS;SOURCES;LIBS" ${ARGN})
   set(own)
@@ -373,26 +521,17 @@ function(korva_test name)
   endforeach()
   korva_test_executable(${name} "${own};${support}" "${K_LIBS}")
   korva_unity(${name} ${KORVA_UNITY_TEST_BATCH})
+  set_target_properties(${name} PROPERTIES KORVA_TEST_LABELS "${K_LABELS}" KORVA_TEST_ISOLATED ${K_ISOLATED})
   if(NOT K_ISOLATED)
-    # The entry runs the program through two properties, so that a merged program (below) can take its place.
+    # The entry runs the program through two properties, so that a merged program (above) can take its place.
     set_target_properties(${name} PROPERTIES KORVA_TEST_RUNNER "$<TARGET_FILE:${name}>"
       KORVA_TEST_FILTER "--gtest_filter=*")
     add_test(NAME ${name}
       COMMAND "$<TARGET_GENEX_EVAL:${name},$<TARGET_PROPERTY:${name},KORVA_TEST_RUNNER>>"
               "$<TARGET_PROPERTY:${name},KORVA_TEST_FILTER>")
     set_tests_properties(${name} PROPERTIES LABELS "${K_LABELS}" TIMEOUT 1500)
-    korva_test_merge_candidate(${name} "${own}" "${support}" "${K_LIBS}")
-    return()
   endif()
-  gtest_discover_tests(${name}
-    TEST_LIST ${name}_TESTS
-    PROPERTIES TIMEOUT 300
-    DISCOVERY_TIMEOUT 60)
-  # Labels are set once the tests are known: a list cannot pass through the discovery's properties.
-  set(labels_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake")
-  file(WRITE "${labels_file}"
-    "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS \"${K_LABELS}\")\nendif()\n")
-  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${labels_file}")
+  korva_test_merge_candidate(${name} "${own}" "${support}" "${K_LIBS}")
 endfunction()
 
 # korva_bench(NAME SOURCES file... [LIBS lib...])

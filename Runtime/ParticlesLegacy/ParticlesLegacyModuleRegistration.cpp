@@ -5,11 +5,11 @@
 namespace
 {
 // Linking the module links its classes.
-void (*const volatile kModuleClasses[])() = {&RegisterClass_ParticleEmitter, &RegisterClass_EllipsoidParticleEmitter,
+void (*const volatile kLegacyParticleModuleClasses[])() = {&RegisterClass_ParticleEmitter, &RegisterClass_EllipsoidParticleEmitter,
                                               &RegisterClass_ParticleAnimator};
 }
 
 void RegisterModule_ParticlesLegacy()
 {
-    (void)kModuleClasses;
+    (void)kLegacyParticleModuleClasses;
 }

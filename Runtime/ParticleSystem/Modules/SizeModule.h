@@ -1,8 +1,9 @@
 #pragma once
 
-// Stand-in until the size module is built: its curve and stored form; sizes are not changed yet.
+// Size over lifetime: scales each particle's draw-time size by a curve of its normalised age.
+#include <cstdint>
+
 #include "Runtime/ParticleSystem/Modules/ParticleSystemModule.h"
-#include "Runtime/Utilities/StandInTrace.h"
 #include "Runtime/ParticleSystem/ParticleSystemCurves.h"
 
 class ParticleSystemParticles;
@@ -10,13 +11,13 @@ class ParticleSystemParticles;
 class SizeModule : public ParticleSystemModule
 {
 public:
+    static const uint32_t kRandomSeedOffset = 0u - 1926462415u;
+
     SizeModule() : ParticleSystemModule(false) {}
 
-    // Stand-in: records the call, changes nothing.
-    void Update(const ParticleSystemParticles&, float*, unsigned long, unsigned long) const
-    {
-        standin::Trace("SizeModule::Update");
-    }
+    // sizes[i] for from <= i < to multiplied by max(0, curve value).
+    void Update(const ParticleSystemParticles& particles, float* sizes, unsigned long fromIndex,
+                unsigned long toIndex) const;
 
     const MinMaxCurve& GetCurve() const { return curve; }
 

@@ -1,0 +1,156 @@
+#include "Runtime/ParticleSystem/Modules/VelocityModule.h"
+
+#include "Runtime/ParticleSystem/Modules/ModuleCurveValues.h"
+#include "Runtime/ParticleSystem/ParticleSystem.h"
+#include "Runtime/ParticleSystem/ParticleSystemParticles.h"
+#include "Runtime/Utilities/StandInTrace.h"
+
+namespace velocitymodule
+{
+struct AxisRandoms
+{
+    float x, y, z;
+};
+
+inline AxisRandoms RandomsOf(uint32_t seed)
+{
+    Rand rand(seed + VelocityModule::kRandomSeedOffset);
+    AxisRandoms r;
+    r.x = rand.GetFloat();
+    r.y = rand.GetFloat();
+    r.z = rand.GetFloat();
+    return r;
+}
+
+template<ParticleSystemCurveEvalMode mode>
+void UpdateTpl(const MinMaxCurve& cx, const MinMaxCurve& cy, const MinMaxCurve& cz, bool transform,
+               const Matrix4x4f& matrix, ParticleSystemParticles& particles, unsigned long fromIndex,
+               unsigned long toIndex)
+{
+    for (unsigned long i = fromIndex; i < toIndex; ++i)
+    {
+        const float t = particlemodules::NormalizedAge(particles.startLifetime[i], particles.lifetime[i]);
+        AxisRandoms r = {0.0f, 0.0f, 0.0f};
+        if constexpr (mode == kEMOptimizedMinMax || mode == kEMSlow)
+            r = RandomsOf(particles.randomSeed[i]);
+        Vector3f v(particlemodules::ModeValue<mode>(cx, t, r.x), particlemodules::ModeValue<mode>(cy, t, r.y),
+                   particlemodules::ModeValue<mode>(cz, t, r.z));
+        if (transform)
+            v = matrix.MultiplyVector3(v);
+        particles.animatedVelocity[i] += v;
+    }
+}
+
+inline bool UsesMinMax(const MinMaxCurve& c)
+{
+    return c.minMaxState == kMMCTwoCurves || c.minMaxState == kMMCTwoConstants;
+}
+
+ParticleSystemCurveEvalMode ChooseVelocityMode(const MinMaxCurve& x, const MinMaxCurve& y, const MinMaxCurve& z)
+{
+    if (x.minMaxState == kMMCScalar && y.minMaxState == kMMCScalar && z.minMaxState == kMMCScalar)
+        return kEMScalar;
+    const bool optimized = x.isOptimizedCurve && y.isOptimizedCurve && z.isOptimizedCurve;
+    if (optimized && UsesMinMax(x) && UsesMinMax(y) && UsesMinMax(z))
+        return kEMOptimizedMinMax;
+    if (!optimized)
+        return kEMSlow;
+    return kEMOptimized;
+}
+
+
+template<class Curves>
+void UpdateProceduralTpl(const Curves& cx, const Curves& cy, const Curves& cz, const MinMaxCurve& x,
+                         const MinMaxCurve& y, const MinMaxCurve& z, bool transform, const Matrix4x4f& matrix,
+                         ParticleSystemParticles& particles)
+{
+    const size_t count = particles.array_size();
+    for (size_t i = 0; i < count; ++i)
+    {
+        const float life = particles.startLifetime[i];
+        const float t = particlemodules::NormalizedAge(life, particles.lifetime[i]);
+        const AxisRandoms r = RandomsOf(particles.randomSeed[i]);
+        Vector3f d(life * BlendMinMax(cx.min.EvaluateIntegrated(t), cx.max.EvaluateIntegrated(t), r.x),
+                   life * BlendMinMax(cy.min.EvaluateIntegrated(t), cy.max.EvaluateIntegrated(t), r.y),
+                   life * BlendMinMax(cz.min.EvaluateIntegrated(t), cz.max.EvaluateIntegrated(t), r.z));
+        Vector3f v(particlemodules::GeneralValue(x, t, r.x), particlemodules::GeneralValue(y, t, r.y),
+                   particlemodules::GeneralValue(z, t, r.z));
+        if (transform)
+        {
+            d = matrix.MultiplyVector3(d);
+            v = matrix.MultiplyVector3(v);
+        }
+        particles.position[i] += d;
+        particles.animatedVelocity[i] += v;
+    }
+}
+}
+
+void VelocityModule::Update(const ParticleSystemReadOnlyState& roState, const ParticleSystemState& state,
+                            ParticleSystemParticles& particles, unsigned long fromIndex, unsigned long toIndex,
+                            float) const
+{
+    standin::Trace("VelocityModule::Update");
+    Matrix4x4f matrix;
+    const bool transform = GetTransformationMatrix(matrix, !roState.moveWithTransform, inWorldSpace, state.localToWorld);
+    switch (velocitymodule::ChooseVelocityMode(x, y, z))
+    {
+    case kEMScalar:
+        velocitymodule::UpdateTpl<kEMScalar>(x, y, z, transform, matrix, particles, fromIndex, toIndex);
+        break;
+    case kEMOptimized:
+        velocitymodule::UpdateTpl<kEMOptimized>(x, y, z, transform, matrix, particles, fromIndex, toIndex);
+        break;
+    case kEMOptimizedMinMax:
+        velocitymodule::UpdateTpl<kEMOptimizedMinMax>(x, y, z, transform, matrix, particles, fromIndex, toIndex);
+        break;
+    default:
+        velocitymodule::UpdateTpl<kEMSlow>(x, y, z, transform, matrix, particles, fromIndex, toIndex);
+        break;
+    }
+}
+
+void VelocityModule::UpdateProcedural(const ParticleSystemReadOnlyState& roState, const ParticleSystemState& state,
+                                      ParticleSystemParticles& particles) const
+{
+    Matrix4x4f matrix;
+    const bool transform = GetTransformationMatrix(matrix, !roState.moveWithTransform, inWorldSpace, state.localToWorld);
+    if (x.isOptimizedCurve && y.isOptimizedCurve && z.isOptimizedCurve)
+    {
+        MinMaxOptimizedPolyCurves cx = x.polyCurves, cy = y.polyCurves, cz = z.polyCurves;
+        cx.Integrate();
+        cy.Integrate();
+        cz.Integrate();
+        velocitymodule::UpdateProceduralTpl(cx, cy, cz, x, y, z, transform, matrix, particles);
+    }
+    else
+    {
+        MinMaxPolyCurves cx, cy, cz;
+        BuildCurves(cx, x.animationCurves, x.scalar, x.minMaxState);
+        BuildCurves(cy, y.animationCurves, y.scalar, y.minMaxState);
+        BuildCurves(cz, z.animationCurves, z.scalar, z.minMaxState);
+        cx.Integrate();
+        cy.Integrate();
+        cz.Integrate();
+        velocitymodule::UpdateProceduralTpl(cx, cy, cz, x, y, z, transform, matrix, particles);
+    }
+}
+
+void VelocityModule::CalculateProceduralBounds(MinMaxAABB& bounds, const Matrix4x4f& matrix, float maxLifetime) const
+{
+    const Vector2f ex = x.FindMinMaxIntegrated() * maxLifetime;
+    const Vector2f ey = y.FindMinMaxIntegrated() * maxLifetime;
+    const Vector2f ez = z.FindMinMaxIntegrated() * maxLifetime;
+    bounds = MinMaxAABB(Vector3f(ex.x, ey.x, ez.x), Vector3f(ex.y, ey.y, ez.y));
+    if (inWorldSpace)
+    {
+        Matrix4x4f inverse;
+        InvertMatrix4x4_General3D(matrix.GetPtr(), inverse.GetPtr());
+        inverse.Get(0, 3) = 0.0f;
+        inverse.Get(1, 3) = 0.0f;
+        inverse.Get(2, 3) = 0.0f;
+        AABB transformed;
+        TransformAABBSlow(AABB(bounds), inverse, transformed);
+        bounds = MinMaxAABB(transformed);
+    }
+}

@@ -4,9 +4,15 @@
 #include <cstdint>
 
 #include "Runtime/Math/Vector3.h"
+#include <vector>
+
 #include "Runtime/ParticleSystem/Modules/EmissionModule.h"
+#include "Runtime/ParticleSystem/Modules/SubModule.h"
 
 class ParticleSystem;
+class ParticleSystemParticles;
+struct ParticleSystemReadOnlyState;
+struct ParticleSystemState;
 
 // One sub-emitter of one event type, copied every frame.
 struct ParticleSystemSubEmitterData
@@ -31,3 +37,27 @@ struct SubEmitterEmitCommand
     float parentT;
     float timeAlive;
 };
+
+// Stand-in until sub-emitter dispatch is built: records its arguments in RecordedSubEmits() and emits nothing.
+void RecordEmit(ParticleSystemEmissionState& es, const ParticleSystemSubEmitterData& data,
+                const ParticleSystemReadOnlyState& roState, ParticleSystemState& state,
+                ParticleSystemParticles& particles, ParticleSystemSubType type, int subEmitterIndex,
+                size_t particleIndex, float t, float dt, float length);
+
+namespace standin
+{
+struct RecordedSubEmit
+{
+    float accumulator; // the emission state's accumulator as passed in
+    const ParticleSystemSubEmitterData* data;
+    ParticleSystemSubType type;
+    int subEmitterIndex;
+    size_t particleIndex;
+    float t, dt, length;
+};
+
+// The calls of the RecordEmit stand-in, in order; tests clear it. Main thread only.
+std::vector<RecordedSubEmit>& RecordedSubEmits();
+// Added to the emission state's accumulator by each call, so that callers' write-back shows (0 by default).
+float& RecordEmitAccumulatorStep();
+}

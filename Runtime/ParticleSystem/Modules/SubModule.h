@@ -1,9 +1,8 @@
 #pragma once
 
-// Stand-in until sub-emitters are built: the six references, their lookup and stored form.
+// Sub-emitters: the six references to other particle systems, their lookup, the birth emissions and stored form.
 #include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/ParticleSystem/Modules/ParticleSystemModule.h"
-#include "Runtime/Utilities/StandInTrace.h"
 
 class ParticleSystem;
 class ParticleSystemParticles;
@@ -36,12 +35,9 @@ public:
     int GetSubEmitterPtrs(ParticleSystem** out) const;
     int GetSubEmitterTypeCount(ParticleSystemSubType type) const;
 
-    // Stand-in: records the call; birth sub-emitters emit nothing yet.
-    void Update(const ParticleSystemReadOnlyState&, ParticleSystemState&, ParticleSystemParticles&, unsigned long,
-                unsigned long, float) const
-    {
-        standin::Trace("SubModule::Update");
-    }
+    // Birth emissions of the particles fromIndex <= j < toIndex over the step dt, through RecordEmit.
+    void Update(const ParticleSystemReadOnlyState& roState, ParticleSystemState& state,
+                ParticleSystemParticles& particles, unsigned long fromIndex, unsigned long toIndex, float dt) const;
 
     static const char* GetTypeString() { return "SubModule"; }
 

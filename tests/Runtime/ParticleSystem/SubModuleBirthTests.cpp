@@ -47,6 +47,12 @@ TEST_F(SubBirthRecorder, EmitsInsideTheDelayedWindowAndWritesTheAccumulatorBack)
     data.startDelay = 0.5f;
     data.duration = 1.0f;
     ParticleSystemState state;
+    // The state frees its records when it goes: point it back at nothing whatever the test's outcome.
+    struct DetachRecords
+    {
+        ParticleSystemState& s;
+        ~DetachRecords() { s.subEmittersBirth = nullptr; s.numSubEmittersBirth = 0; }
+    } detach{state};
     state.subEmittersBirth = &data;
     state.numSubEmittersBirth = 1;
     ParticleSystemReadOnlyState ro;
@@ -82,7 +88,6 @@ TEST_F(SubBirthRecorder, EmitsInsideTheDelayedWindowAndWritesTheAccumulatorBack)
     state.numSubEmittersBirth = 0;
     module.Update(ro, state, ps, 0, ps.array_size(), 0.1f);
     EXPECT_TRUE(standin::RecordedSubEmits().empty());
-    state.subEmittersBirth = nullptr;
 }
 
 TEST(SubModuleLookup, UnsetReferencesAndUnknownKinds)

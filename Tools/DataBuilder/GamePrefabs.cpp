@@ -11,6 +11,9 @@
 #include "Runtime/Graphics/MeshRenderer.h"
 #include "Runtime/Graphics/Mesh/SpriteRenderer.h"
 #include "Runtime/Graphics/Sprite.h"
+#include "Runtime/ParticleSystem/Modules/SizeModule.h"
+#include "Runtime/ParticleSystem/Modules/UVModule.h"
+#include "Runtime/ParticleSystem/Modules/VelocityModule.h"
 #include "Runtime/ParticleSystem/ParticleSystem.h"
 #include "Runtime/ParticleSystem/ParticleSystemRenderer.h"
 #include "Runtime/TextRendering/TextMesh.h"
@@ -49,6 +52,21 @@ Korva::GameObject& BuildTile(BuiltFile& file, const Assets& assets, const char* 
     return tile;
 }
 
+// A straight curve from (0, from) to (1, to), as a one-curve MinMaxCurve.
+void SetGemLine(MinMaxCurve& curve, float from, float to)
+{
+    const float slope = to - from;
+    KeyframeTpl<float> start(0.0f, from), end(1.0f, to);
+    start.inSlope = start.outSlope = slope;
+    end.inSlope = end.outSlope = slope;
+    curve.animationCurves.max.m_Curve.clear();
+    curve.animationCurves.max.m_Curve.push_back(start);
+    curve.animationCurves.max.m_Curve.push_back(end);
+    curve.minMaxState = kMMCCurve;
+    curve.scalar = 1.0f;
+    curve.RebuildOptimizedCurves();
+}
+
 Korva::GameObject& BuildGemEffect(BuiltFile& file, const Assets& assets)
 {
     Korva::GameObject& effect = MakeObject(file, "GemParticles", nullptr);
@@ -71,6 +89,20 @@ Korva::GameObject& BuildGemEffect(BuiltFile& file, const Assets& assets)
     emission.burstCount = 1;
     emission.burstTime[0] = 0.0f;
     emission.burstParticleCount[0] = 12;
+    // Shrinking over the life, stepping through the four tiles of the sheet, drifting upwards.
+    SizeModule& size = system.GetSizeModule();
+    size.enabled = true;
+    SetGemLine(size.curve, 1.0f, 0.3f);
+    UVModule& sheet = system.GetUVModule();
+    sheet.enabled = true;
+    sheet.tilesX = 2;
+    sheet.tilesY = 2;
+    SetGemLine(sheet.frameOverTime, 0.0f, 1.0f);
+    VelocityModule& velocity = system.GetVelocityModule();
+    velocity.enabled = true;
+    velocity.x.scalar = 0.0f;
+    velocity.z.scalar = 0.0f;
+    SetGemLine(velocity.y, 0.5f, 2.0f);
     ParticleSystemRenderer& renderer = AddComponent<ParticleSystemRenderer>(file, effect);
     renderer.SetMaterialCount(1);
     renderer.SetMaterial(PPtr<Korva::Material>(assets.particleMaterial), 0);

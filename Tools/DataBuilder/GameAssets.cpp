@@ -201,11 +201,12 @@ void BuildAssets(DataBuilder& builder, BuiltFile& sharedAssets, Assets& assets)
     Shader* particleShader = sharedAssets.Produce<Shader>();
     particleShader->SetName("Particles/Alpha Blended");
     particleShader->SetScriptDontDirty(GetParticleShaderText());
-    // A 2 × 2 sheet of soft dots, one colour a tile: opaque in each middle, fading out to each rim.
+    // A 2 × 2 sheet of soft dots, one colour a tile, frames in reading order from the top row: opaque in each
+    // middle, fading out to each rim. Light colours, so that the effect keeps its start colour's purple.
     Texture2D* dot = MakeTexture(sharedAssets, "Dot Sheet", 64, [](float u, float v) {
-        static const ColorRGBAf kSheetColors[4] = {ColorRGBAf(1.0f, 1.0f, 1.0f, 1.0f), ColorRGBAf(1.0f, 0.85f, 0.3f, 1.0f),
-                                                   ColorRGBAf(0.4f, 0.9f, 1.0f, 1.0f), ColorRGBAf(1.0f, 0.5f, 0.8f, 1.0f)};
-        const int tile = (u < 0.5f ? 0 : 1) + (v < 0.5f ? 0 : 2);
+        static const ColorRGBAf kSheetColors[4] = {ColorRGBAf(1.0f, 1.0f, 1.0f, 1.0f), ColorRGBAf(1.0f, 0.7f, 1.0f, 1.0f),
+                                                   ColorRGBAf(0.8f, 0.8f, 1.0f, 1.0f), ColorRGBAf(1.0f, 1.0f, 0.85f, 1.0f)};
+        const int tile = (u < 0.5f ? 0 : 1) + (v >= 0.5f ? 0 : 2);
         const float lu = u * 2.0f - std::floor(u * 2.0f), lv = v * 2.0f - std::floor(v * 2.0f);
         const float d = std::sqrt((lu - 0.5f) * (lu - 0.5f) + (lv - 0.5f) * (lv - 0.5f)) * 2.0f;
         const float a = d >= 1.0f ? 0.0f : (d <= 0.3f ? 1.0f : 1.0f - (d - 0.3f) / 0.7f);

@@ -1014,6 +1014,28 @@ rbk::QueryHitType CastFilter::preFilter(const rbk::FilterData& filterData, const
     return m_Accepted;
 }
 
+rbk::QueryHitType VehicleWheelRaycastPreFilter(const rbk::FilterData& wheelData, const rbk::FilterData& shapeData)
+{
+    const uint32_t wheelStamp = VehicleStampOf(wheelData);
+    if (wheelStamp != 0 && wheelStamp == VehicleStampOf(shapeData))
+        return rbk::QueryHitType::eNONE;
+    const Collider* shapeCollider = Collider::WordsToPointer(shapeData.word1, shapeData.word3);
+    if (shapeCollider != nullptr && shapeCollider->SupportsTrigger() && shapeCollider->GetIsTrigger())
+        return rbk::QueryHitType::eNONE;
+    const int wheelLayer = (int)(wheelData.word0 & 0xFF);
+    const int shapeLayer = (int)(shapeData.word0 & 0xFF);
+    PhysicsManager* manager = GetPhysicsManagerPtr();
+    if (manager != nullptr && wheelLayer <= kMaxLayerIndex && shapeLayer <= kMaxLayerIndex &&
+        manager->GetIgnoreCollision(wheelLayer, shapeLayer))
+        return rbk::QueryHitType::eNONE;
+    if (manager != nullptr && manager->GetIgnoreCollision(&wheelData, &shapeData))
+        return rbk::QueryHitType::eNONE;
+    const uint32_t noCollisions = (uint32_t)kShapeKindCollisionsDisabled;
+    if ((wheelData.word2 & noCollisions) != 0 || (shapeData.word2 & noCollisions) != 0)
+        return rbk::QueryHitType::eNONE;
+    return rbk::QueryHitType::eBLOCK;
+}
+
 rbk::QueryHitType CastFilter::postFilter(const rbk::FilterData&, const rbk::RaycastHit& hit)
 {
     if (!(hit.distance > 0.0f))

@@ -143,6 +143,14 @@ private:
     rbk::QueryHitType m_PostFilterKind;
 };
 
+// Vehicle stamp of a query filter data: (vehicle index + 1) in bits 16..31 of word 2; 0 = no vehicle.
+inline uint32_t VehicleStampOf(const rbk::FilterData& data) { return data.word2 >> 16; }
+
+// Pre-filter of the wheels' suspension rays: no hit on the wheel's own vehicle (equal non-zero stamps), on a
+// trigger collider, on a shape whose layer does not collide with the wheel's, on a collider ignoring the wheel, or
+// when either word 2 has the value 16 (does not detect collisions); else block.
+rbk::QueryHitType VehicleWheelRaycastPreFilter(const rbk::FilterData& wheelData, const rbk::FilterData& shapeData);
+
 class PhysicsManager : public GlobalGameManager, public rbk::SimulationEventCallback
 {
     REGISTER_DERIVED_CLASS(PhysicsManager, GlobalGameManager)

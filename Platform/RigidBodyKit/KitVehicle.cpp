@@ -1,9 +1,11 @@
 #include "Platform/RigidBodyKit/KitVehicle.h"
 
 #include <cmath>
+#include <new>
 #include <utility>
 
 #include "Platform/RigidBodyKit/KitFoundation.h"
+#include "Platform/RigidBodyKit/KitInternal.h"
 
 namespace rbk
 {
@@ -127,5 +129,75 @@ bool VehicleComputeSprungMasses(uint32_t count, const Vector3f* offsets, const V
     for (uint32_t i = 0; i < count; ++i)
         out[i] = mass / static_cast<float>(count);
     return true;
+}
+
+VehicleNoDrive* VehicleNoDrive::allocate(uint32_t nbWheels)
+{
+    if (nbWheels == 0 || nbWheels > kMaxWheels)
+    {
+        ReportError(eINVALID_PARAMETER, __FILE__, __LINE__, "VehicleNoDrive::allocate: %u wheels (1..%u)", nbWheels,
+                    kMaxWheels);
+        return nullptr;
+    }
+    void* memory = detail::KitAlloc(sizeof(VehicleNoDrive));
+    if (memory == nullptr)
+        return nullptr;
+    VehicleNoDrive* vehicle = new (memory) VehicleNoDrive();
+    vehicle->m_NbWheels = nbWheels;
+    return vehicle;
+}
+
+void VehicleNoDrive::free()
+{
+    this->~VehicleNoDrive();
+    detail::KitFree(this);
+}
+
+bool VehicleNoDrive::checkWheel(uint32_t wheel, const char* operation) const
+{
+    if (wheel < m_NbWheels)
+        return true;
+    ReportError(eINVALID_PARAMETER, __FILE__, __LINE__, "VehicleNoDrive::%s: wheel %u of %u", operation, wheel,
+                m_NbWheels);
+    return false;
+}
+
+void VehicleNoDrive::enableWheel(uint32_t wheel)
+{
+    if (checkWheel(wheel, "enableWheel"))
+        m_Disabled[wheel] = false;
+}
+
+void VehicleNoDrive::disableWheel(uint32_t wheel)
+{
+    if (checkWheel(wheel, "disableWheel"))
+        m_Disabled[wheel] = true;
+}
+
+bool VehicleNoDrive::getIsWheelDisabled(uint32_t wheel) const
+{
+    return checkWheel(wheel, "getIsWheelDisabled") ? m_Disabled[wheel] : true;
+}
+
+void VehicleNoDrive::setSceneQueryFilterData(uint32_t wheel, const FilterData& data)
+{
+    if (checkWheel(wheel, "setSceneQueryFilterData"))
+        m_QueryFilter[wheel] = data;
+}
+
+FilterData VehicleNoDrive::getSceneQueryFilterData(uint32_t wheel) const
+{
+    return checkWheel(wheel, "getSceneQueryFilterData") ? m_QueryFilter[wheel] : FilterData();
+}
+
+void VehicleNoDrive::setWheelUserData(uint32_t wheel, void* data)
+{
+    if (checkWheel(wheel, "setWheelUserData"))
+        m_UserData[wheel] = data;
+}
+
+void* VehicleNoDrive::getWheelUserData(uint32_t wheel) const
+{
+    return checkWheel(wheel, "getWheelUserData") ? m_UserData[wheel] : nullptr;
 }
 } // namespace rbk

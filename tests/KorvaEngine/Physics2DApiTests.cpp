@@ -11,18 +11,23 @@
 #include <box2d/box2d.h>
 
 #include "ObjectModelTestSupport.h"
+#include "KorvaEngine/Camera.h"
 #include "KorvaEngine/Physics2D.h"
 #include "KorvaEngine/Transform.h"
 #include "Platform/ScriptRuntime/ObjectLayout.h"
 #include "Runtime/BaseClasses/ClassIDs.h"
+#include "Runtime/BaseClasses/GameObjectUtility.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
+#include "Runtime/Camera/Camera.h"
 #include "Runtime/Physics2D/Collider2D.h"
 #include "Runtime/Physics2D/ColliderShapes2D.h"
+#include "Runtime/Physics2D/IPhysics2D.h"
 #include "Runtime/Physics2D/Physics2DManager.h"
 #include "Runtime/Physics2D/Physics2DMaterial.h"
 #include "Runtime/Physics2D/Physics2DSettings.h"
 #include "Runtime/Physics2D/Rigidbody2D.h"
 #include "Runtime/Scripting/Scripting.h"
+#include "Runtime/Scripting/ScriptingManager.h"
 #include "Runtime/Utilities/LogAssert.h"
 
 namespace KE = KorvaEngine;
@@ -183,6 +188,28 @@ protected:
     Physics2DSettings* m_Settings = nullptr;
     std::vector<int> m_Assets;
 };
+
+TEST_F(Physics2DApiTest, RaycastHit2DHasTheEngineRecordsLayout)
+{
+    BrannocClass* klass = KE::RaycastHit2D::s_Class;
+    ASSERT_NE(nullptr, klass);
+    EXPECT_EQ(reinterpret_cast<ScriptingClass*>(klass), GetCommonScriptingClasses().raycastHit2D);
+    EXPECT_TRUE(brannoc_class_is_valuetype(klass));
+    EXPECT_EQ((int32_t)sizeof(::RaycastHit2D), brannoc_class_value_size(klass, nullptr));
+    const std::pair<const char*, size_t> fields[] = {
+        {"m_Centroid", offsetof(::RaycastHit2D, centroid)}, {"m_Point", offsetof(::RaycastHit2D, point)},
+        {"m_Normal", offsetof(::RaycastHit2D, normal)},     {"m_Distance", offsetof(::RaycastHit2D, distance)},
+        {"m_Fraction", offsetof(::RaycastHit2D, fraction)}, {"m_Collider", offsetof(::RaycastHit2D, collider)},
+    };
+    void* iterator = nullptr;
+    for (const auto& field : fields)
+    {
+        BrannocClassField* next = brannoc_class_get_fields(klass, &iterator);
+        ASSERT_NE(nullptr, next) << field.first;
+        EXPECT_STREQ(field.first, brannoc_field_get_name(next));
+        EXPECT_EQ(field.second, brannoc_field_get_offset(next) - kScriptInlineValueOffsetAdjust) << field.first;
+    }
+}
 
 TEST_F(Physics2DApiTest, RaycastFillsTheRecordWithTheWrapper)
 {
@@ -470,5 +497,30 @@ TEST_F(Physics2DApiTest, DestroyedComponentsRaiseNullReference)
         SCOPED_TRACE(call.first);
         ExpectRaises(call.second, "System.NullReferenceException", "");
     }
+}
+
+TEST_F(Physics2DApiTest, CameraRaycastTry2DAnswersWithTheBodysGameObject)
+{
+    // The box sits on a child of the body's object; a second box has no body.
+    Ref<KE::GameObject> parent = NewObject("Body", 5.0f, 0.0f);
+    Ref<KE::Rigidbody2D> body = parent->AddComponent<KE::Rigidbody2D>();
+    Physics2DNative<Rigidbody2D>(body).SetIsKinematic(true);
+    Ref<KE::BoxCollider2D> child = NewBox("Child", 5.0f);
+    child->transform()->set_parent(parent->transform());
+    Ref<KE::BoxCollider2D> lone = NewBox("Lone", 20.0f);
+
+    Korva::GameObject& cameraObject = CreateGameObjectWithHideFlags("Camera", true, 0, "Transform", "Camera", nullptr);
+    Ref<KE::Camera> camera(reinterpret_cast<KE::Camera*>(
+        Scripting::ScriptingWrapperFor(cameraObject.QueryComponent<Camera>())));
+    camera->transform()->set_position(KE::Vector3(5.0f, 0.0f, -10.0f));
+    const float width = (float)cameraObject.QueryComponent<Camera>()->GetScreenViewportRectInt().width;
+    const float height = (float)cameraObject.QueryComponent<Camera>()->GetScreenViewportRectInt().height;
+    ASSERT_GT(width, 0.0f);
+    KE::Ray ray = camera->ScreenPointToRay(KE::Vector3(width / 2.0f, height / 2.0f, 0.0f));
+    EXPECT_EQ(parent.Get(), camera->RaycastTry2D(ray, 100.0f, -1).Get());
+
+    camera->transform()->set_position(KE::Vector3(20.0f, 0.0f, -10.0f));
+    ray = camera->ScreenPointToRay(KE::Vector3(width / 2.0f, height / 2.0f, 0.0f));
+    EXPECT_EQ(lone->gameObject().Get(), camera->RaycastTry2D(ray, 100.0f, -1).Get());
 }
 }

@@ -35,6 +35,8 @@ void AudioFilter::Init()
         return;
     m_DSP = dsp;
     m_DSP->setBypass(!GetEnabled());
+    // A unit made again after a kit restart starts from the kit's defaults: give it the fields.
+    Update();
 }
 
 FMOD::DSP* AudioFilter::GetDSP()

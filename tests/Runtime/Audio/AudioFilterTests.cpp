@@ -23,6 +23,8 @@
 #include "Runtime/GameCode/DestroyObjectHighLevel.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Serialize/StreamTestHelpers.h"
+#include "Runtime/Serialize/TransferUtility.h"
+#include "Runtime/Serialize/TypeTreeTestSupport.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Tools/DataBuilder/ClipWriter.h"
 
@@ -708,4 +710,75 @@ TEST_F(AudioFilterTest, NonFiniteValuesKeepTheOutputFinite)
     const std::vector<float> out = Capture("non_finite");
     for (float v : out)
         ASSERT_TRUE(std::isfinite(v));
+}
+
+TEST_F(AudioFilterTest, OldLowPassCurvesAreNormalisedOnceByTheSourceRange)
+{
+    Load();
+    // Stored data of version 2: a curve keyed over distance.
+    AudioLowPassFilter* stored = static_cast<AudioLowPassFilter*>(
+        Object::Produce(ClassID(AudioLowPassFilter), 0, kMemBaseObject, kCreateObjectDefault));
+    m_Objects.push_back(stored);
+    AnimationCurveTpl<float>& storedCurve = stored->GetCustomLowpassLevelCurve();
+    storedCurve.RemoveKeys(0, storedCurve.GetKeyCount());
+    storedCurve.AddKey(AnimationCurveTpl<float>::Keyframe(0.0f, 0.0f));
+    storedCurve.AddKey(AnimationCurveTpl<float>::Keyframe(250.0f, 0.5f));
+    TypeTree tree;
+    GenerateTypeTree(*stored, &tree);
+    tree.GetNode(tree.Root()).m_Version = 2;
+    const std::vector<uint8_t> bytes = FilterWrite(*stored);
+
+    struct Case
+    {
+        const char* name;
+        float maxDistance;
+        float keyTime;
+    };
+    const Case cases[] = {{"Range500", 500.0f, 0.5f}, {"RangeZero", 0.0f, 250.0f}};
+    for (const Case& c : cases)
+    {
+        Korva::GameObject& object = SceneObject(c.name, Vector3f(0, 0, 0));
+        AudioSource* source = SceneSource(object, nullptr);
+        source->SetMinDistance(0.0f);
+        source->SetMaxDistance(c.maxDistance);
+        AudioLowPassFilter* lowpass = Add<AudioLowPassFilter>(object, "AudioLowPassFilter");
+        ASSERT_NE(nullptr, lowpass);
+        const SafeReadResult read = SafeReadWith(
+            tree, bytes, false, [&](SafeBinaryRead& reader) { lowpass->VirtualRedirectTransfer(reader); });
+        ASSERT_FALSE(read.outOfBounds);
+        EXPECT_TRUE(lowpass->GetNeedsNormalization()) << c.name;
+        lowpass->CheckConsistency();
+        lowpass->AwakeFromLoad(kDidLoadFromDisk);
+        // Deactivating and activating the object awakes the filter again: the times are scaled only once.
+        object.Deactivate(Korva::kNormalDeactivate);
+        object.Activate();
+        const AnimationCurveTpl<float>& curve = lowpass->GetCustomLowpassLevelCurve();
+        ASSERT_EQ(2, curve.GetKeyCount()) << c.name;
+        EXPECT_FLOAT_EQ(c.keyTime, curve.GetKey(1).time) << c.name;
+        EXPECT_TRUE(std::isfinite(curve.GetKey(1).time));
+        EXPECT_FALSE(lowpass->GetNeedsNormalization());
+    }
+}
+
+TEST_F(AudioFilterTest, DistanceLowPassFollowsTheCurve)
+{
+    Load();
+    Korva::GameObject& camera = SceneObject("Camera", Vector3f(0, 0, 0));
+    Add<AudioListener>(camera, "AudioListener");
+    Korva::GameObject& object = SceneObject("Speaker", Vector3f(50, 0, 0));
+    AudioSource* source = SceneSource(object, TwoToneClip());
+    source->SetMaxDistance(100.0f);
+    AudioLowPassFilter* lowpass = Add<AudioLowPassFilter>(object, "AudioLowPassFilter");
+    AnimationCurveTpl<float>& curve = lowpass->GetCustomLowpassLevelCurve();
+    StartAndWait(*source);
+    m_Manager->Update();
+    EXPECT_FLOAT_EQ(5000.0f, lowpass->m_CutoffFrequency) << "a single key leaves the cutoff alone";
+
+    curve.RemoveKeys(0, curve.GetKeyCount());
+    curve.AddKey(AnimationCurveTpl<float>::Keyframe(0.0f, 0.0f));
+    curve.AddKey(AnimationCurveTpl<float>::Keyframe(1.0f, 1.0f));
+    m_Manager->Update();
+    const float expected = 22000.0f - 21990.0f * curve.Evaluate(0.5f);
+    EXPECT_NEAR(expected, lowpass->m_CutoffFrequency, 1.0f);
+    EXPECT_NEAR(expected, FilterParameter(lowpass->GetDSP(), 0), 1.0f);
 }

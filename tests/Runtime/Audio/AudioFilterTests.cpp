@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <string>
@@ -781,4 +782,51 @@ TEST_F(AudioFilterTest, DistanceLowPassFollowsTheCurve)
     const float expected = 22000.0f - 21990.0f * curve.Evaluate(0.5f);
     EXPECT_NEAR(expected, lowpass->m_CutoffFrequency, 1.0f);
     EXPECT_NEAR(expected, FilterParameter(lowpass->GetDSP(), 0), 1.0f);
+}
+
+TEST_F(AudioFilterTest, StoredFiltersLoadClampedAndReachTheirUnits)
+{
+    Load();
+    Korva::GameObject& object = SceneObject("Loaded", Vector3f(0, 0, 0));
+    SceneSource(object, nullptr);
+
+    struct Case
+    {
+        int classID;
+        std::function<void(AudioFilter&)> store;
+        int parameter;
+        float sent;
+    };
+    const Case cases[] = {
+        {ClassID(AudioChorusFilter), [](AudioFilter& f) { static_cast<AudioChorusFilter&>(f).m_Rate = 25.0f; }, 5,
+         20.0f},
+        {ClassID(AudioEchoFilter), [](AudioFilter& f) { static_cast<AudioEchoFilter&>(f).m_Delay = 9000u; }, 0,
+         5000.0f},
+        {ClassID(AudioHighPassFilter),
+         [](AudioFilter& f) { static_cast<AudioHighPassFilter&>(f).m_HighpassResonanceQ = 12.0f; }, 1, 10.0f},
+        {ClassID(AudioLowPassFilter),
+         [](AudioFilter& f) { static_cast<AudioLowPassFilter&>(f).m_CutoffFrequency = 30000.0f; }, 0, 22000.0f},
+        {ClassID(AudioDistortionFilter),
+         [](AudioFilter& f) { static_cast<AudioDistortionFilter&>(f).m_DistortionLevel = 2.0f; }, 0, 1.0f},
+        {ClassID(AudioReverbFilter), [](AudioFilter& f) { static_cast<AudioReverbFilter&>(f).m_DecayTime = 50.0f; },
+         3, 20.0f},
+    };
+    for (const Case& c : cases)
+    {
+        AudioFilter* stored =
+            static_cast<AudioFilter*>(Object::Produce(c.classID, 0, kMemBaseObject, kCreateObjectDefault));
+        m_Objects.push_back(stored);
+        c.store(*stored);
+        const std::vector<uint8_t> bytes = FilterWrite(*stored);
+
+        AudioFilter* loaded =
+            static_cast<AudioFilter*>(Object::Produce(c.classID, 0, kMemBaseObject, kCreateObjectDefault));
+        ASSERT_TRUE(FilterRead(*loaded, bytes)) << Object::ClassIDToString(c.classID);
+        EXPECT_EQ(bytes, FilterWrite(*loaded)) << "a streamed re-write is byte-identical";
+        loaded->CheckConsistency();
+        object.AddComponentInternal(loaded);
+        ASSERT_NE(nullptr, loaded->GetDSP());
+        EXPECT_FLOAT_EQ(c.sent, FilterParameter(loaded->GetDSP(), c.parameter)) << Object::ClassIDToString(c.classID);
+        EXPECT_FALSE(FilterBypass(loaded->GetDSP()));
+    }
 }

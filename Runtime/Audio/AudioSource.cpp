@@ -587,12 +587,11 @@ void AudioSource::ConfigureFMODGroups()
 
 bool AudioSource::GetFilterComponents(std::vector<FMOD::DSP*>& filters, bool create) const
 {
-    // Script filters join here once they make units; the built-in filters always make theirs on demand.
-    (void)create;
+    // Script filters join here once they make units. Without creating (stopping, clean-up) only existing units.
     if (Korva::GameObject* gameObject = GetGameObjectPtr())
         for (int i = 0; i < gameObject->GetComponentCount(); ++i)
             if (AudioFilter* filter = ObjectCast<AudioFilter>(gameObject->GetComponentPtrAtIndex(i)))
-                if (FMOD::DSP* dsp = filter->GetDSP())
+                if (FMOD::DSP* dsp = create ? filter->GetDSP() : filter->PeekDSP())
                     filters.push_back(dsp);
     return !filters.empty();
 }

@@ -27,7 +27,10 @@
 #include "Runtime/Serialize/TransferUtility.h"
 #include "Runtime/Serialize/TypeTreeTestSupport.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
+#include "Runtime/File/AsyncReadManager.h"
 #include "Tools/DataBuilder/ClipWriter.h"
+#include "Tools/DataBuilder/DataBuilder.h"
+#include "BuiltDataTestSupport.h"
 
 namespace
 {
@@ -829,4 +832,78 @@ TEST_F(AudioFilterTest, StoredFiltersLoadClampedAndReachTheirUnits)
         EXPECT_FLOAT_EQ(c.sent, FilterParameter(loaded->GetDSP(), c.parameter)) << Object::ClassIDToString(c.classID);
         EXPECT_FALSE(FilterBypass(loaded->GetDSP()));
     }
+}
+
+TEST_F(AudioFilterTest, BuiltSceneObjectsLoadClampedAndRewriteTheSame)
+{
+    Load();
+    InitializeAsyncReadManager();
+    DataBuilder builder;
+    BuiltFile& file = builder.AddFile("effects");
+    AudioEchoFilter* echo = static_cast<AudioEchoFilter*>(file.Produce(ClassID(AudioEchoFilter)));
+    echo->m_Delay = 4000000000u;
+    echo->m_WetMix = 0.25f;
+    AudioChorusFilter* chorus = static_cast<AudioChorusFilter*>(file.Produce(ClassID(AudioChorusFilter)));
+    chorus->m_Delay = 0.0f;
+    AudioHighPassFilter* highpass = static_cast<AudioHighPassFilter*>(file.Produce(ClassID(AudioHighPassFilter)));
+    highpass->m_CutoffFrequency = 5.0f;
+    AudioLowPassFilter* lowpass = static_cast<AudioLowPassFilter*>(file.Produce(ClassID(AudioLowPassFilter)));
+    lowpass->m_LowpassResonanceQ = 12.0f;
+    AudioDistortionFilter* distortion =
+        static_cast<AudioDistortionFilter*>(file.Produce(ClassID(AudioDistortionFilter)));
+    distortion->m_DistortionLevel = -1.0f;
+    AudioReverbFilter* reverb = static_cast<AudioReverbFilter*>(file.Produce(ClassID(AudioReverbFilter)));
+    reverb->m_ReverbPreset = 11;
+    reverb->m_DryLevel = 500.0f;
+    AudioReverbZone* zone = static_cast<AudioReverbZone*>(file.Produce(ClassID(AudioReverbZone)));
+    zone->m_ReverbPreset = 27;
+    zone->m_MinDistance = 8.0f;
+    zone->m_MaxDistance = 5.0f;
+    zone->m_Room = 300;
+    ASSERT_TRUE(builder.WriteFiles(m_Folder));
+
+    Korva::GameObject& object = SceneObject("Built", Vector3f(0, 0, 0));
+    SceneSource(object, nullptr);
+    struct Case
+    {
+        Object* written;
+        int parameter;
+        float sent;
+    };
+    const Case cases[] = {{echo, 0, 10.0f},      {echo, 4, 0.25f},       {chorus, 4, 0.1f}, {highpass, 0, 10.0f},
+                          {lowpass, 1, 10.0f},   {distortion, 0, 0.0f},  {reverb, 0, 0.0f}, {reverb, 3, 10.05f}};
+    for (const Case& c : cases)
+    {
+        const int classID = c.written->GetClassID();
+        std::vector<AudioFilter*> read = builttest::ReadObjectsOfClass<AudioFilter>(m_Folder + "/effects", classID);
+        ASSERT_EQ(1u, read.size()) << Object::ClassIDToString(classID);
+        AudioFilter* loaded = read[0];
+        EXPECT_EQ(FilterWrite(*c.written), FilterWrite(*loaded)) << "the same bytes when written again";
+        loaded->CheckConsistency();
+        object.AddComponentInternal(loaded);
+        ASSERT_NE(nullptr, loaded->GetDSP());
+        EXPECT_NEAR(c.sent, FilterParameter(loaded->GetDSP(), c.parameter), 1e-4f)
+            << Object::ClassIDToString(classID) << " parameter " << c.parameter;
+        EXPECT_FALSE(FilterBypass(loaded->GetDSP()));
+    }
+
+    std::vector<AudioReverbZone*> zones =
+        builttest::ReadObjectsOfClass<AudioReverbZone>(m_Folder + "/effects", ClassID(AudioReverbZone));
+    ASSERT_EQ(1u, zones.size());
+    AudioReverbZone* loadedZone = zones[0];
+    EXPECT_EQ(FilterWrite(*zone), FilterWrite(*loadedZone));
+    loadedZone->CheckConsistency();
+    object.AddComponentInternal(loadedZone);
+    ASSERT_NE(nullptr, loadedZone->GetFMODReverb());
+    FMOD_REVERB_PROPERTIES sent = {};
+    loadedZone->GetFMODReverb()->getProperties(&sent);
+    EXPECT_EQ(0, sent.Room) << "clamped to its range";
+    EXPECT_EQ(0x33fu, sent.Flags);
+    FMOD_VECTOR position = {};
+    float minDistance = 0.0f;
+    float maxDistance = 0.0f;
+    loadedZone->GetFMODReverb()->get3DAttributes(&position, &minDistance, &maxDistance);
+    EXPECT_FLOAT_EQ(8.0f, minDistance);
+    EXPECT_FLOAT_EQ(8.0f, maxDistance);
+    builder.DestroyObjects();
 }

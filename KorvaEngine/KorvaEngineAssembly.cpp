@@ -24,6 +24,7 @@
 #include "KorvaEngine/Events.h"
 #include "KorvaEngine/Particles.h"
 #include "KorvaEngine/Physics.h"
+#include "KorvaEngine/Physics2D.h"
 #include "KorvaEngine/PlayerPrefs.h"
 #include "KorvaEngine/Resources.h"
 #include "KorvaEngine/RectTransform.h"
@@ -135,6 +136,7 @@ void RegisterClasses(BrannocImage* image)
     RegisterInput(image);
     RegisterBehaviourMembers();
     RegisterPhysics(image);
+    RegisterPhysics2D(image);
     RegisterAudio(image);
     RegisterParticles(image);
     RegisterCamera(image);

@@ -125,7 +125,7 @@ set(KORVA_MODULES
   "korva_audio:RegisterModule_Audio,Register_KorvaEngine_AudioClip_get_length:Runtime/Audio,artifacts/generated/common/modules/Audio:korva_layer_audiokit"
   "korva_terrain:RegisterModule_Terrain:Runtime/Terrain"
   "korva_particles:RegisterModule_ParticleSystem,RegisterModule_ParticlesLegacy,Register_KorvaEngine_ParticleSystem_get_startDelay:Runtime/ParticleSystem,Runtime/ParticlesLegacy,artifacts/generated/common/modules/Particles"
-  "korva_physics2d:RegisterModule_Physics2D:Runtime/Physics2D")
+  "korva_physics2d:RegisterModule_Physics2D,Register_KorvaEngine_Physics2D_INTERNAL_CALL_Internal_Raycast:Runtime/Physics2D,artifacts/generated/common/modules/Physics2D")
 set(module_dirs)
 foreach(entry ${KORVA_MODULES})
   string(REPLACE ":" ";" parts "${entry}")
@@ -151,15 +151,10 @@ korva_library(korva_engine
   DEPS OpenSSL::Crypto PkgConfig::IMATH PkgConfig::JPEG)
 # Batched, the engine brings whole batches into a program that needs one of their functions: programs without the
 # shell get the shell's callbacks from weak fallbacks (PlatformDependent/iPhonePlayer/Shell*Fallbacks.cpp), and
-# programs over the engine double take the double's definitions first (korva_test_executable). A one-off build (CI,
-# ./run-tests under a sanitizer) batches the engine; elsewhere its sources keep one object each, so that touching
-# one recompiles one.
-if(KORVA_SANITIZE STREQUAL "")
-  set(korva_unity_engine_default OFF)
-else()
-  set(korva_unity_engine_default ON)
-endif()
-option(KORVA_UNITY_ENGINE "Compile the engine in batches of sources too" ${korva_unity_engine_default})
+# programs over the engine double take the double's definitions first (korva_test_executable). Not yet on by
+# default: under the sanitizers a batch pulled into a shell program still names module classes (the text module's
+# font) that such programs do not link. Off, the engine's sources keep one object each.
+option(KORVA_UNITY_ENGINE "Compile the engine in batches of sources too" OFF)
 if(NOT KORVA_UNITY_ENGINE)
   set_target_properties(korva_engine PROPERTIES UNITY_BUILD OFF)
 endif()

@@ -69,6 +69,14 @@ void RegisterClass_AudioSource() __attribute__((weak));
 void RegisterClass_AudioListener() __attribute__((weak));
 void RegisterClass_SampleClip() __attribute__((weak));
 void RegisterClass_AudioClip() __attribute__((weak));
+void RegisterClass_AudioFilter() __attribute__((weak));
+void RegisterClass_AudioReverbFilter() __attribute__((weak));
+void RegisterClass_AudioHighPassFilter() __attribute__((weak));
+void RegisterClass_AudioChorusFilter() __attribute__((weak));
+void RegisterClass_AudioReverbZone() __attribute__((weak));
+void RegisterClass_AudioEchoFilter() __attribute__((weak));
+void RegisterClass_AudioLowPassFilter() __attribute__((weak));
+void RegisterClass_AudioDistortionFilter() __attribute__((weak));
 void RegisterClass_WindZone() __attribute__((weak));
 void RegisterClass_SpeedTreeWindAsset() __attribute__((weak));
 void RegisterClass_Joint() __attribute__((weak));
@@ -204,6 +212,14 @@ const ModuleClass kModuleClasses[] = {
     {ClassID(AudioListener), RegisterClass_AudioListener},
     {ClassID(SampleClip), RegisterClass_SampleClip},
     {ClassID(AudioClip), RegisterClass_AudioClip},
+    {ClassID(AudioFilter), RegisterClass_AudioFilter},
+    {ClassID(AudioReverbFilter), RegisterClass_AudioReverbFilter},
+    {ClassID(AudioHighPassFilter), RegisterClass_AudioHighPassFilter},
+    {ClassID(AudioChorusFilter), RegisterClass_AudioChorusFilter},
+    {ClassID(AudioReverbZone), RegisterClass_AudioReverbZone},
+    {ClassID(AudioEchoFilter), RegisterClass_AudioEchoFilter},
+    {ClassID(AudioLowPassFilter), RegisterClass_AudioLowPassFilter},
+    {ClassID(AudioDistortionFilter), RegisterClass_AudioDistortionFilter},
     {ClassID(WindZone), RegisterClass_WindZone},
     {ClassID(SpeedTreeWindAsset), RegisterClass_SpeedTreeWindAsset},
     {ClassID(Joint), RegisterClass_Joint},

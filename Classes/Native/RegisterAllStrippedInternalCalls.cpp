@@ -504,6 +504,20 @@ void Register_KorvaEngine_BoxCollider_INTERNAL_set_size() __attribute__((weak));
 void Register_KorvaEngine_MeshCollider_get_sharedMesh() __attribute__((weak));
 void Register_KorvaEngine_MeshCollider_set_sharedMesh() __attribute__((weak));
 void Register_KorvaEngine_MeshCollider_set_convex() __attribute__((weak));
+// The 2D physics module.
+void Register_KorvaEngine_Physics2D_INTERNAL_CALL_Internal_Raycast() __attribute__((weak));
+void Register_KorvaEngine_Physics2D_INTERNAL_CALL_RaycastAll() __attribute__((weak));
+void Register_KorvaEngine_Physics2D_INTERNAL_CALL_OverlapPoint() __attribute__((weak));
+void Register_KorvaEngine_Rigidbody2D_INTERNAL_CALL_AddForce() __attribute__((weak));
+void Register_KorvaEngine_Rigidbody2D_AddTorque() __attribute__((weak));
+void Register_KorvaEngine_Collider2D_INTERNAL_set_offset() __attribute__((weak));
+void Register_KorvaEngine_Collider2D_get_attachedRigidbody() __attribute__((weak));
+void Register_KorvaEngine_Collider2D_set_sharedMaterial() __attribute__((weak));
+void Register_KorvaEngine_BoxCollider2D_INTERNAL_set_size() __attribute__((weak));
+void Register_KorvaEngine_EdgeCollider2D_set_points() __attribute__((weak));
+void Register_KorvaEngine_PolygonCollider2D_get_points() __attribute__((weak));
+void Register_KorvaEngine_PolygonCollider2D_set_points() __attribute__((weak));
+void Register_KorvaEngine_PolygonCollider2D_GetTotalPointCount() __attribute__((weak));
 // The particle module.
 void Register_KorvaEngine_ParticleSystem_get_startDelay() __attribute__((weak));
 void Register_KorvaEngine_ParticleSystem_Internal_Clear() __attribute__((weak));
@@ -1021,7 +1035,7 @@ const Registration kBindingRegistrations[] = {
 };
 
 
-// In the modules' registration orders: audio, physics, particles, text rendering, then UI.
+// In the modules' registration orders: audio, physics, 2D physics, particles, text rendering, then UI.
 const Registration kModuleBindingRegistrations[] = {
     Register_KorvaEngine_AudioClip_get_length,
     Register_KorvaEngine_AudioListener_get_volume,
@@ -1063,6 +1077,19 @@ const Registration kModuleBindingRegistrations[] = {
     Register_KorvaEngine_MeshCollider_get_sharedMesh,
     Register_KorvaEngine_MeshCollider_set_sharedMesh,
     Register_KorvaEngine_MeshCollider_set_convex,
+    Register_KorvaEngine_Physics2D_INTERNAL_CALL_Internal_Raycast,
+    Register_KorvaEngine_Physics2D_INTERNAL_CALL_RaycastAll,
+    Register_KorvaEngine_Physics2D_INTERNAL_CALL_OverlapPoint,
+    Register_KorvaEngine_Rigidbody2D_INTERNAL_CALL_AddForce,
+    Register_KorvaEngine_Rigidbody2D_AddTorque,
+    Register_KorvaEngine_Collider2D_INTERNAL_set_offset,
+    Register_KorvaEngine_Collider2D_get_attachedRigidbody,
+    Register_KorvaEngine_Collider2D_set_sharedMaterial,
+    Register_KorvaEngine_BoxCollider2D_INTERNAL_set_size,
+    Register_KorvaEngine_EdgeCollider2D_set_points,
+    Register_KorvaEngine_PolygonCollider2D_get_points,
+    Register_KorvaEngine_PolygonCollider2D_set_points,
+    Register_KorvaEngine_PolygonCollider2D_GetTotalPointCount,
     Register_KorvaEngine_ParticleSystem_get_startDelay,
     Register_KorvaEngine_ParticleSystem_Internal_Clear,
     Register_KorvaEngine_ParticleSystem_Internal_IsAlive,

@@ -202,7 +202,8 @@ void ApplyReverbProperties(SystemI* s, const FMOD_REVERB_PROPERTIES& p)
     {
         const int index = static_cast<int>(v[0]);
         const FMOD_DSP_PARAMETERDESC& d = r->paramDesc[index];
-        const float value = std::clamp(v[1], d.min, d.max);
+        // A record word that is not a number takes the parameter's default.
+        const float value = std::isnan(v[1]) ? d.defaultval : std::clamp(v[1], d.min, d.max);
         if (r->params[index] != value)
         {
             r->params[index] = value;

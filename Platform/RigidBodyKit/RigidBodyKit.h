@@ -9,3 +9,4 @@
 #include "Platform/RigidBodyKit/KitGeometry.h"
 #include "Platform/RigidBodyKit/KitJoints.h"
 #include "Platform/RigidBodyKit/KitScene.h"
+#include "Platform/RigidBodyKit/KitVehicle.h"

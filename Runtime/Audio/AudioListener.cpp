@@ -1,6 +1,8 @@
 #include "Runtime/Audio/AudioListener.h"
 
+#include "Runtime/Audio/AudioKitAssert.h"
 #include "Runtime/Audio/AudioManager.h"
+#include "Runtime/Audio/AudioSourceFilter.h"
 #include "Runtime/BaseClasses/ClassRegistration.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/MessageIdentifiers.h"
@@ -102,10 +104,27 @@ void AudioListener::DoUpdate()
 
 void AudioListener::ApplyFilters()
 {
-    // No filter component class exists yet: the shared effects path gets no units from the listener.
+    // Script filters join here once they make units.
+    AudioManager* manager = GetAudioManagerPtr();
+    Korva::GameObject* gameObject = GetGameObjectPtr();
+    if (manager == nullptr || gameObject == nullptr)
+        return;
+    FMOD::ChannelGroup* group = manager->GetChannelGroup_FX_IgnoreVolume();
+    if (group == nullptr)
+        return;
+    for (int i = 0; i < gameObject->GetComponentCount(); ++i)
+        if (AudioFilter* filter = ObjectCast<AudioFilter>(gameObject->GetComponentPtrAtIndex(i)))
+            if (FMOD::DSP* dsp = filter->GetDSP())
+            {
+                FMOD_ASSERT(dsp->remove());
+                FMOD_ASSERT(group->addDSP(dsp, nullptr));
+            }
 }
 
 void AudioListener::Cleanup()
 {
-    // Filter components clean up here once they exist.
+    if (Korva::GameObject* gameObject = GetGameObjectPtr())
+        for (int i = 0; i < gameObject->GetComponentCount(); ++i)
+            if (AudioFilter* filter = ObjectCast<AudioFilter>(gameObject->GetComponentPtrAtIndex(i)))
+                filter->Cleanup();
 }

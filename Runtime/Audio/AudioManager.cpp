@@ -15,6 +15,7 @@
 #include "Runtime/Audio/AudioKitAssert.h"
 #include "Runtime/Audio/AudioEffectInternal.h"
 #include "Runtime/Audio/AudioListener.h"
+#include "Runtime/Audio/AudioReverbZone.h"
 #include "Runtime/Audio/AudioSource.h"
 #include "Runtime/Audio/sound/SoundManager.h"
 #include "Runtime/BaseClasses/ClassIDs.h"
@@ -594,7 +595,11 @@ void AudioManager::CloseFMOD()
     CollectObjects(ClassID(AudioListener), listeners);
     for (AudioListener* listener : listeners)
         listener->Cleanup();
-    // Reverb zones and mixers clean up here once they exist.
+    std::vector<AudioReverbZone*> zones;
+    CollectObjects(ClassID(AudioReverbZone), zones);
+    for (AudioReverbZone* zone : zones)
+        zone->Cleanup();
+    // Mixers clean up here once they exist.
 
     FMOD::ChannelGroup** groups[] = {&m_ChannelGroup_FX_IgnoreVolume, &m_ChannelGroup_NoFX_IgnoreVolume,
                                      &m_ChannelGroup_FX_UseVolume, &m_ChannelGroup_NoFX_UseVolume};
@@ -669,7 +674,11 @@ void AudioManager::Update()
         while (ListNode<AudioSource>* node = it.Next())
             node->GetData()->Update();
     }
-    // Reverb zones update here once they exist.
+    {
+        SafeIterator<TAudioReverbZones> it(m_ReverbZones);
+        while (ListNode<AudioReverbZone>* node = it.Next())
+            node->GetData()->Update();
+    }
 
     int sampleRate = 0;
     m_FMODSystem->getSoftwareFormat(&sampleRate, NULL, NULL, NULL, NULL, NULL);
@@ -869,7 +878,12 @@ void AudioManager::ShutdownReinitializeAndReload()
         while (ListNode<AudioListener>* node = it.Next())
             node->GetData()->ApplyFilters();
     }
-    // Script filters and reverb zones are rebuilt here once they make kit objects.
+    {
+        SafeIterator<TAudioReverbZones> it(m_ReverbZones);
+        while (ListNode<AudioReverbZone>* node = it.Next())
+            node->GetData()->Init();
+    }
+    // Script filters are rebuilt here once they make kit objects.
     m_IsConfigurationCallbackPending = true;
     HandlePendingAudioConfigurationCallback();
 }

@@ -2,11 +2,19 @@
 // the initialise entry). The engine's class list reaches the module's classes through the registration functions
 // referenced below.
 #include "Runtime/Audio/AudioBehaviour.h"
+#include "Runtime/Audio/AudioChorusFilter.h"
+#include "Runtime/Audio/AudioDistortionFilter.h"
+#include "Runtime/Audio/AudioEchoFilter.h"
+#include "Runtime/Audio/AudioHighPassFilter.h"
+#include "Runtime/Audio/AudioLowPassFilter.h"
+#include "Runtime/Audio/AudioReverbFilter.h"
+#include "Runtime/Audio/AudioReverbZone.h"
 #include "Runtime/Audio/AudioClip.h"
 #include "Runtime/Audio/AudioListener.h"
 #include "Runtime/Audio/AudioManager.h"
 #include "Runtime/Audio/AudioModule.h"
 #include "Runtime/Audio/AudioSource.h"
+#include "Runtime/Audio/AudioSourceFilter.h"
 #include "Runtime/Utilities/ModuleManager.h"
 
 namespace
@@ -14,7 +22,11 @@ namespace
 // Linking the module links its classes.
 void (*const volatile kModuleClasses[])() = {&RegisterClass_AudioManager,  &RegisterClass_AudioBehaviour,
                                              &RegisterClass_AudioSource,   &RegisterClass_AudioListener,
-                                             &RegisterClass_SampleClip,    &RegisterClass_AudioClip};
+                                             &RegisterClass_SampleClip,    &RegisterClass_AudioClip,
+                                             &RegisterClass_AudioFilter,   &RegisterClass_AudioReverbFilter,
+                                             &RegisterClass_AudioHighPassFilter, &RegisterClass_AudioChorusFilter,
+                                             &RegisterClass_AudioReverbZone, &RegisterClass_AudioEchoFilter,
+                                             &RegisterClass_AudioLowPassFilter, &RegisterClass_AudioDistortionFilter};
 }
 
 void RegisterModule_Audio()

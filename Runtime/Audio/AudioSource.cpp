@@ -10,6 +10,8 @@
 #include "Runtime/Audio/AudioClip.h"
 #include "Runtime/Audio/AudioKitAssert.h"
 #include "Runtime/Audio/AudioListener.h"
+#include "Runtime/Audio/AudioLowPassFilter.h"
+#include "Runtime/Audio/AudioSourceFilter.h"
 #include "Runtime/BaseClasses/ClassIDs.h"
 #include "Runtime/BaseClasses/ClassRegistration.h"
 #include "Runtime/BaseClasses/GameObject.h"
@@ -575,12 +577,22 @@ void AudioSource::ConfigureFMODGroups()
         reparent(m_dryGroup, m_wetGroup);
         reparent(m_wetGroup, target);
     }
-    // Filter components set their units active here once they exist.
+    // Filter units run exactly while the source does not bypass effects.
+    if (Korva::GameObject* gameObject = GetGameObjectPtr())
+        for (int i = 0; i < gameObject->GetComponentCount(); ++i)
+            if (AudioFilter* filter = ObjectCast<AudioFilter>(gameObject->GetComponentPtrAtIndex(i)))
+                if (FMOD::DSP* dsp = filter->GetDSP())
+                    FMOD_ASSERT(dsp->setActive(!m_BypassEffects));
 }
 
-bool AudioSource::GetFilterComponents(std::vector<FMOD::DSP*>& filters, bool) const
+bool AudioSource::GetFilterComponents(std::vector<FMOD::DSP*>& filters, bool create) const
 {
-    // No filter component class exists yet: nothing is found.
+    // Script filters join here once they make units. Without creating (stopping, clean-up) only existing units.
+    if (Korva::GameObject* gameObject = GetGameObjectPtr())
+        for (int i = 0; i < gameObject->GetComponentCount(); ++i)
+            if (AudioFilter* filter = ObjectCast<AudioFilter>(gameObject->GetComponentPtrAtIndex(i)))
+                if (FMOD::DSP* dsp = create ? filter->GetDSP() : filter->PeekDSP())
+                    filters.push_back(dsp);
     return !filters.empty();
 }
 
@@ -707,6 +719,10 @@ void AudioSource::AwakeFromLoad(AwakeFromLoadMode mode)
 void AudioSource::Cleanup()
 {
     Stop(true);
+    if (Korva::GameObject* gameObject = GetGameObjectPtr())
+        for (int i = 0; i < gameObject->GetComponentCount(); ++i)
+            if (AudioFilter* filter = ObjectCast<AudioFilter>(gameObject->GetComponentPtrAtIndex(i)))
+                filter->Cleanup();
     if (m_dryGroup != nullptr)
         FMOD_ASSERT(m_dryGroup->release());
     if (m_wetGroup != nullptr)
@@ -794,7 +810,17 @@ void AudioSource::UpdateParameters(SoundChannel& channel)
 
         if (GetAudioClip() != nullptr)
             instance->set3DSpread(360.0f * CurveValue(m_SpreadCustomCurve, normalized));
-        // The distance low-pass joins here once the low-pass filter component exists.
+        Korva::GameObject* gameObject = GetGameObjectPtr();
+        if (AudioLowPassFilter* lowpass = gameObject != nullptr ? gameObject->QueryComponent<AudioLowPassFilter>() : nullptr)
+        {
+            AnimationCurve& curve = lowpass->GetCustomLowpassLevelCurve();
+            if (curve.GetKeyCount() >= 2)
+            {
+                const float level = CurveValue(curve, normalized);
+                lowpass->m_CutoffFrequency = std::clamp(22000.0f - 21990.0f * level, 10.0f, 22000.0f);
+                lowpass->Update();
+            }
+        }
     }
     m_LastPosition = position;
 }

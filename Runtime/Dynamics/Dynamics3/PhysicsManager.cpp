@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <new>
 #include <thread>
 
 #include "Runtime/Allocator/MemoryMacros.h"
@@ -74,6 +75,211 @@ PhysxJobDispatcher gDispatcher;
 CompletionTask gCompletionTask;
 CompletionTask gClothCompletionTask;
 
+namespace vehicleregistry
+{
+struct QueryEntry
+{
+    void* results;
+    uint32_t wheelCount;
+};
+
+const uint32_t kReserve = 256;
+const uint32_t kInitialQueryCapacity = 128;
+const uint32_t kQueryCapacityExtra = 32;
+
+std::vector<rbk::VehicleNoDrive*> gVehicles;
+std::vector<QueryEntry> gQueryResults;
+std::vector<uint32_t> gDirtyList;
+std::vector<bool> gDirtyBits;
+uint32_t gWheelTotal = 0;
+VehicleSceneQueryData* gQueryData = nullptr;
+
+void MarkDirty(uint32_t index)
+{
+    if (index >= gDirtyBits.size())
+        gDirtyBits.resize(std::max<size_t>(index + 1, gDirtyBits.size() * 2), false);
+    gDirtyBits[index] = true;
+    gDirtyList.push_back(index);
+}
+
+uint32_t Stamped(uint32_t word2, uint32_t index)
+{
+    return (word2 & 0xFFFFu) | ((index + 1) << 16);
+}
+
+void StampVehicle(uint32_t index)
+{
+    rbk::VehicleNoDrive* vehicle = gVehicles[index];
+    if (rbk::RigidDynamic* actor = vehicle->getRigidDynamicActor())
+    {
+        rbk::Shape* shapes[8];
+        const uint32_t count = actor->getNbShapes();
+        for (uint32_t start = 0; start < count; start += 8)
+        {
+            const uint32_t got = actor->getShapes(shapes, 8, start);
+            for (uint32_t i = 0; i < got; ++i)
+            {
+                rbk::FilterData data = shapes[i]->getQueryFilterData();
+                data.word2 = Stamped(data.word2, index);
+                shapes[i]->setQueryFilterData(data);
+            }
+        }
+    }
+    for (uint32_t wheel = 0; wheel < vehicle->getNbWheels(); ++wheel)
+    {
+        rbk::FilterData data = vehicle->getSceneQueryFilterData(wheel);
+        data.word2 = Stamped(data.word2, index);
+        vehicle->setSceneQueryFilterData(wheel, data);
+    }
+}
+} // namespace vehicleregistry
+} // namespace
+
+VehicleSceneQueryData* VehicleSceneQueryData::allocate(uint32_t n)
+{
+    const size_t header = (sizeof(VehicleSceneQueryData) + 15) & ~(size_t)15;
+    const size_t hits = sizeof(rbk::RaycastHit) * (size_t)n;
+    void* memory = KORVA_MALLOC_ALIGNED(kMemPhysics, header + 2 * hits, 16);
+    if (memory == nullptr)
+        return nullptr;
+    VehicleSceneQueryData* data = static_cast<VehicleSceneQueryData*>(memory);
+    char* base = static_cast<char*>(memory) + header;
+    data->resultBuffer = reinterpret_cast<rbk::RaycastHit*>(base);
+    data->hitBuffer = reinterpret_cast<rbk::RaycastHit*>(base + hits);
+    for (uint32_t i = 0; i < n; ++i)
+    {
+        new (&data->resultBuffer[i]) rbk::RaycastHit();
+        new (&data->hitBuffer[i]) rbk::RaycastHit();
+    }
+    data->preFilter = VehicleWheelRaycastPreFilter;
+    data->reserved0 = 0;
+    data->reserved1 = 0;
+    data->capacity = n;
+    return data;
+}
+
+void VehicleSceneQueryData::free(VehicleSceneQueryData* data)
+{
+    if (data != nullptr)
+        KORVA_FREE(kMemPhysics, data);
+}
+
+namespace
+{
+void PrepareVehicleRegistry()
+{
+    using namespace vehicleregistry;
+    gVehicles.reserve(kReserve);
+    gQueryResults.reserve(kReserve);
+    gDirtyList.reserve(kReserve);
+    if (gDirtyBits.size() < kReserve)
+        gDirtyBits.resize(kReserve, false);
+    if (gQueryData == nullptr)
+        gQueryData = VehicleSceneQueryData::allocate(kInitialQueryCapacity);
+}
+
+void CleanupVehicleRegistry()
+{
+    using namespace vehicleregistry;
+    for (rbk::VehicleNoDrive* vehicle : gVehicles)
+    {
+        rbk::RigidDynamic* actor = vehicle->getRigidDynamicActor();
+        if (actor != nullptr && actor->userData != nullptr)
+            static_cast<Rigidbody*>(actor->userData)->SetVehicleIndex(-1);
+        vehicle->free();
+    }
+    gVehicles.clear();
+    gQueryResults.clear();
+    gDirtyList.clear();
+    std::fill(gDirtyBits.begin(), gDirtyBits.end(), false);
+    gWheelTotal = 0;
+    VehicleSceneQueryData::free(gQueryData);
+    gQueryData = nullptr;
+}
+
+} // namespace
+
+int AddVehicle(rbk::VehicleNoDrive* vehicle, uint32_t wheelCount, void* results)
+{
+    using namespace vehicleregistry;
+    gVehicles.push_back(vehicle);
+    gQueryResults.push_back(QueryEntry {results, wheelCount});
+    gWheelTotal = (gWheelTotal + wheelCount + 3) & ~3u;
+    const uint32_t index = (uint32_t)gVehicles.size() - 1;
+    MarkDirty(index);
+    return (int)index;
+}
+
+void RemoveVehicle(rbk::VehicleNoDrive* vehicle, uint32_t index)
+{
+    using namespace vehicleregistry;
+    if (index >= gVehicles.size() || gVehicles[index] != vehicle)
+    {
+        ErrorString("RemoveVehicle: the vehicle is not registered at that index");
+        return;
+    }
+    const uint32_t wheels = gQueryResults[index].wheelCount;
+    gWheelTotal = wheels >= gWheelTotal ? 0 : (gWheelTotal - wheels) & ~3u;
+    const uint32_t last = (uint32_t)gVehicles.size() - 1;
+    if (index != last)
+    {
+        gVehicles[index] = gVehicles[last];
+        gQueryResults[index] = gQueryResults[last];
+        MarkDirty(index);
+        rbk::RigidDynamic* actor = gVehicles[index]->getRigidDynamicActor();
+        if (actor != nullptr && actor->userData != nullptr)
+            static_cast<Rigidbody*>(actor->userData)->SetVehicleIndex((int)index);
+    }
+    if (last < gDirtyBits.size())
+        gDirtyBits[last] = false;
+    gVehicles.pop_back();
+    gQueryResults.pop_back();
+}
+
+void UpdateVehicles(float /*dt*/)
+{
+    using namespace vehicleregistry;
+    for (uint32_t index : gDirtyList)
+    {
+        if (index >= gDirtyBits.size() || !gDirtyBits[index] || index >= gVehicles.size())
+            continue;
+        gDirtyBits[index] = false;
+        StampVehicle(index);
+    }
+    gDirtyList.clear();
+    std::fill(gDirtyBits.begin(), gDirtyBits.end(), false);
+
+    if (gQueryData == nullptr || gQueryData->capacity < gWheelTotal)
+    {
+        VehicleSceneQueryData::free(gQueryData);
+        gQueryData = VehicleSceneQueryData::allocate(gWheelTotal + kQueryCapacityExtra);
+    }
+    // The suspension rays and the vehicle update are not built yet.
+}
+
+uint32_t GetVehicleCount()
+{
+    return (uint32_t)vehicleregistry::gVehicles.size();
+}
+
+rbk::VehicleNoDrive* GetVehicle(uint32_t index)
+{
+    return index < vehicleregistry::gVehicles.size() ? vehicleregistry::gVehicles[index] : nullptr;
+}
+
+uint32_t GetVehicleWheelTotal()
+{
+    return vehicleregistry::gWheelTotal;
+}
+
+uint32_t GetVehicleQueryCapacity()
+{
+    return vehicleregistry::gQueryData != nullptr ? vehicleregistry::gQueryData->capacity : 0;
+}
+
+namespace
+{
+
 rbk::Scene* CreateDynamicsScene(bool adaptiveForce)
 {
     const rbk::TolerancesScale& scale = gPhysicsSDK->getTolerancesScale();
@@ -123,13 +329,14 @@ rbk::Scene* CreateDynamicsScene(bool adaptiveForce)
     }
     if (PhysicsManager::s_WheelMaterial != nullptr)
         PhysicsManager::s_WheelMaterial->setFlag(rbk::eDISABLE_FRICTION, true);
-    // The vehicle state is prepared here once vehicles exist.
+    PrepareVehicleRegistry();
     return scene;
 }
 
 // The vehicle scene-query data, vehicles and the cloth scene go with the scene.
 void CleanupDynamicsScene()
 {
+    CleanupVehicleRegistry();
     if (gClothScene != nullptr)
     {
         gClothScene->fetchResults(true);
@@ -646,7 +853,7 @@ void PhysicsManager::FixedUpdate()
         }
     }
 
-    // The vehicles step here once they exist.
+    UpdateVehicles(dt);
     SimulateScene(*gScene, dt, gCompletionTask);
     m_TotalSimulationTime += (double)dt;
 
@@ -1012,6 +1219,28 @@ rbk::QueryHitType CastFilter::preFilter(const rbk::FilterData& filterData, const
     if (queryCollider != nullptr && shapeCollider != nullptr && queryCollider->ShouldIgnoreCollision(*shapeCollider))
         return rbk::QueryHitType::eNONE;
     return m_Accepted;
+}
+
+rbk::QueryHitType VehicleWheelRaycastPreFilter(const rbk::FilterData& wheelData, const rbk::FilterData& shapeData)
+{
+    const uint32_t wheelStamp = VehicleStampOf(wheelData);
+    if (wheelStamp != 0 && wheelStamp == VehicleStampOf(shapeData))
+        return rbk::QueryHitType::eNONE;
+    const Collider* shapeCollider = Collider::WordsToPointer(shapeData.word1, shapeData.word3);
+    if (shapeCollider != nullptr && shapeCollider->SupportsTrigger() && shapeCollider->GetIsTrigger())
+        return rbk::QueryHitType::eNONE;
+    const int wheelLayer = (int)(wheelData.word0 & 0xFF);
+    const int shapeLayer = (int)(shapeData.word0 & 0xFF);
+    PhysicsManager* manager = GetPhysicsManagerPtr();
+    if (manager != nullptr && wheelLayer <= kMaxLayerIndex && shapeLayer <= kMaxLayerIndex &&
+        manager->GetIgnoreCollision(wheelLayer, shapeLayer))
+        return rbk::QueryHitType::eNONE;
+    if (manager != nullptr && manager->GetIgnoreCollision(&wheelData, &shapeData))
+        return rbk::QueryHitType::eNONE;
+    const uint32_t noCollisions = (uint32_t)kShapeKindCollisionsDisabled;
+    if ((wheelData.word2 & noCollisions) != 0 || (shapeData.word2 & noCollisions) != 0)
+        return rbk::QueryHitType::eNONE;
+    return rbk::QueryHitType::eBLOCK;
 }
 
 rbk::QueryHitType CastFilter::postFilter(const rbk::FilterData&, const rbk::RaycastHit& hit)

@@ -143,6 +143,40 @@ private:
     rbk::QueryHitType m_PostFilterKind;
 };
 
+// Vehicle stamp of a query filter data: (vehicle index + 1) in bits 16..31 of word 2; 0 = no vehicle.
+inline uint32_t VehicleStampOf(const rbk::FilterData& data) { return data.word2 >> 16; }
+
+// Pre-filter of the wheels' suspension rays: no hit on the wheel's own vehicle (equal non-zero stamps), on a
+// trigger collider, on a shape whose layer does not collide with the wheel's, on a collider ignoring the wheel, or
+// when either word 2 has the value 16 (does not detect collisions); else block.
+rbk::QueryHitType VehicleWheelRaycastPreFilter(const rbk::FilterData& wheelData, const rbk::FilterData& shapeData);
+
+// The query block of the wheels' suspension rays: a header, then capacity results and capacity hits, in one block
+// from kMemPhysics, 16-byte aligned.
+struct VehicleSceneQueryData
+{
+    rbk::RaycastHit* resultBuffer;
+    rbk::RaycastHit* hitBuffer;
+    rbk::QueryHitType (*preFilter)(const rbk::FilterData&, const rbk::FilterData&);
+    uint32_t reserved0;
+    uint32_t reserved1;
+    uint32_t capacity;
+
+    static VehicleSceneQueryData* allocate(uint32_t n);
+    static void free(VehicleSceneQueryData* data);
+};
+
+// The vehicle registry. AddVehicle returns the vehicle's index and marks it for re-stamping; RemoveVehicle moves the
+// last vehicle into the freed index (writing it into that vehicle's body); UpdateVehicles re-stamps the marked
+// vehicles' shapes and wheels and grows the query block to the wheel total (kept a multiple of 4) plus 32.
+int AddVehicle(rbk::VehicleNoDrive* vehicle, uint32_t wheelCount, void* results);
+void RemoveVehicle(rbk::VehicleNoDrive* vehicle, uint32_t index);
+void UpdateVehicles(float dt);
+uint32_t GetVehicleCount();
+rbk::VehicleNoDrive* GetVehicle(uint32_t index);
+uint32_t GetVehicleWheelTotal();
+uint32_t GetVehicleQueryCapacity();
+
 class PhysicsManager : public GlobalGameManager, public rbk::SimulationEventCallback
 {
     REGISTER_DERIVED_CLASS(PhysicsManager, GlobalGameManager)

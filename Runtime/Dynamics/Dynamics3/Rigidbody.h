@@ -78,6 +78,9 @@ public:
     void TransformChanged(int changeMask);
 
     rbk::RigidDynamic* GetActor() const { return m_Actor; }
+    // The body's index in the vehicle registry (-1 without a vehicle).
+    int GetVehicleIndex() const { return m_VehicleIndex; }
+    void SetVehicleIndex(int index) { m_VehicleIndex = index; }
     bool IsInScene() const { return m_InScene; }
     ListNode<Rigidbody>& GetDepthNode() { return m_Node; }
     RigidbodyInterpolationInfo* GetInterpolationInfo() const { return m_InterpolationInfo; }

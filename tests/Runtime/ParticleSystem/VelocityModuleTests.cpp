@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "CurveTestSupport.h"
 #include "Runtime/Math/Random.h"
 #include "Runtime/ParticleSystem/Modules/VelocityModule.h"
 #include "Runtime/ParticleSystem/ParticleSystem.h"
 #include "Runtime/ParticleSystem/ParticleSystemParticles.h"
+#include "Runtime/Serialize/TypeTreeTestSupport.h"
 
 namespace
 {
@@ -158,4 +161,33 @@ TEST(VelocityModuleTest, ProceduralPositionsAndBounds)
     module.CalculateProceduralBounds(bounds, VelocityTestRotation(), 3);
     ExpectVelocityNear(Vector3f(-3, -6, 0), bounds.GetMin());
     ExpectVelocityNear(Vector3f(0, 0, 0), bounds.GetMax());
+}
+
+TEST(VelocityModuleTest, TransferFieldsAndRoundTrip)
+{
+    VelocityModule stored;
+    stored.enabled = true;
+    stored.inWorldSpace = true;
+    stored.y = VelocityConstant(3);
+    TypeTree tree;
+    BuildTypeTree(stored, tree);
+    std::vector<std::string> fields;
+    for (size_t i = 1; i < tree.GetNodes().size(); ++i)
+    {
+        TypeTreeIterator it(&tree, i);
+        if (it.GetNode().m_Depth == 1)
+            fields.push_back(std::string(it.Name()) + ":" + it.Type());
+    }
+    EXPECT_EQ((std::vector<std::string>{"enabled:bool", "x:MinMaxCurve", "y:MinMaxCurve", "z:MinMaxCurve",
+                                        "inWorldSpace:bool"}),
+              fields);
+    for (bool swap : {false, true})
+    {
+        VelocityModule loaded;
+        EXPECT_FALSE(StoreAndSafeRead(stored, loaded, swap).outOfBounds);
+        EXPECT_TRUE(loaded.enabled);
+        EXPECT_TRUE(loaded.inWorldSpace);
+        EXPECT_EQ(3.0f, loaded.y.scalar);
+        EXPECT_EQ(kMMCScalar, loaded.y.minMaxState);
+    }
 }

@@ -187,10 +187,6 @@ target_sources(korva_engine PRIVATE ${BISON_ShaderGrammar_OUTPUT_SOURCE})
 set_source_files_properties(${BISON_ShaderGrammar_OUTPUT_SOURCE} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 target_include_directories(korva_engine PUBLIC "${KORVA_GENERATED_DIR}")
 
-# Modules whose registration function is not written yet: tests call their code directly, and the engine's module
-# list declares the registration weakly, so nothing may pull it in by name.
-set(KORVA_UNREGISTERED_MODULES)
-
 # Module libraries: one per registered module whose code exists ("library:registrations:folders[:deps]").
 # A module's script bindings (artifacts/generated/common/modules/<Module>) are registered by the engine's
 # internal-call list; the first of them among the registrations pulls their file in.
@@ -215,9 +211,6 @@ foreach(entry ${KORVA_MODULES})
       set(has_sources TRUE)
     endif()
   endforeach()
-  if(name IN_LIST KORVA_UNREGISTERED_MODULES)
-    set(registration)
-  endif()
   if(has_sources)
     korva_module(${name} REGISTRATION ${registration} DIRS ${dirs} DEPS ${deps})
   endif()

@@ -236,7 +236,7 @@ void RemoveVehicle(rbk::VehicleNoDrive* vehicle, uint32_t index)
     gQueryResults.pop_back();
 }
 
-void UpdateVehicles(float /*dt*/)
+void UpdateVehicles(float dt)
 {
     using namespace vehicleregistry;
     for (uint32_t index : gDirtyList)
@@ -254,7 +254,12 @@ void UpdateVehicles(float /*dt*/)
         VehicleSceneQueryData::free(gQueryData);
         gQueryData = VehicleSceneQueryData::allocate(gWheelTotal + kQueryCapacityExtra);
     }
-    // The suspension rays and the vehicle update are not built yet.
+    if (gVehicles.empty() || gScene == nullptr || gQueryData == nullptr)
+        return;
+    // One batch of suspension rays for every vehicle, then the vehicles' forces for this step.
+    rbk::VehicleSuspensionRaycasts(*gScene, (uint32_t)gVehicles.size(), gVehicles.data(), gQueryData->capacity,
+                                   gQueryData->resultBuffer, gQueryData->preFilter);
+    rbk::VehicleUpdates(dt, gScene->getGravity(), (uint32_t)gVehicles.size(), gVehicles.data());
 }
 
 uint32_t GetVehicleCount()

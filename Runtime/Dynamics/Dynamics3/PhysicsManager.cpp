@@ -185,7 +185,16 @@ void CleanupVehicleRegistry()
     {
         rbk::RigidDynamic* actor = vehicle->getRigidDynamicActor();
         if (actor != nullptr && actor->userData != nullptr)
-            static_cast<Rigidbody*>(actor->userData)->SetVehicleIndex(-1);
+        {
+            Rigidbody* body = static_cast<Rigidbody*>(actor->userData);
+            body->SetVehicleIndex(-1);
+            // The body lets go of the freed vehicle and its wheel results; its wheels then see no vehicle.
+            if (body->GetVehicle() == vehicle)
+            {
+                delete[] static_cast<rbk::VehicleWheelQueryResult*>(body->GetVehicleQueryResults());
+                body->SetVehicle(nullptr, nullptr);
+            }
+        }
         vehicle->free();
     }
     gVehicles.clear();

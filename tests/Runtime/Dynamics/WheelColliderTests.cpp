@@ -78,6 +78,12 @@ const Vector3f WheelColliderTest::kCorners[4] = {Vector3f(-0.9f, -0.25f, 1.5f), 
 TEST_F(WheelColliderTest, AFourWheelCarRestsLevelAndDrives)
 {
     NewFloor();
+    // A trigger over the floor: the wheels' rays pass through it (and through the car's own box) to the floor.
+    Korva::GameObject& zone = NewObject("Zone");
+    BoxCollider& trigger = Add<BoxCollider>(zone);
+    trigger.SetSize(Vector3f(20.0f, 0.4f, 20.0f));
+    trigger.SetIsTrigger(true);
+    TransformOf(zone).SetPosition(Vector3f(0.0f, 0.2f, 0.0f));
     Rigidbody& body = NewCarBody();
     std::vector<WheelCollider*> wheels;
     for (const Vector3f& corner : kCorners)
@@ -114,6 +120,7 @@ TEST_F(WheelColliderTest, AFourWheelCarRestsLevelAndDrives)
     {
         const rbk::VehicleWheelQueryResult& r = vehicle->getWheelQueryResult((uint32_t)wheel->GetWheelIndex());
         ASSERT_FALSE(r.isInAir);
+        EXPECT_NEAR(r.contactPoint.y, 0.0f, 1e-4f) << "on the floor, not the trigger";
         const float centre = TransformOf(wheel->GetGameObject()).TransformPoint(wheel->GetCenter()).y;
         EXPECT_NEAR(r.contactPoint.y + 0.4f, centre - 0.15f, 0.01f);
     }

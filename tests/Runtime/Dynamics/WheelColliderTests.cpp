@@ -316,3 +316,24 @@ TEST_F(WheelColliderTest, ReparentingMovesTheWheelToTheNewBody)
     ASSERT_NE(VehicleOf(second), nullptr);
     EXPECT_EQ(VehicleOf(second)->getWheelUserData((uint32_t)wheel.GetWheelIndex()), &wheel);
 }
+
+// Two wheels on one side of the centre of mass share it equally; wheels whose solve gives a negative share get
+// equal shares of the mass instead.
+TEST_F(WheelColliderTest, SprungMassesOfOneSidedAndNegativeLayouts)
+{
+    Rigidbody& pair = NewCarBody("Pair");
+    WheelCollider& left = NewWheel(pair, Vector3f(-0.9f, -0.25f, 1.5f));
+    WheelCollider& right = NewWheel(pair, Vector3f(0.9f, -0.25f, 1.5f));
+    rbk::VehicleNoDrive* vehicle = VehicleOf(pair);
+    EXPECT_NEAR(vehicle->getSuspensionData((uint32_t)left.GetWheelIndex()).sprungMass, 750.0f, 0.5f);
+    EXPECT_NEAR(vehicle->getSuspensionData((uint32_t)right.GetWheelIndex()).sprungMass, 750.0f, 0.5f);
+
+    // Three wheels in a line ahead of the centre of mass: the balance along the line needs a negative share.
+    Rigidbody& line = NewCarBody("Line");
+    std::vector<WheelCollider*> wheels;
+    for (float z : {0.5f, 1.0f, 1.5f})
+        wheels.push_back(&NewWheel(line, Vector3f(0.0f, -0.25f, z)));
+    rbk::VehicleNoDrive* lineVehicle = VehicleOf(line);
+    for (WheelCollider* wheel : wheels)
+        EXPECT_NEAR(lineVehicle->getSuspensionData((uint32_t)wheel->GetWheelIndex()).sprungMass, 500.0f, 0.5f);
+}

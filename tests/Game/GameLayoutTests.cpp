@@ -455,8 +455,10 @@ protected:
             for (const auto& world : capture.world)
             {
                 if (world.second.Overlaps(item->rect))
+                {
                     EXPECT_GT(world.second.nearest, item->rect.farthest)
                         << screen << ": " << world.first << " is nearer than " << item->name;
+                }
             }
             if (!settled)
                 continue;

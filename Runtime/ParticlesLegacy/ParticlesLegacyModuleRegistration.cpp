@@ -4,14 +4,16 @@
 #include "Runtime/Misc/PlayerLoop.h"
 #include "Runtime/ParticlesLegacy/ParticleAnimator.h"
 #include "Runtime/ParticlesLegacy/ParticleEmitter.h"
+#include "Runtime/ParticlesLegacy/ParticleRenderer.h"
 #include "Runtime/Utilities/GlobalCallbacks.h"
 #include "Runtime/Utilities/ModuleManager.h"
 
 namespace
 {
 // Linking the module links its classes.
-void (*const volatile kLegacyParticleModuleClasses[])() = {&RegisterClass_ParticleEmitter, &RegisterClass_EllipsoidParticleEmitter,
-                                              &RegisterClass_ParticleAnimator};
+void (*const volatile kLegacyParticleModuleClasses[])() = {
+    &RegisterClass_ParticleEmitter, &RegisterClass_EllipsoidParticleEmitter, &RegisterClass_ParticleAnimator,
+    &RegisterClass_ParticleRenderer};
 
 void LegacyParticlesPlayerLoopUpdate()
 {

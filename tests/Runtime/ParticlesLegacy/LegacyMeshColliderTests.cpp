@@ -553,11 +553,26 @@ TEST_F(LegacyMeshColliderTest, StoredFormsAndDefaults)
                                         "m_SendCollisionMessage:bool:16384", "m_MinKillVelocity:float:0"}),
               tail(collider, 6));
 
-    // Remapping visits the component part and the mesh only.
+    // Remapping visits the component part and the mesh: the owner, then the mesh; the collider only its owner.
     Mesh* mesh = MakeQuadMesh();
     emitter.m_Mesh = PPtr<Mesh>(mesh);
+    struct Visits : GenerateIDFunctor
+    {
+        std::vector<int> ids;
+        int GenerateInstanceID(int oldInstanceID, TransferMetaFlags) override
+        {
+            ids.push_back(oldInstanceID);
+            return oldInstanceID;
+        }
+    };
+    Visits visits;
     RemapPPtrTransfer remap(kNoTransferInstructionFlags, false);
+    remap.SetGenerateIDFunctor(&visits);
     emitter.VirtualRedirectTransfer(remap);
+    EXPECT_EQ((std::vector<int>{object.GetInstanceID(), mesh->GetInstanceID()}), visits.ids);
+    visits.ids.clear();
+    collider.VirtualRedirectTransfer(remap);
+    EXPECT_EQ((std::vector<int>{object.GetInstanceID()}), visits.ids);
 
     // Defaults.
     emitter.m_Systematic = collider.m_SendCollisionMessage = true;

@@ -91,6 +91,9 @@ void RegisterClass_ParticleSystemRenderer() __attribute__((weak));
 void RegisterClass_ParticleEmitter() __attribute__((weak));
 void RegisterClass_EllipsoidParticleEmitter() __attribute__((weak));
 void RegisterClass_ParticleAnimator() __attribute__((weak));
+void RegisterClass_ParticleRenderer() __attribute__((weak));
+void RegisterClass_MeshParticleEmitter() __attribute__((weak));
+void RegisterClass_WorldParticleCollider() __attribute__((weak));
 void RegisterClass_Font() __attribute__((weak));
 void RegisterClass_TextMesh() __attribute__((weak));
 void RegisterClass_GUIText() __attribute__((weak));
@@ -234,6 +237,9 @@ const ModuleClass kModuleClasses[] = {
     {ClassID(ParticleEmitter), RegisterClass_ParticleEmitter},
     {ClassID(EllipsoidParticleEmitter), RegisterClass_EllipsoidParticleEmitter},
     {ClassID(ParticleAnimator), RegisterClass_ParticleAnimator},
+    {ClassID(ParticleRenderer), RegisterClass_ParticleRenderer},
+    {ClassID(MeshParticleEmitter), RegisterClass_MeshParticleEmitter},
+    {ClassID(WorldParticleCollider), RegisterClass_WorldParticleCollider},
     {ClassID(Font), RegisterClass_Font},
     {ClassID(TextMesh), RegisterClass_TextMesh},
     {ClassID(GUIText), RegisterClass_GUIText},

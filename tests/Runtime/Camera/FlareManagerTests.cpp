@@ -402,6 +402,18 @@ TEST_F(FlareManagerTest, BrightnessFogAndCentredLights)
         EXPECT_NEAR(v[0].y, 0.0f, 1e-5f);
     }
 
+    // In the linear colour space red, green and blue go from sRGB to linear; alpha stays.
+    m_Flare->m_Elements[0].color = ColorRGBAf(0.5f, 0.5f, 0.5f, 0.5f);
+    Manager().UpdateFlare(handle, m_Flare.get(), Vector3f(0, 0, 10), false, 1.0f, ColorRGBAf(1, 1, 1, 1), 3.0f, 1, 6);
+    UseColorSpace(1);
+    m_Device->ClearDraws();
+    Manager().RenderFlares();
+    ASSERT_EQ(m_Device->Draws().size(), 1u);
+    EXPECT_EQ(DrawnVertices(0)[0].r, (int)std::lround(255.0f * std::pow((0.5f + 0.055f) / 1.055f, 2.4f)));
+    EXPECT_EQ(DrawnVertices(0)[0].a, 128);
+    UseColorSpace(0);
+    m_Flare->m_Elements[0].color = ColorRGBAf(1, 1, 1, 1);
+
     // Fog dims the flare by 1 - the fog factor at its depth.
     SetDefaultSpotCookie(nullptr);
     m_RenderSettings->SetUseFog(true);

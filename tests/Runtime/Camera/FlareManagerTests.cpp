@@ -369,6 +369,29 @@ TEST_F(FlareManagerTest, QuadsOfOneFlareInOneDraw)
     EXPECT_NEAR(w[6].x - w[4].x, 2.0f * 0.5f * p.z * 0.01f, 1e-5f);
 }
 
+TEST_F(FlareManagerTest, TheFlareTextureAndPassAreSetOnlyWhenTheTextureChanges)
+{
+    // Two flares of one texture, then a third of another: one draw each, the pass set twice.
+    Flare second;
+    second.m_Texture = m_Texture;
+    second.m_Elements.resize(1);
+    Flare third;
+    third.m_Texture = &NewTexture(32, 32);
+    third.m_Elements.resize(1);
+    const int handles[3] = {AddEntry(Vector3f(0, 0, 10)), AddEntry(Vector3f(1, 0, 10)), AddEntry(Vector3f(2, 0, 10))};
+    Manager().UpdateFlare(handles[1], &second, Vector3f(1, 0, 10), false, 1.0f, ColorRGBAf(1, 1, 1, 1), 3.0f, 1, 6);
+    Manager().UpdateFlare(handles[2], &third, Vector3f(2, 0, 10), false, 1.0f, ColorRGBAf(1, 1, 1, 1), 3.0f, 1, 6);
+    for (int frame = 0; frame < 30; ++frame)
+        Manager().Update();
+    m_Device->ClearDraws();
+    const int setPasses = GetGfxDevice().GetFrameStats().GetDrawStats().setPassCalls;
+    Manager().RenderFlares();
+    EXPECT_EQ(m_Device->Draws().size(), 3u);
+    EXPECT_EQ(GetGfxDevice().GetFrameStats().GetDrawStats().setPassCalls - setPasses, 2);
+    for (int handle : handles)
+        Manager().DeleteFlare(handle);
+}
+
 TEST_F(FlareManagerTest, BrightnessFogAndCentredLights)
 {
     m_Flare->m_Elements.resize(1);

@@ -15,6 +15,7 @@
 #include "Runtime/Camera/GUITexture.h"
 #include "Runtime/Camera/GraphicsSettings.h"
 #include "Runtime/Camera/Light.h"
+#include "Runtime/Camera/Flare.h"
 #include "Runtime/Camera/HaloManager.h"
 #include "Runtime/Graphics/LightmapSettings.h"
 #include "Runtime/Camera/RenderSettings.h"
@@ -190,6 +191,7 @@ const ImplementedClass kImplementedClasses[] = {
     {ClassID(GUIElement), &GUIElement::RegisterClass, &RegisterClass_GUIElement},
     {ClassID(GUITexture), &GUITexture::RegisterClass, &RegisterClass_GUITexture},
     {ClassID(GUILayer), &GUILayer::RegisterClass, &RegisterClass_GUILayer},
+    {ClassID(FlareLayer), &FlareLayer::RegisterClass, &RegisterClass_FlareLayer},
     {ClassID(Skybox), &Skybox::RegisterClass, &RegisterClass_Skybox},
 };
 

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -15,6 +16,8 @@
 #include "Runtime/Dynamics/Dynamics3/Rigidbody.h"
 #include "Runtime/Dynamics/Dynamics3/WheelCollider.h"
 #include "Runtime/Graphics/Transform.h"
+#include "Runtime/Serialize/StreamTestHelpers.h"
+#include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Runtime/Utilities/LogAssert.h"
 
 namespace
@@ -336,4 +339,28 @@ TEST_F(WheelColliderTest, SprungMassesOfOneSidedAndNegativeLayouts)
     rbk::VehicleNoDrive* lineVehicle = VehicleOf(line);
     for (WheelCollider* wheel : wheels)
         EXPECT_NEAR(lineVehicle->getSuspensionData((uint32_t)wheel->GetWheelIndex()).sprungMass, 500.0f, 0.5f);
+}
+
+// A live wheel whose stored fields change (read from patched bytes) hands them to the kit at its AwakeFromLoad.
+TEST_F(WheelColliderTest, AwakeFromLoadReappliesTheStoredFields)
+{
+    Rigidbody& body = NewCarBody();
+    WheelCollider& wheel = NewWheel(body, kCorners[0]);
+    rbk::VehicleNoDrive* vehicle = VehicleOf(body);
+    const uint32_t slot = (uint32_t)wheel.GetWheelIndex();
+    std::vector<uint8_t> bytes =
+        WriteStreamed([&](StreamedBinaryWrite<false>& transfer) { wheel.VirtualRedirectTransfer(transfer); });
+    // After the game-object reference (12 bytes): centre (12), radius, spring (12), distance, force point, mass,
+    // damping rate.
+    const float radius = 0.7f, damping = 2.0f;
+    std::memcpy(&bytes[24], &radius, sizeof(radius));
+    std::memcpy(&bytes[52], &damping, sizeof(damping));
+    ReadStreamed<false>(bytes, [&](StreamedBinaryRead<false>& transfer) { wheel.VirtualRedirectTransfer(transfer); });
+    EXPECT_EQ(wheel.GetRadius(), 0.7f);
+    EXPECT_FLOAT_EQ(vehicle->getWheelData(slot).radius, 0.4f) << "not yet in the kit";
+    wheel.AwakeFromLoad(kDefaultAwakeFromLoad);
+    EXPECT_EQ(VehicleOf(body), vehicle);
+    EXPECT_FLOAT_EQ(vehicle->getWheelData(slot).radius, 0.7f);
+    EXPECT_FLOAT_EQ(vehicle->getWheelData(slot).moi, 0.5f * 20.0f * 0.49f);
+    EXPECT_EQ(vehicle->getWheelData(slot).dampingRate, 2.0f);
 }

@@ -417,6 +417,25 @@ TEST_F(CrossPromoTest, TheShellShowsTheInterstitialOverTheGameView)
     EXPECT_LT(interstitial->presentationAlpha(), 1.0);
     Wait(0.3);
     EXPECT_EQ(interstitial->superview(), nullptr);
+
+    // Restarts: the first entry up to its repeat count (2), then the second (1), then nothing.
+    std::vector<std::string> restarts;
+    for (int start = 0; start < 3; ++start)
+    {
+        const size_t requests = m_Server.RequestCount();
+        root->showQuillfenCrossSell();
+        Interstitiel* again = root->crossSell();
+        // A shown entry fetches list and picture and joins the view; nothing shown fetches the list only (given time
+        // to go wrong once the list was asked for).
+        CrossPromoTurnUntil([&] { return again->superview() != nullptr || m_Server.RequestCount() > requests; }, 2000);
+        CrossPromoTurnUntil([&] { return again->superview() != nullptr; }, 250);
+        restarts.push_back(again->superview() != nullptr ? again->adDico()->objectOfClassForKey<NSString>("Id")->string()
+                                                      : std::string("-"));
+        EXPECT_EQ(m_Server.RequestCount() - requests, restarts.back() == "-" ? 1u : 2u);
+        if (again->superview() != nullptr)
+            again->removeAd();
+    }
+    EXPECT_EQ(restarts, (std::vector<std::string>{"first", "second", "-"}));
 }
 
 // Offline the interstitial is made and never calls back: nothing joins the view.

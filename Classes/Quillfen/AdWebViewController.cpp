@@ -80,6 +80,12 @@ AdWebViewController::~AdWebViewController()
 {
     if (m_WebView != nullptr)
         m_WebView->setDelegate(nullptr);
+    // The items' actions name this view: the shared toolbar, which may outlive it, drops them.
+    if (m_Toolbar != nullptr)
+        m_Toolbar->setItems(nullptr);
+    if (std::shared_ptr<SKStoreProductViewController> sheet = m_Sheet.lock())
+        if (sheet->delegate() == this)
+            sheet->setDelegate(nullptr);
 }
 
 UIToolbar* AdWebViewController::toolbar()
@@ -179,6 +185,7 @@ void AdWebViewController::presentAppStoreForID(long long item, UIView* view,
     }
     auto sheet = std::make_shared<SKStoreProductViewController>();
     sheet->setDelegate(delegate);
+    m_Sheet = sheet;
     std::shared_ptr<UIView> owner = view != nullptr ? view->shared_from_this() : shared_from_this();
     std::shared_ptr<UIActivityIndicatorView> spinner = m_Spinner;
     Quillfen::LoadStoreSheetInBackground(owner, sheet, {{SKStoreProductParameterITunesItemIdentifier, item}}, url,

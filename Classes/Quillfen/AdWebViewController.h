@@ -60,6 +60,7 @@ private:
     std::shared_ptr<UIBarButtonItem> m_NextButton;
     std::shared_ptr<UIToolbar> m_Toolbar;
     std::shared_ptr<UIActivityIndicatorView> m_Spinner;
+    std::weak_ptr<SKStoreProductViewController> m_Sheet;
 };
 
 namespace Quillfen

@@ -218,6 +218,13 @@ Interstitiel::Interstitiel(const CGRect& frame) : UIView(frame), m_StandardUserD
 {
 }
 
+Interstitiel::~Interstitiel()
+{
+    if (std::shared_ptr<SKStoreProductViewController> sheet = m_Sheet.lock())
+        if (sheet->delegate() == this)
+            sheet->setDelegate(nullptr);
+}
+
 std::shared_ptr<NSDictionary> Interstitiel::adDico() const
 {
     std::lock_guard<std::mutex> lock(m_Mutex);
@@ -408,6 +415,7 @@ void Interstitiel::tapAd()
             m_LoadingAlert->startAnimating();
         auto sheet = std::make_shared<SKStoreProductViewController>();
         sheet->setDelegate(this);
+        m_Sheet = sheet;
         std::shared_ptr<UIActivityIndicatorView> spinner = m_LoadingAlert;
         Quillfen::LoadStoreSheetInBackground(
             shared_from_this(), sheet, {{SKStoreProductParameterITunesItemIdentifier, NSStringIntValue(storeID)}}, link,

@@ -69,6 +69,8 @@ public:
 
     // Keeps the standard user defaults; does not start anything (see StartFetching).
     explicit Interstitiel(const CGRect& frame);
+    // A store sheet still up forgets this delegate.
+    ~Interstitiel() override;
 
     InterstitielDelegate* delegate() const { return m_Delegate; }
     void setDelegate(InterstitielDelegate* delegate) { m_Delegate = delegate; }
@@ -126,4 +128,5 @@ private:
     std::shared_ptr<UIButton> m_CloseButton;
     std::shared_ptr<UIActivityIndicatorView> m_LoadingAlert;
     std::shared_ptr<AdWebViewController> m_WebView;
+    std::weak_ptr<SKStoreProductViewController> m_Sheet;
 };

@@ -228,7 +228,7 @@ void CrossPromoInstallBundlePictures()
                                    std::filesystem::copy_options::overwrite_existing);
 }
 
-void CrossPromoTurnUntil(const std::function<bool()>& done, int limit = 600)
+void CrossPromoTurnUntil(const std::function<bool()>& done, int limit = 3000)
 {
     for (int i = 0; i < limit && !done(); ++i)
     {

@@ -3,6 +3,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
@@ -145,6 +146,8 @@ struct UIImageJPEGError
 {
     jpeg_error_mgr manager;
     std::jmp_buf jump;
+    // A warning (corrupt or cut-short data the library would fill in) makes the picture unreadable.
+    bool warned;
 };
 
 void UIImageJPEGFail(j_common_ptr info)
@@ -152,8 +155,10 @@ void UIImageJPEGFail(j_common_ptr info)
     std::longjmp(reinterpret_cast<UIImageJPEGError*>(info->err)->jump, 1);
 }
 
-void UIImageJPEGQuiet(j_common_ptr, int)
+void UIImageJPEGQuiet(j_common_ptr info, int level)
 {
+    if (level < 0)
+        reinterpret_cast<UIImageJPEGError*>(info->err)->warned = true;
 }
 
 // Decodes into rgba; false for bytes that are no readable JPEG.
@@ -164,7 +169,10 @@ bool UIImageDecodeJPEG(const uint8_t* bytes, size_t length, int& width, int& hei
     info.err = jpeg_std_error(&error.manager);
     error.manager.error_exit = &UIImageJPEGFail;
     error.manager.emit_message = &UIImageJPEGQuiet;
-    std::vector<uint8_t> row;
+    error.warned = false;
+    // Made before setjmp and only reached through the pointer afterwards, so a jump back leaves it valid.
+    const std::unique_ptr<std::vector<uint8_t>> rowBuffer = std::make_unique<std::vector<uint8_t>>();
+    std::vector<uint8_t>& row = *rowBuffer;
     if (setjmp(error.jump) != 0)
     {
         jpeg_destroy_decompress(&info);
@@ -188,14 +196,18 @@ bool UIImageDecodeJPEG(const uint8_t* bytes, size_t length, int& width, int& hei
     {
         const size_t y = info.output_scanline;
         JSAMPROW rows[1] = {row.data()};
-        jpeg_read_scanlines(&info, rows, 1);
+        if (jpeg_read_scanlines(&info, rows, 1) != 1)
+        {
+            jpeg_destroy_decompress(&info);
+            return false;
+        }
         for (size_t x = 0; x < (size_t)width; ++x)
             for (size_t c = 0; c < 3; ++c)
                 rgba[(y * (size_t)width + x) * 4 + c] = row[x * 3 + c];
     }
     jpeg_finish_decompress(&info);
     jpeg_destroy_decompress(&info);
-    return true;
+    return !error.warned;
 }
 }
 

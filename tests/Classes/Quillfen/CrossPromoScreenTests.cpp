@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <png.h>
+#include <cstdio>
+#include <jpeglib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -652,4 +654,73 @@ TEST_F(CrossPromoTest, WebViewToolbarHistoryAndStoreLinks)
     stop->sendAction();
     EXPECT_EQ(web->superview(), nullptr);
     EXPECT_EQ(web->theWebView(), nullptr);
+}
+
+namespace
+{
+// A width x height JPEG of a horizontal red ramp.
+std::vector<uint8_t> CrossPromoJPEG(int width, int height)
+{
+    jpeg_compress_struct info;
+    jpeg_error_mgr error;
+    info.err = jpeg_std_error(&error);
+    jpeg_create_compress(&info);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &buffer, &size);
+    info.image_width = (JDIMENSION)width;
+    info.image_height = (JDIMENSION)height;
+    info.input_components = 3;
+    info.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, 95, TRUE);
+    jpeg_start_compress(&info, TRUE);
+    std::vector<unsigned char> row((size_t)width * 3);
+    for (int x = 0; x < width; ++x)
+    {
+        row[(size_t)x * 3] = (unsigned char)(x * 255 / std::max(1, width - 1));
+        row[(size_t)x * 3 + 1] = 40;
+        row[(size_t)x * 3 + 2] = 40;
+    }
+    while (info.next_scanline < info.image_height)
+    {
+        JSAMPROW rows[1] = {row.data()};
+        jpeg_write_scanlines(&info, rows, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    std::vector<uint8_t> bytes(buffer, buffer + size);
+    free(buffer);
+    return bytes;
+}
+} // namespace
+
+// Pictures arrive as PNG or JPEG bytes; anything else, or cut short, gives no picture and no crash.
+TEST(CrossPromoPictures, PngAndJpegBytesDecodeOthersAreRefused)
+{
+    const std::string png = CrossPromoPicturePNG(40, 20);
+    std::shared_ptr<UIImage> fromPNG =
+        UIImage::imageWithData(reinterpret_cast<const uint8_t*>(png.data()), png.size(), 2);
+    ASSERT_NE(fromPNG, nullptr);
+    EXPECT_EQ(fromPNG->pixelWidth(), 40);
+    EXPECT_EQ(fromPNG->size().width, 20.0);
+
+    const std::vector<uint8_t> jpeg = CrossPromoJPEG(64, 32);
+    std::shared_ptr<UIImage> fromJPEG = UIImage::imageWithData(jpeg.data(), jpeg.size(), 1);
+    ASSERT_NE(fromJPEG, nullptr);
+    EXPECT_EQ(fromJPEG->pixelWidth(), 64);
+    EXPECT_EQ(fromJPEG->pixelHeight(), 32);
+    // The ramp: dark on the left, red on the right, opaque.
+    const std::vector<unsigned char>& pixels = fromJPEG->rgba();
+    EXPECT_LT(pixels[(16 * 64 + 1) * 4], 40);
+    EXPECT_GT(pixels[(16 * 64 + 62) * 4], 215);
+    EXPECT_EQ(pixels[(16 * 64 + 62) * 4 + 3], 255);
+
+    const std::string junk = "GIF89a not a picture";
+    EXPECT_EQ(UIImage::imageWithData(reinterpret_cast<const uint8_t*>(junk.data()), junk.size()), nullptr);
+    // Cut in the header, in the tables, in the scan data and just before the end marker.
+    for (size_t cut : {(size_t)3, (size_t)20, jpeg.size() / 2, jpeg.size() * 3 / 4, jpeg.size() - 2})
+        EXPECT_EQ(UIImage::imageWithData(jpeg.data(), cut), nullptr) << cut;
+    EXPECT_EQ(UIImage::imageWithData(reinterpret_cast<const uint8_t*>(png.data()), png.size() / 2), nullptr);
+    EXPECT_EQ(UIImage::imageWithData(nullptr, 10), nullptr);
 }

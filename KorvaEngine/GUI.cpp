@@ -6,6 +6,7 @@
 #include "KorvaEngine/Event.h"
 #include "KorvaEngine/GUIContent.h"
 #include "KorvaEngine/GUILayout.h"
+#include "KorvaEngine/GUILayoutEntry.h"
 #include "KorvaEngine/GUILayoutUtility.h"
 #include "KorvaEngine/GUIStyle.h"
 #include "KorvaEngine/GUISkin.h"
@@ -226,10 +227,10 @@ void GUI::CallWindowDelegate(BrannocDelegate* function, int32_t id, GUISkin* ski
         BrannocArray* options = nullptr;
         if (forceRect != 0)
         {
-            options = brannoc_array_new(brannoc_domain_get(), brannoc::Core().Object, 2);
-            *reinterpret_cast<BrannocObject**>(brannoc_array_addr_with_size(options, sizeof(void*), 0)) =
+            options = brannoc_array_new(brannoc_domain_get(), GUILayoutOption::s_Class, 2);
+            *reinterpret_cast<GUILayoutOption**>(brannoc_array_addr_with_size(options, sizeof(void*), 0)) =
                 GUILayout::Width(width);
-            *reinterpret_cast<BrannocObject**>(brannoc_array_addr_with_size(options, sizeof(void*), 1)) =
+            *reinterpret_cast<GUILayoutOption**>(brannoc_array_addr_with_size(options, sizeof(void*), 1)) =
                 GUILayout::Height(height);
         }
         GUILayoutUtility::BeginWindow(id, style, options);

@@ -1,14 +1,16 @@
 #pragma once
 
-// KorvaEngine.GUILayout: the layout options a window's fixed size needs. No option record exists yet: both give
-// null (no option).
+// KorvaEngine.GUILayout: the layout options a window's fixed size needs.
 #include "Platform/ScriptRuntime/ScriptRuntime.h"
 
 namespace KorvaEngine
 {
+struct GUILayoutOption;
+
 struct GUILayout
 {
-    static BrannocObject* Width(float width);
-    static BrannocObject* Height(float height);
+    // Options of type fixedWidth and fixedHeight with the boxed size.
+    static GUILayoutOption* Width(float width);
+    static GUILayoutOption* Height(float height);
 };
 }

@@ -1,7 +1,7 @@
 #pragma once
 
-// KorvaEngine.GUILayoutUtility: the layout caches of OnGUI code and windows. Automatic layout is not written yet:
-// these calls exist for GUIUtility and GUI.CallWindowDelegate and do nothing.
+// KorvaEngine.GUILayoutUtility: the layout caches of OnGUI code and windows. The caches are not written yet: the
+// calls GUIUtility and GUI.CallWindowDelegate make do nothing; the space style is real.
 #include <cstdint>
 
 #include "Platform/ScriptRuntime/ScriptRuntime.h"
@@ -18,5 +18,13 @@ struct GUILayoutUtility
     static void BeginWindow(int32_t windowID, GUIStyle* style, BrannocArray* options);
     static void Layout();
     static void LayoutFromEditorWindow();
+
+    // The style that marks space entries: a default style made on first use; every access clears its
+    // stretch-width flag.
+    static GUIStyle* spaceStyle();
+    // The space style when made, without touching it.
+    static GUIStyle* PeekSpaceStyle();
+
+    static BrannocObject** s_SpaceStyle; // collector-scanned slot
 };
 }

@@ -20,6 +20,7 @@
 #include "KorvaEngine/GUIStyle.h"
 #include "KorvaEngine/GUI.h"
 #include "KorvaEngine/GUISkin.h"
+#include "KorvaEngine/GUILayoutEntry.h"
 #include "KorvaEngine/DeviceServices.h"
 #include "KorvaEngine/Events.h"
 #include "KorvaEngine/Particles.h"
@@ -160,6 +161,7 @@ void RegisterClasses(BrannocImage* image)
     RegisterGUIStyles(image, Texture::s_Class);
     RegisterGUISkin(image);
     RegisterGUI(image);
+    RegisterGUILayoutEntries(image);
     RegisterPendingClasses(image);
     RegisterUserAuthorizationDialog(image);
 }

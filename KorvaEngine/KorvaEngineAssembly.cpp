@@ -20,7 +20,9 @@
 #include "KorvaEngine/GUIStyle.h"
 #include "KorvaEngine/GUI.h"
 #include "KorvaEngine/GUISkin.h"
+#include "KorvaEngine/GUILayout.h"
 #include "KorvaEngine/GUILayoutEntry.h"
+#include "KorvaEngine/GUILayoutUtility.h"
 #include "KorvaEngine/DeviceServices.h"
 #include "KorvaEngine/Events.h"
 #include "KorvaEngine/Particles.h"
@@ -162,6 +164,8 @@ void RegisterClasses(BrannocImage* image)
     RegisterGUISkin(image);
     RegisterGUI(image);
     RegisterGUILayoutEntries(image);
+    RegisterGUILayoutUtility(image);
+    RegisterGUILayout(image);
     RegisterPendingClasses(image);
     RegisterUserAuthorizationDialog(image);
 }

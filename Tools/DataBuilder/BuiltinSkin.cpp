@@ -13,7 +13,7 @@
 #include "Runtime/Brannoc/DizeVevozidez.h"
 #include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/IMGUI/GUIStyle.h"
-#include "Runtime/Scripting/Backend/ScriptingBackendApi.h"
+#include "Runtime/Scripting/ScriptingManager.h"
 #include "Runtime/Utilities/LogAssert.h"
 #include "Tools/DataBuilder/DataBuilder.h"
 
@@ -166,8 +166,8 @@ void FillBuiltinSkinTexture(Texture2D& texture, const char* rowName)
 
 bool CanBuildBuiltinSkin()
 {
-    return brannoc_domain_get() != nullptr &&
-           scripting_class_from_fullname("KorvaEngine.dll", "KorvaEngine", "GUISkin") != nullptr;
+    return brannoc_domain_get() != nullptr && KorvaEngine::GUISkin::s_Class != nullptr &&
+           GetScriptingManagerPtr() != nullptr;
 }
 
 DizeVevozidez* ProduceBuiltinSkin(BuiltFile& builtinResources, const BuiltinResourceManager::Row& row)
@@ -181,7 +181,8 @@ DizeVevozidez* ProduceBuiltinSkin(BuiltFile& builtinResources, const BuiltinReso
 
 bool FillBuiltinSkin(DizeVevozidez& skin, BrannocScript& skinScript, const std::map<std::string, Texture2D*>& textures)
 {
-    skinScript.RebuildFromAwake();
+    // The class is the engine assembly's own: no script manager needs to be awake to find it.
+    skinScript.Rebuild(reinterpret_cast<ScriptingClass*>(KorvaEngine::GUISkin::s_Class));
     skin.SetScript(PPtr<BrannocScript>(&skinScript), nullptr);
     auto* instance = reinterpret_cast<KorvaEngine::GUISkin*>(skin.GetInstance());
     if (instance == nullptr)

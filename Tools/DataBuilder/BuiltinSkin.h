@@ -15,7 +15,8 @@ class Texture2D;
 bool IsBuiltinSkinTextureRow(const BuiltinResourceManager::Row& row, int classID);
 // Fills the made texture of such a row.
 void FillBuiltinSkinTexture(Texture2D& texture, const char* rowName);
-// True when the builder runs the script runtime with the engine's GUISkin class: the skin is a script asset.
+// True when the builder runs the script runtime with the engine's GUISkin class and a script manager is current
+// (BuildGameScripts): the skin is a script asset.
 bool CanBuildBuiltinSkin();
 // The skin's object at its row (in the file's order of local identifiers), named as the row.
 DizeVevozidez* ProduceBuiltinSkin(BuiltFile& builtinResources, const BuiltinResourceManager::Row& row);

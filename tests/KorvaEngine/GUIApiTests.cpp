@@ -57,6 +57,12 @@ void GUIApiCountExit()
     ++gGUIApiExits;
 }
 
+// The screen the layout solves against, without a screen manager.
+int32_t GUIApiScreenSize()
+{
+    return 640;
+}
+
 // A window function: records its window ID and the skin current while it runs.
 struct GUIApiWindowCall
 {
@@ -108,6 +114,8 @@ protected:
     {
         ObjectScriptTest::SetUp();
         brannoc_add_internal_call("KorvaEngine.GUIUtility::Internal_ExitGUI", (const void*)&GUIApiCountExit);
+        brannoc_add_internal_call("KorvaEngine.Screen::get_width", (const void*)&GUIApiScreenSize);
+        brannoc_add_internal_call("KorvaEngine.Screen::get_height", (const void*)&GUIApiScreenSize);
         // The engine's texture draw is replaced by a recorder before its first use.
         brannoc_add_internal_call("KorvaEngine.Graphics::DrawTexture", (const void*)&GUIApiCaptureDrawTexture);
         brannoc_add_internal_call("KorvaEngine.GUI::get_blendMaterial", (const void*)&GUIApiBlendMaterial);

@@ -121,6 +121,7 @@ void RegisterClass_Canvas() __attribute__((weak));
 void RegisterClass_CanvasGroup() __attribute__((weak));
 void RegisterClass_Motion() __attribute__((weak));
 void RegisterClass_AnimationClip() __attribute__((weak));
+void RegisterClass_Animation() __attribute__((weak));
 
 namespace
 {
@@ -264,6 +265,7 @@ const ModuleClass kModuleClasses[] = {
     {ClassID(CanvasGroup), RegisterClass_CanvasGroup},
     {ClassID(Motion), RegisterClass_Motion},
     {ClassID(AnimationClip), RegisterClass_AnimationClip},
+    {ClassID(Animation), RegisterClass_Animation},
 };
 
 RegisterFunction FindLinkedModuleClass(int classID)

@@ -4,6 +4,10 @@
 
 #include "KorvaEngine/Behaviour.h"
 #include "Runtime/BaseClasses/GameObjectUtility.h"
+#include "Runtime/Graphics/Sprite.h"
+#include "Runtime/Serialize/SerializationMetaFlags.h"
+#include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
+#include "Runtime/Shaders/Material.h"
 #include "Platform/ScriptRuntime/ScriptRuntime.h"
 #include "Runtime/Brannoc/ScriptBehaviourTestSupport.h"
 
@@ -14,6 +18,22 @@ struct LegacyProbeFields : KorvaEngine::DizeVevozidez
 };
 
 std::function<void(int)> gLegacyProbeHook;
+
+template<class TransferFunction>
+void LegacyBinderFields::Transfer(TransferFunction& transfer)
+{
+    Super::Transfer(transfer);
+    transfer.Transfer(m_Speed, "m_Speed");
+    transfer.Transfer(m_On, "m_On");
+    transfer.Transfer(m_FlaggedByte, "m_FlaggedByte", kTreatIntegerValueAsBoolean);
+    transfer.Transfer(m_PlainByte, "m_PlainByte");
+    transfer.Transfer(m_Count, "m_Count");
+    transfer.Transfer(m_Material, "m_Material");
+    transfer.Transfer(m_Sprite, "m_Sprite");
+}
+
+IMPLEMENT_CLASS_FULL(LegacyBinderFields, LegacyBinderFields, false, nullptr, nullptr, nullptr)
+IMPLEMENT_OBJECT_SERIALIZE(LegacyBinderFields)
 
 namespace
 {
@@ -49,6 +69,7 @@ void InitializeLegacyStateTests()
     if (initialized)
         return;
     initialized = true;
+    RegisterClass_LegacyBinderFields();
     SetExtraEngineTestClasses(&RegisterLegacyProbe);
     InitializeScriptBehaviourTests();
 }

@@ -8,6 +8,8 @@
 #include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/Scripting/Backend/ScriptingTypes.h"
 
+struct BrannocObject;
+
 class ScriptWorld;
 class Sprite;
 namespace Korva
@@ -27,6 +29,8 @@ public:
         Super::AwakeFromLoad(mode);
         if (mode == (AwakeFromLoadMode)0)
             ++m_ChangeAwakes;
+        if (mode == (AwakeFromLoadMode)16)
+            ++m_ValueAwakes;
     }
 
     float m_Speed = 0.0f;
@@ -36,7 +40,9 @@ public:
     int m_Count = 0;
     PPtr<Korva::Material> m_Material;
     PPtr<Sprite> m_Sprite;
+    float m_Hidden = 0.0f; // not animatable
     int m_ChangeAwakes = 0;
+    int m_ValueAwakes = 0; // mode 16
 };
 
 struct LegacyProbeFields;
@@ -51,3 +57,4 @@ float& LegacyProbeSpeed(ScriptingObject* instance);
 bool& LegacyProbeFlag(ScriptingObject* instance);
 // A game object of the world with a transform.
 Korva::GameObject* NewLegacyObject(ScriptWorld& world, const char* name);
+BrannocObject*& LegacyProbeIcon(ScriptingObject* instance);

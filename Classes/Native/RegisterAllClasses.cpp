@@ -122,6 +122,8 @@ void RegisterClass_CanvasGroup() __attribute__((weak));
 void RegisterClass_Motion() __attribute__((weak));
 void RegisterClass_AnimationClip() __attribute__((weak));
 void RegisterClass_Animation() __attribute__((weak));
+void RegisterClass_RuntimeAnimatorController() __attribute__((weak));
+void RegisterClass_AnimatorOverrideController() __attribute__((weak));
 
 namespace
 {
@@ -266,6 +268,8 @@ const ModuleClass kModuleClasses[] = {
     {ClassID(Motion), RegisterClass_Motion},
     {ClassID(AnimationClip), RegisterClass_AnimationClip},
     {ClassID(Animation), RegisterClass_Animation},
+    {ClassID(RuntimeAnimatorController), RegisterClass_RuntimeAnimatorController},
+    {ClassID(AnimatorOverrideController), RegisterClass_AnimatorOverrideController},
 };
 
 RegisterFunction FindLinkedModuleClass(int classID)

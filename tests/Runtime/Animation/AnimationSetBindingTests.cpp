@@ -2,12 +2,17 @@
 // parameter table and the gravity slot, and every block returned on destruction.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
 #include <vector>
 
 #include "Runtime/Allocator/BaseAllocator.h"
 #include "Runtime/Allocator/MemoryManager.h"
 #include "Runtime/Animation/AnimationClip.h"
 #include "Runtime/Animation/AnimationSetBinding.h"
+#include "Runtime/Animation/AnimatorOverrideController.h"
+#include "Runtime/BaseClasses/MessageIdentifiers.h"
+#include "Runtime/Serialize/TransferUtility.h"
 #include "Runtime/Animation/LegacyStateTestSupport.h"
 #include "Runtime/Brannoc/BrannocScript.h"
 #include "Runtime/Brannoc/ScriptBehaviourTestSupport.h"
@@ -333,4 +338,186 @@ TEST(AnimationSetBindingOrderTest, KeyOrder)
     };
     for (size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); ++i)
         EXPECT_EQ(KorvaEngine::Animation::AnimationSetBindingLess(cases[i].a, cases[i].b), cases[i].less) << i;
+}
+
+namespace
+{
+// A base controller handing out a fixture constant and clip list.
+class OverrideTestBaseController : public RuntimeAnimatorController
+{
+public:
+    OverrideTestBaseController() : RuntimeAnimatorController(kMemBaseObject, kCreateObjectDefault) {}
+
+    static OverrideTestBaseController* Make()
+    {
+        OverrideTestBaseController* controller = KORVA_NEW(OverrideTestBaseController, kMemBaseObject)();
+        Object::AllocateAndAssignInstanceID(controller);
+        return controller;
+    }
+
+    talvine::animation::ControllerConstant* GetAsset() override { return constant; }
+    KorvaEngine::Animation::AnimationSetBindings* GetAnimationSetBindings() override { return nullptr; }
+    const AnimationClipVector& GetAnimationClips() const override { return clips; }
+    KorvaStr StringFromID(uint32_t id) const override { return id == 7 ? "Seven" : ""; }
+    const BehaviourVector& GetBehaviours() const override { return behaviours; }
+    const StateMachineBehaviourVectorDescription* GetStateMachineBehaviourVectorDescription() const override
+    {
+        return nullptr;
+    }
+    bool HasMultiThreadedStateMachine() const override { return true; }
+    AnimationClipVector GetAnimationClipsToRegister() const override { return clips; }
+
+    talvine::animation::ControllerConstant* constant = nullptr;
+    AnimationClipVector clips;
+    BehaviourVector behaviours;
+};
+
+std::vector<int> OverrideTestIDs(const RuntimeAnimatorController::AnimationClipVector& clips)
+{
+    std::vector<int> ids;
+    for (const PPtr<AnimationClip>& clip : clips)
+        ids.push_back(clip.GetInstanceID());
+    return ids;
+}
+} // namespace
+
+TEST_F(AnimationSetBindingTest, OverrideControllerClipLists)
+{
+    AnimationClip* a = NewClip({SetTestTransform("", 1)}, 3, {});
+    AnimationClip* b = NewClip({SetTestTransform("Arm", 2)}, 4, {});
+    AnimationClip* c = NewClip({SetTestTransform("", 1), SetTestFloat(298, "m_Speed")}, 4, {});
+    AnimationClip* d = NewClip({SetTestTransform("", 1)}, 3, {});
+    AnimationClip* outside = NewClip({SetTestTransform("", 1)}, 3, {});
+    OverrideTestBaseController* base = OverrideTestBaseController::Make();
+    base->clips.push_back(PPtr<AnimationClip>(a));
+    base->clips.push_back(PPtr<AnimationClip>(b));
+    AnimatorOverrideController* controller = CreateObjectFromCode<AnimatorOverrideController>();
+    controller->SetController(PPtr<RuntimeAnimatorController>(base));
+    auto pair = [](AnimationClip* original, AnimationClip* replacement) {
+        AnimationClipOverride entry;
+        entry.m_OriginalClip = PPtr<AnimationClip>(original);
+        entry.m_OverrideClip = PPtr<AnimationClip>(replacement);
+        return entry;
+    };
+    controller->GetClips().push_back(pair(outside, d));
+    controller->GetClips().push_back(pair(a, c));
+    controller->GetClips().push_back(pair(a, d));
+    EXPECT_EQ(OverrideTestIDs(controller->GetAnimationClips()),
+              (std::vector<int>{c->GetInstanceID(), b->GetInstanceID()}));
+    EXPECT_EQ(controller->StringFromID(7), "Seven");
+    EXPECT_TRUE(controller->HasMultiThreadedStateMachine());
+
+    // A replacement that is gone falls back to the base clip; the clips to register still name it.
+    const int cID = c->GetInstanceID();
+    DestroySingleObject(c);
+    m_Clips.erase(std::find(m_Clips.begin(), m_Clips.end(), c));
+    EXPECT_EQ(OverrideTestIDs(controller->GetAnimationClips()),
+              (std::vector<int>{a->GetInstanceID(), b->GetInstanceID()}));
+    EXPECT_EQ(OverrideTestIDs(controller->GetAnimationClipsToRegister()), (std::vector<int>{cID, b->GetInstanceID()}));
+
+    // Without a base: neutral answers.
+    controller->SetController(PPtr<RuntimeAnimatorController>());
+    EXPECT_TRUE(controller->GetAnimationClips().empty());
+    EXPECT_EQ(controller->GetAsset(), nullptr);
+    EXPECT_EQ(controller->StringFromID(7), "");
+    EXPECT_TRUE(controller->GetBehaviours().empty());
+    EXPECT_FALSE(controller->HasMultiThreadedStateMachine());
+    EXPECT_EQ(controller->GetAnimationSetBindings(), nullptr);
+    EXPECT_TRUE(controller->GetClips().empty()) << "building without a constant empties the pairs";
+
+    DestroySingleObject(controller);
+    DestroySingleObject(base);
+}
+
+TEST_F(AnimationSetBindingTest, OverrideControllerBindingsAndTheirRebuilds)
+{
+    AnimationClip* a = NewClip({SetTestTransform("", 1)}, 3, {});
+    AnimationClip* b = NewClip({SetTestTransform("Arm", 2)}, 4, {});
+    AnimationClip* c = NewClip({SetTestTransform("", 1), SetTestFloat(298, "m_Speed")}, 4, {});
+    OverrideTestBaseController* base = OverrideTestBaseController::Make();
+    base->constant = NewController();
+    base->clips.push_back(PPtr<AnimationClip>(a));
+    base->clips.push_back(PPtr<AnimationClip>(b));
+    AnimatorOverrideController* first = CreateObjectFromCode<AnimatorOverrideController>();
+    first->SetController(PPtr<RuntimeAnimatorController>(base));
+    AnimationClipOverride entry;
+    entry.m_OriginalClip = PPtr<AnimationClip>(a);
+    entry.m_OverrideClip = PPtr<AnimationClip>(c);
+    first->GetClips().push_back(entry);
+    first->AwakeFromLoad(kDefaultAwakeFromLoad);
+    // A second override controller over the first stands for an animator using it.
+    AnimatorOverrideController* second = CreateObjectFromCode<AnimatorOverrideController>();
+    second->SetController(PPtr<RuntimeAnimatorController>(first));
+    second->AwakeFromLoad(kDefaultAwakeFromLoad);
+
+    KorvaEngine::Animation::AnimationSetBindings* bindings = first->GetAnimationSetBindings();
+    ASSERT_NE(bindings, nullptr);
+    EXPECT_EQ(first->GetAnimationSetBindings(), bindings) << "kept";
+    ASSERT_EQ(bindings->animationSet->m_ClipCount, 2u);
+    EXPECT_EQ(bindings->animationSet->m_ClipArray[0].m_ClipConstant, c->GetRuntimeAsset());
+    EXPECT_EQ(bindings->animationSet->m_ClipArray[1].m_ClipConstant, b->GetRuntimeAsset());
+    EXPECT_EQ(bindings->genericBindingsSize, 1u) << "C's float";
+    ASSERT_NE(second->GetAnimationSetBindings(), nullptr);
+
+    // A registered clip changes: both clear (the second plays the first's clips); neither tells its users.
+    c->NotifyObjectUsers(kDidModifyMotion);
+    EXPECT_FALSE(first->HasBindings());
+    EXPECT_FALSE(second->HasBindings());
+    ASSERT_NE(second->GetAnimationSetBindings(), nullptr);
+    ASSERT_NE(first->GetAnimationSetBindings(), nullptr);
+    // An unregistered clip (replaced by C) tells nothing.
+    a->NotifyObjectUsers(kDidModifyMotion);
+    EXPECT_TRUE(first->HasBindings());
+
+    // The base changes: the first clears and forwards to its users.
+    ASSERT_TRUE(second->HasBindings());
+    base->NotifyObjectUsers(kDidModifyAnimatorController);
+    EXPECT_FALSE(first->HasBindings());
+    EXPECT_FALSE(second->HasBindings());
+
+    DestroySingleObject(second);
+    DestroySingleObject(first);
+    DestroySingleObject(base);
+}
+
+TEST_F(AnimationSetBindingTest, OverrideControllerStoredForm)
+{
+    AnimationClip* a = NewClip({SetTestTransform("", 1)}, 3, {});
+    AnimationClip* c = NewClip({SetTestTransform("", 1)}, 3, {});
+    OverrideTestBaseController* base = OverrideTestBaseController::Make();
+    AnimatorOverrideController* controller = CreateObjectFromCode<AnimatorOverrideController>();
+    controller->SetController(PPtr<RuntimeAnimatorController>(base));
+    AnimationClipOverride entry;
+    entry.m_OriginalClip = PPtr<AnimationClip>(a);
+    entry.m_OverrideClip = PPtr<AnimationClip>(c);
+    controller->GetClips().push_back(entry);
+    controller->SetName("Override");
+
+    dynamic_array<uint8_t> bytes;
+    WriteObjectToVector(*controller, &bytes);
+    AnimatorOverrideController* copy = CreateObjectFromCode<AnimatorOverrideController>();
+    ReadObjectFromVector(copy, bytes);
+    EXPECT_EQ(std::string(copy->GetName()), "Override");
+    EXPECT_EQ(copy->GetController(), controller->GetController());
+    ASSERT_EQ(copy->GetClips().size(), 1u);
+    EXPECT_EQ(copy->GetClips()[0].m_OriginalClip.GetInstanceID(), a->GetInstanceID());
+    EXPECT_EQ(copy->GetClips()[0].m_OverrideClip.GetInstanceID(), c->GetInstanceID());
+
+    struct Collector : GenerateIDFunctor
+    {
+        std::vector<int> seen;
+        int GenerateInstanceID(int id, TransferMetaFlags) override
+        {
+            seen.push_back(id);
+            return id;
+        }
+    } collector;
+    RemapPPtrTransfer remap(kNoTransferInstructionFlags, false);
+    remap.SetGenerateIDFunctor(&collector);
+    controller->VirtualRedirectTransfer(remap);
+    EXPECT_EQ(collector.seen, (std::vector<int>{base->GetInstanceID(), a->GetInstanceID(), c->GetInstanceID()}));
+
+    DestroySingleObject(copy);
+    DestroySingleObject(controller);
+    DestroySingleObject(base);
 }

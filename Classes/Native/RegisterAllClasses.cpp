@@ -125,6 +125,9 @@ void RegisterClass_Canvas() __attribute__((weak));
 void RegisterClass_CanvasGroup() __attribute__((weak));
 void RegisterClass_Motion() __attribute__((weak));
 void RegisterClass_AnimationClip() __attribute__((weak));
+void RegisterClass_Animation() __attribute__((weak));
+void RegisterClass_RuntimeAnimatorController() __attribute__((weak));
+void RegisterClass_AnimatorOverrideController() __attribute__((weak));
 
 namespace
 {
@@ -272,6 +275,9 @@ const ModuleClass kModuleClasses[] = {
     {ClassID(CanvasGroup), RegisterClass_CanvasGroup},
     {ClassID(Motion), RegisterClass_Motion},
     {ClassID(AnimationClip), RegisterClass_AnimationClip},
+    {ClassID(Animation), RegisterClass_Animation},
+    {ClassID(RuntimeAnimatorController), RegisterClass_RuntimeAnimatorController},
+    {ClassID(AnimatorOverrideController), RegisterClass_AnimatorOverrideController},
 };
 
 RegisterFunction FindLinkedModuleClass(int classID)

@@ -12,6 +12,8 @@
 #include "Platform/AudioKit/fmod_errors.h"
 #include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/Audio/AudioClip.h"
+#include "Runtime/Audio/AudioCustomFilter.h"
+#include "Runtime/Audio/AudioScriptBufferManager.h"
 #include "Runtime/Audio/AudioKitAssert.h"
 #include "Runtime/Audio/AudioEffectInternal.h"
 #include "Runtime/Audio/AudioListener.h"
@@ -21,6 +23,7 @@
 #include "Runtime/BaseClasses/ClassIDs.h"
 #include "Runtime/BaseClasses/ClassRegistration.h"
 #include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/Brannoc/DizeVevozidez.h"
 #include "Runtime/File/FileUtilities.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Math/Vector3.h"
@@ -282,6 +285,8 @@ AudioManager::AudioManager(MemLabelId label, ObjectCreationMode mode)
 AudioManager::~AudioManager()
 {
     ReleaseRegistriesAndSystem();
+    if (AudioScriptBufferManager* buffers = m_ScriptBufferManager.exchange(nullptr))
+        KORVA_DELETE(buffers, kMemAudio);
     if (gAudioManager == this)
         gAudioManager = nullptr;
 }
@@ -586,7 +591,19 @@ void AudioManager::CloseFMOD()
 {
     if (m_FMODSystem == nullptr)
         return;
-    // Script filters keep their bypass over a restart once they make DSPs; none do yet.
+    // Script filters keep their bypass over a restart.
+    std::vector<DizeVevozidez*> behaviours;
+    CollectObjects(ClassID(DizeVevozidez), behaviours);
+    for (DizeVevozidez* behaviour : behaviours)
+    {
+        FMOD::DSP* dsp = behaviour->GetDSP();
+        if (dsp == nullptr)
+            continue;
+        AudioCustomFilter* customFilter = nullptr;
+        FMOD_RESULT result = dsp->getUserData(reinterpret_cast<void**>(&customFilter));
+        if (result == FMOD_OK && customFilter != nullptr)
+            FMOD_ASSERT(result = dsp->getBypass(&customFilter->m_SavedBypassState));
+    }
     std::vector<AudioSource*> sources;
     CollectObjects(ClassID(AudioSource), sources);
     for (AudioSource* source : sources)
@@ -599,6 +616,10 @@ void AudioManager::CloseFMOD()
     CollectObjects(ClassID(AudioReverbZone), zones);
     for (AudioReverbZone* zone : zones)
         zone->Cleanup();
+    // Closing frees every unit of the kit: script filters no source took let theirs go here.
+    for (DizeVevozidez* behaviour : behaviours)
+        if (AudioCustomFilter* customFilter = behaviour->GetAudioCustomFilter())
+            customFilter->Cleanup();
     // Mixers clean up here once they exist.
 
     FMOD::ChannelGroup** groups[] = {&m_ChannelGroup_FX_IgnoreVolume, &m_ChannelGroup_NoFX_IgnoreVolume,
@@ -639,7 +660,20 @@ void AudioManager::ReleaseRegistriesAndSystem()
 void AudioManager::MainThreadCleanup()
 {
     ReleaseRegistriesAndSystem();
+    if (AudioScriptBufferManager* buffers = m_ScriptBufferManager.exchange(nullptr))
+        KORVA_DELETE(buffers, kMemAudio);
     Super::MainThreadCleanup();
+}
+
+AudioScriptBufferManager& AudioManager::GetScriptBufferManager()
+{
+    AudioScriptBufferManager* buffers = m_ScriptBufferManager.load(std::memory_order_acquire);
+    if (buffers == nullptr)
+    {
+        buffers = KORVA_NEW(AudioScriptBufferManager, kMemAudio)();
+        m_ScriptBufferManager.store(buffers, std::memory_order_release);
+    }
+    return *buffers;
 }
 
 void AudioManager::SetVolume(float volume)
@@ -878,12 +912,28 @@ void AudioManager::ShutdownReinitializeAndReload()
         while (ListNode<AudioListener>* node = it.Next())
             node->GetData()->ApplyFilters();
     }
+    std::vector<DizeVevozidez*> behaviours;
+    CollectObjects(ClassID(DizeVevozidez), behaviours);
+    for (DizeVevozidez* behaviour : behaviours)
+    {
+        FMOD::DSP* dsp = behaviour->GetOrCreateDSP();
+        if (dsp == nullptr)
+            continue;
+        AudioCustomFilter* customFilter = nullptr;
+        const FMOD_RESULT result = dsp->getUserData(reinterpret_cast<void**>(&customFilter));
+        if (result == FMOD_OK && customFilter != nullptr)
+            FMOD_ASSERT(dsp->setBypass(customFilter->m_SavedBypassState));
+        else
+        {
+            FMOD_ASSERT(result);
+            FMOD_ASSERT(dsp->setBypass(!behaviour->GetEnabled()));
+        }
+    }
     {
         SafeIterator<TAudioReverbZones> it(m_ReverbZones);
         while (ListNode<AudioReverbZone>* node = it.Next())
             node->GetData()->Init();
     }
-    // Script filters are rebuilt here once they make kit objects.
     m_IsConfigurationCallbackPending = true;
     HandlePendingAudioConfigurationCallback();
 }

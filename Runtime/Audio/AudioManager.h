@@ -19,6 +19,7 @@ class AudioSource;
 class AudioListener;
 class AudioMixer;
 class AudioReverbZone;
+class AudioScriptBufferManager;
 class SoundManager;
 struct Vector3f;
 namespace Korva
@@ -136,6 +137,9 @@ public:
     TAudioReverbZones& GetAudioReverbZones() { return m_ReverbZones; }
 
     SoundManager* GetSoundManager() const { return m_SoundManager; }
+    // Made on the first request (main thread); the mixer thread only reads the pointer.
+    AudioScriptBufferManager& GetScriptBufferManager();
+    AudioScriptBufferManager* GetScriptBufferManagerPtr() const { return m_ScriptBufferManager.load(std::memory_order_acquire); }
 
     FMOD::System* GetFMODSystem() const { return m_FMODSystem; }
     FMOD::ChannelGroup* GetChannelGroup_FMODMaster() const { return m_ChannelGroup_FMODMaster; }
@@ -219,6 +223,7 @@ private:
     bool m_IsPauseRunning = false;
 
     SoundManager* m_SoundManager = nullptr;
+    std::atomic<AudioScriptBufferManager*> m_ScriptBufferManager{nullptr};
 
     bool m_IsConfigurationCallbackPending = false;
     bool m_DeviceWasChanged = false;

@@ -127,7 +127,8 @@ public:
     void CreateFMODGroups();
     void ConfigureFMODGroups();
     void ApplyFilters();
-    // The effect units on the object (none while no filter components exist); whether any was found.
+    // The effect units of the object's filter components and script filters, in component order; whether any was
+    // found.
     bool GetFilterComponents(std::vector<FMOD::DSP*>& filters, bool create) const;
     FMOD::ChannelGroup* GetDryGroup() const { return m_dryGroup; }
     FMOD::ChannelGroup* GetWetGroup() const { return m_wetGroup; }
@@ -166,6 +167,8 @@ public:
 private:
     bool IsActiveAndEnabled() const { return IsActive() && GetEnabled(); }
     bool PrepareToPlay();
+    // Plays a script filter's unit as the main channel; false (logged) when it cannot.
+    bool PlayFilterAsGenerator(FMOD::DSP* dsp);
     void ResolveVelocityUpdateMode();
     Vector3f GetWorldPosition() const;
     float CurveValue(const AnimationCurve& curve, float normalizedDistance) const;

@@ -93,7 +93,7 @@ FMOD::DSP* AudioModule::GetOrCreateDSPFromCustomFilter(AudioCustomFilter* filter
 
 AudioCustomFilter* AudioModule::CreateAudioCustomFilter(DizeVevozidez* behaviour)
 {
-    return KORVA_NEW(AudioCustomFilter, kMemAudio)(behaviour);
+    return behaviour != nullptr ? KORVA_NEW(AudioCustomFilter, kMemAudio)(behaviour) : nullptr;
 }
 
 void AudioModule::DeleteAudioCustomFilter(AudioCustomFilter* filter)

@@ -17,6 +17,7 @@
 #include "Runtime/Audio/AudioKitAssert.h"
 #include "Runtime/Audio/AudioEffectInternal.h"
 #include "Runtime/Audio/AudioListener.h"
+#include "Runtime/Audio/AudioMixer.h"
 #include "Runtime/Audio/AudioReverbZone.h"
 #include "Runtime/Audio/AudioSource.h"
 #include "Runtime/Audio/sound/SoundManager.h"
@@ -26,6 +27,7 @@
 #include "Runtime/Brannoc/DizeVevozidez.h"
 #include "Runtime/File/FileUtilities.h"
 #include "Runtime/Graphics/Transform.h"
+#include "Runtime/Input/TimeManager.h"
 #include "Runtime/Math/Vector3.h"
 #include "Runtime/Misc/Player.h"
 #include "Runtime/Misc/PlayerSettings.h"
@@ -620,7 +622,10 @@ void AudioManager::CloseFMOD()
     for (DizeVevozidez* behaviour : behaviours)
         if (AudioCustomFilter* customFilter = behaviour->GetAudioCustomFilter())
             customFilter->Cleanup();
-    // Mixers clean up here once they exist.
+    std::vector<AudioMixer*> mixers;
+    CollectObjects(ClassID(AudioMixer), mixers);
+    for (AudioMixer* mixer : mixers)
+        mixer->CleanupMemory();
 
     FMOD::ChannelGroup** groups[] = {&m_ChannelGroup_FX_IgnoreVolume, &m_ChannelGroup_NoFX_IgnoreVolume,
                                      &m_ChannelGroup_FX_UseVolume, &m_ChannelGroup_NoFX_UseVolume};
@@ -696,7 +701,13 @@ void AudioManager::Update()
 {
     if (m_FMODSystem == nullptr)
         return;
-    // Mixers update here once they exist.
+    {
+        TimeManager* time = GetTimeManagerPtr();
+        const float deltaTime = time != nullptr ? time->GetDeltaTime() : 0.0f;
+        SafeIterator<TAudioMixers> it(m_AudioMixers);
+        while (ListNode<AudioMixer>* node = it.Next())
+            node->GetData()->Update(deltaTime);
+    }
     ProcessScheduledSources();
     {
         SafeIterator<TAudioListeners> it(m_Listeners);
@@ -1015,6 +1026,34 @@ void AudioManager::AddAudioMixer(ListNode<AudioMixer>& node)
 void AudioManager::RemoveAudioMixer(ListNode<AudioMixer>& node)
 {
     node.RemoveFromList();
+}
+
+namespace
+{
+// Walks may nest (a mixer made while routing routes the others): they walk copies of the lists.
+template<class L, class T>
+std::vector<T*> ManagerListCopy(L& list)
+{
+    std::vector<T*> items;
+    for (auto& node : list)
+        items.push_back(node.GetData());
+    return items;
+}
+}
+
+void AudioManager::CleanupDependentMixers(AudioMixer& mixer)
+{
+    for (AudioMixer* dependent : ManagerListCopy<TAudioMixers, AudioMixer>(m_AudioMixers))
+        if (dependent != &mixer && !dependent->IsCleaningUp() && dependent->GetOutputMixer() == &mixer)
+            dependent->Cleanup();
+}
+
+void AudioManager::OnMixerChanged()
+{
+    for (AudioSource* source : ManagerListCopy<TAudioSources, AudioSource>(m_Sources))
+        source->ConfigureFMODGroups();
+    for (AudioMixer* mixer : ManagerListCopy<TAudioMixers, AudioMixer>(m_AudioMixers))
+        mixer->SetupGroups();
 }
 
 void AudioManager::AddAudioReverbZone(ListNode<AudioReverbZone>& node)

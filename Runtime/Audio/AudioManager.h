@@ -128,6 +128,11 @@ public:
     AudioListener* GetAudioListener();
     void AddAudioMixer(ListNode<AudioMixer>& node);
     void RemoveAudioMixer(ListNode<AudioMixer>& node);
+    // Cleans up every listed mixer whose output group belongs to the mixer (one already being cleaned up is
+    // skipped).
+    void CleanupDependentMixers(AudioMixer& mixer);
+    // The mix changed: every source is routed again, then every mixer's master.
+    void OnMixerChanged();
     void AddAudioReverbZone(ListNode<AudioReverbZone>& node);
     void RemoveAudioReverbZone(ListNode<AudioReverbZone>& node);
     TAudioSources& GetAudioSources() { return m_Sources; }

@@ -12,6 +12,7 @@
 #include "Runtime/Audio/AudioKitAssert.h"
 #include "Runtime/Audio/AudioListener.h"
 #include "Runtime/Audio/AudioLowPassFilter.h"
+#include "Runtime/Audio/AudioMixer.h"
 #include "Runtime/Audio/AudioSourceFilter.h"
 #include "Runtime/BaseClasses/ClassIDs.h"
 #include "Runtime/BaseClasses/ClassRegistration.h"
@@ -356,6 +357,17 @@ void AudioSource::SetAudioClip(AudioClip* clip)
     m_AudioClip = clip;
 }
 
+AudioMixerGroup* AudioSource::GetOutputAudioMixerGroup() const
+{
+    return m_OutputAudioMixerGroup;
+}
+
+void AudioSource::SetOutputAudioMixerGroup(AudioMixerGroup* group)
+{
+    m_OutputAudioMixerGroup = group;
+    ConfigureFMODGroups();
+}
+
 void AudioSource::AssignProps()
 {
     ConfigureFMODGroups();
@@ -385,7 +397,9 @@ bool AudioSource::PrepareToPlay()
         return false;
     }
     CreateFMODGroups();
-    // Mixer groups resolve to nothing yet: no mixer to resume.
+    if (AudioMixerGroup* group = GetOutputAudioMixerGroup())
+        if (AudioMixer* mixer = group->GetAudioMixer())
+            mixer->ResumeProcessing();
     return true;
 }
 
@@ -561,12 +575,15 @@ void AudioSource::ConfigureFMODGroups()
     AudioManager* manager = GetAudioManagerPtr();
     if (manager == nullptr || m_dryGroup == nullptr || m_wetGroup == nullptr)
         return;
-    // Mixer groups resolve to nothing yet: the manager's groups are the target.
-    FMOD::ChannelGroup* target;
-    if (m_BypassListenerEffects)
+    FMOD::ChannelGroup* target = nullptr;
+    if (AudioMixerGroup* group = GetOutputAudioMixerGroup())
+        if (AudioMixer* mixer = group->GetAudioMixer())
+            target = mixer->GetFMODChannelGroup(group->GetGroupID());
+    // Without a mixer group's channel group, one of the manager's groups.
+    if (target == nullptr && m_BypassListenerEffects)
         target = m_IgnoreListenerVolume ? manager->GetChannelGroup_NoFX_IgnoreVolume()
                                         : manager->GetChannelGroup_NoFX_UseVolume();
-    else
+    else if (target == nullptr)
         target = m_IgnoreListenerVolume ? manager->GetChannelGroup_FX_IgnoreVolume()
                                         : manager->GetChannelGroup_FX_UseVolume();
     if (target == nullptr)

@@ -14,13 +14,7 @@
 #include "Runtime/BaseClasses/PPtr.h"
 
 class AudioClip;
-
-// The output mixer group is stored by reference until mixer groups exist; it resolves to nothing.
-struct AudioMixerGroupReference
-{
-    static const char* GetClassStringStatic() { return "AudioMixerGroup"; }
-    static int GetClassIDStatic() { return 273; }
-};
+class AudioMixerGroup;
 
 class AudioSource : public AudioBehaviour
 {
@@ -93,6 +87,8 @@ public:
     bool GetMute() const { return m_Mute; }
     bool GetPlayOnAwake() const { return m_PlayOnAwake; }
     AudioClip* GetAudioClip() const;
+    AudioMixerGroup* GetOutputAudioMixerGroup() const;
+    void SetOutputAudioMixerGroup(AudioMixerGroup* group);
     int GetRolloffMode() const { return m_RolloffMode; }
     void SetRolloffMode(int mode) { m_RolloffMode = mode; }
     bool GetBypassEffects() const { return m_BypassEffects; }
@@ -177,7 +173,7 @@ private:
     // Divides key times by maxDistance (slopes multiplied by it); nothing for maxDistance <= 0.
     static void ScaleCurveTimes(AnimationCurve& curve, float maxDistance);
 
-    PPtr<AudioMixerGroupReference> m_OutputAudioMixerGroup;
+    PPtr<AudioMixerGroup> m_OutputAudioMixerGroup;
     PPtr<AudioClip> m_AudioClip;
     bool m_PlayOnAwake;
     float m_Volume;

@@ -1044,8 +1044,13 @@ std::vector<T*> ManagerListCopy(L& list)
 void AudioManager::CleanupDependentMixers(AudioMixer& mixer)
 {
     for (AudioMixer* dependent : ManagerListCopy<TAudioMixers, AudioMixer>(m_AudioMixers))
-        if (dependent != &mixer && !dependent->IsCleaningUp() && dependent->GetOutputMixer() == &mixer)
+    {
+        // By instance ID: a mixer being destroyed no longer resolves.
+        AudioMixerGroup* output = dependent->GetOutputGroup();
+        if (dependent != &mixer && !dependent->IsCleaningUp() && output != nullptr &&
+            output->GetAudioMixerInstanceID() == mixer.GetInstanceID())
             dependent->Cleanup();
+    }
 }
 
 void AudioManager::OnMixerChanged()

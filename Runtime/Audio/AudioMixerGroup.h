@@ -21,6 +21,8 @@ public:
     void AwakeFromLoad(AwakeFromLoadMode mode) override;
 
     AudioMixer* GetAudioMixer() const;
+    // The mixer's instance ID, also while that mixer is being destroyed.
+    int GetAudioMixerInstanceID() const { return m_AudioMixer.GetInstanceID(); }
     void SetAudioMixer(AudioMixer* mixer);
     const KorvaGUID& GetGroupID() const { return m_GroupID; }
     void SetGroupID(const KorvaGUID& id) { m_GroupID = id; }

@@ -152,6 +152,15 @@ protected:
         return parent;
     }
 
+    static bool HeadActive(AudioMixer& mixer)
+    {
+        FMOD::DSP* head = nullptr;
+        bool active = false;
+        if (mixer.GetRuntime() != nullptr && mixer.GetRuntime()->channelGroups[0]->getDSPHead(&head) == FMOD_OK)
+            head->getActive(&active);
+        return active;
+    }
+
     static FMOD::ChannelGroup* MasterOf(AudioMixer& mixer)
     {
         return mixer.GetRuntime() != nullptr ? mixer.GetRuntime()->channelGroups[0] : nullptr;
@@ -472,9 +481,10 @@ TEST_F(AudioMixerTest, MastersAreRoutedIntoTheirOutputs)
     // Resuming reaches every mixer downstream.
     audio::mixer::SetSuspended(*main.mixer->GetRuntime(), true);
     audio::mixer::SetSuspended(*sub.mixer->GetRuntime(), true);
+    EXPECT_FALSE(HeadActive(*main.mixer));
     sub.mixer->ResumeProcessing();
-    EXPECT_FALSE(sub.mixer->GetRuntime()->suspended);
-    EXPECT_FALSE(main.mixer->GetRuntime()->suspended);
+    EXPECT_TRUE(HeadActive(*sub.mixer));
+    EXPECT_TRUE(HeadActive(*main.mixer));
 
     // An output whose mixer gives no channel group, and output cycles, route into "FX_UseVol" with the error.
     AudioMixer* bare = NewMixer();
@@ -528,12 +538,10 @@ TEST_F(AudioMixerTest, RuntimeLivesUntilTheKitStopsAndComesBackOnUse)
         EXPECT_NE(nullptr, main.mixer->GetRuntime()) << name;
     }
 
-    // The manager's update advances every listed mixer with the suspend threshold as a power ratio.
-    m_Manager->Update();
-    EXPECT_NEAR(1e-8, main.mixer->GetRuntime()->lastThreshold, 1e-9);
+    // The suspend threshold as a power ratio.
+    EXPECT_NEAR(1e-8, main.mixer->GetSuspendThresholdPower(), 1e-9);
     main.mixer->SetEnableSuspend(false);
-    m_Manager->Update();
-    EXPECT_EQ(0.0f, main.mixer->GetRuntime()->lastThreshold);
+    EXPECT_EQ(0.0f, main.mixer->GetSuspendThresholdPower());
 
     m_Manager->ShutdownReinitializeAndReload();
     EXPECT_EQ(nullptr, main.mixer->GetRuntime()) << "kit shutdown destroys it";

@@ -558,3 +558,69 @@ TEST_F(MixerRuntimeTest, SuspendsASecondAfterTheLastChannelAndResumesOnPlay)
     ASSERT_GT(blocksUntilSuspended, 0);
     EXPECT_NEAR(1.0, static_cast<double>(blocksUntilSuspended) * block / OutputRate(), 0.1);
 }
+
+TEST_F(MixerRuntimeTest, TransitionsFollowEachParametersInterpolation)
+{
+    Load();
+    MixerSpec spec;
+    spec.name = "Transitions";
+    spec.groups = {{"Master", -1}};
+    for (int g = 1; g <= 8; ++g)
+        spec.groups.push_back({"G" + std::to_string(g), 0});
+    MixerSnapshotSpec start{"Start", std::vector<float>(9, 0.0f)};
+    MixerSnapshotSpec target{"Target", std::vector<float>(9, -20.0f)};
+    target.groupVolumes[8] = 0.0f;
+    for (uint32_t type = 0; type <= 5; ++type)
+        target.transitions.push_back({MixerVolumeParameter(type + 1), type});
+    target.transitions.push_back({MixerVolumeParameter(7), 7});
+    spec.snapshots = {start, target};
+    BuiltMixer built = Make(spec);
+    ASSERT_TRUE(built.mixer->EnsureValidRuntime());
+    audio::mixer::AudioMixerMemory& runtime = *built.mixer->GetRuntime();
+    audio::mixer::TransitionToSnapshot(runtime, 1, 2.0f);
+    for (int i = 0; i < 50; ++i)
+        built.mixer->Update(0.02f);
+    const float expected[] = {-10.0f, -10.0f, -5.0f, -14.142136f, -20.0f, 0.0f, 0.0f, 0.0f};
+    for (uint32_t g = 1; g <= 8; ++g)
+        EXPECT_NEAR(expected[g - 1], runtime.currentValues[MixerVolumeParameter(g)], 1e-3) << "group " << g;
+    EXPECT_NEAR(-10.0f, runtime.currentValues[MixerVolumeParameter(0)], 1e-3) << "linear when not listed";
+}
+
+TEST_F(MixerRuntimeTest, SnapshotsAndExposedValuesShapeTheRender)
+{
+    Load();
+    BuiltMixer built = Make(MixerRuntimeDucking());
+    AudioSource* music = Tone("Music", 300.0f, 3.0f, built.groups[1]);
+    Start(*music);
+    audio::mixer::AudioMixerMemory& runtime = *built.mixer->GetRuntime();
+    // The first update after creation sent every parameter: the duck has the snapshot's attack time.
+    EXPECT_NEAR(0.01f, MixerRuntimeParameter(runtime.effects[0].dsp, 2), 1e-6);
+    const unsigned int block = BlockLength();
+    std::vector<float> all;
+    auto level = [&](const char*) {
+        // The fader ramps within one block: measure the next.
+        std::vector<float> out = Render(4);
+        all.insert(all.end(), out.begin(), out.end());
+        return MixerRuntimeToneDb(out, 300.0, OutputRate(), block * 2);
+    };
+    const double normal = level("normal");
+    // Over 1 s at 50 updates a second: halfway down the linear dB path after 25 updates.
+    audio::mixer::TransitionToSnapshot(runtime, 1, 1.0f);
+    for (int i = 0; i < 25; ++i)
+        built.mixer->Update(0.02f);
+    EXPECT_NEAR(normal - 10.0, level("half"), 0.5);
+    for (int i = 0; i < 25; ++i)
+        built.mixer->Update(0.02f);
+    EXPECT_NEAR(normal - 20.0, level("quiet"), 0.5);
+    // An exposed -6 dB holds under every snapshot until cleared.
+    ASSERT_TRUE(built.mixer->SetFloat("MusicVol", -6.0f));
+    built.mixer->Update(0.02f);
+    EXPECT_NEAR(normal + 20.0 * std::log10(0.50106), level("exposed"), 0.3);
+    built.mixer->SetCurrentSnapshot(built.snapshots[0]);
+    built.mixer->Update(0.02f);
+    EXPECT_NEAR(normal + 20.0 * std::log10(0.50106), level("exposed normal"), 0.3);
+    ASSERT_TRUE(built.mixer->ClearFloat("MusicVol"));
+    built.mixer->Update(0.02f);
+    EXPECT_NEAR(normal, level("cleared"), 0.3);
+    audiotest::WriteWav(m_Output, "mixer_snapshots.wav", all, 2, OutputRate());
+}

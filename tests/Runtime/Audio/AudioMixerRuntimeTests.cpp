@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <limits>
@@ -16,6 +17,7 @@
 #include "Runtime/Audio/sound/SoundManager.h"
 #include "Runtime/BaseClasses/GameObjectUtility.h"
 #include "Runtime/GameCode/DestroyObjectHighLevel.h"
+#include "Runtime/Misc/Plugins.h"
 #include "Runtime/Utilities/LogAssert.h"
 #include "Tools/DataBuilder/ClipWriter.h"
 #include "Tools/DataBuilder/MixerWriter.h"
@@ -377,22 +379,67 @@ TEST_F(MixerRuntimeTest, UnitsAreMadeForTheirEffectTypes)
     EXPECT_EQ(-10.0f, MixerRuntimeParameter(runtime.effects[0].dsp, 0));
 }
 
-TEST_F(MixerRuntimeTest, MorePlugInSideChainTargetsThanBuffersGetNone)
+namespace
+{
+int MixerRuntimePassThrough(KorvaAudioEffectState*, float* in, float* out, unsigned int length, int, int outchannels)
+{
+    std::memcpy(out, in, static_cast<size_t>(length) * outchannels * sizeof(float));
+    return 0;
+}
+
+KorvaAudioEffectDefinition gMixerRuntimePlugin;
+AudioEffectDefinition* gMixerRuntimeOffered[1] = {&gMixerRuntimePlugin};
+
+int MixerRuntimeOfferPlugin(AudioEffectDefinition*** definitions)
+{
+    *definitions = gMixerRuntimeOffered;
+    return 1;
+}
+}
+
+TEST_F(MixerRuntimeTest, PlugInSideChainTargetsTakeSlicesWhileThereAreAny)
 {
     Load();
-    MixerSpec spec;
-    spec.name = "Short";
-    spec.groups = {{"Master", -1}};
-    MixerEffectSpec duck;
-    duck.type = -5;
-    spec.effects = {duck, duck};
-    spec.sideChainBuffers = 2;
-    spec.snapshots = {{"S", {}}};
-    BuiltMixer built = Make(spec);
-    ASSERT_TRUE(built.mixer->EnsureValidRuntime());
-    EXPECT_NE(nullptr, built.mixer->GetRuntime()->effects[1].sideChainBuffer);
-    EXPECT_NE(built.mixer->GetRuntime()->effects[0].sideChainBuffer,
-              built.mixer->GetRuntime()->effects[1].sideChainBuffer);
+    std::memset(&gMixerRuntimePlugin, 0, sizeof(gMixerRuntimePlugin));
+    gMixerRuntimePlugin.structsize = kKorvaAudioEffectDefinitionSize;
+    gMixerRuntimePlugin.paramstructsize = kKorvaAudioEffectParameterSize;
+    gMixerRuntimePlugin.flags = kKorvaAudioEffectDefinitionFlag_IsSideChainTarget;
+    std::strncpy(gMixerRuntimePlugin.name, "Sidechained", sizeof(gMixerRuntimePlugin.name) - 1);
+    gMixerRuntimePlugin.process = &MixerRuntimePassThrough;
+    PluginsAddForTests({nullptr, nullptr, nullptr, &MixerRuntimeOfferPlugin});
+
+    for (int buffers : {1, 2})
+    {
+        MixerSpec spec;
+        spec.name = "Plugins";
+        spec.groups = {{"Master", -1}};
+        MixerEffectSpec duck;
+        duck.type = -5;
+        MixerEffectSpec plugin;
+        plugin.pluginName = "Sidechained";
+        spec.effects = {duck, plugin, plugin};
+        spec.sideChainBuffers = buffers;
+        spec.snapshots = {{"S", {}}};
+        BuiltMixer built = Make(spec);
+        ASSERT_TRUE(built.mixer->EnsureValidRuntime());
+        const audio::mixer::AudioMixerMemory& runtime = *built.mixer->GetRuntime();
+        ASSERT_NE(nullptr, runtime.effects[1].dsp) << "found by name";
+        ASSERT_NE(nullptr, runtime.effects[2].dsp);
+        EXPECT_EQ(runtime.sideChainBlock, runtime.effects[0].sideChainBuffer);
+        if (buffers == 2)
+            EXPECT_NE(nullptr, runtime.effects[1].sideChainBuffer);
+        else
+            EXPECT_EQ(nullptr, runtime.effects[1].sideChainBuffer) << "no slice past the block";
+        EXPECT_EQ(nullptr, runtime.effects[2].sideChainBuffer);
+        // The units run over their buffers (a slice past the block would show under the address sanitizer).
+        audio::mixer::SetSuspended(*built.mixer->GetRuntime(), false);
+        Render(2);
+        // Mixers release their units before the plug-in definitions go.
+        m_Mixers.erase(std::find(m_Mixers.begin(), m_Mixers.end(), built.mixer));
+        DestroySingleObject(built.mixer);
+    }
+    CleanupAudioEffectDefinitions();
+    PluginsClearForTests();
 }
 
 TEST_F(MixerRuntimeTest, BypassFollowsWetLevelGroupAndEffect)

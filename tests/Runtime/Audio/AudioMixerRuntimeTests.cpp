@@ -412,7 +412,8 @@ TEST_F(MixerRuntimeTest, PlugInSideChainTargetsTakeSlicesWhileThereAreAny)
     {
         MixerSpec spec;
         spec.name = "Plugins";
-        spec.groups = {{"Master", -1}};
+        // The second mixer's master is muted: its plug-in states carry the muted flag.
+        spec.groups = {{"Master", -1, buffers == 2}};
         MixerEffectSpec duck;
         duck.type = -5;
         MixerEffectSpec plugin;
@@ -431,6 +432,10 @@ TEST_F(MixerRuntimeTest, PlugInSideChainTargetsTakeSlicesWhileThereAreAny)
         else
             EXPECT_EQ(nullptr, runtime.effects[1].sideChainBuffer) << "no slice past the block";
         EXPECT_EQ(nullptr, runtime.effects[2].sideChainBuffer);
+        void* user = nullptr;
+        ASSERT_EQ(FMOD_OK, runtime.effects[1].dsp->getUserData(&user));
+        ASSERT_NE(nullptr, user);
+        EXPECT_EQ(buffers == 2, (static_cast<KorvaAudioEffectState*>(user)->flags & kKorvaAudioEffectStateFlag_IsMuted) != 0);
         // The units run over their buffers (a slice past the block would show under the address sanitizer).
         audio::mixer::SetSuspended(*built.mixer->GetRuntime(), false);
         Render(2);

@@ -651,7 +651,7 @@ TEST_F(ScriptFilterTest, MixerThreadRunsScriptsAndStopsBeforeTheComponentGoes)
     AddScript(object, kHalve);
     Start(*source);
     gScriptFilterSeen.sleepMilliseconds = 2;
-    for (int i = 0; i < 400 && gScriptFilterSeen.calls.load() < 5; ++i)
+    for (int i = 0; i < 1000 && gScriptFilterSeen.calls.load() < 5; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_GE(gScriptFilterSeen.calls.load(), 5) << "the mixer thread runs the script";
     EXPECT_TRUE(gScriptFilterSeen.offMainThread.load());

@@ -78,6 +78,9 @@ void RegisterClass_AudioReverbZone() __attribute__((weak));
 void RegisterClass_AudioEchoFilter() __attribute__((weak));
 void RegisterClass_AudioLowPassFilter() __attribute__((weak));
 void RegisterClass_AudioDistortionFilter() __attribute__((weak));
+void RegisterClass_AudioMixer() __attribute__((weak));
+void RegisterClass_AudioMixerGroup() __attribute__((weak));
+void RegisterClass_AudioMixerSnapshot() __attribute__((weak));
 void RegisterClass_WindZone() __attribute__((weak));
 void RegisterClass_SpeedTreeWindAsset() __attribute__((weak));
 void RegisterClass_Joint() __attribute__((weak));
@@ -228,6 +231,9 @@ const ModuleClass kModuleClasses[] = {
     {ClassID(AudioEchoFilter), RegisterClass_AudioEchoFilter},
     {ClassID(AudioLowPassFilter), RegisterClass_AudioLowPassFilter},
     {ClassID(AudioDistortionFilter), RegisterClass_AudioDistortionFilter},
+    {ClassID(AudioMixer), RegisterClass_AudioMixer},
+    {ClassID(AudioMixerGroup), RegisterClass_AudioMixerGroup},
+    {ClassID(AudioMixerSnapshot), RegisterClass_AudioMixerSnapshot},
     {ClassID(WindZone), RegisterClass_WindZone},
     {ClassID(SpeedTreeWindAsset), RegisterClass_SpeedTreeWindAsset},
     {ClassID(Joint), RegisterClass_Joint},

@@ -1,0 +1,3 @@
+#include "Runtime/ParticlesLegacy/ParticleAnimator.h"
+
+IMPLEMENT_CLASS(ParticleAnimator)

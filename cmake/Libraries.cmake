@@ -124,7 +124,7 @@ set(KORVA_MODULES
   "korva_animation:RegisterModule_Animation:Runtime/Animation,Runtime/talvine"
   "korva_audio:RegisterModule_Audio,Register_KorvaEngine_AudioClip_get_length:Runtime/Audio,artifacts/generated/common/modules/Audio:korva_layer_audiokit,korva_animation"
   "korva_terrain:RegisterModule_Terrain:Runtime/Terrain"
-  "korva_particles:RegisterModule_ParticleSystem,RegisterModule_ParticlesLegacy,Register_KorvaEngine_ParticleSystem_get_startDelay:Runtime/ParticleSystem,Runtime/ParticlesLegacy,artifacts/generated/common/modules/Particles"
+  "korva_particles:RegisterModule_ParticleSystem,RegisterModule_ParticlesLegacy,Register_KorvaEngine_ParticleSystem_get_startDelay:Runtime/ParticleSystem,Runtime/ParticlesLegacy,artifacts/generated/common/modules/Particles:korva_terrain"
   "korva_physics2d:RegisterModule_Physics2D,Register_KorvaEngine_Physics2D_INTERNAL_CALL_Internal_Raycast:Runtime/Physics2D,artifacts/generated/common/modules/Physics2D")
 set(module_dirs)
 foreach(entry ${KORVA_MODULES})

@@ -418,6 +418,7 @@ void BuildCoreLibrary(BrannocImage* image)
     core.InvalidOperationException =
         ExceptionClass(image, "System", "InvalidOperationException", core.SystemException);
     core.NotSupportedException = ExceptionClass(image, "System", "NotSupportedException", core.SystemException);
+    ExceptionClass(image, "System", "NotImplementedException", core.SystemException);
     core.OutOfMemoryException = ExceptionClass(image, "System", "OutOfMemoryException", core.SystemException);
     core.MissingMethodException = ExceptionClass(image, "System", "MissingMethodException", core.SystemException);
     core.SecurityException = ExceptionClass(image, "System.Security", "SecurityException", core.SystemException);
@@ -434,6 +435,7 @@ void BuildCoreLibrary(BrannocImage* image)
     BuildDiagnostics(image);
     gActionDefinition = Define(image, "System", "Action`1", core.MulticastDelegate,
                                kClassGeneric | kClassAbstract | kClassSerializable, sizeof(BrannocDelegate));
+    BuildGenericCollections(image);
     BuildValueText(image);
 
     // Text.
@@ -533,6 +535,7 @@ BrannocClass* GenericListClass(BrannocClass* elementClass)
     Method(klass, ".ctor", &ListCtor);
     Method(klass, "get_Count", &ListGetCount, TypeOf(gCore.Int32), {}, 0);
     Method(klass, "Add", &ListAddThunk, nullptr, {TypeOf(elementClass)}, 0);
+    AddListSort(klass, elementClass);
 
     state.genericInstances[key] = klass;
     return klass;

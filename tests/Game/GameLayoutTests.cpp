@@ -38,6 +38,7 @@
 #include "Runtime/Brannoc/DizeVevozidez.h"
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/GameCode/GameObjectQueries.h"
+#include "Runtime/GfxDevice/opengles/ApiGLES.h"
 #include "Runtime/Graphics/Mesh/SpriteRenderer.h"
 #include "Runtime/Graphics/Renderer.h"
 #include "Runtime/Graphics/Transform.h"
@@ -45,6 +46,49 @@
 
 namespace
 {
+// Frames no check looks at are not rasterised: the clear and draw calls reach OpenGL only in a frame to be
+// captured (everything else of the frame runs as ever). Software rendering of every frame was most of the time.
+bool gLayoutDrawThisFrame = true;
+decltype(&::glClear) gLayoutRealClear = nullptr;
+decltype(&::glDrawArrays) gLayoutRealDrawArrays = nullptr;
+decltype(&::glDrawElements) gLayoutRealDrawElements = nullptr;
+
+void LayoutClear(GLbitfield mask)
+{
+    if (gLayoutDrawThisFrame)
+        gLayoutRealClear(mask);
+}
+void LayoutDrawArrays(GLenum mode, GLint first, GLsizei count)
+{
+    if (gLayoutDrawThisFrame)
+        gLayoutRealDrawArrays(mode, first, count);
+}
+void LayoutDrawElements(GLenum mode, GLsizei count, GLenum type, const void* indices)
+{
+    if (gLayoutDrawThisFrame)
+        gLayoutRealDrawElements(mode, count, type, indices);
+}
+
+void LayoutSkipUncapturedFrames(bool skip)
+{
+    CoreFuncGLES* gl = gCoreFuncGLES;
+    if (gl == nullptr)
+        return;
+    if (skip && gl->glDrawElements != LayoutDrawElements)
+    {
+        gLayoutRealClear = gl->glClear, gl->glClear = LayoutClear;
+        gLayoutRealDrawArrays = gl->glDrawArrays, gl->glDrawArrays = LayoutDrawArrays;
+        gLayoutRealDrawElements = gl->glDrawElements, gl->glDrawElements = LayoutDrawElements;
+    }
+    else if (!skip && gl->glDrawElements == LayoutDrawElements)
+    {
+        gl->glClear = gLayoutRealClear;
+        gl->glDrawArrays = gLayoutRealDrawArrays;
+        gl->glDrawElements = gLayoutRealDrawElements;
+    }
+    gLayoutDrawThisFrame = !skip;
+}
+
 // The camera's stations: home, shop, info.
 const Vector3f kCameraHome(-6.0f, 6.0f, -4.0f);
 const Vector3f kCameraShop(-14.0f, 0.0f, 4.0f);
@@ -308,12 +352,14 @@ protected:
             if (!m_CaptureNext)
                 return;
             m_CaptureNext = false;
+            gLayoutDrawThisFrame = false;
             m_Capture = Capture();
             m_Capture.width = width;
             m_Capture.height = height;
             eglhost::ReadRenderbufferPixels(renderbuffer, width, height, m_Capture.pixels);
             TakeItems(m_Capture);
         });
+        LayoutSkipUncapturedFrames(true);
         m_Started = true;
     }
 
@@ -321,6 +367,7 @@ protected:
     {
         if (m_Started)
         {
+            LayoutSkipUncapturedFrames(false);
             UIApplicationHost::RequestTerminate();
             UIApplicationHost::Run();
             UIApplicationHost::Shutdown();
@@ -341,6 +388,7 @@ protected:
     const Capture& CaptureFrame()
     {
         m_CaptureNext = true;
+        gLayoutDrawThisFrame = true;
         RunFrames(1);
         return m_Capture;
     }

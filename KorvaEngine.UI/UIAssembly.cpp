@@ -67,10 +67,11 @@ void RegisterUIClasses(BrannocImage* image)
     EventSystems::RegisterUIBehaviour(image);
     RegisterCanvasUpdateRegistry(image);
     EventSystems::DeclareEventSystemClasses(image);
+    // Its fields before any list or delegate of it uses the value type.
+    EventSystems::RegisterRaycastResult(image);
     EventSystems::RegisterEventInterfaces(image);
     EventSystems::RegisterEventData(image);
     EventSystems::RegisterBaseRaycaster(image);
-    EventSystems::RegisterRaycastResult(image);
     EventSystems::RegisterEventSystem(image);
     EventSystems::RegisterBaseInputModule(image);
     EventSystems::RegisterExecuteEvents(image);

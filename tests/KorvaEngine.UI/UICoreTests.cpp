@@ -22,9 +22,10 @@
 #include "KorvaEngine/Canvas.h"
 #include "KorvaEngine/Transform.h"
 #include "LogCapture.h"
+#include "Runtime/Camera/Camera.h"
 
 namespace KE = KorvaEngine;
-namespace UI = KorvaEngine::UI;
+namespace KUI = KorvaEngine::UI;
 namespace ES = KorvaEngine::EventSystems;
 
 namespace
@@ -63,6 +64,7 @@ BrannocClass* UICoreModule::s_Class = nullptr;
 struct UICoreRaycaster : ES::BaseRaycaster
 {
     int32_t sortOrder;
+    KE::Camera* camera;
     static BrannocClass* s_Class;
 };
 BrannocClass* UICoreRaycaster::s_Class = nullptr;
@@ -171,6 +173,11 @@ BrannocObject* UICoreRaycastThunk(BrannocObject* self, void** args)
     return nullptr;
 }
 
+BrannocObject* UICoreCameraThunk(BrannocObject* self, void**)
+{
+    return static_cast<UICoreRaycaster*>(self)->camera;
+}
+
 BrannocObject* UICoreSortOrderThunk(BrannocObject* self, void**)
 {
     return brannoc::BoxInt32(static_cast<UICoreRaycaster*>(self)->sortOrder);
@@ -198,20 +205,20 @@ BrannocObject* UICoreParentChangedThunk(BrannocObject* self, void**)
 void RegisterUICoreTestClasses(BrannocImage* image)
 {
     const brannoc::CoreLibrary& core = brannoc::Core();
-    BrannocClass* element = UI::ICanvasElement::s_Class;
+    BrannocClass* element = KUI::ICanvasElement::s_Class;
     auto implementElement = [&](BrannocClass* klass, brannoc::MethodThunk transform, brannoc::MethodThunk destroyed) {
         brannoc::AddMethod(klass, {.name = "Rebuild",
                                    .thunk = &UICoreRebuildThunk,
-                                   .parameters = {brannoc_class_get_type(UI::ICanvasElement::s_CanvasUpdateClass)},
-                                   .overrides = {UI::ICanvasElement::s_Rebuild}});
+                                   .parameters = {brannoc_class_get_type(KUI::ICanvasElement::s_CanvasUpdateClass)},
+                                   .overrides = {KUI::ICanvasElement::s_Rebuild}});
         brannoc::AddMethod(klass, {.name = "get_transform",
                                    .thunk = transform,
                                    .returnType = brannoc_class_get_type(KE::Transform::s_Class),
-                                   .overrides = {UI::ICanvasElement::s_get_transform}});
+                                   .overrides = {KUI::ICanvasElement::s_get_transform}});
         brannoc::AddMethod(klass, {.name = "IsDestroyed",
                                    .thunk = destroyed,
                                    .returnType = brannoc_class_get_type(core.Boolean),
-                                   .overrides = {UI::ICanvasElement::s_IsDestroyed}});
+                                   .overrides = {KUI::ICanvasElement::s_IsDestroyed}});
     };
     UICorePlainElement::s_Class = brannoc::DefineClass(image, {.nameSpace = "Game",
                                                                .name = "UICorePlainElement",
@@ -259,7 +266,7 @@ void RegisterUICoreTestClasses(BrannocImage* image)
                                        brannoc_method_get_param(ES::BaseRaycaster::s_Raycast, 1)},
                         .overrides = {ES::BaseRaycaster::s_Raycast}});
     brannoc::AddMethod(UICoreRaycaster::s_Class, {.name = "get_eventCamera",
-                                                  .thunk = &UICorePlainTransformThunk,
+                                                  .thunk = &UICoreCameraThunk,
                                                   .returnType = brannoc_class_get_type(KE::Camera::s_Class),
                                                   .overrides = {ES::BaseRaycaster::s_get_eventCamera}});
     brannoc::AddMethod(UICoreRaycaster::s_Class, {.name = "get_sortOrderPriority",
@@ -325,7 +332,7 @@ protected:
         return element;
     }
 
-    static std::vector<std::string> Names(UI::Collections::IndexedSet* set)
+    static std::vector<std::string> Names(KUI::Collections::IndexedSet* set)
     {
         std::vector<std::string> names;
         for (int32_t i = 0; i < set->Count(); ++i)
@@ -372,7 +379,7 @@ std::string Raised(const std::function<void()>& call)
 
 TEST_F(UICoreTest, IndexedSetKeepsIndicesThroughEveryChange)
 {
-    UI::Collections::IndexedSet* set = UI::Collections::IndexedSet::New(UICorePlainElement::s_Class);
+    KUI::Collections::IndexedSet* set = KUI::Collections::IndexedSet::New(UICorePlainElement::s_Class);
     UICorePlainElement* a = Plain(1);
     UICorePlainElement* b = Plain(2);
     UICorePlainElement* c = Plain(3);
@@ -411,7 +418,7 @@ TEST_F(UICoreTest, IndexedSetKeepsIndicesThroughEveryChange)
 TEST_F(UICoreTest, IndexedSetSortsAndRemovesByDelegates)
 {
     // Many elements: the dictionary grows and the sort has work to do.
-    UI::Collections::IndexedSet* set = UI::Collections::IndexedSet::New(UICorePlainElement::s_Class);
+    KUI::Collections::IndexedSet* set = KUI::Collections::IndexedSet::New(UICorePlainElement::s_Class);
     std::vector<UICorePlainElement*> items;
     for (int32_t id : {7, 3, 9, 1, 12, 5, 8, 2, 11, 4, 10, 6})
     {
@@ -454,7 +461,7 @@ TEST_F(UICoreTest, IndexedSetSortsAndRemovesByDelegates)
 
 TEST_F(UICoreTest, ObjectPoolReusesAndReportsADoubleRelease)
 {
-    UI::ObjectPool* pool = UI::ObjectPool::New(UICorePlainElement::s_Class, nullptr, nullptr);
+    KUI::ObjectPool* pool = KUI::ObjectPool::New(UICorePlainElement::s_Class, nullptr, nullptr);
     BrannocObject* first = pool->Get();
     EXPECT_EQ(1, pool->countAll());
     EXPECT_EQ(0, pool->countInactive());
@@ -475,45 +482,45 @@ TEST_F(UICoreTest, ObjectPoolReusesAndReportsADoubleRelease)
     EXPECT_EQ(-1, pool->countActive());
 
     // The list pools hand back cleared lists.
-    KE::ScriptList* components = UI::ComponentListPool::Get();
+    KE::ScriptList* components = KUI::ComponentListPool::Get();
     KE::Ref<KE::GameObject> holder = KE::GameObject::New("holder");
     holder->GetComponents<KE::Component>(components);
     EXPECT_EQ(1, components->Count());
-    UI::ComponentListPool::Release(components);
+    KUI::ComponentListPool::Release(components);
     EXPECT_EQ(0, components->Count());
-    EXPECT_EQ(components, UI::ComponentListPool::Get());
-    UI::ComponentListPool::Release(components);
-    KE::ScriptList* canvases = UI::CanvasListPool::Get();
+    EXPECT_EQ(components, KUI::ComponentListPool::Get());
+    KUI::ComponentListPool::Release(components);
+    KE::ScriptList* canvases = KUI::CanvasListPool::Get();
     EXPECT_EQ(brannoc::GenericListClass(KE::Canvas::s_Class), brannoc_object_get_class(canvases));
-    UI::CanvasListPool::Release(canvases);
+    KUI::CanvasListPool::Release(canvases);
 }
 
 TEST_F(UICoreTest, SettersStoreOnlyChanges)
 {
     KE::Color color(1, 1, 1, 1);
-    EXPECT_FALSE(UI::SetPropertyUtility::SetColor(color, KE::Color(1, 1, 1, 1)));
-    EXPECT_TRUE(UI::SetPropertyUtility::SetColor(color, KE::Color(1, 1, 1, 0.5f)));
+    EXPECT_FALSE(KUI::SetPropertyUtility::SetColor(color, KE::Color(1, 1, 1, 1)));
+    EXPECT_TRUE(KUI::SetPropertyUtility::SetColor(color, KE::Color(1, 1, 1, 0.5f)));
     EXPECT_EQ(0.5f, color.a);
 
     int32_t count = 3;
-    EXPECT_FALSE(UI::SetPropertyUtility::SetStruct(count, 3));
-    EXPECT_TRUE(UI::SetPropertyUtility::SetStruct(count, 4));
+    EXPECT_FALSE(KUI::SetPropertyUtility::SetStruct(count, 3));
+    EXPECT_TRUE(KUI::SetPropertyUtility::SetStruct(count, 4));
     float value = NAN;
-    EXPECT_FALSE(UI::SetPropertyUtility::SetStruct(value, float(NAN)));
+    EXPECT_FALSE(KUI::SetPropertyUtility::SetStruct(value, float(NAN)));
 
     BrannocObject* current = nullptr;
-    EXPECT_FALSE(UI::SetPropertyUtility::SetClass(current, static_cast<BrannocObject*>(nullptr)));
+    EXPECT_FALSE(KUI::SetPropertyUtility::SetClass(current, static_cast<BrannocObject*>(nullptr)));
     UICorePlainElement* plain = Plain(1);
-    EXPECT_TRUE(UI::SetPropertyUtility::SetClass(current, static_cast<BrannocObject*>(plain)));
-    EXPECT_FALSE(UI::SetPropertyUtility::SetClass(current, static_cast<BrannocObject*>(plain)));
-    EXPECT_TRUE(UI::SetPropertyUtility::SetClass(current, static_cast<BrannocObject*>(nullptr)));
+    EXPECT_TRUE(KUI::SetPropertyUtility::SetClass(current, static_cast<BrannocObject*>(plain)));
+    EXPECT_FALSE(KUI::SetPropertyUtility::SetClass(current, static_cast<BrannocObject*>(plain)));
+    EXPECT_TRUE(KUI::SetPropertyUtility::SetClass(current, static_cast<BrannocObject*>(nullptr)));
 
     // An engine object equals another reference to itself; a destroyed one equals null.
     KE::Ref<KE::GameObject> gameObject = KE::GameObject::New("set");
     BrannocObject* engineObject = gameObject.Get();
-    EXPECT_FALSE(UI::SetPropertyUtility::SetClass(engineObject, static_cast<BrannocObject*>(gameObject.Get())));
+    EXPECT_FALSE(KUI::SetPropertyUtility::SetClass(engineObject, static_cast<BrannocObject*>(gameObject.Get())));
     KE::Object::DestroyImmediate(gameObject.Get());
-    EXPECT_FALSE(UI::SetPropertyUtility::SetClass(engineObject, static_cast<BrannocObject*>(nullptr)));
+    EXPECT_FALSE(KUI::SetPropertyUtility::SetClass(engineObject, static_cast<BrannocObject*>(nullptr)));
 }
 
 TEST_F(UICoreTest, MiscDestroyDetachesThenDestroysAtTheFrameEnd)
@@ -521,14 +528,16 @@ TEST_F(UICoreTest, MiscDestroyDetachesThenDestroysAtTheFrameEnd)
     KE::Ref<KE::GameObject> parent = KE::GameObject::New("parent");
     KE::Ref<KE::GameObject> child = KE::GameObject::New("child");
     child->transform()->SetParent(parent->transform());
-    UI::Misc::Destroy(child.Get());
+    KUI::Misc::Destroy(child.Get());
     EXPECT_TRUE(child->transform()->parent() == nullptr);
+    // Destroyed at the end of the frame, not at once.
+    EXPECT_TRUE(bool(child));
     // Null and destroyed objects are left alone.
-    UI::Misc::Destroy(nullptr);
+    KUI::Misc::Destroy(nullptr);
     KE::Ref<KE::GameObject> gone = KE::GameObject::New("gone");
     KE::Object::DestroyImmediate(gone.Get());
-    UI::Misc::Destroy(gone.Get());
-    UI::Misc::DestroyImmediate(gone.Get());
+    KUI::Misc::Destroy(gone.Get());
+    KUI::Misc::DestroyImmediate(gone.Get());
 }
 
 TEST_F(UICoreTest, RegistryRebuildsLayoutParentsFirstThenGraphics)
@@ -536,20 +545,20 @@ TEST_F(UICoreTest, RegistryRebuildsLayoutParentsFirstThenGraphics)
     UICoreElement* root = Element("root");
     UICoreElement* child = Element("child", root->transform().Get());
     UICoreElement* graphic = Element("graphic");
-    UI::CanvasUpdateRegistry::RegisterCanvasElementForLayoutRebuild(child);
-    UI::CanvasUpdateRegistry::RegisterCanvasElementForLayoutRebuild(root);
-    UI::CanvasUpdateRegistry::RegisterCanvasElementForLayoutRebuild(root);
-    UI::CanvasUpdateRegistry::RegisterCanvasElementForGraphicRebuild(graphic);
+    KUI::CanvasUpdateRegistry::RegisterCanvasElementForLayoutRebuild(child);
+    KUI::CanvasUpdateRegistry::RegisterCanvasElementForLayoutRebuild(root);
+    KUI::CanvasUpdateRegistry::RegisterCanvasElementForLayoutRebuild(root);
+    KUI::CanvasUpdateRegistry::RegisterCanvasElementForGraphicRebuild(graphic);
     KE::Canvas::ForceUpdateCanvases();
     EXPECT_EQ((std::vector<std::string>{"root:Prelayout", "child:Prelayout", "root:Layout", "child:Layout",
                                         "root:PostLayout", "child:PostLayout", "graphic:PreRender",
                                         "graphic:LatePreRender"}),
               TakeEvents());
-    UI::CanvasUpdateRegistry* registry = UI::CanvasUpdateRegistry::instance();
+    KUI::CanvasUpdateRegistry* registry = KUI::CanvasUpdateRegistry::instance();
     EXPECT_EQ(0, registry->m_LayoutRebuildQueue->Count());
     EXPECT_EQ(0, registry->m_GraphicRebuildQueue->Count());
-    EXPECT_FALSE(UI::CanvasUpdateRegistry::IsRebuildingLayout());
-    EXPECT_FALSE(UI::CanvasUpdateRegistry::IsRebuildingGraphics());
+    EXPECT_FALSE(KUI::CanvasUpdateRegistry::IsRebuildingLayout());
+    EXPECT_FALSE(KUI::CanvasUpdateRegistry::IsRebuildingGraphics());
     // A second update with empty queues does nothing.
     KE::Canvas::ForceUpdateCanvases();
     EXPECT_TRUE(TakeEvents().empty());
@@ -564,15 +573,15 @@ TEST_F(UICoreTest, RegistryStagesTakeLateAddsRefuseRemovalsAndIsolateFailures)
     UICoreElement* gone = Element("gone");
     UICorePlainElement* plain = Plain(7);
     gUICoreOnRebuild = [&](BrannocObject* element, int32_t stage) {
-        if (element == a && stage == int32_t(UI::CanvasUpdate::Layout))
+        if (element == a && stage == int32_t(KUI::CanvasUpdate::Layout))
         {
             // Appended during a layout stage: visited in this stage, not re-sorted.
-            UI::CanvasUpdateRegistry::RegisterCanvasElementForLayoutRebuild(late);
-            UI::CanvasUpdateRegistry::UnRegisterCanvasElementForRebuild(b);
+            KUI::CanvasUpdateRegistry::RegisterCanvasElementForLayoutRebuild(late);
+            KUI::CanvasUpdateRegistry::UnRegisterCanvasElementForRebuild(b);
         }
-        if (element == thrower && stage == int32_t(UI::CanvasUpdate::PreRender))
+        if (element == thrower && stage == int32_t(KUI::CanvasUpdate::PreRender))
         {
-            UI::CanvasUpdateRegistry::RegisterCanvasElementForGraphicRebuild(late);
+            KUI::CanvasUpdateRegistry::RegisterCanvasElementForGraphicRebuild(late);
             // Destroyed during the walk: skipped from here on.
             KE::Object::DestroyImmediate(gone->gameObject().Get());
         }
@@ -580,9 +589,9 @@ TEST_F(UICoreTest, RegistryStagesTakeLateAddsRefuseRemovalsAndIsolateFailures)
             brannoc::RaiseNew("System", "InvalidOperationException", "rebuild failed");
     };
     for (BrannocObject* element : std::initializer_list<BrannocObject*>{a, b})
-        UI::CanvasUpdateRegistry::RegisterCanvasElementForLayoutRebuild(element);
+        KUI::CanvasUpdateRegistry::RegisterCanvasElementForLayoutRebuild(element);
     for (BrannocObject* element : std::initializer_list<BrannocObject*>{b, thrower, gone, plain})
-        UI::CanvasUpdateRegistry::RegisterCanvasElementForGraphicRebuild(element);
+        KUI::CanvasUpdateRegistry::RegisterCanvasElementForGraphicRebuild(element);
     LogCapture console;
     KE::Canvas::ForceUpdateCanvases();
     const std::vector<std::string> events = TakeEvents();
@@ -610,15 +619,15 @@ TEST_F(UICoreTest, RegistryDropsDestroyedElementsBeforeTheStages)
 {
     UICoreElement* kept = Element("kept");
     UICoreElement* gone = Element("gone");
-    UI::CanvasUpdateRegistry::RegisterCanvasElementForGraphicRebuild(gone);
-    UI::CanvasUpdateRegistry::RegisterCanvasElementForGraphicRebuild(kept);
+    KUI::CanvasUpdateRegistry::RegisterCanvasElementForGraphicRebuild(gone);
+    KUI::CanvasUpdateRegistry::RegisterCanvasElementForGraphicRebuild(kept);
     KE::Object::DestroyImmediate(gone->gameObject().Get());
     KE::Canvas::ForceUpdateCanvases();
     EXPECT_EQ((std::vector<std::string>{"kept:PreRender", "kept:LatePreRender"}), TakeEvents());
-    EXPECT_TRUE(UI::CanvasUpdateRegistry::ObjectValidForUpdate(Plain(1)));
-    EXPECT_FALSE(UI::CanvasUpdateRegistry::ObjectValidForUpdate(nullptr));
-    EXPECT_FALSE(UI::CanvasUpdateRegistry::ObjectValidForUpdate(gone));
-    EXPECT_EQ(0, UI::CanvasUpdateRegistry::ParentCount(nullptr));
+    EXPECT_TRUE(KUI::CanvasUpdateRegistry::ObjectValidForUpdate(Plain(1)));
+    EXPECT_FALSE(KUI::CanvasUpdateRegistry::ObjectValidForUpdate(nullptr));
+    EXPECT_FALSE(KUI::CanvasUpdateRegistry::ObjectValidForUpdate(gone));
+    EXPECT_EQ(0, KUI::CanvasUpdateRegistry::ParentCount(nullptr));
 }
 
 TEST_F(UICoreTest, EventSystemCurrentFollowsTheFirstEnabled)
@@ -668,9 +677,12 @@ TEST_F(UICoreTest, EventSystemChoosesTheModuleAndProcessesAfterTheChange)
     system->Update();
     EXPECT_EQ((std::vector<std::string>{"module2:Process"}), TakeEvents());
     EXPECT_EQ("<b>Selected:</b>\n<b>Last Selected:</b>\n\n\ntest module\n", brannoc::ToUTF8(system->ToString()));
-    // A disabled module leaves the list.
+    // A disabled module leaves the list, and so does a destroyed one.
     b->set_enabled(false);
     EXPECT_EQ(1, system->m_SystemInputModules->Count());
+    KE::Object::DestroyImmediate(a);
+    system->UpdateModules();
+    EXPECT_EQ(0, system->m_SystemInputModules->Count());
     system->set_enabled(false);
     TakeEvents();
 }
@@ -751,6 +763,19 @@ TEST_F(UICoreTest, RaycastAllAppendsEveryActiveRaycasterAndSorts)
     // Re-enabling moved the first raycaster behind the second in the registry: the second's hit is index 0.
     EXPECT_EQ((std::vector<std::string>{"second:0", "first:6", "first:5", "first:4", "first:2", "first:3", "first:1"}),
               order);
+    // With cameras on both, the greater camera depth goes first whatever the priorities.
+    low->camera = AddTo<KE::Camera>(first);
+    high->camera = AddTo<KE::Camera>(second);
+    static_cast<Camera*>(Object::IDToPointer(low->camera->GetInstanceID()))->SetDepth(1.0f);
+    system->RaycastAll(pointer, results);
+    ASSERT_EQ(7, results->Count());
+    EXPECT_EQ(low, results->ValueAt<ES::RaycastResult>(0).module);
+    EXPECT_EQ(high, results->ValueAt<ES::RaycastResult>(6).module);
+    // Equal depths fall through to the priorities again.
+    static_cast<Camera*>(Object::IDToPointer(low->camera->GetInstanceID()))->SetDepth(0.0f);
+    system->RaycastAll(pointer, results);
+    EXPECT_EQ(high, results->ValueAt<ES::RaycastResult>(0).module);
+
     // A disabled raycaster leaves the registry; an inactive one is skipped.
     high->set_enabled(false);
     EXPECT_EQ(1, ES::RaycasterManager::GetRaycasters()->Count());

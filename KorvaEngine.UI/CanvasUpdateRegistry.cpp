@@ -130,7 +130,16 @@ void RegistryRunStage(Collections::IndexedSet* queue, CanvasUpdate stage)
         }
         catch (const brannoc::ScriptException& exception)
         {
-            Debug::LogException(exception.GetException(), ICanvasElement::transform(element).Get());
+            // The context is the element's transform; an element that cannot give one is logged without.
+            Transform* context = nullptr;
+            try
+            {
+                context = ICanvasElement::transform(element).Get();
+            }
+            catch (const brannoc::ScriptException&)
+            {
+            }
+            Debug::LogException(exception.GetException(), context);
         }
     }
 }

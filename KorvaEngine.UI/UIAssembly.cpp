@@ -75,6 +75,11 @@ void RegisterUIClasses(BrannocImage* image)
     EventSystems::RegisterEventSystem(image);
     EventSystems::RegisterBaseInputModule(image);
     EventSystems::RegisterExecuteEvents(image);
+    RegisterLayoutInterfaces(image);
+    RegisterLayoutRebuilder(image);
+    RegisterLayoutUtility(image);
+    RegisterTweens(image);
+    RegisterGraphic(image);
 }
 }
 }

@@ -46,6 +46,12 @@ void RegisterListPools(BrannocImage* image);
 void RegisterSetPropertyUtility(BrannocImage* image);
 void RegisterMisc(BrannocImage* image);
 void RegisterCanvasUpdateRegistry(BrannocImage* image);
+void RegisterLayoutInterfaces(BrannocImage* image);
+void RegisterLayoutRebuilder(BrannocImage* image);
+void RegisterLayoutUtility(BrannocImage* image);
+void RegisterTweens(BrannocImage* image);
+void RegisterGraphic(BrannocImage* image);
+void RegisterGraphicRegistry(BrannocImage* image);
 }
 
 namespace EventSystems

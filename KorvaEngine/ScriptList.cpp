@@ -95,6 +95,26 @@ void ScriptList::AddValue(const void* value)
     ++_version;
 }
 
+void ScriptList::Reserve(int32_t capacity)
+{
+    if (capacity <= ScriptListCapacity(_items))
+        return;
+    BrannocArray* grown =
+        brannoc_array_new(brannoc_domain_get(), ScriptListElementClass(_items), static_cast<uintptr_t>(capacity));
+    if (grown == nullptr)
+        brannoc::RaiseNew("System", "OutOfMemoryException", "Out of memory.");
+    if (_size > 0)
+        std::memcpy(ScriptListElement(grown, 0), ScriptListElement(_items, 0),
+                    static_cast<size_t>(_size) * ScriptListElementSize(_items));
+    _items = grown;
+    ++_version;
+}
+
+int32_t ScriptList::Capacity() const
+{
+    return ScriptListCapacity(_items);
+}
+
 void ScriptList::Add(BrannocObject* item)
 {
     AddValue(static_cast<const void*>(&item));

@@ -28,6 +28,9 @@ struct ScriptList : BrannocObject
     // The first entry that is the item (by reference); false when absent.
     bool Remove(BrannocObject* item);
     void Clear();
+    // Grows the backing array to at least the capacity (List<T>.Capacity's set).
+    void Reserve(int32_t capacity);
+    int32_t Capacity() const;
     // List<T>.Sort(Comparison<T>) of a list of references.
     void Sort(BrannocDelegate* comparison) { brannoc::ListSort(this, comparison); }
 

@@ -19,9 +19,17 @@ BrannocClass* gDictionaryDefinition = nullptr;
 BrannocClass* gGenericStackDefinition = nullptr;
 BrannocClass* gComparisonDefinition = nullptr;
 BrannocClass* gPredicateDefinition = nullptr;
+BrannocClass* gFuncDefinition = nullptr;
 
 // Closed two-argument classes (the runtime's own table is keyed by one argument).
 std::map<std::pair<BrannocClass*, BrannocClass*>, BrannocClass*>& DictionaryClasses()
+{
+    static std::map<std::pair<BrannocClass*, BrannocClass*>, BrannocClass*>* table =
+        new std::map<std::pair<BrannocClass*, BrannocClass*>, BrannocClass*>();
+    return *table;
+}
+
+std::map<std::pair<BrannocClass*, BrannocClass*>, BrannocClass*>& FuncClasses()
 {
     static std::map<std::pair<BrannocClass*, BrannocClass*>, BrannocClass*>* table =
         new std::map<std::pair<BrannocClass*, BrannocClass*>, BrannocClass*>();
@@ -68,7 +76,17 @@ BrannocClass* GenericArgumentOf(BrannocObject* object, BrannocClass* definition,
     return nullptr;
 }
 
-// Keys: text for strings, the bytes for value types, the reference otherwise.
+// The override of the core Object method (Equals or GetHashCode) in the object's class; null when the class keeps
+// the core one (reference identity).
+BrannocMethod* OwnEquality(BrannocObject* object, const char* name, int parameterCount)
+{
+    BrannocMethod* base = brannoc_class_get_method_from_name(Core().Object, name, parameterCount);
+    BrannocMethod* own = FindVirtualImplementation(object->klass, base);
+    return own != nullptr && own != base ? own : nullptr;
+}
+
+// Keys: text for strings, the bytes for value types, a class's own Equals and GetHashCode, the reference
+// otherwise.
 bool DictionaryKeysEqual(BrannocClass* keyClass, const void* a, const void* b)
 {
     if (IsValueClass(keyClass))
@@ -77,7 +95,16 @@ bool DictionaryKeysEqual(BrannocClass* keyClass, const void* a, const void* b)
     BrannocObject* right = *static_cast<BrannocObject* const*>(b);
     if (left == right)
         return true;
-    if (left == nullptr || right == nullptr || left->klass != Core().String || right->klass != Core().String)
+    if (left == nullptr || right == nullptr)
+        return false;
+    // A class with an Equals of its own (a boxed value with its own equality, say) decides.
+    if (BrannocMethod* equals = OwnEquality(left, "Equals", 1))
+    {
+        void* args[] = {right};
+        BrannocObject* result = CallMethod(equals, left, args);
+        return result != nullptr && Unbox<uint8_t>(result) != 0;
+    }
+    if (left->klass != Core().String || right->klass != Core().String)
         return false;
     const BrannocString* l = static_cast<const BrannocString*>(left);
     const BrannocString* r = static_cast<const BrannocString*>(right);
@@ -96,7 +123,16 @@ int32_t DictionaryHash(BrannocClass* keyClass, const void* key)
     else
     {
         BrannocObject* object = *static_cast<BrannocObject* const*>(key);
-        if (object != nullptr && object->klass == Core().String)
+        BrannocMethod* hashCode = object != nullptr && OwnEquality(object, "Equals", 1) != nullptr
+                                      ? OwnEquality(object, "GetHashCode", 0)
+                                      : nullptr;
+        if (hashCode != nullptr)
+        {
+            BrannocObject* result = CallMethod(hashCode, object, nullptr);
+            const int32_t value = result != nullptr ? Unbox<int32_t>(result) : 0;
+            mix(reinterpret_cast<const unsigned char*>(&value), sizeof(value));
+        }
+        else if (object != nullptr && object->klass == Core().String)
         {
             const BrannocString* text = static_cast<const BrannocString*>(object);
             mix(reinterpret_cast<const unsigned char*>(text->chars), size_t(text->length) * sizeof(char16_t));
@@ -321,6 +357,7 @@ void BuildGenericCollections(BrannocImage* image)
     using namespace generic_collections;
     const CoreLibrary& core = Core();
     DictionaryClasses().clear();
+    FuncClasses().clear();
     auto define = [image](const char* nameSpace, const char* name, BrannocClass* parent, uint32_t flags,
                           size_t size) {
         ClassDesc desc;
@@ -339,6 +376,8 @@ void BuildGenericCollections(BrannocImage* image)
                                    kClassGeneric | kClassAbstract | kClassSerializable, sizeof(BrannocDelegate));
     gPredicateDefinition = define("System", "Predicate`1", core.MulticastDelegate,
                                   kClassGeneric | kClassAbstract | kClassSerializable, sizeof(BrannocDelegate));
+    gFuncDefinition = define("System", "Func`2", core.MulticastDelegate,
+                             kClassGeneric | kClassAbstract | kClassSerializable, sizeof(BrannocDelegate));
 }
 
 void AddListSort(BrannocClass* listClass, BrannocClass* elementClass)
@@ -601,6 +640,28 @@ BrannocClass* PredicateClass(BrannocClass* elementClass)
 {
     using namespace detail::generic_collections;
     return ClosedDelegate(gPredicateDefinition, elementClass, Core().Boolean, 1, "PredicateClass");
+}
+
+BrannocClass* FuncClass(BrannocClass* argumentClass, BrannocClass* resultClass)
+{
+    using namespace detail;
+    using namespace detail::generic_collections;
+    if (argumentClass == nullptr || resultClass == nullptr || !ReadyOnThisThread("FuncClass"))
+        return nullptr;
+    RuntimeState& state = State();
+    std::lock_guard<std::recursive_mutex> lock(state.metadataMutex);
+    auto* table = &FuncClasses();
+    if (gFuncDefinition == nullptr)
+        return nullptr;
+    auto found = table->find({argumentClass, resultClass});
+    if (found != table->end())
+        return found->second;
+    BrannocClass* klass =
+        DefineDelegateClass(nullptr, "System", nullptr, GenericTypeOf(resultClass), {GenericTypeOf(argumentClass)},
+                            gFuncDefinition, {GenericTypeOf(argumentClass), GenericTypeOf(resultClass)});
+    if (klass != nullptr)
+        (*table)[{argumentClass, resultClass}] = klass;
+    return klass;
 }
 
 int32_t InvokeComparison(BrannocDelegate* comparison, BrannocObject* x, BrannocObject* y)

@@ -165,7 +165,8 @@ void StackPush(StackObject* stack, BrannocObject* item);
 BrannocObject* StackPop(StackObject* stack);
 
 // System.Collections.Generic.Dictionary`2 (made per key and value class on first request). Keys compare by text
-// for strings, by their bytes for value types (which must hold no references) and by reference otherwise. Keys
+// for strings, by their bytes for value types (which must hold no references), by their class's own Equals and
+// GetHashCode where it has them (a boxed value type with its own equality), and by reference otherwise. Keys
 // and values are passed by address: a value's data, or the address of a reference. Entries stay dense (a removal
 // moves the last entry into the hole), so an entry index is valid until the next change.
 struct DictionaryObject : BrannocObject
@@ -204,6 +205,8 @@ int32_t GenericStackCount(BrannocObject* stack);
 // and their calls.
 BrannocClass* ComparisonClass(BrannocClass* elementClass);
 BrannocClass* PredicateClass(BrannocClass* elementClass);
+// System.Func`2: TResult Invoke(T).
+BrannocClass* FuncClass(BrannocClass* argumentClass, BrannocClass* resultClass);
 int32_t InvokeComparison(BrannocDelegate* comparison, BrannocObject* x, BrannocObject* y);
 bool InvokePredicate(BrannocDelegate* predicate, BrannocObject* item);
 // List<T>.Sort(Comparison<T>) of a list of references: an unstable sort in place.

@@ -1,6 +1,7 @@
 #include "KorvaEngine.UI/BaseEventData.h"
 
 #include "KorvaEngine.UI/EventInterfaces.h"
+#include "KorvaEngine.UI/BaseInputModule.h"
 #include "KorvaEngine.UI/EventSystem.h"
 #include "KorvaEngine.UI/UIRegistration.h"
 
@@ -9,12 +10,6 @@ namespace KorvaEngine
 namespace EventSystems
 {
 BrannocClass* BaseEventData::s_Class = nullptr;
-BrannocClass* PointerEventData::s_Class = nullptr;
-BrannocClass* IEventSystemHandler::s_Class = nullptr;
-BrannocClass* ISelectHandler::s_Class = nullptr;
-BrannocMethod* ISelectHandler::s_OnSelect = nullptr;
-BrannocClass* IDeselectHandler::s_Class = nullptr;
-BrannocMethod* IDeselectHandler::s_OnDeselect = nullptr;
 
 BaseEventData* BaseEventData::New(EventSystem* eventSystem)
 {
@@ -23,50 +18,66 @@ BaseEventData* BaseEventData::New(EventSystem* eventSystem)
     return data;
 }
 
-PointerEventData* PointerEventData::New(EventSystem* eventSystem)
+Ref<BaseInputModule> BaseEventData::currentInputModule() const
 {
-    PointerEventData* data = brannoc::New<PointerEventData>(s_Class);
-    data->m_EventSystem = eventSystem;
-    return data;
+    return Ref<EventSystem>(m_EventSystem)->currentInputModule();
+}
+
+Ref<GameObject> BaseEventData::selectedObject() const
+{
+    return Ref<EventSystem>(m_EventSystem)->currentSelectedGameObject();
+}
+
+void BaseEventData::set_selectedObject(GameObject* value)
+{
+    Ref<EventSystem>(m_EventSystem)->SetSelectedGameObject(value, this);
 }
 
 namespace
 {
+BaseEventData* EventDataSelf(BrannocObject* self)
+{
+    return static_cast<BaseEventData*>(self);
+}
+
 BrannocObject* BaseEventDataCtorThunk(BrannocObject* self, void** args)
 {
-    static_cast<BaseEventData*>(self)->m_EventSystem = static_cast<EventSystem*>(args[0]);
+    EventDataSelf(self)->m_EventSystem = static_cast<EventSystem*>(args[0]);
     return nullptr;
 }
 
 BrannocObject* BaseEventDataResetThunk(BrannocObject* self, void**)
 {
-    static_cast<BaseEventData*>(self)->Reset();
+    EventDataSelf(self)->Reset();
     return nullptr;
 }
 
 BrannocObject* BaseEventDataUseThunk(BrannocObject* self, void**)
 {
-    static_cast<BaseEventData*>(self)->Use();
+    EventDataSelf(self)->Use();
     return nullptr;
 }
 
 BrannocObject* BaseEventDataUsedThunk(BrannocObject* self, void**)
 {
-    return brannoc::BoxBool(static_cast<BaseEventData*>(self)->used());
-}
+    return brannoc::BoxBool(EventDataSelf(self)->used());
 }
 
-void RegisterEventInterfaces(BrannocImage* image)
+BrannocObject* BaseEventDataModuleThunk(BrannocObject* self, void**)
 {
-    auto define = [image](const char* name, std::vector<BrannocClass*> interfaces) {
-        return brannoc::DefineClass(image, {.nameSpace = "KorvaEngine.EventSystems",
-                                            .name = name,
-                                            .interfaces = std::move(interfaces),
-                                            .flags = brannoc::kClassInterface});
-    };
-    IEventSystemHandler::s_Class = define("IEventSystemHandler", {});
-    ISelectHandler::s_Class = define("ISelectHandler", {IEventSystemHandler::s_Class});
-    IDeselectHandler::s_Class = define("IDeselectHandler", {IEventSystemHandler::s_Class});
+    return EventDataSelf(self)->currentInputModule().Get();
+}
+
+BrannocObject* BaseEventDataGetSelectedThunk(BrannocObject* self, void**)
+{
+    return EventDataSelf(self)->selectedObject().Get();
+}
+
+BrannocObject* BaseEventDataSetSelectedThunk(BrannocObject* self, void** args)
+{
+    EventDataSelf(self)->set_selectedObject(static_cast<GameObject*>(args[0]));
+    return nullptr;
+}
 }
 
 void RegisterEventData(BrannocImage*)
@@ -76,20 +87,24 @@ void RegisterEventData(BrannocImage*)
     UI::UIField(klass, "m_EventSystem", EventSystem::s_Class, brannoc::FieldOffset(&BaseEventData::m_EventSystem),
                 BRANNOC_FIELD_PRIVATE | BRANNOC_FIELD_INIT_ONLY);
     UI::UIField(klass, "m_Used", core.Boolean, brannoc::FieldOffset(&BaseEventData::m_Used));
-    brannoc::AddMethod(klass,
-                       {.name = ".ctor", .thunk = &BaseEventDataCtorThunk, .parameters = {UI::UITypeOf(EventSystem::s_Class)}});
+    BrannocType* gameObjectType = UI::UITypeOf(GameObject::s_Class);
+    brannoc::AddMethod(klass, {.name = ".ctor",
+                               .thunk = &BaseEventDataCtorThunk,
+                               .parameters = {UI::UITypeOf(EventSystem::s_Class)}});
     brannoc::AddMethod(klass, {.name = "Reset", .thunk = &BaseEventDataResetThunk});
     brannoc::AddMethod(klass, {.name = "Use", .thunk = &BaseEventDataUseThunk});
     brannoc::AddMethod(klass,
                        {.name = "get_used", .thunk = &BaseEventDataUsedThunk, .returnType = UI::UITypeOf(core.Boolean)});
-    brannoc::AddMethod(PointerEventData::s_Class, {.name = ".ctor",
-                                                   .thunk = &BaseEventDataCtorThunk,
-                                                   .parameters = {UI::UITypeOf(EventSystem::s_Class)}});
-
-    BrannocType* dataType = UI::UITypeOf(klass);
-    ISelectHandler::s_OnSelect = brannoc::AddMethod(ISelectHandler::s_Class, {.name = "OnSelect", .parameters = {dataType}});
-    IDeselectHandler::s_OnDeselect =
-        brannoc::AddMethod(IDeselectHandler::s_Class, {.name = "OnDeselect", .parameters = {dataType}});
+    brannoc::AddMethod(klass, {.name = "get_currentInputModule",
+                               .thunk = &BaseEventDataModuleThunk,
+                               .returnType = UI::UITypeOf(BaseInputModule::s_Class)});
+    brannoc::AddMethod(klass,
+                       {.name = "get_selectedObject", .thunk = &BaseEventDataGetSelectedThunk, .returnType = gameObjectType});
+    brannoc::AddMethod(klass, {.name = "set_selectedObject",
+                               .thunk = &BaseEventDataSetSelectedThunk,
+                               .parameters = {gameObjectType}});
+    RegisterAxisEventData();
+    RegisterPointerEventData();
 }
 }
 }

@@ -1,13 +1,15 @@
 #pragma once
 
-// KorvaEngine.EventSystems.BaseEventData, the payload of UI events, and PointerEventData, the pointer's payload.
-#include "Platform/ScriptRuntime/ScriptRuntime.h"
+// KorvaEngine.EventSystems.BaseEventData: the payload of UI events, made by an event system and reused by its input
+// module; a handler that consumes the event marks it used.
+#include "KorvaEngine/GameObject.h"
 
 namespace KorvaEngine
 {
 namespace EventSystems
 {
 struct EventSystem;
+struct BaseInputModule;
 
 struct BaseEventData : BrannocObject
 {
@@ -20,12 +22,10 @@ struct BaseEventData : BrannocObject
     void Reset() { m_Used = false; }
     void Use() { m_Used = true; }
     bool used() const { return m_Used; }
-};
-
-struct PointerEventData : BaseEventData
-{
-    static BrannocClass* s_Class;
-    static PointerEventData* New(EventSystem* eventSystem);
+    Ref<BaseInputModule> currentInputModule() const;
+    Ref<GameObject> selectedObject() const;
+    // Selects through the event system with this payload.
+    void set_selectedObject(GameObject* value);
 };
 }
 }

@@ -2,7 +2,7 @@
 
 #include <climits>
 
-#include "KorvaEngine.UI/BaseEventData.h"
+#include "KorvaEngine.UI/PointerEventData.h"
 #include "KorvaEngine.UI/RaycastResult.h"
 #include "KorvaEngine.UI/UIRegistration.h"
 
@@ -140,9 +140,11 @@ void RegisterBaseRaycaster(BrannocImage* image)
                 .flags = kVirtual | brannoc::kMethodAbstract});
     BaseRaycaster::s_get_eventCamera = brannoc::AddMethod(
         klass, {.name = "get_eventCamera", .returnType = UI::UITypeOf(Camera::s_Class), .flags = kVirtual | brannoc::kMethodAbstract});
-    // Kept for old callers; sortOrderPriority and renderOrderPriority replace it.
+    // Kept for old callers, marked obsolete (kPriorityObsoleteNote).
     BaseRaycaster::s_get_priority = brannoc::AddMethod(
         klass, {.name = "get_priority", .thunk = &RaycasterZeroThunk, .returnType = intType, .flags = kVirtual});
+    brannoc::AddAttribute(BaseRaycaster::s_get_priority,
+                          brannoc_class_from_name(brannoc_get_corlib(), "System", "ObsoleteAttribute"));
     BaseRaycaster::s_get_sortOrderPriority = brannoc::AddMethod(klass, {.name = "get_sortOrderPriority",
                                                                         .thunk = &RaycasterLowestThunk,
                                                                         .returnType = intType,

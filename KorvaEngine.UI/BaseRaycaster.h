@@ -17,6 +17,8 @@ struct PointerEventData;
 struct BaseRaycaster : UIBehaviour
 {
     static BrannocClass* s_Class;
+    // The note of the obsolete mark on priority.
+    static constexpr const char* kPriorityObsoleteNote = "Please use sortOrderPriority and renderOrderPriority";
     // Raycast(PointerEventData, List<RaycastResult>), eventCamera, priority, sortOrderPriority, renderOrderPriority.
     static BrannocMethod* s_Raycast;
     static BrannocMethod* s_get_eventCamera;

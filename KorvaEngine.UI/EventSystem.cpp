@@ -2,7 +2,9 @@
 
 #include <string>
 
+#include "KorvaEngine.UI/AxisEventData.h"
 #include "KorvaEngine.UI/BaseEventData.h"
+#include "KorvaEngine.UI/PointerEventData.h"
 #include "KorvaEngine.UI/BaseInputModule.h"
 #include "KorvaEngine.UI/BaseRaycaster.h"
 #include "KorvaEngine.UI/EventInterfaces.h"
@@ -18,7 +20,6 @@ namespace EventSystems
 BrannocClass* EventSystem::s_Class = nullptr;
 EventSystem* EventSystem::s_Current = nullptr;
 BrannocDelegate* EventSystem::s_RaycastComparer = nullptr;
-BrannocClass* RaycastResult::s_Class = nullptr;
 
 Ref<BaseInputModule> EventSystem::currentInputModule() const
 {
@@ -368,7 +369,17 @@ void DeclareEventSystemClasses(BrannocImage* image)
         define("BaseInputModule", UIBehaviour::s_Class, brannoc::kClassAbstract, sizeof(BaseInputModule));
     BaseRaycaster::s_Class = define("BaseRaycaster", UIBehaviour::s_Class, brannoc::kClassAbstract, 0);
     BaseEventData::s_Class = define("BaseEventData", nullptr, 0, sizeof(BaseEventData));
-    PointerEventData::s_Class = define("PointerEventData", BaseEventData::s_Class, 0, 0);
+    AxisEventData::s_Class = define("AxisEventData", BaseEventData::s_Class, 0, sizeof(AxisEventData));
+    PointerEventData::s_Class = define("PointerEventData", BaseEventData::s_Class, 0, sizeof(PointerEventData));
+    auto defineEnum = [image](const char* name) {
+        return brannoc::DefineClass(image, {.nameSpace = "KorvaEngine.EventSystems",
+                                            .name = name,
+                                            .flags = brannoc::kClassEnum | brannoc::kClassValueType,
+                                            .enumBase = brannoc::Core().Int32});
+    };
+    AxisEventData::s_MoveDirectionClass = defineEnum("MoveDirection");
+    PointerEventData::s_InputButtonClass = defineEnum("PointerEventData/InputButton");
+    PointerEventData::s_FramePressStateClass = defineEnum("PointerEventData/FramePressState");
     RaycastResult::s_Class = brannoc::DefineClass(image, {.nameSpace = "KorvaEngine.EventSystems",
                                                           .name = "RaycastResult",
                                                           .flags = brannoc::kClassValueType,
@@ -486,20 +497,5 @@ void RegisterEventSystem(BrannocImage*)
     EventSystem::s_RaycastComparer = brannoc::NewDelegate(comparison, comparer);
 }
 
-void RegisterRaycastResult(BrannocImage*)
-{
-    const brannoc::CoreLibrary& core = brannoc::Core();
-    BrannocClass* klass = RaycastResult::s_Class;
-    UI::UIField(klass, "m_GameObject", GameObject::s_Class, brannoc::FieldOffset(&RaycastResult::m_GameObject));
-    UI::UIField(klass, "module", BaseRaycaster::s_Class, brannoc::FieldOffset(&RaycastResult::module),
-                BRANNOC_FIELD_PUBLIC);
-    UI::UIField(klass, "distance", core.Single, brannoc::FieldOffset(&RaycastResult::distance), BRANNOC_FIELD_PUBLIC);
-    UI::UIField(klass, "index", core.Single, brannoc::FieldOffset(&RaycastResult::index), BRANNOC_FIELD_PUBLIC);
-    UI::UIField(klass, "depth", core.Int32, brannoc::FieldOffset(&RaycastResult::depth), BRANNOC_FIELD_PUBLIC);
-    UI::UIField(klass, "sortingLayer", core.Int32, brannoc::FieldOffset(&RaycastResult::sortingLayer),
-                BRANNOC_FIELD_PUBLIC);
-    UI::UIField(klass, "sortingOrder", core.Int32, brannoc::FieldOffset(&RaycastResult::sortingOrder),
-                BRANNOC_FIELD_PUBLIC);
-}
 }
 }

@@ -25,6 +25,11 @@ struct RaycastResult
 
     Ref<GameObject> gameObject() const { return Ref<GameObject>(m_GameObject); }
     void set_gameObject(GameObject* value) { m_GameObject = value; }
+    // Both the module and the game object exist.
+    bool isValid() const;
+    // Everything but the sorting layer and order back to none or zero.
+    void Clear();
+    BrannocString* ToString() const;
 };
 }
 }

@@ -75,6 +75,7 @@ void RegisterUIClasses(BrannocImage* image)
     EventSystems::RegisterEventSystem(image);
     EventSystems::RegisterBaseInputModule(image);
     EventSystems::RegisterExecuteEvents(image);
+    EventSystems::RegisterPhysicsRaycasters(image);
     RegisterLayoutInterfaces(image);
     RegisterLayoutRebuilder(image);
     RegisterLayoutUtility(image);

@@ -58,11 +58,14 @@ namespace EventSystems
 {
 void RegisterUIBehaviour(BrannocImage* image);
 void RegisterEventData(BrannocImage* image);
+void RegisterAxisEventData();
+void RegisterPointerEventData();
 void RegisterEventInterfaces(BrannocImage* image);
 void RegisterRaycastResult(BrannocImage* image);
 void RegisterBaseRaycaster(BrannocImage* image);
 void RegisterEventSystem(BrannocImage* image);
 void RegisterBaseInputModule(BrannocImage* image);
 void RegisterExecuteEvents(BrannocImage* image);
+void RegisterPhysicsRaycasters(BrannocImage* image);
 }
 }

@@ -367,6 +367,7 @@ void BuildCoreLibrary(BrannocImage* image)
                                     kClassAbstract | kClassSerializable, sizeof(BrannocDelegate));
     core.Attribute = Define(image, "System", "Attribute", core.Object, kClassAbstract | kClassSerializable,
                             kScriptObjectHeaderSize);
+    Define(image, "System", "ObsoleteAttribute", core.Attribute, kClassSealed | kClassSerializable, 0);
     core.DateTime = Define(image, "System", "DateTime", nullptr, kClassValueType | kClassSerializable,
                            sizeof(DateTimeValue));
     Field(core.DateTime, "dateData", core.UInt64, BRANNOC_FIELD_PRIVATE, offsetof(DateTimeValue, dateData));

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "../KorvaEngine/ObjectModelTestSupport.h"
-#include "KorvaEngine.UI/BaseEventData.h"
+#include "KorvaEngine.UI/PointerEventData.h"
 #include "KorvaEngine.UI/BaseInputModule.h"
 #include "KorvaEngine.UI/BaseRaycaster.h"
 #include "KorvaEngine.UI/CanvasUpdateRegistry.h"

@@ -20,14 +20,23 @@
 #include "KorvaEngine/Sprite.h"
 #include "KorvaEngine/Transform.h"
 #include "LogCapture.h"
+#include "Runtime/BaseClasses/GameObjectUtility.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
+#include "Runtime/BaseClasses/TagManager.h"
 #include "Runtime/Camera/Camera.h"
+#include "Runtime/GameCode/DestroyObjectHighLevel.h"
 #include "Runtime/Dynamics/Dynamics3/PhysicsManager.h"
 #include "Runtime/Physics2D/IPhysics2D.h"
 #include "Runtime/Physics2D/Physics2DManager.h"
 #include "Runtime/Physics2D/Physics2DSettings.h"
 #include "Runtime/Physics2D/Rigidbody2D.h"
 #include "Runtime/Scripting/Scripting.h"
+
+// Sets a game object's tag before it is activated (tests only).
+struct GameObjectTestAccess
+{
+    static void SetTag(Korva::GameObject& gameObject, uint16_t tag) { gameObject.m_Tag = tag; }
+};
 
 namespace KE = KorvaEngine;
 namespace ES = KorvaEngine::EventSystems;
@@ -444,5 +453,231 @@ TEST_F(EventDataRaycasterTest, RaycastResultValidityClearAndText)
     EXPECT_EQ(0, result.depth);
     EXPECT_EQ(5, result.sortingLayer);
     EXPECT_EQ(6, result.sortingOrder);
+}
+
+// Cameras and colliders for the raycaster tests.
+struct RaycasterScene
+{
+    // An active camera game object at the position with the raycaster class added through scripts (which brings the
+    // camera it requires).
+    template<class T>
+    static T* RaycasterCamera(const char* name, const KE::Vector3& position, bool orthographic, float depth)
+    {
+        Korva::GameObject& gameObject = CreateGameObjectWithHideFlags(name, true, 0, "Transform", "Camera", nullptr);
+        Camera* camera = gameObject.QueryComponent<Camera>();
+        camera->SetOrthographic(orthographic);
+        camera->SetOrthographicSize(5.0f);
+        camera->SetDepth(depth);
+        KE::GameObject* wrapper = reinterpret_cast<KE::GameObject*>(Scripting::ScriptingWrapperFor(&gameObject));
+        wrapper->transform()->set_position(position);
+        return static_cast<T*>(wrapper->AddComponent(KE::TypeOf<T>()).Get());
+    }
+
+    static Camera* NativeCamera(ES::PhysicsRaycaster* raycaster)
+    {
+        return static_cast<Camera*>(Object::IDToPointer(raycaster->GetComponent<KE::Camera>()->GetInstanceID()));
+    }
+
+    // The pointer at the centre of the raycaster's camera.
+    static void AimAtCentre(ES::PointerEventData* data, ES::PhysicsRaycaster* raycaster)
+    {
+        const auto viewport = NativeCamera(raycaster)->GetScreenViewportRectInt();
+        data->position = KE::Vector2(viewport.width / 2.0f, viewport.height / 2.0f);
+    }
+
+    static Ref<KE::BoxCollider> Box3D(const char* name, const KE::Vector3& position, int layer = 0)
+    {
+        Ref<KE::GameObject> gameObject = KE::GameObject::New(name);
+        gameObject->transform()->set_position(position);
+        gameObject->set_layer(layer);
+        return gameObject->AddComponent<KE::BoxCollider>();
+    }
+
+    static Ref<KE::BoxCollider2D> Box2D(const char* name, float x, float y)
+    {
+        Ref<KE::GameObject> gameObject = KE::GameObject::New(name);
+        gameObject->transform()->set_position(KE::Vector3(x, y, 0.0f));
+        Ref<KE::BoxCollider2D> box = gameObject->AddComponent<KE::BoxCollider2D>();
+        box->set_size(KE::Vector2(2.0f, 2.0f));
+        return box;
+    }
+
+    static std::vector<std::string> Hits(KE::ScriptList* results)
+    {
+        std::vector<std::string> hits;
+        for (int32_t i = 0; i < results->Count(); ++i)
+        {
+            const ES::RaycastResult& result = results->ValueAt<ES::RaycastResult>(i);
+            hits.push_back(result.gameObject()->name() + "@" + brannoc::FormatSingle(result.index, "") +
+                           (result.sortingOrder != 0 ? " order " + std::to_string(result.sortingOrder) : ""));
+        }
+        return hits;
+    }
+};
+
+class RaycasterTest : public EventDataRaycasterTest, protected RaycasterScene
+{
+};
+
+TEST_F(RaycasterTest, RegistryDepthAndMasks)
+{
+    ES::PhysicsRaycaster* raycaster =
+        RaycasterCamera<ES::PhysicsRaycaster>("Caster", KE::Vector3(0, 0, -10), false, 0.0f);
+    ASSERT_NE(raycaster, nullptr);
+    ASSERT_TRUE(bool(raycaster->GetComponent<KE::Camera>()));
+    raycaster->set_enabled(false);
+    raycaster->set_enabled(true);
+    KE::ScriptList* raycasters = ES::RaycasterManager::GetRaycasters();
+    ASSERT_EQ(1, raycasters->Count());
+    EXPECT_EQ(raycaster, raycasters->Get(0));
+
+    // Depth: the camera's, truncated toward zero.
+    NativeCamera(raycaster)->SetDepth(-1.7f);
+    EXPECT_EQ(-1, raycaster->depth());
+    NativeCamera(raycaster)->SetDepth(2.9f);
+    EXPECT_EQ(2, raycaster->depth());
+    EXPECT_EQ(ES::PhysicsRaycaster::kNoEventMaskSet, raycaster->eventMask());
+    NativeCamera(raycaster)->SetCullingMask(0xFFu & ~(1u << 8));
+    raycaster->set_eventMask(1 << 8);
+    EXPECT_EQ(0, raycaster->finalEventMask());
+    EXPECT_EQ(INT32_MIN, raycaster->sortOrderPriority());
+    EXPECT_EQ(INT32_MIN, raycaster->renderOrderPriority());
+    EXPECT_EQ(0, raycaster->priority());
+    EXPECT_NE(0, brannoc_method_has_attribute(ES::BaseRaycaster::s_get_priority,
+                                              brannoc_class_from_name(brannoc_get_corlib(), "System",
+                                                                      "ObsoleteAttribute")));
+    EXPECT_STREQ("Please use sortOrderPriority and renderOrderPriority", ES::BaseRaycaster::kPriorityObsoleteNote);
+
+    // A layer-8 box in the mask but outside the camera's culling mask is not hit.
+    Box3D("Masked", KE::Vector3(0, 0, 0), 8);
+    ES::PointerEventData* data = Pointer();
+    AimAtCentre(data, raycaster);
+    KE::ScriptList* results = KE::ScriptList::New(ES::RaycastResult::s_Class);
+    raycaster->Raycast(data, results);
+    EXPECT_EQ(0, results->Count());
+    NativeCamera(raycaster)->SetCullingMask(~0u);
+    raycaster->Raycast(data, results);
+    EXPECT_EQ(1, results->Count());
+}
+
+TEST_F(RaycasterTest, PhysicsRaycasterAppendsNearestFirst)
+{
+    ES::PhysicsRaycaster* raycaster =
+        RaycasterCamera<ES::PhysicsRaycaster>("Caster", KE::Vector3(0, 0, -10), false, 0.0f);
+    Box3D("Far", KE::Vector3(0, 0, 5));
+    Box3D("Near", KE::Vector3(0, 0, 0));
+    ES::PointerEventData* data = Pointer();
+    AimAtCentre(data, raycaster);
+    KE::ScriptList* results = KE::ScriptList::New(ES::RaycastResult::s_Class);
+    ES::RaycastResult earlier{};
+    earlier.m_GameObject = raycaster->gameObject().Get();
+    results->AddValue(earlier);
+    raycaster->Raycast(data, results);
+    EXPECT_EQ((std::vector<std::string>{"Caster@0", "Near@1", "Far@2"}), Hits(results));
+    const ES::RaycastResult& near = results->ValueAt<ES::RaycastResult>(1);
+    EXPECT_EQ(raycaster, near.module);
+    // From the ray's start on the near clip plane (0.3 in front of the camera) to the near box's face.
+    EXPECT_NEAR(9.2f, near.distance, 1e-3f);
+    EXPECT_EQ(0, near.depth);
+    EXPECT_NEAR(-0.5f, data->worldPosition.z, 1e-3f);
+    EXPECT_NEAR(-1.0f, data->worldNormal.z, 1e-3f);
+}
+
+// A raycaster whose object has no camera uses the main camera; with none at all it hits nothing.
+TEST_F(RaycasterTest, MissingCameraFallsBackToTheMainCamera)
+{
+    ES::PhysicsRaycaster* raycaster =
+        RaycasterCamera<ES::PhysicsRaycaster>("Caster", KE::Vector3(0, 0, -10), false, 0.0f);
+    // The required camera goes: scripts may not remove a required component, so the test removes it natively.
+    Camera* own = NativeCamera(raycaster);
+    DestroyObjectHighLevel(own);
+    ASSERT_TRUE(raycaster->GetComponent<KE::Camera>().IsNull());
+    EXPECT_TRUE(raycaster->eventCamera().IsNull());
+    EXPECT_EQ(ES::PhysicsRaycaster::kNoCameraDepth, raycaster->depth());
+    EXPECT_EQ(-1, raycaster->finalEventMask());
+    ES::PointerEventData* data = Pointer();
+    KE::ScriptList* results = KE::ScriptList::New(ES::RaycastResult::s_Class);
+    Box3D("Box", KE::Vector3(0, 0, 0));
+    raycaster->Raycast(data, results);
+    EXPECT_EQ(0, results->Count());
+
+    Korva::GameObject& mainObject = CreateGameObjectWithHideFlags("Main", false, 0, "Transform", "Camera", nullptr);
+    GameObjectTestAccess::SetTag(mainObject, kMainCameraTag);
+    mainObject.Activate();
+    Camera* main = mainObject.QueryComponent<Camera>();
+    main->SetDepth(3.0f);
+    EXPECT_EQ(static_cast<BrannocObject*>(Scripting::ScriptingWrapperFor(main)),
+              static_cast<BrannocObject*>(raycaster->eventCamera().Get()));
+    EXPECT_EQ(3, raycaster->depth());
+}
+
+TEST_F(RaycasterTest, Physics2DRaycasterHitsInQueryOrderWithSpriteSorting)
+{
+    ES::Physics2DRaycaster* raycaster =
+        RaycasterCamera<ES::Physics2DRaycaster>("Caster2D", KE::Vector3(0, 0, -10), true, 1.0f);
+    // Two boxes under the point: the camera looks along +z, so the 2D direction is zero and the query reports the
+    // colliders holding the point.
+    Ref<KE::BoxCollider2D> sorted = Box2D("Sorted", 0.0f, 0.0f);
+    Ref<KE::SpriteRenderer> sprite = sorted->gameObject()->AddComponent<KE::SpriteRenderer>();
+    sprite->set_sortingOrder(5);
+    Ref<KE::GameObject> body = KE::GameObject::New("Body");
+    body->transform()->set_position(KE::Vector3(3.0f, 4.0f, 0.0f));
+    body->AddComponent<KE::Rigidbody2D>();
+    Ref<KE::BoxCollider2D> carried = Box2D("Carried", 0.5f, 0.0f);
+    carried->transform()->set_parent(body->transform());
+    carried->transform()->set_position(KE::Vector3(0.5f, 0.0f, 0.0f));
+    Box2D("Away", 20.0f, 0.0f);
+    ES::PointerEventData* data = Pointer();
+    AimAtCentre(data, raycaster);
+    KE::ScriptList* results = KE::ScriptList::New(ES::RaycastResult::s_Class);
+    raycaster->Raycast(data, results);
+    ASSERT_EQ(2, results->Count());
+    for (int32_t i = 0; i < 2; ++i)
+    {
+        const ES::RaycastResult& result = results->ValueAt<ES::RaycastResult>(i);
+        SCOPED_TRACE(result.gameObject()->name());
+        EXPECT_EQ(raycaster, result.module);
+        EXPECT_EQ(float(i), result.index);
+        EXPECT_EQ(0, result.depth);
+        if (result.gameObject().Get() == sorted->gameObject().Get())
+        {
+            EXPECT_EQ(5, result.sortingOrder);
+            EXPECT_EQ(sprite->sortingLayerID(), result.sortingLayer);
+            EXPECT_NEAR(10.0f, result.distance, 1e-3f);
+        }
+        else
+        {
+            EXPECT_EQ(0, result.sortingOrder);
+            // From the camera to the body's transform, not the collider's.
+            EXPECT_NEAR(std::sqrt(9.0f + 16.0f + 100.0f), result.distance, 1e-3f);
+        }
+    }
+    EXPECT_EQ(0.0f, data->worldPosition.z);
+    EXPECT_EQ(0.0f, data->worldNormal.z);
+}
+
+// The combined raycast: the camera-less test hit first (priority 0 beats the physics raycasters' smallest int),
+// then the 2D hits (the higher camera depth), sorting order 5 first, then the 3D hits nearest first.
+TEST_F(RaycasterTest, RaycastAllSortsAcrossRaycasters)
+{
+    ES::PhysicsRaycaster* raycaster3D =
+        RaycasterCamera<ES::PhysicsRaycaster>("Caster3D", KE::Vector3(0, 0, -10), false, 0.0f);
+    Box3D("Near3D", KE::Vector3(0, 0, 0));
+    Box3D("Far3D", KE::Vector3(0, 0, 5));
+    ES::Physics2DRaycaster* raycaster2D =
+        RaycasterCamera<ES::Physics2DRaycaster>("Caster2D", KE::Vector3(100, 0, -10), true, 1.0f);
+    Box2D("Plain2D", 100.0f, 0.0f);
+    Ref<KE::BoxCollider2D> sorted = Box2D("Sorted2D", 100.0f, 0.5f);
+    sorted->gameObject()->AddComponent<KE::SpriteRenderer>()->set_sortingOrder(5);
+    AddTo<EventTestRaycaster>(KE::GameObject::New("TestHit"));
+    ES::PointerEventData* data = Pointer();
+    AimAtCentre(data, raycaster3D);
+    KE::ScriptList* results = KE::ScriptList::New(ES::RaycastResult::s_Class);
+    m_System->RaycastAll(data, results);
+    std::vector<std::string> order;
+    for (const std::string& hit : Hits(results))
+        order.push_back(hit.substr(0, hit.find('@')));
+    EXPECT_EQ((std::vector<std::string>{"TestHit", "Sorted2D", "Plain2D", "Near3D", "Far3D"}), order);
+    (void)raycaster2D;
 }
 }

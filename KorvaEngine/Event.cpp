@@ -4,6 +4,7 @@
 #include "KorvaEngine/Input.h"
 #include "KorvaEngine/InternalCall.h"
 #include "KorvaEngine/KorvaString.h"
+#include "KorvaEngine/OwnedRecords.h"
 
 #include <iterator>
 
@@ -30,6 +31,7 @@ void Event::Init()
 {
     static std::atomic<void*> slot{nullptr};
     CallInternal<void (*)(Event*)>(slot, "KorvaEngine.Event::Init()", this);
+    TrackOwnedRecord(this, &Event::Finalize);
 }
 
 void Event::Cleanup()
@@ -41,6 +43,7 @@ void Event::Cleanup()
 void Event::Finalize(BrannocObject* self)
 {
     // The runtime runs the base finalizer after this one, also when it raised, and raises again afterwards.
+    UntrackOwnedRecord(self);
     static_cast<Event*>(self)->Cleanup();
 }
 

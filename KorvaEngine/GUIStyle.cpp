@@ -7,6 +7,7 @@
 #include "KorvaEngine/GUIContent.h"
 #include "KorvaEngine/InternalCall.h"
 #include "KorvaEngine/KorvaString.h"
+#include "KorvaEngine/OwnedRecords.h"
 
 namespace KorvaEngine
 {
@@ -23,6 +24,7 @@ RectOffset* RectOffset::New()
     RectOffset* offset = static_cast<RectOffset*>(brannoc_object_new(brannoc_domain_get(), s_Class));
     static std::atomic<void*> slot{nullptr};
     CallInternal<void (*)(RectOffset*)>(slot, "KorvaEngine.RectOffset::Init()", offset);
+    TrackOwnedRecord(offset, &RectOffset::Finalize);
     return offset;
 }
 
@@ -47,6 +49,7 @@ RectOffset* RectOffset::NewForStyle(GUIStyle* style, void* record)
 void RectOffset::Finalize(BrannocObject* self)
 {
     RectOffset* offset = static_cast<RectOffset*>(self);
+    UntrackOwnedRecord(self);
     if (offset->m_SourceStyle != nullptr)
         return; // the style's record: the style frees it
     static std::atomic<void*> slot{nullptr};
@@ -104,6 +107,7 @@ GUIStyleState* GUIStyleState::New()
     GUIStyleState* state = static_cast<GUIStyleState*>(brannoc_object_new(brannoc_domain_get(), s_Class));
     static std::atomic<void*> slot{nullptr};
     CallInternal<void (*)(GUIStyleState*)>(slot, "KorvaEngine.GUIStyleState::Init()", state);
+    TrackOwnedRecord(state, &GUIStyleState::Finalize);
     return state;
 }
 
@@ -121,6 +125,7 @@ GUIStyleState* GUIStyleState::NewForStyle(GUIStyle* style, void* record)
 void GUIStyleState::Finalize(BrannocObject* self)
 {
     GUIStyleState* state = static_cast<GUIStyleState*>(self);
+    UntrackOwnedRecord(self);
     if (state->m_SourceStyle != nullptr)
         return;
     static std::atomic<void*> slot{nullptr};
@@ -150,6 +155,7 @@ GUIStyle* GUIStyle::New()
     GUIStyle* style = static_cast<GUIStyle*>(brannoc_object_new(brannoc_domain_get(), s_Class));
     static std::atomic<void*> slot{nullptr};
     CallInternal<void (*)(GUIStyle*)>(slot, "KorvaEngine.GUIStyle::Init()", style);
+    TrackOwnedRecord(style, &GUIStyle::Finalize);
     return style;
 }
 
@@ -159,11 +165,13 @@ GUIStyle* GUIStyle::New(GUIStyle* other)
     static std::atomic<void*> slot{nullptr};
     CallInternal<void (*)(GUIStyle*, GUIStyle*)>(slot, "KorvaEngine.GUIStyle::InitCopy(KorvaEngine.GUIStyle)", style,
                                                  other);
+    TrackOwnedRecord(style, &GUIStyle::Finalize);
     return style;
 }
 
 void GUIStyle::Finalize(BrannocObject* self)
 {
+    UntrackOwnedRecord(self);
     static std::atomic<void*> slot{nullptr};
     CallInternal<void (*)(GUIStyle*)>(slot, "KorvaEngine.GUIStyle::Cleanup()", static_cast<GUIStyle*>(self));
 }
@@ -406,6 +414,7 @@ void RegisterGUIStyles(BrannocImage* image, BrannocClass* textureClass)
                                                  static std::atomic<void*> slot{nullptr};
                                                  CallInternal<void (*)(BrannocObject*)>(
                                                      slot, "KorvaEngine.RectOffset::Init()", self);
+                                                 TrackOwnedRecord(self, &RectOffset::Finalize);
                                                  return nullptr;
                                              }});
     brannoc::AddMethod(RectOffset::s_Class,
@@ -414,6 +423,7 @@ void RegisterGUIStyles(BrannocImage* image, BrannocClass* textureClass)
                             RectOffset* offset = static_cast<RectOffset*>(self);
                             static std::atomic<void*> slot{nullptr};
                             CallInternal<void (*)(BrannocObject*)>(slot, "KorvaEngine.RectOffset::Init()", self);
+                            TrackOwnedRecord(self, &RectOffset::Finalize);
                             offset->set_left(*static_cast<int32_t*>(args[0]));
                             offset->set_right(*static_cast<int32_t*>(args[1]));
                             offset->set_top(*static_cast<int32_t*>(args[2]));
@@ -474,6 +484,7 @@ void RegisterGUIStyles(BrannocImage* image, BrannocClass* textureClass)
                        {.name = ".ctor", .thunk = [](BrannocObject* self, void**) -> BrannocObject* {
                             static std::atomic<void*> slot{nullptr};
                             CallInternal<void (*)(BrannocObject*)>(slot, "KorvaEngine.GUIStyleState::Init()", self);
+                            TrackOwnedRecord(self, &GUIStyleState::Finalize);
                             return nullptr;
                         }});
     brannoc::AddMethod(GUIStyleState::s_Class,
@@ -520,6 +531,7 @@ void RegisterGUIStyles(BrannocImage* image, BrannocClass* textureClass)
                                                static std::atomic<void*> slot{nullptr};
                                                CallInternal<void (*)(BrannocObject*)>(
                                                    slot, "KorvaEngine.GUIStyle::Init()", self);
+                                               TrackOwnedRecord(self, &GUIStyle::Finalize);
                                                return nullptr;
                                            }});
     brannoc::AddMethod(GUIStyle::s_Class,
@@ -529,6 +541,7 @@ void RegisterGUIStyles(BrannocImage* image, BrannocClass* textureClass)
                             CallInternal<void (*)(BrannocObject*, BrannocObject*)>(
                                 slot, "KorvaEngine.GUIStyle::InitCopy(KorvaEngine.GUIStyle)", self,
                                 static_cast<BrannocObject*>(args[0]));
+                            TrackOwnedRecord(self, &GUIStyle::Finalize);
                             return nullptr;
                         },
                         .parameters = {styleType}});

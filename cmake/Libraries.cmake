@@ -267,7 +267,8 @@ korva_library(korva_datawriter
 korva_library(korva_databuilder
   DIRS Tools/DataBuilder
   EXCLUDE Tools/DataBuilder/main.cpp
-  PUBLIC_DEPS korva_datawriter korva_ui korva_physics korva_audio korva_text korva_terrain korva_particles korva_physics2d korva_game)
+  PUBLIC_DEPS korva_datawriter korva_ui korva_physics korva_audio korva_text korva_terrain korva_particles korva_physics2d korva_game
+              korva_animation)
 
 # Not batched either: tests take single builders from it (a batch holding the script start-up would bring the whole
 # engine start, and through it the shell's functions, into a test that writes one file).

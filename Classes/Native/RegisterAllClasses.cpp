@@ -15,6 +15,7 @@
 #include "Runtime/Camera/GUITexture.h"
 #include "Runtime/Camera/GraphicsSettings.h"
 #include "Runtime/Camera/Light.h"
+#include "Runtime/Camera/Flare.h"
 #include "Runtime/Camera/HaloManager.h"
 #include "Runtime/Graphics/LightmapSettings.h"
 #include "Runtime/Camera/RenderSettings.h"
@@ -91,6 +92,9 @@ void RegisterClass_ParticleSystemRenderer() __attribute__((weak));
 void RegisterClass_ParticleEmitter() __attribute__((weak));
 void RegisterClass_EllipsoidParticleEmitter() __attribute__((weak));
 void RegisterClass_ParticleAnimator() __attribute__((weak));
+void RegisterClass_ParticleRenderer() __attribute__((weak));
+void RegisterClass_MeshParticleEmitter() __attribute__((weak));
+void RegisterClass_WorldParticleCollider() __attribute__((weak));
 void RegisterClass_Font() __attribute__((weak));
 void RegisterClass_TextMesh() __attribute__((weak));
 void RegisterClass_GUIText() __attribute__((weak));
@@ -187,6 +191,7 @@ const ImplementedClass kImplementedClasses[] = {
     {ClassID(GUIElement), &GUIElement::RegisterClass, &RegisterClass_GUIElement},
     {ClassID(GUITexture), &GUITexture::RegisterClass, &RegisterClass_GUITexture},
     {ClassID(GUILayer), &GUILayer::RegisterClass, &RegisterClass_GUILayer},
+    {ClassID(FlareLayer), &FlareLayer::RegisterClass, &RegisterClass_FlareLayer},
     {ClassID(Skybox), &Skybox::RegisterClass, &RegisterClass_Skybox},
 };
 
@@ -234,6 +239,9 @@ const ModuleClass kModuleClasses[] = {
     {ClassID(ParticleEmitter), RegisterClass_ParticleEmitter},
     {ClassID(EllipsoidParticleEmitter), RegisterClass_EllipsoidParticleEmitter},
     {ClassID(ParticleAnimator), RegisterClass_ParticleAnimator},
+    {ClassID(ParticleRenderer), RegisterClass_ParticleRenderer},
+    {ClassID(MeshParticleEmitter), RegisterClass_MeshParticleEmitter},
+    {ClassID(WorldParticleCollider), RegisterClass_WorldParticleCollider},
     {ClassID(Font), RegisterClass_Font},
     {ClassID(TextMesh), RegisterClass_TextMesh},
     {ClassID(GUIText), RegisterClass_GUIText},

@@ -29,6 +29,7 @@ class SubModule;
 struct ParticleSystemSubEmitterData;
 struct SubEmitterEmitCommand;
 struct CachedWindZone;
+class Plane;
 struct ParticleSystemParticlesTempData;
 
 // The stored settings of the system as a whole.
@@ -115,7 +116,7 @@ struct ParticleSystemState
     // Filled and freed by the external-forces and collision modules every update.
     CachedWindZone* cachedForces;
     int numCachedForces;
-    void* cachedCollision;
+    Plane* cachedCollision;
     int numCachedCollision;
 
     SubEmitterEmitCommand* subEmitterCommands;

@@ -353,8 +353,9 @@ TEST_F(GUIStyleWrapperTest, HeightDependsOnWidthAndNullContentIsAnError)
     LogCapture log;
     style->Draw(KE::Rect(0, 0, 10, 10), nullptr, 0);
     EXPECT_TRUE(log.HasError("Style.Draw may not be called with GUIContent that is null."));
-    // A style whose record is gone raises from its bindings.
-    style->m_Ptr = nullptr;
+    // A style whose record is gone raises from its bindings; a second clean-up finds nothing to free.
+    KE::GUIStyle::Finalize(style);
+    EXPECT_EQ(style->m_Ptr, nullptr);
     ExpectRaises([&] { style->set_wordWrap(true); }, "System.NullReferenceException", "GetRef");
     KE::GUIStyle::Finalize(style);
 }

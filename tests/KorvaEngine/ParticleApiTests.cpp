@@ -16,6 +16,7 @@
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Jobs/JobQueue.h"
 #include "Runtime/ParticleSystem/ParticleSystem.h"
+#include "Runtime/ParticlesLegacy/ParticleAnimator.h"
 #include "Runtime/ParticlesLegacy/ParticleEmitter.h"
 #include "Runtime/Scripting/Scripting.h"
 

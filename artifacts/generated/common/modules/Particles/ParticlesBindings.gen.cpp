@@ -2,6 +2,7 @@
 #include <cstdint>
 
 #include "Runtime/ParticleSystem/ParticleSystem.h"
+#include "Runtime/ParticlesLegacy/ParticleAnimator.h"
 #include "Runtime/ParticlesLegacy/ParticleEmitter.h"
 #include "Runtime/Scripting/Backend/ScriptingBackendApi.h"
 #include "Runtime/Scripting/Scripting.h"

@@ -1,0 +1,9 @@
+#include "Runtime/Animation/AnimationStateNetworkProvider.h"
+
+void InitializeAnimationStateNetworkProvider()
+{
+}
+
+void CleanupAnimationStateNetworkProvider()
+{
+}

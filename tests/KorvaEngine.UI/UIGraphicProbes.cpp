@@ -1,5 +1,7 @@
 #include "UIGraphicProbes.h"
 
+#include <list>
+
 #include "KorvaEngine.UI/CanvasUpdate.h"
 #include "KorvaEngine.UI/IGraphicEnabledDisabled.h"
 #include "KorvaEngine.UI/ILayoutController.h"
@@ -23,11 +25,12 @@ ProbeClasses gClasses;
 
 struct HookElement : BrannocObject
 {
-    std::function<void(int32_t)>* rebuild; // owned by the test's table below, outside the collected heap
+    std::function<void(int32_t)>* rebuild; // an entry of the list below, outside the collected heap
 };
-std::vector<std::function<void(int32_t)>*>& HookFunctions()
+// Entries keep their addresses; they live until the process ends.
+std::list<std::function<void(int32_t)>>& HookFunctions()
 {
-    static std::vector<std::function<void(int32_t)>*> functions;
+    static std::list<std::function<void(int32_t)>> functions;
     return functions;
 }
 
@@ -198,8 +201,8 @@ const ProbeClasses& Classes()
 BrannocObject* NewHookElement(std::function<void(int32_t stage)> rebuild)
 {
     HookElement* element = brannoc::New<HookElement>(gClasses.hook);
-    HookFunctions().push_back(new std::function<void(int32_t)>(std::move(rebuild)));
-    element->rebuild = HookFunctions().back();
+    HookFunctions().push_back(std::move(rebuild));
+    element->rebuild = &HookFunctions().back();
     return element;
 }
 

@@ -222,7 +222,7 @@ target_link_libraries(korva_physics2d PRIVATE PkgConfig::BOX2D)
 
 # Script code, above the engine and the modules: the script-facing engine API and the game's scripts.
 korva_library(korva_scriptapi
-  DIRS KorvaEngine
+  DIRS KorvaEngine KorvaEngine.UI
   PUBLIC_DEPS korva_engine)
 korva_library(korva_game
   DIRS Game

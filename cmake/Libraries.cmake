@@ -57,7 +57,7 @@ korva_library(korva_layer_quartzcore
 korva_library(korva_layer_uikit
   DIRS Platform/UIKit
   PUBLIC_DEPS korva_layer_quartzcore
-  DEPS PkgConfig::SDL2 PkgConfig::PNG)
+  DEPS PkgConfig::SDL2 PkgConfig::PNG PkgConfig::JPEG)
 korva_library(korva_layer_metal
   DIRS Platform/Metal
   PUBLIC_DEPS korva_layer_foundation)
@@ -107,6 +107,10 @@ korva_library(korva_layer_avfoundation
 # The platform's banner and interstitial advertisements: they never load; tests drive their delegate messages.
 korva_library(korva_layer_iad
   DIRS Platform/iAd
+  PUBLIC_DEPS korva_layer_uikit)
+# The store's product sheet: present unless a test switches it off; product loads fail unless a test says otherwise.
+korva_library(korva_layer_storekit
+  DIRS Platform/StoreKit
   PUBLIC_DEPS korva_layer_uikit)
 # The script runtime (the brannoc_ interface) over the Boehm-Demers-Weiser collector, its class library's XML reader
 # over libxml2 and cryptography over OpenSSL; it needs no engine library.
@@ -235,7 +239,7 @@ korva_library(korva_shell
   DIRS Classes/Korva Classes/UI Classes/PluginBase Classes/Quillfen
   EXCLUDE Classes/main.cpp Classes/UI/KeyboardStandIn.cpp ${KORVA_FOUNDATION_FILES}
   PUBLIC_DEPS korva_layer_uikit korva_layer_metal korva_layer_coremotion korva_layer_avfoundation korva_layer_iad
-              korva_foundation ${CMAKE_DL_LIBS}
+              korva_layer_storekit korva_foundation ${CMAKE_DL_LIBS}
   DEPS OpenSSL::Crypto PkgConfig::UUID)
 # The application delegate's object registers its class and the movie hooks while the program loads.
 target_link_options(korva_shell INTERFACE "LINKER:--undefined=KorvaGetGLView")

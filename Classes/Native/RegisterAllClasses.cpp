@@ -64,6 +64,7 @@ void RegisterClass_MeshCollider() __attribute__((weak));
 void RegisterClass_ConstantForce() __attribute__((weak));
 void RegisterClass_SphereCollider() __attribute__((weak));
 void RegisterClass_CapsuleCollider() __attribute__((weak));
+void RegisterClass_WheelCollider() __attribute__((weak));
 void RegisterClass_AudioManager() __attribute__((weak));
 void RegisterClass_AudioBehaviour() __attribute__((weak));
 void RegisterClass_AudioSource() __attribute__((weak));
@@ -217,6 +218,7 @@ const ModuleClass kModuleClasses[] = {
     {ClassID(ConstantForce), RegisterClass_ConstantForce},
     {ClassID(SphereCollider), RegisterClass_SphereCollider},
     {ClassID(CapsuleCollider), RegisterClass_CapsuleCollider},
+    {ClassID(WheelCollider), RegisterClass_WheelCollider},
     {ClassID(AudioManager), RegisterClass_AudioManager},
     {ClassID(AudioBehaviour), RegisterClass_AudioBehaviour},
     {ClassID(AudioSource), RegisterClass_AudioSource},

@@ -20,6 +20,9 @@
 #include "KorvaEngine/GUIStyle.h"
 #include "KorvaEngine/GUI.h"
 #include "KorvaEngine/GUISkin.h"
+#include "KorvaEngine/GUILayout.h"
+#include "KorvaEngine/GUILayoutEntry.h"
+#include "KorvaEngine/GUILayoutUtility.h"
 #include "KorvaEngine/DeviceServices.h"
 #include "KorvaEngine/Events.h"
 #include "KorvaEngine/Font.h"
@@ -160,6 +163,9 @@ void RegisterClasses(BrannocImage* image)
     RegisterGUIStyles(image, Texture::s_Class);
     RegisterGUISkin(image);
     RegisterGUI(image);
+    RegisterGUILayoutEntries(image);
+    RegisterGUILayoutUtility(image);
+    RegisterGUILayout(image);
     RegisterPendingClasses(image);
     RegisterUserAuthorizationDialog(image);
 }

@@ -126,9 +126,9 @@ set(KORVA_MODULES
   "korva_text:RegisterModule_TextRendering,Register_KorvaEngine_TextMesh_get_text:Runtime/TextRendering,artifacts/generated/common/modules/TextRendering"
   "korva_physics:RegisterModule_Physics,Register_KorvaEngine_Physics_INTERNAL_CALL_Internal_Raycast:Runtime/Dynamics,artifacts/generated/common/modules/Physics:korva_layer_rigidbodykit"
   "korva_animation:RegisterModule_Animation:Runtime/Animation,Runtime/talvine"
-  "korva_audio:RegisterModule_Audio,Register_KorvaEngine_AudioClip_get_length:Runtime/Audio,artifacts/generated/common/modules/Audio:korva_layer_audiokit"
+  "korva_audio:RegisterModule_Audio,Register_KorvaEngine_AudioClip_get_length:Runtime/Audio,artifacts/generated/common/modules/Audio:korva_layer_audiokit,korva_animation"
   "korva_terrain:RegisterModule_Terrain:Runtime/Terrain"
-  "korva_particles:RegisterModule_ParticleSystem,RegisterModule_ParticlesLegacy,Register_KorvaEngine_ParticleSystem_get_startDelay:Runtime/ParticleSystem,Runtime/ParticlesLegacy,artifacts/generated/common/modules/Particles"
+  "korva_particles:RegisterModule_ParticleSystem,RegisterModule_ParticlesLegacy,Register_KorvaEngine_ParticleSystem_get_startDelay:Runtime/ParticleSystem,Runtime/ParticlesLegacy,artifacts/generated/common/modules/Particles:korva_terrain"
   "korva_physics2d:RegisterModule_Physics2D,Register_KorvaEngine_Physics2D_INTERNAL_CALL_Internal_Raycast:Runtime/Physics2D,artifacts/generated/common/modules/Physics2D")
 set(module_dirs)
 foreach(entry ${KORVA_MODULES})
@@ -226,7 +226,7 @@ target_link_libraries(korva_physics2d PRIVATE PkgConfig::BOX2D)
 
 # Script code, above the engine and the modules: the script-facing engine API and the game's scripts.
 korva_library(korva_scriptapi
-  DIRS KorvaEngine
+  DIRS KorvaEngine KorvaEngine.UI
   PUBLIC_DEPS korva_engine)
 korva_library(korva_game
   DIRS Game

@@ -79,6 +79,9 @@ void RegisterClass_AudioReverbZone() __attribute__((weak));
 void RegisterClass_AudioEchoFilter() __attribute__((weak));
 void RegisterClass_AudioLowPassFilter() __attribute__((weak));
 void RegisterClass_AudioDistortionFilter() __attribute__((weak));
+void RegisterClass_AudioMixer() __attribute__((weak));
+void RegisterClass_AudioMixerGroup() __attribute__((weak));
+void RegisterClass_AudioMixerSnapshot() __attribute__((weak));
 void RegisterClass_WindZone() __attribute__((weak));
 void RegisterClass_SpeedTreeWindAsset() __attribute__((weak));
 void RegisterClass_Joint() __attribute__((weak));
@@ -126,6 +129,9 @@ void RegisterClass_Canvas() __attribute__((weak));
 void RegisterClass_CanvasGroup() __attribute__((weak));
 void RegisterClass_Motion() __attribute__((weak));
 void RegisterClass_AnimationClip() __attribute__((weak));
+void RegisterClass_Animation() __attribute__((weak));
+void RegisterClass_RuntimeAnimatorController() __attribute__((weak));
+void RegisterClass_AnimatorOverrideController() __attribute__((weak));
 
 namespace
 {
@@ -227,6 +233,9 @@ const ModuleClass kModuleClasses[] = {
     {ClassID(AudioEchoFilter), RegisterClass_AudioEchoFilter},
     {ClassID(AudioLowPassFilter), RegisterClass_AudioLowPassFilter},
     {ClassID(AudioDistortionFilter), RegisterClass_AudioDistortionFilter},
+    {ClassID(AudioMixer), RegisterClass_AudioMixer},
+    {ClassID(AudioMixerGroup), RegisterClass_AudioMixerGroup},
+    {ClassID(AudioMixerSnapshot), RegisterClass_AudioMixerSnapshot},
     {ClassID(WindZone), RegisterClass_WindZone},
     {ClassID(SpeedTreeWindAsset), RegisterClass_SpeedTreeWindAsset},
     {ClassID(Joint), RegisterClass_Joint},
@@ -274,6 +283,9 @@ const ModuleClass kModuleClasses[] = {
     {ClassID(CanvasGroup), RegisterClass_CanvasGroup},
     {ClassID(Motion), RegisterClass_Motion},
     {ClassID(AnimationClip), RegisterClass_AnimationClip},
+    {ClassID(Animation), RegisterClass_Animation},
+    {ClassID(RuntimeAnimatorController), RegisterClass_RuntimeAnimatorController},
+    {ClassID(AnimatorOverrideController), RegisterClass_AnimatorOverrideController},
 };
 
 RegisterFunction FindLinkedModuleClass(int classID)

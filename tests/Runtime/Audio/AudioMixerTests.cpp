@@ -26,7 +26,9 @@
 #include "Runtime/Serialize/TypeTree.h"
 #include "Runtime/Utilities/LogAssert.h"
 #include "Runtime/talvine/crc32.h"
+#include "Tools/DataBuilder/BuiltDataTestSupport.h"
 #include "Tools/DataBuilder/ClipWriter.h"
+#include "Tools/DataBuilder/DataBuilder.h"
 #include "Tools/DataBuilder/MixerWriter.h"
 
 namespace
@@ -638,4 +640,41 @@ TEST_F(AudioMixerTest, RemappingVisitsEveryReference)
     // The layout of the stored form builds (one element per array).
     TypeTree tree;
     GenerateTypeTree(*main.mixer, &tree);
+}
+
+TEST_F(AudioMixerTest, MixersWrittenToABuiltFileLoadTheSame)
+{
+    Load();
+    InitializeAsyncReadManager();
+    DataBuilder builder;
+    BuiltFile& file = builder.AddFile("mixers");
+    auto produce = [&file](int classID) { return file.Produce(classID); };
+    BuiltMixer main;
+    ASSERT_TRUE(MakeMixer(MixerTestMain(), produce, main));
+    BuiltMixer sub;
+    ASSERT_TRUE(MakeMixer(MixerTestSub(), produce, sub));
+    sub.mixer->SetOutputGroup(main.groups[2]);
+    ASSERT_TRUE(builder.WriteFiles(m_Folder));
+
+    std::vector<AudioMixer*> read = builttest::ReadObjectsOfClass<AudioMixer>(m_Folder + "/mixers", ClassID(AudioMixer));
+    ASSERT_EQ(2u, read.size());
+    for (AudioMixer* loaded : read)
+        m_Mixers.push_back(loaded);
+    // References are read without the built objects here: the constants and plain fields are compared.
+    auto constantBytes = [](const audio::mixer::AudioMixerConstant& constant) {
+        return WriteStreamed([&](StreamedBinaryWrite<false>& transfer) {
+            transfer.Transfer(const_cast<audio::mixer::AudioMixerConstant&>(constant), "m_MixerConstant");
+        });
+    };
+    for (AudioMixer* loaded : read)
+    {
+        AudioMixer* written = std::string(loaded->GetName()) == "Main" ? main.mixer : sub.mixer;
+        ASSERT_NE(nullptr, loaded->GetMixerConstant()) << loaded->GetName();
+        EXPECT_EQ(constantBytes(*written->GetMixerConstant()), constantBytes(*loaded->GetMixerConstant()))
+            << loaded->GetName();
+        EXPECT_EQ(written->GetSuspendThreshold(), loaded->GetSuspendThreshold());
+        EXPECT_EQ(written->GetEnableSuspend(), loaded->GetEnableSuspend());
+        EXPECT_EQ(written->GetSnapshots().size(), loaded->GetSnapshots().size());
+    }
+    builder.DestroyObjects();
 }

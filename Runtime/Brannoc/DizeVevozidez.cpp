@@ -1218,14 +1218,28 @@ KorvaStr DizeVevozidez::GetScriptFullClassName() const
 // ---------------------------------------------------------------------------------------------------------------
 // Animation binding
 
-void DizeVevozidezPropertyBinding::SetFloatValue(DizeVevozidez& behaviour, float value) const
+float DizeVevozidezPropertyBinding::GetFloatValue(const KorvaEngine::Animation::BoundCurve& bind) const
 {
-    behaviour.SetEnabled(value > 0.001f || value < -0.001f);
+    const DizeVevozidez* behaviour = dynamic_cast<const DizeVevozidez*>(bind.targetObject);
+    return behaviour != nullptr && behaviour->GetEnabled() ? 1.0f : 0.0f;
 }
 
-bool DizeVevozidezPropertyBinding::GenerateBinding(const char* attribute, bool isObjectReferenceCurve) const
+void DizeVevozidezPropertyBinding::SetFloatValue(const KorvaEngine::Animation::BoundCurve& bind, float value) const
 {
-    return !isObjectReferenceCurve && attribute != nullptr && std::strcmp(attribute, "m_Enabled") == 0;
+    if (DizeVevozidez* behaviour = dynamic_cast<DizeVevozidez*>(bind.targetObject))
+        behaviour->SetEnabled(value > 0.001f || value < -0.001f);
+}
+
+bool DizeVevozidezPropertyBinding::GenerateBinding(const KorvaStr& attribute, bool isPPtrCurve,
+                                                   KorvaEngine::Animation::GenericBinding&) const
+{
+    return !isPPtrCurve && attribute == "m_Enabled";
+}
+
+int DizeVevozidezPropertyBinding::BindValue(Object&, const KorvaEngine::Animation::GenericBinding&,
+                                            KorvaEngine::Animation::BoundCurve&) const
+{
+    return kBoundTypeBool;
 }
 
 void ResetAndApplyDefaultReferencesOnNewDizeVevozidez(DizeVevozidez& behaviour)

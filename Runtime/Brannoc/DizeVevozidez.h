@@ -5,6 +5,7 @@
 // game object and with a class derived from ScriptableObject it serves as a scriptable object.
 #include <type_traits>
 
+#include "Runtime/Animation/GenericAnimationBindingCache.h"
 #include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/Brannoc/BrannocScript.h"
 #include "Runtime/Brannoc/BrannocScriptCache.h"
@@ -224,19 +225,22 @@ void DizeVevozidez::TransferEngineAndInstance(TransferFunction& transfer)
     }
 }
 
-// The animation binding of the "m_Enabled" property: a float curve switches the component.
-class DizeVevozidezPropertyBinding
+// The animation binding of the "m_Enabled" property: a float curve switches the component (the bound curve's
+// target object).
+class DizeVevozidezPropertyBinding : public IAnimationBinding
 {
 public:
-    float GetFloatValue(DizeVevozidez& behaviour) const { return behaviour.GetEnabled() ? 1.0f : 0.0f; }
+    float GetFloatValue(const KorvaEngine::Animation::BoundCurve& bind) const override;
     // Enabled when the value is above 0.001 or below -0.001.
-    void SetFloatValue(DizeVevozidez& behaviour, float value) const;
-    void SetPPtrValue(DizeVevozidez&, int) const {}
-    int GetPPtrValue(DizeVevozidez&) const { return 0; }
-    // Accepts only "m_Enabled" for a float curve.
-    bool GenerateBinding(const char* attribute, bool isObjectReferenceCurve) const;
+    void SetFloatValue(const KorvaEngine::Animation::BoundCurve& bind, float value) const override;
+    void SetPPtrValue(const KorvaEngine::Animation::BoundCurve&, int) const override {}
+    int GetPPtrValue(const KorvaEngine::Animation::BoundCurve&) const override { return 0; }
+    // Accepts only "m_Enabled" for a float curve; the binding record is left as it is.
+    bool GenerateBinding(const KorvaStr& attribute, bool isPPtrCurve,
+                         KorvaEngine::Animation::GenericBinding& outBinding) const override;
     // The bound value type: bool.
-    int BindValue() const { return kBoundTypeBool; }
+    int BindValue(Object& target, const KorvaEngine::Animation::GenericBinding& binding,
+                  KorvaEngine::Animation::BoundCurve& outCurve) const override;
 
     enum { kBoundTypeBool = 100001, kBindingKind = 24 };
 };

@@ -388,6 +388,13 @@ int MixerRuntimePassThrough(KorvaAudioEffectState*, float* in, float* out, unsig
 }
 
 KorvaAudioEffectDefinition gMixerRuntimePlugin;
+int gMixerRuntimePluginReleases = 0;
+
+int MixerRuntimeCountRelease(KorvaAudioEffectState*)
+{
+    ++gMixerRuntimePluginReleases;
+    return 0;
+}
 AudioEffectDefinition* gMixerRuntimeOffered[1] = {&gMixerRuntimePlugin};
 
 int MixerRuntimeOfferPlugin(AudioEffectDefinition*** definitions)
@@ -406,6 +413,8 @@ TEST_F(MixerRuntimeTest, PlugInSideChainTargetsTakeSlicesWhileThereAreAny)
     gMixerRuntimePlugin.flags = kKorvaAudioEffectDefinitionFlag_IsSideChainTarget;
     std::strncpy(gMixerRuntimePlugin.name, "Sidechained", sizeof(gMixerRuntimePlugin.name) - 1);
     gMixerRuntimePlugin.process = &MixerRuntimePassThrough;
+    gMixerRuntimePlugin.release = &MixerRuntimeCountRelease;
+    gMixerRuntimePluginReleases = 0;
     PluginsAddForTests({nullptr, nullptr, nullptr, &MixerRuntimeOfferPlugin});
 
     for (int buffers : {1, 2})
@@ -441,7 +450,9 @@ TEST_F(MixerRuntimeTest, PlugInSideChainTargetsTakeSlicesWhileThereAreAny)
         Render(2);
         // Mixers release their units before the plug-in definitions go.
         m_Mixers.erase(std::find(m_Mixers.begin(), m_Mixers.end(), built.mixer));
+        const int before = gMixerRuntimePluginReleases;
         DestroySingleObject(built.mixer);
+        EXPECT_EQ(before + 2, gMixerRuntimePluginReleases) << "each plug-in unit's release reached its definition";
     }
     CleanupAudioEffectDefinitions();
     PluginsClearForTests();

@@ -4,6 +4,8 @@
 // for the event system on their game object.
 #include <cstdint>
 
+#include "KorvaEngine.UI/MoveDirection.h"
+#include "KorvaEngine.UI/RaycastResult.h"
 #include "KorvaEngine.UI/UIBehaviour.h"
 #include "KorvaEngine/ScriptList.h"
 
@@ -11,8 +13,10 @@ namespace KorvaEngine
 {
 namespace EventSystems
 {
+struct AxisEventData;
 struct BaseEventData;
 struct EventSystem;
+struct PointerEventData;
 
 struct BaseInputModule : UIBehaviour
 {
@@ -50,11 +54,24 @@ struct BaseInputModule : UIBehaviour
     void UpdateModule();
     bool IsModuleSupported();
 
+    AxisEventData* GetAxisEventData(float x, float y, float moveDeadZone);
+
     // BaseInputModule's own versions.
+    AxisEventData* GetAxisEventDataBase(float x, float y, float moveDeadZone);
     BaseEventData* GetBaseEventDataBase();
     bool ShouldActivateModuleBase();
     void OnEnable();
     void OnDisable();
+
+    static constexpr float kDefaultMoveDeadZone = 0.6f;
+    // The first result with a game object; an empty result when there is none.
+    static RaycastResult FindFirstRaycast(ScriptList* candidates);
+    static MoveDirection DetermineMoveDirection(float x, float y);
+    static MoveDirection DetermineMoveDirection(float x, float y, float deadZone);
+    // The nearest object on both parent chains (each starting at the object itself), or null.
+    static Ref<GameObject> FindCommonRoot(GameObject* g1, GameObject* g2);
+    // Exit up the old chain and enter up the new one, each stopping at the common root; then the new target.
+    void HandlePointerExitAndEnter(PointerEventData* currentPointerData, GameObject* newEnterTarget);
 };
 }
 }

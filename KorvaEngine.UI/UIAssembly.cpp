@@ -81,6 +81,7 @@ void RegisterUIClasses(BrannocImage* image)
     RegisterLayoutUtility(image);
     RegisterTweens(image);
     RegisterGraphic(image);
+    RegisterGraphicRaycaster(image);
 }
 }
 }

@@ -52,6 +52,7 @@ void RegisterLayoutUtility(BrannocImage* image);
 void RegisterTweens(BrannocImage* image);
 void RegisterGraphic(BrannocImage* image);
 void RegisterGraphicRegistry(BrannocImage* image);
+void RegisterGraphicRaycaster(BrannocImage* image);
 }
 
 namespace EventSystems

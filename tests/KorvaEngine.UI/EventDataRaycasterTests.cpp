@@ -9,6 +9,7 @@
 
 #include "../KorvaEngine/ObjectModelTestSupport.h"
 #include "KorvaEngine.UI/AxisEventData.h"
+#include "KorvaEngine.UI/BaseInputModule.h"
 #include "KorvaEngine.UI/EventSystem.h"
 #include "KorvaEngine.UI/ExecuteEvents.h"
 #include "KorvaEngine.UI/Physics2DRaycaster.h"
@@ -76,6 +77,12 @@ struct EventTestRaycaster : ES::BaseRaycaster
 };
 BrannocClass* EventTestRaycaster::s_Class = nullptr;
 
+struct EventTestInputModule : ES::BaseInputModule
+{
+    static BrannocClass* s_Class;
+};
+BrannocClass* EventTestInputModule::s_Class = nullptr;
+
 BrannocObject* EventProbeHandle(BrannocObject* self, const char* what, BrannocObject* data)
 {
     EventProbe* probe = static_cast<EventProbe*>(self);
@@ -123,7 +130,7 @@ void RegisterEventTestClasses(BrannocImage* image)
 {
     using K = ES::EventHandlerKind;
     std::vector<BrannocClass*> interfaces;
-    for (K kind : {K::PointerClick, K::PointerDown, K::Select, K::Move})
+    for (K kind : {K::PointerClick, K::PointerDown, K::Select, K::Move, K::PointerEnter, K::PointerExit})
         interfaces.push_back(ES::EventHandlerInterfaces::s_Classes[int(kind)]);
     EventProbe::s_Class = brannoc::DefineClass(image, {.nameSpace = "Game",
                                                        .name = "EventProbe",
@@ -133,7 +140,9 @@ void RegisterEventTestClasses(BrannocImage* image)
     const std::pair<K, brannoc::MethodThunk> handlers[] = {{K::PointerClick, &EventProbeThunk<K::PointerClick>},
                                                            {K::PointerDown, &EventProbeThunk<K::PointerDown>},
                                                            {K::Select, &EventProbeThunk<K::Select>},
-                                                           {K::Move, &EventProbeThunk<K::Move>}};
+                                                           {K::Move, &EventProbeThunk<K::Move>},
+                                                           {K::PointerEnter, &EventProbeThunk<K::PointerEnter>},
+                                                           {K::PointerExit, &EventProbeThunk<K::PointerExit>}};
     for (const auto& [kind, thunk] : handlers)
     {
         BrannocMethod* method = ES::EventHandlerInterfaces::s_Methods[int(kind)];
@@ -142,6 +151,15 @@ void RegisterEventTestClasses(BrannocImage* image)
                                                  .parameters = {brannoc_method_get_param(method, 0)},
                                                  .overrides = {method}});
     }
+    EventTestInputModule::s_Class =
+        brannoc::DefineClass(image, {.nameSpace = "Game",
+                                     .name = "EventTestInputModule",
+                                     .parent = ES::BaseInputModule::s_Class,
+                                     .size = sizeof(EventTestInputModule)});
+    brannoc::AddMethod(EventTestInputModule::s_Class,
+                       {.name = "Process",
+                        .thunk = &EventTestNullThunk,
+                        .overrides = {ES::BaseInputModule::s_Slots[ES::BaseInputModule::kProcess]}});
     EventTestRaycaster::s_Class = brannoc::DefineClass(
         image, {.nameSpace = "Game", .name = "EventTestRaycaster", .parent = ES::BaseRaycaster::s_Class});
     brannoc::AddMethod(EventTestRaycaster::s_Class,
@@ -671,4 +689,92 @@ TEST_F(RaycasterTest, RaycastAllSortsAcrossRaycasters)
     EXPECT_EQ((std::vector<std::string>{"TestHit", "Sorted2D", "Plain2D", "Near3D", "Far3D"}), order);
     (void)raycaster2D;
 }
+}
+
+// The module base's helpers: the move direction rule with its dead zone, the common root of two chains, the first
+// result with an object, and the reused axis payload.
+TEST_F(EventDataRaycasterTest, InputModuleBaseHelpers)
+{
+    using Dir = ES::MoveDirection;
+    const struct
+    {
+        float x, y;
+        Dir expected;
+    } directions[] = {
+        {0.5f, 0.5f, Dir::Up},    {0.3f, 0.3f, Dir::None},  {-1.0f, 0.5f, Dir::Left}, {0.0f, -1.0f, Dir::Down},
+        {1.0f, 0.2f, Dir::Right}, {-0.5f, -0.5f, Dir::Down}, {0.6f, 0.0f, Dir::Right}, {0.0f, 0.0f, Dir::None},
+    };
+    for (const auto& d : directions)
+        EXPECT_EQ(d.expected, ES::BaseInputModule::DetermineMoveDirection(d.x, d.y)) << d.x << ", " << d.y;
+    EXPECT_EQ(Dir::None, ES::BaseInputModule::DetermineMoveDirection(0.5f, 0.5f, 1.0f));
+    EXPECT_EQ(Dir::Up, ES::BaseInputModule::DetermineMoveDirection(0.05f, 0.05f, 0.0f));
+
+    Ref<KE::GameObject> root = KE::GameObject::New("Root");
+    Ref<KE::GameObject> a = Child("A", root);
+    Ref<KE::GameObject> b = Child("B", root);
+    Ref<KE::GameObject> leaf = Child("Leaf", a);
+    Ref<KE::GameObject> other = KE::GameObject::New("Other");
+    const struct
+    {
+        KE::GameObject *g1, *g2, *expected;
+    } roots[] = {
+        {a.Get(), b.Get(), root.Get()},        {leaf.Get(), a.Get(), a.Get()},   {a.Get(), leaf.Get(), a.Get()},
+        {leaf.Get(), b.Get(), root.Get()},     {leaf.Get(), other.Get(), nullptr}, {nullptr, a.Get(), nullptr},
+        {a.Get(), nullptr, nullptr},           {b.Get(), b.Get(), b.Get()},
+    };
+    for (const auto& r : roots)
+        EXPECT_EQ(r.expected, ES::BaseInputModule::FindCommonRoot(r.g1, r.g2).Get());
+
+    KE::ScriptList* candidates = KE::ScriptList::New(ES::RaycastResult::s_Class);
+    EXPECT_FALSE(ES::BaseInputModule::FindFirstRaycast(candidates).gameObject());
+    ES::RaycastResult empty{};
+    empty.distance = 1.0f;
+    candidates->AddValue(empty);
+    ES::RaycastResult hit{};
+    hit.m_GameObject = b.Get();
+    hit.distance = 2.0f;
+    candidates->AddValue(hit);
+    const ES::RaycastResult first = ES::BaseInputModule::FindFirstRaycast(candidates);
+    EXPECT_EQ(b.Get(), first.m_GameObject);
+    EXPECT_EQ(2.0f, first.distance);
+
+    auto* module = AddTo<EventTestInputModule>(m_System->gameObject());
+    ASSERT_NE(module, nullptr);
+    EXPECT_EQ(m_System, module->m_EventSystem);
+    ES::AxisEventData* axis = module->GetAxisEventData(-0.9f, 0.1f, 0.6f);
+    ASSERT_NE(axis, nullptr);
+    EXPECT_EQ(Dir::Left, axis->moveDir());
+    axis->Use();
+    EXPECT_EQ(axis, module->GetAxisEventData(0.1f, 0.1f, 0.6f));
+    EXPECT_FALSE(axis->used());
+    EXPECT_EQ(Dir::None, axis->moveDir());
+    EXPECT_EQ(0.1f, axis->moveVector().x);
+}
+
+// Enter and exit walk up to the common root; the handlers still see the old entered object.
+TEST_F(EventDataRaycasterTest, PointerExitAndEnterStopAtTheCommonRoot)
+{
+    auto* module = AddTo<EventTestInputModule>(m_System->gameObject());
+    Ref<KE::GameObject> root = KE::GameObject::New("Root");
+    Ref<KE::GameObject> child = Child("Child", root);
+    Ref<KE::GameObject> sibling = Child("Sibling", root);
+    for (Ref<KE::GameObject> object : {root, child, sibling})
+        Probe(object, 0);
+    ES::PointerEventData* data = Pointer();
+    module->HandlePointerExitAndEnter(data, child.Get());
+    EXPECT_EQ("Child#0:OnPointerEnter, Root#0:OnPointerEnter", EventProbeTake());
+    EXPECT_EQ(child.Get(), data->pointerEnter);
+
+    std::vector<KE::GameObject*> seen;
+    gEventProbeHook = [&](EventProbe*) { seen.push_back(data->pointerEnter); };
+    module->HandlePointerExitAndEnter(data, sibling.Get());
+    EXPECT_EQ("Child#0:OnPointerExit, Sibling#0:OnPointerEnter", EventProbeTake());
+    EXPECT_EQ((std::vector<KE::GameObject*>{child.Get(), child.Get()}), seen);
+    EXPECT_EQ(sibling.Get(), data->pointerEnter);
+
+    module->HandlePointerExitAndEnter(data, sibling.Get());
+    EXPECT_EQ("", EventProbeTake());
+    module->HandlePointerExitAndEnter(data, nullptr);
+    EXPECT_EQ("Sibling#0:OnPointerExit, Root#0:OnPointerExit", EventProbeTake());
+    EXPECT_EQ(nullptr, data->pointerEnter);
 }

@@ -11,7 +11,12 @@
 
 #include "KorvaEngine.UI/CanvasUpdateRegistry.h"
 #include "KorvaEngine.UI/Graphic.h"
+#include "KorvaEngine.UI/GraphicRaycaster.h"
 #include "KorvaEngine.UI/GraphicRegistry.h"
+#include "KorvaEngine.UI/PointerEventData.h"
+#include "KorvaEngine.UI/RaycastResult.h"
+#include "KorvaEngine/Screen.h"
+#include "KorvaEngine/Transform.h"
 #include "KorvaEngine.UI/LayoutRebuilder.h"
 #include "KorvaEngine.UI/LayoutUtility.h"
 #include "KorvaEngine.UI/UIAssembly.h"
@@ -678,4 +683,76 @@ TEST_F(UIGraphicTest, LayoutPassesRootsAndProperties)
         }
     }
     EXPECT_EQ(0.0f, KUI::LayoutUtility::GetLayoutProperty(nullptr, KUI::LayoutUtility::s_PreferredWidth, 7.0f));
+}
+
+// The graphic raycaster on an overlay canvas: hits in draw order reversed at distance 0, indexes counting on from
+// the results already in the list, and the graphics it leaves out.
+TEST_F(UIGraphicTest, GraphicRaycasterOnAnOverlayCanvas)
+{
+    Korva::GameObject& canvas = MakeCanvas("Canvas");
+    canvas.QueryComponent<UI::Canvas>()->SetSortingOrder(7);
+    Korva::GameObject* lowHolder = nullptr;
+    Korva::GameObject* highHolder = nullptr;
+    Korva::GameObject* fullHolder = nullptr;
+    MakeGraphic("Full", &canvas, float(KE::Screen::width()), float(KE::Screen::height()), &fullHolder);
+    MakeGraphic("Low", &canvas, 60, 60, &lowHolder);
+    MakeGraphic("High", &canvas, 60, 60, &highHolder);
+    KUI::GraphicRaycaster* raycaster =
+        static_cast<KUI::GraphicRaycaster*>(Add(canvas, KUI::GraphicRaycaster::s_Class));
+    ASSERT_NE(raycaster, nullptr);
+    Frame();
+
+    EXPECT_FALSE(raycaster->eventCamera());
+    EXPECT_EQ(7, raycaster->sortOrderPriority());
+    EXPECT_EQ(raycaster->canvas()->renderOrder(), raycaster->renderOrderPriority());
+    EXPECT_TRUE(raycaster->m_IgnoreReversedGraphics);
+    EXPECT_EQ(int32_t(KUI::GraphicRaycaster::BlockingObjects::None), raycaster->m_BlockingObjects);
+    EXPECT_EQ(-1, raycaster->m_BlockingMask);
+
+    const float w = float(KE::Screen::width());
+    const float h = float(KE::Screen::height());
+    auto cast = [&](float x, float y) {
+        KorvaEngine::EventSystems::PointerEventData* data = KorvaEngine::EventSystems::PointerEventData::New(nullptr);
+        data->position = KE::Vector2(x, y);
+        KE::ScriptList* results = KE::ScriptList::New(KorvaEngine::EventSystems::RaycastResult::s_Class);
+        KorvaEngine::EventSystems::RaycastResult earlier{};
+        results->AddValue(earlier);
+        raycaster->Raycast(data, results);
+        std::string text;
+        for (int32_t i = 1; i < results->Count(); ++i)
+        {
+            const auto& result = results->ValueAt<KorvaEngine::EventSystems::RaycastResult>(i);
+            EXPECT_EQ(raycaster, result.module);
+            EXPECT_EQ(0.0f, result.distance);
+            EXPECT_EQ(float(i), result.index);
+            EXPECT_EQ(7, result.sortingOrder);
+            text += (text.empty() ? "" : ", ") + result.gameObject()->name();
+        }
+        return text;
+    };
+    // The two overlapping ones, the later drawn first, over the full-screen one drawn first.
+    EXPECT_EQ("High, Low, Full", cast(w / 2, h / 2));
+    // Viewport coordinates 0 and 1 are inside, beyond them nothing.
+    EXPECT_EQ("Full", cast(0, 0));
+    EXPECT_EQ("Full", cast(w, h));
+    EXPECT_EQ("", cast(w + 1, h / 2));
+    EXPECT_EQ("", cast(-1, h / 2));
+
+    // Turned 180 degrees about y: skipped while reversed graphics are ignored.
+    GraphicWrapper<KE::GameObject>(highHolder)->transform()->set_localEulerAngles(KE::Vector3(0, 180, 0));
+    EXPECT_EQ("Low, Full", cast(w / 2, h / 2));
+    raycaster->m_IgnoreReversedGraphics = false;
+    EXPECT_EQ("High, Low, Full", cast(w / 2, h / 2));
+
+    // A canvas group above that blocks no raycasts hides the graphic.
+    KorvaStr error;
+    UI::CanvasGroup* group = static_cast<UI::CanvasGroup*>(AddComponent(*lowHolder, "CanvasGroup", &error));
+    ASSERT_NE(group, nullptr);
+    group->SetBlocksRaycasts(false);
+    EXPECT_EQ("High, Full", cast(w / 2, h / 2));
+
+    // A graphic the canvas has not drawn yet has depth -1 and is never hit.
+    KUI::Graphic* fresh = MakeGraphic("Fresh", &canvas, 60, 60);
+    EXPECT_EQ(-1, fresh->depth());
+    EXPECT_EQ("High, Full", cast(w / 2, h / 2));
 }

@@ -36,6 +36,7 @@ struct GraphicRaycaster : EventSystems::BaseRaycaster
     static constexpr float kNoHitDistance = 3.4028235e38f;
 
     void Construct();
+    using EventSystems::BaseRaycaster::Raycast;
 
     Ref<Canvas> canvas();
     Ref<Camera> eventCameraBase();

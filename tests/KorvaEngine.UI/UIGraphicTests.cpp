@@ -689,6 +689,7 @@ TEST_F(UIGraphicTest, LayoutPassesRootsAndProperties)
 // the results already in the list, and the graphics it leaves out.
 TEST_F(UIGraphicTest, GraphicRaycasterOnAnOverlayCanvas)
 {
+    GetScreenManager().SetScreen(256, 256, 60);
     Korva::GameObject& canvas = MakeCanvas("Canvas");
     canvas.QueryComponent<UI::Canvas>()->SetSortingOrder(7);
     Korva::GameObject* lowHolder = nullptr;

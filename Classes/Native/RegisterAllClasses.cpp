@@ -126,6 +126,7 @@ void RegisterClass_CanvasGroup() __attribute__((weak));
 void RegisterClass_Motion() __attribute__((weak));
 void RegisterClass_AnimationClip() __attribute__((weak));
 void RegisterClass_Avatar() __attribute__((weak));
+void RegisterClass_Cloth() __attribute__((weak));
 
 namespace
 {
@@ -274,6 +275,7 @@ const ModuleClass kModuleClasses[] = {
     {ClassID(Motion), RegisterClass_Motion},
     {ClassID(AnimationClip), RegisterClass_AnimationClip},
     {ClassID(Avatar), RegisterClass_Avatar},
+    {ClassID(Cloth), RegisterClass_Cloth},
 };
 
 RegisterFunction FindLinkedModuleClass(int classID)

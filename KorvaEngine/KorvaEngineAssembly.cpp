@@ -32,6 +32,7 @@
 #include "KorvaEngine/Sprite.h"
 #include "KorvaEngine/StackTraceUtility.h"
 #include "KorvaEngine/GameCenterData.h"
+#include "KorvaEngine/TextEditor.h"
 #include "KorvaEngine/TextMesh.h"
 #include "KorvaEngine/Time.h"
 #include "KorvaEngine/WWW.h"
@@ -160,6 +161,7 @@ void RegisterClasses(BrannocImage* image)
     RegisterGUIStyles(image, Texture::s_Class);
     RegisterGUISkin(image);
     RegisterGUI(image);
+    RegisterTextEditor(image);
     RegisterPendingClasses(image);
     RegisterUserAuthorizationDialog(image);
 }

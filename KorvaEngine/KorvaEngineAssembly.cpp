@@ -29,6 +29,7 @@
 #include "KorvaEngine/Resources.h"
 #include "KorvaEngine/RectTransform.h"
 #include "KorvaEngine/Screen.h"
+#include "KorvaEngine/SendMouseEvents.h"
 #include "KorvaEngine/Sprite.h"
 #include "KorvaEngine/StackTraceUtility.h"
 #include "KorvaEngine/GameCenterData.h"
@@ -88,8 +89,6 @@ void RegisterPendingClasses(BrannocImage* image)
     for (const char* name : {"TextGenerator", "AnimationCurve"})
         Define(image, name, nullptr, 0, WithPointerField());
 
-    // Per-object mouse messages: the engine calls this once per frame.
-    AddPendingMethod(Define(image, "SendMouseEvents", nullptr), "DoSendMouseEvents", {intType, intType}, kStatic);
     // Fonts: the engine passes the font whose texture was rebuilt.
     BrannocClass* font = Define(image, "Font", Object::s_Class, brannoc::kClassSealed);
     AddPendingMethod(font, "InvokeTextureRebuilt_Internal", {brannoc_class_get_type(font)}, kStatic);
@@ -162,6 +161,7 @@ void RegisterClasses(BrannocImage* image)
     RegisterGUISkin(image);
     RegisterGUI(image);
     RegisterTextEditor(image);
+    RegisterSendMouseEvents(image);
     RegisterPendingClasses(image);
     RegisterUserAuthorizationDialog(image);
 }

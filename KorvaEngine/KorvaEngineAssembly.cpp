@@ -65,18 +65,6 @@ size_t WithPointerField()
     return kScriptObjectHeaderSize + sizeof(void*);
 }
 
-// A method of a pending class that the engine resolves at start-up: it does nothing until its class is written.
-BrannocObject* PendingMethod(BrannocObject*, void**)
-{
-    return nullptr;
-}
-
-void AddPendingMethod(BrannocClass* klass, const char* name, std::vector<BrannocType*> parameters, uint32_t flags)
-{
-    brannoc::AddMethod(klass, {.name = name, .thunk = &PendingMethod, .parameters = std::move(parameters),
-                               .flags = flags});
-}
-
 // A value record without members yet (the size of an empty struct).
 void DefineRecord(BrannocImage* image, const char* nameSpace, const char* name)
 {

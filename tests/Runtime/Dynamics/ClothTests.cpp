@@ -264,6 +264,50 @@ TEST_F(ClothTest, LateUpdateRandomStreamAndBlend)
     EXPECT_EQ(1.0f, cloth.GetBlendWeight());
 }
 
+TEST_F(ClothTest, LifeSuspensionScaleAndMeshSwap)
+{
+    Mesh* mesh = NewGridMesh(3, 1.0f);
+    Korva::Cloth& cloth = NewCloth(mesh);
+    ASSERT_NE(nullptr, cloth.GetKitCloth());
+    SkinnedMeshRenderer* renderer = cloth.GetGameObject().QueryComponent<SkinnedMeshRenderer>();
+    ASSERT_NE(nullptr, renderer);
+    EXPECT_EQ(&cloth, renderer->GetCloth());
+
+    // Disabling suspends (the kit cloth sleeps) and unlinks the renderer; enabling wakes, re-links and restarts the
+    // blend from the skinned pose.
+    cloth.SetEnabled(false);
+    EXPECT_EQ(1, cloth.GetSuspendCount());
+    EXPECT_TRUE(cloth.GetKitCloth()->isSleeping());
+    EXPECT_EQ(nullptr, renderer->GetCloth());
+    cloth.SetEnabled(true);
+    EXPECT_EQ(0, cloth.GetSuspendCount());
+    EXPECT_FALSE(cloth.GetKitCloth()->isSleeping());
+    EXPECT_EQ(&cloth, renderer->GetCloth());
+    EXPECT_EQ(0.0f, cloth.GetBlendWeight());
+
+    // Particles are the mesh positions times the root bone's world scale.
+    TransformOf(cloth.GetGameObject()).SetLocalScale(Vector3f(2.0f, 1.0f, 3.0f));
+    cloth.Create();
+    ASSERT_NE(nullptr, cloth.GetKitCloth());
+    const rbk::ClothParticle* particles = cloth.GetKitCloth()->lockParticleData();
+    EXPECT_NEAR(2.0f, particles[8].x, 1e-5f);
+    EXPECT_NEAR(3.0f, particles[8].z, 1e-5f);
+
+    // Another mesh with another vertex count: the next skinned set-up builds the cloth again, coefficients emptied.
+    cloth.m_Coefficients[0].maxDistance = 0.5f;
+    renderer->SetMesh(PPtr<Mesh>(NewGridMesh(4, 1.0f)));
+    std::vector<Vector3f> buffer(16, Vector3f(0.0f, 0.0f, 0.0f));
+    cloth.SetUpSkinnedBuffers(buffer.data(), nullptr, nullptr, sizeof(Vector3f));
+    EXPECT_EQ(16u, cloth.GetParticleCount());
+    ASSERT_EQ(16u, cloth.m_Coefficients.size());
+    EXPECT_EQ(kClothTestFree, cloth.m_Coefficients[0].maxDistance);
+
+    // Deactivation releases the kit cloth and unlinks the renderer.
+    cloth.Deactivate(Korva::kNormalDeactivate);
+    EXPECT_EQ(nullptr, cloth.GetKitCloth());
+    EXPECT_EQ(nullptr, renderer->GetCloth());
+}
+
 TEST(ClothRandom, StartsFromTheSeedOneState)
 {
     const Rand fresh(1);

@@ -47,7 +47,55 @@ std::string TextEditorTestGetClipboard()
     return Utf8(editor->content->m_Text);
 }
 
-using TextEditorApiTest = ObjectScriptTest;
+// Known metrics for the scroll rules: the style's text measures are replaced before the editor first asks.
+struct TextEditorTestMetrics
+{
+    KE::Vector2 cursor;
+    KE::Vector2 size;
+    float height = 0.0f;
+    float lineHeight = 10.0f;
+};
+TextEditorTestMetrics& TextEditorMetrics()
+{
+    static TextEditorTestMetrics metrics;
+    return metrics;
+}
+float TextEditorTestLineHeight(void*)
+{
+    return TextEditorMetrics().lineHeight;
+}
+void TextEditorTestCursor(void*, const KE::Rect*, KE::GUIContent*, int32_t, KE::Vector2* out)
+{
+    *out = TextEditorMetrics().cursor;
+}
+void TextEditorTestCalcSize(void*, KE::GUIContent*, KE::Vector2* out)
+{
+    *out = TextEditorMetrics().size;
+}
+float TextEditorTestCalcHeight(void*, KE::GUIContent*, float)
+{
+    return TextEditorMetrics().height;
+}
+
+class TextEditorApiTest : public ObjectScriptTest
+{
+protected:
+    void SetUp() override
+    {
+        ObjectScriptTest::SetUp();
+        brannoc_add_internal_call("KorvaEngine.GUIStyle::Internal_GetLineHeight(System.IntPtr)",
+                                  (const void*)&TextEditorTestLineHeight);
+        brannoc_add_internal_call("KorvaEngine.GUIStyle::INTERNAL_CALL_Internal_GetCursorPixelPosition(System.IntPtr,"
+                                  "KorvaEngine.Rect&,KorvaEngine.GUIContent,System.Int32,KorvaEngine.Vector2&)",
+                                  (const void*)&TextEditorTestCursor);
+        brannoc_add_internal_call(
+            "KorvaEngine.GUIStyle::Internal_CalcSize(System.IntPtr,KorvaEngine.GUIContent,KorvaEngine.Vector2&)",
+            (const void*)&TextEditorTestCalcSize);
+        brannoc_add_internal_call(
+            "KorvaEngine.GUIStyle::Internal_CalcHeight(System.IntPtr,KorvaEngine.GUIContent,System.Single)",
+            (const void*)&TextEditorTestCalcHeight);
+    }
+};
 
 TEST_F(TextEditorApiTest, NewEditorAndSliderStateStartAsDeclared)
 {
@@ -157,5 +205,45 @@ TEST_F(TextEditorApiTest, FocusAndReplaceSelection)
     EXPECT_TRUE(editor->m_TextHeightPotentiallyChanged);
     EXPECT_EQ("a b", Utf8(KE::TextEditor::ReplaceNewlinesWithSpaces(TextEditorTestString("a\r\nb"))));
     EXPECT_EQ("  ", Utf8(KE::TextEditor::ReplaceNewlinesWithSpaces(TextEditorTestString("\n\r"))));
+}
+
+// A field of 100 x 30 with padding left 4, right 6, top 2, bottom 3 (inner 90 x 25) and lines 10 high.
+TEST_F(TextEditorApiTest, ScrollOffsetRules)
+{
+    KE::GUIStyle* style = KE::GUIStyle::New();
+    style->padding()->set_left(4);
+    style->padding()->set_right(6);
+    style->padding()->set_top(2);
+    style->padding()->set_bottom(3);
+    const struct
+    {
+        const char* what;
+        KE::Vector2 cursor, size;
+        float height;
+        KE::Vector2 scrollBefore, expected;
+    } cases[] = {
+        {"narrow content: no horizontal scroll", {150, 5}, {80, 0}, 20, {7, 0}, {0, 0}},
+        {"cursor past the right edge", {150, 5}, {200, 0}, 20, {0, 0}, {60, 0}},
+        {"cursor left of the padding", {20, 5}, {200, 0}, 20, {50, 0}, {16, 0}},
+        {"scroll x may go negative", {2, 5}, {200, 0}, 20, {50, 0}, {-2, 0}},
+        {"cursor below the field", {0, 40}, {80, 0}, 60, {0, 0}, {0, 23}},
+        {"cursor above the scrolled view", {0, 5}, {80, 0}, 60, {0, 20}, {0, 3}},
+        {"short content pulls the view back", {0, 40}, {80, 0}, 40, {0, 0}, {0, 10}},
+        {"scroll y never below 0", {0, 0}, {80, 0}, 60, {0, 1}, {0, 0}},
+    };
+    for (const auto& c : cases)
+    {
+        KE::TextEditor* editor = TextEditorTestNew("text", 2, 2);
+        editor->style = style;
+        editor->position = KE::Rect(0, 0, 100, 30);
+        editor->scrollOffset = c.scrollBefore;
+        TextEditorMetrics().cursor = c.cursor;
+        TextEditorMetrics().size = c.size;
+        TextEditorMetrics().height = c.height;
+        editor->UpdateScrollOffset();
+        EXPECT_FLOAT_EQ(c.expected.x, editor->scrollOffset.x) << c.what;
+        EXPECT_FLOAT_EQ(c.expected.y, editor->scrollOffset.y) << c.what;
+        EXPECT_FLOAT_EQ(c.cursor.x, editor->graphicalCursorPos.x) << c.what;
+    }
 }
 } // namespace

@@ -64,6 +64,7 @@ void RegisterClass_MeshCollider() __attribute__((weak));
 void RegisterClass_ConstantForce() __attribute__((weak));
 void RegisterClass_SphereCollider() __attribute__((weak));
 void RegisterClass_CapsuleCollider() __attribute__((weak));
+void RegisterClass_WheelCollider() __attribute__((weak));
 void RegisterClass_AudioManager() __attribute__((weak));
 void RegisterClass_AudioBehaviour() __attribute__((weak));
 void RegisterClass_AudioSource() __attribute__((weak));
@@ -78,6 +79,9 @@ void RegisterClass_AudioReverbZone() __attribute__((weak));
 void RegisterClass_AudioEchoFilter() __attribute__((weak));
 void RegisterClass_AudioLowPassFilter() __attribute__((weak));
 void RegisterClass_AudioDistortionFilter() __attribute__((weak));
+void RegisterClass_AudioMixer() __attribute__((weak));
+void RegisterClass_AudioMixerGroup() __attribute__((weak));
+void RegisterClass_AudioMixerSnapshot() __attribute__((weak));
 void RegisterClass_WindZone() __attribute__((weak));
 void RegisterClass_SpeedTreeWindAsset() __attribute__((weak));
 void RegisterClass_Joint() __attribute__((weak));
@@ -214,6 +218,7 @@ const ModuleClass kModuleClasses[] = {
     {ClassID(ConstantForce), RegisterClass_ConstantForce},
     {ClassID(SphereCollider), RegisterClass_SphereCollider},
     {ClassID(CapsuleCollider), RegisterClass_CapsuleCollider},
+    {ClassID(WheelCollider), RegisterClass_WheelCollider},
     {ClassID(AudioManager), RegisterClass_AudioManager},
     {ClassID(AudioBehaviour), RegisterClass_AudioBehaviour},
     {ClassID(AudioSource), RegisterClass_AudioSource},
@@ -228,6 +233,9 @@ const ModuleClass kModuleClasses[] = {
     {ClassID(AudioEchoFilter), RegisterClass_AudioEchoFilter},
     {ClassID(AudioLowPassFilter), RegisterClass_AudioLowPassFilter},
     {ClassID(AudioDistortionFilter), RegisterClass_AudioDistortionFilter},
+    {ClassID(AudioMixer), RegisterClass_AudioMixer},
+    {ClassID(AudioMixerGroup), RegisterClass_AudioMixerGroup},
+    {ClassID(AudioMixerSnapshot), RegisterClass_AudioMixerSnapshot},
     {ClassID(WindZone), RegisterClass_WindZone},
     {ClassID(SpeedTreeWindAsset), RegisterClass_SpeedTreeWindAsset},
     {ClassID(Joint), RegisterClass_Joint},

@@ -15,6 +15,7 @@
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/Export/WWW.h"
 #include "Runtime/Misc/AsyncOperation.h"
+#include "Runtime/Audio/IAudio.h"
 #include "Runtime/Physics2D/IPhysics2D.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/IsPlaying.h"
@@ -483,7 +484,10 @@ bool DizeVevozidez::WillUnloadScriptableObject()
 void DizeVevozidez::MainThreadCleanup()
 {
     UnlinkManagerNodes();
-    // The audio module's custom filter would be handed back here; there is no audio module.
+    // The record goes back to the audio module, which releases its unit.
+    if (m_AudioCustomFilter != nullptr)
+        if (IAudio* audio = GetIAudio())
+            audio->DeleteAudioCustomFilter(m_AudioCustomFilter);
     m_AudioCustomFilter = nullptr;
     if (m_ScriptCache != nullptr)
     {
@@ -683,20 +687,33 @@ bool DizeVevozidez::DoGUI(int layoutType, int skinMode)
     return state != nullptr && state->GetEvent().type == kUsedEventType;
 }
 
-void* DizeVevozidez::GetOrCreateDSP()
+FMOD::DSP* DizeVevozidez::GetOrCreateDSP()
 {
-    // No audio module: no custom filter.
-    return nullptr;
+    IAudio* audio = GetIAudio();
+    if (audio == nullptr)
+        return nullptr;
+    if (m_AudioCustomFilter == nullptr)
+    {
+        Korva::GameObject* gameObject = GetGameObjectPtr();
+        if (GetMethod(kAudioFilterRead).IsNull() || gameObject == nullptr || !gameObject->IsActive())
+            return nullptr;
+        m_AudioCustomFilter = audio->CreateAudioCustomFilter(this);
+    }
+    return audio->GetOrCreateDSPFromCustomFilter(m_AudioCustomFilter);
 }
 
-void* DizeVevozidez::GetDSP()
+FMOD::DSP* DizeVevozidez::GetDSP()
 {
-    return nullptr;
+    IAudio* audio = GetIAudio();
+    if (audio == nullptr || m_AudioCustomFilter == nullptr)
+        return nullptr;
+    return audio->GetDSPFromAudioCustomFilter(m_AudioCustomFilter);
 }
 
-void DizeVevozidez::SetByPassOnDSP(bool)
+void DizeVevozidez::SetByPassOnDSP(bool bypass)
 {
-    GetOrCreateDSP();
+    if (FMOD::DSP* dsp = GetOrCreateDSP())
+        GetIAudio()->SetBypassOnDSP(dsp, bypass);
 }
 
 // ---------------------------------------------------------------------------------------------------------------

@@ -21,6 +21,10 @@ class Coroutine;
 class ObjectGUIState;
 class AudioCustomFilter;
 struct MessageData;
+namespace FMOD
+{
+class DSP;
+}
 
 class DizeVevozidez : public Behaviour
 {
@@ -69,9 +73,14 @@ public:
     static void RenderImageFilter(Object* component, Object* source, Object* destination);
     // The game object's component of exactly class Camera; null when none.
     Camera* GetGameObjectCamera() const;
-    void* GetOrCreateDSP();
-    void* GetDSP();
+    // The script filter's kit unit: made (with its record) when the script has "OnAudioFilterRead" and the object
+    // is active; GetDSP makes nothing. Null without the audio module.
+    FMOD::DSP* GetOrCreateDSP();
+    FMOD::DSP* GetDSP();
+    // Bypass of the unit (made first): on while the behaviour is out of its managers.
     void SetByPassOnDSP(bool bypass);
+    AudioCustomFilter* GetAudioCustomFilter() const { return m_AudioCustomFilter; }
+    ScriptingMethod GetAudioFilterReadMethod() const { return GetMethod(kAudioFilterRead); }
 
     // Messages.
     static void HandleNotifications(void* receiver, int messageID, MessageData& data);

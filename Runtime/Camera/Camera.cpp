@@ -1,4 +1,5 @@
 #include "Runtime/Camera/Camera.h"
+#include "Runtime/Camera/Flare.h"
 #include "Runtime/Camera/GUIElement.h"
 #include "Runtime/Camera/Light.h"
 
@@ -1100,7 +1101,10 @@ void Camera::DoRender(CullResults& results, PerformRenderFunction function, int 
 
 void Camera::DoRenderPostLayers()
 {
-    // Flare layers are no registered class here, so none is ever found on the game object.
+    Korva::GameObject* gameObject = GetGameObjectPtr();
+    FlareLayer* flares = gameObject != nullptr ? gameObject->QueryComponent<FlareLayer>() : nullptr;
+    if (flares != nullptr && flares->GetEnabled())
+        FlareManager::Get().RenderFlares();
     GetRenderManager().InvokeOnRenderObjectCallbacks();
 }
 

@@ -22,6 +22,7 @@
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Misc/PlayerSettings.h"
 #include "Runtime/Utilities/LogAssert.h"
+#include "Runtime/Utilities/RegisterRuntimeInitializeAndCleanup.h"
 #include "Runtime/Utilities/SpookyV2.h"
 #include "Runtime/Utilities/TextUtilities.h"
 
@@ -244,6 +245,14 @@ void ReflectionProbes::CleanupClass()
     KORVA_DELETE(reflectionprobes::g_Manager, kMemRenderer);
     reflectionprobes::g_Manager = nullptr;
     CleanupProbeRendererMaterials();
+}
+
+namespace reflectionprobes
+{
+// The manager's pooled render textures and hidden camera are objects of the registry: when the runtime stops, the
+// manager goes before the registry does (after the classes' clean-up it is gone already and this does nothing).
+// Sorted after every entry of order 0, so its clean-up runs first.
+RegisterRuntimeInitializeAndCleanup s_ManagerShutdown(nullptr, &ReflectionProbes::CleanupClass, 1);
 }
 
 ReflectionProbes* GetReflectionProbesPtr()

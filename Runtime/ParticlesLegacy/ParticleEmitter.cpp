@@ -185,7 +185,7 @@ void ParticleEmitter::UpdateParticleSystem(float deltaTime)
     {
         // A finished burst is not fired again on an object about to destroy itself.
         const bool dyingBurst =
-            animator != nullptr && m_OneShot && m_Particles.empty() && animator->WillAutoDestructIfNoParticles();
+            animator != nullptr && m_OneShot && m_Particles.empty() && animator->WillAutoDestructIfNoParticles(m_PrivateInfo);
         if (!dyingBurst)
             TimedEmit(deltaTime);
     }

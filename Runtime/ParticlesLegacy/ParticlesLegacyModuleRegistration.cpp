@@ -3,15 +3,19 @@
 // referenced below.
 #include "Runtime/Misc/PlayerLoop.h"
 #include "Runtime/ParticlesLegacy/ParticleAnimator.h"
+#include "Runtime/ParticlesLegacy/MeshParticleEmitter.h"
 #include "Runtime/ParticlesLegacy/ParticleEmitter.h"
+#include "Runtime/ParticlesLegacy/ParticleRenderer.h"
+#include "Runtime/ParticlesLegacy/WorldParticleCollider.h"
 #include "Runtime/Utilities/GlobalCallbacks.h"
 #include "Runtime/Utilities/ModuleManager.h"
 
 namespace
 {
 // Linking the module links its classes.
-void (*const volatile kLegacyParticleModuleClasses[])() = {&RegisterClass_ParticleEmitter, &RegisterClass_EllipsoidParticleEmitter,
-                                              &RegisterClass_ParticleAnimator};
+void (*const volatile kLegacyParticleModuleClasses[])() = {
+    &RegisterClass_ParticleEmitter, &RegisterClass_EllipsoidParticleEmitter, &RegisterClass_ParticleAnimator,
+    &RegisterClass_ParticleRenderer, &RegisterClass_MeshParticleEmitter, &RegisterClass_WorldParticleCollider};
 
 void LegacyParticlesPlayerLoopUpdate()
 {

@@ -583,6 +583,45 @@ const char kHaloShader[] =
     "    Fallback Off\n"
     "}\n";
 #undef KORVA_HALO_PROGRAM
+
+// Lens flares: the flare texture times the vertex colour, added to what is there.
+#define KORVA_FLARE_PROGRAM(TAG, HEADER, VERSION, IN, OUT, FRAG_IN, FRAG_OUT, FRAG_DECL, SAMPLE)               \
+    "                SubProgram \"" TAG " \" {\n"                                                              \
+    "                    Bind \"vertex\" Vertex\n"                                                            \
+    "                    Bind \"color\" Color\n"                                                              \
+    "                    Bind \"texcoord\" TexCoord0\n"                                                       \
+    "                    SetTexture 0 [_FlareTexture] 2D 0\n"                                                  \
+    "\"" HEADER "#ifdef VERTEX\n" VERSION IN " highp vec4 _glesVertex;\n" IN " lowp vec4 _glesColor;\n"          \
+    IN " highp vec4 _glesMultiTexCoord0;\n"                                                                     \
+    "uniform highp mat4 glstate_matrix_mvp;\n" OUT " lowp vec4 color;\n" OUT " highp vec2 uv;\n"                 \
+    "void main() { gl_Position = glstate_matrix_mvp * _glesVertex; color = _glesColor; "                        \
+    "uv = _glesMultiTexCoord0.xy; }\n"                                                                          \
+    "#endif\n#ifdef FRAGMENT\n" VERSION FRAG_DECL "uniform sampler2D _FlareTexture;\n" FRAG_IN                 \
+    " lowp vec4 color;\n" FRAG_IN " highp vec2 uv;\n"                                                          \
+    "void main() { " FRAG_OUT " = " SAMPLE "(_FlareTexture, uv) * color; }\n"                                  \
+    "#endif\n\"\n"                                                                                              \
+    "                }\n"
+const char kFlareShader[] =
+    "Shader \"Hidden/Internal-Flare\" {\n"
+    "    Properties { _FlareTexture (\"Flare\", 2D) = \"black\" {} }\n"
+    "    SubShader {\n"
+    "        Tags { \"Queue\" = \"Transparent\" }\n"
+    "        Pass {\n"
+    "            ZWrite Off ZTest Always Cull Off Fog { Mode Off } Blend One One\n"
+    "            Program \"vp\" {\n"
+    KORVA_FLARE_PROGRAM("gles", "!!GLES", "", "attribute", "varying", "varying", "gl_FragColor", "", "texture2D")
+    KORVA_FLARE_PROGRAM("gles3", "!!GLES3", "#version 300 es\n", "in", "out", "in", "fragColor",
+                        "out lowp vec4 fragColor;\n", "texture")
+    "            }\n"
+    "            Program \"fp\" {\n"
+    "                SubProgram \"gles \" { \"!!GLES\" }\n"
+    "                SubProgram \"gles3 \" { \"!!GLES3\" }\n"
+    "            }\n"
+    "        }\n"
+    "    }\n"
+    "    Fallback Off\n"
+    "}\n";
+#undef KORVA_FLARE_PROGRAM
 }
 
 const char* GetBuiltinShaderText(const char* resourceName)
@@ -605,6 +644,8 @@ const char* GetBuiltinShaderText(const char* resourceName)
         return kCollectShadowsShader;
     if (std::strcmp(resourceName, "Internal-Halo.shader") == 0)
         return kHaloShader;
+    if (std::strcmp(resourceName, "Internal-Flare.shader") == 0)
+        return kFlareShader;
     if (std::strcmp(resourceName, "Internal-CubeBlur.shader") == 0)
         return kCubeBlurShader;
     if (std::strcmp(resourceName, "Internal-CubeCopy.shader") == 0)

@@ -7,6 +7,7 @@
 // those of the other sizes in a folder each beside them.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -69,6 +70,37 @@ void LayoutDrawElements(GLenum mode, GLsizei count, GLenum type, const void* ind
         gLayoutRealDrawElements(mode, count, type, indices);
 }
 
+// The shell's own copies between frame buffers (the multisample resolve, the copy onto the system frame buffer) call
+// OpenGL directly: this program's definitions stand in front of the library's.
+template <class Function>
+Function LayoutRealFunction(const char* name)
+{
+    return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
+}
+}
+
+extern "C" void glBlitFramebuffer(GLint srcX0, GLint srcY0, GLint srcX1, GLint srcY1, GLint dstX0, GLint dstY0,
+                                  GLint dstX1, GLint dstY1, GLbitfield mask, GLenum filter)
+{
+    static const auto real = LayoutRealFunction<decltype(&glBlitFramebuffer)>("glBlitFramebuffer");
+    if (gLayoutDrawThisFrame)
+        real(srcX0, srcY0, srcX1, srcY1, dstX0, dstY0, dstX1, dstY1, mask, filter);
+}
+extern "C" void glClear(GLbitfield mask)
+{
+    static const auto real = LayoutRealFunction<decltype(&glClear)>("glClear");
+    if (gLayoutDrawThisFrame)
+        real(mask);
+}
+extern "C" void glDrawArrays(GLenum mode, GLint first, GLsizei count)
+{
+    static const auto real = LayoutRealFunction<decltype(&glDrawArrays)>("glDrawArrays");
+    if (gLayoutDrawThisFrame)
+        real(mode, first, count);
+}
+
+namespace
+{
 void LayoutSkipUncapturedFrames(bool skip)
 {
     CoreFuncGLES* gl = gCoreFuncGLES;
@@ -421,9 +453,13 @@ protected:
         for (const Item* item : shown)
         {
             for (const auto& world : capture.world)
+            {
                 if (world.second.Overlaps(item->rect))
+                {
                     EXPECT_GT(world.second.nearest, item->rect.farthest)
                         << screen << ": " << world.first << " is nearer than " << item->name;
+                }
+            }
             if (!settled)
                 continue;
             const Rect& r = item->rect;

@@ -6,6 +6,13 @@
 
 struct ActiveLights;
 
+// The object order of the G-buffer pass: layering, queue, coarse distance, lightmaps, higher static batch, material,
+// then the farther first.
+struct RenderDeferredObjectSorter
+{
+    bool operator()(const RenderObjectData& a, const RenderObjectData& b) const;
+};
+
 void DoDeferredRenderLoop(RenderLoopContext& context, RenderObjectDataContainer& objects,
                           RenderObjectDataContainer& remaining, RenderTexture*& depthTexture,
                           RenderTexture*& depthNormalsTexture, ActiveLights& activeLights, bool linearLighting,

@@ -406,15 +406,19 @@ TEST_F(LegacyEmitterTest, TangentVelocityAndTheNumberOfDraws)
 
 TEST_F(LegacyEmitterTest, TheFrameStepRefreshesTheRecordAndSkipsFrozenEmitters)
 {
-    standin::TraceLog().clear();
-    standin::TraceEnabled() = true;
-    // The animator comes first on the object; the emitter still emits before it is called.
-    Korva::GameObject& object = CreateGameObject("Stepped", "Transform", "ParticleAnimator", "EllipsoidParticleEmitter", nullptr);
+    // The animator comes first on the object; the emitter still emits before it ages the new particles, which
+    // leave their first frame with their whole life and 0.001 s.
+    Korva::GameObject& object =
+        CreateGameObject("Stepped", "Transform", "ParticleAnimator", "EllipsoidParticleEmitter", nullptr);
     EllipsoidParticleEmitter& e = *object.QueryComponent<EllipsoidParticleEmitter>();
     e.m_MinEmission = e.m_MaxEmission = 150.0f;
     e.m_MaxSize = 0.4f;
+    EllipsoidParticleEmitter& plain = MakeEmitter("Plain");
+    plain.m_MinEmission = plain.m_MaxEmission = 150.0f;
     PlayerLoop(false, true, nullptr);
-    EXPECT_EQ(2u, e.GetParticles().size());
+    ASSERT_EQ(2u, e.GetParticles().size());
+    for (const Particle& p : e.GetParticles())
+        EXPECT_NEAR(p.startEnergy + 0.001f, p.energy, 1e-5f);
     EXPECT_EQ(3.0f, e.GetPrivateInfo().maxEnergy);
     EXPECT_EQ(0.4f, e.GetPrivateInfo().maxParticleSize);
     EXPECT_EQ(0.4f, e.GetPrivateInfo().maxEmitterParticleSize);
@@ -428,13 +432,9 @@ TEST_F(LegacyEmitterTest, TheFrameStepRefreshesTheRecordAndSkipsFrozenEmitters)
     PlayerLoop(false, true, nullptr);
     EXPECT_EQ(1e20f, e.GetPrivateInfo().maxEnergy);
     e.m_MaxEnergy = 3.0f;
-    size_t animatorCalls = 0;
-    for (const std::string& line : standin::TraceLog())
-        animatorCalls += line == "ParticleAnimator::UpdateAnimator" ? 1 : 0;
-    EXPECT_EQ(3u, animatorCalls);
-    // Without an animator nothing ages and the box only grows.
-    const MinMaxAABB box = e.GetPrivateInfo().aabb;
-    EXPECT_GT(e.GetParticles()[0].energy, 0.0f);
+    // Without an animator nothing ages.
+    for (const Particle& p : plain.GetParticles())
+        EXPECT_EQ(p.startEnergy + FrameDelta() + 0.001f, p.energy);
 
     // Frozen: a delta below 0.0001, an emitter switched off, an inactive object.
     struct Case
@@ -451,16 +451,13 @@ TEST_F(LegacyEmitterTest, TheFrameStepRefreshesTheRecordAndSkipsFrozenEmitters)
     {
         c.freeze();
         const size_t count = e.GetParticles().size();
+        const float energy = e.GetParticles()[0].energy;
         e.m_MaxSize = 7.0f;
-        standin::TraceLog().clear();
         for (int i = 0; i < 3; ++i)
             PlayerLoop(false, true, nullptr);
         EXPECT_EQ(count, e.GetParticles().size()) << c.name;
+        EXPECT_EQ(energy, e.GetParticles()[0].energy) << c.name;
         EXPECT_EQ(0.4f, e.GetPrivateInfo().maxParticleSize) << c.name;
-        EXPECT_TRUE(standin::TraceLog().empty() ||
-                    std::find(standin::TraceLog().begin(), standin::TraceLog().end(),
-                              "ParticleAnimator::UpdateAnimator") == standin::TraceLog().end())
-            << c.name;
         e.m_MaxSize = 0.4f;
         c.thaw();
     }
@@ -472,8 +469,15 @@ TEST_F(LegacyEmitterTest, TheFrameStepRefreshesTheRecordAndSkipsFrozenEmitters)
     EXPECT_TRUE(e.IsInActiveList());
     PlayerLoop(false, true, nullptr);
     EXPECT_TRUE(e.GetPrivateInfo().hadEverEmitted);
-    EXPECT_LE(e.GetPrivateInfo().aabb.m_Min.x, box.m_Min.x);
-    EXPECT_GE(e.GetPrivateInfo().aabb.m_Max.x, box.m_Max.x);
+
+    // Without an animator the box only grows: particles moved by hand do not shrink it.
+    const MinMaxAABB box = plain.GetPrivateInfo().aabb;
+    for (Particle& p : plain.GetParticles())
+        p.position = Vector3f(0.0f, 0.0f, 0.0f);
+    PlayerLoop(false, true, nullptr);
+    EXPECT_LE(plain.GetPrivateInfo().aabb.m_Min.x, box.m_Min.x);
+    EXPECT_GE(plain.GetPrivateInfo().aabb.m_Max.x, box.m_Max.x);
+    EXPECT_LT(plain.GetPrivateInfo().aabb.m_Min.x, 0.0f);
 }
 
 TEST_F(LegacyEmitterTest, TheWalkReachesEveryEmitterStillListedWhateverAnUpdateDoesToTheNext)

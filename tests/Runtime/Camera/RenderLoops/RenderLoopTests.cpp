@@ -450,19 +450,17 @@ TEST_F(RenderLoopTest, PhasesOfEachRenderingPath)
         m_Device->ClearCalls();
         Draw(c.path);
 
-        // The forward loop switches sRGB writing on for its draws and runs its camera events (10 and 11 around the
-        // opaque phase, 16 and 17 around the transparent one).
+        // The forward and vertex-lit loops switch sRGB writing on for their draws and run their camera events (10
+        // and 11 around the opaque phase, 16 and 17 around the transparent one).
         auto forwardEvents = [](std::vector<std::string>& list, int before, int after) {
             list.insert(list.end(), { "SetSRGBWrite(true)", "Phase(event " + std::to_string(before) + ")",
                                       "SetSRGBWrite(false)", "Phase(event " + std::to_string(after) + ")" });
         };
         std::vector<std::string> expected = c.opaque;
-        if (c.path != kRenderPathVertex)
-            forwardEvents(expected, 10, 11);
+        forwardEvents(expected, 10, 11);
         expected.insert(expected.end(), afterOpaque.begin(), afterOpaque.end());
         expected.push_back(c.transparent);
-        if (c.path != kRenderPathVertex)
-            forwardEvents(expected, 16, 17);
+        forwardEvents(expected, 16, 17);
         EXPECT_EQ(Phases(), expected);
         EXPECT_TRUE(contextSet);
         EXPECT_FALSE(m_Device->GetWireframe());

@@ -190,6 +190,56 @@ const char kCasterVertex[] = "uniform highp vec4 korva_LightShadowBias;\n"
                              "}\n";
 const char kCasterFragment[] = "void main() { gl_FragColor = vec4(0.0); }\n";
 
+// Vertex-lit: the device's vertex lights (view space, as the fixed-function state holds them) and its ambient,
+// which the device keeps at half the flat ambient.
+const char kVertexLitVertex[] =
+    "uniform highp vec4 _Color;\n"
+    "uniform highp mat4 korva_MatrixV;\n"
+    "uniform highp mat4 glstate_matrix_modelview0;\n"
+    "uniform highp vec4 glstate_lightmodel_ambient;\n"
+    "uniform highp vec4 korva_LightColor0;\n"
+    "uniform highp vec4 korva_LightColor1;\n"
+    "uniform highp vec4 korva_LightColor2;\n"
+    "uniform highp vec4 korva_LightColor3;\n"
+    "uniform highp vec4 korva_LightPosition0;\n"
+    "uniform highp vec4 korva_LightPosition1;\n"
+    "uniform highp vec4 korva_LightPosition2;\n"
+    "uniform highp vec4 korva_LightPosition3;\n"
+    "uniform highp vec4 korva_LightAtten0;\n"
+    "uniform highp vec4 korva_LightAtten1;\n"
+    "uniform highp vec4 korva_LightAtten2;\n"
+    "uniform highp vec4 korva_LightAtten3;\n"
+    "uniform highp vec4 korva_SpotDirection0;\n"
+    "uniform highp vec4 korva_SpotDirection1;\n"
+    "uniform highp vec4 korva_SpotDirection2;\n"
+    "uniform highp vec4 korva_SpotDirection3;\n"
+    "varying highp vec3 ambient;\n"
+    "varying highp vec3 direct;\n"
+    "highp vec3 VertexLight(highp vec4 position, highp vec4 atten, highp vec4 spot, highp vec4 color,\n"
+    "                       highp vec3 eyePos, highp vec3 n) {\n"
+    "    highp vec3 toLight = position.xyz - eyePos * position.w;\n"
+    "    highp float lengthSq = max(dot(toLight, toLight), 1e-6);\n"
+    "    toLight *= inversesqrt(lengthSq);\n"
+    "    highp float a = position.w == 0.0 ? 1.0 : 1.0 / (1.0 + atten.z * lengthSq);\n"
+    "    a *= clamp((max(dot(toLight, spot.xyz), 0.0) - atten.x) * atten.y, 0.0, 1.0);\n"
+    "    return color.rgb * (max(0.0, dot(n, toLight)) * a);\n"
+    "}\n"
+    "void main() {\n"
+    "    gl_Position = glstate_matrix_mvp * _glesVertex;\n"
+    "    highp vec3 n = normalize((korva_MatrixV * vec4(WorldNormal(), 0.0)).xyz);\n"
+    "    highp vec3 eyePos = (glstate_matrix_modelview0 * _glesVertex).xyz;\n"
+    "    highp vec3 light = VertexLight(korva_LightPosition0, korva_LightAtten0, korva_SpotDirection0,\n"
+    "                                   korva_LightColor0, eyePos, n);\n"
+    "    light += VertexLight(korva_LightPosition1, korva_LightAtten1, korva_SpotDirection1, korva_LightColor1,\n"
+    "                         eyePos, n);\n"
+    "    light += VertexLight(korva_LightPosition2, korva_LightAtten2, korva_SpotDirection2, korva_LightColor2,\n"
+    "                         eyePos, n);\n"
+    "    light += VertexLight(korva_LightPosition3, korva_LightAtten3, korva_SpotDirection3, korva_LightColor3,\n"
+    "                         eyePos, n);\n"
+    "    ambient = _Color.rgb * glstate_lightmodel_ambient.rgb * 2.0;\n"
+    "    direct = _Color.rgb * light;\n"
+    "}\n";
+
 std::string Quoted(const std::string& program)
 {
     // The shader parser reads the program as one quoted string.
@@ -233,7 +283,7 @@ bool LitHasKeyword(const std::vector<std::string>& keywords, const char* name)
 
 // One vertex sub-program (holding both stages) for a dialect and a keyword set (space-separated, or null).
 std::string SubProgram(bool es3, const char* keywordList, const char* vertexBody, const char* fragmentBody,
-                       bool lightTexture)
+                       bool lightTexture, bool lightmapPass)
 {
     const std::vector<std::string> keywords = LitSplitKeywords(keywordList);
     const bool shadows = LitHasKeyword(keywords, "SHADOWS_DEPTH") || LitHasKeyword(keywords, "SHADOWS_SCREEN");
@@ -246,7 +296,7 @@ std::string SubProgram(bool es3, const char* keywordList, const char* vertexBody
         text += " }\n";
     }
     text += "                    Bind \"vertex\" Vertex\n                    Bind \"normal\" Normal\n";
-    if (LitHasKeyword(keywords, "LIGHTMAP_ON"))
+    if (lightmapPass || LitHasKeyword(keywords, "LIGHTMAP_ON"))
         text += "                    Bind \"texcoord1\" TexCoord1\n"
                 "                    SetTexture 0 [korva_Lightmap] 2D 0\n";
     if (lightTexture)
@@ -274,7 +324,7 @@ std::string SubProgram(bool es3, const char* keywordList, const char* vertexBody
 }
 
 std::string Pass(const char* lightMode, const char* state, const std::vector<const char*>& keywords,
-                 const char* vertexBody, const char* fragmentBody, bool lightTexture)
+                 const char* vertexBody, const char* fragmentBody, bool lightTexture, bool lightmapPass = false)
 {
     // Additive lights receive shadows too.
     const char* shadowTag = std::string(lightMode) == "ForwardAdd" ? " \"ShadowSupport\" = \"True\"" : "";
@@ -283,11 +333,11 @@ std::string Pass(const char* lightMode, const char* state, const std::vector<con
     for (bool es3 : {false, true})
         for (const char* keyword : keywords)
         {
-            const bool lightmap = keyword != nullptr && std::string(keyword) == "LIGHTMAP_ON";
+            const bool lightmap = lightmapPass || (keyword != nullptr && std::string(keyword) == "LIGHTMAP_ON");
             const bool directional = keyword != nullptr && std::string(keyword).rfind("DIRECTIONAL", 0) == 0;
             text += SubProgram(es3, keyword, lightmap ? kLightmapVertex : vertexBody,
                                lightmap ? kLightmapFragment : fragmentBody,
-                               lightTexture && keyword != nullptr && !directional);
+                               lightTexture && keyword != nullptr && !directional, lightmapPass);
         }
     text += "            }\n"
             "            Program \"fp\" {\n"
@@ -316,6 +366,11 @@ std::string GetLitShaderText()
                  {"DIRECTIONAL", "POINT", "SPOT", "DIRECTIONAL SHADOWS_DEPTH", "DIRECTIONAL SHADOWS_DEPTH SHADOWS_NATIVE",
                   "SPOT SHADOWS_DEPTH", "SPOT SHADOWS_DEPTH SHADOWS_NATIVE"},
                  kAddVertex, kAddFragment, true);
+    // Vertex-lit: the unlightmapped pass lit per vertex, the lightmapped one showing only the lightmap.
+    text += Pass("Vertex", "            Lighting Off Fog { Mode Off }\n", {nullptr}, kVertexLitVertex, kBaseFragment,
+                 false);
+    text += Pass("VertexLM", "            Lighting Off Fog { Mode Off }\n", {nullptr}, kLightmapVertex,
+                 kLightmapFragment, false, true);
     text += Pass("ShadowCaster", "            Lighting Off Fog { Mode Off }\n", {nullptr}, kCasterVertex,
                  kCasterFragment, false);
     text += "    }\n"

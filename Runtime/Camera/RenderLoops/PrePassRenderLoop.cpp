@@ -95,6 +95,10 @@ Vireshold::FastPropertyName Name(NameIndex which)
 }
 
 const int kHideAndDontSaveFlags = 61;
+// Scales from the light meshes (radius 0.5) to volumes whose faces enclose a unit sphere: the inner radius of an
+// icosahedron is 0.795 of the outer one; the twice subdivided sphere's faces lie at more than 0.98.
+const float kIcosahedronCover = 2.0f / 0.79f;
+const float kIcosphereCover = 2.0f / 0.98f;
 
 Matrix4x4f InverseOf(const Matrix4x4f& m)
 {
@@ -185,9 +189,11 @@ RenderTexture* TempBuffer(int width, int height, int depthFormat, int colorForma
     if (texture == nullptr)
         return nullptr;
     texture->SetName(name);
-    texture->SetFilterMode(0);
     if (!texture->IsCreated())
         texture->Create();
+    // Point filtered, applied to the surfaces just made.
+    texture->SetFilterMode(0);
+    texture->ApplySettings();
     return texture;
 }
 
@@ -335,13 +341,16 @@ void RenderLightGeom(const RenderLoopContext& context, const ActiveLight& active
     const float range = light.GetRange();
     if (!asQuad && light.GetType() == kLightPoint)
     {
-        Mesh* mesh = active.screenRect.height > 0.25f ? meshes.icosphere : meshes.icosahedron;
+        const bool fine = active.screenRect.height > 0.25f;
+        Mesh* mesh = fine ? meshes.icosphere : meshes.icosahedron;
         if (mesh != nullptr)
         {
+            // The meshes lie on a sphere of radius 0.5; their faces must still enclose the light's sphere.
+            const float cover = range * (fine ? prepass::kIcosphereCover : prepass::kIcosahedronCover);
             Matrix4x4f matrix;
             matrix.SetTranslate(position);
             Matrix4x4f scale;
-            scale.SetScale(Vector3f(range, range, range));
+            scale.SetScale(Vector3f(cover, cover, cover));
             matrix *= scale;
             DrawUtil::DrawMesh(*channels, *mesh, matrix, 0);
             return;
@@ -355,6 +364,15 @@ void RenderLightGeom(const RenderLoopContext& context, const ActiveLight& active
         scale.SetScale(Vector3f(side, side, range));
         Matrix4x4f matrix = lightToWorld;
         matrix *= scale;
+        // The mesh's apex points up from a base one unit wide: apex to the light, base at z 1, two units wide.
+        Matrix4x4f toLight = Matrix4x4f::identity;
+        toLight.Get(0, 0) = 2.0f;
+        toLight.Get(1, 1) = 0.0f;
+        toLight.Get(1, 2) = 2.0f;
+        toLight.Get(2, 1) = -1.0f;
+        toLight.Get(2, 2) = 0.0f;
+        toLight.Get(2, 3) = 0.5f;
+        matrix *= toLight;
         DrawUtil::DrawMesh(*channels, *meshes.pyramid, matrix, 0);
         return;
     }
@@ -373,7 +391,8 @@ void RenderLightGeom(const RenderLoopContext& context, const ActiveLight& active
     device.SetProjectionMatrix(ortho);
     device.SetViewMatrix(Matrix4x4f::identity);
     device.SetWorldMatrix(Matrix4x4f::identity);
-    const Rectf& rect = active.screenRect;
+    // A directional light covers the whole view.
+    const Rectf rect = light.GetType() == kLightDirectional ? Rectf(0.0f, 0.0f, 1.0f, 1.0f) : active.screenRect;
     const float x0 = rect.x, y0 = rect.y, x1 = rect.x + rect.width, y1 = rect.y + rect.height;
     const float corners[4][2] = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
     device.ImmediateBegin(kPrimitiveQuads, channels);
@@ -452,19 +471,27 @@ bool SetupPrePassLightProperties(const RenderLoopContext& context, const ActiveL
     properties.SetVector(prepass::Name(prepass::kNameLightDir), Vector4f(forward.x, forward.y, forward.z, 0.0f));
     const ColorRGBAf& color = light.GetFinalColor();
     properties.SetVector(prepass::Name(prepass::kNameLightColor), Vector4f(color.r, color.g, color.b, color.a));
+    // The attenuation the forward passes read: the light's own texture, else the built-in one.
+    Texture* attenuation = light.GetLightTexture();
+    if (attenuation == nullptr || light.GetType() == kLightSpot || light.GetCookie() != nullptr)
+        attenuation = builtintex::GetAttenuationTexture();
     if (material != nullptr)
-        material->SetTexture(prepass::Name(prepass::kNameLightTextureB0), builtintex::GetAttenuationTexture());
+        material->SetTexture(prepass::Name(prepass::kNameLightTextureB0), attenuation);
     (void)context;
     return asQuad;
 }
 
-bool MarkLightVolume(const RenderLoopContext& context, const ActiveLight& active, uint32_t lightMask)
+bool MarkLightVolume(const RenderLoopContext& context, const ActiveLight& active, uint32_t lightMask,
+                     Korva::Material* material)
 {
     const Light& light = *active.light;
     if (light.GetType() == kLightDirectional || PrePassLightLightmapMode(light) != 0 || active.intersectsNear ||
         active.intersectsFar)
         return false;
-    Korva::Material* material = Korva::Material::GetDefault();
+    // Only a closed volume can mark; without the light meshes the light is drawn as a quad.
+    const PrePassLightMeshes& meshes = prepass::LightMeshes();
+    if ((light.GetType() == kLightPoint ? meshes.icosphere : meshes.pyramid) == nullptr)
+        return false;
     if (material == nullptr)
         return false;
     GfxDevice& device = GetGfxDevice();
@@ -560,7 +587,7 @@ void DrawLightPasses(const RenderLoopContext& context, const ActiveLight& active
         depth.depthFunc = inside ? kFuncGreater : kFuncLEqual;
         device.SetDepthState(device.CreateDepthState(depth));
         GfxRasterState raster;
-        raster.cullMode = inside ? kCullFront : kCullBack;
+        raster.cullMode = asQuad ? kCullOff : inside ? kCullFront : kCullBack;
         device.SetRasterState(device.CreateRasterState(raster));
         RenderLightGeom(context, active, light.GetWorldPosition(), lightToWorld, asQuad, channels);
     }
@@ -862,7 +889,7 @@ void PrePassRenderLoop::RenderLighting(ActiveLights& activeLights, RenderTexture
         device.SetWorldMatrix(Matrix4x4f::identity);
         camera.GetRenderEventsContext().ExecuteCommandBuffers(kPrePassEventBeforeLighting, passContext);
 
-        const ActiveLight* main = activeLights.hasMainLight && activeLights.lights.size() != 0
+                const ActiveLight* main = activeLights.hasMainLight && activeLights.lights.size() != 0
                                       ? &activeLights.lights[0]
                                       : nullptr;
         for (const ActiveLight& active : activeLights.lights)
@@ -923,8 +950,8 @@ void PrePassRenderLoop::RenderLight(const ActiveLight& active, RenderTexture* ta
         prepass::Clear(device, kGfxClearColor, ColorRGBAf(value, value, value, value), 1.0f, 0);
     }
     const bool asQuad = SetupPrePassLightProperties(*m_Context, active, m_LightMaterial);
-    const uint32_t lightMask = LightMask(light, layers);
-    const bool marked = MarkLightVolume(*m_Context, active, lightMask);
+        const uint32_t lightMask = LightMask(light, layers);
+    const bool marked = MarkLightVolume(*m_Context, active, lightMask, m_LightMaterial);
     const int readBase = kPrePassStencilObject;
     DrawLightPasses(*m_Context, active, m_LightMaterial, hdr ? 1 : 0, lightMask, marked, asQuad, readBase,
                     shadowFade, dualLightmaps);

@@ -146,8 +146,9 @@ int PrePassLightLightmapMode(const Light& light);
 bool SetupPrePassLightProperties(const RenderLoopContext& context, const ActiveLight& active,
                                  Korva::Material* material);
 // Draws the light's volume into the stencil's bit 4 where it touches geometry (point and spot lights of mode 0
-// that cross neither clip plane); true when it marked.
-bool MarkLightVolume(const RenderLoopContext& context, const ActiveLight& active, uint32_t lightMask);
+// that cross neither clip plane), through the material's first pass with colour writes off; true when it marked.
+bool MarkLightVolume(const RenderLoopContext& context, const ActiveLight& active, uint32_t lightMask,
+                     Korva::Material* material);
 // Draws the light's passes: the stencil references by lightmap mode, inside-volume culling, the geometry.
 void DrawLightPasses(const RenderLoopContext& context, const ActiveLight& active, Korva::Material* material,
                      int materialPass, uint32_t lightMask, bool marked, bool asQuad, int readMaskBase,

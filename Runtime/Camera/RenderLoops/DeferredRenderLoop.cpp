@@ -173,7 +173,8 @@ int DeferredRenderLoop::RenderGBuffer(RenderTexture* target, const LightingLayer
         }
         int format = 0, readWrite = 0;
         DeferredGBufferFormat(i, gGraphicsCaps.hasSRGBReadWrite, gGraphicsCaps.gbufferFlag, format, readWrite);
-        RenderTexture* texture = GetRenderBufferManager().GetTempBuffer(width, height, 0, format, 0, readWrite, 1);
+        RenderBufferManager* pool = GetRenderBufferManagerPtr();
+        RenderTexture* texture = pool != nullptr ? pool->GetTempBuffer(width, height, 0, format, 0, readWrite, 1) : nullptr;
         if (texture != nullptr)
         {
             texture->SetName("Deferred GBuffer");

@@ -184,8 +184,9 @@ void ScreenSize(const Camera& camera, int& width, int& height)
 RenderTexture* TempBuffer(int width, int height, int depthFormat, int colorFormat, uint32_t flags, int readWrite,
                           const char* name)
 {
+    RenderBufferManager* pool = GetRenderBufferManagerPtr();
     RenderTexture* texture =
-        GetRenderBufferManager().GetTempBuffer(width, height, depthFormat, colorFormat, flags, readWrite, 1);
+        pool != nullptr ? pool->GetTempBuffer(width, height, depthFormat, colorFormat, flags, readWrite, 1) : nullptr;
     if (texture == nullptr)
         return nullptr;
     texture->SetName(name);

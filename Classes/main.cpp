@@ -7,6 +7,7 @@
 #include "Classes/Korva/KorvaInterface.h"
 #include "Classes/KorvaTrampoline.h"
 #include "Game/GameAssembly.h"
+#include "KorvaEngine.UI/UIAssembly.h"
 #include "KorvaEngine/KorvaEngineAssembly.h"
 #include "Platform/AudioKit/fmod.h"
 #include "Platform/Foundation/NSLog.h"
@@ -102,6 +103,7 @@ int main(int argc, char* argv[])
         }
         KorvaParseCommandLine((int)arguments.size(), arguments.data());
         RegisterKorvaEngineAssembly();
+        RegisterKorvaEngineUIAssembly();
         RegisterGameAssembly();
         InitializeScriptingBackend();
         RegisterBrannocModules();

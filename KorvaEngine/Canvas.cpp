@@ -14,6 +14,7 @@ BrannocClass* Canvas::s_Class = nullptr;
 BrannocClass* Canvas::s_WillRenderCanvasesClass = nullptr;
 BrannocDelegate* Canvas::willRenderCanvases = nullptr;
 BrannocClass* ICanvasRaycastFilter::s_Class = nullptr;
+BrannocMethod* ICanvasRaycastFilter::s_IsRaycastLocationValid = nullptr;
 BrannocClass* CanvasGroup::s_Class = nullptr;
 BrannocClass* CanvasRenderer::s_Class = nullptr;
 BrannocClass* RectTransformUtility::s_Class = nullptr;
@@ -209,6 +210,14 @@ bool CanvasGroup::ignoreParentGroups()
     static std::atomic<void*> slot{nullptr};
     return CallInternal<uint8_t (*)(CanvasGroup*)>(slot, "KorvaEngine.CanvasGroup::get_ignoreParentGroups()",
                                                    this) != 0;
+}
+
+bool ICanvasRaycastFilter::IsRaycastLocationValid(BrannocObject* filter, const Vector2& sp, Camera* eventCamera)
+{
+    Vector2 point = sp;
+    void* args[] = {&point, eventCamera};
+    BrannocObject* result = brannoc::CallMethod(s_IsRaycastLocationValid, filter, args);
+    return result != nullptr && brannoc::Unbox<uint8_t>(result) != 0;
 }
 
 bool CanvasGroup::IsRaycastLocationValid(const Vector2&, Camera*)
@@ -460,6 +469,24 @@ BrannocObject* CanvasSendWillRenderThunk(BrannocObject*, void**)
     return nullptr;
 }
 
+BrannocObject* CanvasGroupRaycastValidThunk(BrannocObject* self, void** args)
+{
+    return brannoc::BoxBool(static_cast<CanvasGroup*>(self)->IsRaycastLocationValid(*static_cast<Vector2*>(args[0]),
+                                                                                    static_cast<Camera*>(args[1])));
+}
+
+BrannocObject* CanvasRendererSetColorThunk(BrannocObject* self, void** args)
+{
+    static_cast<CanvasRenderer*>(self)->SetColor(*static_cast<Color*>(args[0]));
+    return nullptr;
+}
+
+BrannocObject* CanvasRendererGetColorThunk(BrannocObject* self, void**)
+{
+    const Color color = static_cast<CanvasRenderer*>(self)->GetColor();
+    return brannoc::Box(Color::s_Class, color);
+}
+
 BrannocObject* CanvasForceUpdateThunk(BrannocObject*, void**)
 {
     Canvas::ForceUpdateCanvases();
@@ -538,9 +565,27 @@ void RegisterCanvas(BrannocImage* image)
                                                         .parent = Behaviour::s_Class,
                                                         .interfaces = {ICanvasRaycastFilter::s_Class},
                                                         .flags = brannoc::kClassSealed});
+    BrannocType* pointType = brannoc_class_get_type(Vector2::s_Class);
+    BrannocType* cameraType = brannoc_class_get_type(Camera::s_Class);
+    BrannocType* boolType = brannoc_class_get_type(core.Boolean);
+    ICanvasRaycastFilter::s_IsRaycastLocationValid =
+        brannoc::AddMethod(ICanvasRaycastFilter::s_Class, {.name = "IsRaycastLocationValid",
+                                                           .returnType = boolType,
+                                                           .parameters = {pointType, cameraType}});
+    brannoc::AddMethod(CanvasGroup::s_Class, {.name = "IsRaycastLocationValid",
+                                              .thunk = &CanvasGroupRaycastValidThunk,
+                                              .returnType = boolType,
+                                              .parameters = {pointType, cameraType},
+                                              .overrides = {ICanvasRaycastFilter::s_IsRaycastLocationValid}});
     CanvasRenderer::s_Class = brannoc::DefineClass(
         image,
         {.nameSpace = "KorvaEngine", .name = "CanvasRenderer", .parent = Component::s_Class, .flags = brannoc::kClassSealed});
+    // The colour pair, for delegates bound to a renderer (colour fades).
+    BrannocType* colorType = brannoc_class_get_type(Color::s_Class);
+    brannoc::AddMethod(CanvasRenderer::s_Class,
+                       {.name = "SetColor", .thunk = &CanvasRendererSetColorThunk, .parameters = {colorType}});
+    brannoc::AddMethod(CanvasRenderer::s_Class,
+                       {.name = "GetColor", .thunk = &CanvasRendererGetColorThunk, .returnType = colorType});
 
     RectTransformUtility::s_Class = brannoc::DefineClass(
         image, {.nameSpace = "KorvaEngine", .name = "RectTransformUtility", .flags = brannoc::kClassSealed});

@@ -87,6 +87,10 @@ struct Canvas : Behaviour
 struct ICanvasRaycastFilter
 {
     static BrannocClass* s_Class;
+    // IsRaycastLocationValid(Vector2 sp, Camera eventCamera) -> bool.
+    static BrannocMethod* s_IsRaycastLocationValid;
+    // Calls the filter's own implementation.
+    static bool IsRaycastLocationValid(BrannocObject* filter, const Vector2& sp, Camera* eventCamera);
 };
 
 struct CanvasGroup : Behaviour

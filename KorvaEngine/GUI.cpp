@@ -5,6 +5,9 @@
 #include "KorvaEngine/Debug.h"
 #include "KorvaEngine/Event.h"
 #include "KorvaEngine/GUIContent.h"
+#include "KorvaEngine/GUILayout.h"
+#include "KorvaEngine/GUILayoutEntry.h"
+#include "KorvaEngine/GUILayoutUtility.h"
 #include "KorvaEngine/GUIStyle.h"
 #include "KorvaEngine/GUISkin.h"
 #include "KorvaEngine/Graphics.h"
@@ -14,6 +17,8 @@
 namespace KorvaEngine
 {
 BrannocClass* ExitGUIException::s_Class = nullptr;
+BrannocClass* WindowFunction::s_Class = nullptr;
+BrannocClass* ScrollViewState::s_Class = nullptr;
 int32_t GUIUtility::s_SkinMode = 0;
 int32_t GUIUtility::s_OriginalID = 0;
 Vector2 GUIUtility::s_EditorScreenPointOffset = Vector2(0.0f, 0.0f);
@@ -31,6 +36,13 @@ float GUI::scrollStepSize = 10.0f;
 int32_t GUI::scrollControlID = 0;
 int32_t GUI::hotTextField = -1;
 Rect GUI::s_ToolTipRect;
+BrannocObject** GUI::s_ScrollViewStates = nullptr;
+int64_t GUI::nextScrollStepTime = brannoc::DateTimeNowTicks();
+
+ScrollViewState* ScrollViewState::New()
+{
+    return static_cast<ScrollViewState*>(brannoc_object_new(brannoc_domain_get(), s_Class));
+}
 
 // ---- GUIClip
 
@@ -151,7 +163,85 @@ bool GUIUtility::EndGUIFromException(BrannocException* exception)
     return true;
 }
 
+namespace
+{
+bool GUIIsLayoutEvent()
+{
+    Event* current = Event::current();
+    if (current == nullptr)
+        brannoc::RaiseNew("System", "NullReferenceException", "Object reference not set to an instance of an object");
+    return current->type() == 8;
+}
+}
+
+void GUIUtility::BeginGUI(int32_t skinMode, int32_t instanceID, int32_t useGUILayout)
+{
+    if (GUI::s_ScrollViewStates == nullptr)
+    {
+        GUI::s_ScrollViewStates = brannoc::AllocateStaticSlot();
+        *GUI::s_ScrollViewStates =
+            reinterpret_cast<BrannocObject*>(brannoc_array_new(brannoc_domain_get(), ScrollViewState::s_Class, 0));
+    }
+    s_SkinMode = skinMode;
+    s_OriginalID = instanceID;
+    GUI::set_skin(nullptr);
+    if (useGUILayout != 0)
+    {
+        GUILayoutUtility::SelectIDList(instanceID, false);
+        GUILayoutUtility::Begin(instanceID);
+    }
+    GUI::set_changed(false);
+}
+
+void GUIUtility::EndGUI(int32_t layoutType)
+{
+    try
+    {
+        if (GUIIsLayoutEvent())
+        {
+            if (layoutType == 1)
+                GUILayoutUtility::Layout();
+            else if (layoutType == 2)
+                GUILayoutUtility::LayoutFromEditorWindow();
+        }
+        GUILayoutUtility::SelectIDList(s_OriginalID, false);
+        GUIContent::ClearStaticCache();
+    }
+    catch (...)
+    {
+        Internal_ExitGUI();
+        throw;
+    }
+    Internal_ExitGUI();
+}
+
 // ---- GUI
+
+void GUI::CallWindowDelegate(BrannocDelegate* function, int32_t id, GUISkin* skin, int32_t forceRect, float width,
+                             float height, GUIStyle* style)
+{
+    GUILayoutUtility::SelectIDList(id, true);
+    GUISkin* kept = s_Skin != nullptr ? static_cast<GUISkin*>(*s_Skin) : nullptr;
+    if (GUIIsLayoutEvent())
+    {
+        BrannocArray* options = nullptr;
+        if (forceRect != 0)
+        {
+            options = brannoc_array_new(brannoc_domain_get(), GUILayoutOption::s_Class, 2);
+            *reinterpret_cast<GUILayoutOption**>(brannoc_array_addr_with_size(options, sizeof(void*), 0)) =
+                GUILayout::Width(width);
+            *reinterpret_cast<GUILayoutOption**>(brannoc_array_addr_with_size(options, sizeof(void*), 1)) =
+                GUILayout::Height(height);
+        }
+        GUILayoutUtility::BeginWindow(id, style, options);
+    }
+    set_skin(skin);
+    void* args[] = {&id};
+    brannoc::InvokeDelegate(function, args);
+    if (GUIIsLayoutEvent())
+        GUILayoutUtility::Layout();
+    set_skin(kept);
+}
 
 int32_t GUI::TextHash(const char* utf8)
 {
@@ -430,12 +520,6 @@ void GUI::EndGroup()
 
 namespace
 {
-// The engine's hooks around OnGUI and window functions: they do nothing until skins and layout are written.
-BrannocObject* GUIHookNothing(BrannocObject*, void**)
-{
-    return nullptr;
-}
-
 Rect& GUIArgRect(void** args, int i)
 {
     return *static_cast<Rect*>(args[i]);
@@ -473,6 +557,29 @@ void RegisterGUI(BrannocImage* image)
         image, {.nameSpace = "KorvaEngine", .name = "ExitGUIException", .parent = core.Exception,
                 .flags = brannoc::kClassSealed, .size = sizeof(BrannocException)});
     brannoc::AddMethod(ExitGUIException::s_Class,
+                       {.name = ".ctor", .thunk = [](BrannocObject*, void**) -> BrannocObject* { return nullptr; }});
+
+    WindowFunction::s_Class = brannoc::DefineDelegateClass(image, "KorvaEngine", "WindowFunction", nullptr, {intType});
+    ScrollViewState::s_Class = brannoc::DefineClass(image, {.nameSpace = "KorvaEngine",
+                                                            .name = "ScrollViewState",
+                                                            .flags = brannoc::kClassSealed,
+                                                            .size = sizeof(ScrollViewState)});
+    const struct
+    {
+        const char* name;
+        BrannocType* type;
+        size_t offset;
+    } scrollFields[] = {{"position", rectType, brannoc::FieldOffset(&ScrollViewState::position)},
+                        {"visibleRect", rectType, brannoc::FieldOffset(&ScrollViewState::visibleRect)},
+                        {"viewRect", rectType, brannoc::FieldOffset(&ScrollViewState::viewRect)},
+                        {"scrollPosition", vector2Type, brannoc::FieldOffset(&ScrollViewState::scrollPosition)},
+                        {"apply", boolType, brannoc::FieldOffset(&ScrollViewState::apply)},
+                        {"hasScrollTo", boolType, brannoc::FieldOffset(&ScrollViewState::hasScrollTo)}};
+    for (const auto& field : scrollFields)
+        brannoc::AddField(ScrollViewState::s_Class,
+                          {.name = field.name, .type = field.type, .attributes = BRANNOC_FIELD_PUBLIC,
+                           .offset = field.offset});
+    brannoc::AddMethod(ScrollViewState::s_Class,
                        {.name = ".ctor", .thunk = [](BrannocObject*, void**) -> BrannocObject* { return nullptr; }});
 
     BrannocClass* clip = define("GUIClip");
@@ -575,12 +682,37 @@ void RegisterGUI(BrannocImage* image)
                                  .returnType = boolType,
                                  .parameters = {brannoc_class_get_type(core.Exception)},
                                  .flags = kStatic});
-    brannoc::AddMethod(utility, {.name = "BeginGUI", .thunk = &GUIHookNothing,
-                                 .parameters = {intType, intType, intType}, .flags = kStatic});
-    brannoc::AddMethod(utility, {.name = "EndGUI", .thunk = &GUIHookNothing, .parameters = {intType}, .flags = kStatic});
+    brannoc::AddMethod(utility, {.name = "BeginGUI",
+                                 .thunk = [](BrannocObject*, void** args) -> BrannocObject* {
+                                     GUIUtility::BeginGUI(*static_cast<int32_t*>(args[0]),
+                                                          *static_cast<int32_t*>(args[1]),
+                                                          *static_cast<int32_t*>(args[2]));
+                                     return nullptr;
+                                 },
+                                 .parameters = {intType, intType, intType},
+                                 .flags = kStatic});
+    brannoc::AddMethod(utility, {.name = "EndGUI",
+                                 .thunk = [](BrannocObject*, void** args) -> BrannocObject* {
+                                     GUIUtility::EndGUI(*static_cast<int32_t*>(args[0]));
+                                     return nullptr;
+                                 },
+                                 .parameters = {intType},
+                                 .flags = kStatic});
 
     BrannocClass* gui = define("GUI");
-    brannoc::AddMethod(gui, {.name = "CallWindowDelegate", .thunk = &GUIHookNothing, .flags = kStatic});
+    brannoc::AddMethod(gui, {.name = "CallWindowDelegate",
+                             .thunk = [](BrannocObject*, void** args) -> BrannocObject* {
+                                 GUI::CallWindowDelegate(
+                                     static_cast<BrannocDelegate*>(args[0]), *static_cast<int32_t*>(args[1]),
+                                     static_cast<GUISkin*>(args[2]), *static_cast<int32_t*>(args[3]),
+                                     *static_cast<float*>(args[4]), *static_cast<float*>(args[5]),
+                                     static_cast<GUIStyle*>(args[6]));
+                                 return nullptr;
+                             },
+                             .parameters = {brannoc_class_get_type(WindowFunction::s_Class), intType,
+                                            brannoc_class_get_type(GUISkin::s_Class), intType, floatType, floatType,
+                                            styleType},
+                             .flags = kStatic});
     brannoc::AddMethod(gui, {.name = "get_skin",
                              .thunk = [](BrannocObject*, void**) -> BrannocObject* { return GUI::skin(); },
                              .returnType = brannoc_class_get_type(GUISkin::s_Class),

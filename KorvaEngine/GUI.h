@@ -1,7 +1,7 @@
 #pragma once
 
-// KorvaEngine.GUI, GUIUtility and GUIClip: the immediate-mode GUI calls of scripts over the GUI state's bindings.
-// Drawing with the current skin, the begin/end calls around OnGUI and windows are not here yet.
+// KorvaEngine.GUI, GUIUtility and GUIClip: the immediate-mode GUI calls of scripts over the GUI state's bindings,
+// with the begin/end calls the engine makes around every OnGUI and window function.
 #include <cstdint>
 
 #include "KorvaEngine/Color.h"
@@ -40,6 +40,26 @@ struct GUIClip
     static void SetMatrix(const Matrix4x4& m);
 };
 
+// The delegate type of a window's function: void (int windowID).
+struct WindowFunction
+{
+    static BrannocClass* s_Class;
+};
+
+// A scroll view's state: all zero or false when made.
+struct ScrollViewState : BrannocObject
+{
+    Rect position;
+    Rect visibleRect;
+    Rect viewRect;
+    Vector2 scrollPosition;
+    bool apply;
+    bool hasScrollTo;
+
+    static BrannocClass* s_Class;
+    static ScrollViewState* New();
+};
+
 // Thrown by scripts to leave the GUI code of the current event; the engine ends the GUI without logging it.
 struct ExitGUIException
 {
@@ -66,6 +86,12 @@ struct GUIUtility
     static void RotateAroundPivot(float angle, const Vector2& pivotPoint);
     // After an OnGUI raised: true (having exited the GUI) for an ExitGUIException, also as the inner exception.
     static bool EndGUIFromException(BrannocException* exception);
+    // Around each OnGUI: the skin mode and instance are kept, the default skin becomes current, the instance's
+    // layout cache begins when it uses automatic layout (layout type not 0), changed is cleared.
+    static void BeginGUI(int32_t skinMode, int32_t instanceID, int32_t useGUILayout);
+    // Runs the layout after a layout event (type 1 the screen's, 2 the whole window's), selects the instance's
+    // cache again and clears the content temporaries; Internal_ExitGUI runs last, also when a step raised.
+    static void EndGUI(int32_t layoutType);
 };
 
 struct GUISkin;
@@ -86,6 +112,9 @@ struct GUI
     static int32_t scrollControlID;
     static int32_t hotTextField;
     static Rect s_ToolTipRect;
+    // Collector-scanned slot of the scroll views' stack (an empty ScrollViewState[]: no control here pushes one).
+    static BrannocObject** s_ScrollViewStates;
+    static int64_t nextScrollStepTime; // ticks of the time the class was set up
 
     // 31 * h + c over the UTF-16 units of the UTF-8 text, from 0, wrapping at 32 bits.
     static int32_t TextHash(const char* utf8);
@@ -122,6 +151,12 @@ struct GUI
 
     static void BeginGroup(const Rect& position, GUIContent* content, GUIStyle* style);
     static void EndGroup();
+
+    // Called by the engine for each window: selects the window's layout cache, begins its layout on a layout
+    // event (fixed to width x height when forceRect is not 0), runs the function with the skin current, lays out
+    // after a layout event and makes the skin that was current before current again.
+    static void CallWindowDelegate(BrannocDelegate* function, int32_t id, GUISkin* skin, int32_t forceRect,
+                                   float width, float height, GUIStyle* style);
 };
 
 // The script classes GUI, GUIUtility, GUIClip, ExitGUIException and the enums ScaleMode and FocusType.

@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "KorvaEngine/Attributes.h"
 #include "KorvaEngine/Debug.h"
 #include "KorvaEngine/Event.h"
 #include "KorvaEngine/GUIStyle.h"
@@ -16,6 +17,9 @@ BrannocClass* GUISettings::s_Class = nullptr;
 BrannocClass* GUISkin::s_Class = nullptr;
 BrannocObject** GUISkin::s_Current = nullptr;
 BrannocObject** GUISkin::s_Error = nullptr;
+BrannocClass* GUISkin::s_SkinChangedDelegateClass = nullptr;
+BrannocDelegate** GUISkin::m_SkinChanged = nullptr;
+BrannocClass* GUISkinStyleEnumerator::s_Class = nullptr;
 
 const char* const GUISkin::kFieldNames[kBuiltinStyleCount] = {
     "m_box",
@@ -91,6 +95,7 @@ void GUISkinEnsureSlots()
     {
         GUISkin::s_Current = brannoc::AllocateStaticSlot();
         GUISkin::s_Error = brannoc::AllocateStaticSlot();
+        GUISkin::m_SkinChanged = reinterpret_cast<BrannocDelegate**>(brannoc::AllocateStaticSlot());
     }
 }
 }
@@ -183,6 +188,35 @@ void GUISkin::MakeCurrent()
     GUISkinEnsureSlots();
     *s_Current = this;
     GUIStyle::SetDefaultFont(m_Font);
+    if (*m_SkinChanged != nullptr)
+        brannoc::InvokeDelegate(*m_SkinChanged, nullptr);
+}
+
+GUISkinStyleEnumerator* GUISkin::GetEnumerator()
+{
+    if (m_StyleCache == nullptr)
+        BuildStyleCache();
+    auto* enumerator =
+        static_cast<GUISkinStyleEnumerator*>(brannoc_object_new(brannoc_domain_get(), GUISkinStyleEnumerator::s_Class));
+    enumerator->cache = m_StyleCache;
+    enumerator->index = -1;
+    return enumerator;
+}
+
+bool GUISkinStyleEnumerator::MoveNext()
+{
+    if (cache == nullptr || index >= (int32_t)cache->size())
+        return false;
+    ++index;
+    return index < (int32_t)cache->size();
+}
+
+GUIStyle* GUISkinStyleEnumerator::Current()
+{
+    if (cache == nullptr || index < 0 || index >= (int32_t)cache->size())
+        brannoc::RaiseNew("System", "InvalidOperationException",
+                          "Enumeration has either not started or has already finished.");
+    return (*cache)[(size_t)index].style;
 }
 
 void GUISkin::set_font(BrannocObject* value)
@@ -248,6 +282,13 @@ const char* const kGUISkinSetters[GUISkin::kBuiltinStyleCount] = {
     "set_horizontalScrollbarRightButton", "set_verticalScrollbar", "set_verticalScrollbarThumb",
     "set_verticalScrollbarUpButton", "set_verticalScrollbarDownButton", "set_scrollView"};
 
+// A private field the script-field serializer stores.
+void GUISkinSerializedField(BrannocClass* klass, const brannoc::FieldDesc& definition)
+{
+    if (BrannocClassField* field = brannoc::AddField(klass, definition))
+        brannoc::AddAttribute(field, SerializeFieldClass());
+}
+
 template<int I>
 BrannocObject* GUISkinGetStyle(BrannocObject* self, void**)
 {
@@ -277,24 +318,24 @@ void RegisterGUISkin(BrannocImage* image)
 {
     const brannoc::CoreLibrary& core = brannoc::Core();
     GUISettings::s_Class = brannoc::DefineClass(
-        image, {.nameSpace = "KorvaEngine", .name = "GUISettings", .flags = brannoc::kClassSealed,
-                .size = sizeof(GUISettings)});
+        image, {.nameSpace = "KorvaEngine", .name = "GUISettings",
+                .flags = brannoc::kClassSealed | brannoc::kClassSerializable, .size = sizeof(GUISettings)});
     BrannocType* boolType = brannoc_class_get_type(core.Boolean);
     BrannocType* colorType = brannoc_class_get_type(Color::s_Class);
-    brannoc::AddField(GUISettings::s_Class, {.name = "m_DoubleClickSelectsWord", .type = boolType,
+    GUISkinSerializedField(GUISettings::s_Class, {.name = "m_DoubleClickSelectsWord", .type = boolType,
                                              .attributes = BRANNOC_FIELD_PRIVATE,
                                              .offset = brannoc::FieldOffset(&GUISettings::m_DoubleClickSelectsWord)});
-    brannoc::AddField(GUISettings::s_Class, {.name = "m_TripleClickSelectsLine", .type = boolType,
+    GUISkinSerializedField(GUISettings::s_Class, {.name = "m_TripleClickSelectsLine", .type = boolType,
                                              .attributes = BRANNOC_FIELD_PRIVATE,
                                              .offset = brannoc::FieldOffset(&GUISettings::m_TripleClickSelectsLine)});
-    brannoc::AddField(GUISettings::s_Class, {.name = "m_CursorColor", .type = colorType,
+    GUISkinSerializedField(GUISettings::s_Class, {.name = "m_CursorColor", .type = colorType,
                                              .attributes = BRANNOC_FIELD_PRIVATE,
                                              .offset = brannoc::FieldOffset(&GUISettings::m_CursorColor)});
-    brannoc::AddField(GUISettings::s_Class, {.name = "m_CursorFlashSpeed",
+    GUISkinSerializedField(GUISettings::s_Class, {.name = "m_CursorFlashSpeed",
                                              .type = brannoc_class_get_type(core.Single),
                                              .attributes = BRANNOC_FIELD_PRIVATE,
                                              .offset = brannoc::FieldOffset(&GUISettings::m_CursorFlashSpeed)});
-    brannoc::AddField(GUISettings::s_Class, {.name = "m_SelectionColor", .type = colorType,
+    GUISkinSerializedField(GUISettings::s_Class, {.name = "m_SelectionColor", .type = colorType,
                                              .attributes = BRANNOC_FIELD_PRIVATE,
                                              .offset = brannoc::FieldOffset(&GUISettings::m_SelectionColor)});
 
@@ -308,15 +349,15 @@ void RegisterGUISkin(BrannocImage* image)
                                          .attributes = BRANNOC_FIELD_PRIVATE,
                                          .offset = brannoc::FieldOffset(&GUISkin::m_Font)});
     for (int i = 0; i < GUISkin::kBuiltinStyleCount; ++i)
-        brannoc::AddField(GUISkin::s_Class, {.name = GUISkin::kFieldNames[i], .type = styleType,
+        GUISkinSerializedField(GUISkin::s_Class, {.name = GUISkin::kFieldNames[i], .type = styleType,
                                              .attributes = BRANNOC_FIELD_PRIVATE,
                                              .offset = offsetof(GUISkin, m_Styles) + sizeof(GUIStyle*) * (size_t)i});
-    brannoc::AddField(GUISkin::s_Class,
+    GUISkinSerializedField(GUISkin::s_Class,
                       {.name = "m_CustomStyles",
                        .type = brannoc_class_get_type(brannoc_array_class_get(GUIStyle::s_Class, 1)),
                        .attributes = BRANNOC_FIELD_PRIVATE,
                        .offset = brannoc::FieldOffset(&GUISkin::m_CustomStyles)});
-    brannoc::AddField(GUISkin::s_Class, {.name = "m_Settings", .type = brannoc_class_get_type(GUISettings::s_Class),
+    GUISkinSerializedField(GUISkin::s_Class, {.name = "m_Settings", .type = brannoc_class_get_type(GUISettings::s_Class),
                                          .attributes = BRANNOC_FIELD_PRIVATE,
                                          .offset = brannoc::FieldOffset(&GUISkin::m_Settings)});
     brannoc::AddMethod(GUISkin::s_Class, {.name = ".ctor", .thunk = [](BrannocObject* self, void**) -> BrannocObject* {
@@ -342,6 +383,48 @@ void RegisterGUISkin(BrannocImage* image)
                                           },
                                           .returnType = styleType,
                                           .parameters = {stringType}});
+    GUISkin::s_SkinChangedDelegateClass =
+        brannoc::DefineDelegateClass(image, "KorvaEngine", "GUISkin/SkinChangedDelegate", nullptr, {});
+    brannoc::AddField(GUISkin::s_Class,
+                      {.name = "m_SkinChanged",
+                       .type = brannoc_class_get_type(GUISkin::s_SkinChangedDelegateClass),
+                       .attributes = BRANNOC_FIELD_STATIC,
+                       .staticAddress = [] {
+                           GUISkinEnsureSlots();
+                           return static_cast<void*>(GUISkin::m_SkinChanged);
+                       }()});
+    GUISkinStyleEnumerator::s_Class = brannoc::DefineClass(
+        image, {.nameSpace = "KorvaEngine",
+                .name = "GUISkin/StyleEnumerator",
+                .interfaces = {core.IEnumerator},
+                .flags = brannoc::kClassSealed,
+                .size = sizeof(GUISkinStyleEnumerator)});
+    brannoc::AddMethod(GUISkinStyleEnumerator::s_Class,
+                       {.name = "MoveNext",
+                        .thunk = [](BrannocObject* self, void**) -> BrannocObject* {
+                            return brannoc::BoxBool(static_cast<GUISkinStyleEnumerator*>(self)->MoveNext());
+                        },
+                        .returnType = brannoc_class_get_type(core.Boolean),
+                        .overrides = {core.IEnumerator_MoveNext}});
+    brannoc::AddMethod(GUISkinStyleEnumerator::s_Class,
+                       {.name = "get_Current",
+                        .thunk = [](BrannocObject* self, void**) -> BrannocObject* {
+                            return static_cast<GUISkinStyleEnumerator*>(self)->Current();
+                        },
+                        .returnType = brannoc_class_get_type(core.Object),
+                        .overrides = {core.IEnumerator_get_Current}});
+    brannoc::AddMethod(GUISkinStyleEnumerator::s_Class,
+                       {.name = "Reset",
+                        .thunk = [](BrannocObject* self, void**) -> BrannocObject* {
+                            static_cast<GUISkinStyleEnumerator*>(self)->Reset();
+                            return nullptr;
+                        },
+                        .overrides = {core.IEnumerator_Reset}});
+    brannoc::AddMethod(GUISkin::s_Class, {.name = "GetEnumerator",
+                                          .thunk = [](BrannocObject* self, void**) -> BrannocObject* {
+                                              return static_cast<GUISkin*>(self)->GetEnumerator();
+                                          },
+                                          .returnType = brannoc_class_get_type(core.IEnumerator)});
     brannoc::AddMethod(GUISkin::s_Class, {.name = "MakeCurrent",
                                           .thunk = [](BrannocObject* self, void**) -> BrannocObject* {
                                               static_cast<GUISkin*>(self)->MakeCurrent();

@@ -30,6 +30,19 @@ struct GUISkinStyleEntry
     GUIStyle* style;
 };
 
+// Enumerates a skin's cached styles in cache order (built-in styles, then custom styles).
+struct GUISkinStyleEnumerator : BrannocObject
+{
+    brannoc::GCVector<GUISkinStyleEntry>* cache;
+    int32_t index; // -1 before the first MoveNext
+
+    static BrannocClass* s_Class;
+    bool MoveNext();
+    // Raises InvalidOperationException before the first or after the last style.
+    GUIStyle* Current();
+    void Reset() { index = -1; }
+};
+
 struct GUISkin : ScriptableObject
 {
     static constexpr int kBuiltinStyleCount = 20;
@@ -44,6 +57,8 @@ struct GUISkin : ScriptableObject
     static BrannocClass* s_Class;
     static BrannocObject** s_Current; // collector-scanned slots, made on first use
     static BrannocObject** s_Error;
+    static BrannocClass* s_SkinChangedDelegateClass; // KorvaEngine.GUISkin/SkinChangedDelegate: void ()
+    static BrannocDelegate** m_SkinChanged; // collector-scanned slot of the skin-changed callback
 
     // Settings = new GUISettings, custom styles = one empty slot.
     static void Construct(GUISkin* self);
@@ -53,7 +68,10 @@ struct GUISkin : ScriptableObject
     GUIStyle* FindStyle(BrannocString* name);
     // FindStyle, else a warning and the error style.
     GUIStyle* GetStyle(BrannocString* name);
+    // Current skin = this, default font = its font, then the skin-changed callback when one is set.
     void MakeCurrent();
+    // The cache's styles (built first when needed).
+    GUISkinStyleEnumerator* GetEnumerator();
     BrannocObject* font() const { return m_Font; }
     // The current skin's font also becomes the default font; then Apply.
     void set_font(BrannocObject* value);

@@ -20,8 +20,12 @@
 #include "KorvaEngine/GUIStyle.h"
 #include "KorvaEngine/GUI.h"
 #include "KorvaEngine/GUISkin.h"
+#include "KorvaEngine/GUILayout.h"
+#include "KorvaEngine/GUILayoutEntry.h"
+#include "KorvaEngine/GUILayoutUtility.h"
 #include "KorvaEngine/DeviceServices.h"
 #include "KorvaEngine/Events.h"
+#include "KorvaEngine/Font.h"
 #include "KorvaEngine/Particles.h"
 #include "KorvaEngine/Physics.h"
 #include "KorvaEngine/Physics2D.h"
@@ -32,6 +36,7 @@
 #include "KorvaEngine/Sprite.h"
 #include "KorvaEngine/StackTraceUtility.h"
 #include "KorvaEngine/GameCenterData.h"
+#include "KorvaEngine/TextGenerator.h"
 #include "KorvaEngine/TextMesh.h"
 #include "KorvaEngine/Time.h"
 #include "KorvaEngine/WWW.h"
@@ -84,17 +89,13 @@ void RegisterPendingClasses(BrannocImage* image)
     BrannocType* intType = brannoc_class_get_type(core.Int32);
     const uint32_t kStatic = brannoc::kMethodStatic;
     Define(image, "Animator", Behaviour::s_Class);
-    for (const char* name : {"TextGenerator", "AnimationCurve"})
-        Define(image, name, nullptr, 0, WithPointerField());
+    Define(image, "AnimationCurve", nullptr, 0, WithPointerField());
 
     // Per-object mouse messages: the engine calls this once per frame.
     AddPendingMethod(Define(image, "SendMouseEvents", nullptr), "DoSendMouseEvents", {intType, intType}, kStatic);
-    // Fonts: the engine passes the font whose texture was rebuilt.
-    BrannocClass* font = Define(image, "Font", Object::s_Class, brannoc::kClassSealed);
-    AddPendingMethod(font, "InvokeTextureRebuilt_Internal", {brannoc_class_get_type(font)}, kStatic);
     Define(image, "AnimationEvent", nullptr);
-    for (const char* name : {"CharacterInfo", "Keyframe", "CacheIndex", "AnimatorStateInfo", "AnimatorTransitionInfo",
-                             "AnimatorClipInfo", "SkeletonBone", "HumanBone", "UICharInfo", "UILineInfo"})
+    for (const char* name : {"Keyframe", "CacheIndex", "AnimatorStateInfo", "AnimatorTransitionInfo",
+                             "AnimatorClipInfo", "SkeletonBone", "HumanBone"})
         DefineRecord(image, "KorvaEngine", name);
     DefineRecord(image, "KorvaEngine.Rendering", "ReflectionProbeBlendInfo");
 }
@@ -155,11 +156,16 @@ void RegisterClasses(BrannocImage* image)
     RegisterWWW(image);
     RegisterDeviceServices(image);
     RegisterCanvas(image);
+    RegisterFont(image);
+    RegisterTextGenerator(image);
     RegisterEvent(image);
     RegisterGUIContent(image, Texture::s_Class);
     RegisterGUIStyles(image, Texture::s_Class);
     RegisterGUISkin(image);
     RegisterGUI(image);
+    RegisterGUILayoutEntries(image);
+    RegisterGUILayoutUtility(image);
+    RegisterGUILayout(image);
     RegisterPendingClasses(image);
     RegisterUserAuthorizationDialog(image);
 }

@@ -57,7 +57,7 @@ korva_library(korva_layer_quartzcore
 korva_library(korva_layer_uikit
   DIRS Platform/UIKit
   PUBLIC_DEPS korva_layer_quartzcore
-  DEPS PkgConfig::SDL2 PkgConfig::PNG)
+  DEPS PkgConfig::SDL2 PkgConfig::PNG PkgConfig::JPEG)
 korva_library(korva_layer_metal
   DIRS Platform/Metal
   PUBLIC_DEPS korva_layer_foundation)
@@ -108,6 +108,10 @@ korva_library(korva_layer_avfoundation
 korva_library(korva_layer_iad
   DIRS Platform/iAd
   PUBLIC_DEPS korva_layer_uikit)
+# The store's product sheet: present unless a test switches it off; product loads fail unless a test says otherwise.
+korva_library(korva_layer_storekit
+  DIRS Platform/StoreKit
+  PUBLIC_DEPS korva_layer_uikit)
 # The script runtime (the brannoc_ interface) over the Boehm-Demers-Weiser collector, its class library's XML reader
 # over libxml2 and cryptography over OpenSSL; it needs no engine library.
 korva_library(korva_scriptruntime
@@ -122,9 +126,9 @@ set(KORVA_MODULES
   "korva_text:RegisterModule_TextRendering,Register_KorvaEngine_TextMesh_get_text:Runtime/TextRendering,artifacts/generated/common/modules/TextRendering"
   "korva_physics:RegisterModule_Physics,Register_KorvaEngine_Physics_INTERNAL_CALL_Internal_Raycast:Runtime/Dynamics,artifacts/generated/common/modules/Physics:korva_layer_rigidbodykit"
   "korva_animation:RegisterModule_Animation:Runtime/Animation,Runtime/talvine"
-  "korva_audio:RegisterModule_Audio,Register_KorvaEngine_AudioClip_get_length:Runtime/Audio,artifacts/generated/common/modules/Audio:korva_layer_audiokit"
+  "korva_audio:RegisterModule_Audio,Register_KorvaEngine_AudioClip_get_length:Runtime/Audio,artifacts/generated/common/modules/Audio:korva_layer_audiokit,korva_animation"
   "korva_terrain:RegisterModule_Terrain:Runtime/Terrain"
-  "korva_particles:RegisterModule_ParticleSystem,RegisterModule_ParticlesLegacy,Register_KorvaEngine_ParticleSystem_get_startDelay:Runtime/ParticleSystem,Runtime/ParticlesLegacy,artifacts/generated/common/modules/Particles"
+  "korva_particles:RegisterModule_ParticleSystem,RegisterModule_ParticlesLegacy,Register_KorvaEngine_ParticleSystem_get_startDelay:Runtime/ParticleSystem,Runtime/ParticlesLegacy,artifacts/generated/common/modules/Particles:korva_terrain"
   "korva_physics2d:RegisterModule_Physics2D,Register_KorvaEngine_Physics2D_INTERNAL_CALL_Internal_Raycast:Runtime/Physics2D,artifacts/generated/common/modules/Physics2D")
 set(module_dirs)
 foreach(entry ${KORVA_MODULES})
@@ -222,7 +226,7 @@ target_link_libraries(korva_physics2d PRIVATE PkgConfig::BOX2D)
 
 # Script code, above the engine and the modules: the script-facing engine API and the game's scripts.
 korva_library(korva_scriptapi
-  DIRS KorvaEngine
+  DIRS KorvaEngine KorvaEngine.UI
   PUBLIC_DEPS korva_engine)
 korva_library(korva_game
   DIRS Game
@@ -235,7 +239,7 @@ korva_library(korva_shell
   DIRS Classes/Korva Classes/UI Classes/PluginBase Classes/Quillfen
   EXCLUDE Classes/main.cpp Classes/UI/KeyboardStandIn.cpp ${KORVA_FOUNDATION_FILES}
   PUBLIC_DEPS korva_layer_uikit korva_layer_metal korva_layer_coremotion korva_layer_avfoundation korva_layer_iad
-              korva_foundation ${CMAKE_DL_LIBS}
+              korva_layer_storekit korva_foundation ${CMAKE_DL_LIBS}
   DEPS OpenSSL::Crypto PkgConfig::UUID)
 # The application delegate's object registers its class and the movie hooks while the program loads.
 target_link_options(korva_shell INTERFACE "LINKER:--undefined=KorvaGetGLView")

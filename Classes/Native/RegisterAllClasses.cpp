@@ -64,6 +64,7 @@ void RegisterClass_MeshCollider() __attribute__((weak));
 void RegisterClass_ConstantForce() __attribute__((weak));
 void RegisterClass_SphereCollider() __attribute__((weak));
 void RegisterClass_CapsuleCollider() __attribute__((weak));
+void RegisterClass_WheelCollider() __attribute__((weak));
 void RegisterClass_AudioManager() __attribute__((weak));
 void RegisterClass_AudioBehaviour() __attribute__((weak));
 void RegisterClass_AudioSource() __attribute__((weak));
@@ -78,6 +79,9 @@ void RegisterClass_AudioReverbZone() __attribute__((weak));
 void RegisterClass_AudioEchoFilter() __attribute__((weak));
 void RegisterClass_AudioLowPassFilter() __attribute__((weak));
 void RegisterClass_AudioDistortionFilter() __attribute__((weak));
+void RegisterClass_AudioMixer() __attribute__((weak));
+void RegisterClass_AudioMixerGroup() __attribute__((weak));
+void RegisterClass_AudioMixerSnapshot() __attribute__((weak));
 void RegisterClass_WindZone() __attribute__((weak));
 void RegisterClass_SpeedTreeWindAsset() __attribute__((weak));
 void RegisterClass_Joint() __attribute__((weak));
@@ -125,6 +129,9 @@ void RegisterClass_Canvas() __attribute__((weak));
 void RegisterClass_CanvasGroup() __attribute__((weak));
 void RegisterClass_Motion() __attribute__((weak));
 void RegisterClass_AnimationClip() __attribute__((weak));
+void RegisterClass_Animation() __attribute__((weak));
+void RegisterClass_RuntimeAnimatorController() __attribute__((weak));
+void RegisterClass_AnimatorOverrideController() __attribute__((weak));
 
 namespace
 {
@@ -211,6 +218,7 @@ const ModuleClass kModuleClasses[] = {
     {ClassID(ConstantForce), RegisterClass_ConstantForce},
     {ClassID(SphereCollider), RegisterClass_SphereCollider},
     {ClassID(CapsuleCollider), RegisterClass_CapsuleCollider},
+    {ClassID(WheelCollider), RegisterClass_WheelCollider},
     {ClassID(AudioManager), RegisterClass_AudioManager},
     {ClassID(AudioBehaviour), RegisterClass_AudioBehaviour},
     {ClassID(AudioSource), RegisterClass_AudioSource},
@@ -225,6 +233,9 @@ const ModuleClass kModuleClasses[] = {
     {ClassID(AudioEchoFilter), RegisterClass_AudioEchoFilter},
     {ClassID(AudioLowPassFilter), RegisterClass_AudioLowPassFilter},
     {ClassID(AudioDistortionFilter), RegisterClass_AudioDistortionFilter},
+    {ClassID(AudioMixer), RegisterClass_AudioMixer},
+    {ClassID(AudioMixerGroup), RegisterClass_AudioMixerGroup},
+    {ClassID(AudioMixerSnapshot), RegisterClass_AudioMixerSnapshot},
     {ClassID(WindZone), RegisterClass_WindZone},
     {ClassID(SpeedTreeWindAsset), RegisterClass_SpeedTreeWindAsset},
     {ClassID(Joint), RegisterClass_Joint},
@@ -272,6 +283,9 @@ const ModuleClass kModuleClasses[] = {
     {ClassID(CanvasGroup), RegisterClass_CanvasGroup},
     {ClassID(Motion), RegisterClass_Motion},
     {ClassID(AnimationClip), RegisterClass_AnimationClip},
+    {ClassID(Animation), RegisterClass_Animation},
+    {ClassID(RuntimeAnimatorController), RegisterClass_RuntimeAnimatorController},
+    {ClassID(AnimatorOverrideController), RegisterClass_AnimatorOverrideController},
 };
 
 RegisterFunction FindLinkedModuleClass(int classID)

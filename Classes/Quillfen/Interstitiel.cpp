@@ -9,8 +9,10 @@
 #include <cstring>
 #include <thread>
 
+#include "Classes/Quillfen/AdWebViewController.h"
 #include "Platform/Foundation/NSBundle.h"
 #include "Platform/Foundation/NSLog.h"
+#include "Platform/Foundation/NSRunLoop.h"
 #include "Platform/Foundation/NSURLFetch.h"
 #include "Platform/Foundation/NSUserDefaults.h"
 #include "Platform/SystemConfiguration/SCNetworkReachability.h"
@@ -216,6 +218,13 @@ Interstitiel::Interstitiel(const CGRect& frame) : UIView(frame), m_StandardUserD
 {
 }
 
+Interstitiel::~Interstitiel()
+{
+    if (std::shared_ptr<SKStoreProductViewController> sheet = m_Sheet.lock())
+        if (sheet->delegate() == this)
+            sheet->setDelegate(nullptr);
+}
+
 std::shared_ptr<NSDictionary> Interstitiel::adDico() const
 {
     std::lock_guard<std::mutex> lock(m_Mutex);
@@ -225,13 +234,23 @@ std::shared_ptr<NSDictionary> Interstitiel::adDico() const
 void Interstitiel::StartFetching()
 {
     std::shared_ptr<UIView> self = shared_from_this();
-    std::thread([self] {
+    std::thread([self]() mutable {
         pthread_setname_np(pthread_self(), "KorvaCrossPromo");
         static_cast<Interstitiel*>(self.get())->createAdBkg();
+        // The work went to the main queue with its own reference.
+        self.reset();
     }).detach();
 }
 
 bool Interstitiel::createAdBkg()
+{
+    if (!chooseAd())
+        return false;
+    displaySite();
+    return true;
+}
+
+bool Interstitiel::chooseAd()
 {
     m_OpenAd = false;
     if (!InterstitielInternetReachable())
@@ -263,4 +282,176 @@ bool Interstitiel::createAdBkg()
     }
     m_OpenAd = true;
     return true;
+}
+
+bool Interstitiel::hasAd()
+{
+    if (!m_OpenAd)
+        return false;
+    std::shared_ptr<UIView> self = shared_from_this();
+    std::thread([self] {
+        pthread_setname_np(pthread_self(), "KorvaCrossPromo");
+        static_cast<Interstitiel*>(self.get())->displaySite();
+    }).detach();
+    return true;
+}
+
+void Interstitiel::displaySite()
+{
+    std::shared_ptr<NSDictionary> entry = adDico();
+    if (entry == nullptr)
+        return;
+    const std::string address = InterstitielText(*entry, "Image");
+    std::shared_ptr<UIImage> picture;
+    if (!IsAllowedAddress(address))
+        NSLog("Cross-promotion picture address refused (HTTPS only): %@\n", address.c_str());
+    else
+    {
+        const NSURLFetchResult fetched = NSURLFetchSynchronously(address);
+        if (fetched.ok)
+            picture = UIImage::imageWithData(fetched.body.data(), fetched.body.size());
+    }
+    // The views are the main thread's: the interstitial goes with the block.
+    std::shared_ptr<UIView> self = shared_from_this();
+    dispatch_async(dispatch_get_main_queue(), [self = std::move(self), picture] {
+        static_cast<Interstitiel*>(self.get())->BuildViews(picture);
+    });
+}
+
+void Interstitiel::BuildViews(const std::shared_ptr<UIImage>& picture)
+{
+    UIKitCheckMainThread("Interstitiel::BuildViews");
+    std::shared_ptr<NSDictionary> entry = adDico();
+    const bool tablet = UIDevice::currentDevice()->userInterfaceIdiom() == UIUserInterfaceIdiomPad;
+    UIScreen* screen = UIScreen::mainScreen();
+    const CGFloat screenWidth = screen != nullptr ? screen->bounds().size.width : frame().size.width;
+    std::shared_ptr<UIImage> scaled;
+    if (picture != nullptr)
+        scaled = UIImage::imageWithImage(*picture, PictureScale(tablet, screenWidth, picture->pixelWidth()));
+
+    if (m_GeneralView != nullptr)
+        m_GeneralView->removeFromSuperview();
+    m_GeneralView = std::make_shared<UIView>(frame());
+    m_GeneralView->setAlpha(0);
+    m_Bgdview = std::make_shared<UIView>(m_GeneralView->frame());
+    m_Bgdview->setBackgroundColor(UIColor::blackColor());
+    m_Bgdview->setAlpha(0.8);
+    m_GeneralView->addSubview(m_Bgdview);
+
+    std::shared_ptr<UIImage> mark = UIImage::imageNamed("validate.png");
+    std::shared_ptr<UIImage> close = UIImage::imageNamed("close.png");
+    const CGSize pictureSize = scaled != nullptr ? scaled->size() : CGSizeMake(0, 0);
+    const CGSize markSize = mark != nullptr ? mark->size() : CGSizeMake(0, 0);
+    const CGSize closeSize = close != nullptr ? close->size() : CGSizeMake(0, 0);
+    const Layout layout = ComputeLayout(m_GeneralView->frame().size, pictureSize, markSize, closeSize, true);
+
+    // The actions reach the interstitial while it lives; the buttons do not keep it.
+    Interstitiel* self = this;
+    m_AdButton = std::make_shared<UIButton>(layout.picture);
+    m_AdButton->setBackgroundColor(UIColor::clearColor());
+    m_AdButton->setAlpha(1);
+    m_AdButton->setImage(scaled);
+    m_GeneralView->addSubview(m_AdButton);
+
+    m_ImgValidate = std::make_shared<UIImageView>(mark);
+    m_ImgValidate->setFrame(layout.mark);
+    m_GeneralView->addSubview(m_ImgValidate);
+    if (entry == nullptr || InterstitielText(*entry, "Link").empty())
+    {
+        m_ImgValidate->setHidden(true);
+        m_AdButton->setTouchUpInsideAction([self] { self->goBack(); });
+    }
+    else
+        m_AdButton->setTouchUpInsideAction([self] { self->tapAd(); });
+
+    m_CloseButton = std::make_shared<UIButton>(layout.close);
+    m_CloseButton->setBackgroundColor(UIColor::clearColor());
+    m_CloseButton->setAlpha(1);
+    m_CloseButton->setImage(close);
+    m_CloseButton->setTouchUpInsideAction([self] { self->goBack(); });
+    m_GeneralView->addSubview(m_CloseButton);
+
+    addSubview(m_GeneralView);
+    bringSubviewToFront(m_GeneralView.get());
+    std::shared_ptr<UIView> general = m_GeneralView;
+    UIView::animateWithDuration(0.5, [general] { general->setAlpha(1); });
+
+    if (m_LoadingAlert != nullptr)
+        m_LoadingAlert->removeFromSuperview();
+    m_LoadingAlert = std::make_shared<UIActivityIndicatorView>(UIActivityIndicatorViewStyleWhiteLarge);
+    m_LoadingAlert->setHidesWhenStopped(true);
+    m_LoadingAlert->setCenter(CGPointMake(bounds().size.width / 2, bounds().size.height / 2));
+    addSubview(m_LoadingAlert);
+
+    if (m_Delegate != nullptr)
+        m_Delegate->interstitielDidLoad(this);
+}
+
+void Interstitiel::updateView(const CGRect& newFrame)
+{
+    setFrame(newFrame);
+    if (m_GeneralView == nullptr)
+        return;
+    m_GeneralView->setFrame(newFrame);
+    m_Bgdview->setFrame(newFrame);
+    const Layout layout = ComputeLayout(newFrame.size, m_AdButton->frame().size, m_ImgValidate->frame().size,
+                                        m_CloseButton->frame().size, false);
+    m_AdButton->setFrame(layout.picture);
+    m_ImgValidate->setFrame(layout.mark);
+    m_CloseButton->setFrame(layout.close);
+    m_LoadingAlert->setCenter(CGPointMake(bounds().size.width / 2, bounds().size.height / 2));
+}
+
+void Interstitiel::tapAd()
+{
+    std::shared_ptr<NSDictionary> entry = adDico();
+    if (entry == nullptr)
+        return;
+    const std::string link = InterstitielText(*entry, "Link");
+    const std::string storeID = InterstitielText(*entry, "Itunesid");
+    if (!storeID.empty() && SKStoreProductViewController::IsClassAvailable())
+    {
+        if (m_LoadingAlert != nullptr)
+            m_LoadingAlert->startAnimating();
+        auto sheet = std::make_shared<SKStoreProductViewController>();
+        sheet->setDelegate(this);
+        m_Sheet = sheet;
+        std::shared_ptr<UIActivityIndicatorView> spinner = m_LoadingAlert;
+        Quillfen::LoadStoreSheetInBackground(
+            shared_from_this(), sheet, {{SKStoreProductParameterITunesItemIdentifier, NSStringIntValue(storeID)}}, link,
+            [spinner] {
+                if (spinner != nullptr)
+                    spinner->stopAnimating();
+            });
+        return;
+    }
+    if (!storeID.empty())
+    {
+        UIApplication::openURL(link);
+        return;
+    }
+    if (m_WebView != nullptr)
+        m_WebView->removeFromSuperview();
+    m_WebView = std::make_shared<AdWebViewController>(CGRectMake(0, 0, frame().size.width, frame().size.height));
+    m_WebView->setTherequest(std::make_shared<NSURLRequest>(link));
+    m_WebView->displaySite();
+    addSubview(m_WebView);
+    m_WebView->setAlpha(0);
+    std::shared_ptr<AdWebViewController> web = m_WebView;
+    UIView::animateWithDuration(0.3, [web] { web->setAlpha(1); });
+}
+
+void Interstitiel::productViewControllerDidFinish(SKStoreProductViewController* controller)
+{
+    if (m_LoadingAlert != nullptr)
+        m_LoadingAlert->stopAnimating();
+    if (controller != nullptr)
+        controller->dismissViewController();
+}
+
+void Interstitiel::goBack()
+{
+    std::shared_ptr<UIView> self = shared_from_this();
+    UIView::animateWithDuration(0.5, [self] { self->setAlpha(0); },
+                                [self](bool) { static_cast<Interstitiel*>(self.get())->removeAd(); });
 }

@@ -9,6 +9,8 @@
 #include <string>
 
 #include "Platform/Foundation/NSCollections.h"
+#include "Platform/StoreKit/SKStoreProductViewController.h"
+#include "Platform/UIKit/UIControls.h"
 #include "Platform/UIKit/UIView.h"
 
 class NSUserDefaults;
@@ -22,7 +24,9 @@ public:
     virtual void interstitielDidLoad(Interstitiel* interstitial) = 0;
 };
 
-class Interstitiel : public UIView
+class AdWebViewController;
+
+class Interstitiel : public UIView, public SKStoreProductViewControllerDelegate
 {
 public:
     // Where the list comes from: the bundle's information dictionary keys "QuillfenServerAddress" (e.g.
@@ -65,17 +69,51 @@ public:
 
     // Keeps the standard user defaults; does not start anything (see StartFetching).
     explicit Interstitiel(const CGRect& frame);
+    // A store sheet still up forgets this delegate.
+    ~Interstitiel() override;
 
     InterstitielDelegate* delegate() const { return m_Delegate; }
     void setDelegate(InterstitielDelegate* delegate) { m_Delegate = delegate; }
 
-    // createAdBkg on a background thread ("KorvaCrossPromo"), which holds the interstitial until it is done.
+    // createAdBkg on a background thread ("KorvaCrossPromo"), which holds the interstitial until it hands its work
+    // to the main queue.
     void StartFetching();
+    void createAd() { StartFetching(); }
+    // chooseAd, then displaySite when an entry was chosen (on the calling thread: a background one).
+    bool createAdBkg();
     // The choice: reachability, the list download (allowed addresses only) and ChooseEntry; true when an entry was
     // chosen (openAd set, its state in adDico).
-    bool createAdBkg();
+    bool chooseAd();
+    // With an entry chosen, displaySite again on a background thread; true then.
+    bool hasAd();
     bool openAd() const { return m_OpenAd; }
     std::shared_ptr<NSDictionary> adDico() const;
+
+    // Downloads and decodes the entry's picture (allowed addresses only; PNG or JPEG) on the calling thread, then
+    // builds and shows the views on the main queue and calls the delegate there.
+    void displaySite();
+    // Main thread: the views for the picture (null: an empty picture button), faded in over 0.5 s, the spinner, then
+    // the delegate's interstitielDidLoad.
+    void BuildViews(const std::shared_ptr<UIImage>& picture);
+    // Lays the views out again for the frame, without the bottom clamp.
+    void updateView(const CGRect& frame);
+    // A tap on the picture: the store sheet for the entry's store item, the system for its link when there is no
+    // sheet, or the in-app web view of the link when it has no store item.
+    void tapAd();
+    void productViewControllerDidFinish(SKStoreProductViewController* controller) override;
+    // Fades out over 0.5 s, then removeAd.
+    void goBack();
+    void removeAd() { removeFromSuperview(); }
+    UIViewController* viewController() const { return nearestViewController(); }
+
+    UIView* generalView() const { return m_GeneralView.get(); }
+    UIView* bgdview() const { return m_Bgdview.get(); }
+    UIButton* adButton() const { return m_AdButton.get(); }
+    UIImageView* imgValidate() const { return m_ImgValidate.get(); }
+    UIButton* closeButton() const { return m_CloseButton.get(); }
+    UIActivityIndicatorView* loadingAlert() const { return m_LoadingAlert.get(); }
+    // The web view opened by the last tap, null when none.
+    AdWebViewController* webView() const { return m_WebView.get(); }
 
 private:
     NSUserDefaults* m_StandardUserDefaults;
@@ -83,4 +121,12 @@ private:
     mutable std::mutex m_Mutex;
     std::shared_ptr<NSDictionary> m_AdDico;
     std::atomic<bool> m_OpenAd{false};
+    std::shared_ptr<UIView> m_GeneralView;
+    std::shared_ptr<UIView> m_Bgdview;
+    std::shared_ptr<UIButton> m_AdButton;
+    std::shared_ptr<UIImageView> m_ImgValidate;
+    std::shared_ptr<UIButton> m_CloseButton;
+    std::shared_ptr<UIActivityIndicatorView> m_LoadingAlert;
+    std::shared_ptr<AdWebViewController> m_WebView;
+    std::weak_ptr<SKStoreProductViewController> m_Sheet;
 };

@@ -12,13 +12,14 @@
 
 namespace KorvaEngine
 {
+struct ScriptList;
 struct TextMesh;
 struct Material;
 }
 
 namespace Game
 {
-struct ScriptList;
+using KorvaEngine::ScriptList;
 struct SphereMovement;
 struct MoveDownCollider;
 struct SoundController;

@@ -367,6 +367,7 @@ void BuildCoreLibrary(BrannocImage* image)
                                     kClassAbstract | kClassSerializable, sizeof(BrannocDelegate));
     core.Attribute = Define(image, "System", "Attribute", core.Object, kClassAbstract | kClassSerializable,
                             kScriptObjectHeaderSize);
+    Define(image, "System", "ObsoleteAttribute", core.Attribute, kClassSealed | kClassSerializable, 0);
     core.DateTime = Define(image, "System", "DateTime", nullptr, kClassValueType | kClassSerializable,
                            sizeof(DateTimeValue));
     Field(core.DateTime, "dateData", core.UInt64, BRANNOC_FIELD_PRIVATE, offsetof(DateTimeValue, dateData));
@@ -418,6 +419,7 @@ void BuildCoreLibrary(BrannocImage* image)
     core.InvalidOperationException =
         ExceptionClass(image, "System", "InvalidOperationException", core.SystemException);
     core.NotSupportedException = ExceptionClass(image, "System", "NotSupportedException", core.SystemException);
+    ExceptionClass(image, "System", "NotImplementedException", core.SystemException);
     core.OutOfMemoryException = ExceptionClass(image, "System", "OutOfMemoryException", core.SystemException);
     core.MissingMethodException = ExceptionClass(image, "System", "MissingMethodException", core.SystemException);
     core.SecurityException = ExceptionClass(image, "System.Security", "SecurityException", core.SystemException);
@@ -434,6 +436,7 @@ void BuildCoreLibrary(BrannocImage* image)
     BuildDiagnostics(image);
     gActionDefinition = Define(image, "System", "Action`1", core.MulticastDelegate,
                                kClassGeneric | kClassAbstract | kClassSerializable, sizeof(BrannocDelegate));
+    BuildGenericCollections(image);
     BuildValueText(image);
 
     // Text.
@@ -533,6 +536,7 @@ BrannocClass* GenericListClass(BrannocClass* elementClass)
     Method(klass, ".ctor", &ListCtor);
     Method(klass, "get_Count", &ListGetCount, TypeOf(gCore.Int32), {}, 0);
     Method(klass, "Add", &ListAddThunk, nullptr, {TypeOf(elementClass)}, 0);
+    AddListSort(klass, elementClass);
 
     state.genericInstances[key] = klass;
     return klass;

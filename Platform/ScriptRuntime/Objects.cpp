@@ -1,5 +1,6 @@
 // Objects, boxing, strings and arrays.
 #include "Platform/ScriptRuntime/RuntimeInternal.h"
+#include "Platform/ScriptRuntime/Unboxing.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -157,6 +158,15 @@ std::string Utf16ToUtf8(const char16_t* chars, size_t length)
 } // namespace detail
 
 using namespace detail;
+
+void* UnboxChecked(BrannocObject* object, BrannocClass* valueClass)
+{
+    if (object == nullptr)
+        RaiseNew("System", "NullReferenceException", "Object reference not set to an instance of an object");
+    if (object->klass != valueClass)
+        RaiseNew("System", "InvalidCastException", "Specified cast is not valid.");
+    return reinterpret_cast<char*>(object) + kScriptBoxedValueOffset;
+}
 
 BrannocObject* NewObject(BrannocClass* klass)
 {

@@ -160,6 +160,10 @@ BrannocClass* BuildStack(BrannocImage* image);
 void BuildDelegates(BrannocImage* image);
 // System.Collections.ArrayList and Hashtable, part of the core library.
 void BuildCollections(BrannocImage* image);
+// The generic dictionary and stack, the comparison and predicate delegates, part of the core library; the sort of
+// a closed List`1.
+void BuildGenericCollections(BrannocImage* image);
+void AddListSort(BrannocClass* listClass, BrannocClass* elementClass);
 // System.Diagnostics.StackTrace and StackFrame, MethodBase, the serialization records and the exception members
 // that use them, part of the core library.
 void BuildDiagnostics(BrannocImage* image);

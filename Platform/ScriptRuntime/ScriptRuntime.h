@@ -164,6 +164,54 @@ BrannocClass* StackClass();
 void StackPush(StackObject* stack, BrannocObject* item);
 BrannocObject* StackPop(StackObject* stack);
 
+// System.Collections.Generic.Dictionary`2 (made per key and value class on first request). Keys compare by text
+// for strings, by their bytes for value types (which must hold no references), by their class's own Equals and
+// GetHashCode where it has them (a boxed value type with its own equality), and by reference otherwise. Keys
+// and values are passed by address: a value's data, or the address of a reference. Entries stay dense (a removal
+// moves the last entry into the hole), so an entry index is valid until the next change.
+struct DictionaryObject : BrannocObject
+{
+    BrannocArray* _buckets;
+    BrannocArray* _next;
+    BrannocArray* _hashes;
+    BrannocArray* _keys;
+    BrannocArray* _values;
+    int32_t _count;
+    int32_t _version;
+};
+BrannocClass* GenericDictionaryClass(BrannocClass* keyClass, BrannocClass* valueClass);
+BrannocObject* NewDictionary(BrannocClass* keyClass, BrannocClass* valueClass);
+// -1 for an object that is no dictionary.
+int32_t DictionaryCount(BrannocObject* dictionary);
+// The key's entry, -1 when absent.
+int32_t DictionaryFind(BrannocObject* dictionary, const void* key);
+void* DictionaryValueAddress(BrannocObject* dictionary, int32_t entry);
+// Add (add true: a key already there raises ArgumentException) or the indexer's set; a null reference key raises
+// ArgumentNullException.
+void DictionarySet(BrannocObject* dictionary, const void* key, const void* value, bool add);
+bool DictionaryRemove(BrannocObject* dictionary, const void* key);
+void DictionaryClear(BrannocObject* dictionary);
+
+// System.Collections.Generic.Stack`1 of a reference element class, in StackObject's layout over a T[]. Pop and
+// Peek of an empty stack raise InvalidOperationException.
+BrannocClass* GenericStackClass(BrannocClass* elementClass);
+BrannocObject* NewGenericStack(BrannocClass* elementClass);
+void GenericStackPush(BrannocObject* stack, BrannocObject* item);
+BrannocObject* GenericStackPop(BrannocObject* stack);
+BrannocObject* GenericStackPeek(BrannocObject* stack);
+int32_t GenericStackCount(BrannocObject* stack);
+
+// The closed delegate types System.Comparison`1 (int Invoke(T x, T y)) and System.Predicate`1 (bool Invoke(T)),
+// and their calls.
+BrannocClass* ComparisonClass(BrannocClass* elementClass);
+BrannocClass* PredicateClass(BrannocClass* elementClass);
+// System.Func`2: TResult Invoke(T).
+BrannocClass* FuncClass(BrannocClass* argumentClass, BrannocClass* resultClass);
+int32_t InvokeComparison(BrannocDelegate* comparison, BrannocObject* x, BrannocObject* y);
+bool InvokePredicate(BrannocDelegate* predicate, BrannocObject* item);
+// List<T>.Sort(Comparison<T>) of a list of references: an unstable sort in place.
+void ListSort(BrannocObject* list, BrannocDelegate* comparison);
+
 // Readers of System.Collections.ArrayList and Hashtable (made with their constructors and Add). A count is -1
 // for an object of another class; an index out of range or a missing key gives null.
 int32_t ArrayListCount(BrannocObject* list);

@@ -3,10 +3,12 @@
 #include <csetjmp>
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
 #include <png.h>
+#include <jpeglib.h>
 
 #include "Platform/Foundation/NSBundle.h"
 #include "Platform/Foundation/NSLog.h"
@@ -116,6 +118,164 @@ UIActivityIndicatorView::UIActivityIndicatorView(int style)
     : UIView(style == UIActivityIndicatorViewStyleWhiteLarge ? CGRectMake(0, 0, 37, 37) : CGRectMake(0, 0, 20, 20)),
       m_Style(style)
 {
+    setHidden(true);
+}
+
+void UIActivityIndicatorView::startAnimating()
+{
+    m_Animating = true;
+    setHidden(false);
+}
+
+void UIActivityIndicatorView::stopAnimating()
+{
+    m_Animating = false;
+    if (m_HidesWhenStopped)
+        setHidden(true);
+}
+
+void UIActivityIndicatorView::setHidesWhenStopped(bool hides)
+{
+    m_HidesWhenStopped = hides;
+    setHidden(hides && !m_Animating);
+}
+
+namespace
+{
+struct UIImageJPEGError
+{
+    jpeg_error_mgr manager;
+    std::jmp_buf jump;
+    // A warning (corrupt or cut-short data the library would fill in) makes the picture unreadable.
+    bool warned;
+};
+
+void UIImageJPEGFail(j_common_ptr info)
+{
+    std::longjmp(reinterpret_cast<UIImageJPEGError*>(info->err)->jump, 1);
+}
+
+void UIImageJPEGQuiet(j_common_ptr info, int level)
+{
+    if (level < 0)
+        reinterpret_cast<UIImageJPEGError*>(info->err)->warned = true;
+}
+
+// Decodes into rgba; false for bytes that are no readable JPEG.
+bool UIImageDecodeJPEG(const uint8_t* bytes, size_t length, int& width, int& height, std::vector<uint8_t>& rgba)
+{
+    jpeg_decompress_struct info;
+    UIImageJPEGError error;
+    info.err = jpeg_std_error(&error.manager);
+    error.manager.error_exit = &UIImageJPEGFail;
+    error.manager.emit_message = &UIImageJPEGQuiet;
+    error.warned = false;
+    // Made before setjmp and only reached through the pointer afterwards, so a jump back leaves it valid.
+    const std::unique_ptr<std::vector<uint8_t>> rowBuffer = std::make_unique<std::vector<uint8_t>>();
+    std::vector<uint8_t>& row = *rowBuffer;
+    if (setjmp(error.jump) != 0)
+    {
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, bytes, (unsigned long)length);
+    if (jpeg_read_header(&info, TRUE) != JPEG_HEADER_OK || info.image_width == 0 || info.image_height == 0 ||
+        info.image_width > 16384 || info.image_height > 16384)
+    {
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
+    info.out_color_space = JCS_RGB;
+    jpeg_start_decompress(&info);
+    width = (int)info.output_width;
+    height = (int)info.output_height;
+    rgba.assign((size_t)width * (size_t)height * 4, 255);
+    row.resize((size_t)width * 3);
+    while (info.output_scanline < info.output_height)
+    {
+        const size_t y = info.output_scanline;
+        JSAMPROW rows[1] = {row.data()};
+        if (jpeg_read_scanlines(&info, rows, 1) != 1)
+        {
+            jpeg_destroy_decompress(&info);
+            return false;
+        }
+        for (size_t x = 0; x < (size_t)width; ++x)
+            for (size_t c = 0; c < 3; ++c)
+                rgba[(y * (size_t)width + x) * 4 + c] = row[x * 3 + c];
+    }
+    jpeg_finish_decompress(&info);
+    jpeg_destroy_decompress(&info);
+    return !error.warned;
+}
+}
+
+std::shared_ptr<UIImage> UIImage::imageWithData(const uint8_t* bytes, size_t length, double scale)
+{
+    if (bytes == nullptr || length == 0 || !(scale > 0))
+        return nullptr;
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> rgba;
+    if (length >= 8 && png_sig_cmp(bytes, 0, 8) == 0)
+    {
+        png_image image = {};
+        image.version = PNG_IMAGE_VERSION;
+        if (!png_image_begin_read_from_memory(&image, bytes, length))
+        {
+            NSLog("Cannot decode the PNG image: %@", image.message);
+            return nullptr;
+        }
+        image.format = PNG_FORMAT_RGBA;
+        if (image.width == 0 || image.height == 0 || image.width > 16384 || image.height > 16384)
+        {
+            png_image_free(&image);
+            NSLog("Cannot decode the PNG image: its size is out of range");
+            return nullptr;
+        }
+        rgba.resize(PNG_IMAGE_SIZE(image));
+        if (!png_image_finish_read(&image, nullptr, rgba.data(), 0, nullptr))
+        {
+            NSLog("Cannot decode the PNG image: %@", image.message);
+            png_image_free(&image);
+            return nullptr;
+        }
+        width = (int)image.width;
+        height = (int)image.height;
+    }
+    else if (length >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF)
+    {
+        if (!UIImageDecodeJPEG(bytes, length, width, height, rgba))
+        {
+            NSLog("Cannot decode the JPEG image");
+            return nullptr;
+        }
+    }
+    else
+    {
+        NSLog("Cannot decode the image: neither PNG nor JPEG");
+        return nullptr;
+    }
+    return std::make_shared<UIImage>(width, height, std::move(rgba), scale);
+}
+
+std::shared_ptr<UIImage> UIImage::imageNamed(const std::string& name)
+{
+    NSBundle* bundle = NSBundle::mainBundle();
+    if (bundle == nullptr)
+        return nullptr;
+    const size_t dot = name.rfind('.');
+    const std::string path = dot == std::string::npos ? bundle->pathForResource(name, "png")
+                                                      : bundle->pathForResource(name.substr(0, dot), name.substr(dot + 1));
+    return path.empty() ? nullptr : imageWithContentsOfFile(path);
+}
+
+std::shared_ptr<UIImage> UIImage::imageWithImage(const UIImage& image, double scale)
+{
+    if (!(scale > 0))
+        return nullptr;
+    return std::make_shared<UIImage>(image.pixelWidth(), image.pixelHeight(), image.rgba(), scale);
 }
 
 std::vector<std::shared_ptr<UIView>> UILoadInterfaceFile(NSBundle* bundle, const std::string& name)

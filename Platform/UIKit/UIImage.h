@@ -17,6 +17,12 @@ class UIImage : public NSObject
 public:
     // Null (with the reason logged) when the file is missing or not a readable PNG.
     static std::shared_ptr<UIImage> imageWithContentsOfFile(const std::string& path);
+    // PNG or JPEG bytes at the scale; null (logged) when they are neither or cannot be decoded.
+    static std::shared_ptr<UIImage> imageWithData(const uint8_t* bytes, size_t length, double scale = 1);
+    // The main bundle's PNG file of the name (e.g. "close.png"); null when missing.
+    static std::shared_ptr<UIImage> imageNamed(const std::string& name);
+    // The same pixels at another scale.
+    static std::shared_ptr<UIImage> imageWithImage(const UIImage& image, double scale);
     // Null when the pixels do not fill width x height or the scale is not positive.
     static std::shared_ptr<UIImage> imageWithPixels(int width, int height, std::vector<uint8_t> rgba, double scale = 1);
 
@@ -69,13 +75,17 @@ public:
     explicit UIActivityIndicatorView(int style);
 
     int activityIndicatorViewStyle() const { return m_Style; }
-    void startAnimating() { m_Animating = true; }
-    void stopAnimating() { m_Animating = false; }
+    // With hidesWhenStopped (the default) the view is hidden while it does not animate.
+    void startAnimating();
+    void stopAnimating();
     bool isAnimating() const { return m_Animating; }
+    bool hidesWhenStopped() const { return m_HidesWhenStopped; }
+    void setHidesWhenStopped(bool hides);
 
 private:
     int m_Style;
     bool m_Animating = false;
+    bool m_HidesWhenStopped = true;
 };
 
 // The top-level views of the bundle's interface file "<name>.json": {"views": [{"image": "PNG name without

@@ -63,8 +63,17 @@ enum UITextFieldViewMode
 enum UIBarButtonSystemItem
 {
     UIBarButtonSystemItemDone = 0,
-    UIBarButtonSystemItemCancel = 1
+    UIBarButtonSystemItemCancel = 1,
+    UIBarButtonSystemItemFlexibleSpace = 5,
+    UIBarButtonSystemItemStop = 14
 };
+
+enum UIBarButtonItemStyle
+{
+    UIBarButtonItemStylePlain = 0
+};
+
+class UIImage;
 
 class UIFont : public NSObject
 {
@@ -180,21 +189,35 @@ public:
     UIBarButtonItem(int systemItem, std::function<void()> action) : m_SystemItem(systemItem), m_Action(std::move(action)) {}
     // An item showing a view of its own.
     explicit UIBarButtonItem(std::shared_ptr<UIView> customView) : m_CustomView(std::move(customView)) {}
+    // An item showing an image, in a style.
+    UIBarButtonItem(std::shared_ptr<UIImage> image, int style, std::function<void()> action)
+        : m_Action(std::move(action)), m_Image(std::move(image)), m_Style(style) {}
 
-    // -1 for an item with a custom view.
+    // -1 for an item with a custom view or an image.
     int systemItem() const { return m_SystemItem; }
     const std::shared_ptr<UIView>& customView() const { return m_CustomView; }
-    // A tap on the item.
+    UIImage* image() const { return m_Image.get(); }
+    int style() const { return m_Style; }
+    bool isEnabled() const { return m_Enabled; }
+    void setEnabled(bool enabled) { m_Enabled = enabled; }
+    // A tap on the item: nothing while it is disabled.
     void sendAction() const
     {
-        if (m_Action)
-            m_Action();
+        if (m_Enabled && m_Action)
+        {
+            // The action may release the item.
+            std::function<void()> action = m_Action;
+            action();
+        }
     }
 
 private:
     int m_SystemItem = -1;
     std::function<void()> m_Action;
     std::shared_ptr<UIView> m_CustomView;
+    std::shared_ptr<UIImage> m_Image;
+    int m_Style = UIBarButtonItemStylePlain;
+    bool m_Enabled = true;
 };
 
 class UIToolbar : public UIView
@@ -204,9 +227,15 @@ public:
     const std::shared_ptr<NSArray>& items() const { return m_Items; }
     // The items' own views become the toolbar's subviews.
     void setItems(std::shared_ptr<NSArray> items);
+    int barStyle() const { return m_BarStyle; }
+    void setBarStyle(int style) { m_BarStyle = style; }
+    bool isTranslucent() const { return m_Translucent; }
+    void setTranslucent(bool translucent) { m_Translucent = translucent; }
 
 private:
     std::shared_ptr<NSArray> m_Items;
+    int m_BarStyle = 0;
+    bool m_Translucent = true;
 };
 
 // The keyboard as the host drives it. It shows while a text input is the first responder: showing posts

@@ -3,15 +3,25 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <atomic>
 #include <cstring>
+#include <thread>
 #include <typeindex>
 
+#include "Platform/Foundation/MachTime.h"
+#include "Platform/Foundation/NSLog.h"
+#include "Platform/Foundation/NSRunLoop.h"
 #include "Platform/UIKit/UIKeyboard.h"
 #include "Platform/UIKit/UIScreen.h"
 
 namespace
 {
 bool gAnimationsEnabled = true;
+// The program's main thread: static data is initialised on it.
+const std::thread::id gUIKitMainThread = std::this_thread::get_id();
+std::atomic<unsigned> gUIKitOffMainThreadCalls{0};
+// The duration of the animation block being run (main thread only), negative outside one.
+double gUIViewAnimationDuration = -1;
 UIWindow* gKeyWindow = nullptr;
 UIView* gFirstResponder = nullptr;
 unsigned gAttemptRotationCount = 0;
@@ -154,6 +164,7 @@ std::shared_ptr<CALayer> UIView::makeLayer() const
 
 void UIView::addSubview(const std::shared_ptr<UIView>& view)
 {
+    UIKitCheckMainThread("addSubview");
     if (view == nullptr || view.get() == this)
         return;
     // Keep the view alive while it moves from its old superview.
@@ -177,6 +188,7 @@ void UIView::bringSubviewToFront(UIView* view)
 
 void UIView::removeFromSuperview()
 {
+    UIKitCheckMainThread("removeFromSuperview");
     UIView* parent = m_Superview;
     if (parent == nullptr)
         return;
@@ -684,4 +696,70 @@ void UIViewController::DeliverRotation(int toOrientation)
     sendWillRotate(toOrientation, 0.0);
     m_InterfaceOrientation = toOrientation;
     sendDidRotate(from);
+}
+
+bool UIKitIsMainThread()
+{
+    return std::this_thread::get_id() == gUIKitMainThread;
+}
+
+void UIKitCheckMainThread(const char* what)
+{
+    if (UIKitIsMainThread())
+        return;
+    ++gUIKitOffMainThreadCalls;
+    NSLog("UIKit: %@ called off the main thread\n", what);
+}
+
+unsigned UIKitOffMainThreadCalls()
+{
+    return gUIKitOffMainThreadCalls.load();
+}
+
+void UIView::setAlpha(CGFloat alpha)
+{
+    UIKitCheckMainThread("setAlpha");
+    if (gUIViewAnimationDuration > 0 && gAnimationsEnabled)
+    {
+        m_AlphaFrom = presentationAlpha();
+        m_AlphaStart = mach_absolute_time();
+        m_AlphaDuration = (uint64_t)(gUIViewAnimationDuration * 1e9);
+    }
+    else
+        m_AlphaDuration = 0;
+    m_Alpha = alpha;
+}
+
+CGFloat UIView::presentationAlpha() const
+{
+    if (m_AlphaDuration == 0)
+        return m_Alpha;
+    const uint64_t now = mach_absolute_time();
+    if (now >= m_AlphaStart + m_AlphaDuration)
+        return m_Alpha;
+    const double t = now <= m_AlphaStart ? 0.0 : double(now - m_AlphaStart) / double(m_AlphaDuration);
+    return m_AlphaFrom + (m_Alpha - m_AlphaFrom) * t;
+}
+
+void UIView::animateWithDuration(double duration, const std::function<void()>& animations,
+                                 std::function<void(bool)> completion)
+{
+    UIKitCheckMainThread("animateWithDuration");
+    const double outer = gUIViewAnimationDuration;
+    gUIViewAnimationDuration = duration;
+    if (animations)
+        animations();
+    gUIViewAnimationDuration = outer;
+    if (!completion)
+        return;
+    const double delay = gAnimationsEnabled && duration > 0 ? duration : 0;
+    NSRunLoop::mainRunLoop()->performAfterDelay([completion = std::move(completion)] { completion(true); }, delay);
+}
+
+UIViewController* UIView::nearestViewController() const
+{
+    for (const UIView* view = this; view != nullptr; view = view->m_Superview)
+        if (view->m_ViewController != nullptr)
+            return view->m_ViewController;
+    return nullptr;
 }

@@ -139,6 +139,20 @@ public:
     static void setAnimationsEnabled(bool enabled);
     static bool areAnimationsEnabled();
 
+    // Opacity, 1 by default. Inside an animation block the change is animated: the value is the end value at once,
+    // and presentationAlpha follows the machine clock from the old value to it.
+    CGFloat alpha() const { return m_Alpha; }
+    void setAlpha(CGFloat alpha);
+    CGFloat presentationAlpha() const;
+    // Runs animations now, animating the alpha changes they make linearly over the duration; completion(finished)
+    // runs on the main run loop once the duration has passed (on the next turn when animations are off or the
+    // duration is not positive). Main thread only.
+    static void animateWithDuration(double duration, const std::function<void()>& animations,
+                                    std::function<void(bool)> completion = nullptr);
+
+    // The first view controller up the chain of superviews (this view's own included); null when none.
+    UIViewController* nearestViewController() const;
+
 protected:
     // The layer class of the view.
     virtual std::shared_ptr<CALayer> makeLayer() const;
@@ -164,9 +178,20 @@ private:
     std::shared_ptr<UIColor> m_BackgroundColor;
     std::vector<std::shared_ptr<UIGestureRecognizer>> m_GestureRecognizers;
     UIViewController* m_ViewController = nullptr;
+    CGFloat m_Alpha = 1;
+    // The running alpha animation: from, start (machine ticks) and duration (ticks); none when the duration is 0.
+    CGFloat m_AlphaFrom = 1;
+    uint64_t m_AlphaStart = 0;
+    uint64_t m_AlphaDuration = 0;
 
     friend class UIViewController;
 };
+
+// View work belongs to the main thread (the thread that started the program). Off it, a call is logged and
+// counted; tests check the count.
+bool UIKitIsMainThread();
+void UIKitCheckMainThread(const char* what);
+unsigned UIKitOffMainThreadCalls();
 
 // What a rotation's coordinator offers: the transform from the old interface to the new one, and animations run
 // alongside (here at once), with completions run when the rotation has been delivered.

@@ -64,6 +64,8 @@ public:
     {
         AnimationCurveTpl<Quaternionf> curve;
         KorvaStr path;
+        // The legacy binder's identity hash of this curve; 0 until computed (not stored).
+        uint32_t hash = 0;
 
         static const char* GetTypeString() { return "QuaternionCurve"; }
         template<class TransferFunction>
@@ -78,6 +80,7 @@ public:
     {
         AnimationCurveTpl<Vector3f> curve;
         KorvaStr path;
+        uint32_t hash = 0;
 
         static const char* GetTypeString() { return "Vector3Curve"; }
         template<class TransferFunction>
@@ -95,6 +98,7 @@ public:
         KorvaStr path;
         int classID = 0;
         PPtr<BrannocScript> script;
+        uint32_t hash = 0;
 
         static const char* GetTypeString() { return "FloatCurve"; }
         template<class TransferFunction>

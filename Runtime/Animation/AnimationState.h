@@ -131,6 +131,8 @@ public:
     bool OwnsCurves() const { return m_OwnsCurves; }
     bool GetFadeOutStarted() const { return m_FadeOutStarted; }
     bool ShouldCleanup() const { return m_ShouldCleanup; }
+    // For removal by the component at its next update.
+    void MarkForCleanup() { m_ShouldCleanup = true; }
     bool HasEvents() const { return m_HasEvents; }
     bool IsClone() const { return m_IsClone; }
 

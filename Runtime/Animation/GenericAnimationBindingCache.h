@@ -1,14 +1,18 @@
 #pragma once
 
-// The keys of animated properties, their bound handles, and the interface through which a module animates
-// properties that are not plain fields.
-// The cache itself is not built yet: the records and the binding interface only.
+// The keys of animated properties, their bound handles, the interface through which a module animates
+// properties that are not plain fields, and the process-wide cache that binds keys to fields of live objects.
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/Utilities/KorvaStr.h"
 
 class IAnimationBinding;
+class Object;
+class Transform;
+struct ScriptingClass;
 
 namespace KorvaEngine
 {
@@ -39,6 +43,7 @@ struct GenericBinding
     }
 };
 
+// A direct handle on one animated value of one live object.
 struct BoundCurve
 {
     void* targetPtr = nullptr;
@@ -46,6 +51,115 @@ struct BoundCurve
     IAnimationBinding* customBinding = nullptr;
     Object* targetObject = nullptr;
 };
+
+enum BoundCurveTargetType
+{
+    kUnbound = 0,
+    kBindFloat = 5,
+    kBindFloatToBool = 6,
+    kBindGameObjectActive = 7,
+    kBindScriptObjectReference = 9,
+    kBindCustomFirst = 21,
+    kBindCustomLast = 24
+};
+
+// Results of the bind operations besides -1 (nothing bound) and a referenced class ID.
+enum
+{
+    kBindResultBool = 100001,
+    kBindResultFloat = 100002
+};
+
+// One animatable field of a class: its attribute hash, byte offset (in the object, or in the script instance),
+// target type (5, 6 or 9) and, for type 9, the class ID of the referenced engine class (-1 otherwise).
+struct CachedBinding
+{
+    uint32_t attribute;
+    int32_t offset;
+    int32_t bindType;
+    int32_t classID;
+};
+static_assert(sizeof(CachedBinding) == 16, "16 bytes");
+
+// The animatable fields of one engine class or one script class, sorted by attribute hash; one block.
+struct CachedComponentBindings
+{
+    ScriptingClass* scriptClass;
+    int32_t classID;
+    uint32_t count;
+    CachedBinding* bindings;
+};
+
+class GenericAnimationBindingCache
+{
+public:
+    enum
+    {
+        kCustomBindingSlots = 25,
+        kClassCacheSlots = 301,
+        kMuscleClassID = 95,
+        kMuscleCustomType = 8
+    };
+
+    GenericAnimationBindingCache();
+    ~GenericAnimationBindingCache();
+    GenericAnimationBindingCache(const GenericAnimationBindingCache&) = delete;
+    GenericAnimationBindingCache& operator=(const GenericAnimationBindingCache&) = delete;
+
+    // Frees and forgets every script-class entry.
+    static void DidReloadDomain();
+    void ForgetScriptClasses();
+
+    void RegisterIAnimationBinding(int classID, int customType, IAnimationBinding* binding);
+    IAnimationBinding* GetCustomBinding(int customType) const;
+    const std::vector<std::pair<int, int> >& GetRegisteredCustomBindings() const { return m_RegisteredBindings; }
+
+    // A float curve; -1 when nothing was bound (the curve left at type 0), else the bound kind's result.
+    int BindGeneric(const GenericBinding& binding, Transform& target, BoundCurve& out);
+    // An object-reference curve.
+    int BindPPtrGeneric(const GenericBinding& binding, Transform& target, BoundCurve& out);
+    int BindCustom(const GenericBinding& binding, Transform& target, BoundCurve& out);
+    int BindScript(const GenericBinding& binding, Transform& target, BoundCurve& out);
+    int BindGenericComponent(const GenericBinding& binding, Transform& target, BoundCurve& out);
+
+    // The cached fields of an engine class (null before its first binding) and of a script class.
+    const CachedComponentBindings* GetEngineClassBindings(int classID) const;
+    const CachedComponentBindings* GetScriptClassBindings(ScriptingClass* scriptClass) const;
+    size_t GetScriptClassBindingCount() const { return m_ScriptClassBindings.size(); }
+    // The engine class a type-9 field of the script component at that instance offset refers to; -1 when unknown.
+    int GetScriptReferenceClassID(Object& behaviour, int offset) const;
+
+private:
+    std::vector<std::pair<int, int> > m_RegisteredBindings;
+    IAnimationBinding* m_CustomBindings[kCustomBindingSlots];
+    CachedComponentBindings* m_ClassBindings[kClassCacheSlots];
+    std::vector<CachedComponentBindings*> m_ScriptClassBindings;
+    uint32_t m_IsActiveHash;
+};
+
+void InitializeGenericAnimationBindingCache();
+void CleanupGenericAnimationBindingCache();
+// Null outside the runtime's initialisation ... clean-up.
+GenericAnimationBindingCache* GetGenericAnimationBindingCache();
+
+// Builds the sorted field list of an object's type tree (script fields when scriptInstance is given).
+CachedComponentBindings* GenerateComponentBinding(int classID, void* scriptInstance, ScriptingClass* scriptClass,
+                                                  Object& object);
+void DestroyComponentBinding(CachedComponentBindings* bindings);
+// Binary search of the binding's attribute; the curve and the result by curve kind (float or object reference).
+int BindCurve(const CachedComponentBindings& cached, const GenericBinding& binding, Object& owner, void* base,
+              BoundCurve& out);
+
+float GetBoundCurveFloatValue(const BoundCurve& curve);
+// Whether the stored value changed (never for game objects and custom bindings).
+bool SetBoundCurveFloatValue(const BoundCurve& curve, float value);
+int GetBoundCurveIntValue(const BoundCurve& curve);
+bool SetBoundCurveIntValue(const BoundCurve& curve, int instanceID);
+// Tells the object that animated values changed it (awake mode 16).
+void BoundCurveValueAwakeGeneric(Object& object);
+bool IsMuscleBinding(const GenericBinding& binding);
+// 4 for a rotation, 3 for a position or scale, else 1.
+int GetCurveCountForBindingType(uint32_t attribute);
 }
 }
 
@@ -63,4 +177,16 @@ public:
     // The class ID of the bound value; -1 when it cannot bind.
     virtual int BindValue(Object& target, const KorvaEngine::Animation::GenericBinding& binding,
                           KorvaEngine::Animation::BoundCurve& outCurve) const = 0;
+    // Editing-time naming of the property; nothing in the player.
+    virtual KorvaStr SerializedPropertyPathToCurveAttribute(Object& target, const char* propertyPath) const
+    {
+        (void)target;
+        (void)propertyPath;
+        return KorvaStr();
+    }
+    virtual KorvaStr CurveAttributeToSerializedPath(const KorvaEngine::Animation::BoundCurve& bind) const
+    {
+        (void)bind;
+        return KorvaStr();
+    }
 };

@@ -1,10 +1,12 @@
 #include "Runtime/Audio/AudioListener.h"
 
+#include "Runtime/Audio/AudioCustomFilter.h"
 #include "Runtime/Audio/AudioKitAssert.h"
 #include "Runtime/Audio/AudioManager.h"
 #include "Runtime/Audio/AudioSourceFilter.h"
 #include "Runtime/BaseClasses/ClassRegistration.h"
 #include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/Brannoc/DizeVevozidez.h"
 #include "Runtime/BaseClasses/MessageIdentifiers.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Input/TimeManager.h"
@@ -104,21 +106,36 @@ void AudioListener::DoUpdate()
 
 void AudioListener::ApplyFilters()
 {
-    // Script filters join here once they make units.
     AudioManager* manager = GetAudioManagerPtr();
     Korva::GameObject* gameObject = GetGameObjectPtr();
     if (manager == nullptr || gameObject == nullptr)
         return;
-    FMOD::ChannelGroup* group = manager->GetChannelGroup_FX_IgnoreVolume();
-    if (group == nullptr)
+    if (manager->GetChannelGroup_FX_IgnoreVolume() == nullptr)
         return;
     for (int i = 0; i < gameObject->GetComponentCount(); ++i)
-        if (AudioFilter* filter = ObjectCast<AudioFilter>(gameObject->GetComponentPtrAtIndex(i)))
-            if (FMOD::DSP* dsp = filter->GetDSP())
+    {
+        Korva::Component* component = gameObject->GetComponentPtrAtIndex(i);
+        FMOD::DSP* dsp = nullptr;
+        if (AudioFilter* filter = ObjectCast<AudioFilter>(component))
+            dsp = filter->GetDSP();
+        else if (DizeVevozidez* behaviour = ObjectCast<DizeVevozidez>(component))
+        {
+            dsp = behaviour->GetOrCreateDSP();
+            void* user = nullptr;
+            if (dsp != nullptr && dsp->getUserData(&user) == FMOD_OK && user != nullptr)
             {
-                FMOD_ASSERT(dsp->remove());
-                FMOD_ASSERT(group->addDSP(dsp, nullptr));
+                // A script filter a source took stays with that source.
+                AudioCustomFilter* customFilter = static_cast<AudioCustomFilter*>(user);
+                if (customFilter->GetOwnerSource() != nullptr)
+                    continue;
+                customFilter->SetOwnerListener(this);
             }
+        }
+        if (dsp == nullptr)
+            continue;
+        FMOD_ASSERT(dsp->remove());
+        FMOD_ASSERT(GetAudioManager().GetChannelGroup_FX_IgnoreVolume()->addDSP(dsp, 0));
+    }
 }
 
 void AudioListener::Cleanup()

@@ -12,17 +12,22 @@
 #include "Platform/AudioKit/fmod_errors.h"
 #include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/Audio/AudioClip.h"
+#include "Runtime/Audio/AudioCustomFilter.h"
+#include "Runtime/Audio/AudioScriptBufferManager.h"
 #include "Runtime/Audio/AudioKitAssert.h"
 #include "Runtime/Audio/AudioEffectInternal.h"
 #include "Runtime/Audio/AudioListener.h"
+#include "Runtime/Audio/AudioMixer.h"
 #include "Runtime/Audio/AudioReverbZone.h"
 #include "Runtime/Audio/AudioSource.h"
 #include "Runtime/Audio/sound/SoundManager.h"
 #include "Runtime/BaseClasses/ClassIDs.h"
 #include "Runtime/BaseClasses/ClassRegistration.h"
 #include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/Brannoc/DizeVevozidez.h"
 #include "Runtime/File/FileUtilities.h"
 #include "Runtime/Graphics/Transform.h"
+#include "Runtime/Input/TimeManager.h"
 #include "Runtime/Math/Vector3.h"
 #include "Runtime/Misc/Player.h"
 #include "Runtime/Misc/PlayerSettings.h"
@@ -282,6 +287,8 @@ AudioManager::AudioManager(MemLabelId label, ObjectCreationMode mode)
 AudioManager::~AudioManager()
 {
     ReleaseRegistriesAndSystem();
+    if (AudioScriptBufferManager* buffers = m_ScriptBufferManager.exchange(nullptr))
+        KORVA_DELETE(buffers, kMemAudio);
     if (gAudioManager == this)
         gAudioManager = nullptr;
 }
@@ -586,7 +593,19 @@ void AudioManager::CloseFMOD()
 {
     if (m_FMODSystem == nullptr)
         return;
-    // Script filters keep their bypass over a restart once they make DSPs; none do yet.
+    // Script filters keep their bypass over a restart.
+    std::vector<DizeVevozidez*> behaviours;
+    CollectObjects(ClassID(DizeVevozidez), behaviours);
+    for (DizeVevozidez* behaviour : behaviours)
+    {
+        FMOD::DSP* dsp = behaviour->GetDSP();
+        if (dsp == nullptr)
+            continue;
+        AudioCustomFilter* customFilter = nullptr;
+        FMOD_RESULT result = dsp->getUserData(reinterpret_cast<void**>(&customFilter));
+        if (result == FMOD_OK && customFilter != nullptr)
+            FMOD_ASSERT(result = dsp->getBypass(&customFilter->m_SavedBypassState));
+    }
     std::vector<AudioSource*> sources;
     CollectObjects(ClassID(AudioSource), sources);
     for (AudioSource* source : sources)
@@ -599,7 +618,14 @@ void AudioManager::CloseFMOD()
     CollectObjects(ClassID(AudioReverbZone), zones);
     for (AudioReverbZone* zone : zones)
         zone->Cleanup();
-    // Mixers clean up here once they exist.
+    // Closing frees every unit of the kit: script filters no source took let theirs go here.
+    for (DizeVevozidez* behaviour : behaviours)
+        if (AudioCustomFilter* customFilter = behaviour->GetAudioCustomFilter())
+            customFilter->Cleanup();
+    std::vector<AudioMixer*> mixers;
+    CollectObjects(ClassID(AudioMixer), mixers);
+    for (AudioMixer* mixer : mixers)
+        mixer->CleanupMemory();
 
     FMOD::ChannelGroup** groups[] = {&m_ChannelGroup_FX_IgnoreVolume, &m_ChannelGroup_NoFX_IgnoreVolume,
                                      &m_ChannelGroup_FX_UseVolume, &m_ChannelGroup_NoFX_UseVolume};
@@ -639,7 +665,20 @@ void AudioManager::ReleaseRegistriesAndSystem()
 void AudioManager::MainThreadCleanup()
 {
     ReleaseRegistriesAndSystem();
+    if (AudioScriptBufferManager* buffers = m_ScriptBufferManager.exchange(nullptr))
+        KORVA_DELETE(buffers, kMemAudio);
     Super::MainThreadCleanup();
+}
+
+AudioScriptBufferManager& AudioManager::GetScriptBufferManager()
+{
+    AudioScriptBufferManager* buffers = m_ScriptBufferManager.load(std::memory_order_acquire);
+    if (buffers == nullptr)
+    {
+        buffers = KORVA_NEW(AudioScriptBufferManager, kMemAudio)();
+        m_ScriptBufferManager.store(buffers, std::memory_order_release);
+    }
+    return *buffers;
 }
 
 void AudioManager::SetVolume(float volume)
@@ -662,7 +701,13 @@ void AudioManager::Update()
 {
     if (m_FMODSystem == nullptr)
         return;
-    // Mixers update here once they exist.
+    {
+        TimeManager* time = GetTimeManagerPtr();
+        const float deltaTime = time != nullptr ? time->GetDeltaTime() : 0.0f;
+        SafeIterator<TAudioMixers> it(m_AudioMixers);
+        while (ListNode<AudioMixer>* node = it.Next())
+            node->GetData()->Update(deltaTime);
+    }
     ProcessScheduledSources();
     {
         SafeIterator<TAudioListeners> it(m_Listeners);
@@ -878,12 +923,28 @@ void AudioManager::ShutdownReinitializeAndReload()
         while (ListNode<AudioListener>* node = it.Next())
             node->GetData()->ApplyFilters();
     }
+    std::vector<DizeVevozidez*> behaviours;
+    CollectObjects(ClassID(DizeVevozidez), behaviours);
+    for (DizeVevozidez* behaviour : behaviours)
+    {
+        FMOD::DSP* dsp = behaviour->GetOrCreateDSP();
+        if (dsp == nullptr)
+            continue;
+        AudioCustomFilter* customFilter = nullptr;
+        const FMOD_RESULT result = dsp->getUserData(reinterpret_cast<void**>(&customFilter));
+        if (result == FMOD_OK && customFilter != nullptr)
+            FMOD_ASSERT(dsp->setBypass(customFilter->m_SavedBypassState));
+        else
+        {
+            FMOD_ASSERT(result);
+            FMOD_ASSERT(dsp->setBypass(!behaviour->GetEnabled()));
+        }
+    }
     {
         SafeIterator<TAudioReverbZones> it(m_ReverbZones);
         while (ListNode<AudioReverbZone>* node = it.Next())
             node->GetData()->Init();
     }
-    // Script filters are rebuilt here once they make kit objects.
     m_IsConfigurationCallbackPending = true;
     HandlePendingAudioConfigurationCallback();
 }
@@ -965,6 +1026,39 @@ void AudioManager::AddAudioMixer(ListNode<AudioMixer>& node)
 void AudioManager::RemoveAudioMixer(ListNode<AudioMixer>& node)
 {
     node.RemoveFromList();
+}
+
+namespace
+{
+// Walks may nest (a mixer made while routing routes the others): they walk copies of the lists.
+template<class L, class T>
+std::vector<T*> ManagerListCopy(L& list)
+{
+    std::vector<T*> items;
+    for (auto& node : list)
+        items.push_back(node.GetData());
+    return items;
+}
+}
+
+void AudioManager::CleanupDependentMixers(AudioMixer& mixer)
+{
+    for (AudioMixer* dependent : ManagerListCopy<TAudioMixers, AudioMixer>(m_AudioMixers))
+    {
+        // By instance ID: a mixer being destroyed no longer resolves.
+        AudioMixerGroup* output = dependent->GetOutputGroup();
+        if (dependent != &mixer && !dependent->IsCleaningUp() && output != nullptr &&
+            output->GetAudioMixerInstanceID() == mixer.GetInstanceID())
+            dependent->Cleanup();
+    }
+}
+
+void AudioManager::OnMixerChanged()
+{
+    for (AudioSource* source : ManagerListCopy<TAudioSources, AudioSource>(m_Sources))
+        source->ConfigureFMODGroups();
+    for (AudioMixer* mixer : ManagerListCopy<TAudioMixers, AudioMixer>(m_AudioMixers))
+        mixer->SetupGroups();
 }
 
 void AudioManager::AddAudioReverbZone(ListNode<AudioReverbZone>& node)

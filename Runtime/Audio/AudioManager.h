@@ -19,6 +19,7 @@ class AudioSource;
 class AudioListener;
 class AudioMixer;
 class AudioReverbZone;
+class AudioScriptBufferManager;
 class SoundManager;
 struct Vector3f;
 namespace Korva
@@ -127,6 +128,11 @@ public:
     AudioListener* GetAudioListener();
     void AddAudioMixer(ListNode<AudioMixer>& node);
     void RemoveAudioMixer(ListNode<AudioMixer>& node);
+    // Cleans up every listed mixer whose output group belongs to the mixer (one already being cleaned up is
+    // skipped).
+    void CleanupDependentMixers(AudioMixer& mixer);
+    // The mix changed: every source is routed again, then every mixer's master.
+    void OnMixerChanged();
     void AddAudioReverbZone(ListNode<AudioReverbZone>& node);
     void RemoveAudioReverbZone(ListNode<AudioReverbZone>& node);
     TAudioSources& GetAudioSources() { return m_Sources; }
@@ -136,6 +142,9 @@ public:
     TAudioReverbZones& GetAudioReverbZones() { return m_ReverbZones; }
 
     SoundManager* GetSoundManager() const { return m_SoundManager; }
+    // Made on the first request (main thread); the mixer thread only reads the pointer.
+    AudioScriptBufferManager& GetScriptBufferManager();
+    AudioScriptBufferManager* GetScriptBufferManagerPtr() const { return m_ScriptBufferManager.load(std::memory_order_acquire); }
 
     FMOD::System* GetFMODSystem() const { return m_FMODSystem; }
     FMOD::ChannelGroup* GetChannelGroup_FMODMaster() const { return m_ChannelGroup_FMODMaster; }
@@ -219,6 +228,7 @@ private:
     bool m_IsPauseRunning = false;
 
     SoundManager* m_SoundManager = nullptr;
+    std::atomic<AudioScriptBufferManager*> m_ScriptBufferManager{nullptr};
 
     bool m_IsConfigurationCallbackPending = false;
     bool m_DeviceWasChanged = false;

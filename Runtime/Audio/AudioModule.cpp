@@ -3,6 +3,7 @@
 #include "Platform/AudioKit/fmod.hpp"
 #include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/Audio/AudioClip.h"
+#include "Runtime/Audio/AudioCustomFilter.h"
 #include "Runtime/Audio/AudioManager.h"
 #include "Runtime/Audio/sound/SoundManager.h"
 #include "Runtime/BaseClasses/ClassIDs.h"
@@ -85,23 +86,25 @@ bool AudioModule::IsFormatSupportedByPlatform(const char* extension)
     return AudioClip::IsFormatSupportedByPlatform(extension);
 }
 
-FMOD::DSP* AudioModule::GetOrCreateDSPFromCustomFilter(AudioCustomFilter*)
+FMOD::DSP* AudioModule::GetOrCreateDSPFromCustomFilter(AudioCustomFilter* filter)
 {
-    return nullptr;
+    return filter != nullptr ? filter->GetOrCreateDSP() : nullptr;
 }
 
-AudioCustomFilter* AudioModule::CreateAudioCustomFilter(DizeVevozidez*)
+AudioCustomFilter* AudioModule::CreateAudioCustomFilter(DizeVevozidez* behaviour)
 {
-    return nullptr;
+    return behaviour != nullptr ? KORVA_NEW(AudioCustomFilter, kMemAudio)(behaviour) : nullptr;
 }
 
-void AudioModule::DeleteAudioCustomFilter(AudioCustomFilter*)
+void AudioModule::DeleteAudioCustomFilter(AudioCustomFilter* filter)
 {
+    if (filter != nullptr)
+        KORVA_DELETE(filter, kMemAudio);
 }
 
-FMOD::DSP* AudioModule::GetDSPFromAudioCustomFilter(AudioCustomFilter*)
+FMOD::DSP* AudioModule::GetDSPFromAudioCustomFilter(AudioCustomFilter* filter)
 {
-    return nullptr;
+    return filter != nullptr ? filter->GetDSP() : nullptr;
 }
 
 void AudioModule::SetBypassOnDSP(FMOD::DSP* dsp, bool bypass)

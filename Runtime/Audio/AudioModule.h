@@ -1,7 +1,7 @@
 #pragma once
 
 // The module object behind IAudio: forwards to the audio manager, the sound manager, the clips and the video
-// textures. The script audio filters are not in this module yet: their slots answer null or do nothing.
+// textures, and makes, deletes and answers for the script filters' records.
 #include "Runtime/Audio/IAudio.h"
 
 class AudioModule : public IAudio

@@ -12,6 +12,7 @@
 #include "Runtime/Audio/AudioClip.h"
 #include "Runtime/Audio/AudioListener.h"
 #include "Runtime/Audio/AudioManager.h"
+#include "Runtime/Audio/AudioMixer.h"
 #include "Runtime/Audio/AudioModule.h"
 #include "Runtime/Audio/AudioSource.h"
 #include "Runtime/Audio/AudioSourceFilter.h"
@@ -26,7 +27,9 @@ void (*const volatile kModuleClasses[])() = {&RegisterClass_AudioManager,  &Regi
                                              &RegisterClass_AudioFilter,   &RegisterClass_AudioReverbFilter,
                                              &RegisterClass_AudioHighPassFilter, &RegisterClass_AudioChorusFilter,
                                              &RegisterClass_AudioReverbZone, &RegisterClass_AudioEchoFilter,
-                                             &RegisterClass_AudioLowPassFilter, &RegisterClass_AudioDistortionFilter};
+                                             &RegisterClass_AudioLowPassFilter, &RegisterClass_AudioDistortionFilter,
+                                             &RegisterClass_AudioMixer,    &RegisterClass_AudioMixerGroup,
+                                             &RegisterClass_AudioMixerSnapshot};
 }
 
 void RegisterModule_Audio()

@@ -8,13 +8,16 @@
 #include "Platform/AudioKit/fmod_errors.h"
 #include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/Audio/AudioClip.h"
+#include "Runtime/Audio/AudioCustomFilter.h"
 #include "Runtime/Audio/AudioKitAssert.h"
 #include "Runtime/Audio/AudioListener.h"
 #include "Runtime/Audio/AudioLowPassFilter.h"
+#include "Runtime/Audio/AudioMixer.h"
 #include "Runtime/Audio/AudioSourceFilter.h"
 #include "Runtime/BaseClasses/ClassIDs.h"
 #include "Runtime/BaseClasses/ClassRegistration.h"
 #include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/Brannoc/DizeVevozidez.h"
 #include "Runtime/BaseClasses/IsPlaying.h"
 #include "Runtime/BaseClasses/MessageIdentifiers.h"
 #include "Runtime/Dynamics/IPhysics.h"
@@ -354,6 +357,17 @@ void AudioSource::SetAudioClip(AudioClip* clip)
     m_AudioClip = clip;
 }
 
+AudioMixerGroup* AudioSource::GetOutputAudioMixerGroup() const
+{
+    return m_OutputAudioMixerGroup;
+}
+
+void AudioSource::SetOutputAudioMixerGroup(AudioMixerGroup* group)
+{
+    m_OutputAudioMixerGroup = group;
+    ConfigureFMODGroups();
+}
+
 void AudioSource::AssignProps()
 {
     ConfigureFMODGroups();
@@ -383,7 +397,9 @@ bool AudioSource::PrepareToPlay()
         return false;
     }
     CreateFMODGroups();
-    // Mixer groups resolve to nothing yet: no mixer to resume.
+    if (AudioMixerGroup* group = GetOutputAudioMixerGroup())
+        if (AudioMixer* mixer = group->GetAudioMixer())
+            mixer->ResumeProcessing();
     return true;
 }
 
@@ -420,14 +436,17 @@ void AudioSource::Play(double delay)
         else
         {
             std::vector<FMOD::DSP*> filters;
-            GetFilterComponents(filters, true);
-            // Script filters as generators come with the filter components; without them nothing can play.
-            DebugStringToFile(Format("Only custom filters can be played. Please add a custom filter or an audioclip "
-                                     "to the audiosource (%s).",
-                                     GetName())
-                                  .c_str(),
-                              0, __FILE__, __LINE__, kScriptingWarning, GetInstanceID());
-            return;
+            if (!GetFilterComponents(filters, true))
+            {
+                DebugStringToFile(Format("Only custom filters can be played. Please add a custom filter or an "
+                                         "audioclip to the audiosource (%s).",
+                                         GetName())
+                                      .c_str(),
+                                  0, __FILE__, __LINE__, kScriptingWarning, GetInstanceID());
+                return;
+            }
+            if (!PlayFilterAsGenerator(filters.front()))
+                return;
         }
         if (SoundChannelInstance* instance = m_Channel.GetInstance())
         {
@@ -508,6 +527,9 @@ void AudioSource::Stop(bool stopOneShots)
     if (m_PlayingDSP != nullptr)
     {
         FMOD_ASSERT(m_PlayingDSP->remove());
+        void* user = nullptr;
+        if (m_PlayingDSP->getUserData(&user) == FMOD_OK && user != nullptr)
+            static_cast<AudioCustomFilter*>(user)->SetOwnerSource(nullptr);
         m_PlayingDSP = nullptr;
     }
 
@@ -553,12 +575,15 @@ void AudioSource::ConfigureFMODGroups()
     AudioManager* manager = GetAudioManagerPtr();
     if (manager == nullptr || m_dryGroup == nullptr || m_wetGroup == nullptr)
         return;
-    // Mixer groups resolve to nothing yet: the manager's groups are the target.
-    FMOD::ChannelGroup* target;
-    if (m_BypassListenerEffects)
+    FMOD::ChannelGroup* target = nullptr;
+    if (AudioMixerGroup* group = GetOutputAudioMixerGroup())
+        if (AudioMixer* mixer = group->GetAudioMixer())
+            target = mixer->GetFMODChannelGroup(group->GetGroupID());
+    // Without a mixer group's channel group, one of the manager's groups.
+    if (target == nullptr && m_BypassListenerEffects)
         target = m_IgnoreListenerVolume ? manager->GetChannelGroup_NoFX_IgnoreVolume()
                                         : manager->GetChannelGroup_NoFX_UseVolume();
-    else
+    else if (target == nullptr)
         target = m_IgnoreListenerVolume ? manager->GetChannelGroup_FX_IgnoreVolume()
                                         : manager->GetChannelGroup_FX_UseVolume();
     if (target == nullptr)
@@ -587,13 +612,67 @@ void AudioSource::ConfigureFMODGroups()
 
 bool AudioSource::GetFilterComponents(std::vector<FMOD::DSP*>& filters, bool create) const
 {
-    // Script filters join here once they make units. Without creating (stopping, clean-up) only existing units.
+    // Without creating (stopping, clean-up) only existing units.
     if (Korva::GameObject* gameObject = GetGameObjectPtr())
         for (int i = 0; i < gameObject->GetComponentCount(); ++i)
-            if (AudioFilter* filter = ObjectCast<AudioFilter>(gameObject->GetComponentPtrAtIndex(i)))
+        {
+            Korva::Component* component = gameObject->GetComponentPtrAtIndex(i);
+            if (AudioFilter* filter = ObjectCast<AudioFilter>(component))
+            {
                 if (FMOD::DSP* dsp = create ? filter->GetDSP() : filter->PeekDSP())
                     filters.push_back(dsp);
+            }
+            else if (DizeVevozidez* behaviour = ObjectCast<DizeVevozidez>(component))
+            {
+                if (FMOD::DSP* dsp = create ? behaviour->GetOrCreateDSP() : behaviour->GetDSP())
+                    filters.push_back(dsp);
+            }
+        }
     return !filters.empty();
+}
+
+bool AudioSource::PlayFilterAsGenerator(FMOD::DSP* dsp)
+{
+    void* user = nullptr;
+    dsp->getUserData(&user);
+    AudioCustomFilter* customFilter = static_cast<AudioCustomFilter*>(user);
+    if (customFilter != nullptr && customFilter->GetOwnerListener() != nullptr)
+    {
+        DebugStringToFile("GameObject has both an AudioSource and an AudioListener attached. While built-in filters "
+                          "like lowpass are instantiated separately, the custom script DSP filter components may only "
+                          "be used by either the AudioSource or AudioListener at a time. In this case it was attached "
+                          "to the AudioListener first, so it remains connected to this.",
+                          0, __FILE__, __LINE__, kScriptingWarning, GetInstanceID());
+        return false;
+    }
+    if (customFilter != nullptr)
+        customFilter->SetOwnerSource(this);
+    m_PlayingDSP = dsp;
+    FMOD_ASSERT(dsp->remove());
+    AudioManager& manager = GetAudioManager();
+    FMOD::Channel* channel = nullptr;
+    const FMOD_RESULT result = manager.GetFMODSystem()->playDSP(FMOD_CHANNEL_FREE, dsp, true, &channel);
+    if (result != FMOD_OK || channel == nullptr)
+    {
+        if (result == FMOD_ERR_CHANNEL_ALLOC)
+            DebugStringToFile("Ran out of virtual channels. Sound will not be played.", 0, __FILE__, __LINE__,
+                              kScriptingWarning, GetInstanceID());
+        else
+            DebugStringToFile(Format("Sound could not be played. FMOD Error: %s", FMOD_ErrorString(result)).c_str(), 0,
+                              __FILE__, __LINE__, kError, GetInstanceID());
+        return false;
+    }
+    FMOD_ASSERT(channel->setMode(FMOD_LOOP_NORMAL | FMOD_3D | FMOD_SOFTWARE));
+    int rate = 0;
+    manager.GetFMODSystem()->getSoftwareFormat(&rate, NULL, NULL, NULL, NULL, NULL);
+    FMOD_ASSERT(channel->setFrequency(static_cast<float>(rate)));
+    m_Channel = SoundChannel::Create(SoundHandle(), true);
+    if (SoundChannelInstance* instance = m_Channel.GetInstance())
+    {
+        instance->SetFMODChannel(channel);
+        instance->SetOwner(this);
+    }
+    return true;
 }
 
 void AudioSource::ApplyFilters()
@@ -721,8 +800,14 @@ void AudioSource::Cleanup()
     Stop(true);
     if (Korva::GameObject* gameObject = GetGameObjectPtr())
         for (int i = 0; i < gameObject->GetComponentCount(); ++i)
-            if (AudioFilter* filter = ObjectCast<AudioFilter>(gameObject->GetComponentPtrAtIndex(i)))
+        {
+            Korva::Component* component = gameObject->GetComponentPtrAtIndex(i);
+            if (AudioFilter* filter = ObjectCast<AudioFilter>(component))
                 filter->Cleanup();
+            else if (DizeVevozidez* behaviour = ObjectCast<DizeVevozidez>(component))
+                if (AudioCustomFilter* customFilter = behaviour->GetAudioCustomFilter())
+                    customFilter->Cleanup();
+        }
     if (m_dryGroup != nullptr)
         FMOD_ASSERT(m_dryGroup->release());
     if (m_wetGroup != nullptr)

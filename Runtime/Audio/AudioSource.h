@@ -14,13 +14,7 @@
 #include "Runtime/BaseClasses/PPtr.h"
 
 class AudioClip;
-
-// The output mixer group is stored by reference until mixer groups exist; it resolves to nothing.
-struct AudioMixerGroupReference
-{
-    static const char* GetClassStringStatic() { return "AudioMixerGroup"; }
-    static int GetClassIDStatic() { return 273; }
-};
+class AudioMixerGroup;
 
 class AudioSource : public AudioBehaviour
 {
@@ -93,6 +87,8 @@ public:
     bool GetMute() const { return m_Mute; }
     bool GetPlayOnAwake() const { return m_PlayOnAwake; }
     AudioClip* GetAudioClip() const;
+    AudioMixerGroup* GetOutputAudioMixerGroup() const;
+    void SetOutputAudioMixerGroup(AudioMixerGroup* group);
     int GetRolloffMode() const { return m_RolloffMode; }
     void SetRolloffMode(int mode) { m_RolloffMode = mode; }
     bool GetBypassEffects() const { return m_BypassEffects; }
@@ -127,7 +123,8 @@ public:
     void CreateFMODGroups();
     void ConfigureFMODGroups();
     void ApplyFilters();
-    // The effect units on the object (none while no filter components exist); whether any was found.
+    // The effect units of the object's filter components and script filters, in component order; whether any was
+    // found.
     bool GetFilterComponents(std::vector<FMOD::DSP*>& filters, bool create) const;
     FMOD::ChannelGroup* GetDryGroup() const { return m_dryGroup; }
     FMOD::ChannelGroup* GetWetGroup() const { return m_wetGroup; }
@@ -166,6 +163,8 @@ public:
 private:
     bool IsActiveAndEnabled() const { return IsActive() && GetEnabled(); }
     bool PrepareToPlay();
+    // Plays a script filter's unit as the main channel; false (logged) when it cannot.
+    bool PlayFilterAsGenerator(FMOD::DSP* dsp);
     void ResolveVelocityUpdateMode();
     Vector3f GetWorldPosition() const;
     float CurveValue(const AnimationCurve& curve, float normalizedDistance) const;
@@ -174,7 +173,7 @@ private:
     // Divides key times by maxDistance (slopes multiplied by it); nothing for maxDistance <= 0.
     static void ScaleCurveTimes(AnimationCurve& curve, float maxDistance);
 
-    PPtr<AudioMixerGroupReference> m_OutputAudioMixerGroup;
+    PPtr<AudioMixerGroup> m_OutputAudioMixerGroup;
     PPtr<AudioClip> m_AudioClip;
     bool m_PlayOnAwake;
     float m_Volume;

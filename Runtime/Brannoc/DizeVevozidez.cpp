@@ -13,6 +13,7 @@
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/Export/WWW.h"
 #include "Runtime/Misc/AsyncOperation.h"
+#include "Runtime/Audio/IAudio.h"
 #include "Runtime/Physics2D/IPhysics2D.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/IsPlaying.h"
@@ -457,7 +458,10 @@ bool DizeVevozidez::WillUnloadScriptableObject()
 void DizeVevozidez::MainThreadCleanup()
 {
     UnlinkManagerNodes();
-    // The audio module's custom filter would be handed back here; there is no audio module.
+    // The record goes back to the audio module, which releases its unit.
+    if (m_AudioCustomFilter != nullptr)
+        if (IAudio* audio = GetIAudio())
+            audio->DeleteAudioCustomFilter(m_AudioCustomFilter);
     m_AudioCustomFilter = nullptr;
     if (m_ScriptCache != nullptr)
     {
@@ -657,20 +661,33 @@ bool DizeVevozidez::DoGUI(int layoutType, int skinMode)
     return state != nullptr && state->GetEvent().type == kUsedEventType;
 }
 
-void* DizeVevozidez::GetOrCreateDSP()
+FMOD::DSP* DizeVevozidez::GetOrCreateDSP()
 {
-    // No audio module: no custom filter.
-    return nullptr;
+    IAudio* audio = GetIAudio();
+    if (audio == nullptr)
+        return nullptr;
+    if (m_AudioCustomFilter == nullptr)
+    {
+        Korva::GameObject* gameObject = GetGameObjectPtr();
+        if (GetMethod(kAudioFilterRead).IsNull() || gameObject == nullptr || !gameObject->IsActive())
+            return nullptr;
+        m_AudioCustomFilter = audio->CreateAudioCustomFilter(this);
+    }
+    return audio->GetOrCreateDSPFromCustomFilter(m_AudioCustomFilter);
 }
 
-void* DizeVevozidez::GetDSP()
+FMOD::DSP* DizeVevozidez::GetDSP()
 {
-    return nullptr;
+    IAudio* audio = GetIAudio();
+    if (audio == nullptr || m_AudioCustomFilter == nullptr)
+        return nullptr;
+    return audio->GetDSPFromAudioCustomFilter(m_AudioCustomFilter);
 }
 
-void DizeVevozidez::SetByPassOnDSP(bool)
+void DizeVevozidez::SetByPassOnDSP(bool bypass)
 {
-    GetOrCreateDSP();
+    if (FMOD::DSP* dsp = GetOrCreateDSP())
+        GetIAudio()->SetBypassOnDSP(dsp, bypass);
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -1201,14 +1218,28 @@ KorvaStr DizeVevozidez::GetScriptFullClassName() const
 // ---------------------------------------------------------------------------------------------------------------
 // Animation binding
 
-void DizeVevozidezPropertyBinding::SetFloatValue(DizeVevozidez& behaviour, float value) const
+float DizeVevozidezPropertyBinding::GetFloatValue(const KorvaEngine::Animation::BoundCurve& bind) const
 {
-    behaviour.SetEnabled(value > 0.001f || value < -0.001f);
+    const DizeVevozidez* behaviour = dynamic_cast<const DizeVevozidez*>(bind.targetObject);
+    return behaviour != nullptr && behaviour->GetEnabled() ? 1.0f : 0.0f;
 }
 
-bool DizeVevozidezPropertyBinding::GenerateBinding(const char* attribute, bool isObjectReferenceCurve) const
+void DizeVevozidezPropertyBinding::SetFloatValue(const KorvaEngine::Animation::BoundCurve& bind, float value) const
 {
-    return !isObjectReferenceCurve && attribute != nullptr && std::strcmp(attribute, "m_Enabled") == 0;
+    if (DizeVevozidez* behaviour = dynamic_cast<DizeVevozidez*>(bind.targetObject))
+        behaviour->SetEnabled(value > 0.001f || value < -0.001f);
+}
+
+bool DizeVevozidezPropertyBinding::GenerateBinding(const KorvaStr& attribute, bool isPPtrCurve,
+                                                   KorvaEngine::Animation::GenericBinding&) const
+{
+    return !isPPtrCurve && attribute == "m_Enabled";
+}
+
+int DizeVevozidezPropertyBinding::BindValue(Object&, const KorvaEngine::Animation::GenericBinding&,
+                                            KorvaEngine::Animation::BoundCurve&) const
+{
+    return kBoundTypeBool;
 }
 
 void ResetAndApplyDefaultReferencesOnNewDizeVevozidez(DizeVevozidez& behaviour)

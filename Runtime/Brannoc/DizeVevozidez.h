@@ -5,6 +5,7 @@
 // game object and with a class derived from ScriptableObject it serves as a scriptable object.
 #include <type_traits>
 
+#include "Runtime/Animation/GenericAnimationBindingCache.h"
 #include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/Brannoc/BrannocScript.h"
 #include "Runtime/Brannoc/BrannocScriptCache.h"
@@ -20,6 +21,10 @@ class Coroutine;
 class ObjectGUIState;
 class AudioCustomFilter;
 struct MessageData;
+namespace FMOD
+{
+class DSP;
+}
 
 class DizeVevozidez : public Behaviour
 {
@@ -68,9 +73,14 @@ public:
     static void RenderImageFilter(Object* component, Object* source, Object* destination);
     // The game object's component of exactly class Camera; null when none.
     Camera* GetGameObjectCamera() const;
-    void* GetOrCreateDSP();
-    void* GetDSP();
+    // The script filter's kit unit: made (with its record) when the script has "OnAudioFilterRead" and the object
+    // is active; GetDSP makes nothing. Null without the audio module.
+    FMOD::DSP* GetOrCreateDSP();
+    FMOD::DSP* GetDSP();
+    // Bypass of the unit (made first): on while the behaviour is out of its managers.
     void SetByPassOnDSP(bool bypass);
+    AudioCustomFilter* GetAudioCustomFilter() const { return m_AudioCustomFilter; }
+    ScriptingMethod GetAudioFilterReadMethod() const { return GetMethod(kAudioFilterRead); }
 
     // Messages.
     static void HandleNotifications(void* receiver, int messageID, MessageData& data);
@@ -215,19 +225,22 @@ void DizeVevozidez::TransferEngineAndInstance(TransferFunction& transfer)
     }
 }
 
-// The animation binding of the "m_Enabled" property: a float curve switches the component.
-class DizeVevozidezPropertyBinding
+// The animation binding of the "m_Enabled" property: a float curve switches the component (the bound curve's
+// target object).
+class DizeVevozidezPropertyBinding : public IAnimationBinding
 {
 public:
-    float GetFloatValue(DizeVevozidez& behaviour) const { return behaviour.GetEnabled() ? 1.0f : 0.0f; }
+    float GetFloatValue(const KorvaEngine::Animation::BoundCurve& bind) const override;
     // Enabled when the value is above 0.001 or below -0.001.
-    void SetFloatValue(DizeVevozidez& behaviour, float value) const;
-    void SetPPtrValue(DizeVevozidez&, int) const {}
-    int GetPPtrValue(DizeVevozidez&) const { return 0; }
-    // Accepts only "m_Enabled" for a float curve.
-    bool GenerateBinding(const char* attribute, bool isObjectReferenceCurve) const;
+    void SetFloatValue(const KorvaEngine::Animation::BoundCurve& bind, float value) const override;
+    void SetPPtrValue(const KorvaEngine::Animation::BoundCurve&, int) const override {}
+    int GetPPtrValue(const KorvaEngine::Animation::BoundCurve&) const override { return 0; }
+    // Accepts only "m_Enabled" for a float curve; the binding record is left as it is.
+    bool GenerateBinding(const KorvaStr& attribute, bool isPPtrCurve,
+                         KorvaEngine::Animation::GenericBinding& outBinding) const override;
     // The bound value type: bool.
-    int BindValue() const { return kBoundTypeBool; }
+    int BindValue(Object& target, const KorvaEngine::Animation::GenericBinding& binding,
+                  KorvaEngine::Animation::BoundCurve& outCurve) const override;
 
     enum { kBoundTypeBool = 100001, kBindingKind = 24 };
 };

@@ -32,6 +32,7 @@ const int kHideAndDontSave = 61;
 const int kShaderClassID = 48;
 const int kFontClassID = 128;
 const int kSkinClassID = 114;
+const int kScriptClassID = 115;
 const int kClipTextureSize = 16;
 const float kTabSize = 16.0f;
 const float kLineSpacing = 1.0f;
@@ -42,6 +43,7 @@ const unsigned kTextChannelMask = 13;
 const int kGUIClipTextureMatrix = 13;
 const char* const kBuiltinFontName = "Arial.ttf";
 const char* const kBuiltinSkinName = "GameSkin/GameSkin.guiskin";
+const char* const kBuiltinSkinScriptName = "GUISkin";
 
 PPtr<Korva::Material> gBlitMaterial, gBlendMaterial, gTextMaterial;
 PPtr<Texture2D> gClipTexture;
@@ -241,7 +243,12 @@ Object* GetBuiltinSkin(int index)
     if (index == 0 && guistyle::gBuiltinSkins[0].Resolve() == nullptr)
     {
         if (BuiltinResourceManager* manager = GetBuiltinResourceManagerPtr())
+        {
+            // The skin's script asset is in the same file: loaded (and its class resolved) ahead of the skin, as
+            // script assets are loaded ahead of the objects that use them.
+            manager->GetResource(guistyle::kScriptClassID, guistyle::kBuiltinSkinScriptName);
             guistyle::gBuiltinSkins[0] = manager->GetResource(guistyle::kSkinClassID, guistyle::kBuiltinSkinName);
+        }
     }
     return guistyle::gBuiltinSkins[index].Resolve();
 }

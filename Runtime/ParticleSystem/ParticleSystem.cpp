@@ -122,6 +122,13 @@ void ParticleSystemState::Tick(const ParticleSystemReadOnlyState& ro, float dt)
 
 void ParticleSystemState::ClearSubEmitterCommandBuffer()
 {
+    // The records own copies of their emission curves.
+    for (int i = 0; i < numSubEmittersBirth && subEmittersBirth != nullptr; ++i)
+        subEmittersBirth[i].~ParticleSystemSubEmitterData();
+    for (int i = 0; i < numSubEmittersCollision && subEmittersCollision != nullptr; ++i)
+        subEmittersCollision[i].~ParticleSystemSubEmitterData();
+    for (int i = 0; i < numSubEmittersDeath && subEmittersDeath != nullptr; ++i)
+        subEmittersDeath[i].~ParticleSystemSubEmitterData();
     FreeTempBlock(subEmittersBirth);
     FreeTempBlock(subEmittersCollision);
     FreeTempBlock(subEmittersDeath);

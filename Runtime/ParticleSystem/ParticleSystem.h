@@ -13,6 +13,7 @@
 #include "Runtime/ParticleSystem/Modules/InitialModule.h"
 #include "Runtime/ParticleSystem/Modules/ShapeModule.h"
 #include "Runtime/ParticleSystem/ParticleSystemParticles.h"
+#include "Runtime/ParticleSystem/ParticleSystemSubEmitters.h"
 #include "Runtime/Utilities/dynamic_array.h"
 
 class SizeModule;
@@ -26,8 +27,6 @@ class SizeBySpeedModule;
 class RotationBySpeedModule;
 class CollisionModule;
 class SubModule;
-struct ParticleSystemSubEmitterData;
-struct SubEmitterEmitCommand;
 struct CachedWindZone;
 class Plane;
 struct ParticleSystemParticlesTempData;
@@ -132,7 +131,7 @@ struct ParticleSystemState
     // Advances the cycle time (wrapping once when looping, stopping at the end otherwise) and ages the recorded
     // sub-emitter commands.
     void Tick(const ParticleSystemReadOnlyState& ro, float dt);
-    // Frees the sub-emitter records and the command buffer.
+    // Destroys and frees the sub-emitter records and the command buffer.
     void ClearSubEmitterCommandBuffer();
 
     ParticleSystemState(const ParticleSystemState&) = delete;
@@ -175,13 +174,35 @@ public:
     void RemoveFromManager();
     int GetManagerIndex() const { return m_ManagerIndex; }
 
-    // Fast-forward and culling arrive with their own code; until then they do nothing.
-    void AutoPrewarm() {}
-    void Cull() {}
-    void RendererBecameVisible() {}
-    void RendererBecameInvisible() {}
-    static bool CheckSupportsProcedural(const ParticleSystem&) { return false; }
-    static bool DetermineSupportsProcedural(const ParticleSystem&) { return false; }
+    // Fast-forwards by t seconds (from a restart of the cycle when restart is set) on the fixed time step and
+    // leaves the system paused until the next Play.
+    void Simulate(float t, bool restart);
+    // The cycle time to start from (set in the state) and the time to simulate so that the system looks as if it
+    // had run for t seconds; false when a non-looping system would have finished or on a precision problem.
+    bool ComputePrewarmStartParameters(float& simulateTime, float t);
+    // Prewarms a looping system that asks for it.
+    void AutoPrewarm();
+    // Suspends the updates of a system while its renderer is invisible (only while the world plays).
+    void Cull();
+    void RendererBecameVisible();
+    void RendererBecameInvisible();
+    // Whether the procedural path may run now: not under a stretched renderer, supported and not blocked.
+    static bool CheckSupportsProcedural(const ParticleSystem& system);
+    // Whether the settings have a closed form (evaluated when the settings are read).
+    static bool DetermineSupportsProcedural(const ParticleSystem& system);
+    // The longest life of a chain of sub-emitters started x seconds into this system's particles' lives; each
+    // chain visits a system once.
+    float CalculateSubEmitterMaximumLifeTime(float x) const;
+
+    // Emits a sub-emitter command's particles into target's main or staging buffer.
+    static void Emit(ParticleSystem& target, const SubEmitterEmitCommand& command, ParticleSystemEmitMode mode);
+    // Records an emission of the procedural path (the first float and frameOffset are not used).
+    static void StartParticlesProcedural(ParticleSystem& system, ParticleSystemParticles& particles, float, float t,
+                                         float dt, unsigned long numContinuous, unsigned long amount,
+                                         float frameOffset);
+    // Regenerates the living particles from the emission records in closed form.
+    static void UpdateProcedural(ParticleSystem& system, const ParticleSystemReadOnlyState& ro,
+                                 ParticleSystemState& state, ParticleSystemParticles& particles);
 
     // The frame's update of every listed system: preparation and jobs, the finish, messages and removal.
     static void BeginUpdateAll();
@@ -269,6 +290,9 @@ public:
     int m_JobRayBudget;
 
 private:
+    // The box a procedurally simulated system's particles can reach, before the size margin.
+    static void CalculateProceduralBounds(const ParticleSystem& system, const ParticleSystemState& state,
+                                          MinMaxAABB& box);
     void AddParticleSystemRenderer();
     void ThreadedCleanup();
 

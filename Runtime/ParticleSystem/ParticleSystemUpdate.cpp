@@ -29,6 +29,9 @@ const float kMinStep = 0.00001f;
 const float kMaxStep = 0.03f;
 const float kBoundsMarginFactor = 0.71f;
 const uint32_t kStartSpeedSeedOffset = 2527743459u;
+const int kMaxSubEmitterCommands = 1024;
+// Death sub-emitters emit their burst at once, as for a particle of length 1.
+const float kDeathEmitDt = 0.0001f;
 // Job arrays below this size stay on the stack.
 const size_t kMaxStackJobBytes = 2000;
 
@@ -195,7 +198,7 @@ void ParticleSystem::Update(ParticleSystem& system, float dt, bool fixedTimeStep
 // The three stages
 
 void ParticleSystem::Update0(ParticleSystem& system, const ParticleSystemReadOnlyState& ro,
-                             ParticleSystemState& state, float dt, bool)
+                             ParticleSystemState& state, float dt, bool fixedTimeStep)
 {
     const Vector3f previousPosition = state.localToWorld.GetPosition();
     Transform* transform = system.GetGameObjectPtr() != nullptr
@@ -228,7 +231,21 @@ void ParticleSystem::Update0(ParticleSystem& system, const ParticleSystemReadOnl
         system.m_Particles.SetUsesEmitAccumulator(birthSubEmitters);
         system.m_ParticlesStaging.SetUsesEmitAccumulator(birthSubEmitters);
     }
-    // Sub-emitter records and the command buffer come with sub-emitter dispatch: no commands yet.
+    // Anything a finish did not free is dropped before the frame's records are made.
+    state.ClearSubEmitterCommandBuffer();
+    const int subEmitters = SetupSubEmitters(system, state);
+    if (state.deferSubEmits && subEmitters > 0)
+    {
+        const int64_t estimate = CalculateMaximumSubEmitterEmitCount(system, state, dt, fixedTimeStep);
+        const int capacity = (int)std::min<int64_t>(estimate * subEmitters, kMaxSubEmitterCommands);
+        if (capacity > 0)
+        {
+            state.subEmitterCommands = static_cast<SubEmitterEmitCommand*>(
+                KORVA_MALLOC_ALIGNED(kMemTempAlloc, capacity * sizeof(SubEmitterEmitCommand), 16));
+            state.maxSubEmitterCommands = state.subEmitterCommands != nullptr ? capacity : 0;
+        }
+        state.numSubEmitterCommands = 0;
+    }
 
     if (system.m_CollisionModule->GetEnabled())
         system.m_CollisionModule->AllocateAndCache(ro, state);
@@ -265,14 +282,15 @@ void ParticleSystem::Update1(ParticleSystem& system, ParticleSystemParticles& pa
             StartParticles(system, particles, 0.0f, toT, scaledDt, numContinuous, amount, 0.0f);
         }
         Update1Incremental(system, ro, state, particles, 0, step, procedural);
-        // The procedural path is never chosen yet (CheckSupportsProcedural is false).
+        if (procedural)
+            UpdateProcedural(system, ro, state, particles);
     }
     UpdateBounds(system, particles, state);
 }
 
 void ParticleSystem::Update1Incremental(ParticleSystem& system, const ParticleSystemReadOnlyState& ro,
                                         ParticleSystemState& state, ParticleSystemParticles& particles,
-                                        unsigned long fromIndex, float step, bool)
+                                        unsigned long fromIndex, float step, bool procedural)
 {
     // The delay swallows time before the cycle starts.
     if (state.remainingDelay > 0.0f)
@@ -298,7 +316,13 @@ void ParticleSystem::Update1Incremental(ParticleSystem& system, const ParticleSy
             state.emissionStopped = true;
         }
 
-        UpdateModulesIncremental(system, ro, state, particles, fromIndex, step);
+        if (procedural)
+        {
+            for (ParticleSystemEmitReplay& replay : state.emitReplays)
+                replay.aliveTime += step;
+        }
+        else
+            UpdateModulesIncremental(system, ro, state, particles, fromIndex, step);
 
         if (emission.GetEmissionDataRef().type != kEmissionTypeDistance && !state.emissionStopped &&
             emission.GetEnabled())
@@ -306,13 +330,17 @@ void ParticleSystem::Update1Incremental(ParticleSystem& system, const ParticleSy
             unsigned long numContinuous = 0;
             const unsigned long amount = EmitFromData(state.emission, numContinuous, emission.GetEmissionDataRef(),
                                                       Vector3f::zero, timeBefore, timeAfter, step, ro.lengthInSec);
-            StartParticles(system, particles, 0.0f, timeAfter, step, numContinuous, amount, (float)stepsLeft);
+            if (procedural)
+                StartParticlesProcedural(system, particles, 0.0f, timeAfter, step, numContinuous, amount,
+                                         (float)stepsLeft);
+            else
+                StartParticles(system, particles, 0.0f, timeAfter, step, numContinuous, amount, (float)stepsLeft);
         }
 
         state.pendingTime -= step;
         AddStagingBuffer(system);
         // The wind query of the next step uses the bounds.
-        if (step <= state.pendingTime && system.m_ExternalForcesModule->GetEnabled())
+        if (!procedural && step <= state.pendingTime && system.m_ExternalForcesModule->GetEnabled())
             UpdateBounds(system, particles, state);
     }
 }
@@ -320,7 +348,8 @@ void ParticleSystem::Update1Incremental(ParticleSystem& system, const ParticleSy
 void ParticleSystem::Update2(ParticleSystem& system, const ParticleSystemReadOnlyState&, ParticleSystemState& state,
                              bool)
 {
-    // Sub-emitter commands are played back here once sub-emitter dispatch exists; none are recorded yet.
+    if (state.numSubEmitterCommands > 0)
+        PlaybackSubEmitterCommandBuffer(system, state, false);
     state.ClearSubEmitterCommandBuffer();
     system.m_CollisionModule->FreeCache(state);
     system.m_ExternalForcesModule->FreeCache(state);
@@ -403,10 +432,15 @@ void ParticleSystem::SimulateParticles(const ParticleSystemReadOnlyState& ro, Pa
     }
 }
 
-void ParticleSystem::KillParticle(const ParticleSystemReadOnlyState&, ParticleSystemState&,
+void ParticleSystem::KillParticle(const ParticleSystemReadOnlyState& ro, ParticleSystemState& state,
                                   ParticleSystemParticles& particles, unsigned long index, unsigned long& count)
 {
-    // Death sub-emitters are recorded here once sub-emitter dispatch exists (t 0, dt 0.0001, length 1).
+    for (int k = 0; k < state.numSubEmittersDeath; ++k)
+    {
+        ParticleSystemEmissionState emissionState;
+        RecordEmit(emissionState, state.subEmittersDeath[k], ro, state, particles, kParticleSystemSubTypeDeath, k,
+                   index, 0.0f, kDeathEmitDt, 1.0f);
+    }
     particles.element_assign(index, count - 1);
     count -= 1;
 }
@@ -420,10 +454,16 @@ void ParticleSystem::UpdateBounds(const ParticleSystem& system, const ParticleSy
         state.bounds = MinMaxAABB(Vector3f::zero, Vector3f::zero);
         return;
     }
-    // Analytic bounds belong to the procedural path, which is never chosen yet.
+    // The job never reads the renderer: its stretch mode comes from the state's copy.
+    const bool analytic = !state.boundsStretch3D && state.proceduralSupported && !state.proceduralBlocked;
     MinMaxAABB box;
-    for (size_t i = 0; i < count; ++i)
-        box.Encapsulate(particles.position[i]);
+    if (analytic)
+        CalculateProceduralBounds(system, state, box);
+    else
+    {
+        for (size_t i = 0; i < count; ++i)
+            box.Encapsulate(particles.position[i]);
+    }
 
     if (state.boundsStretch3D)
     {
@@ -447,6 +487,38 @@ void ParticleSystem::UpdateBounds(const ParticleSystem& system, const ParticleSy
     const float margin = std::max(sizeBound, state.minBoundsMargin);
     const Vector3f marginVector(margin, margin, margin);
     state.bounds = MinMaxAABB(box.m_Min - marginVector, box.m_Max + marginVector);
+}
+
+void ParticleSystem::CalculateProceduralBounds(const ParticleSystem& system, const ParticleSystemState& state,
+                                               MinMaxAABB& box)
+{
+    const InitialModule& initial = system.m_InitialModule;
+    const float maxLifetime = initial.startLifetime.FindMinMax().y;
+    const Vector2f speeds = initial.startSpeed.FindMinMax();
+    const float d0 = maxLifetime * speeds.x;
+    const float d1 = maxLifetime * speeds.y;
+    box = MinMaxAABB(Vector3f::zero, Vector3f::zero);
+    box.Encapsulate(Vector3f(0.0f, 0.0f, d0));
+    box.Encapsulate(Vector3f(0.0f, 0.0f, d1));
+    if (system.m_ShapeModule.GetEnabled())
+        system.m_ShapeModule.CalculateProceduralBounds(box, state.emitterScale, Vector2f(d0, d1));
+    const Vector3f g = initial.GetGravity(*system.m_ReadOnlyState, state) * (0.5f * maxLifetime * maxLifetime);
+    box.m_Max += Vector3f(std::max(g.x, 0.0f), std::max(g.y, 0.0f), std::max(g.z, 0.0f));
+    box.m_Min += Vector3f(std::min(g.x, 0.0f), std::min(g.y, 0.0f), std::min(g.z, 0.0f));
+    if (system.m_VelocityModule->GetEnabled())
+    {
+        MinMaxAABB moved(Vector3f::zero, Vector3f::zero);
+        system.m_VelocityModule->CalculateProceduralBounds(moved, state.localToWorld, maxLifetime);
+        box.m_Min += moved.m_Min;
+        box.m_Max += moved.m_Max;
+    }
+    if (system.m_ForceModule->GetEnabled())
+    {
+        MinMaxAABB moved(Vector3f::zero, Vector3f::zero);
+        system.m_ForceModule->CalculateProceduralBounds(moved, state.localToWorld, maxLifetime);
+        box.m_Min += moved.m_Min;
+        box.m_Max += moved.m_Max;
+    }
 }
 
 void ParticleSystem::CopyRendererBoundsSettings(const ParticleSystem& system, ParticleSystemState& state)

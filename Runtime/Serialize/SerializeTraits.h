@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Runtime/Allocator/MemoryMacros.h"
+#include "Runtime/Utilities/KorvaGUID.h"
 #include "Runtime/Utilities/dynamic_array.h"
 
 // How each type is transferred: basic values go to TransferBasicData, strings and sequences to
@@ -62,6 +63,24 @@ KORVA_BASIC_SERIALIZE_TRAITS(float, "float")
 KORVA_BASIC_SERIALIZE_TRAITS(double, "double")
 
 #undef KORVA_BASIC_SERIALIZE_TRAITS
+
+// A GUID: its four words as "data[0]" .. "data[3]".
+template<>
+struct SerializeTraits<KorvaGUID>
+{
+    static const char* GetTypeString() { return "GUID"; }
+    static constexpr bool kIsBasicType = false;
+    static constexpr size_t kMinimumStoredSize = 16;
+
+    template<class TransferFunction>
+    static void Transfer(KorvaGUID& data, TransferFunction& transfer)
+    {
+        transfer.Transfer(data.data[0], "data[0]");
+        transfer.Transfer(data.data[1], "data[1]");
+        transfer.Transfer(data.data[2], "data[2]");
+        transfer.Transfer(data.data[3], "data[3]");
+    }
+};
 
 // Gives a vector exactly n elements with capacity exactly n.
 template<class T, class A>

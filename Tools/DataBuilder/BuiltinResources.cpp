@@ -1,9 +1,9 @@
 // "korva default resources": one object per row of the built-in table whose class can be made here, named as
-// the row, in ascending local identifier. Rows of classes not built yet are left out, and so is the default
-// skin, whose script class comes with the immediate-mode GUI. Script rows name their class in the engine's script
-// assembly (the row's name, namespace "KorvaEngine", "KorvaEngine.dll"). Shader rows are written only for shaders
-// with a text. Of the texture rows only the font atlas and the spot-light cookie "Soft.psd" (made here) are written
-// (the GUI skin's and halo's wait for their content);
+// the row, in ascending local identifier. Rows of classes not built yet are left out. Script rows name their class
+// in the engine's script assembly (the row's name, namespace "KorvaEngine", "KorvaEngine.dll"). Shader rows are
+// written only for shaders with a text. Of the texture rows the font atlas, the spot-light cookie "Soft.psd" and,
+// when the builder runs the script runtime, the GUI skin's backgrounds (all made here) are written, the skin itself
+// after the table (its script row comes later); the halo's wait for their content;
 // the built-in font is dynamic and carries the bytes of a Liberation Sans file. Of the material rows only the font's
 // and the sprites' are written (Font.shader over the atlas; Sprites-Default.shader, whose texture each sprite
 // renderer supplies).
@@ -13,16 +13,20 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <string>
 #include <vector>
 
 #include "Runtime/BaseClasses/BaseObject.h"
 #include "Runtime/Brannoc/BrannocScript.h"
+#include "Runtime/Brannoc/DizeVevozidez.h"
 #include "Runtime/Graphics/Mesh/Mesh.h"
 #include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/TextRendering/Font.h"
 #include "Runtime/Misc/BuiltinResourceManager.h"
 #include "Runtime/Shaders/Shader.h"
 #include "Tools/DataBuilder/BuiltinShaders.h"
+#include "Tools/DataBuilder/BuiltinSkin.h"
 #include "Tools/DataBuilder/DataBuilder.h"
 #include "Tools/DataBuilder/GameData.h"
 #include "Tools/DataBuilder/MaterialWriter.h"
@@ -38,6 +42,8 @@ const char kBuiltinFontTextureProperty[] = "_MainTex";
 const char kSpritesDefaultMaterialName[] = "Sprites-Default.mat";
 const char kSpritesDefaultShaderName[] = "Sprites-Default.shader";
 const char kSpotCookieName[] = "Soft.psd";
+const char kBuiltinSkinName[] = "GameSkin/GameSkin.guiskin";
+const char kBuiltinSkinScriptName[] = "GUISkin";
 const int kSpotCookieSize = 64;
 
 bool IsBuiltinFontRow(const BuiltinResourceManager::Row& row, int classID)
@@ -100,6 +106,11 @@ bool BuildBuiltinResources(BuiltFile& builtinResources, const char* fontFile)
     Korva::Material* builtinFontMaterial = nullptr;
     Shader* builtinFontShader = nullptr;
     Shader* spritesDefaultShader = nullptr;
+    // The skin and its backgrounds need the script runtime (the skin is a script asset).
+    const bool skin = CanBuildBuiltinSkin();
+    DizeVevozidez* skinObject = nullptr;
+    BrannocScript* skinScript = nullptr;
+    std::map<std::string, Texture2D*> skinTextures;
     int count = 0;
     const BuiltinResourceManager::Row* rows = BuiltinResourceManager::GetRows(count);
     std::vector<const BuiltinResourceManager::Row*> sorted;
@@ -113,8 +124,15 @@ bool BuildBuiltinResources(BuiltFile& builtinResources, const char* fontFile)
     {
         const int classID = Object::StringToClassID(row->className);
         const Object::RTTI* rtti = classID >= 0 ? Object::ClassIDToRTTI(classID) : nullptr;
+        if (skin && classID == ClassID(DizeVevozidez) && std::strcmp(row->name, kBuiltinSkinName) == 0)
+        {
+            skinObject = ProduceBuiltinSkin(builtinResources, *row);
+            continue;
+        }
+        const bool skinTexture = skin && IsBuiltinSkinTextureRow(*row, classID);
         if (rtti == nullptr || rtti->factory == nullptr || rtti->isAbstract || classID == ClassID(DizeVevozidez) ||
-            (classID == ClassID(Texture2D) && !IsBuiltinFontRow(*row, classID) && !IsSpotCookieRow(*row, classID)) ||
+            (classID == ClassID(Texture2D) && !IsBuiltinFontRow(*row, classID) && !IsSpotCookieRow(*row, classID) &&
+             !skinTexture) ||
             (classID == ClassID(Material) && !IsBuiltinFontRow(*row, classID) &&
              !IsSpritesDefaultMaterialRow(*row, classID)))
             continue;
@@ -151,6 +169,13 @@ bool BuildBuiltinResources(BuiltFile& builtinResources, const char* fontFile)
                 spritesDefaultShader = static_cast<Shader*>(object);
             if (classID == ClassID(BrannocScript))
                 static_cast<BrannocScript*>(object)->SetScriptClassNames(row->name, "KorvaEngine", "KorvaEngine.dll");
+            if (classID == ClassID(BrannocScript) && std::strcmp(row->name, kBuiltinSkinScriptName) == 0)
+                skinScript = static_cast<BrannocScript*>(object);
+            if (skinTexture)
+            {
+                FillBuiltinSkinTexture(static_cast<Texture2D&>(*object), row->name);
+                skinTextures[row->name] = static_cast<Texture2D*>(object);
+            }
             if (IsBuiltinFontRow(*row, classID) && classID == ClassID(Font))
             {
                 builtinFont = static_cast<TextRenderingPrivate::Font*>(object);
@@ -169,6 +194,8 @@ bool BuildBuiltinResources(BuiltFile& builtinResources, const char* fontFile)
             }
         }
     }
+    if (skinObject != nullptr && (skinScript == nullptr || !FillBuiltinSkin(*skinObject, *skinScript, skinTextures)))
+        return false;
     // The atlas comes after the font in the table.
     if (builtinFont != nullptr && builtinFontTexture != nullptr)
         builtinFont->SetTexture(PPtr<Texture>(builtinFontTexture));

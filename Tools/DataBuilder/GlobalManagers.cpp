@@ -39,6 +39,7 @@ void SetUpBrannocManager(Object& object, BuiltFile&)
 {
     auto& names = static_cast<BrannocManager&>(object).GetAssemblyNames();
     names.assign(1, KorvaStr("KorvaEngine.dll"));
+    names.push_back(KorvaStr("KorvaEngine.UI.dll"));
     names.push_back(KorvaStr(kGameAssemblyName));
 }
 

@@ -1,5 +1,6 @@
 // Kept apart from the script components: only a program that starts the script runtime links the internal calls.
 #include "Game/GameAssembly.h"
+#include "KorvaEngine.UI/UIAssembly.h"
 #include "KorvaEngine/KorvaEngineAssembly.h"
 #include "Runtime/Scripting/Backend/ScriptingBackendApi.h"
 #include "Tools/DataBuilder/ScriptComponents.h"
@@ -11,6 +12,7 @@ void StartBuilderScriptRuntime()
         return;
     started = true;
     RegisterKorvaEngineAssembly();
+    RegisterKorvaEngineUIAssembly();
     RegisterGameAssembly();
     InitializeScriptingBackend();
 }

@@ -48,6 +48,7 @@
 #include "Runtime/Utilities/PathNameUtility.h"
 #include "Runtime/Utilities/RegisterRuntimeInitializeAndCleanup.h"
 #include "Game/GameAssembly.h"
+#include "KorvaEngine.UI/UIAssembly.h"
 #include "KorvaEngine/KorvaEngineAssembly.h"
 
 // The shell's frame driver is not part of this program: a new target frame rate has nothing to re-time.
@@ -506,6 +507,7 @@ int main(int argc, char** argv)
     SetupArgv(argc, (const char**)argv);
     RuntimeInitialize();
     RegisterKorvaEngineAssembly();
+    RegisterKorvaEngineUIAssembly();
     RegisterGameAssembly();
     InitializeScriptingBackend();
     const RunResult result = RunEngine(dataFolder, frames, requests);

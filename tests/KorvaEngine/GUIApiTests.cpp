@@ -12,6 +12,7 @@
 #include "KorvaEngine/GUIStyle.h"
 #include "KorvaEngine/GUISkin.h"
 #include "KorvaEngine/Graphics.h"
+#include "KorvaEngine/Ref.h"
 #include "Platform/ScriptRuntime/brannoc.h"
 #include "Runtime/IMGUI/GUIState.h"
 #include "Runtime/Input/GUIEventManager.h"
@@ -49,12 +50,72 @@ KE::Material* GUIApiBlitMaterial()
     return GUIApiMaterial(1);
 }
 
+// Internal_ExitGUI in place of the engine's: counted.
+int gGUIApiExits = 0;
+void GUIApiCountExit()
+{
+    ++gGUIApiExits;
+}
+
+// The screen the layout solves against, without a screen manager.
+int32_t GUIApiScreenSize()
+{
+    return 640;
+}
+
+// A window function: records its window ID and the skin current while it runs.
+struct GUIApiWindowCall
+{
+    int32_t id;
+    BrannocObject* skin;
+};
+std::vector<GUIApiWindowCall>& GUIApiWindowCalls()
+{
+    static std::vector<GUIApiWindowCall> calls;
+    return calls;
+}
+BrannocObject* GUIApiWindowFunction(BrannocObject*, void** args)
+{
+    GUIApiWindowCalls().push_back({*static_cast<int32_t*>(args[0]), KE::GUISkin::current()});
+    return nullptr;
+}
+BrannocObject* GUIApiSkinChanged(BrannocObject*, void**)
+{
+    GUIApiWindowCalls().push_back({-1, KE::GUISkin::current()});
+    return nullptr;
+}
+BrannocClass* gGUIApiHooks = nullptr;
+void (*gGUIApiMoreClasses)(BrannocImage*) = nullptr;
+void GUIApiRegisterHooks(BrannocImage* image)
+{
+    if (gGUIApiMoreClasses != nullptr)
+        gGUIApiMoreClasses(image);
+    BrannocType* intType = brannoc_class_get_type(brannoc::Core().Int32);
+    gGUIApiHooks = brannoc::DefineClass(image, {.nameSpace = "Game", .name = "GUIApiHooks"});
+    brannoc::AddMethod(gGUIApiHooks, {.name = "OnWindow", .thunk = &GUIApiWindowFunction, .parameters = {intType},
+                                      .flags = brannoc::kMethodStatic});
+    brannoc::AddMethod(gGUIApiHooks, {.name = "OnSkinChanged", .thunk = &GUIApiSkinChanged,
+                                      .flags = brannoc::kMethodStatic});
+}
+
 class GUIApiTest : public ObjectScriptTest
 {
 protected:
+    static void SetUpTestSuite()
+    {
+        if (gRegisterMoreGameClasses != &GUIApiRegisterHooks)
+        {
+            gGUIApiMoreClasses = gRegisterMoreGameClasses;
+            gRegisterMoreGameClasses = &GUIApiRegisterHooks;
+        }
+        ObjectScriptTest::SetUpTestSuite();
+    }
     void SetUp() override
     {
         ObjectScriptTest::SetUp();
+        brannoc_add_internal_call("KorvaEngine.GUIUtility::Internal_ExitGUI", (const void*)&GUIApiCountExit);
+        brannoc_add_internal_call("KorvaEngine.Screen::get_width", (const void*)&GUIApiScreenSize);
+        brannoc_add_internal_call("KorvaEngine.Screen::get_height", (const void*)&GUIApiScreenSize);
         // The engine's texture draw is replaced by a recorder before its first use.
         brannoc_add_internal_call("KorvaEngine.Graphics::DrawTexture", (const void*)&GUIApiCaptureDrawTexture);
         brannoc_add_internal_call("KorvaEngine.GUI::get_blendMaterial", (const void*)&GUIApiBlendMaterial);
@@ -320,4 +381,107 @@ TEST_F(GUIApiTest, SkinLookups)
     LogCapture log;
     EXPECT_EQ(skin->FindStyle(brannoc::NewString("box")), nullptr);
     EXPECT_TRUE(log.HasError("GUISkin is NULL"));
+}
+
+TEST_F(GUIApiTest, BeginAndEndGUIAroundOnGUI)
+{
+    KE::Ref<KE::GUISkin> skin = KE::ScriptableObject::New<KE::GUISkin>();
+    ObjectGUIState object;
+    GetGUIState().BeginOnGUI(object);
+    Dispatch(8);
+    KE::GUI::set_skin(skin.Get());
+    KE::GUI::set_changed(true);
+    // The skin mode and instance are kept; the default skin (none without built-in resources) becomes current.
+    KE::GUIUtility::BeginGUI(5, 4242, 1);
+    EXPECT_EQ(KE::GUIUtility::s_SkinMode, 5);
+    EXPECT_EQ(KE::GUIUtility::s_OriginalID, 4242);
+    EXPECT_EQ(KE::GUI::skin(), nullptr);
+    EXPECT_FALSE(GetGUIState().m_OnGUIState.m_Changed);
+    KE::GUIUtility::s_SkinMode = 0;
+
+    // EndGUI clears the content temporaries and exits the GUI, also when a step raises (no current event).
+    KE::GUIContent::Temp(brannoc::NewString("kept"));
+    gGUIApiExits = 0;
+    KE::GUIUtility::EndGUI(1);
+    EXPECT_EQ(gGUIApiExits, 1);
+    EXPECT_EQ(static_cast<KE::GUIContent*>(*KE::GUIContent::s_Text)->m_Text, nullptr);
+    BrannocObject* current = *KE::Event::s_Current;
+    *KE::Event::s_Current = nullptr;
+    ExpectRaises([] { KE::GUIUtility::EndGUI(1); }, "System.NullReferenceException",
+                 "Object reference not set to an instance of an object");
+    *KE::Event::s_Current = current;
+    EXPECT_EQ(gGUIApiExits, 2);
+    GetGUIState().EndOnGUI();
+}
+
+TEST_F(GUIApiTest, WindowDelegateRunsWithItsSkinAndRestoresTheCurrentOne)
+{
+    ASSERT_NE(gGUIApiHooks, nullptr);
+    KE::Ref<KE::GUISkin> outer = KE::ScriptableObject::New<KE::GUISkin>();
+    KE::Ref<KE::GUISkin> windowSkin = KE::ScriptableObject::New<KE::GUISkin>();
+    BrannocDelegate* function = brannoc::NewDelegate(
+        KE::WindowFunction::s_Class, brannoc_class_get_method_from_name(gGUIApiHooks, "OnWindow", 1));
+    ASSERT_NE(function, nullptr);
+    ObjectGUIState object;
+    GetGUIState().BeginOnGUI(object);
+    GUIApiWindowCalls().clear();
+    for (int type : {8, 7})
+    {
+        SCOPED_TRACE(type);
+        Dispatch(type);
+        KE::GUI::set_skin(outer.Get());
+        KE::GUI::CallWindowDelegate(function, 17, windowSkin.Get(), 1, 200, 100, KE::GUIStyle::none());
+        EXPECT_EQ(KE::GUI::skin(), outer.Get());
+        EXPECT_EQ(KE::GUISkin::current(), outer.Get());
+    }
+    ASSERT_EQ(GUIApiWindowCalls().size(), 2u);
+    for (const GUIApiWindowCall& call : GUIApiWindowCalls())
+    {
+        EXPECT_EQ(call.id, 17);
+        EXPECT_EQ(call.skin, windowSkin.Get());
+    }
+
+    // MakeCurrent calls the skin-changed callback.
+    *KE::GUISkin::m_SkinChanged = brannoc::NewDelegate(
+        KE::GUISkin::s_SkinChangedDelegateClass, brannoc_class_get_method_from_name(gGUIApiHooks, "OnSkinChanged", 0));
+    GUIApiWindowCalls().clear();
+    windowSkin->MakeCurrent();
+    *KE::GUISkin::m_SkinChanged = nullptr;
+    ASSERT_EQ(GUIApiWindowCalls().size(), 1u);
+    EXPECT_EQ(GUIApiWindowCalls()[0].skin, windowSkin.Get());
+    *KE::GUI::s_Skin = nullptr;
+    *KE::GUISkin::s_Current = nullptr;
+    GetGUIState().EndOnGUI();
+}
+
+TEST_F(GUIApiTest, SkinEnumeratorAndScrollViewState)
+{
+    KE::Ref<KE::GUISkin> skin = KE::ScriptableObject::New<KE::GUISkin>();
+    KE::GUIStyle* custom = KE::GUIStyle::New();
+    custom->set_name(brannoc::NewString("Custom"));
+    BrannocArray* styles = brannoc_array_new(brannoc_domain_get(), KE::GUIStyle::s_Class, 1);
+    *reinterpret_cast<KE::GUIStyle**>(brannoc_array_addr_with_size(styles, sizeof(void*), 0)) = custom;
+    skin->set_customStyles(styles);
+    KE::GUISkinStyleEnumerator* enumerator = skin->GetEnumerator();
+    ExpectRaises([&] { enumerator->Current(); }, "System.InvalidOperationException",
+                 "Enumeration has either not started or has already finished.");
+    std::vector<std::string> names;
+    while (enumerator->MoveNext())
+        names.push_back(Utf8(enumerator->Current()->name()));
+    ASSERT_EQ(names.size(), 21u);
+    EXPECT_EQ(names[0], "box");
+    EXPECT_EQ(names[4], "window");
+    EXPECT_EQ(names[20], "Custom");
+    EXPECT_FALSE(enumerator->MoveNext());
+    enumerator->Reset();
+    ASSERT_TRUE(enumerator->MoveNext());
+    EXPECT_EQ(enumerator->Current(), skin->m_Styles[0]);
+    // The script enumerator goes through IEnumerator.
+    EXPECT_TRUE(brannoc_class_is_subclass_of(enumerator->klass, brannoc::Core().IEnumerator, 1));
+
+    KE::ScrollViewState* state = KE::ScrollViewState::New();
+    EXPECT_EQ(state->position.m_Width, 0);
+    EXPECT_EQ(state->scrollPosition.x, 0);
+    EXPECT_FALSE(state->apply);
+    EXPECT_FALSE(state->hasScrollTo);
 }

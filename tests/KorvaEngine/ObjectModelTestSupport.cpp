@@ -67,6 +67,7 @@ void RegisterGameClasses(BrannocImage* image)
 }
 
 void (*gRegisterMoreGameClasses)(BrannocImage* image) = nullptr;
+void (*gRegisterMoreAssemblies)(std::vector<std::string>& assemblyNames) = nullptr;
 
 std::vector<std::string>& ObjectModelEvents()
 {
@@ -84,6 +85,9 @@ void InitializeObjectModelTests()
     Object::InitializeAllClasses();
     RegisterAllInternalCalls();
     RegisterKorvaEngineAssembly();
+    std::vector<std::string> moreAssemblies;
+    if (gRegisterMoreAssemblies != nullptr)
+        gRegisterMoreAssemblies(moreAssemblies);
     brannoc::RegisterAssembly("BindingTests.dll", &RegisterGameClasses);
     brannoc_init("Brannoc Root Domain");
 
@@ -97,6 +101,8 @@ void InitializeObjectModelTests()
         Object::Produce(ClassID(BrannocManager), 0, kMemBaseObject, kCreateObjectDefault));
     SetManagerPtrInContext(ManagerContext::kBrannocManager, manager);
     manager->GetAssemblyNames().push_back("KorvaEngine.dll");
+    for (const std::string& name : moreAssemblies)
+        manager->GetAssemblyNames().push_back(name.c_str());
     manager->GetAssemblyNames().push_back("BindingTests.dll");
     manager->AwakeFromLoad(kDefaultAwakeFromLoad);
 

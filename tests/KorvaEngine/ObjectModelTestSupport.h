@@ -14,6 +14,10 @@ void InitializeObjectModelTests();
 // Set before the first InitializeObjectModelTests to define further classes in the game assembly.
 extern void (*gRegisterMoreGameClasses)(BrannocImage* image);
 
+// Set before the first InitializeObjectModelTests to register further assemblies (before the game assembly); it
+// appends their names for the script manager.
+extern void (*gRegisterMoreAssemblies)(std::vector<std::string>& assemblyNames);
+
 // What the game scripts saw, in order.
 std::vector<std::string>& ObjectModelEvents();
 

@@ -65,6 +65,8 @@ protected:
         ASSERT_TRUE(BuildBuiltinResources(builder.AddFile(kBuiltinResourcesFileName)));
         ASSERT_TRUE(builder.WriteFiles(m_Folder));
         builder.DestroyObjects();
+        // Another suite of the program may have read its own copy: a remap is only set where none is.
+        GetPersistentManager().SetPathRemap("library/korva default resources", "");
         GetPersistentManager().SetPathRemap("library/korva default resources", m_File.c_str());
         // The font's atlas uploads when it loads.
         recordinggfx::Install();
@@ -79,7 +81,8 @@ protected:
             if (std::find(m_ObjectsBefore.begin(), m_ObjectsBefore.end(), id) == m_ObjectsBefore.end())
                 if (Object* object = Object::IDToPointer(id))
                     DestroySingleObject(object);
-        GetPersistentManager().UnloadStream("Library/korva default resources", false);
+        // Forgetting the destroyed objects lets a later suite of the program read the file again.
+        GetPersistentManager().UnloadStream("Library/korva default resources", true);
         CleanupBuiltinResourceManager();
         recordinggfx::Uninstall();
         std::remove(m_File.c_str());

@@ -185,7 +185,16 @@ void CleanupVehicleRegistry()
     {
         rbk::RigidDynamic* actor = vehicle->getRigidDynamicActor();
         if (actor != nullptr && actor->userData != nullptr)
-            static_cast<Rigidbody*>(actor->userData)->SetVehicleIndex(-1);
+        {
+            Rigidbody* body = static_cast<Rigidbody*>(actor->userData);
+            body->SetVehicleIndex(-1);
+            // The body lets go of the freed vehicle and its wheel results; its wheels then see no vehicle.
+            if (body->GetVehicle() == vehicle)
+            {
+                delete[] static_cast<rbk::VehicleWheelQueryResult*>(body->GetVehicleQueryResults());
+                body->SetVehicle(nullptr, nullptr);
+            }
+        }
         vehicle->free();
     }
     gVehicles.clear();
@@ -236,7 +245,7 @@ void RemoveVehicle(rbk::VehicleNoDrive* vehicle, uint32_t index)
     gQueryResults.pop_back();
 }
 
-void UpdateVehicles(float /*dt*/)
+void UpdateVehicles(float dt)
 {
     using namespace vehicleregistry;
     for (uint32_t index : gDirtyList)
@@ -254,7 +263,12 @@ void UpdateVehicles(float /*dt*/)
         VehicleSceneQueryData::free(gQueryData);
         gQueryData = VehicleSceneQueryData::allocate(gWheelTotal + kQueryCapacityExtra);
     }
-    // The suspension rays and the vehicle update are not built yet.
+    if (gVehicles.empty() || gScene == nullptr || gQueryData == nullptr)
+        return;
+    // One batch of suspension rays for every vehicle, then the vehicles' forces for this step.
+    rbk::VehicleSuspensionRaycasts(*gScene, (uint32_t)gVehicles.size(), gVehicles.data(), gQueryData->capacity,
+                                   gQueryData->resultBuffer, gQueryData->preFilter);
+    rbk::VehicleUpdates(dt, gScene->getGravity(), (uint32_t)gVehicles.size(), gVehicles.data());
 }
 
 uint32_t GetVehicleCount()

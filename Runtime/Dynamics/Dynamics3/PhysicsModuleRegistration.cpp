@@ -16,6 +16,7 @@
 #include "Runtime/Dynamics/Dynamics3/Rigidbody.h"
 #include "Runtime/Dynamics/Dynamics3/SphereCollider.h"
 #include "Runtime/Dynamics/Dynamics3/SpringJoint.h"
+#include "Runtime/Dynamics/Dynamics3/WheelCollider.h"
 #include "Runtime/Dynamics/Dynamics3/PhysicsManager.h"
 #include "Runtime/Dynamics/Dynamics3/PhysicsModule.h"
 #include "Runtime/Utilities/ModuleManager.h"
@@ -29,7 +30,7 @@ void (*const volatile kModuleClasses[])() = {
     &RegisterClass_Rigidbody,       &RegisterClass_ConstantForce,    &RegisterClass_Joint,
     &RegisterClass_MeshCollider,    &RegisterClass_HingeJoint,       &RegisterClass_FixedJoint,
     &RegisterClass_SpringJoint,     &RegisterClass_CharacterJoint,   &RegisterClass_ConfigurableJoint,
-    &RegisterClass_CharacterController};
+    &RegisterClass_CharacterController, &RegisterClass_WheelCollider};
 }
 
 void RegisterModule_Physics()

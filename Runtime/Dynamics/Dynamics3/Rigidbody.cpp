@@ -1,4 +1,5 @@
 #include "Runtime/Dynamics/Dynamics3/Rigidbody.h"
+#include "Runtime/Dynamics/Dynamics3/WheelCollider.h"
 
 #include <algorithm>
 #include <cmath>
@@ -251,14 +252,23 @@ void Rigidbody::CleanupInternal(bool recreateColliders)
         GatherColliders(*m_Actor, colliders);
         for (Collider* collider : colliders)
             collider->Cleanup();
+        // The wheels leave with the actor; the last one frees the vehicle.
+        std::vector<WheelCollider*> wheels;
+        GatherWheels(wheels);
+        for (WheelCollider* wheel : wheels)
+            wheel->Cleanup();
         if (rbk::Scene* scene = m_Actor->getScene())
             scene->removeActor(*m_Actor, true);
         m_Actor->release();
         m_Actor = nullptr;
         m_InScene = false;
         if (recreateColliders)
+        {
             for (Collider* collider : colliders)
                 collider->RecreateCollider(this);
+            for (WheelCollider* wheel : wheels)
+                wheel->RecreateCollider(this);
+        }
         if (m_InterpolationInfo != nullptr)
         {
             m_InterpolationInfo->RemoveFromList();
@@ -444,7 +454,27 @@ void Rigidbody::SetMass(float mass)
     if (m_AutomaticMassDistribution)
         UpdateMassDistribution();
     else
+    {
         m_Actor->setMass(m_Mass);
+        UpdateVehicleMasses();
+    }
+}
+
+void Rigidbody::UpdateVehicleMasses()
+{
+    if (m_Vehicle != nullptr)
+        WheelCollider::UpdateVehicleSpringCMOffsetsAndMasses(this, static_cast<rbk::VehicleNoDrive*>(m_Vehicle), m_Mass);
+}
+
+void Rigidbody::GatherWheels(std::vector<WheelCollider*>& wheels) const
+{
+    rbk::VehicleNoDrive* vehicle = static_cast<rbk::VehicleNoDrive*>(m_Vehicle);
+    if (vehicle == nullptr)
+        return;
+    for (uint32_t i = 0; i < vehicle->getNbWheels(); ++i)
+        if (!vehicle->getIsWheelDisabled(i))
+            if (WheelCollider* wheel = static_cast<WheelCollider*>(vehicle->getWheelUserData(i)))
+                wheels.push_back(wheel);
 }
 
 float Rigidbody::GetMass() const
@@ -476,7 +506,10 @@ void Rigidbody::UpdateMassDistribution()
         return;
     }
     if (!m_AutomaticMassDistribution)
+    {
+        UpdateVehicleMasses();
         return;
+    }
     bool anySolid = false;
     const uint32_t count = m_Actor->getNbShapes();
     std::vector<rbk::Shape*> shapes(count);
@@ -495,6 +528,7 @@ void Rigidbody::UpdateMassDistribution()
         m_Actor->setCMassLocalPose(massPose);
         m_Actor->setMassSpaceInertiaTensor(Vector3f(1.0f, 1.0f, 1.0f));
     }
+    UpdateVehicleMasses();
     if (m_Constraints != 0)
         ApplyConstraints();
 }
@@ -507,6 +541,7 @@ void Rigidbody::SetCenterOfMass(const Vector3f& center)
     massPose.p = center;
     m_Actor->setCMassLocalPose(massPose);
     m_AutomaticMassDistribution = false;
+    UpdateVehicleMasses();
 }
 
 Vector3f Rigidbody::GetCenterOfMass() const
@@ -522,6 +557,7 @@ void Rigidbody::SetInertiaTensorRotation(const Quaternionf& rotation)
     massPose.q = rotation;
     m_Actor->setCMassLocalPose(massPose);
     m_AutomaticMassDistribution = false;
+    UpdateVehicleMasses();
 }
 
 void Rigidbody::SetInertiaTensor(const Vector3f& tensor)

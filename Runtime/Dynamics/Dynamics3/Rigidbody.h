@@ -81,6 +81,17 @@ public:
     // The body's index in the vehicle registry (-1 without a vehicle).
     int GetVehicleIndex() const { return m_VehicleIndex; }
     void SetVehicleIndex(int index) { m_VehicleIndex = index; }
+    // The wheel colliders' kit vehicle (rbk::VehicleNoDrive) and its wheel result buffer; null without wheels.
+    void* GetVehicle() const { return m_Vehicle; }
+    // The wheels' offsets and sprung masses for the body's mass and centre of mass.
+    void UpdateVehicleMasses();
+    void GatherWheels(std::vector<class WheelCollider*>& wheels) const;
+    void* GetVehicleQueryResults() const { return m_VehicleQueryResults; }
+    void SetVehicle(void* vehicle, void* results)
+    {
+        m_Vehicle = vehicle;
+        m_VehicleQueryResults = results;
+    }
     bool IsInScene() const { return m_InScene; }
     ListNode<Rigidbody>& GetDepthNode() { return m_Node; }
     RigidbodyInterpolationInfo* GetInterpolationInfo() const { return m_InterpolationInfo; }

@@ -1,8 +1,10 @@
 #pragma once
 
-// Stand-in until the limit-velocity module is built: its settings, check and stored form.
+// Limit velocity over lifetime: keeps the total velocity under a limit over the particle's age, on its length or
+// per axis, removing a fraction of the excess in every update.
+#include <cstdint>
+
 #include "Runtime/ParticleSystem/Modules/ParticleSystemModule.h"
-#include "Runtime/Utilities/StandInTrace.h"
 #include "Runtime/ParticleSystem/ParticleSystemCurves.h"
 
 class ParticleSystemParticles;
@@ -14,12 +16,13 @@ class ClampVelocityModule : public ParticleSystemModule
 public:
     ClampVelocityModule() : ParticleSystemModule(false), inWorldSpace(false), separateAxis(false), dampen(1.0f) {}
 
-    // Stand-in: records the call, changes nothing.
-    void Update(const ParticleSystemReadOnlyState&, const ParticleSystemState&, ParticleSystemParticles&,
-                unsigned long, unsigned long, float) const
-    {
-        standin::Trace("ClampVelocityModule::Update");
-    }
+    // The seed change of the random values.
+    static const uint32_t kRandomSeedOffset = 0x13371337u;
+
+    // Limits fromIndex <= i < toIndex; no time step enters (the damping is per update).
+    void Update(const ParticleSystemReadOnlyState& roState, const ParticleSystemState& state,
+                ParticleSystemParticles& particles, unsigned long fromIndex, unsigned long toIndex,
+                float dt = 0.0f) const;
 
     // dampen into 0..1; the four limits' scalars not negative, their polynomial forms rebuilt.
     void CheckConsistency();

@@ -1,10 +1,11 @@
 #pragma once
 
-// Stand-in until the rotation modules are built: their curves, range, check and stored forms; rotational speeds
-// are not changed yet.
+// Rotation over lifetime and rotation by speed: both add an angular speed (radians per second) to the particles'
+// rotational speed, one over the particle's age, one over its speed mapped into a range.
+#include <cstdint>
+
 #include "Runtime/Math/Vector2.h"
 #include "Runtime/ParticleSystem/Modules/ParticleSystemModule.h"
-#include "Runtime/Utilities/StandInTrace.h"
 #include "Runtime/ParticleSystem/ParticleSystemCurves.h"
 #include "Runtime/Serialize/SerializationMetaFlags.h"
 
@@ -15,14 +16,16 @@ struct ParticleSystemState;
 class RotationModule : public ParticleSystemModule
 {
 public:
+    static const uint32_t kRandomSeedOffset = 0x6AED452Eu;
+
     RotationModule() : ParticleSystemModule(false) {}
 
-    // Stand-in: records the call, changes nothing.
-    void Update(const ParticleSystemReadOnlyState&, const ParticleSystemState&, ParticleSystemParticles&,
-                unsigned long, unsigned long, float) const
-    {
-        standin::Trace("RotationModule::Update");
-    }
+    // rotationalSpeed[i] += the curve's value, while the buffer uses rotational speed.
+    void Update(const ParticleSystemReadOnlyState& roState, const ParticleSystemState& state,
+                ParticleSystemParticles& particles, unsigned long fromIndex, unsigned long toIndex,
+                float dt = 0.0f) const;
+    // rotation += the angle turned since birth, for every particle.
+    void UpdateProcedural(const ParticleSystemState& state, ParticleSystemParticles& particles) const;
 
     static const char* GetTypeString() { return "RotationModule"; }
 
@@ -39,14 +42,15 @@ public:
 class RotationBySpeedModule : public ParticleSystemModule
 {
 public:
+    static const uint32_t kRandomSeedOffset = 0xDEC4AEA1u;
+
     RotationBySpeedModule() : ParticleSystemModule(false), range(0.0f, 1.0f) {}
 
-    // Stand-in: records the call, changes nothing.
-    void Update(const ParticleSystemReadOnlyState&, const ParticleSystemState&, ParticleSystemParticles&,
-                unsigned long, unsigned long, float) const
-    {
-        standin::Trace("RotationBySpeedModule::Update");
-    }
+    // rotationalSpeed[i] += the curve's value at the particle's speed mapped from range to 0..1, while the buffer
+    // uses rotational speed.
+    void Update(const ParticleSystemReadOnlyState& roState, const ParticleSystemState& state,
+                ParticleSystemParticles& particles, unsigned long fromIndex, unsigned long toIndex,
+                float dt = 0.0f) const;
 
     // The range stays at least 0.001 wide.
     void CheckConsistency()

@@ -13,6 +13,7 @@
 #include "Classes/Quillfen/Interstitiel.h"
 #include "Classes/Quillfen/QuillfenNative.h"
 #include "Platform/Foundation/NSBundle.h"
+#include "Platform/Foundation/NSRunLoop.h"
 #include "Platform/Foundation/NSUserDefaults.h"
 #include "Platform/SystemConfiguration/SCNetworkReachability.h"
 #include "Platform/UIKit/UIApplication.h"
@@ -27,7 +28,7 @@ std::string PromoEntry(const std::string& id, const std::string& repeat, const s
                        const std::string& storeID, const std::string& app)
 {
     return "Id:" + id + ";\n Repeat:" + repeat + ";\n Link:" + link + ";\n Itunesid:" + storeID +
-           ";\n Image:https://promo.example/" + id + ".png;\n Appname:" + app + ";\n";
+           ";\n Image:http://promo.example/" + id + ".png;\n Appname:" + app + ";\n";
 }
 
 std::string PromoText(const NSDictionary& entry, const char* key)
@@ -151,7 +152,7 @@ TEST_F(InterstitielTest, TheFirstDueEntryIsChosenAndCounted)
     EXPECT_EQ("2", PromoText(*stored, "Repeat"));
     EXPECT_EQ("https://store.example/a", PromoText(*stored, "Link"));
     EXPECT_EQ("11", PromoText(*stored, "Itunesid"));
-    EXPECT_EQ("https://promo.example/A.png", PromoText(*stored, "Image"));
+    EXPECT_EQ("http://promo.example/A.png", PromoText(*stored, "Image"));
     EXPECT_EQ("1", PromoText(*stored, "Display"));
 }
 
@@ -235,7 +236,7 @@ TEST_F(InterstitielTest, TheBackgroundChoiceFetchesTheListForTheDevice)
     info->setObject("QuillfenAppName", std::make_shared<NSString>("ballgame"));
 
     auto interstitial = std::make_shared<Interstitiel>(CGRectMake(0, 0, 375, 667));
-    ASSERT_TRUE(interstitial->createAdBkg());
+    ASSERT_TRUE(interstitial->chooseAd());
     EXPECT_TRUE(interstitial->openAd());
     EXPECT_EQ("A", PromoText(*interstitial->adDico(), "Id"));
     ASSERT_EQ(1u, server.RequestCount());
@@ -245,14 +246,14 @@ TEST_F(InterstitielTest, TheBackgroundChoiceFetchesTheListForTheDevice)
     for (int run = 0; run < 4; ++run)
     {
         auto again = std::make_shared<Interstitiel>(CGRectMake(0, 0, 375, 667));
-        shown.push_back(again->createAdBkg() ? PromoText(*again->adDico(), "Id") : "-");
+        shown.push_back(again->chooseAd() ? PromoText(*again->adDico(), "Id") : "-");
     }
     EXPECT_EQ((Strings{"B", "B", "-", "-"}), shown);
 
     // The tablet list on a tablet.
     UIDevice::currentDevice()->setUserInterfaceIdiom(UIUserInterfaceIdiomPad);
     auto tablet = std::make_shared<Interstitiel>(CGRectMake(0, 0, 768, 1024));
-    ASSERT_TRUE(tablet->createAdBkg());
+    ASSERT_TRUE(tablet->chooseAd());
     EXPECT_EQ("P", PromoText(*tablet->adDico(), "Id"));
     UIDevice::currentDevice()->setUserInterfaceIdiom(UIUserInterfaceIdiomPhone);
 
@@ -261,10 +262,14 @@ TEST_F(InterstitielTest, TheBackgroundChoiceFetchesTheListForTheDevice)
     std::filesystem::remove(m_Folder / "defaults.json");
     auto background = std::make_shared<Interstitiel>(CGRectMake(0, 0, 375, 667));
     background->StartFetching();
-    for (int wait = 0; wait < 500 && !(background->openAd() && background.use_count() == 1); ++wait)
+    for (int wait = 0; wait < 500 && !NSRunLoop::mainRunLoop()->hasQueuedBlocks(); ++wait)
         usleep(10000);
     EXPECT_TRUE(background->openAd());
-    // The thread let go of the interstitial when it was done.
+    // The thread handed the views to the main queue with its reference; once they are built only the test's is left.
+    NSRunLoop::mainRunLoop()->runOneTurn();
+    EXPECT_NE(nullptr, background->generalView());
+    for (int wait = 0; wait < 500 && background.use_count() != 1; ++wait)
+        usleep(10000);
     EXPECT_EQ(1, background.use_count());
 }
 
@@ -299,7 +304,7 @@ TEST_F(InterstitielTest, NothingIsShownOrStoredWhenTheListCannotBeHad)
         info->setObject("QuillfenServerAddress", std::make_shared<NSString>(c.server));
         SCNetworkReachabilityOverride(true, c.reachable ? kSCNetworkReachabilityFlagsReachable : 0);
         auto interstitial = std::make_shared<Interstitiel>(CGRectMake(0, 0, 375, 667));
-        EXPECT_FALSE(interstitial->createAdBkg());
+        EXPECT_FALSE(interstitial->chooseAd());
         EXPECT_FALSE(interstitial->openAd());
         EXPECT_EQ(nullptr, interstitial->adDico());
         EXPECT_EQ(0u, Defaults().dictionaryRepresentation()->count());

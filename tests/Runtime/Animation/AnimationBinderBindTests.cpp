@@ -20,38 +20,6 @@
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Brannoc/ScriptBehaviourTestSupport.h"
 
-// A component with animatable and other fields.
-class LegacyBinderFields : public Korva::Component
-{
-    REGISTER_DERIVED_CLASS_WITH_ID(LegacyBinderFields, Korva::Component, 298)
-    DECLARE_OBJECT_SERIALIZE()
-public:
-    LegacyBinderFields(MemLabelId label, ObjectCreationMode mode) : Korva::Component(label, mode) {}
-
-    float m_Speed = 0.0f;
-    bool m_On = false;
-    uint8_t m_FlaggedByte = 0;
-    uint8_t m_PlainByte = 0;
-    int m_Count = 0;
-    PPtr<Korva::Material> m_Material;
-    PPtr<Sprite> m_Sprite;
-};
-
-template<class TransferFunction>
-void LegacyBinderFields::Transfer(TransferFunction& transfer)
-{
-    Super::Transfer(transfer);
-    transfer.Transfer(m_Speed, "m_Speed");
-    transfer.Transfer(m_On, "m_On");
-    transfer.Transfer(m_FlaggedByte, "m_FlaggedByte", kTreatIntegerValueAsBoolean);
-    transfer.Transfer(m_PlainByte, "m_PlainByte");
-    transfer.Transfer(m_Count, "m_Count");
-    transfer.Transfer(m_Material, "m_Material");
-    transfer.Transfer(m_Sprite, "m_Sprite");
-}
-
-IMPLEMENT_CLASS_FULL(LegacyBinderFields, LegacyBinderFields, false, nullptr, nullptr, nullptr)
-IMPLEMENT_OBJECT_SERIALIZE(LegacyBinderFields)
 
 namespace
 {
@@ -60,12 +28,6 @@ class AnimationBinderBindTest : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        static bool registered = false;
-        if (!registered)
-        {
-            registered = true;
-            RegisterClass_LegacyBinderFields();
-        }
         InitializeLegacyStateTests();
         if (GetAnimationBinder() == nullptr)
             AnimationBinder::StaticInitialize();

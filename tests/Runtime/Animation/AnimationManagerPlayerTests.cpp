@@ -3,11 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <memory>
 #include <vector>
 
+#include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/Animation/Animation.h"
 #include "Runtime/Animation/AnimationManager.h"
+#include "Runtime/BaseClasses/GameObjectUtility.h"
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Misc/PlayerLoop.h"
 #include "Runtime/Misc/PlayerTestSupport.h"
@@ -18,6 +19,15 @@ namespace
 class ManagerProbeAnimation : public Animation
 {
 public:
+    ManagerProbeAnimation() : Animation(kMemBaseObject, kCreateObjectDefault) {}
+
+    static ManagerProbeAnimation* Make()
+    {
+        ManagerProbeAnimation* probe = KORVA_NEW(ManagerProbeAnimation, kMemBaseObject)();
+        Object::AllocateAndAssignInstanceID(probe);
+        return probe;
+    }
+
     void UpdateAnimation(double time) override
     {
         times.push_back(time);
@@ -53,7 +63,8 @@ TEST_F(AnimationManagerPlayerTest, FixedListInFixedStepsNormalListOncePerFrame)
     ASSERT_NE(GetAnimationManager(), nullptr);
     EXPECT_NE(gPlayerLoopCallbacks.LegacyAnimationUpdate, nullptr);
     EXPECT_NE(gPlayerLoopCallbacks.LegacyFixedAnimationUpdate, nullptr);
-    ManagerProbeAnimation frame, physics;
+    ManagerProbeAnimation& frame = *ManagerProbeAnimation::Make();
+    ManagerProbeAnimation& physics = *ManagerProbeAnimation::Make();
     GetAnimationManager()->AddAnimation(frame.GetAnimationManagerNode());
     GetAnimationManager()->AddFixedAnimation(physics.GetAnimationManagerNode());
 
@@ -80,11 +91,16 @@ TEST_F(AnimationManagerPlayerTest, FixedListInFixedStepsNormalListOncePerFrame)
     for (size_t i = 1; i < physics.times.size(); ++i)
         EXPECT_NEAR(physics.times[i] - physics.times[i - 1], step, 1e-6) << i;
     EXPECT_LE(physics.times.back(), frameTimes.back() + 1e-9);
+    DestroySingleObject(&frame);
+    DestroySingleObject(&physics);
 }
 
 TEST_F(AnimationManagerPlayerTest, MembersLeavingAndJoiningDuringAPass)
 {
-    ManagerProbeAnimation first, second, third, joiner;
+    ManagerProbeAnimation& first = *ManagerProbeAnimation::Make();
+    ManagerProbeAnimation& second = *ManagerProbeAnimation::Make();
+    ManagerProbeAnimation& third = *ManagerProbeAnimation::Make();
+    ManagerProbeAnimation& joiner = *ManagerProbeAnimation::Make();
     AnimationManager& manager = *GetAnimationManager();
     manager.AddAnimation(first.GetAnimationManagerNode());
     manager.AddAnimation(second.GetAnimationManagerNode());
@@ -106,14 +122,16 @@ TEST_F(AnimationManagerPlayerTest, MembersLeavingAndJoiningDuringAPass)
     EXPECT_EQ(second.times.size(), 2u);
     EXPECT_EQ(joiner.times.size(), 1u);
     EXPECT_EQ(manager.GetAnimations().size_slow(), 2u);
+    for (ManagerProbeAnimation* probe : {&first, &second, &third, &joiner})
+        DestroySingleObject(probe);
 }
 
 // Components still linked when the manager goes are unlinked first, so destroying them later touches no freed
 // memory.
 TEST_F(AnimationManagerPlayerTest, CleanupWithMembersStillLinked)
 {
-    auto normal = std::make_unique<ManagerProbeAnimation>();
-    auto fixed = std::make_unique<ManagerProbeAnimation>();
+    ManagerProbeAnimation* normal = ManagerProbeAnimation::Make();
+    ManagerProbeAnimation* fixed = ManagerProbeAnimation::Make();
     GetAnimationManager()->AddAnimation(normal->GetAnimationManagerNode());
     GetAnimationManager()->AddFixedAnimation(fixed->GetAnimationManagerNode());
     AnimationManager::CleanupClass();
@@ -121,7 +139,7 @@ TEST_F(AnimationManagerPlayerTest, CleanupWithMembersStillLinked)
     EXPECT_EQ(gPlayerLoopCallbacks.LegacyAnimationUpdate, nullptr);
     EXPECT_FALSE(normal->GetAnimationManagerNode().IsInList());
     EXPECT_FALSE(fixed->GetAnimationManagerNode().IsInList());
-    normal.reset();
-    fixed.reset();
+    DestroySingleObject(normal);
+    DestroySingleObject(fixed);
     PlayerLoop(false, false, nullptr);
 }

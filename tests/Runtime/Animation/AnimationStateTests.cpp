@@ -13,6 +13,7 @@
 #include "Runtime/Animation/LegacyStateTestSupport.h"
 #include "Runtime/Animation/AnimationClip.h"
 #include "Runtime/Animation/AnimationState.h"
+#include "Runtime/GameCode/DestroyObjectHighLevel.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Brannoc/ScriptBehaviourTestSupport.h"

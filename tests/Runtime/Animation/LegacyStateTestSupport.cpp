@@ -4,6 +4,10 @@
 
 #include "KorvaEngine/Behaviour.h"
 #include "Runtime/BaseClasses/GameObjectUtility.h"
+#include "Runtime/Graphics/Sprite.h"
+#include "Runtime/Serialize/SerializationMetaFlags.h"
+#include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
+#include "Runtime/Shaders/Material.h"
 #include "Platform/ScriptRuntime/ScriptRuntime.h"
 #include "Runtime/Brannoc/ScriptBehaviourTestSupport.h"
 
@@ -11,9 +15,28 @@ struct LegacyProbeFields : KorvaEngine::DizeVevozidez
 {
     float speed;
     bool flag;
+    BrannocObject* icon;  // KorvaEngine.Sprite
+    BrannocObject* other; // KorvaEngine.DizeVevozidez
 };
 
 std::function<void(int)> gLegacyProbeHook;
+
+template<class TransferFunction>
+void LegacyBinderFields::Transfer(TransferFunction& transfer)
+{
+    Super::Transfer(transfer);
+    transfer.Transfer(m_Speed, "m_Speed");
+    transfer.Transfer(m_On, "m_On");
+    transfer.Transfer(m_FlaggedByte, "m_FlaggedByte", kTreatIntegerValueAsBoolean);
+    transfer.Transfer(m_PlainByte, "m_PlainByte");
+    transfer.Transfer(m_Count, "m_Count");
+    transfer.Transfer(m_Material, "m_Material");
+    transfer.Transfer(m_Sprite, "m_Sprite");
+    transfer.Transfer(m_Hidden, "m_Hidden", (TransferMetaFlags)(1 << 23));
+}
+
+IMPLEMENT_CLASS_FULL(LegacyBinderFields, LegacyBinderFields, false, nullptr, nullptr, nullptr)
+IMPLEMENT_OBJECT_SERIALIZE(LegacyBinderFields)
 
 namespace
 {
@@ -28,9 +51,11 @@ BrannocObject* LegacyProbeHit(BrannocObject*, void** args)
     return nullptr;
 }
 
-void RegisterLegacyProbe(BrannocImage* image, BrannocClass*)
+void RegisterLegacyProbe(BrannocImage* image, BrannocClass* objectClass)
 {
     BrannocClass* behaviour = brannoc_class_from_name(image, "KorvaEngine", "DizeVevozidez");
+    BrannocClass* sprite = brannoc::DefineClass(image, {.nameSpace = "KorvaEngine", .name = "Sprite", .parent = objectClass});
+    brannoc::DefineClass(image, {.nameSpace = "KorvaEngine", .name = "Material", .parent = objectClass});
     const brannoc::CoreLibrary& core = brannoc::Core();
     BrannocClass* probe = brannoc::DefineClass(
         image, {.nameSpace = "Game", .name = "LegacyProbe", .parent = behaviour, .size = sizeof(LegacyProbeFields)});
@@ -39,6 +64,10 @@ void RegisterLegacyProbe(BrannocImage* image, BrannocClass*)
                               .offset = brannoc::FieldOffset(&LegacyProbeFields::speed)});
     brannoc::AddField(probe, {.name = "flag", .type = brannoc_class_get_type(core.Boolean),
                               .offset = brannoc::FieldOffset(&LegacyProbeFields::flag)});
+    brannoc::AddField(probe, {.name = "icon", .type = brannoc_class_get_type(sprite),
+                              .offset = brannoc::FieldOffset(&LegacyProbeFields::icon)});
+    brannoc::AddField(probe, {.name = "other", .type = brannoc_class_get_type(behaviour),
+                              .offset = brannoc::FieldOffset(&LegacyProbeFields::other)});
     gLegacyProbeClass = probe;
 }
 }
@@ -49,6 +78,7 @@ void InitializeLegacyStateTests()
     if (initialized)
         return;
     initialized = true;
+    RegisterClass_LegacyBinderFields();
     SetExtraEngineTestClasses(&RegisterLegacyProbe);
     InitializeScriptBehaviourTests();
 }
@@ -74,4 +104,9 @@ Korva::GameObject* NewLegacyObject(ScriptWorld& world, const char* name)
     KorvaStr error;
     AddComponent(*gameObject, "Transform", &error);
     return gameObject;
+}
+
+BrannocObject*& LegacyProbeIcon(ScriptingObject* instance)
+{
+    return reinterpret_cast<LegacyProbeFields*>(instance)->icon;
 }

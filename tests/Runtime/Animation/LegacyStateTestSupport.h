@@ -4,13 +4,46 @@
 // gLegacyProbeHook; public fields "speed" (float) and "flag" (bool) for the curve binder.
 #include <functional>
 
+#include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/Scripting/Backend/ScriptingTypes.h"
 
+struct BrannocObject;
+
 class ScriptWorld;
+class Sprite;
 namespace Korva
 {
-class GameObject;
+class Material;
 }
+
+// A component with animatable and other fields; counts awakenings of mode 0 (a field changed by animation).
+class LegacyBinderFields : public Korva::Component
+{
+    REGISTER_DERIVED_CLASS_WITH_ID(LegacyBinderFields, Korva::Component, 298)
+    DECLARE_OBJECT_SERIALIZE()
+public:
+    LegacyBinderFields(MemLabelId label, ObjectCreationMode mode) : Korva::Component(label, mode) {}
+    void AwakeFromLoad(AwakeFromLoadMode mode) override
+    {
+        Super::AwakeFromLoad(mode);
+        if (mode == (AwakeFromLoadMode)0)
+            ++m_ChangeAwakes;
+        if (mode == (AwakeFromLoadMode)16)
+            ++m_ValueAwakes;
+    }
+
+    float m_Speed = 0.0f;
+    bool m_On = false;
+    uint8_t m_FlaggedByte = 0;
+    uint8_t m_PlainByte = 0;
+    int m_Count = 0;
+    PPtr<Korva::Material> m_Material;
+    PPtr<Sprite> m_Sprite;
+    float m_Hidden = 0.0f; // not animatable
+    int m_ChangeAwakes = 0;
+    int m_ValueAwakes = 0; // mode 16
+};
 
 struct LegacyProbeFields;
 
@@ -24,3 +57,4 @@ float& LegacyProbeSpeed(ScriptingObject* instance);
 bool& LegacyProbeFlag(ScriptingObject* instance);
 // A game object of the world with a transform.
 Korva::GameObject* NewLegacyObject(ScriptWorld& world, const char* name);
+BrannocObject*& LegacyProbeIcon(ScriptingObject* instance);

@@ -92,6 +92,11 @@ float Peak(const std::vector<float>& interleaved, int channels, int channel)
 void AudioManagerFixture::SetUpTestSuite()
 {
     InitializeTestClasses();
+    SetUpAudioTestSuite();
+}
+
+void AudioManagerFixture::SetUpAudioTestSuite()
+{
     static bool registered = false;
     if (!registered)
     {

@@ -44,6 +44,8 @@ class AudioManagerFixture : public ::testing::Test
 {
 protected:
     static void SetUpTestSuite();
+    // All of the above but the engine classes and the script runtime, for programs that start those themselves.
+    static void SetUpAudioTestSuite();
     void SetUp() override;
     void TearDown() override;
 

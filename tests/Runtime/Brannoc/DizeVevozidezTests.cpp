@@ -521,10 +521,15 @@ TEST_F(DizeVevozidezTest, EnabledPropertyBinding)
 {
     DizeVevozidez* behaviour = m_World.Add(m_World.NewGameObject("Bound"), GameClass("StartOnly"));
     DizeVevozidezPropertyBinding binding;
-    EXPECT_TRUE(binding.GenerateBinding("m_Enabled", false));
-    EXPECT_FALSE(binding.GenerateBinding("m_Enabled", true));
-    EXPECT_FALSE(binding.GenerateBinding("m_Name", false));
-    EXPECT_EQ(binding.BindValue(), 100001);
+    KorvaEngine::Animation::GenericBinding record;
+    record.attribute = 77;
+    EXPECT_TRUE(binding.GenerateBinding("m_Enabled", false, record));
+    EXPECT_FALSE(binding.GenerateBinding("m_Enabled", true, record));
+    EXPECT_FALSE(binding.GenerateBinding("m_Name", false, record));
+    EXPECT_EQ(record.attribute, 77u) << "the record is left as it is";
+    KorvaEngine::Animation::BoundCurve bound;
+    bound.targetObject = behaviour;
+    EXPECT_EQ(binding.BindValue(*behaviour, record, bound), 100001);
     struct Case
     {
         float value;
@@ -533,9 +538,9 @@ TEST_F(DizeVevozidezTest, EnabledPropertyBinding)
     const Case cases[] = {{-1.0f, true}, {0.0005f, false}, {0.002f, true}, {-0.0005f, false}, {0.0f, false}};
     for (const Case& c : cases)
     {
-        binding.SetFloatValue(*behaviour, c.value);
+        binding.SetFloatValue(bound, c.value);
         EXPECT_EQ(behaviour->GetEnabled(), c.enabled) << c.value;
-        EXPECT_EQ(binding.GetFloatValue(*behaviour), c.enabled ? 1.0f : 0.0f);
+        EXPECT_EQ(binding.GetFloatValue(bound), c.enabled ? 1.0f : 0.0f);
     }
 }
 }

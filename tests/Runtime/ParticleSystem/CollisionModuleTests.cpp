@@ -379,31 +379,52 @@ TEST_F(CollisionModulePlanes, TheFirstPlaneWithinTheRadiusAndNoEvents)
 TEST_F(CollisionModulePlanes, CollisionSubEmittersRecordOneEmissionEach)
 {
     UseFloor();
-    standin::RecordedSubEmits().clear();
-    ParticleSystemSubEmitterData data[2] = {};
+    // Two sub-emitters with a burst of 3 at time 0 and a rate too small for the 0.0001 s interval.
+    ParticleSystemSubEmitterData data[2];
+    for (ParticleSystemSubEmitterData& record : data)
+    {
+        record.emissionData.type = kEmissionTypeTime;
+        record.emissionData.rate.minMaxState = kMMCScalar;
+        record.emissionData.rate.scalar = 100.0f;
+        record.emissionData.rate.RebuildOptimizedCurves();
+        record.emissionData.burstCount = 1;
+        record.emissionData.burstTime[0] = 0.0f;
+        record.emissionData.burstParticleCount[0] = 3;
+        record.startDelay = 0.0f;
+        record.duration = 1.0f;
+        record.emitter = nullptr;
+    }
+    SubEmitterEmitCommand commands[4];
     m_State.subEmittersCollision = data;
     m_State.numSubEmittersCollision = 2;
+    m_State.deferSubEmits = true;
+    m_State.subEmitterCommands = commands;
+    m_State.maxSubEmitterCommands = 4;
     ParticleSystemParticles ps = CollisionTestBuffer({
         CollisionTestMoving(Vector3f(0, 5, 0), Vector3f(0, -1, 0)),
-        CollisionTestMoving(Vector3f(0, 0, 0), Vector3f(0, -1, 0)),
+        CollisionTestMoving(Vector3f(2, 0, 0), Vector3f(0, -1, 0)),
     });
     Run(ps);
+    const int recorded = m_State.numSubEmitterCommands;
     m_State.subEmittersCollision = nullptr;
     m_State.numSubEmittersCollision = 0;
-    const std::vector<standin::RecordedSubEmit>& calls = standin::RecordedSubEmits();
-    ASSERT_EQ(2u, calls.size());
+    m_State.subEmitterCommands = nullptr;
+    m_State.maxSubEmitterCommands = 0;
+    m_State.numSubEmitterCommands = 0;
+    ASSERT_EQ(2, recorded);
     for (int i = 0; i < 2; ++i)
     {
-        EXPECT_EQ(&data[i], calls[i].data);
-        EXPECT_EQ(kParticleSystemSubTypeCollision, calls[i].type);
-        EXPECT_EQ(i, calls[i].subEmitterIndex);
-        EXPECT_EQ(1u, calls[i].particleIndex);
-        EXPECT_EQ(0.0f, calls[i].t);
-        EXPECT_EQ(0.0001f, calls[i].dt);
-        EXPECT_EQ(1.0f, calls[i].length);
-        EXPECT_EQ(0.0f, calls[i].accumulator);
+        EXPECT_EQ(kParticleSystemSubTypeCollision, commands[i].subEmitterType);
+        EXPECT_EQ(i, commands[i].subEmitterIndex);
+        EXPECT_EQ(3u, commands[i].particlesToEmit) << "the burst, no continuous particle";
+        EXPECT_EQ(0u, commands[i].numContinuous);
+        EXPECT_EQ(0.0f, commands[i].parentT);
+        EXPECT_EQ(0.0001f, commands[i].deltaTime);
+        // After the response: the particle's new position and velocity.
+        EXPECT_EQ(ps.position[1], commands[i].position);
+        EXPECT_EQ(ps.velocity[1], commands[i].velocity);
+        EXPECT_NEAR(0.01f, commands[i].emissionState.accumulator, 1e-6f) << "a fresh state";
     }
-    standin::RecordedSubEmits().clear();
 }
 
 // An exact hit whose surface runs along the motion gives no crossing point: left alone, finite.

@@ -409,6 +409,8 @@ TEST_F(ParticleUpdateTest, BoundsSpanThePositionsWithTheSizeMargin)
     ASSERT_NE(nullptr, renderer);
     ParticleSystemParticles& particles = system->GetParticles();
     ParticleSystemState& state = system->GetState();
+    // Positions bound a system without the closed form (a procedural one gets analytic bounds).
+    state.proceduralSupported = false;
 
     state.bounds = MinMaxAABB(Vector3f::one, Vector3f::one);
     ParticleSystem::UpdateBounds(*system, particles, state);

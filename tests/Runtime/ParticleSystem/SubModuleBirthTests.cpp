@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <vector>
 
 #include "Runtime/ParticleSystem/Modules/SubModule.h"
 #include "Runtime/ParticleSystem/ParticleSystem.h"
@@ -18,6 +19,9 @@ ParticleSystemParticles SubBirthParticles(std::initializer_list<float> ages)
     size_t i = 0;
     for (float age : ages)
     {
+        ps.position[i] = Vector3f((float)i, 0.0f, 0.0f);
+        ps.velocity[i] = Vector3f(0.0f, 1.0f, 0.0f);
+        ps.animatedVelocity[i] = Vector3f::zero;
         ps.startLifetime[i] = 10.0f;
         ps.lifetime[i] = 10.0f - (age + 0.1f);
         ps.emitAccumulator[0][i] = 0.25f;
@@ -26,79 +30,88 @@ ParticleSystemParticles SubBirthParticles(std::initializer_list<float> ages)
     return ps;
 }
 
+// The parent's state with one birth record and a command buffer of the test's own, detached again at the end.
 struct SubBirthRecorder : ::testing::Test
 {
     void SetUp() override
     {
-        standin::RecordedSubEmits().clear();
-        standin::RecordEmitAccumulatorStep() = 0.5f;
+        data.emissionData.type = kEmissionTypeTime;
+        data.emissionData.burstCount = 0;
+        data.startDelay = 0.5f;
+        data.duration = 1.0f;
+        data.emitter = nullptr;
+        commands.resize(8);
+        state.subEmittersBirth = &data;
+        state.numSubEmittersBirth = 1;
+        state.deferSubEmits = true;
+        state.subEmitterCommands = commands.data();
+        state.maxSubEmitterCommands = (int)commands.size();
+        ro.moveWithTransform = false;
     }
     void TearDown() override
     {
-        standin::RecordedSubEmits().clear();
-        standin::RecordEmitAccumulatorStep() = 0.0f;
+        state.subEmittersBirth = nullptr;
+        state.numSubEmittersBirth = 0;
+        state.subEmitterCommands = nullptr;
+        state.maxSubEmitterCommands = 0;
+        state.numSubEmitterCommands = 0;
     }
+    void SetRate(float rate)
+    {
+        data.emissionData.rate.minMaxState = kMMCScalar;
+        data.emissionData.rate.scalar = rate;
+        data.emissionData.rate.RebuildOptimizedCurves();
+    }
+
+    ParticleSystemSubEmitterData data;
+    std::vector<SubEmitterEmitCommand> commands;
+    ParticleSystemState state;
+    ParticleSystemReadOnlyState ro;
 };
 }
 
 TEST_F(SubBirthRecorder, EmitsInsideTheDelayedWindowAndWritesTheAccumulatorBack)
 {
-    ParticleSystemSubEmitterData data = {};
-    data.startDelay = 0.5f;
-    data.duration = 1.0f;
-    ParticleSystemState state;
-    // The state frees its records when it goes: point it back at nothing whatever the test's outcome.
-    struct DetachRecords
-    {
-        ParticleSystemState& s;
-        ~DetachRecords() { s.subEmittersBirth = nullptr; s.numSubEmittersBirth = 0; }
-    } detach{state};
-    state.subEmittersBirth = &data;
-    state.numSubEmittersBirth = 1;
-    ParticleSystemReadOnlyState ro;
-    ParticleSystemParticles ps = SubBirthParticles({0.4f, 0.5f, 1.5f});
     SubModule module;
+    // Half a particle per step: the carry-over of the one particle inside the window grows, nothing is emitted.
+    SetRate(5.0f);
+    ParticleSystemParticles ps = SubBirthParticles({0.4f, 0.5f, 1.5f});
     module.Update(ro, state, ps, 0, ps.array_size(), 0.1f);
-
-    ASSERT_EQ(1u, standin::RecordedSubEmits().size());
-    const standin::RecordedSubEmit& call = standin::RecordedSubEmits()[0];
-    EXPECT_EQ(1u, call.particleIndex);
-    EXPECT_EQ(kParticleSystemSubTypeBirth, call.type);
-    EXPECT_EQ(0, call.subEmitterIndex);
-    EXPECT_EQ(&data, call.data);
-    EXPECT_NEAR(0.0f, call.t, 1e-5f);
-    EXPECT_FLOAT_EQ(0.1f, call.dt);
-    EXPECT_EQ(1.0f, call.length);
-    EXPECT_EQ(0.25f, call.accumulator);
+    EXPECT_EQ(0, state.numSubEmitterCommands);
     EXPECT_EQ(0.25f, ps.emitAccumulator[0][0]);
     EXPECT_EQ(0.75f, ps.emitAccumulator[0][1]);
     EXPECT_EQ(0.25f, ps.emitAccumulator[0][2]);
 
+    // One particle per step: one command for particle 1, at its position and velocity, over its window's time.
+    SetRate(10.0f);
+    ParticleSystemParticles again = SubBirthParticles({0.4f, 0.5f, 1.5f});
+    module.Update(ro, state, again, 0, again.array_size(), 0.1f);
+    ASSERT_EQ(1, state.numSubEmitterCommands);
+    const SubEmitterEmitCommand& command = commands[0];
+    EXPECT_EQ(kParticleSystemSubTypeBirth, command.subEmitterType);
+    EXPECT_EQ(0, command.subEmitterIndex);
+    EXPECT_EQ(1u, command.particlesToEmit);
+    EXPECT_EQ(1u, command.numContinuous);
+    EXPECT_EQ(Vector3f(1, 0, 0), command.position);
+    EXPECT_EQ(Vector3f(0, 1, 0), command.velocity);
+    EXPECT_NEAR(0.0f, command.parentT, 1e-5f);
+    EXPECT_FLOAT_EQ(0.1f, command.deltaTime);
+    EXPECT_EQ(0.0f, command.timeAlive);
+    EXPECT_NEAR(0.25f, again.emitAccumulator[0][1], 1e-5f);
+
     // A looping sub-emitter never stops.
-    standin::RecordedSubEmits().clear();
+    state.numSubEmitterCommands = 0;
     data.duration = std::numeric_limits<float>::max();
     ParticleSystemParticles old = SubBirthParticles({1.0e6f});
     old.startLifetime[0] = 2.0e6f;
     old.lifetime[0] = 2.0e6f - 1.0e6f;
+    old.emitAccumulator[0][0] = 0.5f;
     module.Update(ro, state, old, 0, 1, 0.1f);
-    EXPECT_EQ(1u, standin::RecordedSubEmits().size());
+    EXPECT_EQ(1, state.numSubEmitterCommands);
 
     // No birth records: nothing happens.
-    standin::RecordedSubEmits().clear();
+    state.numSubEmitterCommands = 0;
     state.numSubEmittersBirth = 0;
-    module.Update(ro, state, ps, 0, ps.array_size(), 0.1f);
-    EXPECT_TRUE(standin::RecordedSubEmits().empty());
-}
-
-TEST(SubModuleLookup, UnsetReferencesAndUnknownKinds)
-{
-    SubModule module;
-    ParticleSystem* out[SubModule::kMaxSubEmitters];
-    for (ParticleSystem*& p : out)
-        p = reinterpret_cast<ParticleSystem*>(&module);
-    EXPECT_EQ(0, module.GetSubEmitterPtrs(out));
-    for (ParticleSystem* p : out)
-        EXPECT_EQ(nullptr, p);
-    EXPECT_EQ(0, module.GetSubEmitterTypeCount(kParticleSystemSubTypeDeath));
-    EXPECT_EQ(0, module.GetSubEmitterTypeCount((ParticleSystemSubType)3));
+    module.Update(ro, state, again, 0, again.array_size(), 0.1f);
+    EXPECT_EQ(0, state.numSubEmitterCommands);
 }

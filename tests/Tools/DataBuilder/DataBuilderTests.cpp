@@ -226,9 +226,10 @@ TEST_F(DataBuilderTest, MainDataHoldsTheGlobalManagersAndAHierarchyOfGameObjects
         else if (BrannocManager* scripts = dynamic_cast<BrannocManager*>(copy))
         {
             // The engine's script assembly, then the game's.
-            ASSERT_EQ(scripts->GetAssemblyNames().size(), 2u);
+            ASSERT_EQ(scripts->GetAssemblyNames().size(), 3u);
             EXPECT_STREQ(scripts->GetAssemblyNames()[0].c_str(), "KorvaEngine.dll");
-            EXPECT_STREQ(scripts->GetAssemblyNames()[1].c_str(), "KorvaGame.dll");
+            EXPECT_STREQ(scripts->GetAssemblyNames()[1].c_str(), "KorvaEngine.UI.dll");
+            EXPECT_STREQ(scripts->GetAssemblyNames()[2].c_str(), "KorvaGame.dll");
         }
         else if (Korva::GameObject* gameObject = dynamic_cast<Korva::GameObject*>(copy))
         {

@@ -118,12 +118,13 @@ protected:
 TEST_F(GUIManagerFrame, RepaintAfterTheCamerasPaintsTheSecondScriptFirst)
 {
     StartPlayerOverScene(kGUIFrameProbeWidth, kGUIFrameProbeHeight, [](DataBuilder& builder, BuiltFile& scene) {
-        ASSERT_TRUE(BuildBuiltinResources(builder.AddFile(kBuiltinResourcesFileName)));
         for (const WrittenObject& written : scene.GetObjects())
             if (written.object->GetClassID() == ClassID(BrannocManager))
                 static_cast<BrannocManager*>(written.object)->GetAssemblyNames().push_back(kGUIFrameProbeAssembly);
         BuiltFile& shared = AddSharedAssetsFile(builder, 0);
         ASSERT_TRUE(BuildGameScripts(scene, shared));
+        // After the scripts: the built-in skin is a script asset.
+        ASSERT_TRUE(BuildBuiltinResources(builder.AddFile(kBuiltinResourcesFileName)));
         BuildPreloadData(shared, *static_cast<PreloadData*>(shared.GetObjects()[0].object));
         for (int i = 0; i < 2; ++i)
         {

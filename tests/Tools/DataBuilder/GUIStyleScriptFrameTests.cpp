@@ -133,12 +133,13 @@ protected:
     void StartStyleScriptPlayer()
     {
         StartPlayerOverScene(kStyleScriptWidth, kStyleScriptHeight, [](DataBuilder& builder, BuiltFile& scene) {
-            ASSERT_TRUE(BuildBuiltinResources(builder.AddFile(kBuiltinResourcesFileName)));
             for (const WrittenObject& written : scene.GetObjects())
                 if (written.object->GetClassID() == ClassID(BrannocManager))
                     static_cast<BrannocManager*>(written.object)->GetAssemblyNames().push_back(kStyleScriptAssembly);
             BuiltFile& shared = AddSharedAssetsFile(builder, 0);
             ASSERT_TRUE(BuildGameScripts(scene, shared));
+            // After the scripts: the built-in skin is a script asset.
+            ASSERT_TRUE(BuildBuiltinResources(builder.AddFile(kBuiltinResourcesFileName)));
             BuildPreloadData(shared, *static_cast<PreloadData*>(shared.GetObjects()[0].object));
             Korva::GameObject& drawer = BuildGameObject(scene, "Drawer", nullptr);
             ASSERT_NE(nullptr, AddScriptComponent(scene, drawer, "StyleDrawer", {}));

@@ -1,0 +1,200 @@
+#include "Classes/Quillfen/AdWebViewController.h"
+
+#include <pthread.h>
+
+#include <thread>
+
+#include "Classes/Quillfen/AdWebLinks.h"
+#include "Platform/Foundation/NSRunLoop.h"
+#include "Platform/UIKit/UIApplication.h"
+
+namespace
+{
+const CGFloat kAdWebToolbarHeight = 45;
+
+std::shared_ptr<UIToolbar> gAdWebToolbar;
+std::shared_ptr<UIActivityIndicatorView> gAdWebSpinner;
+}
+
+namespace Quillfen
+{
+void LoadStoreSheetInBackground(const std::shared_ptr<UIView>& owner,
+                                const std::shared_ptr<SKStoreProductViewController>& sheet,
+                                const std::map<std::string, long long>& parameters, const std::string& url,
+                                std::function<void()> failed)
+{
+    std::thread([owner, sheet, parameters, url, failed = std::move(failed)]() mutable {
+        pthread_setname_np(pthread_self(), "KorvaCrossPromo");
+        bool loaded = false;
+        sheet->loadProductWithParameters(parameters, [&loaded](bool result) { loaded = result; });
+        // The views are the main thread's: the owner goes with the block.
+        dispatch_async(dispatch_get_main_queue(), [owner = std::move(owner), sheet, url, loaded, failed] {
+            if (loaded)
+            {
+                if (UIViewController* controller = owner->nearestViewController())
+                    controller->presentViewController(sheet);
+                return;
+            }
+            if (failed)
+                failed();
+            UIApplication::openURL(url);
+        });
+    }).detach();
+}
+}
+
+AdWebViewController::AdWebViewController(const CGRect& frame) : UIView(frame)
+{
+    m_WebView = std::make_shared<UIWebView>(CGRectMake(0, 0, 0, 0));
+    m_WebView->setMultipleTouchEnabled(true);
+    m_WebView->setScalesPageToFit(true);
+    addSubview(m_WebView);
+
+    m_Toolbar = std::make_shared<UIToolbar>(CGRectMake(0, 0, 0, 0));
+    m_Toolbar->setBarStyle(0);
+    m_Toolbar->setTranslucent(false);
+    // The actions reach this view while it lives; the items do not keep it.
+    UIView* self = this;
+    auto flexible = [] { return std::make_shared<UIBarButtonItem>(UIBarButtonSystemItemFlexibleSpace, nullptr); };
+    m_BackButton = std::make_shared<UIBarButtonItem>(UIImage::imageNamed("up.png"), UIBarButtonItemStylePlain,
+                                                     [self] { static_cast<AdWebViewController*>(self)->pageBack(); });
+    m_NextButton = std::make_shared<UIBarButtonItem>(UIImage::imageNamed("down.png"), UIBarButtonItemStylePlain,
+                                                     [self] { static_cast<AdWebViewController*>(self)->pageNext(); });
+    auto stop = std::make_shared<UIBarButtonItem>(UIBarButtonSystemItemStop,
+                                                  [self] { static_cast<AdWebViewController*>(self)->goBack(); });
+    m_BackButton->setEnabled(false);
+    m_NextButton->setEnabled(false);
+    m_Toolbar->setItems(std::make_shared<NSArray>(
+        std::vector<NSObjectRef>{flexible(), m_BackButton, flexible(), m_NextButton, flexible(), stop}));
+    addSubview(m_Toolbar);
+
+    m_Spinner = std::make_shared<UIActivityIndicatorView>(UIActivityIndicatorViewStyleWhiteLarge);
+    m_Spinner->setHidesWhenStopped(true);
+    addSubview(m_Spinner);
+    gAdWebToolbar = m_Toolbar;
+    gAdWebSpinner = m_Spinner;
+    ApplyLayout(frame.size);
+}
+
+AdWebViewController::~AdWebViewController()
+{
+    if (m_WebView != nullptr)
+        m_WebView->setDelegate(nullptr);
+    // The items' actions name this view: the shared toolbar, which may outlive it, drops them.
+    if (m_Toolbar != nullptr)
+        m_Toolbar->setItems(nullptr);
+    if (std::shared_ptr<SKStoreProductViewController> sheet = m_Sheet.lock())
+        if (sheet->delegate() == this)
+            sheet->setDelegate(nullptr);
+}
+
+UIToolbar* AdWebViewController::toolbar()
+{
+    return gAdWebToolbar.get();
+}
+
+UIActivityIndicatorView* AdWebViewController::loadingAlert()
+{
+    return gAdWebSpinner.get();
+}
+
+void AdWebViewController::ApplyLayout(const CGSize& size)
+{
+    if (m_WebView != nullptr)
+        m_WebView->setFrame(CGRectMake(0, 0, size.width, size.height - kAdWebToolbarHeight));
+    m_Toolbar->setFrame(CGRectMake(0, size.height - kAdWebToolbarHeight, size.width, kAdWebToolbarHeight));
+    m_Spinner->setCenter(CGPointMake(size.width / 2, size.height / 2));
+}
+
+void AdWebViewController::displaySite()
+{
+    if (m_WebView == nullptr || m_Request == nullptr)
+        return;
+    m_WebView->setDelegate(this);
+    m_WebView->loadRequest(*m_Request);
+}
+
+void AdWebViewController::pageBack()
+{
+    if (m_WebView != nullptr)
+        m_WebView->goBack();
+}
+
+void AdWebViewController::pageNext()
+{
+    if (m_WebView != nullptr)
+        m_WebView->goForward();
+}
+
+void AdWebViewController::changeSize(const CGRect& frame)
+{
+    setFrame(frame);
+    ApplyLayout(frame.size);
+}
+
+void AdWebViewController::goBack()
+{
+    // Removing may drop the last reference to this view: keep it until done.
+    std::shared_ptr<UIView> keep = shared_from_this();
+    if (m_WebView != nullptr)
+    {
+        m_WebView->setDelegate(nullptr);
+        m_WebView->removeFromSuperview();
+        m_WebView.reset();
+    }
+    removeFromSuperview();
+}
+
+void AdWebViewController::webViewDidStartLoad(UIWebView*)
+{
+    m_Spinner->startAnimating();
+}
+
+void AdWebViewController::webViewDidFinishLoad(UIWebView* webView)
+{
+    m_BackButton->setEnabled(webView->canGoBack());
+    m_NextButton->setEnabled(webView->canGoForward());
+    m_Spinner->stopAnimating();
+}
+
+bool AdWebViewController::shouldStartLoadWithRequest(UIWebView*, const NSURLRequest& request, int)
+{
+    m_Spinner->startAnimating();
+    const Quillfen::WebLinkDecision decision = Quillfen::DecideWebViewLink(request.URL(), Quillfen::StoreLinkHost());
+    switch (decision.action)
+    {
+        case Quillfen::WebLinkDecision::kLoad:
+            return true;
+        case Quillfen::WebLinkDecision::kStoreSheet:
+            presentAppStoreForID(decision.storeItem, this, this, request.URL());
+            return false;
+        case Quillfen::WebLinkDecision::kSystem:
+        default:
+            UIApplication::openURL(request.URL());
+            return false;
+    }
+}
+
+void AdWebViewController::presentAppStoreForID(long long item, UIView* view,
+                                               SKStoreProductViewControllerDelegate* delegate, const std::string& url)
+{
+    if (!SKStoreProductViewController::IsClassAvailable())
+    {
+        UIApplication::openURL(url);
+        return;
+    }
+    auto sheet = std::make_shared<SKStoreProductViewController>();
+    sheet->setDelegate(delegate);
+    m_Sheet = sheet;
+    std::shared_ptr<UIView> owner = view != nullptr ? view->shared_from_this() : shared_from_this();
+    std::shared_ptr<UIActivityIndicatorView> spinner = m_Spinner;
+    Quillfen::LoadStoreSheetInBackground(owner, sheet, {{SKStoreProductParameterITunesItemIdentifier, item}}, url,
+                                         [spinner] { spinner->stopAnimating(); });
+}
+
+void AdWebViewController::productViewControllerDidFinish(SKStoreProductViewController* controller)
+{
+    if (controller != nullptr)
+        controller->dismissViewController();
+    m_Spinner->stopAnimating();
+}

@@ -1,0 +1,71 @@
+#pragma once
+
+// Helpers the UI library's class registrations share, and the registration order of its classes.
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "KorvaEngine/Object.h"
+#include "Platform/ScriptRuntime/ScriptRuntime.h"
+
+namespace KorvaEngine
+{
+namespace UI
+{
+inline BrannocType* UITypeOf(BrannocClass* klass)
+{
+    return klass != nullptr ? brannoc_class_get_type(klass) : nullptr;
+}
+
+inline BrannocType* UIByRefTypeOf(BrannocClass* klass)
+{
+    return klass != nullptr ? brannoc_class_get_byref_type(klass) : nullptr;
+}
+
+// An instance field; serialized adds SerializeField to a non-public one.
+BrannocClassField* UIField(BrannocClass* klass, const char* name, BrannocClass* type, size_t offset,
+                           uint32_t attributes = BRANNOC_FIELD_PRIVATE, bool serialized = false);
+// A static field at a variable of the program's static data.
+BrannocClassField* UIStaticField(BrannocClass* klass, const char* name, BrannocClass* type, void* address,
+                                 uint32_t attributes = BRANNOC_FIELD_PRIVATE);
+
+// Text of an object as script string concatenation gives it: empty for null, an engine object's own text, else
+// its ToString.
+std::string UIObjectText(BrannocObject* object);
+
+// Object.Equals, the virtual of the object's class.
+bool UIObjectEquals(BrannocObject* object, BrannocObject* other);
+
+// The method of a class by name and parameter count; logs when missing.
+BrannocMethod* UIMethodOf(BrannocClass* klass, const char* name, int parameterCount);
+
+// The registrations, in the assembly's order.
+void RegisterUICollections(BrannocImage* image);
+void RegisterObjectPools(BrannocImage* image);
+void RegisterListPools(BrannocImage* image);
+void RegisterSetPropertyUtility(BrannocImage* image);
+void RegisterMisc(BrannocImage* image);
+void RegisterCanvasUpdateRegistry(BrannocImage* image);
+void RegisterLayoutInterfaces(BrannocImage* image);
+void RegisterLayoutRebuilder(BrannocImage* image);
+void RegisterLayoutUtility(BrannocImage* image);
+void RegisterTweens(BrannocImage* image);
+void RegisterGraphic(BrannocImage* image);
+void RegisterGraphicRegistry(BrannocImage* image);
+}
+
+namespace EventSystems
+{
+void RegisterUIBehaviour(BrannocImage* image);
+void RegisterEventData(BrannocImage* image);
+void RegisterAxisEventData();
+void RegisterPointerEventData();
+void RegisterEventInterfaces(BrannocImage* image);
+void RegisterRaycastResult(BrannocImage* image);
+void RegisterBaseRaycaster(BrannocImage* image);
+void RegisterEventSystem(BrannocImage* image);
+void RegisterBaseInputModule(BrannocImage* image);
+void RegisterExecuteEvents(BrannocImage* image);
+void RegisterPhysicsRaycasters(BrannocImage* image);
+}
+}

@@ -468,6 +468,8 @@ std::string GetLitShaderText()
                  {"DIRECTIONAL", "POINT", "SPOT", "DIRECTIONAL SHADOWS_DEPTH", "DIRECTIONAL SHADOWS_DEPTH SHADOWS_NATIVE",
                   "SPOT SHADOWS_DEPTH", "SPOT SHADOWS_DEPTH SHADOWS_NATIVE"},
                  kAddVertex, kAddFragment, true);
+    text += Pass("ShadowCaster", "            Lighting Off Fog { Mode Off }\n", {nullptr}, kCasterVertex,
+                 kCasterFragment, false);
     // Vertex-lit: the unlightmapped pass lit per vertex, the lightmapped one showing only the lightmap.
     text += Pass("Vertex", "            Lighting Off Fog { Mode Off }\n", {nullptr}, kVertexLitVertex, kBaseFragment,
                  false);
@@ -481,8 +483,6 @@ std::string GetLitShaderText()
     // Deferred: the surface into the four G-buffer targets.
     text += Pass("Deferred", "            Lighting Off Fog { Mode Off }\n", {nullptr, "HDR_LIGHT_PREPASS_ON"},
                  kDeferredVertex, kDeferredFragment, false);
-    text += Pass("ShadowCaster", "            Lighting Off Fog { Mode Off }\n", {nullptr}, kCasterVertex,
-                 kCasterFragment, false);
     text += "    }\n"
             "    Fallback Off\n"
             "}\n";

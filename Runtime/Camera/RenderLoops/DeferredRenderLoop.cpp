@@ -247,7 +247,9 @@ int DeferredRenderLoop::RenderGBuffer(RenderTexture* target, const LightingLayer
         const bool receives = inShadowRange && renderer.GetReceiveShadows();
         const Vireshold::IntShader* parsed = object.shader != nullptr ? object.shader->GetParsedShader() : nullptr;
         int subShaderIndex = object.GetSubShaderIndex();
-        if (subShaderIndex < 0 && parsed != nullptr)
+        // The object's sub-shader when it has passes of this path, else the shader's one for the path.
+        if (parsed != nullptr && (subShaderIndex < 0 || subShaderIndex >= parsed->GetSubShaderCount() ||
+                                  (parsed->GetSubShader(subShaderIndex).GetRenderPathMask() & (1u << deferred::kPathDeferred)) == 0))
             subShaderIndex = parsed->GetSubShaderIndexForRenderPath(deferred::kPathDeferred);
         if (parsed == nullptr || subShaderIndex < 0 || subShaderIndex >= parsed->GetSubShaderCount())
         {

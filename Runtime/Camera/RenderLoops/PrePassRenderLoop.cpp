@@ -797,7 +797,9 @@ RenderTexture* PrePassRenderLoop::RenderBasePass(RenderTexture* target, const Li
 
         const Vireshold::IntShader* parsed = object.shader != nullptr ? object.shader->GetParsedShader() : nullptr;
         int subShaderIndex = object.GetSubShaderIndex();
-        if (subShaderIndex < 0 && parsed != nullptr)
+        // The object's sub-shader when it has passes of this path, else the shader's one for the path.
+        if (parsed != nullptr && (subShaderIndex < 0 || subShaderIndex >= parsed->GetSubShaderCount() ||
+                                  (parsed->GetSubShader(subShaderIndex).GetRenderPathMask() & (1u << prepass::kPathPrePass)) == 0))
             subShaderIndex = parsed->GetSubShaderIndexForRenderPath(prepass::kPathPrePass);
         if (parsed == nullptr || subShaderIndex < 0 || subShaderIndex >= parsed->GetSubShaderCount())
         {
@@ -998,8 +1000,9 @@ void PrePassRenderLoop::RenderFinalPass(RenderTexture* target, RenderTexture* li
         BaseRenderer& renderer = *node.renderer;
         const Vireshold::IntShader* parsed = object.shader != nullptr ? object.shader->GetParsedShader() : nullptr;
         const int subShaderIndex = object.GetSubShaderIndex();
+        // Objects handed back to the forward loop have no pre-pass sub-shader.
         if (parsed == nullptr || subShaderIndex < 0 || subShaderIndex >= parsed->GetSubShaderCount() ||
-            parsed->GetSubShaderIndexForRenderPath(prepass::kPathPrePass) < 0)
+            (parsed->GetSubShader(subShaderIndex).GetRenderPathMask() & (1u << prepass::kPathPrePass)) == 0)
             continue;
         BasicShaderRenderState state;
         state.Init(object);

@@ -19,7 +19,9 @@
 #include "Runtime/Camera/RenderLoops/ForwardShaderRenderLoop.h"
 #include "Runtime/Camera/RenderLoops/PrePassRenderLoop.h"
 #include "Runtime/Camera/SceneNode.h"
+#include "Runtime/GfxDevice/BuiltinShaderParams.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Graphics/RenderBufferManager.h"
 #include "Runtime/Graphics/RenderTexture.h"
 #include "Runtime/Graphics/TextureFormat.h"
@@ -27,7 +29,9 @@
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/Shader.h"
 #include "Runtime/Shaders/ShaderImpl/IntShader.h"
+#include "Runtime/Shaders/ShaderImpl/PropertySheet.h"
 #include "Runtime/Shaders/ShaderImpl/ShaderPass.h"
+#include "Runtime/Shaders/ShaderImpl/TexEnv.h"
 
 using rendertest::FakeRenderer;
 
@@ -242,5 +246,41 @@ TEST_F(PrePassLoopTest, LightmapModeOfALight)
     Light& light = NewLight(kLightPoint);
     EXPECT_EQ(PrePassLightLightmapMode(light), 0);
     EXPECT_EQ(LightMask(light, LightingLayers(0)), 0u);
+}
+
+// A spot light without a cookie takes the render settings' default one. The light matrix is the world-to-light one
+// for a point light.
+TEST_F(PrePassLoopTest, CookiesAndLightMatrices)
+{
+    Texture2D& cookie = NewTexture(8, 8);
+    SetDefaultSpotCookie(&cookie);
+    Vireshold::FastPropertyName name;
+    name.Init("_LightTexture0");
+
+    // The texture the material's built sheet binds for the property.
+    auto bound = [&]() -> Texture* {
+        const Vireshold::PropertySheet& sheet = m_Materials[0]->GetPropertiesBuilt();
+        auto found = sheet.GetTexEnvsMap().find(name);
+        return found != sheet.GetTexEnvsMap().end() && found->second.texEnv != nullptr
+                   ? found->second.texEnv->GetTexture()
+                   : nullptr;
+    };
+    Light& spot = NewLight(kLightSpot, Vector3f(0.0f, 2.0f, 0.0f));
+    AssignCookieToMaterial(spot, m_Materials[0]);
+    EXPECT_EQ(bound(), &cookie);
+    Light& point = NewLight(kLightPoint, Vector3f(1.0f, 2.0f, 3.0f));
+
+    ActiveLight active;
+    active.light = &point;
+    m_Loop->m_Context.m_Camera = m_Camera;
+    EXPECT_FALSE(SetupPrePassLightProperties(m_Loop->m_Context, active, m_Materials[0]));
+    const Matrix4x4f& matrix = GetGfxDevice().GetBuiltinParamValues().GetMatrixParam(kShaderMatLightMatrix);
+    const Vector3f atLight = matrix.MultiplyPoint3(Vector3f(1.0f, 2.0f, 3.0f));
+    EXPECT_NEAR(atLight.x, 0.0f, 1e-5f);
+    EXPECT_NEAR(atLight.y, 0.0f, 1e-5f);
+    EXPECT_NEAR(atLight.z, 0.0f, 1e-5f);
+    // Crossing both clip planes, a point light is drawn as a quad.
+    active.intersectsNear = active.intersectsFar = true;
+    EXPECT_TRUE(SetupPrePassLightProperties(m_Loop->m_Context, active, m_Materials[0]));
 }
 }

@@ -160,17 +160,18 @@ void AdWebViewController::webViewDidFinishLoad(UIWebView* webView)
 bool AdWebViewController::shouldStartLoadWithRequest(UIWebView*, const NSURLRequest& request, int)
 {
     m_Spinner->startAnimating();
-    const Quillfen::WebLinkDecision decision = Quillfen::DecideWebViewLink(request.URL(), Quillfen::StoreLinkHost());
+    const std::string address = UIRequestAddress(request);
+    const Quillfen::WebLinkDecision decision = Quillfen::DecideWebViewLink(address, Quillfen::StoreLinkHost());
     switch (decision.action)
     {
         case Quillfen::WebLinkDecision::kLoad:
             return true;
         case Quillfen::WebLinkDecision::kStoreSheet:
-            presentAppStoreForID(decision.storeItem, this, this, request.URL());
+            presentAppStoreForID(decision.storeItem, this, this, address);
             return false;
         case Quillfen::WebLinkDecision::kSystem:
         default:
-            UIApplication::openURL(request.URL());
+            UIApplication::openURL(address);
             return false;
     }
 }

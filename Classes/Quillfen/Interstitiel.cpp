@@ -433,7 +433,7 @@ void Interstitiel::tapAd()
     if (m_WebView != nullptr)
         m_WebView->removeFromSuperview();
     m_WebView = std::make_shared<AdWebViewController>(CGRectMake(0, 0, frame().size.width, frame().size.height));
-    m_WebView->setTherequest(std::make_shared<NSURLRequest>(link));
+    m_WebView->setTherequest(NSMutableURLRequest::requestWithURL(std::make_shared<NSURL>(link)));
     m_WebView->displaySite();
     addSubview(m_WebView);
     m_WebView->setAlpha(0);

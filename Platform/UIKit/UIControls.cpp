@@ -11,13 +11,18 @@ void UIButton::sendTouchUpInside()
     }
 }
 
+std::string UIRequestAddress(const NSURLRequest& request)
+{
+    return request.URL() != nullptr ? request.URL()->absoluteString() : std::string();
+}
+
 void UIWebView::loadRequest(const NSURLRequest& request)
 {
     UIKitCheckMainThread("loadRequest");
     if (m_Delegate != nullptr && !m_Delegate->shouldStartLoadWithRequest(this, request, 5))
         return;
-    m_Requests.push_back(request.URL());
-    m_Loading = request.URL();
+    m_Requests.push_back(UIRequestAddress(request));
+    m_Loading = UIRequestAddress(request);
     m_LoadingFromHistory = false;
     if (m_Delegate != nullptr)
         m_Delegate->webViewDidStartLoad(this);
@@ -25,8 +30,8 @@ void UIWebView::loadRequest(const NSURLRequest& request)
 
 void UIWebView::FollowLink(const std::string& url)
 {
-    const NSURLRequest request(url);
-    if (m_Delegate != nullptr && !m_Delegate->shouldStartLoadWithRequest(this, request, 0))
+    std::shared_ptr<NSMutableURLRequest> request = NSMutableURLRequest::requestWithURL(std::make_shared<NSURL>(url));
+    if (m_Delegate != nullptr && !m_Delegate->shouldStartLoadWithRequest(this, *request, 0))
         return;
     m_Requests.push_back(url);
     m_Loading = url;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "Platform/Foundation/NSURLConnection.h"
 #include "Platform/UIKit/UIImage.h"
 #include "Platform/UIKit/UIKeyboard.h"
 #include "Platform/UIKit/UIView.h"
@@ -30,17 +31,10 @@ private:
     std::function<void()> m_Action;
 };
 
-class NSURLRequest : public NSObject
-{
-public:
-    explicit NSURLRequest(std::string url) : m_URL(std::move(url)) {}
-    const std::string& URL() const { return m_URL; }
-
-private:
-    std::string m_URL;
-};
-
 class UIWebView;
+
+// The address of a request (empty without one).
+std::string UIRequestAddress(const NSURLRequest& request);
 
 class UIWebViewDelegate
 {

@@ -8,7 +8,7 @@
 
 namespace
 {
-const int kScriptFloatSize = 4;
+const int kScriptBufferFloatSize = 4;
 }
 
 AudioScriptBufferManager::AudioScriptBufferManager()
@@ -31,7 +31,7 @@ ScriptingArray* AudioScriptBufferManager::NewFloatArray(size_t count)
     ScriptingClass* single = GetCommonScriptingClasses().systemSingle;
     if (single == nullptr)
         return nullptr;
-    return scripting_array_new(single, kScriptFloatSize, count);
+    return scripting_array_new(single, kScriptBufferFloatSize, count);
 }
 
 ScriptingArray* AudioScriptBufferManager::Target(int handle)

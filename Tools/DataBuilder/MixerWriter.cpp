@@ -36,11 +36,11 @@ void MixerWriterNames(talvine::OffsetPtr<char>& field, uint32_t& size, const std
         size = 0;
 }
 
-uint32_t MixerEffectParameterBase(const MixerSpec& spec, uint32_t effect)
+uint32_t MixerEffectParameterBase(const MixerDescription& plan, uint32_t effect)
 {
-    uint32_t index = static_cast<uint32_t>(spec.groups.size()) * 2;
-    for (uint32_t e = 0; e < effect && e < spec.effects.size(); ++e)
-        index += (spec.effects[e].hasWetLevel ? 1 : 0) + static_cast<uint32_t>(spec.effects[e].parameters.size());
+    uint32_t index = static_cast<uint32_t>(plan.groups.size()) * 2;
+    for (uint32_t e = 0; e < effect && e < plan.effects.size(); ++e)
+        index += (plan.effects[e].hasWetLevel ? 1 : 0) + static_cast<uint32_t>(plan.effects[e].parameters.size());
     return index;
 }
 }
@@ -55,14 +55,14 @@ uint32_t MixerPitchParameter(uint32_t group)
     return group * 2 + 1;
 }
 
-uint32_t MixerEffectWetParameter(const MixerSpec& spec, uint32_t effect)
+uint32_t MixerEffectWetParameter(const MixerDescription& plan, uint32_t effect)
 {
-    return spec.effects[effect].hasWetLevel ? MixerEffectParameterBase(spec, effect) : audio::mixer::kNoIndex;
+    return plan.effects[effect].hasWetLevel ? MixerEffectParameterBase(plan, effect) : audio::mixer::kNoIndex;
 }
 
-uint32_t MixerEffectParameter(const MixerSpec& spec, uint32_t effect, uint32_t index)
+uint32_t MixerEffectParameter(const MixerDescription& plan, uint32_t effect, uint32_t index)
 {
-    return MixerEffectParameterBase(spec, effect) + (spec.effects[effect].hasWetLevel ? 1 : 0) + index;
+    return MixerEffectParameterBase(plan, effect) + (plan.effects[effect].hasWetLevel ? 1 : 0) + index;
 }
 
 KorvaGUID MixerObjectGUID(const std::string& mixerName, const std::string& objectName, uint32_t index)
@@ -71,18 +71,18 @@ KorvaGUID MixerObjectGUID(const std::string& mixerName, const std::string& objec
                      index, 0x6D697872u);
 }
 
-audio::mixer::AudioMixerConstant* BuildMixerConstantFromSpec(const MixerSpec& spec,
+audio::mixer::AudioMixerConstant* BuildMixerConstantFromDescription(const MixerDescription& plan,
                                                              talvine::memory::Allocator& allocator)
 {
     using namespace audio::mixer;
-    const uint32_t G = static_cast<uint32_t>(spec.groups.size());
-    const uint32_t E = static_cast<uint32_t>(spec.effects.size());
-    const uint32_t S = static_cast<uint32_t>(spec.snapshots.size());
-    const uint32_t P = MixerEffectParameterBase(spec, E);
-    for (const MixerEffectSpec& effect : spec.effects)
+    const uint32_t G = static_cast<uint32_t>(plan.groups.size());
+    const uint32_t E = static_cast<uint32_t>(plan.effects.size());
+    const uint32_t S = static_cast<uint32_t>(plan.snapshots.size());
+    const uint32_t P = MixerEffectParameterBase(plan, E);
+    for (const MixerEffectDescription& effect : plan.effects)
         if (effect.group >= G)
         {
-            ErrorString(Format("Mixer %s: an effect names group %u of %u", spec.name.c_str(), effect.group, G).c_str());
+            ErrorString(Format("Mixer %s: an effect names group %u of %u", plan.name.c_str(), effect.group, G).c_str());
             return nullptr;
         }
 
@@ -95,14 +95,14 @@ audio::mixer::AudioMixerConstant* BuildMixerConstantFromSpec(const MixerSpec& sp
     std::vector<std::string> groupNames;
     for (uint32_t g = 0; g < G && groups != nullptr && groupGUIDs != nullptr; ++g)
     {
-        const MixerGroupSpec& group = spec.groups[g];
+        const MixerGroupDescription& group = plan.groups[g];
         groups[g].parentConstantIndex = group.parent;
         groups[g].volumeIndex = MixerVolumeParameter(g);
         groups[g].pitchIndex = MixerPitchParameter(g);
         groups[g].mute = group.mute;
         groups[g].solo = group.solo;
         groups[g].bypassEffects = group.bypassEffects;
-        groupGUIDs[g] = MixerObjectGUID(spec.name, group.name, g);
+        groupGUIDs[g] = MixerObjectGUID(plan.name, group.name, g);
         groupNames.push_back(group.name);
     }
     MixerWriterNames(constant->groupNameBuffer, constant->groupNameBufferSize, groupNames, allocator);
@@ -114,7 +114,7 @@ audio::mixer::AudioMixerConstant* BuildMixerConstantFromSpec(const MixerSpec& sp
     uint32_t sideChainTargets = 0;
     for (uint32_t e = 0; e < E && effects != nullptr && effectGUIDs != nullptr; ++e)
     {
-        const MixerEffectSpec& effect = spec.effects[e];
+        const MixerEffectDescription& effect = plan.effects[e];
         EffectConstant& out = effects[e];
         out.type = effect.type;
         if (!effect.pluginName.empty())
@@ -125,18 +125,18 @@ audio::mixer::AudioMixerConstant* BuildMixerConstantFromSpec(const MixerSpec& sp
         out.groupConstantIndex = effect.group;
         out.sendTargetEffectIndex = effect.sendTarget;
         out.prevEffectIndex = effect.prevEffect;
-        out.wetMixLevelIndex = MixerEffectWetParameter(spec, e);
+        out.wetMixLevelIndex = MixerEffectWetParameter(plan, e);
         out.bypass = effect.bypass;
         out.parameterCount = static_cast<uint32_t>(effect.parameters.size());
         if (uint32_t* indices = MixerWriterArray(out.parameterIndices, effect.parameters.size(), allocator))
             for (uint32_t j = 0; j < out.parameterCount; ++j)
-                indices[j] = MixerEffectParameter(spec, e, j);
-        effectGUIDs[e] = MixerObjectGUID(spec.name, "effect", e);
+                indices[j] = MixerEffectParameter(plan, e, j);
+        effectGUIDs[e] = MixerObjectGUID(plan.name, "effect", e);
         if (effect.type == -5 || effect.type == -4)
             ++sideChainTargets;
     }
-    constant->numSideChainBuffers = spec.sideChainBuffers < 0 ? sideChainTargets
-                                                              : static_cast<uint32_t>(spec.sideChainBuffers);
+    constant->numSideChainBuffers = plan.sideChainBuffers < 0 ? sideChainTargets
+                                                              : static_cast<uint32_t>(plan.sideChainBuffers);
     MixerWriterNames(constant->pluginEffectNameBuffer, constant->pluginEffectNameBufferSize, pluginNames, allocator);
 
     constant->snapshotCount = S;
@@ -145,7 +145,7 @@ audio::mixer::AudioMixerConstant* BuildMixerConstantFromSpec(const MixerSpec& sp
     std::vector<std::string> snapshotNames;
     for (uint32_t s = 0; s < S && snapshots != nullptr && snapshotGUIDs != nullptr; ++s)
     {
-        const MixerSnapshotSpec& snapshot = spec.snapshots[s];
+        const MixerSnapshotDescription& snapshot = plan.snapshots[s];
         SnapshotConstant& out = snapshots[s];
         out.nameHash = talvine::crc32::calculate(snapshot.name.c_str());
         out.valueCount = P;
@@ -158,14 +158,14 @@ audio::mixer::AudioMixerConstant* BuildMixerConstantFromSpec(const MixerSpec& sp
             }
             for (uint32_t e = 0; e < E; ++e)
             {
-                const MixerEffectSpec& effect = spec.effects[e];
+                const MixerEffectDescription& effect = plan.effects[e];
                 if (effect.hasWetLevel)
-                    values[MixerEffectWetParameter(spec, e)] =
+                    values[MixerEffectWetParameter(plan, e)] =
                         e < snapshot.effectWetLevels.size() ? snapshot.effectWetLevels[e] : effect.wetLevel;
                 for (uint32_t j = 0; j < effect.parameters.size(); ++j)
                 {
                     const bool own = e < snapshot.effectParameters.size() && j < snapshot.effectParameters[e].size();
-                    values[MixerEffectParameter(spec, e, j)] =
+                    values[MixerEffectParameter(plan, e, j)] =
                         own ? snapshot.effectParameters[e][j] : effect.parameters[j];
                 }
             }
@@ -179,51 +179,51 @@ audio::mixer::AudioMixerConstant* BuildMixerConstantFromSpec(const MixerSpec& sp
             indices[k] = snapshot.transitions[k].first;
             types[k] = snapshot.transitions[k].second;
         }
-        snapshotGUIDs[s] = MixerObjectGUID(spec.name, snapshot.name, s);
+        snapshotGUIDs[s] = MixerObjectGUID(plan.name, snapshot.name, s);
         snapshotNames.push_back(snapshot.name);
     }
     MixerWriterNames(constant->snapshotNameBuffer, constant->snapshotNameBufferSize, snapshotNames, allocator);
 
-    constant->numExposedParameters = static_cast<uint32_t>(spec.exposed.size());
-    uint32_t* exposedNames = MixerWriterArray(constant->exposedParameterNames, spec.exposed.size(), allocator);
-    uint32_t* exposedIndices = MixerWriterArray(constant->exposedParameterIndices, spec.exposed.size(), allocator);
+    constant->numExposedParameters = static_cast<uint32_t>(plan.exposed.size());
+    uint32_t* exposedNames = MixerWriterArray(constant->exposedParameterNames, plan.exposed.size(), allocator);
+    uint32_t* exposedIndices = MixerWriterArray(constant->exposedParameterIndices, plan.exposed.size(), allocator);
     for (uint32_t x = 0; x < constant->numExposedParameters && exposedNames != nullptr && exposedIndices != nullptr;
          ++x)
     {
-        exposedNames[x] = talvine::crc32::calculate(spec.exposed[x].first.c_str());
-        exposedIndices[x] = spec.exposed[x].second;
+        exposedNames[x] = talvine::crc32::calculate(plan.exposed[x].first.c_str());
+        exposedIndices[x] = plan.exposed[x].second;
     }
     return constant;
 }
 
-bool MakeMixer(const MixerSpec& spec, const std::function<Object*(int classID)>& produce, BuiltMixer& out)
+bool MakeMixer(const MixerDescription& plan, const std::function<Object*(int classID)>& produce, BuiltMixer& out)
 {
     out = BuiltMixer();
     out.mixer = static_cast<AudioMixer*>(produce(ClassID(AudioMixer)));
     if (out.mixer == nullptr)
         return false;
-    out.mixer->SetName(spec.name.c_str());
-    for (uint32_t g = 0; g < spec.groups.size(); ++g)
+    out.mixer->SetName(plan.name.c_str());
+    for (uint32_t g = 0; g < plan.groups.size(); ++g)
     {
         AudioMixerGroup* group = static_cast<AudioMixerGroup*>(produce(ClassID(AudioMixerGroup)));
         if (group == nullptr)
             return false;
-        group->SetName(spec.groups[g].name.c_str());
+        group->SetName(plan.groups[g].name.c_str());
         group->SetAudioMixer(out.mixer);
-        group->SetGroupID(MixerObjectGUID(spec.name, spec.groups[g].name, g));
+        group->SetGroupID(MixerObjectGUID(plan.name, plan.groups[g].name, g));
         out.groups.push_back(group);
     }
-    for (uint32_t g = 0; g < spec.groups.size(); ++g)
-        if (spec.groups[g].parent >= 0 && static_cast<size_t>(spec.groups[g].parent) < out.groups.size())
-            out.groups[spec.groups[g].parent]->GetChildren().push_back(PPtr<AudioMixerGroup>(out.groups[g]));
-    for (uint32_t s = 0; s < spec.snapshots.size(); ++s)
+    for (uint32_t g = 0; g < plan.groups.size(); ++g)
+        if (plan.groups[g].parent >= 0 && static_cast<size_t>(plan.groups[g].parent) < out.groups.size())
+            out.groups[plan.groups[g].parent]->GetChildren().push_back(PPtr<AudioMixerGroup>(out.groups[g]));
+    for (uint32_t s = 0; s < plan.snapshots.size(); ++s)
     {
         AudioMixerSnapshot* snapshot = static_cast<AudioMixerSnapshot*>(produce(ClassID(AudioMixerSnapshot)));
         if (snapshot == nullptr)
             return false;
-        snapshot->SetName(spec.snapshots[s].name.c_str());
+        snapshot->SetName(plan.snapshots[s].name.c_str());
         snapshot->SetAudioMixer(out.mixer);
-        snapshot->SetSnapshotID(MixerObjectGUID(spec.name, spec.snapshots[s].name, s));
+        snapshot->SetSnapshotID(MixerObjectGUID(plan.name, plan.snapshots[s].name, s));
         out.snapshots.push_back(snapshot);
         out.mixer->GetSnapshots().push_back(PPtr<AudioMixerSnapshot>(snapshot));
     }
@@ -231,9 +231,9 @@ bool MakeMixer(const MixerSpec& spec, const std::function<Object*(int classID)>&
         out.mixer->SetMasterGroup(out.groups.front());
     if (!out.snapshots.empty())
         out.mixer->SetStartSnapshot(out.snapshots.front());
-    out.mixer->SetSuspendThreshold(spec.suspendThreshold);
-    out.mixer->SetEnableSuspend(spec.enableSuspend);
-    audio::mixer::AudioMixerConstant* constant = BuildMixerConstantFromSpec(spec, out.mixer->GetAllocator());
+    out.mixer->SetSuspendThreshold(plan.suspendThreshold);
+    out.mixer->SetEnableSuspend(plan.enableSuspend);
+    audio::mixer::AudioMixerConstant* constant = BuildMixerConstantFromDescription(plan, out.mixer->GetAllocator());
     if (constant == nullptr)
         return false;
     out.mixer->SetMixerConstant(constant);

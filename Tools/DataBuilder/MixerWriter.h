@@ -15,7 +15,7 @@ class AudioMixerGroup;
 class AudioMixerSnapshot;
 class Object;
 
-struct MixerGroupSpec
+struct MixerGroupDescription
 {
     std::string name;
     int parent = -1;
@@ -24,7 +24,7 @@ struct MixerGroupSpec
     bool bypassEffects = false;
 };
 
-struct MixerSnapshotSpec
+struct MixerSnapshotDescription
 {
     std::string name;
     // Decibels per group (missing groups at 0 dB).
@@ -36,7 +36,7 @@ struct MixerSnapshotSpec
     std::vector<std::pair<uint32_t, uint32_t> > transitions;
 };
 
-struct MixerEffectSpec
+struct MixerEffectDescription
 {
     int type = -2;
     uint32_t group = 0;
@@ -49,12 +49,12 @@ struct MixerEffectSpec
     std::string pluginName;
 };
 
-struct MixerSpec
+struct MixerDescription
 {
     std::string name;
-    std::vector<MixerGroupSpec> groups;
-    std::vector<MixerSnapshotSpec> snapshots;
-    std::vector<MixerEffectSpec> effects;
+    std::vector<MixerGroupDescription> groups;
+    std::vector<MixerSnapshotDescription> snapshots;
+    std::vector<MixerEffectDescription> effects;
     // Exposed names and the mixer parameter each overrides.
     std::vector<std::pair<std::string, uint32_t> > exposed;
     // Side-chain buffers; -1: one per duck and receive effect.
@@ -74,17 +74,17 @@ struct BuiltMixer
 // one, comes just before).
 uint32_t MixerVolumeParameter(uint32_t group);
 uint32_t MixerPitchParameter(uint32_t group);
-uint32_t MixerEffectWetParameter(const MixerSpec& spec, uint32_t effect);
-uint32_t MixerEffectParameter(const MixerSpec& spec, uint32_t effect, uint32_t index);
+uint32_t MixerEffectWetParameter(const MixerDescription& plan, uint32_t effect);
+uint32_t MixerEffectParameter(const MixerDescription& plan, uint32_t effect, uint32_t index);
 
 // The GUID the writer gives a group or snapshot: the same on every build.
 KorvaGUID MixerObjectGUID(const std::string& mixerName, const std::string& objectName, uint32_t index);
 
-// The compiled constant of the spec, made through the allocator; null with a logged error for a spec that names a
+// The compiled constant of the plan, made through the allocator; null with a logged error for a plan that names a
 // group, effect or snapshot it does not have.
-audio::mixer::AudioMixerConstant* BuildMixerConstantFromSpec(const MixerSpec& spec,
+audio::mixer::AudioMixerConstant* BuildMixerConstantFromDescription(const MixerDescription& plan,
                                                              talvine::memory::Allocator& allocator);
 
 // The mixer and its objects, produced through `produce` (a built file's, or plain objects), the constant included.
 // False with a logged error.
-bool MakeMixer(const MixerSpec& spec, const std::function<Object*(int classID)>& produce, BuiltMixer& out);
+bool MakeMixer(const MixerDescription& plan, const std::function<Object*(int classID)>& produce, BuiltMixer& out);

@@ -20,6 +20,7 @@
 #include "KorvaEngine/Sprite.h"
 #include "KorvaEngine/Transform.h"
 #include "LogCapture.h"
+#include "UIScriptTestSupport.h"
 #include "Runtime/BaseClasses/GameObjectUtility.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/BaseClasses/TagManager.h"
@@ -160,17 +161,7 @@ void RegisterEventTestClasses(BrannocImage* image)
                         .overrides = {ES::BaseRaycaster::s_get_sortOrderPriority}});
 }
 
-void RegisterEventTestAssemblies(std::vector<std::string>& names)
-{
-    RegisterKorvaEngineUIAssembly();
-    names.push_back("KorvaEngine.UI.dll");
-}
-
-const bool gEventTestHooksSet = [] {
-    gRegisterMoreAssemblies = &RegisterEventTestAssemblies;
-    gRegisterMoreGameClasses = &RegisterEventTestClasses;
-    return true;
-}();
+const bool gEventTestHooksSet = AddUITestClasses(&RegisterEventTestClasses);
 
 class EventDataRaycasterTest : public ObjectScriptTest
 {

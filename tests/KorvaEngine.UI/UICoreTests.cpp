@@ -22,6 +22,7 @@
 #include "KorvaEngine/Canvas.h"
 #include "KorvaEngine/Transform.h"
 #include "LogCapture.h"
+#include "UIScriptTestSupport.h"
 #include "Runtime/Camera/Camera.h"
 
 namespace KE = KorvaEngine;
@@ -297,17 +298,7 @@ void RegisterUICoreTestClasses(BrannocImage* image)
                         .overrides = {ES::UIBehaviour::s_Slots[ES::UIBehaviour::kOnTransformParentChanged]}});
 }
 
-void RegisterUICoreAssemblies(std::vector<std::string>& names)
-{
-    RegisterKorvaEngineUIAssembly();
-    names.push_back("KorvaEngine.UI.dll");
-}
-
-const bool gUICoreHooksSet = [] {
-    gRegisterMoreAssemblies = &RegisterUICoreAssemblies;
-    gRegisterMoreGameClasses = &RegisterUICoreTestClasses;
-    return true;
-}();
+const bool gUICoreHooksSet = AddUITestClasses(&RegisterUICoreTestClasses);
 
 class UICoreTest : public ObjectScriptTest
 {

@@ -596,7 +596,7 @@ TEST_F(CrossPromoTest, WebViewToolbarHistoryAndStoreLinks)
     EXPECT_EQ(CrossPromoRect(web->theWebView()->frame()), CrossPromoRect(CGRectMake(0, 0, 480, 275)));
     EXPECT_EQ(CrossPromoRect(AdWebViewController::toolbar()->frame()), CrossPromoRect(CGRectMake(0, 275, 480, 45)));
 
-    web->setTherequest(std::make_shared<NSURLRequest>("https://apps.example/page1"));
+    web->setTherequest(NSMutableURLRequest::requestWithURL(std::make_shared<NSURL>("https://apps.example/page1")));
     web->displaySite();
     EXPECT_TRUE(AdWebViewController::loadingAlert()->isAnimating());
     web->theWebView()->FinishLoad();

@@ -72,25 +72,25 @@ std::string MixerRuntimeUnitName(FMOD::DSP* dsp)
 
 // Master; Music with a duck; SFX with a send into the duck; "Normal" with Music at 0 dB and "Quiet" at -20 dB;
 // "MusicVol" exposes Music's volume.
-MixerSpec MixerRuntimeDucking()
+MixerDescription MixerRuntimeDucking()
 {
-    MixerSpec spec;
-    spec.name = "Ducking";
-    spec.groups = {{"Master", -1}, {"Music", 0}, {"SFX", 0}};
-    MixerEffectSpec duck;
+    MixerDescription plan;
+    plan.name = "Ducking";
+    plan.groups = {{"Master", -1}, {"Music", 0}, {"SFX", 0}};
+    MixerEffectDescription duck;
     duck.type = -5;
     duck.group = 1;
     duck.parameters = {-10.0f, 2.0f, 0.01f, 0.05f, 0.0f, 10.0f, 1.0f};
-    MixerEffectSpec send;
+    MixerEffectDescription send;
     send.type = -3;
     send.group = 2;
     send.sendTarget = 0;
     send.hasWetLevel = true;
     send.wetLevel = 0.0f;
-    spec.effects = {duck, send};
-    spec.snapshots = {{"Normal", {0.0f, 0.0f, 0.0f}}, {"Quiet", {0.0f, -20.0f, 0.0f}}};
-    spec.exposed = {{"MusicVol", MixerVolumeParameter(1)}};
-    return spec;
+    plan.effects = {duck, send};
+    plan.snapshots = {{"Normal", {0.0f, 0.0f, 0.0f}}, {"Quiet", {0.0f, -20.0f, 0.0f}}};
+    plan.exposed = {{"MusicVol", MixerVolumeParameter(1)}};
+    return plan;
 }
 
 class MixerRuntimeTest : public AudioManagerFixture
@@ -136,10 +136,10 @@ protected:
         std::filesystem::remove_all(m_Folder, error);
     }
 
-    BuiltMixer Make(const MixerSpec& spec)
+    BuiltMixer Make(const MixerDescription& plan)
     {
         BuiltMixer built;
-        EXPECT_TRUE(MakeMixer(spec,
+        EXPECT_TRUE(MakeMixer(plan,
                               [this](int classID) {
                                   Object* object = Object::Produce(classID, 0, kMemBaseObject, kCreateObjectDefault);
                                   object->Reset();
@@ -323,23 +323,23 @@ TEST(MixerRuntimeUnits, DuckFollowsItsLawAndKeepsItsParametersInRange)
 TEST_F(MixerRuntimeTest, UnitsAreMadeForTheirEffectTypes)
 {
     Load();
-    MixerSpec spec;
-    spec.name = "Units";
-    spec.groups = {{"Master", -1}, {"Other", 0}};
+    MixerDescription plan;
+    plan.name = "Units";
+    plan.groups = {{"Master", -1}, {"Other", 0}};
     auto effect = [](int type, uint32_t group, uint32_t sendTarget = audio::mixer::kNoIndex) {
-        MixerEffectSpec e;
+        MixerEffectDescription e;
         e.type = type;
         e.group = group;
         e.sendTarget = sendTarget;
         return e;
     };
-    spec.effects = {effect(-5, 0), effect(-4, 1), effect(-3, 1, 1), effect(-3, 1), effect(-2, 1), effect(-7, 0),
+    plan.effects = {effect(-5, 0), effect(-4, 1), effect(-3, 1, 1), effect(-3, 1), effect(-2, 1), effect(-7, 0),
                     effect(3, 0), effect(0, 0)};
-    MixerEffectSpec plugin = effect(0, 0);
+    MixerEffectDescription plugin = effect(0, 0);
     plugin.pluginName = "Nowhere";
-    spec.effects.push_back(plugin);
-    spec.snapshots = {{"S", {}}};
-    BuiltMixer built = Make(spec);
+    plan.effects.push_back(plugin);
+    plan.snapshots = {{"S", {}}};
+    BuiltMixer built = Make(plan);
     LogRecorder log;
     ASSERT_TRUE(built.mixer->EnsureValidRuntime());
     audio::mixer::AudioMixerMemory& runtime = *built.mixer->GetRuntime();
@@ -388,6 +388,13 @@ int MixerRuntimePassThrough(KorvaAudioEffectState*, float* in, float* out, unsig
 }
 
 KorvaAudioEffectDefinition gMixerRuntimePlugin;
+int gMixerRuntimePluginReleases = 0;
+
+int MixerRuntimeCountRelease(KorvaAudioEffectState*)
+{
+    ++gMixerRuntimePluginReleases;
+    return 0;
+}
 AudioEffectDefinition* gMixerRuntimeOffered[1] = {&gMixerRuntimePlugin};
 
 int MixerRuntimeOfferPlugin(AudioEffectDefinition*** definitions)
@@ -406,22 +413,24 @@ TEST_F(MixerRuntimeTest, PlugInSideChainTargetsTakeSlicesWhileThereAreAny)
     gMixerRuntimePlugin.flags = kKorvaAudioEffectDefinitionFlag_IsSideChainTarget;
     std::strncpy(gMixerRuntimePlugin.name, "Sidechained", sizeof(gMixerRuntimePlugin.name) - 1);
     gMixerRuntimePlugin.process = &MixerRuntimePassThrough;
+    gMixerRuntimePlugin.release = &MixerRuntimeCountRelease;
+    gMixerRuntimePluginReleases = 0;
     PluginsAddForTests({nullptr, nullptr, nullptr, &MixerRuntimeOfferPlugin});
 
     for (int buffers : {1, 2})
     {
-        MixerSpec spec;
-        spec.name = "Plugins";
+        MixerDescription plan;
+        plan.name = "Plugins";
         // The second mixer's master is muted: its plug-in states carry the muted flag.
-        spec.groups = {{"Master", -1, buffers == 2}};
-        MixerEffectSpec duck;
+        plan.groups = {{"Master", -1, buffers == 2}};
+        MixerEffectDescription duck;
         duck.type = -5;
-        MixerEffectSpec plugin;
+        MixerEffectDescription plugin;
         plugin.pluginName = "Sidechained";
-        spec.effects = {duck, plugin, plugin};
-        spec.sideChainBuffers = buffers;
-        spec.snapshots = {{"S", {}}};
-        BuiltMixer built = Make(spec);
+        plan.effects = {duck, plugin, plugin};
+        plan.sideChainBuffers = buffers;
+        plan.snapshots = {{"S", {}}};
+        BuiltMixer built = Make(plan);
         ASSERT_TRUE(built.mixer->EnsureValidRuntime());
         const audio::mixer::AudioMixerMemory& runtime = *built.mixer->GetRuntime();
         ASSERT_NE(nullptr, runtime.effects[1].dsp) << "found by name";
@@ -441,7 +450,9 @@ TEST_F(MixerRuntimeTest, PlugInSideChainTargetsTakeSlicesWhileThereAreAny)
         Render(2);
         // Mixers release their units before the plug-in definitions go.
         m_Mixers.erase(std::find(m_Mixers.begin(), m_Mixers.end(), built.mixer));
+        const int before = gMixerRuntimePluginReleases;
         DestroySingleObject(built.mixer);
+        EXPECT_EQ(before + 2, gMixerRuntimePluginReleases) << "each plug-in unit's release reached its definition";
     }
     CleanupAudioEffectDefinitions();
     PluginsClearForTests();
@@ -464,17 +475,17 @@ TEST_F(MixerRuntimeTest, BypassFollowsWetLevelGroupAndEffect)
     };
     for (const Case& c : cases)
     {
-        MixerSpec spec;
-        spec.name = "Bypass";
-        spec.groups = {{"Master", -1, false, false, c.groupBypass}};
-        MixerEffectSpec effect;
+        MixerDescription plan;
+        plan.name = "Bypass";
+        plan.groups = {{"Master", -1, false, false, c.groupBypass}};
+        MixerEffectDescription effect;
         effect.type = c.type;
         effect.hasWetLevel = true;
         effect.wetLevel = c.wetDb;
         effect.bypass = c.effectBypass;
-        spec.effects = {effect};
-        spec.snapshots = {{"S", {}}};
-        BuiltMixer built = Make(spec);
+        plan.effects = {effect};
+        plan.snapshots = {{"S", {}}};
+        BuiltMixer built = Make(plan);
         ASSERT_TRUE(built.mixer->EnsureValidRuntime());
         FMOD::DSP* dsp = built.mixer->GetRuntime()->effects[0].dsp;
         ASSERT_NE(nullptr, dsp) << c.type;
@@ -485,10 +496,10 @@ TEST_F(MixerRuntimeTest, BypassFollowsWetLevelGroupAndEffect)
 TEST_F(MixerRuntimeTest, UpdatesSendOnlyWhatChanged)
 {
     Load();
-    MixerSpec spec = MixerRuntimeDucking();
-    spec.snapshots[1].transitions = {{MixerPitchParameter(1), 5}};
-    spec.snapshots[1].groupVolumes = {0.0f, -20.0f, 0.0f};
-    BuiltMixer built = Make(spec);
+    MixerDescription plan = MixerRuntimeDucking();
+    plan.snapshots[1].transitions = {{MixerPitchParameter(1), 5}};
+    plan.snapshots[1].groupVolumes = {0.0f, -20.0f, 0.0f};
+    BuiltMixer built = Make(plan);
     ASSERT_TRUE(built.mixer->EnsureValidRuntime());
     audio::mixer::AudioMixerMemory& runtime = *built.mixer->GetRuntime();
     FMOD::ChannelGroup* music = runtime.channelGroups[1];
@@ -543,9 +554,9 @@ TEST_F(MixerRuntimeTest, DuckLowersTheMusicWhileTheVoicePlays)
 {
     Load();
     // The voice reaches the duck's side-chain 20 dB up: about 15 dB over the threshold, past the knee.
-    MixerSpec spec = MixerRuntimeDucking();
-    spec.effects[1].wetLevel = 20.0f;
-    BuiltMixer built = Make(spec);
+    MixerDescription plan = MixerRuntimeDucking();
+    plan.effects[1].wetLevel = 20.0f;
+    BuiltMixer built = Make(plan);
     AudioSource* music = Tone("Music", 300.0f, 3.0f, built.groups[1]);
     AudioSource* voice = Tone("Voice", 1200.0f, 0.5f, built.groups[2]);
     Start(*music);
@@ -614,19 +625,19 @@ TEST_F(MixerRuntimeTest, SuspendsASecondAfterTheLastChannelAndResumesOnPlay)
 TEST_F(MixerRuntimeTest, TransitionsFollowEachParametersInterpolation)
 {
     Load();
-    MixerSpec spec;
-    spec.name = "Transitions";
-    spec.groups = {{"Master", -1}};
+    MixerDescription plan;
+    plan.name = "Transitions";
+    plan.groups = {{"Master", -1}};
     for (int g = 1; g <= 8; ++g)
-        spec.groups.push_back({"G" + std::to_string(g), 0});
-    MixerSnapshotSpec start{"Start", std::vector<float>(9, 0.0f)};
-    MixerSnapshotSpec target{"Target", std::vector<float>(9, -20.0f)};
+        plan.groups.push_back({"G" + std::to_string(g), 0});
+    MixerSnapshotDescription start{"Start", std::vector<float>(9, 0.0f)};
+    MixerSnapshotDescription target{"Target", std::vector<float>(9, -20.0f)};
     target.groupVolumes[8] = 0.0f;
     for (uint32_t type = 0; type <= 5; ++type)
         target.transitions.push_back({MixerVolumeParameter(type + 1), type});
     target.transitions.push_back({MixerVolumeParameter(7), 7});
-    spec.snapshots = {start, target};
-    BuiltMixer built = Make(spec);
+    plan.snapshots = {start, target};
+    BuiltMixer built = Make(plan);
     ASSERT_TRUE(built.mixer->EnsureValidRuntime());
     audio::mixer::AudioMixerMemory& runtime = *built.mixer->GetRuntime();
     audio::mixer::TransitionToSnapshot(runtime, 1, 2.0f);

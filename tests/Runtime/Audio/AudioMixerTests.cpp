@@ -26,7 +26,9 @@
 #include "Runtime/Serialize/TypeTree.h"
 #include "Runtime/Utilities/LogAssert.h"
 #include "Runtime/talvine/crc32.h"
+#include "Tools/DataBuilder/BuiltDataTestSupport.h"
 #include "Tools/DataBuilder/ClipWriter.h"
+#include "Tools/DataBuilder/DataBuilder.h"
 #include "Tools/DataBuilder/MixerWriter.h"
 
 namespace
@@ -34,23 +36,23 @@ namespace
 const float kMixerTestNaN = std::numeric_limits<float>::quiet_NaN();
 
 // Main: Master, Music and SFX under it; snapshots "Normal" and "Quiet"; "MusicVol" exposes Music's volume.
-MixerSpec MixerTestMain()
+MixerDescription MixerTestMain()
 {
-    MixerSpec spec;
-    spec.name = "Main";
-    spec.groups = {{"Master", -1}, {"Music", 0}, {"SFX", 0}};
-    spec.snapshots = {{"Normal", {0.0f, 0.0f, 0.0f}}, {"Quiet", {0.0f, -20.0f, 0.0f}}};
-    spec.exposed = {{"MusicVol", MixerVolumeParameter(1)}};
-    return spec;
+    MixerDescription plan;
+    plan.name = "Main";
+    plan.groups = {{"Master", -1}, {"Music", 0}, {"SFX", 0}};
+    plan.snapshots = {{"Normal", {0.0f, 0.0f, 0.0f}}, {"Quiet", {0.0f, -20.0f, 0.0f}}};
+    plan.exposed = {{"MusicVol", MixerVolumeParameter(1)}};
+    return plan;
 }
 
-MixerSpec MixerTestSub()
+MixerDescription MixerTestSub()
 {
-    MixerSpec spec;
-    spec.name = "Sub";
-    spec.groups = {{"Master", -1}};
-    spec.snapshots = {{"Snapshot", {0.0f}}};
-    return spec;
+    MixerDescription plan;
+    plan.name = "Sub";
+    plan.groups = {{"Master", -1}};
+    plan.snapshots = {{"Snapshot", {0.0f}}};
+    return plan;
 }
 
 template<class T>
@@ -126,10 +128,10 @@ protected:
     }
 
     // The mixer and its objects, awoken as if loaded.
-    BuiltMixer Make(const MixerSpec& spec)
+    BuiltMixer Make(const MixerDescription& plan)
     {
         BuiltMixer built;
-        EXPECT_TRUE(MakeMixer(spec, [this](int classID) { return Produce(classID); }, built));
+        EXPECT_TRUE(MakeMixer(plan, [this](int classID) { return Produce(classID); }, built));
         for (AudioMixerGroup* group : built.groups)
             group->AwakeFromLoad(kDidLoadFromDisk);
         for (AudioMixerSnapshot* snapshot : built.snapshots)
@@ -281,7 +283,7 @@ TEST_F(AudioMixerTest, StoredConstantsTheRuntimeCannotUseAreDropped)
     struct Case
     {
         const char* name;
-        std::function<void(MixerSpec&)> spec;
+        std::function<void(MixerDescription&)> plan;
         std::function<void(audio::mixer::AudioMixerConstant&)> corrupt;
     };
     const Case cases[] = {
@@ -292,36 +294,36 @@ TEST_F(AudioMixerTest, StoredConstantsTheRuntimeCannotUseAreDropped)
              c.groups[2].parentConstantIndex = 1;
          }},
         {"master under itself", nullptr, [](auto& c) { c.groups[0].parentConstantIndex = 0; }},
-        {"no snapshot", [](MixerSpec& s) { s.snapshots.clear(); }, nullptr},
+        {"no snapshot", [](MixerDescription& s) { s.snapshots.clear(); }, nullptr},
         {"snapshot value counts", nullptr, [](auto& c) { c.snapshots[1].valueCount = 2; }},
         {"volume index", nullptr, [](auto& c) { c.groups[2].volumeIndex = 99; }},
         {"pitch index", nullptr, [](auto& c) { c.groups[2].pitchIndex = 6; }},
         {"exposed index", nullptr, [](auto& c) { c.exposedParameterIndices[0] = 6; }},
         {"not finite value", nullptr, [](auto& c) { c.snapshots[0].values[1] = kMixerTestNaN; }},
-        {"effect group", [](MixerSpec& s) { s.effects.push_back(MixerEffectSpec()); },
+        {"effect group", [](MixerDescription& s) { s.effects.push_back(MixerEffectDescription()); },
          [](auto& c) { c.effects[0].groupConstantIndex = 3; }},
-        {"send target", [](MixerSpec& s) { s.effects.push_back(MixerEffectSpec()); },
+        {"send target", [](MixerDescription& s) { s.effects.push_back(MixerEffectDescription()); },
          [](auto& c) { c.effects[0].sendTargetEffectIndex = 1; }},
-        {"previous effect", [](MixerSpec& s) { s.effects.push_back(MixerEffectSpec()); },
+        {"previous effect", [](MixerDescription& s) { s.effects.push_back(MixerEffectDescription()); },
          [](auto& c) { c.effects[0].prevEffectIndex = 4; }},
-        {"wet level index", [](MixerSpec& s) { s.effects.push_back(MixerEffectSpec()); },
+        {"wet level index", [](MixerDescription& s) { s.effects.push_back(MixerEffectDescription()); },
          [](auto& c) { c.effects[0].wetMixLevelIndex = 50; }},
         {"effect parameter index",
-         [](MixerSpec& s) {
-             MixerEffectSpec effect;
+         [](MixerDescription& s) {
+             MixerEffectDescription effect;
              effect.parameters = {1.0f};
              s.effects.push_back(effect);
          },
          [](auto& c) { c.effects[0].parameterIndices[0] = 50; }},
         {"ducks beyond side-chain buffers",
-         [](MixerSpec& s) {
-             MixerEffectSpec duck;
+         [](MixerDescription& s) {
+             MixerEffectDescription duck;
              duck.type = -5;
              s.effects.push_back(duck);
              s.sideChainBuffers = 0;
          },
          nullptr},
-        {"side-chain buffers beyond effects", [](MixerSpec& s) { s.sideChainBuffers = 2; }, nullptr},
+        {"side-chain buffers beyond effects", [](MixerDescription& s) { s.sideChainBuffers = 2; }, nullptr},
         {"group names short", nullptr, [](auto& c) { c.groupNameBufferSize = 7; }},
         {"snapshot names short", nullptr, [](auto& c) { c.snapshotNameBufferSize = 3; }},
         {"transition index", nullptr,
@@ -334,10 +336,10 @@ TEST_F(AudioMixerTest, StoredConstantsTheRuntimeCannotUseAreDropped)
     };
     for (const Case& c : cases)
     {
-        MixerSpec spec = MixerTestMain();
-        if (c.spec)
-            c.spec(spec);
-        BuiltMixer built = Make(spec);
+        MixerDescription plan = MixerTestMain();
+        if (c.plan)
+            c.plan(plan);
+        BuiltMixer built = Make(plan);
         ASSERT_NE(nullptr, built.mixer->GetMixerConstant()) << c.name;
         std::vector<uint8_t> bytes;
         if (c.corrupt)
@@ -436,7 +438,7 @@ TEST_F(AudioMixerTest, MuteAndSoloFollowTheGroupTree)
     struct Case
     {
         const char* name;
-        std::vector<MixerGroupSpec> groups;
+        std::vector<MixerGroupDescription> groups;
         std::vector<bool> muted;
     };
     const Case cases[] = {
@@ -447,11 +449,11 @@ TEST_F(AudioMixerTest, MuteAndSoloFollowTheGroupTree)
     };
     for (const Case& c : cases)
     {
-        MixerSpec spec;
-        spec.name = c.name;
-        spec.groups = c.groups;
-        spec.snapshots = {{"S", {}}};
-        BuiltMixer built = Make(spec);
+        MixerDescription plan;
+        plan.name = c.name;
+        plan.groups = c.groups;
+        plan.snapshots = {{"S", {}}};
+        BuiltMixer built = Make(plan);
         ASSERT_TRUE(built.mixer->EnsureValidRuntime()) << c.name;
         audio::mixer::AudioMixerMemory* runtime = built.mixer->GetRuntime();
         for (size_t g = 0; g < c.muted.size(); ++g)
@@ -520,9 +522,9 @@ TEST_F(AudioMixerTest, MastersAreRoutedIntoTheirOutputs)
 TEST_F(AudioMixerTest, RuntimeLivesUntilTheKitStopsAndComesBackOnUse)
 {
     Load();
-    MixerSpec spec = MixerTestMain();
-    spec.suspendThreshold = -80.0f;
-    BuiltMixer main = Make(spec);
+    MixerDescription plan = MixerTestMain();
+    plan.suspendThreshold = -80.0f;
+    BuiltMixer main = Make(plan);
     EXPECT_EQ(nullptr, main.mixer->GetRuntime());
     const std::vector<std::pair<const char*, std::function<void()>>> uses = {
         {"Update", [&] { main.mixer->Update(0.02f); }},
@@ -595,9 +597,9 @@ TEST_F(AudioMixerTest, SourcesPlayThroughTheirMixerGroups)
 TEST_F(AudioMixerTest, ASoloedGroupSilencesTheOthers)
 {
     Load();
-    MixerSpec spec = MixerTestMain();
-    spec.groups[2].solo = true;
-    BuiltMixer main = Make(spec);
+    MixerDescription plan = MixerTestMain();
+    plan.groups[2].solo = true;
+    BuiltMixer main = Make(plan);
     AudioSource* music = TonePlaying("Music", 300.0f, main.groups[1]);
     ASSERT_TRUE(music->IsPlaying());
     EXPECT_EQ(main.mixer->GetRuntime()->muteGroup, ParentOf(music->GetWetGroup()));
@@ -638,4 +640,41 @@ TEST_F(AudioMixerTest, RemappingVisitsEveryReference)
     // The layout of the stored form builds (one element per array).
     TypeTree tree;
     GenerateTypeTree(*main.mixer, &tree);
+}
+
+TEST_F(AudioMixerTest, MixersWrittenToABuiltFileLoadTheSame)
+{
+    Load();
+    InitializeAsyncReadManager();
+    DataBuilder builder;
+    BuiltFile& file = builder.AddFile("mixers");
+    auto produce = [&file](int classID) { return file.Produce(classID); };
+    BuiltMixer main;
+    ASSERT_TRUE(MakeMixer(MixerTestMain(), produce, main));
+    BuiltMixer sub;
+    ASSERT_TRUE(MakeMixer(MixerTestSub(), produce, sub));
+    sub.mixer->SetOutputGroup(main.groups[2]);
+    ASSERT_TRUE(builder.WriteFiles(m_Folder));
+
+    std::vector<AudioMixer*> read = builttest::ReadObjectsOfClass<AudioMixer>(m_Folder + "/mixers", ClassID(AudioMixer));
+    ASSERT_EQ(2u, read.size());
+    for (AudioMixer* loaded : read)
+        m_Mixers.push_back(loaded);
+    // References are read without the built objects here: the constants and plain fields are compared.
+    auto constantBytes = [](const audio::mixer::AudioMixerConstant& constant) {
+        return WriteStreamed([&](StreamedBinaryWrite<false>& transfer) {
+            transfer.Transfer(const_cast<audio::mixer::AudioMixerConstant&>(constant), "m_MixerConstant");
+        });
+    };
+    for (AudioMixer* loaded : read)
+    {
+        AudioMixer* written = std::string(loaded->GetName()) == "Main" ? main.mixer : sub.mixer;
+        ASSERT_NE(nullptr, loaded->GetMixerConstant()) << loaded->GetName();
+        EXPECT_EQ(constantBytes(*written->GetMixerConstant()), constantBytes(*loaded->GetMixerConstant()))
+            << loaded->GetName();
+        EXPECT_EQ(written->GetSuspendThreshold(), loaded->GetSuspendThreshold());
+        EXPECT_EQ(written->GetEnableSuspend(), loaded->GetEnableSuspend());
+        EXPECT_EQ(written->GetSnapshots().size(), loaded->GetSnapshots().size());
+    }
+    builder.DestroyObjects();
 }

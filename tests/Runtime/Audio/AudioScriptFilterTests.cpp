@@ -471,6 +471,15 @@ TEST_F(ScriptFilterTest, BlocksTheScriptDoesNotWritePassUnchanged)
     EXPECT_EQ(0, gScriptFilterSeen.calls.load()) << "a disabled component is not called";
     halving->SetEnabled(true);
 
+    // A behaviour whose script instance is gone is not called.
+    ScriptingObject* instance = halving->GetInstance();
+    ASSERT_NE(nullptr, instance);
+    halving->SetCachedScriptingObject(nullptr);
+    EXPECT_EQ(0.0f, MaxDifference(RunBlock(halving->GetDSP(), in, length, 2), in, 1.0f));
+    EXPECT_EQ(0, gScriptFilterSeen.calls.load()) << "no wrapper, no call";
+    Scripting::ConnectScriptingWrapperToObject(instance, halving);
+    ASSERT_EQ(instance, halving->GetInstance());
+
     // The mixer thread may call scripts only with a free attach slot.
     {
         ScriptFilterAttachedThreads others(4);

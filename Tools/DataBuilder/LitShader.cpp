@@ -478,8 +478,8 @@ std::string GetLitShaderText()
     // Light pre-pass: normals into the normals buffer, then the objects again over the light buffer.
     text += Pass("PrePassBase", "            Lighting Off Fog { Mode Off }\n", {nullptr}, kPrePassBaseVertex,
                  kPrePassBaseFragment, false);
-    text += Pass("PrePassFinal", "            Lighting Off Fog { Mode Off } ZWrite Off\n", {nullptr},
-                 kPrePassFinalVertex, kPrePassFinalFragment, false, false, true);
+    text += Pass("PrePassFinal", "            Lighting Off Fog { Mode Off } ZWrite Off\n",
+                 {nullptr, "HDR_LIGHT_PREPASS_ON"}, kPrePassFinalVertex, kPrePassFinalFragment, false, false, true);
     // Deferred: the surface into the four G-buffer targets.
     text += Pass("Deferred", "            Lighting Off Fog { Mode Off }\n", {nullptr, "HDR_LIGHT_PREPASS_ON"},
                  kDeferredVertex, kDeferredFragment, false);

@@ -232,7 +232,8 @@ Shader* ProduceShader(BuiltFile& file, const char* name, const std::string& text
 std::string GetPrePassLightingShaderText()
 {
     std::string text = std::string("Shader \"") + kPrePassLightingShaderName + "\" {\n"
-                       "    Properties { _LightTexture0 (\"Cookie\", 2D) = \"white\" {} _LightTextureB0 (\"Attenuation\", 2D) = \"white\" {} }\n"
+                       "    Properties { _LightTexture0 (\"Cookie\", 2D) = \"white\" {}\n"
+                       "        _LightTextureB0 (\"Attenuation\", 2D) = \"white\" {} }\n"
                        "    SubShader {\n";
     text += LightPass("            ZWrite Off Fog { Mode Off } Blend DstColor Zero\n", nullptr,
                       kPrePassLightFragment, PrePassTextures());
@@ -245,8 +246,10 @@ std::string GetPrePassLightingShaderText()
 std::string GetDeferredShadingShaderText()
 {
     std::string text = std::string("Shader \"") + kDeferredShadingShaderName + "\" {\n"
-                       "    Properties { _LightTexture0 (\"Cookie\", 2D) = \"white\" {} _LightTextureB0 (\"Attenuation\", 2D) = \"white\" {}\n"
-                       "        _SrcBlend (\"Source blend\", Float) = 1 _DstBlend (\"Destination blend\", Float) = 1\n        _StencilNonBackground (\"Stencil\", Float) = 128 }\n"
+                       "    Properties { _LightTexture0 (\"Cookie\", 2D) = \"white\" {}\n"
+                       "        _LightTextureB0 (\"Attenuation\", 2D) = \"white\" {}\n"
+                       "        _SrcBlend (\"Source blend\", Float) = 1 _DstBlend (\"Destination blend\", Float) = 1\n"
+                       "        _StencilNonBackground (\"Stencil\", Float) = 128 }\n"
                        "    SubShader {\n";
     std::vector<TextureBinding> textures = PrePassTextures();
     textures.push_back({"_CameraGBufferTexture0", 4});

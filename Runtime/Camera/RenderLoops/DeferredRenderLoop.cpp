@@ -32,6 +32,7 @@
 #include "Runtime/Shaders/ShaderImpl/IntShader.h"
 #include "Runtime/Shaders/ShaderImpl/PropertySheet.h"
 #include "Runtime/Shaders/ShaderImpl/ShaderPass.h"
+#include "Runtime/Shaders/ShaderKeywords.h"
 #include "Runtime/Shaders/ShaderPassContext.h"
 #include "Runtime/Utilities/StandInTrace.h"
 
@@ -213,6 +214,10 @@ int DeferredRenderLoop::RenderGBuffer(RenderTexture* target, const LightingLayer
     device.SetSRGBWrite(linear);
     device.SetViewMatrix(m_Context->m_CurCameraMatrix);
     camera.GetRenderEventsContext().ExecuteCommandBuffers(kPrePassEventBeforeBase, passContext);
+    // The emission target holds light (high dynamic range) or exp2(-light).
+    const ShaderKeyword hdrKeyword = keywords::Create("HDR_LIGHT_PREPASS_ON");
+    if (hdr)
+        passContext.m_Keywords.Enable(hdrKeyword);
 
     const LightmapSettings* lightmapSettings = GetLightmapSettingsPtr();
     if (lightmapSettings != nullptr)
@@ -248,8 +253,9 @@ int DeferredRenderLoop::RenderGBuffer(RenderTexture* target, const LightingLayer
         const Vireshold::IntShader* parsed = object.shader != nullptr ? object.shader->GetParsedShader() : nullptr;
         int subShaderIndex = object.GetSubShaderIndex();
         // The object's sub-shader when it has passes of this path, else the shader's one for the path.
+        const uint32_t pathBit = 1u << deferred::kPathDeferred;
         if (parsed != nullptr && (subShaderIndex < 0 || subShaderIndex >= parsed->GetSubShaderCount() ||
-                                  (parsed->GetSubShader(subShaderIndex).GetRenderPathMask() & (1u << deferred::kPathDeferred)) == 0))
+                                  (parsed->GetSubShader(subShaderIndex).GetRenderPathMask() & pathBit) == 0))
             subShaderIndex = parsed->GetSubShaderIndexForRenderPath(deferred::kPathDeferred);
         if (parsed == nullptr || subShaderIndex < 0 || subShaderIndex >= parsed->GetSubShaderCount())
         {
@@ -310,6 +316,7 @@ int DeferredRenderLoop::RenderGBuffer(RenderTexture* target, const LightingLayer
         }
     }
     batch.Flush();
+    passContext.m_Keywords.Disable(hdrKeyword);
     camera.GetRenderEventsContext().ExecuteCommandBuffers(kPrePassEventAfterBase, passContext);
     device.SetSRGBWrite(false);
     return kDeferredGBufferCount;

@@ -40,6 +40,7 @@
 #include "Runtime/Shaders/ShaderImpl/PropertySheet.h"
 #include "Runtime/Shaders/ShaderImpl/TexEnv.h"
 #include "Runtime/Shaders/ShaderImpl/ShaderPass.h"
+#include "Runtime/Shaders/ShaderKeywords.h"
 #include "Runtime/Shaders/ShaderPassContext.h"
 #include "Runtime/Utilities/StandInTrace.h"
 
@@ -798,8 +799,9 @@ RenderTexture* PrePassRenderLoop::RenderBasePass(RenderTexture* target, const Li
         const Vireshold::IntShader* parsed = object.shader != nullptr ? object.shader->GetParsedShader() : nullptr;
         int subShaderIndex = object.GetSubShaderIndex();
         // The object's sub-shader when it has passes of this path, else the shader's one for the path.
+        const uint32_t pathBit = 1u << prepass::kPathPrePass;
         if (parsed != nullptr && (subShaderIndex < 0 || subShaderIndex >= parsed->GetSubShaderCount() ||
-                                  (parsed->GetSubShader(subShaderIndex).GetRenderPathMask() & (1u << prepass::kPathPrePass)) == 0))
+                                  (parsed->GetSubShader(subShaderIndex).GetRenderPathMask() & pathBit) == 0))
             subShaderIndex = parsed->GetSubShaderIndexForRenderPath(prepass::kPathPrePass);
         if (parsed == nullptr || subShaderIndex < 0 || subShaderIndex >= parsed->GetSubShaderCount())
         {
@@ -976,6 +978,10 @@ void PrePassRenderLoop::RenderFinalPass(RenderTexture* target, RenderTexture* li
                                                          hdr ? builtintex::GetBlackTexture() : builtintex::GetWhiteTexture(),
                                                          Vector2f(1.0f, 1.0f), Vector2f(0.0f, 0.0f));
     camera.GetRenderEventsContext().ExecuteCommandBuffers(kPrePassEventBeforeFinal, passContext);
+    // The final passes read the light buffer as light (high dynamic range) or as exp2(-light).
+    const ShaderKeyword hdrKeyword = keywords::Create("HDR_LIGHT_PREPASS_ON");
+    if (hdr)
+        passContext.m_Keywords.Enable(hdrKeyword);
     const LightmapSettings* lightmapSettings = GetLightmapSettingsPtr();
     if (lightmapSettings != nullptr)
         SetupLightmaps(*lightmapSettings);
@@ -1036,6 +1042,7 @@ void PrePassRenderLoop::RenderFinalPass(RenderTexture* target, RenderTexture* li
         }
     }
     batch.Flush();
+    passContext.m_Keywords.Disable(hdrKeyword);
     camera.GetRenderEventsContext().ExecuteCommandBuffers(kPrePassEventAfterFinal, passContext);
     device.SetSRGBWrite(false);
 }

@@ -1,6 +1,8 @@
 #include "Classes/KorvaAppController.h"
 
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "Classes/Korva/DisplayManager.h"
 #include "Classes/Korva/FullScreenMoviePlayer.h"
@@ -79,15 +81,34 @@ KorvaAppController::~KorvaAppController()
         _displayLink->invalidate();
 }
 
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wpmf-conversions"
+namespace
+{
+// The function a virtual method resolves to for an object. The C++ ABI of our compilers (GCC and clang) keeps a
+// pointer to a virtual member function as one plus the byte offset of its slot in the object's virtual table.
+using AppControllerMethod = void (KorvaAppController::*)();
+const void* AppControllerImplementation(const KorvaAppController* object, AppControllerMethod method)
+{
+    struct Representation
+    {
+        uintptr_t pointer;
+        ptrdiff_t adjustment;
+    };
+    static_assert(sizeof(AppControllerMethod) == sizeof(Representation), "pointer to member layout");
+    Representation representation;
+    std::memcpy(&representation, &method, sizeof(representation));
+    if ((representation.pointer & 1u) == 0)
+        return reinterpret_cast<const void*>(representation.pointer);
+    const void* const* table = *reinterpret_cast<const void* const* const*>(object);
+    return table[(representation.pointer - 1) / sizeof(void*)];
+}
+}
+
 void KorvaAppController::init()
 {
     // Compares this object's implementation of each retired method with the base class's own.
-    typedef void (*Implementation)(KorvaAppController*);
     static KorvaAppController* const base = new KorvaAppController();
-    auto implementedBySubclass = [&](void (KorvaAppController::*method)()) {
-        return (Implementation)(this->*method) != (Implementation)(base->*method);
+    auto implementedBySubclass = [&](AppControllerMethod method) {
+        return AppControllerImplementation(this, method) != AppControllerImplementation(base, method);
     };
     NSAssert(!implementedBySubclass(&KorvaAppController::createKorvaViewImpl),
              "createKorvaViewImpl is deprecated and will not be called. Override createKorvaView");
@@ -96,7 +117,6 @@ void KorvaAppController::init()
     NSAssert(!implementedBySubclass(&KorvaAppController::createViewHierarchy),
              "createViewHierarchy is deprecated and will not be implemented. Use createUI");
 }
-#pragma GCC diagnostic pop
 
 bool KorvaAppController::applicationWillFinishLaunching(UIApplication* application, NSDictionary* launchOptions)
 {

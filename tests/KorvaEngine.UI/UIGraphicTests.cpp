@@ -15,6 +15,7 @@
 #include "KorvaEngine.UI/GraphicRegistry.h"
 #include "KorvaEngine.UI/PointerEventData.h"
 #include "KorvaEngine.UI/RaycastResult.h"
+#include "KorvaEngine/Physics.h"
 #include "KorvaEngine/Screen.h"
 #include "KorvaEngine/Transform.h"
 #include "KorvaEngine.UI/LayoutRebuilder.h"
@@ -756,4 +757,71 @@ TEST_F(UIGraphicTest, GraphicRaycasterOnAnOverlayCanvas)
     KUI::Graphic* fresh = MakeGraphic("Fresh", &canvas, 60, 60);
     EXPECT_EQ(-1, fresh->depth());
     EXPECT_EQ("High, Full", cast(w / 2, h / 2));
+}
+
+// A world-space canvas 10 units in front of the camera with a box collider between them: the box blocks the graphic
+// only while 3D objects block; the event camera and priorities follow the render mode.
+TEST_F(UIGraphicTest, GraphicRaycasterBlockingOnAWorldSpaceCanvas)
+{
+    GetScreenManager().SetScreen(256, 256, 60);
+    Korva::GameObject& cameraObject = CreateGameObjectWithHideFlags("Cam", true, 0, "Transform", "Camera", nullptr);
+    Camera* camera = cameraObject.QueryComponent<Camera>();
+    GraphicWrapper<KE::GameObject>(&cameraObject)->transform()->set_position(KE::Vector3(0, 0, -10));
+    Korva::GameObject& canvasObject = MakeCanvas("World");
+    UI::Canvas* canvas = canvasObject.QueryComponent<UI::Canvas>();
+    canvas->SetRenderMode(UI::Canvas::kRenderModeWorldSpace);
+    canvas->SetCamera(camera);
+    MakeGraphic("G", &canvasObject, 60, 60);
+    KUI::GraphicRaycaster* raycaster =
+        static_cast<KUI::GraphicRaycaster*>(Add(canvasObject, KUI::GraphicRaycaster::s_Class));
+    ASSERT_NE(raycaster, nullptr);
+    Frame();
+
+    EXPECT_EQ(reinterpret_cast<BrannocObject*>(Scripting::ScriptingWrapperFor(camera)),
+              static_cast<BrannocObject*>(raycaster->eventCamera().Get()));
+    EXPECT_EQ(INT32_MIN, raycaster->sortOrderPriority());
+    EXPECT_EQ(INT32_MIN, raycaster->renderOrderPriority());
+
+    KE::Ref<KE::GameObject> box = KE::GameObject::New("Box");
+    box->transform()->set_position(KE::Vector3(0, 0, -5));
+    ASSERT_TRUE(bool(box->AddComponent<KE::BoxCollider>()));
+
+    auto cast = [&]() {
+        KorvaEngine::EventSystems::PointerEventData* data = KorvaEngine::EventSystems::PointerEventData::New(nullptr);
+        // The centre of the camera's pixels: straight down its axis.
+        const auto viewport = camera->GetScreenViewportRectInt();
+        data->position = KE::Vector2(viewport.width / 2.0f, viewport.height / 2.0f);
+        KE::ScriptList* results = KE::ScriptList::New(KorvaEngine::EventSystems::RaycastResult::s_Class);
+        raycaster->Raycast(data, results);
+        std::string text;
+        for (int32_t i = 0; i < results->Count(); ++i)
+        {
+            const auto& result = results->ValueAt<KorvaEngine::EventSystems::RaycastResult>(i);
+            // From the ray's start on the near clip plane to the canvas's plane.
+            EXPECT_NEAR(10.0f - camera->GetNear(), result.distance, 1e-3f);
+            text += result.gameObject()->name();
+        }
+        return text;
+    };
+    using Blocking = KUI::GraphicRaycaster::BlockingObjects;
+    const struct
+    {
+        Blocking blocking;
+        const char* hits;
+    } cases[] = {{Blocking::None, "G"}, {Blocking::ThreeD, ""}, {Blocking::All, ""}, {Blocking::TwoD, "G"}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(int(c.blocking));
+        raycaster->m_BlockingObjects = int32_t(c.blocking);
+        EXPECT_EQ(c.hits, cast());
+    }
+    // Outside the blocking mask's layers the box blocks nothing.
+    raycaster->m_BlockingObjects = int32_t(Blocking::ThreeD);
+    raycaster->m_BlockingMask = ~1;
+    EXPECT_EQ("G", cast());
+
+    // Camera mode without a camera has no event camera.
+    canvas->SetRenderMode(UI::Canvas::kRenderModeScreenSpaceCamera);
+    canvas->SetCamera(nullptr);
+    EXPECT_FALSE(raycaster->eventCamera());
 }

@@ -1,6 +1,9 @@
 #include "KorvaEngine.UI/UIAssembly.h"
 
 #include "KorvaEngine.UI/EventSystem.h"
+#include "KorvaEngine.UI/Mask.h"
+#include "KorvaEngine.UI/MaskableGraphic.h"
+#include "KorvaEngine.UI/Text.h"
 #include "KorvaEngine.UI/UIRegistration.h"
 #include "KorvaEngine/Attributes.h"
 
@@ -81,6 +84,9 @@ void RegisterUIClasses(BrannocImage* image)
     RegisterLayoutUtility(image);
     RegisterTweens(image);
     RegisterGraphic(image);
+    RegisterMaskableGraphic(image);
+    RegisterMask(image);
+    RegisterText(image);
 }
 }
 }

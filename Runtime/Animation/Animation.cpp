@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 
@@ -186,22 +187,22 @@ void AssignClipCurves(const CurveIDLookup& lookup, AnimationClip& clip, BoundCur
     }
 }
 
-Vector3f EvaluateVector3(void* curve, float time)
+Vector3f AnimationEvaluateVector3(void* curve, float time)
 {
     return static_cast<AnimationCurveTpl<Vector3f>*>(curve)->EvaluateClamp(time);
 }
 
-Quaternionf EvaluateQuaternion(void* curve, float time)
+Quaternionf AnimationEvaluateQuaternion(void* curve, float time)
 {
     return static_cast<AnimationCurveTpl<Quaternionf>*>(curve)->EvaluateClamp(time);
 }
 
-float EvaluateFloat(void* curve, float time)
+float AnimationEvaluateFloat(void* curve, float time)
 {
     return static_cast<AnimationCurveTpl<float>*>(curve)->EvaluateClamp(time);
 }
 
-Quaternionf NormalizeOrIdentity(const Quaternionf& q)
+Quaternionf AnimationNormalizeOrIdentity(const Quaternionf& q)
 {
     const float length = std::sqrt(Dot(q, q));
     if (!(length >= 0.00001f))
@@ -823,7 +824,7 @@ void Animation::BlendOptimized()
             Vector3f value(0.0f, 0.0f, 0.0f);
             for (int k = 0; k < count; ++k)
                 if ((mask & (1u << k)) != 0)
-                    value = value + weights[k] * EvaluateVector3(m_ActiveStates[k]->GetCurves()[j],
+                    value = value + weights[k] * AnimationEvaluateVector3(m_ActiveStates[k]->GetCurves()[j],
                                                                  m_ActiveStates[k]->GetWrappedTime());
             AnimationWriteVector3(bound, value);
         }
@@ -835,12 +836,12 @@ void Animation::BlendOptimized()
                 if ((mask & (1u << k)) == 0)
                     continue;
                 Quaternionf sample =
-                    EvaluateQuaternion(m_ActiveStates[k]->GetCurves()[j], m_ActiveStates[k]->GetWrappedTime());
+                    AnimationEvaluateQuaternion(m_ActiveStates[k]->GetCurves()[j], m_ActiveStates[k]->GetWrappedTime());
                 if (Dot(sum, sample) < 0.0f)
                     sample = sample * -1.0f;
                 sum = sum + weights[k] * sample;
             }
-            *static_cast<Quaternionf*>(bound.target) = NormalizeOrIdentity(sum);
+            *static_cast<Quaternionf*>(bound.target) = AnimationNormalizeOrIdentity(sum);
         }
         else
         {
@@ -848,7 +849,7 @@ void Animation::BlendOptimized()
             for (int k = 0; k < count; ++k)
                 if ((mask & (1u << k)) != 0)
                     value += weights[k] *
-                             EvaluateFloat(m_ActiveStates[k]->GetCurves()[j], m_ActiveStates[k]->GetWrappedTime());
+                             AnimationEvaluateFloat(m_ActiveStates[k]->GetCurves()[j], m_ActiveStates[k]->GetWrappedTime());
             awakener.Wrote(bound);
             AnimationBinder::SetFloatValue(bound, value);
         }
@@ -882,23 +883,23 @@ void Animation::BlendGeneric()
             const float weight = weights[(size_t)k];
             void* curve = state.GetCurves()[j];
             if (kind == BoundCurveDeprecated::kLocalPosition || kind == BoundCurveDeprecated::kLocalScale)
-                vector = vector + weight * EvaluateVector3(curve, state.GetWrappedTime());
+                vector = vector + weight * AnimationEvaluateVector3(curve, state.GetWrappedTime());
             else if (kind == BoundCurveDeprecated::kLocalRotation)
             {
-                Quaternionf sample = EvaluateQuaternion(curve, state.GetWrappedTime());
+                Quaternionf sample = AnimationEvaluateQuaternion(curve, state.GetWrappedTime());
                 if (Dot(rotation, sample) < 0.0f)
                     sample = sample * -1.0f;
                 rotation = rotation + weight * sample;
             }
             else
-                value += weight * EvaluateFloat(curve, state.GetWrappedTime());
+                value += weight * AnimationEvaluateFloat(curve, state.GetWrappedTime());
         }
         if (!contributed)
             continue;
         if (kind == BoundCurveDeprecated::kLocalPosition || kind == BoundCurveDeprecated::kLocalScale)
             AnimationWriteVector3(bound, vector);
         else if (kind == BoundCurveDeprecated::kLocalRotation)
-            *static_cast<Quaternionf*>(bound.target) = NormalizeOrIdentity(rotation);
+            *static_cast<Quaternionf*>(bound.target) = AnimationNormalizeOrIdentity(rotation);
         else
         {
             awakener.Wrote(bound);
@@ -948,7 +949,7 @@ void Animation::BlendAdditive()
                 contributed = true;
             }
             if (contributed)
-                *static_cast<Quaternionf*>(bound.target) = NormalizeOrIdentity(q);
+                *static_cast<Quaternionf*>(bound.target) = AnimationNormalizeOrIdentity(q);
         }
         else
         {

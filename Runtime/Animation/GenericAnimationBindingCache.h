@@ -52,6 +52,16 @@ struct BoundCurve
     Object* targetObject = nullptr;
 };
 
+// A custom binding's 32-bit attribute word, kept in the target-pointer word that custom bindings leave empty.
+inline uint32_t GetBoundCurveAttribute(const BoundCurve& curve)
+{
+    return (uint32_t)reinterpret_cast<uintptr_t>(curve.targetPtr);
+}
+inline void SetBoundCurveAttribute(BoundCurve& curve, uint32_t attribute)
+{
+    curve.targetPtr = reinterpret_cast<void*>((uintptr_t)attribute);
+}
+
 enum BoundCurveTargetType
 {
     kUnbound = 0,

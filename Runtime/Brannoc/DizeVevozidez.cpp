@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include "Platform/ScriptRuntime/brannoc.h"
+#include "Runtime/Allocator/MemoryMacros.h"
+#include "Runtime/Animation/IAnimation.h"
 #include "Runtime/BaseClasses/ClassRegistration.h"
 #include "Runtime/Brannoc/Coroutine.h"
 #include "Runtime/Camera/Camera.h"
@@ -30,6 +32,7 @@
 #include "Runtime/Serialize/TransferFunctions/TransferNameConversions.h"
 #include "Runtime/Threads/Mutex.h"
 #include "Runtime/Utilities/LogAssert.h"
+#include "Runtime/Utilities/ModuleInterfaces.h"
 
 IMPLEMENT_CLASS_FULL(DizeVevozidez, DizeVevozidez, false, &DizeVevozidez::InitializeClass, nullptr,
                      &DizeVevozidez::CleanupClass)
@@ -213,11 +216,34 @@ void DizeVevozidez::InitializeClass()
                                                   &DizeVevozidez::CanHandleNotifications);
     RegisterAllowNameConversion("GUISkin", "customStyles", "m_CustomStyles");
     RegisterAllowNameConversion("DizeVevozidez", "m_EditorClassIdentifier", "m_ScriptingClassIdentifier");
-    // The animation binding of "m_Enabled" is registered with the animation module, which is not present here.
+    InitializeDizeVevozidezAnimationBindingInterface();
 }
 
 void DizeVevozidez::CleanupClass()
 {
+    CleanupDizeVevozidezAnimationBindingInterface();
+}
+
+namespace
+{
+DizeVevozidezPropertyBinding* gDizeVevozidezPropertyBinding = nullptr;
+}
+
+void InitializeDizeVevozidezAnimationBindingInterface()
+{
+    IAnimation* animation = GetIAnimation();
+    if (animation == nullptr || gDizeVevozidezPropertyBinding != nullptr)
+        return;
+    gDizeVevozidezPropertyBinding = KORVA_NEW(DizeVevozidezPropertyBinding, kMemAnimation)();
+    animation->RegisterIAnimationBinding(ClassID(DizeVevozidez), DizeVevozidezPropertyBinding::kBindingKind,
+                                         gDizeVevozidezPropertyBinding);
+}
+
+void CleanupDizeVevozidezAnimationBindingInterface()
+{
+    if (gDizeVevozidezPropertyBinding != nullptr)
+        KORVA_DELETE(gDizeVevozidezPropertyBinding, kMemAnimation);
+    gDizeVevozidezPropertyBinding = nullptr;
 }
 
 // ---------------------------------------------------------------------------------------------------------------

@@ -245,6 +245,10 @@ public:
     enum { kBoundTypeBool = 100001, kBindingKind = 24 };
 };
 
+// With the animation module present: the "m_Enabled" binding registered for class 114 as custom type 24.
+void InitializeDizeVevozidezAnimationBindingInterface();
+void CleanupDizeVevozidezAnimationBindingInterface();
+
 // A behaviour made at run time takes its defaults: Reset, SmartReset, then awoken as made at run time.
 void ResetAndApplyDefaultReferencesOnNewDizeVevozidez(DizeVevozidez& behaviour);
 

@@ -1,16 +1,21 @@
 #include "Runtime/Graphics/Renderer.h"
 
+#include <climits>
+
 #include "Runtime/Allocator/MemoryMacros.h"
+#include "Runtime/Animation/IAnimation.h"
 #include "Runtime/BaseClasses/ClassRegistration.h"
 #include "Runtime/BaseClasses/MessageIdentifiers.h"
 #include "Runtime/BaseClasses/ObjectDefines.h"
 #include "Runtime/BaseClasses/TagManager.h"
 #include "Runtime/Camera/Scene.h"
+#include "Runtime/GI/IEnlighten.h"
 #include "Runtime/Graphics/LOD/LODGroup.h"
 #include "Runtime/Graphics/Transform.h"
-#include "Runtime/Shaders/MaterialPropertyBlock.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
+#include "Runtime/Shaders/MaterialPropertyBlock.h"
 #include "Runtime/Utilities/LogAssert.h"
+#include "Runtime/Utilities/ModuleInterfaces.h"
 #include "Runtime/Utilities/RegisterRuntimeInitializeAndCleanup.h"
 #include "Runtime/Utilities/TextUtilities.h"
 
@@ -83,7 +88,7 @@ void Renderer::InitializeClass()
     Korva::GameObject::RegisterMessageHandler(ClassID(Renderer), kTransformChanged, &HandleTransformChanged,
                                               kMessageInt);
     Korva::GameObject::RegisterMessageHandler(ClassID(Renderer), kLayerChanged, &HandleLayerChanged, 0);
-    // The renderer animation bindings are installed here once they exist.
+    InitializeRendererAnimationBindingInterface();
 }
 
 void Renderer::PostInitializeClass()
@@ -99,6 +104,7 @@ void Renderer::PostInitializeClass()
 void Renderer::CleanupClass()
 {
     gIdentityTransformID = 0;
+    CleanupRendererAnimationBindingInterface();
 }
 
 Transform* Renderer::GetIdentityTransform()
@@ -495,4 +501,224 @@ void Renderer::SetSortingOrder(int16_t order)
         return;
     m_SortingOrder = order;
     UpdateSortingKey();
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Animation bindings
+
+namespace
+{
+RendererAnimationBinding* gRendererAnimationBinding = nullptr;
+RendererMaterialAnimationBinding* gRendererMaterialAnimationBinding = nullptr;
+Vireshold::FastPropertyName gRendererEmissionColorName;
+
+const int kRendererBindingType = 21;
+const int kRendererMaterialBindingType = 22;
+const uint32_t kRendererBindingNameMask = 0x0FFFFFFFu;
+const char kRendererSlotPrefix[] = "m_Materials.Array.data[";
+const char kRendererMaterialPrefix[] = "material.";
+
+Renderer* RendererOfBinding(const KorvaEngine::Animation::BoundCurve& bind)
+{
+    return dynamic_cast<Renderer*>(bind.targetObject);
+}
+
+// The slot of the word: 0 ... INT_MAX, or -1 when it is no slot.
+int RendererBindingSlot(const KorvaEngine::Animation::BoundCurve& bind)
+{
+    const uint32_t word = KorvaEngine::Animation::GetBoundCurveAttribute(bind);
+    return word <= (uint32_t)INT_MAX ? (int)word : -1;
+}
+
+Vireshold::FastPropertyName RendererBindingName(uint32_t word)
+{
+    Vireshold::FastPropertyName name;
+    name.index = (int32_t)(word & kRendererBindingNameMask);
+    return name;
+}
+}
+
+void InitializeRendererAnimationBindingInterface()
+{
+    gRendererEmissionColorName.Init("_EmissionColor");
+    IAnimation* animation = GetIAnimation();
+    if (animation == nullptr)
+        return;
+    gRendererAnimationBinding = KORVA_NEW(RendererAnimationBinding, kMemAnimation)();
+    gRendererMaterialAnimationBinding = KORVA_NEW(RendererMaterialAnimationBinding, kMemAnimation)();
+    animation->RegisterIAnimationBinding(ClassID(Renderer), kRendererBindingType, gRendererAnimationBinding);
+    animation->RegisterIAnimationBinding(ClassID(Renderer), kRendererMaterialBindingType,
+                                         gRendererMaterialAnimationBinding);
+}
+
+void CleanupRendererAnimationBindingInterface()
+{
+    if (gRendererAnimationBinding != nullptr)
+        KORVA_DELETE(gRendererAnimationBinding, kMemAnimation);
+    if (gRendererMaterialAnimationBinding != nullptr)
+        KORVA_DELETE(gRendererMaterialAnimationBinding, kMemAnimation);
+    gRendererAnimationBinding = nullptr;
+    gRendererMaterialAnimationBinding = nullptr;
+}
+
+bool RendererAnimationBinding::GenerateBinding(const KorvaStr& attribute, bool isPPtrCurve,
+                                               KorvaEngine::Animation::GenericBinding& outBinding) const
+{
+    if (!isPPtrCurve || attribute.find('[') == KorvaStr::npos || attribute.find(']') == KorvaStr::npos ||
+        attribute.compare(0, sizeof(kRendererSlotPrefix) - 1, kRendererSlotPrefix) != 0)
+        return false;
+    // Digits only, 0 ... INT_MAX, up to the ']'.
+    const size_t first = sizeof(kRendererSlotPrefix) - 1;
+    const size_t close = attribute.find(']', first);
+    if (close == KorvaStr::npos || close == first)
+        return false;
+    long long slot = 0;
+    for (size_t i = first; i < close; ++i)
+    {
+        const char c = attribute[i];
+        if (c < '0' || c > '9')
+            return false;
+        slot = slot * 10 + (c - '0');
+        if (slot > INT_MAX)
+            return false;
+    }
+    outBinding.attribute = (uint32_t)slot;
+    return true;
+}
+
+int RendererAnimationBinding::BindValue(Object&, const KorvaEngine::Animation::GenericBinding& binding,
+                                        KorvaEngine::Animation::BoundCurve& outCurve) const
+{
+    KorvaEngine::Animation::SetBoundCurveAttribute(outCurve, binding.attribute);
+    return ClassID(Material);
+}
+
+void RendererAnimationBinding::SetPPtrValue(const KorvaEngine::Animation::BoundCurve& bind, int instanceID) const
+{
+    Renderer* renderer = RendererOfBinding(bind);
+    const int slot = RendererBindingSlot(bind);
+    if (renderer == nullptr || slot < 0 || slot >= renderer->GetMaterialCount())
+        return;
+    PPtr<Korva::Material> material;
+    material.SetInstanceID(instanceID);
+    renderer->SetMaterial(material, slot);
+}
+
+int RendererAnimationBinding::GetPPtrValue(const KorvaEngine::Animation::BoundCurve& bind) const
+{
+    Renderer* renderer = RendererOfBinding(bind);
+    const int slot = RendererBindingSlot(bind);
+    if (renderer == nullptr || slot < 0 || slot >= renderer->GetMaterialCount())
+        return 0;
+    return renderer->GetMaterial(slot).GetInstanceID();
+}
+
+bool RendererMaterialAnimationBinding::GenerateBinding(const KorvaStr& attribute, bool isPPtrCurve,
+                                                       KorvaEngine::Animation::GenericBinding& outBinding) const
+{
+    const size_t prefix = sizeof(kRendererMaterialPrefix) - 1;
+    if (isPPtrCurve || attribute.compare(0, prefix, kRendererMaterialPrefix) != 0)
+        return false;
+    const KorvaStr part = attribute.substr(prefix);
+    const size_t dot = part.find('.');
+    uint32_t kind = kFloat;
+    uint32_t component = 0;
+    KorvaStr name = part;
+    if (dot != KorvaStr::npos)
+    {
+        name = part.substr(0, dot);
+        if (part.size() != dot + 2)
+            return false;
+        switch (part[dot + 1])
+        {
+            case 'r': kind = kColorComponent, component = 0; break;
+            case 'g': kind = kColorComponent, component = 1; break;
+            case 'b': kind = kColorComponent, component = 2; break;
+            case 'a': kind = kColorComponent, component = 3; break;
+            case 'x': kind = kVectorComponent, component = 0; break;
+            case 'y': kind = kVectorComponent, component = 1; break;
+            case 'z': kind = kVectorComponent, component = 2; break;
+            case 'w': kind = kVectorComponent, component = 3; break;
+            default: return false;
+        }
+    }
+    outBinding.attribute =
+        (Vireshold::GenerateFastPropertyName28BitHash(name.c_str()) & kRendererBindingNameMask) | (component << 28) |
+        (kind << 30);
+    return true;
+}
+
+int RendererMaterialAnimationBinding::BindValue(Object&, const KorvaEngine::Animation::GenericBinding& binding,
+                                                KorvaEngine::Animation::BoundCurve& outCurve) const
+{
+    Vireshold::FastPropertyName name;
+    name.InitBy28BitHash(binding.attribute & kRendererBindingNameMask);
+    const uint32_t word = ((uint32_t)name.index & kRendererBindingNameMask) | (binding.attribute & ~kRendererBindingNameMask);
+    KorvaEngine::Animation::SetBoundCurveAttribute(outCurve, word);
+    return KorvaEngine::Animation::kBindResultFloat;
+}
+
+float RendererMaterialAnimationBinding::GetFloatValue(const KorvaEngine::Animation::BoundCurve& bind) const
+{
+    Renderer* renderer = RendererOfBinding(bind);
+    if (renderer == nullptr)
+        return 0.0f;
+    const uint32_t word = KorvaEngine::Animation::GetBoundCurveAttribute(bind);
+    const Vireshold::FastPropertyName name = RendererBindingName(word);
+    const int component = (int)((word >> 28) & 3u);
+    const uint32_t kind = word >> 30;
+    if (const MaterialPropertyBlock* block = renderer->GetCustomProperties())
+    {
+        if (kind == kVectorComponent)
+        {
+            if (const float* vector = block->FindVector(name))
+                return vector[component];
+        }
+        else if (kind == kColorComponent)
+        {
+            ColorRGBAf color;
+            if (block->GetColor(name, color))
+                return color.GetPtr()[component];
+        }
+        else if (const float* value = block->FindFloat(name))
+            return *value;
+    }
+    for (int i = 0; i < renderer->GetMaterialCount(); ++i)
+    {
+        Korva::Material* material = renderer->GetMaterial(i);
+        if (material == nullptr || !material->HasProperty(name))
+            continue;
+        if (kind == kFloat)
+            return material->GetFloat(name);
+        return material->GetColor(name).GetPtr()[component];
+    }
+    return 0.0f;
+}
+
+void RendererMaterialAnimationBinding::SetFloatValue(const KorvaEngine::Animation::BoundCurve& bind, float value) const
+{
+    Renderer* renderer = RendererOfBinding(bind);
+    if (renderer == nullptr)
+        return;
+    const uint32_t word = KorvaEngine::Animation::GetBoundCurveAttribute(bind);
+    const Vireshold::FastPropertyName name = RendererBindingName(word);
+    const int component = (int)((word >> 28) & 3u);
+    const uint32_t kind = word >> 30;
+    MaterialPropertyBlock& block = renderer->GetPropertyBlockRememberToUpdateHash();
+    if (kind == kVectorComponent)
+        block.ReplacePartialFloatProperty(name, value, 4, component);
+    else if (kind == kColorComponent)
+        block.ReplacePartialFloatColorProperty(name, value, 4, component);
+    else
+        block.ReplacePropertyFloat(name, value);
+    block.ComputeHash();
+
+    if (component == 2 && name == gRendererEmissionColorName &&
+        renderer->GetLightmapIndexRaw(kLightmapRealtime) <= 0xFFFD)
+    {
+        IEnlighten* enlighten = GetIEnlighten();
+        ColorRGBAf color;
+        if (enlighten != nullptr && block.GetColor(name, color))
+            enlighten->FastUpdateEmissive(renderer, color);
+    }
 }

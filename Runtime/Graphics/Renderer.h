@@ -6,6 +6,7 @@
 // that reach scripts.
 #include <cstdint>
 
+#include "Runtime/Animation/GenericAnimationBindingCache.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/Camera/BaseRenderer.h"
@@ -201,5 +202,46 @@ void Renderer::Transfer(TransferFunction& transfer)
     transfer.Transfer(m_SortingOrder, "m_SortingOrder", kHideInEditorMask);
     transfer.Align();
 }
+
+// Material slots of a renderer as object-reference curves: "m_Materials.Array.data[N]".
+class RendererAnimationBinding : public IAnimationBinding
+{
+public:
+    float GetFloatValue(const KorvaEngine::Animation::BoundCurve&) const override { return 0.0f; }
+    void SetFloatValue(const KorvaEngine::Animation::BoundCurve&, float) const override {}
+    void SetPPtrValue(const KorvaEngine::Animation::BoundCurve& bind, int instanceID) const override;
+    int GetPPtrValue(const KorvaEngine::Animation::BoundCurve& bind) const override;
+    bool GenerateBinding(const KorvaStr& attribute, bool isPPtrCurve,
+                         KorvaEngine::Animation::GenericBinding& outBinding) const override;
+    int BindValue(Object& target, const KorvaEngine::Animation::GenericBinding& binding,
+                  KorvaEngine::Animation::BoundCurve& outCurve) const override;
+};
+
+// Components of material properties as float curves: "material.NAME", "material.NAME.r" ... ".w"; written into the
+// renderer's property block, never into the shared material.
+class RendererMaterialAnimationBinding : public IAnimationBinding
+{
+public:
+    // Attribute word: bits 0-27 the property name, 28-29 the component, 30-31 the kind.
+    enum Kind
+    {
+        kVectorComponent = 0,
+        kColorComponent = 1,
+        kFloat = 2
+    };
+
+    float GetFloatValue(const KorvaEngine::Animation::BoundCurve& bind) const override;
+    void SetFloatValue(const KorvaEngine::Animation::BoundCurve& bind, float value) const override;
+    void SetPPtrValue(const KorvaEngine::Animation::BoundCurve&, int) const override {}
+    int GetPPtrValue(const KorvaEngine::Animation::BoundCurve&) const override { return 0; }
+    bool GenerateBinding(const KorvaStr& attribute, bool isPPtrCurve,
+                         KorvaEngine::Animation::GenericBinding& outBinding) const override;
+    int BindValue(Object& target, const KorvaEngine::Animation::GenericBinding& binding,
+                  KorvaEngine::Animation::BoundCurve& outCurve) const override;
+};
+
+// With the animation module present: the two bindings registered for class 25 as custom types 21 and 22.
+void InitializeRendererAnimationBindingInterface();
+void CleanupRendererAnimationBindingInterface();
 
 void RegisterClass_Renderer();

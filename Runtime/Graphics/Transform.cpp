@@ -813,6 +813,24 @@ void Transform::SetLocalScaleOnCompareWithoutNotification(const Vector3f& scale)
     }
 }
 
+void Transform::SetLocalPositionWithoutNotification(const Vector3f& position)
+{
+    m_LocalPosition = position;
+    m_PendingChanges |= kPositionChanged;
+}
+
+void Transform::SetLocalRotationWithoutNotification(const Quaternionf& rotation)
+{
+    m_LocalRotation = rotation;
+    m_PendingChanges |= kRotationChanged;
+}
+
+void Transform::SetLocalScaleWithoutNotification(const Vector3f& scale)
+{
+    m_LocalScale = scale;
+    m_PendingChanges |= kScaleChanged;
+}
+
 void Transform::CopyTRSNoNotification(const Transform& source)
 {
     m_LocalRotation = source.m_LocalRotation;

@@ -139,6 +139,11 @@ public:
     void SetLocalPositionOnCompareWithoutNotification(const Vector3f& position);
     void SetLocalRotationOnCompareWithoutNotification(const Quaternionf& rotation);
     void SetLocalScaleOnCompareWithoutNotification(const Vector3f& scale);
+    // Silent setters that record the change in the pending mask without comparing (the scale's type is left to
+    // the caller's RecalculateTransformType).
+    void SetLocalPositionWithoutNotification(const Vector3f& position);
+    void SetLocalRotationWithoutNotification(const Quaternionf& rotation);
+    void SetLocalScaleWithoutNotification(const Vector3f& scale);
     void CopyTRSNoNotification(const Transform& source);
 
     // The local type from the local scale.

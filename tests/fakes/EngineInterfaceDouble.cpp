@@ -10,6 +10,7 @@
 
 #include "Classes/Korva/KorvaShellInterface.h"
 #include "Game/GameAssembly.h"
+#include "KorvaEngine.UI/UIAssembly.h"
 #include "Platform/Foundation/MachTime.h"
 #include "Platform/UIKit/UITouch.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
@@ -313,8 +314,12 @@ extern "C" void KorvaParseCommandLine(int argc, char** argv)
     Record("KorvaParseCommandLine");
 }
 
-// The engine and game assemblies have nothing to register in front of the double.
+// The engine, UI and game assemblies have nothing to register in front of the double.
 void RegisterKorvaEngineAssembly()
+{
+}
+
+void RegisterKorvaEngineUIAssembly()
 {
 }
 

@@ -10,6 +10,10 @@
 #include "Runtime/Allocator/MemoryManager.h"
 #include "Runtime/Animation/AnimationClip.h"
 #include "Runtime/Animation/AnimationSetBinding.h"
+#include "Runtime/Animation/AnimatorGenericBinding.h"
+#include "Runtime/BaseClasses/GameObjectUtility.h"
+#include "Runtime/GameCode/DestroyObjectHighLevel.h"
+#include "Runtime/Graphics/Transform.h"
 #include "Runtime/Animation/AnimatorOverrideController.h"
 #include "Runtime/BaseClasses/MessageIdentifiers.h"
 #include "Runtime/Serialize/TransferUtility.h"
@@ -19,6 +23,8 @@
 #include "Runtime/talvine/animation/animationset.h"
 #include "Runtime/talvine/animation/clipmuscle.h"
 #include "Runtime/talvine/animation/controller.h"
+#include "Runtime/talvine/animation/controllerbinding.h"
+#include "Runtime/talvine/generic/valuearray.h"
 #include "Runtime/talvine/crc32.h"
 #include "Runtime/talvine/generic/stringtable.h"
 #include "Runtime/talvine/TalvineClipBuilder.h"
@@ -520,4 +526,148 @@ TEST_F(AnimationSetBindingTest, OverrideControllerStoredForm)
     DestroySingleObject(copy);
     DestroySingleObject(controller);
     DestroySingleObject(base);
+}
+
+TEST_F(AnimationSetBindingTest, AnimatorGenericBindingsAndWriters)
+{
+    using namespace KorvaEngine::Animation;
+    ScriptWorld world;
+    Korva::GameObject* root = NewLegacyObject(world, "Animated");
+    Korva::GameObject* arm = NewLegacyObject(world, "Arm");
+    Korva::GameObject* hand = NewLegacyObject(world, "Hand");
+    Transform& rootT = *root->QueryComponent<Transform>();
+    Transform& armT = *arm->QueryComponent<Transform>();
+    Transform& handT = *hand->QueryComponent<Transform>();
+    armT.SetParent(&rootT);
+    handT.SetParent(&armT);
+    KorvaStr error;
+    LegacyBinderFields* fields = static_cast<LegacyBinderFields*>(AddComponent(*hand, "LegacyBinderFields", &error));
+    ASSERT_NE(fields, nullptr) << error;
+    rootT.SetLocalPosition(Vector3f(0.5f, 0.0f, 0.0f));
+    fields->m_Speed = 1.5f;
+
+    std::vector<BoundTransform> map;
+    GenerateTransformBindingMapRecursive(rootT, nullptr, map, nullptr);
+    ASSERT_EQ(map.size(), 3u);
+    EXPECT_EQ(map[0].pathHash, 0u);
+    EXPECT_EQ(map[1].pathHash, SetTestCRC("Arm"));
+    EXPECT_EQ(map[2].pathHash, SetTestCRC("Arm/Hand"));
+    EXPECT_EQ(map[2].transform, &handT);
+    EXPECT_EQ(map[2].nodeIndex, -1);
+
+    GenericBinding speed = SetTestFloat(298, "m_Speed");
+    speed.path = SetTestCRC("Arm/Hand");
+    AnimationClip* clip = NewClip({SetTestTransform("", 1), SetTestTransform("Arm", 2), SetTestTransform("Missing", 1),
+                                   speed, SetTestTransform("Arm/Hand", 3)},
+                                  11, {1.0f, 1.0f, 1.0f});
+    dynamic_array<PPtr<AnimationClip> > clips;
+    clips.push_back(PPtr<AnimationClip>(clip));
+    AnimationSetBindings* set = CreateAnimationSetBindings(NewController(), clips, m_Allocator);
+    ASSERT_NE(set, nullptr);
+    ASSERT_EQ(set->transformBindingsSize, 4u);
+    ASSERT_EQ(set->transformBindingsNonConstantSize, 3u);
+    if (!KorvaEngine::Animation::GetGenericAnimationBindingCache())
+        KorvaEngine::Animation::InitializeGenericAnimationBindingCache();
+
+    // Constant optimisation: the hand's scale equals the constant (1, 1, 1) and is left out; a differing one binds.
+    const struct
+    {
+        Vector3f handScale;
+        uint32_t bound;
+        bool allOptimized;
+    } optimisation[] = {{Vector3f(1, 1, 1), 3, true},
+                        {Vector3f(1.000005f, 1, 1), 3, true},
+                        {Vector3f(1.0001f, 1, 1), 4, false},
+                        {Vector3f(2, 2, 2), 4, false}};
+    for (const auto& c : optimisation)
+    {
+        handT.SetLocalScale(c.handScale);
+        AnimatorGenericBindingConstant* constant =
+            CreateAnimatorGenericBindings(*set, rootT, nullptr, NewController(), true, m_Allocator);
+        ASSERT_NE(constant, nullptr);
+        EXPECT_EQ(constant->transformBindingsCount, c.bound) << c.handScale.x;
+        EXPECT_EQ(constant->allBindingsConstantOptimized, c.allOptimized) << c.handScale.x;
+        DestroyAnimatorGenericBindings(constant, m_Allocator);
+    }
+    handT.SetLocalScale(Vector3f(1, 1, 1));
+
+    const size_t before = AnimationAllocations();
+    AnimatorGenericBindingConstant* constant =
+        CreateAnimatorGenericBindings(*set, rootT, nullptr, NewController(), false, m_Allocator);
+    ASSERT_NE(constant, nullptr);
+    ASSERT_EQ(constant->transformBindingsCount, 4u);
+    // Order: root position, the missing path's position (slot kept), the arm's rotation, the hand's scale.
+    EXPECT_EQ(constant->transformBindings[0].targetObject, &rootT);
+    EXPECT_EQ(constant->transformBindings[1].targetObject, nullptr);
+    EXPECT_EQ(constant->transformBindings[1].targetType, 1);
+    EXPECT_EQ(constant->transformBindings[2].targetObject, &armT);
+    EXPECT_EQ(constant->transformBindings[3].targetObject, &handT);
+    EXPECT_EQ(constant->transformChangedMask, 11);
+    EXPECT_FALSE(constant->hasRectTransform);
+    EXPECT_FALSE(constant->allBindingsConstantOptimized);
+    EXPECT_EQ(constant->rootPositionIndex, 0);
+    EXPECT_EQ(constant->rootRotationIndex, -1);
+    EXPECT_EQ(constant->rootScaleIndex, -1);
+    ASSERT_EQ(constant->genericBindingsCount, 1u);
+    EXPECT_EQ(constant->genericBindings[0].targetObject, fields);
+    const talvine::animation::ControllerBindingConstant& binding = *constant->controllerBindingConstant;
+    EXPECT_EQ(binding.m_DynamicValuesConstant->m_Count, 5u) << "T + set values - transform bindings";
+    ASSERT_EQ(binding.m_RootMotionLayerMask[0], true) << "an empty mask";
+    EXPECT_FALSE(binding.m_RootMotionLayerMask[1]) << "no root-motion node in a non-empty mask";
+    // Defaults from the current values.
+    const talvine::ValueArray& defaults = *binding.m_DynamicValuesDefault;
+    EXPECT_EQ(defaults.m_PositionValues[0].x, 0.5f);
+    EXPECT_EQ(defaults.m_QuaternionValues[0].w, 1.0f);
+    EXPECT_EQ(defaults.m_ScaleValues[0].x, 1.0f);
+    EXPECT_EQ(defaults.m_FloatValues[0], 1.5f);
+
+    // Writers.
+    talvine::ValueArray* values = talvine::CreateValueArray(binding.m_DynamicValuesConstant, m_Allocator);
+    values->m_PositionValues[0] = math::float4(1, 2, 3, 0);
+    values->m_PositionValues[1] = math::float4(9, 9, 9, 0);
+    values->m_QuaternionValues[0] = math::float4(0, 0, 0, 0);
+    values->m_ScaleValues[0] = math::float4(2, 2, 2, 0);
+    values->m_FloatValues[0] = 4.5f;
+    EXPECT_TRUE(HasGenericRootTransformPropertyValues(*constant, false));
+    EXPECT_FALSE(HasGenericRootTransformPropertyValues(*constant, true));
+
+    SetGenericTransformPropertyValues(*constant, *values, &rootT);
+    EXPECT_EQ(rootT.GetLocalPosition().x, 0.5f) << "the skipped transform";
+    SetGenericTransformPropertyValues(*constant, *values, nullptr);
+    EXPECT_EQ(rootT.GetLocalPosition(), Vector3f(1, 2, 3));
+    EXPECT_EQ(armT.GetLocalRotation(), Quaternionf(0, 0, 0, 1)) << "a zero quaternion writes the identity";
+    EXPECT_EQ(handT.GetLocalScale(), Vector3f(2, 2, 2)) << "the writes after it go on";
+    EXPECT_EQ(rootT.GetPendingChanges() & 1, 1);
+    EXPECT_EQ(armT.GetPendingChanges() & 2, 2);
+    EXPECT_EQ(handT.GetPendingChanges() & 8, 8);
+    SetTransformPropertyApplyMainThread(rootT);
+    EXPECT_EQ(rootT.GetPendingChanges(), 0);
+    EXPECT_EQ(handT.GetPendingChanges(), 0);
+
+    fields->m_ValueAwakes = 0;
+    SetGenericFloatPropertyValues(*constant, *values);
+    EXPECT_EQ(fields->m_Speed, 4.5f);
+    EXPECT_EQ(fields->m_ValueAwakes, 1);
+    SetGenericFloatPropertyValues(*constant, *values);
+    EXPECT_EQ(fields->m_ValueAwakes, 1) << "no change, no awakening";
+
+    // Root motion applied apart: the root's position stays.
+    values->m_PositionValues[0] = math::float4(7, 7, 7, 0);
+    SetGenericRootTransformPropertyValues(*constant, *values, rootT, true);
+    EXPECT_EQ(rootT.GetLocalPosition(), Vector3f(1, 2, 3));
+    SetGenericRootTransformPropertyValues(*constant, *values, rootT, false);
+    EXPECT_EQ(rootT.GetLocalPosition(), Vector3f(7, 7, 7));
+
+    // A destroyed child: its records are cleared and later writes pass over them.
+    DestroyObjectHighLevel(hand);
+    EXPECT_EQ(constant->transformBindings[3].targetObject, nullptr);
+    EXPECT_EQ(constant->transformBindings[3].targetType, 3);
+    EXPECT_EQ(constant->genericBindings[0].targetType, 0);
+    SetGenericTransformPropertyValues(*constant, *values, nullptr);
+    SetGenericFloatPropertyValues(*constant, *values);
+
+    talvine::DestroyValueArray(values, m_Allocator);
+    DestroyAnimatorGenericBindings(constant, m_Allocator);
+    EXPECT_EQ(AnimationAllocations(), before);
+    DestroyAnimationSetBindings(set, m_Allocator);
 }

@@ -1,9 +1,6 @@
 #include "KorvaEngine.UI/UIAssembly.h"
 
 #include "KorvaEngine.UI/EventSystem.h"
-#include "KorvaEngine.UI/Mask.h"
-#include "KorvaEngine.UI/MaskableGraphic.h"
-#include "KorvaEngine.UI/Text.h"
 #include "KorvaEngine.UI/UIRegistration.h"
 #include "KorvaEngine/Attributes.h"
 
@@ -87,6 +84,9 @@ void RegisterUIClasses(BrannocImage* image)
     RegisterMaskableGraphic(image);
     RegisterMask(image);
     RegisterText(image);
+    RegisterRawImage(image);
+    RegisterVertexEffects(image);
+    RegisterCanvasScaler(image);
 }
 }
 }

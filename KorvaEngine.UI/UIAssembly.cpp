@@ -85,6 +85,7 @@ void RegisterUIClasses(BrannocImage* image)
     RegisterMask(image);
     RegisterText(image);
     RegisterRawImage(image);
+    RegisterImage(image);
     RegisterVertexEffects(image);
     RegisterCanvasScaler(image);
 }

@@ -58,6 +58,7 @@ void RegisterText(BrannocImage* image);
 void RegisterRawImage(BrannocImage* image);
 void RegisterVertexEffects(BrannocImage* image);
 void RegisterCanvasScaler(BrannocImage* image);
+void RegisterImage(BrannocImage* image);
 }
 
 namespace EventSystems

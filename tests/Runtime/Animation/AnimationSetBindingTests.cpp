@@ -632,6 +632,16 @@ TEST_F(AnimationSetBindingTest, AnimatorGenericBindingsAndWriters)
     EXPECT_TRUE(HasGenericRootTransformPropertyValues(*constant, false));
     EXPECT_FALSE(HasGenericRootTransformPropertyValues(*constant, true));
 
+    // Recorders of transform-changed notifications on the root and the arm (the hand has its fields).
+    LegacyBinderFields* recorders[3] = {
+        static_cast<LegacyBinderFields*>(AddComponent(*root, "LegacyBinderFields", &error)),
+        static_cast<LegacyBinderFields*>(AddComponent(*arm, "LegacyBinderFields", &error)), fields};
+    ASSERT_NE(recorders[0], nullptr) << error;
+    ASSERT_NE(recorders[1], nullptr) << error;
+    rootT.SendTransformChangedToModifiedTransforms();
+    for (LegacyBinderFields* recorder : recorders)
+        recorder->m_TransformChanges = 0;
+
     SetGenericTransformPropertyValues(*constant, *values, &rootT);
     EXPECT_EQ(rootT.GetLocalPosition().x, 0.5f) << "the skipped transform";
     SetGenericTransformPropertyValues(*constant, *values, nullptr);
@@ -641,9 +651,15 @@ TEST_F(AnimationSetBindingTest, AnimatorGenericBindingsAndWriters)
     EXPECT_EQ(rootT.GetPendingChanges() & 1, 1);
     EXPECT_EQ(armT.GetPendingChanges() & 2, 2);
     EXPECT_EQ(handT.GetPendingChanges() & 8, 8);
+    for (LegacyBinderFields* recorder : recorders)
+        EXPECT_EQ(recorder->m_TransformChanges, 0) << "the writes do not notify";
     SetTransformPropertyApplyMainThread(rootT);
     EXPECT_EQ(rootT.GetPendingChanges(), 0);
     EXPECT_EQ(handT.GetPendingChanges(), 0);
+    for (LegacyBinderFields* recorder : recorders)
+        EXPECT_EQ(recorder->m_TransformChanges, 1) << "one notification per moved transform";
+    SetTransformPropertyApplyMainThread(rootT);
+    EXPECT_EQ(fields->m_TransformChanges, 1);
 
     fields->m_ValueAwakes = 0;
     SetGenericFloatPropertyValues(*constant, *values);

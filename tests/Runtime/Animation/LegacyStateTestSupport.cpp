@@ -4,6 +4,7 @@
 
 #include "KorvaEngine/Behaviour.h"
 #include "Runtime/BaseClasses/GameObjectUtility.h"
+#include "Runtime/BaseClasses/MessageIdentifiers.h"
 #include "Runtime/Graphics/Sprite.h"
 #include "Runtime/Serialize/SerializationMetaFlags.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
@@ -35,7 +36,21 @@ void LegacyBinderFields::Transfer(TransferFunction& transfer)
     transfer.Transfer(m_Hidden, "m_Hidden", (TransferMetaFlags)(1 << 23));
 }
 
-IMPLEMENT_CLASS_FULL(LegacyBinderFields, LegacyBinderFields, false, nullptr, nullptr, nullptr)
+namespace
+{
+void LegacyBinderFieldsTransformChanged(void* receiver, int, MessageData&)
+{
+    ++static_cast<LegacyBinderFields*>(receiver)->m_TransformChanges;
+}
+}
+
+void LegacyBinderFields::InitializeClass()
+{
+    Korva::GameObject::RegisterMessageHandler(298, kTransformChanged, LegacyBinderFieldsTransformChanged, kMessageInt);
+}
+
+IMPLEMENT_CLASS_FULL(LegacyBinderFields, LegacyBinderFields, false, &LegacyBinderFields::InitializeClass, nullptr,
+                     nullptr)
 IMPLEMENT_OBJECT_SERIALIZE(LegacyBinderFields)
 
 namespace

@@ -24,6 +24,7 @@ class LegacyBinderFields : public Korva::Component
     DECLARE_OBJECT_SERIALIZE()
 public:
     LegacyBinderFields(MemLabelId label, ObjectCreationMode mode) : Korva::Component(label, mode) {}
+    static void InitializeClass(); // counts transform-changed notifications
     void AwakeFromLoad(AwakeFromLoadMode mode) override
     {
         Super::AwakeFromLoad(mode);
@@ -43,6 +44,7 @@ public:
     float m_Hidden = 0.0f; // not animatable
     int m_ChangeAwakes = 0;
     int m_ValueAwakes = 0; // mode 16
+    int m_TransformChanges = 0;
 };
 
 struct LegacyProbeFields;

@@ -281,6 +281,8 @@ public:
     ColorBySpeedModule& GetColorBySpeedModule() { return *m_ColorBySpeedModule; }
     CollisionModule& GetCollisionModule() { return *m_CollisionModule; }
     SubModule& GetSubModule() { return *m_SubModule; }
+    const SubModule& GetSubModule() const { return *m_SubModule; }
+    const InitialModule& GetInitialModule() const { return m_InitialModule; }
 
     // Per-frame job fields of the update list.
     float m_JobDeltaTime;

@@ -58,14 +58,14 @@ float SubEmitterLifeOnChain(const ParticleSystem& system, float x, std::vector<c
 {
     chain.push_back(&system);
     ParticleSystem* subs[SubModule::kMaxSubEmitters];
-    const int count = const_cast<ParticleSystem&>(system).GetSubModule().GetSubEmitterPtrs(subs);
+    const int count = system.GetSubModule().GetSubEmitterPtrs(subs);
     float result = 0.0f;
     for (int i = 0; i < count; ++i)
     {
         const ParticleSystem* sub = subs[i];
         if (sub == nullptr || std::find(chain.begin(), chain.end(), sub) != chain.end())
             continue;
-        const float a = x + const_cast<ParticleSystem*>(sub)->GetInitialModule().startLifetime.FindMinMax().y;
+        const float a = x + sub->GetInitialModule().startLifetime.FindMinMax().y;
         result = std::max(result, std::max(a, SubEmitterLifeOnChain(*sub, a, chain)));
     }
     chain.pop_back();

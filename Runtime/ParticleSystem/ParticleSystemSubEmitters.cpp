@@ -106,7 +106,7 @@ void RecordEmit(ParticleSystemEmissionState& es, const ParticleSystemSubEmitterD
 
 void PlaybackSubEmitterCommandBuffer(const ParticleSystem& system, ParticleSystemState& state, bool)
 {
-    const SubModule& sub = const_cast<ParticleSystem&>(system).GetSubModule();
+    const SubModule& sub = system.GetSubModule();
     ParticleSystem* systems[3][SubModule::kMaxSubEmittersPerType] = {};
     int counts[3];
     counts[kParticleSystemSubTypeBirth] = sub.GetSubEmitterPtrsBirth(systems[kParticleSystemSubTypeBirth]);

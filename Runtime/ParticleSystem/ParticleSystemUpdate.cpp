@@ -140,8 +140,14 @@ void ParticleSystem::SyncJobs()
     // A skipped frame leaves the finish to the next sync.
     if (CurrentDeltaTime() < kMinFrameDeltaTime)
         return;
-    for (ParticleSystem* system : manager.systems)
-        Update2(*system, *system->m_ReadOnlyState, *system->m_State, false);
+    // Playing back sub-emitter commands can list their targets (the list grows): the systems listed now are
+    // finished, by index, since the array may move.
+    const size_t listed = manager.systems.size();
+    for (size_t i = 0; i < listed && i < manager.systems.size(); ++i)
+    {
+        ParticleSystem& system = *manager.systems[i];
+        Update2(system, *system.m_ReadOnlyState, *system.m_State, false);
+    }
     manager.jobsScheduled = false;
 }
 

@@ -262,6 +262,8 @@ TEST_F(ParticleSystemTest, EveryReaderGivesBackTheValuesWithStoredValuesClamped)
     source->GetClampVelocityModule().dampen = 4.0f;
     source->GetRotationBySpeedModule().range = Vector2f(3, 1);
     source->GetColorBySpeedModule().range = Vector2f(3, 1);
+    // A force with new random factors every update has no closed form: the read finds no procedural support.
+    source->GetForceModule().enabled = true;
     source->GetForceModule().randomizePerFrame = true;
     source->GetExternalForcesModule().multiplier = 2.5f;
     source->GetCollisionModule().quality = 2;

@@ -213,6 +213,38 @@ TEST_F(SimulateTest, DeathsEmitTheBurstAtOnceOrIntoTheBuffer)
     state.ClearSubEmitterCommandBuffer();
 }
 
+// The finish of a frame plays the commands back; a target that joins the update list then may move the list's
+// storage while the finish walks it.
+TEST_F(SimulateTest, PlaybackListsTheTargetWhileTheFrameFinishes)
+{
+    ParticleSystem& parent = MakeSystem(0.0f, 5.0f);
+    ParticleSystem& child = MakeSystem(0.0f, 5.0f);
+    SetBurst(child, 10);
+    parent.GetSubModule().enabled = true;
+    parent.GetSubModule().subEmitterDeath = &child;
+    parent.Play(true);
+    AddParticles(parent, 4);
+    for (size_t i = 0; i < 4; ++i)
+        parent.GetParticles().lifetime[i] = 0.001f;
+    // Fill the list to its capacity, so that the child's joining moves it.
+    std::vector<ParticleSystem*> fillers;
+    while (gParticleSystemManager.systems.size() < gParticleSystemManager.systems.capacity())
+    {
+        ParticleSystem& filler = MakeSystem(0.0f, 5.0f);
+        filler.Play(true);
+        fillers.push_back(&filler);
+    }
+    ASSERT_FALSE(Listed(child));
+    m_Time->SetDeltaTime(0.02f);
+    ParticleSystem::BeginUpdateAll();
+    ParticleSystem::EndUpdateAll();
+    EXPECT_EQ(0u, parent.GetParticleCount());
+    EXPECT_EQ(40u, child.GetParticleCount());
+    EXPECT_TRUE(Listed(child));
+    for (ParticleSystem* filler : fillers)
+        EXPECT_TRUE(Listed(*filler));
+}
+
 TEST_F(SimulateTest, TheBufferCapacityFollowsTheEstimate)
 {
     ParticleSystem& parent = MakeSystem(0.0f, 5.0f);

@@ -131,6 +131,7 @@ void RegisterClass_Motion() __attribute__((weak));
 void RegisterClass_AnimationClip() __attribute__((weak));
 void RegisterClass_Animation() __attribute__((weak));
 void RegisterClass_RuntimeAnimatorController() __attribute__((weak));
+void RegisterClass_AnimatorController() __attribute__((weak));
 void RegisterClass_AnimatorOverrideController() __attribute__((weak));
 
 namespace
@@ -285,6 +286,7 @@ const ModuleClass kModuleClasses[] = {
     {ClassID(AnimationClip), RegisterClass_AnimationClip},
     {ClassID(Animation), RegisterClass_Animation},
     {ClassID(RuntimeAnimatorController), RegisterClass_RuntimeAnimatorController},
+    {ClassID(AnimatorController), RegisterClass_AnimatorController},
     {ClassID(AnimatorOverrideController), RegisterClass_AnimatorOverrideController},
 };
 

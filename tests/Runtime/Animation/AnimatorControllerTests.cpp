@@ -7,6 +7,7 @@
 #include "Runtime/Animation/LegacyStateTestSupport.h"
 #include "Runtime/BaseClasses/ObjectTestSupport.h"
 #include "Runtime/BaseClasses/GameObjectUtility.h"
+#include "Runtime/BaseClasses/MessageIdentifiers.h"
 #include "Runtime/Utilities/LogAssert.h"
 #include "Runtime/talvine/animation/controller.h"
 #include "Runtime/talvine/generic/valuearray.h"
@@ -151,4 +152,41 @@ TEST(AnimatorControllerDescription, LookupOrder)
         }
     }
     EXPECT_EQ(sizeof(std::pair<StateKey, StateRange>), 16u);
+}
+
+TEST_F(AnimatorControllerAssetTest, ClipChangesReachTheUsersAndCleanUpTellsThemFirst)
+{
+    AnimatorController* controller = New<AnimatorController>();
+    AnimationClip* once = New<AnimationClip>();
+    AnimationClip* twice = New<AnimationClip>();
+    controller->GetAnimationClipsArray().push_back(PPtr<AnimationClip>(once));
+    controller->GetAnimationClipsArray().push_back(PPtr<AnimationClip>(twice));
+    controller->GetAnimationClipsArray().push_back(PPtr<AnimationClip>(twice));
+    GiveEmptyConstant(*controller);
+    controller->AwakeFromLoad(kDefaultAwakeFromLoad);
+
+    LegacyBinderFields* users[2] = {New<LegacyBinderFields>(), New<LegacyBinderFields>()};
+    for (LegacyBinderFields* user : users)
+    {
+        controller->GetControllerUsers().AddUser(user->m_ControllerLink);
+        user->m_WatchedController = controller;
+    }
+    // One message per user per link of the changed clip.
+    once->GetUserList().SendMessage(kDidModifyMotion);
+    for (LegacyBinderFields* user : users)
+        EXPECT_EQ(user->m_ControllerChanges, 1);
+    twice->GetUserList().SendMessage(kDidModifyMotion);
+    for (LegacyBinderFields* user : users)
+        EXPECT_EQ(user->m_ControllerChanges, 3);
+
+    controller->MainThreadCleanup();
+    for (LegacyBinderFields* user : users)
+    {
+        EXPECT_EQ(user->m_ControllerChanges, 4);
+        EXPECT_EQ(user->m_ControllerChangesWithAsset, 4) << "told while the asset still exists";
+    }
+    EXPECT_EQ(controller->GetControllerUsers().size(), 0u);
+    EXPECT_EQ(controller->GetClipLinks().size(), 0u);
+    EXPECT_EQ(twice->GetUserList().size(), 0u);
+    EXPECT_EQ(controller->GetAsset(), nullptr);
 }

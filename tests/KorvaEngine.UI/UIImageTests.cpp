@@ -340,6 +340,36 @@ TEST_F(UIImageTest, MeshesFromTheSprite)
     EXPECT_NEAR(-50.0f, v[0].position.x, 1e-4f);
     EXPECT_NEAR(0.0f, v[2].position.x, 1e-4f);
     EXPECT_NEAR(0.0f, v[2].position.y, 1e-4f);
+    image->set_fillAmount(0.125f);
+    Frame();
+    v = VertsOf(image);
+    ASSERT_EQ(4u, v.size()) << "half of the bottom-left quadrant";
+    EXPECT_NEAR(-50.0f, v[1].position.y, 1e-4f);
+    EXPECT_NEAR(0.0f, v[2].position.x, 1e-4f);
+    EXPECT_NEAR(0.0f, v[2].position.y, 1e-4f);
+    // Radial180 from the bottom pivots on the bottom edge's middle.
+    image->set_fillMethod(KUI::Image::FillMethod::Radial180);
+    image->set_fillAmount(0.25f);
+    Frame();
+    v = VertsOf(image);
+    ASSERT_EQ(4u, v.size());
+    EXPECT_NEAR(0.0f, v[3].position.x, 1e-4f);
+    EXPECT_NEAR(-50.0f, v[3].position.y, 1e-4f);
+    EXPECT_NEAR(-50.0f, v[2].position.x, 1e-4f);
+    // Radial90, not inverted: 0.999 still cuts, above it the quad stays whole.
+    image->set_fillMethod(KUI::Image::FillMethod::Radial90);
+    image->set_fillClockwise(false);
+    image->set_fillAmount(0.999f);
+    Frame();
+    v = VertsOf(image);
+    ASSERT_EQ(4u, v.size());
+    EXPECT_GT(v[1].position.x, -50.0f);
+    image->set_fillAmount(0.9995f);
+    Frame();
+    v = VertsOf(image);
+    ASSERT_EQ(4u, v.size());
+    EXPECT_EQ(-50.0f, v[1].position.x);
+    image->set_fillClockwise(true);
     image->set_fillMethod(KUI::Image::FillMethod::Horizontal);
     image->set_fillOrigin(1);
     image->set_fillAmount(0.5f);

@@ -133,6 +133,7 @@ void RegisterClass_Avatar() __attribute__((weak));
 void RegisterClass_Cloth() __attribute__((weak));
 void RegisterClass_Animation() __attribute__((weak));
 void RegisterClass_RuntimeAnimatorController() __attribute__((weak));
+void RegisterClass_AnimatorController() __attribute__((weak));
 void RegisterClass_AnimatorOverrideController() __attribute__((weak));
 
 namespace
@@ -289,6 +290,7 @@ const ModuleClass kModuleClasses[] = {
     {ClassID(Cloth), RegisterClass_Cloth},
     {ClassID(Animation), RegisterClass_Animation},
     {ClassID(RuntimeAnimatorController), RegisterClass_RuntimeAnimatorController},
+    {ClassID(AnimatorController), RegisterClass_AnimatorController},
     {ClassID(AnimatorOverrideController), RegisterClass_AnimatorOverrideController},
 };
 

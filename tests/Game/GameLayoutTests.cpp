@@ -7,7 +7,6 @@
 // those of the other sizes in a folder each beside them.
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -39,7 +38,6 @@
 #include "Runtime/Brannoc/DizeVevozidez.h"
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/GameCode/GameObjectQueries.h"
-#include "Runtime/GfxDevice/opengles/ApiGLES.h"
 #include "Runtime/Graphics/Mesh/SpriteRenderer.h"
 #include "Runtime/Graphics/Renderer.h"
 #include "Runtime/Graphics/Transform.h"
@@ -47,80 +45,6 @@
 
 namespace
 {
-// Frames no check looks at are not rasterised: the clear and draw calls reach OpenGL only in a frame to be
-// captured (everything else of the frame runs as ever). Software rendering of every frame was most of the time.
-bool gLayoutDrawThisFrame = true;
-decltype(&::glClear) gLayoutRealClear = nullptr;
-decltype(&::glDrawArrays) gLayoutRealDrawArrays = nullptr;
-decltype(&::glDrawElements) gLayoutRealDrawElements = nullptr;
-
-void LayoutClear(GLbitfield mask)
-{
-    if (gLayoutDrawThisFrame)
-        gLayoutRealClear(mask);
-}
-void LayoutDrawArrays(GLenum mode, GLint first, GLsizei count)
-{
-    if (gLayoutDrawThisFrame)
-        gLayoutRealDrawArrays(mode, first, count);
-}
-void LayoutDrawElements(GLenum mode, GLsizei count, GLenum type, const void* indices)
-{
-    if (gLayoutDrawThisFrame)
-        gLayoutRealDrawElements(mode, count, type, indices);
-}
-
-// The shell's own copies between frame buffers (the multisample resolve, the copy onto the system frame buffer) call
-// OpenGL directly: this program's definitions stand in front of the library's.
-template <class Function>
-Function LayoutRealFunction(const char* name)
-{
-    return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
-}
-}
-
-extern "C" void glBlitFramebuffer(GLint srcX0, GLint srcY0, GLint srcX1, GLint srcY1, GLint dstX0, GLint dstY0,
-                                  GLint dstX1, GLint dstY1, GLbitfield mask, GLenum filter)
-{
-    static const auto real = LayoutRealFunction<decltype(&glBlitFramebuffer)>("glBlitFramebuffer");
-    if (gLayoutDrawThisFrame)
-        real(srcX0, srcY0, srcX1, srcY1, dstX0, dstY0, dstX1, dstY1, mask, filter);
-}
-extern "C" void glClear(GLbitfield mask)
-{
-    static const auto real = LayoutRealFunction<decltype(&glClear)>("glClear");
-    if (gLayoutDrawThisFrame)
-        real(mask);
-}
-extern "C" void glDrawArrays(GLenum mode, GLint first, GLsizei count)
-{
-    static const auto real = LayoutRealFunction<decltype(&glDrawArrays)>("glDrawArrays");
-    if (gLayoutDrawThisFrame)
-        real(mode, first, count);
-}
-
-namespace
-{
-void LayoutSkipUncapturedFrames(bool skip)
-{
-    CoreFuncGLES* gl = gCoreFuncGLES;
-    if (gl == nullptr)
-        return;
-    if (skip && gl->glDrawElements != LayoutDrawElements)
-    {
-        gLayoutRealClear = gl->glClear, gl->glClear = LayoutClear;
-        gLayoutRealDrawArrays = gl->glDrawArrays, gl->glDrawArrays = LayoutDrawArrays;
-        gLayoutRealDrawElements = gl->glDrawElements, gl->glDrawElements = LayoutDrawElements;
-    }
-    else if (!skip && gl->glDrawElements == LayoutDrawElements)
-    {
-        gl->glClear = gLayoutRealClear;
-        gl->glDrawArrays = gLayoutRealDrawArrays;
-        gl->glDrawElements = gLayoutRealDrawElements;
-    }
-    gLayoutDrawThisFrame = !skip;
-}
-
 // The camera's stations: home, shop, info.
 const Vector3f kCameraHome(-6.0f, 6.0f, -4.0f);
 const Vector3f kCameraShop(-14.0f, 0.0f, 4.0f);
@@ -384,14 +308,12 @@ protected:
             if (!m_CaptureNext)
                 return;
             m_CaptureNext = false;
-            gLayoutDrawThisFrame = false;
             m_Capture = Capture();
             m_Capture.width = width;
             m_Capture.height = height;
             eglhost::ReadRenderbufferPixels(renderbuffer, width, height, m_Capture.pixels);
             TakeItems(m_Capture);
         });
-        LayoutSkipUncapturedFrames(true);
         m_Started = true;
     }
 
@@ -399,7 +321,6 @@ protected:
     {
         if (m_Started)
         {
-            LayoutSkipUncapturedFrames(false);
             UIApplicationHost::RequestTerminate();
             UIApplicationHost::Run();
             UIApplicationHost::Shutdown();
@@ -420,7 +341,6 @@ protected:
     const Capture& CaptureFrame()
     {
         m_CaptureNext = true;
-        gLayoutDrawThisFrame = true;
         RunFrames(1);
         return m_Capture;
     }
@@ -453,13 +373,9 @@ protected:
         for (const Item* item : shown)
         {
             for (const auto& world : capture.world)
-            {
                 if (world.second.Overlaps(item->rect))
-                {
                     EXPECT_GT(world.second.nearest, item->rect.farthest)
                         << screen << ": " << world.first << " is nearer than " << item->name;
-                }
-            }
             if (!settled)
                 continue;
             const Rect& r = item->rect;

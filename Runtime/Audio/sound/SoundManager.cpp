@@ -87,9 +87,15 @@ SoundManager::~SoundManager()
         }
     }
     {
+        // Disposed here whether or not the global manager still names this one (a clip that outlives the
+        // manager would otherwise leave its instance behind).
         SafeIterator<InstanceList> it(m_LoadedSounds);
         while (ListNode<SoundHandle::Instance>* node = it.Next())
-            node->GetData()->Dispose();
+        {
+            SoundHandle::Instance* instance = node->GetData();
+            instance->Dispose();
+            DisposeSound(instance);
+        }
     }
     FlushDisposedSounds();
     // Channels still playing end with the kit's next update; none may point at this list afterwards.

@@ -121,6 +121,8 @@ protected:
         }
         m_Parsed.clear();
         DestroyCamera(*m_Camera);
+        // The pool's textures (the loop's buffers went back to it) go with it.
+        GetRenderBufferManager().Cleanup();
         RenderBufferManager::CleanupRenderBufferManager();
         gGraphicsCaps = m_SavedCaps;
         LightTest::TearDown();

@@ -255,13 +255,13 @@ TEST_F(LegacyRendererTest, TheStoredFormNestsTheSheetAndReadsVersionOne)
     TypeTree oldTree;
     BuildTypeTree(old, oldTree);
     const std::vector<uint8_t> bytes = WriteInByteOrder(old, false);
-    ParticleRenderer* read = AddTestComponent<ParticleRenderer>(*NewGameObjectWithTransform("Read"));
+    // Read into a renderer of the same object: the stored component names the object it belongs to.
+    ParticleRenderer* read = AddTestComponent<ParticleRenderer>(*m_Object);
     SafeReadWith(oldTree, bytes, false, [&](SafeBinaryRead& reader) { read->VirtualRedirectTransfer(reader); });
     EXPECT_EQ(4, read->m_UVAnimation.xTile);
     EXPECT_EQ(1, read->m_UVAnimation.yTile);
     read->GenerateUVFrames();
     EXPECT_EQ(4, read->GetUVFrameCount());
-    DestroyHierarchy(&read->GetGameObject());
 }
 
 TEST_F(LegacyRendererTest, QuadsOfEachMode)

@@ -59,7 +59,8 @@ TEST(CanvasDataTest, MainDataListsTheCanvasShaders)
         shaderTexts[entry.first] = read->GetScript().c_str();
         DestroySingleObject(read);
     }
-    ASSERT_EQ(shaderTexts.size(), 2u);
+    // The canvas shaders, and others the main data holds (the render paths' lighting shaders).
+    ASSERT_GE(shaderTexts.size(), 2u);
     ASSERT_NE(mapperID, 0);
     // The built mapper names both shaders, each one of those written objects.
     BuiltFile* mainData = builder.FindFile(kMainDataFileName);

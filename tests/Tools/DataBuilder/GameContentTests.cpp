@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "KorvaEngine/OwnedRecords.h"
 #include "Runtime/Audio/AudioClip.h"
 #include "Runtime/Audio/AudioSource.h"
 #include "Runtime/BaseClasses/ClassIDs.h"
@@ -108,6 +109,8 @@ protected:
     static void TearDownTestSuite()
     {
         s_Builder->DestroyObjects();
+        // The built-in skin's style records, as the builder's program releases them.
+        KorvaEngine::ReleaseOwnedRecords();
         delete s_Builder;
         s_Builder = nullptr;
     }

@@ -81,6 +81,13 @@ void RegisterUIClasses(BrannocImage* image)
     RegisterLayoutUtility(image);
     RegisterTweens(image);
     RegisterGraphic(image);
+    RegisterMaskableGraphic(image);
+    RegisterMask(image);
+    RegisterText(image);
+    RegisterRawImage(image);
+    RegisterImage(image);
+    RegisterVertexEffects(image);
+    RegisterCanvasScaler(image);
 }
 }
 }

@@ -52,6 +52,13 @@ void RegisterLayoutUtility(BrannocImage* image);
 void RegisterTweens(BrannocImage* image);
 void RegisterGraphic(BrannocImage* image);
 void RegisterGraphicRegistry(BrannocImage* image);
+void RegisterMaskableGraphic(BrannocImage* image);
+void RegisterMask(BrannocImage* image);
+void RegisterText(BrannocImage* image);
+void RegisterRawImage(BrannocImage* image);
+void RegisterVertexEffects(BrannocImage* image);
+void RegisterCanvasScaler(BrannocImage* image);
+void RegisterImage(BrannocImage* image);
 }
 
 namespace EventSystems

@@ -44,6 +44,9 @@ void Event::Finalize(BrannocObject* self)
 {
     // The runtime runs the base finalizer after this one, also when it raised, and raises again afterwards.
     UntrackOwnedRecord(self);
+    // The GUI state reads the master event's record: it goes back to its own before the record is freed.
+    if (s_MasterEvent != nullptr && *s_MasterEvent == self)
+        Internal_SetNativeEvent(nullptr);
     static_cast<Event*>(self)->Cleanup();
 }
 

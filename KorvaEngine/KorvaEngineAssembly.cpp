@@ -33,9 +33,11 @@
 #include "KorvaEngine/Resources.h"
 #include "KorvaEngine/RectTransform.h"
 #include "KorvaEngine/Screen.h"
+#include "KorvaEngine/SendMouseEvents.h"
 #include "KorvaEngine/Sprite.h"
 #include "KorvaEngine/StackTraceUtility.h"
 #include "KorvaEngine/GameCenterData.h"
+#include "KorvaEngine/TextEditor.h"
 #include "KorvaEngine/TextGenerator.h"
 #include "KorvaEngine/TextMesh.h"
 #include "KorvaEngine/Time.h"
@@ -63,18 +65,6 @@ size_t WithPointerField()
     return kScriptObjectHeaderSize + sizeof(void*);
 }
 
-// A method of a pending class that the engine resolves at start-up: it does nothing until its class is written.
-BrannocObject* PendingMethod(BrannocObject*, void**)
-{
-    return nullptr;
-}
-
-void AddPendingMethod(BrannocClass* klass, const char* name, std::vector<BrannocType*> parameters, uint32_t flags)
-{
-    brannoc::AddMethod(klass, {.name = name, .thunk = &PendingMethod, .parameters = std::move(parameters),
-                               .flags = flags});
-}
-
 // A value record without members yet (the size of an empty struct).
 void DefineRecord(BrannocImage* image, const char* nameSpace, const char* name)
 {
@@ -85,14 +75,9 @@ void DefineRecord(BrannocImage* image, const char* nameSpace, const char* name)
 // layout the engine relies on, no members. Their own files replace these.
 void RegisterPendingClasses(BrannocImage* image)
 {
-    const brannoc::CoreLibrary& core = brannoc::Core();
-    BrannocType* intType = brannoc_class_get_type(core.Int32);
-    const uint32_t kStatic = brannoc::kMethodStatic;
     Define(image, "Animator", Behaviour::s_Class);
     Define(image, "AnimationCurve", nullptr, 0, WithPointerField());
 
-    // Per-object mouse messages: the engine calls this once per frame.
-    AddPendingMethod(Define(image, "SendMouseEvents", nullptr), "DoSendMouseEvents", {intType, intType}, kStatic);
     Define(image, "AnimationEvent", nullptr);
     for (const char* name : {"Keyframe", "CacheIndex", "AnimatorStateInfo", "AnimatorTransitionInfo",
                              "AnimatorClipInfo", "SkeletonBone", "HumanBone"})
@@ -166,6 +151,8 @@ void RegisterClasses(BrannocImage* image)
     RegisterGUILayoutEntries(image);
     RegisterGUILayoutUtility(image);
     RegisterGUILayout(image);
+    RegisterTextEditor(image);
+    RegisterSendMouseEvents(image);
     RegisterPendingClasses(image);
     RegisterUserAuthorizationDialog(image);
 }

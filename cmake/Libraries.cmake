@@ -159,12 +159,13 @@ korva_library(korva_engine
 # default: under the sanitizers a batch pulled into a shell program still names module classes (the text module's
 # font) that such programs do not link. Off, the engine's sources keep one object each.
 option(KORVA_UNITY_ENGINE "Compile the engine in batches of sources too" OFF)
-# The GUI styles and their bindings name the text module's font, and the mesh filter the particle module's mesh
-# emitter, only through pointers checked by class; the dynamic-type checks would name those classes' type
-# information, which programs without the module lack.
+# The GUI styles and their bindings name the text module's font, the mesh filter the particle module's mesh
+# emitter and the skinned mesh renderer the physics module's cloth, only through pointers checked by class; the
+# dynamic-type checks would name those classes' type information, which programs without the module lack.
 if(KORVA_SANITIZE STREQUAL "address")
   set_source_files_properties("${PROJECT_SOURCE_DIR}/Runtime/IMGUI/GUIStyle.cpp"
     "${PROJECT_SOURCE_DIR}/Runtime/Graphics/MeshFilter.cpp"
+    "${PROJECT_SOURCE_DIR}/Runtime/Graphics/Mesh/SkinnedMeshRenderer.cpp"
     "${PROJECT_SOURCE_DIR}/artifacts/generated/common/runtime/GUIStyleBindings.gen.cpp"
     PROPERTIES COMPILE_OPTIONS -fno-sanitize=vptr)
 endif()

@@ -129,8 +129,11 @@ void RegisterClass_Canvas() __attribute__((weak));
 void RegisterClass_CanvasGroup() __attribute__((weak));
 void RegisterClass_Motion() __attribute__((weak));
 void RegisterClass_AnimationClip() __attribute__((weak));
+void RegisterClass_Avatar() __attribute__((weak));
+void RegisterClass_Cloth() __attribute__((weak));
 void RegisterClass_Animation() __attribute__((weak));
 void RegisterClass_RuntimeAnimatorController() __attribute__((weak));
+void RegisterClass_AnimatorController() __attribute__((weak));
 void RegisterClass_AnimatorOverrideController() __attribute__((weak));
 
 namespace
@@ -283,8 +286,11 @@ const ModuleClass kModuleClasses[] = {
     {ClassID(CanvasGroup), RegisterClass_CanvasGroup},
     {ClassID(Motion), RegisterClass_Motion},
     {ClassID(AnimationClip), RegisterClass_AnimationClip},
+    {ClassID(Avatar), RegisterClass_Avatar},
+    {ClassID(Cloth), RegisterClass_Cloth},
     {ClassID(Animation), RegisterClass_Animation},
     {ClassID(RuntimeAnimatorController), RegisterClass_RuntimeAnimatorController},
+    {ClassID(AnimatorController), RegisterClass_AnimatorController},
     {ClassID(AnimatorOverrideController), RegisterClass_AnimatorOverrideController},
 };
 

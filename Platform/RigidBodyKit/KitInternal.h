@@ -411,6 +411,10 @@ namespace detail
         uint32_t getNbActors(uint32_t selection) const override;
         uint32_t getActors(uint32_t selection, RigidActor** buffer, uint32_t bufferSize,
                            uint32_t startIndex) const override;
+        void addCloth(Cloth& cloth) override;
+        void removeCloth(Cloth& cloth) override;
+        uint32_t getNbCloths() const override { return uint32_t(m_Cloths.size()); }
+        uint32_t getCloths(Cloth** buffer, uint32_t bufferSize, uint32_t startIndex) const override;
         void setGravity(const Vector3f& gravity) override;
         Vector3f getGravity() const override { return m_Gravity; }
         void setBounceThresholdVelocity(float velocity) override;
@@ -450,6 +454,7 @@ namespace detail
         const PairEntry* FindPair(const ShapeImpl* a, const ShapeImpl* b) const;
 
         PhysicsImpl* m_Physics;
+        std::vector<Cloth*> m_Cloths;
         Vector3f m_Gravity;
         float m_BounceThreshold;
         SceneFlags m_Flags;

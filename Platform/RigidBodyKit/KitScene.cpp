@@ -1,4 +1,5 @@
 #include "Platform/RigidBodyKit/KitScene.h"
+#include "Platform/RigidBodyKit/KitCloth.h"
 
 #include <algorithm>
 #include <cmath>
@@ -514,6 +515,37 @@ void SceneImpl::RunStep(float dt)
 {
     // Exactly one step of dt: no sub-steps, no interpolation.
     m_World->stepSimulation(dt, 0, dt);
+    for (Cloth* cloth : m_Cloths)
+        cloth->simulate(dt, m_Gravity);
+}
+
+void SceneImpl::addCloth(Cloth& cloth)
+{
+    if (m_Simulating)
+    {
+        ReportError(eINVALID_OPERATION, __FILE__, __LINE__, "Scene::addCloth: not while simulating");
+        return;
+    }
+    if (std::find(m_Cloths.begin(), m_Cloths.end(), &cloth) == m_Cloths.end())
+        m_Cloths.push_back(&cloth);
+}
+
+void SceneImpl::removeCloth(Cloth& cloth)
+{
+    if (m_Simulating)
+    {
+        ReportError(eINVALID_OPERATION, __FILE__, __LINE__, "Scene::removeCloth: not while simulating");
+        return;
+    }
+    m_Cloths.erase(std::remove(m_Cloths.begin(), m_Cloths.end(), &cloth), m_Cloths.end());
+}
+
+uint32_t SceneImpl::getCloths(Cloth** buffer, uint32_t bufferSize, uint32_t startIndex) const
+{
+    uint32_t written = 0;
+    for (size_t i = startIndex; i < m_Cloths.size() && written < bufferSize && buffer != nullptr; ++i)
+        buffer[written++] = m_Cloths[i];
+    return written;
 }
 
 namespace

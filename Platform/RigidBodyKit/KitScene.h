@@ -345,6 +345,8 @@ enum ActorTypeSelection
     eSELECT_RIGID_DYNAMIC = 2
 };
 
+class Cloth;
+
 class Scene
 {
 public:
@@ -357,6 +359,12 @@ public:
     virtual uint32_t getNbActors(uint32_t selection) const = 0;
     virtual uint32_t getActors(uint32_t selection, RigidActor** buffer, uint32_t bufferSize,
                                uint32_t startIndex = 0) const = 0;
+
+    // Cloths stepped with the scene (main thread, no step in flight); a scene's release leaves its cloths alive.
+    virtual void addCloth(Cloth& cloth) = 0;
+    virtual void removeCloth(Cloth& cloth) = 0;
+    virtual uint32_t getNbCloths() const = 0;
+    virtual uint32_t getCloths(Cloth** buffer, uint32_t bufferSize, uint32_t startIndex = 0) const = 0;
 
     virtual void setGravity(const Vector3f& gravity) = 0;
     virtual Vector3f getGravity() const = 0;

@@ -4,6 +4,7 @@
 // The physics module is its one user.
 
 #include "Platform/RigidBodyKit/KitActors.h"
+#include "Platform/RigidBodyKit/KitCloth.h"
 #include "Platform/RigidBodyKit/KitController.h"
 #include "Platform/RigidBodyKit/KitFoundation.h"
 #include "Platform/RigidBodyKit/KitGeometry.h"

@@ -3,6 +3,7 @@
 #include "Runtime/Animation/Animation.h"
 #include "Runtime/Animation/AnimationClip.h"
 #include "Runtime/Animation/AnimatorOverrideController.h"
+#include "Runtime/Animation/Avatar.h"
 #include "Runtime/Animation/Motion.h"
 
 namespace
@@ -11,7 +12,8 @@ namespace
 void (*const volatile kAnimationModuleClasses[])() = {&RegisterClass_Motion, &RegisterClass_AnimationClip,
                                                       &RegisterClass_Animation,
                                                       &RegisterClass_RuntimeAnimatorController,
-                                                      &RegisterClass_AnimatorOverrideController};
+                                                      &RegisterClass_AnimatorOverrideController,
+                                                      &RegisterClass_Avatar};
 }
 
 void RegisterModule_Animation()

@@ -1,9 +1,12 @@
 #include "Runtime/Animation/AnimatorGenericBinding.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
 #include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/Graphics/Mesh/Mesh.h"
+#include "Runtime/Graphics/Mesh/SkinnedMeshRenderer.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/talvine/animation/animationset.h"
 #include "Runtime/talvine/animation/avatarconstant.h"
@@ -144,11 +147,28 @@ void GenericWriterChangedTarget(Object* target, GenericWriterAwakener& awakener)
 
 namespace
 {
-void GenericWriterMap(Transform& transform, const talvine::crc32& crc, bool hasPath, uint32_t hash,
-                      std::vector<BoundTransform>& out, const talvine::skeleton::Skeleton* skeleton)
+int32_t GenericWriterNode(const talvine::animation::AvatarConstant* avatar, uint32_t hash, bool skeletonNode)
 {
-    const int32_t node = skeleton != nullptr ? talvine::skeleton::SkeletonFindNode(skeleton, hash) : -1;
-    out.push_back(BoundTransform{hash, &transform, node});
+    if (avatar == nullptr)
+        return -1;
+    if (skeletonNode)
+    {
+        const talvine::skeleton::Skeleton* skeleton = GenericWriterSkeleton(avatar);
+        return skeleton != nullptr ? talvine::skeleton::SkeletonFindNode(skeleton, hash) : -1;
+    }
+    if (avatar->m_SkeletonNameIDArray.IsNull())
+        return -1;
+    for (uint32_t i = 0; i < avatar->m_SkeletonNameIDCount; ++i)
+        if (avatar->m_SkeletonNameIDArray[i] == hash)
+            return (int32_t)i;
+    return -1;
+}
+
+void GenericWriterMap(Transform& transform, const talvine::crc32& crc, bool hasPath, uint32_t hash,
+                      std::vector<BoundTransform>& out, const talvine::animation::AvatarConstant* avatar,
+                      bool skeletonNode)
+{
+    out.push_back(BoundTransform{hash, &transform, GenericWriterNode(avatar, hash, skeletonNode)});
     for (size_t i = 0; i < transform.GetChildrenCount(); ++i)
     {
         Transform* child = transform.GetChildPtr(i);
@@ -163,22 +183,171 @@ void GenericWriterMap(Transform& transform, const talvine::crc32& crc, bool hasP
         }
         Korva::GameObject* gameObject = child->GetGameObjectPtr();
         childCRC.process_string(gameObject != nullptr ? gameObject->GetName() : "");
-        GenericWriterMap(*child, childCRC, true, childCRC.checksum(), out, skeleton);
+        GenericWriterMap(*child, childCRC, true, childCRC.checksum(), out, avatar, skeletonNode);
     }
 }
 }
 
 void GenerateTransformBindingMapRecursive(Transform& transform, const talvine::crc32* parent,
                                           std::vector<BoundTransform>& out,
-                                          const talvine::animation::AvatarConstant* avatar)
+                                          const talvine::animation::AvatarConstant* avatar, bool skeletonNode)
 {
     const talvine::crc32 start = parent != nullptr ? *parent : talvine::crc32();
-    GenericWriterMap(transform, start, parent != nullptr, parent != nullptr ? start.checksum() : 0, out,
-                     GenericWriterSkeleton(avatar));
+    GenericWriterMap(transform, start, parent != nullptr, parent != nullptr ? start.checksum() : 0, out, avatar,
+                     skeletonNode);
 }
 
-uint32_t CalculateTransformBindingSizeBasedOnConstantOptimization(const AnimationSetBindings& bindings,
-                                                                  const std::vector<Transform*>& transforms)
+namespace
+{
+void AvatarBindingCallback(void* userData, void* sender, int event)
+{
+    if (event == 2)
+        InvalidateAvatarBindingObject(*static_cast<AvatarBindingConstant*>(userData), static_cast<Object*>(sender));
+}
+
+void AvatarBindingCallbackOn(Transform* transform, AvatarBindingConstant& constant, bool add)
+{
+    if (transform == nullptr)
+        return;
+    if (!add)
+        transform->RemoveEvent(&AvatarBindingCallback, &constant);
+    else if (!transform->HasEvent(&AvatarBindingCallback, &constant))
+        transform->AddEvent(&AvatarBindingCallback, &constant);
+}
+
+void AvatarBindingCallbacks(AvatarBindingConstant& constant, bool add)
+{
+    for (uint32_t i = 0; i < constant.skeletonBindingsCount; ++i)
+        AvatarBindingCallbackOn(constant.skeletonBindings[i], constant, add);
+    for (uint32_t i = 0; i < constant.exposedTransformCount; ++i)
+        AvatarBindingCallbackOn(constant.exposedTransforms[i].transform, constant, add);
+}
+
+AvatarBindingConstant* AvatarBindingNew(talvine::memory::Allocator& allocator)
+{
+    AvatarBindingConstant* constant = allocator.Construct<AvatarBindingConstant>();
+    if (constant != nullptr)
+        *constant = AvatarBindingConstant();
+    return constant;
+}
+}
+
+AvatarBindingConstant* CreateAvatarBindingConstant(Transform& root, const talvine::animation::AvatarConstant* avatar,
+                                                   talvine::memory::Allocator& allocator)
+{
+    AvatarBindingConstant* constant = AvatarBindingNew(allocator);
+    if (constant == nullptr)
+        return nullptr;
+    Korva::GameObject* rootObject = root.GetGameObjectPtr();
+    constant->rootInstanceID = rootObject != nullptr ? rootObject->GetInstanceID() : 0;
+    const talvine::skeleton::Skeleton* skeleton = GenericWriterSkeleton(avatar);
+    if (skeleton == nullptr || skeleton->m_Count == 0)
+        return constant;
+
+    std::vector<BoundTransform> map;
+    GenerateTransformBindingMapRecursive(root, nullptr, map, avatar, true);
+
+    // Needed: the chain of the first human node up to the root, and every human node.
+    const uint32_t count = skeleton->m_Count;
+    std::vector<bool> needed(count, false);
+    const int32_t* human = avatar->m_HumanSkeletonIndexArray.IsNull() ? nullptr : avatar->m_HumanSkeletonIndexArray.Get();
+    const uint32_t humanCount = human != nullptr ? avatar->m_HumanSkeletonIndexCount : 0;
+    if (humanCount > 0)
+        for (int32_t n = human[0], steps = 0; n >= 0 && (uint32_t)n < count && steps <= (int32_t)count;
+             n = skeleton->m_Node[n].m_ParentId, ++steps)
+            needed[n] = true;
+    for (uint32_t i = 0; i < humanCount; ++i)
+        if (human[i] >= 0 && (uint32_t)human[i] < count)
+            needed[human[i]] = true;
+
+    constant->skeletonBindings = allocator.ConstructArray<Transform*>(count);
+    if (constant->skeletonBindings == nullptr)
+        return constant;
+    constant->skeletonBindingsCount = count;
+    for (const BoundTransform& entry : map)
+    {
+        const int32_t node = entry.nodeIndex;
+        if (node < 0 || (uint32_t)node >= count || !needed[node] || constant->skeletonBindings[node] != nullptr)
+            continue;
+        constant->skeletonBindings[node] = entry.transform;
+        constant->transformChangedMask = 3;
+    }
+    AvatarBindingCallbacks(*constant, true);
+    return constant;
+}
+
+AvatarBindingConstant* CreateAvatarBindingConstantOpt(Transform& root,
+                                                      const talvine::animation::AvatarConstant* avatar,
+                                                      talvine::memory::Allocator& allocator)
+{
+    AvatarBindingConstant* constant = AvatarBindingNew(allocator);
+    if (constant == nullptr)
+        return nullptr;
+    std::vector<BoundTransform> map;
+    GenerateTransformBindingMapRecursive(root, nullptr, map, avatar, false);
+    const talvine::skeleton::Skeleton* skeleton = GenericWriterSkeleton(avatar);
+
+    std::vector<ExposedTransform> exposed;
+    for (const BoundTransform& entry : map)
+    {
+        if (entry.transform->GetParent() != &root)
+            continue;
+        ExposedTransform item{entry.transform, entry.nodeIndex, entry.nodeIndex};
+        // A skinned mesh is placed by its mesh's root bone.
+        Korva::GameObject* gameObject = entry.transform->GetGameObjectPtr();
+        SkinnedMeshRenderer* skin = gameObject != nullptr ? gameObject->QueryComponent<SkinnedMeshRenderer>() : nullptr;
+        Mesh* mesh = skin != nullptr ? skin->GetMesh() : nullptr;
+        if (mesh != nullptr && mesh->GetRootBoneNameHash() != 0 && skeleton != nullptr)
+        {
+            const int32_t node = talvine::skeleton::SkeletonFindNode(skeleton, mesh->GetRootBoneNameHash());
+            if (node != -1)
+                item.skeletonIndexForUpdateTransform = node;
+        }
+        if (item.skeletonIndexForUpdateTransform != -1)
+            exposed.push_back(item);
+    }
+    if (!exposed.empty())
+    {
+        constant->exposedTransforms = allocator.ConstructArray<ExposedTransform>(exposed.size());
+        if (constant->exposedTransforms != nullptr)
+        {
+            constant->exposedTransformCount = (uint32_t)exposed.size();
+            std::memcpy(constant->exposedTransforms, exposed.data(), sizeof(ExposedTransform) * exposed.size());
+        }
+    }
+    AvatarBindingCallbacks(*constant, true);
+    return constant;
+}
+
+void DestroyAvatarBindingConstant(AvatarBindingConstant* constant, talvine::memory::Allocator& allocator)
+{
+    if (constant == nullptr)
+        return;
+    AvatarBindingCallbacks(*constant, false);
+    if (constant->skeletonBindings != nullptr)
+        allocator.Deallocate(constant->skeletonBindings);
+    if (constant->exposedTransforms != nullptr)
+        allocator.Deallocate(constant->exposedTransforms);
+    allocator.Deallocate(constant);
+}
+
+void InvalidateAvatarBindingObject(AvatarBindingConstant& constant, const Object* object)
+{
+    if (object == nullptr)
+        return;
+    for (uint32_t i = 0; i < constant.skeletonBindingsCount; ++i)
+        if (constant.skeletonBindings[i] == object)
+            constant.skeletonBindings[i] = nullptr;
+    for (uint32_t i = 0; i < constant.exposedTransformCount; ++i)
+        if (constant.exposedTransforms[i].transform == object)
+            constant.exposedTransforms[i].transform = nullptr;
+}
+
+namespace
+{
+// `reference(i, channel, out)` gives binding i's target value, false to pass the binding over.
+template<class Reference>
+uint32_t GenericWriterConstantCount(const AnimationSetBindings& bindings, Reference reference)
 {
     uint32_t count = bindings.transformBindingsNonConstantSize;
     uint32_t valueIndex = 0;
@@ -188,29 +357,57 @@ uint32_t CalculateTransformBindingSizeBasedOnConstantOptimization(const Animatio
         const uint32_t curves = (uint32_t)GetCurveCountForBindingType(binding.bindType);
         const uint32_t first = valueIndex;
         valueIndex += curves;
-        Transform* transform = i < transforms.size() ? transforms[i] : nullptr;
-        if (transform == nullptr || valueIndex > bindings.constantCurveValueCount)
-            continue;
-        float reference[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-        if (binding.bindType == 1)
-            std::memcpy(reference, &transform->GetLocalPosition(), sizeof(float) * 3);
-        else if (binding.bindType == 2)
-        {
-            const Quaternionf& q = transform->GetLocalRotation();
-            reference[0] = q.x, reference[1] = q.y, reference[2] = q.z, reference[3] = q.w;
-        }
-        else if (binding.bindType == 3)
-            std::memcpy(reference, &transform->GetLocalScale(), sizeof(float) * 3);
-        else
+        float value[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+        if (valueIndex > bindings.constantCurveValueCount || curves > 4 || binding.bindType < 1 ||
+            binding.bindType > 3 || !reference(i, binding.bindType, value))
             continue;
         for (uint32_t k = 0; k < curves; ++k)
-            if (std::fabs(bindings.constantCurveValues[first + k] - reference[k]) > 0.00001f)
+            if (std::fabs(bindings.constantCurveValues[first + k] - value[k]) > 0.00001f)
             {
                 count = i + 1;
                 break;
             }
     }
     return count;
+}
+}
+
+uint32_t CalculateTransformBindingSizeBasedOnConstantOptimization(const AnimationSetBindings& bindings,
+                                                                  const std::vector<Transform*>& transforms)
+{
+    return GenericWriterConstantCount(bindings, [&](uint32_t i, uint32_t channel, float* out) {
+        Transform* transform = i < transforms.size() ? transforms[i] : nullptr;
+        if (transform == nullptr)
+            return false;
+        if (channel == 1)
+            std::memcpy(out, &transform->GetLocalPosition(), sizeof(float) * 3);
+        else if (channel == 2)
+        {
+            const Quaternionf& q = transform->GetLocalRotation();
+            out[0] = q.x, out[1] = q.y, out[2] = q.z, out[3] = q.w;
+        }
+        else
+            std::memcpy(out, &transform->GetLocalScale(), sizeof(float) * 3);
+        return true;
+    });
+}
+
+uint32_t CalculateTransformBindingSizeBasedOnConstantOptimization(const AnimationSetBindings& bindings,
+                                                                  const talvine::animation::AvatarConstant& avatar)
+{
+    const talvine::skeleton::Skeleton* skeleton = GenericWriterSkeleton(&avatar);
+    const talvine::skeleton::SkeletonPose* pose = avatar.m_DefaultPose.IsNull() ? nullptr : avatar.m_DefaultPose.Get();
+    return GenericWriterConstantCount(bindings, [&](uint32_t i, uint32_t channel, float* out) {
+        if (skeleton == nullptr || pose == nullptr)
+            return false;
+        const int32_t node = talvine::skeleton::SkeletonFindNode(skeleton, bindings.transformBindings[i].path);
+        if (node < 0 || (uint32_t)node >= pose->m_Count)
+            return false;
+        const math::xform& x = pose->m_X[node];
+        const math::float4& v = channel == 1 ? x.t : channel == 2 ? x.q : x.s;
+        out[0] = v.x, out[1] = v.y, out[2] = v.z, out[3] = v.w;
+        return true;
+    });
 }
 
 talvine::animation::ControllerBindingConstant* CreateControllerBindingConstant(
@@ -281,13 +478,34 @@ const BoundTransform* GenericWriterFind(const std::vector<BoundTransform>& map, 
             return &entry;
     return nullptr;
 }
+
+// The transform a float or reference binding targets: by path, or in the optimised form the exposed transform whose
+// name-array position is the path's skeleton node.
+Transform* GenericWriterTarget(const std::vector<BoundTransform>& map, uint32_t path,
+                               const talvine::skeleton::Skeleton* skeleton, const Transform& root, bool optimized)
+{
+    if (!optimized)
+    {
+        const BoundTransform* entry = GenericWriterFind(map, path);
+        return entry != nullptr ? entry->transform : nullptr;
+    }
+    const int32_t node = skeleton != nullptr ? talvine::skeleton::SkeletonFindNode(skeleton, path) : -1;
+    if (node == -1)
+        return nullptr;
+    for (const BoundTransform& entry : map)
+        if (entry.nodeIndex == node && entry.transform->GetParent() == &root)
+            return entry.transform;
+    return nullptr;
+}
 }
 
-AnimatorGenericBindingConstant* CreateAnimatorGenericBindings(const AnimationSetBindings& bindings, Transform& root,
-                                                              const talvine::animation::AvatarConstant* avatar,
-                                                              const talvine::animation::ControllerConstant* controller,
-                                                              bool allowConstantOptimization,
-                                                              talvine::memory::Allocator& allocator)
+namespace
+{
+AnimatorGenericBindingConstant* GenericWriterCreate(const AnimationSetBindings& bindings, Transform& root,
+                                                    const talvine::animation::AvatarConstant* avatar,
+                                                    const talvine::animation::ControllerConstant* controller,
+                                                    bool allowConstantOptimization, bool optimized,
+                                                    talvine::memory::Allocator& allocator)
 {
     AnimatorGenericBindingConstant* constant = allocator.Construct<AnimatorGenericBindingConstant>();
     if (constant == nullptr)
@@ -296,30 +514,40 @@ AnimatorGenericBindingConstant* CreateAnimatorGenericBindings(const AnimationSet
     constant->rootPositionIndex = constant->rootRotationIndex = constant->rootScaleIndex = -1;
 
     // 1-2: the hierarchy and the transform of each transform binding.
+    // The optimised form maps name-array positions and finds each binding's node in the skeleton.
+    const talvine::skeleton::Skeleton* avatarSkeleton = GenericWriterSkeleton(avatar);
     std::vector<BoundTransform> map;
-    GenerateTransformBindingMapRecursive(root, nullptr, map, avatar);
+    GenerateTransformBindingMapRecursive(root, nullptr, map, avatar, !optimized);
     std::vector<Transform*> found(bindings.transformBindingsSize, nullptr);
     std::vector<int32_t> nodes(bindings.transformBindingsSize, -1);
     for (uint32_t i = 0; i < bindings.transformBindingsSize; ++i)
-        if (const BoundTransform* entry = GenericWriterFind(map, bindings.transformBindings[i].path))
+    {
+        if (optimized)
+            nodes[i] = avatarSkeleton != nullptr
+                ? talvine::skeleton::SkeletonFindNode(avatarSkeleton, bindings.transformBindings[i].path)
+                : -1;
+        else if (const BoundTransform* entry = GenericWriterFind(map, bindings.transformBindings[i].path))
         {
             found[i] = entry->transform;
             nodes[i] = entry->nodeIndex;
         }
+    }
 
     // 3: the slots to bind.
     uint32_t count = bindings.transformBindingsSize;
-    if (allowConstantOptimization)
+    if (allowConstantOptimization && (!optimized || avatar != nullptr))
     {
-        count = CalculateTransformBindingSizeBasedOnConstantOptimization(bindings, found);
+        count = optimized ? CalculateTransformBindingSizeBasedOnConstantOptimization(bindings, *avatar)
+                          : CalculateTransformBindingSizeBasedOnConstantOptimization(bindings, found);
         constant->allBindingsConstantOptimized = count == bindings.transformBindingsNonConstantSize;
     }
 
-    // 4: transform records.
-    constant->transformBindingsCount = count;
-    constant->transformBindings = GenericWriterCurves(count, allocator);
+    // 4: transform records (none in the optimised form: its values reach the skeleton).
+    const uint32_t records = optimized ? 0 : count;
+    constant->transformBindingsCount = records;
+    constant->transformBindings = GenericWriterCurves(records, allocator);
     int32_t perChannel[3] = {0, 0, 0};
-    for (uint32_t i = 0; i < count; ++i)
+    for (uint32_t i = 0; i < records; ++i)
     {
         const uint32_t channel = bindings.transformBindings[i].bindType;
         BoundCurve& record = constant->transformBindings[i];
@@ -348,13 +576,15 @@ AnimatorGenericBindingConstant* CreateAnimatorGenericBindings(const AnimationSet
     constant->genericBindingsCount = bindings.genericBindingsSize;
     constant->genericBindings = GenericWriterCurves(bindings.genericBindingsSize, allocator);
     for (uint32_t i = 0; i < bindings.genericBindingsSize && cache != nullptr; ++i)
-        if (const BoundTransform* entry = GenericWriterFind(map, bindings.genericBindings[i].path))
-            cache->BindGeneric(bindings.genericBindings[i], *entry->transform, constant->genericBindings[i]);
+        if (Transform* target = GenericWriterTarget(map, bindings.genericBindings[i].path, avatarSkeleton, root,
+                                                    optimized))
+            cache->BindGeneric(bindings.genericBindings[i], *target, constant->genericBindings[i]);
     constant->genericPPtrBindingsCount = bindings.genericPPtrBindingsSize;
     constant->genericPPtrBindings = GenericWriterCurves(bindings.genericPPtrBindingsSize, allocator);
     for (uint32_t i = 0; i < bindings.genericPPtrBindingsSize && cache != nullptr; ++i)
-        if (const BoundTransform* entry = GenericWriterFind(map, bindings.genericPPtrBindings[i].path))
-            cache->BindPPtrGeneric(bindings.genericPPtrBindings[i], *entry->transform, constant->genericPPtrBindings[i]);
+        if (Transform* target = GenericWriterTarget(map, bindings.genericPPtrBindings[i].path, avatarSkeleton, root,
+                                                    optimized))
+            cache->BindPPtrGeneric(bindings.genericPPtrBindings[i], *target, constant->genericPPtrBindings[i]);
 
     // 6: the controller binding constant over the bound values.
     const talvine::animation::AnimationSet* set = bindings.animationSet;
@@ -368,7 +598,7 @@ AnimatorGenericBindingConstant* CreateAnimatorGenericBindings(const AnimationSet
     // 7: the skeleton value map, the callbacks and the defaults.
     if (controllerBinding != nullptr && controllerBinding->m_SkeletonTQSMap != nullptr)
     {
-        const talvine::skeleton::Skeleton* skeleton = GenericWriterSkeleton(avatar);
+        const talvine::skeleton::Skeleton* skeleton = avatarSkeleton;
         talvine::animation::SkeletonTQSMap* tqs =
             const_cast<talvine::animation::SkeletonTQSMap*>(controllerBinding->m_SkeletonTQSMap);
         int32_t indices[3] = {0, 0, 0};
@@ -394,8 +624,11 @@ AnimatorGenericBindingConstant* CreateAnimatorGenericBindings(const AnimationSet
     if (controllerBinding != nullptr && controllerBinding->m_DynamicValuesDefault != nullptr)
     {
         talvine::ValueArray& defaults = *const_cast<talvine::ValueArray*>(controllerBinding->m_DynamicValuesDefault);
+        if (optimized && avatarSkeleton != nullptr && !avatar->m_DefaultPose.IsNull())
+            talvine::animation::ValueFromSkeletonPose(avatarSkeleton, avatar->m_DefaultPose.Get(),
+                                                      controllerBinding->m_SkeletonTQSMap, &defaults);
         uint32_t running[3] = {0, 0, 0};
-        for (uint32_t i = 0; i < count; ++i)
+        for (uint32_t i = 0; i < records; ++i)
         {
             const BoundCurve& record = constant->transformBindings[i];
             const int channel = record.targetType;
@@ -436,6 +669,24 @@ AnimatorGenericBindingConstant* CreateAnimatorGenericBindings(const AnimationSet
     }
     return constant;
 }
+}
+
+AnimatorGenericBindingConstant* CreateAnimatorGenericBindings(const AnimationSetBindings& bindings, Transform& root,
+                                                              const talvine::animation::AvatarConstant* avatar,
+                                                              const talvine::animation::ControllerConstant* controller,
+                                                              bool allowConstantOptimization,
+                                                              talvine::memory::Allocator& allocator)
+{
+    return GenericWriterCreate(bindings, root, avatar, controller, allowConstantOptimization, false, allocator);
+}
+
+AnimatorGenericBindingConstant* CreateAnimatorGenericBindingsOpt(
+    const AnimationSetBindings& bindings, Transform& root, const talvine::animation::AvatarConstant* avatar,
+    const talvine::animation::ControllerConstant* controller, bool allowConstantOptimization,
+    talvine::memory::Allocator& allocator)
+{
+    return GenericWriterCreate(bindings, root, avatar, controller, allowConstantOptimization, true, allocator);
+}
 
 void DestroyAnimatorGenericBindings(AnimatorGenericBindingConstant* constant, talvine::memory::Allocator& allocator)
 {
@@ -475,6 +726,36 @@ void SetGenericTransformPropertyValues(const AnimatorGenericBindingConstant& con
         if (index >= available)
             continue;
         GenericWriterTransformSlot(*transform, channel, slots[index], constant.hasRectTransform);
+    }
+}
+
+void SetHumanTransformPropertyValues(const AvatarBindingConstant& constant,
+                                     const talvine::skeleton::SkeletonPose& localPose)
+{
+    const uint32_t count = std::min(constant.skeletonBindingsCount, localPose.m_Count);
+    for (uint32_t i = 1; i < count; ++i)
+    {
+        Transform* transform = constant.skeletonBindings[i];
+        if (transform == nullptr)
+            continue;
+        const math::xform& x = localPose.m_X[i];
+        transform->SetLocalPositionWithoutNotification(Vector3f(x.t.x, x.t.y, x.t.z));
+        transform->SetLocalRotationWithoutNotification(GenericWriterRotation(x.q));
+    }
+}
+
+void SetFlattenedSkeletonTransformsMainThread(const AvatarBindingConstant& constant,
+                                              const talvine::skeleton::SkeletonPose& globalPose,
+                                              const talvine::animation::AvatarConstant* /*avatar*/)
+{
+    for (uint32_t i = 0; i < constant.exposedTransformCount; ++i)
+    {
+        const ExposedTransform& entry = constant.exposedTransforms[i];
+        const int32_t node = entry.skeletonIndexForUpdateTransform;
+        if (entry.transform == nullptr || node < 0 || (uint32_t)node >= globalPose.m_Count)
+            continue;
+        const math::xform& x = globalPose.m_X[node];
+        entry.transform->SetPositionAndRotationSafe(Vector3f(x.t.x, x.t.y, x.t.z), GenericWriterRotation(x.q));
     }
 }
 

@@ -6,7 +6,11 @@
 // reader's checks before anything is allocated, and fixed arrays keep at most their capacity.
 #include <algorithm>
 #include <cstdint>
+#include <map>
 #include <vector>
+
+#include "Runtime/Serialize/SerializationMetaFlags.h"
+#include "Runtime/Utilities/KorvaStr.h"
 
 #include "Runtime/Serialize/SerializeTraits.h"
 #include "Runtime/talvine/generic/valuearray.h"
@@ -178,7 +182,84 @@ void TransferOffsetPtr(TransferFunction& transfer, talvine::OffsetPtr<T>& pointe
     Node node{record, &body};
     transfer.Transfer(node, name);
 }
+// A path name of a path table: a string whose character array is hidden, aligned after the characters.
+struct PathNameNode
+{
+    KorvaStr value;
+    static const char* GetTypeString() { return "string"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        transfer.TransferSTLStyleArray(value, kHideInEditorMask);
+        transfer.Align();
+    }
+};
+
+struct PathTableEntry
+{
+    uint32_t first = 0;
+    PathNameNode second;
+    static const char* GetTypeString() { return "pair"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        transfer.Transfer(first, "first");
+        transfer.Transfer(second, "second");
+    }
+};
+
+// The stored pairs of a path table.
+struct PathTable
+{
+    std::vector<PathTableEntry> entries;
+};
+
+// A path-hash-to-path-name table as a "map": written in ascending key order; reading keeps the first pair of each
+// key.
+template<class TransferFunction>
+void TransferPathTable(TransferFunction& transfer, std::map<uint32_t, KorvaStr>& table, const char* name)
+{
+    PathTable stored;
+    if (!TransferFunction::IsReading())
+    {
+        stored.entries.resize(table.size());
+        size_t i = 0;
+        for (const auto& entry : table)
+        {
+            stored.entries[i].first = entry.first;
+            stored.entries[i].second.value = entry.second;
+            ++i;
+        }
+    }
+    transfer.Transfer(stored, name);
+    if (!TransferFunction::IsReading())
+        return;
+    if constexpr (requires { transfer.DidReadLastProperty(); })
+    {
+        if (!transfer.DidReadLastProperty())
+            return;
+    }
+    table.clear();
+    for (const PathTableEntry& entry : stored.entries)
+        table.emplace(entry.first, entry.second.value);
+}
 } // namespace blobtransfer
+
+template<>
+struct SerializeTraits<blobtransfer::PathTable>
+{
+    typedef blobtransfer::PathTableEntry value_type;
+    static const char* GetTypeString() { return "map"; }
+    static constexpr bool kIsBasicType = false;
+    static constexpr bool kIsContinuousMemory = false;
+    static constexpr size_t kMinimumStoredSize = 4;
+
+    template<class TransferFunction>
+    static void Transfer(blobtransfer::PathTable& data, TransferFunction& transfer)
+    {
+        transfer.TransferSTLStyleArray(data.entries);
+    }
+};
 
 template<class T>
 struct SerializeTraits<blobtransfer::StaticVector<T> >

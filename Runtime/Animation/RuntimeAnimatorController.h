@@ -1,8 +1,8 @@
 #pragma once
 
 // The base of every controller asset: the users that depend on it, the links to the clips it plays, and the
-// queries an animator makes. The compiled controller asset is not built yet; override controllers and tests derive
-// from this base.
+// queries an animator makes. The compiled controller asset (AnimatorController) and the override controller derive
+// from it.
 #include <cstdint>
 #include <vector>
 

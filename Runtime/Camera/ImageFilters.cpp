@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/CameraUtil.h"
 #include "Runtime/Camera/RenderManager.h"
@@ -24,7 +25,8 @@ namespace image_filters
 bool g_InsideChain = false;
 RenderTexture* g_ChainSource = nullptr;
 RenderTexture* g_ChainDestination = nullptr;
-Korva::Material* g_BlitCopyMaterial = nullptr;
+// Kept by reference: a player clean-up that destroys it leaves no dangling pointer.
+PPtr<Korva::Material> g_BlitCopyMaterial;
 
 int ComponentPosition(Object* object)
 {
@@ -308,8 +310,8 @@ void ImageFilters::DoRender(RenderTexture* target, bool needsRT, bool afterOpaqu
 
 Korva::Material* ImageFilters::GetBlitCopyMaterial()
 {
-    if (image_filters::g_BlitCopyMaterial != nullptr)
-        return image_filters::g_BlitCopyMaterial;
+    if (Korva::Material* existing = image_filters::g_BlitCopyMaterial)
+        return existing;
     ScriptMapper* mapper = GetScriptMapperPtr();
     Shader* shader = mapper != nullptr ? mapper->FindShader("Hidden/BlitCopy") : nullptr;
     BuiltinResourceManager* resources = GetBuiltinResourceManagerPtr();
@@ -320,13 +322,14 @@ Korva::Material* ImageFilters::GetBlitCopyMaterial()
         ErrorString("Unable to use Blit. Shader is not yet initialized!");
         return nullptr;
     }
-    image_filters::g_BlitCopyMaterial = Korva::Material::CreateMaterial(*shader, 61);
-    return image_filters::g_BlitCopyMaterial;
+    Korva::Material* material = Korva::Material::CreateMaterial(*shader, 61);
+    image_filters::g_BlitCopyMaterial = PPtr<Korva::Material>(material);
+    return material;
 }
 
 void ImageFilters::CleanupBlitCopyMaterial()
 {
-    image_filters::g_BlitCopyMaterial = nullptr;
+    image_filters::g_BlitCopyMaterial = PPtr<Korva::Material>();
 }
 
 void ImageFilters::SetCurrentRenderTarget(RenderTexture* texture, unsigned flags, int face)

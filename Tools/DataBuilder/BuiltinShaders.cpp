@@ -1,6 +1,7 @@
 #include "Tools/DataBuilder/BuiltinShaders.h"
 
 #include <cstring>
+#include "Tools/DataBuilder/RenderPathShaders.h"
 
 namespace
 {
@@ -640,6 +641,8 @@ const char* GetBuiltinShaderText(const char* resourceName)
         return kGUITextureShader;
     if (std::strcmp(resourceName, "Internal-BlitCopy.shader") == 0)
         return kBlitCopyShader;
+    if (std::strcmp(resourceName, "Internal-CombineDepthNormals.shader") == 0)
+        return GetCombineDepthNormalsShaderText();
     if (std::strcmp(resourceName, "Internal-PrePassCollectShadows.shader") == 0)
         return kCollectShadowsShader;
     if (std::strcmp(resourceName, "Internal-Halo.shader") == 0)

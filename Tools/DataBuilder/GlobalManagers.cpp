@@ -9,6 +9,7 @@
 #include "Runtime/BaseClasses/ClassIDs.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/BaseClasses/TagManager.h"
+#include "Runtime/Camera/GraphicsSettings.h"
 #include "Runtime/Misc/BuildSettings.h"
 #include "Runtime/Scripting/Backend/Brannoc/BrannocManager.h"
 #include "Runtime/Shaders/ScriptMapper.h"
@@ -16,6 +17,7 @@
 #include "Runtime/Serialize/SerializedFile.h"
 #include "Tools/DataBuilder/DataBuilder.h"
 #include "Tools/DataBuilder/GameData.h"
+#include "Tools/DataBuilder/RenderPathShaders.h"
 #include "Tools/DataBuilder/UIShaders.h"
 
 namespace
@@ -55,6 +57,12 @@ void SetUpScriptMapper(Object& object, BuiltFile& file)
     }
 }
 
+// The lighting shaders of the light pre-pass and deferred paths.
+void SetUpGraphicsSettings(Object& object, BuiltFile& file)
+{
+    BuildRenderPathShaders(file, static_cast<GraphicsSettings&>(object));
+}
+
 struct ManagerSettings
 {
     int classID;
@@ -66,6 +74,7 @@ const ManagerSettings kManagerSettings[] = {
     {ClassID(TagManager), &SetUpTagManager},
     {ClassID(BrannocManager), &SetUpBrannocManager},
     {ClassID(ScriptMapper), &SetUpScriptMapper},
+    {ClassID(GraphicsSettings), &SetUpGraphicsSettings},
 };
 }
 

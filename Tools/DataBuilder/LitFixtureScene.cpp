@@ -44,9 +44,11 @@ const LitFixtureScene& GetLitFixtureScene()
     return kScene;
 }
 
-bool BuildLitFixtureScene(BuiltFile& mainData, Korva::Material* spriteMaterial, Camera** cameraOut)
+bool BuildLitFixtureScene(BuiltFile& mainData, Korva::Material* spriteMaterial, Camera** cameraOut,
+                          bool levelManagers)
 {
-    BuildLevelManagers(mainData, 0);
+    if (levelManagers)
+        BuildLevelManagers(mainData, 0);
     // The level managers' render settings come first in the file.
     RenderSettings* settings = nullptr;
     for (const WrittenObject& written : mainData.GetObjects())

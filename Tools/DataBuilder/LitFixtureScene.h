@@ -40,5 +40,7 @@ const LitFixtureScene& GetLitFixtureScene();
 
 // Writes the scene into the main data file after its global managers, with its level managers; the sprite draws
 // with spriteMaterial (the built-in sprite material of the build's resources file). The camera made is returned
-// through camera (it lives until the builder's objects are destroyed). False when a part cannot be made.
-bool BuildLitFixtureScene(BuiltFile& mainData, Korva::Material* spriteMaterial, Camera** camera = nullptr);
+// through camera (it lives until the builder's objects are destroyed). Without levelManagers the file already holds
+// them. False when a part cannot be made.
+bool BuildLitFixtureScene(BuiltFile& mainData, Korva::Material* spriteMaterial, Camera** camera = nullptr,
+                          bool levelManagers = true);

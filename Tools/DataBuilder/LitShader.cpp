@@ -15,6 +15,7 @@ const char kES3VertexPrologue[] = "#version 300 es\n#define attribute in\n#defin
 const char kES3FragmentPrologue[] = "#version 300 es\n#define varying in\n#define texture2D texture\n"
                                     "#define shadow2DEXT texture\n"
                                     "out lowp vec4 korva_FragColor;\n#define gl_FragColor korva_FragColor\n";
+const char kES3GBufferPrologue[] = "#version 300 es\n#define varying in\n#define texture2D texture\n";
 // ES 2.0 compares in hardware only through the shadow-sampler extension.
 const char kES2ShadowPrologue[] = "#extension GL_EXT_shadow_samplers : enable\n";
 
@@ -190,6 +191,140 @@ const char kCasterVertex[] = "uniform highp vec4 korva_LightShadowBias;\n"
                              "}\n";
 const char kCasterFragment[] = "void main() { gl_FragColor = vec4(0.0); }\n";
 
+// Vertex-lit: the device's vertex lights (view space, as the fixed-function state holds them) and its ambient,
+// which the device keeps at half the flat ambient.
+const char kVertexLitVertex[] =
+    "uniform highp vec4 _Color;\n"
+    "uniform highp mat4 korva_MatrixV;\n"
+    "uniform highp mat4 glstate_matrix_modelview0;\n"
+    "uniform highp vec4 glstate_lightmodel_ambient;\n"
+    "uniform highp vec4 korva_LightColor0;\n"
+    "uniform highp vec4 korva_LightColor1;\n"
+    "uniform highp vec4 korva_LightColor2;\n"
+    "uniform highp vec4 korva_LightColor3;\n"
+    "uniform highp vec4 korva_LightPosition0;\n"
+    "uniform highp vec4 korva_LightPosition1;\n"
+    "uniform highp vec4 korva_LightPosition2;\n"
+    "uniform highp vec4 korva_LightPosition3;\n"
+    "uniform highp vec4 korva_LightAtten0;\n"
+    "uniform highp vec4 korva_LightAtten1;\n"
+    "uniform highp vec4 korva_LightAtten2;\n"
+    "uniform highp vec4 korva_LightAtten3;\n"
+    "uniform highp vec4 korva_SpotDirection0;\n"
+    "uniform highp vec4 korva_SpotDirection1;\n"
+    "uniform highp vec4 korva_SpotDirection2;\n"
+    "uniform highp vec4 korva_SpotDirection3;\n"
+    "varying highp vec3 ambient;\n"
+    "varying highp vec3 direct;\n"
+    "highp vec3 VertexLight(highp vec4 position, highp vec4 atten, highp vec4 spot, highp vec4 color,\n"
+    "                       highp vec3 eyePos, highp vec3 n) {\n"
+    "    highp vec3 toLight = position.xyz - eyePos * position.w;\n"
+    "    highp float lengthSq = max(dot(toLight, toLight), 1e-6);\n"
+    "    toLight *= inversesqrt(lengthSq);\n"
+    "    highp float a = position.w == 0.0 ? 1.0 : 1.0 / (1.0 + atten.z * lengthSq);\n"
+    "    a *= clamp((max(dot(toLight, spot.xyz), 0.0) - atten.x) * atten.y, 0.0, 1.0);\n"
+    "    return color.rgb * (max(0.0, dot(n, toLight)) * a);\n"
+    "}\n"
+    "void main() {\n"
+    "    gl_Position = glstate_matrix_mvp * _glesVertex;\n"
+    "    highp vec3 n = normalize((korva_MatrixV * vec4(WorldNormal(), 0.0)).xyz);\n"
+    "    highp vec3 eyePos = (glstate_matrix_modelview0 * _glesVertex).xyz;\n"
+    "    highp vec3 light = VertexLight(korva_LightPosition0, korva_LightAtten0, korva_SpotDirection0,\n"
+    "                                   korva_LightColor0, eyePos, n);\n"
+    "    light += VertexLight(korva_LightPosition1, korva_LightAtten1, korva_SpotDirection1, korva_LightColor1,\n"
+    "                         eyePos, n);\n"
+    "    light += VertexLight(korva_LightPosition2, korva_LightAtten2, korva_SpotDirection2, korva_LightColor2,\n"
+    "                         eyePos, n);\n"
+    "    light += VertexLight(korva_LightPosition3, korva_LightAtten3, korva_SpotDirection3, korva_LightColor3,\n"
+    "                         eyePos, n);\n"
+    "    ambient = _Color.rgb * glstate_lightmodel_ambient.rgb * 2.0;\n"
+    "    direct = _Color.rgb * light;\n"
+    "}\n";
+
+// Light pre-pass base: the world normal packed into the normals buffer; no specular power.
+const char kPrePassBaseVertex[] = "varying highp vec3 worldNormal;\n"
+                                  "void main() {\n"
+                                  "    gl_Position = glstate_matrix_mvp * _glesVertex;\n"
+                                  "    worldNormal = WorldNormal();\n"
+                                  "}\n";
+const char kPrePassBaseFragment[] = "varying highp vec3 worldNormal;\n"
+                                    "void main() {\n"
+                                    "    gl_FragColor = vec4(normalize(worldNormal) * 0.5 + 0.5, 0.0);\n"
+                                    "}\n";
+
+// Light pre-pass final: the ambient from the spherical harmonics as in the base pass, plus the light buffer at the
+// pixel, which holds exp2(-light) (low dynamic range) or the light itself.
+const char kPrePassFinalVertex[] =
+    "uniform highp vec4 _Color;\n"
+    "uniform highp vec4 korva_SHAr;\n"
+    "uniform highp vec4 korva_SHAg;\n"
+    "uniform highp vec4 korva_SHAb;\n"
+    "uniform highp vec4 korva_SHBr;\n"
+    "uniform highp vec4 korva_SHBg;\n"
+    "uniform highp vec4 korva_SHBb;\n"
+    "uniform highp vec4 korva_SHC;\n"
+    "varying highp vec3 ambient;\n"
+    "varying highp vec4 screen;\n"
+    "void main() {\n"
+    "    gl_Position = glstate_matrix_mvp * _glesVertex;\n"
+    "    screen = gl_Position;\n"
+    "    highp vec3 n = WorldNormal();\n"
+    "    highp vec4 n1 = vec4(n, 1.0);\n"
+    "    highp vec4 n2 = n.xyzz * n.yzzx;\n"
+    "    highp vec3 light = vec3(dot(korva_SHAr, n1), dot(korva_SHAg, n1), dot(korva_SHAb, n1));\n"
+    "    light += vec3(dot(korva_SHBr, n2), dot(korva_SHBg, n2), dot(korva_SHBb, n2));\n"
+    "    light += korva_SHC.rgb * (n.x * n.x - n.y * n.y);\n"
+    "    ambient = _Color.rgb * light;\n"
+    "}\n";
+const char kPrePassFinalFragment[] =
+    "uniform highp vec4 _Color;\n"
+    "uniform highp sampler2D _LightBuffer;\n"
+    "varying highp vec3 ambient;\n"
+    "varying highp vec4 screen;\n"
+    "void main() {\n"
+    "    highp vec3 light = texture2D(_LightBuffer, screen.xy / screen.w * 0.5 + 0.5).rgb;\n"
+    "#ifndef HDR_LIGHT_PREPASS_ON\n"
+    "    light = -log2(max(light, vec3(1.0 / 1024.0)));\n"
+    "#endif\n"
+    "    gl_FragColor = vec4(ambient + _Color.rgb * light, _Color.a);\n"
+    "}\n";
+
+// Deferred: the albedo, the specular (none), the packed world normal and the emission: the ambient light in high
+// dynamic range, where the lights add to it; exp2(0) in low dynamic range, where they multiply into it.
+const char kDeferredVertex[] = "varying highp vec3 worldNormal;\n"
+                               "void main() {\n"
+                               "    gl_Position = glstate_matrix_mvp * _glesVertex;\n"
+                               "    worldNormal = WorldNormal();\n"
+                               "}\n";
+const char kDeferredFragment[] =
+    "uniform highp vec4 _Color;\n"
+    "uniform highp vec4 korva_SHAr;\n"
+    "uniform highp vec4 korva_SHAg;\n"
+    "uniform highp vec4 korva_SHAb;\n"
+    "uniform highp vec4 korva_SHBr;\n"
+    "uniform highp vec4 korva_SHBg;\n"
+    "uniform highp vec4 korva_SHBb;\n"
+    "uniform highp vec4 korva_SHC;\n"
+    "varying highp vec3 worldNormal;\n"
+    "void main() {\n"
+    "    highp vec3 n = normalize(worldNormal);\n"
+    "    highp vec4 n1 = vec4(n, 1.0);\n"
+    "    highp vec4 n2 = n.xyzz * n.yzzx;\n"
+    "    highp vec3 light = vec3(dot(korva_SHAr, n1), dot(korva_SHAg, n1), dot(korva_SHAb, n1));\n"
+    "    light += vec3(dot(korva_SHBr, n2), dot(korva_SHBg, n2), dot(korva_SHBb, n2));\n"
+    "    light += korva_SHC.rgb * (n.x * n.x - n.y * n.y);\n"
+    "#ifdef HDR_LIGHT_PREPASS_ON\n"
+    "    highp vec3 emission = _Color.rgb * light;\n"
+    "#else\n"
+    // The final pass adds the flat ambient itself: one rounding step fewer than multiplying it in here.
+    "    highp vec3 emission = vec3(1.0);\n"
+    "#endif\n"
+    "    korva_FragData0 = vec4(_Color.rgb, 1.0);\n"
+    "    korva_FragData1 = vec4(0.0);\n"
+    "    korva_FragData2 = vec4(n * 0.5 + 0.5, 1.0);\n"
+    "    korva_FragData3 = vec4(emission, 1.0);\n"
+    "}\n";
+
 std::string Quoted(const std::string& program)
 {
     // The shader parser reads the program as one quoted string.
@@ -233,7 +368,7 @@ bool LitHasKeyword(const std::vector<std::string>& keywords, const char* name)
 
 // One vertex sub-program (holding both stages) for a dialect and a keyword set (space-separated, or null).
 std::string SubProgram(bool es3, const char* keywordList, const char* vertexBody, const char* fragmentBody,
-                       bool lightTexture)
+                       bool lightTexture, bool lightmapPass, bool lightBuffer)
 {
     const std::vector<std::string> keywords = LitSplitKeywords(keywordList);
     const bool shadows = LitHasKeyword(keywords, "SHADOWS_DEPTH") || LitHasKeyword(keywords, "SHADOWS_SCREEN");
@@ -246,11 +381,13 @@ std::string SubProgram(bool es3, const char* keywordList, const char* vertexBody
         text += " }\n";
     }
     text += "                    Bind \"vertex\" Vertex\n                    Bind \"normal\" Normal\n";
-    if (LitHasKeyword(keywords, "LIGHTMAP_ON"))
+    if (lightmapPass || LitHasKeyword(keywords, "LIGHTMAP_ON"))
         text += "                    Bind \"texcoord1\" TexCoord1\n"
                 "                    SetTexture 0 [korva_Lightmap] 2D 0\n";
     if (lightTexture)
         text += "                    SetTexture 0 [_LightTexture0] 2D 0\n";
+    if (lightBuffer)
+        text += "                    SetTexture 0 [_LightBuffer] 2D 0\n";
     if (shadows)
         text += lightTexture ? "                    SetTexture 1 [_ShadowMapTexture] 2D 1\n"
                              : "                    SetTexture 0 [_ShadowMapTexture] 2D 0\n";
@@ -264,17 +401,32 @@ std::string SubProgram(bool es3, const char* keywordList, const char* vertexBody
     if (es3)
         program += kES3VertexPrologue;
     program += define + kVertexInputs + vertexBody + "#endif\n#ifdef FRAGMENT\n";
+    const bool gbuffer = std::string(fragmentBody).find("korva_FragData0") != std::string::npos;
     if (es3)
-        program += kES3FragmentPrologue;
+        program += gbuffer ? kES3GBufferPrologue : kES3FragmentPrologue;
     else if (LitHasKeyword(keywords, "SHADOWS_NATIVE"))
         program += kES2ShadowPrologue;
+    if (gbuffer)
+    {
+        // Four colour outputs on 3.0; 2.0 has one, and the others go nowhere.
+        if (es3)
+            program += "layout(location = 0) out lowp vec4 korva_FragData0;\n"
+                       "layout(location = 1) out lowp vec4 korva_FragData1;\n"
+                       "layout(location = 2) out lowp vec4 korva_FragData2;\n"
+                       "layout(location = 3) out lowp vec4 korva_FragData3;\n";
+        else
+            program += "lowp vec4 korva_FragDataUnused;\n#define korva_FragData0 gl_FragColor\n"
+                       "#define korva_FragData1 korva_FragDataUnused\n#define korva_FragData2 korva_FragDataUnused\n"
+                       "#define korva_FragData3 korva_FragDataUnused\n";
+    }
     program += define + kShadowFragment + fragmentBody + "#endif\n";
     text += "\"" + Quoted(program) + "\"\n                }\n";
     return text;
 }
 
 std::string Pass(const char* lightMode, const char* state, const std::vector<const char*>& keywords,
-                 const char* vertexBody, const char* fragmentBody, bool lightTexture)
+                 const char* vertexBody, const char* fragmentBody, bool lightTexture, bool lightmapPass = false,
+                 bool lightBuffer = false)
 {
     // Additive lights receive shadows too.
     const char* shadowTag = std::string(lightMode) == "ForwardAdd" ? " \"ShadowSupport\" = \"True\"" : "";
@@ -283,11 +435,11 @@ std::string Pass(const char* lightMode, const char* state, const std::vector<con
     for (bool es3 : {false, true})
         for (const char* keyword : keywords)
         {
-            const bool lightmap = keyword != nullptr && std::string(keyword) == "LIGHTMAP_ON";
+            const bool lightmap = lightmapPass || (keyword != nullptr && std::string(keyword) == "LIGHTMAP_ON");
             const bool directional = keyword != nullptr && std::string(keyword).rfind("DIRECTIONAL", 0) == 0;
             text += SubProgram(es3, keyword, lightmap ? kLightmapVertex : vertexBody,
                                lightmap ? kLightmapFragment : fragmentBody,
-                               lightTexture && keyword != nullptr && !directional);
+                               lightTexture && keyword != nullptr && !directional, lightmapPass, lightBuffer);
         }
     text += "            }\n"
             "            Program \"fp\" {\n"
@@ -318,6 +470,19 @@ std::string GetLitShaderText()
                  kAddVertex, kAddFragment, true);
     text += Pass("ShadowCaster", "            Lighting Off Fog { Mode Off }\n", {nullptr}, kCasterVertex,
                  kCasterFragment, false);
+    // Vertex-lit: the unlightmapped pass lit per vertex, the lightmapped one showing only the lightmap.
+    text += Pass("Vertex", "            Lighting Off Fog { Mode Off }\n", {nullptr}, kVertexLitVertex, kBaseFragment,
+                 false);
+    text += Pass("VertexLM", "            Lighting Off Fog { Mode Off }\n", {nullptr}, kLightmapVertex,
+                 kLightmapFragment, false, true);
+    // Light pre-pass: normals into the normals buffer, then the objects again over the light buffer.
+    text += Pass("PrePassBase", "            Lighting Off Fog { Mode Off }\n", {nullptr}, kPrePassBaseVertex,
+                 kPrePassBaseFragment, false);
+    text += Pass("PrePassFinal", "            Lighting Off Fog { Mode Off } ZWrite Off\n",
+                 {nullptr, "HDR_LIGHT_PREPASS_ON"}, kPrePassFinalVertex, kPrePassFinalFragment, false, false, true);
+    // Deferred: the surface into the four G-buffer targets.
+    text += Pass("Deferred", "            Lighting Off Fog { Mode Off }\n", {nullptr, "HDR_LIGHT_PREPASS_ON"},
+                 kDeferredVertex, kDeferredFragment, false);
     text += "    }\n"
             "    Fallback Off\n"
             "}\n";

@@ -8,6 +8,7 @@
 #include <string>
 #include <sys/stat.h>
 
+#include "KorvaEngine/OwnedRecords.h"
 #include "Tools/DataBuilder/DataBuilder.h"
 #include "Tools/DataBuilder/DataBuilderRuntime.h"
 #include "Tools/DataBuilder/GameContent.h"
@@ -94,16 +95,16 @@ int main(int argc, char** argv)
     InitializeDataBuilderRuntime();
     StartBuilderScriptRuntime();
     DataBuilder builder;
+    int status = 0;
     if (!(loaderFixture ? BuildLoaderFixtureData(builder) : BuildGameData(builder)))
-    {
-        builder.DestroyObjects();
-        return 1;
-    }
-    if (!builder.WriteFiles(out))
+        status = 1;
+    else if (!builder.WriteFiles(out))
     {
         std::fprintf(stderr, "Writing the data files into %s failed\n", out.c_str());
-        return 1;
+        status = 1;
     }
     builder.DestroyObjects();
-    return 0;
+    // The records of script wrappers still alive (the built-in skin's styles) go with the objects.
+    KorvaEngine::ReleaseOwnedRecords();
+    return status;
 }

@@ -10,6 +10,7 @@
 #include "KorvaEngine.UI/ILayoutSelfController.h"
 #include "KorvaEngine.UI/IMaterialModifier.h"
 #include "KorvaEngine.UI/IVertexModifier.h"
+#include "KorvaEngine.UI/MaskableGraphic.h"
 #include "KorvaEngine/Canvas.h"
 
 namespace KE = KorvaEngine;
@@ -210,6 +211,10 @@ void RegisterProbeAssembly(BrannocImage* image)
 {
     gClasses.graphic = brannoc::DefineClass(
         image, {.nameSpace = "Game", .name = "ProbeGraphic", .parent = KUI::Graphic::s_Class});
+    gClasses.maskableGraphic = brannoc::DefineClass(image, {.nameSpace = "Game",
+                                                            .name = "ProbeMaskableGraphic",
+                                                            .parent = KUI::MaskableGraphic::s_Class,
+                                                            .size = sizeof(KUI::MaskableGraphic)});
     gClasses.vertexModifier = DefineProbe(image, "ProbeVertexModifier", {KUI::IVertexModifier::s_Class});
     Implement(gClasses.vertexModifier, KUI::IVertexModifier::s_ModifyVertices, &ModifyVerticesThunk);
     gClasses.materialModifier = DefineProbe(image, "ProbeMaterialModifier", {KUI::IMaterialModifier::s_Class});

@@ -29,7 +29,7 @@ struct Probe : KorvaEngine::DizeVevozidez
 
 struct ProbeClasses
 {
-    BrannocClass *graphic, *vertexModifier, *materialModifier, *sibling, *filter, *element, *group, *selfController,
+    BrannocClass *graphic, *maskableGraphic, *vertexModifier, *materialModifier, *sibling, *filter, *element, *group, *selfController,
         *elementGroup, *hook;
     BrannocMethod *onDirtyLayout, *onDirtyVertices, *onDirtyMaterial;
 };

@@ -412,6 +412,7 @@ TEST_F(GUIApiTest, BeginAndEndGUIAroundOnGUI)
     *KE::Event::s_Current = current;
     EXPECT_EQ(gGUIApiExits, 2);
     GetGUIState().EndOnGUI();
+    KE::Object::DestroyImmediate(skin.Get());
 }
 
 TEST_F(GUIApiTest, WindowDelegateRunsWithItsSkinAndRestoresTheCurrentOne)
@@ -452,6 +453,8 @@ TEST_F(GUIApiTest, WindowDelegateRunsWithItsSkinAndRestoresTheCurrentOne)
     *KE::GUI::s_Skin = nullptr;
     *KE::GUISkin::s_Current = nullptr;
     GetGUIState().EndOnGUI();
+    KE::Object::DestroyImmediate(outer.Get());
+    KE::Object::DestroyImmediate(windowSkin.Get());
 }
 
 TEST_F(GUIApiTest, SkinEnumeratorAndScrollViewState)
@@ -484,4 +487,5 @@ TEST_F(GUIApiTest, SkinEnumeratorAndScrollViewState)
     EXPECT_EQ(state->scrollPosition.x, 0);
     EXPECT_FALSE(state->apply);
     EXPECT_FALSE(state->hasScrollTo);
+    KE::Object::DestroyImmediate(skin.Get());
 }

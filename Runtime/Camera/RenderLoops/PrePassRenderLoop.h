@@ -1,15 +1,27 @@
 #pragma once
 
-// The light pre-pass path's loop over the opaque list, and the routines it shares with the deferred loop: lighting
-// layers (stencil slots for the layers some light excludes), the base pass's stencil reference and the object
-// order. The loop itself is still a stand-in: it clears the camera and hands every object back as one it cannot
-// draw; no depth texture is made.
+// The light pre-pass path's loop over the opaque list: a base pass writes normals into a screen-sized buffer and
+// marks the stencil, every light is drawn as a volume that accumulates into a light buffer, and a final pass draws
+// the objects again reading that buffer. Objects without a pre-pass sub-shader are handed back for the forward
+// loop. The routines it shares with the deferred loop: lighting layers (stencil slots for the layers some light
+// excludes), the base pass's stencil reference, light meshes and geometry, depth copies and depth-normals.
 #include <cstdint>
 
 #include "Runtime/Camera/RenderLoops/RenderLoop.h"
+#include "Runtime/Geometry/AABB.h"
+#include "Runtime/GfxDevice/GfxDeviceTypes.h"
+#include "Runtime/Graphics/TextureFormat.h"
+#include "Runtime/Math/Color.h"
+#include "Runtime/Math/Matrix4x4.h"
+#include "Runtime/Math/Vector4.h"
 
+class ChannelAssigns;
+class GfxDevice;
 class Light;
+class Mesh;
+struct ActiveLight;
 struct ActiveLights;
+struct DeviceStencilState;
 
 // Stencil bits of the base pass, written with compare always, operation replace and the write mask.
 enum PrePassStencilBits
@@ -59,3 +71,113 @@ void DoPrePassRenderLoop(RenderLoopContext& context, RenderObjectDataContainer& 
                          RenderObjectDataContainer& remaining, RenderTexture*& depthTexture,
                          RenderTexture*& depthNormalsTexture, ActiveLights& activeLights, bool linearLighting,
                          bool* depthResolved);
+
+// The object's index in the sorted list.
+struct PrePassRenderData
+{
+    int roIndex;
+};
+
+// The render loop's temporary-buffer slots of the pre-pass and deferred targets.
+enum PrePassBufferSlot
+{
+    kPrePassSlotDepthNormals = 4,
+    kPrePassSlotDepth = 5,
+    kPrePassSlotBasePassDepth = 6,
+    kPrePassSlotNormals = 7,
+    kPrePassSlotLightBuffer = 8,
+    kPrePassSlotGBuffer0 = 10
+};
+
+// Command-buffer events of the two paths.
+enum PrePassCameraEvent
+{
+    kPrePassEventBeforeBase = 4,
+    kPrePassEventAfterBase = 5,
+    kPrePassEventBeforeLighting = 6,
+    kPrePassEventAfterLighting = 7,
+    kPrePassEventBeforeFinal = 8,
+    kPrePassEventAfterFinal = 9
+};
+
+// The light meshes of the built-in resources; null until InitLightMeshes found them.
+struct PrePassLightMeshes
+{
+    Mesh* icosahedron = nullptr;
+    Mesh* icosphere = nullptr;
+    Mesh* pyramid = nullptr;
+};
+const PrePassLightMeshes& InitLightMeshes();
+
+// The ambient colour the lighting shaders read: the colour per channel from sRGB to linear in linear space.
+ColorRGBAf PrePassLinearAmbient(const ColorRGBAf& color, bool linear);
+float PrePassSRGBToLinear(float channel);
+
+// The light's volume: a sphere or pyramid mesh around it, or a quad over its screen rectangle on the near plane.
+void RenderLightGeom(const RenderLoopContext& context, const ActiveLight& light, const Vector3f& position,
+                     const Matrix4x4f& lightToWorld, bool asQuad, const ChannelAssigns* channels);
+// The light's cookie as "_LightTexture0"; a spot light without one takes the render settings' default cookie.
+void AssignCookieToMaterial(const Light& light, Korva::Material* material);
+// The ES 2.0 depth texture: every pre-pass object's base passes into "Deferred BasePassDepth".
+RenderTexture* RenderBasePassDepth(const RenderLoopContext& context, RenderObjectDataContainer& objects,
+                                   const dynamic_array<PrePassRenderData>& order);
+// Draws the objects (only receivers with a forward sub-shader unless all) into the bound depth.
+void RenderForwardObjectsIntoDepth(const RenderLoopContext& context, RenderTexture* target,
+                                   RenderObjectDataContainer& objects, RenderSurfaceHandle color,
+                                   RenderSurfaceHandle depth, int width, int height, bool all);
+// On ES 3.0 a "Deferred Depth" texture receives a copy of the depth buffer and becomes the depth texture.
+void ResolveDepthIntoTextureIfNeeded(GfxDevice& device, RenderLoop& loop, DepthBufferFormat depthFormat,
+                                     RenderTexture*& depthTexture, TextureID* depthTextureID, bool* depthResolved);
+// "Camera DepthNormals" from the depth and normals textures through "Hidden/Internal-CombineDepthNormals"; null
+// without that shader.
+RenderTexture* CombineDepthNormalsTexture(const RenderLoopContext& context, RenderObjectDataContainer& objects);
+
+// The light volumes' stencil and depth set-up of one light (shared with the deferred loop).
+struct PrePassLightStates
+{
+    int lightmapMode = 0;
+    bool marked = false;
+};
+// The light's lightmap mode: 2 area lights, 0 not lightmapped, else 1 for baked-and-realtime and 2 otherwise.
+int PrePassLightLightmapMode(const Light& light);
+
+// The shared per-light shader properties: keyword, light matrix, cookie, quad flag, position, direction, colour
+// and the attenuation texture. Returns whether the light is drawn as a quad.
+bool SetupPrePassLightProperties(const RenderLoopContext& context, const ActiveLight& active,
+                                 Korva::Material* material);
+// Draws the light's volume into the stencil's bit 4 where it touches geometry (point and spot lights of mode 0
+// that cross neither clip plane), through the material's first pass with colour writes off; true when it marked.
+bool MarkLightVolume(const RenderLoopContext& context, const ActiveLight& active, uint32_t lightMask,
+                     Korva::Material* material);
+// Draws the light's passes: the stencil references by lightmap mode, inside-volume culling, the geometry.
+void DrawLightPasses(const RenderLoopContext& context, const ActiveLight& active, Korva::Material* material,
+                     int materialPass, uint32_t lightMask, bool marked, bool asQuad, int readMaskBase,
+                     const Vector4f& shadowFade, bool dualLightmaps);
+
+class PrePassRenderLoop
+{
+public:
+    PrePassRenderLoop(RenderLoopContext& context, RenderObjectDataContainer& objects);
+
+    RenderTexture* RenderBasePass(RenderTexture* target, const LightingLayers& layers,
+                                  RenderObjectDataContainer& remaining, bool& hasShadowReceivers,
+                                  MinMaxAABB& receiverBounds);
+    void RenderLighting(ActiveLights& activeLights, RenderTexture* target, TextureID depth, RenderTexture* normals,
+                        RenderTexture*& lightBuffer, const Vector4f& shadowFade, const LightingLayers& layers,
+                        MinMaxAABB& receiverBounds, bool hdr);
+    void RenderLight(const ActiveLight& light, RenderTexture* target, RenderTexture*& lightBuffer,
+                     const Vector4f& shadowFade, const LightingLayers& layers, bool hdr, bool dualLightmaps);
+    void RenderFinalPass(RenderTexture* target, RenderTexture* lightBuffer, bool hdr, bool linear);
+
+    const dynamic_array<PrePassRenderData>& GetOrder() const { return m_Order; }
+    dynamic_array<PrePassRenderData>& GetOrder() { return m_Order; }
+
+private:
+    RenderLoopContext* m_Context;
+    RenderObjectDataContainer* m_Objects;
+    dynamic_array<PrePassRenderData> m_Order;
+    Korva::Material* m_LightMaterial = nullptr;
+};
+
+// The pre-pass lighting material, made from the graphics settings' legacy deferred shader; null without one.
+Korva::Material* GetPrePassLightingMaterial();

@@ -14,11 +14,13 @@
 #include "Runtime/BaseClasses/MessageHandler.h"
 #include "Runtime/BaseClasses/MessageIdentifiers.h"
 #include "Runtime/Dynamics/Dynamics3/CharacterController.h"
+#include "Runtime/Dynamics/Dynamics3/Cloth.h"
 #include "Runtime/Dynamics/Dynamics3/Collider.h"
 #include "Runtime/Dynamics/Dynamics3/Joint.h"
 #include "Runtime/Dynamics/Dynamics3/PhysicMaterial.h"
 #include "Runtime/Dynamics/Dynamics3/PhysXRaycast.h"
 #include "Runtime/Dynamics/Dynamics3/Rigidbody.h"
+#include "Runtime/Graphics/Mesh/SkinnedMeshRenderer.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/GameCode/DestroyObjectHighLevel.h"
 #include "Runtime/GameCode/GameObjectQueries.h"
@@ -294,7 +296,8 @@ uint32_t GetVehicleQueryCapacity()
 namespace
 {
 
-rbk::Scene* CreateDynamicsScene(bool adaptiveForce)
+// The main scene's description; the cloth scene takes it with the kit's own filter shader and no flags.
+rbk::SceneDesc MakeDynamicsSceneDesc(bool adaptiveForce)
 {
     const rbk::TolerancesScale& scale = gPhysicsSDK->getTolerancesScale();
     rbk::SceneDesc desc(scale);
@@ -319,7 +322,12 @@ rbk::Scene* CreateDynamicsScene(bool adaptiveForce)
     desc.ccdMaxPasses = 1;
     desc.simulationOrder = 0;
     desc.wakeCounterResetValue = 0.39999998f;
-    rbk::Scene* scene = gPhysicsSDK->createScene(desc);
+    return desc;
+}
+
+rbk::Scene* CreateDynamicsScene(bool adaptiveForce)
+{
+    rbk::Scene* scene = gPhysicsSDK->createScene(MakeDynamicsSceneDesc(adaptiveForce));
     if (scene == nullptr)
         return nullptr;
     scene->setGravity(Vector3f(0.0f, kDefaultGravityY, 0.0f));
@@ -942,6 +950,26 @@ void PhysicsManager::ResetInterpolatedTransformPosition()
     }
 }
 
+rbk::Scene* PhysicsManager::GetClothingScene()
+{
+    if (gClothScene == nullptr && gPhysicsSDK != nullptr)
+    {
+        rbk::SceneDesc desc = MakeDynamicsSceneDesc(false);
+        desc.filterShader = &rbk::DefaultSimulationFilterShader;
+        desc.simulationEventCallback = nullptr;
+        desc.flags = (rbk::SceneFlags)0;
+        gClothScene = gPhysicsSDK->createScene(desc);
+        if (gClothScene != nullptr)
+            gClothScene->setGravity(m_Gravity);
+    }
+    return gClothScene;
+}
+
+rbk::Scene* PhysicsManager::GetExistingClothingScene()
+{
+    return gClothScene;
+}
+
 void PhysicsManager::UpdateCloths()
 {
     TimeManager* time = GetTimeManagerPtr();
@@ -950,13 +978,44 @@ void PhysicsManager::UpdateCloths()
         m_SmoothedClothDeltaTime = delta;
     else
         m_SmoothedClothDeltaTime = 0.01f * delta + 0.99f * m_SmoothedClothDeltaTime;
-    // No cloth scene is made before the cloth component exists.
+    if (gClothScene == nullptr)
+        return;
+    dynamic_array<SkinnedMeshRenderer*> skinned(kMemTempAlloc);
+    SkinnedMeshRenderer::UpdateAllSkinnedMeshes(SkinnedMeshRenderer::kUpdateCloth, &skinned);
+    for (SkinnedMeshRenderer* renderer : skinned)
+        m_ClothUploads.push_back(renderer);
+    if (gClothScene->getNbCloths() != 0)
+        SimulateClothingScene(*gClothScene);
+    else
+    {
+        gClothScene->release();
+        gClothScene = nullptr;
+    }
+}
+
+void PhysicsManager::SimulateClothingScene(rbk::Scene& scene)
+{
+    TimeManager* time = GetTimeManagerPtr();
+    const float delta = time != nullptr ? time->GetDeltaTime() : 0.0f;
+    if (IsWorldPlaying() && delta > 0.0f)
+        SimulateScene(scene, delta, gClothCompletionTask);
+    scene.fetchResults(true);
+    std::vector<rbk::Cloth*> cloths(scene.getNbCloths());
+    scene.getCloths(cloths.data(), uint32_t(cloths.size()), 0);
+    for (rbk::Cloth* cloth : cloths)
+        if (cloth->userData != nullptr)
+            static_cast<Korva::Cloth*>(cloth->userData)->ReadBackSkinnedBuffers();
 }
 
 void PhysicsManager::FinishUpdatingCloths()
 {
     if (m_ClothJobFence.HasGroup())
         CompleteFenceInternal(m_ClothJobFence);
+    dynamic_array<SkinnedMeshRenderer*> uploads(kMemTempAlloc);
+    for (Object* object : m_ClothUploads)
+        uploads.push_back(static_cast<SkinnedMeshRenderer*>(object));
+    if (!uploads.empty())
+        SkinnedMeshRenderer::UploadCloths(uploads);
     m_ClothUploads.clear();
 }
 

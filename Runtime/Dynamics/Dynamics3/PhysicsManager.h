@@ -206,6 +206,11 @@ public:
     void ResetInterpolatedTransformPosition();
     void UpdateCloths();
     void FinishUpdatingCloths();
+    // The cloth scene, made on first use; null without a kit.
+    rbk::Scene* GetClothingScene();
+    // The cloth scene when one exists.
+    static rbk::Scene* GetExistingClothingScene();
+    void SimulateClothingScene(rbk::Scene& scene);
     // On every scene unload: a fresh kit scene when no rigid actor is left.
     void RecreateScene();
 

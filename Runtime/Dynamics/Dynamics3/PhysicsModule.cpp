@@ -1,4 +1,5 @@
 #include "Runtime/Dynamics/Dynamics3/PhysicsModule.h"
+#include "Runtime/Dynamics/Dynamics3/Cloth.h"
 
 #include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/BaseClasses/MessageHandler.h"
@@ -76,8 +77,12 @@ void PhysicsModule::BakeNxMeshStreamFromKorvaMesh(Mesh* mesh, bool convex, bool 
     BakePxMeshStreamFromKorvaMesh(mesh, convex, bigEndian, stream);
 }
 
-void PhysicsModule::SetUpSkinnedBuffersOnSkinnedCloth(Korva::Cloth&, void*, void*, void*, size_t, bool)
+void PhysicsModule::SetUpSkinnedBuffersOnSkinnedCloth(Korva::Cloth& cloth, void* vertices, void* normals,
+                                                      void* tangents, size_t stride, bool readBack)
 {
+    cloth.SetUpSkinnedBuffers(vertices, normals, tangents, (unsigned long)stride);
+    if (readBack)
+        cloth.ReadBackSkinnedBuffers();
 }
 
 void PhysicsModule::ReleaseHeightField(void*)

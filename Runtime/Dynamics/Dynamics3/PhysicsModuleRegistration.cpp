@@ -5,6 +5,7 @@
 #include "Runtime/Dynamics/Dynamics3/CapsuleCollider.h"
 #include "Runtime/Dynamics/Dynamics3/CharacterController.h"
 #include "Runtime/Dynamics/Dynamics3/CharacterJoint.h"
+#include "Runtime/Dynamics/Dynamics3/Cloth.h"
 #include "Runtime/Dynamics/Dynamics3/Collider.h"
 #include "Runtime/Dynamics/Dynamics3/ConfigurableJoint.h"
 #include "Runtime/Dynamics/Dynamics3/ConstantForce.h"
@@ -30,7 +31,7 @@ void (*const volatile kModuleClasses[])() = {
     &RegisterClass_Rigidbody,       &RegisterClass_ConstantForce,    &RegisterClass_Joint,
     &RegisterClass_MeshCollider,    &RegisterClass_HingeJoint,       &RegisterClass_FixedJoint,
     &RegisterClass_SpringJoint,     &RegisterClass_CharacterJoint,   &RegisterClass_ConfigurableJoint,
-    &RegisterClass_CharacterController, &RegisterClass_WheelCollider};
+    &RegisterClass_CharacterController, &RegisterClass_WheelCollider, &RegisterClass_Cloth};
 }
 
 void RegisterModule_Physics()

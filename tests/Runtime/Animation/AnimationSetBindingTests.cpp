@@ -21,6 +21,7 @@
 #include "Runtime/Brannoc/BrannocScript.h"
 #include "Runtime/Brannoc/ScriptBehaviourTestSupport.h"
 #include "Runtime/talvine/animation/animationset.h"
+#include "Runtime/talvine/animation/avatarconstant.h"
 #include "Runtime/talvine/animation/clipmuscle.h"
 #include "Runtime/talvine/animation/controller.h"
 #include "Runtime/talvine/animation/controllerbinding.h"
@@ -631,6 +632,16 @@ TEST_F(AnimationSetBindingTest, AnimatorGenericBindingsAndWriters)
     EXPECT_TRUE(HasGenericRootTransformPropertyValues(*constant, false));
     EXPECT_FALSE(HasGenericRootTransformPropertyValues(*constant, true));
 
+    // Recorders of transform-changed notifications on the root and the arm (the hand has its fields).
+    LegacyBinderFields* recorders[3] = {
+        static_cast<LegacyBinderFields*>(AddComponent(*root, "LegacyBinderFields", &error)),
+        static_cast<LegacyBinderFields*>(AddComponent(*arm, "LegacyBinderFields", &error)), fields};
+    ASSERT_NE(recorders[0], nullptr) << error;
+    ASSERT_NE(recorders[1], nullptr) << error;
+    rootT.SendTransformChangedToModifiedTransforms();
+    for (LegacyBinderFields* recorder : recorders)
+        recorder->m_TransformChanges = 0;
+
     SetGenericTransformPropertyValues(*constant, *values, &rootT);
     EXPECT_EQ(rootT.GetLocalPosition().x, 0.5f) << "the skipped transform";
     SetGenericTransformPropertyValues(*constant, *values, nullptr);
@@ -640,9 +651,15 @@ TEST_F(AnimationSetBindingTest, AnimatorGenericBindingsAndWriters)
     EXPECT_EQ(rootT.GetPendingChanges() & 1, 1);
     EXPECT_EQ(armT.GetPendingChanges() & 2, 2);
     EXPECT_EQ(handT.GetPendingChanges() & 8, 8);
+    for (LegacyBinderFields* recorder : recorders)
+        EXPECT_EQ(recorder->m_TransformChanges, 0) << "the writes do not notify";
     SetTransformPropertyApplyMainThread(rootT);
     EXPECT_EQ(rootT.GetPendingChanges(), 0);
     EXPECT_EQ(handT.GetPendingChanges(), 0);
+    for (LegacyBinderFields* recorder : recorders)
+        EXPECT_EQ(recorder->m_TransformChanges, 1) << "one notification per moved transform";
+    SetTransformPropertyApplyMainThread(rootT);
+    EXPECT_EQ(fields->m_TransformChanges, 1);
 
     fields->m_ValueAwakes = 0;
     SetGenericFloatPropertyValues(*constant, *values);
@@ -668,6 +685,86 @@ TEST_F(AnimationSetBindingTest, AnimatorGenericBindingsAndWriters)
 
     talvine::DestroyValueArray(values, m_Allocator);
     DestroyAnimatorGenericBindings(constant, m_Allocator);
+    EXPECT_EQ(AnimationAllocations(), before);
+    DestroyAnimationSetBindings(set, m_Allocator);
+}
+
+TEST_F(AnimationSetBindingTest, AnimatorGenericBindingsOptimisedForm)
+{
+    using namespace KorvaEngine::Animation;
+    ScriptWorld world;
+    Korva::GameObject* root = NewLegacyObject(world, "Animated");
+    Korva::GameObject* head = NewLegacyObject(world, "Head");
+    head->QueryComponent<Transform>()->SetParent(root->QueryComponent<Transform>());
+    KorvaStr error;
+    LegacyBinderFields* fields = static_cast<LegacyBinderFields*>(AddComponent(*head, "LegacyBinderFields", &error));
+    ASSERT_NE(fields, nullptr) << error;
+    fields->m_Speed = 2.5f;
+
+    // Skeleton "", "Hips", "Hips/Head"; the exposed "Head" stands for the last node.
+    using namespace talvine;
+    animation::AvatarConstant* avatar = m_Chain.Construct<animation::AvatarConstant>();
+    skeleton::Skeleton* skeleton = skeleton::CreateSkeleton(3, 0, m_Chain);
+    const char* paths[] = {"", "Hips", "Hips/Head"};
+    for (int i = 0; i < 3; ++i)
+    {
+        skeleton->m_Node[i].m_ParentId = i - 1;
+        skeleton->m_ID[i] = i == 0 ? 0 : SetTestCRC(paths[i]);
+    }
+    avatar->m_AvatarSkeleton = skeleton;
+    skeleton::SkeletonPose* pose = skeleton::CreateSkeletonPose(skeleton, m_Chain);
+    pose->m_X[1].t = math::float4(0, 0.9f, 0, 0);
+    avatar->m_DefaultPose = pose;
+    uint32_t* names = m_Chain.ConstructArray<uint32_t>(3);
+    names[0] = 0, names[1] = SetTestCRC("Hips"), names[2] = SetTestCRC("Head");
+    avatar->m_SkeletonNameIDArray = names;
+    avatar->m_SkeletonNameIDCount = 3;
+
+    GenericBinding speed = SetTestFloat(298, "m_Speed");
+    speed.path = SetTestCRC("Hips/Head");
+    AnimationClip* clip =
+        NewClip({SetTestTransform("Hips", 1), speed, SetTestTransform("Hips/Head", 3)}, 4, {1.0f, 1.0f, 1.0f});
+    dynamic_array<PPtr<AnimationClip> > clips;
+    clips.push_back(PPtr<AnimationClip>(clip));
+    AnimationSetBindings* set = CreateAnimationSetBindings(NewController(), clips, m_Allocator);
+    ASSERT_NE(set, nullptr);
+    ASSERT_EQ(set->transformBindingsSize, 2u);
+    ASSERT_EQ(set->transformBindingsNonConstantSize, 1u);
+    if (!KorvaEngine::Animation::GetGenericAnimationBindingCache())
+        KorvaEngine::Animation::InitializeGenericAnimationBindingCache();
+
+    // Against the default pose the head's (1, 1, 1) scale is left out; with another default scale it binds.
+    const struct
+    {
+        bool allow;
+        float defaultScale;
+        uint32_t valueCountLessSetValues; // T - transform bindings
+        int32_t headScaleIndex;
+    } cases[] = {{true, 1.0f, 1, -1}, {true, 2.0f, 2, 0}, {false, 1.0f, 2, 0}};
+    const size_t before = AnimationAllocations();
+    for (const auto& c : cases)
+    {
+        pose->m_X[2].s = math::float4(c.defaultScale, c.defaultScale, c.defaultScale, 1);
+        AnimatorGenericBindingConstant* constant =
+            CreateAnimatorGenericBindingsOpt(*set, *root->QueryComponent<Transform>(), avatar, NewController(), c.allow,
+                                             m_Allocator);
+        ASSERT_NE(constant, nullptr);
+        SCOPED_TRACE(c.defaultScale);
+        EXPECT_EQ(constant->transformBindingsCount, 0u) << "values reach the skeleton";
+        EXPECT_EQ(constant->allBindingsConstantOptimized, c.allow && c.headScaleIndex == -1);
+        ASSERT_EQ(constant->genericBindingsCount, 1u);
+        EXPECT_EQ(constant->genericBindings[0].targetObject, fields) << "bound through the exposed head";
+        const animation::ControllerBindingConstant& binding = *constant->controllerBindingConstant;
+        const uint32_t setValues = set->animationSet->m_DynamicValuesConstant->m_Count;
+        EXPECT_EQ(binding.m_DynamicValuesConstant->m_Count, setValues - 2 + c.valueCountLessSetValues);
+        ASSERT_NE(binding.m_SkeletonTQSMap, nullptr);
+        EXPECT_EQ(binding.m_SkeletonTQSMap[1].m_TIndex, 0);
+        EXPECT_EQ(binding.m_SkeletonTQSMap[2].m_SIndex, c.headScaleIndex);
+        // Defaults: the hips' position from the default pose, the float from its target.
+        EXPECT_EQ(binding.m_DynamicValuesDefault->m_PositionValues[0].y, 0.9f);
+        EXPECT_EQ(binding.m_DynamicValuesDefault->m_FloatValues[0], 2.5f);
+        DestroyAnimatorGenericBindings(constant, m_Allocator);
+    }
     EXPECT_EQ(AnimationAllocations(), before);
     DestroyAnimationSetBindings(set, m_Allocator);
 }

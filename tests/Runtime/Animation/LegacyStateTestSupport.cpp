@@ -4,6 +4,8 @@
 
 #include "KorvaEngine/Behaviour.h"
 #include "Runtime/BaseClasses/GameObjectUtility.h"
+#include "Runtime/Animation/RuntimeAnimatorController.h"
+#include "Runtime/BaseClasses/MessageIdentifiers.h"
 #include "Runtime/Graphics/Sprite.h"
 #include "Runtime/Serialize/SerializationMetaFlags.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
@@ -35,7 +37,31 @@ void LegacyBinderFields::Transfer(TransferFunction& transfer)
     transfer.Transfer(m_Hidden, "m_Hidden", (TransferMetaFlags)(1 << 23));
 }
 
-IMPLEMENT_CLASS_FULL(LegacyBinderFields, LegacyBinderFields, false, nullptr, nullptr, nullptr)
+namespace
+{
+void LegacyBinderFieldsTransformChanged(void* receiver, int, MessageData&)
+{
+    ++static_cast<LegacyBinderFields*>(receiver)->m_TransformChanges;
+}
+
+void LegacyBinderFieldsControllerChanged(void* receiver, int, MessageData&)
+{
+    LegacyBinderFields& fields = *static_cast<LegacyBinderFields*>(receiver);
+    ++fields.m_ControllerChanges;
+    if (fields.m_WatchedController != nullptr && fields.m_WatchedController->GetAsset() != nullptr)
+        ++fields.m_ControllerChangesWithAsset;
+}
+}
+
+void LegacyBinderFields::InitializeClass()
+{
+    Korva::GameObject::RegisterMessageHandler(298, kDidModifyAnimatorController, LegacyBinderFieldsControllerChanged,
+                                              0);
+    Korva::GameObject::RegisterMessageHandler(298, kTransformChanged, LegacyBinderFieldsTransformChanged, kMessageInt);
+}
+
+IMPLEMENT_CLASS_FULL(LegacyBinderFields, LegacyBinderFields, false, &LegacyBinderFields::InitializeClass, nullptr,
+                     nullptr)
 IMPLEMENT_OBJECT_SERIALIZE(LegacyBinderFields)
 
 namespace

@@ -6,6 +6,7 @@
 
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/PPtr.h"
+#include "Runtime/BaseClasses/UserList.h"
 #include "Runtime/Scripting/Backend/ScriptingTypes.h"
 
 struct BrannocObject;
@@ -18,12 +19,15 @@ class Material;
 }
 
 // A component with animatable and other fields; counts awakenings of mode 0 (a field changed by animation).
+class RuntimeAnimatorController;
+
 class LegacyBinderFields : public Korva::Component
 {
     REGISTER_DERIVED_CLASS_WITH_ID(LegacyBinderFields, Korva::Component, 298)
     DECLARE_OBJECT_SERIALIZE()
 public:
     LegacyBinderFields(MemLabelId label, ObjectCreationMode mode) : Korva::Component(label, mode) {}
+    static void InitializeClass(); // counts transform-changed notifications
     void AwakeFromLoad(AwakeFromLoadMode mode) override
     {
         Super::AwakeFromLoad(mode);
@@ -43,6 +47,12 @@ public:
     float m_Hidden = 0.0f; // not animatable
     int m_ChangeAwakes = 0;
     int m_ValueAwakes = 0; // mode 16
+    int m_TransformChanges = 0;
+    // As a controller user: changes told, and how many came while the watched controller still held its asset.
+    UserListNode m_ControllerLink{this};
+    RuntimeAnimatorController* m_WatchedController = nullptr;
+    int m_ControllerChanges = 0;
+    int m_ControllerChangesWithAsset = 0;
 };
 
 struct LegacyProbeFields;

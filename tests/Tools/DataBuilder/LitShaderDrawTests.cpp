@@ -202,9 +202,13 @@ TEST_F(LitShaderDraw, PassesAreForwardBaseThenForwardAdd)
     const Vireshold::IntShader* parsed = m_Shader->GetParsedShader();
     ASSERT_NE(parsed, nullptr);
     const Vireshold::SubShader& sub = parsed->GetSubShader(parsed->GetActiveSubShaderIndex());
-    ASSERT_EQ(3, sub.GetValidPassCount());
+    // Then the vertex-lit, light pre-pass and (where the device supports it) deferred passes.
+    ASSERT_EQ(gGraphicsCaps.supportsDeferred ? 8 : 7, sub.GetValidPassCount());
     EXPECT_EQ(4, (int)sub.GetPass(0)->GetState().m_LightMode);
     EXPECT_EQ(5, (int)sub.GetPass(1)->GetState().m_LightMode);
+    const int later[] = {1, 2, 6, 7};
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(later[i], (int)sub.GetPass(3 + i)->GetState().m_LightMode) << i;
     // The depth-only pass that puts lit objects into depth textures.
     EXPECT_EQ(2, sub.GetShadowCasterPassIndex());
 }

@@ -51,7 +51,8 @@ bool ReadPicture(const std::string& path, Picture& picture)
 }
 
 void PlayerFrameFixture::StartPlayerOverScene(int width, int height,
-                                              const std::function<void(DataBuilder&, BuiltFile&)>& build)
+                                              const std::function<void(DataBuilder&, BuiltFile&)>& build,
+                                              const std::function<void()>& beforePlayer)
 {
     PrepareBuiltRuntimeWithFiles([&](DataBuilder& builder, BuiltFile& mainData) {
         BuildLevelManagers(mainData, 0);
@@ -64,6 +65,8 @@ void PlayerFrameFixture::StartPlayerOverScene(int width, int height,
     m_SavedCaps = new GraphicsCaps();
     m_Device = drawtest::StartDevice(width, height, *m_SavedCaps);
     ASSERT_NE(m_Device, nullptr);
+    if (beforePlayer)
+        beforePlayer();
     ASSERT_TRUE(StartPlayer());
     GetRenderManager().SetWindowRect(Rectf(0.0f, 0.0f, (float)width, (float)height));
     SetTestFrameSeconds(1.0 / 60.0);

@@ -37,7 +37,9 @@ protected:
 
     // Writes the data folder (the global managers, a scene's level managers, then what `build` adds to the first
     // scene), starts the real device on a frame of the size and starts the player over the folder.
-    void StartPlayerOverScene(int width, int height, const std::function<void(DataBuilder&, BuiltFile&)>& build);
+    // `beforePlayer` runs once the device exists, before the player starts (and parses any shader).
+    void StartPlayerOverScene(int width, int height, const std::function<void(DataBuilder&, BuiltFile&)>& build,
+                              const std::function<void()>& beforePlayer = nullptr);
     // Runs `frames` frames through the player loop; the last one is captured into the PNG file at `path` and read.
     // Errors logged from then to the end of the player's clean-up fail the test.
     bool RunFramesAndCapture(int frames, const std::string& path, playerframe::Picture& picture);

@@ -65,23 +65,24 @@ TEST_F(ShaderData, GameDataHoldsTheBuiltinShadersAndTheRegistry)
     for (const std::pair<int64_t, int>& object : Stored("korva default resources"))
         if (object.second == ClassID(Shader))
             shaderIDs.push_back(object.first);
-    EXPECT_EQ(shaderIDs, std::vector<int64_t>({ 17, 64, 66, 68, 102, 105, 9000, 9001, 9002, 9003, 10101, 10753 }));
+    EXPECT_EQ(shaderIDs, std::vector<int64_t>({ 17, 64, 65, 66, 68, 102, 105, 9000, 9001, 9002, 9003, 10101, 10753 }));
 
     std::vector<Shader*> shaders =
         builttest::ReadObjectsOfClass<Shader>(m_Folder + "/korva default resources", ClassID(Shader));
-    ASSERT_EQ(shaders.size(), 12u);
+    ASSERT_EQ(shaders.size(), 13u);
     EXPECT_EQ(shaders[0]->GetScript(), GetBuiltinShaderText("Internal-ErrorShader.shader"));
     EXPECT_EQ(shaders[1]->GetScript(), GetBuiltinShaderText("Internal-PrePassCollectShadows.shader"));
-    EXPECT_EQ(shaders[2]->GetScript(), GetBuiltinShaderText("Internal-BlitCopy.shader"));
-    EXPECT_EQ(shaders[3]->GetScript(), GetBuiltinShaderText("Internal-Clear.shader"));
-    EXPECT_EQ(shaders[4]->GetScript(), GetBuiltinShaderText("Internal-Flare.shader"));
-    EXPECT_EQ(shaders[5]->GetScript(), GetBuiltinShaderText("Internal-Halo.shader"));
-    EXPECT_EQ(shaders[6]->GetScript(), GetBuiltinShaderText("Internal-GUITextureClip.shader"));
-    EXPECT_EQ(shaders[7]->GetScript(), GetBuiltinShaderText("Internal-GUITextureClipText.shader"));
-    EXPECT_EQ(shaders[8]->GetScript(), GetBuiltinShaderText("Internal-GUITexture.shader"));
-    EXPECT_EQ(shaders[9]->GetScript(), GetBuiltinShaderText("Internal-GUITextureBlit.shader"));
-    EXPECT_EQ(shaders[10]->GetScript(), GetBuiltinShaderText("Font.shader"));
-    EXPECT_EQ(shaders[11]->GetScript(), GetBuiltinShaderText("Sprites-Default.shader"));
+    EXPECT_EQ(shaders[2]->GetScript(), GetBuiltinShaderText("Internal-CombineDepthNormals.shader"));
+    EXPECT_EQ(shaders[3]->GetScript(), GetBuiltinShaderText("Internal-BlitCopy.shader"));
+    EXPECT_EQ(shaders[4]->GetScript(), GetBuiltinShaderText("Internal-Clear.shader"));
+    EXPECT_EQ(shaders[5]->GetScript(), GetBuiltinShaderText("Internal-Flare.shader"));
+    EXPECT_EQ(shaders[6]->GetScript(), GetBuiltinShaderText("Internal-Halo.shader"));
+    EXPECT_EQ(shaders[7]->GetScript(), GetBuiltinShaderText("Internal-GUITextureClip.shader"));
+    EXPECT_EQ(shaders[8]->GetScript(), GetBuiltinShaderText("Internal-GUITextureClipText.shader"));
+    EXPECT_EQ(shaders[9]->GetScript(), GetBuiltinShaderText("Internal-GUITexture.shader"));
+    EXPECT_EQ(shaders[10]->GetScript(), GetBuiltinShaderText("Internal-GUITextureBlit.shader"));
+    EXPECT_EQ(shaders[11]->GetScript(), GetBuiltinShaderText("Font.shader"));
+    EXPECT_EQ(shaders[12]->GetScript(), GetBuiltinShaderText("Sprites-Default.shader"));
     EXPECT_TRUE(shaders[0]->GetShaderIsBaked());
     for (Shader* shader : shaders)
         DestroySingleObject(shader);

@@ -430,8 +430,13 @@ TEST_F(RenderLoopTest, PhasesOfEachRenderingPath)
     const Case cases[] = {
         { kRenderPathVertex, { "Phase(vertex opaque)" }, "Phase(vertex transparent)" },
         { kRenderPathForward, { "Phase(forward opaque)" }, "Phase(forward transparent)" },
-        { kRenderPathPrePass, { "Phase(prepass)", "Phase(forward opaque)" }, "Phase(forward transparent)" },
-        { kRenderPathDeferred, { "Phase(deferred)", "Phase(forward opaque)" }, "Phase(forward transparent)" },
+        // The pre-pass loop runs its events (4 to 9, sRGB writing around the final pass) and hands the object, which
+        // has no pre-pass passes, to the forward loop; without a deferred material nothing is drawn or handed back.
+        { kRenderPathPrePass,
+          { "Phase(prepass)", "Phase(event 4)", "Phase(event 5)", "Phase(event 6)", "Phase(event 7)",
+            "SetSRGBWrite(true)", "Phase(event 8)", "Phase(event 9)", "SetSRGBWrite(false)", "Phase(forward opaque)" },
+          "Phase(forward transparent)" },
+        { kRenderPathDeferred, { "Phase(deferred)" }, "Phase(forward transparent)" },
     };
     RenderLoop& loop = m_Camera->GetRenderLoop();
     AttachEventMarkers();
@@ -457,7 +462,9 @@ TEST_F(RenderLoopTest, PhasesOfEachRenderingPath)
                                       "SetSRGBWrite(false)", "Phase(event " + std::to_string(after) + ")" });
         };
         std::vector<std::string> expected = c.opaque;
-        forwardEvents(expected, 10, 11);
+        const bool forwardOpaque = c.path != kRenderPathDeferred;
+        if (forwardOpaque)
+            forwardEvents(expected, 10, 11);
         expected.insert(expected.end(), afterOpaque.begin(), afterOpaque.end());
         expected.push_back(c.transparent);
         forwardEvents(expected, 16, 17);
@@ -478,18 +485,8 @@ TEST_F(RenderLoopTest, PhasesOfEachRenderingPath)
             EXPECT_TRUE(calls.empty());
             continue;
         }
-        ASSERT_EQ(calls.size(), 2u);
-        const ForwardShaderRenderLoopCall& opaque = calls[0];
-        const ForwardShaderRenderLoopCall& transparent = calls[1];
-        EXPECT_TRUE(opaque.opaque);
-        EXPECT_EQ(opaque.objectCount, 1u);
-        EXPECT_EQ(opaque.queueStart, 0);
-        EXPECT_EQ(opaque.queueEnd, 2501);
-        EXPECT_TRUE(opaque.linearLighting);
-        EXPECT_EQ(opaque.clearFirst, c.path == kRenderPathForward);
-        EXPECT_EQ(opaque.disableDynamicBatching, c.path != kRenderPathForward);
-        EXPECT_EQ(opaque.objects == &Opaque(), c.path == kRenderPathForward);
-        EXPECT_EQ(opaque.fog, c.path != kRenderPathDeferred);
+        ASSERT_EQ(calls.size(), forwardOpaque ? 2u : 1u);
+        const ForwardShaderRenderLoopCall& transparent = calls.back();
         EXPECT_FALSE(transparent.opaque);
         EXPECT_EQ(transparent.objects, &Transparent());
         EXPECT_EQ(transparent.objectCount, 1u);
@@ -499,6 +496,18 @@ TEST_F(RenderLoopTest, PhasesOfEachRenderingPath)
         EXPECT_FALSE(transparent.disableDynamicBatching);
         EXPECT_TRUE(transparent.fog);
         EXPECT_TRUE(settings->GetUseFog());
+        if (!forwardOpaque)
+            continue;
+        const ForwardShaderRenderLoopCall& opaque = calls[0];
+        EXPECT_TRUE(opaque.opaque);
+        EXPECT_EQ(opaque.objectCount, 1u);
+        EXPECT_EQ(opaque.queueStart, 0);
+        EXPECT_EQ(opaque.queueEnd, 2501);
+        EXPECT_TRUE(opaque.linearLighting);
+        EXPECT_EQ(opaque.clearFirst, c.path == kRenderPathForward);
+        EXPECT_EQ(opaque.disableDynamicBatching, c.path != kRenderPathForward);
+        EXPECT_EQ(opaque.objects == &Opaque(), c.path == kRenderPathForward);
+        EXPECT_EQ(opaque.fog, c.path != kRenderPathDeferred);
     }
 }
 

@@ -35,6 +35,19 @@
 
 namespace
 {
+
+// A cloth component made in code without a game object: the renderer only reads its bounds.
+struct SkinDrawTestCloth
+{
+    Korva::Cloth* cloth;
+    SkinDrawTestCloth() : cloth(KORVA_NEW(Korva::Cloth, kMemBaseObject)(kMemBaseObject, kCreateObjectDefault))
+    {
+        Object::AllocateAndAssignInstanceID(cloth);
+    }
+    ~SkinDrawTestCloth() { DestroySingleObject(cloth); }
+    SkinDrawTestCloth(const SkinDrawTestCloth&) = delete;
+    SkinDrawTestCloth& operator=(const SkinDrawTestCloth&) = delete;
+};
 const int kSkinDrawSize = 128;
 const float kSkinDrawClear[4] = {0.1f, 0.1f, 0.1f, 1.0f};
 const int kSkinStripSegments = 8;
@@ -431,7 +444,8 @@ TEST_F(SkinnedMeshDraw, ClothGetsTheSkinnedVerticesAndUploadsThem)
     physics.vertexCount = m_Strip.positions.size();
     IPhysics* saved = GetIPhysics();
     SetIPhysics(&physics);
-    Korva::Cloth cloth;
+    SkinDrawTestCloth clothHolder;
+    Korva::Cloth& cloth = *clothHolder.cloth;
     cloth.SetWorldBoundingBox(AABB(Vector3f(1, 2, 3), Vector3f(0.5f, 0.5f, 0.5f)));
     m_Renderer->SetCloth(&cloth);
     m_Renderer->SetBlendShapeWeight(0, 75.0f);

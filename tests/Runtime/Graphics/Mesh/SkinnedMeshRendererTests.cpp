@@ -34,6 +34,19 @@ public:
 
 namespace
 {
+
+// A cloth component made in code without a game object: the renderer only reads its bounds.
+struct SkinRendererTestCloth
+{
+    Korva::Cloth* cloth;
+    SkinRendererTestCloth() : cloth(KORVA_NEW(Korva::Cloth, kMemBaseObject)(kMemBaseObject, kCreateObjectDefault))
+    {
+        Object::AllocateAndAssignInstanceID(cloth);
+    }
+    ~SkinRendererTestCloth() { DestroySingleObject(cloth); }
+    SkinRendererTestCloth(const SkinRendererTestCloth&) = delete;
+    SkinRendererTestCloth& operator=(const SkinRendererTestCloth&) = delete;
+};
 struct SkinTestPoseBuffer : GPUSkinPoseBuffer
 {
     int GetBoneCount() const override { return 0; }
@@ -460,7 +473,8 @@ TEST_F(SkinnedMeshRendererTest, GPUSkinningQualification)
         gGraphicsCaps.hasGPUSkinning = c.caps;
         SkinnedMeshRenderer& renderer = NewRenderer(mesh);
         GiveBones(renderer, 1);
-        Korva::Cloth cloth;
+        SkinRendererTestCloth clothHolder;
+    Korva::Cloth& cloth = *clothHolder.cloth;
         renderer.SetCloth(c.cloth ? &cloth : nullptr);
         SkinMeshInfo::Deallocate(renderer.PrepareSkinGPU(0, nullptr)); // asks for the pose buffer
         EXPECT_EQ(renderer.DoesQualifyForGPUSkinning(), c.expected)
@@ -480,7 +494,8 @@ TEST_F(SkinnedMeshRendererTest, GPUSkinningQualification)
 TEST_F(SkinnedMeshRendererTest, PipelineTypesTakeTheirRenderersInListOrder)
 {
     Mesh* mesh = NewSkinnedMesh(6, 2);
-    Korva::Cloth cloth;
+    SkinRendererTestCloth clothHolder;
+    Korva::Cloth& cloth = *clothHolder.cloth;
     std::vector<SkinnedMeshRenderer*> plain, clothed;
     for (int i = 0; i < 4; ++i)
     {

@@ -8,6 +8,7 @@
 #include "Classes/Korva/FullScreenMoviePlayer.h"
 #include "Classes/Korva/KorvaInterface.h"
 #include "Classes/Sensors.h"
+#include "Classes/Quillfen/Interstitiel.h"
 #include "Classes/UI/Keyboard.h"
 #include "Classes/UI/KorvaView.h"
 #include "Platform/Foundation/NSBundle.h"
@@ -226,6 +227,7 @@ void KorvaAppController::applicationDidReceiveMemoryWarning(UIApplication* appli
 void KorvaAppController::applicationWillTerminate(UIApplication* application)
 {
     PrintLine("-> applicationWillTerminate()");
+    Interstitiel::FinishBackgroundThreads();
     KorvaCleanup();
     SensorsCleanup();
 }

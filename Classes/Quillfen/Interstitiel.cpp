@@ -7,7 +7,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "Classes/Quillfen/AdWebViewController.h"
 #include "Platform/Foundation/NSBundle.h"
@@ -21,6 +24,26 @@
 
 namespace
 {
+// The background threads stay joinable: their last release of memory must come before the engine's clean-up.
+std::mutex& InterstitielThreadsMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+// Never destroyed: a program that ends without joining leaves its threads as detached ones.
+std::vector<std::thread>& InterstitielThreads()
+{
+    static std::vector<std::thread>* threads = new std::vector<std::thread>();
+    return *threads;
+}
+
+void InterstitielStartThread(std::function<void()> work)
+{
+    std::lock_guard<std::mutex> lock(InterstitielThreadsMutex());
+    InterstitielThreads().emplace_back(std::move(work));
+}
+
 const char kInterstitielPhonePath[] = "/iphone/pushnotification/interstitiel/interstitiel.xml";
 const char kInterstitielTabletPath[] = "/iphone/pushnotification/interstitiel/interstitiel_ipad.xml";
 
@@ -234,12 +257,23 @@ std::shared_ptr<NSDictionary> Interstitiel::adDico() const
 void Interstitiel::StartFetching()
 {
     std::shared_ptr<UIView> self = shared_from_this();
-    std::thread([self]() mutable {
+    InterstitielStartThread([self]() mutable {
         pthread_setname_np(pthread_self(), "KorvaCrossPromo");
         static_cast<Interstitiel*>(self.get())->createAdBkg();
         // The work went to the main queue with its own reference.
         self.reset();
-    }).detach();
+    });
+}
+
+void Interstitiel::FinishBackgroundThreads()
+{
+    std::vector<std::thread> threads;
+    {
+        std::lock_guard<std::mutex> lock(InterstitielThreadsMutex());
+        threads.swap(InterstitielThreads());
+    }
+    for (std::thread& thread : threads)
+        thread.join();
 }
 
 bool Interstitiel::createAdBkg()
@@ -289,10 +323,10 @@ bool Interstitiel::hasAd()
     if (!m_OpenAd)
         return false;
     std::shared_ptr<UIView> self = shared_from_this();
-    std::thread([self] {
+    InterstitielStartThread([self] {
         pthread_setname_np(pthread_self(), "KorvaCrossPromo");
         static_cast<Interstitiel*>(self.get())->displaySite();
-    }).detach();
+    });
     return true;
 }
 

@@ -79,6 +79,8 @@ public:
     // to the main queue.
     void StartFetching();
     void createAd() { StartFetching(); }
+    // Joins every background thread started so far; the shell calls it before the engine's memory goes.
+    static void FinishBackgroundThreads();
     // chooseAd, then displaySite when an entry was chosen (on the calling thread: a background one).
     bool createAdBkg();
     // The choice: reachability, the list download (allowed addresses only) and ChooseEntry; true when an entry was

@@ -353,7 +353,9 @@ void Camera::RemoveFromManager()
 
 void Camera::MainThreadCleanup()
 {
-    if (RenderTexture* target = m_TargetTexture)
+    // Runs under the object-creation lock: only a target that is already live is released; loading one here would
+    // take the persistent manager's lock in the opposite order to loading.
+    if (RenderTexture* target = ObjectCast<RenderTexture>(Object::IDToPointer(m_TargetTexture.GetInstanceID())))
         target->Release();
     CleanupAfterRendering();
     // The render loop's object lists are in the main thread's temporary memory, which only this thread can

@@ -6,6 +6,7 @@
 #include "Runtime/BaseClasses/GameObjectUtility.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/BaseClasses/MessageIdentifiers.h"
+#include "Runtime/File/AsyncReadManager.h"
 #include "Runtime/File/File.h"
 #include "Runtime/File/FileUtilities.h"
 #include "Runtime/Shaders/GraphicsCaps.h"
@@ -75,6 +76,8 @@ void RuntimeCleanup()
     PlayerPrefs::Cleanup();
     File::CleanupClass();
     FileSystem::Shutdown();
+    // The read thread allocates through the memory manager: it is joined before the allocators go.
+    CleanupAsyncReadManager();
     GetMemoryManager().FrameMaintenance(true);
     MemoryManager::StaticDestroy();
 }

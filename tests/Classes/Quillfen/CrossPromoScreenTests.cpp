@@ -272,6 +272,7 @@ protected:
 
     void TearDown() override
     {
+        Interstitiel::FinishBackgroundThreads();
         EXPECT_EQ(UIKitOffMainThreadCalls(), m_OffMainBefore) << "view work off the main thread";
         SCNetworkReachabilityClearOverride();
         NSDictionary* info = NSBundle::mainBundle()->infoDictionary();

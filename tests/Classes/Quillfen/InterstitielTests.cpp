@@ -77,6 +77,7 @@ protected:
     }
     void TearDown() override
     {
+        Interstitiel::FinishBackgroundThreads();
         SCNetworkReachabilityClearOverride();
         NSDictionary* info = NSBundle::mainBundle()->infoDictionary();
         for (const char* key : {"QuillfenServerAddress", "QuillfenAppName", "QuillfenFacebookPageID",
@@ -262,8 +263,9 @@ TEST_F(InterstitielTest, TheBackgroundChoiceFetchesTheListForTheDevice)
     std::filesystem::remove(m_Folder / "defaults.json");
     auto background = std::make_shared<Interstitiel>(CGRectMake(0, 0, 375, 667));
     background->StartFetching();
-    for (int wait = 0; wait < 500 && !NSRunLoop::mainRunLoop()->hasQueuedBlocks(); ++wait)
-        usleep(10000);
+    // Joining (as the shell does before the engine's clean-up) returns once the thread's work is done.
+    Interstitiel::FinishBackgroundThreads();
+    EXPECT_TRUE(NSRunLoop::mainRunLoop()->hasQueuedBlocks());
     EXPECT_TRUE(background->openAd());
     // The thread handed the views to the main queue with its reference; once they are built only the test's is left.
     NSRunLoop::mainRunLoop()->runOneTurn();

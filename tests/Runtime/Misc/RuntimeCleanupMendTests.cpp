@@ -5,6 +5,7 @@
 #include <string>
 
 #include "PlayerTestSupport.h"
+#include "Runtime/File/AsyncReadManager.h"
 #include "Runtime/File/File.h"
 #include "Runtime/File/FileUtilities.h"
 #include "Runtime/Misc/BuiltinResourceManager.h"
@@ -31,6 +32,23 @@ TEST_F(RuntimeCleanupMendTest, CleanUpLeavesNoFileSystemAndASecondStartWorks)
         EXPECT_FALSE(FileSystem::IsStarted());
     }
     m_CleanedUp = true;
+}
+
+// The read thread allocates through the memory manager, so clean-up stops it before the allocators go, also when
+// the player's own clean-up did not run.
+TEST_F(RuntimeCleanupMendTest, CleanUpStopsTheAsynchronousReader)
+{
+    RuntimeInitialize();
+    InitializeAsyncReadManager();
+    RuntimeCleanup();
+    m_CleanedUp = true;
+
+    // A command any running reader completes.
+    AsyncReadCommand command;
+    command.kind = kAsyncReadKindCloseAllFiles;
+    AsyncReadRequest(&command);
+    AsyncReadWaitDone(&command);
+    EXPECT_EQ(command.status.load(), kAsyncReadFailed) << "no reader is left to serve the command";
 }
 
 TEST_F(RuntimeCleanupMendTest, TheBuiltinResourceTableLivesFromRuntimeStartToCleanUp)

@@ -55,6 +55,11 @@ CanvasRenderer::CanvasRenderer(MemLabelId label, ObjectCreationMode mode)
 CanvasRenderer::~CanvasRenderer()
 {
     // Normally done by MainThreadCleanup; a renderer freed without it must not leave items behind.
+    if (m_MainThreadCleanedUp)
+    {
+        FreeVertices();
+        return;
+    }
     if (m_PrimaryHandle.IsAttached())
         RemoveCanvasRendererFromCanvas(&m_PrimaryHandle, *m_PrimaryHandle.data);
     if (m_ClosingHandle.IsAttached())
@@ -80,6 +85,7 @@ void CanvasRenderer::MainThreadCleanup()
     Clear();
     CleanupMaskMaterials();
     UnregisterDirty();
+    m_MainThreadCleanedUp = true;
     Super::MainThreadCleanup();
 }
 

@@ -84,6 +84,9 @@ private:
     Canvas* FindOwnCanvas() const;
     void RegisterDirty();
     void UnregisterDirty();
+    // Set once the main-thread clean-up has run: the destructor (possibly on the deletion thread) then leaves the
+    // canvas manager alone.
+    bool m_MainThreadCleanedUp = false;
     // Points the attached items at the current vertex array, whatever the active state: the old array is gone.
     void RepointAttachedItems();
     void FreeVertices();

@@ -12,6 +12,11 @@
 #include <vector>
 
 #include "../../Runtime/Graphics/CommandBuffer/CommandStreamWriter.h"
+#include "KorvaEngine/Behaviour.h"
+#include "KorvaEngine/Camera.h"
+#include "KorvaEngine/Shader.h"
+#include "Platform/ScriptRuntime/ScriptRuntime.h"
+#include "Runtime/Brannoc/DizeVevozidez.h"
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/ImageFilters.h"
 #include "Runtime/Camera/IntermediateRenderer.h"
@@ -21,13 +26,18 @@
 #include "Runtime/Graphics/MeshFilter.h"
 #include "Runtime/Graphics/MeshRenderer.h"
 #include "Runtime/Graphics/RenderTexture.h"
+#include "Runtime/Misc/PreloadData.h"
+#include "Runtime/Scripting/Backend/Brannoc/BrannocManager.h"
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/Shader.h"
 #include "Runtime/Shaders/ShaderImpl/FastPropertyName.h"
 #include "Tools/DataBuilder/DataBuilder.h"
 #include "Tools/DataBuilder/GameData.h"
 #include "Tools/DataBuilder/MaterialWriter.h"
+#include "Tools/DataBuilder/ScriptComponents.h"
 #include "PlayerFrameSupport.h"
+
+namespace KE = KorvaEngine;
 
 namespace
 {
@@ -128,11 +138,51 @@ void BlitThroughFilterMaterial(Object* component, Object* source, Object* destin
                        -1, true);
 }
 
+const char kFilterScriptAssembly[] = "ImageFilterFrameProbe.dll";
+
+// A script component whose OnRenderImage blits its source through the material of its field.
+struct InvertFilterScript : KE::DizeVevozidez
+{
+    KE::Material* material;
+    static BrannocClass* s_Class;
+};
+BrannocClass* InvertFilterScript::s_Class = nullptr;
+
+template<class T>
+T* FilterScriptNative(BrannocObject* wrapper)
+{
+    KE::Object* object = static_cast<KE::Object*>(wrapper);
+    return object != nullptr ? dynamic_cast<T*>(Object::IDToPointer(object->GetInstanceID())) : nullptr;
+}
+
+BrannocObject* InvertFilterOnRenderImage(BrannocObject* self, void** args)
+{
+    ImageFilters::Blit(FilterScriptNative<Texture>(static_cast<BrannocObject*>(args[0])),
+                       FilterScriptNative<RenderTexture>(static_cast<BrannocObject*>(args[1])),
+                       FilterScriptNative<Korva::Material>(static_cast<InvertFilterScript*>(self)->material), -1, true);
+    return nullptr;
+}
+
+void RegisterFilterScriptAssembly(BrannocImage* image)
+{
+    InvertFilterScript::s_Class = brannoc::DefineClass(
+        image, {.name = "InvertFilter", .parent = KE::DizeVevozidez::s_Class, .size = sizeof(InvertFilterScript)});
+    brannoc::AddField(InvertFilterScript::s_Class, {.name = "material",
+                                                    .type = brannoc_class_get_type(KE::Material::s_Class),
+                                                    .attributes = BRANNOC_FIELD_PUBLIC,
+                                                    .offset = brannoc::FieldOffset(&InvertFilterScript::material)});
+    BrannocType* renderTexture = brannoc_class_get_type(KE::RenderTexture::s_Class);
+    brannoc::AddMethod(InvertFilterScript::s_Class, {.name = "OnRenderImage",
+                                                     .thunk = &InvertFilterOnRenderImage,
+                                                     .parameters = {renderTexture, renderTexture}});
+}
+
 class ImageFilterFrame : public PlayerFrameFixture
 {
 protected:
     // Red cube near (x -1, z 0), green cube far (x +1, z 6), a perspective camera at z -10 looking along +z.
-    static void BuildCubes(DataBuilder&, BuiltFile& scene)
+    // With `invertScript` the camera carries an InvertFilter script over the "Invert" material.
+    static void BuildCubes(DataBuilder& builder, BuiltFile& scene, bool invertScript)
     {
         Shader* unlit = scene.Produce<Shader>();
         unlit->SetName("Test/Unlit Color");
@@ -192,12 +242,29 @@ protected:
         camera.SetNear(1.0f);
         camera.SetFar(30.0f);
         Korva::GameObject::AddComponentInternal(cameraObject, camera);
+        if (!invertScript)
+            return;
+        for (const WrittenObject& written : scene.GetObjects())
+            if (written.object->GetClassID() == ClassID(BrannocManager))
+                static_cast<BrannocManager*>(written.object)->GetAssemblyNames().push_back(kFilterScriptAssembly);
+        BuiltFile& shared = AddSharedAssetsFile(builder, 0);
+        ASSERT_TRUE(BuildGameScripts(scene, shared));
+        BuildPreloadData(shared, *static_cast<PreloadData*>(shared.GetObjects()[0].object));
+        ASSERT_NE(nullptr, AddScriptComponent(scene, cameraObject, "InvertFilter", {{"material", ScriptField(made[3])}}));
     }
 
     void SetUp() override
     {
         PlayerFrameFixture::SetUp();
-        StartPlayerOverScene(kFilterWidth, kFilterHeight, &ImageFilterFrame::BuildCubes);
+        if (m_InvertScript)
+        {
+            StartBuilderScriptRuntime();
+            brannoc::RegisterAssembly(kFilterScriptAssembly, &RegisterFilterScriptAssembly);
+        }
+        const bool invertScript = m_InvertScript;
+        StartPlayerOverScene(kFilterWidth, kFilterHeight, [invertScript](DataBuilder& builder, BuiltFile& scene) {
+            BuildCubes(builder, scene, invertScript);
+        });
         ASSERT_FALSE(HasFatalFailure());
         mkdir(KORVA_TEST_OUTPUT_DIR, 0755);
         m_Camera = FindNamed<Camera>(ClassID(Camera), "Main Camera");
@@ -228,6 +295,13 @@ protected:
 
     Camera* m_Camera = nullptr;
     Mesh* m_Cube = nullptr;
+    bool m_InvertScript = false;
+};
+
+class ImageFilterScriptFrame : public ImageFilterFrame
+{
+protected:
+    ImageFilterScriptFrame() { m_InvertScript = true; }
 };
 
 int FilterMaxDifference(const std::array<int, 4>& a, const std::array<int, 4>& b)
@@ -239,21 +313,12 @@ int FilterMaxDifference(const std::array<int, 4>& a, const std::array<int, 4>& b
 }
 
 const std::array<int, 4> kFilterClear = { 51, 102, 153, 255 };
-}
 
-TEST_F(ImageFilterFrame, AnInvertingFilterInvertsEveryPixel)
+// Every pixel of `inverted` is 255 minus the plain frame's: the clear colour exactly, the cubes within 2.
+void ExpectInvertedFrame(const playerframe::Picture& plain, const playerframe::Picture& inverted)
 {
-    playerframe::Picture plain;
-    ASSERT_TRUE(Capture("plain", 3, plain));
-    g_FilterMaterial = MaterialNamed("Invert");
-    ASSERT_NE(g_FilterMaterial, nullptr);
-    const ImageFilter filter(m_Camera, &BlitThroughFilterMaterial, false, false);
-    m_Camera->AddImageFilter(filter);
-    playerframe::Picture inverted;
-    ASSERT_TRUE(Capture("inverted", 2, inverted));
-    m_Camera->RemoveImageFilter(filter);
     ASSERT_EQ(inverted.width, plain.width);
-
+    ASSERT_EQ(inverted.height, plain.height);
     int clearPixels = 0, cubePixels = 0, wrong = 0;
     for (int y = 0; y < kFilterHeight && wrong < 10; ++y)
         for (int x = 0; x < kFilterWidth && wrong < 10; ++x)
@@ -274,6 +339,47 @@ TEST_F(ImageFilterFrame, AnInvertingFilterInvertsEveryPixel)
     // Both cubes are in the picture.
     EXPECT_GT(cubePixels, 150);
     EXPECT_GT(clearPixels, kFilterWidth * kFilterHeight / 2);
+}
+}
+
+TEST_F(ImageFilterFrame, AnInvertingFilterInvertsEveryPixel)
+{
+    playerframe::Picture plain;
+    ASSERT_TRUE(Capture("plain", 3, plain));
+    g_FilterMaterial = MaterialNamed("Invert");
+    ASSERT_NE(g_FilterMaterial, nullptr);
+    const ImageFilter filter(m_Camera, &BlitThroughFilterMaterial, false, false);
+    m_Camera->AddImageFilter(filter);
+    playerframe::Picture inverted;
+    ASSERT_TRUE(Capture("inverted", 2, inverted));
+    m_Camera->RemoveImageFilter(filter);
+    ExpectInvertedFrame(plain, inverted);
+}
+
+// The camera's script component with OnRenderImage is its filter while it is enabled.
+TEST_F(ImageFilterScriptFrame, AScriptsOnRenderImageInvertsEveryPixel)
+{
+    DizeVevozidez* script = nullptr;
+    std::vector<Object*> scripts;
+    Object::FindObjectsOfType(ClassID(DizeVevozidez), &scripts, false);
+    for (Object* object : scripts)
+        if (static_cast<DizeVevozidez*>(object)->GetGameObjectPtr() == m_Camera->GetGameObjectPtr())
+            script = static_cast<DizeVevozidez*>(object);
+    ASSERT_NE(script, nullptr);
+    const ImageFilters& filters = m_Camera->GetImageFilters();
+    ASSERT_EQ(filters.GetFinalFilters().size(), 1u);
+    EXPECT_EQ(filters.GetFinalFilters()[0].component, script);
+    EXPECT_FALSE(filters.HasAfterOpaqueFilters());
+
+    script->SetEnabled(false);
+    EXPECT_FALSE(filters.HasImageFilters());
+    playerframe::Picture plain;
+    ASSERT_TRUE(Capture("script_plain", 3, plain));
+    script->SetEnabled(true);
+    ASSERT_EQ(filters.GetFinalFilters().size(), 1u);
+    playerframe::Picture inverted;
+    ASSERT_TRUE(Capture("script_inverted", 2, inverted));
+    ExpectInvertedFrame(plain, inverted);
 }
 
 TEST_F(ImageFilterFrame, TheDepthTextureShowsTheNearerCubeDarker)

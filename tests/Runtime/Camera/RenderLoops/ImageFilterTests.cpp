@@ -20,6 +20,7 @@
 #include "Runtime/Camera/RenderLoops/ReplacementRenderLoop.h"
 #include "Runtime/Camera/Scene.h"
 #include "Runtime/Camera/ShadowCulling.h"
+#include "Runtime/GfxDevice/BuiltinShaderParams.h"
 #include "Runtime/GfxDevice/RenderSurface.h"
 #include "Runtime/Graphics/Mesh/Mesh.h"
 #include "Runtime/Graphics/RenderBufferManager.h"
@@ -242,6 +243,33 @@ TEST_F(ImageFilterTest, BlitPassesAndTheMissingCopyShader)
     }
 }
 
+TEST_F(ImageFilterTest, BlitWithoutASourceGrabsTheCameraRectangle)
+{
+    RenderTexture& destination = NewRenderTexture(128, 128);
+    m_Made.push_back(&destination);
+    gGraphicsCaps.supportsRenderTextureFormat[destination.GetColorFormat()] = true;
+    m_Camera->SetNormalizedViewportRect(Rectf(0.5f, 0.0f, 0.25f, 0.5f));
+    struct Case
+    {
+        Camera* current;
+        std::vector<int> rectangle; // x, y, width, height
+    };
+    for (const Case& c : { Case{ m_Camera, { 160, 0, 80, 120 } }, Case{ nullptr, { 0, 0, 128, 128 } } })
+    {
+        SCOPED_TRACE(c.current != nullptr);
+        GetRenderManager().SetCurrentCamera(c.current);
+        m_Device->ClearCalls();
+        LogCapture log;
+        ImageFilters::Blit(nullptr, &destination);
+        ASSERT_FALSE(m_Device->Grabs().empty());
+        const std::vector<int>& grab = m_Device->Grabs().back();
+        EXPECT_EQ(std::vector<int>(grab.end() - 4, grab.end()), c.rectangle);
+        // No copy material is needed for a grab.
+        EXPECT_FALSE(log.HasError("Unable to use Blit"));
+    }
+    GetRenderManager().SetCurrentCamera(m_Camera);
+}
+
 // ----- command buffers --------------------------------------------------------------------------------------------
 
 namespace
@@ -354,6 +382,27 @@ TEST_F(CommandBufferTest, StreamEdgeCases)
     (void)black;
 }
 
+TEST_F(CommandBufferTest, BuiltinTypesWithoutACurrentCamera)
+{
+    GetRenderManager().SetCurrentCamera(nullptr);
+    RenderingCommandBuffer* buffer = cmdstream::Writer().Make("no camera");
+    for (int type : { 1, 2, 3, 13 })
+    {
+        SCOPED_TRACE(type);
+        LogCapture log;
+        RenderTexture* texture = nullptr;
+        const bool found = buffer->GetAndCheckRT(type, -1, "SetRenderTarget", texture);
+        // The current target and the camera target stand for the back buffer.
+        EXPECT_EQ(found, type <= 2);
+        EXPECT_EQ(texture, nullptr);
+        EXPECT_EQ(Errors(log, "CommandBuffer: built-in render texture type " + std::to_string(type) +
+                                  " not found while executing no camera (SetRenderTarget)"),
+                  type <= 2 ? 0 : 1);
+    }
+    buffer->Release();
+    GetRenderManager().SetCurrentCamera(m_Camera);
+}
+
 TEST_F(CommandBufferTest, BuffersRunAtTheirEventsInListOrderAndCountReferences)
 {
     RenderEventsContext& events = m_Camera->GetRenderEventsContext();
@@ -451,8 +500,12 @@ TEST_F(ImageFilterTest, DepthPassDrawsOnlyOpaqueCastersAndReplacementOnlyMatchin
         VisibleNode& node = nodes.push_back();
         new (&node) VisibleNode();
         node.renderer = &renderer;
+        m_Device->GetBuiltinParamValues().SetVectorParam(kShaderVecLightShadowBias, Vector4f(1.0f, 2.0f, 3.0f, 4.0f));
         RenderSceneDepthPass(nodes, ShaderReplaceData(), false, *Vireshold::g_SharedPassContext);
         EXPECT_EQ(!renderer.draws.empty(), c.depthDrawn);
+        // Depth textures take no shadow bias.
+        EXPECT_EQ(m_Device->GetBuiltinParamValues().GetVectorParam(kShaderVecLightShadowBias),
+                  Vector4f(0.0f, 0.0f, 0.0f, 0.0f));
         renderer.draws.clear();
         RenderSceneShaderReplacement(nodes, replacement, "RenderType", *Vireshold::g_SharedPassContext);
         EXPECT_EQ(!renderer.draws.empty(), c.replacementDrawn);

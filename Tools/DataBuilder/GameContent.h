@@ -198,6 +198,8 @@ bool ListGameResource(DataBuilder& builder, const std::string& path, Object& obj
 void BuildLocalizationResources(DataBuilder& builder);
 
 Prefabs BuildPrefabs(BuiltFile& sharedAssets, const Assets& assets);
+// The gem's burst (one of the prefabs): 12 shrinking particles stepping through the dot sheet, drifting upwards.
+Korva::GameObject& BuildGemEffect(BuiltFile& file, const Assets& assets);
 Korva::GameObject& BuildBootScene(BuiltFile& mainData);
 PlayScene BuildPlayScene(BuiltFile& level, const Assets& assets, const Prefabs& prefabs);
 

@@ -67,6 +67,8 @@ void SetGemLine(MinMaxCurve& curve, float from, float to)
     curve.RebuildOptimizedCurves();
 }
 
+}
+
 Korva::GameObject& BuildGemEffect(BuiltFile& file, const Assets& assets)
 {
     Korva::GameObject& effect = MakeObject(file, "GemParticles", nullptr);
@@ -107,7 +109,6 @@ Korva::GameObject& BuildGemEffect(BuiltFile& file, const Assets& assets)
     renderer.SetMaterialCount(1);
     renderer.SetMaterial(PPtr<Korva::Material>(assets.particleMaterial), 0);
     return effect;
-}
 }
 
 Prefabs BuildPrefabs(BuiltFile& file, const Assets& assets)

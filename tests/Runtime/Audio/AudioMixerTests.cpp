@@ -250,6 +250,17 @@ TEST_F(AudioMixerTest, StoredFormRoundTripsAndWritesWithoutAConstantAnEmptyOne)
     EXPECT_EQ(std::string("Main"), copy->GetName());
     EXPECT_EQ(main.groups[1]->GetGroupID(), copy->GetMixerConstant()->groupGUIDs[1]);
 
+    // Sub, routed into Main's SFX: the output reference round-trips with it.
+    BuiltMixer sub = Make(MixerTestSub());
+    sub.mixer->SetOutputGroup(main.groups[2]);
+    const std::vector<uint8_t> subBytes = MixerTestWrite(*sub.mixer);
+    AudioMixer* subCopy = NewMixer();
+    ASSERT_TRUE(MixerTestRead(*subCopy, subBytes));
+    ASSERT_NE(nullptr, subCopy->GetMixerConstant());
+    EXPECT_EQ(1u, subCopy->GetMixerConstant()->groupCount);
+    EXPECT_EQ(subBytes, MixerTestWrite(*subCopy)) << "byte for byte";
+    EXPECT_EQ(main.groups[2], subCopy->GetOutputGroup());
+
     AudioMixer* bare = NewMixer();
     bare->SetName("Bare");
     std::vector<uint8_t> empty;

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
+#include <string>
 #include <vector>
 
+#include "../BaseClasses/GameObjectTestSupport.h"
 #include "Runtime/ParticleSystem/Modules/SubModule.h"
 #include "Runtime/ParticleSystem/ParticleSystem.h"
 #include "Runtime/ParticleSystem/ParticleSystemParticles.h"
@@ -114,4 +117,97 @@ TEST_F(SubBirthRecorder, EmitsInsideTheDelayedWindowAndWritesTheAccumulatorBack)
     state.numSubEmittersBirth = 0;
     module.Update(ro, state, again, 0, again.array_size(), 0.1f);
     EXPECT_EQ(0, state.numSubEmitterCommands);
+}
+
+namespace
+{
+// Six systems on inactive game objects of their own, one per reference slot of the module.
+struct SubLookup : ::testing::Test
+{
+    static void SetUpTestSuite() { InitializeGameObjectTestClasses(); }
+    void SetUp() override
+    {
+        for (int i = 0; i < SubModule::kMaxSubEmitters; ++i)
+        {
+            holders[i] = NewGameObjectWithTransform(("Sub" + std::to_string(i)).c_str());
+            systems[i] = AddTestComponent<ParticleSystem>(*holders[i]);
+        }
+    }
+    void TearDown() override
+    {
+        for (Korva::GameObject* holder : holders)
+            DestroyHierarchy(holder);
+    }
+    // The slots in stored order: birth, birth1, collision, collision1, death, death1.
+    static PPtr<ParticleSystem>* Slots(SubModule& module, int i)
+    {
+        PPtr<ParticleSystem>* slots[] = {&module.subEmitterBirth,     &module.subEmitterBirth1,
+                                         &module.subEmitterCollision, &module.subEmitterCollision1,
+                                         &module.subEmitterDeath,     &module.subEmitterDeath1};
+        return slots[i];
+    }
+
+    Korva::GameObject* holders[SubModule::kMaxSubEmitters] = {};
+    ParticleSystem* systems[SubModule::kMaxSubEmitters] = {};
+};
+}
+
+// Which slots are set and which of their systems were destroyed; the lookups pack the live ones in stored order,
+// clear the rest of the six entries, and count per kind (an unknown kind counts none).
+TEST_F(SubLookup, LookupsPackTheLiveReferencesInStoredOrder)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<int> set;
+        int destroyed; // slot whose system is destroyed, or -1
+        std::vector<int> birth, collision, death, all;
+    };
+    const Case cases[] = {
+        {"birth1 only", {1}, -1, {1}, {}, {}, {1}},
+        {"every slot", {0, 1, 2, 3, 4, 5}, -1, {0, 1}, {2, 3}, {4, 5}, {0, 1, 2, 3, 4, 5}},
+        {"collision1 and death", {3, 4}, -1, {}, {3}, {4}, {3, 4}},
+        {"birth destroyed", {0, 1, 5}, 0, {1}, {}, {5}, {1, 5}},
+        {"death1 destroyed", {2, 5}, 5, {}, {2}, {}, {2}},
+        {"none", {}, -1, {}, {}, {}, {}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        SubModule module;
+        for (int slot : c.set)
+            *Slots(module, slot) = PPtr<ParticleSystem>(systems[slot]);
+        if (c.destroyed >= 0)
+        {
+            DestroyHierarchy(holders[c.destroyed]);
+            holders[c.destroyed] = nullptr;
+            systems[c.destroyed] = nullptr;
+        }
+        auto expect = [&](const std::vector<int>& slots, ParticleSystem** out, int count, int room) {
+            ASSERT_EQ((int)slots.size(), count);
+            for (int i = 0; i < count; ++i)
+                EXPECT_EQ(systems[slots[(size_t)i]], out[i]) << i;
+            for (int i = count; i < room; ++i)
+                EXPECT_EQ(nullptr, out[i]) << i;
+        };
+        // A leftover of an earlier call in every entry: the six-entry lookup clears what it does not fill.
+        ParticleSystem* stale = reinterpret_cast<ParticleSystem*>(&module);
+        ParticleSystem* out[SubModule::kMaxSubEmitters];
+        std::fill(out, out + SubModule::kMaxSubEmitters, stale);
+        expect(c.all, out, module.GetSubEmitterPtrs(out), SubModule::kMaxSubEmitters);
+        ParticleSystem* two[SubModule::kMaxSubEmittersPerType] = {};
+        expect(c.birth, two, module.GetSubEmitterPtrsBirth(two), 0);
+        expect(c.collision, two, module.GetSubEmitterPtrsCollision(two), 0);
+        expect(c.death, two, module.GetSubEmitterPtrsDeath(two), 0);
+        EXPECT_EQ((int)c.birth.size(), module.GetSubEmitterTypeCount(kParticleSystemSubTypeBirth));
+        EXPECT_EQ((int)c.collision.size(), module.GetSubEmitterTypeCount(kParticleSystemSubTypeCollision));
+        EXPECT_EQ((int)c.death.size(), module.GetSubEmitterTypeCount(kParticleSystemSubTypeDeath));
+        EXPECT_EQ(0, module.GetSubEmitterTypeCount((ParticleSystemSubType)3));
+        // The destroyed system's slot is made fresh for the next case.
+        if (c.destroyed >= 0)
+        {
+            holders[c.destroyed] = NewGameObjectWithTransform("Again");
+            systems[c.destroyed] = AddTestComponent<ParticleSystem>(*holders[c.destroyed]);
+        }
+    }
 }

@@ -412,9 +412,13 @@ TEST_F(LegacyMeshColliderTest, BouncesOffTheWorld)
         EXPECT_NEAR(c.expectedY, particles[0].position.y, 1e-4f) << c.name;
         // The box grows by each bounced position only.
         if (c.expectedY == c.y)
+        {
             EXPECT_EQ(-INFINITY, info.aabb.m_Max.y) << c.name;
+        }
         else
+        {
             EXPECT_NEAR(c.expectedY, info.aabb.m_Max.y, 1e-4f) << c.name;
+        }
     }
 
     // Local simulation, the emitter turned 90° about z: its local −x is world down; the bounce reverses local x.
@@ -511,9 +515,13 @@ TEST_F(LegacyMeshColliderTest, MessagesGoToBothSidesAndTheirHandlersCannotBreakT
             EXPECT_TRUE(a.GetParticles().empty()) << c.name;
         }
         if (c.action == 1)
+        {
             EXPECT_EQ(3u, a.GetParticles().size()) << c.name;
+        }
         if (c.action == 2)
+        {
             EXPECT_EQ(2u, b.GetParticles().size()) << c.name;
+        }
         for (Korva::GameObject* object : {&a.GetGameObject(), bObject, &later.GetGameObject()})
             DestroyObjectHighLevel(object);
     }

@@ -299,6 +299,7 @@ void RegisterGraphicRaycaster(BrannocImage* image)
     static const char* const kBlocking[] = {"None", "TwoD", "ThreeD", "All"};
     for (int value = 0; value < 4; ++value)
         brannoc::AddEnumMember(GraphicRaycaster::s_BlockingObjectsClass, kBlocking[value], value);
+    brannoc::AddAttribute(klass, AddComponentMenu::s_Class);
     RequireComponent::AddTo(klass, Canvas::s_Class);
 
     using G = GraphicRaycaster;

@@ -32,7 +32,7 @@ struct GraphicRaycaster : EventSystems::BaseRaycaster
     static BrannocClass* s_Class;
     static BrannocClass* s_BlockingObjectsClass;
     static ScriptList* s_SortedGraphics; // List<Graphic>
-    static constexpr const char* kComponentMenu = "Event/Graphic Raycaster";
+    static constexpr const char* kMenuPath = "Event/Graphic Raycaster";
     static constexpr float kNoHitDistance = 3.4028235e38f;
 
     void Construct();

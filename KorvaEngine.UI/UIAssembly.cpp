@@ -76,6 +76,9 @@ void RegisterUIClasses(BrannocImage* image)
     EventSystems::RegisterBaseInputModule(image);
     EventSystems::RegisterExecuteEvents(image);
     EventSystems::RegisterPhysicsRaycasters(image);
+    EventSystems::RegisterPointerInputModule(image);
+    EventSystems::RegisterStandaloneInputModule(image);
+    EventSystems::RegisterTouchInputModule(image);
     RegisterLayoutInterfaces(image);
     RegisterLayoutRebuilder(image);
     RegisterLayoutUtility(image);

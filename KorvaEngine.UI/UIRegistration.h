@@ -75,5 +75,8 @@ void RegisterEventSystem(BrannocImage* image);
 void RegisterBaseInputModule(BrannocImage* image);
 void RegisterExecuteEvents(BrannocImage* image);
 void RegisterPhysicsRaycasters(BrannocImage* image);
+void RegisterPointerInputModule(BrannocImage* image);
+void RegisterStandaloneInputModule(BrannocImage* image);
+void RegisterTouchInputModule(BrannocImage* image);
 }
 }

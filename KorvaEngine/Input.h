@@ -124,7 +124,12 @@ struct Input
     static void INTERNAL_set_compositionCursorPos(Vector2* value);
     // Fixed on this platform.
     static bool mousePresent() { return false; }
-    static bool touchSupported() { return true; }
+    static bool touchSupported() { return s_TouchSupported; }
+    // For tests of the no-touch paths only; not part of the script API.
+    static void SetTouchSupportedForTesting(bool value) { s_TouchSupported = value; }
+
+private:
+    static inline bool s_TouchSupported = true;
 };
 
 void RegisterInput(BrannocImage* image);

@@ -2,6 +2,7 @@
 // registration functions referenced below; the module registers no interface yet.
 #include "Runtime/Animation/Animation.h"
 #include "Runtime/Animation/AnimationClip.h"
+#include "Runtime/Animation/AnimatorController.h"
 #include "Runtime/Animation/AnimatorOverrideController.h"
 #include "Runtime/Animation/Avatar.h"
 #include "Runtime/Animation/Motion.h"
@@ -12,6 +13,7 @@ namespace
 void (*const volatile kAnimationModuleClasses[])() = {&RegisterClass_Motion, &RegisterClass_AnimationClip,
                                                       &RegisterClass_Animation,
                                                       &RegisterClass_RuntimeAnimatorController,
+                                                      &RegisterClass_AnimatorController,
                                                       &RegisterClass_AnimatorOverrideController,
                                                       &RegisterClass_Avatar};
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Runtime/Animation/AnimationSetBinding.h"
+#include "Runtime/Animation/AnimatorControllerTransfer.h"
 #include "Runtime/BaseClasses/ClassRegistration.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/MessageIdentifiers.h"
@@ -47,7 +48,7 @@ void AnimatorControllerDidModifyMotion(void* receiver, int, MessageData&)
 
 AnimatorController::AnimatorController(MemLabelId label, ObjectCreationMode mode)
     : RuntimeAnimatorController(label, mode), m_Allocator(4096), m_Controller(nullptr), m_ControllerSize(0),
-      m_AnimationSetBindings(nullptr), m_MultiThreadedStateMachine(true)
+      m_AnimationSetBindings(nullptr), m_MultiThreadedStateMachine(true), m_StoredDataCorrupted(false)
 {
 }
 
@@ -59,6 +60,9 @@ void AnimatorController::InitializeClass()
 {
     Korva::GameObject::RegisterMessageHandler(ClassID(AnimatorController), kDidModifyMotion,
                                               AnimatorControllerDidModifyMotion, 0);
+    // Names older stored blobs use.
+    talvine::animation::ControllerConstant::InitializeClass();
+    talvine::statemachine::StateConstant::InitializeClass();
 }
 
 const RuntimeAnimatorController::AnimationClipVector& AnimatorController::GetAnimationClips() const
@@ -79,7 +83,8 @@ void AnimatorController::AwakeFromLoad(AwakeFromLoadMode)
     if (m_AnimationSetBindings != nullptr || m_Controller == nullptr)
         return;
     // Blobs arrive from outside: a controller that fails its checks is left empty for the animators to skip.
-    if (!talvine::animation::IsValidControllerConstant(*m_Controller, (uint32_t)m_AnimationClips.size()) ||
+    if (m_StoredDataCorrupted ||
+        !talvine::animation::IsValidControllerConstant(*m_Controller, (uint32_t)m_AnimationClips.size()) ||
         !m_StateMachineBehaviourVectorDescription.RangesInsideIndices())
     {
         ErrorString(Format("The animator controller '%s' holds corrupted data and is not used.", GetName()).c_str());
@@ -101,6 +106,7 @@ void AnimatorController::ClearAsset()
     BehaviourVector().swap(m_StateMachineBehaviours);
     m_StateMachineBehaviourVectorDescription.Clear();
     m_MultiThreadedStateMachine = true;
+    m_StoredDataCorrupted = false;
 }
 
 void AnimatorController::MainThreadCleanup()

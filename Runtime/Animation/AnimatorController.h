@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Runtime/Animation/RuntimeAnimatorController.h"
+#include "Runtime/Serialize/SerializeTraits.h"
 #include "Runtime/talvine/memory.h"
 
 struct StateKey
@@ -24,12 +25,28 @@ struct StateKey
     {
         return m_StateID == other.m_StateID && m_LayerIndex == other.m_LayerIndex;
     }
+
+    static const char* GetTypeString() { return "StateKey"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        transfer.Transfer(m_StateID, "m_StateID");
+        transfer.Transfer(m_LayerIndex, "m_LayerIndex");
+    }
 };
 
 struct StateRange
 {
     uint32_t m_StartIndex = 0;
     uint32_t m_Count = 0;
+
+    static const char* GetTypeString() { return "StateRange"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        transfer.Transfer(m_StartIndex, "m_StartIndex");
+        transfer.Transfer(m_Count, "m_Count");
+    }
 };
 
 // Which behaviours (indices into the controller's behaviour list) belong to which state, in firing order.
@@ -38,6 +55,29 @@ class StateMachineBehaviourVectorDescription
 public:
     // Kept in stored order; lookups search it as sorted.
     typedef std::vector<std::pair<StateKey, StateRange> > RangeMap;
+
+    // A range as stored: a "pair" of the key and the range.
+    struct RangeEntry
+    {
+        StateKey first;
+        StateRange second;
+        static const char* GetTypeString() { return "pair"; }
+        template<class TransferFunction>
+        void Transfer(TransferFunction& transfer)
+        {
+            transfer.Transfer(first, "first");
+            transfer.Transfer(second, "second");
+        }
+    };
+    // The stored ranges, a "map" in stored order.
+    struct RangeTable
+    {
+        std::vector<RangeEntry> entries;
+    };
+
+    static const char* GetTypeString() { return "StateMachineBehaviourVectorDescription"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer);
 
     RangeMap m_StateMachineBehaviourRanges;
     dynamic_array<uint32_t> m_StateMachineBehaviourIndices;
@@ -102,13 +142,24 @@ private:
     bool m_MultiThreadedStateMachine;
     StateMachineBehaviourVectorDescription m_StateMachineBehaviourVectorDescription;
     BehaviourVector m_StateMachineBehaviours;
+    // The last read met counts or lengths the blob cannot hold: the controller is rejected at awake.
+    bool m_StoredDataCorrupted;
 };
 
-template<class TransferFunction>
-void AnimatorController::Transfer(TransferFunction& transfer)
+template<>
+struct SerializeTraits<StateMachineBehaviourVectorDescription::RangeTable>
 {
-    Super::Transfer(transfer);
-    transfer.SetVersion(5);
-}
+    typedef StateMachineBehaviourVectorDescription::RangeEntry value_type;
+    static const char* GetTypeString() { return "map"; }
+    static constexpr bool kIsBasicType = false;
+    static constexpr bool kIsContinuousMemory = false;
+    static constexpr size_t kMinimumStoredSize = 16;
+
+    template<class TransferFunction>
+    static void Transfer(StateMachineBehaviourVectorDescription::RangeTable& data, TransferFunction& transfer)
+    {
+        transfer.TransferSTLStyleArray(data.entries);
+    }
+};
 
 void RegisterClass_AnimatorController();

@@ -334,47 +334,32 @@ struct AvatarConstantNode
 // their nodes, indices inside what they index. Null when the blob passes, else what is wrong.
 const char* AvatarConstantLoadError(const talvine::animation::AvatarConstant& constant);
 
-// The most a read reserves up front for a blob: the stored size is only a hint.
-template<class TransferFunction>
-uint32_t AvatarReserveSize(TransferFunction& transfer, uint32_t storedSize)
-{
-    const uint64_t cap = 4u * (uint64_t)transfer.GetCachedReader().GetBytesLeftInRange();
-    return (uint32_t)std::min<uint64_t>(storedSize, cap);
-}
 } // namespace avatar_transfer
 
 template<class TransferFunction>
 inline void Avatar::TransferAvatarBlob(TransferFunction& transfer, bool& nodeCountsDiffer)
 {
     using namespace avatar_transfer;
-    uint32_t size = m_AvatarSize;
-    transfer.Transfer(size, "m_AvatarSize");
-    const bool sizeRead = AvatarFieldWasRead(transfer);
     AvatarReadState state;
-    talvine::animation::AvatarConstant fallback;
-    talvine::animation::AvatarConstant* constant = m_Avatar;
-    if constexpr (std::is_same_v<TransferFunction, ProxyTransfer>)
-        constant = &fallback; // the type tree comes from a default constant, never from the avatar's own
-    else if constexpr (TransferFunction::IsReading())
+    if constexpr (TransferFunction::IsReading())
     {
+        // A read builds a new blob; a size the data lack reserves nothing.
         m_Avatar = nullptr;
         m_Allocator.Reset();
-        if (sizeRead)
-            m_Allocator.Reserve(AvatarReserveSize(transfer, size));
-        constant = m_Allocator.Construct<talvine::animation::AvatarConstant>(16);
-        m_Avatar = constant;
-        m_AvatarSize = constant != nullptr && sizeRead ? size : 0;
+        m_AvatarSize = 0;
     }
-    else if (constant == nullptr)
+    // Writing an avatar that was never read stores (and keeps) a default blob; the type tree comes from a default
+    // constant, never from the avatar's own.
+    blobtransfer::TransferBlobSerialize(m_Avatar, "m_Avatar", m_AvatarSize, "m_AvatarSize", transfer, m_Allocator,
+                                        [&](talvine::animation::AvatarConstant& constant, const char* name) {
+                                            AvatarConstantNode<TransferFunction> node{constant, m_Allocator, state};
+                                            transfer.Transfer(node, name);
+                                        });
+    if constexpr (TransferFunction::IsReading())
     {
-        // Writing an avatar that was never read stores (and keeps) a default blob.
-        constant = m_Allocator.Construct<talvine::animation::AvatarConstant>(16);
-        m_Avatar = constant;
+        if (m_Avatar == nullptr)
+            m_AvatarSize = 0;
     }
-    if (constant == nullptr)
-        constant = &fallback;
-    AvatarConstantNode<TransferFunction> node{*constant, m_Allocator, state};
-    transfer.Transfer(node, "m_Avatar");
     nodeCountsDiffer = state.nodeCountsDiffer;
 }
 

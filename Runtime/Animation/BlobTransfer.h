@@ -182,6 +182,39 @@ void TransferOffsetPtr(TransferFunction& transfer, talvine::OffsetPtr<T>& pointe
     Node node{record, &body};
     transfer.Transfer(node, name);
 }
+// The most a read reserves up front for a blob: the stored size is only a hint, so at most four times the bytes
+// left in the stored range; a larger blob continues in further blocks.
+template<class TransferFunction>
+uint32_t BlobReserveSize(TransferFunction& transfer, uint32_t storedSize)
+{
+    const uint64_t cap = 4u * (uint64_t)transfer.GetCachedReader().GetBytesLeftInRange();
+    return (uint32_t)std::min<uint64_t>(storedSize, cap);
+}
+
+// A blob and its size: the size under its field name, then the blob's top record, which body transfers. Reading
+// and writing create a missing top record in the allocator (a read reserves the stored size first, capped); a read
+// into an existing blob keeps its top record. Passes that neither read nor write see a default temporary record.
+template<class T, class TransferFunction, class Body>
+void TransferBlobSerialize(T*& blob, const char* name, uint32_t& size, const char* sizeName,
+                           TransferFunction& transfer, talvine::memory::ChainedAllocator& allocator, Body body)
+{
+    transfer.Transfer(size, sizeName);
+    T temporary;
+    T* record = &temporary;
+    if constexpr (TransferFunction::IsReading() || TransferFunction::IsWriting())
+    {
+        if (blob == nullptr)
+        {
+            if constexpr (TransferFunction::IsReading())
+                allocator.Reserve(BlobReserveSize(transfer, size));
+            blob = allocator.Construct<T>(16);
+        }
+        if (blob != nullptr)
+            record = blob;
+    }
+    body(*record, name);
+}
+
 // A path name of a path table: a string whose character array is hidden, aligned after the characters.
 struct PathNameNode
 {

@@ -10,6 +10,7 @@
 #include "Platform/RigidBodyKit/RigidBodyKit.h"
 #include "Runtime/Dynamics/Dynamics3/CapsuleCollider.h"
 #include "Runtime/Dynamics/Dynamics3/Cloth.h"
+#include "Runtime/Dynamics/Dynamics3/PhysicsModule.h"
 #include "Runtime/Dynamics/Dynamics3/SphereCollider.h"
 #include "Runtime/GameCode/DestroyObjectHighLevel.h"
 #include "Runtime/Graphics/Mesh/Mesh.h"
@@ -17,6 +18,7 @@
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Jobs/JobQueue.h"
 #include "Runtime/Utilities/LogAssert.h"
+#include "fakes/RecordingGfxDevice.h"
 
 // The cloth's blend target and request flags, which only the frame step and loading set.
 struct ClothTestAccess
@@ -620,4 +622,83 @@ TEST_P(ClothWorkersTest, PinnedStripStepsAsAJob)
 }
 
 INSTANTIATE_TEST_SUITE_P(Workers, ClothWorkersTest, ::testing::Values(0, 2));
+
+// The whole frame step over a renderer on the recording device: the manager's cloth step skins the renderer into
+// its CPU buffer, hands it to the cloth through the physics module, steps the cloth scene as a job and reads back;
+// the upload writes the renderer's vertex buffer and takes the cloth's bounds.
+class ClothRoundTripTest : public ClothWorkersTest
+{
+protected:
+    void SetUp() override
+    {
+        ClothWorkersTest::SetUp();
+        m_Device = new RecordingGfxDevice();
+        SetGfxDevice(m_Device);
+        SetRealGfxDevice(m_Device);
+        InitializeModule_Physics(nullptr);
+    }
+    void TearDown() override
+    {
+        ClothWorkersTest::TearDown(); // the renderers release their buffers on the device
+        CleanupModule_Physics();
+        SetRealGfxDevice(nullptr);
+        SetGfxDevice(nullptr);
+        delete m_Device;
+    }
+    RecordingGfxDevice* m_Device = nullptr;
+};
+
+TEST_P(ClothRoundTripTest, RendererVertexBufferHoldsTheHangingStrip)
+{
+    Mesh* mesh = NewGridMesh(10, 1.0f, false, true);
+    Korva::Cloth& cloth = NewCloth(mesh);
+    for (uint32_t i = 0; i < 10; ++i)
+        cloth.m_Coefficients[i].maxDistance = 0.0f;
+    cloth.SetDamping(0.05f);
+    cloth.Create();
+    ASSERT_NE(nullptr, cloth.GetKitCloth());
+    ASSERT_EQ(100u, cloth.GetParticleCount());
+    SkinnedMeshRenderer& renderer = *cloth.GetGameObject().QueryComponent<SkinnedMeshRenderer>();
+    ASSERT_EQ(&cloth, renderer.GetCloth());
+
+    GetTimeManager().SetDeltaTime(1.0f / 60.0f);
+    for (int frame = 0; frame < 120; ++frame)
+    {
+        cloth.LateUpdate();
+        m_Manager->UpdateCloths();
+        m_Manager->FinishUpdatingCloths();
+    }
+
+    ASSERT_NE(nullptr, renderer.GetVertexBuffer());
+    const uint32_t stride = mesh->GetVertexData().GetStream(0).stride;
+    const std::vector<uint8_t>& bytes = RecordingGfxDevice::BufferBytes(renderer.GetVertexBuffer());
+    ASSERT_EQ(size_t(100) * stride, bytes.size());
+    const AABB& local = renderer.GetSkinnedLocalAABB();
+    float lowest = 0.0f;
+    std::ofstream out(std::string(KORVA_CLOTH_TEST_OUTPUT_DIR) + "/renderer_strip_" +
+                      std::to_string(GetParam()) + "_workers.csv");
+    out << "vertex,x,y,z\n";
+    for (int i = 0; i < 100; ++i)
+    {
+        const float* f = reinterpret_cast<const float*>(bytes.data() + size_t(i) * stride);
+        const Vector3f position(f[0], f[1], f[2]);
+        out << i << "," << position.x << "," << position.y << "," << position.z << "\n";
+        // The buffer holds what the read-back simulated.
+        EXPECT_EQ(cloth.GetParticlePositions()[i], position) << i;
+        lowest = std::min(lowest, position.y);
+        if (i < 10)
+        {
+            EXPECT_NEAR(float(i) / 9.0f, position.x, 1e-4f) << i;
+            EXPECT_NEAR(0.0f, position.y, 1e-4f) << i;
+            EXPECT_NEAR(0.0f, position.z, 1e-4f) << i;
+        }
+        for (int axis = 0; axis < 3; ++axis)
+            EXPECT_LE(std::fabs(position[axis] - local.GetCenter()[axis]), local.GetExtent()[axis] + 1e-4f) << i;
+    }
+    EXPECT_NEAR(-1.0f, lowest, 0.1f);
+    EXPECT_FALSE(renderer.IsSkinnedAABBDirty());
+    cloth.Cleanup();
+}
+
+INSTANTIATE_TEST_SUITE_P(Workers, ClothRoundTripTest, ::testing::Values(0, 2));
 } // namespace

@@ -300,9 +300,11 @@ void RegisterSendMouseEvents(BrannocImage* image)
     brannoc::AddField(hitClass, {.name = "target",
                                  .type = brannoc_class_get_type(GameObject::s_Class),
                                  .offset = offsetof(HitInfo, target)});
-    brannoc::AddField(hitClass,
-                      {.name = "camera", .type = brannoc_class_get_type(Camera::s_Class), .offset = offsetof(HitInfo, camera)});
-    brannoc::AddMethod(hitClass, {.name = "SendMessage", .thunk = &MouseEventsHitSendMessageThunk, .parameters = {stringType}});
+    brannoc::AddField(hitClass, {.name = "camera",
+                                 .type = brannoc_class_get_type(Camera::s_Class),
+                                 .offset = offsetof(HitInfo, camera)});
+    brannoc::AddMethod(hitClass,
+                       {.name = "SendMessage", .thunk = &MouseEventsHitSendMessageThunk, .parameters = {stringType}});
     brannoc::AddMethod(hitClass, {.name = "Compare",
                                   .thunk = &MouseEventsHitCompareThunk,
                                   .returnType = boolType,
@@ -333,7 +335,8 @@ void RegisterSendMouseEvents(BrannocImage* image)
                           .attributes = BRANNOC_FIELD_PRIVATE | BRANNOC_FIELD_STATIC,
                           .staticAddress = gMouseEventsSlots[kMouseEventsCamerasSlot]});
 
-    brannoc::AddMethod(k, {.name = ".cctor", .thunk = &MouseEventsStaticConstructorThunk, .flags = brannoc::kMethodStatic});
+    brannoc::AddMethod(k,
+                       {.name = ".cctor", .thunk = &MouseEventsStaticConstructorThunk, .flags = brannoc::kMethodStatic});
     brannoc::AddMethod(k, {.name = "DoSendMouseEvents",
                            .thunk = &MouseEventsDoSendThunk,
                            .parameters = {intType, intType},

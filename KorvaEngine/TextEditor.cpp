@@ -230,10 +230,11 @@ void RegisterTextEditor(BrannocImage* image)
     TextEditor::s_Class =
         brannoc::DefineClass(image, {.nameSpace = "KorvaEngine", .name = "TextEditor", .size = sizeof(TextEditor)});
     BrannocClass* k = TextEditor::s_Class;
-    TextEditor::s_DblClickSnappingClass = brannoc::DefineClass(image, {.nameSpace = "KorvaEngine",
-                                                                      .name = "TextEditor/DblClickSnapping",
-                                                                      .flags = brannoc::kClassEnum | brannoc::kClassValueType,
-                                                                      .enumBase = core.Int32});
+    TextEditor::s_DblClickSnappingClass =
+        brannoc::DefineClass(image, {.nameSpace = "KorvaEngine",
+                                     .name = "TextEditor/DblClickSnapping",
+                                     .flags = brannoc::kClassEnum | brannoc::kClassValueType,
+                                     .enumBase = core.Int32});
     brannoc::AddEnumMember(TextEditor::s_DblClickSnappingClass, "WORDS", TextEditor::WORDS);
     brannoc::AddEnumMember(TextEditor::s_DblClickSnappingClass, "PARAGRAPHS", TextEditor::PARAGRAPHS);
     struct FieldEntry

@@ -1,6 +1,7 @@
 // Script mouse messages in a whole player: a camera over two box colliders and a GUI texture under its GUI layer,
 // each carrying a script that records its OnMouse* calls, and a touch through the touch layer that the mouse
-// simulation turns into the pointer. Each test starts and stops an engine, so each runs in a process of its own.
+// simulation turns into the pointer; the camera loop's skips, hiding cameras, masks and ray length. Each test
+// starts and stops an engine, so each runs in a process of its own.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -20,6 +21,11 @@
 #include "Platform/UIKit/UITouch.h"
 #include "Platform/UIKit/UIView.h"
 #include "PlatformDependent/iPhonePlayer/iPhoneInput.h"
+#include "KorvaEngine/SendMouseEvents.h"
+#include "Runtime/BaseClasses/ObjectDefines.h"
+#include "Runtime/Camera/Camera.h"
+#include "Runtime/Graphics/RenderTexture.h"
+#include "Runtime/Scripting/Scripting.h"
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/Graphics/ScreenManager.h"
 #include "Runtime/Input/InputManager.h"
@@ -179,6 +185,26 @@ protected:
         return MouseProbeLog();
     }
     Lines Touch(UITouchPhase phase, CGPoint point) { return Frame(phase, point, true); }
+    // A press where nothing is, released there: no channel keeps a hit or a press.
+    void Clear()
+    {
+        Touch(UITouchPhaseBegan, PointAt(0.5f, 0.2f));
+        Touch(UITouchPhaseEnded, PointAt(0.5f, 0.2f));
+        Frame();
+    }
+    // The press frame's messages at the point, then the release and a clear.
+    Lines Press(CGPoint point)
+    {
+        const Lines pressed = Touch(UITouchPhaseBegan, point);
+        Touch(UITouchPhaseEnded, point);
+        Clear();
+        return pressed;
+    }
+    static ::Camera& Native(KE::Camera* camera)
+    {
+        ScriptingObject* wrapper = reinterpret_cast<ScriptingObject*>(camera);
+        return *static_cast< ::Camera*>(Scripting::GetCachedPtrFromScriptingWrapper(wrapper));
+    }
 
     std::shared_ptr<UIView> m_View;
     std::map<int, std::shared_ptr<UITouch> > m_Fingers;
@@ -206,4 +232,99 @@ TEST_F(MouseEventsPlayerTest, APressAndReleaseOnTheGUITexture)
     const CGPoint overG = PointAt(0.5f, 0.85f);
     EXPECT_EQ((Lines{"G OnMouseDown", "G OnMouseEnter", "G OnMouseOver"}), Touch(UITouchPhaseBegan, overG));
     EXPECT_EQ((Lines{"G OnMouseUpAsButton", "G OnMouseUp", "G OnMouseOver"}), Touch(UITouchPhaseEnded, overG));
+}
+
+// A later camera that clears to the skybox or a solid colour hides the earlier camera's 3D hits when its own rays
+// hit nothing; a depth-only or an uncleared one does not. Without a GUI layer it leaves the GUI channel alone.
+TEST_F(MouseEventsPlayerTest, ALaterClearingCameraHidesTheHitsBehindIt)
+{
+    const CGPoint overA = PointOver(KE::Vector3(-1.0f, 0.0f, 5.0f));
+    const CGPoint overG = PointAt(0.5f, 0.85f);
+    const Lines pressedA = {"A OnMouseDown", "A OnMouseEnter", "A OnMouseOver"};
+    const Lines pressedG = {"G OnMouseDown", "G OnMouseEnter", "G OnMouseOver"};
+    // Same depth, made later: after the first camera in the list; it looks at nothing.
+    KE::Ref<KE::GameObject> second = KE::GameObject::New("Second");
+    second->transform()->set_position(KE::Vector3(100.0f, 0.0f, 0.0f));
+    KE::Ref<KE::Camera> camera = second->AddComponent<KE::Camera>();
+    Frame();
+    const struct
+    {
+        int clearFlags;
+        bool hides;
+    } cases[] = {{1, true}, {2, true}, {3, false}, {4, false}};
+    for (const auto& k : cases)
+    {
+        Native(camera.Get()).SetClearFlags(k.clearFlags);
+        EXPECT_EQ(k.hides ? Lines{} : pressedA, Press(overA)) << k.clearFlags;
+        EXPECT_EQ(pressedG, Press(overG)) << k.clearFlags;
+    }
+}
+
+// A camera whose event mask is 0 casts no rays but still hit-tests its GUI layer; the rays use the culling mask
+// AND the event mask.
+TEST_F(MouseEventsPlayerTest, EventAndCullingMasks)
+{
+    const CGPoint overA = PointOver(KE::Vector3(-1.0f, 0.0f, 5.0f));
+    const Lines pressedA = {"A OnMouseDown", "A OnMouseEnter", "A OnMouseOver"};
+    KE::GameObject::Find("A")->set_layer(8);
+    ::Camera& camera = Native(m_Camera.Get());
+    const struct
+    {
+        unsigned culling, events;
+        bool hit;
+    } cases[] = {
+        {~0u, ~0u, true}, {~0u & ~(1u << 8), ~0u, false}, {~0u, 1u << 8, true}, {~0u, ~0u & ~(1u << 8), false}};
+    for (const auto& k : cases)
+    {
+        camera.SetCullingMask(k.culling);
+        camera.SetEventMask(k.events);
+        EXPECT_EQ(k.hit ? pressedA : Lines{}, Press(overA)) << std::hex << k.culling << " " << k.events;
+    }
+    camera.SetCullingMask(~0u);
+    camera.SetEventMask(0);
+    EXPECT_EQ(Lines{}, Press(overA));
+    EXPECT_EQ((Lines{"G OnMouseDown", "G OnMouseEnter", "G OnMouseOver"}), Press(PointAt(0.5f, 0.85f)));
+}
+
+// Cameras into a render texture and cameras whose pixel rectangle misses the pointer are skipped; a ray along the
+// view plane (direction z about 0) searches without end; the camera buffer is kept while the count stays.
+TEST_F(MouseEventsPlayerTest, SkippedCamerasRayLengthAndTheCameraBuffer)
+{
+    const CGPoint overA = PointOver(KE::Vector3(-1.0f, 0.0f, 5.0f));
+    const Lines pressedA = {"A OnMouseDown", "A OnMouseEnter", "A OnMouseOver"};
+    ::Camera& camera = Native(m_Camera.Get());
+
+    RenderTexture* texture = CreateObjectFromCode<RenderTexture>();
+    texture->SetWidth(64);
+    texture->SetHeight(64);
+    camera.SetTargetTexture(texture);
+    EXPECT_EQ(Lines{}, Press(overA));
+    camera.SetTargetTexture(nullptr);
+    EXPECT_EQ(pressedA, Press(overA));
+    DestroySingleObject(texture);
+
+    camera.SetNormalizedViewportRect(Rectf(0.6f, 0.0f, 0.4f, 1.0f));
+    EXPECT_EQ(Lines{}, Press(overA));
+    camera.SetNormalizedViewportRect(Rectf(0.0f, 0.0f, 1.0f, 1.0f));
+
+    // Far plane 3: A, 4.5 units ahead, is out of reach along z; C, 5 units along x, is reached looking along x.
+    camera.SetFar(3.0f);
+    EXPECT_EQ(Lines{}, Press(overA));
+    KE::Ref<KE::GameObject> c = KE::GameObject::New("C");
+    c->transform()->set_position(KE::Vector3(5.0f, 0.0f, 0.0f));
+    c->AddComponent<KE::BoxCollider>();
+    c->AddComponent<Game::MouseProbe>();
+    m_Camera->transform()->set_eulerAngles(KE::Vector3(0.0f, 90.0f, 0.0f));
+    Frame();
+    EXPECT_EQ((Lines{"C OnMouseDown", "C OnMouseEnter", "C OnMouseOver"}), Press(PointAt(0.5f, 0.5f)));
+
+    BrannocArray* buffer = KE::SendMouseEvents::Cameras();
+    ASSERT_NE(nullptr, buffer);
+    EXPECT_EQ(1u, brannoc_array_length(buffer));
+    Frame();
+    EXPECT_EQ(buffer, KE::SendMouseEvents::Cameras());
+    KE::GameObject::New("Other")->AddComponent<KE::Camera>();
+    Frame();
+    ASSERT_NE(buffer, KE::SendMouseEvents::Cameras());
+    EXPECT_EQ(2u, brannoc_array_length(KE::SendMouseEvents::Cameras()));
 }

@@ -417,8 +417,10 @@ std::vector<ClothTestVertex> ClothTestRecords(int n, float size, const Vector3f&
 {
     std::vector<ClothTestVertex> records;
     for (int i = 0; i < n * n; ++i)
-        records.push_back({Vector3f(size * float(i % n) / float(n - 1), 0.0f, size * float(i / n) / float(n - 1)) + offset,
-                           Vector3f(0.0f, 1.0f, 0.0f)});
+    {
+        const Vector3f rest(size * float(i % n) / float(n - 1), 0.0f, size * float(i / n) / float(n - 1));
+        records.push_back({rest + offset, Vector3f(0.0f, 1.0f, 0.0f)});
+    }
     return records;
 }
 

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <limits>
+#include <string>
 
 #include "KorvaEngine/GUIElement.h"
 #include "KorvaEngine/Geometry.h"
@@ -13,41 +15,52 @@
 namespace KorvaEngine
 {
 BrannocClass* SendMouseEvents::s_Class = nullptr;
+BrannocClass* SendMouseEvents::HitInfo::s_Class = nullptr;
 
 namespace
 {
-// The script references of the statics, where the collector sees them: per array (last, mouse-down, current) and
-// channel a target slot and a camera slot, then the camera buffer.
+// The statics' script references, where the collector sees them: the hit arrays (HitInfo[3] each) in the order
+// last, mouse-down, current, then the camera buffer.
 enum
 {
     kMouseEventsLast = 0,
     kMouseEventsDown = 1,
     kMouseEventsCurrent = 2,
-    kMouseEventsCamerasSlot = 18,
-    kMouseEventsSlotCount = 19
+    kMouseEventsCamerasSlot = 3,
+    kMouseEventsSlotCount = 4
 };
 BrannocObject** gMouseEventsSlots[kMouseEventsSlotCount] = {};
+
+void MouseEventsAllocateSlots()
+{
+    for (BrannocObject**& slot : gMouseEventsSlots)
+        slot = brannoc::AllocateStaticSlot();
+}
 
 void MouseEventsEnsureStatics()
 {
     if (gMouseEventsSlots[0] == nullptr)
+        MouseEventsAllocateSlots();
+    if (*gMouseEventsSlots[0] == nullptr)
         SendMouseEvents::StaticConstructor();
+}
+
+SendMouseEvents::HitInfo& MouseEventsEntry(int array, int32_t channel)
+{
+    MouseEventsEnsureStatics();
+    BrannocArray* hits = static_cast<BrannocArray*>(*gMouseEventsSlots[array]);
+    return *reinterpret_cast<SendMouseEvents::HitInfo*>(
+        brannoc_array_addr_with_size(hits, int32_t(sizeof(SendMouseEvents::HitInfo)), uintptr_t(channel)));
 }
 
 SendMouseEvents::HitInfo MouseEventsGet(int array, int32_t channel)
 {
-    MouseEventsEnsureStatics();
-    SendMouseEvents::HitInfo hit;
-    hit.target = static_cast<GameObject*>(*gMouseEventsSlots[array * 6 + channel * 2]);
-    hit.camera = static_cast<Camera*>(*gMouseEventsSlots[array * 6 + channel * 2 + 1]);
-    return hit;
+    return MouseEventsEntry(array, channel);
 }
 
 void MouseEventsSet(int array, int32_t channel, const SendMouseEvents::HitInfo& hit)
 {
-    MouseEventsEnsureStatics();
-    *gMouseEventsSlots[array * 6 + channel * 2] = hit.target;
-    *gMouseEventsSlots[array * 6 + channel * 2 + 1] = hit.camera;
+    MouseEventsEntry(array, channel) = hit;
 }
 
 bool MouseEventsAlive(const Object* object)
@@ -73,12 +86,11 @@ bool SendMouseEvents::HitInfo::Compare(const HitInfo& lhs, const HitInfo& rhs)
 
 void SendMouseEvents::StaticConstructor()
 {
-    for (BrannocObject**& slot : gMouseEventsSlots)
-    {
-        if (slot == nullptr)
-            slot = brannoc::AllocateStaticSlot();
-        *slot = nullptr;
-    }
+    if (gMouseEventsSlots[0] == nullptr)
+        MouseEventsAllocateSlots();
+    for (int array : {kMouseEventsLast, kMouseEventsDown, kMouseEventsCurrent})
+        *gMouseEventsSlots[array] = brannoc_array_new(brannoc_domain_get(), HitInfo::s_Class, 3);
+    *gMouseEventsSlots[kMouseEventsCamerasSlot] = nullptr;
 }
 
 SendMouseEvents::HitInfo SendMouseEvents::LastHit(int32_t i)
@@ -223,20 +235,117 @@ void SendMouseEvents::SendEvents(int32_t i, const HitInfo& hit)
     MouseEventsSet(kMouseEventsLast, i, hit);
 }
 
+namespace
+{
+BrannocObject* MouseEventsDoSendThunk(BrannocObject*, void** args)
+{
+    SendMouseEvents::DoSendMouseEvents(*static_cast<int32_t*>(args[0]), *static_cast<int32_t*>(args[1]));
+    return nullptr;
+}
+
+BrannocObject* MouseEventsSendEventsThunk(BrannocObject*, void** args)
+{
+    SendMouseEvents::SendEvents(*static_cast<int32_t*>(args[0]), *static_cast<SendMouseEvents::HitInfo*>(args[1]));
+    return nullptr;
+}
+
+BrannocObject* MouseEventsStaticConstructorThunk(BrannocObject*, void**)
+{
+    SendMouseEvents::StaticConstructor();
+    return nullptr;
+}
+
+BrannocObject* MouseEventsHitSendMessageThunk(BrannocObject* self, void** args)
+{
+    const SendMouseEvents::HitInfo& hit = brannoc::Unbox<SendMouseEvents::HitInfo>(self);
+    const std::string name = brannoc::ToUTF8(static_cast<BrannocString*>(args[0]));
+    hit.SendMessage(name.c_str());
+    return nullptr;
+}
+
+BrannocObject* MouseEventsHitCompareThunk(BrannocObject*, void** args)
+{
+    return brannoc::BoxBool(SendMouseEvents::HitInfo::Compare(*static_cast<SendMouseEvents::HitInfo*>(args[0]),
+                                                              *static_cast<SendMouseEvents::HitInfo*>(args[1])));
+}
+
+BrannocObject* MouseEventsHitToBoolThunk(BrannocObject*, void** args)
+{
+    return brannoc::BoxBool(bool(*static_cast<SendMouseEvents::HitInfo*>(args[0])));
+}
+
+// The hit-index constants' values, for the literal fields.
+const int32_t kMouseEventsHitIndices[3] = {SendMouseEvents::m_HitIndexGUI, SendMouseEvents::m_HitIndexPhysics3D,
+                                           SendMouseEvents::m_HitIndexPhysics2D};
+} // namespace
+
 void RegisterSendMouseEvents(BrannocImage* image)
 {
     const brannoc::CoreLibrary& core = brannoc::Core();
     BrannocType* intType = brannoc_class_get_type(core.Int32);
+    BrannocType* boolType = brannoc_class_get_type(core.Boolean);
+    BrannocType* stringType = brannoc_class_get_type(core.String);
     SendMouseEvents::s_Class = brannoc::DefineClass(
         image, {.nameSpace = "KorvaEngine", .name = "SendMouseEvents", .flags = brannoc::kClassSealed});
-    brannoc::AddMethod(SendMouseEvents::s_Class,
-                       {.name = "DoSendMouseEvents",
-                        .thunk = [](BrannocObject*, void** args) -> BrannocObject* {
-                            SendMouseEvents::DoSendMouseEvents(*static_cast<int32_t*>(args[0]),
-                                                               *static_cast<int32_t*>(args[1]));
-                            return nullptr;
-                        },
-                        .parameters = {intType, intType},
-                        .flags = brannoc::kMethodStatic});
+    BrannocClass* k = SendMouseEvents::s_Class;
+
+    typedef SendMouseEvents::HitInfo HitInfo;
+    HitInfo::s_Class = brannoc::DefineClass(image, {.nameSpace = "KorvaEngine",
+                                                    .name = "SendMouseEvents/HitInfo",
+                                                    .flags = brannoc::kClassValueType,
+                                                    .size = sizeof(HitInfo),
+                                                    .alignment = alignof(HitInfo)});
+    BrannocClass* hitClass = HitInfo::s_Class;
+    BrannocType* hitType = brannoc_class_get_type(hitClass);
+    brannoc::AddField(hitClass, {.name = "target",
+                                 .type = brannoc_class_get_type(GameObject::s_Class),
+                                 .offset = offsetof(HitInfo, target)});
+    brannoc::AddField(hitClass, {.name = "camera",
+                                 .type = brannoc_class_get_type(Camera::s_Class),
+                                 .offset = offsetof(HitInfo, camera)});
+    brannoc::AddMethod(hitClass,
+                       {.name = "SendMessage", .thunk = &MouseEventsHitSendMessageThunk, .parameters = {stringType}});
+    brannoc::AddMethod(hitClass, {.name = "Compare",
+                                  .thunk = &MouseEventsHitCompareThunk,
+                                  .returnType = boolType,
+                                  .parameters = {hitType, hitType},
+                                  .flags = brannoc::kMethodStatic});
+    brannoc::AddMethod(hitClass, {.name = "op_Implicit",
+                                  .thunk = &MouseEventsHitToBoolThunk,
+                                  .returnType = boolType,
+                                  .parameters = {hitType},
+                                  .flags = brannoc::kMethodStatic});
+
+    const char* const kIndexNames[3] = {"m_HitIndexGUI", "m_HitIndexPhysics3D", "m_HitIndexPhysics2D"};
+    for (int i = 0; i < 3; ++i)
+        brannoc::AddField(k, {.name = kIndexNames[i],
+                              .type = intType,
+                              .attributes = BRANNOC_FIELD_PRIVATE | BRANNOC_FIELD_STATIC | BRANNOC_FIELD_LITERAL,
+                              .staticAddress = const_cast<int32_t*>(&kMouseEventsHitIndices[i])});
+    MouseEventsAllocateSlots();
+    BrannocType* hitArrayType = brannoc_class_get_type(brannoc_array_class_get(hitClass, 1));
+    const char* const kArrayNames[3] = {"m_LastHit", "m_MouseDownHit", "m_CurrentHit"};
+    for (int i = 0; i < 3; ++i)
+        brannoc::AddField(k, {.name = kArrayNames[i],
+                              .type = hitArrayType,
+                              .attributes = BRANNOC_FIELD_PRIVATE | BRANNOC_FIELD_STATIC,
+                              .staticAddress = gMouseEventsSlots[i]});
+    brannoc::AddField(k, {.name = "m_Cameras",
+                          .type = brannoc_class_get_type(brannoc_array_class_get(Camera::s_Class, 1)),
+                          .attributes = BRANNOC_FIELD_PRIVATE | BRANNOC_FIELD_STATIC,
+                          .staticAddress = gMouseEventsSlots[kMouseEventsCamerasSlot]});
+
+    brannoc::AddMethod(k,
+                       {.name = ".cctor", .thunk = &MouseEventsStaticConstructorThunk, .flags = brannoc::kMethodStatic});
+    brannoc::AddMethod(k, {.name = "DoSendMouseEvents",
+                           .thunk = &MouseEventsDoSendThunk,
+                           .parameters = {intType, intType},
+                           .flags = brannoc::kMethodStatic});
+    brannoc::AddMethod(k, {.name = "SendEvents",
+                           .thunk = &MouseEventsSendEventsThunk,
+                           .parameters = {intType, hitType},
+                           .flags = brannoc::kMethodStatic});
+    // The class's statics exist from the start, as after its static constructor.
+    SendMouseEvents::StaticConstructor();
 }
 }

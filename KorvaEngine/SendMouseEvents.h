@@ -21,15 +21,18 @@ struct SendMouseEvents
         explicit operator bool() const;
         void SendMessage(const char* name) const;
         static bool Compare(const HitInfo& lhs, const HitInfo& rhs);
+
+        static BrannocClass* s_Class; // the value type "SendMouseEvents/HitInfo"
     };
 
-    static const int32_t m_HitIndexGUI = 0;
-    static const int32_t m_HitIndexPhysics3D = 1;
-    static const int32_t m_HitIndexPhysics2D = 2;
+    static constexpr int32_t m_HitIndexGUI = 0;
+    static constexpr int32_t m_HitIndexPhysics3D = 1;
+    static constexpr int32_t m_HitIndexPhysics2D = 2;
 
     static BrannocClass* s_Class;
 
-    // The class's statics as the static constructor leaves them: three empty hits per array, no camera buffer.
+    // The class's statics as the static constructor leaves them: three arrays of three empty hits
+    // (m_LastHit, m_MouseDownHit, m_CurrentHit), no camera buffer (m_Cameras).
     static void StaticConstructor();
     static void DoSendMouseEvents(int32_t mouseUsed, int32_t skipRTCameras);
     static void SendEvents(int32_t i, const HitInfo& hit);

@@ -10,6 +10,7 @@
 namespace KorvaEngine
 {
 BrannocClass* TextEditor::s_Class = nullptr;
+BrannocClass* TextEditor::s_DblClickSnappingClass = nullptr;
 BrannocObject** TextEditor::s_Keyactions = nullptr;
 BrannocClass* SliderState::s_Class = nullptr;
 
@@ -229,6 +230,13 @@ void RegisterTextEditor(BrannocImage* image)
     TextEditor::s_Class =
         brannoc::DefineClass(image, {.nameSpace = "KorvaEngine", .name = "TextEditor", .size = sizeof(TextEditor)});
     BrannocClass* k = TextEditor::s_Class;
+    TextEditor::s_DblClickSnappingClass =
+        brannoc::DefineClass(image, {.nameSpace = "KorvaEngine",
+                                     .name = "TextEditor/DblClickSnapping",
+                                     .flags = brannoc::kClassEnum | brannoc::kClassValueType,
+                                     .enumBase = core.Int32});
+    brannoc::AddEnumMember(TextEditor::s_DblClickSnappingClass, "WORDS", TextEditor::WORDS);
+    brannoc::AddEnumMember(TextEditor::s_DblClickSnappingClass, "PARAGRAPHS", TextEditor::PARAGRAPHS);
     struct FieldEntry
     {
         const char* name;
@@ -253,7 +261,8 @@ void RegisterTextEditor(BrannocImage* image)
         {"graphicalSelectCursorPos", vector2Type, brannoc::FieldOffset(&TextEditor::graphicalSelectCursorPos)},
         {"m_MouseDragSelectsWholeWords", boolType, brannoc::FieldOffset(&TextEditor::m_MouseDragSelectsWholeWords)},
         {"m_DblClickInitPos", intType, brannoc::FieldOffset(&TextEditor::m_DblClickInitPos)},
-        {"m_DblClickSnap", intType, brannoc::FieldOffset(&TextEditor::m_DblClickSnap)},
+        {"m_DblClickSnap", brannoc_class_get_type(TextEditor::s_DblClickSnappingClass),
+         brannoc::FieldOffset(&TextEditor::m_DblClickSnap)},
         {"m_bJustSelected", boolType, brannoc::FieldOffset(&TextEditor::m_bJustSelected)},
         {"m_iAltCursorPos", intType, brannoc::FieldOffset(&TextEditor::m_iAltCursorPos)},
         {"oldText", stringType, brannoc::FieldOffset(&TextEditor::oldText)},

@@ -37,7 +37,7 @@ struct TextEditor : BrannocObject
     Vector2 graphicalSelectCursorPos;
     bool m_MouseDragSelectsWholeWords;
     int32_t m_DblClickInitPos;
-    int32_t m_DblClickSnap;
+    DblClickSnapping m_DblClickSnap;
     bool m_bJustSelected;
     int32_t m_iAltCursorPos;
     BrannocString* oldText;
@@ -45,6 +45,7 @@ struct TextEditor : BrannocObject
     int32_t oldSelectPos;
 
     static BrannocClass* s_Class;
+    static BrannocClass* s_DblClickSnappingClass; // the enum "TextEditor/DblClickSnapping"
     // The key-binding table of the full editor; empty here.
     static BrannocObject** s_Keyactions;
 

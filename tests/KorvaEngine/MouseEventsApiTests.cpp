@@ -10,6 +10,7 @@
 #include "KorvaEngine/GameObject.h"
 #include "KorvaEngine/SendMouseEvents.h"
 #include "ObjectModelTestSupport.h"
+#include "Platform/ScriptRuntime/brannoc.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/Input/InputManager.h"
 
@@ -198,5 +199,89 @@ TEST_F(MouseEventsApiTest, MouseUsedEmptiesEveryChannel)
     ASSERT_NE(nullptr, KE::SendMouseEvents::Cameras());
     for (int i = 0; i < 3; ++i)
         EXPECT_FALSE(bool(KE::SendMouseEvents::CurrentHit(i)));
+}
+
+// The script side of the class: the hit record as a value type with its members, the hit-index constants, the
+// statics as the static constructor leaves them, and the per-channel entry called as a script calls it.
+TEST_F(MouseEventsApiTest, ScriptSideDeclarations)
+{
+    BrannocClass* k = KE::SendMouseEvents::s_Class;
+    BrannocClass* hitClass =
+        brannoc_class_from_name(brannoc_class_get_image(k), "KorvaEngine", "SendMouseEvents/HitInfo");
+    ASSERT_NE(nullptr, hitClass);
+    EXPECT_TRUE(brannoc_class_is_valuetype(hitClass));
+    const struct
+    {
+        const char* name;
+        BrannocClass* type;
+    } members[] = {{"target", KE::GameObject::s_Class}, {"camera", KE::Camera::s_Class}};
+    for (const auto& member : members)
+    {
+        BrannocClassField* field = brannoc_class_get_field_from_name(hitClass, member.name);
+        ASSERT_NE(nullptr, field) << member.name;
+        EXPECT_EQ(member.type, brannoc_type_get_class(brannoc_field_get_type(field))) << member.name;
+    }
+
+    const struct
+    {
+        const char* name;
+        int32_t value;
+    } constants[] = {{"m_HitIndexGUI", 0}, {"m_HitIndexPhysics3D", 1}, {"m_HitIndexPhysics2D", 2}};
+    for (const auto& constant : constants)
+    {
+        BrannocClassField* field = brannoc_class_get_field_from_name(k, constant.name);
+        ASSERT_NE(nullptr, field) << constant.name;
+        EXPECT_NE(0u, brannoc_field_get_flags(field) & BRANNOC_FIELD_LITERAL) << constant.name;
+        EXPECT_EQ(constant.value, *static_cast<int32_t*>(brannoc_field_get_static_address(field))) << constant.name;
+    }
+    auto staticArray = [&](const char* name) {
+        BrannocClassField* field = brannoc_class_get_field_from_name(k, name);
+        EXPECT_NE(nullptr, field) << name;
+        return field != nullptr ? *static_cast<BrannocArray**>(brannoc_field_get_static_address(field)) : nullptr;
+    };
+    for (const char* name : {"m_LastHit", "m_MouseDownHit", "m_CurrentHit"})
+    {
+        BrannocArray* hits = staticArray(name);
+        ASSERT_NE(nullptr, hits) << name;
+        EXPECT_EQ(3u, brannoc_array_length(hits)) << name;
+        EXPECT_EQ(hitClass, brannoc_class_get_element_class(brannoc_object_get_class((BrannocObject*)hits))) << name;
+    }
+    EXPECT_EQ(nullptr, staticArray("m_Cameras"));
+    ASSERT_NE(nullptr, brannoc_class_get_method_from_name(k, ".cctor", 0));
+
+    // A press on A through the script entry; the last-hit array then holds A's hit.
+    KE::GameObject* a = NewTarget("A");
+    KE::SendMouseEvents::HitInfo hit = Hit(a);
+    int32_t channel = 1;
+    void* args[] = {&channel, &hit};
+    BrannocObject* raised = nullptr;
+    m_Input->SetKeyState(323, true);
+    brannoc_runtime_invoke(brannoc_class_get_method_from_name(k, "SendEvents", 2), nullptr, args, &raised);
+    m_Input->InputEndFrame();
+    EXPECT_EQ(nullptr, raised);
+    EXPECT_EQ((std::vector<std::string>{"A OnMouseDown", "A OnMouseEnter", "A OnMouseOver"}), Lines());
+    const KE::SendMouseEvents::HitInfo* last = reinterpret_cast<const KE::SendMouseEvents::HitInfo*>(
+        brannoc_array_addr_with_size(staticArray("m_LastHit"), int32_t(sizeof(hit)), 1));
+    EXPECT_EQ(a, last->target);
+    EXPECT_EQ(m_Camera, last->camera);
+
+    // The record's own members as scripts call them.
+    KE::SendMouseEvents::HitInfo empty;
+    void* same[] = {&hit, &hit};
+    void* different[] = {&hit, &empty};
+    BrannocMethod* compare = brannoc_class_get_method_from_name(hitClass, "Compare", 2);
+    EXPECT_TRUE(brannoc::Unbox<bool>(brannoc_runtime_invoke(compare, nullptr, same, &raised)));
+    EXPECT_FALSE(brannoc::Unbox<bool>(brannoc_runtime_invoke(compare, nullptr, different, &raised)));
+    BrannocMethod* truth = brannoc_class_get_method_from_name(hitClass, "op_Implicit", 1);
+    void* live[] = {&hit};
+    void* none[] = {&empty};
+    EXPECT_TRUE(brannoc::Unbox<bool>(brannoc_runtime_invoke(truth, nullptr, live, &raised)));
+    EXPECT_FALSE(brannoc::Unbox<bool>(brannoc_runtime_invoke(truth, nullptr, none, &raised)));
+    MouseEventsLog().clear();
+    BrannocObject* boxed = brannoc_value_box(brannoc_domain_get(), hitClass, &hit);
+    void* message[] = {brannoc::NewString("OnMouseExit")};
+    brannoc_runtime_invoke(brannoc_class_get_method_from_name(hitClass, "SendMessage", 1), boxed, message, &raised);
+    EXPECT_EQ(nullptr, raised);
+    EXPECT_EQ((std::vector<std::string>{"A OnMouseExit"}), Lines());
 }
 } // namespace

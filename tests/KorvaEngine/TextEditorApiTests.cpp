@@ -118,6 +118,17 @@ TEST_F(TextEditorApiTest, NewEditorAndSliderStateStartAsDeclared)
     EXPECT_EQ(nullptr, raised);
     EXPECT_EQ(-1, static_cast<KE::TextEditor*>(made)->m_iAltCursorPos);
 
+    // The double-click snapping is a script enum of its own, and the field's type.
+    BrannocClass* snapping = brannoc_class_from_name(brannoc_class_get_image(KE::TextEditor::s_Class), "KorvaEngine",
+                                                     "TextEditor/DblClickSnapping");
+    ASSERT_NE(nullptr, snapping);
+    EXPECT_TRUE(brannoc_class_is_enum(snapping));
+    EXPECT_EQ("WORDS", brannoc::EnumText(snapping, 0));
+    EXPECT_EQ("PARAGRAPHS", brannoc::EnumText(snapping, 1));
+    BrannocClassField* snap = brannoc_class_get_field_from_name(KE::TextEditor::s_Class, "m_DblClickSnap");
+    ASSERT_NE(nullptr, snap);
+    EXPECT_EQ(snapping, brannoc_type_get_class(brannoc_field_get_type(snap)));
+
     KE::SliderState* slider = KE::SliderState::New();
     EXPECT_EQ(0.0f, slider->dragStartPos);
     EXPECT_EQ(0.0f, slider->dragStartValue);

@@ -20,6 +20,7 @@ class CapsuleCollider;
 class Mesh;
 class SkinnedMeshRenderer;
 class SphereCollider;
+struct ClothTestAccess;
 namespace rbk
 {
 class Cloth;
@@ -126,6 +127,8 @@ public:
     dynamic_array<SphereColliderPair> m_SphereColliders;
 
 private:
+    friend struct ::ClothTestAccess; // the blend target and the request flags, which no operation sets directly
+
     void SetDefaults();
     ::SkinnedMeshRenderer* FindRenderer() const;
     void UpdateWorldBounds();

@@ -10,12 +10,28 @@
 #include "Platform/RigidBodyKit/RigidBodyKit.h"
 #include "Runtime/Dynamics/Dynamics3/CapsuleCollider.h"
 #include "Runtime/Dynamics/Dynamics3/Cloth.h"
+#include "Runtime/Dynamics/Dynamics3/PhysicsModule.h"
 #include "Runtime/Dynamics/Dynamics3/SphereCollider.h"
 #include "Runtime/GameCode/DestroyObjectHighLevel.h"
 #include "Runtime/Graphics/Mesh/Mesh.h"
 #include "Runtime/Graphics/Mesh/SkinnedMeshRenderer.h"
 #include "Runtime/Input/TimeManager.h"
+#include "Runtime/Jobs/JobQueue.h"
 #include "Runtime/Utilities/LogAssert.h"
+#include "fakes/RecordingGfxDevice.h"
+
+// The cloth's blend target and request flags, which only the frame step and loading set.
+struct ClothTestAccess
+{
+    static void SetBlend(Korva::Cloth& cloth, float current, float target, float time)
+    {
+        cloth.m_CurrentBlendWeight = current;
+        cloth.m_TargetBlendWeight = target;
+        cloth.m_BlendTime = time;
+    }
+    static void RequestWake(Korva::Cloth& cloth) { cloth.m_WakeRequest = true; }
+    static bool WakeRequested(const Korva::Cloth& cloth) { return cloth.m_WakeRequest; }
+};
 
 namespace
 {
@@ -34,8 +50,9 @@ protected:
             DestroySingleObject(mesh);
     }
 
-    // An n x n grid `size` metres wide in the x-z plane (row 0 at z = 0), two triangles per cell.
-    Mesh* NewGridMesh(int n, float size, bool degenerate = false)
+    // An n x n grid `size` metres wide in the x-z plane (row 0 at z = 0), two triangles per cell, normals up
+    // when asked for.
+    Mesh* NewGridMesh(int n, float size, bool degenerate = false, bool withNormals = false)
     {
         Mesh* mesh = CreateObjectFromCode<Mesh>();
         std::vector<Vector3f> positions;
@@ -43,6 +60,11 @@ protected:
             for (int column = 0; column < n; ++column)
                 positions.push_back(Vector3f(size * column / float(n - 1), 0.0f, size * row / float(n - 1)));
         mesh->SetVertices(positions.data(), positions.size());
+        if (withNormals)
+        {
+            const std::vector<Vector3f> normals(positions.size(), Vector3f(0.0f, 1.0f, 0.0f));
+            mesh->SetNormals(normals.data(), normals.size());
+        }
         std::vector<uint16_t> indices;
         for (int row = 0; row + 1 < n; ++row)
             for (int column = 0; column + 1 < n; ++column)
@@ -383,4 +405,302 @@ TEST_F(ClothTest, PinnedStripHangsThroughTheFrameStep)
     m_Manager->UpdateCloths();
     EXPECT_EQ(nullptr, PhysicsManager::GetExistingClothingScene());
 }
+
+// Interleaved skinned records as the renderer hands them over: position, then normal.
+struct ClothTestVertex
+{
+    Vector3f position;
+    Vector3f normal;
+};
+
+std::vector<ClothTestVertex> ClothTestRecords(int n, float size, const Vector3f& offset)
+{
+    std::vector<ClothTestVertex> records;
+    for (int i = 0; i < n * n; ++i)
+    {
+        const Vector3f rest(size * float(i % n) / float(n - 1), 0.0f, size * float(i / n) / float(n - 1));
+        records.push_back({rest + offset, Vector3f(0.0f, 1.0f, 0.0f)});
+    }
+    return records;
+}
+
+// Back-stop spheres come only with a normal buffer and some finite collision distance; motion constraints only
+// while some radius is scaled or the blend runs.
+TEST_F(ClothTest, SeparationAndMotionConstraintsOfTheSkinnedSetUp)
+{
+    const struct
+    {
+        bool normals;
+        bool constrained; // particle 4 gets maxDistance 0.1 and collisionSphereDistance 0.05
+    } cases[] = {{true, true}, {false, true}, {true, false}};
+    for (const auto& k : cases)
+    {
+        Mesh* mesh = NewGridMesh(3, 1.0f, false, true);
+        Korva::Cloth& cloth = NewCloth(mesh);
+        TransformOf(cloth.GetGameObject()).SetLocalScale(Vector3f(2.0f, 2.0f, 2.0f));
+        if (k.constrained)
+            cloth.m_Coefficients[4] = ClothConstrainCoefficients{0.1f, 0.05f};
+        cloth.Create();
+        rbk::Cloth* kit = cloth.GetKitCloth();
+        ASSERT_NE(nullptr, kit);
+        std::vector<ClothTestVertex> records = ClothTestRecords(3, 2.0f, Vector3f(0.0f, 0.0f, 0.0f));
+        cloth.SetUpSkinnedBuffers(&records[0].position, k.normals ? &records[0].normal : nullptr, nullptr,
+                                  sizeof(ClothTestVertex));
+
+        // Blend weight 0 after creation: the motion constraints go to the kit in any case.
+        ASSERT_EQ(9u, kit->getNbMotionConstraints());
+        std::vector<rbk::ClothParticleMotionConstraint> motion(9);
+        kit->getMotionConstraints(motion.data());
+        EXPECT_EQ(kClothTestFree, motion[0].radius);
+        EXPECT_NEAR(k.constrained ? 0.2f : kClothTestFree, motion[4].radius, 1e-6f);
+        EXPECT_NEAR(records[4].position.x, motion[4].x, 1e-6f);
+
+        const bool expectSeparation = k.normals && k.constrained;
+        ASSERT_EQ(expectSeparation ? 9u : 0u, kit->getNbSeparationConstraints());
+        if (expectSeparation)
+        {
+            std::vector<rbk::ClothParticleSeparationConstraint> separation(9);
+            kit->getSeparationConstraints(separation.data());
+            // F = min(2 x 0.1, e) = 0.2, H = 0.05 + F: centre H behind the surface, radius s x F.
+            EXPECT_NEAR(records[4].position.x, separation[4].x, 1e-6f);
+            EXPECT_NEAR(-0.25f, separation[4].y, 1e-6f);
+            EXPECT_NEAR(0.4f, separation[4].radius, 1e-6f);
+            // A free particle: F = e and H does not stay below the largest float, so the radius is unscaled.
+            EXPECT_NEAR(Magnitude(mesh->GetLocalAABB().GetExtent()), separation[0].radius, 1e-6f);
+        }
+
+        // At blend weight 1 with every particle free, the kit's motion constraints are removed.
+        if (!k.constrained)
+        {
+            GetTimeManager().SetDeltaTime(0.1f);
+            cloth.LateUpdate();
+            ASSERT_EQ(1.0f, cloth.GetBlendWeight());
+            cloth.SetUpSkinnedBuffers(&records[0].position, &records[0].normal, nullptr, sizeof(ClothTestVertex));
+            EXPECT_EQ(0u, kit->getNbMotionConstraints());
+            EXPECT_EQ(0u, kit->getNbSeparationConstraints());
+        }
+        cloth.Cleanup();
+    }
+}
+
+// While blending, the read-back mixes the motion-constraint centres (this frame's skinned pose) with the simulated
+// particles; the normals are recomputed over the new positions; the bounds follow the kit's particles.
+TEST_F(ClothTest, ReadBackBlendsNormalsAndBounds)
+{
+    const struct
+    {
+        float dt;     // of the late update before the second frame, from blend weight 0
+        float weight; // the blend weight it gives
+    } cases[] = {{0.05f, 0.5f}, {0.1f, 1.0f}};
+    for (const auto& k : cases)
+    {
+        Korva::Cloth& cloth = NewCloth(NewGridMesh(3, 1.0f, false, true));
+        ASSERT_NE(nullptr, cloth.GetKitCloth());
+        // First frame: the reset puts the particles on the skinned pose.
+        std::vector<ClothTestVertex> records = ClothTestRecords(3, 1.0f, Vector3f(0.0f, 0.0f, 0.0f));
+        cloth.SetUpSkinnedBuffers(&records[0].position, &records[0].normal, nullptr, sizeof(ClothTestVertex));
+        GetTimeManager().SetDeltaTime(k.dt);
+        cloth.LateUpdate();
+        ASSERT_EQ(k.weight, cloth.GetBlendWeight());
+        // Second frame: the skinned pose one metre up, tilted normals to be overwritten; no step in between.
+        records = ClothTestRecords(3, 1.0f, Vector3f(0.0f, 1.0f, 0.0f));
+        for (ClothTestVertex& record : records)
+            record.normal = Vector3f(1.0f, 0.0f, 0.0f);
+        cloth.SetUpSkinnedBuffers(&records[0].position, &records[0].normal, nullptr, sizeof(ClothTestVertex));
+        cloth.ReadBackSkinnedBuffers();
+        const float expectedY = 1.0f - k.weight;
+        for (int i = 0; i < 9; ++i)
+        {
+            EXPECT_NEAR(expectedY, records[i].position.y, 1e-5f) << i;
+            EXPECT_NEAR(expectedY, cloth.GetParticlePositions()[i].y, 1e-5f) << i;
+            EXPECT_NEAR(0.0f, records[i].normal.x, 1e-5f) << i;
+            EXPECT_NEAR(1.0f, std::fabs(records[i].normal.y), 1e-5f) << i;
+            EXPECT_EQ(records[0].normal.y, records[i].normal.y) << i;
+        }
+        // The bounds are the kit particles' (still on the first pose), inflation 1.
+        const rbk::Bounds3 kitBounds = cloth.GetKitCloth()->getWorldBounds(1.0f);
+        EXPECT_EQ(kitBounds.getCenter(), cloth.GetWorldBoundingBox().GetCenter());
+        EXPECT_EQ(kitBounds.getExtents(), cloth.GetWorldBoundingBox().GetExtent());
+        EXPECT_NEAR(0.0f, cloth.GetWorldBoundingBox().GetCenter().y, 1e-5f);
+        cloth.Cleanup();
+    }
+}
+
+// The drag term against the root bone's motion needs a pinned particle; both blend weights at 0 switch the cloth
+// off; a wake request does not wake a cloth that suspension put to sleep.
+TEST_F(ClothTest, LateUpdateDragSelfDisableAndWake)
+{
+    for (bool pinned : {false, true})
+    {
+        Korva::Cloth& cloth = NewCloth(NewGridMesh(2, 1.0f));
+        if (pinned)
+            cloth.m_Coefficients[0].maxDistance = 0.0f;
+        cloth.Create();
+        ASSERT_NE(nullptr, cloth.GetKitCloth());
+        ASSERT_EQ(pinned, cloth.HasFixedParticles());
+        GetTimeManager().ResetTime(true); // 0.02 s frames, inverse 50
+        ASSERT_EQ(50.0f, GetTimeManager().GetInvDeltaTime());
+        cloth.LateUpdate();
+        TransformOf(cloth.GetGameObject()).SetPosition(Vector3f(0.1f, 0.0f, 0.0f));
+        cloth.LateUpdate();
+        // v = -0.1 m x 50 = -5 m/s; 0.5 x v x |v| = -12.5 along x.
+        const Vector3f a = cloth.GetKitCloth()->getExternalAcceleration();
+        EXPECT_NEAR(pinned ? -12.5f : 0.0f, a.x, 1e-4f) << pinned;
+        EXPECT_EQ(0.0f, a.y);
+        cloth.Cleanup();
+    }
+
+    const struct
+    {
+        float current, blendTime, dt;
+        bool enabledAfter;
+    } blends[] = {{0.5f, 0.1f, 0.05f, false}, {0.5f, 0.0f, 0.01f, false}, {0.5f, 0.1f, 0.01f, true}};
+    for (const auto& k : blends)
+    {
+        Korva::Cloth& cloth = NewCloth(NewGridMesh(2, 1.0f));
+        ClothTestAccess::SetBlend(cloth, k.current, 0.0f, k.blendTime);
+        GetTimeManager().SetDeltaTime(k.dt);
+        cloth.LateUpdate();
+        EXPECT_EQ(k.enabledAfter, cloth.GetEnabled()) << k.blendTime << " " << k.dt;
+        EXPECT_NEAR(k.enabledAfter ? 0.4f : 0.0f, cloth.GetBlendWeight(), 1e-6f);
+        EXPECT_EQ(!k.enabledAfter, cloth.GetKitCloth()->isSleeping());
+    }
+
+    for (bool suspended : {false, true})
+    {
+        Korva::Cloth& cloth = NewCloth(NewGridMesh(2, 1.0f));
+        rbk::Cloth* kit = cloth.GetKitCloth();
+        if (suspended)
+            cloth.SetEnabled(false);
+        else
+            kit->putToSleep();
+        ASSERT_TRUE(kit->isSleeping());
+        ClothTestAccess::RequestWake(cloth);
+        cloth.LateUpdate();
+        EXPECT_EQ(suspended, kit->isSleeping()) << suspended;
+        EXPECT_FALSE(ClothTestAccess::WakeRequested(cloth));
+    }
+}
+
+// The cloth scene's step runs as an engine job, with and without workers, while the main thread runs jobs.
+class ClothWorkersTest : public ClothTest, public ::testing::WithParamInterface<int>
+{
+protected:
+    void SetUp() override
+    {
+        ClothTest::SetUp();
+        CreateJobQueue(GetParam());
+    }
+    void TearDown() override
+    {
+        ClothTest::TearDown();
+        DestroyJobQueue();
+    }
+};
+
+TEST_P(ClothWorkersTest, PinnedStripStepsAsAJob)
+{
+    Korva::Cloth& cloth = NewCloth(NewGridMesh(5, 1.0f));
+    for (uint32_t i = 0; i < 5; ++i)
+        cloth.m_Coefficients[i].maxDistance = 0.0f;
+    cloth.Create();
+    ASSERT_NE(nullptr, cloth.GetKitCloth());
+    rbk::Scene* scene = PhysicsManager::GetExistingClothingScene();
+    ASSERT_NE(nullptr, scene);
+    std::vector<ClothTestVertex> rest = ClothTestRecords(5, 1.0f, Vector3f(0.0f, 0.0f, 0.0f));
+    std::vector<ClothTestVertex> records;
+    GetTimeManager().SetDeltaTime(1.0f / 60.0f);
+    for (int frame = 0; frame < 30; ++frame)
+    {
+        records = rest;
+        cloth.LateUpdate();
+        cloth.SetUpSkinnedBuffers(&records[0].position, &records[0].normal, nullptr, sizeof(ClothTestVertex));
+        m_Manager->SimulateClothingScene(*scene);
+    }
+    for (int i = 0; i < 5; ++i)
+        EXPECT_NEAR(0.0f, records[i].position.y, 1e-4f) << i;
+    EXPECT_LT(records[24].position.y, -0.1f);
+    cloth.Cleanup();
+}
+
+INSTANTIATE_TEST_SUITE_P(Workers, ClothWorkersTest, ::testing::Values(0, 2));
+
+// The whole frame step over a renderer on the recording device: the manager's cloth step skins the renderer into
+// its CPU buffer, hands it to the cloth through the physics module, steps the cloth scene as a job and reads back;
+// the upload writes the renderer's vertex buffer and takes the cloth's bounds.
+class ClothRoundTripTest : public ClothWorkersTest
+{
+protected:
+    void SetUp() override
+    {
+        ClothWorkersTest::SetUp();
+        m_Device = new RecordingGfxDevice();
+        SetGfxDevice(m_Device);
+        SetRealGfxDevice(m_Device);
+        InitializeModule_Physics(nullptr);
+    }
+    void TearDown() override
+    {
+        ClothWorkersTest::TearDown(); // the renderers release their buffers on the device
+        CleanupModule_Physics();
+        SetRealGfxDevice(nullptr);
+        SetGfxDevice(nullptr);
+        delete m_Device;
+    }
+    RecordingGfxDevice* m_Device = nullptr;
+};
+
+TEST_P(ClothRoundTripTest, RendererVertexBufferHoldsTheHangingStrip)
+{
+    Mesh* mesh = NewGridMesh(10, 1.0f, false, true);
+    Korva::Cloth& cloth = NewCloth(mesh);
+    for (uint32_t i = 0; i < 10; ++i)
+        cloth.m_Coefficients[i].maxDistance = 0.0f;
+    cloth.SetDamping(0.05f);
+    cloth.Create();
+    ASSERT_NE(nullptr, cloth.GetKitCloth());
+    ASSERT_EQ(100u, cloth.GetParticleCount());
+    SkinnedMeshRenderer& renderer = *cloth.GetGameObject().QueryComponent<SkinnedMeshRenderer>();
+    ASSERT_EQ(&cloth, renderer.GetCloth());
+
+    GetTimeManager().SetDeltaTime(1.0f / 60.0f);
+    for (int frame = 0; frame < 120; ++frame)
+    {
+        cloth.LateUpdate();
+        m_Manager->UpdateCloths();
+        m_Manager->FinishUpdatingCloths();
+    }
+
+    ASSERT_NE(nullptr, renderer.GetVertexBuffer());
+    const uint32_t stride = mesh->GetVertexData().GetStream(0).stride;
+    const std::vector<uint8_t>& bytes = RecordingGfxDevice::BufferBytes(renderer.GetVertexBuffer());
+    ASSERT_EQ(size_t(100) * stride, bytes.size());
+    const AABB& local = renderer.GetSkinnedLocalAABB();
+    float lowest = 0.0f;
+    std::ofstream out(std::string(KORVA_CLOTH_TEST_OUTPUT_DIR) + "/renderer_strip_" +
+                      std::to_string(GetParam()) + "_workers.csv");
+    out << "vertex,x,y,z\n";
+    for (int i = 0; i < 100; ++i)
+    {
+        const float* f = reinterpret_cast<const float*>(bytes.data() + size_t(i) * stride);
+        const Vector3f position(f[0], f[1], f[2]);
+        out << i << "," << position.x << "," << position.y << "," << position.z << "\n";
+        // The buffer holds what the read-back simulated.
+        EXPECT_EQ(cloth.GetParticlePositions()[i], position) << i;
+        lowest = std::min(lowest, position.y);
+        if (i < 10)
+        {
+            EXPECT_NEAR(float(i) / 9.0f, position.x, 1e-4f) << i;
+            EXPECT_NEAR(0.0f, position.y, 1e-4f) << i;
+            EXPECT_NEAR(0.0f, position.z, 1e-4f) << i;
+        }
+        for (int axis = 0; axis < 3; ++axis)
+            EXPECT_LE(std::fabs(position[axis] - local.GetCenter()[axis]), local.GetExtent()[axis] + 1e-4f) << i;
+    }
+    EXPECT_NEAR(-1.0f, lowest, 0.1f);
+    EXPECT_FALSE(renderer.IsSkinnedAABBDirty());
+    cloth.Cleanup();
+}
+
+INSTANTIATE_TEST_SUITE_P(Workers, ClothRoundTripTest, ::testing::Values(0, 2));
 } // namespace

@@ -342,6 +342,13 @@ void* GUIStylePointer(GUIStyle* style)
     return style->m_Ptr;
 }
 
+// A null style raises as a script's call on it would.
+void GUIDrawStyle(GUIStyle* style, const Rect& position, GUIContent* content, int32_t id)
+{
+    GUIStylePointer(style);
+    style->Draw(position, content, id);
+}
+
 bool GUIIsRepaint()
 {
     Event* current = Event::current();
@@ -386,7 +393,7 @@ void GUI::Box(const Rect& position, GUIContent* content, GUIStyle* style)
     GUIUtility::CheckOnGUI();
     const int32_t id = GUIUtility::GetControlID(boxHash, FocusType::Passive);
     if (GUIIsRepaint())
-        style->Draw(position, content, id);
+        GUIDrawStyle(style, position, content, id);
 }
 
 void GUI::Box(const Rect& position, BrannocString* text, GUIStyle* style)
@@ -501,7 +508,7 @@ void GUI::BeginGroup(const Rect& position, GUIContent* content, GUIStyle* style)
     {
         Event* current = Event::current();
         if (GUIIsRepaint())
-            style->Draw(position, content, id);
+            GUIDrawStyle(style, position, content, id);
         else if (current != nullptr)
         {
             const Vector2 mouse = current->mousePosition();

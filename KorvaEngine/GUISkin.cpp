@@ -8,6 +8,7 @@
 #include "KorvaEngine/Attributes.h"
 #include "KorvaEngine/Debug.h"
 #include "KorvaEngine/Event.h"
+#include "KorvaEngine/Font.h"
 #include "KorvaEngine/GUIStyle.h"
 #include "KorvaEngine/InternalCall.h"
 
@@ -219,7 +220,7 @@ GUIStyle* GUISkinStyleEnumerator::Current()
     return (*cache)[(size_t)index].style;
 }
 
-void GUISkin::set_font(BrannocObject* value)
+void GUISkin::set_font(Font* value)
 {
     m_Font = value;
     if (current() == this)
@@ -345,9 +346,9 @@ void RegisterGUISkin(BrannocImage* image)
                                                     .flags = brannoc::kClassSealed,
                                                     .size = sizeof(GUISkin)});
     BrannocType* styleType = brannoc_class_get_type(GUIStyle::s_Class);
-    brannoc::AddField(GUISkin::s_Class, {.name = "m_Font", .type = brannoc_class_get_type(core.Object),
-                                         .attributes = BRANNOC_FIELD_PRIVATE,
-                                         .offset = brannoc::FieldOffset(&GUISkin::m_Font)});
+    BrannocType* fontType = brannoc_class_get_type(Font::s_Class);
+    GUISkinSerializedField(GUISkin::s_Class, {.name = "m_Font", .type = fontType, .attributes = BRANNOC_FIELD_PRIVATE,
+                                              .offset = brannoc::FieldOffset(&GUISkin::m_Font)});
     for (int i = 0; i < GUISkin::kBuiltinStyleCount; ++i)
         GUISkinSerializedField(GUISkin::s_Class, {.name = GUISkin::kFieldNames[i], .type = styleType,
                                              .attributes = BRANNOC_FIELD_PRIVATE,
@@ -435,13 +436,13 @@ void RegisterGUISkin(BrannocImage* image)
                                           .thunk = [](BrannocObject* self, void**) -> BrannocObject* {
                                               return static_cast<GUISkin*>(self)->font();
                                           },
-                                          .returnType = brannoc_class_get_type(core.Object)});
+                                          .returnType = fontType});
     brannoc::AddMethod(GUISkin::s_Class, {.name = "set_font",
                                           .thunk = [](BrannocObject* self, void** args) -> BrannocObject* {
-                                              static_cast<GUISkin*>(self)->set_font(static_cast<BrannocObject*>(args[0]));
+                                              static_cast<GUISkin*>(self)->set_font(static_cast<Font*>(args[0]));
                                               return nullptr;
                                           },
-                                          .parameters = {brannoc_class_get_type(core.Object)}});
+                                          .parameters = {fontType}});
     brannoc::AddMethod(GUISkin::s_Class, {.name = "get_customStyles",
                                           .thunk = [](BrannocObject* self, void**) -> BrannocObject* {
                                               return reinterpret_cast<BrannocObject*>(

@@ -9,6 +9,7 @@
 
 namespace KorvaEngine
 {
+struct Font;
 struct GUIStyle;
 
 struct GUISettings : BrannocObject
@@ -47,7 +48,7 @@ struct GUISkin : ScriptableObject
 {
     static constexpr int kBuiltinStyleCount = 20;
 
-    BrannocObject* m_Font;
+    Font* m_Font;
     // m_box … m_ScrollView in their serialized order.
     GUIStyle* m_Styles[kBuiltinStyleCount];
     BrannocArray* m_CustomStyles; // GUIStyle[]
@@ -72,9 +73,9 @@ struct GUISkin : ScriptableObject
     void MakeCurrent();
     // The cache's styles (built first when needed).
     GUISkinStyleEnumerator* GetEnumerator();
-    BrannocObject* font() const { return m_Font; }
+    Font* font() const { return m_Font; }
     // The current skin's font also becomes the default font; then Apply.
-    void set_font(BrannocObject* value);
+    void set_font(Font* value);
     // A built-in style field by its index in the serialized order; the setter ends with Apply.
     GUIStyle* style(int index) const { return m_Styles[index]; }
     void set_style(int index, GUIStyle* value);

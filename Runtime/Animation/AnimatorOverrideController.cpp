@@ -2,6 +2,7 @@
 
 #include "Runtime/Animation/AnimationClip.h"
 #include "Runtime/Animation/AnimationSetBinding.h"
+#include "Runtime/Animation/AnimatorController.h"
 #include "Runtime/BaseClasses/ClassRegistration.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/MessageIdentifiers.h"
@@ -35,6 +36,12 @@ void OverrideControllerDidModifyMotion(void* receiver, int, MessageData&)
 const RuntimeAnimatorController::BehaviourVector& OverrideControllerNoBehaviours()
 {
     static const RuntimeAnimatorController::BehaviourVector none;
+    return none;
+}
+
+const StateMachineBehaviourVectorDescription& OverrideControllerNoDescription()
+{
+    static const StateMachineBehaviourVectorDescription none;
     return none;
 }
 }
@@ -167,7 +174,7 @@ const RuntimeAnimatorController::BehaviourVector& AnimatorOverrideController::Ge
 const StateMachineBehaviourVectorDescription* AnimatorOverrideController::GetStateMachineBehaviourVectorDescription() const
 {
     RuntimeAnimatorController* base = GetBase();
-    return base != nullptr ? base->GetStateMachineBehaviourVectorDescription() : nullptr;
+    return base != nullptr ? base->GetStateMachineBehaviourVectorDescription() : &OverrideControllerNoDescription();
 }
 
 bool AnimatorOverrideController::HasMultiThreadedStateMachine() const

@@ -194,7 +194,8 @@ bool BuildBuiltinResources(BuiltFile& builtinResources, const char* fontFile)
             }
         }
     }
-    if (skinObject != nullptr && (skinScript == nullptr || !FillBuiltinSkin(*skinObject, *skinScript, skinTextures)))
+    if (skinObject != nullptr &&
+        (skinScript == nullptr || !FillBuiltinSkin(*skinObject, *skinScript, skinTextures, builtinFont)))
         return false;
     // The atlas comes after the font in the table.
     if (builtinFont != nullptr && builtinFontTexture != nullptr)

@@ -6,6 +6,7 @@
 #include <map>
 #include <string>
 
+#include "KorvaEngine/Font.h"
 #include "KorvaEngine/GUISkin.h"
 #include "KorvaEngine/GUIStyle.h"
 #include "Platform/ScriptRuntime/ScriptRuntime.h"
@@ -13,6 +14,7 @@
 #include "Runtime/Brannoc/DizeVevozidez.h"
 #include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/IMGUI/GUIStyle.h"
+#include "Runtime/Scripting/Scripting.h"
 #include "Runtime/Scripting/ScriptingManager.h"
 #include "Runtime/Utilities/LogAssert.h"
 #include "Tools/DataBuilder/DataBuilder.h"
@@ -179,7 +181,8 @@ DizeVevozidez* ProduceBuiltinSkin(BuiltFile& builtinResources, const BuiltinReso
     return skin;
 }
 
-bool FillBuiltinSkin(DizeVevozidez& skin, BrannocScript& skinScript, const std::map<std::string, Texture2D*>& textures)
+bool FillBuiltinSkin(DizeVevozidez& skin, BrannocScript& skinScript, const std::map<std::string, Texture2D*>& textures,
+                     Object* font)
 {
     // The class is the engine assembly's own: no script manager needs to be awake to find it.
     skinScript.Rebuild(reinterpret_cast<ScriptingClass*>(KorvaEngine::GUISkin::s_Class));
@@ -191,6 +194,17 @@ bool FillBuiltinSkin(DizeVevozidez& skin, BrannocScript& skinScript, const std::
         return false;
     }
     instance->m_CustomStyles = brannoc_array_new(brannoc_domain_get(), KorvaEngine::GUIStyle::s_Class, 0);
+    if (font != nullptr)
+    {
+        auto* wrapper = reinterpret_cast<BrannocObject*>(Scripting::ScriptingWrapperFor(font));
+        if (wrapper == nullptr ||
+            !brannoc_class_is_subclass_of(brannoc_object_get_class(wrapper), KorvaEngine::Font::s_Class, 0))
+        {
+            ErrorString("The built-in skin's font has no script object of class Font.");
+            return false;
+        }
+        instance->m_Font = static_cast<KorvaEngine::Font*>(wrapper);
+    }
     for (int i = 0; i < KorvaEngine::GUISkin::kBuiltinStyleCount; ++i)
     {
         KorvaEngine::GUIStyle* style = KorvaEngine::GUIStyle::New();

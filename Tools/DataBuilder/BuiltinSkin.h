@@ -9,6 +9,7 @@
 class BrannocScript;
 class BuiltFile;
 class DizeVevozidez;
+class Object;
 class Texture2D;
 
 // A texture row of the skin ("GameSkin/…") that is drawn here.
@@ -21,5 +22,6 @@ bool CanBuildBuiltinSkin();
 // The skin's object at its row (in the file's order of local identifiers), named as the row.
 DizeVevozidez* ProduceBuiltinSkin(BuiltFile& builtinResources, const BuiltinResourceManager::Row& row);
 // Once its script row and textures exist: the skin's script and its 20 styles, backgrounds from the textures by
-// row name. False (after a message) when the script makes no instance.
-bool FillBuiltinSkin(DizeVevozidez& skin, BrannocScript& skinScript, const std::map<std::string, Texture2D*>& textures);
+// row name, and the font when one is given. False (after a message) when the script makes no instance.
+bool FillBuiltinSkin(DizeVevozidez& skin, BrannocScript& skinScript, const std::map<std::string, Texture2D*>& textures,
+                     Object* font);

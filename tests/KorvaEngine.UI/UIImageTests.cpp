@@ -20,6 +20,7 @@
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Graphics/RectTransform.h"
 #include "Runtime/Graphics/ScreenManager.h"
+#include "Runtime/Graphics/Sprite.h"
 #include "Runtime/Misc/Player.h"
 #include "Runtime/Misc/PlayerLoop.h"
 #include "Runtime/Scripting/Backend/Brannoc/BrannocManager.h"
@@ -116,6 +117,16 @@ struct ImageScene
         return KE::Sprite::INTERNAL_CALL_Create(texture, &rect, &pivot, 100.0f, 0, KE::SpriteMeshType::FullRect,
                                                 &borders)
             .Get();
+    }
+
+    // A packed sprite: its 32 x 32 rect keeps only texels (8, 4)..(28, 28) of the texture, so padding (8, 4, 4, 4).
+    static KE::Sprite* MakePackedSprite(KE::Texture2D* texture, float border)
+    {
+        KE::Sprite* sprite = MakeSprite(texture, border);
+        SpriteRenderData& rd = static_cast<Sprite*>(Object::IDToPointer(sprite->GetInstanceID()))->GetRenderDataForPlayMode();
+        rd.textureRect = Rectf(8, 4, 20, 24);
+        rd.textureRectOffset = Vector2f(8, 4);
+        return sprite;
     }
 
     static std::vector<UI::UIVertex> VertsOf(KUI::Graphic* graphic)
@@ -400,6 +411,40 @@ TEST_F(UIImageTest, MeshesFromTheSprite)
     Frame();
     for (const UI::UIVertex& vert : VertsOf(image))
         EXPECT_TRUE(std::isfinite(vert.position.x) && std::isfinite(vert.position.y));
+
+    // A packed sprite's padding moves the outer positions in, sliced and simple; the borders stay.
+    KE::Sprite* packed = MakePackedSprite(texture, 10);
+    const KE::Vector4 padding = KE::Sprites::DataUtility::GetPadding(packed);
+    EXPECT_EQ(KE::Vector4(8, 4, 4, 4), padding);
+    image->set_sprite(packed);
+    image->set_type(T::Sliced);
+    image->rectTransform()->set_sizeDelta(KE::Vector2(200, 100));
+    Frame();
+    v = VertsOf(image);
+    ASSERT_EQ(36u, v.size());
+    const float packedXs[] = {-92, -90, 90, 96};
+    const float packedYs[] = {-46, -40, 40, 46};
+    for (int x = 0, q = 0; x < 3; ++x)
+        for (int y = 0; y < 3; ++y, ++q)
+        {
+            EXPECT_EQ(packedXs[x], v[q * 4].position.x) << q;
+            EXPECT_EQ(packedYs[y], v[q * 4].position.y) << q;
+            EXPECT_EQ(packedXs[x + 1], v[q * 4 + 2].position.x) << q;
+            EXPECT_EQ(packedYs[y + 1], v[q * 4 + 2].position.y) << q;
+        }
+    EXPECT_FLOAT_EQ(8.0f / 32, v[0].uv0.x) << "outer UVs from the texture rect";
+    EXPECT_FLOAT_EQ(28.0f / 32, v[34].uv0.y);
+    image->set_type(T::Simple);
+    image->rectTransform()->set_sizeDelta(KE::Vector2(64, 64));
+    Frame();
+    v = VertsOf(image);
+    ASSERT_EQ(4u, v.size());
+    EXPECT_EQ(-16.0f, v[0].position.x) << "-32 + 64 * 8 / 32";
+    EXPECT_EQ(-24.0f, v[0].position.y) << "-32 + 64 * 4 / 32";
+    EXPECT_EQ(24.0f, v[2].position.x);
+    EXPECT_EQ(24.0f, v[2].position.y);
+    EXPECT_FLOAT_EQ(4.0f / 32, v[0].uv0.y);
+    EXPECT_FLOAT_EQ(28.0f / 32, v[2].uv0.x);
 }
 
 // Setters, values, native size and stored-data correction.
@@ -489,4 +534,48 @@ TEST_F(UIImageTest, AlphaHitTest)
     image->rectTransform()->set_sizeDelta(KE::Vector2(0, 32));
     Frame();
     EXPECT_TRUE(image->IsRaycastLocationValid(KE::Vector2(cx, cy), nullptr)) << "non-finite u answers true";
+
+    // Sliced and tiled, 200 x 100 over the 8-texel borders: the point that reaches the sprite's hole.
+    using T = KUI::Image::Type;
+    struct Case
+    {
+        T type;
+        KE::Vector2 local;  // from the rect's lower-left corner
+        KE::Vector2 mapped; // in the sprite's pixels
+        bool hit;
+    };
+    const Case cases[] = {
+        {T::Simple, {100, 50}, {16, 16}, false}, // scaled
+        {T::Simple, {50, 25}, {8, 8}, true},
+        {T::Sliced, {4, 5}, {4, 5}, true},       // first border kept
+        {T::Sliced, {196, 97}, {28, 29}, true},  // second border shifted by size - sprite size
+        {T::Sliced, {100, 50}, {16, 16}, false}, // centre lerped between the borders
+        {T::Sliced, {146, 71}, {20, 20}, true},
+        {T::Tiled, {4, 5}, {4, 5}, true},
+        {T::Tiled, {196, 97}, {28, 29}, true},
+        {T::Tiled, {96, 48}, {16, 16}, false},   // centre repeated every 16 texels
+        {T::Tiled, {100, 50}, {20, 18}, true},
+    };
+    KE::Sprite* bordered = MakeSprite(BorderTexture(), 8);
+    image->set_sprite(bordered);
+    image->rectTransform()->set_sizeDelta(KE::Vector2(200, 100));
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << int(c.type) << " at " << c.local.x << ", " << c.local.y);
+        image->set_type(c.type);
+        Frame();
+        const KE::Vector2 mapped = image->MapCoordinate(c.local, image->GetPixelAdjustedRect());
+        EXPECT_NEAR(c.mapped.x, mapped.x, 1e-4f);
+        EXPECT_NEAR(c.mapped.y, mapped.y, 1e-4f);
+        EXPECT_EQ(c.hit, image->IsRaycastLocationValid(KE::Vector2(cx - 100 + c.local.x, cy - 50 + c.local.y), nullptr));
+    }
+
+    // Over the hole with only an override sprite: the mapping has no sprite to read, so a hit.
+    image->set_type(T::Simple);
+    image->set_sprite(nullptr);
+    image->set_overrideSprite(bordered);
+    Frame();
+    EXPECT_TRUE(image->IsRaycastLocationValid(KE::Vector2(cx, cy), nullptr));
+    image->set_sprite(bordered);
+    EXPECT_FALSE(image->IsRaycastLocationValid(KE::Vector2(cx, cy), nullptr)) << "with the sprite assigned again";
 }

@@ -276,6 +276,35 @@ TEST_F(GUIApiTest, RotateAroundPivotAndGroups)
     state.m_CanvasGUIState.EndOnGUI(state.GetEvent());
 }
 
+TEST_F(GUIApiTest, NullStylesRaiseNullReference)
+{
+    Dispatch(7);
+    GUIState& state = GetGUIState();
+    state.m_CanvasGUIState.BeginOnGUI(state.GetEvent());
+    ObjectGUIState object;
+    GetGUIState().BeginOnGUI(object);
+    const KE::Rect r(10, 10, 50, 50);
+    struct Case
+    {
+        const char* name;
+        std::function<void()> call;
+    };
+    const Case cases[] = {
+        {"Label", [&] { KE::GUI::Label(r, KE::GUIContent::none(), nullptr); }},
+        {"Button", [&] { KE::GUI::Button(r, KE::GUIContent::none(), nullptr); }},
+        {"Box", [&] { KE::GUI::Box(r, KE::GUIContent::none(), nullptr); }},
+        {"BeginGroup", [&] { KE::GUI::BeginGroup(r, KE::GUIContent::none(), nullptr); }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ExpectRaises(c.call, "System.NullReferenceException", "Object reference not set to an instance of an object");
+    }
+    EXPECT_EQ(KE::GUIClip::Unclip(KE::Vector2(1, 2)).x, 1) << "the failed group pushed no clip";
+    GetGUIState().EndOnGUI();
+    state.m_CanvasGUIState.EndOnGUI(state.GetEvent());
+}
+
 TEST_F(GUIApiTest, EndGUIFromExceptionKnowsExitGUI)
 {
     auto make = [](BrannocClass* klass, BrannocException* inner) {

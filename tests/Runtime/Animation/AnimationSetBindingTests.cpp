@@ -10,6 +10,7 @@
 #include "Runtime/Allocator/MemoryManager.h"
 #include "Runtime/Animation/AnimationClip.h"
 #include "Runtime/Animation/AnimationSetBinding.h"
+#include "Runtime/Animation/AnimatorController.h"
 #include "Runtime/Animation/AnimatorGenericBinding.h"
 #include "Runtime/BaseClasses/GameObjectUtility.h"
 #include "Runtime/GameCode/DestroyObjectHighLevel.h"
@@ -369,7 +370,7 @@ public:
     const BehaviourVector& GetBehaviours() const override { return behaviours; }
     const StateMachineBehaviourVectorDescription* GetStateMachineBehaviourVectorDescription() const override
     {
-        return nullptr;
+        return &description;
     }
     bool HasMultiThreadedStateMachine() const override { return true; }
     AnimationClipVector GetAnimationClipsToRegister() const override { return clips; }
@@ -377,6 +378,7 @@ public:
     talvine::animation::ControllerConstant* constant = nullptr;
     AnimationClipVector clips;
     BehaviourVector behaviours;
+    StateMachineBehaviourVectorDescription description;
 };
 
 std::vector<int> OverrideTestIDs(const RuntimeAnimatorController::AnimationClipVector& clips)
@@ -413,6 +415,7 @@ TEST_F(AnimationSetBindingTest, OverrideControllerClipLists)
               (std::vector<int>{c->GetInstanceID(), b->GetInstanceID()}));
     EXPECT_EQ(controller->StringFromID(7), "Seven");
     EXPECT_TRUE(controller->HasMultiThreadedStateMachine());
+    EXPECT_EQ(controller->GetStateMachineBehaviourVectorDescription(), &base->description);
 
     // A replacement that is gone falls back to the base clip; the clips to register still name it.
     const int cID = c->GetInstanceID();
@@ -428,6 +431,13 @@ TEST_F(AnimationSetBindingTest, OverrideControllerClipLists)
     EXPECT_EQ(controller->GetAsset(), nullptr);
     EXPECT_EQ(controller->StringFromID(7), "");
     EXPECT_TRUE(controller->GetBehaviours().empty());
+    const StateMachineBehaviourVectorDescription* description = controller->GetStateMachineBehaviourVectorDescription();
+    EXPECT_NE(description, nullptr) << "an animator reads it without a check";
+    if (description != nullptr)
+    {
+        EXPECT_TRUE(description->m_StateMachineBehaviourRanges.empty());
+        EXPECT_TRUE(description->m_StateMachineBehaviourIndices.empty());
+    }
     EXPECT_FALSE(controller->HasMultiThreadedStateMachine());
     EXPECT_EQ(controller->GetAnimationSetBindings(), nullptr);
     EXPECT_TRUE(controller->GetClips().empty()) << "building without a constant empties the pairs";

@@ -1,11 +1,13 @@
 // A lens flare drawn by a whole player on Mesa's OpenGL ES: a camera with a flare layer looks at a point light that
-// carries a flare of two elements. Once faded in, the flare shows at the light and halfway to the screen centre over
-// the black background; a box collider moved between camera and light fades it out again (through the player's
-// physics rays). The frames stay in the test's output folder.
+// carries a flare of two elements. At 60 frames a second and fade speed 3 it fades in over 20 frames and shows at the
+// light and halfway to the screen centre over the black background; a box collider moved between camera and light
+// fades it out over 40 (through the player's physics rays). Half faded, the light's pixel is as bright as fade x
+// strength gives. The frames stay in the test's output folder.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <memory>
@@ -22,6 +24,7 @@
 #include "Runtime/GfxDevice/opengles/GLESTestSupport.h"
 #include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Graphics/Transform.h"
+#include "Runtime/Input/TimeManager.h"
 #include "Runtime/Misc/PlayerLoop.h"
 #include "Runtime/Shaders/ScriptMapper.h"
 #include "Runtime/Shaders/Shader.h"
@@ -104,18 +107,41 @@ protected:
         return texture;
     }
 
-    // Frames until the fade of the camera's first entry reaches the value (at most `limit`).
-    bool RunUntilFade(const Camera& camera, float value, int limit)
+    // The fade of the camera's first entry, -1 without one.
+    static float FadeOf(const Camera& camera)
     {
-        for (int frame = 0; frame < limit; ++frame)
-        {
-            const std::vector<float>* fades = FlareManager::Get().GetFades(camera.GetInstanceID());
-            if (fades != nullptr && !fades->empty() && (*fades)[0] == value)
-                return true;
-            PlayerLoop(false, true, nullptr);
-        }
-        return false;
+        const std::vector<float>* fades = FlareManager::Get().GetFades(camera.GetInstanceID());
+        return fades != nullptr && !fades->empty() ? (*fades)[0] : -1.0f;
     }
+
+    // The frames run until that fade reaches the value, -1 when it has not after `limit`.
+    static int FramesUntilFade(const Camera& camera, float value, int limit)
+    {
+        for (int frame = 0; frame <= limit; ++frame)
+        {
+            if (FadeOf(camera) == value)
+                return frame;
+            if (frame < limit)
+                PlayerLoop(false, true, nullptr);
+        }
+        return -1;
+    }
+
+    // The virtual clock moves on at every read and the GL device reads it too, so a frame lasts one tick per read:
+    // the tick becomes a 60th of a second over the reads of a frame (rounded up to whole nanoseconds, which keeps
+    // the frame's delta at the float nearest 1/60).
+    static void RunAtSixtyFramesASecond()
+    {
+        for (int i = 0; i < 3; ++i)
+            PlayerLoop(false, true, nullptr);
+        const long reads = std::lround(GetTimeManager().GetDeltaTime() * 60.0f);
+        SetTestFrameSeconds(std::ceil(1e9 / (60.0 * (double)std::max(reads, 1L))) * 1e-9);
+        for (int i = 0; i < 2; ++i)
+            PlayerLoop(false, true, nullptr);
+    }
+
+    // 1.055 x b^(1/2.4) - 0.055 between 0.0031308 and 1: the flare brightness as drawn.
+    static float GammaBrightness(float b) { return 1.055f * std::pow(b, 1.0f / 2.4f) - 0.055f; }
 
     std::array<int, 4> PixelAt(const playerframe::Picture& picture, const Camera& camera, const Vector3f& point)
     {
@@ -160,15 +186,24 @@ TEST_F(FlareFrame, FlareShowsWhenVisibleAndFadesBehindACollider)
     m_Flare->m_Elements[1].position = 0.5f;
     m_Flare->m_Elements[1].size = 5.0f;
     m_Flare->m_Elements[1].color = ColorRGBAf(0.3f, 0.6f, 1.0f, 1.0f);
-    GetRenderSettings().SetFlareFadeSpeed(100.0f);
+    // Fade speed 3 at 60 frames a second: 0.05 a frame in, 0.025 out; flare strength 0.8.
+    const float strength = 0.8f;
+    GetRenderSettings().SetFlareFadeSpeed(3.0f);
+    GetRenderSettings().SetFlareStrength(strength);
+    RunAtSixtyFramesASecond();
+    ASSERT_EQ(GetTimeManager().GetDeltaTime(), 1.0f / 60.0f);
     light->SetFlare(PPtr<Flare>(m_Flare.get()));
     light->Precalc();
     ASSERT_GE(light->GetFlareHandle(), 0);
     ASSERT_NE(FlareManager::Get().GetMaterial(), nullptr);
+    EXPECT_EQ(FadeOf(*camera), 0.0f);
 
-    ASSERT_TRUE(RunUntilFade(*camera, 1.0f, 400)) << "the flare fades in";
     mkdir(KORVA_TEST_OUTPUT_DIR, 0755);
     const std::string prefix = std::string(KORVA_TEST_OUTPUT_DIR) + "/es" + std::to_string(glestest::ProcessAPI());
+    playerframe::Picture fadingIn;
+    ASSERT_TRUE(RunFramesAndCapture(10, prefix + "_flare_fading_in.png", fadingIn));
+    EXPECT_NEAR(FadeOf(*camera), 0.5f, 1e-5f) << "half way after 10 frames";
+    EXPECT_EQ(FramesUntilFade(*camera, 1.0f, 40), 10) << "the flare fades in over 20 frames";
     playerframe::Picture shown;
     ASSERT_TRUE(RunFramesAndCapture(1, prefix + "_flare.png", shown));
     const std::array<int, 4> background = shown.At(2, 2);
@@ -184,9 +219,27 @@ TEST_F(FlareFrame, FlareShowsWhenVisibleAndFadesBehindACollider)
     EXPECT_GT(halfway[2], 100) << "the small element halfway to the centre";
     EXPECT_GT(halfway[2], halfway[0]);
 
-    // A collider between the camera and the light hides the flare.
+    // Drawn brightness = gamma of fade x strength: at fade 0.5 the light's pixel against its pixel at fade 1 (the
+    // background is black and the blend additive).
+    const float expectedRatio = GammaBrightness(0.5f * strength) / GammaBrightness(strength);
+    const std::array<int, 4> atLightHalf = PixelAt(fadingIn, *camera, kFlareLightPosition);
+    EXPECT_NEAR((float)atLightHalf[0] / (float)atLight[0], expectedRatio, 0.03f)
+        << atLightHalf[0] << " at fade 0.5 against " << atLight[0];
+
+    // A collider between the camera and the light hides the flare: half out after 20 frames, out after 40.
     box->GetGameObject().QueryComponentTransform()->SetPosition(kFlareLightPosition * 0.5f);
-    ASSERT_TRUE(RunUntilFade(*camera, 0.0f, 400)) << "the flare fades out";
+    playerframe::Picture fadingOut;
+    ASSERT_TRUE(RunFramesAndCapture(20, prefix + "_flare_fading_out.png", fadingOut));
+    EXPECT_NEAR(FadeOf(*camera), 0.5f, 1e-5f);
+    const std::array<int, 4> atLightOut = PixelAt(fadingOut, *camera, kFlareLightPosition);
+    EXPECT_NEAR((float)atLightOut[0] / (float)atLight[0], expectedRatio, 0.03f)
+        << atLightOut[0] << " at fade 0.5 against " << atLight[0];
+    for (int frame = 20; frame < 39; ++frame)
+        PlayerLoop(false, true, nullptr);
+    EXPECT_GT(FadeOf(*camera), 0.0f) << "39 frames";
+    PlayerLoop(false, true, nullptr);
+    EXPECT_NEAR(FadeOf(*camera), 0.0f, 1e-5f) << "the flare fades out over 40 frames";
+    EXPECT_EQ(GetTimeManager().GetDeltaTime(), 1.0f / 60.0f);
     playerframe::Picture hidden;
     ASSERT_TRUE(RunFramesAndCapture(1, prefix + "_flare_hidden.png", hidden));
     EXPECT_EQ(PixelAt(hidden, *camera, kFlareLightPosition), background);

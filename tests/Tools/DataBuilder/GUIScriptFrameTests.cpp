@@ -12,6 +12,7 @@
 #include "KorvaEngine/Behaviour.h"
 #include "KorvaEngine/Camera.h"
 #include "KorvaEngine/Event.h"
+#include "KorvaEngine/Font.h"
 #include "KorvaEngine/GUI.h"
 #include "KorvaEngine/GUISkin.h"
 #include "KorvaEngine/GUIStyle.h"
@@ -52,6 +53,7 @@ struct SkinFrameState
     bool settingsDefaults = false;
     bool buttonHasBackground = false;
     int enumerated = 0; // styles GetEnumerator gives
+    std::string fontName; // the skin's font as read back, empty for none
 };
 
 SkinFrameState& SkinFrame()
@@ -83,6 +85,7 @@ void SkinFrameCheckSkin(KE::GUISkin* skin)
                              settings->m_CursorColor.a == 1 && settings->m_CursorFlashSpeed == -1.0f &&
                              settings->m_SelectionColor.r == 0.5f && settings->m_SelectionColor.b == 1.0f;
     state.buttonHasBackground = skin->m_Styles[1]->normal()->m_Background != nullptr;
+    state.fontName = skin->font() != nullptr && skin->font()->GetCachedPtr() != 0 ? skin->font()->name() : "";
     state.enumerated = 0;
     KE::GUISkinStyleEnumerator* styles = skin->GetEnumerator();
     while (styles->MoveNext())
@@ -221,6 +224,7 @@ TEST_F(GUIScriptFrame, BuiltinSkinDrawsLabelBoxButtonAndTextureAndTheButtonClick
     EXPECT_TRUE(SkinFrame().settingsDefaults);
     EXPECT_TRUE(SkinFrame().buttonHasBackground);
     EXPECT_EQ(SkinFrame().enumerated, KE::GUISkin::kBuiltinStyleCount);
+    EXPECT_EQ(SkinFrame().fontName, "Arial.ttf") << "the skin's font is written and read back";
     // Press and release on the button: true in the mouse-up pass alone.
     EXPECT_EQ(SkinFrame().clicks, 1);
 

@@ -416,8 +416,9 @@ const char kBlitCopyShader[] =
 
 // Screen-space shadow collection: each pixel's view position from the depth texture and the ray to the far plane
 // (in the normal), taken to the shadow map through _World2Shadow. Sub-shader 1 averages a 5 x 5 neighbourhood.
-#define KORVA_COLLECT_PROGRAM(TAG, HEADER, VERSION, IN, OUT, FRAG_IN, FRAG_OUT, FRAG_DECL, TEX, TAPS)         \
-    "                SubProgram \"" TAG " \" {\n"                                                              \
+// A native shadow map (ES 3.0) compares in the sampler: reading it as a plain texture is undefined.
+#define KORVA_COLLECT_PROGRAM(TAG, HEADER, VERSION, IN, OUT, FRAG_IN, FRAG_OUT, FRAG_DECL, TEX, KEYWORDS, LIT, TAPS) \
+    "                SubProgram \"" TAG " \" {\n" KEYWORDS                                                     \
     "                    Bind \"vertex\" Vertex\n"                                                            \
     "                    Bind \"normal\" Normal\n"                                                            \
     "                    Bind \"texcoord\" TexCoord0\n"                                                       \
@@ -429,11 +430,10 @@ const char kBlitCopyShader[] =
     "void main() { gl_Position = glstate_matrix_mvp * _glesVertex; uv = _glesMultiTexCoord0.xy; "               \
     "ray = _glesNormal; }\n"                                                                                    \
     "#endif\n#ifdef FRAGMENT\n" VERSION FRAG_DECL                                                               \
-    "uniform highp sampler2D _CameraDepthTexture;\nuniform highp sampler2D _ShadowMapTexture;\n"                \
+    "uniform highp sampler2D _CameraDepthTexture;\n" LIT                                                      \
     "uniform highp vec4 _ZBufferParams;\nuniform highp mat4 _CameraToWorld;\nuniform highp mat4 _World2Shadow;\n" \
     "uniform highp vec4 _LightShadowData;\nuniform highp vec4 _ShadowOffsets0;\n"                              \
     FRAG_IN " highp vec2 uv;\n" FRAG_IN " highp vec3 ray;\n"                                                      \
-    "highp float Lit(highp vec2 p, highp float z) { return " TEX "(_ShadowMapTexture, p).r < z ? 0.0 : 1.0; }\n" \
     "void main() {\n"                                                                                           \
     "    highp float d = " TEX "(_CameraDepthTexture, uv).r;\n"                                                  \
     "    highp float linear01 = 1.0 / (_ZBufferParams.x * d + _ZBufferParams.y);\n"                             \
@@ -445,6 +445,12 @@ const char kBlitCopyShader[] =
     "}\n"                                                                                                       \
     "#endif\n\"\n"                                                                                              \
     "                }\n"
+#define KORVA_COLLECT_DEPTH(TEX)                                                                              \
+    "uniform highp sampler2D _ShadowMapTexture;\n"                                                             \
+    "highp float Lit(highp vec2 p, highp float z) { return " TEX "(_ShadowMapTexture, p).r < z ? 0.0 : 1.0; }\n"
+#define KORVA_COLLECT_NATIVE                                                                                  \
+    "uniform highp sampler2DShadow _ShadowMapTexture;\n"                                                       \
+    "highp float Lit(highp vec2 p, highp float z) { return texture(_ShadowMapTexture, vec3(p, z)); }\n"
 #define KORVA_COLLECT_HARD "    lit = Lit(coord.xy, coord.z);\n"
 #define KORVA_COLLECT_PCF                                                                                     \
     "    for (int x = -2; x <= 2; ++x)\n"                                                                     \
@@ -457,9 +463,12 @@ const char kBlitCopyShader[] =
     "            ZTest Always Cull Off ZWrite Off Fog { Mode Off }\n"                                         \
     "            Program \"vp\" {\n"                                                                          \
     KORVA_COLLECT_PROGRAM("gles", "!!GLES", "", "attribute", "varying", "varying", "gl_FragColor", "",        \
-                          "texture2D", TAPS)                                                                  \
+                          "texture2D", "", KORVA_COLLECT_DEPTH("texture2D"), TAPS)                            \
     KORVA_COLLECT_PROGRAM("gles3", "!!GLES3", "#version 300 es\n", "in", "out", "in", "fragColor",            \
-                          "out lowp vec4 fragColor;\n", "texture", TAPS)                                      \
+                          "out lowp vec4 fragColor;\n", "texture", "", KORVA_COLLECT_DEPTH("texture"), TAPS)  \
+    KORVA_COLLECT_PROGRAM("gles3", "!!GLES3", "#version 300 es\n", "in", "out", "in", "fragColor",            \
+                          "out lowp vec4 fragColor;\n", "texture",                                           \
+                          "                    Keywords { \"SHADOWS_NATIVE\" }\n", KORVA_COLLECT_NATIVE, TAPS) \
     "            }\n"                                                                                         \
     "            Program \"fp\" {\n"                                                                          \
     "                SubProgram \"gles \" { \"!!GLES\" }\n"                                                    \
@@ -477,6 +486,8 @@ const char kCollectShadowsShader[] =
 #undef KORVA_COLLECT_SUBSHADER
 #undef KORVA_COLLECT_PCF
 #undef KORVA_COLLECT_HARD
+#undef KORVA_COLLECT_NATIVE
+#undef KORVA_COLLECT_DEPTH
 #undef KORVA_COLLECT_PROGRAM
 
 // Probe cube utilities: a full-screen quad whose texture coordinate is the cube direction of each corner.

@@ -14,7 +14,10 @@ namespace
 {
 const char kLightingES3Vertex[] = "#version 300 es\n#define attribute in\n#define varying out\n";
 const char kLightingES3Fragment[] = "#version 300 es\n#define varying in\n#define texture2D texture\n"
+                                    "#define shadow2DEXT texture\n"
                                     "out lowp vec4 korva_FragColor;\n#define gl_FragColor korva_FragColor\n";
+// ES 2.0 compares in hardware only through the shadow-sampler extension.
+const char kLightingES2ShadowFragment[] = "#extension GL_EXT_shadow_samplers : enable\n";
 
 // The ray from the camera to the volume's vertex in world space; a quad's corner rays come in its normals, in
 // camera space.
@@ -52,12 +55,37 @@ const char kLightFunction[] =
     "uniform highp mat4 _LightMatrix0;\n"
     "varying highp vec4 screen;\n"
     "varying highp vec3 ray;\n"
+    // Shadows: a directional light's were collected in screen space; a spot light's map is read at the pixel's
+    // light-space depth, through a comparison sampler where there is one.
+    "#if defined(SHADOWS_SCREEN)\n"
+    "uniform highp sampler2D _ShadowMapTexture;\n"
+    "#elif defined(SHADOWS_DEPTH)\n"
+    "uniform highp vec4 _LightShadowData;\n"
+    "uniform highp mat4 _World2Shadow;\n"
+    "#if defined(SHADOWS_NATIVE) && (__VERSION__ >= 300 || defined(GL_EXT_shadow_samplers))\n"
+    "uniform lowp sampler2DShadow _ShadowMapTexture;\n"
+    "highp float ShadowLit(highp vec3 coord) { return shadow2DEXT(_ShadowMapTexture, coord); }\n"
+    "#else\n"
+    "uniform highp sampler2D _ShadowMapTexture;\n"
+    "highp float ShadowLit(highp vec3 coord) {\n"
+    "    return texture2D(_ShadowMapTexture, coord.xy).r < coord.z ? 0.0 : 1.0;\n"
+    "}\n"
+    "#endif\n"
+    "highp float ShadowAttenuation(highp vec3 world) {\n"
+    "    highp vec4 coord = _World2Shadow * vec4(world, 1.0);\n"
+    "    highp float lit = ShadowLit(coord.xyz / coord.w);\n"
+    "    return _LightShadowData.x + lit * (1.0 - _LightShadowData.x);\n"
+    "}\n"
+    "#endif\n"
     "highp vec2 ScreenUV() { return screen.xy / screen.w * 0.5 + 0.5; }\n"
     "highp vec3 LightAt(highp vec2 uv) {\n"
     "    highp vec3 n = normalize(texture2D(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);\n"
     "#ifdef DIRECTIONAL\n"
     "    highp vec3 toLight = -_LightDir.xyz;\n"
     "    highp float atten = 1.0;\n"
+    "#ifdef SHADOWS_SCREEN\n"
+    "    atten *= texture2D(_ShadowMapTexture, uv).r;\n"
+    "#endif\n"
     "#else\n"
     "    highp float depth = texture2D(_CameraDepthTexture, uv).r;\n"
     "    highp float eye = 1.0 / (_ZBufferParams.z * depth + _ZBufferParams.w);\n"
@@ -70,6 +98,9 @@ const char kLightFunction[] =
     "#ifdef SPOT\n"
     "    highp vec4 lightCoord = _LightMatrix0 * vec4(world, 1.0);\n"
     "    atten *= lightCoord.w > 0.0 ? texture2D(_LightTexture0, lightCoord.xy / lightCoord.w).a : 0.0;\n"
+    "#ifdef SHADOWS_DEPTH\n"
+    "    atten *= ShadowAttenuation(world);\n"
+    "#endif\n"
     "#endif\n"
     "#endif\n"
     "    return _LightColor.rgb * (max(0.0, dot(n, toLight)) * atten);\n"
@@ -134,16 +165,35 @@ std::string LightingProgram(bool es3, const char* keyword, const char* defines, 
                             bool normals)
 {
     std::string text = es3 ? "                SubProgram \"gles3 \" {\n" : "                SubProgram \"gles \" {\n";
-    if (keyword != nullptr)
-        text += std::string("                    Keywords { \"") + keyword + "\" }\n";
+    // The keywords, space-separated.
+    std::vector<std::string> words;
+    for (const char* c = keyword != nullptr ? keyword : ""; *c != '\0'; ++c)
+    {
+        if (*c == ' ')
+            continue;
+        if (c == keyword || c[-1] == ' ')
+            words.emplace_back();
+        words.back() += *c;
+    }
+    if (!words.empty())
+    {
+        text += "                    Keywords {";
+        for (const std::string& word : words)
+            text += " \"" + word + "\"";
+        text += " }\n";
+    }
     text += "                    Bind \"vertex\" Vertex\n";
     text += normals ? "                    Bind \"normal\" Normal\n" : "                    Bind \"texcoord\" TexCoord0\n";
     for (const TextureBinding& binding : textures)
         text += "                    SetTexture " + std::to_string(binding.unit) + " [" + binding.name + "] 2D " +
                 std::to_string(binding.unit) + "\n";
     std::string define = defines != nullptr ? defines : "";
-    if (keyword != nullptr)
-        define += std::string("#define ") + keyword + "\n";
+    bool native = false;
+    for (const std::string& word : words)
+    {
+        define += "#define " + word + "\n";
+        native = native || word == "SHADOWS_NATIVE";
+    }
     std::string program = es3 ? "!!GLES3" : "!!GLES";
     program += "#ifdef VERTEX\n";
     if (es3)
@@ -151,6 +201,8 @@ std::string LightingProgram(bool es3, const char* keyword, const char* defines, 
     program += define + vertex + "#endif\n#ifdef FRAGMENT\n";
     if (es3)
         program += kLightingES3Fragment;
+    else if (native)
+        program += kLightingES2ShadowFragment;
     program += define + fragmentHead + fragment + "#endif\n";
     text += "\"" + EscapeProgram(program) + "\"\n                }\n";
     return text;
@@ -169,7 +221,9 @@ std::string LightPass(const char* state, const char* defines, const char* fragme
 {
     std::string text = std::string("        Pass {\n") + state + "            Program \"vp\" {\n";
     for (bool es3 : {false, true})
-        for (const char* keyword : {"POINT", "DIRECTIONAL", "SPOT"})
+        for (const char* keyword : {"POINT", "DIRECTIONAL", "SPOT", "DIRECTIONAL SHADOWS_SCREEN",
+                                    "DIRECTIONAL SHADOWS_SCREEN SHADOWS_NATIVE", "SPOT SHADOWS_DEPTH",
+                                    "SPOT SHADOWS_DEPTH SHADOWS_NATIVE"})
             text += LightingProgram(es3, keyword, defines, kLightVolumeVertex, kLightFunction, fragment, textures,
                                     true);
     return text + kProgramTail;
@@ -178,7 +232,8 @@ std::string LightPass(const char* state, const char* defines, const char* fragme
 const std::vector<TextureBinding>& PrePassTextures()
 {
     static const std::vector<TextureBinding> textures = {
-        {"_CameraNormalsTexture", 0}, {"_CameraDepthTexture", 1}, {"_LightTextureB0", 2}, {"_LightTexture0", 3}};
+        {"_CameraNormalsTexture", 0}, {"_CameraDepthTexture", 1}, {"_LightTextureB0", 2}, {"_LightTexture0", 3},
+        {"_ShadowMapTexture", 5}};
     return textures;
 }
 

@@ -337,6 +337,8 @@ void DeferredRenderLoop::RenderLighting(ActiveLights& activeLights, RenderTextur
         receiverBounds.m_Max += Vector3f(0.01f, 0.01f, 0.01f);
     }
     InitLightMeshes();
+    m_ReceiverBounds = &receiverBounds;
+    m_ShadowQuality = GetQualitySettingsPtr() != nullptr ? GetQualitySettingsPtr()->GetCurrent().shadows : 0;
     Vireshold::PropertySheet& properties = passContext.m_Properties;
     RenderTexture* first = count > 0 ? gbuffer[0] : nullptr;
     if (gGraphicsCaps.hasNativeDepthTexture && first != nullptr)
@@ -389,15 +391,24 @@ void DeferredRenderLoop::RenderLightDeferred(const ActiveLight& active, RenderTe
                                              RenderTexture** gbuffer, const Vector4f& shadowFade,
                                              const LightingLayers& layers, bool hdr, bool dualLightmaps)
 {
-    (void)target;
-    (void)gbuffer;
+    const Camera& camera = *m_Context->m_Camera;
     m_Material->SetFloat(deferred::SrcBlendName(), hdr ? 1.0f : 2.0f);
     m_Material->SetFloat(deferred::DstBlendName(), hdr ? 1.0f : 0.0f);
     const bool asQuad = SetupPrePassLightProperties(*m_Context, active, m_Material);
+    // The light's target: the emission G-buffer, or the camera target itself in high dynamic range.
+    RenderTexture* lightTarget = hdr ? target : gbuffer[3];
+    const RenderSurfaceHandle emission = hdr || gbuffer[3] == nullptr ? deferred::TargetColor(camera, target)
+                                                                      : gbuffer[3]->GetColorSurfaceHandle();
+    PrePassLightShadow shadow =
+        m_ReceiverBounds != nullptr
+            ? SetupPrePassLightShadow(*m_Context, active, *m_ReceiverBounds, m_ShadowQuality, m_Material, 1,
+                                      &emission, deferred::TargetDepth(camera, target), lightTarget)
+            : PrePassLightShadow();
     const uint32_t lightMask = LightMask(*active.light, layers);
     const bool marked = MarkLightVolume(*m_Context, active, lightMask, m_Material);
     DrawLightPasses(*m_Context, active, m_Material, 0, lightMask, marked, asQuad, kPrePassStencilObject, shadowFade,
-                    dualLightmaps);
+                    dualLightmaps, shadow.strength);
+    FinishPrePassLightShadow(shadow);
 }
 
 void DeferredRenderLoop::RenderFinalPass(RenderTexture* target, RenderTexture* lightBuffer, bool linear)

@@ -45,6 +45,9 @@ private:
     RenderObjectDataContainer* m_Objects;
     dynamic_array<PrePassRenderData> m_Order;
     Korva::Material* m_Material;
+    // For the lights' shadows, while the lighting runs.
+    const MinMaxAABB* m_ReceiverBounds = nullptr;
+    int m_ShadowQuality = 0;
 };
 
 // The deferred material, made from the graphics settings' deferred shader; null without one.

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "Runtime/Camera/Camera.h"
+#include "Runtime/Camera/CameraUtil.h"
 #include "Runtime/Camera/Culling/CullResults.h"
 #include "Runtime/Camera/GraphicsSettings.h"
 #include "Runtime/Camera/Light.h"
@@ -523,7 +524,7 @@ bool MarkLightVolume(const RenderLoopContext& context, const ActiveLight& active
 
 void DrawLightPasses(const RenderLoopContext& context, const ActiveLight& active, Korva::Material* material,
                      int materialPass, uint32_t lightMask, bool marked, bool asQuad, int readMaskBase,
-                     const Vector4f& shadowFade, bool dualLightmaps)
+                     const Vector4f& shadowFade, bool dualLightmaps, float shadowStrength)
 {
     const Light& light = *active.light;
     const int mode = PrePassLightLightmapMode(light);
@@ -557,7 +558,7 @@ void DrawLightPasses(const RenderLoopContext& context, const ActiveLight& active
         if (!(pass == 0 || mode == 0))
             fade.z = fade.w = 0.0f;
         prepass::SetBuiltinVector("korva_LightmapFade", fade);
-        prepass::SetBuiltinVector("_LightShadowData", fade);
+        prepass::SetBuiltinVector("_LightShadowData", Vector4f(1.0f - shadowStrength, fade.y, fade.z, fade.w));
         prepass::SetTextureMipBias(material, prepass::Name(prepass::kNameLightTexture0), -8.0f);
         const ChannelAssigns* channels =
             material != nullptr ? material->SetPass(materialPass, *Vireshold::g_SharedPassContext) : nullptr;
@@ -593,6 +594,112 @@ void DrawLightPasses(const RenderLoopContext& context, const ActiveLight& active
         device.SetRasterState(device.CreateRasterState(raster));
         RenderLightGeom(context, active, light.GetWorldPosition(), lightToWorld, asQuad, channels);
     }
+}
+
+PrePassLightShadow SetupPrePassLightShadow(const RenderLoopContext& context, const ActiveLight& active,
+                                           const MinMaxAABB& receiverBounds, int shadowQuality,
+                                           Korva::Material* material, int colorCount,
+                                           const RenderSurfaceHandle* colors, RenderSurfaceHandle depth,
+                                           RenderTexture* boundTexture)
+{
+    PrePassLightShadow result;
+    Vireshold::ShaderPassContext& passContext = *Vireshold::g_SharedPassContext;
+    SetNoShadowsKeywords(passContext);
+    const Light& light = *active.light;
+    if (active.shadowedLight == nullptr || !receiverBounds.IsValid() || shadowQuality == 0 ||
+        light.GetShadows() == kShadowNone || context.m_ShadowCullData == nullptr)
+        return result;
+    const int type = light.GetType();
+    // Quality 1 draws hard shadows only.
+    const int shadowType = shadowQuality == 1 ? (int)kShadowHard : light.GetShadows();
+    const bool softAllowed = shadowQuality > 1 && GetSoftShadowsEnabled();
+    const bool directional = type == kLightDirectional;
+
+    GfxDevice& device = GetGfxDevice();
+    Camera& camera = *context.m_Camera;
+    RenderTexture* map = nullptr;
+    Matrix4x4f matrices[kMaxShadowCascades];
+    ShadowCameraData data(*context.m_ShadowCullData);
+    bool fresh = false, rendered = false;
+    {
+        DeviceMVPMatricesState savedMatrices(device);
+        SetShadowsKeywords(passContext, type, shadowType, directional, softAllowed);
+        device.SetViewMatrix(context.m_CurCameraMatrix);
+        device.SetStencilState(prepass::DisabledStencilState(), 0);
+        if (ShadowMapInfo* cached = FindShadowMapInCache(context.m_ShadowMapCache, &light))
+        {
+            map = cached->shadowMap;
+            for (int i = 0; i < kMaxShadowCascades; ++i)
+            {
+                matrices[i] = cached->shadowMatrices[i];
+                data.splitSphereCentersAndSquaredRadii[i] = cached->splitSpheres[i];
+            }
+            for (int i = 0; i <= kMaxShadowCascades; ++i)
+                data.splitDistances[i] = cached->splitDistances[i];
+            data.splitCount = cached->cascadeCount;
+        }
+        else
+        {
+            SetShadowsKeywords(passContext, type, shadowType, false, softAllowed);
+            map = RenderShadowMaps(data, active, receiverBounds, passContext, matrices);
+            fresh = map != nullptr;
+            rendered = true;
+        }
+        if (map != nullptr)
+        {
+            result.strength = light.GetShadowSettings().m_Strength;
+            BuiltinShaderParamValues& values = device.GetBuiltinParamValues();
+            prepass::SetBuiltinVector("_LightShadowData", Vector4f(1.0f - result.strength, 0.0f, 0.0f, 0.0f));
+            if (directional || type == kLightSpot)
+                values.SetMatrixParam(kShaderMatWorld2Shadow, matrices[0]);
+            if (directional)
+            {
+                SetCascadedShadowShaderParams(matrices, data, passContext);
+                if (fresh)
+                {
+                    // The collector reads the camera's depth through the camera's matrices.
+                    device.SetViewMatrix(context.m_CurCameraMatrix);
+                    device.SetProjectionMatrix(camera.GetProjectionMatrix());
+                    const float d = 0.5f / (float)map->GetDataWidth(), e = 0.5f / (float)map->GetDataHeight();
+                    prepass::SetBuiltinVector("_ShadowOffsets0", Vector4f(-d, -e, 0.0f, 0.0f));
+                    map = ComputeScreenSpaceShadowMap(camera, map, shadowType, passContext);
+                }
+                SetShadowsKeywords(passContext, type, shadowType, true, softAllowed);
+            }
+            else
+                SetShadowsKeywords(passContext, type, shadowType, false, softAllowed);
+        }
+        if (map != nullptr)
+        {
+            const float d = 0.5f / (float)map->GetDataWidth(), e = 0.5f / (float)map->GetDataHeight();
+            prepass::SetBuiltinVector("_ShadowOffsets0", Vector4f(-d, -e, 0.0f, 0.0f));
+            prepass::SetBuiltinVector("_ShadowOffsets1", Vector4f(d, -e, 0.0f, 0.0f));
+            prepass::SetBuiltinVector("_ShadowOffsets2", Vector4f(-d, e, 0.0f, 0.0f));
+            prepass::SetBuiltinVector("_ShadowOffsets3", Vector4f(d, e, 0.0f, 0.0f));
+            if (material != nullptr)
+                material->SetTexture(prepass::Name(prepass::kNameShadowMapTexture), map);
+            // A screen-space map belongs to this camera's view: cached only where the forward loop reads those.
+            if (fresh && (!directional || gGraphicsCaps.hasScreenSpaceShadowCollector))
+                StoreShadowMapInCache(context.m_ShadowMapCache, data, &light, map, matrices);
+            else if (fresh)
+                result.release = map;
+            result.map = map;
+        }
+        else
+            SetNoShadowsKeywords(passContext);
+        if (rendered)
+            prepass::BindSurfaces(colorCount, colors, depth, boundTexture, 0);
+    }
+    return result;
+}
+
+void FinishPrePassLightShadow(PrePassLightShadow& shadow)
+{
+    if (shadow.release != nullptr)
+        if (RenderBufferManager* pool = GetRenderBufferManagerPtr())
+            pool->ReleaseTempBuffer(shadow.release);
+    shadow = PrePassLightShadow();
+    SetNoShadowsKeywords(*Vireshold::g_SharedPassContext);
 }
 
 RenderTexture* RenderBasePassDepth(const RenderLoopContext& context, RenderObjectDataContainer& objects,
@@ -877,6 +984,8 @@ void PrePassRenderLoop::RenderLighting(ActiveLights& activeLights, RenderTexture
     }
 
     m_LightMaterial = GetPrePassLightingMaterial();
+    m_ReceiverBounds = &receiverBounds;
+    m_ShadowQuality = GetQualitySettingsPtr() != nullptr ? GetQualitySettingsPtr()->GetCurrent().shadows : 0;
     if (m_LightMaterial != nullptr)
     {
         InitLightMeshes();
@@ -955,11 +1064,18 @@ void PrePassRenderLoop::RenderLight(const ActiveLight& active, RenderTexture* ta
         prepass::Clear(device, kGfxClearColor, ColorRGBAf(value, value, value, value), 1.0f, 0);
     }
     const bool asQuad = SetupPrePassLightProperties(*m_Context, active, m_LightMaterial);
-        const uint32_t lightMask = LightMask(light, layers);
+    const RenderSurfaceHandle color = lightBuffer->GetColorSurfaceHandle();
+    PrePassLightShadow shadow = m_ReceiverBounds != nullptr
+                                    ? SetupPrePassLightShadow(*m_Context, active, *m_ReceiverBounds, m_ShadowQuality,
+                                                              m_LightMaterial, 1, &color,
+                                                              prepass::TargetDepthSurface(camera, target), lightBuffer)
+                                    : PrePassLightShadow();
+    const uint32_t lightMask = LightMask(light, layers);
     const bool marked = MarkLightVolume(*m_Context, active, lightMask, m_LightMaterial);
     const int readBase = kPrePassStencilObject;
     DrawLightPasses(*m_Context, active, m_LightMaterial, hdr ? 1 : 0, lightMask, marked, asQuad, readBase,
-                    shadowFade, dualLightmaps);
+                    shadowFade, dualLightmaps, shadow.strength);
+    FinishPrePassLightShadow(shadow);
 }
 
 void PrePassRenderLoop::RenderFinalPass(RenderTexture* target, RenderTexture* lightBuffer, bool hdr, bool linear)

@@ -149,10 +149,29 @@ bool SetupPrePassLightProperties(const RenderLoopContext& context, const ActiveL
 // that cross neither clip plane), through the material's first pass with colour writes off; true when it marked.
 bool MarkLightVolume(const RenderLoopContext& context, const ActiveLight& active, uint32_t lightMask,
                      Korva::Material* material);
-// Draws the light's passes: the stencil references by lightmap mode, inside-volume culling, the geometry.
+// Draws the light's passes: the stencil references by lightmap mode, inside-volume culling, the geometry. The
+// shadow data's first component is 1 - shadowStrength.
 void DrawLightPasses(const RenderLoopContext& context, const ActiveLight& active, Korva::Material* material,
                      int materialPass, uint32_t lightMask, bool marked, bool asQuad, int readMaskBase,
-                     const Vector4f& shadowFade, bool dualLightmaps);
+                     const Vector4f& shadowFade, bool dualLightmaps, float shadowStrength = 1.0f);
+
+// A light's shadow for its light passes: the camera's cached map, or one rendered now (a directional one then
+// collected in screen space), with the shadow keywords and the map's shader values; the light's target (colours
+// and depth) is bound again afterwards. Nothing when the light has no shadowed-light record, the receiver bounds
+// are empty, the shadow quality is 0 or no map could be made.
+struct PrePassLightShadow
+{
+    RenderTexture* map = nullptr;     // what the passes read; null without shadows
+    RenderTexture* release = nullptr; // to go back to the pool after the light: not cached
+    float strength = 1.0f;
+};
+PrePassLightShadow SetupPrePassLightShadow(const RenderLoopContext& context, const ActiveLight& active,
+                                           const MinMaxAABB& receiverBounds, int shadowQuality,
+                                           Korva::Material* material, int colorCount,
+                                           const RenderSurfaceHandle* colors, RenderSurfaceHandle depth,
+                                           RenderTexture* boundTexture);
+// Gives back an uncached map after its light and clears the shadow keywords.
+void FinishPrePassLightShadow(PrePassLightShadow& shadow);
 
 class PrePassRenderLoop
 {
@@ -177,6 +196,9 @@ private:
     RenderObjectDataContainer* m_Objects;
     dynamic_array<PrePassRenderData> m_Order;
     Korva::Material* m_LightMaterial = nullptr;
+    // For the lights' shadows, while the lighting runs.
+    const MinMaxAABB* m_ReceiverBounds = nullptr;
+    int m_ShadowQuality = 0;
 };
 
 // The pre-pass lighting material, made from the graphics settings' legacy deferred shader; null without one.

@@ -25,6 +25,7 @@
 #include "Runtime/Misc/PlayerLoop.h"
 #include "Runtime/Misc/PlayerTestSupport.h"
 #include "Runtime/Serialize/PersistentManager.h"
+#include "Runtime/Serialize/TransferFunctions/RemapPPtrTransfer.h"
 #include "Runtime/Serialize/TypeTreeTestSupport.h"
 #include "Runtime/Utilities/StandInTrace.h"
 #include "Runtime/talvine/animation/avatarconstant.h"
@@ -636,6 +637,26 @@ TEST_F(AnimatorTest, StoredForm)
     EXPECT_EQ(flagged, (std::vector<std::string>{"m_ApplyRootMotion", "m_LinearVelocityBlending", "m_HasTransformHierarchy"}));
     EXPECT_EQ(aligned, (std::vector<std::string>{"m_Enabled", "m_LinearVelocityBlending",
                                                  "m_AllowConstantClipSamplingOptimization"}));
+
+    // The remapping pass: the game object, then the avatar, then the controller.
+    Avatar* avatar = Keep(MakeAvatar(false));
+    AnimatorController* controller = TwoClipController(1);
+    animator->SetAvatar(PPtr<Avatar>(avatar));
+    animator->SetController(PPtr<RuntimeAnimatorController>(controller));
+    RemapPPtrTransfer collect(kNoTransferInstructionFlags, false);
+    struct AnimatorRemapCollector : GenerateIDFunctor
+    {
+        std::vector<int> seen;
+        int GenerateInstanceID(int id, TransferMetaFlags) override
+        {
+            seen.push_back(id);
+            return id;
+        }
+    } collector;
+    collect.SetGenerateIDFunctor(&collector);
+    animator->VirtualRedirectTransfer(collect);
+    EXPECT_EQ(collector.seen, (std::vector<int>{root.GetInstanceID(), avatar->GetInstanceID(),
+                                                controller->GetInstanceID()}));
 
     // Version 2: "m_AnimatePhysics" true, false, missing.
     struct Case

@@ -394,10 +394,8 @@ TEST_F(AnimatorTest, DataSetShapes)
         else
         {
             // Each Prepare builds the avatar half again and fails.
-            const talvine::animation::AvatarMemory* first = set.m_AvatarMemory;
             EXPECT_FALSE(animator->Prepare());
             EXPECT_NE(set.m_AvatarMemory, nullptr);
-            (void)first;
         }
         animator->ClearObject();
         const int before = AnimationAllocations();

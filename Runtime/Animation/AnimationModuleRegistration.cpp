@@ -2,6 +2,7 @@
 // registration functions referenced below; the module registers no interface yet.
 #include "Runtime/Animation/Animation.h"
 #include "Runtime/Animation/AnimationClip.h"
+#include "Runtime/Animation/Animator.h"
 #include "Runtime/Animation/AnimatorController.h"
 #include "Runtime/Animation/AnimatorOverrideController.h"
 #include "Runtime/Animation/Avatar.h"
@@ -15,7 +16,8 @@ void (*const volatile kAnimationModuleClasses[])() = {&RegisterClass_Motion, &Re
                                                       &RegisterClass_RuntimeAnimatorController,
                                                       &RegisterClass_AnimatorController,
                                                       &RegisterClass_AnimatorOverrideController,
-                                                      &RegisterClass_Avatar};
+                                                      &RegisterClass_Avatar,
+                                                      &RegisterClass_Animator};
 }
 
 void RegisterModule_Animation()

@@ -13,6 +13,7 @@
 
 #include "Runtime/Animation/AnimatorController.h"
 #include "Runtime/Animation/BlobTransfer.h"
+#include "Runtime/Brannoc/DizeVevozidez.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Runtime/talvine/animation/blendtree.h"
 #include "Runtime/talvine/animation/controller.h"

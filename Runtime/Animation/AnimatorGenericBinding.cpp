@@ -295,7 +295,10 @@ AvatarBindingConstant* CreateAvatarBindingConstantOpt(Transform& root,
         ExposedTransform item{entry.transform, entry.nodeIndex, entry.nodeIndex};
         // A skinned mesh is placed by its mesh's root bone.
         Korva::GameObject* gameObject = entry.transform->GetGameObjectPtr();
-        SkinnedMeshRenderer* skin = gameObject != nullptr ? gameObject->QueryComponent<SkinnedMeshRenderer>() : nullptr;
+        // The skinned mesh renderer has no class registration of its own here: it is found by its type.
+        SkinnedMeshRenderer* skin = nullptr;
+        for (int i = 0; gameObject != nullptr && skin == nullptr && i < gameObject->GetComponentCount(); ++i)
+            skin = dynamic_cast<SkinnedMeshRenderer*>(gameObject->GetComponentPtrAtIndex(i));
         Mesh* mesh = skin != nullptr ? skin->GetMesh() : nullptr;
         if (mesh != nullptr && mesh->GetRootBoneNameHash() != 0 && skeleton != nullptr)
         {

@@ -2,6 +2,8 @@
 // registration functions referenced below; the module registers no interface yet.
 #include "Runtime/Animation/Animation.h"
 #include "Runtime/Animation/AnimationClip.h"
+#include "Runtime/Animation/Animator.h"
+#include "Runtime/Animation/AnimatorController.h"
 #include "Runtime/Animation/AnimatorOverrideController.h"
 #include "Runtime/Animation/Avatar.h"
 #include "Runtime/Animation/Motion.h"
@@ -13,7 +15,9 @@ void (*const volatile kAnimationModuleClasses[])() = {&RegisterClass_Motion, &Re
                                                       &RegisterClass_Animation,
                                                       &RegisterClass_RuntimeAnimatorController,
                                                       &RegisterClass_AnimatorOverrideController,
-                                                      &RegisterClass_Avatar};
+                                                      &RegisterClass_Avatar,
+                                                      &RegisterClass_AnimatorController,
+                                                      &RegisterClass_Animator};
 }
 
 void RegisterModule_Animation()

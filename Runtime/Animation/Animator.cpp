@@ -96,9 +96,10 @@ Animator::Animator(MemLabelId label, ObjectCreationMode mode)
 
 Animator::~Animator()
 {
-    // An Animator on an active game object was deactivated (and cleared) first; one that never was still frees
-    // what it built.
-    ClearObject();
+    // An Animator on an active game object was deactivated (and cleared) first; one destroyed without that still
+    // frees what it built.
+    if (m_EvaluationData.m_AvatarMemory != nullptr || m_EvaluationData.m_AvatarConstant != nullptr)
+        ClearObject();
     m_AnimationClips.clear();
     m_StateMachineBehaviours.clear();
     ClearContainedRenderers();

@@ -25,6 +25,7 @@
 #include "Runtime/Misc/PlayerLoop.h"
 #include "Runtime/Misc/PlayerTestSupport.h"
 #include "Runtime/Serialize/PersistentManager.h"
+#include "Runtime/Serialize/TransferFunctions/RemapPPtrTransfer.h"
 #include "Runtime/Serialize/TypeTreeTestSupport.h"
 #include "Runtime/Utilities/StandInTrace.h"
 #include "Runtime/talvine/animation/avatarconstant.h"
@@ -132,7 +133,8 @@ struct LoadedScene
 
 Animator& BuildAnimatorScene(BuiltFile& file, int updateMode)
 {
-    Avatar* avatar = file.Produce<Avatar>();
+    BuiltFile& shared = file;
+    Avatar* avatar = shared.Produce<Avatar>();
     {
         // The avatar's blob, filled as the support does for one made in code.
         Avatar* made = MakeAvatar(false);
@@ -150,7 +152,7 @@ Animator& BuildAnimatorScene(BuiltFile& file, int updateMode)
         avatar->GetTOS()[skeleton->m_ID[1]] = "Child";
         DestroySingleObject(made);
     }
-    AnimatorController* controller = file.Produce<AnimatorController>();
+    AnimatorController* controller = shared.Produce<AnimatorController>();
     Korva::GameObject& root = BuildGameObject(file, "Root", nullptr, Vector3f(1.0f, 2.0f, 3.0f),
                                               Vector3f(0.0f, 90.0f, 0.0f), Vector3f(2.0f, 2.0f, 2.0f));
     Korva::GameObject& child = BuildGameObject(file, "Child", root.QueryComponentTransform(), Vector3f(0.0f, 1.0f, 0.0f));
@@ -187,35 +189,52 @@ struct AnimatorV2Stored
 } // namespace
 
 // The controller's compiled blob has no stored form yet: the controller is read from the file first and given it
-// in code, then the Animator is read, which brings its game objects along.
+// in code; then the Animator's game object is read, which brings its components and child along, and is made a
+// scene object and activated as the scene loader would.
 void AnimatorTest::LoadAndCheck(int updateMode)
 {
     int animatorID = 0;
     int controllerID = 0;
-    PrepareBuiltRuntimeWithFiles([&](DataBuilder&, BuiltFile& mainData) {
-        Animator& built = BuildAnimatorScene(mainData, updateMode);
+    int rootID = 0;
+    std::vector<int> sceneIDs;
+    PrepareBuiltRuntimeWithFiles([&](DataBuilder& builder, BuiltFile&) {
+        BuiltFile& file = builder.AddFile("animator.assets");
+        Animator& built = BuildAnimatorScene(file, updateMode);
+        for (const WrittenObject& written : file.GetObjects())
+            if (written.object->GetClassID() != ClassID(Avatar) && written.object->GetClassID() != ClassID(AnimatorController))
+                sceneIDs.push_back(written.object->GetInstanceID());
         animatorID = built.GetInstanceID();
+        rootID = built.GetGameObject().GetInstanceID();
         controllerID = built.GetControllerReference().GetInstanceID();
     });
     StartPlayerOrFail();
-    ASSERT_EQ(Object::IDToPointer(animatorID), nullptr);
     PPtr<AnimatorController> controllerReference;
     controllerReference.SetInstanceID(controllerID);
     AnimatorController* controller = controllerReference;
     ASSERT_NE(controller, nullptr);
+    m_Assets.push_back(controller);
     AnimationClip* a = Keep(MakeClip("Child", 0.0f));
     AnimationClip* b = Keep(MakeClip("Child", 5.0f));
     FillController(*controller, {a, b}, 2);
     ASSERT_NE(controller->GetAnimationSetBindings(), nullptr);
 
-    PPtr<Animator> animatorReference;
-    animatorReference.SetInstanceID(animatorID);
-    Animator* animator = animatorReference;
+    PPtr<Korva::GameObject> rootReference;
+    rootReference.SetInstanceID(rootID);
+    Korva::GameObject* rootObject = rootReference;
+    ASSERT_NE(rootObject, nullptr);
+    // Read outside a scene load: made scene objects and activated here, as the scene loader does.
+    for (int id : sceneIDs)
+        GetPersistentManager().MakeObjectUnpersistent(id, kDontDestroyFromFile);
+    rootObject->Activate();
+    Animator* animator = static_cast<Animator*>(Object::IDToPointer(animatorID));
     ASSERT_NE(animator, nullptr);
     ASSERT_NE(animator->GetGameObjectPtr(), nullptr);
     m_Roots.push_back(animator->GetGameObjectPtr());
+    if (Avatar* avatar = animator->GetAvatar())
+        m_Assets.push_back(avatar);
     Transform& rootTransform = *animator->GetGameObject().QueryComponentTransform();
     ASSERT_EQ(rootTransform.GetChildrenCount(), 1u);
+    EXPECT_TRUE(animator->GetGameObject().IsActive());
     EXPECT_TRUE(animator->IsInitialize());
     const AnimatorManager& manager = *GetAnimatorManager();
     if (updateMode == 1)
@@ -375,10 +394,8 @@ TEST_F(AnimatorTest, DataSetShapes)
         else
         {
             // Each Prepare builds the avatar half again and fails.
-            const talvine::animation::AvatarMemory* first = set.m_AvatarMemory;
             EXPECT_FALSE(animator->Prepare());
             EXPECT_NE(set.m_AvatarMemory, nullptr);
-            (void)first;
         }
         animator->ClearObject();
         const int before = AnimationAllocations();
@@ -626,6 +643,26 @@ TEST_F(AnimatorTest, StoredForm)
     EXPECT_EQ(flagged, (std::vector<std::string>{"m_ApplyRootMotion", "m_LinearVelocityBlending", "m_HasTransformHierarchy"}));
     EXPECT_EQ(aligned, (std::vector<std::string>{"m_Enabled", "m_LinearVelocityBlending",
                                                  "m_AllowConstantClipSamplingOptimization"}));
+
+    // The remapping pass: the game object, then the avatar, then the controller.
+    Avatar* avatar = Keep(MakeAvatar(false));
+    AnimatorController* controller = TwoClipController(1);
+    animator->SetAvatar(PPtr<Avatar>(avatar));
+    animator->SetController(PPtr<RuntimeAnimatorController>(controller));
+    RemapPPtrTransfer collect(kNoTransferInstructionFlags, false);
+    struct AnimatorRemapCollector : GenerateIDFunctor
+    {
+        std::vector<int> seen;
+        int GenerateInstanceID(int id, TransferMetaFlags) override
+        {
+            seen.push_back(id);
+            return id;
+        }
+    } collector;
+    collect.SetGenerateIDFunctor(&collector);
+    animator->VirtualRedirectTransfer(collect);
+    EXPECT_EQ(collector.seen, (std::vector<int>{root.GetInstanceID(), avatar->GetInstanceID(),
+                                                controller->GetInstanceID()}));
 
     // Version 2: "m_AnimatePhysics" true, false, missing.
     struct Case

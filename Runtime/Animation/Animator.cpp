@@ -478,14 +478,3 @@ void Animator::CleanupStateMachineBehaviours()
 void Animator::SetupAnimationClipsCache()
 {
 }
-
-// Stand-in until the update batches are built: records the call in the stand-in trace.
-void Animator::UpdateAvatars(Animator** animators, unsigned count, float deltaTime, bool doFKMove,
-                             bool doRetargetIKWrite, float unscaledDeltaTime)
-{
-    char line[160];
-    std::snprintf(line, sizeof(line), "Animator::UpdateAvatars %d %u %g %d %d %g",
-                  count > 0 && animators[0] != nullptr ? animators[0]->GetInstanceID() : 0, count, (double)deltaTime,
-                  doFKMove ? 1 : 0, doRetargetIKWrite ? 1 : 0, (double)unscaledDeltaTime);
-    standin::Trace(line);
-}

@@ -34,6 +34,10 @@ struct AvatarWorkspace;
 struct ControllerConstant;
 struct AnimationSetMemory;
 }
+namespace skeleton
+{
+struct SkeletonPose;
+}
 }
 namespace KorvaEngine
 {
@@ -140,6 +144,35 @@ public:
     // One half or both halves of an update for a batch of Animators.
     static void UpdateAvatars(Animator** animators, unsigned count, float deltaTime, bool doFKMove,
                               bool doRetargetIKWrite, float unscaledDeltaTime);
+    // Batches scheduled by UpdateAvatars so far.
+    static unsigned GetUpdateBatchCount();
+    void InitStep(float deltaTime);
+    void EvaluateSMInternal();
+
+    // Evaluation steps; the static ones are the job entry points, one Animator each.
+    static void FKStepStatic(Animator* animator);
+    static void RetargetStepStatic(Animator* animator);
+    static void AvatarIKAndEndStepStatic(Animator* animator);
+    static void AvatarWriteStepStatic(Animator* animator);
+    void FKStep();
+    void AvatarIKAndEndStep();
+    void AvatarWriteStep();
+    void ApplyOnAnimatorIK(int layerIndex);
+    // The evaluated pose in global space, or a temporary one from the default pose that *toFree names; null
+    // without an output pose.
+    talvine::skeleton::SkeletonPose* GetGlobalSpaceSkeletonPose(talvine::skeleton::SkeletonPose** toFree) const;
+    void FreeGlobalSpaceSkeletonPose(talvine::skeleton::SkeletonPose* pose) const;
+    void FireAnimationEvents();
+    bool FireBehaviours(unsigned int messages);
+    void ApplyOnAnimatorMove();
+
+    // The controller workspace's flags of the retarget-IK-write half.
+    enum WorkspaceFlag
+    {
+        kFirstIKPassFlag = 0,
+        kIKPendingFlag = 1,
+        kWritePendingFlag = 2
+    };
 
     // Stored fields.
     PPtr<Avatar> GetAvatarReference() const { return m_Avatar; }

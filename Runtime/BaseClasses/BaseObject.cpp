@@ -12,6 +12,7 @@
 #include "Runtime/Scripting/Scripting.h"
 #include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/Threads/Mutex.h"
+#include "Runtime/Threads/Thread.h"
 #include "Runtime/Utilities/LogAssert.h"
 #include "Runtime/Utilities/RegisterRuntimeInitializeAndCleanup.h"
 
@@ -741,7 +742,46 @@ void delete_object_internal(Object* object)
     if (object == nullptr)
         return;
     delete_object_internal_step1(object);
-    delete_object_internal_step2(object);
+    if (!HoldDeletedObject(object))
+        delete_object_internal_step2(object);
+}
+
+namespace
+{
+int gDeletionHoldDepth = 0;
+int gDeletionHoldClassID = -1;
+dynamic_array<Object*>* gHeldObjects = nullptr;
+}
+
+void BeginObjectDeletionHold(int classID)
+{
+    if (gDeletionHoldDepth++ == 0)
+        gDeletionHoldClassID = classID;
+}
+
+void EndObjectDeletionHold()
+{
+    if (gDeletionHoldDepth <= 0 || --gDeletionHoldDepth > 0)
+        return;
+    gDeletionHoldClassID = -1;
+    dynamic_array<Object*>* held = gHeldObjects;
+    gHeldObjects = nullptr;
+    if (held == nullptr)
+        return;
+    for (size_t i = 0; i < held->size(); ++i)
+        delete_object_internal_step2((*held)[i]);
+    KORVA_DELETE(held, kMemBaseObject);
+}
+
+bool HoldDeletedObject(Object* object)
+{
+    if (gDeletionHoldDepth == 0 || object == nullptr || !Thread::CurrentThreadIsMainThread() ||
+        !Object::IsDerivedFromClassID(object->GetClassID(), gDeletionHoldClassID))
+        return false;
+    if (gHeldObjects == nullptr)
+        gHeldObjects = KORVA_NEW(dynamic_array<Object*>, kMemBaseObject)(kMemBaseObject);
+    gHeldObjects->push_back(object);
+    return true;
 }
 
 void DestroySingleObject(Object* object)

@@ -214,3 +214,11 @@ void delete_object_internal_step2(Object* object);
 
 void SetDisableImmediateDestruction(bool disable);
 bool GetDisableImmediateDestruction();
+
+// Deletion hold: while one is on, deleted objects of the held class (or a derived one) are cleaned up and
+// unregistered at once but destructed and freed only when the outermost hold ends, so that raw pointers a caller
+// keeps to them stay readable. Holds nest; main thread only; one class at a time.
+void BeginObjectDeletionHold(int classID);
+void EndObjectDeletionHold();
+// After an object's main-thread clean-up: true when a hold took it (its destruction is then the hold's).
+bool HoldDeletedObject(Object* object);

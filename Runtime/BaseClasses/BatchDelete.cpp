@@ -113,7 +113,11 @@ void CommitBatchDelete(BatchDelete& batch)
     LockObjectCreation();
     for (unsigned i = 0; i < batch.count; ++i)
         if (batch.objects[i] != nullptr)
+        {
             delete_object_internal_step1(batch.objects[i]);
+            if (HoldDeletedObject(batch.objects[i]))
+                batch.objects[i] = nullptr;
+        }
     for (unsigned i = batch.count; i < batch.capacity; ++i)
         batch.objects[i] = nullptr;
     UnlockObjectCreation();

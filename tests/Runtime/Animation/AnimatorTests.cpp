@@ -549,29 +549,35 @@ TEST_F(AnimatorTest, VisibilityCulling)
     standin::TraceLog().clear();
     ASSERT_GT(GetTimeManager().GetDeltaTime(), 0.0f);
 
+    // The catch-up runs both halves at once: the forward half (m_FirstEval was set, so the FK flag is on; its
+    // behaviours fire), then the write half, which clears m_FirstEval again.
+    const std::string forward = "Animator::FireBehaviours " + std::to_string(animator->GetInstanceID()) + " 7 1";
+    unsigned batches = Animator::GetUpdateBatchCount();
     child->RendererBecameVisible();
     child->InvokeEvent(EventManager::kRendererBecameVisible);
     EXPECT_TRUE(animator->IsVisible());
-    EXPECT_TRUE(animator->GetEvaluationData().m_AvatarMemory->m_FirstEval);
     ASSERT_EQ(standin::TraceLog().size(), 1u);
-    char expected[160];
-    std::snprintf(expected, sizeof(expected), "Animator::UpdateAvatars %d 1 %g 1 1 0", animator->GetInstanceID(),
-                  (double)GetTimeManager().GetDeltaTime());
-    EXPECT_EQ(standin::TraceLog()[0], expected) << "FK flag: the previous m_FirstEval";
+    EXPECT_EQ(standin::TraceLog()[0], forward) << "FK flag: the previous m_FirstEval";
+    EXPECT_EQ(Animator::GetUpdateBatchCount() - batches, 1u + 4u + 2u) << "both halves, one layer";
+    EXPECT_FALSE(animator->GetEvaluationData().m_AvatarMemory->m_FirstEval) << "cleared by the write half";
+    batches = Animator::GetUpdateBatchCount();
     child->InvokeEvent(EventManager::kRendererBecameVisible);
     EXPECT_EQ(standin::TraceLog().size(), 1u) << "already visible";
+    EXPECT_EQ(Animator::GetUpdateBatchCount(), batches);
 
     child->RendererBecameInvisible();
     child->InvokeEvent(EventManager::kRendererBecameInvisible);
     EXPECT_FALSE(animator->IsVisible());
 
-    // Mode 1 with m_FirstEval cleared: the FK flag follows it; mode 2 always runs FK.
+    // Mode 1 with m_FirstEval cleared: the FK flag follows it (only the write half runs); m_FirstEval is forced on
+    // and the output-ready flag off before the call.
     const_cast<talvine::animation::AvatarMemory*>(animator->GetEvaluationData().m_AvatarMemory)->m_FirstEval = false;
+    const_cast<talvine::animation::AvatarMemory*>(animator->GetEvaluationData().m_AvatarMemory)
+        ->m_SkeletonPoseOutputReady = true;
     child->RendererBecameVisible();
     child->InvokeEvent(EventManager::kRendererBecameVisible);
-    ASSERT_EQ(standin::TraceLog().size(), 2u);
-    EXPECT_NE(standin::TraceLog()[1].find(" 0 1 0"), std::string::npos) << standin::TraceLog()[1];
-    EXPECT_TRUE(animator->GetEvaluationData().m_AvatarMemory->m_FirstEval);
+    EXPECT_EQ(standin::TraceLog().size(), 1u) << "no forward half";
+    EXPECT_EQ(Animator::GetUpdateBatchCount() - batches, 4u + 2u) << "the write half";
     EXPECT_FALSE(animator->GetEvaluationData().m_AvatarMemory->m_SkeletonPoseOutputReady);
 
     // Not listed: nothing evaluated.
@@ -579,10 +585,12 @@ TEST_F(AnimatorTest, VisibilityCulling)
     child->RendererBecameInvisible();
     child->InvokeEvent(EventManager::kRendererBecameInvisible);
     animator->RemoveFromManager();
+    batches = Animator::GetUpdateBatchCount();
     child->RendererBecameVisible();
     child->InvokeEvent(EventManager::kRendererBecameVisible);
     EXPECT_TRUE(animator->IsVisible());
-    EXPECT_EQ(standin::TraceLog().size(), 2u);
+    EXPECT_EQ(standin::TraceLog().size(), 1u);
+    EXPECT_EQ(Animator::GetUpdateBatchCount(), batches);
 
     // A renderer added to the Animator's own object rescans; one added to a child does not.
     AddComponent(TransformOf(root).GetChildPtr(0)->GetGameObject(), "MeshFilter", nullptr);

@@ -456,6 +456,11 @@ bool SetupPrePassLightProperties(const RenderLoopContext& context, const ActiveL
         Matrix4x4f projection;
         projection.SetPerspectiveCotan(light.GetCotanHalfSpotAngle(), 0.0f, light.GetRange());
         lightMatrix *= projection;
+        // The light shines along its +z, the projection looks along -z: without the flip every point the light
+        // reaches would get a negative w and the cookie upside down.
+        Matrix4x4f flip;
+        flip.SetScale(Vector3f(1.0f, 1.0f, -1.0f));
+        lightMatrix *= flip;
         lightMatrix *= worldToLight;
     }
     GfxDevice& device = GetGfxDevice();

@@ -611,8 +611,11 @@ PrePassLightShadow SetupPrePassLightShadow(const RenderLoopContext& context, con
     Vireshold::ShaderPassContext& passContext = *Vireshold::g_SharedPassContext;
     SetNoShadowsKeywords(passContext);
     const Light& light = *active.light;
+    // As in the forward loop: no shadows where the camera cannot draw them (no comparison samplers, an oblique
+    // near plane).
     if (active.shadowedLight == nullptr || !receiverBounds.IsValid() || shadowQuality == 0 ||
-        light.GetShadows() == kShadowNone || context.m_ShadowCullData == nullptr)
+        light.GetShadows() == kShadowNone || context.m_ShadowCullData == nullptr ||
+        !context.m_Camera->CalculateCanDoShadows())
         return result;
     const int type = light.GetType();
     // Quality 1 draws hard shadows only.

@@ -294,8 +294,9 @@ TEST_F(RenderPathPlayerFrame, DeferredMatchesForwardAndTheSpriteDrawsOver)
     CheckDeferredFrame(forward, deferredFrame, 3);
 }
 
-// With the point light too within 4: the low dynamic range light buffer holds exp2(-light) rounded to 8 bits after
-// each of the two lights.
+// With the point light too within 4: the 8-bit emission target holds exp2(-2 light), rounded for each light's output
+// and for their product, up to about 2.9 steps near full light; forward's two passes round twice more and the final
+// pass once.
 TEST_F(RenderPathPlayerFrame, DeferredMatchesForwardWithBothLights)
 {
     if (PathFrameIsES2())
@@ -313,8 +314,8 @@ TEST_F(RenderPathPlayerFrame, DeferredMatchesForwardWithBothLights)
 // The cube's shadow through the light pre-pass and deferred lighting: the frames match forward's. Where the shadow
 // falls the plane keeps only the ambient light and just outside it far more; on OpenGL ES 2.0, which has no shadow
 // samplers, no path draws shadows and the spot is lit.
-void CheckShadowFrame(const playerframe::Picture& forward, const playerframe::Picture& frame, const Vector3f& shadowSpot,
-                      const Vector3f& litSpot)
+void CheckShadowFrame(const playerframe::Picture& forward, const playerframe::Picture& frame,
+                      const Vector3f& shadowSpot, const Vector3f& litSpot)
 {
     const PathFrameDifference difference = ComparePathFrames(forward, frame);
     EXPECT_GT(difference.interior, kShadowFrameWidth * kShadowFrameHeight / 2);

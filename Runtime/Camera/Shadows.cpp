@@ -26,6 +26,7 @@
 #include "Runtime/Graphics/RenderTexture.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Jobs/Jobs.h"
+#include "Runtime/Misc/BuiltinResourceManager.h"
 #include "Runtime/Shaders/ScriptMapper.h"
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/Shader.h"
@@ -997,6 +998,10 @@ Korva::Material* GetCollectorMaterial()
         return existing;
     ScriptMapper* mapper = GetScriptMapperPtr();
     Shader* shader = mapper != nullptr ? mapper->FindShader("Hidden/Internal-PrePassCollectShadows") : nullptr;
+    // A player's mapper holds only what was written beside it: the built-in resources have the collector.
+    BuiltinResourceManager* resources = GetBuiltinResourceManagerPtr();
+    if (shader == nullptr && resources != nullptr)
+        shader = static_cast<Shader*>(resources->GetResource(ClassID(Shader), "Internal-PrePassCollectShadows.shader"));
     if (shader == nullptr)
         return nullptr;
     Korva::Material* material = Korva::Material::CreateMaterial(*shader, 0x3D);

@@ -94,13 +94,15 @@ const char kLightFunction[] =
     "    highp vec3 offset = _LightPos.xyz - world;\n"
     "    highp float distanceSq = max(dot(offset, offset), 1e-8);\n"
     "    highp vec3 toLight = offset * inversesqrt(distanceSq);\n"
-    "    highp float atten = texture2D(_LightTextureB0, vec2(distanceSq * _LightPos.w)).a;\n"
     "#ifdef SPOT\n"
+    // As the forward spot pass: the cookie alone.
     "    highp vec4 lightCoord = _LightMatrix0 * vec4(world, 1.0);\n"
-    "    atten *= lightCoord.w > 0.0 ? texture2D(_LightTexture0, lightCoord.xy / lightCoord.w).a : 0.0;\n"
+    "    highp float atten = lightCoord.w > 0.0 ? texture2D(_LightTexture0, lightCoord.xy / lightCoord.w).a : 0.0;\n"
     "#ifdef SHADOWS_DEPTH\n"
     "    atten *= ShadowAttenuation(world);\n"
     "#endif\n"
+    "#else\n"
+    "    highp float atten = texture2D(_LightTextureB0, vec2(distanceSq * _LightPos.w)).a;\n"
     "#endif\n"
     "#endif\n"
     "    return _LightColor.rgb * (max(0.0, dot(n, toLight)) * atten);\n"
@@ -115,13 +117,19 @@ const char kPrePassLightFragment[] = "void main() {\n"
                                      "#endif\n"
                                      "}\n";
 
-const char kDeferredLightFragment[] = "uniform highp sampler2D _CameraGBufferTexture0;\n"
+// Low dynamic range: the emission target holds exp2(-k light) with k = 2, each light multiplied in. A rounding of the
+// 8-bit value v costs 0.5 / (k ln 2 v) output steps; two lights round three times (each output, the product), near
+// full light at most about 2.9 steps with k = 2 against 3.5 with k = 1.
+#define KORVA_DEFERRED_LDR_SCALE "#define KORVA_LDR_LIGHT_SCALE 2.0\n"
+const char kDeferredLightFragment[] = KORVA_DEFERRED_LDR_SCALE
+                                      "uniform highp sampler2D _CameraGBufferTexture0;\n"
                                       "uniform highp float _SrcBlend;\n"
                                       "void main() {\n"
                                       "    highp vec2 uv = ScreenUV();\n"
                                       "    highp vec3 light = texture2D(_CameraGBufferTexture0, uv).rgb * LightAt(uv);\n"
                                       // Multiplied in (destination colour) in low dynamic range.
-                                      "    gl_FragColor = _SrcBlend == 2.0 ? vec4(exp2(-light), 1.0) : vec4(light, 0.0);\n"
+                                      "    highp vec3 encoded = exp2(-KORVA_LDR_LIGHT_SCALE * light);\n"
+                                      "    gl_FragColor = _SrcBlend == 2.0 ? vec4(encoded, 1.0) : vec4(light, 0.0);\n"
                                       "}\n";
 
 // The full-screen quad of a blit: texture coordinates in the first set.
@@ -131,16 +139,19 @@ const char kBlitVertex[] = "attribute highp vec4 _glesVertex;\n"
                            "varying highp vec2 uv;\n"
                            "void main() { gl_Position = glstate_matrix_mvp * _glesVertex; uv = _glesMultiTexCoord0.xy; }\n";
 
-// The lights' sum back from exp2(-light), plus the albedo under the flat ambient.
+// The lights' sum back from exp2(-2 light), plus the albedo under the flat ambient.
 const char kDeferredFinalFragment[] =
+    KORVA_DEFERRED_LDR_SCALE
     "uniform highp sampler2D _LightBuffer;\n"
     "uniform highp sampler2D _CameraGBufferTexture0;\n"
     "uniform highp vec4 korva_Ambient;\n"
     "varying highp vec2 uv;\n"
     "void main() {\n"
     "    highp vec3 light = -log2(max(texture2D(_LightBuffer, uv).rgb, vec3(1.0 / 1024.0)));\n"
+    "    light /= KORVA_LDR_LIGHT_SCALE;\n"
     "    gl_FragColor = vec4(texture2D(_CameraGBufferTexture0, uv).rgb * korva_Ambient.rgb + light, 1.0);\n"
     "}\n";
+#undef KORVA_DEFERRED_LDR_SCALE
 
 std::string EscapeProgram(const std::string& program)
 {

@@ -456,6 +456,11 @@ bool SetupPrePassLightProperties(const RenderLoopContext& context, const ActiveL
         Matrix4x4f projection;
         projection.SetPerspectiveCotan(light.GetCotanHalfSpotAngle(), 0.0f, light.GetRange());
         lightMatrix *= projection;
+        // The light shines along its +z, the projection looks along -z: without the flip every point the light
+        // reaches would get a negative w and the cookie upside down.
+        Matrix4x4f flip;
+        flip.SetScale(Vector3f(1.0f, 1.0f, -1.0f));
+        lightMatrix *= flip;
         lightMatrix *= worldToLight;
     }
     GfxDevice& device = GetGfxDevice();
@@ -606,8 +611,11 @@ PrePassLightShadow SetupPrePassLightShadow(const RenderLoopContext& context, con
     Vireshold::ShaderPassContext& passContext = *Vireshold::g_SharedPassContext;
     SetNoShadowsKeywords(passContext);
     const Light& light = *active.light;
+    // As in the forward loop: no shadows where the camera cannot draw them (no comparison samplers, an oblique
+    // near plane).
     if (active.shadowedLight == nullptr || !receiverBounds.IsValid() || shadowQuality == 0 ||
-        light.GetShadows() == kShadowNone || context.m_ShadowCullData == nullptr)
+        light.GetShadows() == kShadowNone || context.m_ShadowCullData == nullptr ||
+        !context.m_Camera->CalculateCanDoShadows())
         return result;
     const int type = light.GetType();
     // Quality 1 draws hard shadows only.

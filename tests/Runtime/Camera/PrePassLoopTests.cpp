@@ -284,5 +284,23 @@ TEST_F(PrePassLoopTest, CookiesAndLightMatrices)
     // Crossing both clip planes, a point light is drawn as a quad.
     active.intersectsNear = active.intersectsFar = true;
     EXPECT_TRUE(SetupPrePassLightProperties(m_Loop->m_Context, active, m_Materials[0]));
+
+    // A spot light: what lies ahead along its axis (world +z here) projects with a positive w to the cookie's
+    // centre, the edge of the cone on its right to u = 1 as the forward pass reads it; behind it, w is negative.
+    active.light = &spot;
+    active.intersectsNear = active.intersectsFar = false;
+    SetupPrePassLightProperties(m_Loop->m_Context, active, m_Materials[0]);
+    const Matrix4x4f& spotMatrix = GetGfxDevice().GetBuiltinParamValues().GetMatrixParam(kShaderMatLightMatrix);
+    const float edge = 5.0f / spot.GetCotanHalfSpotAngle();
+    const Vector4f ahead = spotMatrix.MultiplyPoint4(Vector3f(0.0f, 2.0f, 5.0f));
+    const Vector4f right = spotMatrix.MultiplyPoint4(Vector3f(edge, 2.0f, 5.0f));
+    const Vector4f above = spotMatrix.MultiplyPoint4(Vector3f(0.0f, 2.0f + edge, 5.0f));
+    const Vector4f behind = spotMatrix.MultiplyPoint4(Vector3f(0.0f, 2.0f, -5.0f));
+    ASSERT_GT(ahead.w, 0.0f);
+    EXPECT_NEAR(ahead.x / ahead.w, 0.5f, 1e-5f);
+    EXPECT_NEAR(ahead.y / ahead.w, 0.5f, 1e-5f);
+    EXPECT_NEAR(right.x / right.w, 1.0f, 1e-4f);
+    EXPECT_NEAR(above.y / above.w, 1.0f, 1e-4f);
+    EXPECT_LT(behind.w, 0.0f);
 }
 }

@@ -312,16 +312,19 @@ TEST_F(PrePassShadowTest, LightsWithoutAShadow)
         bool receivers;
         int quality;
         int shadowType;
+        bool samplers;
     };
     const Case cases[] = {
-        {"no shadowed-light record", false, true, 2, kShadowHard},
-        {"no receivers", true, false, 2, kShadowHard},
-        {"shadows off in the quality level", true, true, 0, kShadowHard},
-        {"a light without shadows", true, true, 2, kShadowNone},
+        {"no shadowed-light record", false, true, 2, kShadowHard, true},
+        {"no receivers", true, false, 2, kShadowHard, true},
+        {"shadows off in the quality level", true, true, 0, kShadowHard, true},
+        {"a light without shadows", true, true, 2, kShadowNone, true},
+        {"a device without shadow samplers", true, true, 2, kShadowHard, false},
     };
     for (const Case& c : cases)
     {
         Level().shadows = c.quality;
+        gGraphicsCaps.hasNativeShadowMap = c.samplers;
         ActiveLight active = MakeShadowedLight(kLightSpot, c.shadowType);
         if (!c.record)
             active.shadowedLight = nullptr;

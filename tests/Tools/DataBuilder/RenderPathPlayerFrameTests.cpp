@@ -1,11 +1,13 @@
 // The lit scene grown by a plane and a point light in a whole player on Mesa's OpenGL ES: one camera draws it on
 // the forward path, then on the light pre-pass and deferred paths, and every pixel away from the edges of what is
-// drawn must match the forward frame. The PNGs stay in the test's output folder.
+// drawn must match the forward frame; the same for the shadow fixture under a directional and a spot light with
+// shadows. The PNGs stay in the test's output folder.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -24,12 +26,15 @@
 #include "Tools/DataBuilder/LitFixtureScene.h"
 #include "Tools/DataBuilder/LitShader.h"
 #include "Tools/DataBuilder/MaterialWriter.h"
+#include "Tools/DataBuilder/ShadowFixtureScene.h"
 #include "PlayerFrameSupport.h"
 
 namespace
 {
 const int kPathFrameWidth = 160;
 const int kPathFrameHeight = 240;
+const int kShadowFrameWidth = 320;
+const int kShadowFrameHeight = 240;
 
 bool PathFrameIsES2()
 {
@@ -164,12 +169,58 @@ protected:
             });
     }
 
+    // The shadow fixture (a cube over a plane, one light with hard shadows of full strength) with the built-in
+    // resources; hard shadows within 40 units, two pixel lights, video memory that does not depend on the machine.
+    void StartShadowScene(int lightType, bool forceDeferred)
+    {
+        StartPlayerOverScene(
+            kShadowFrameWidth, kShadowFrameHeight,
+            [&](DataBuilder& builder, BuiltFile& mainData) {
+                BuiltFile& resources = builder.AddFile(kBuiltinResourcesFileName);
+                ASSERT_TRUE(BuildBuiltinResources(resources));
+                ASSERT_TRUE(BuildShadowFixtureScene(mainData, lightType));
+            },
+            [&]() {
+                gGraphicsCaps.SharedCapsPostInitialize(1024);
+                if (forceDeferred)
+                    gGraphicsCaps.supportsDeferred = true;
+            });
+        if (HasFatalFailure())
+            return;
+        QualitySettings* quality = GetQualitySettingsPtr();
+        ASSERT_NE(quality, nullptr);
+        QualitySettings::QualitySetting& level = const_cast<QualitySettings::QualitySetting&>(quality->GetCurrent());
+        level.shadows = 1;
+        level.shadowDistance = 40.0f;
+        level.shadowResolution = 2;
+        level.shadowCascades = 1;
+        level.pixelLightCount = 2;
+        gGraphicsCaps.videoMemoryMB = 256.0f;
+    }
+
+public:
+    // The frame pixel showing the world point.
+    static std::array<int, 4> PixelAt(const playerframe::Picture& picture, const Vector3f& point)
+    {
+        const Vector3f screen = GetCamera()->WorldToScreenPoint(point);
+        return picture.At((int)std::floor(screen.x), (int)std::floor(screen.y));
+    }
+
+    static Light* GetLight()
+    {
+        std::vector<Object*> objects;
+        Object::FindObjectsOfType(Light::GetClassIDStatic(), &objects, false);
+        return objects.size() == 1 ? static_cast<Light*>(objects[0]) : nullptr;
+    }
+
     static Camera* GetCamera()
     {
         std::vector<Object*> objects;
         Object::FindObjectsOfType(Camera::GetClassIDStatic(), &objects, false);
         return objects.size() == 1 ? static_cast<Camera*>(objects[0]) : nullptr;
     }
+
+protected:
 
     bool Draw(int path, const std::string& name, playerframe::Picture& picture)
     {
@@ -243,8 +294,9 @@ TEST_F(RenderPathPlayerFrame, DeferredMatchesForwardAndTheSpriteDrawsOver)
     CheckDeferredFrame(forward, deferredFrame, 3);
 }
 
-// With the point light too within 4: the low dynamic range light buffer holds exp2(-light) rounded to 8 bits after
-// each of the two lights.
+// With the point light too within 4: the 8-bit emission target holds exp2(-2 light), rounded for each light's output
+// and for their product, up to about 2.9 steps near full light; forward's two passes round twice more and the final
+// pass once.
 TEST_F(RenderPathPlayerFrame, DeferredMatchesForwardWithBothLights)
 {
     if (PathFrameIsES2())
@@ -258,4 +310,70 @@ TEST_F(RenderPathPlayerFrame, DeferredMatchesForwardWithBothLights)
     ASSERT_TRUE(Draw(kRenderPathDeferred, "deferred-both-lights", deferredFrame));
     CheckDeferredFrame(forward, deferredFrame, 4);
 }
+
+// The cube's shadow through the light pre-pass and deferred lighting: the frames match forward's. Where the shadow
+// falls the plane keeps only the ambient light and just outside it far more; on OpenGL ES 2.0, which has no shadow
+// samplers, no path draws shadows and the spot is lit.
+void CheckShadowFrame(const playerframe::Picture& forward, const playerframe::Picture& frame,
+                      const Vector3f& shadowSpot, const Vector3f& litSpot)
+{
+    const PathFrameDifference difference = ComparePathFrames(forward, frame);
+    EXPECT_GT(difference.interior, kShadowFrameWidth * kShadowFrameHeight / 2);
+    EXPECT_LE(difference.worst, 3) << "at " << difference.x << "," << difference.y;
+    const ShadowFixtureScene& scene = GetShadowFixtureScene();
+    const int ambientOnly = (int)std::lround(scene.ambient.r * scene.planeColor.r * 255.0f);
+    const std::array<int, 4> shadowed = RenderPathPlayerFrame::PixelAt(frame, shadowSpot);
+    const std::array<int, 4> lit = RenderPathPlayerFrame::PixelAt(frame, litSpot);
+    EXPECT_GT(lit[0], ambientOnly + 80) << "the lit spot";
+    if (gGraphicsCaps.hasNativeShadowMap)
+        EXPECT_NEAR(shadowed[0], ambientOnly, 3) << "the shadow spot keeps the ambient light only";
+    else
+        EXPECT_GT(shadowed[0], ambientOnly + 80) << "no shadows";
+}
+
+class RenderPathShadowFrame : public RenderPathPlayerFrame, public testing::WithParamInterface<int>
+{
+};
+
+TEST_P(RenderPathShadowFrame, ShadowsThroughThePrePassAndDeferredMatchForward)
+{
+    const int lightType = GetParam();
+    const std::string name = lightType == kLightDirectional ? "directional" : "spot";
+    StartShadowScene(lightType, !PathFrameIsES2());
+    ASSERT_FALSE(HasFatalFailure());
+    // The shadow spot: the cube's centre carried along the light onto the plane's top (y = 0), seen below the
+    // cube; the lit spot: the plane well clear of the shadow (inside the spot's cone).
+    const ShadowFixtureScene& scene = GetShadowFixtureScene();
+    Vector3f shadowSpot, litSpot;
+    if (lightType == kLightDirectional)
+    {
+        const Vector3f forward = GetLight()->GetWorldForward();
+        shadowSpot = scene.cubePosition + forward * (-scene.cubePosition.y / forward.y);
+        litSpot = Vector3f(2.0f, 0.0f, -1.0f);
+    }
+    else
+    {
+        const Vector3f direction = scene.cubePosition - scene.spotPosition;
+        shadowSpot = scene.cubePosition + direction * (-scene.cubePosition.y / direction.y);
+        litSpot = Vector3f(1.5f, 0.0f, -1.0f);
+    }
+    playerframe::Picture forward, prePass, deferredFrame;
+    ASSERT_TRUE(Draw(kRenderPathForward, "shadow-" + name + "-forward", forward));
+    if (gGraphicsCaps.supportsLightPrePass)
+    {
+        GetCamera()->SetRenderingPath(kRenderPathPrePass);
+        ASSERT_EQ(GetCamera()->CalculateRenderingPath(), kRenderPathPrePass);
+        ASSERT_TRUE(Draw(kRenderPathPrePass, "shadow-" + name + "-prepass", prePass));
+        CheckShadowFrame(forward, prePass, shadowSpot, litSpot);
+    }
+    if (!PathFrameIsES2())
+    {
+        GetCamera()->SetRenderingPath(kRenderPathDeferred);
+        ASSERT_EQ(GetCamera()->CalculateRenderingPath(), kRenderPathDeferred);
+        ASSERT_TRUE(Draw(kRenderPathDeferred, "shadow-" + name + "-deferred", deferredFrame));
+        CheckShadowFrame(forward, deferredFrame, shadowSpot, litSpot);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Lights, RenderPathShadowFrame, testing::Values((int)kLightDirectional, (int)kLightSpot));
 }

@@ -135,6 +135,7 @@ void RegisterClass_Animation() __attribute__((weak));
 void RegisterClass_RuntimeAnimatorController() __attribute__((weak));
 void RegisterClass_AnimatorController() __attribute__((weak));
 void RegisterClass_AnimatorOverrideController() __attribute__((weak));
+void RegisterClass_Animator() __attribute__((weak));
 
 namespace
 {
@@ -292,6 +293,7 @@ const ModuleClass kModuleClasses[] = {
     {ClassID(RuntimeAnimatorController), RegisterClass_RuntimeAnimatorController},
     {ClassID(AnimatorController), RegisterClass_AnimatorController},
     {ClassID(AnimatorOverrideController), RegisterClass_AnimatorOverrideController},
+    {ClassID(Animator), RegisterClass_Animator},
 };
 
 RegisterFunction FindLinkedModuleClass(int classID)

@@ -2,23 +2,30 @@
 
 #include <vector>
 
-// Stand-in until the Animator and its behaviours are built: what the state machine evaluation asks of the Animator
-// through the behaviour player, and a player that remembers the state machine callbacks it was asked to fire.
-class StateMachineBehaviourVectorDescription;
-struct StateMachineBehaviourList;
+#include "Runtime/BaseClasses/PPtr.h"
+#include "Runtime/Utilities/dynamic_array.h"
 
+class DizeVevozidez;
+class Object;
+class StateMachineBehaviourVectorDescription;
+
+// What a behaviour player asks of the Animator it fires behaviours for: whether it can be evaluated, its behaviour
+// objects, which of them belong to which state, and the Animator itself.
 class IStateMachineBehaviourSender
 {
 public:
     virtual bool IsInitialize() const = 0;
-    virtual const StateMachineBehaviourList* GetStateMachineBehaviours() const = 0;
+    virtual const dynamic_array<PPtr<DizeVevozidez> >& GetStateMachineBehaviours() const = 0;
+    // Null when the controller does not resolve.
     virtual const StateMachineBehaviourVectorDescription* GetStateMachineBehaviourVectorDescription() const = 0;
-    virtual const void* GetObjectPointer() const = 0;
+    virtual Object* GetObjectPointer() const = 0;
 
 protected:
     ~IStateMachineBehaviourSender() = default;
 };
 
+// Stand-in until the state machine behaviours are built: a player that remembers the state machine callbacks it was
+// asked to fire.
 class StateMachineBehaviourPlayer
 {
 public:

@@ -31,12 +31,14 @@ class LayerBlendSender : public IStateMachineBehaviourSender
 public:
     bool enabled = true;
     bool IsInitialize() const override { return enabled; }
-    const StateMachineBehaviourList* GetStateMachineBehaviours() const override { return nullptr; }
+    const dynamic_array<PPtr<DizeVevozidez> >& GetStateMachineBehaviours() const override { return m_Behaviours; }
     const StateMachineBehaviourVectorDescription* GetStateMachineBehaviourVectorDescription() const override
     {
         return nullptr;
     }
-    const void* GetObjectPointer() const override { return this; }
+    Object* GetObjectPointer() const override { return nullptr; }
+
+    dynamic_array<PPtr<DizeVevozidez> > m_Behaviours{kMemDynamicArray};
 };
 
 class LayerBlendTest : public ::testing::Test, public talvine_test::TalvineLayerFixture

@@ -39,12 +39,14 @@ public:
         --budget;
         return true;
     }
-    const StateMachineBehaviourList* GetStateMachineBehaviours() const override { return nullptr; }
+    const dynamic_array<PPtr<DizeVevozidez> >& GetStateMachineBehaviours() const override { return m_Behaviours; }
     const StateMachineBehaviourVectorDescription* GetStateMachineBehaviourVectorDescription() const override
     {
         return nullptr;
     }
-    const void* GetObjectPointer() const override { return this; }
+    Object* GetObjectPointer() const override { return nullptr; }
+
+    dynamic_array<PPtr<DizeVevozidez> > m_Behaviours{kMemDynamicArray};
 };
 
 class StateMachineEvalTest : public ::testing::Test

@@ -23,12 +23,14 @@ class StateRecordSender : public IStateMachineBehaviourSender
 public:
     explicit StateRecordSender(bool initialized) : m_Initialized(initialized) {}
     bool IsInitialize() const override { return m_Initialized; }
-    const StateMachineBehaviourList* GetStateMachineBehaviours() const override { return nullptr; }
+    const dynamic_array<PPtr<DizeVevozidez> >& GetStateMachineBehaviours() const override { return m_Behaviours; }
     const StateMachineBehaviourVectorDescription* GetStateMachineBehaviourVectorDescription() const override
     {
         return nullptr;
     }
-    const void* GetObjectPointer() const override { return this; }
+    Object* GetObjectPointer() const override { return nullptr; }
+
+    dynamic_array<PPtr<DizeVevozidez> > m_Behaviours{kMemDynamicArray};
 
 private:
     bool m_Initialized;

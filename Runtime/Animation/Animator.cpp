@@ -24,6 +24,7 @@
 #include "Runtime/talvine/animation/controllerbinding.h"
 #include "Runtime/talvine/animation/motionoutput.h"
 #include "Runtime/talvine/crc32.h"
+#include "Runtime/talvine/skeleton/skeleton.h"
 #include "Runtime/talvine/statemachine/statemachine.h"
 
 IMPLEMENT_CLASS_WITH_CALLBACKS(Animator, &Animator::InitializeClass, nullptr, &Animator::CleanupClass)
@@ -395,6 +396,42 @@ const talvine::animation::AvatarConstant* Animator::GetAvatarConstant()
     if (m_EvaluationData.m_AvatarMemory == nullptr)
         CreateObject();
     return m_EvaluationData.m_AvatarConstant;
+}
+
+talvine::skeleton::SkeletonPose* Animator::GetGlobalSpaceSkeletonPose(talvine::skeleton::SkeletonPose** toFree) const
+{
+    *toFree = nullptr;
+    const talvine::animation::AvatarOutput* output = m_EvaluationData.m_AvatarOutput;
+    if (output == nullptr || output->m_SkeletonPoseOutput == nullptr)
+        return nullptr;
+    const talvine::animation::AvatarMemory* memory = m_EvaluationData.m_AvatarMemory;
+    if (memory != nullptr && memory->m_SkeletonPoseOutputReady)
+        return output->m_SkeletonPoseOutput;
+
+    // Not written this frame: the default pose placed at the avatar's transform.
+    const talvine::animation::AvatarConstant* constant = m_EvaluationData.m_AvatarConstant;
+    if (constant == nullptr || constant->m_AvatarSkeleton.IsNull())
+        return nullptr;
+    const talvine::skeleton::Skeleton* skeleton = constant->m_AvatarSkeleton.Get();
+    talvine::memory::TalvineAllocator allocator(kMemTempAlloc);
+    talvine::skeleton::SkeletonPose* pose = talvine::skeleton::CreateSkeletonPose(skeleton, allocator);
+    if (pose == nullptr)
+        return nullptr;
+    if (!constant->m_DefaultPose.IsNull())
+        talvine::skeleton::SkeletonPoseCopy(constant->m_DefaultPose.Get(), pose);
+    if (pose->m_Count > 0 && memory != nullptr)
+        pose->m_X[0] = memory->m_AvatarX;
+    talvine::skeleton::SkeletonPoseComputeGlobal(skeleton, pose, pose);
+    *toFree = pose;
+    return pose;
+}
+
+void Animator::FreeGlobalSpaceSkeletonPose(talvine::skeleton::SkeletonPose* pose)
+{
+    if (pose == nullptr)
+        return;
+    talvine::memory::TalvineAllocator allocator(kMemTempAlloc);
+    talvine::skeleton::DestroySkeletonPose(pose, allocator);
 }
 
 bool Animator::IsHuman() const

@@ -34,6 +34,10 @@ struct AvatarWorkspace;
 struct ControllerConstant;
 struct AnimationSetMemory;
 }
+namespace skeleton
+{
+struct SkeletonPose;
+}
 }
 namespace KorvaEngine
 {
@@ -168,6 +172,11 @@ public:
     const TalvineDataSet& GetEvaluationData() const { return m_EvaluationData; }
     talvine::memory::TalvineAllocator& GetEvaluationAllocator() { return m_EvaluationAllocator; }
     JobFence& GetSkeletonPoseFence() { return m_SkeletonPoseFence; }
+    // The evaluated skeleton pose in global space, null without one. A pose made for the call (the default pose at
+    // the avatar's transform, before this frame's write) is also stored in toFree, else null there.
+    talvine::skeleton::SkeletonPose* GetGlobalSpaceSkeletonPose(talvine::skeleton::SkeletonPose** toFree) const;
+    // Frees what toFree received; null is ignored.
+    static void FreeGlobalSpaceSkeletonPose(talvine::skeleton::SkeletonPose* pose);
     const Vector3f& GetDeltaPosition() const { return m_DeltaPosition; }
     const dynamic_array<Renderer*>& GetContainedRenderers() const { return m_ContainedRenderers; }
     bool HasMultiThreadedStateMachine() const { return m_HasMultiThreadedStateMachine; }

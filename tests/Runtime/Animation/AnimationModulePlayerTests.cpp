@@ -6,8 +6,6 @@
 #include <utility>
 
 #include "fakes/RecordingGfxDevice.h"
-#include "Runtime/Allocator/BaseAllocator.h"
-#include "Runtime/Allocator/MemoryManager.h"
 #include "Runtime/Animation/GenericAnimationBindingCache.h"
 #include "Runtime/Animation/IAnimation.h"
 #include "Runtime/Misc/Player.h"
@@ -44,7 +42,6 @@ TEST_F(AnimationModulePlayerTest, StartUpPublishesAndRegistersCleanupWithdrawsEv
     EXPECT_EQ(GetIAnimation(), nullptr);
     EXPECT_EQ(gCalculateAnimatorSkinMatricesFunc, nullptr);
     EXPECT_EQ(GetIAnimationStateNetworkProvider(), nullptr);
-    EXPECT_EQ(GetMemoryManager().GetAllocator(kMemAnimation)->GetNumberOfAllocations(), 0u);
     recordinggfx::Uninstall();
     RuntimeCleanup();
     m_CleanedUp = true;

@@ -24,6 +24,7 @@
 #include "Runtime/talvine/animation/controllerbinding.h"
 #include "Runtime/talvine/animation/motionoutput.h"
 #include "Runtime/talvine/crc32.h"
+#include "Runtime/talvine/skeleton/skeleton.h"
 #include "Runtime/talvine/statemachine/statemachine.h"
 
 IMPLEMENT_CLASS_WITH_CALLBACKS(Animator, &Animator::InitializeClass, nullptr, &Animator::CleanupClass)

@@ -66,6 +66,11 @@ inline Object* SkinnedMeshAnimatorObject(Animator* animator)
 {
     return reinterpret_cast<Object*>(animator);
 }
+
+inline Korva::Component* SkinnedMeshAnimatorComponent(Animator* animator)
+{
+    return static_cast<Korva::Component*>(SkinnedMeshAnimatorObject(animator));
+}
 }
 
 SkinnedMeshRenderer::SkinnedMeshRenderer(MemLabelId label, ObjectCreationMode mode)
@@ -226,7 +231,7 @@ void SkinnedMeshRenderer::CreateCachedAnimatorBinding()
             }
         }
         uint16_t index = 0;
-        if (hash == 0 || !animation->PathHashesToIndices(*animator, &hash, 1, &index))
+        if (hash == 0 || !animation->PathHashesToIndices(*animatorComponent, &hash, 1, &index))
             return;
         rootIndex = index;
     }
@@ -235,7 +240,8 @@ void SkinnedMeshRenderer::CreateCachedAnimatorBinding()
     const dynamic_array<uint32_t>& hashes = mesh->GetBoneNameHashes();
     m_CachedSkeletonIndices.resize_uninitialized(hashes.size());
     if (!hashes.empty() &&
-        !animation->PathHashesToIndices(*animator, hashes.data(), (int)hashes.size(), m_CachedSkeletonIndices.data()))
+        !animation->PathHashesToIndices(*animatorComponent, hashes.data(), hashes.size(),
+                                       m_CachedSkeletonIndices.data()))
         m_CachedSkeletonIndices.clear();
 
     m_CachedAnimator = animator;
@@ -367,7 +373,8 @@ SkinMeshInfo* SkinnedMeshRenderer::PrepareSkinCommon(int flags, JobBatchDispatch
             task->boneCount = boneCount;
             task->sharedMeshData = mesh->AcquireSharedMeshData();
             task->outPose = info->cachedPose;
-            JobFence& poseFence = animation->GetReadWriteGlobalSpaceSkeletonPoseFence(*m_CachedAnimator);
+            JobFence& poseFence =
+                animation->GetReadWriteGlobalSpaceSkeletonPoseFence(SkinnedMeshAnimatorComponent(m_CachedAnimator));
             if (dispatcher != nullptr)
                 dispatcher->ScheduleJobDependsInternal(m_SkinMatricesFence, gCalculateAnimatorSkinMatricesFunc, task,
                                                        poseFence);

@@ -43,14 +43,14 @@ public:
 class RendererBindingTestAnimation : public IAnimation
 {
 public:
-    void RegisterIAnimationBinding(int classID, int customType, IAnimationBinding* binding) override
+    void RegisterIAnimationBinding(ClassIDType classID, int customType, IAnimationBinding* binding) override
     {
         registered.push_back({classID, customType});
         KorvaEngine::Animation::GetGenericAnimationBindingCache()->RegisterIAnimationBinding(classID, customType,
                                                                                            binding);
     }
-    bool PathHashesToIndices(Animator&, const uint32_t*, int, uint16_t*) override { return false; }
-    JobFence& GetReadWriteGlobalSpaceSkeletonPoseFence(Animator&) override { return fence; }
+    bool PathHashesToIndices(Korva::Component&, const uint32_t*, unsigned long, uint16_t*) override { return false; }
+    JobFence& GetReadWriteGlobalSpaceSkeletonPoseFence(Korva::Component*) override { return fence; }
 
     std::vector<std::pair<int, int> > registered;
     JobFence fence;

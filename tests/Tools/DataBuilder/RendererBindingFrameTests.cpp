@@ -37,13 +37,13 @@ const ColorRGBAf kBindingFrameShared(0.2f, 0.6f, 0.9f, 1.0f);
 class BindingFrameAnimation : public IAnimation
 {
 public:
-    void RegisterIAnimationBinding(int classID, int customType, IAnimationBinding* binding) override
+    void RegisterIAnimationBinding(ClassIDType classID, int customType, IAnimationBinding* binding) override
     {
         KorvaEngine::Animation::GetGenericAnimationBindingCache()->RegisterIAnimationBinding(classID, customType,
                                                                                            binding);
     }
-    bool PathHashesToIndices(Animator&, const uint32_t*, int, uint16_t*) override { return false; }
-    JobFence& GetReadWriteGlobalSpaceSkeletonPoseFence(Animator&) override { return fence; }
+    bool PathHashesToIndices(Korva::Component&, const uint32_t*, unsigned long, uint16_t*) override { return false; }
+    JobFence& GetReadWriteGlobalSpaceSkeletonPoseFence(Korva::Component*) override { return fence; }
     JobFence fence;
 };
 

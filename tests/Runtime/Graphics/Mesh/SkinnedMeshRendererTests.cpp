@@ -99,17 +99,17 @@ public:
 class SkinTestAnimation : public IAnimation
 {
 public:
-    void RegisterIAnimationBinding(int, int, IAnimationBinding*) override {}
-    bool PathHashesToIndices(Animator&, const uint32_t* hashes, int count, uint16_t* indices) override
+    void RegisterIAnimationBinding(ClassIDType, int, IAnimationBinding*) override {}
+    bool PathHashesToIndices(Korva::Component&, const uint32_t* hashes, unsigned long count, uint16_t* indices) override
     {
         requests.push_back(std::vector<uint32_t>(hashes, hashes + count));
-        if (failOnCount == count)
+        if (failOnCount == (long)count)
             return false;
-        for (int i = 0; i < count; ++i)
+        for (unsigned long i = 0; i < count; ++i)
             indices[i] = (uint16_t)(10 + i);
         return true;
     }
-    JobFence& GetReadWriteGlobalSpaceSkeletonPoseFence(Animator&) override { return poseFence; }
+    JobFence& GetReadWriteGlobalSpaceSkeletonPoseFence(Korva::Component*) override { return poseFence; }
 
     std::vector<std::vector<uint32_t> > requests;
     int failOnCount = -1;

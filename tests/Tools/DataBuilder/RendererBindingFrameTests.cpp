@@ -34,19 +34,6 @@ const int kBindingFrameHeight = 120;
 const ColorRGBAf kBindingFrameShared(0.2f, 0.6f, 0.9f, 1.0f);
 
 // Forwards binding registrations to the binding cache.
-class BindingFrameAnimation : public IAnimation
-{
-public:
-    void RegisterIAnimationBinding(ClassIDType classID, int customType, IAnimationBinding* binding) override
-    {
-        KorvaEngine::Animation::GetGenericAnimationBindingCache()->RegisterIAnimationBinding(classID, customType,
-                                                                                           binding);
-    }
-    bool PathHashesToIndices(Korva::Component&, const uint32_t*, unsigned long, uint16_t*) override { return false; }
-    JobFence& GetReadWriteGlobalSpaceSkeletonPoseFence(Korva::Component*) override { return fence; }
-    JobFence fence;
-};
-
 class RendererBindingFrame : public PlayerFrameFixture
 {
 protected:
@@ -95,9 +82,8 @@ TEST_F(RendererBindingFrame, AnAnimatedRedChangesOneOfTwoCubesSharingAMaterial)
 {
     StartPlayerOverScene(kBindingFrameWidth, kBindingFrameHeight, &RendererBindingFrame::BuildScene);
     ASSERT_FALSE(HasFatalFailure());
-    BindingFrameAnimation animation;
-    SetIAnimation(&animation);
-    InitializeRendererAnimationBindingInterface();
+    // The animation module's interface registered the renderer's bindings at start-up.
+    ASSERT_NE(GetIAnimation(), nullptr);
 
     std::vector<Object*> found;
     Object::FindObjectsOfType(ClassID(MeshRenderer), &found, true);
@@ -155,8 +141,4 @@ TEST_F(RendererBindingFrame, AnAnimatedRedChangesOneOfTwoCubesSharingAMaterial)
     EXPECT_GT(leftPixel[0], leftPixel[2] + 40) << leftPixel[0] << " " << leftPixel[1] << " " << leftPixel[2];
     EXPECT_GT(rightPixel[2], rightPixel[0] + 40) << rightPixel[0] << " " << rightPixel[1] << " " << rightPixel[2];
 
-    CleanupRendererAnimationBindingInterface();
-    SetIAnimation(nullptr);
-    for (int type : {21, 22})
-        cache.RegisterIAnimationBinding(25, type, nullptr);
 }

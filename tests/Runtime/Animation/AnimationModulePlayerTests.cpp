@@ -6,6 +6,9 @@
 #include <utility>
 
 #include "fakes/RecordingGfxDevice.h"
+#include "Runtime/Animation/AnimationBinder.h"
+#include "Runtime/Animation/AnimationManager.h"
+#include "Runtime/Animation/AnimatorManager.h"
 #include "Runtime/Animation/GenericAnimationBindingCache.h"
 #include "Runtime/Animation/IAnimation.h"
 #include "Runtime/Misc/Player.h"
@@ -42,7 +45,15 @@ TEST_F(AnimationModulePlayerTest, StartUpPublishesAndRegistersCleanupWithdrawsEv
     EXPECT_EQ(GetIAnimation(), nullptr);
     EXPECT_EQ(gCalculateAnimatorSkinMatricesFunc, nullptr);
     EXPECT_EQ(GetIAnimationStateNetworkProvider(), nullptr);
+    // What the animation classes own goes with the player; the binding cache and the legacy binder live as long
+    // as the runtime, and are the only animation-label blocks left until its clean-up.
+    EXPECT_EQ(GetAnimatorManager(), nullptr);
+    EXPECT_EQ(GetAnimationManager(), nullptr);
+    EXPECT_NE(KorvaEngine::Animation::GetGenericAnimationBindingCache(), nullptr);
+    EXPECT_NE(GetAnimationBinder(), nullptr);
     recordinggfx::Uninstall();
     RuntimeCleanup();
+    EXPECT_EQ(KorvaEngine::Animation::GetGenericAnimationBindingCache(), nullptr);
+    EXPECT_EQ(GetAnimationBinder(), nullptr);
     m_CleanedUp = true;
 }

@@ -185,6 +185,10 @@ void Animator::RemoveFromManager()
 {
     if (AnimatorManager* manager = GetAnimatorManager())
         manager->RemoveAnimator(*this);
+    // Disabling frees the evaluation data as deactivation does (a running batch then skips the Animator); the
+    // renderers stay watched, since enabling again only rejoins the manager and the next Prepare() rebuilds.
+    if (!GetEnabled())
+        ClearObject();
 }
 
 void Animator::UpdateInManager()

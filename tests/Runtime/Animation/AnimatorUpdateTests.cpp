@@ -625,10 +625,11 @@ TEST_F(AnimatorUpdateTest, HumanoidIKPassesAndCallbacks)
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "doomed:2"), 0) << "later steps skip it";
     EXPECT_EQ(Object::IDToPointer(doomedID), nullptr) << "gone after the frame";
     EXPECT_EQ(Object::IDToPointer(doomedAnimatorID), nullptr);
-    // Disabling leaves the manager; the data stay, so this frame's later passes still run.
+    // Disabling leaves the manager and frees the data, so this frame's later passes skip it too.
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "disabled:0"), 1);
-    EXPECT_EQ(std::count(calls.begin(), calls.end(), "disabled:2"), 1);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "disabled:2"), 0) << "later steps skip it";
     EXPECT_EQ(disabledAnimator->GetUpdateListIndex(), -1);
+    EXPECT_FALSE(disabledAnimator->IsInitialize());
     IKProbe::s_Calls.clear();
     Frames(2);
     EXPECT_EQ(IKProbe::s_Calls, (std::vector<std::string>{"kept:0", "kept:2", "kept:0", "kept:2"}));

@@ -19,6 +19,7 @@ BrannocClass* Button::s_ButtonClickedEventClass = nullptr;
 
 void Button::Construct()
 {
+    Selectable::Construct();
     m_OnClick = Events::KorvaEvent::New(s_ButtonClickedEventClass);
 }
 

@@ -20,6 +20,7 @@ BrannocClass* Toggle::s_ToggleEventClass = nullptr;
 
 void Toggle::Construct()
 {
+    Selectable::Construct();
     toggleTransition = int32_t(ToggleTransition::Fade);
     graphic = nullptr;
     m_Group = nullptr;

@@ -1,5 +1,8 @@
 #include "KorvaEngine.UI/SetPropertyUtility.h"
 
+#include "KorvaEngine.UI/ColorBlock.h"
+#include "KorvaEngine.UI/Navigation.h"
+#include "KorvaEngine.UI/SpriteState.h"
 #include "KorvaEngine.UI/UIRegistration.h"
 
 namespace KorvaEngine
@@ -15,6 +18,21 @@ bool SetPropertyUtility::SetColor(Color& currentValue, const Color& newValue)
         return false;
     currentValue = newValue;
     return true;
+}
+
+bool SetPropertyUtility::StructEquals(const Navigation& a, const Navigation& b)
+{
+    return a.Equals(b);
+}
+
+bool SetPropertyUtility::StructEquals(const ColorBlock& a, const ColorBlock& b)
+{
+    return a.Equals(b);
+}
+
+bool SetPropertyUtility::StructEquals(const SpriteState& a, const SpriteState& b)
+{
+    return a.Equals(b);
 }
 
 bool SetPropertyUtility::ClassEquals(BrannocObject* current, BrannocObject* newValue)

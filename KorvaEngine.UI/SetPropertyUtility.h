@@ -12,6 +12,10 @@ namespace KorvaEngine
 {
 namespace UI
 {
+struct ColorBlock;
+struct Navigation;
+struct SpriteState;
+
 struct SetPropertyUtility
 {
     static BrannocClass* s_Class;
@@ -44,6 +48,10 @@ struct SetPropertyUtility
     static bool StructEquals(uint8_t a, uint8_t b) { return a == b; }
     static bool StructEquals(uint16_t a, uint16_t b) { return a == b; }
     static bool StructEquals(float a, float b) { return a == b || (std::isnan(a) && std::isnan(b)); }
+    // The selectable's value types, by their Equals.
+    static bool StructEquals(const Navigation& a, const Navigation& b);
+    static bool StructEquals(const ColorBlock& a, const ColorBlock& b);
+    static bool StructEquals(const SpriteState& a, const SpriteState& b);
     static bool ClassEquals(BrannocObject* current, BrannocObject* newValue);
 };
 }

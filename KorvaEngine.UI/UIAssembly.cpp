@@ -92,6 +92,11 @@ void RegisterUIClasses(BrannocImage* image)
     RegisterVertexEffects(image);
     RegisterCanvasScaler(image);
     RegisterGraphicRaycaster(image);
+    RegisterSelectable(image);
+    RegisterButton(image);
+    RegisterToggleGroup(image);
+    RegisterToggle(image);
+    EventSystems::RegisterEventTrigger(image);
 }
 }
 }

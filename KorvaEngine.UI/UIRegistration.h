@@ -60,6 +60,14 @@ void RegisterVertexEffects(BrannocImage* image);
 void RegisterCanvasScaler(BrannocImage* image);
 void RegisterImage(BrannocImage* image);
 void RegisterGraphicRaycaster(BrannocImage* image);
+void RegisterColorBlock(BrannocImage* image);
+void RegisterSpriteState(BrannocImage* image);
+void RegisterNavigation(BrannocImage* image);
+void RegisterAnimationTriggers(BrannocImage* image);
+void RegisterSelectable(BrannocImage* image);
+void RegisterButton(BrannocImage* image);
+void RegisterToggle(BrannocImage* image);
+void RegisterToggleGroup(BrannocImage* image);
 }
 
 namespace EventSystems
@@ -78,5 +86,6 @@ void RegisterPhysicsRaycasters(BrannocImage* image);
 void RegisterPointerInputModule(BrannocImage* image);
 void RegisterStandaloneInputModule(BrannocImage* image);
 void RegisterTouchInputModule(BrannocImage* image);
+void RegisterEventTrigger(BrannocImage* image);
 }
 }

@@ -325,6 +325,10 @@ TEST_F(UISelectableTest, PointOnRectEdge)
 TEST_F(UISelectableTest, ButtonClicksAndSubmits)
 {
     KUI::Button* button = NewWithRect<KUI::Button>("button");
+    // No frames run here: a flash of no length ends within the submit, so its coroutine is not left waiting.
+    KUI::ColorBlock colors = button->colors();
+    colors.set_fadeDuration(0.0f);
+    button->set_colors(colors);
     int clicks = 0;
     gUISelOnClick = [&] { ++clicks; };
     button->onClick()->AddListener(Listener("OnClick", {}));

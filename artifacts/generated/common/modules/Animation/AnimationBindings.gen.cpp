@@ -115,6 +115,22 @@ int32_t Animator_CUSTOM_StringToHash(ICallString name)
     return ScriptingStringToCRC32(name);
 }
 
+// Sets the trigger; a missing parameter, one of another type or one a curve drives goes to the animator's parameter
+// validation with the result and the name, and the animator is left as it was.
+void Animator_CUSTOM_SetTriggerString(ReadOnlyScriptingObjectOfType<Animator> self, ICallString name)
+{
+    const Animator::GetSetValueResult result = GetReference(self).SetTrigger(ScriptingStringToCRC32(name));
+    if (result != Animator::kParameterWritten)
+        GetReference(self).ValidateParameterString(result, KorvaStr(name.AsUTF8().c_str()));
+}
+
+void Animator_CUSTOM_ResetTriggerString(ReadOnlyScriptingObjectOfType<Animator> self, ICallString name)
+{
+    const Animator::GetSetValueResult result = GetReference(self).ResetTrigger(ScriptingStringToCRC32(name));
+    if (result != Animator::kParameterWritten)
+        GetReference(self).ValidateParameterString(result, KorvaStr(name.AsUTF8().c_str()));
+}
+
 #define KORVA_REGISTER(CLASS, METHOD, FUNCTION) \
     void Register_KorvaEngine_##CLASS##_##METHOD() \
     { \
@@ -128,4 +144,6 @@ KORVA_REGISTER(AnimationCurve, GetKey_Internal, AnimationCurve_CUSTOM_GetKey_Int
 KORVA_REGISTER(AnimationCurve, Init, AnimationCurve_CUSTOM_Init)
 KORVA_REGISTER(Animator, get_runtimeAnimatorController, Animator_Get_Custom_PropRuntimeAnimatorController)
 KORVA_REGISTER(Animator, StringToHash, Animator_CUSTOM_StringToHash)
+KORVA_REGISTER(Animator, SetTriggerString, Animator_CUSTOM_SetTriggerString)
+KORVA_REGISTER(Animator, ResetTriggerString, Animator_CUSTOM_ResetTriggerString)
 #undef KORVA_REGISTER

@@ -15,8 +15,12 @@
 #include "LogCapture.h"
 #include "ObjectModelTestSupport.h"
 #include "Runtime/Animation/AnimationEvent.h"
+#include "Runtime/Animation/Animator.h"
+#include "Runtime/Animation/AnimatorController.h"
+#include "Runtime/BaseClasses/ObjectDefines.h"
 #include "Runtime/Math/AnimationCurve.h"
 #include "Runtime/Scripting/Backend/ScriptingBackendApi.h"
+#include "Runtime/Scripting/Scripting.h"
 #include "Runtime/Scripting/ScriptingExportUtility.h"
 
 namespace KE = KorvaEngine;
@@ -381,5 +385,61 @@ TEST_F(AnimationApiTest, RecordLayoutsMatchTheEngine)
         brannoc_class_get_field_from_name(KE::AnimatorTransitionInfo::s_Class, "m_TransitionType");
     ASSERT_NE(nullptr, transitionType);
     EXPECT_EQ(kScriptObjectHeaderSize + 20, (size_t)brannoc_field_get_offset(transitionType));
+}
+}
+
+namespace
+{
+class AnimatorApiTest : public ObjectScriptTest
+{
+protected:
+    static ::Animator& Native(const KE::Ref<KE::Animator>& animator)
+    {
+        return *static_cast<::Animator*>(Object::IDToPointer(animator.Get()->GetInstanceID()));
+    }
+};
+
+TEST_F(AnimatorApiTest, ControllerWrapperOrNull)
+{
+    KE::Ref<KE::GameObject> gameObject = KE::GameObject::New("Animated");
+    KE::Ref<KE::Animator> animator = gameObject->AddComponent<KE::Animator>();
+    ASSERT_TRUE(animator);
+    EXPECT_FALSE(animator->runtimeAnimatorController()) << "no controller";
+
+    AnimatorController* controller = CreateObjectFromCode<AnimatorController>();
+    Native(animator).SetController(PPtr<RuntimeAnimatorController>(controller));
+    KE::Ref<KE::Object> wrapper = animator->runtimeAnimatorController();
+    ASSERT_TRUE(wrapper);
+    EXPECT_EQ(controller->GetInstanceID(), wrapper->GetInstanceID());
+    EXPECT_EQ(static_cast<BrannocObject*>(wrapper.Get()),
+              static_cast<BrannocObject*>(Scripting::ScriptingWrapperFor(controller)));
+    Native(animator).SetController(PPtr<RuntimeAnimatorController>());
+    DestroySingleObject(controller);
+}
+
+TEST_F(AnimatorApiTest, TriggersOnAnAnimatorThatCannotTakeThemChangeNothingQuietly)
+{
+    KE::Ref<KE::GameObject> gameObject = KE::GameObject::New("Animated");
+    KE::Ref<KE::Animator> animator = gameObject->AddComponent<KE::Animator>();
+    ASSERT_TRUE(animator);
+    LogCapture log;
+    animator->SetTrigger("Go");
+    animator->ResetTrigger("Go");
+    animator->SetTriggerString(nullptr);
+    animator->ResetTriggerString(Text(""));
+    EXPECT_TRUE(log.Lines().empty());
+}
+
+TEST_F(AnimatorApiTest, DestroyedAnimatorsRaiseTheNullReferenceException)
+{
+    KE::Ref<KE::GameObject> gameObject = KE::GameObject::New("Animated");
+    KE::Ref<KE::Animator> animator = gameObject->AddComponent<KE::Animator>();
+    ASSERT_TRUE(animator);
+    KE::Object::DestroyImmediate(animator.Get(), false);
+    ExpectRaises([&] { animator->SetTrigger("Go"); }, "System.NullReferenceException", "");
+    ExpectRaises([&] { animator->ResetTrigger("Go"); }, "System.NullReferenceException", "");
+    ExpectRaises([&] { animator->runtimeAnimatorController(); }, "System.NullReferenceException", "");
+    // The static hash needs no animator.
+    EXPECT_EQ(ReferenceCrc("Go"), KE::Animator::StringToHash("Go"));
 }
 }

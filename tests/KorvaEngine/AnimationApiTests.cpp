@@ -14,9 +14,11 @@
 #include "KorvaEngine/Animation.h"
 #include "LogCapture.h"
 #include "ObjectModelTestSupport.h"
+#include "Runtime/Animation/AnimationClip.h"
 #include "Runtime/Animation/AnimationEvent.h"
 #include "Runtime/Animation/Animator.h"
 #include "Runtime/Animation/AnimatorController.h"
+#include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/ObjectDefines.h"
 #include "Runtime/Math/AnimationCurve.h"
 #include "Runtime/Scripting/Backend/ScriptingBackendApi.h"
@@ -441,5 +443,78 @@ TEST_F(AnimatorApiTest, DestroyedAnimatorsRaiseTheNullReferenceException)
     ExpectRaises([&] { animator->runtimeAnimatorController(); }, "System.NullReferenceException", "");
     // The static hash needs no animator.
     EXPECT_EQ(ReferenceCrc("Go"), KE::Animator::StringToHash("Go"));
+}
+}
+
+namespace
+{
+// What the event method saw.
+struct SeenEvent
+{
+    bool called = false;
+    bool firedByAnimator = false;
+    int32_t fullPathHash = 0;
+    KE::AnimatorClipInfo clip{};
+    std::string data;
+};
+SeenEvent gSeenEvent;
+
+BrannocObject* EventReaderOnStep(BrannocObject*, void** args)
+{
+    KE::AnimationEvent* event = static_cast<KE::AnimationEvent*>(args[0]);
+    gSeenEvent.called = true;
+    gSeenEvent.firedByAnimator = event->isFiredByAnimator();
+    gSeenEvent.fullPathHash = event->animatorStateInfo().fullPathHash();
+    gSeenEvent.clip = event->animatorClipInfo();
+    gSeenEvent.data = Utf8(event->data());
+    return nullptr;
+}
+
+BrannocClass* gEventReaderClass = nullptr;
+
+void RegisterAnimationTestClasses(BrannocImage* image)
+{
+    gEventReaderClass = brannoc::DefineClass(
+        image, {.nameSpace = "Game", .name = "EventReader", .parent = KE::DizeVevozidez::s_Class});
+    brannoc::AddMethod(gEventReaderClass, {.name = "OnStep",
+                                           .thunk = &EventReaderOnStep,
+                                           .parameters = {brannoc_class_get_type(KE::AnimationEvent::s_Class)}});
+}
+
+const bool gAnimationApiRegistered = [] {
+    gRegisterMoreGameClasses = &RegisterAnimationTestClasses;
+    return true;
+}();
+
+TEST_F(AnimatorApiTest, EventMethodsTakingAnAnimationEventReadTheAnimatorsSnapshots)
+{
+    ASSERT_TRUE(gAnimationApiRegistered);
+    ASSERT_NE(nullptr, gEventReaderClass);
+    KE::Ref<KE::GameObject> gameObject = KE::GameObject::New("Animated");
+    KE::Ref<KE::Component> reader = gameObject->AddComponent(brannoc_type_get_object(brannoc_class_get_type(gEventReaderClass)));
+    ASSERT_TRUE(reader);
+    Korva::Component& component =
+        *static_cast<Korva::Component*>(Object::IDToPointer(reader->GetInstanceID()));
+
+    AnimationClip* clip = CreateObjectFromCode<AnimationClip>();
+    ::AnimationEvent event;
+    event.functionName = "OnStep";
+    event.data = "left";
+    ::AnimatorStateInfo state;
+    state.m_FullPath = KE::Animator::StringToHash("Base Layer.Walk");
+    ::AnimatorClipInfo clipInfo;
+    clipInfo.clip = PPtr<AnimationClip>(clip);
+    clipInfo.weight = 1.0f;
+    gSeenEvent = SeenEvent();
+    LogCapture log;
+    EXPECT_TRUE(FireEvent(event, component, nullptr, &state, &clipInfo));
+    EXPECT_TRUE(gSeenEvent.called);
+    EXPECT_TRUE(gSeenEvent.firedByAnimator);
+    EXPECT_EQ(state.m_FullPath, gSeenEvent.fullPathHash);
+    EXPECT_EQ(clip->GetInstanceID(), gSeenEvent.clip.m_ClipInstanceID);
+    EXPECT_EQ(1.0f, gSeenEvent.clip.m_Weight);
+    EXPECT_EQ("left", gSeenEvent.data);
+    EXPECT_TRUE(log.Lines().empty());
+    DestroySingleObject(clip);
 }
 }

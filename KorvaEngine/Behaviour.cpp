@@ -1,5 +1,6 @@
 #include "KorvaEngine/Behaviour.h"
 
+#include "KorvaEngine/Animation.h"
 #include "KorvaEngine/InternalCall.h"
 #include "KorvaEngine/YieldInstructions.h"
 
@@ -171,19 +172,20 @@ void RegisterBehaviourMembers()
     const brannoc::CoreLibrary& core = brannoc::Core();
     brannoc::AddMethod(ScriptableObject::s_Class, {.name = ".ctor", .thunk = &ScriptableObjectCtor});
 
-    // The animator's hooks: (Animator, AnimatorStateInfo, int) for states, (Animator, int) for state machines;
-    // only their names and counts matter to the callers here.
-    BrannocType* objectType = brannoc_class_get_type(core.Object);
+    // The animator's hooks: (Animator, AnimatorStateInfo, int) for states, (Animator, int) for state machines.
+    BrannocType* animatorType = brannoc_class_get_type(Animator::s_Class);
+    BrannocType* stateInfoType = brannoc_class_get_type(AnimatorStateInfo::s_Class);
     BrannocType* intType = brannoc_class_get_type(core.Int32);
+    BrannocType* objectType = brannoc_class_get_type(core.Object);
     for (const char* name : {"OnStateEnter", "OnStateUpdate", "OnStateExit", "OnStateMove", "OnStateIK"})
         brannoc::AddMethod(StateMachineBehaviour::s_Class, {.name = name,
                                                             .thunk = &EmptyHook,
-                                                            .parameters = {objectType, objectType, intType},
+                                                            .parameters = {animatorType, stateInfoType, intType},
                                                             .flags = brannoc::kMethodVirtual});
     for (const char* name : {"OnStateMachineEnter", "OnStateMachineExit"})
         brannoc::AddMethod(StateMachineBehaviour::s_Class, {.name = name,
                                                             .thunk = &EmptyHook,
-                                                            .parameters = {objectType, intType},
+                                                            .parameters = {animatorType, intType},
                                                             .flags = brannoc::kMethodVirtual});
 
     BrannocType* trackedType = brannoc_class_get_type(TrackedReference::s_Class);

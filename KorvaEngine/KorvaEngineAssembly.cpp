@@ -1,5 +1,6 @@
 #include "KorvaEngine/KorvaEngineAssembly.h"
 
+#include "KorvaEngine/Animation.h"
 #include "KorvaEngine/Audio.h"
 #include "KorvaEngine/Camera.h"
 #include "KorvaEngine/Canvas.h"
@@ -59,12 +60,6 @@ BrannocClass* Define(BrannocImage* image, const char* name, BrannocClass* parent
                                 {.nameSpace = "KorvaEngine", .name = name, .parent = parent, .flags = flags, .size = size});
 }
 
-// A class whose first field is m_Ptr (or another pointer-sized first field the engine reads).
-size_t WithPointerField()
-{
-    return kScriptObjectHeaderSize + sizeof(void*);
-}
-
 // A value record without members yet (the size of an empty struct).
 void DefineRecord(BrannocImage* image, const char* nameSpace, const char* name)
 {
@@ -75,12 +70,7 @@ void DefineRecord(BrannocImage* image, const char* nameSpace, const char* name)
 // layout the engine relies on, no members. Their own files replace these.
 void RegisterPendingClasses(BrannocImage* image)
 {
-    Define(image, "Animator", Behaviour::s_Class);
-    Define(image, "AnimationCurve", nullptr, 0, WithPointerField());
-
-    Define(image, "AnimationEvent", nullptr);
-    for (const char* name : {"Keyframe", "CacheIndex", "AnimatorStateInfo", "AnimatorTransitionInfo",
-                             "AnimatorClipInfo", "SkeletonBone", "HumanBone"})
+    for (const char* name : {"CacheIndex", "SkeletonBone"})
         DefineRecord(image, "KorvaEngine", name);
     DefineRecord(image, "KorvaEngine.Rendering", "ReflectionProbeBlendInfo");
 }
@@ -120,6 +110,7 @@ void RegisterClasses(BrannocImage* image)
     RegisterTransform(image);
     RegisterRectTransform(image);
     RegisterInput(image);
+    RegisterAnimation(image);
     RegisterBehaviourMembers();
     RegisterPhysics(image);
     RegisterPhysics2D(image);

@@ -125,7 +125,7 @@ set(KORVA_MODULES
   "korva_ui:RegisterModule_UI,Register_KorvaEngine_Canvas_get_renderMode:Runtime/UI,artifacts/generated/common/modules/UI"
   "korva_text:RegisterModule_TextRendering,Register_KorvaEngine_TextMesh_get_text:Runtime/TextRendering,artifacts/generated/common/modules/TextRendering"
   "korva_physics:RegisterModule_Physics,Register_KorvaEngine_Physics_INTERNAL_CALL_Internal_Raycast:Runtime/Dynamics,artifacts/generated/common/modules/Physics:korva_layer_rigidbodykit"
-  "korva_animation:RegisterModule_Animation:Runtime/Animation,Runtime/talvine"
+  "korva_animation:RegisterModule_Animation,Register_KorvaEngine_AnimationCurve_Cleanup:Runtime/Animation,Runtime/talvine,artifacts/generated/common/modules/Animation"
   "korva_audio:RegisterModule_Audio,Register_KorvaEngine_AudioClip_get_length:Runtime/Audio,artifacts/generated/common/modules/Audio:korva_layer_audiokit,korva_animation"
   "korva_terrain:RegisterModule_Terrain:Runtime/Terrain"
   "korva_particles:RegisterModule_ParticleSystem,RegisterModule_ParticlesLegacy,Register_KorvaEngine_ParticleSystem_get_startDelay:Runtime/ParticleSystem,Runtime/ParticlesLegacy,artifacts/generated/common/modules/Particles:korva_terrain"

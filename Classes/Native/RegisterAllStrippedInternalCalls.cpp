@@ -462,6 +462,16 @@ void Register_KorvaEngine_iOS_NotificationServices_GetLocalNotification();
 
 // Bindings built into module libraries: present when the program links the module (the module's link options
 // pull them in), skipped otherwise so that the placeholder stays.
+// The animation module.
+void Register_KorvaEngine_AnimationCurve_Cleanup() __attribute__((weak));
+void Register_KorvaEngine_AnimationCurve_Evaluate() __attribute__((weak));
+void Register_KorvaEngine_AnimationCurve_get_length() __attribute__((weak));
+void Register_KorvaEngine_AnimationCurve_GetKey_Internal() __attribute__((weak));
+void Register_KorvaEngine_AnimationCurve_Init() __attribute__((weak));
+void Register_KorvaEngine_Animator_get_runtimeAnimatorController() __attribute__((weak));
+void Register_KorvaEngine_Animator_StringToHash() __attribute__((weak));
+void Register_KorvaEngine_Animator_SetTriggerString() __attribute__((weak));
+void Register_KorvaEngine_Animator_ResetTriggerString() __attribute__((weak));
 // The audio module.
 void Register_KorvaEngine_AudioClip_get_length() __attribute__((weak));
 void Register_KorvaEngine_AudioListener_get_volume() __attribute__((weak));
@@ -1035,8 +1045,17 @@ const Registration kBindingRegistrations[] = {
 };
 
 
-// In the modules' registration orders: audio, physics, 2D physics, particles, text rendering, then UI.
+// In the modules' registration orders: animation, audio, physics, 2D physics, particles, text rendering, then UI.
 const Registration kModuleBindingRegistrations[] = {
+    Register_KorvaEngine_AnimationCurve_Cleanup,
+    Register_KorvaEngine_AnimationCurve_Evaluate,
+    Register_KorvaEngine_AnimationCurve_get_length,
+    Register_KorvaEngine_AnimationCurve_GetKey_Internal,
+    Register_KorvaEngine_AnimationCurve_Init,
+    Register_KorvaEngine_Animator_get_runtimeAnimatorController,
+    Register_KorvaEngine_Animator_StringToHash,
+    Register_KorvaEngine_Animator_SetTriggerString,
+    Register_KorvaEngine_Animator_ResetTriggerString,
     Register_KorvaEngine_AudioClip_get_length,
     Register_KorvaEngine_AudioListener_get_volume,
     Register_KorvaEngine_AudioListener_set_volume,

@@ -44,6 +44,17 @@ bool AnimationEventAddArgument(AnimationEvent& event, BrannocMethod* method, Scr
     case BRANNOC_TYPE_CLASS:
     {
         BrannocClass* klass = brannoc_type_get_class(parameter);
+        // A new AnimationEvent script object holding the event, its source and the animator's snapshots.
+        BrannocClass* eventClass = BrannocHandles::B(GetScriptingManager().GetCommonClasses().animationEvent);
+        if (klass != nullptr && klass == eventClass)
+        {
+            ScriptingObject* object = scripting_object_new(GetScriptingManager().GetCommonClasses().animationEvent);
+            if (object == nullptr)
+                return false;
+            AnimationEventToBrannoc(event, ExtractScriptingObjectData<BrannocAnimationEvent>(object));
+            arguments.AddObject(object);
+            return true;
+        }
         BrannocClass* engineObject =
             BrannocHandles::B(GetScriptingManager().GetCommonClasses().korvaEngineObject);
         if (klass == nullptr || engineObject == nullptr ||

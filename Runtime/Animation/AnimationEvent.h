@@ -1,6 +1,7 @@
 #pragma once
 
 // A named call a clip makes into the scripts of the animated game object when playback passes its time.
+#include "Runtime/Animation/AnimatorStateInfo.h"
 #include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/Utilities/KorvaStr.h"
 
@@ -8,35 +9,6 @@
 
 class AnimationClip;
 class AnimationState;
-
-// The state an Animator plays on a layer; the script struct of the same name has this layout.
-struct AnimatorStateInfo
-{
-    int32_t m_Name = 0;
-    int32_t m_Path = 0;
-    int32_t m_FullPath = 0;
-    float m_NormalizedTime = 0.0f;
-    float m_Length = 0.0f;
-    int32_t m_Tag = 0;
-    int32_t m_Loop = 0;
-};
-
-// A clip an Animator plays, with its weight.
-struct AnimatorClipInfo
-{
-    PPtr<AnimationClip> clip;
-    float weight = 0.0f;
-};
-
-// The script form of AnimatorClipInfo.
-struct BrannocAnimatorClipInfo
-{
-    int32_t m_ClipInstanceID = 0;
-    float m_Weight = 0.0f;
-};
-
-// The clip's instance ID when the reference resolves to a clip, else 0, and the weight.
-void AnimatorClipInfoToBrannoc(const AnimatorClipInfo& info, BrannocAnimatorClipInfo& out);
 
 struct AnimationEvent
 {

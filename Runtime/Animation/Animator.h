@@ -6,12 +6,14 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "Runtime/Animation/AnimatorStateInfo.h"
 #include "Runtime/Animation/StateMachineBehaviourPlayer.h"
 #include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/BaseClasses/UserList.h"
 #include "Runtime/GameCode/Behaviour.h"
 #include "Runtime/Jobs/JobTypes.h"
 #include "Runtime/Math/Vector3.h"
+#include "Runtime/Utilities/KorvaStr.h"
 #include "Runtime/Serialize/TransferFunctions/SafeBinaryRead.h"
 #include "Runtime/Utilities/dynamic_array.h"
 #include "Runtime/talvine/memory.h"
@@ -88,6 +90,23 @@ public:
 
     typedef dynamic_array<PPtr<DizeVevozidez> > StateMachineBehaviourVector;
 
+    // The result of a parameter write.
+    enum GetSetValueResult
+    {
+        kParameterWritten = 0,
+        kParameterMismatchType = 1,
+        kParameterDoesNotExist = 2,
+        kAnimatorNotInitialized = 3,
+        kParameterControlledByCurve = 4
+    };
+    // Which state of a layer a query reads.
+    enum StateInfoIndex
+    {
+        kCurrentState = 0,
+        kNextState = 1,
+        kExitState = 2
+    };
+
     Animator(MemLabelId label, ObjectCreationMode mode);
     ~Animator() override;
 
@@ -133,6 +152,18 @@ public:
     void CleanupStateMachineBehaviours();
     void SetupAnimationClipsCache();
 
+    // Parameters and state queries.
+    template<class T>
+    GetSetValueResult SetValue(uint32_t id, T value);
+    GetSetValueResult SetTrigger(int id);
+    GetSetValueResult ResetTrigger(int id);
+    // Called by the script-facing entry points with a non-zero result; reports nothing.
+    void ValidateParameterString(GetSetValueResult result, const KorvaStr& name) const;
+    bool ValidateLayerIndex(int layer) const;
+    bool GetAnimatorStateInfo(int layer, StateInfoIndex which, AnimatorStateInfo& info) const;
+    // The current, next or exit state whose full path is `fullPathID`.
+    bool FindAnimatorStateInfo(int layer, int fullPathID, AnimatorStateInfo& info) const;
+
     // Visibility culling.
     void InitializeVisibilityCulling();
     void RecomputeContainedRenderersRecurse(Transform& transform);
@@ -165,6 +196,7 @@ public:
     void FireAnimationEvents();
     bool FireBehaviours(unsigned int messages);
     void ApplyOnAnimatorMove();
+    void ApplyBuiltinRootMotion();
 
     // The controller workspace's flags of the retarget-IK-write half.
     enum WorkspaceFlag
@@ -260,5 +292,8 @@ void Animator::Transfer(TransferFunction& transfer)
         }
     }
 }
+
+template<>
+Animator::GetSetValueResult Animator::SetValue<bool>(uint32_t id, bool value);
 
 void RegisterClass_Animator();

@@ -1,5 +1,6 @@
 #include "KorvaEngine/Canvas.h"
 
+#include "KorvaEngine/ClassRegistration.h"
 #include "KorvaEngine/Debug.h"
 #include "KorvaEngine/InternalCall.h"
 #include "Platform/ScriptRuntime/ObjectLayout.h"

@@ -24,6 +24,7 @@
 #include "Runtime/GameCode/DestroyObjectHighLevel.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Misc/Player.h"
+#include "Runtime/Physics2D/Rigidbody2D.h"
 #include "Runtime/Misc/PlayerLoop.h"
 #include "Runtime/Misc/PlayerTestSupport.h"
 #include "Runtime/Scripting/Backend/Brannoc/BrannocHandles.h"
@@ -305,9 +306,9 @@ protected:
     // are the behaviours of each state (indices into `behaviours`).
     AnimatorController* MakeWalkController(const std::vector<DizeVevozidez*>& behaviours,
                                            const std::vector<uint32_t>& idle, const std::vector<uint32_t>& walk,
-                                           bool multiThreaded = true)
+                                           bool multiThreaded = true, AnimationClip* idleClip = nullptr)
     {
-        AnimationClip* still = Keep(MakeRootMotionClip(false));
+        AnimationClip* still = idleClip != nullptr ? Keep(idleClip) : Keep(MakeRootMotionClip(false));
         AnimationClip* walking = Keep(MakeRootMotionClip(true));
         AnimationEvent event;
         event.time = 0.5f;
@@ -595,11 +596,15 @@ TEST_F(RootMotionTest, BehavioursAndEventsOfAWalk)
     EXPECT_EQ(RootMotionCount("Step 0.500000"), 2u);
     EXPECT_EQ(RootMotionCount("Enter"), 0u);
 
-    // Clearing destroys the clone, not the shared behaviour.
+    // Clearing destroys the clone, not the shared behaviour; the rebuild clones afresh.
     animator->ClearObject();
     EXPECT_EQ(Object::IDToPointer(clone), nullptr);
     EXPECT_NE(Object::IDToPointer(shared->GetInstanceID()), nullptr);
     EXPECT_TRUE(animator->GetStateMachineBehaviours().empty());
+    ASSERT_TRUE(animator->Prepare());
+    ASSERT_EQ(animator->GetStateMachineBehaviours().size(), 2u);
+    EXPECT_NE(animator->GetStateMachineBehaviours()[0].GetInstanceID(), clone);
+    EXPECT_NE(animator->GetStateMachineBehaviours()[0].GetInstanceID(), own->GetInstanceID());
 }
 
 // An "OnStateEnter" that deactivates its Animator: the clone goes with the delayed calls, with no refusal logged.
@@ -634,8 +639,12 @@ TEST_F(RootMotionTest, RootMotionReceivers)
     struct
     {
         const char* name;
-        int receiver; // 0 none, 1 kinematic rigidbody, 2 OnAnimatorMove script, 3 OnStateMove, 4 throwing OnStateMove
-    } cases[] = {{"none", 0}, {"rigidbody", 1}, {"script", 2}, {"state move", 3}, {"throwing state move", 4}};
+        // 0 none, 1 kinematic rigidbody, 2 OnAnimatorMove script, 3 OnStateMove, 4 throwing OnStateMove,
+        // 5 character controller, 6 kinematic 2D body
+        int receiver;
+    } cases[] = {{"none", 0},         {"rigidbody", 1},          {"script", 2},
+                 {"state move", 3},   {"throwing state move", 4}, {"character controller", 5},
+                 {"2D rigidbody", 6}};
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
@@ -656,6 +665,14 @@ TEST_F(RootMotionTest, RootMotionReceivers)
         }
         if (c.receiver == 2)
             Script(root, gMoveScript);
+        if (c.receiver == 5)
+            ASSERT_NE(AddComponent(root, "CharacterController", nullptr), nullptr);
+        if (c.receiver == 6)
+        {
+            Rigidbody2D* body2D = static_cast<Rigidbody2D*>(AddComponent(root, "Rigidbody2D", nullptr));
+            ASSERT_NE(body2D, nullptr);
+            body2D->SetIsKinematic(true);
+        }
         Animator* animator = Walker(root, controller, true);
         animator->SetTrigger((int)RootMotionHash("Go"));
         FramesUntilWalking(*animator);
@@ -694,6 +711,14 @@ TEST_F(RootMotionTest, RootMotionReceivers)
         }
         if (c.receiver == 4)
             EXPECT_EQ(RootMotionCount("Throw"), 1u);
+        if (c.receiver == 5)
+        {
+            // A generic clip gives gravity weight 1: the controller falls under gravity and takes the step along z.
+            EXPECT_NEAR(after.z - before.z, kRootMotionFrame, 1e-4f);
+            EXPECT_LT(after.y, before.y);
+        }
+        if (c.receiver == 6)
+            EXPECT_NEAR(after.z - before.z, 0.0f, 1e-6f) << "the 2D body took the move; only its plane moves";
     }
 }
 
@@ -707,4 +732,61 @@ TEST_F(RootMotionTest, MoveScriptDisablingItsAnimator)
     Frames(2);
     EXPECT_EQ(RootMotionCount("DisablingMove"), 1u);
     EXPECT_FALSE(animator->IsInitialize());
+}
+
+// Curves of the root's own position: followed with apply root motion off, left to root motion when it is on.
+TEST_F(RootMotionTest, RootPositionCurves)
+{
+    for (bool apply : {false, true})
+    {
+        SCOPED_TRACE(apply ? "apply" : "curves");
+        AnimatorController* controller = MakeWalkController({}, {}, {}, true, MakeClip("", 5.0f));
+        Korva::GameObject& root = Root("Curved");
+        Animator* animator = Walker(root, controller, apply);
+        Transform& transform = TransformOf(root);
+        Frames(10);
+        const float x10 = transform.GetLocalPosition().x;
+        Frames(10);
+        const float x20 = transform.GetLocalPosition().x;
+        if (apply)
+        {
+            EXPECT_EQ(x10, 0.0f);
+            EXPECT_EQ(x20, 0.0f);
+        }
+        else
+        {
+            EXPECT_GT(x10, 5.0f);
+            EXPECT_NEAR(x20 - x10, 10.0f * kRootMotionFrame, 1e-4f);
+        }
+        const math::xform& avatarX = animator->GetEvaluationData().m_AvatarMemory->m_AvatarX;
+        EXPECT_NEAR(avatarX.t.x, transform.GetPosition().x, 1e-6f) << "read back";
+        EXPECT_EQ(avatarX.s.x, 1.0f);
+    }
+}
+
+// Nothing before an evaluation with time; an index past the list and a disabled behaviour are skipped.
+TEST_F(RootMotionTest, SkippedBehaviours)
+{
+    DizeVevozidez* probe = Behaviour(gStateProbe);
+    AnimatorController* controller = MakeWalkController({probe}, {5, 0}, {});
+    Korva::GameObject& root = Root("Walker");
+    Animator* animator = Walker(root, controller, false);
+    EXPECT_FALSE(animator->FireBehaviours(7)) << "no evaluation with time yet";
+    EXPECT_TRUE(gRootMotionCalls.empty());
+
+    Frames(1);
+    EXPECT_EQ(RootMotionCount("Enter"), 1u) << "index 5 skipped, the clone entered";
+    DizeVevozidez* clone = animator->GetStateMachineBehaviours()[0];
+    clone->SetEnabled(false);
+    gRootMotionCalls.clear();
+    Frames(1);
+    EXPECT_TRUE(gRootMotionCalls.empty()) << "disabled";
+    clone->SetEnabled(true);
+    Frames(1);
+    EXPECT_EQ(RootMotionCount("Update"), 1u);
+
+    Korva::GameObject& empty = Root("Empty");
+    Animator* without = Walker(empty, MakeWalkController({}, {}, {}), false);
+    Frames(1);
+    EXPECT_FALSE(without->FireBehaviours(7)) << "no behaviours";
 }

@@ -3,6 +3,7 @@
 // generic clip that moves its root 1 m/s along +z with an event at 0.5 s, and script probes of a fixture assembly.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -60,6 +61,7 @@ BrannocClass* gMoveProbe = nullptr;
 BrannocClass* gThrowingMove = nullptr;
 BrannocClass* gDisablingEnter = nullptr;
 BrannocClass* gEventProbe = nullptr;
+BrannocClass* gMachineProbe = nullptr;
 BrannocClass* gMoveScript = nullptr;
 BrannocClass* gDisablingMove = nullptr;
 
@@ -126,6 +128,13 @@ BrannocObject* RootMotionDisablingEnter(BrannocObject* self, void** args)
     return nullptr;
 }
 
+BrannocObject* RootMotionOnStateMachineEnter(BrannocObject*, void** args)
+{
+    gRootMotionCalls.push_back("MachineEnter " + std::to_string(*static_cast<int32_t*>(args[1])) + " f" +
+                               std::to_string(gRootMotionFrame));
+    return nullptr;
+}
+
 BrannocObject* RootMotionEventStep(BrannocObject*, void** args)
 {
     gRootMotionCalls.push_back("Step " + std::to_string(*static_cast<float*>(args[0])) + " f" +
@@ -182,6 +191,10 @@ void RegisterRootMotionProbeAssembly(BrannocImage* image)
     gThrowingMove = machine("ThrowingMove", {{"OnStateMove", &RootMotionThrowingMove}});
     gDisablingEnter = machine("DisablingEnter", {{"OnStateEnter", &RootMotionDisablingEnter}});
 
+    gMachineProbe =
+        brannoc::DefineClass(image, {.nameSpace = "Game", .name = "MachineProbe", .parent = KE::StateMachineBehaviour::s_Class});
+    brannoc::AddMethod(gMachineProbe, {.name = "OnStateMachineEnter", .thunk = &RootMotionOnStateMachineEnter,
+                                       .parameters = {animator, int32}});
     gEventProbe = brannoc::DefineClass(image, {.nameSpace = "Game", .name = "EventProbe", .parent = KE::DizeVevozidez::s_Class});
     brannoc::AddMethod(gEventProbe, {.name = "Step", .thunk = &RootMotionEventStep, .parameters = {single}});
     gMoveScript = brannoc::DefineClass(image, {.nameSpace = "Game", .name = "MoveScript", .parent = KE::DizeVevozidez::s_Class});
@@ -306,7 +319,8 @@ protected:
     // are the behaviours of each state (indices into `behaviours`).
     AnimatorController* MakeWalkController(const std::vector<DizeVevozidez*>& behaviours,
                                            const std::vector<uint32_t>& idle, const std::vector<uint32_t>& walk,
-                                           bool multiThreaded = true, AnimationClip* idleClip = nullptr)
+                                           bool multiThreaded = true, AnimationClip* idleClip = nullptr,
+                                           uint32_t entryHash = 0, const std::vector<uint32_t>& entry = {})
     {
         AnimationClip* still = idleClip != nullptr ? Keep(idleClip) : Keep(MakeRootMotionClip(false));
         AnimationClip* walking = Keep(MakeRootMotionClip(true));
@@ -340,11 +354,16 @@ protected:
         constant->m_Values = values;
         constant->m_DefaultValues = talvine::CreateValueArray(values, alloc);
 
+        // With an entry hash, "Go" leads through the entry node of a sub-state machine of that path to Walk.
+        std::vector<talvine::statemachine::SelectorStateConstant*> selectors;
+        if (entryHash != 0)
+            selectors.push_back(talvine_test::MakeTestSelector(alloc, true, entryHash, {1}, {{}}));
         talvine::statemachine::TransitionConstant* go = talvine_test::MakeTestTransition(
-            alloc, 1, {talvine_test::MakeTestCondition(alloc, talvine::statemachine::kConditionModeIf, RootMotionHash("Go"), 0.0f)});
+            alloc, entryHash != 0 ? talvine::statemachine::kSelectorStateEncoding : 1u,
+            {talvine_test::MakeTestCondition(alloc, talvine::statemachine::kConditionModeIf, RootMotionHash("Go"), 0.0f)});
         talvine::statemachine::StateMachineConstant* machine = talvine_test::MakeTestStateMachine(
             alloc, {MakeRootMotionState(alloc, "Base.Idle", 0, {go}), MakeRootMotionState(alloc, "Base.Walk", 1, {})}, {},
-            {}, 0, 1);
+            selectors, 0, 1);
         talvine_test::SetTestPointerArray(alloc, constant->m_StateMachineCount, constant->m_StateMachineArray,
                                           std::vector<talvine::statemachine::StateMachineConstant*>{machine});
         animation::LayerConstant* base = constant->m_LayerArray[0].Get();
@@ -359,8 +378,10 @@ protected:
         // Sorted by state ID: whichever hash is smaller comes first.
         std::vector<std::pair<uint32_t, std::vector<uint32_t>>> keyed = {{RootMotionHash("Base.Idle"), idle},
                                                                          {RootMotionHash("Base.Walk"), walk}};
-        if (keyed[1].first < keyed[0].first)
-            std::swap(keyed[0], keyed[1]);
+        if (entryHash != 0)
+            keyed.push_back({entryHash, entry});
+        std::sort(keyed.begin(), keyed.end(),
+                  [](const auto& a, const auto& b) { return a.first < b.first; });
         for (const auto& entry : keyed)
         {
             StateKey key;
@@ -789,4 +810,31 @@ TEST_F(RootMotionTest, SkippedBehaviours)
     Animator* without = Walker(empty, MakeWalkController({}, {}, {}), false);
     Frames(1);
     EXPECT_FALSE(without->FireBehaviours(7)) << "no behaviours";
+}
+
+// Sub-state machine entry callbacks come only from a state machine evaluated on the main thread, under (hash, 0).
+TEST_F(RootMotionTest, StateMachineEnterOnTheMainThreadOnly)
+{
+    const uint32_t entry = 900;
+    for (bool multiThreaded : {false, true})
+    {
+        SCOPED_TRACE(multiThreaded ? "jobs" : "main thread");
+        DizeVevozidez* probe = Behaviour(gMachineProbe);
+        AnimatorController* controller = MakeWalkController({probe}, {}, {}, multiThreaded, nullptr, entry, {0});
+        Korva::GameObject& root = Root("Walker");
+        Animator* animator = Walker(root, controller, false);
+        EXPECT_EQ(animator->HasMultiThreadedStateMachine(), multiThreaded);
+        Frames(1);
+        gRootMotionCalls.clear();
+        animator->SetTrigger((int)RootMotionHash("Go"));
+        Frames(1);
+        AnimatorStateInfo info;
+        ASSERT_TRUE(animator->GetAnimatorStateInfo(0, Animator::kNextState, info)) << "through the entry node";
+        EXPECT_EQ((uint32_t)info.m_FullPath, RootMotionHash("Base.Walk"));
+        if (multiThreaded)
+            EXPECT_TRUE(gRootMotionCalls.empty());
+        else
+            EXPECT_EQ(gRootMotionCalls, (std::vector<std::string>{"MachineEnter 900 f" + std::to_string(gRootMotionFrame)}));
+        DestroyObjectHighLevel(&root, false);
+    }
 }

@@ -16,7 +16,6 @@
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Jobs/Jobs.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
-#include "Runtime/Utilities/StandInTrace.h"
 #include "Runtime/talvine/animation/animationset.h"
 #include "Runtime/talvine/animation/avatarconstant.h"
 #include "Runtime/talvine/animation/clipmuscle.h"
@@ -457,29 +456,4 @@ const StateMachineBehaviourVectorDescription* Animator::GetStateMachineBehaviour
 Object* Animator::GetObjectPointer() const
 {
     return const_cast<Animator*>(this);
-}
-
-// Stand-in until the behaviours are built: the controller's list as it stands, no clones.
-void Animator::SetupStateMachineBehaviours()
-{
-    RuntimeAnimatorController* controller = m_Controller;
-    if (controller == nullptr)
-        return;
-    const RuntimeAnimatorController::BehaviourVector& behaviours = controller->GetBehaviours();
-    m_StateMachineBehaviours.clear();
-    m_StateMachineBehaviours.reserve(behaviours.size());
-    for (const PPtr<DizeVevozidez>& behaviour : behaviours)
-        m_StateMachineBehaviours.push_back(behaviour);
-    m_HasMultiThreadedStateMachine = controller->HasMultiThreadedStateMachine();
-}
-
-// Stand-in until the behaviours are built: nothing was cloned, so nothing is destroyed.
-void Animator::CleanupStateMachineBehaviours()
-{
-    m_StateMachineBehaviours.clear();
-}
-
-// Stand-in until the animation events are built.
-void Animator::SetupAnimationClipsCache()
-{
 }

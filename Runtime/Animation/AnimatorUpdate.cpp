@@ -13,7 +13,6 @@
 #include "Runtime/BaseClasses/MessageIdentifiers.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Jobs/Jobs.h"
-#include "Runtime/Utilities/StandInTrace.h"
 #include "Runtime/talvine/animation/animationset.h"
 #include "Runtime/talvine/animation/avatarconstant.h"
 #include "Runtime/talvine/animation/controller.h"
@@ -407,6 +406,9 @@ void Animator::ApplyOnAnimatorIK(int layerIndex)
         MessageData data;
         data.SetInt(layerIndex);
         gameObject->SendMessageAny(kAnimatorIK, data);
+        // The script may have disabled the Animator and freed its data.
+        if (!IsInitialize())
+            return;
     }
     AnimatorImmediateDestructionRefused refused;
     FireBehaviours(16);
@@ -442,28 +444,4 @@ void Animator::FreeGlobalSpaceSkeletonPose(talvine::skeleton::SkeletonPose* pose
         return;
     talvine::memory::TalvineAllocator allocator(kMemTempAlloc);
     talvine::skeleton::DestroySkeletonPose(pose, allocator);
-}
-
-// Stand-in until the animation events are built.
-void Animator::FireAnimationEvents()
-{
-}
-
-// Stand-in until the state machine behaviours are built: records the messages and whether immediate destruction
-// was refused; no behaviour runs.
-bool Animator::FireBehaviours(unsigned int messages)
-{
-    if (standin::TraceEnabled())
-    {
-        char line[96];
-        std::snprintf(line, sizeof(line), "Animator::FireBehaviours %d %u %d", GetInstanceID(), messages,
-                      GetDisableImmediateDestruction() ? 1 : 0);
-        standin::Trace(line);
-    }
-    return false;
-}
-
-// Stand-in until root motion is built.
-void Animator::ApplyOnAnimatorMove()
-{
 }

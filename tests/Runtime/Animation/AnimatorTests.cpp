@@ -27,7 +27,6 @@
 #include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/Serialize/TransferFunctions/RemapPPtrTransfer.h"
 #include "Runtime/Serialize/TypeTreeTestSupport.h"
-#include "Runtime/Utilities/StandInTrace.h"
 #include "Runtime/talvine/animation/avatarconstant.h"
 #include "Runtime/talvine/animation/controller.h"
 #include "Runtime/talvine/statemachine/statemachine.h"
@@ -545,24 +544,25 @@ TEST_F(AnimatorTest, VisibilityCulling)
     Animator* animator = AddAnimator(root, controller, nullptr, 1);
     ASSERT_EQ(animator->GetContainedRenderers().size(), 1u);
     Renderer* child = animator->GetContainedRenderers()[0];
-    standin::TraceEnabled() = true;
-    standin::TraceLog().clear();
     ASSERT_GT(GetTimeManager().GetDeltaTime(), 0.0f);
+    // The controller memory's first-evaluation count reaches 2 only through a forward half with time.
+    talvine::animation::ControllerMemory* controllerMemory =
+        animator->GetEvaluationData().m_AvatarMemory->m_ControllerMemory.Get();
+    controllerMemory->m_FirstEval = 0;
 
-    // The catch-up runs both halves at once: the forward half (m_FirstEval was set, so the FK flag is on; its
-    // behaviours fire), then the write half, which clears m_FirstEval again.
-    const std::string forward = "Animator::FireBehaviours " + std::to_string(animator->GetInstanceID()) + " 7 1";
+    // The catch-up runs both halves at once: the forward half (m_FirstEval was set, so the FK flag is on), then the
+    // write half, which clears m_FirstEval again.
     unsigned batches = Animator::GetUpdateBatchCount();
     child->RendererBecameVisible();
     child->InvokeEvent(EventManager::kRendererBecameVisible);
     EXPECT_TRUE(animator->IsVisible());
-    ASSERT_EQ(standin::TraceLog().size(), 1u);
-    EXPECT_EQ(standin::TraceLog()[0], forward) << "FK flag: the previous m_FirstEval";
+    EXPECT_EQ(controllerMemory->m_FirstEval, 2u) << "FK flag: the previous m_FirstEval";
+    controllerMemory->m_FirstEval = 0;
     EXPECT_EQ(Animator::GetUpdateBatchCount() - batches, 1u + 4u + 2u) << "both halves, one layer";
     EXPECT_FALSE(animator->GetEvaluationData().m_AvatarMemory->m_FirstEval) << "cleared by the write half";
     batches = Animator::GetUpdateBatchCount();
     child->InvokeEvent(EventManager::kRendererBecameVisible);
-    EXPECT_EQ(standin::TraceLog().size(), 1u) << "already visible";
+    EXPECT_EQ(controllerMemory->m_FirstEval, 0u) << "already visible";
     EXPECT_EQ(Animator::GetUpdateBatchCount(), batches);
 
     child->RendererBecameInvisible();
@@ -576,7 +576,7 @@ TEST_F(AnimatorTest, VisibilityCulling)
         ->m_SkeletonPoseOutputReady = true;
     child->RendererBecameVisible();
     child->InvokeEvent(EventManager::kRendererBecameVisible);
-    EXPECT_EQ(standin::TraceLog().size(), 1u) << "no forward half";
+    EXPECT_EQ(controllerMemory->m_FirstEval, 0u) << "no forward half";
     EXPECT_EQ(Animator::GetUpdateBatchCount() - batches, 4u + 2u) << "the write half";
     EXPECT_FALSE(animator->GetEvaluationData().m_AvatarMemory->m_SkeletonPoseOutputReady);
 
@@ -589,7 +589,7 @@ TEST_F(AnimatorTest, VisibilityCulling)
     child->RendererBecameVisible();
     child->InvokeEvent(EventManager::kRendererBecameVisible);
     EXPECT_TRUE(animator->IsVisible());
-    EXPECT_EQ(standin::TraceLog().size(), 1u);
+    EXPECT_EQ(controllerMemory->m_FirstEval, 0u);
     EXPECT_EQ(Animator::GetUpdateBatchCount(), batches);
 
     // A renderer added to the Animator's own object rescans; one added to a child does not.
@@ -606,7 +606,6 @@ TEST_F(AnimatorTest, VisibilityCulling)
     DestroyObjectHighLevel(own, false);
     EXPECT_EQ(animator->GetContainedRenderers().size(), 2u);
     EXPECT_TRUE(animator->IsVisible()) << "the child renderer is still visible";
-    standin::TraceEnabled() = false;
 }
 
 // The type tree, the version-2 physics flag read by name, and the reference order of the remapping pass.

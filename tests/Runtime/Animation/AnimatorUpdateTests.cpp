@@ -26,7 +26,6 @@
 #include "Runtime/Jobs/JobQueue.h"
 #include "Runtime/Misc/PlayerLoop.h"
 #include "Runtime/Misc/PlayerTestSupport.h"
-#include "Runtime/Utilities/StandInTrace.h"
 #include "Runtime/talvine/TalvineClipBuilder.h"
 #include "Runtime/talvine/TalvineHumanoid.h"
 #include "Runtime/talvine/TalvineStateMachineBuilder.h"
@@ -474,16 +473,12 @@ TEST_F(AnimatorUpdateTest, BatchSizesAndForwardHalf)
         ASSERT_EQ(animator->IsVisible(), c.cullingMode == 0);
         const_cast<animation::AvatarMemory*>(animator->GetEvaluationData().m_AvatarMemory)->m_FirstEval = c.firstEval;
         Animator* list[] = {animator};
-        standin::TraceEnabled() = true;
-        standin::TraceLog().clear();
         const Vector3f before = a->GetLocalPosition();
         Animator::UpdateAvatars(list, 1, 0.25f, true, true, 0.0f);
-        EXPECT_EQ(standin::TraceLog().size(), c.forward ? 1u : 0u) << c.cullingMode << " " << c.firstEval;
-        if (c.forward)
-            EXPECT_EQ(standin::TraceLog()[0],
-                      "Animator::FireBehaviours " + std::to_string(animator->GetInstanceID()) + " 7 1");
+        // Only a forward half with time takes the controller's first-evaluation count to 2.
+        EXPECT_EQ(animator->GetEvaluationData().m_AvatarMemory->m_ControllerMemory->m_FirstEval, c.forward ? 2u : 0u)
+            << c.cullingMode << " " << c.firstEval;
         EXPECT_EQ(a->GetLocalPosition() != before, c.cullingMode == 0) << "only a visible Animator writes";
-        standin::TraceEnabled() = false;
     }
 
     // A failing Prepare() leaves the Animator out.
@@ -596,17 +591,12 @@ TEST_F(AnimatorUpdateTest, HumanoidIKPassesAndCallbacks)
     EXPECT_TRUE(flags[Animator::kIKPendingFlag]) << "the IK step leaves it; layer 2 set it last";
     EXPECT_FALSE(flags[Animator::kWritePendingFlag]);
 
-    // Behaviours fire with 16 under refused immediate destruction, also without a handler.
+    // The IK pass without a handler leaves the destruction flag as it found it.
     Korva::GameObject& silent = Root("Silent");
     Animator* quiet = AddAnimator(silent, controller, avatar);
-    standin::TraceEnabled() = true;
-    standin::TraceLog().clear();
     SetDisableImmediateDestruction(false);
     quiet->ApplyOnAnimatorIK(1);
-    EXPECT_EQ(standin::TraceLog(),
-              (std::vector<std::string>{"Animator::FireBehaviours " + std::to_string(quiet->GetInstanceID()) + " 16 1"}));
     EXPECT_FALSE(GetDisableImmediateDestruction()) << "restored";
-    standin::TraceEnabled() = false;
 
     // One destroys its own game object at once, another disables its Animator.
     Korva::GameObject& doomed = Root("Doomed");

@@ -28,8 +28,13 @@ public:
     {
         return nullptr;
     }
-    Object* GetObjectPointer() const override { return nullptr; }
+    Object* GetObjectPointer() const override
+    {
+        ++objectRequests;
+        return nullptr;
+    }
 
+    mutable size_t objectRequests = 0;
     dynamic_array<PPtr<DizeVevozidez> > m_Behaviours{kMemDynamicArray};
 
 private:
@@ -207,9 +212,9 @@ TEST(StateMachineRecords, LookUps)
     EXPECT_FALSE(statemachine::IsDisabled(input));
     input.m_BehaviourPlayer = &disabledPlayer;
     EXPECT_TRUE(statemachine::IsDisabled(input));
-    EXPECT_TRUE(enabledPlayer.FireStateMachineBehaviour(77, statemachine::kStateMachineEnter));
-    ASSERT_EQ(enabledPlayer.GetStateMachineCalls().size(), 1u);
-    EXPECT_EQ(enabledPlayer.GetStateMachineCalls()[0].message, 32u);
+    // Without a behaviour description nothing runs.
+    EXPECT_FALSE(enabledPlayer.FireStateMachineBehaviour(77, statemachine::kStateMachineEnter));
+    EXPECT_EQ(enabled.objectRequests, 1u);
 }
 
 TEST(StateMachineRecords, CodesAndNameConversion)

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "AnimatorTestSupport.h"
+#include "AnimatorWalkSupport.h"
 #include "KorvaEngine/Behaviour.h"
 #include "LogCapture.h"
 #include "KorvaEngine/KorvaEngineAssembly.h"
@@ -204,49 +205,6 @@ void RegisterRootMotionProbeAssembly(BrannocImage* image)
     brannoc::AddMethod(gDisablingMove, {.name = "OnAnimatorMove", .thunk = &RootMotionDisablingMove});
 }
 
-// Parameters: the trigger "Go", the bool "Flag", the float "Speed" and the float "Driven" a clip curve drives.
-const char* const kRootMotionParameters[] = {"Go", "Flag", "Speed", "Driven"};
-
-// A looping one-second generic clip: with `motion` its motion curves move the root 1 m along +z per second.
-AnimationClip* MakeRootMotionClip(bool motion)
-{
-    AnimationClip* clip = CreateObjectFromCode<AnimationClip>();
-    talvine_test::MuscleClipBuilderDescription description;
-    const float speed = motion ? 1.0f : 0.0f;
-    talvine_test::AddTransformCurves(description, animation::kMotionTDoF, [speed](float t) {
-        return math::xform(math::float4(0.0f, 0.0f, speed * t, 0.0f), math::quatIdentity(),
-                           math::float4(1.0f, 1.0f, 1.0f, 1.0f));
-    });
-    talvine::memory::Allocator& blob = clip->GetBlobAllocator();
-    animation::ClipMuscleConstant* muscle = talvine_test::BuildTestMuscleClip(description, blob);
-    for (int32_t& index : muscle->m_IndexArray)
-        index = -1;
-    for (int32_t lane = 0; lane < 7; ++lane)
-        muscle->m_IndexArray[animation::kMotionTDoF + lane] = lane;
-    muscle->m_StartX = math::xform();
-    muscle->m_LoopTime = true;
-    clip->SetMuscleClip(muscle, 1);
-    return clip;
-}
-
-talvine::statemachine::StateConstant* MakeRootMotionState(talvine::memory::Allocator& alloc, const char* path,
-                                                          uint32_t clip,
-                                                          const std::vector<talvine::statemachine::TransitionConstant*>& out)
-{
-    talvine_test::TestStateDescription state;
-    state.nameID = RootMotionHash(path + 5);
-    state.pathID = RootMotionHash(path);
-    state.fullPathID = RootMotionHash(path);
-    state.transitions = out;
-    state.trees = {talvine_test::MakeTestTree(alloc, {talvine_test::MakeTestLeaf(alloc, clip)})};
-    state.treeIndices = {0};
-    state.leafIDs = {{clip}};
-    state.indexOffsets = {clip};
-    talvine::statemachine::StateConstant* constant = talvine_test::MakeTestState(alloc, state);
-    constant->m_Loop = true;
-    return constant;
-}
-
 class RootMotionTest : public PlayerFixture
 {
 protected:
@@ -322,80 +280,18 @@ protected:
                                            bool multiThreaded = true, AnimationClip* idleClip = nullptr,
                                            uint32_t entryHash = 0, const std::vector<uint32_t>& entry = {})
     {
-        AnimationClip* still = idleClip != nullptr ? Keep(idleClip) : Keep(MakeRootMotionClip(false));
-        AnimationClip* walking = Keep(MakeRootMotionClip(true));
-        AnimationEvent event;
-        event.time = 0.5f;
-        event.functionName = "Step";
-        event.floatParameter = 0.5f;
-        walking->GetEvents().push_back(event);
-        // Built whole before its one awake, which makes the bindings.
-        AnimatorController* controller = Keep(CreateObjectFromCode<AnimatorController>());
-        talvine::memory::Allocator& alloc = controller->GetAllocator();
-        animation::ControllerConstant* constant = alloc.Construct<animation::ControllerConstant>();
-        talvine::OffsetPtr<animation::LayerConstant>* layers =
-            alloc.ConstructArray<talvine::OffsetPtr<animation::LayerConstant> >(1);
-        layers[0] = alloc.Construct<animation::LayerConstant>();
-        constant->m_LayerArray = layers;
-        constant->m_LayerCount = 1;
-        controller->SetController(constant);
-        controller->GetAnimationClipsArray().push_back(PPtr<AnimationClip>(still));
-        controller->GetAnimationClipsArray().push_back(PPtr<AnimationClip>(walking));
-
-        talvine::ValueArrayConstant* values = talvine::CreateValueArrayConstant(talvine::kFloatType, 4, alloc);
-        const uint32_t types[] = {talvine::kTriggerType, talvine::kBoolType, talvine::kFloatType, talvine::kFloatType};
-        const uint32_t indices[] = {0, 1, 0, 1};
-        for (uint32_t i = 0; i < 4; ++i)
-        {
-            values->m_ValueArray[i].m_ID = RootMotionHash(kRootMotionParameters[i]);
-            values->m_ValueArray[i].m_Type = types[i];
-            values->m_ValueArray[i].m_Index = indices[i];
-        }
-        constant->m_Values = values;
-        constant->m_DefaultValues = talvine::CreateValueArray(values, alloc);
-
-        // With an entry hash, "Go" leads through the entry node of a sub-state machine of that path to Walk.
-        std::vector<talvine::statemachine::SelectorStateConstant*> selectors;
-        if (entryHash != 0)
-            selectors.push_back(talvine_test::MakeTestSelector(alloc, true, entryHash, {1}, {{}}));
-        talvine::statemachine::TransitionConstant* go = talvine_test::MakeTestTransition(
-            alloc, entryHash != 0 ? talvine::statemachine::kSelectorStateEncoding : 1u,
-            {talvine_test::MakeTestCondition(alloc, talvine::statemachine::kConditionModeIf, RootMotionHash("Go"), 0.0f)});
-        talvine::statemachine::StateMachineConstant* machine = talvine_test::MakeTestStateMachine(
-            alloc, {MakeRootMotionState(alloc, "Base.Idle", 0, {go}), MakeRootMotionState(alloc, "Base.Walk", 1, {})}, {},
-            selectors, 0, 1);
-        talvine_test::SetTestPointerArray(alloc, constant->m_StateMachineCount, constant->m_StateMachineArray,
-                                          std::vector<talvine::statemachine::StateMachineConstant*>{machine});
-        animation::LayerConstant* base = constant->m_LayerArray[0].Get();
-        base->m_StateMachineIndex = 0;
-        base->m_DefaultWeight = 1.0f;
-        for (uint32_t b = 0; b < talvine::human::kLastMaskIndex; ++b)
-            base->m_BodyMask.set(b);
-
-        for (DizeVevozidez* behaviour : behaviours)
-            controller->GetBehavioursArray().push_back(PPtr<DizeVevozidez>(behaviour));
-        StateMachineBehaviourVectorDescription& description = controller->GetDescription();
-        // Sorted by state ID: whichever hash is smaller comes first.
-        std::vector<std::pair<uint32_t, std::vector<uint32_t>>> keyed = {{RootMotionHash("Base.Idle"), idle},
-                                                                         {RootMotionHash("Base.Walk"), walk}};
-        if (entryHash != 0)
-            keyed.push_back({entryHash, entry});
-        std::sort(keyed.begin(), keyed.end(),
-                  [](const auto& a, const auto& b) { return a.first < b.first; });
-        for (const auto& entry : keyed)
-        {
-            StateKey key;
-            key.m_StateID = entry.first;
-            StateRange range;
-            range.m_StartIndex = (uint32_t)description.m_StateMachineBehaviourIndices.size();
-            range.m_Count = (uint32_t)entry.second.size();
-            for (uint32_t index : entry.second)
-                description.m_StateMachineBehaviourIndices.push_back(index);
-            description.m_StateMachineBehaviourRanges.push_back(std::make_pair(key, range));
-        }
-        controller->SetMultiThreadedStateMachine(multiThreaded);
-        controller->AwakeFromLoad(kDefaultAwakeFromLoad);
-        return controller;
+        WalkControllerDescription description;
+        description.behaviours = behaviours;
+        description.idle = idle;
+        description.walk = walk;
+        description.multiThreaded = multiThreaded;
+        description.idleClip = idleClip;
+        description.entryHash = entryHash;
+        description.entry = entry;
+        const WalkController made = animatortest::MakeWalkController(description);
+        Keep(made.idleClip);
+        Keep(made.walkClip);
+        return Keep(made.controller);
     }
 
     Animator* Walker(Korva::GameObject& gameObject, AnimatorController* controller, bool applyRootMotion)

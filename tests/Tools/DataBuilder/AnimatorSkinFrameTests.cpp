@@ -7,6 +7,9 @@
 #include <sys/stat.h>
 
 #include <array>
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -14,6 +17,7 @@
 #include "Runtime/Animation/AnimationClip.h"
 #include "Runtime/Animation/Animator.h"
 #include "Runtime/Animation/AnimatorController.h"
+#include "Runtime/Animation/IAnimation.h"
 #include "Runtime/Animation/Avatar.h"
 #include "Runtime/Animation/AnimatorTestSupport.h"
 #include "Runtime/BaseClasses/ObjectDefines.h"
@@ -23,7 +27,9 @@
 #include "Runtime/Graphics/Mesh/Mesh.h"
 #include "Runtime/Graphics/Mesh/SkinnedMeshRenderer.h"
 #include "Runtime/Graphics/Transform.h"
+#include "Runtime/Jobs/Jobs.h"
 #include "Runtime/Misc/PlayerLoop.h"
+#include "Runtime/Utilities/ModuleInterfaces.h"
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/talvine/TalvineClipBuilder.h"
 #include "Runtime/talvine/TalvineStateMachineBuilder.h"
@@ -185,6 +191,14 @@ Avatar* MakeArmAvatar()
     return avatar;
 }
 
+std::atomic<bool> gArmPoseFenceJobDone{false};
+
+void ArmPoseFenceJob(void*, unsigned)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    gArmPoseFenceJobDone = true;
+}
+
 struct Arm
 {
     Korva::GameObject* root = nullptr;
@@ -301,5 +315,18 @@ TEST_F(AnimatorSkinFrame, ArmWithoutHierarchySkinsAsWithItAndBendsTheForearm)
         const bool covered = p[0] > 100 && p[1] > 80 && p[2] < p[0];
         EXPECT_EQ(covered, probe.covered) << probe.what << ": " << p[0] << " " << p[1] << " " << p[2];
     }
+
+    // A job stored into the pose fence the module hands out ends before the Animator's next forward half.
+    Animator* animator = flat.root->QueryComponent<Animator>();
+    ASSERT_NE(animator, nullptr);
+    ASSERT_NE(GetIAnimation(), nullptr);
+    JobFence& fence = GetIAnimation()->GetReadWriteGlobalSpaceSkeletonPoseFence(animator);
+    gArmPoseFenceJobDone = false;
+    JobFence job;
+    ScheduleJobInternal(job, &ArmPoseFenceJob, nullptr);
+    fence = job;
+    Animator::UpdateAvatars(&animator, 1, 1.0f / 60, true, true, 1.0f / 60);
+    EXPECT_TRUE(gArmPoseFenceJobDone.load());
+    CompleteFenceInternal(job);
 }
 } // namespace

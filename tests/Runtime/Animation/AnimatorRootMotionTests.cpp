@@ -207,8 +207,9 @@ void RegisterRootMotionProbeAssembly(BrannocImage* image)
 // Parameters: the trigger "Go", the bool "Flag", the float "Speed" and the float "Driven" a clip curve drives.
 const char* const kRootMotionParameters[] = {"Go", "Flag", "Speed", "Driven"};
 
-// A looping one-second generic clip: with `motion` its motion curves move the root 1 m along +z per second.
-AnimationClip* MakeRootMotionClip(bool motion)
+// A looping one-second generic clip: with `motion` its motion curves move the root 1 m along +z per second; a
+// gravity weight from 0 to 1 adds a constant "GravityWeight" curve after them.
+AnimationClip* MakeRootMotionClip(bool motion, float gravityWeight = -1.0f)
 {
     AnimationClip* clip = CreateObjectFromCode<AnimationClip>();
     talvine_test::MuscleClipBuilderDescription description;
@@ -217,6 +218,8 @@ AnimationClip* MakeRootMotionClip(bool motion)
         return math::xform(math::float4(0.0f, 0.0f, speed * t, 0.0f), math::quatIdentity(),
                            math::float4(1.0f, 1.0f, 1.0f, 1.0f));
     });
+    if (gravityWeight >= 0.0f)
+        description.curves.push_back({animation::kClipMuscleCount - 1, [gravityWeight](float) { return gravityWeight; }});
     talvine::memory::Allocator& blob = clip->GetBlobAllocator();
     animation::ClipMuscleConstant* muscle = talvine_test::BuildTestMuscleClip(description, blob);
     for (int32_t& index : muscle->m_IndexArray)
@@ -226,6 +229,19 @@ AnimationClip* MakeRootMotionClip(bool motion)
     muscle->m_StartX = math::xform();
     muscle->m_LoopTime = true;
     clip->SetMuscleClip(muscle, 1);
+    if (gravityWeight >= 0.0f)
+    {
+        // The motion curves come first as muscle curves; the Animator's float "GravityWeight" follows them.
+        using KorvaEngine::Animation::GenericAnimationBindingCache;
+        for (uint32_t lane = 0; lane < 8; ++lane)
+        {
+            KorvaEngine::Animation::GenericBinding binding;
+            binding.classID = GenericAnimationBindingCache::kMuscleClassID;
+            binding.customType = lane < 7 ? GenericAnimationBindingCache::kMuscleCustomType : 0;
+            binding.attribute = lane < 7 ? (uint32_t)animation::kMotionTDoF + lane : RootMotionHash("GravityWeight");
+            clip->GetBindingConstant().genericBindings.push_back(binding);
+        }
+    }
     return clip;
 }
 
@@ -323,7 +339,7 @@ protected:
                                            uint32_t entryHash = 0, const std::vector<uint32_t>& entry = {})
     {
         AnimationClip* still = idleClip != nullptr ? Keep(idleClip) : Keep(MakeRootMotionClip(false));
-        AnimationClip* walking = Keep(MakeRootMotionClip(true));
+        AnimationClip* walking = Keep(MakeRootMotionClip(true, m_WalkGravityWeight));
         AnimationEvent event;
         event.time = 0.5f;
         event.functionName = "Step";
@@ -429,6 +445,8 @@ protected:
             Frames(1);
     }
 
+    // The walk clip's "GravityWeight" curve; below 0 none, and the generic clip gives weight 1.
+    float m_WalkGravityWeight = -1.0f;
     std::vector<Korva::GameObject*> m_Roots;
     std::vector<int> m_RootIDs;
     std::vector<int> m_AssetIDs;
@@ -661,14 +679,15 @@ TEST_F(RootMotionTest, RootMotionReceivers)
     {
         const char* name;
         // 0 none, 1 kinematic rigidbody, 2 OnAnimatorMove script, 3 OnStateMove, 4 throwing OnStateMove,
-        // 5 character controller, 6 kinematic 2D body
+        // 5 character controller, 6 kinematic 2D body, 7 character controller with a gravity weight curve of 0
         int receiver;
     } cases[] = {{"none", 0},         {"rigidbody", 1},          {"script", 2},
                  {"state move", 3},   {"throwing state move", 4}, {"character controller", 5},
-                 {"2D rigidbody", 6}};
+                 {"2D rigidbody", 6}, {"character controller, gravity weight 0", 7}};
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
+        m_WalkGravityWeight = c.receiver == 7 ? 0.0f : -1.0f;
         std::vector<DizeVevozidez*> behaviours;
         if (c.receiver == 3)
             behaviours.push_back(Behaviour(gMoveProbe));
@@ -686,7 +705,7 @@ TEST_F(RootMotionTest, RootMotionReceivers)
         }
         if (c.receiver == 2)
             Script(root, gMoveScript);
-        if (c.receiver == 5)
+        if (c.receiver == 5 || c.receiver == 7)
             ASSERT_NE(AddComponent(root, "CharacterController", nullptr), nullptr);
         if (c.receiver == 6)
         {
@@ -737,6 +756,12 @@ TEST_F(RootMotionTest, RootMotionReceivers)
             // A generic clip gives gravity weight 1: the controller falls under gravity and takes the step along z.
             EXPECT_NEAR(after.z - before.z, kRootMotionFrame, 1e-4f);
             EXPECT_LT(after.y, before.y);
+        }
+        if (c.receiver == 7)
+        {
+            // Weight 0: the clip's own vertical motion (none) instead of gravity.
+            EXPECT_NEAR(after.z - before.z, kRootMotionFrame, 1e-4f);
+            EXPECT_NEAR(after.y, before.y, 1e-5f);
         }
         if (c.receiver == 6)
             EXPECT_NEAR(after.z - before.z, 0.0f, 1e-6f) << "the 2D body took the move; only its plane moves";

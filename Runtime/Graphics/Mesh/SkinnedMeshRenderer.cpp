@@ -8,7 +8,9 @@
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Dynamics/Cloth.h"
 #include "Runtime/Dynamics/IPhysics.h"
+#include "Runtime/GfxDevice/ChannelAssigns.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/Graphics/DrawUtil.h"
 #include "Runtime/Graphics/Mesh/Mesh.h"
 #include "Runtime/Graphics/Mesh/MeshBlendShape.h"
 #include "Runtime/Graphics/Mesh/MeshBuffers.h"
@@ -79,7 +81,7 @@ SkinnedMeshRenderer::SkinnedMeshRenderer(MemLabelId label, ObjectCreationMode mo
       m_BlendShapeWeights(label), m_AABB(Vector3f::zero, Vector3f::zero), m_DirtyAABB(true), m_Quality(0),
       m_VertexBuffer(nullptr), m_SkinnedVertices(label), m_CachedChannelMask(0), m_Cloth(nullptr),
       m_GPUSkinPoseBuffer(nullptr), m_VertexBufferMode(-1), m_VertexBufferSize(0), m_PoseBufferRequested(false),
-      m_VisibleThisFrame(false), m_ActiveNode(this)
+      m_VisibleThisFrame(false), m_SkinnedBufferWritten(false), m_ActiveNode(this)
 {
     gActiveSkinnedMeshes.push_back(m_ActiveNode);
 }
@@ -108,6 +110,7 @@ void SkinnedMeshRenderer::MainThreadCleanup()
     m_VertexBufferMode = -1;
     m_VertexBufferSize = 0;
     m_PoseBufferRequested = false;
+    m_SkinnedBufferWritten = false;
     Renderer::MainThreadCleanup();
 }
 
@@ -119,6 +122,7 @@ void SkinnedMeshRenderer::SetMesh(PPtr<Mesh> mesh)
     m_CachedMesh = m_Mesh;
     m_BlendShapeCount = m_CachedMesh != nullptr ? (uint32_t)m_CachedMesh->GetBlendShapeData().channels.size() : 0;
     m_DirtyAABB = true;
+    BoundsChanged();
 }
 
 Mesh* SkinnedMeshRenderer::GetMesh() const
@@ -276,6 +280,7 @@ bool SkinnedMeshRenderer::DoesQualifyForGPUSkinning() const
 SkinMeshInfo* SkinnedMeshRenderer::PrepareSkinCommon(int flags, JobBatchDispatcher* dispatcher)
 {
     m_VisibleThisFrame = false;
+    m_SkinnedBufferWritten = false;
     m_CachedMesh = m_Mesh;
     Mesh* mesh = m_CachedMesh;
     if (mesh == nullptr || mesh->GetSubMeshCount() == 0)
@@ -480,6 +485,7 @@ void SkinnedMeshRenderer::SkinMesh(SkinMeshInfo* info, bool lastGPUSkinThisFrame
                          info->vertexCount, info->bonesPerVertex, channelMask, lastGPUSkinThisFrame);
         device.GetFrameStats().AddSkinnedMesh(info->vertexCount);
         SkinMeshInfo::Deallocate(info);
+        m_SkinnedBufferWritten = m_VertexBuffer != nullptr;
         return;
     }
     info->sharedMeshData = mesh->AcquireSharedMeshData();
@@ -490,6 +496,45 @@ void SkinnedMeshRenderer::SkinMesh(SkinMeshInfo* info, bool lastGPUSkinThisFrame
     instruction.vertexBuffer = m_VertexBuffer;
     instruction.offset = 0;
     instruction.size = m_VertexBufferSize;
+    m_SkinnedBufferWritten = m_VertexBuffer != nullptr && m_VertexBufferSize > 0;
+}
+
+void SkinnedMeshRenderer::Render(int subsetIndex, const ChannelAssigns& channels)
+{
+    Mesh* mesh = m_CachedMesh;
+    if (mesh == nullptr)
+        return;
+    // The geometry job unmaps the buffer when it is synced.
+    EndCurrentSkinningInstance();
+    MeshBuffers buffers;
+    if (!mesh->GetMeshBuffers(buffers, channels.GetSourceMap()))
+        return;
+    // The skinned vertices keep stream 0's layout.
+    if (m_SkinnedBufferWritten && buffers.streamCount > 0 &&
+        buffers.vertexStreams[0].stride == mesh->GetVertexData().GetStream(0).stride)
+        buffers.vertexStreams[0].buffer = m_VertexBuffer;
+    if (MaterialPropertyBlock* properties = GetCustomProperties())
+        GetGfxDevice().SetMaterialProperties(*properties);
+    DrawUtil::DrawMeshBuffersRaw(buffers, *mesh, channels, subsetIndex);
+}
+
+void SkinnedMeshRenderer::UpdateLocalAABB()
+{
+    AABB& local = m_TransformInfo.localAABB;
+    if (!m_DirtyAABB)
+    {
+        local = m_AABB;
+        return;
+    }
+    Mesh* mesh = m_Mesh;
+    if (mesh == nullptr)
+    {
+        local = AABB(Vector3f::zero, Vector3f::zero);
+        return;
+    }
+    const AABB& rest = mesh->GetLocalAABB();
+    const float radius = Magnitude(rest.GetExtent());
+    local = AABB(rest.GetCenter(), Vector3f(radius, radius, radius));
 }
 
 void SkinnedMeshRenderer::ReadSkinningDataForCloth(const SkinMeshInfo& info, bool readBack)
@@ -597,6 +642,7 @@ void SkinnedMeshRenderer::UploadCloths(const dynamic_array<SkinnedMeshRenderer*>
                 std::memcpy(mapped, renderer->m_SkinnedVertices.data(),
                             std::min(renderer->m_SkinnedVertices.size(), renderer->m_VertexBuffer->GetBufferSize()));
                 device.EndWriteVertices(renderer->m_VertexBuffer, renderer->m_VertexBuffer->GetBufferSize());
+                renderer->m_SkinnedBufferWritten = true;
             }
         }
         if (renderer->m_Cloth != nullptr)

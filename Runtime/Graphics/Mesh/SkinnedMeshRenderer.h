@@ -66,8 +66,11 @@ public:
     ~SkinnedMeshRenderer() override;
 
     void MainThreadCleanup() override;
-    // Drawing the skinned buffer is the caller's business here.
-    void Render(int subsetIndex, const ChannelAssigns& channels) override {}
+    // Draws the mesh's indices over the skinned vertex buffer once this frame's skinning wrote it, else the mesh
+    // as it is.
+    void Render(int subsetIndex, const ChannelAssigns& channels) override;
+    // The bounds a cloth gave; otherwise the mesh's rest bounds grown to hold any turn about their centre.
+    void UpdateLocalAABB() override;
 
     // The per-frame pipeline over gActiveSkinnedMeshes.
     static void UpdateAllSkinnedMeshes(UpdateType type, dynamic_array<SkinnedMeshRenderer*>* processed);
@@ -124,6 +127,7 @@ public:
     uint32_t GetCachedChannelMask() const { return m_CachedChannelMask; }
     const AABB& GetSkinnedLocalAABB() const { return m_AABB; }
     bool IsSkinnedAABBDirty() const { return m_DirtyAABB; }
+    bool IsSkinnedBufferWritten() const { return m_SkinnedBufferWritten; }
 
 private:
     JobFence m_SkinMatricesFence;
@@ -151,5 +155,6 @@ private:
     size_t m_VertexBufferSize;
     bool m_PoseBufferRequested;
     bool m_VisibleThisFrame; // the per-frame marker
+    bool m_SkinnedBufferWritten; // this frame's skinning went into the vertex buffer
     ListNode<SkinnedMeshRenderer> m_ActiveNode;
 };

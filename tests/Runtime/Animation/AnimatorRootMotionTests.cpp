@@ -288,6 +288,7 @@ protected:
         description.idleClip = idleClip;
         description.entryHash = entryHash;
         description.entry = entry;
+        description.walkGravityWeight = m_WalkGravityWeight;
         const WalkController made = animatortest::MakeWalkController(description);
         Keep(made.idleClip);
         Keep(made.walkClip);
@@ -325,6 +326,8 @@ protected:
             Frames(1);
     }
 
+    // The walk clip's "GravityWeight" curve; below 0 none, and the generic clip gives weight 1.
+    float m_WalkGravityWeight = -1.0f;
     std::vector<Korva::GameObject*> m_Roots;
     std::vector<int> m_RootIDs;
     std::vector<int> m_AssetIDs;
@@ -557,14 +560,15 @@ TEST_F(RootMotionTest, RootMotionReceivers)
     {
         const char* name;
         // 0 none, 1 kinematic rigidbody, 2 OnAnimatorMove script, 3 OnStateMove, 4 throwing OnStateMove,
-        // 5 character controller, 6 kinematic 2D body
+        // 5 character controller, 6 kinematic 2D body, 7 character controller with a gravity weight curve of 0
         int receiver;
     } cases[] = {{"none", 0},         {"rigidbody", 1},          {"script", 2},
                  {"state move", 3},   {"throwing state move", 4}, {"character controller", 5},
-                 {"2D rigidbody", 6}};
+                 {"2D rigidbody", 6}, {"character controller, gravity weight 0", 7}};
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
+        m_WalkGravityWeight = c.receiver == 7 ? 0.0f : -1.0f;
         std::vector<DizeVevozidez*> behaviours;
         if (c.receiver == 3)
             behaviours.push_back(Behaviour(gMoveProbe));
@@ -582,7 +586,7 @@ TEST_F(RootMotionTest, RootMotionReceivers)
         }
         if (c.receiver == 2)
             Script(root, gMoveScript);
-        if (c.receiver == 5)
+        if (c.receiver == 5 || c.receiver == 7)
             ASSERT_NE(AddComponent(root, "CharacterController", nullptr), nullptr);
         if (c.receiver == 6)
         {
@@ -633,6 +637,12 @@ TEST_F(RootMotionTest, RootMotionReceivers)
             // A generic clip gives gravity weight 1: the controller falls under gravity and takes the step along z.
             EXPECT_NEAR(after.z - before.z, kRootMotionFrame, 1e-4f);
             EXPECT_LT(after.y, before.y);
+        }
+        if (c.receiver == 7)
+        {
+            // Weight 0: the clip's own vertical motion (none) instead of gravity.
+            EXPECT_NEAR(after.z - before.z, kRootMotionFrame, 1e-4f);
+            EXPECT_NEAR(after.y, before.y, 1e-5f);
         }
         if (c.receiver == 6)
             EXPECT_NEAR(after.z - before.z, 0.0f, 1e-6f) << "the 2D body took the move; only its plane moves";

@@ -7,6 +7,7 @@
 #include "Runtime/Animation/AnimationClip.h"
 #include "Runtime/Animation/AnimationEvent.h"
 #include "Runtime/Animation/AnimatorController.h"
+#include "Runtime/Animation/GenericAnimationBindingCache.h"
 #include "Runtime/BaseClasses/ObjectDefines.h"
 #include "Runtime/Brannoc/DizeVevozidez.h"
 #include "Runtime/talvine/TalvineMuscleClipBuilder.h"
@@ -27,7 +28,7 @@ uint32_t WalkHash(const char* text)
     return talvine::crc32::calculate(text);
 }
 
-AnimationClip* MakeWalkClip(bool motion)
+AnimationClip* MakeWalkClip(bool motion, float gravityWeight)
 {
     AnimationClip* clip = CreateObjectFromCode<AnimationClip>();
     talvine_test::MuscleClipBuilderDescription description;
@@ -36,6 +37,8 @@ AnimationClip* MakeWalkClip(bool motion)
         return math::xform(math::float4(0.0f, 0.0f, speed * t, 0.0f), math::quatIdentity(),
                            math::float4(1.0f, 1.0f, 1.0f, 1.0f));
     });
+    if (gravityWeight >= 0.0f)
+        description.curves.push_back({animation::kClipMuscleCount - 1, [gravityWeight](float) { return gravityWeight; }});
     talvine::memory::Allocator& blob = clip->GetBlobAllocator();
     animation::ClipMuscleConstant* muscle = talvine_test::BuildTestMuscleClip(description, blob);
     for (int32_t& index : muscle->m_IndexArray)
@@ -45,6 +48,19 @@ AnimationClip* MakeWalkClip(bool motion)
     muscle->m_StartX = math::xform();
     muscle->m_LoopTime = true;
     clip->SetMuscleClip(muscle, 1);
+    if (gravityWeight >= 0.0f)
+    {
+        // The motion curves come first as muscle curves; the Animator's float "GravityWeight" follows them.
+        using KorvaEngine::Animation::GenericAnimationBindingCache;
+        for (uint32_t lane = 0; lane < 8; ++lane)
+        {
+            KorvaEngine::Animation::GenericBinding binding;
+            binding.classID = GenericAnimationBindingCache::kMuscleClassID;
+            binding.customType = lane < 7 ? GenericAnimationBindingCache::kMuscleCustomType : 0;
+            binding.attribute = lane < 7 ? (uint32_t)animation::kMotionTDoF + lane : WalkHash("GravityWeight");
+            clip->GetBindingConstant().genericBindings.push_back(binding);
+        }
+    }
     return clip;
 }
 
@@ -73,7 +89,7 @@ WalkController MakeWalkController(const WalkControllerDescription& d)
 {
     WalkController made;
     AnimationClip* still = d.idleClip != nullptr ? d.idleClip : MakeWalkClip(false);
-    AnimationClip* walking = MakeWalkClip(true);
+    AnimationClip* walking = MakeWalkClip(true, d.walkGravityWeight);
     made.idleClip = still;
     made.walkClip = walking;
     AnimationEvent event;

@@ -16,8 +16,9 @@ extern const char* const kWalkParameters[4];
 
 uint32_t WalkHash(const char* text);
 
-// A looping one-second generic clip: with `motion` its motion curves move the root 1 m along +z per second.
-AnimationClip* MakeWalkClip(bool motion);
+// A looping one-second generic clip: with `motion` its motion curves move the root 1 m along +z per second; a
+// gravity weight from 0 to 1 adds a constant "GravityWeight" curve after them.
+AnimationClip* MakeWalkClip(bool motion, float gravityWeight = -1.0f);
 
 struct WalkControllerDescription
 {
@@ -36,6 +37,8 @@ struct WalkControllerDescription
     std::vector<uint32_t> entry;
     // Walk's tag; none when null.
     const char* walkTag = nullptr;
+    // Walk's "GravityWeight" curve; below 0 none (a generic clip then gives weight 1).
+    float walkGravityWeight = -1.0f;
 };
 
 struct WalkController

@@ -6,6 +6,10 @@
 
 #include <sys/stat.h>
 
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -13,6 +17,7 @@
 #include "Runtime/Animation/AnimationClip.h"
 #include "Runtime/Animation/Animator.h"
 #include "Runtime/Animation/AnimatorController.h"
+#include "Runtime/Animation/IAnimation.h"
 #include "Runtime/Animation/Avatar.h"
 #include "Runtime/Animation/AnimatorTestSupport.h"
 #include "Runtime/BaseClasses/ObjectDefines.h"
@@ -22,7 +27,9 @@
 #include "Runtime/Graphics/Mesh/Mesh.h"
 #include "Runtime/Graphics/Mesh/SkinnedMeshRenderer.h"
 #include "Runtime/Graphics/Transform.h"
+#include "Runtime/Jobs/Jobs.h"
 #include "Runtime/Misc/PlayerLoop.h"
+#include "Runtime/Utilities/ModuleInterfaces.h"
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/talvine/TalvineClipBuilder.h"
 #include "Runtime/talvine/TalvineStateMachineBuilder.h"
@@ -184,6 +191,14 @@ Avatar* MakeArmAvatar()
     return avatar;
 }
 
+std::atomic<bool> gArmPoseFenceJobDone{false};
+
+void ArmPoseFenceJob(void*, unsigned)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    gArmPoseFenceJobDone = true;
+}
+
 struct Arm
 {
     Korva::GameObject* root = nullptr;
@@ -224,6 +239,8 @@ protected:
         arm.renderer->Reset();
         arm.root->AddComponentInternal(arm.renderer);
         arm.renderer->SetMesh(PPtr<Mesh>(mesh));
+        // A renderer made in code has no material slot yet.
+        arm.renderer->SetMaterialCount(1);
         arm.renderer->SetMaterial(PPtr<Korva::Material>(material), 0);
         arm.renderer->SetQuality(4);
         if (hierarchy)
@@ -277,8 +294,39 @@ TEST_F(AnimatorSkinFrame, ArmWithoutHierarchySkinsAsWithItAndBendsTheForearm)
     EXPECT_NEAR(tip.x, -1.0f, 1e-5);
     EXPECT_NEAR(tip.y, 1.0f, 1e-5);
 
-    // The frame is kept for a look; both renderers are in view.
     EXPECT_TRUE(kept.renderer->IsVisibleInScene());
     EXPECT_TRUE(flat.renderer->IsVisibleInScene());
+    EXPECT_TRUE(kept.renderer->IsSkinnedBufferWritten());
+    EXPECT_TRUE(flat.renderer->IsSkinnedBufferWritten());
+
+    // 40 pixels a unit, the frame's bottom at y -0.5 and its left at x -2.5: the upper arms stand, the forearms
+    // point along -x from the elbow at y 1, and nothing is left where an unbent forearm would be.
+    struct
+    {
+        const char* what;
+        float x, y;
+        bool covered;
+    } probes[] = {{"kept upper arm", -1.2f, 0.5f, true},  {"kept forearm", -1.8f, 1.0f, true},
+                  {"kept unbent forearm", -1.2f, 1.7f, false}, {"flat upper arm", 1.6f, 0.5f, true},
+                  {"flat forearm", 1.0f, 1.0f, true},          {"flat unbent forearm", 1.6f, 1.7f, false}};
+    for (const auto& probe : probes)
+    {
+        const std::array<int, 4> p = picture.At((int)((probe.x + 2.5f) * 40.0f), (int)((probe.y + 0.5f) * 40.0f));
+        const bool covered = p[0] > 100 && p[1] > 80 && p[2] < p[0];
+        EXPECT_EQ(covered, probe.covered) << probe.what << ": " << p[0] << " " << p[1] << " " << p[2];
+    }
+
+    // A job stored into the pose fence the module hands out ends before the Animator's next forward half.
+    Animator* animator = flat.root->QueryComponent<Animator>();
+    ASSERT_NE(animator, nullptr);
+    ASSERT_NE(GetIAnimation(), nullptr);
+    JobFence& fence = GetIAnimation()->GetReadWriteGlobalSpaceSkeletonPoseFence(animator);
+    gArmPoseFenceJobDone = false;
+    JobFence job;
+    ScheduleJobInternal(job, &ArmPoseFenceJob, nullptr);
+    fence = job;
+    Animator::UpdateAvatars(&animator, 1, 1.0f / 60, true, true, 1.0f / 60);
+    EXPECT_TRUE(gArmPoseFenceJobDone.load());
+    CompleteFenceInternal(job);
 }
 } // namespace

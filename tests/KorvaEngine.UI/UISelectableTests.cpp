@@ -15,9 +15,12 @@
 #include "KorvaEngine.UI/SetPropertyUtility.h"
 #include "KorvaEngine.UI/Toggle.h"
 #include "KorvaEngine.UI/ToggleGroup.h"
+#include "KorvaEngine/Animation.h"
 #include "KorvaEngine/RectTransform.h"
 #include "KorvaEngine/Transform.h"
 #include "LogCapture.h"
+#include "Runtime/Animation/Animator.h"
+#include "Runtime/Animation/AnimatorController.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/GameObjectUtility.h"
 #include "Runtime/Graphics/Transform.h"
@@ -117,6 +120,23 @@ void RegisterUISelectableTestClasses(BrannocImage* image)
                                                 .thunk = &UISelDataThunk,
                                                 .parameters = {brannoc_class_get_type(ES::BaseEventData::s_Class)},
                                                 .flags = kStatic});
+}
+
+// The animator's trigger calls, recorded in order in place of the engine's bindings.
+std::vector<std::string>& UISelTriggerCalls()
+{
+    static std::vector<std::string> calls;
+    return calls;
+}
+
+void UISelRecordSetTrigger(KE::Animator*, BrannocString* name)
+{
+    UISelTriggerCalls().push_back("set " + Utf8(name));
+}
+
+void UISelRecordResetTrigger(KE::Animator*, BrannocString* name)
+{
+    UISelTriggerCalls().push_back("reset " + Utf8(name));
 }
 
 const bool gUISelectableClassesSet = AddUITestClasses(&RegisterUISelectableTestClasses);
@@ -444,5 +464,74 @@ TEST_F(UISelectableTest, EventTriggerDispatchesMatchingEntries)
     };
     trigger->Execute(ES::EventTriggerType::PointerClick, data);
     EXPECT_EQ(1u, calls.size()) << "a cleared list ends the dispatch";
+}
+
+TEST_F(UISelectableTest, AnimationTransitionResetsTheFourTriggersThenSetsOne)
+{
+    // No other test here sets triggers, so the recording calls are the ones the animator resolves.
+    scripting_add_internal_call("KorvaEngine.Animator::SetTriggerString", (const void*)&UISelRecordSetTrigger);
+    scripting_add_internal_call("KorvaEngine.Animator::ResetTriggerString", (const void*)&UISelRecordResetTrigger);
+    UISelTriggerCalls().clear();
+
+    KUI::Button* button = NewWithRect<KUI::Button>("animated");
+    KE::Ref<KE::Animator> animator = button->gameObject()->AddComponent<KE::Animator>();
+    ASSERT_TRUE(animator);
+    EXPECT_EQ(animator.Get(), button->animator().Get());
+    ::Animator& native = *static_cast<::Animator*>(Object::IDToPointer(animator->GetInstanceID()));
+    AnimatorController* controller = CreateObjectFromCode<AnimatorController>();
+    native.SetController(PPtr<RuntimeAnimatorController>(controller));
+
+    button->set_transition(KUI::Selectable::Transition::Animation);
+    const std::vector<std::string> resets = {"reset Normal", "reset Pressed", "reset Highlighted", "reset Disabled"};
+    std::vector<std::string> expected = resets;
+    expected.push_back("set Normal");
+    EXPECT_EQ(expected, UISelTriggerCalls());
+    UISelTriggerCalls().clear();
+    button->OnPointerEnterBase(Pointer());
+    expected.back() = "set Highlighted";
+    EXPECT_EQ(expected, UISelTriggerCalls());
+
+    // Nothing is triggered without a name, with the animator disabled, or without a controller.
+    struct Case
+    {
+        const char* name;
+        std::function<void()> arrange;
+        std::function<void()> undo;
+    };
+    const Case cases[] = {
+        {"empty name", [&] { button->animationTriggers()->set_pressedTrigger(brannoc::NewString("")); },
+         [&] { button->animationTriggers()->set_pressedTrigger(brannoc::NewString("Pressed")); }},
+        {"animator disabled", [&] { animator->set_enabled(false); }, [&] { animator->set_enabled(true); }},
+        {"no controller", [&] { native.SetController(PPtr<RuntimeAnimatorController>()); },
+         [&] { native.SetController(PPtr<RuntimeAnimatorController>(controller)); }},
+    };
+    for (const Case& row : cases)
+    {
+        row.arrange();
+        UISelTriggerCalls().clear();
+        button->DoStateTransitionBase(State::Pressed, false);
+        EXPECT_TRUE(UISelTriggerCalls().empty()) << row.name;
+        row.undo();
+    }
+    UISelTriggerCalls().clear();
+    button->DoStateTransitionBase(State::Pressed, false);
+    EXPECT_EQ("set Pressed", UISelTriggerCalls().back()) << "each case was undone";
+
+    // Disabling clears to the normal trigger.
+    UISelTriggerCalls().clear();
+    button->set_enabled(false);
+    expected.back() = "set Normal";
+    EXPECT_EQ(expected, UISelTriggerCalls());
+
+    // Without an animator: nothing, quietly.
+    KUI::Button* plain = NewWithRect<KUI::Button>("plain");
+    LogCapture log;
+    UISelTriggerCalls().clear();
+    plain->set_transition(KUI::Selectable::Transition::Animation);
+    EXPECT_TRUE(UISelTriggerCalls().empty());
+    EXPECT_TRUE(log.Lines().empty());
+
+    native.SetController(PPtr<RuntimeAnimatorController>());
+    DestroySingleObject(controller);
 }
 }

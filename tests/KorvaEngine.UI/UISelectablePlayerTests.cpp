@@ -1,6 +1,7 @@
 // Buttons and toggles in whole players drawing on Mesa's OpenGL ES: a 256 x 256 overlay canvas with an event system
-// and a touch input module, touches fed through the touch layer, time scale 0 and 0.025 s frames, so every fade runs
-// on unscaled time. The press frames stay as PNG files. Each test runs in a process of its own.
+// and a touch input module, touches fed through the touch layer, time scale 0 and the virtual clock moving 0.025 s a
+// read (a frame reads it more than once, so the tests go by the unscaled time they see); every fade runs on unscaled
+// time. The press frames stay as PNG files. Each test runs in a process of its own.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>

@@ -10,6 +10,7 @@
 #include "KorvaEngine.UI/PointerEventData.h"
 #include "KorvaEngine.UI/SetPropertyUtility.h"
 #include "KorvaEngine.UI/UIRegistration.h"
+#include "KorvaEngine/Animation.h"
 #include "KorvaEngine/Attributes.h"
 #include "KorvaEngine/Canvas.h"
 #include "KorvaEngine/GameObject.h"
@@ -32,14 +33,6 @@ BrannocMethod* Selectable::s_Slots[Selectable::kSlotCount] = {};
 
 namespace
 {
-// The Animator script class; pending in the engine assembly until the animation module gives it members.
-BrannocClass* SelectableAnimatorClass()
-{
-    static BrannocClass* animator =
-        brannoc_class_from_name(brannoc_class_get_image(Behaviour::s_Class), "KorvaEngine", "Animator");
-    return animator;
-}
-
 Selectable* SelectableCall(BrannocMethod* method, Selectable* self, void** args = nullptr)
 {
     return static_cast<Selectable*>(brannoc::CallMethod(method, self, args));
@@ -135,12 +128,9 @@ void Selectable::set_image(Image* value)
     m_TargetGraphic = value;
 }
 
-Ref<Behaviour> Selectable::animator()
+Ref<Animator> Selectable::animator()
 {
-    BrannocClass* animatorClass = SelectableAnimatorClass();
-    if (animatorClass == nullptr)
-        return Ref<Behaviour>();
-    return Cast<Behaviour>(GetComponent(brannoc_type_get_object(UITypeOf(animatorClass))).Get());
+    return GetComponent<Animator>();
 }
 
 bool Selectable::IsInteractable()
@@ -312,12 +302,19 @@ void Selectable::DoSpriteSwap(Sprite* newSprite)
 
 void Selectable::TriggerAnimation(BrannocString* triggerName)
 {
-    Ref<Behaviour> current = animator();
-    if (!current || !current->enabled() || !current->isActiveAndEnabled() || triggerName == nullptr ||
-        brannoc::ToUTF8(triggerName).empty())
+    Ref<Animator> current = animator();
+    if (!current || !current->enabled() || !current->isActiveAndEnabled() || !current->runtimeAnimatorController() ||
+        triggerName == nullptr || brannoc::ToUTF8(triggerName).empty())
         return;
-    // The animator's controller and triggers arrive with the animation module's script class; until then an
-    // animator transition sets nothing.
+    AnimationTriggers* triggers = m_AnimationTriggers;
+    if (triggers != nullptr)
+    {
+        current->ResetTrigger(triggers->normalTrigger());
+        current->ResetTrigger(triggers->pressedTrigger());
+        current->ResetTrigger(triggers->highlightedTrigger());
+        current->ResetTrigger(triggers->disabledTrigger());
+    }
+    current->SetTrigger(triggerName);
 }
 
 void Selectable::InstantClearStateBase()

@@ -16,6 +16,8 @@
 
 namespace KorvaEngine
 {
+struct Animator;
+
 namespace EventSystems
 {
 struct AxisEventData;
@@ -110,7 +112,7 @@ struct Selectable : EventSystems::UIBehaviour
     Ref<Image> image() const;
     void set_image(Image* value);
     // This game object's Animator, looked up on every use.
-    Ref<Behaviour> animator();
+    Ref<Animator> animator();
     SelectionState currentSelectionState() const { return SelectionState(m_CurrentSelectionState); }
 
     // Virtual calls through the object's class.

@@ -11,17 +11,27 @@
 #include "KorvaEngine.UI/Button.h"
 #include "KorvaEngine.UI/EventSystem.h"
 #include "KorvaEngine.UI/EventTrigger.h"
+#include "KorvaEngine.UI/Image.h"
 #include "KorvaEngine.UI/PointerEventData.h"
 #include "KorvaEngine.UI/SetPropertyUtility.h"
 #include "KorvaEngine.UI/Toggle.h"
 #include "KorvaEngine.UI/ToggleGroup.h"
+#include "KorvaEngine/Animation.h"
 #include "KorvaEngine/RectTransform.h"
+#include "KorvaEngine/Sprite.h"
+#include "KorvaEngine/Time.h"
 #include "KorvaEngine/Transform.h"
 #include "LogCapture.h"
+#include "Platform/Foundation/MachTime.h"
+#include "Runtime/Input/TimeManager.h"
+#include "Runtime/Animation/Animator.h"
+#include "Runtime/Animation/AnimatorController.h"
 #include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/Graphics/Sprite.h"
 #include "Runtime/BaseClasses/GameObjectUtility.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Scripting/Scripting.h"
+#include "Runtime/UI/CanvasGroup.h"
 #include "UIScriptTestSupport.h"
 
 namespace KE = KorvaEngine;
@@ -38,6 +48,13 @@ struct UISelRecorder : KUI::Selectable
     static BrannocClass* s_Class;
 };
 BrannocClass* UISelRecorder::s_Class = nullptr;
+
+// A button that records the same way.
+struct UISelButtonRecorder : KUI::Button
+{
+    static BrannocClass* s_Class;
+};
+BrannocClass* UISelButtonRecorder::s_Class = nullptr;
 
 struct UISelTransition
 {
@@ -106,6 +123,16 @@ void RegisterUISelectableTestClasses(BrannocImage* image)
                         .parameters = {brannoc_class_get_type(KUI::Selectable::s_SelectionStateClass),
                                        brannoc_class_get_type(core.Boolean)},
                         .overrides = {base}});
+    UISelButtonRecorder::s_Class = brannoc::DefineClass(image, {.nameSpace = "Game",
+                                                                .name = "UISelButtonRecorder",
+                                                                .parent = KUI::Button::s_Class,
+                                                                .size = sizeof(UISelButtonRecorder)});
+    brannoc::AddMethod(UISelButtonRecorder::s_Class,
+                       {.name = "DoStateTransition",
+                        .thunk = &UISelRecordThunk,
+                        .parameters = {brannoc_class_get_type(KUI::Selectable::s_SelectionStateClass),
+                                       brannoc_class_get_type(core.Boolean)},
+                        .overrides = {base}});
     UISelListener::s_Class = brannoc::DefineClass(image, {.nameSpace = "Game", .name = "UISelListener"});
     const uint32_t kStatic = brannoc::kMethodStatic;
     brannoc::AddMethod(UISelListener::s_Class, {.name = "OnClick", .thunk = &UISelClickThunk, .flags = kStatic});
@@ -117,6 +144,30 @@ void RegisterUISelectableTestClasses(BrannocImage* image)
                                                 .thunk = &UISelDataThunk,
                                                 .parameters = {brannoc_class_get_type(ES::BaseEventData::s_Class)},
                                                 .flags = kStatic});
+}
+
+// The animator's trigger calls, recorded in order in place of the engine's bindings.
+std::vector<std::string>& UISelTriggerCalls()
+{
+    static std::vector<std::string> calls;
+    return calls;
+}
+
+void UISelRecordSetTrigger(KE::Animator*, BrannocString* name)
+{
+    UISelTriggerCalls().push_back("set " + Utf8(name));
+}
+
+void UISelRecordResetTrigger(KE::Animator*, BrannocString* name)
+{
+    UISelTriggerCalls().push_back("reset " + Utf8(name));
+}
+
+// A machine clock that moves only when the test says, for the unscaled clock.
+uint64_t gUISelTicks = 0;
+uint64_t UISelClock()
+{
+    return gUISelTicks;
 }
 
 const bool gUISelectableClassesSet = AddUITestClasses(&RegisterUISelectableTestClasses);
@@ -444,5 +495,242 @@ TEST_F(UISelectableTest, EventTriggerDispatchesMatchingEntries)
     };
     trigger->Execute(ES::EventTriggerType::PointerClick, data);
     EXPECT_EQ(1u, calls.size()) << "a cleared list ends the dispatch";
+}
+
+TEST_F(UISelectableTest, AnimationTransitionResetsTheFourTriggersThenSetsOne)
+{
+    // No other test here sets triggers, so the recording calls are the ones the animator resolves.
+    scripting_add_internal_call("KorvaEngine.Animator::SetTriggerString", (const void*)&UISelRecordSetTrigger);
+    scripting_add_internal_call("KorvaEngine.Animator::ResetTriggerString", (const void*)&UISelRecordResetTrigger);
+    UISelTriggerCalls().clear();
+
+    KUI::Button* button = NewWithRect<KUI::Button>("animated");
+    KE::Ref<KE::Animator> animator = button->gameObject()->AddComponent<KE::Animator>();
+    ASSERT_TRUE(animator);
+    EXPECT_EQ(animator.Get(), button->animator().Get());
+    ::Animator& native = *static_cast<::Animator*>(Object::IDToPointer(animator->GetInstanceID()));
+    AnimatorController* controller = CreateObjectFromCode<AnimatorController>();
+    native.SetController(PPtr<RuntimeAnimatorController>(controller));
+
+    button->set_transition(KUI::Selectable::Transition::Animation);
+    const std::vector<std::string> resets = {"reset Normal", "reset Pressed", "reset Highlighted", "reset Disabled"};
+    std::vector<std::string> expected = resets;
+    expected.push_back("set Normal");
+    EXPECT_EQ(expected, UISelTriggerCalls());
+    UISelTriggerCalls().clear();
+    button->OnPointerEnterBase(Pointer());
+    expected.back() = "set Highlighted";
+    EXPECT_EQ(expected, UISelTriggerCalls());
+
+    // Nothing is triggered without a name, with the animator disabled, or without a controller.
+    struct Case
+    {
+        const char* name;
+        std::function<void()> arrange;
+        std::function<void()> undo;
+    };
+    const Case cases[] = {
+        {"empty name", [&] { button->animationTriggers()->set_pressedTrigger(brannoc::NewString("")); },
+         [&] { button->animationTriggers()->set_pressedTrigger(brannoc::NewString("Pressed")); }},
+        {"animator disabled", [&] { animator->set_enabled(false); }, [&] { animator->set_enabled(true); }},
+        {"no controller", [&] { native.SetController(PPtr<RuntimeAnimatorController>()); },
+         [&] { native.SetController(PPtr<RuntimeAnimatorController>(controller)); }},
+    };
+    for (const Case& row : cases)
+    {
+        row.arrange();
+        UISelTriggerCalls().clear();
+        button->DoStateTransitionBase(State::Pressed, false);
+        EXPECT_TRUE(UISelTriggerCalls().empty()) << row.name;
+        row.undo();
+    }
+    UISelTriggerCalls().clear();
+    button->DoStateTransitionBase(State::Pressed, false);
+    EXPECT_EQ("set Pressed", UISelTriggerCalls().back()) << "each case was undone";
+
+    // Disabling clears to the normal trigger.
+    UISelTriggerCalls().clear();
+    button->set_enabled(false);
+    expected.back() = "set Normal";
+    EXPECT_EQ(expected, UISelTriggerCalls());
+
+    // Without an animator: nothing, quietly.
+    KUI::Button* plain = NewWithRect<KUI::Button>("plain");
+    LogCapture log;
+    UISelTriggerCalls().clear();
+    plain->set_transition(KUI::Selectable::Transition::Animation);
+    EXPECT_TRUE(UISelTriggerCalls().empty());
+    EXPECT_TRUE(log.Lines().empty());
+
+    native.SetController(PPtr<RuntimeAnimatorController>());
+    DestroySingleObject(controller);
+}
+
+// Frames of 1/32 s and a fade of 1/8 s add up exactly; the time scale is 0, so only unscaled time moves the flash.
+TEST_F(UISelectableTest, SubmitFlashesPressedAndReturnsAfterTheFadeOnUnscaledTime)
+{
+    UISelButtonRecorder* button = NewWithRect<UISelButtonRecorder>("button");
+    KUI::ColorBlock colors = button->colors();
+    colors.set_fadeDuration(0.125f);
+    button->set_colors(colors);
+    int clicks = 0;
+    gUISelOnClick = [&] { ++clicks; };
+    button->onClick()->AddListener(Listener("OnClick", {}));
+    KE::Time::set_timeScale(0.0f);
+    gUISelTicks = 1000000000ull;
+    SetMachClockSource(&UISelClock);
+    double now = std::ceil(KE::Time::unscaledTime()) + 8.0;
+    auto frame = [&] {
+        gUISelTicks += 31250000ull;
+        GetTimeManager().Update();
+        RunFrameAt(now += 1.0 / 32.0);
+    };
+    frame();
+    frame();
+    ASSERT_EQ(1.0f / 32.0f, KE::Time::unscaledDeltaTime());
+    TakeTransitions();
+
+    // Submits in frames 0 and 1: each flashes and each returns to the current state 1/8 s later, four frames on.
+    std::vector<std::vector<UISelTransition>> perFrame;
+    for (int i = 0; i < 7; ++i)
+    {
+        if (i > 0)
+            frame();
+        if (i < 2)
+            button->OnSubmit(ES::BaseEventData::New(m_System));
+        perFrame.push_back(TakeTransitions());
+    }
+    EXPECT_EQ(2, clicks);
+    const std::vector<UISelTransition> flash{{State::Pressed, false}}, back{{State::Normal, false}}, none;
+    const std::vector<std::vector<UISelTransition>> expected{flash, flash, none, none, back, back, none};
+    EXPECT_EQ(expected.size(), perFrame.size());
+    for (size_t i = 0; i < expected.size() && i < perFrame.size(); ++i)
+        EXPECT_EQ(expected[i], perFrame[i]) << "frame " << i;
+
+    // A listener that disables the button: no flash, no coroutine.
+    gUISelOnClick = [&] { button->set_interactable(false); };
+    button->OnSubmit(ES::BaseEventData::New(m_System));
+    EXPECT_EQ((std::vector<UISelTransition>{{State::Disabled, false}}), TakeTransitions());
+    for (int i = 0; i < 6; ++i)
+        frame();
+    EXPECT_TRUE(TakeTransitions().empty());
+    KE::Time::set_timeScale(1.0f);
+    SetMachClockSource(nullptr);
+}
+
+TEST_F(UISelectableTest, SpriteSwapSetsTheOverrideSpritePerState)
+{
+    // Sprites without textures: no graphics device here, and nothing is drawn.
+    ::Sprite* natives[3];
+    KE::Sprite* sprites[3];
+    for (int i = 0; i < 3; ++i)
+    {
+        natives[i] = CreateObjectFromCode<::Sprite>();
+        sprites[i] = reinterpret_cast<KE::Sprite*>(Scripting::ScriptingWrapperFor(natives[i]));
+        ASSERT_NE(nullptr, sprites[i]);
+    }
+    KUI::Image* image = NewWithRect<KUI::Image>("image");
+    UISelRecorder* selectable = AddTo<UISelRecorder>(image->gameObject());
+    ASSERT_EQ(image, selectable->image().Get());
+    KUI::SpriteState swap{};
+    swap.m_HighlightedSprite = sprites[0];
+    swap.m_PressedSprite = sprites[1];
+    swap.m_DisabledSprite = sprites[2];
+    selectable->set_spriteState(swap);
+    selectable->set_transition(KUI::Selectable::Transition::SpriteSwap);
+
+    ES::PointerEventData* pointer = Pointer();
+    const struct
+    {
+        const char* name;
+        std::function<void()> action;
+        KE::Sprite* shown;
+    } steps[] = {
+        {"enter", [&] { selectable->OnPointerEnterBase(pointer); }, sprites[0]},
+        {"down", [&] { selectable->OnPointerDownBase(pointer); }, sprites[1]},
+        {"not interactable", [&] { selectable->set_interactable(false); }, sprites[2]},
+        {"up, exit and interactable", [&] {
+             selectable->OnPointerUpBase(pointer);
+             selectable->OnPointerExitBase(pointer);
+             m_System->SetSelectedGameObject(nullptr);
+             selectable->set_interactable(true);
+         }, nullptr},
+        {"entered, then disabled", [&] {
+             selectable->OnPointerEnterBase(pointer);
+             selectable->set_enabled(false);
+         }, nullptr},
+    };
+    for (const auto& step : steps)
+    {
+        step.action();
+        EXPECT_EQ(step.shown, image->m_OverrideSprite) << step.name;
+    }
+
+    // Without an image nothing is swapped, quietly.
+    UISelRecorder* bare = NewWithRect<UISelRecorder>("bare");
+    LogCapture log;
+    bare->set_spriteState(swap);
+    bare->set_transition(KUI::Selectable::Transition::SpriteSwap);
+    bare->OnPointerEnterBase(pointer);
+    EXPECT_TRUE(log.Lines().empty());
+    DestroyAllGameObjects();
+    for (::Sprite* sprite : natives)
+        DestroySingleObject(sprite);
+}
+
+TEST_F(UISelectableTest, ToggleWithoutTransitionShowsTheCheckMarkAtOnce)
+{
+    KUI::Toggle* toggle = NewWithRect<KUI::Toggle>("toggle");
+    KUI::Image* mark = NewWithRect<KUI::Image>("mark");
+    toggle->graphic = mark;
+    toggle->toggleTransition = int32_t(KUI::Toggle::ToggleTransition::None);
+    toggle->set_isOn(true);
+    EXPECT_EQ(1.0f, mark->canvasRenderer()->GetColor().a);
+    toggle->set_isOn(false);
+    EXPECT_EQ(0.0f, mark->canvasRenderer()->GetColor().a);
+}
+
+// The groups are set natively; their change reaches the selectable through OnCanvasGroupChanged.
+TEST_F(UISelectableTest, CanvasGroupsAboveDecideInteraction)
+{
+    const struct
+    {
+        const char* name;
+        bool topInteractable;
+        bool middleIgnoresParents;
+        bool middleInteractable;
+        bool interactable;
+    } cases[] = {
+        {"all interactable", true, false, true, true},
+        {"a blocking group above", false, false, true, false},
+        {"a group between that ignores its parents", false, true, true, true},
+        {"the group between blocks", true, true, false, false},
+        {"the nearer group blocks", true, false, false, false},
+    };
+    for (const auto& row : cases)
+    {
+        Korva::GameObject& top = CreateGameObject("top", "RectTransform", "CanvasGroup", nullptr);
+        Korva::GameObject& middle = CreateGameObject("middle", "RectTransform", "CanvasGroup", nullptr);
+        middle.QueryComponent<Transform>()->SetParent(top.QueryComponent<Transform>());
+        UISelRecorder* selectable = NewWithRect<UISelRecorder>("sel");
+        Transform* own = static_cast<Transform*>(Object::IDToPointer(selectable->transform()->GetInstanceID()));
+        own->SetParent(middle.QueryComponent<Transform>());
+        TakeTransitions();
+        UI::CanvasGroup* topGroup = top.QueryComponent<UI::CanvasGroup>();
+        UI::CanvasGroup* middleGroup = middle.QueryComponent<UI::CanvasGroup>();
+        topGroup->SetInteractable(row.topInteractable);
+        middleGroup->SetInteractable(row.middleInteractable);
+        middleGroup->SetIgnoreParentGroups(row.middleIgnoresParents);
+        topGroup->SendCanvasGroupChanged();
+        EXPECT_EQ(row.interactable, selectable->IsInteractable()) << row.name;
+        const std::vector<UISelTransition> shown = TakeTransitions();
+        if (row.interactable)
+            EXPECT_TRUE(shown.empty()) << row.name;
+        else
+            EXPECT_EQ((std::vector<UISelTransition>{{State::Disabled, false}}), shown) << row.name;
+        DestroyAllGameObjects();
+        m_SystemObject = KE::GameObject::New("system");
+        m_System = AddTo<ES::EventSystem>(m_SystemObject);
+    }
 }
 }

@@ -1,0 +1,357 @@
+// Buttons and toggles in whole players drawing on Mesa's OpenGL ES: a 256 x 256 overlay canvas with an event system
+// and a touch input module, touches fed through the touch layer, time scale 0 and the virtual clock moving 0.025 s a
+// read (a frame reads it more than once, so the tests go by the unscaled time they see); every fade runs on unscaled
+// time. The press frames stay as PNG files. Each test runs in a process of its own.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "KorvaEngine.UI/Button.h"
+#include "KorvaEngine.UI/EventSystem.h"
+#include "KorvaEngine.UI/GraphicRaycaster.h"
+#include "KorvaEngine.UI/Image.h"
+#include "KorvaEngine.UI/Toggle.h"
+#include "KorvaEngine.UI/ToggleGroup.h"
+#include "KorvaEngine.UI/TouchInputModule.h"
+#include "KorvaEngine.UI/UIAssembly.h"
+#include "KorvaEngine/Events.h"
+#include "KorvaEngine/KorvaEngineAssembly.h"
+#include "KorvaEngine/Time.h"
+#include "Platform/Foundation/NSCollections.h"
+#include "Platform/UIKit/UITouch.h"
+#include "Platform/UIKit/UIView.h"
+#include "PlatformDependent/iPhonePlayer/iPhoneInput.h"
+#include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/BaseClasses/GameObjectUtility.h"
+#include "Runtime/Camera/Camera.h"
+#include "Runtime/Graphics/RectTransform.h"
+#include "Runtime/Graphics/ScreenManager.h"
+#include "Runtime/Input/InputManager.h"
+#include "Runtime/Misc/Player.h"
+#include "Runtime/Misc/PlayerLoop.h"
+#include "Runtime/Scripting/Backend/Brannoc/BrannocManager.h"
+#include "Runtime/Scripting/Scripting.h"
+#include "Runtime/UI/Canvas.h"
+#include "Tools/DataBuilder/DataBuilder.h"
+#include "Tools/DataBuilder/GameData.h"
+#include "Tools/DataBuilder/PlayerFrameSupport.h"
+#include "fakes/ShellInputDouble.h"
+
+namespace KE = KorvaEngine;
+namespace KUI = KorvaEngine::UI;
+namespace ES = KorvaEngine::EventSystems;
+
+namespace
+{
+const char kSelPlayerAssembly[] = "Assembly-UISelectablePlayer.dll";
+
+// What the listeners heard, in order: "click" or the toggle value.
+std::vector<std::string>& SelPlayerHeard()
+{
+    static std::vector<std::string> heard;
+    return heard;
+}
+
+BrannocClass* gSelPlayerListener = nullptr;
+
+BrannocObject* SelPlayerClickThunk(BrannocObject*, void**)
+{
+    SelPlayerHeard().push_back("click");
+    return nullptr;
+}
+
+BrannocObject* SelPlayerBoolThunk(BrannocObject*, void** args)
+{
+    SelPlayerHeard().push_back(*static_cast<uint8_t*>(args[0]) != 0 ? "true" : "false");
+    return nullptr;
+}
+
+void RegisterSelPlayerAssembly(BrannocImage* image)
+{
+    gSelPlayerListener = brannoc::DefineClass(image, {.nameSpace = "Game", .name = "SelPlayerListener"});
+    brannoc::AddMethod(gSelPlayerListener,
+                       {.name = "OnClick", .thunk = &SelPlayerClickThunk, .flags = brannoc::kMethodStatic});
+    brannoc::AddMethod(gSelPlayerListener, {.name = "OnBool",
+                                            .thunk = &SelPlayerBoolThunk,
+                                            .parameters = {brannoc_class_get_type(brannoc::Core().Boolean)},
+                                            .flags = brannoc::kMethodStatic});
+}
+
+BrannocDelegate* SelPlayerDelegate(const char* name, const std::vector<BrannocClass*>& arguments)
+{
+    return brannoc::NewDelegate(KE::Events::KorvaActionClass(arguments),
+                                brannoc_class_get_method_from_name(gSelPlayerListener, name, int(arguments.size())));
+}
+
+template<class T>
+T* SelPlayerAdd(Korva::GameObject& gameObject, BrannocClass* klass)
+{
+    return static_cast<T*>(reinterpret_cast<KE::GameObject*>(Scripting::ScriptingWrapperFor(&gameObject))
+                               ->AddComponent(brannoc_type_get_object(brannoc_class_get_type(klass)))
+                               .Get());
+}
+
+KE::Color SelPlayerShown(KUI::Graphic* graphic)
+{
+    return graphic->canvasRenderer()->GetColor();
+}
+
+class UISelectablePlayerTest : public PlayerFrameFixture
+{
+protected:
+    void SetUp() override
+    {
+        PlayerFrameFixture::SetUp();
+        RegisterKorvaEngineAssembly();
+        RegisterKorvaEngineUIAssembly();
+        brannoc::RegisterAssembly(kSelPlayerAssembly, &RegisterSelPlayerAssembly);
+        InitializeScriptingBackend();
+        mkdir(KORVA_TEST_OUTPUT_DIR, 0755);
+        StartPlayerOverScene(256, 256, [](DataBuilder& builder, BuiltFile& scene) {
+            ASSERT_TRUE(BuildBuiltinResources(builder.AddFile(kBuiltinResourcesFileName)));
+            for (const WrittenObject& written : scene.GetObjects())
+                if (written.object->GetClassID() == ClassID(BrannocManager))
+                    static_cast<BrannocManager*>(written.object)->GetAssemblyNames().push_back(kSelPlayerAssembly);
+            Korva::GameObject& cameraObject = BuildGameObject(scene, "Main Camera", nullptr, Vector3f(0, 0, -8));
+            Camera& camera = *scene.Produce<Camera>();
+            camera.SetClearFlags(Camera::kSolidColor);
+            camera.SetBackgroundColor(ColorRGBAf(0, 0, 0, 1));
+            Korva::GameObject::AddComponentInternal(cameraObject, camera);
+        });
+        ASSERT_FALSE(HasFatalFailure());
+        GetScreenManager().SetScreen(256, 256, 60);
+        // 128 x 128 points over 256 x 256 pixels: a point is two pixels, y up.
+        m_View = std::make_shared<UIView>(CGRectMake(0, 0, 128, 128));
+        shellinput::Reset();
+        shellinput::SetGLView(m_View.get());
+        InputInit();
+        SetTestFrameSeconds(0.025);
+        KE::Time::set_timeScale(0.0f);
+
+        Korva::GameObject& system = CreateGameObjectWithHideFlags("EventSystem", true, 0, "Transform", nullptr);
+        m_System = SelPlayerAdd<ES::EventSystem>(system, ES::EventSystem::s_Class);
+        SelPlayerAdd<ES::BaseInputModule>(system, ES::TouchInputModule::s_Class);
+        m_Canvas = &CreateGameObjectWithHideFlags("Canvas", false, 0, "RectTransform", "Canvas", nullptr);
+        m_Canvas->QueryComponent<UI::Canvas>()->SetRenderMode(UI::Canvas::kRenderModeScreenSpaceOverlay);
+        m_Canvas->Activate();
+        SelPlayerAdd<KUI::GraphicRaycaster>(*m_Canvas, KUI::GraphicRaycaster::s_Class);
+        SelPlayerHeard().clear();
+    }
+
+    void TearDown() override
+    {
+        KE::Time::set_timeScale(1.0f);
+        InputShutdown();
+        m_Fingers.clear();
+        shellinput::Reset();
+        m_View.reset();
+        PlayerFrameFixture::TearDown();
+    }
+
+    // A white image of the size at the canvas position (screen pixel = 128 + position).
+    KUI::Image* MakeImage(const char* name, Korva::GameObject& parent, float size, float x)
+    {
+        Korva::GameObject& gameObject = CreateGameObjectWithHideFlags(name, true, 0, "RectTransform", nullptr);
+        UI::RectTransform* rect = gameObject.QueryComponent<UI::RectTransform>();
+        rect->SetParent(parent.QueryComponent<Transform>());
+        rect->SetSizeDelta(Vector2f(size, size));
+        rect->SetAnchoredPosition(Vector2f(x, 0.0f));
+        return SelPlayerAdd<KUI::Image>(gameObject, KUI::Image::s_Class);
+    }
+
+    static Korva::GameObject& NativeOf(KE::Component* component)
+    {
+        return *static_cast<Korva::GameObject*>(Object::IDToPointer(component->gameObject()->GetInstanceID()));
+    }
+
+    // The finger's platform event at a screen pixel (y up), then a frame.
+    void Touch(UITouchPhase phase, float x, float y, const char* png = nullptr,
+               playerframe::Picture* picture = nullptr)
+    {
+        std::shared_ptr<UITouch>& touch = m_Fingers[0];
+        if (touch == nullptr)
+            touch = std::make_shared<UITouch>(nullptr, m_View.get());
+        touch->update(phase, CGPointMake(x / 2.0, (256.0 - y) / 2.0), 1, m_TouchTime += 0.025);
+        auto changed = std::make_shared<NSSet>();
+        changed->addObject(touch);
+        auto all = std::make_shared<NSSet>();
+        if (phase != UITouchPhaseEnded && phase != UITouchPhaseCancelled)
+            all->addObject(touch);
+        iphone::OnProcessTouchEvents(changed.get(), all.get());
+        InputProcess();
+        if (phase == UITouchPhaseEnded || phase == UITouchPhaseCancelled)
+            m_Fingers.erase(0);
+        if (png == nullptr)
+            PlayerLoop(false, true, nullptr);
+        else
+            EXPECT_TRUE(RunFramesAndCapture(1, std::string(KORVA_TEST_OUTPUT_DIR) + "/" + png, *picture)) << png;
+    }
+
+    void Hold()
+    {
+        auto all = std::make_shared<NSSet>();
+        for (const auto& entry : m_Fingers)
+            all->addObject(entry.second);
+        iphone::OnProcessTouchEvents(nullptr, all.get());
+        InputProcess();
+    }
+
+    // Every frame hears from the touch layer, so an ended touch is reported once.
+    void Frame()
+    {
+        Hold();
+        PlayerLoop(false, true, nullptr);
+    }
+
+    bool CaptureFrame(const std::string& name, playerframe::Picture& picture)
+    {
+        Hold();
+        return RunFramesAndCapture(1, std::string(KORVA_TEST_OUTPUT_DIR) + "/" + name, picture);
+    }
+
+    void Tap(float x, float y)
+    {
+        Touch(UITouchPhaseBegan, x, y);
+        Touch(UITouchPhaseEnded, x, y);
+    }
+
+    std::shared_ptr<UIView> m_View;
+    std::map<int, std::shared_ptr<UITouch>> m_Fingers;
+    double m_TouchTime = 1.0;
+    ES::EventSystem* m_System = nullptr;
+    Korva::GameObject* m_Canvas = nullptr;
+};
+
+bool SelPlayerNear(float a, float b)
+{
+    return std::fabs(a - b) < 1e-4f;
+}
+}
+
+// A held touch fades the button to the pressed colour over 0.1 s of unscaled time, through values in between, with
+// the time scale at 0; the click comes once, at release, and the button then fades to the highlighted colour.
+TEST_F(UISelectablePlayerTest, ButtonPressFadesOnUnscaledTimeAndClicksOnceAtRelease)
+{
+    KUI::Image* image = MakeImage("Button", *m_Canvas, 100, 0);
+    KUI::Button* button = SelPlayerAdd<KUI::Button>(NativeOf(image), KUI::Button::s_Class);
+    ASSERT_EQ(image, button->targetGraphic().Get());
+    button->onClick()->AddListener(SelPlayerDelegate("OnClick", {}));
+    Frame();
+    Frame();
+    EXPECT_TRUE(SelPlayerNear(1.0f, SelPlayerShown(image).r));
+    const float pressed = button->colors().pressedColor().r * button->colors().colorMultiplier();
+
+    // Pressed, then held: per frame the unscaled seconds since the frame before the press (the press frame's fade
+    // step counts that frame's time) and the renderer's red; the press frame and the last one are drawn.
+    const float before = KE::Time::unscaledTime();
+    std::vector<std::pair<float, float>> samples;
+    playerframe::Picture pressFrame, lastFrame;
+    Touch(UITouchPhaseBegan, 128, 128, "button_press_first.png", &pressFrame);
+    samples.push_back({KE::Time::unscaledTime() - before, SelPlayerShown(image).r});
+    for (int frame = 0; frame < 3; ++frame)
+    {
+        Frame();
+        samples.push_back({KE::Time::unscaledTime() - before, SelPlayerShown(image).r});
+    }
+    ASSERT_TRUE(CaptureFrame("button_press_last.png", lastFrame));
+    samples.push_back({KE::Time::unscaledTime() - before, SelPlayerShown(image).r});
+    EXPECT_TRUE(SelPlayerHeard().empty()) << "no click while held";
+    EXPECT_EQ(0.0f, KE::Time::deltaTime()) << "the time scale is 0";
+    int between = 0;
+    for (size_t i = 0; i < samples.size(); ++i)
+    {
+        const auto [since, red] = samples[i];
+        if (since < 0.1f - 1e-3f)
+        {
+            EXPECT_GT(red, pressed + 1e-3f) << i << ": not there before 0.1 s, at " << since;
+            EXPECT_LT(red, 1.0f) << i << ": on the way at " << since;
+            ++between;
+        }
+        else
+            EXPECT_NEAR(pressed, red, since > 0.1f + 1e-3f ? 1e-4f : 2e-3f) << i << ": at " << since;
+        if (i > 0)
+            EXPECT_LE(red, samples[i - 1].second) << i;
+    }
+    EXPECT_GE(between, 1) << "values in between were shown";
+    // Drawn: the press frame between white and the pressed 200 of 255, the last one at 200; black around.
+    const int firstRed = pressFrame.At(128, 128)[0];
+    EXPECT_NEAR(samples.front().second * 255.0f, firstRed, 2.0f);
+    EXPECT_GT(firstRed, 202);
+    EXPECT_LT(firstRed, 253);
+    EXPECT_NEAR(200, lastFrame.At(128, 128)[0], 2);
+    EXPECT_EQ(0, pressFrame.At(20, 20)[0]);
+    EXPECT_EQ(0, lastFrame.At(20, 20)[0]);
+
+    Touch(UITouchPhaseEnded, 128, 128);
+    Frame();
+    EXPECT_EQ((std::vector<std::string>{"click"}), SelPlayerHeard());
+    EXPECT_EQ(NativeOf(button).GetInstanceID(), m_System->currentSelectedGameObject()->GetInstanceID());
+    for (int frame = 0; frame < 5; ++frame)
+        Frame();
+    EXPECT_TRUE(SelPlayerNear(button->colors().highlightedColor().r, SelPlayerShown(image).r));
+    EXPECT_EQ((std::vector<std::string>{"click"}), SelPlayerHeard()) << "once";
+}
+
+// Three toggles in a group without switch-off, the first on: tapping the second turns the first off (false first)
+// and the second on (true), their check marks fading over 0.1 s; tapping it again keeps it on and sends true.
+TEST_F(UISelectablePlayerTest, TogglesInAGroupKeepOneOnAndFadeTheirCheckMarks)
+{
+    Korva::GameObject& holder = CreateGameObjectWithHideFlags("Group", true, 0, "Transform", nullptr);
+    KUI::ToggleGroup* group = SelPlayerAdd<KUI::ToggleGroup>(holder, KUI::ToggleGroup::s_Class);
+    KUI::Toggle* toggles[3];
+    KUI::Image* marks[3];
+    for (int i = 0; i < 3; ++i)
+    {
+        const std::string name = "Toggle" + std::to_string(i);
+        KUI::Image* background = MakeImage(name.c_str(), *m_Canvas, 40, -80.0f + 80.0f * i);
+        toggles[i] = SelPlayerAdd<KUI::Toggle>(NativeOf(background), KUI::Toggle::s_Class);
+        marks[i] = MakeImage(("Check" + std::to_string(i)).c_str(), NativeOf(background), 20, 0);
+        toggles[i]->graphic = marks[i];
+        toggles[i]->set_isOn(i == 0);
+        toggles[i]->set_group(group);
+        toggles[i]->onValueChanged->AddListener(SelPlayerDelegate("OnBool", {brannoc::Core().Boolean}));
+    }
+    Frame();
+    Frame();
+    EXPECT_EQ(1.0f, SelPlayerShown(marks[0]).a);
+    EXPECT_EQ(0.0f, SelPlayerShown(marks[1]).a);
+    SelPlayerHeard().clear();
+
+    Touch(UITouchPhaseBegan, 128, 128);
+    Touch(UITouchPhaseEnded, 128, 128);
+    EXPECT_EQ((std::vector<std::string>{"false", "true"}), SelPlayerHeard());
+    EXPECT_FALSE(toggles[0]->isOn());
+    EXPECT_TRUE(toggles[1]->isOn());
+    const float clickTime = KE::Time::unscaledTime();
+    std::vector<float> off{SelPlayerShown(marks[0]).a}, on{SelPlayerShown(marks[1]).a};
+    while (KE::Time::unscaledTime() - clickTime < 0.1f + 0.03f)
+    {
+        Frame();
+        const float since = KE::Time::unscaledTime() - clickTime;
+        off.push_back(SelPlayerShown(marks[0]).a);
+        on.push_back(SelPlayerShown(marks[1]).a);
+        if (since < 0.1f - 1e-4f)
+        {
+            EXPECT_GT(off.back(), 0.0f) << since;
+            EXPECT_LT(on.back(), 1.0f) << since;
+        }
+    }
+    EXPECT_LT(off.front(), 1.0f) << "under way";
+    EXPECT_GT(off.front(), 0.0f);
+    EXPECT_TRUE(SelPlayerNear(0.0f, off.back()));
+    EXPECT_TRUE(SelPlayerNear(1.0f, on.back()));
+    EXPECT_EQ(0.0f, SelPlayerShown(marks[2]).a);
+
+    SelPlayerHeard().clear();
+    Tap(128, 128);
+    EXPECT_EQ((std::vector<std::string>{"true"}), SelPlayerHeard()) << "the last one on stays on";
+    EXPECT_TRUE(toggles[1]->isOn());
+    EXPECT_FALSE(group->allowSwitchOff());
+}

@@ -30,6 +30,7 @@
 #include "Runtime/Graphics/Sprite.h"
 #include "Runtime/BaseClasses/GameObjectUtility.h"
 #include "Runtime/Graphics/Transform.h"
+#include "Runtime/Scripting/Backend/ScriptingBackendApi.h"
 #include "Runtime/Scripting/Scripting.h"
 #include "Runtime/UI/CanvasGroup.h"
 #include "UIScriptTestSupport.h"
@@ -188,6 +189,24 @@ protected:
         gUISelOnBool = nullptr;
         gUISelOnData = nullptr;
         ObjectScriptTest::TearDown();
+        UISelDrainCollector();
+    }
+    // The collector scans the stack conservatively: clear what dead frames left there first.
+    __attribute__((noinline)) static void UISelScrubStack()
+    {
+        volatile char area[64 * 1024];
+        for (size_t i = 0; i < sizeof(area); ++i)
+            area[i] = 0;
+    }
+    // Coroutine handles free their records in their finalizers.
+    static void UISelDrainCollector()
+    {
+        UISelScrubStack();
+        for (int i = 0; i < 3; ++i)
+        {
+            brannoc_gc_collect(brannoc_gc_max_generation());
+            scripting_gc_invoke_finalizers();
+        }
     }
 
     template<class T>

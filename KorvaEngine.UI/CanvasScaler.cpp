@@ -83,7 +83,7 @@ void CanvasScaler::HandleConstantPixelSizeBase()
 
 void CanvasScaler::HandleScaleWithScreenSizeBase()
 {
-    const Vector2 screen(float(Screen::width()), float(Screen::height()));
+    const Vector2 screen{ float(Screen::width()), float(Screen::height()) };
     float scale = 0.0f;
     switch (m_ScreenMatchMode)
     {

@@ -234,6 +234,13 @@ korva_library(korva_scriptapi
 korva_library(korva_game
   DIRS Game
   PUBLIC_DEPS korva_layer_services korva_scriptapi)
+# Under libFuzzer's coverage, clang 14 cannot place the function-type check's prologue data of a coroutine's split
+# parts ("Cannot represent a difference across sections"): the fuzz build leaves that one check out of the
+# libraries that hold the script coroutines.
+if(KORVA_BUILD_FUZZ AND KORVA_SANITIZE STREQUAL "address")
+  target_compile_options(korva_scriptapi PRIVATE -fno-sanitize=function)
+  target_compile_options(korva_game PRIVATE -fno-sanitize=function)
+endif()
 
 # Subsystem 1: the app shell. It reaches the engine only through the Korva* functions (see
 # korva_link_shell_and_engine); tests link it alone over an engine double.

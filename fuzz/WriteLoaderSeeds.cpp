@@ -1,8 +1,9 @@
 // Writes the seed corpora of the loader fuzz targets, one folder each under --out: user defaults files saved by the
 // store itself, touch scripts, stored textures (the game's and small ones of every decoded format), the game's
-// meshes at every compression level, the built-in font's file, short sounds in each encoded format, and values of
-// the encrypted preferences store, and image files (PNG and JPEG in several layouts, and bytes of neither). Stored objects are prefixed with one byte that the targets read as the byte
-// order (1: swapped).
+// meshes at every compression level, the built-in font's file and small fonts made here, short sounds in each
+// encoded format, values of the encrypted preferences store, and image files (PNG and JPEG in several layouts, and
+// bytes of neither). Stored objects are prefixed with one byte that the targets read as the byte order (1: swapped).
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -410,6 +411,310 @@ bool WriteCookedMeshSeeds(const std::string& folder)
            WriteText(folder + "/quad-truncated", little.substr(0, little.size() - 3));
 }
 
+// Font seeds beside the game's font: a small TrueType file made here (simple and composite glyphs, quadratic
+// curves, a contour-less space, character maps of format 4 and 12), the same file cut short, and a BDF bitmap font.
+// Each is written under a few first bytes (glyph size and rendering mode).
+struct FontBytes
+{
+    std::string bytes;
+    void U8(unsigned value) { bytes.push_back((char)(value & 0xFF)); }
+    void U16(unsigned value)
+    {
+        U8(value >> 8);
+        U8(value);
+    }
+    void U32(uint32_t value)
+    {
+        U16(value >> 16);
+        U16(value & 0xFFFF);
+    }
+    void Pad(size_t multiple)
+    {
+        while (bytes.size() % multiple != 0)
+            U8(0);
+    }
+};
+
+struct SeedGlyphPoint
+{
+    int x, y;
+    bool onCurve;
+};
+
+// A simple glyph of the given contours, its points stored as 16-bit deltas.
+std::string SimpleGlyph(const std::vector<std::vector<SeedGlyphPoint>>& contours)
+{
+    int xMin = 32767, yMin = 32767, xMax = -32768, yMax = -32768;
+    for (const std::vector<SeedGlyphPoint>& contour : contours)
+        for (const SeedGlyphPoint& point : contour)
+        {
+            xMin = std::min(xMin, point.x);
+            yMin = std::min(yMin, point.y);
+            xMax = std::max(xMax, point.x);
+            yMax = std::max(yMax, point.y);
+        }
+    FontBytes glyph;
+    glyph.U16((unsigned)contours.size());
+    for (int value : { xMin, yMin, xMax, yMax })
+        glyph.U16((unsigned)value);
+    unsigned end = 0;
+    for (const std::vector<SeedGlyphPoint>& contour : contours)
+    {
+        end += (unsigned)contour.size();
+        glyph.U16(end - 1);
+    }
+    glyph.U16(0);  // no instructions
+    for (const std::vector<SeedGlyphPoint>& contour : contours)
+        for (const SeedGlyphPoint& point : contour)
+            glyph.U8(point.onCurve ? 1 : 0);
+    for (int axis = 0; axis < 2; ++axis)
+    {
+        int last = 0;
+        for (const std::vector<SeedGlyphPoint>& contour : contours)
+            for (const SeedGlyphPoint& point : contour)
+            {
+                const int value = axis == 0 ? point.x : point.y;
+                glyph.U16((unsigned)(value - last));
+                last = value;
+            }
+    }
+    glyph.Pad(2);
+    return glyph.bytes;
+}
+
+std::string MadeTrueTypeFont()
+{
+    // Glyphs: 0 a box, 1 a triangle with a hole, 2 a space, 3 the triangle and a half-size box, 4 a curved ring.
+    std::vector<std::string> glyphs;
+    glyphs.push_back(SimpleGlyph({ { { 50, 0, true }, { 50, 700, true }, { 450, 700, true }, { 450, 0, true } },
+                                   { { 100, 50, true }, { 400, 50, true }, { 400, 650, true }, { 100, 650, true } } }));
+    glyphs.push_back(SimpleGlyph({ { { 0, 0, true }, { 250, 700, true }, { 500, 0, true } },
+                                   { { 150, 100, true }, { 350, 100, true }, { 250, 400, true } } }));
+    glyphs.push_back(std::string());
+    {
+        FontBytes composite;
+        composite.U16(0xFFFF);  // -1 contours: composite
+        for (int value : { 0, -200, 500, 700 })
+            composite.U16((unsigned)value);
+        composite.U16(0x0020 | 0x0002 | 0x0001);  // more components, offsets, 16-bit offsets
+        composite.U16(1);
+        composite.U16(0);
+        composite.U16((unsigned)-200);
+        composite.U16(0x0008 | 0x0002 | 0x0001);  // a scale, offsets, 16-bit offsets
+        composite.U16(0);
+        composite.U16(100);
+        composite.U16(100);
+        composite.U16(0x2000);  // 0.5 in 2.14
+        glyphs.push_back(composite.bytes);
+    }
+    glyphs.push_back(SimpleGlyph({ { { 250, 0, true }, { 500, 0, false }, { 500, 350, true }, { 500, 700, false },
+                                     { 250, 700, true }, { 0, 700, false }, { 0, 350, true }, { 0, 0, false } },
+                                   { { 250, 100, true }, { 100, 100, false }, { 100, 350, true }, { 100, 600, false },
+                                     { 250, 600, true }, { 400, 600, false }, { 400, 350, true },
+                                     { 400, 100, false } } }));
+    const unsigned glyphCount = (unsigned)glyphs.size();
+
+    FontBytes glyf, loca;
+    for (const std::string& glyph : glyphs)
+    {
+        loca.U16((unsigned)(glyf.bytes.size() / 2));
+        glyf.bytes += glyph;
+    }
+    loca.U16((unsigned)(glyf.bytes.size() / 2));
+
+    FontBytes head;
+    head.U32(0x00010000);
+    head.U32(0x00010000);
+    head.U32(0);  // checksum adjustment
+    head.U32(0x5F0F3CF5);
+    head.U16(0x000B);
+    head.U16(1000);  // units per em
+    for (int i = 0; i < 4; ++i)
+        head.U32(0);  // created, modified
+    for (int value : { 0, -200, 500, 700 })
+        head.U16((unsigned)value);
+    head.U16(0);  // style
+    head.U16(8);  // smallest readable size
+    head.U16(2);
+    head.U16(0);  // short offsets in loca
+    head.U16(0);
+
+    FontBytes hhea;
+    hhea.U32(0x00010000);
+    for (int value : { 800, -200, 0, 600, 0, 0, 500, 1, 0, 0, 0, 0, 0, 0, 0 })
+        hhea.U16((unsigned)value);
+    hhea.U16(glyphCount);
+
+    FontBytes maxp;
+    maxp.U32(0x00010000);
+    for (unsigned value : { glyphCount, 16u, 2u, 8u, 3u, 2u, 0u, 0u, 0u, 0u, 0u, 0u, 2u, 1u })
+        maxp.U16(value);
+
+    FontBytes hmtx;
+    for (unsigned i = 0; i < glyphCount; ++i)
+    {
+        hmtx.U16(i == 2 ? 250 : 550);
+        hmtx.U16(0);
+    }
+
+    // (character, glyph) in character order, for both maps.
+    const std::vector<std::pair<uint32_t, unsigned>> map = {
+        { 0x20, 2 }, { 0x30, 4 }, { 0x41, 1 }, { 0x67, 3 }, { 0xE9, 3 }, { 0x2713, 1 }, { 0x1F600, 4 }
+    };
+    FontBytes format4;
+    {
+        std::vector<std::pair<uint32_t, unsigned>> segments;
+        for (const auto& entry : map)
+            if (entry.first < 0xFFFF)
+                segments.push_back(entry);
+        segments.push_back({ 0xFFFF, 0 });
+        const unsigned count = (unsigned)segments.size();
+        unsigned power = 1, log = 0;
+        while (power * 2 <= count)
+        {
+            power *= 2;
+            ++log;
+        }
+        format4.U16(4);
+        format4.U16(16 + 8 * count);
+        format4.U16(0);
+        format4.U16(2 * count);
+        format4.U16(2 * power);
+        format4.U16(log);
+        format4.U16(2 * count - 2 * power);
+        for (const auto& segment : segments)
+            format4.U16(segment.first);
+        format4.U16(0);
+        for (const auto& segment : segments)
+            format4.U16(segment.first);
+        for (const auto& segment : segments)
+            format4.U16(segment.first == 0xFFFF ? 1 : (segment.second - segment.first) & 0xFFFF);
+        for (size_t i = 0; i < segments.size(); ++i)
+            format4.U16(0);
+    }
+    FontBytes format12;
+    format12.U16(12);
+    format12.U16(0);
+    format12.U32(16 + 12 * (uint32_t)map.size());
+    format12.U32(0);
+    format12.U32((uint32_t)map.size());
+    for (const auto& entry : map)
+    {
+        format12.U32(entry.first);
+        format12.U32(entry.first);
+        format12.U32(entry.second);
+    }
+    FontBytes cmap;
+    cmap.U16(0);
+    cmap.U16(2);
+    cmap.U16(3);
+    cmap.U16(1);
+    cmap.U32(4 + 2 * 8);
+    cmap.U16(3);
+    cmap.U16(10);
+    cmap.U32(4 + 2 * 8 + (uint32_t)format4.bytes.size());
+    cmap.bytes += format4.bytes + format12.bytes;
+
+    FontBytes name;
+    {
+        const std::string family = "Seed";
+        name.U16(0);
+        name.U16(1);
+        name.U16(6 + 12);
+        for (unsigned value : { 3u, 1u, 0x409u, 1u, (unsigned)family.size() * 2, 0u })
+            name.U16(value);
+        for (char c : family)
+            name.U16((unsigned char)c);
+    }
+
+    FontBytes post;
+    post.U32(0x00030000);
+    post.U32(0);
+    post.U16((unsigned)-100);
+    post.U16(50);
+    for (int i = 0; i < 5; ++i)
+        post.U32(0);
+
+    // Tables in tag order, each at a four-byte boundary, with its checksum.
+    const std::vector<std::pair<const char*, std::string>> tables = {
+        { "cmap", cmap.bytes }, { "glyf", glyf.bytes }, { "head", head.bytes }, { "hhea", hhea.bytes },
+        { "hmtx", hmtx.bytes }, { "loca", loca.bytes }, { "maxp", maxp.bytes }, { "name", name.bytes },
+        { "post", post.bytes }
+    };
+    const unsigned count = (unsigned)tables.size();
+    unsigned power = 1, log = 0;
+    while (power * 2 <= count)
+    {
+        power *= 2;
+        ++log;
+    }
+    FontBytes file;
+    file.U32(0x00010000);
+    file.U16(count);
+    file.U16(16 * power);
+    file.U16(log);
+    file.U16(16 * count - 16 * power);
+    uint32_t offset = 12 + 16 * count;
+    for (const auto& table : tables)
+    {
+        std::string padded = table.second;
+        padded.resize((padded.size() + 3) / 4 * 4, '\0');
+        uint32_t sum = 0;
+        for (size_t i = 0; i < padded.size(); i += 4)
+            sum += (uint32_t)(uint8_t)padded[i] << 24 | (uint32_t)(uint8_t)padded[i + 1] << 16 |
+                   (uint32_t)(uint8_t)padded[i + 2] << 8 | (uint32_t)(uint8_t)padded[i + 3];
+        file.bytes.append(table.first, 4);
+        file.U32(sum);
+        file.U32(offset);
+        file.U32((uint32_t)table.second.size());
+        offset += (uint32_t)padded.size();
+    }
+    for (const auto& table : tables)
+    {
+        file.bytes += table.second;
+        file.Pad(4);
+    }
+    return file.bytes;
+}
+
+const char kSeedBDFFont[] = "STARTFONT 2.1\n"
+                            "FONT -seed-fixed-medium-r-normal--8-80-75-75-c-80-iso10646-1\n"
+                            "SIZE 8 75 75\n"
+                            "FONTBOUNDINGBOX 8 8 0 -1\n"
+                            "STARTPROPERTIES 4\n"
+                            "FONT_ASCENT 7\n"
+                            "FONT_DESCENT 1\n"
+                            "CHARSET_REGISTRY \"ISO10646\"\n"
+                            "CHARSET_ENCODING \"1\"\n"
+                            "ENDPROPERTIES\n"
+                            "CHARS 3\n"
+                            "STARTCHAR A\nENCODING 65\nSWIDTH 1000 0\nDWIDTH 8 0\nBBX 8 8 0 -1\nBITMAP\n"
+                            "18\n24\n42\n42\n7E\n42\n42\n00\nENDCHAR\n"
+                            "STARTCHAR zero\nENCODING 48\nSWIDTH 1000 0\nDWIDTH 8 0\nBBX 6 7 1 0\nBITMAP\n"
+                            "78\n84\n8C\n94\nA4\nC4\n78\nENDCHAR\n"
+                            "STARTCHAR space\nENCODING 32\nSWIDTH 1000 0\nDWIDTH 8 0\nBBX 0 0 0 0\nBITMAP\n"
+                            "ENDCHAR\n"
+                            "ENDFONT\n";
+
+bool WriteFontSeeds(const std::string& folder)
+{
+    const std::string trueType = MadeTrueTypeFont();
+    const std::vector<std::pair<std::string, std::string>> files = {
+        { "made-truetype", trueType },
+        { "made-truetype-cut", trueType.substr(0, trueType.size() / 2) },
+        { "made-bdf", kSeedBDFFont },
+    };
+    // Glyph size less one in the low six bits, rendering mode in the top two.
+    for (const auto& file : files)
+        for (uint8_t way : { (uint8_t)15, (uint8_t)(0x40 | 7), (uint8_t)(0x80 | 31), (uint8_t)(0xC0 | 63) })
+        {
+            const std::string path = folder + "/" + file.first + "-" + std::to_string(way);
+            if (!WriteText(path, std::string(1, (char)way) + file.second))
+                return false;
+        }
+    return true;
+}
+
 int main(int argc, char** argv)
 {
     if (argc != 3 || std::strcmp(argv[1], "--out") != 0)
@@ -438,7 +743,7 @@ int main(int argc, char** argv)
     InitializeDataBuilderRuntime();
     if (!WriteUserDefaultsSeeds(defaults) || !WriteTouchScriptSeeds(touches) || !WriteMadeTextureSeeds(textures) ||
         !WriteSoundSeeds(sounds) || !WriteCryptoPrefsSeeds(cryptoPrefs) || !WriteImageSeeds(images) ||
-        !WriteCookedMeshSeeds(cookedMeshes))
+        !WriteCookedMeshSeeds(cookedMeshes) || !WriteFontSeeds(fonts))
     {
         std::fprintf(stderr, "Cannot write the seeds in %s\n", out.c_str());
         return 1;

@@ -33,6 +33,7 @@ namespace webstreamdecoders
 const size_t kOutputSliceSize = 0x40000;
 const size_t kLzmaHeaderSize = 13;
 const size_t kLzmaSharedBufferSize = 8388608;
+const uint32_t kMaxLzmaDictionarySize = 256u << 20;
 const char kLockFileName[] = "__lock";
 
 uint8_t* gLzmaSharedBuffer = nullptr;
@@ -406,11 +407,30 @@ bool CompressedFileStream::Init(const uint8_t*& data, size_t& size)
         m_Error = message;
         return false;
     }
+    // The header's dictionary size is allocated up front: no larger than the bytes the stream says it holds (the
+    // decoder never reaches further back than its output), and refused past a bound.
+    const uint32_t totalSize =
+        uint32_t(data[5]) | uint32_t(data[6]) << 8 | uint32_t(data[7]) << 16 | uint32_t(data[8]) << 24;
+    uint8_t props[LZMA_PROPS_SIZE];
+    std::memcpy(props, data, LZMA_PROPS_SIZE);
+    uint32_t dictionary = uint32_t(props[1]) | uint32_t(props[2]) << 8 | uint32_t(props[3]) << 16 |
+                          uint32_t(props[4]) << 24;
+    dictionary = std::min(dictionary, totalSize);
+    if (dictionary > webstreamdecoders::kMaxLzmaDictionarySize)
+    {
+        std::snprintf(message, sizeof(message), "Invalid Korva Web File (LZMA dictionary of %u bytes is too large).",
+                      dictionary);
+        ErrorString(message);
+        m_Error = message;
+        return false;
+    }
+    for (int i = 0; i < 4; ++i)
+        props[1 + i] = uint8_t(dictionary >> (8 * i));
     m_Lzma = KORVA_NEW(KorvaLzmaState, kMemFile)();
     m_Lzma->allocator.Alloc = SzAlloc;
     m_Lzma->allocator.Free = SzFree;
     LzmaDec_Construct(&m_Lzma->decoder);
-    const SRes result = LzmaDec_Allocate(&m_Lzma->decoder, data, LZMA_PROPS_SIZE, &m_Lzma->allocator);
+    const SRes result = LzmaDec_Allocate(&m_Lzma->decoder, props, LZMA_PROPS_SIZE, &m_Lzma->allocator);
     if (result != SZ_OK)
     {
         std::snprintf(message, sizeof(message),
@@ -423,7 +443,7 @@ bool CompressedFileStream::Init(const uint8_t*& data, size_t& size)
         return false;
     }
     LzmaDec_Init(&m_Lzma->decoder);
-    m_TotalSize = uint32_t(data[5]) | uint32_t(data[6]) << 8 | uint32_t(data[7]) << 16 | uint32_t(data[8]) << 24;
+    m_TotalSize = totalSize;
     m_OutputBuffer = static_cast<uint8_t*>(KORVA_MALLOC(kMemFile, webstreamdecoders::kOutputSliceSize));
     m_Initialised = true;
     data += webstreamdecoders::kLzmaHeaderSize;

@@ -2,8 +2,9 @@
 
 #include <cstdint>
 
-// Pixel layouts of textures, render textures and depth buffers. The numbers are stored in files and fixed.
-enum TextureFormat
+// Pixel layouts of textures, render textures and depth buffers. The numbers are stored in files and fixed. The
+// fixed type lets any stored number convert, so that IsValidTextureFormat can refuse it.
+enum TextureFormat : int
 {
     kTexFormatAlpha8 = 1,
     kTexFormatARGB4444 = 2,

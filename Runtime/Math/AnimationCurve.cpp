@@ -398,6 +398,7 @@ template class AnimationCurveTpl<float>;
 // Vector and rotation curves, member by member: clang instantiates the float-only members too when a whole class
 // is instantiated. The inline members are listed as well, since the header declares the classes instantiated here.
 #define INSTANTIATE_VALUE_CURVE(T)                                                                                 \
+    template AnimationCurveTpl<T>::AnimationCurveTpl();                                                             \
     template T AnimationCurveTpl<T>::EvaluateCache(const Cache&, float);                                            \
     template void AnimationCurveTpl<T>::SetConstantCache(Cache&, int, float, float, const T&) const;                \
     template void AnimationCurveTpl<T>::FindIndexForSampling(const Cache&, float, int&, int&) const;                \

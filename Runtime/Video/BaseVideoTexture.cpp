@@ -50,7 +50,9 @@ BaseVideoTexture::~BaseVideoTexture()
 
 void BaseVideoTexture::MainThreadCleanup()
 {
-    GetGfxDevice().DeleteTexture(GetTextureID());
+    // Without a device (a tool reading data, or after shutdown) nothing was uploaded.
+    if (GfxDevice* device = GetUncheckedRealGfxDevice())
+        device->DeleteTexture(GetTextureID());
     VideoList::iterator it = std::find(gVideoList.begin(), gVideoList.end(), this);
     if (it != gVideoList.end())
         gVideoList.erase(it);

@@ -454,6 +454,19 @@ bool VertexData::BuildStoredLayout(uint32_t mask, uint32_t vertexCount, const St
         ErrorString("Stored vertex data layout is too large; vertex data dropped");
         return false;
     }
+    // Channels are read as arrays of their component type: each must start, and repeat, at a multiple of its
+    // component's size.
+    for (int c = 0; c < kShaderChannelCount; ++c)
+    {
+        const ChannelInfo& info = layout.GetChannel(c);
+        const uint32_t component = GetChannelFormatSize(info.format);
+        if (info.IsValid() && component > 1 &&
+            (info.offset % component != 0 || layout.GetStream(info.stream).stride % component != 0))
+        {
+            ErrorString("Stored vertex data has misaligned channels; vertex data dropped");
+            return false;
+        }
+    }
     // Vertices without any channel hold no bytes, so their count is unbounded by the data: refuse them.
     if (vertexCount != 0 && layout.GetDataSize() == 0)
     {

@@ -69,8 +69,11 @@ TEST(AudioLoaderHandOver, TheQueuedJobIsFreedBeforeTheSoundReadsReady)
                 usleep(100);
         }
         ASSERT_EQ(state, FMOD_OPENSTATE_READY);
-        // The file name's copy and the job itself.
-        EXPECT_EQ(gLoaderFrees.load(), 2) << "the loader still held the job when the sound read ready";
+        const int freedWhenReady = gLoaderFrees.load();
+        EXPECT_GE(freedWhenReady, 2) << "the file name's copy and the job";
+        // Each slow release takes 2 ms: one still to come after the state said ready would show here.
+        usleep(20000);
+        EXPECT_EQ(gLoaderFrees.load(), freedWhenReady) << "the loader still held the job when the sound read ready";
         EXPECT_EQ(FMOD_OK, sound->release());
     }
     EXPECT_EQ(FMOD_OK, system->release());

@@ -54,9 +54,10 @@ TEST_F(CameraCleanupFaultTest, DestroyingACameraLeavesItsUnloadedTargetTextureUn
     loaded.SetInstanceID(cameraID);
     Camera* loadedCamera = loaded;
     ASSERT_NE(loadedCamera, nullptr);
-    // The camera's awake loaded the target: unloaded again, it stays in the file, to be read on demand.
+    // The camera's awake loaded the target: unloaded again (not destroyed), it stays in the file, to be read on
+    // demand.
     if (Object* target = Object::IDToPointer(textureID))
-        DestroySingleObject(target);
+        UnloadObject(target);
     ASSERT_EQ(Object::IDToPointer(textureID), nullptr);
 
     DestroySingleObject(loadedCamera);

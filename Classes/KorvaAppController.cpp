@@ -84,11 +84,15 @@ KorvaAppController::~KorvaAppController()
 
 namespace
 {
-// The function a virtual method resolves to for an object. The C++ ABI of our compilers (GCC and clang) keeps a
-// pointer to a virtual member function as one plus the byte offset of its slot in the object's virtual table.
+// The function a virtual method resolves to for an object, or null where the pointer-to-member form is unknown.
+// GCC and clang keep a pointer to member function as {pointer, adjustment}. For a virtual method, the x86 form
+// holds one plus the byte offset of its slot in `pointer`; the ARM form (32- and 64-bit ARM) holds the slot's
+// offset in `pointer` and marks it virtual in the lowest bit of `adjustment`.
 using AppControllerMethod = void (KorvaAppController::*)();
 const void* AppControllerImplementation(const KorvaAppController* object, AppControllerMethod method)
 {
+#if (defined(__GNUC__) || defined(__clang__)) && \
+    (defined(__x86_64__) || defined(__i386__) || defined(__aarch64__) || defined(__arm__))
     struct Representation
     {
         uintptr_t pointer;
@@ -97,10 +101,23 @@ const void* AppControllerImplementation(const KorvaAppController* object, AppCon
     static_assert(sizeof(AppControllerMethod) == sizeof(Representation), "pointer to member layout");
     Representation representation;
     std::memcpy(&representation, &method, sizeof(representation));
-    if ((representation.pointer & 1u) == 0)
+#if defined(__aarch64__) || defined(__arm__)
+    const bool isVirtual = (representation.adjustment & 1) != 0;
+    const uintptr_t slotOffset = representation.pointer;
+#else
+    const bool isVirtual = (representation.pointer & 1u) != 0;
+    const uintptr_t slotOffset = representation.pointer - 1;
+#endif
+    if (!isVirtual)
         return reinterpret_cast<const void*>(representation.pointer);
     const void* const* table = *reinterpret_cast<const void* const* const*>(object);
-    return table[(representation.pointer - 1) / sizeof(void*)];
+    return table[slotOffset / sizeof(void*)];
+#else
+    // Another pointer-to-member form: the implementation cannot be read, so no retired method is reported.
+    (void)object;
+    (void)method;
+    return nullptr;
+#endif
 }
 }
 

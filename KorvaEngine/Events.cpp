@@ -789,6 +789,8 @@ void AddEventMembers(BrannocClass* klass)
 BrannocClass* MakeClosed(int kind, const EventArgClasses& arguments)
 {
     EventClassTable& table = EventClasses();
+    // Definitions below take the metadata lock: it comes first, as in the assembly build.
+    brannoc::MetadataLockScope metadata;
     std::lock_guard<std::recursive_mutex> lock(table.mutex);
     auto found = table.closed.find({kind, arguments});
     if (found != table.closed.end())
@@ -912,6 +914,7 @@ void RegisterEvents(BrannocImage* image)
 {
     const brannoc::CoreLibrary& core = brannoc::Core();
     EventClassTable& table = EventClasses();
+    brannoc::MetadataLockScope metadata;
     std::lock_guard<std::recursive_mutex> lock(table.mutex);
     table.image = image;
     BrannocType* objectType = EventTypeOf(core.Object);

@@ -379,11 +379,12 @@ void* LoaderThreadMain(void* data)
         s->loaderQueue.pop_front();
         s->loading = job->sound;
         lock.unlock();
-        const FMOD_RESULT r =
-            OpenFileSound(s, job->sound, job->name, job->hasExinfo ? &job->exinfo : nullptr);
-        job->sound->openResult = r;
-        job->sound->openState.store(r == FMOD_OK ? FMOD_OPENSTATE_READY : FMOD_OPENSTATE_ERROR);
+        SoundI* const snd = job->sound;
+        const FMOD_RESULT r = OpenFileSound(s, snd, job->name, job->hasExinfo ? &job->exinfo : nullptr);
+        // The job goes first: once the state says ready, the owner may release the sound it reads.
         FreePendingOpen(job);
+        snd->openResult = r;
+        snd->openState.store(r == FMOD_OK ? FMOD_OPENSTATE_READY : FMOD_OPENSTATE_ERROR);
         lock.lock();
         s->loading = nullptr;
         s->loaderChanged.notify_all();

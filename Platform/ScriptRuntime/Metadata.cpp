@@ -280,6 +280,16 @@ BrannocClass* FindCoreClass(const char* nameSpace, const char* name)
 
 } // namespace detail
 
+MetadataLockScope::MetadataLockScope()
+{
+    detail::State().metadataMutex.lock();
+}
+
+MetadataLockScope::~MetadataLockScope()
+{
+    detail::State().metadataMutex.unlock();
+}
+
 using namespace detail;
 
 BrannocClass* DefineClass(BrannocImage* image, const ClassDesc& desc)

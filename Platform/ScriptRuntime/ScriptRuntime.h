@@ -107,6 +107,16 @@ void RegisterAssembly(const char* name, AssemblyRegistrar registrar);
 // Registration; bad descriptions are logged and give null/false. Classes do not change once their assembly
 // is built.
 BrannocClass* DefineClass(BrannocImage* image, const ClassDesc& desc);
+// Holds the metadata lock that definitions and assembly builds take. Code that defines classes under a lock of its
+// own takes this one first, the order an assembly build takes them in.
+class MetadataLockScope
+{
+public:
+    MetadataLockScope();
+    ~MetadataLockScope();
+    MetadataLockScope(const MetadataLockScope&) = delete;
+    MetadataLockScope& operator=(const MetadataLockScope&) = delete;
+};
 BrannocClassField* AddField(BrannocClass* klass, const FieldDesc& desc);
 BrannocMethod* AddMethod(BrannocClass* klass, const MethodDesc& desc);
 bool AddAttribute(BrannocClass* klass, BrannocClass* attributeClass);

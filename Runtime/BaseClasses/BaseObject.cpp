@@ -132,6 +132,7 @@ Object::~Object()
 }
 
 void Object::MainThreadCleanup() {}
+void Object::ReleaseBeforeDestruction() {}
 void Object::AwakeFromLoad(AwakeFromLoadMode) {}
 void Object::AwakeFromLoadThreaded() {}
 void Object::CheckConsistency() {}
@@ -790,6 +791,7 @@ void DestroySingleObject(Object* object)
         return;
     if (object->IsPersistent())
         GetPersistentManager().MakeObjectUnpersistent(object->GetInstanceID(), kDestroyFromFile);
+    object->ReleaseBeforeDestruction();
     Mutex::AutoLock lock(CreateObjectMutex());
     delete_object_internal(object);
 }
@@ -798,6 +800,7 @@ void UnloadObject(Object* object)
 {
     if (object == nullptr)
         return;
+    object->ReleaseBeforeDestruction();
     Mutex::AutoLock lock(CreateObjectMutex());
     delete_object_internal(object);
 }

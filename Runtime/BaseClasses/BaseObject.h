@@ -74,6 +74,9 @@ public:
     virtual ~Object();
 
     virtual void MainThreadCleanup();
+    // Called by DestroySingleObject and UnloadObject before they take the object-creation lock: releases what needs
+    // another manager's lock (loading takes those locks before the creation lock).
+    virtual void ReleaseBeforeDestruction();
     virtual void AwakeFromLoad(AwakeFromLoadMode awakeMode);
     virtual void AwakeFromLoadThreaded();
     virtual void CheckConsistency();

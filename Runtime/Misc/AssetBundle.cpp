@@ -23,13 +23,21 @@ AssetBundle::AssetBundle(MemLabelId label, ObjectCreationMode mode)
 
 AssetBundle::~AssetBundle()
 {
+    // Done already when destroyed through DestroySingleObject or UnloadObject.
+    ReleaseBeforeDestruction();
+    ThreadedCleanup();
+}
+
+void AssetBundle::ReleaseBeforeDestruction()
+{
     // First out of the registry: the loading thread may be reading this bundle's preload ranges.
     GetAssetBundleManager().RemoveAssetBundle(*this);
     // The objects loaded from the files stay; the files go, and a later bundle of the same archive reads anew.
+    // The persistent manager's lock comes before the object-creation lock, so this runs before that is taken.
     if (PersistentManager* manager = GetPersistentManagerPtr())
         for (const KorvaStr& path : m_OpenedFiles)
             manager->UnloadStream(path, true);
-    ThreadedCleanup();
+    m_OpenedFiles.clear();
 }
 
 void AssetBundle::ThreadedCleanup()

@@ -51,6 +51,8 @@ public:
 
     AssetBundle(MemLabelId label, ObjectCreationMode mode);
     ~AssetBundle() override;
+    // Leaves the registry and unloads the bundle's files outside the object-creation lock.
+    void ReleaseBeforeDestruction() override;
 
     bool ShouldIgnoreInGarbageDependencyTracking() override { return true; }
 

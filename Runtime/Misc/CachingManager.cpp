@@ -112,7 +112,19 @@ Cache::Cache()
 Cache::~Cache()
 {
     m_Ready.store(true, std::memory_order_release);
+    Mutex::AutoLock join(m_JoinMutex);
     m_IndexThread.WaitForExit(true);
+}
+
+bool Cache::IsReady() const
+{
+    if (!m_Ready.load(std::memory_order_acquire))
+        return false;
+    // The walk sets the flag as its last step: its thread is ending and is joined here, so that none is left
+    // finished but unjoined for the life of the process.
+    Mutex::AutoLock join(m_JoinMutex);
+    m_IndexThread.WaitForExit(false);
+    return true;
 }
 
 KorvaStr Cache::GetFolder(const KorvaStr& name, bool create) const
@@ -135,7 +147,10 @@ void Cache::ReadCacheIndex(const KorvaStr& name, bool threaded)
 {
     // A walk still running belongs to the old name.
     m_Ready.store(true, std::memory_order_release);
-    m_IndexThread.WaitForExit(true);
+    {
+        Mutex::AutoLock join(m_JoinMutex);
+        m_IndexThread.WaitForExit(true);
+    }
 
     m_Name = name;
     {
@@ -155,6 +170,7 @@ void Cache::ReadCacheIndex(const KorvaStr& name, bool threaded)
         m_BytesUsed = 0;
         m_CachedFiles.clear();
     }
+    Mutex::AutoLock join(m_JoinMutex);
     m_IndexThread.SetName("ReadCacheIndex");
     if (!m_IndexThread.Run(ReadCacheIndexThread, this))
         m_Ready.store(true, std::memory_order_release);

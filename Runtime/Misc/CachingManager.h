@@ -68,7 +68,8 @@ public:
     uint64_t GetBytesUsed() const;
     uint64_t GetMaximumDiskSpaceAvailable() const;
     void SetMaximumDiskSpaceAvailable(uint64_t bytes);
-    bool IsReady() const { return m_Ready.load(std::memory_order_acquire); }
+    // True once the index is read; the first caller to see a threaded walk done joins its thread.
+    bool IsReady() const;
     // Copies taken under the cache's mutex.
     CachedFiles GetCachedFiles() const;
     FolderSet GetFoldersInUse() const;
@@ -87,7 +88,9 @@ private:
     uint64_t m_BytesUsed;
     uint64_t m_MaximumSize;
     int32_t m_ExpirationDelay;
-    Thread m_IndexThread;
+    // Joined under m_JoinMutex, by whichever of IsReady, ReadCacheIndex and the destructor comes first.
+    mutable Thread m_IndexThread;
+    mutable Mutex m_JoinMutex;
     mutable Mutex m_Mutex;
     std::atomic<bool> m_Ready;
     CachedFiles m_CachedFiles;

@@ -55,11 +55,14 @@ ParticleEmitter::ParticleEmitter(MemLabelId label, ObjectCreationMode mode)
 {
 }
 
-ParticleEmitter::~ParticleEmitter()
+ParticleEmitter::~ParticleEmitter() = default;
+
+void ParticleEmitter::MainThreadCleanup()
 {
     m_EmittersListNode.RemoveFromList();
     if (legacyemitter::gWalkCurrent == this)
         legacyemitter::gWalkCurrent = nullptr;
+    Super::MainThreadCleanup();
 }
 
 void ParticleEmitter::InitializeClass()

@@ -28,6 +28,9 @@ class ParticleEmitter : public Korva::Component
 public:
     ParticleEmitter(MemLabelId label, ObjectCreationMode mode);
     ~ParticleEmitter() override;
+    // Leaves the emitter list and the frame's walk on the main thread; the destructor may run on the batch-delete
+    // thread.
+    void MainThreadCleanup() override;
 
     static void InitializeClass();
     static void CleanupClass();

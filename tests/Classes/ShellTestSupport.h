@@ -11,6 +11,7 @@
 #include "Classes/KorvaAppController.h"
 #include "Classes/Korva/FullScreenMoviePlayer.h"
 #include "Classes/KorvaTrampoline.h"
+#include "Classes/Quillfen/Interstitiel.h"
 #include "Classes/UI/Keyboard.h"
 #include "Platform/Foundation/NSRunLoop.h"
 #include "Platform/Metal/Metal.h"
@@ -58,6 +59,8 @@ inline void ResetShellState()
     CurContext.reset();
     if (UIApplicationHost::IsStarted())
         UIApplicationHost::Shutdown();
+    // A test that ends without the termination callback still joins the cross-promotion threads it started.
+    Interstitiel::FinishBackgroundThreads();
     DisplayManager::Destroy();
     _korvaAppReady = false;
     _startKorvaScheduled = false;

@@ -210,8 +210,13 @@ bool ParticleSystem::ComputePrewarmStartParameters(float& simulateTime, float t)
     {
         sign = start < 0.0f ? -1.0f : 1.0f;
         skip = std::fabs(start);
-        while (start < 0.0f)
-            start += length;
+        // Into the cycle at once: stepping by the length never ends once it no longer changes a far start.
+        if (start < 0.0f && length > 0.0f)
+        {
+            start = std::fmod(start, length);
+            if (start < 0.0f)
+                start += length;
+        }
     }
     state.cycleTime = std::fmod(start, length);
     const float end = skip + start;

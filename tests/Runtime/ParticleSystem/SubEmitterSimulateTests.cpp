@@ -486,6 +486,22 @@ TEST_F(SimulateTest, ATooLargeSpanIsAPrecisionError)
     EXPECT_TRUE(system.GetState().emissionStopped);
 }
 
+// A lifetime far beyond the length: the prewarm's start is brought into the cycle at once, then refused as a
+// precision error (it used to step by the length for ever).
+TEST_F(SimulateTest, AHugeLifetimeBesideTheLengthEndsThePrewarm)
+{
+    ParticleSystem& system = MakeSystem(10.0f, 1e10f, 1.0f);
+    system.GetReadOnlyState().prewarm = true;
+    LogRecorder log;
+    system.Play(true);
+    int errors = 0;
+    for (const LogRecorder::Entry& entry : log.Entries())
+        if (entry.text.find("Precision issue while prewarming particle system") != std::string::npos)
+            ++errors;
+    EXPECT_EQ(1, errors);
+    EXPECT_EQ(0u, system.GetParticleCount());
+}
+
 // Sub-emitters that name each other: each chain visits a system once.
 TEST_F(SimulateTest, SubEmittersNamingEachOtherEndTheChain)
 {

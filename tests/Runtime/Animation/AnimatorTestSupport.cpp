@@ -34,25 +34,36 @@ Transform& TransformOf(Korva::GameObject& gameObject)
 AnimationClip* MakeClip(const char* path, float x)
 {
     AnimationClip* clip = CreateObjectFromCode<AnimationClip>();
+    FillClip(*clip, path, x);
+    return clip;
+}
+
+void FillClip(AnimationClip& clip, const char* path, float x)
+{
     talvine_test::ClipBuilderDescription description;
     description.denseCurveCount = 3;
     description.denseFrameCount = 2;
     description.sampleRate = 1.0f;
     description.denseSamples = {x, 0.0f, 0.0f, x + 1.0f, 0.0f, 0.0f};
-    talvine::memory::Allocator& blob = clip->GetBlobAllocator();
+    talvine::memory::Allocator& blob = clip.GetBlobAllocator();
     talvine::animation::ClipMuscleConstant* muscle = blob.Construct<talvine::animation::ClipMuscleConstant>();
     muscle->m_Clip = talvine_test::BuildTestClip(description, blob);
     muscle->m_StopTime = 1.0f;
-    clip->SetMuscleClip(muscle, 1);
+    clip.SetMuscleClip(muscle, 1);
     KorvaEngine::Animation::GenericBinding position;
     position.classID = 4;
     position.path = talvine::crc32::calculate(path);
     position.attribute = 1;
-    clip->GetBindingConstant().genericBindings.push_back(position);
-    return clip;
+    clip.GetBindingConstant().genericBindings.push_back(position);
 }
 
 void FillController(AnimatorController& controller, const std::vector<AnimationClip*>& clips, int layers)
+{
+    BuildController(controller, clips, layers);
+    controller.AwakeFromLoad(kDefaultAwakeFromLoad);
+}
+
+void BuildController(AnimatorController& controller, const std::vector<AnimationClip*>& clips, int layers)
 {
     using namespace talvine;
     memory::Allocator& allocator = controller.GetAllocator();
@@ -73,7 +84,6 @@ void FillController(AnimatorController& controller, const std::vector<AnimationC
     controller.GetAnimationClipsArray().clear();
     for (AnimationClip* clip : clips)
         controller.GetAnimationClipsArray().push_back(PPtr<AnimationClip>(clip));
-    controller.AwakeFromLoad(kDefaultAwakeFromLoad);
 }
 
 AnimatorController* MakeController(const std::vector<AnimationClip*>& clips, int layers)

@@ -18,8 +18,11 @@ Korva::GameObject& MakeObject(const char* name, Transform* parent);
 Transform& TransformOf(Korva::GameObject& gameObject);
 // A clip of two frames whose dense curves drive the local position of the transform at `path`.
 AnimationClip* MakeClip(const char* path, float x);
+void FillClip(AnimationClip& clip, const char* path, float x);
 // Gives the controller a constant of `layers` layers over `clips`, then awakes it (its bindings are made).
 void FillController(AnimatorController& controller, const std::vector<AnimationClip*>& clips, int layers);
+// The same without the awake, for a controller that is written to a file.
+void BuildController(AnimatorController& controller, const std::vector<AnimationClip*>& clips, int layers);
 AnimatorController* MakeController(const std::vector<AnimationClip*>& clips, int layers);
 // A generic avatar whose skeleton names "" and "Child" (root first); with `rootMotion` node 1 is the root-motion
 // bone.

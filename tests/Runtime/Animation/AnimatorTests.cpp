@@ -124,12 +124,8 @@ protected:
     std::vector<Object*> m_Assets;
 };
 
-// The scene of the loading tests: the rig placed and scaled, a generic avatar, two clips and a controller.
-struct LoadedScene
-{
-    int animatorLocalID = 0;
-};
-
+// The scene of the loading tests: the rig placed and scaled, a generic avatar, and a controller of two layers with
+// its blob over two clips that move the child.
 Animator& BuildAnimatorScene(BuiltFile& file, int updateMode)
 {
     BuiltFile& shared = file;
@@ -151,7 +147,12 @@ Animator& BuildAnimatorScene(BuiltFile& file, int updateMode)
         avatar->GetTOS()[skeleton->m_ID[1]] = "Child";
         DestroySingleObject(made);
     }
+    AnimationClip* a = shared.Produce<AnimationClip>();
+    AnimationClip* b = shared.Produce<AnimationClip>();
+    FillClip(*a, "Child", 0.0f);
+    FillClip(*b, "Child", 5.0f);
     AnimatorController* controller = shared.Produce<AnimatorController>();
+    BuildController(*controller, {a, b}, 2);
     Korva::GameObject& root = BuildGameObject(file, "Root", nullptr, Vector3f(1.0f, 2.0f, 3.0f),
                                               Vector3f(0.0f, 90.0f, 0.0f), Vector3f(2.0f, 2.0f, 2.0f));
     Korva::GameObject& child = BuildGameObject(file, "Child", root.QueryComponentTransform(), Vector3f(0.0f, 1.0f, 0.0f));
@@ -187,35 +188,27 @@ struct AnimatorV2Stored
 };
 } // namespace
 
-// The controller's compiled blob has no stored form yet: the controller is read from the file first and given it
-// in code; then the Animator's game object is read, which brings its components and child along, and is made a
-// scene object and activated as the scene loader would.
+// The file holds the whole rig with its avatar, controller and clips; the Animator's game object is read, which
+// brings its components, child and assets along, and is made a scene object and activated as the scene loader would.
 void AnimatorTest::LoadAndCheck(int updateMode)
 {
     int animatorID = 0;
-    int controllerID = 0;
     int rootID = 0;
     std::vector<int> sceneIDs;
-    PrepareBuiltRuntimeWithFiles([&](DataBuilder& builder, BuiltFile&) {
+    PrepareBuiltRuntimeWithFiles([&](DataBuilder& builder, BuiltFile& mainData) {
+        BuildLevelManagers(mainData, 0);
         BuiltFile& file = builder.AddFile("animator.assets");
         Animator& built = BuildAnimatorScene(file, updateMode);
         for (const WrittenObject& written : file.GetObjects())
-            if (written.object->GetClassID() != ClassID(Avatar) && written.object->GetClassID() != ClassID(AnimatorController))
+        {
+            const int classID = written.object->GetClassID();
+            if (classID != ClassID(Avatar) && classID != ClassID(AnimatorController) && classID != ClassID(AnimationClip))
                 sceneIDs.push_back(written.object->GetInstanceID());
+        }
         animatorID = built.GetInstanceID();
         rootID = built.GetGameObject().GetInstanceID();
-        controllerID = built.GetControllerReference().GetInstanceID();
     });
-    StartPlayerOrFail();
-    PPtr<AnimatorController> controllerReference;
-    controllerReference.SetInstanceID(controllerID);
-    AnimatorController* controller = controllerReference;
-    ASSERT_NE(controller, nullptr);
-    m_Assets.push_back(controller);
-    AnimationClip* a = Keep(MakeClip("Child", 0.0f));
-    AnimationClip* b = Keep(MakeClip("Child", 5.0f));
-    FillController(*controller, {a, b}, 2);
-    ASSERT_NE(controller->GetAnimationSetBindings(), nullptr);
+    ASSERT_TRUE(StartPlayer());
 
     PPtr<Korva::GameObject> rootReference;
     rootReference.SetInstanceID(rootID);
@@ -231,6 +224,18 @@ void AnimatorTest::LoadAndCheck(int updateMode)
     m_Roots.push_back(animator->GetGameObjectPtr());
     if (Avatar* avatar = animator->GetAvatar())
         m_Assets.push_back(avatar);
+    PPtr<AnimatorController> controllerReference;
+    controllerReference.SetInstanceID(animator->GetControllerReference().GetInstanceID());
+    AnimatorController* controller = controllerReference;
+    ASSERT_NE(controller, nullptr);
+    m_Assets.push_back(controller);
+    for (const PPtr<AnimationClip>& clip : controller->GetAnimationClips())
+        if (AnimationClip* loaded = clip)
+            m_Assets.push_back(loaded);
+    ASSERT_EQ(controller->GetAnimationClips().size(), 2u);
+    ASSERT_NE(controller->GetAsset(), nullptr) << "the blob came from the file";
+    EXPECT_EQ(controller->GetAsset()->m_LayerCount, 2u);
+    ASSERT_NE(controller->GetAnimationSetBindings(), nullptr);
     Transform& rootTransform = *animator->GetGameObject().QueryComponentTransform();
     ASSERT_EQ(rootTransform.GetChildrenCount(), 1u);
     EXPECT_TRUE(animator->GetGameObject().IsActive());

@@ -155,9 +155,9 @@ korva_library(korva_engine
   DEPS OpenSSL::Crypto PkgConfig::IMATH PkgConfig::JPEG)
 # Batched, the engine brings whole batches into a program that needs one of their functions: programs without the
 # shell get the shell's callbacks from weak fallbacks (PlatformDependent/iPhonePlayer/Shell*Fallbacks.cpp), and
-# programs over the engine double take the double's definitions first (korva_test_executable). Not yet on by
-# default: under the sanitizers a batch pulled into a shell program still names module classes (the text module's
-# font) that such programs do not link. Off, the engine's sources keep one object each.
+# programs over the engine double take the double's definitions first (korva_test_executable). Off by default
+# (the suite has not been run over it; it saves about a tenth of the engine's compile time). Off, the engine's
+# sources keep one object each.
 option(KORVA_UNITY_ENGINE "Compile the engine in batches of sources too" OFF)
 # The GUI styles and their bindings name the text module's font, the mesh filter the particle module's mesh
 # emitter and the skinned mesh renderer the physics module's cloth, only through pointers checked by class; the

@@ -133,15 +133,6 @@ bool AnimationBinderMaterialTarget(const char* attribute, void** targetOut, uint
     return true;
 }
 
-// The skinned mesh renderer has no class registration of its own here: it is found by its type.
-Object* AnimationBinderFindSkinnedMeshRenderer(Korva::GameObject& gameObject)
-{
-    for (int i = 0; i < gameObject.GetComponentCount(); ++i)
-        if (SkinnedMeshRenderer* renderer = dynamic_cast<SkinnedMeshRenderer*>(gameObject.GetComponentPtrAtIndex(i)))
-            return renderer;
-    return nullptr;
-}
-
 bool AnimationBinderIsOn(float value)
 {
     return value > 0.001f || value < -0.001f;
@@ -256,7 +247,7 @@ void AnimationBinder::BindCurves(const CurveIDLookup& lookup, Transform& root, B
         else if (id.classID == kAnimationBinderMaterialClassID)
             component = GetComponentWithScript(*gameObject, kAnimationBinderRendererClassID, id.script);
         else if (id.classID == kAnimationBinderSkinnedMeshClassID)
-            component = AnimationBinderFindSkinnedMeshRenderer(*gameObject);
+            component = FindSkinnedMeshRendererByType(*gameObject);
         else
             component = GetComponentWithScript(*gameObject, id.classID, id.script);
         if (component == nullptr)
@@ -447,4 +438,13 @@ bool AnimationBinder::SetFloatValue(const BoundCurveDeprecated& bound, float val
         default:
             return false;
     }
+}
+
+// The skinned mesh renderer has no class registration of its own here: it is found by its type.
+SkinnedMeshRenderer* FindSkinnedMeshRendererByType(Korva::GameObject& gameObject)
+{
+    for (int i = 0; i < gameObject.GetComponentCount(); ++i)
+        if (SkinnedMeshRenderer* renderer = dynamic_cast<SkinnedMeshRenderer*>(gameObject.GetComponentPtrAtIndex(i)))
+            return renderer;
+    return nullptr;
 }

@@ -11,6 +11,11 @@
 
 class BrannocScript;
 class Object;
+class SkinnedMeshRenderer;
+namespace Korva
+{
+class GameObject;
+}
 class Transform;
 class TypeTree;
 
@@ -132,3 +137,6 @@ void CalculateTransformRoots(Transform& root, const AnimationBinderTransformMark
 
 // Null outside the runtime's initialisation ... clean-up.
 AnimationBinder* GetAnimationBinder();
+
+// The game object's skinned mesh renderer, found by its type (the class has no registration of its own here).
+SkinnedMeshRenderer* FindSkinnedMeshRendererByType(Korva::GameObject& gameObject);

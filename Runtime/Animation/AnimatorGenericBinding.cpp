@@ -6,6 +6,7 @@
 
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Graphics/Mesh/Mesh.h"
+#include "Runtime/Animation/AnimationBinder.h"
 #include "Runtime/Graphics/Mesh/SkinnedMeshRenderer.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/talvine/animation/animationset.h"
@@ -295,10 +296,7 @@ AvatarBindingConstant* CreateAvatarBindingConstantOpt(Transform& root,
         ExposedTransform item{entry.transform, entry.nodeIndex, entry.nodeIndex};
         // A skinned mesh is placed by its mesh's root bone.
         Korva::GameObject* gameObject = entry.transform->GetGameObjectPtr();
-        // The skinned mesh renderer has no class registration of its own here: it is found by its type.
-        SkinnedMeshRenderer* skin = nullptr;
-        for (int i = 0; gameObject != nullptr && skin == nullptr && i < gameObject->GetComponentCount(); ++i)
-            skin = dynamic_cast<SkinnedMeshRenderer*>(gameObject->GetComponentPtrAtIndex(i));
+        SkinnedMeshRenderer* skin = gameObject != nullptr ? FindSkinnedMeshRendererByType(*gameObject) : nullptr;
         Mesh* mesh = skin != nullptr ? skin->GetMesh() : nullptr;
         if (mesh != nullptr && mesh->GetRootBoneNameHash() != 0 && skeleton != nullptr)
         {

@@ -4,6 +4,7 @@
 # share are parsed once a batch. A file that cannot join a batch says so with SKIP_UNITY_BUILD_INCLUSION.
 option(KORVA_UNITY "Compile libraries and test programs in batches of sources (unity builds)" ON)
 set(KORVA_UNITY_LIBRARY_BATCH 8 CACHE STRING "Sources per translation unit in a library's unity build")
+set(KORVA_UNITY_ENGINE_BATCH 16 CACHE STRING "Sources per translation unit in the engine's unity build")
 set(KORVA_UNITY_TEST_BATCH 8 CACHE STRING "Test files per translation unit in a test program's unity build")
 # Sources outside PlatformDependent/ and Classes/ that call into the engine's device layer: batched, they would pull
 # it, and through it the shell's functions, into programs that need only a neighbour of theirs. (The engine itself is
@@ -119,6 +120,12 @@ endfunction()
 # foundation's public code-generation flag is given to every test file, so that programs testing a library below
 # the foundation can use the shared precompiled header too.
 set(KORVA_TEST_COMPILE_OPTIONS -O0 -mcx16)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  # Test code is compiled once and run once: the address checks as calls rather than inline (the same checks, less
+  # code to compile), and the compiler's collector run less often. Together about an eighth off a test file's time.
+  list(APPEND KORVA_TEST_COMPILE_OPTIONS --param=asan-instrumentation-with-call-threshold=0
+    --param=ggc-min-expand=400 --param=ggc-min-heapsize=1048576)
+endif()
 if(KORVA_UNITY)
   # A fixture in a test file's anonymous namespace is not a fault when the file is batched with others.
   list(APPEND KORVA_TEST_COMPILE_OPTIONS -Wno-subobject-linkage)

@@ -22,8 +22,6 @@ struct BatchDeleteManager
 BatchDeleteManager* gBatchDeleteManager = nullptr;
 BatchDeleteRecordObserver gRecordObserver = nullptr;
 
-const char* const kActivatingGameObjectMessage =
-    "Cannot destroy GameObject while it is being activated or deactivated.";
 
 void* BatchDeleteStep2Threaded(void* userData)
 {

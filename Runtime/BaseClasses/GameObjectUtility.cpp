@@ -18,6 +18,9 @@
 #include "Runtime/Scripting/ScriptingManager.h"
 #include "Runtime/Utilities/LogAssert.h"
 
+extern const char* const kActivatingGameObjectMessage =
+    "Cannot destroy GameObject while it is being activated or deactivated.";
+
 namespace
 {
 const char* const kEngineNamespace = "KorvaEngine";
@@ -25,9 +28,6 @@ const char* const kEngineNamePrefix = "KorvaEngine.";
 const int kPrefabHideFlag = 8;
 const char* const kMultipleDestroyMessage =
     "Destroying object multiple times. Don't use DestroyImmediate on the same object in OnDisable or OnDestroy.";
-const char* const kActivatingGameObjectMessage =
-    "Cannot destroy GameObject while it is being activated or deactivated.";
-
 DestroyedGameObjectCallback* gDestroyedGameObjectCallback = nullptr;
 
 // A script class's name and namespace from the runtime; "" without a class.

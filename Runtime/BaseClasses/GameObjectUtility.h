@@ -26,6 +26,9 @@ typedef dynamic_array<AddComponentData> AddComponentList;
 
 // Errors replace the content of error; a null error fails the same way without the text.
 
+// The error of a destroy asked for while the game object is being activated or deactivated.
+extern const char* const kActivatingGameObjectMessage;
+
 // False when a component derived from classID is there and the class may appear only once, or when a
 // component of the game object conflicts with the class.
 bool CanAddComponent(Korva::GameObject& gameObject, int classID);

@@ -4,7 +4,7 @@
 
 #include <uuid/uuid.h>
 
-static const char kHexDigits[] = "0123456789abcdef";
+static const char kGUIDHexDigits[] = "0123456789abcdef";
 
 void KorvaGUID::Init()
 {
@@ -21,7 +21,7 @@ void GUIDToString(const KorvaGUID& guid, char* buffer)
         uint32_t value = guid.data[word];
         for (int nibble = 0; nibble < 8; ++nibble)
         {
-            buffer[word * 8 + nibble] = kHexDigits[value & 0xF];
+            buffer[word * 8 + nibble] = kGUIDHexDigits[value & 0xF];
             value >>= 4;
         }
     }

@@ -49,7 +49,7 @@ struct TagIDs
 };
 
 // Looked up again after the tag registry was cleared (a later start in the same process).
-const TagIDs& Tags()
+const TagIDs& PassTags()
 {
     static TagIDs s_Tags;
     static unsigned s_Generation = GetShaderTagGeneration();
@@ -69,8 +69,8 @@ int FindTag(const ShaderTagMap& tags, int nameID)
 
 bool IsShadowPass(const Pass& pass)
 {
-    const int value = pass.GetTag(Tags().lightMode);
-    return value != -1 && (value == Tags().shadowCaster || value == Tags().shadowCollector);
+    const int value = pass.GetTag(PassTags().lightMode);
+    return value != -1 && (value == PassTags().shadowCaster || value == PassTags().shadowCollector);
 }
 
 void PrintUnsupported(const char* format, const char* passName = nullptr)
@@ -85,7 +85,7 @@ void PrintUnsupported(const char* format, const char* passName = nullptr)
 // Parses a queue tag's value into `queue`, logging values that name no queue.
 void ParseQueueTag(const ShaderTagMap& tags, int32_t& queue)
 {
-    const int value = FindTag(tags, Tags().queue);
+    const int value = FindTag(tags, PassTags().queue);
     if (value == -1)
         return;
     const KorvaStr text = GetShaderTagName(value);
@@ -222,7 +222,7 @@ void SubShader::RemovePassAt(int index)
 
 bool SubShader::IsSubShaderSupported(const PropertySheet* sheet, bool& hasShadowPass)
 {
-    const TagIDs& tags = Tags();
+    const TagIDs& tags = PassTags();
     if (m_Passes.empty())
     {
         PrintUnsupported("Unsupported: '%s' - All passes removed\n");
@@ -307,7 +307,7 @@ bool SubShader::IsSubShaderSupported(const PropertySheet* sheet, bool& hasShadow
 
 void SubShader::PostLoad()
 {
-    const TagIDs& tags = Tags();
+    const TagIDs& tags = PassTags();
     m_RenderPathMask = 0;
     m_ForwardAddShadows = 0;
     m_UsesLitRenderPaths = 0;
@@ -376,7 +376,7 @@ IntShader::~IntShader()
 
 void IntShader::PostLoad()
 {
-    const TagIDs& tags = Tags();
+    const TagIDs& tags = PassTags();
     m_UsesLitRenderPaths = false;
     for (SubShader* subShader : m_SubShaders)
     {

@@ -12,7 +12,7 @@
 namespace
 {
 // KorvaEngine.Vector2 as an internal call receives it.
-struct Vector2fIcall
+struct InputVector2fIcall
 {
     float x, y;
 };
@@ -90,10 +90,10 @@ Vector3f Input_Get_Custom_PropMousePosition()
     return Vector3f(position.x, position.y, 0.0f);
 }
 
-Vector2fIcall Input_Get_Custom_PropMouseScrollDelta()
+InputVector2fIcall Input_Get_Custom_PropMouseScrollDelta()
 {
     const Vector2f& delta = GetInputManager().GetMouseScrollDelta();
-    return Vector2fIcall{delta.x, delta.y};
+    return InputVector2fIcall{delta.x, delta.y};
 }
 
 ScriptingString* Input_Get_Custom_PropInputString()
@@ -132,7 +132,7 @@ ScriptingString* Input_Get_Custom_PropCompositionString()
     return NewString(GetInputManager().GetCompositionString());
 }
 
-void Input_CUSTOM_INTERNAL_set_compositionCursorPos(const Vector2fIcall* value)
+void Input_CUSTOM_INTERNAL_set_compositionCursorPos(const InputVector2fIcall* value)
 {
     GetInputManager().SetCompositionCursorPos(Vector2f(value->x, value->y));
 }

@@ -159,7 +159,7 @@ korva_library(korva_engine
 # about half the engine's compile time of its sources one by one, but a batch brings its neighbours along: the
 # player's level loading reaches programs built without it, and with it the renderer's hidden transform, which those
 # programs never destroy. Off by default; off, the engine's sources keep one object each.
-option(KORVA_UNITY_ENGINE "Compile the engine in batches of sources too" OFF)
+option(KORVA_UNITY_ENGINE "Compile the engine in batches of sources too" ON)
 # The GUI styles and their bindings name the text module's font, the mesh filter the particle module's mesh
 # emitter and the skinned mesh renderer the physics module's cloth, only through pointers checked by class; the
 # dynamic-type checks would name those classes' type information, which programs without the module lack.

@@ -79,6 +79,65 @@ void WriteChannels(const PixelFormat& format, uint8_t* p, const float rgba[4], u
     }
 }
 
+// Where each channel of an integer format whose channels are all whole bytes sits in a pixel (-1: not held); false
+// for other formats.
+bool GetByteChannels(const PixelFormat& format, int offsets[4])
+{
+    if (format.GetType() != PixelFormat::kInteger || format.IsEmpty())
+        return false;
+    for (int c = 0; c < 4; ++c)
+    {
+        const uint32_t mask = format.GetChannel(c);
+        offsets[c] = -1;
+        if (mask == 0)
+            continue;
+        const int shift = std::countr_zero(mask);
+        if (shift % 8 != 0 || (mask >> shift) != 0xFF || shift / 8 >= format.GetBytes())
+            return false;
+        offsets[c] = shift / 8;
+    }
+    return true;
+}
+
+// A blit between two formats of whole-byte channels, done byte by byte rather than through float pixels: the
+// destination channels taken from source bytes, and those the source lacks, with the value ReadChannels gives them.
+struct BytePlan
+{
+    int sourceBytes = 0;
+    int bytes = 0;
+    int taken = 0;
+    int takenFrom[4];
+    int takenTo[4];
+    int filled = 0;
+    int filledTo[4];
+    uint8_t fill[4];
+};
+
+bool MakeBytePlan(const PixelFormat& source, const PixelFormat& destination, BytePlan& plan)
+{
+    int from[4], to[4];
+    if (!GetByteChannels(source, from) || !GetByteChannels(destination, to))
+        return false;
+    plan.sourceBytes = source.GetBytes();
+    plan.bytes = destination.GetBytes();
+    for (int c = 0; c < 4; ++c)
+    {
+        if (to[c] < 0)
+            continue;
+        if (from[c] >= 0)
+        {
+            plan.takenFrom[plan.taken] = from[c];
+            plan.takenTo[plan.taken++] = to[c];
+        }
+        else
+        {
+            plan.fill[plan.filled] = c == 3 || source.IsAlphaOnly() ? 255 : 0;
+            plan.filledTo[plan.filled++] = to[c];
+        }
+    }
+    return true;
+}
+
 void ReadChannels(const PixelFormat& format, const uint8_t* p, float rgba[4])
 {
     // A missing colour channel reads as 0 (as white in an alpha-only format), a missing alpha as opaque.
@@ -142,6 +201,8 @@ void Surface::BlitImage(const Surface& source, BlitMode mode)
     if (!IsUsable() || !source.IsUsable())
         return;
     float c[4];
+    BytePlan plan;
+    const bool byteWise = MakeBytePlan(source.m_Format, m_Format, plan);
     if (mode == kBlitCopy || (source.m_Width == m_Width && source.m_Height == m_Height))
     {
         const int w = std::min(m_Width, source.m_Width);
@@ -152,6 +213,23 @@ void Surface::BlitImage(const Surface& source, BlitMode mode)
             if (m_Format == source.m_Format)
             {
                 std::memmove(m_Image + (size_t)y * m_Pitch, source.m_Image + (size_t)y * source.m_Pitch, rowBytes);
+                continue;
+            }
+            if (byteWise)
+            {
+                const uint8_t* in = source.m_Image + (size_t)y * source.m_Pitch;
+                uint8_t* out = m_Image + (size_t)y * m_Pitch;
+                for (int x = 0; x < w; ++x, in += plan.sourceBytes, out += plan.bytes)
+                {
+                    // The whole pixel is read before any byte is written: the two may share memory.
+                    uint8_t value[4];
+                    for (int i = 0; i < plan.taken; ++i)
+                        value[i] = in[plan.takenFrom[i]];
+                    for (int i = 0; i < plan.taken; ++i)
+                        out[plan.takenTo[i]] = value[i];
+                    for (int i = 0; i < plan.filled; ++i)
+                        out[plan.filledTo[i]] = plan.fill[i];
+                }
                 continue;
             }
             for (int x = 0; x < w; ++x)
@@ -178,6 +256,56 @@ void Surface::BlitImage(const Surface& source, BlitMode mode)
     // Bilinear: sample at the destination pixel's centre mapped into the source, edges clamped.
     const float scaleX = float(source.m_Width) / float(m_Width);
     const float scaleY = float(source.m_Height) / float(m_Height);
+    if (byteWise)
+    {
+        // The samples, weights and rounding of the float path below, with the columns worked out once. Values and
+        // weights within 0..1 keep each sum within rounding of 0..1, which the conversion's + 0.5 absorbs: no clamp.
+        struct Column
+        {
+            size_t x0, x1;
+            float tx;
+        };
+        std::vector<Column> columns((size_t)m_Width);
+        for (int x = 0; x < m_Width; ++x)
+        {
+            const float fx = std::clamp((x + 0.5f) * scaleX - 0.5f, 0.0f, float(source.m_Width - 1));
+            const int x0 = int(fx);
+            const int x1 = std::min(x0 + 1, source.m_Width - 1);
+            columns[(size_t)x] = { (size_t)x0 * plan.sourceBytes, (size_t)x1 * plan.sourceBytes, fx - float(x0) };
+        }
+        float unit[256];
+        for (int i = 0; i < 256; ++i)
+            unit[i] = float(i) / 255.0f;
+        for (int y = 0; y < m_Height; ++y)
+        {
+            const float fy = std::clamp((y + 0.5f) * scaleY - 0.5f, 0.0f, float(source.m_Height - 1));
+            const int y0 = int(fy);
+            const int y1 = std::min(y0 + 1, source.m_Height - 1);
+            const float ty = fy - float(y0);
+            const uint8_t* row0 = source.m_Image + (size_t)y0 * source.m_Pitch;
+            const uint8_t* row1 = source.m_Image + (size_t)y1 * source.m_Pitch;
+            uint8_t* out = m_Image + (size_t)y * m_Pitch;
+            for (const Column& column : columns)
+            {
+                const float tx = column.tx;
+                const uint8_t* p00 = row0 + column.x0;
+                const uint8_t* p10 = row0 + column.x1;
+                const uint8_t* p01 = row1 + column.x0;
+                const uint8_t* p11 = row1 + column.x1;
+                for (int i = 0; i < plan.taken; ++i)
+                {
+                    const int o = plan.takenFrom[i];
+                    const float v = (unit[p00[o]] * (1 - tx) + unit[p10[o]] * tx) * (1 - ty) +
+                                    (unit[p01[o]] * (1 - tx) + unit[p11[o]] * tx) * ty;
+                    out[plan.takenTo[i]] = uint8_t(v * 255.0f + 0.5f);
+                }
+                for (int i = 0; i < plan.filled; ++i)
+                    out[plan.filledTo[i]] = plan.fill[i];
+                out += plan.bytes;
+            }
+        }
+        return;
+    }
     for (int y = 0; y < m_Height; ++y)
     {
         const float fy = std::clamp((y + 0.5f) * scaleY - 0.5f, 0.0f, float(source.m_Height - 1));

@@ -5,12 +5,14 @@
 
 #include "Runtime/TextRendering/DynamicFontFreeType.h"
 #include FT_BITMAP_H
+#include FT_OUTLINE_H
 
 #include "PlatformDependent/iPhonePlayer/iPhoneMisc.h"
 #include "Runtime/File/FileUtilities.h"
 #include "Runtime/Misc/BuiltinResourceManager.h"
 #include "Runtime/TextRendering/DynamicFontFreeType.h"
 #include "Runtime/Utilities/LogAssert.h"
+#include "Runtime/Utilities/TextUtilities.h"
 
 namespace TextRenderingPrivate
 {
@@ -35,6 +37,19 @@ void SetPixelSizes(FT_Face face, int size)
     if (gPixelSizeObserver != nullptr)
         gPixelSizeObserver(size);
     FT_Set_Pixel_Sizes(face, (FT_UInt)size, 0);
+}
+
+// Whether a glyph bitmap of this size can enter the atlas; a larger one (outline points far outside the em) is
+// reported.
+bool GlyphFitsTheAtlas(unsigned int character, long width, long height)
+{
+    if (width <= kMaxGlyphPixelSize && height <= kMaxGlyphPixelSize)
+        return true;
+    ErrorString(Format("The font's glyph of character %u would be a %ldx%ld bitmap, larger than any font texture; "
+                       "it is left out.",
+                       character, width, height)
+                    .c_str());
+    return false;
 }
 
 FT_Face OpenFaceFromFile(const KorvaStr& path, int index)
@@ -406,6 +421,22 @@ void MakeGlyphRowsTopDown(FT_Bitmap& bitmap)
     bitmap.pitch = (int)rowBytes;
 }
 
+bool GlyphBitmapHoldsItsRows(const FT_Bitmap& bitmap)
+{
+    if (bitmap.width == 0 || bitmap.rows == 0)
+        return true;
+    size_t rowBytes = bitmap.width;
+    switch (bitmap.pixel_mode)
+    {
+    case FT_PIXEL_MODE_MONO: rowBytes = ((size_t)bitmap.width + 7) / 8; break;
+    case FT_PIXEL_MODE_GRAY2: rowBytes = ((size_t)bitmap.width + 3) / 4; break;
+    case FT_PIXEL_MODE_GRAY4: rowBytes = ((size_t)bitmap.width + 1) / 2; break;
+    case FT_PIXEL_MODE_BGRA: rowBytes = (size_t)bitmap.width * 4; break;
+    default: break;
+    }
+    return bitmap.buffer != nullptr && (size_t)std::abs((long)bitmap.pitch) >= rowBytes;
+}
+
 uint8_t* Font::GetCharacterBitmap(unsigned int& width, unsigned int& height, unsigned int& pitch, Rectf& quadRect,
                                   float& advance, unsigned int character, int size, unsigned int style)
 {
@@ -455,12 +486,30 @@ uint8_t* Font::GetCharacterBitmap(unsigned int& width, unsigned int& height, uns
     if (FT_Load_Glyph(face, glyph, loadFlags) != 0)
         return nullptr;
     FT_GlyphSlot slot = face->glyph;
+    if (slot->format == FT_GLYPH_FORMAT_OUTLINE)
+    {
+        // The bitmap rendering would give: the outline's control box out to whole pixels.
+        FT_BBox box;
+        FT_Outline_Get_CBox(&slot->outline, &box);
+        if (!GlyphFitsTheAtlas(character, (((box.xMax + 63) & -64) - (box.xMin & -64)) / 64,
+                               (((box.yMax + 63) & -64) - (box.yMin & -64)) / 64))
+            return nullptr;
+    }
     if (slot->format != FT_GLYPH_FORMAT_BITMAP)
         if (FT_Render_Glyph(slot, FT_LOAD_TARGET_MODE(loadFlags) == FT_RENDER_MODE_MONO ? FT_RENDER_MODE_MONO
                                                                                        : FT_RENDER_MODE_NORMAL) != 0)
             return nullptr;
 
     FT_Bitmap* bitmap = &slot->bitmap;
+    if (!GlyphBitmapHoldsItsRows(*bitmap))
+    {
+        ErrorString(Format("The font's glyph of character %u is a %ux%u bitmap without its pixels; it is left out.",
+                           character, bitmap->width, bitmap->rows)
+                        .c_str());
+        return nullptr;
+    }
+    if (!GlyphFitsTheAtlas(character, (long)bitmap->width, (long)bitmap->rows))
+        return nullptr;
     if (bitmap->pixel_mode != FT_PIXEL_MODE_GRAY)
     {
         if (!gConversionBitmapReady)

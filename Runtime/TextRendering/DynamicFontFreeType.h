@@ -35,6 +35,9 @@ enum
 int StyleBitsFromFreeTypeFlags(long styleFlags);
 // A bitmap whose rows are stored bottom-up (negative pitch) turned top-down in place, as the atlas packs them.
 void MakeGlyphRowsTopDown(FT_Bitmap& bitmap);
+// Whether a bitmap's buffer holds its rows: a bitmap font's glyph may come with a size but a null buffer or a pitch
+// too short for its width.
+bool GlyphBitmapHoldsItsRows(const FT_Bitmap& bitmap);
 
 // A family and style; ordered by name bytes (a shorter prefix first), then by style.
 struct FontRef

@@ -1,6 +1,8 @@
 // Fuzz target: image file bytes loaded into a texture as a script's LoadImage does (PNG, JPEG, anything else).
 // Every input leaves a texture whose pixels cover its size: bytes that do not decode give the 8 x 8 placeholder.
 // A decoded image encodes to PNG bytes that load back (as ARGB32) to the same colours.
+#include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -26,6 +28,39 @@ Texture2D* NewTexture()
     return texture;
 }
 
+// Images of sides up to 16384 load, and on the null device (no non-power-of-two textures) every upload is scaled
+// and padded to powers of two. That work is legitimate but takes seconds per 16M pixels under the sanitizers and
+// the fuzzer's instrumentation, and each input loads twice: inputs whose declared size rounds up to more pixels
+// than this are skipped, so that runs stay within the time and memory limits.
+const uint64_t kMaxRoundedPixels = uint64_t(1) << 22;
+
+bool DeclaresTooLargeAnImage(const uint8_t* data, size_t size)
+{
+    auto bigEndian = [&](size_t at, int bytes) {
+        uint64_t value = 0;
+        for (int i = 0; i < bytes; ++i)
+            value = value << 8 | data[at + i];
+        return value;
+    };
+    auto tooLarge = [](uint64_t width, uint64_t height) {
+        return std::bit_ceil(std::max<uint64_t>(width, 1)) * std::bit_ceil(std::max<uint64_t>(height, 1)) >
+               kMaxRoundedPixels;
+    };
+    if (size >= 24 && data[0] == 0x89)
+        return tooLarge(bigEndian(16, 4), bigEndian(20, 4));
+    if (size == 0 || data[0] != 0xFF)
+        return false;
+    // Any byte pair that reads as a frame header's marker: the decoder may take any of them.
+    for (size_t i = 0; i + 9 <= size; ++i)
+    {
+        const uint8_t marker = data[i + 1];
+        if (data[i] == 0xFF && marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 &&
+            marker != 0xCC && tooLarge(bigEndian(i + 7, 2), bigEndian(i + 5, 2)))
+            return true;
+    }
+    return false;
+}
+
 int64_t LevelBytes(const Texture2D& texture)
 {
     return CalculateImageSize(texture.GetDataWidth(), texture.GetDataHeight(), texture.GetTextureFormat());
@@ -40,6 +75,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    if (DeclaresTooLargeAnImage(data, size))
+        return 0;
     Texture2D* texture = NewTexture();
     const bool loaded = LoadMemoryBufferIntoTexture(*texture, data, size, 0, false);
     Check(loaded, "loading image bytes reported a failure");

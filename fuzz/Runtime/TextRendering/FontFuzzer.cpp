@@ -1,6 +1,6 @@
 // Fuzz target: the input after its first byte is a font asset's stored font file, opened by the glyph code through
 // FreeType; the first byte picks the glyph size and rendering mode. A file FreeType refuses is reported and opens
-// no face; glyphs of an opened face are read whole, in every style, within the pitch they are given with.
+// no face; glyphs of an opened face are read across, in every style, within the pitch they are given with.
 #include <cstdint>
 
 #include "Runtime/GfxDevice/GfxDevice.h"
@@ -60,9 +60,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 if (bitmap == nullptr)
                     continue;
                 Check(pitch >= width, "a glyph's rows are shorter than its width");
+                // Every 16th byte and the last of each row: no 16 bytes in a row go unread, so a row running past
+                // the buffer still reads the address sanitizer's guard bytes (at least 16), at a sixteenth of the
+                // cost of reading all of a glyph up to the atlas's size.
                 for (unsigned int y = 0; y < height; ++y)
-                    for (unsigned int x = 0; x < width; ++x)
-                        checksum += bitmap[y * pitch + x];
+                {
+                    const uint8_t* row = bitmap + (size_t)y * pitch;
+                    for (unsigned int x = 0; x < width; x += 16)
+                        checksum += row[x];
+                    checksum += row[width - 1];
+                }
             }
         // Keeps the reads above from being dropped.
         if (checksum == 0xFFFFFFFFu)

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "Platform/Imaging/Surface.h"
@@ -46,6 +47,15 @@ Surface Make(std::vector<uint8_t>& storage, int w, int h, const PixelFormat& for
 {
     storage.assign((size_t)w * h * format.GetBytes(), 0);
     return Surface(w, h, w * format.GetBytes(), format, storage.data());
+}
+
+const PixelFormat& Named(const std::string& name)
+{
+    for (const Described& d : kFormats)
+        if (name == d.name)
+            return d.format;
+    ADD_FAILURE() << "no format " << name;
+    return kFormats[0].format;
 }
 
 uint32_t Pixel(const std::vector<uint8_t>& rgba, int i)
@@ -156,6 +166,38 @@ TEST(ImagingSurfaceTest, NearestAndBilinearResizeOfAChecker)
     tiny.BlitImage(source, Surface::kBlitBilinearScale);
     EXPECT_EQ(one[0], 128);
     EXPECT_EQ(one[3], 255);
+}
+
+TEST(ImagingSurfaceTest, ByteFormatsConvertAndScaleExactlyAsThroughFloatPixels)
+{
+    // Formats of whole-byte channels are blitted byte by byte; the result is the one the float pixels give.
+    const PixelFormat floats(128, PixelFormat::kFloat, 1, 2, 3, 4);
+    const char* const pairs[][2] = { { "RGB24", "RGB24" },   { "ARGB32", "ARGB32" }, { "RGB24", "ARGB32" },
+                                     { "ARGB32", "RGBA32" }, { "BGRA32", "RGB24" },  { "Alpha8", "RGBA32" },
+                                     { "RGBA32", "Alpha8" }, { "YUY2", "BGR24" },    { "Alpha8", "Alpha8" } };
+    const int sizes[][2] = { { 16, 8 }, { 3, 2 }, { 7, 5 }, { 13, 5 }, { 1, 1 } };
+    const int sourceWidth = 7, sourceHeight = 5;
+    for (const auto& pair : pairs)
+        for (const auto& size : sizes)
+            for (Surface::BlitMode mode : { Surface::kBlitCopy, Surface::kBlitBilinearScale })
+            {
+                SCOPED_TRACE(testing::Message() << pair[0] << " to " << pair[1] << ", " << size[0] << " x "
+                                                << size[1] << ", mode " << mode);
+                std::vector<uint8_t> src, direct, viaFloats, floatSource, floatTarget;
+                Surface source = Make(src, sourceWidth, sourceHeight, Named(pair[0]));
+                for (size_t i = 0; i < src.size(); ++i)
+                    src[i] = uint8_t(i * 73 + 19);
+                Surface target = Make(direct, size[0], size[1], Named(pair[1]));
+                target.BlitImage(source, mode);
+
+                Surface wide = Make(floatSource, sourceWidth, sourceHeight, floats);
+                wide.BlitImage(source, Surface::kBlitCopy);
+                Surface wideTarget = Make(floatTarget, size[0], size[1], floats);
+                wideTarget.BlitImage(wide, mode);
+                Surface expected = Make(viaFloats, size[0], size[1], Named(pair[1]));
+                expected.BlitImage(wideTarget, Surface::kBlitCopy);
+                EXPECT_EQ(direct, viaFloats);
+            }
 }
 
 TEST(ImagingSurfaceTest, CopyOfUnequalSizesTakesTheTopLeftOverlap)

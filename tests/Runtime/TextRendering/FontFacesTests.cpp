@@ -233,6 +233,55 @@ TEST_F(FontFacesTest, BitmapSizesModesAndEmptyGlyphs)
     EXPECT_TRUE(log.HasError("Unknown font rendering mode."));
 }
 
+TEST_F(FontFacesTest, BitmapGlyphWithoutItsRowsIsLeftOutWithAnError)
+{
+    // A bitmap font whose '0' declares a 6 x 7 box but no bitmap rows: FreeType gives it a size and no buffer.
+    const std::string bdf =
+        "STARTFONT 2.1\nFONT -test-fixed-medium-r-normal--8-80-75-75-c-80-iso10646-1\nSIZE 8 75 75\n"
+        "FONTBOUNDINGBOX 8 8 0 -1\nSTARTPROPERTIES 2\nFONT_ASCENT 7\nFONT_DESCENT 1\nENDPROPERTIES\nCHARS 2\n"
+        "STARTCHAR A\nENCODING 65\nSWIDTH 1000 0\nDWIDTH 8 0\nBBX 8 8 0 -1\nBITMAP\n18\n24\n42\n42\n7E\n42\n42\n00\n"
+        "ENDCHAR\nSTARTCHAR zero\nENCODING 48\nSWIDTH 1000 0\nDWIDTH 8 0\nBBX 6 7 1 0\nENDCHAR\nENDFONT\n";
+    Font* font = MakeAtlasFont(8, false);
+    font->GetFontData().assign(bdf.begin(), bdf.end());
+    font->SetupDynamicFont();
+    ASSERT_NE(font->GetDynamicData(), nullptr);
+    ASSERT_FALSE(font->GetDynamicData()->faces.empty());
+    unsigned int w = 0, h = 0, pitch = 0;
+    Rectf quad;
+    float advance = 0.0f;
+    const uint8_t* letter = font->GetCharacterBitmap(w, h, pitch, quad, advance, 'A', 8, 0);
+    ASSERT_NE(letter, nullptr);
+    EXPECT_EQ(h, 8u);
+    EXPECT_EQ(letter[3 * pitch + 1], 255); // the mono rows widened to 0 and 255
+
+    LogCapture log;
+    EXPECT_EQ(font->GetCharacterBitmap(w, h, pitch, quad, advance, '0', 8, 0), nullptr);
+    EXPECT_EQ(w, 0u);
+    EXPECT_EQ(h, 0u);
+    EXPECT_TRUE(log.HasError("bitmap without its pixels"));
+    // The atlas takes the text with the empty glyph.
+    EXPECT_TRUE(font->CacheFontForText(ToUTF16("A0A").data(), 3, 8, 0, {}));
+    EXPECT_GT(font->GetCharacterWidth('A', 8, 0), 0.0f);
+}
+
+TEST_F(FontFacesTest, GlyphsLargerThanAnyFontTextureAreLeftOutWithAnError)
+{
+    Font* font = MakeFileFont(std::string(kLiberation) + "LiberationSans-Regular.ttf");
+    unsigned int w = 0, h = 0, pitch = 0;
+    Rectf quad;
+    float advance = 0.0f;
+    // At the largest size a 'W' is about 3830 pixels wide; made bold, about 4790.
+    ASSERT_NE(font->GetCharacterBitmap(w, h, pitch, quad, advance, 'W', 4096, 0), nullptr);
+    EXPECT_GT(w, 3500u);
+    EXPECT_LE(w, 4096u);
+    LogCapture log;
+    EXPECT_EQ(font->GetCharacterBitmap(w, h, pitch, quad, advance, 'W', 4096, kStyleBold), nullptr);
+    EXPECT_EQ(w, 0u);
+    EXPECT_EQ(h, 0u);
+    EXPECT_TRUE(log.HasError("larger than any font texture"));
+    EXPECT_NE(font->GetCharacterBitmap(w, h, pitch, quad, advance, 'W', 2048, kStyleBold), nullptr);
+}
+
 TEST_F(FontFacesTest, HugeSizesNeverReachFreeTypeAndTheTextStillLaysOut)
 {
     Font* font = MakeFileFont(std::string(kLiberation) + "LiberationSans-Regular.ttf");

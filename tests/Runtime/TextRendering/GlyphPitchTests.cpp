@@ -1,4 +1,5 @@
-// Glyph bitmaps whose rows FreeType stores bottom-up (a negative pitch) reach the atlas top-down.
+// Glyph bitmaps whose rows FreeType stores bottom-up (a negative pitch) reach the atlas top-down; bitmaps whose
+// buffer cannot hold their rows are told apart.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -41,6 +42,49 @@ TEST(GlyphPitch, BottomUpRowsAreTurnedTopDownAndPositiveRowsLeftAlone)
             for (size_t column = 0; column < rowBytes; ++column)
                 EXPECT_EQ(buffer[r * rowBytes + column], 10 * r + column) << "row " << r << " column " << column;
         EXPECT_EQ(buffer.back(), 0xEE) << "wrote past the bitmap";
+    }
+}
+
+TEST(GlyphPitch, BitmapsWithoutBytesForTheirRowsAreToldApart)
+{
+    unsigned char bytes[64] = {};
+    const struct
+    {
+        unsigned rows;
+        unsigned width;
+        int pitch;
+        unsigned char mode;
+        bool withBuffer;
+        bool holds;
+    } cases[] = {
+        { 7, 6, 0, FT_PIXEL_MODE_MONO, false, false }, // a bitmap font's glyph box without its rows
+        { 7, 6, 1, FT_PIXEL_MODE_MONO, false, false },
+        { 7, 6, 0, FT_PIXEL_MODE_MONO, true, false },
+        { 7, 6, 1, FT_PIXEL_MODE_MONO, true, true },
+        { 7, 9, 1, FT_PIXEL_MODE_MONO, true, false },
+        { 7, 9, -2, FT_PIXEL_MODE_MONO, true, true },
+        { 3, 5, 2, FT_PIXEL_MODE_GRAY2, true, true },
+        { 3, 5, 1, FT_PIXEL_MODE_GRAY2, true, false },
+        { 3, 5, 3, FT_PIXEL_MODE_GRAY4, true, true },
+        { 3, 5, 2, FT_PIXEL_MODE_GRAY4, true, false },
+        { 3, 5, 5, FT_PIXEL_MODE_GRAY, true, true },
+        { 3, 5, -4, FT_PIXEL_MODE_GRAY, true, false },
+        { 3, 5, 20, FT_PIXEL_MODE_BGRA, true, true },
+        { 3, 5, 16, FT_PIXEL_MODE_BGRA, true, false },
+        { 0, 0, 0, FT_PIXEL_MODE_MONO, false, true }, // an empty glyph (a space)
+        { 0, 5, 0, FT_PIXEL_MODE_GRAY, false, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.rows << ", pitch " << c.pitch << ", mode "
+                                        << (int)c.mode << (c.withBuffer ? "" : ", no buffer"));
+        FT_Bitmap bitmap = {};
+        bitmap.rows = c.rows;
+        bitmap.width = c.width;
+        bitmap.pitch = c.pitch;
+        bitmap.pixel_mode = c.mode;
+        bitmap.buffer = c.withBuffer ? bytes : nullptr;
+        EXPECT_EQ(TextRenderingPrivate::GlyphBitmapHoldsItsRows(bitmap), c.holds);
     }
 }
 }

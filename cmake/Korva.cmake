@@ -7,10 +7,19 @@ set(KORVA_UNITY_LIBRARY_BATCH 8 CACHE STRING "Sources per translation unit in a 
 set(KORVA_UNITY_ENGINE_BATCH 16 CACHE STRING "Sources per translation unit in the engine's unity build")
 set(KORVA_UNITY_TEST_BATCH 8 CACHE STRING "Test files per translation unit in a test program's unity build")
 # Sources outside PlatformDependent/ and Classes/ that call into the engine's device layer: batched, they would pull
-# it, and through it the shell's functions, into programs that need only a neighbour of theirs. (The engine itself is
-# not batched, see cmake/Libraries.cmake.)
+# it, and through it the shell's functions, into programs that need only a neighbour of theirs.
 set(KORVA_UNITY_BOUNDARY_FILES
   "${PROJECT_SOURCE_DIR}/Platform/Services/Services.cpp"
+  "${PROJECT_SOURCE_DIR}/Runtime/GfxDevice/GfxDeviceSetup.cpp"
+  # The player itself (start-up, level loading, the frame loop), which script bindings reach by weak references:
+  # a program that does not call it must not get it through a batch.
+  "${PROJECT_SOURCE_DIR}/Runtime/Misc/Player.cpp"
+  "${PROJECT_SOURCE_DIR}/Runtime/Misc/PlayerLoop.cpp"
+  "${PROJECT_SOURCE_DIR}/Runtime/Misc/PlayerLoopCallbacks.cpp"
+  "${PROJECT_SOURCE_DIR}/Runtime/Misc/LevelLoading.cpp"
+  "${PROJECT_SOURCE_DIR}/Runtime/Misc/LevelLoadingLoop.cpp"
+  "${PROJECT_SOURCE_DIR}/Runtime/Misc/LevelLoadingState.cpp"
+  "${PROJECT_SOURCE_DIR}/Runtime/Misc/LoadLevelOperation.cpp"
   "${PROJECT_SOURCE_DIR}/Runtime/Utilities/ModuleManager.cpp"
   "${PROJECT_SOURCE_DIR}/Tools/DataBuilder/DataBuilderRuntime.cpp")
 function(korva_unity target batch)

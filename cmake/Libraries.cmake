@@ -155,11 +155,11 @@ korva_library(korva_engine
   DEPS OpenSSL::Crypto PkgConfig::IMATH PkgConfig::JPEG)
 # Batched, the engine brings whole batches into a program that needs one of their functions: programs without the
 # shell get the shell's callbacks from weak fallbacks (PlatformDependent/iPhonePlayer/Shell*Fallbacks.cpp), and
-# programs over the engine double take the double's definitions first (korva_test_executable). Batches of 16 take
-# about half the engine's compile time of its sources one by one, but a batch brings its neighbours along: the
-# player's level loading reaches programs built without it, and with it the renderer's hidden transform, which those
-# programs never destroy. Off by default; off, the engine's sources keep one object each.
-option(KORVA_UNITY_ENGINE "Compile the engine in batches of sources too" OFF)
+# programs over the engine double take the double's definitions first (korva_test_executable); the player and the
+# graphics device set-up keep an object each (KORVA_UNITY_BOUNDARY_FILES), so that programs built without the player
+# do not get it through a batch. Batches of 16 take about half the engine's compile time of its sources one by one.
+# Off, the engine's sources keep one object each.
+option(KORVA_UNITY_ENGINE "Compile the engine in batches of sources too" ON)
 # The GUI styles and their bindings name the text module's font, the mesh filter the particle module's mesh
 # emitter and the skinned mesh renderer the physics module's cloth, only through pointers checked by class; the
 # dynamic-type checks would name those classes' type information, which programs without the module lack.

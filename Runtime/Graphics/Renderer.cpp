@@ -23,6 +23,10 @@ IMPLEMENT_CLASS_WITH_CALLBACKS(Renderer, &Renderer::InitializeClass, &Renderer::
                                &Renderer::CleanupClass)
 IMPLEMENT_OBJECT_SERIALIZE(Renderer)
 
+// The hidden transform's game object, held until it is destroyed (a process that ends without destroying it still
+// holds it). External, so that the stores are kept.
+Korva::GameObject* gRendererIdentityGameObject = nullptr;
+
 namespace
 {
 // Constructed before any renderer; elements leave it before they are destroyed.
@@ -60,6 +64,7 @@ void DestroyIdentityTransform()
     gIdentityTransformID = 0;
     if (transform == nullptr)
         return;
+    gRendererIdentityGameObject = nullptr;
     Korva::GameObject* gameObject = transform->GetGameObjectPtr();
     DestroySingleObject(transform);
     if (gameObject != nullptr)
@@ -99,6 +104,7 @@ void Renderer::PostInitializeClass()
     Korva::GameObject::AddComponentInternal(*gameObject, *transform);
     gameObject->SetHideFlags(kHideAndDontSave);
     gIdentityTransformID = transform->GetInstanceID();
+    gRendererIdentityGameObject = gameObject;
 }
 
 void Renderer::CleanupClass()

@@ -13,6 +13,7 @@
 #include "Runtime/Scripting/Backend/ScriptingBackendApi.h"
 #include "Runtime/Scripting/Scripting.h"
 #include "Runtime/Threads/Mutex.h"
+#include "Runtime/Utilities/TextUtilities.h"
 #include "Runtime/Utilities/LogAssert.h"
 
 ScriptingClass** gClassIDToClass = nullptr;
@@ -22,17 +23,6 @@ namespace
 const char kEngineAssembly[] = "KorvaEngine.dll";
 const char kCoreAssembly[] = "mscorlib.dll";
 const char kEngineNamespace[] = "KorvaEngine";
-
-std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Format(const char* format, ...)
-{
-    char buffer[1024];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(buffer, sizeof(buffer), format, args);
-    va_end(args);
-    return buffer;
-}
 
 // Lookups without a message, for the optional members.
 ScriptingClass* FindType(const char* assembly, const char* nameSpace, const char* name)

@@ -158,14 +158,9 @@ korva_library(korva_engine
 # programs over the engine double take the double's definitions first (korva_test_executable); the player and the
 # graphics device set-up keep an object each (KORVA_UNITY_BOUNDARY_FILES), so that programs built without the player
 # do not get it through a batch. Batches of 16 take about half the engine's compile time of its sources one by one,
-# but touching one source recompiles its whole batch: on by default in CI (a fresh build each time), off elsewhere,
-# where the engine's sources keep one object each.
-if("$ENV{CI}" STREQUAL "")
-  set(KORVA_UNITY_ENGINE_DEFAULT OFF)
-else()
-  set(KORVA_UNITY_ENGINE_DEFAULT ON)
-endif()
-option(KORVA_UNITY_ENGINE "Compile the engine in batches of sources too" ${KORVA_UNITY_ENGINE_DEFAULT})
+# but every program then links whole batches, and on two cores the CI build was no faster (1,346 s against 1,316 s);
+# touching one source recompiles its batch. Off by default: the engine's sources keep one object each.
+option(KORVA_UNITY_ENGINE "Compile the engine in batches of sources too" OFF)
 # The GUI styles and their bindings name the text module's font, the mesh filter the particle module's mesh
 # emitter and the skinned mesh renderer the physics module's cloth, only through pointers checked by class; the
 # dynamic-type checks would name those classes' type information, which programs without the module lack.

@@ -22,7 +22,6 @@ struct BatchDeleteManager
 BatchDeleteManager* gBatchDeleteManager = nullptr;
 BatchDeleteRecordObserver gRecordObserver = nullptr;
 
-
 void* BatchDeleteStep2Threaded(void* userData)
 {
     ThreadedStreamBuffer& stream = static_cast<BatchDeleteManager*>(userData)->stream;

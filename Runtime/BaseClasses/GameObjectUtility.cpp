@@ -28,6 +28,7 @@ const char* const kEngineNamePrefix = "KorvaEngine.";
 const int kPrefabHideFlag = 8;
 const char* const kMultipleDestroyMessage =
     "Destroying object multiple times. Don't use DestroyImmediate on the same object in OnDisable or OnDestroy.";
+
 DestroyedGameObjectCallback* gDestroyedGameObjectCallback = nullptr;
 
 // A script class's name and namespace from the runtime; "" without a class.

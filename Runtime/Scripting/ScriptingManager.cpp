@@ -1,8 +1,6 @@
 #include "Runtime/Scripting/ScriptingManager.h"
 
 #include <algorithm>
-#include <cstdarg>
-#include <cstdio>
 #include <string>
 
 #include "Runtime/BaseClasses/BaseObject.h"
@@ -13,8 +11,8 @@
 #include "Runtime/Scripting/Backend/ScriptingBackendApi.h"
 #include "Runtime/Scripting/Scripting.h"
 #include "Runtime/Threads/Mutex.h"
-#include "Runtime/Utilities/TextUtilities.h"
 #include "Runtime/Utilities/LogAssert.h"
+#include "Runtime/Utilities/TextUtilities.h"
 
 ScriptingClass** gClassIDToClass = nullptr;
 

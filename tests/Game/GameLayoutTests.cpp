@@ -39,6 +39,7 @@
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/GameCode/GameObjectQueries.h"
 #include "Runtime/Graphics/Mesh/SpriteRenderer.h"
+#include "Runtime/Graphics/QualitySettings.h"
 #include "Runtime/Graphics/Renderer.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/TextRendering/TextMesh.h"
@@ -303,6 +304,13 @@ protected:
         for (int turn = 0; turn < 10 && !_korvaAppReady; ++turn)
             NSRunLoop::mainRunLoop()->runOneTurn();
         ASSERT_TRUE(_korvaAppReady);
+        // Frames without multisampling: on the software rasterizer it quadruples a frame's cost, and nothing checked
+        // here (rectangles, the colour at an item's centre) depends on the edges. The view rebuilds its surface on
+        // the next frame.
+        QualitySettings& quality = GetQualitySettings();
+        QualitySettings::QualitySettingsList levels = quality.GetQualitySettings();
+        levels[quality.GetCurrentIndex()].antiAliasing = 0;
+        quality.SetQualitySettings(levels, quality.GetCurrentIndex());
         eglhost::SetPresentHandler([this](CAEAGLLayer&, unsigned renderbuffer, int width, int height) {
             ++m_Frames;
             if (!m_CaptureNext)

@@ -78,7 +78,8 @@ protected:
     {
         const std::string scriptPath = m_Home + "/taps.txt";
         std::ofstream(scriptPath) << script;
-        return RunCommand(GameCommand(KORVA_GAME_PATH, KORVA_BUILD_DIR, m_Home, scriptPath, frames));
+        // Only the log is read: the frames are drawn at a pixel a point, a quarter of the pixels to fill.
+        return RunCommand(GameCommand(KORVA_GAME_PATH, KORVA_BUILD_DIR, m_Home, scriptPath, frames, " --scale 1"));
     }
 
     std::string m_Home;

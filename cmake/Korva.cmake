@@ -145,13 +145,20 @@ set(KORVA_TEST_PCH_STANDARD_HEADERS
   <gtest/gtest.h> <algorithm> <array> <atomic> <chrono> <cmath> <cstdint> <cstdio> <cstdlib> <cstring> <deque>
   <filesystem> <fstream> <functional> <limits> <list> <map> <memory> <mutex> <optional> <set> <sstream> <string>
   <string_view> <thread> <unordered_map> <unordered_set> <utility> <vector>)
-# The precompiled header of every test file: GoogleTest and the standard headers most tests use, compiled once (the
-# test programs and support files reuse it). A file's own includes still name what it uses. (Engine headers stay
-# out: script tests name the script API's classes of the same names.)
+# The precompiled headers of the test files: GoogleTest and the standard headers most tests use, compiled once (the
+# test programs and support files reuse them); outside the script API's test folders, whose tests name the script
+# API's classes of the engine's names, the engine's most included headers too. A file's own includes still name
+# what it uses.
 function(korva_test_precompiled_headers out)
-  set(target test_precompiled_headers)
-  set(libs korva_foundation)
   set(headers ${KORVA_TEST_PCH_STANDARD_HEADERS})
+  if(CMAKE_CURRENT_SOURCE_DIR MATCHES "/tests/KorvaEngine" OR NOT TARGET korva_engine)
+    set(target test_precompiled_headers)
+    set(libs korva_foundation)
+  else()
+    set(target test_precompiled_engine_headers)
+    set(libs korva_engine)
+    list(APPEND headers ${KORVA_ENGINE_PCH_HEADERS})
+  endif()
   if(NOT TARGET ${target})
     set(stub "${CMAKE_BINARY_DIR}/${target}.cpp")
     if(NOT EXISTS "${stub}")
@@ -166,6 +173,8 @@ function(korva_test_precompiled_headers out)
     foreach(header ${headers})
       if(header MATCHES "^<")
         string(REPLACE ">" "$<ANGLE-R>" header "${header}")
+      else()
+        set(header "${PROJECT_SOURCE_DIR}/${header}")
       endif()
       list(APPEND pch "$<$<COMPILE_LANGUAGE:CXX>:${header}>")
     endforeach()

@@ -197,6 +197,36 @@ target_sources(korva_engine PRIVATE ${BISON_ShaderGrammar_OUTPUT_SOURCE})
 # The generated parser's macros must not reach the sources batched after it.
 set_source_files_properties(${BISON_ShaderGrammar_OUTPUT_SOURCE} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 target_include_directories(korva_engine PUBLIC "${KORVA_GENERATED_DIR}")
+# The engine's most included headers, compiled once for all its C++ sources (a sixth off each source's time). The
+# sources compiled with options of their own would not match it: they include the headers themselves.
+set(KORVA_ENGINE_PCH_HEADERS
+  <algorithm> <cmath> <cstdio> <cstring> <functional> <map> <memory> <string> <vector>
+  Runtime/Utilities/LogAssert.h Runtime/Allocator/MemoryMacros.h Runtime/GfxDevice/GfxDevice.h
+  Runtime/Scripting/Backend/ScriptingBackendApi.h Runtime/Shaders/GraphicsCaps.h Runtime/Scripting/Scripting.h
+  Runtime/Utilities/TextUtilities.h Runtime/Serialize/TransferFunctions/SerializeTransfer.h
+  Runtime/BaseClasses/ClassRegistration.h Runtime/BaseClasses/GameObject.h Runtime/Shaders/ShaderPassContext.h
+  Runtime/Scripting/ScriptingManager.h Runtime/Shaders/Shader.h Runtime/Camera/Camera.h Runtime/Shaders/Material.h)
+set(engine_pch)
+foreach(header ${KORVA_ENGINE_PCH_HEADERS})
+  if(header MATCHES "^<")
+    string(REPLACE ">" "$<ANGLE-R>" header "${header}")
+  else()
+    set(header "${PROJECT_SOURCE_DIR}/${header}")
+  endif()
+  list(APPEND engine_pch "$<$<COMPILE_LANGUAGE:CXX>:${header}>")
+endforeach()
+target_precompile_headers(korva_engine PRIVATE ${engine_pch})
+# OpenSSL's UI type meets the engine's UI namespace; the generated parser has names of its own.
+set_source_files_properties("${PROJECT_SOURCE_DIR}/PlatformDependent/CommonWebPlugin/KorvaWebStream.cpp"
+  "${PROJECT_SOURCE_DIR}/PlatformDependent/iPhonePlayer/AppleHelpers.cpp" ${BISON_ShaderGrammar_OUTPUT_SOURCE}
+  PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+get_target_property(engine_sources korva_engine SOURCES)
+foreach(f ${engine_sources})
+  get_source_file_property(own_options "${f}" COMPILE_OPTIONS)
+  if(own_options)
+    set_source_files_properties("${f}" PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+  endif()
+endforeach()
 
 # Module libraries: one per registered module whose code exists ("library:registrations:folders[:deps]").
 # A module's script bindings (artifacts/generated/common/modules/<Module>) are registered by the engine's

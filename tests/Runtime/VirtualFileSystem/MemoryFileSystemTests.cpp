@@ -82,7 +82,7 @@ bool Exists(MemoryFileSystem& fs, const char* path)
     return fs.Exists(entry.Data());
 }
 
-std::vector<std::string> List(MemoryFileSystem& fs, const char* path, bool recursive,
+std::vector<std::string> ListEntries(MemoryFileSystem& fs, const char* path, bool recursive,
                               FileEnumerationFlag flags = kFileEnumerationKeepAll, bool* result = nullptr)
 {
     FileEntryInfoArray list(kMemDynamicArray);
@@ -290,19 +290,19 @@ TEST(MemoryFileSystem, EnumerateListsAFolderInKeyOrder)
         ASSERT_EQ(Write(fs, path, "x"), "") << path;
 
     typedef std::vector<std::string> Paths;
-    EXPECT_EQ(List(fs, "mem:/a", false), (Paths{ "mem:/a/x", "mem:/a/y" }));
-    EXPECT_EQ(List(fs, "mem:/A/", false), (Paths{ "mem:/a/x", "mem:/a/y" }));
-    EXPECT_EQ(List(fs, "mem:/a", true), (Paths{ "mem:/a/x", "mem:/a/y", "mem:/a/y/z" }));
-    EXPECT_EQ(List(fs, "mem:/a/y/z", true), Paths{}); // a file has nothing below it
+    EXPECT_EQ(ListEntries(fs, "mem:/a", false), (Paths{ "mem:/a/x", "mem:/a/y" }));
+    EXPECT_EQ(ListEntries(fs, "mem:/A/", false), (Paths{ "mem:/a/x", "mem:/a/y" }));
+    EXPECT_EQ(ListEntries(fs, "mem:/a", true), (Paths{ "mem:/a/x", "mem:/a/y", "mem:/a/y/z" }));
+    EXPECT_EQ(ListEntries(fs, "mem:/a/y/z", true), Paths{}); // a file has nothing below it
 
     // The root lists itself under the empty name.
-    EXPECT_EQ(List(fs, "mem:/", false), (Paths{ "mem:/", "mem:/a", "mem:/a-b", "mem:/ab" }));
+    EXPECT_EQ(ListEntries(fs, "mem:/", false), (Paths{ "mem:/", "mem:/a", "mem:/a-b", "mem:/ab" }));
 
     // A path that does not begin with the root gives the keys themselves.
-    EXPECT_EQ(List(fs, "/data/mem:/A", true), (Paths{ "a/x", "a/y", "a/y/z" }));
+    EXPECT_EQ(ListEntries(fs, "/data/mem:/A", true), (Paths{ "a/x", "a/y", "a/y/z" }));
 
     bool listed = true;
-    EXPECT_EQ(List(fs, "mem:/missing", true, kFileEnumerationKeepAll, &listed), Paths{});
+    EXPECT_EQ(ListEntries(fs, "mem:/missing", true, kFileEnumerationKeepAll, &listed), Paths{});
     EXPECT_FALSE(listed);
 
     ASSERT_EQ(Write(fs, "mem:/a/.hidden", "x"), "");
@@ -316,7 +316,7 @@ TEST(MemoryFileSystem, EnumerateListsAFolderInKeyOrder)
           { "mem:/a/.git", "mem:/a/.hidden", "mem:/a/x", "mem:/a/y" } },
     };
     for (const Case& c : cases)
-        EXPECT_EQ(List(fs, "mem:/a", false, c.flags), c.expected) << "flags " << c.flags;
+        EXPECT_EQ(ListEntries(fs, "mem:/a", false, c.flags), c.expected) << "flags " << c.flags;
 
     FileEntryInfoArray list(kMemDynamicArray);
     void* cookie = nullptr;

@@ -82,11 +82,11 @@ TEST(ShaderParserRecords, BindAndMerge)
 TEST(ShaderParserRecords, ParametersFollowTheLastConstantBuffer)
 {
     ParserSubProgram sub;
-    sub.AddVectorParam(kShaderParamFloat, 0, 4, "_Before");
-    sub.AddMatrixParam(kShaderParamHalf, 1, "_BeforeM", 3);
+    sub.AddVectorParam(Vireshold::kShaderParamFloat, 0, 4, "_Before");
+    sub.AddMatrixParam(Vireshold::kShaderParamHalf, 1, "_BeforeM", 3);
     sub.SetConstBuffer("CB0", 64);
-    sub.AddVectorParam(kShaderParamInt, 2, 2, "_After");
-    sub.AddMatrixParam(kShaderParamFloat, 3, "_AfterM", 4);
+    sub.AddVectorParam(Vireshold::kShaderParamInt, 2, 2, "_After");
+    sub.AddMatrixParam(Vireshold::kShaderParamFloat, 3, "_AfterM", 4);
     sub.BindCB("CB0", 1);
     sub.AddTextureParam(0, "_MainTex", 2, 1);
     sub.AddBufferParam(5, "_Buf");
@@ -97,7 +97,7 @@ TEST(ShaderParserRecords, ParametersFollowTheLastConstantBuffer)
     ASSERT_EQ(sub.constantBuffers.size(), 1u);
     EXPECT_EQ(sub.constantBuffers[0].size, 64);
     ASSERT_EQ(sub.constantBuffers[0].vectorParams.size(), 1u);
-    EXPECT_EQ(sub.constantBuffers[0].vectorParams[0].type, kShaderParamInt);
+    EXPECT_EQ(sub.constantBuffers[0].vectorParams[0].type, Vireshold::kShaderParamInt);
     EXPECT_EQ(sub.constantBuffers[0].vectorParams[0].dimension, 2);
     ASSERT_EQ(sub.constantBuffers[0].matrixParams.size(), 1u);
     ASSERT_EQ(sub.constantBufferBindings.size(), 1u);

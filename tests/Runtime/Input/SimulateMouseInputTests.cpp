@@ -18,7 +18,7 @@
 namespace
 {
 // Screen 640 x 960 pixels, the touched view 320 x 480 points: touch pixels are points doubled, y upwards.
-const int kScreenHeight = 960;
+const int kMouseScreenHeight = 960;
 const float kFar = 3.4028235e38f;
 
 struct Ev
@@ -36,7 +36,7 @@ protected:
     {
         InputManagerFixture::SetUp();
         InitScreenManager();
-        GetScreenManager().SetScreen(640, kScreenHeight, 60);
+        GetScreenManager().SetScreen(640, kMouseScreenHeight, 60);
         InitGUIEventManager();
         m_View = std::make_shared<UIView>(CGRectMake(0, 0, 320, 480));
         shellinput::Reset();

@@ -206,16 +206,7 @@ set(KORVA_ENGINE_PCH_HEADERS
   Runtime/Utilities/TextUtilities.h Runtime/Serialize/TransferFunctions/SerializeTransfer.h
   Runtime/BaseClasses/ClassRegistration.h Runtime/BaseClasses/GameObject.h Runtime/Shaders/ShaderPassContext.h
   Runtime/Scripting/ScriptingManager.h Runtime/Shaders/Shader.h Runtime/Camera/Camera.h Runtime/Shaders/Material.h)
-set(engine_pch)
-foreach(header ${KORVA_ENGINE_PCH_HEADERS})
-  if(header MATCHES "^<")
-    string(REPLACE ">" "$<ANGLE-R>" header "${header}")
-  else()
-    set(header "${PROJECT_SOURCE_DIR}/${header}")
-  endif()
-  list(APPEND engine_pch "$<$<COMPILE_LANGUAGE:CXX>:${header}>")
-endforeach()
-target_precompile_headers(korva_engine PRIVATE ${engine_pch})
+korva_precompile_headers(korva_engine ${KORVA_ENGINE_PCH_HEADERS})
 # OpenSSL's UI type meets the engine's UI namespace; the generated parser has names of its own.
 set_source_files_properties("${PROJECT_SOURCE_DIR}/PlatformDependent/CommonWebPlugin/KorvaWebStream.cpp"
   "${PROJECT_SOURCE_DIR}/PlatformDependent/iPhonePlayer/AppleHelpers.cpp" ${BISON_ShaderGrammar_OUTPUT_SOURCE}

@@ -601,8 +601,10 @@ function(korva_test name)
     # The entry runs the program through two properties, so that a merged program (above) can take its place.
     set_target_properties(${name} PROPERTIES KORVA_TEST_RUNNER "$<TARGET_FILE:${name}>"
       KORVA_TEST_FILTER "--gtest_filter=*")
+    # Through the folder's emulator (the sanitizer build's leak-checker retry), as discovered tests run.
     add_test(NAME ${name}
-      COMMAND "$<TARGET_GENEX_EVAL:${name},$<TARGET_PROPERTY:${name},KORVA_TEST_RUNNER>>"
+      COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR}
+              "$<TARGET_GENEX_EVAL:${name},$<TARGET_PROPERTY:${name},KORVA_TEST_RUNNER>>"
               "$<TARGET_PROPERTY:${name},KORVA_TEST_FILTER>")
     set_tests_properties(${name} PROPERTIES LABELS "${K_LABELS}" TIMEOUT 1500)
   endif()

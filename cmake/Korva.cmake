@@ -165,9 +165,10 @@ set(KORVA_TEST_PCH_STANDARD_HEADERS
 # test programs and support files reuse them); outside the script API's test folders, whose tests name the script
 # API's classes of the engine's names, the engine's most included headers too. A file's own includes still name
 # what it uses.
+set(KORVA_SCRIPT_API_TEST_FOLDERS "/tests/KorvaEngine")
 function(korva_test_precompiled_headers out)
   set(headers ${KORVA_TEST_PCH_STANDARD_HEADERS})
-  if(CMAKE_CURRENT_SOURCE_DIR MATCHES "/tests/KorvaEngine" OR NOT TARGET korva_engine)
+  if(CMAKE_CURRENT_SOURCE_DIR MATCHES "${KORVA_SCRIPT_API_TEST_FOLDERS}" OR NOT TARGET korva_engine)
     set(target test_precompiled_headers)
     set(libs korva_foundation)
   else()
@@ -404,7 +405,6 @@ function(korva_test_merge_group group members)
   list(GET members 0 first)
   set(sources)
   set(dependencies)
-  set(all_definitions)
   set(same_definitions ON)
   get_target_property(first_definitions ${first} COMPILE_DEFINITIONS)
   if(NOT first_definitions)
@@ -550,10 +550,11 @@ function(korva_test_merge_folder)
     korva_test_unclashed(members "${members_${key}}")
     list(LENGTH members n)
     if(n EQUAL 1)
-      # Alone in its folder, a program with no settings of its own may still join programs of other folders.
+      # Alone in its folder, a program with no settings of its own may still join programs of other folders (whose
+      # merged program, in the tests folder, takes the engine's precompiled headers).
       get_target_property(isolated ${members} KORVA_TEST_ISOLATED)
       get_target_property(shares ${members} KORVA_MERGE_SHARED_BATCHES)
-      if(NOT isolated AND shares AND NOT CMAKE_CURRENT_SOURCE_DIR MATCHES "/tests/KorvaEngine")
+      if(NOT isolated AND shares AND NOT CMAKE_CURRENT_SOURCE_DIR MATCHES "${KORVA_SCRIPT_API_TEST_FOLDERS}")
         set_target_properties(${members} PROPERTIES KORVA_MERGE_KEY ${key})
         set_property(GLOBAL APPEND PROPERTY KORVA_TEST_ACROSS_CANDIDATES ${members})
       endif()

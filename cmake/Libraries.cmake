@@ -197,8 +197,9 @@ target_sources(korva_engine PRIVATE ${BISON_ShaderGrammar_OUTPUT_SOURCE})
 # The generated parser's macros must not reach the sources batched after it.
 set_source_files_properties(${BISON_ShaderGrammar_OUTPUT_SOURCE} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 target_include_directories(korva_engine PUBLIC "${KORVA_GENERATED_DIR}")
-# The engine's most included headers, compiled once for all its C++ sources (a sixth off each source's time). The
-# sources compiled with options of their own would not match it: they include the headers themselves.
+# The engine's most included headers, compiled once for all its C++ sources (about a tenth off the engine's
+# compile time). The sources compiled with options of their own would not match it: they include the headers
+# themselves.
 set(KORVA_ENGINE_PCH_HEADERS
   <algorithm> <cmath> <cstdio> <cstring> <functional> <map> <memory> <string> <vector>
   Runtime/Utilities/LogAssert.h Runtime/Allocator/MemoryMacros.h Runtime/GfxDevice/GfxDevice.h

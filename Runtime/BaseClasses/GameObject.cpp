@@ -638,11 +638,47 @@ void GameObject::CheckConsistency()
 // ---------------------------------------------------------------------------------------------------------------
 // Messages
 
+namespace
+{
+// The game objects whose messages this thread is sending, innermost first. A receiver may destroy the game object
+// it was sent to: its clean-up marks the sends to it, and they stop without touching the object again.
+struct MessageSend
+{
+    const GameObject* gameObject;
+    bool destroyed;
+    MessageSend* outer;
+};
+thread_local MessageSend* tMessageSends = nullptr;
+
+class MessageSendScope
+{
+public:
+    explicit MessageSendScope(const GameObject* gameObject) : m_Send{gameObject, false, tMessageSends}
+    {
+        tMessageSends = &m_Send;
+    }
+    ~MessageSendScope() { tMessageSends = m_Send.outer; }
+    bool Destroyed() const { return m_Send.destroyed; }
+
+private:
+    MessageSend m_Send;
+};
+}
+
+void GameObject::MainThreadCleanup()
+{
+    for (MessageSend* send = tMessageSends; send != nullptr; send = send->outer)
+        if (send->gameObject == this)
+            send->destroyed = true;
+    Super::MainThreadCleanup();
+}
+
 void GameObject::SendMessageAny(const MessageIdentifier& message, MessageData& data)
 {
     const MessageHandler* handler = gMessageHandler;
     if (handler == nullptr)
         return;
+    MessageSendScope scope(this);
     // The count is read afresh: receivers may add or remove components.
     for (size_t i = 0; i < m_Component.size(); ++i)
     {
@@ -650,7 +686,11 @@ void GameObject::SendMessageAny(const MessageIdentifier& message, MessageData& d
         if (!handler->HasMessageCallback(classID, message.messageID))
             continue;
         if (Component* component = m_Component[i].second)
+        {
             handler->HandleMessage(static_cast<Object*>(component), classID, message.messageID, data);
+            if (scope.Destroyed())
+                return;
+        }
     }
 }
 

@@ -62,6 +62,8 @@ public:
     ~GameObject() override;
 
     void AwakeFromLoad(AwakeFromLoadMode awakeMode) override;
+    // Also ends the message sends to this game object that are under way.
+    void MainThreadCleanup() override;
     void CheckConsistency() override;
     void Reset() override;
     const char* GetName() const override { return m_Name.c_str(); }

@@ -916,26 +916,31 @@ size_t PersistentManager::IntegrateAllThreadedObjectsInternal()
     size_t count = 0;
     for (int i = 0; i < AwakeFromLoadQueue::kMaxQueues; ++i)
         count += queue.GetQueueSize(i);
-    queue.RegisterObjectInstanceIDs();
     queue.PersistentManagerAwakeFromLoad();
     return count;
 }
 
-// Only completed entries are taken: the loading thread may still be reading (or about to read) the others.
+// Only completed entries are taken: the loading thread may still be reading (or about to read) the others. They
+// are registered before they leave the queue, so that a loader always finds them in one place or the other.
 void PersistentManager::ExtractAwakeFromLoadQueue(AwakeFromLoadQueue& queue)
 {
     Mutex::AutoLock integration(m_IntegrationMutex);
     queue.Reserve(m_ThreadedObjectActivationQueue.size());
     dynamic_array<int> taken(kMemTempAlloc);
+    LockObjectCreation();
     for (ThreadedObjectActivationMap::iterator it = m_ThreadedObjectActivationQueue.begin();
          it != m_ThreadedObjectActivationQueue.end(); ++it)
     {
         if (!it->second.completedThreadAwake)
             continue;
         if (it->second.object != nullptr)
+        {
             queue.Add(*it->second.object, it->second.typeTree, it->second.didSafeLoad, kLoadedObjectAwakeMode);
+            Object::RegisterInstanceIDNoLock(it->second.object);
+        }
         taken.push_back(it->first);
     }
+    UnlockObjectCreation();
     if (taken.size() == m_ThreadedObjectActivationQueue.size())
         m_ThreadedObjectActivationQueue.clear();
     else
@@ -973,14 +978,15 @@ void PersistentManager::IntegrateObjectAndUnlockIntegrationMutexInternal(int ins
     if (found != m_ThreadedObjectActivationQueue.end() && found->second.completedThreadAwake)
     {
         object = found->second.object;
+        // Registered before it leaves the queue: a loader looking for it in between would make a second object.
+        LockObjectCreation();
+        Object::RegisterInstanceIDNoLock(object);
+        UnlockObjectCreation();
         m_ThreadedObjectActivationQueue.erase(found);
     }
     m_IntegrationMutex.Unlock();
     if (object == nullptr)
         return;
-    LockObjectCreation();
-    Object::RegisterInstanceIDNoLock(object);
-    UnlockObjectCreation();
     AwakeFromLoadQueue::PersistentManagerAwakeSingleObject(*object, kLoadedObjectAwakeMode);
 }
 

@@ -189,7 +189,9 @@ public:
     Object* GetFromActivationQueue(int instanceID);
     void CheckInstanceIDsLoaded(int* instanceIDs, int count);
     void IntegrateAllThreadedObjects();
+    // Takes the completed entries and registers their instance IDs (main thread).
     void ExtractAwakeFromLoadQueue(AwakeFromLoadQueue& queue);
+    // Takes the named completed entries; their registration is the caller's (a level's own objects).
     void ExtractAwakeFromLoadQueue(const int* instanceIDs, int count, AwakeFromLoadQueue& queue);
     // The instance IDs of every activation entry, pushed in order; the entries stay.
     void ExtractTimeSliceAwakeFromLoadQueue(TimeSliceAwakeFromLoadQueue& queue);

@@ -189,6 +189,46 @@ TEST_F(MessageTest, CatchAllTakesOnlyScriptMessagesBesideItsOwnHandlers)
     EXPECT_TRUE(gameObject->WillHandleMessage(kBecameVisible));
 }
 
+// A receiver may destroy the game object it was sent to: every send to that object under way stops there (the
+// outer one too), a send to another object in between runs to its end, and nothing reads the freed object.
+TEST_F(MessageTest, AReceiverThatDestroysItsGameObjectEndsTheSendsToIt)
+{
+    Korva::GameObject* doomed = NewGameObject("Doomed");
+    for (int i = 0; i < 3; ++i)
+        AddTestComponent<TestScript>(*doomed);
+    Korva::GameObject* kept = Track(NewGameObject("Kept"));
+    AddTestComponent<TestScript>(*kept);
+    AddTestComponent<TestScript>(*kept);
+    const int doomedID = doomed->GetInstanceID();
+    int doomedCalls = 0, keptCalls = 0;
+    TestScriptHook() = [&](Korva::Component& component, int) {
+        if (component.GetGameObjectPtr() != doomed)
+        {
+            ++keptCalls;
+            return;
+        }
+        MessageData inner;
+        if (++doomedCalls == 1)
+        {
+            kept->SendMessageAny(kBecameVisible, inner);
+            doomed->SendMessageAny(kBecameVisible, inner);
+        }
+        else
+            DestroyHierarchy(doomed);
+    };
+    MessageData data;
+    doomed->SendMessageAny(kBecameVisible, data);
+    TestScriptHook() = nullptr;
+    EXPECT_EQ(doomedCalls, 2) << "the first receiver, then the first of the inner send, which destroys it";
+    EXPECT_EQ(keptCalls, 2);
+    EXPECT_EQ(Object::IDToPointer(doomedID), nullptr);
+
+    // Sends to the other object go on as before.
+    TestEvents().clear();
+    kept->SendMessageAny(kBecameVisible, data);
+    EXPECT_EQ(TestEvents().size(), 2u);
+}
+
 TEST_F(MessageTest, HandlerWithAnotherParameterClassIsLoggedAndNeverCalled)
 {
     bool logged = false;

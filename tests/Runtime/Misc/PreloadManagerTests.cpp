@@ -626,3 +626,58 @@ TEST_F(TimeSliceIntegrationTest, BudgetZeroAndCompletionOnTheCallAfterDraining)
         DestroySingleObject(Object::IDToPointer(id));
     }
 }
+
+// While the main thread integrates in slices, a loader asking for the same objects gets the one object of each ID
+// every time: from the activation queue before its integration, from the live objects after, never a second one
+// made in between.
+TEST_F(TimeSliceIntegrationTest, ALoaderAskingDuringTheIntegrationGetsTheSameObjects)
+{
+    const int kCount = 1500;
+    FixtureFolder folder;
+    const std::string path = folder.Path("sharedassets6.assets");
+    std::vector<std::pair<int64_t, Object*> > objects;
+    for (int i = 1; i <= kCount; ++i)
+        objects.push_back(std::make_pair((int64_t)i, (Object*)MakeObject<LoadedThing>()));
+    folder.Write(path, objects);
+    PersistentManager& persistent = GetPersistentManager();
+    std::vector<int> ids;
+    for (int i = 1; i <= kCount; ++i)
+        ids.push_back(persistent.GetInstanceIDFromPathAndFileID(path.c_str(), i));
+    LoadProgress progress;
+    persistent.LoadObjectsThreaded(ids.data(), kCount, progress);
+    std::vector<Object*> queued;
+    for (int id : ids)
+    {
+        queued.push_back(persistent.GetFromActivationQueue(id));
+        ASSERT_NE(nullptr, queued.back());
+    }
+
+    TimeSliceAwakeFromLoadQueue queue;
+    persistent.ExtractTimeSliceAwakeFromLoadQueue(queue);
+    std::atomic<bool> done{false};
+    std::atomic<int> asked{0}, others{0};
+    std::thread loader([&] {
+        while (!done.load())
+            for (int i = 0; i < kCount; ++i)
+            {
+                if (persistent.PreallocateObjectThreaded(ids[i]) != queued[i])
+                    ++others;
+                ++asked;
+            }
+    });
+    int slices = 0;
+    while (!queue.IntegrateTimeSliced(1) && slices < 100000)
+        ++slices;
+    done = true;
+    loader.join();
+    EXPECT_GT(asked.load(), 0);
+    EXPECT_EQ(0, others.load()) << "a loader got another object for an ID";
+    for (int i = 0; i < kCount; ++i)
+    {
+        EXPECT_EQ(queued[i], Object::IDToPointer(ids[i]));
+        EXPECT_EQ(nullptr, persistent.GetFromActivationQueue(ids[i]));
+    }
+    TakeAwakeEvents();
+    for (Object* object : queued)
+        DestroySingleObject(object);
+}

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -665,12 +666,15 @@ TEST_F(TimeSliceIntegrationTest, ALoaderAskingDuringTheIntegrationGetsTheSameObj
                 ++asked;
             }
     });
-    int slices = 0;
-    while (!queue.IntegrateTimeSliced(1) && slices < 100000)
-        ++slices;
+    // The loader runs through every ID once before the integration starts.
+    while (asked.load() < kCount)
+        std::this_thread::yield();
+    // A slice gives up at once while the loader holds the lock; the bound is in time.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!queue.IntegrateTimeSliced(1) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
     done = true;
     loader.join();
-    EXPECT_GT(asked.load(), 0);
     EXPECT_EQ(0, others.load()) << "a loader got another object for an ID";
     for (int i = 0; i < kCount; ++i)
     {

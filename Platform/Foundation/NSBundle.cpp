@@ -2,6 +2,8 @@
 
 #include <climits>
 #include <map>
+#include <mutex>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -57,30 +59,48 @@ std::multimap<std::string, NSClassObject*>& SystemClasses()
     return *classes;
 }
 
-std::unique_ptr<NSBundle>& MainBundleSlot()
+// The main bundle and every one it replaced: a pointer mainBundle() handed out stays valid for the program's
+// life, since background threads read the information dictionary while the host may set a new folder.
+struct MainBundles
 {
-    static std::unique_ptr<NSBundle>* slot = new std::unique_ptr<NSBundle>();
-    return *slot;
+    std::mutex mutex;
+    NSBundle* current = nullptr;
+    std::vector<std::unique_ptr<NSBundle>> all;
+};
+
+MainBundles& MainBundleSlot()
+{
+    static MainBundles* bundles = new MainBundles();
+    return *bundles;
 }
+
 }
 
 NSBundle* NSBundle::mainBundle()
 {
-    std::unique_ptr<NSBundle>& slot = MainBundleSlot();
-    if (slot == nullptr)
-    {
-        slot.reset(new NSBundle(ExecutableFolder()));
-        slot->readInfoFile();
-        KorvaSetApplicationDir(slot->bundlePath().c_str());
-    }
-    return slot.get();
+    MainBundles& bundles = MainBundleSlot();
+    std::lock_guard<std::mutex> lock(bundles.mutex);
+    return bundles.current != nullptr ? bundles.current : publishMainBundle(ExecutableFolder());
 }
 
 void NSBundle::setMainBundlePath(const std::string& path)
 {
-    MainBundleSlot().reset(new NSBundle(path.empty() ? ExecutableFolder() : AbsoluteFolder(path)));
-    MainBundleSlot()->readInfoFile();
-    KorvaSetApplicationDir(MainBundleSlot()->bundlePath().c_str());
+    MainBundles& bundles = MainBundleSlot();
+    std::lock_guard<std::mutex> lock(bundles.mutex);
+    publishMainBundle(path.empty() ? ExecutableFolder() : AbsoluteFolder(path));
+}
+
+// Called with the slot's lock held. The file is read before the bundle is published, so readers never see a
+// half-filled dictionary.
+NSBundle* NSBundle::publishMainBundle(const std::string& folder)
+{
+    MainBundles& bundles = MainBundleSlot();
+    auto bundle = std::make_unique<NSBundle>(folder);
+    bundle->readInfoFile();
+    bundles.current = bundle.get();
+    bundles.all.push_back(std::move(bundle));
+    KorvaSetApplicationDir(bundles.current->bundlePath().c_str());
+    return bundles.current;
 }
 
 void NSBundle::readInfoFile()

@@ -26,6 +26,7 @@ public:
     // taken from the working directory, so its path is always absolute. Its information dictionary is read from
     // "Info.json" in that folder (strings, numbers and booleans at the top level).
     static NSBundle* mainBundle();
+    // Replaces the main bundle; the one replaced stays alive, so a pointer mainBundle() returned never dangles.
     static void setMainBundlePath(const std::string& path);
 
     // A bundle for an existing folder or for a system framework a layer provides; null otherwise.
@@ -49,6 +50,7 @@ public:
     bool isLoaded() const { return m_Loaded; }
 
 private:
+    static NSBundle* publishMainBundle(const std::string& folder);
     void readInfoFile();
 
     std::string m_Path;

@@ -165,11 +165,14 @@ std::string AsidePath(const std::string& path)
     return aside;
 }
 
+// A store that is reset or moved stays alive: the pointer standardUserDefaults() handed out may still be used by a
+// background thread, and must never dangle.
 struct StandardStore
 {
     std::mutex mutex;
     std::string path; // empty: the default location
-    std::unique_ptr<NSUserDefaults> store;
+    NSUserDefaults* store = nullptr;
+    std::vector<std::unique_ptr<NSUserDefaults>> all;
 };
 
 StandardStore& Standard()
@@ -184,8 +187,11 @@ NSUserDefaults* NSUserDefaults::standardUserDefaults()
     StandardStore& standard = Standard();
     std::lock_guard<std::mutex> lock(standard.mutex);
     if (standard.store == nullptr)
-        standard.store.reset(new NSUserDefaults(standard.path.empty() ? defaultStorePath() : standard.path));
-    return standard.store.get();
+    {
+        standard.all.push_back(std::make_unique<NSUserDefaults>(standard.path.empty() ? defaultStorePath() : standard.path));
+        standard.store = standard.all.back().get();
+    }
+    return standard.store;
 }
 
 void NSUserDefaults::setStandardStorePath(const std::string& path)
@@ -193,14 +199,14 @@ void NSUserDefaults::setStandardStorePath(const std::string& path)
     StandardStore& standard = Standard();
     std::lock_guard<std::mutex> lock(standard.mutex);
     standard.path = path;
-    standard.store.reset();
+    standard.store = nullptr;
 }
 
 void NSUserDefaults::resetStandardUserDefaults()
 {
     StandardStore& standard = Standard();
     std::lock_guard<std::mutex> lock(standard.mutex);
-    standard.store.reset();
+    standard.store = nullptr;
 }
 
 std::string NSUserDefaults::defaultStorePath()

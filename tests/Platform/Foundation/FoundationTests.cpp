@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <string>
 #include <thread>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -211,6 +213,49 @@ TEST(Bundle, FoldersAndSystemFrameworks)
     EXPECT_EQ(NSBundle::mainBundle()->bundlePath(), "/tmp");
     NSBundle::setMainBundlePath("");
     EXPECT_NE(NSBundle::mainBundle()->bundlePath(), "/tmp") << "empty: the executable's folder";
+}
+
+// Background threads read the main bundle's information while the host may set a new folder: a pointer handed out
+// before the change stays readable, and a reader never sees a half-read dictionary.
+TEST(Bundle, ReplacingTheMainBundleLeavesEarlierPointersReadable)
+{
+    char folderTemplate[] = "/tmp/korva-bundle-XXXXXX";
+    ASSERT_NE(mkdtemp(folderTemplate), nullptr);
+    const std::string folder(folderTemplate);
+    FILE* info = std::fopen((folder + "/Info.json").c_str(), "w");
+    ASSERT_NE(info, nullptr);
+    std::fputs("{ \"Name\": \"first\", \"Count\": 2 }", info);
+    std::fclose(info);
+    const std::string empty = folder + "/empty";
+    ASSERT_EQ(mkdir(empty.c_str(), 0700), 0);
+
+    NSBundle::setMainBundlePath(folder);
+    NSBundle* first = NSBundle::mainBundle();
+    std::atomic<bool> stop(false);
+    std::atomic<int> torn(0);
+    std::thread reader([&] {
+        while (!stop)
+        {
+            NSDictionary* values = NSBundle::mainBundle()->infoDictionary();
+            const NSString* name = values->objectOfClassForKey<NSString>("Name");
+            if (values->count() != 0 && (name == nullptr || values->count() != 2))
+                ++torn;
+        }
+    });
+    for (int i = 0; i < 200; ++i)
+        NSBundle::setMainBundlePath(i % 2 == 0 ? empty : folder);
+    stop = true;
+    reader.join();
+    EXPECT_EQ(torn, 0);
+
+    EXPECT_EQ(first->bundlePath(), folder);
+    const NSString* name = first->infoDictionary()->objectOfClassForKey<NSString>("Name");
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name->string(), "first");
+    NSBundle::setMainBundlePath("");
+    std::remove((folder + "/Info.json").c_str());
+    rmdir(empty.c_str());
+    rmdir(folder.c_str());
 }
 
 // The engine opens its files relative to the data folder it makes current, so a bundle named relative to the

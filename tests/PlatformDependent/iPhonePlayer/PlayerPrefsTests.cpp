@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -260,6 +261,38 @@ TEST_F(PlayerPrefsTest, ThreadsSetAndSaveTogether)
     for (int t = 0; t < 4; ++t)
         for (int i = 0; i < 50; ++i)
             ASSERT_EQ(PlayerPrefs::GetInt(("t" + std::to_string(t) + "_" + std::to_string(i)).c_str(), -1), i);
+}
+
+// A background thread may hold the store while the engine resets it at shutdown or a test moves it: the pointer
+// handed out before stays usable, and the next use of the standard store reads the file again.
+TEST_F(PlayerPrefsTest, AStoreHandedOutStaysUsableAfterAReset)
+{
+    NSUserDefaults* held = NSUserDefaults::standardUserDefaults();
+    PlayerPrefs::SetInt("kept", 7);
+    PlayerPrefs::Sync();
+    std::atomic<bool> stop(false);
+    std::thread reader([&] {
+        while (!stop)
+            NSUserDefaults::standardUserDefaults()->dictionaryRepresentation();
+    });
+    for (int i = 0; i < 100; ++i)
+    {
+        if (i % 2 == 0)
+            NSUserDefaults::resetStandardUserDefaults();
+        else
+            Reopen();
+    }
+    stop = true;
+    reader.join();
+    EXPECT_EQ(PlayerPrefs::GetInt("kept", 0), 7);
+
+    // A store elsewhere with other values: the held one must not have become it.
+    NSUserDefaults::setStandardStorePath(m_Folder + "/Other/UserDefaults.json");
+    PlayerPrefs::SetInt("a", 1);
+    PlayerPrefs::SetInt("b", 2);
+    EXPECT_NE(NSUserDefaults::standardUserDefaults(), held);
+    ASSERT_NE(held->dictionaryRepresentation(), nullptr);
+    EXPECT_EQ(held->dictionaryRepresentation()->count(), 1u);
 }
 
 TEST(UserDefaultsTest, DefaultLocationIsTheUserDataFolder)

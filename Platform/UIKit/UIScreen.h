@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -87,7 +88,7 @@ public:
     // The machine's host name.
     std::string name() const;
     const std::string& systemName() const { return m_SystemName; }
-    // Phone unless the host says tablet.
+    // Phone unless the host says tablet. Read by background threads too.
     int userInterfaceIdiom() const { return m_Idiom; }
     void setUserInterfaceIdiom(int idiom) { m_Idiom = idiom; }
     // The hardware machine name the device poses as (empty: the machine's own, from uname).
@@ -105,6 +106,6 @@ private:
     std::string m_Model = "Linux";
     std::string m_SystemName = "Linux";
     std::string m_Machine;
-    int m_Idiom = UIUserInterfaceIdiomPhone;
+    std::atomic<int> m_Idiom{UIUserInterfaceIdiomPhone};
     bool m_OrientationNotifications = false;
 };

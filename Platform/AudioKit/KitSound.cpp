@@ -364,7 +364,8 @@ FMOD_RESULT Sound::getOpenState(FMOD_OPENSTATE* openstate, unsigned int* percent
     if (openstate)
         *openstate = state;
     unsigned int percent = state == FMOD_OPENSTATE_READY ? 100 : 0;
-    if (snd->ring && state == FMOD_OPENSTATE_READY)
+    // The loader thread sets the ring before it says ready: read it only after.
+    if (state == FMOD_OPENSTATE_READY && snd->ring)
     {
         std::lock_guard<std::mutex> ringLock(snd->ring->lock);
         percent = snd->ring->filled ? 100 : snd->ring->count * 100 / snd->ring->capacity;

@@ -64,8 +64,7 @@ std::multimap<std::string, NSClassObject*>& SystemClasses()
 struct MainBundles
 {
     std::mutex mutex;
-    NSBundle* current = nullptr;
-    std::vector<std::unique_ptr<NSBundle>> all;
+    std::vector<std::unique_ptr<NSBundle>> all; // the current one last
 };
 
 MainBundles& MainBundleSlot()
@@ -73,14 +72,13 @@ MainBundles& MainBundleSlot()
     static MainBundles* bundles = new MainBundles();
     return *bundles;
 }
-
 }
 
 NSBundle* NSBundle::mainBundle()
 {
     MainBundles& bundles = MainBundleSlot();
     std::lock_guard<std::mutex> lock(bundles.mutex);
-    return bundles.current != nullptr ? bundles.current : publishMainBundle(ExecutableFolder());
+    return !bundles.all.empty() ? bundles.all.back().get() : publishMainBundle(ExecutableFolder());
 }
 
 void NSBundle::setMainBundlePath(const std::string& path)
@@ -94,13 +92,11 @@ void NSBundle::setMainBundlePath(const std::string& path)
 // half-filled dictionary.
 NSBundle* NSBundle::publishMainBundle(const std::string& folder)
 {
-    MainBundles& bundles = MainBundleSlot();
     auto bundle = std::make_unique<NSBundle>(folder);
     bundle->readInfoFile();
-    bundles.current = bundle.get();
-    bundles.all.push_back(std::move(bundle));
-    KorvaSetApplicationDir(bundles.current->bundlePath().c_str());
-    return bundles.current;
+    KorvaSetApplicationDir(bundle->bundlePath().c_str());
+    MainBundleSlot().all.push_back(std::move(bundle));
+    return MainBundleSlot().all.back().get();
 }
 
 void NSBundle::readInfoFile()

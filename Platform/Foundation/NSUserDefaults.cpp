@@ -188,7 +188,8 @@ NSUserDefaults* NSUserDefaults::standardUserDefaults()
     std::lock_guard<std::mutex> lock(standard.mutex);
     if (standard.store == nullptr)
     {
-        standard.all.push_back(std::make_unique<NSUserDefaults>(standard.path.empty() ? defaultStorePath() : standard.path));
+        const std::string path = standard.path.empty() ? defaultStorePath() : standard.path;
+        standard.all.push_back(std::make_unique<NSUserDefaults>(path));
         standard.store = standard.all.back().get();
     }
     return standard.store;

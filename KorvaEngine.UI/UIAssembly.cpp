@@ -116,6 +116,9 @@ void RegisterUIClasses(BrannocImage* image)
     RegisterButton(image);
     RegisterToggleGroup(image);
     RegisterToggle(image);
+    RegisterSlider(image);
+    RegisterScrollbar(image);
+    RegisterScrollRect(image);
     EventSystems::RegisterEventTrigger(image);
 }
 }

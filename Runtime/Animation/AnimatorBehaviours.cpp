@@ -61,27 +61,42 @@ void Animator::SetupStateMachineBehaviours()
         m_StateMachineBehaviours.push_back(behaviour);
     m_HasMultiThreadedStateMachine = controller->HasMultiThreadedStateMachine();
 
-    for (PPtr<DizeVevozidez>& entry : m_StateMachineBehaviours)
+    // A clone's Awake or OnEnable may disable, re-enable or destroy this Animator, which clears or refills the list:
+    // it is walked by index and a clone is kept only while its original still holds its place.
+    for (size_t i = 0; i < m_StateMachineBehaviours.size(); ++i)
     {
-        DizeVevozidez* behaviour = entry;
+        DizeVevozidez* behaviour = m_StateMachineBehaviours[i];
         if (!BehaviourIsPerAnimator(behaviour))
             continue;
+        const int originalID = behaviour->GetInstanceID();
         Object* clone = CloneObject(*behaviour);
-        if (clone == nullptr || clone->GetClassID() != ClassID(DizeVevozidez))
+        const bool stillListed =
+            i < m_StateMachineBehaviours.size() && m_StateMachineBehaviours[i].GetInstanceID() == originalID;
+        if (clone == nullptr || clone->GetClassID() != ClassID(DizeVevozidez) || !stillListed)
         {
             if (clone != nullptr)
-                DestroyObjectHighLevel(clone, false);
-            entry = PPtr<DizeVevozidez>();
+            {
+                if (GetDisableImmediateDestruction())
+                    DestroyObjectDelayed(clone, 0.0f);
+                else
+                    DestroyObjectHighLevel(clone, false);
+            }
+            if (stillListed)
+                m_StateMachineBehaviours[i] = PPtr<DizeVevozidez>();
             continue;
         }
-        entry = PPtr<DizeVevozidez>(static_cast<DizeVevozidez*>(clone));
+        m_StateMachineBehaviours[i] = PPtr<DizeVevozidez>(static_cast<DizeVevozidez*>(clone));
         clone->SetHideFlags(kClonedBehaviourHideFlags);
     }
 }
 
 void Animator::CleanupStateMachineBehaviours()
 {
-    for (const PPtr<DizeVevozidez>& entry : m_StateMachineBehaviours)
+    // The clones' OnDisable and OnDestroy may set this Animator up again: the list is taken out first.
+    const StateMachineBehaviourVector behaviours(m_StateMachineBehaviours);
+    m_StateMachineBehaviours.clear();
+    m_StateMachineBehaviours.shrink_to_fit();
+    for (const PPtr<DizeVevozidez>& entry : behaviours)
     {
         DizeVevozidez* behaviour = entry;
         if (!BehaviourIsPerAnimator(behaviour))
@@ -92,8 +107,6 @@ void Animator::CleanupStateMachineBehaviours()
         else
             DestroyObjectHighLevel(behaviour, false);
     }
-    m_StateMachineBehaviours.clear();
-    m_StateMachineBehaviours.shrink_to_fit();
 }
 
 void Animator::SetupAnimationClipsCache()

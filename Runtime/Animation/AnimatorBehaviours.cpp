@@ -54,39 +54,52 @@ void Animator::SetupStateMachineBehaviours()
     RuntimeAnimatorController* controller = m_Controller;
     if (controller == nullptr)
         return;
-    const RuntimeAnimatorController::BehaviourVector& behaviours = controller->GetBehaviours();
-    m_StateMachineBehaviours.clear();
-    m_StateMachineBehaviours.reserve(behaviours.size());
-    for (const PPtr<DizeVevozidez>& behaviour : behaviours)
-        m_StateMachineBehaviours.push_back(behaviour);
-    m_HasMultiThreadedStateMachine = controller->HasMultiThreadedStateMachine();
-
-    // A clone's Awake or OnEnable may disable, re-enable or destroy this Animator, which clears or refills the list:
-    // it is walked by index and a clone is kept only while its original still holds its place.
-    for (size_t i = 0; i < m_StateMachineBehaviours.size(); ++i)
+    // Built apart: a clone's Awake or OnEnable may clear this Animator (whose clean-up must not take the originals
+    // for clones) or set it up again, and either changes the list.
+    StateMachineBehaviourVector built(kMemDynamicArray);
+    StateMachineBehaviourVector clones(kMemTempAlloc);
     {
-        DizeVevozidez* behaviour = m_StateMachineBehaviours[i];
+        const RuntimeAnimatorController::BehaviourVector& behaviours = controller->GetBehaviours();
+        built.reserve(behaviours.size());
+        for (const PPtr<DizeVevozidez>& behaviour : behaviours)
+            built.push_back(behaviour);
+    }
+    m_StateMachineBehaviours.clear();
+    m_HasMultiThreadedStateMachine = controller->HasMultiThreadedStateMachine();
+    const uint32_t serial = ++m_BehaviourListSerial;
+
+    for (PPtr<DizeVevozidez>& entry : built)
+    {
+        DizeVevozidez* behaviour = entry;
         if (!BehaviourIsPerAnimator(behaviour))
             continue;
-        const int originalID = behaviour->GetInstanceID();
         Object* clone = CloneObject(*behaviour);
-        const bool stillListed =
-            i < m_StateMachineBehaviours.size() && m_StateMachineBehaviours[i].GetInstanceID() == originalID;
-        if (clone == nullptr || clone->GetClassID() != ClassID(DizeVevozidez) || !stillListed)
+        if (clone == nullptr || clone->GetClassID() != ClassID(DizeVevozidez))
         {
             if (clone != nullptr)
-            {
-                if (GetDisableImmediateDestruction())
-                    DestroyObjectDelayed(clone, 0.0f);
-                else
-                    DestroyObjectHighLevel(clone, false);
-            }
-            if (stillListed)
-                m_StateMachineBehaviours[i] = PPtr<DizeVevozidez>();
+                DestroyObjectHighLevel(clone, false);
+            entry = PPtr<DizeVevozidez>();
             continue;
         }
-        m_StateMachineBehaviours[i] = PPtr<DizeVevozidez>(static_cast<DizeVevozidez*>(clone));
+        entry = PPtr<DizeVevozidez>(static_cast<DizeVevozidez*>(clone));
+        clones.push_back(entry);
         clone->SetHideFlags(kClonedBehaviourHideFlags);
+    }
+    if (serial == m_BehaviourListSerial)
+    {
+        m_StateMachineBehaviours = built;
+        return;
+    }
+    // Cleared or set up again meanwhile: these clones belong to no list.
+    for (const PPtr<DizeVevozidez>& entry : clones)
+    {
+        DizeVevozidez* clone = entry;
+        if (clone == nullptr)
+            continue;
+        if (GetDisableImmediateDestruction())
+            DestroyObjectDelayed(clone, 0.0f);
+        else
+            DestroyObjectHighLevel(clone, false);
     }
 }
 
@@ -96,6 +109,7 @@ void Animator::CleanupStateMachineBehaviours()
     const StateMachineBehaviourVector behaviours(m_StateMachineBehaviours);
     m_StateMachineBehaviours.clear();
     m_StateMachineBehaviours.shrink_to_fit();
+    ++m_BehaviourListSerial;
     for (const PPtr<DizeVevozidez>& entry : behaviours)
     {
         DizeVevozidez* behaviour = entry;

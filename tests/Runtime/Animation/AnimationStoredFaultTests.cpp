@@ -18,6 +18,7 @@
 #include "Runtime/BaseClasses/ObjectTestSupport.h"
 #include "Runtime/Brannoc/BrannocScript.h"
 #include "Runtime/Brannoc/ScriptBehaviourTestSupport.h"
+#include "Runtime/GameCode/DestroyObjectHighLevel.h"
 #include "Runtime/Graphics/RectTransform.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Serialize/TransferUtility.h"
@@ -239,8 +240,16 @@ TEST_F(AnimationStoredFaultTest, BindingCacheKeysFieldsByTheComponentsOwnClass)
 {
     Korva::GameObject& rect = CreateGameObjectWithHideFlags("Rect", true, 0, "RectTransform", nullptr);
     Korva::GameObject& plain = CreateGameObjectWithHideFlags("Plain", true, 0, "Transform", nullptr);
-    m_Objects.insert(m_Objects.begin(), &rect);
-    m_Objects.insert(m_Objects.begin(), &plain);
+    // Whole game objects, with their components.
+    struct Gone
+    {
+        Korva::GameObject* objects[2];
+        ~Gone()
+        {
+            for (Korva::GameObject* object : objects)
+                DestroyObjectHighLevel(object, false);
+        }
+    } gone{{&rect, &plain}};
     Transform& rectTransform = *rect.QueryComponentTransform();
     ASSERT_NE(dynamic_cast<UI::RectTransform*>(&rectTransform), nullptr);
     Transform& plainTransform = *plain.QueryComponentTransform();

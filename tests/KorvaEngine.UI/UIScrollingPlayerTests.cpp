@@ -582,3 +582,73 @@ TEST_F(UIScrollViewTest, GeometryWheelAndInertia)
     const float position = m_Scroll->verticalNormalizedPosition();
     EXPECT_TRUE(position == 0.0f || position == 1.0f) << position;
 }
+
+// What a slider's pointer handling refuses, the potential drag, and its own rect following a direction change.
+TEST_F(UIScrollingPlayerTest, SliderPointerGuardsAndDirection)
+{
+    KUI::Slider* slider = MakeSlider();
+    slider->set_value(0.25f);
+    Frame();
+    auto press = [&](float x, ES::PointerEventData::InputButton button) {
+        ES::PointerEventData* data = ES::PointerEventData::New(m_System);
+        data->position = KE::Vector2(x, 128);
+        data->button = int32_t(button);
+        void* args[] = {data};
+        brannoc::CallMethod(KUI::Selectable::s_Slots[KUI::Selectable::kOnPointerDown], slider, args);
+    };
+    KE::RectTransform* own = reinterpret_cast<KE::RectTransform*>(slider->transform().Get());
+    const struct
+    {
+        const char* what;
+        std::function<void()> prepare;
+        ES::PointerEventData::InputButton button;
+        float value;
+    } cases[] = {
+        {"the right button", [] {}, ES::PointerEventData::InputButton::Right, 0.25f},
+        {"not interactable", [&] { slider->set_interactable(false); }, ES::PointerEventData::InputButton::Left, 0.25f},
+        {"a track of size 0", [&] {
+             slider->set_interactable(true);
+             own->set_sizeDelta(KE::Vector2(0, 20));
+         },
+         ES::PointerEventData::InputButton::Left, 0.25f},
+        {"the left button on the track", [&] { own->set_sizeDelta(KE::Vector2(200, 20)); },
+         ES::PointerEventData::InputButton::Left, 0.8f},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        c.prepare();
+        press(188, c.button);
+        EXPECT_NEAR(c.value, slider->value(), 1e-5f);
+    }
+    ES::PointerEventData* data = ES::PointerEventData::New(m_System);
+    data->useDragThreshold = true;
+    void* args[] = {data};
+    brannoc::CallMethod(KUI::Slider::s_Slots[KUI::Slider::kOnInitializePotentialDrag], slider, args);
+    EXPECT_FALSE(data->useDragThreshold);
+
+    // An axis change transposes the own rect; a reverse change mirrors its pivot on the axis.
+    own->set_pivot(KE::Vector2(0.2f, 0.5f));
+    slider->SetDirection(Dir::RightToLeft, false);
+    EXPECT_TRUE(Near(KE::Vector2(0.2f, 0.5f), own->pivot())) << "without the rect layouts";
+    slider->SetDirection(Dir::LeftToRight, false);
+    slider->SetDirection(Dir::BottomToTop, true);
+    EXPECT_TRUE(Near(KE::Vector2(20, 200), own->sizeDelta()));
+    EXPECT_TRUE(Near(KE::Vector2(0.5f, 0.2f), own->pivot()));
+    slider->SetDirection(Dir::TopToBottom, true);
+    EXPECT_TRUE(Near(KE::Vector2(0.5f, 0.8f), own->pivot()));
+    EXPECT_TRUE(Near(KE::Vector2(20, 200), own->sizeDelta()));
+}
+
+// The first layout: a view forces the canvases once before its first post-layout rebuild, never during layout.
+TEST_F(UIScrollViewTest, LayoutIsForcedOnlyBeforeTheFirstRebuild)
+{
+    EXPECT_TRUE(m_Scroll->m_HasRebuiltLayout);
+    m_Scroll->set_enabled(false);
+    EXPECT_FALSE(m_Scroll->m_HasRebuiltLayout);
+    m_Scroll->set_enabled(true);
+    // Setting a position before any frame forces the canvases, which runs the post-layout rebuild.
+    m_Scroll->set_verticalNormalizedPosition(0.5f);
+    EXPECT_TRUE(m_Scroll->m_HasRebuiltLayout);
+    EXPECT_NEAR(300.0f, ContentY(), 1e-3f);
+}

@@ -652,3 +652,32 @@ TEST_F(UIScrollViewTest, LayoutIsForcedOnlyBeforeTheFirstRebuild)
     EXPECT_TRUE(m_Scroll->m_HasRebuiltLayout);
     EXPECT_NEAR(300.0f, ContentY(), 1e-3f);
 }
+
+// A clamped view never shows empty space: neither a drag past the top nor velocity toward it moves the content;
+// a view scrolling on one axis takes the wheel's larger component for it.
+TEST_F(UIScrollViewTest, ClampedDragAndOneAxisWheel)
+{
+    m_Scroll->m_MovementType = int32_t(KUI::ScrollRect::MovementType::Clamped);
+    Touch(UITouchPhaseBegan, 128, 200);
+    Touch(UITouchPhaseMoved, 128, 194);
+    Touch(UITouchPhaseMoved, 128, 94);
+    EXPECT_EQ(0.0f, ContentY());
+    Touch(UITouchPhaseEnded, 128, 94);
+    m_Scroll->m_Velocity = KE::Vector2(0, -500);
+    for (int i = 0; i < 5; ++i)
+    {
+        Frame();
+        EXPECT_EQ(0.0f, ContentY());
+    }
+
+    m_Scroll->set_verticalScrollbar(nullptr);
+    m_Scroll->m_MovementType = int32_t(KUI::ScrollRect::MovementType::Unrestricted);
+    m_Scroll->m_Horizontal = true;
+    m_Scroll->m_Vertical = false;
+    m_Scroll->m_ScrollSensitivity = 10;
+    ES::PointerEventData* data = ES::PointerEventData::New(m_System);
+    data->scrollDelta = KE::Vector2(0.5f, 2);
+    void* args[] = {data};
+    brannoc::CallMethod(KUI::ScrollRect::s_Slots[KUI::ScrollRect::kOnScroll], m_Scroll, args);
+    EXPECT_TRUE(Near(KE::Vector2(-20, 0), m_Content->anchoredPosition()));
+}

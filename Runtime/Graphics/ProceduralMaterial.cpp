@@ -345,16 +345,9 @@ void ProceduralMaterial::Callback_SetSubstanceInput(const KorvaStr& name, Substa
         EnableFlag(kSubstanceConstOutputSize, false);
         Clean();
         Materials alone(1, this);
-        PackSubstances(alone);
+        if (SubstanceSystem* system = GetSubstanceSystem())
+            system->GetKit().Link(alone);
     }
-}
-
-void ProceduralMaterial::PackSubstances(Materials& materials)
-{
-    if (materials.empty())
-        return;
-    if (SubstanceSystem* system = GetSubstanceSystem())
-        system->GetKit().Link(materials);
 }
 
 void ProceduralMaterial::Clean()
@@ -365,7 +358,8 @@ void ProceduralMaterial::Clean()
         {
             if (SubstanceSystem* system = GetSubstanceSystem())
                 system->GetKit().ReleaseHandle(data->handle);
-            if (!IsFlagSet(kSubstanceClone) && data->data != nullptr)
+            // A clone's data that its package keeps is never in the record.
+            if (data->data != nullptr)
                 KORVA_FREE(kMemSubstance, data->data);
             KORVA_FREE(kMemSubstance, data);
         }
@@ -384,6 +378,14 @@ void ProceduralMaterial::MainThreadCleanup()
     if (SubstanceSystem* system = GetSubstanceSystem())
         system->NotifySubstanceDestruction(this);
     Clean();
+    // Textures may outlive their material; live ones only (a texture destroyed first is no longer mapped).
+    for (const PPtr<ProceduralTexture>& reference : m_Textures)
+    {
+        Object* object = Object::IDToPointer(reference.GetInstanceID());
+        if (object != nullptr && object->GetClassID() == kProceduralTextureClassID)
+            static_cast<ProceduralTexture*>(object)->ForgetOwner(this);
+    }
+    m_PingedTextures.clear();
     Super::MainThreadCleanup();
 }
 

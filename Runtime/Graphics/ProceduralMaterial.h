@@ -89,8 +89,10 @@ public:
     static Korva::Material* Clone(Korva::Material& material);
     // Rebuilds every procedural material's textures after a texture reload.
     static void ReloadAll(bool unload = true, bool load = true);
-    // Links the materials' packages; the system's kit does the work.
+    // Links the materials' packages in one linked block shared by every material packed with it.
     static void PackSubstances(Materials& materials);
+    // The material whose package is being pushed, for the linker's identifier callback.
+    static ProceduralMaterial* m_PackedSubstance;
 
     uint32_t GetFlags() const { return m_Flags; }
     bool IsFlagSet(uint32_t flag) const { return (m_Flags & flag) != 0; }

@@ -5,11 +5,11 @@
 #include <set>
 #include <vector>
 
+#include "Platform/ProceduralTextureKit/ProceduralTextureKit.h"
 #include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Utilities/KorvaStr.h"
 
-struct SubstanceHandle;
 
 // One input value: up to four scalars, or a texture for image inputs.
 struct SubstanceValue
@@ -150,13 +150,3 @@ struct SubstanceLinkedData
     int refCount = 0;
 };
 
-// One generated image as the kit hands it over: all mip levels in one buffer allocated under kMemSubstance.
-struct SubstanceTexture_
-{
-    void* buffer = nullptr;
-    uint16_t width = 0;
-    uint16_t height = 0;
-    uint8_t format = 0;
-    // 0: the full chain for the size.
-    uint8_t mipCount = 0;
-};

@@ -17,6 +17,7 @@
 #include "Runtime/BaseClasses/ObjectTestSupport.h"
 #include "Runtime/Serialize/TypeTreeTestSupport.h"
 #include "ProceduralTestSupport.h"
+#include "fakes/RecordingGfxDevice.h"
 
 namespace
 {
@@ -54,17 +55,14 @@ class ProceduralMaterialTest : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        static bool registered = false;
-        if (!registered)
-        {
-            registered = true;
-            RegisterClass_SubstanceArchive();
-            RegisterClass_ProceduralTexture();
-            RegisterClass_ProceduralMaterial();
-        }
         InitializeTestClasses();
+        RegisterProceduralClasses();
     }
-    void SetUp() override { StartSystem(false); }
+    void SetUp() override
+    {
+        m_Device = &recordinggfx::Install();
+        StartSystem(false);
+    }
     void TearDown() override
     {
         for (ProceduralMaterial* material : m_Materials)
@@ -75,6 +73,16 @@ protected:
         for (Object* object : m_Objects)
             DestroySingleObject(object);
         m_Objects.clear();
+        recordinggfx::Uninstall();
+    }
+    // Uploads of pixels to the texture's device texture.
+    int Uploads(const ProceduralTexture* texture) const
+    {
+        const std::string prefix = "UploadTexture2D(" + std::to_string(texture->GetTextureID()) + ",";
+        int count = 0;
+        for (const std::string& call : m_Device->Calls())
+            count += call.rfind(prefix, 0) == 0 ? 1 : 0;
+        return count;
     }
     void StartSystem(bool worker)
     {
@@ -96,6 +104,8 @@ protected:
         ProceduralTexture* texture = MakeObject<ProceduralTexture>("output");
         texture->SetType(type);
         texture->SetSubstanceTextureUID((uint64_t)storedUID << 32);
+        texture->SetFormat(kSubstanceOutputRAW);
+        texture->FixNormalUsageAndFormatAtRuntime();
         return texture;
     }
     // A material of `textures` outputs with an input "level" (float) on a package; woken when asked.
@@ -153,6 +163,7 @@ protected:
     static float Level(ProceduralMaterial* material) { return material->FindSubstanceInput("level")->value.scalar[0]; }
 
     RecordingSubstanceKit m_Kit;
+    RecordingGfxDevice* m_Device = nullptr;
     SubstanceSystem* m_System = nullptr;
     SubstanceArchive* m_Package = nullptr;
     std::vector<ProceduralMaterial*> m_Materials;
@@ -178,7 +189,7 @@ TEST_F(ProceduralMaterialTest, WokenMaterialIsLinkedGeneratedAndUploadedOnce)
     EXPECT_EQ(m_Kit.generations, 1);
     for (ProceduralTexture* texture : material->GetPingedTextures())
     {
-        EXPECT_EQ(texture->GetUploadCount(), 1);
+        EXPECT_EQ(Uploads(texture), 1);
         EXPECT_EQ(texture->GetUploadState(), kProceduralTextureGenerated);
         EXPECT_EQ(texture->GetOwner(), material);
     }
@@ -194,7 +205,7 @@ TEST_F(ProceduralMaterialTest, WorkerThreadLinksAndGeneratesUntilWaitFinished)
     EXPECT_EQ(m_Kit.links, 1);
     EXPECT_EQ(m_Kit.generations, 1);
     for (ProceduralTexture* texture : material->GetPingedTextures())
-        EXPECT_EQ(texture->GetUploadCount(), 1);
+        EXPECT_EQ(Uploads(texture), 1);
     EXPECT_EQ(SubstanceSystem::GetLockOrderViolations(), violations);
 }
 
@@ -234,10 +245,10 @@ TEST_F(ProceduralMaterialTest, UpdateUploadsBudgetPlusOneItemsPerCall)
         m_System->PushIntegrated(FinishedItem(material));
     ProceduralTexture* texture = material->GetPingedTextures()[0];
     m_System->Update(false);
-    EXPECT_EQ(texture->GetUploadCount(), 41);
+    EXPECT_EQ(Uploads(texture), 41);
     EXPECT_EQ(m_System->GetIntegrationCount(), 4u);
     m_System->Update(false);
-    EXPECT_EQ(texture->GetUploadCount(), 45);
+    EXPECT_EQ(Uploads(texture), 45);
     EXPECT_EQ(m_System->GetIntegrationCount(), 0u);
 }
 
@@ -247,7 +258,7 @@ TEST_F(ProceduralMaterialTest, UpdateOrdersUploadsByTextureAndFreesTheBuffers)
     m_System->PushIntegrated(FinishedItem(material));
     m_System->Update(false);
     for (ProceduralTexture* texture : material->GetPingedTextures())
-        EXPECT_EQ(texture->GetUploadCount(), 1);
+        EXPECT_EQ(Uploads(texture), 1);
     // Buffers not freed here show up in the leak checker.
 }
 
@@ -514,7 +525,7 @@ TEST_F(ProceduralMaterialTest, DestructionWithdrawsFromEveryQueueAndFreesFinishe
     EXPECT_EQ(m_System->GetProcessingCount(), 0u);
     EXPECT_EQ(m_System->GetIntegrationCount(), 0u);
     m_System->Update(false);
-    EXPECT_EQ(texture->GetUploadCount(), 0);
+    EXPECT_EQ(Uploads(texture), 0);
     EXPECT_EQ(m_Kit.releases, 3);
 }
 
@@ -542,7 +553,7 @@ TEST_F(ProceduralMaterialTest, DestructionWaitsForAGenerationSharingItsLinkedDat
     EXPECT_GE(waited, std::chrono::milliseconds(4));
     EXPECT_EQ(m_Kit.generations, 1);
     m_System->WaitFinished(nullptr);
-    EXPECT_EQ(running->GetPingedTextures()[0]->GetUploadCount(), 1);
+    EXPECT_EQ(Uploads(running->GetPingedTextures()[0]), 1);
 }
 
 // The worker links, generates and fills the integration queue while the main thread queues, changes inputs and
@@ -568,7 +579,7 @@ TEST_F(ProceduralMaterialTest, StressQueueChangeAndDestroyWhileTheWorkerRuns)
         if (round % 37 == 36)
         {
             for (ProceduralTexture* texture : materials[i]->GetPingedTextures())
-                uploadsAtDeath[texture] = texture->GetUploadCount();
+                uploadsAtDeath[texture] = Uploads(texture);
             Destroy(materials[i]);
             alive[i] = false;
             continue;
@@ -588,7 +599,7 @@ TEST_F(ProceduralMaterialTest, StressQueueChangeAndDestroyWhileTheWorkerRuns)
         EXPECT_EQ(m_Kit.lastLevel[materials[i]], lastValue[i]) << i;
     }
     for (const auto& entry : uploadsAtDeath)
-        EXPECT_EQ(entry.first->GetUploadCount(), entry.second);
+        EXPECT_EQ(Uploads(entry.first), entry.second);
     EXPECT_EQ(SubstanceSystem::GetLockOrderViolations(), violations);
 }
 
@@ -801,7 +812,7 @@ TEST_F(ProceduralMaterialTest, CloneSharesTexturesUntilRebuilt)
         ProceduralTexture* texture = clone->GetPingedTextures()[i];
         m_Objects.push_back(texture);
         EXPECT_NE(texture, source->GetPingedTextures()[i]);
-        EXPECT_EQ(texture->GetCloneSource(), source->GetPingedTextures()[i]);
+        EXPECT_EQ(texture->GetCloneSourceID(), source->GetPingedTextures()[i]->GetTextureID());
         EXPECT_EQ(texture->GetOwner(), clone);
     }
     EXPECT_EQ(m_System->GetLoadingCount(), 1u);
@@ -819,25 +830,34 @@ TEST_F(ProceduralMaterialTest, ReloadAllInvalidatesUploadedTexturesAndRebuilds)
 {
     ProceduralMaterial* generated = MakeLinked(1);
     ProceduralMaterial* baked = MakeMaterial(1, kSubstanceBakeAndKeep, 0, false);
-    ProceduralMaterial* notUploaded = MakeLinked(1);
-    generated->GetPingedTextures()[0]->SetUploadState(kProceduralTextureGenerated);
-    baked->GetPingedTextures()[0]->SetUploadState(kProceduralTextureBaked);
-    notUploaded->GetPingedTextures()[0]->SetUploadState(kProceduralTexturePlaceholder);
-    // No worker: the rebuilds stay queued, which the waits do not judge (an older load generation).
-    m_System->IncrementLoadCounter();
-    ProceduralMaterial::ReloadAll(true, true);
+    ProceduralMaterial* placeholder = MakeLinked(1);
     ProceduralTexture* g = generated->GetPingedTextures()[0];
     ProceduralTexture* b = baked->GetPingedTextures()[0];
-    ProceduralTexture* n = notUploaded->GetPingedTextures()[0];
-    EXPECT_EQ(g->GetInvalidateCount(), 1);
-    EXPECT_EQ(g->GetUnloadCount(), 1);
-    EXPECT_EQ(b->GetInvalidateCount(), 1);
-    EXPECT_EQ(b->GetBakedUploadCount(), 1);
-    EXPECT_EQ(n->GetInvalidateCount(), 0);
+    ProceduralTexture* p = placeholder->GetPingedTextures()[0];
+    m_System->PushIntegrated(FinishedItem(generated));
+    m_System->Update(false);
+    b->GetBakedParameters() = { 2, 2, 1, kTexFormatRGBA32 };
+    b->GetBakedData().assign(16, 0x80);
+    b->UploadBakedTexture();
+    p->UploadWaitingTexture();
+    ASSERT_EQ(g->GetUploadState(), kProceduralTextureGenerated);
+    ASSERT_EQ(b->GetUploadState(), kProceduralTextureBaked);
+    ASSERT_EQ(p->GetUploadState(), kProceduralTexturePlaceholder);
+
+    // No worker: the rebuilds stay queued, which the waits do not judge (an older load generation).
+    m_System->IncrementLoadCounter();
+    LogRecorder log;
+    ProceduralMaterial::ReloadAll(true, true);
+    EXPECT_EQ(g->GetUploadState(), kProceduralTextureNothing);
+    EXPECT_EQ(g->GetDataWidth(), 0);
+    EXPECT_EQ(b->GetUploadState(), kProceduralTextureNothing);
+    EXPECT_EQ(p->GetUploadState(), kProceduralTexturePlaceholder);
+    EXPECT_EQ(p->GetDataWidth(), 0);
+    // The baked texture's pixels went with its first upload: it is read again from its file.
+    EXPECT_TRUE(log.Contains("Trying to reload asset from disk that is not stored on disk", 1));
     EXPECT_EQ(m_System->GetProcessingCount(), 1u);
 
     ProceduralMaterial::ReloadAll(false, true);
-    EXPECT_EQ(b->GetBakedUploadCount(), 2);
     EXPECT_EQ(m_System->GetProcessingCount(), 2u);
     m_System->Update(true);
 }

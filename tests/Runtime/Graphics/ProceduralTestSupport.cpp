@@ -62,3 +62,114 @@ bool RecordingSubstanceKit::Generate(ProceduralMaterial& material, SubstanceSyst
     generating = false;
     return true;
 }
+
+// ---------------------------------------------------------------------------------------------------------------
+// Materials of a real package
+
+#include "Runtime/BaseClasses/ObjectDefines.h"
+#include "Runtime/Graphics/SubstanceArchive.h"
+
+void RegisterProceduralClasses()
+{
+    static bool registered = false;
+    if (registered)
+        return;
+    registered = true;
+    RegisterClass_SubstanceArchive();
+    RegisterClass_ProceduralTexture();
+    RegisterClass_ProceduralMaterial();
+    Object::InitializeAllClasses();
+}
+
+ProceduralFixture::~ProceduralFixture()
+{
+    for (ProceduralMaterial* material : materials)
+        if (material != nullptr)
+            DestroySingleObject(material);
+    for (Object* object : objects)
+        DestroySingleObject(object);
+}
+
+SubstanceKitPackage ProceduralFixture::Package()
+{
+    SubstanceKitPackage package;
+    SubstanceKitPackage::Graph graph;
+    graph.prototype = "tiles";
+    graph.inputs = { { 10, 8, "$outputsize" }, { 11, 2, "color" }, { 12, 4, "$randomseed" } };
+    graph.outputs = { { 20, 1 }, { 21, 2 } };
+    package.graphs.push_back(graph);
+    return package;
+}
+
+SubstanceArchive* ProceduralFixture::MakePackage()
+{
+    SubstanceArchive* package = KORVA_NEW(SubstanceArchive, kMemBaseObject)(kMemBaseObject, kCreateObjectDefault);
+    Object::AllocateAndAssignInstanceID(package);
+    package->Reset();
+    const std::vector<uint8_t> bytes = substanceKitWritePackage(Package());
+    package->SetBuffer(bytes.data(), (int)bytes.size());
+    objects.push_back(package);
+    return package;
+}
+
+ProceduralTexture* ProceduralFixture::MakeTexture(int type, uint32_t storedUID, int format)
+{
+    ProceduralTexture* texture = KORVA_NEW(ProceduralTexture, kMemBaseObject)(kMemBaseObject, kCreateObjectDefault);
+    Object::AllocateAndAssignInstanceID(texture);
+    texture->Reset();
+    texture->SetName("tiles output");
+    texture->SetType(type);
+    texture->SetSubstanceTextureUID((uint64_t)storedUID << 32 | storedUID);
+    texture->SetFormat(format);
+    texture->SetMipmaps(1);
+    texture->FixNormalUsageAndFormatAtRuntime();
+    objects.push_back(texture);
+    return texture;
+}
+
+ProceduralMaterial* ProceduralFixture::MakeMaterial(SubstanceArchive* package, int format, int sizeLog2,
+                                                    bool identifiers)
+{
+    ProceduralMaterial* material = KORVA_NEW(ProceduralMaterial, kMemBaseObject)(kMemBaseObject,
+                                                                                  kCreateObjectDefault);
+    Object::AllocateAndAssignInstanceID(material);
+    material->Reset();
+    material->SetName("tiles");
+    material->SetPrototypeName("tiles");
+    material->SetSubstancePackage(package);
+    material->SetLoadingBehavior(kSubstanceDoNothing);
+    material->GetTextureReferences().push_back(MakeTexture(1, 20, format));
+    material->GetTextureReferences().push_back(MakeTexture(2, 21, format));
+    struct Described
+    {
+        const char* name;
+        unsigned identifier;
+        int internalType;
+        float value[3];
+    };
+    const Described inputs[] = { { "$outputsize", 10, 8, { (float)sizeLog2, (float)sizeLog2, 0 } },
+                                 { "color", 11, 2, { 0.25f, 0.5f, 0.75f } },
+                                 { "$randomseed", 12, 4, { 1, 0, 0 } } };
+    for (unsigned i = 0; i < 3; ++i)
+    {
+        SubstanceInput input;
+        input.name = inputs[i].name;
+        input.internalType = inputs[i].internalType;
+        input.internalIndex = i;
+        input.internalIdentifier = identifiers ? inputs[i].identifier : 0;
+        for (int k = 0; k < 3; ++k)
+            input.value.scalar[k] = inputs[i].value[k];
+        material->GetSubstanceInputs().push_back(input);
+    }
+    material->AwakeDependencies(false);
+    materials.push_back(material);
+    return material;
+}
+
+void ProceduralFixture::Destroy(ProceduralMaterial* material)
+{
+    for (ProceduralMaterial*& held : materials)
+        if (held == material)
+            held = nullptr;
+    DestroySingleObject(material);
+}

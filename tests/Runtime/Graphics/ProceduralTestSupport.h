@@ -41,3 +41,27 @@ public:
 private:
     int m_Context = 0;
 };
+
+class SubstanceArchive;
+
+// Registers the procedural classes once, after the engine's, and rebuilds the class derivation table.
+void RegisterProceduralClasses();
+
+// Materials and textures of the package below, made in code and destroyed by the holder (materials first).
+struct ProceduralFixture
+{
+    ~ProceduralFixture();
+    // Graph "tiles": inputs 10 "$outputsize" (integer pair), 11 "color" (float3), 12 "$randomseed" (integer);
+    // outputs 20 (type 1) and 21 (type 2).
+    static SubstanceKitPackage Package();
+    SubstanceArchive* MakePackage();
+    ProceduralTexture* MakeTexture(int type, uint32_t storedUID, int format);
+    // A material of "tiles" with both outputs in the output format, size 2^sizeLog2, linked data without identifiers
+    // when asked; not woken.
+    ProceduralMaterial* MakeMaterial(SubstanceArchive* package, int format = 1, int sizeLog2 = 6,
+                                     bool identifiers = true);
+    void Destroy(ProceduralMaterial* material);
+
+    std::vector<ProceduralMaterial*> materials;
+    std::vector<Object*> objects;
+};

@@ -503,7 +503,7 @@ void ProceduralMaterial::PackSubstances(Materials& materials)
             continue;
         }
         ++record->refCount;
-        material->m_SubstanceData = record;
+        material->SetSubstanceData(record);
     }
     if (record->refCount == 0)
     {

@@ -167,7 +167,7 @@ ProceduralMaterial* ProceduralMaterial::Clone()
         copy->m_Inputs = m_Inputs;
     }
     copy->m_LoadingBehavior = m_LoadingBehavior;
-    copy->m_Flags = (m_Flags & ~(uint32_t)kSubstanceConstOutputSize) | kSubstanceClone | kSubstanceSharedTextures;
+    copy->m_Flags = (GetFlags() & ~(uint32_t)kSubstanceConstOutputSize) | kSubstanceClone | kSubstanceSharedTextures;
     copy->AwakeDependencies(false);
     return copy;
 }
@@ -352,9 +352,10 @@ void ProceduralMaterial::Callback_SetSubstanceInput(const KorvaStr& name, Substa
 
 void ProceduralMaterial::Clean()
 {
-    if (SubstanceLinkedData* data = m_SubstanceData)
+    if (SubstanceLinkedData* data = GetSubstanceData())
     {
-        if (data->refCount <= 1)
+        // Holders may drop the record on the worker and the main thread at once.
+        if (__atomic_sub_fetch(&data->refCount, 1, __ATOMIC_SEQ_CST) <= 0)
         {
             if (SubstanceSystem* system = GetSubstanceSystem())
                 system->GetKit().ReleaseHandle(data->handle);
@@ -363,9 +364,7 @@ void ProceduralMaterial::Clean()
                 KORVA_FREE(kMemSubstance, data->data);
             KORVA_FREE(kMemSubstance, data);
         }
-        else
-            --data->refCount;
-        m_SubstanceData = nullptr;
+        SetSubstanceData(nullptr);
     }
     Mutex::AutoLock lock(m_InputMutex);
     for (SubstanceInput& input : m_Inputs)

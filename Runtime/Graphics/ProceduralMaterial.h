@@ -80,7 +80,11 @@ public:
     void UpdateAnimation(float time);
     void SetSubstanceVector(const KorvaStr& name, const Vector4f& value);
     void Callback_SetSubstanceInput(const KorvaStr& name, SubstanceValue& value);
-    SubstanceHandle* GetSubstanceHandle() const { return m_SubstanceData != nullptr ? m_SubstanceData->handle : nullptr; }
+    SubstanceHandle* GetSubstanceHandle() const
+    {
+        SubstanceLinkedData* data = GetSubstanceData();
+        return data != nullptr ? data->handle : nullptr;
+    }
     // Drops this material's hold on its linked data.
     void Clean();
     void ThreadedCleanup();
@@ -94,9 +98,16 @@ public:
     // The material whose package is being pushed, for the linker's identifier callback.
     static ProceduralMaterial* m_PackedSubstance;
 
-    uint32_t GetFlags() const { return m_Flags; }
-    bool IsFlagSet(uint32_t flag) const { return (m_Flags & flag) != 0; }
-    void EnableFlag(uint32_t flag, bool on = true) { m_Flags = on ? m_Flags | flag : m_Flags & ~flag; }
+    // The worker and the main thread both read and change the flags and the linked record.
+    uint32_t GetFlags() const { return __atomic_load_n(&m_Flags, __ATOMIC_SEQ_CST); }
+    bool IsFlagSet(uint32_t flag) const { return (GetFlags() & flag) != 0; }
+    void EnableFlag(uint32_t flag, bool on = true)
+    {
+        if (on)
+            __atomic_fetch_or(&m_Flags, flag, __ATOMIC_SEQ_CST);
+        else
+            __atomic_fetch_and(&m_Flags, ~flag, __ATOMIC_SEQ_CST);
+    }
     int GetLoadingBehavior() const { return m_LoadingBehavior; }
     void SetLoadingBehavior(int behavior) { m_LoadingBehavior = behavior; }
     int GetLoadGeneration() const { return m_LoadGeneration; }
@@ -120,8 +131,8 @@ public:
     SubstanceArchive* GetSubstancePackage() const { return m_Package; }
 
     // The shared link record this material holds; the linker hands it over with a hold taken.
-    SubstanceLinkedData* GetSubstanceData() const { return m_SubstanceData; }
-    void SetSubstanceData(SubstanceLinkedData* data) { m_SubstanceData = data; }
+    SubstanceLinkedData* GetSubstanceData() const { return __atomic_load_n(&m_SubstanceData, __ATOMIC_SEQ_CST); }
+    void SetSubstanceData(SubstanceLinkedData* data) { __atomic_store_n(&m_SubstanceData, data, __ATOMIC_SEQ_CST); }
 
     // Guards the input values of every material (recursive).
     static Mutex m_InputMutex;

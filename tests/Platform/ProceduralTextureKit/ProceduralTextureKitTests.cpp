@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Platform/ProceduralTextureKit/ProceduralTextureKit.h"
+#include "ProceduralTestPackage.h"
 
 namespace
 {
@@ -27,19 +28,6 @@ void RecordCollision(SubstanceLinkerHandle*, unsigned kind, unsigned previous, u
     gCollisions.push_back({ kind, { previous, assigned } });
 }
 
-// One graph "tiles": inputs 10 "$outputsize" (integer pair), 11 "color" (float3), 12 "$randomseed"; outputs 20
-// (diffuse) and 21 (normal).
-SubstanceKitPackage TestPackage()
-{
-    SubstanceKitPackage package;
-    SubstanceKitPackage::Graph graph;
-    graph.prototype = "tiles";
-    graph.inputs = { { 10, 8, "$outputsize" }, { 11, 2, "color" }, { 12, 4, "$randomseed" } };
-    graph.outputs = { { 20, 1 }, { 21, 2 } };
-    package.graphs.push_back(graph);
-    return package;
-}
-
 SubstanceLinkerShuffle Straight(unsigned source)
 {
     SubstanceLinkerShuffle shuffle;
@@ -55,7 +43,7 @@ protected:
     {
         substanceKitClearFaults();
         gCollisions.clear();
-        m_Bytes = substanceKitWritePackage(TestPackage());
+        m_Bytes = substanceKitWritePackage(ProceduralTestPackage());
         ASSERT_EQ(substanceContextInit(&m_Context, &TestAllocate, &TestRelease), 0);
         ASSERT_EQ(substanceLinkerContextInit(&m_LinkerContext, 0x10001, 19), 0);
         ASSERT_EQ(substanceLinkerContextSetCallback(m_LinkerContext, 4, reinterpret_cast<void*>(&RecordCollision)), 0);
@@ -110,7 +98,7 @@ protected:
 
 TEST(ProceduralTextureKitPackageTest, WritesAndReadsBackAndRefusesDamage)
 {
-    const std::vector<uint8_t> bytes = substanceKitWritePackage(TestPackage());
+    const std::vector<uint8_t> bytes = substanceKitWritePackage(ProceduralTestPackage());
     SubstanceKitPackage read;
     ASSERT_TRUE(substanceKitReadPackage(bytes.data(), bytes.size(), read));
     ASSERT_EQ(read.graphs.size(), 1u);

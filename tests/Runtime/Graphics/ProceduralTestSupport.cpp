@@ -67,6 +67,7 @@ bool RecordingSubstanceKit::Generate(ProceduralMaterial& material, SubstanceSyst
 // Materials of a real package
 
 #include "Runtime/BaseClasses/ObjectDefines.h"
+#include "Platform/ProceduralTextureKit/ProceduralTestPackage.h"
 #include "Runtime/Graphics/SubstanceArchive.h"
 
 void RegisterProceduralClasses()
@@ -92,13 +93,7 @@ ProceduralFixture::~ProceduralFixture()
 
 SubstanceKitPackage ProceduralFixture::Package()
 {
-    SubstanceKitPackage package;
-    SubstanceKitPackage::Graph graph;
-    graph.prototype = "tiles";
-    graph.inputs = { { 10, 8, "$outputsize" }, { 11, 2, "color" }, { 12, 4, "$randomseed" } };
-    graph.outputs = { { 20, 1 }, { 21, 2 } };
-    package.graphs.push_back(graph);
-    return package;
+    return ProceduralTestPackage();
 }
 
 SubstanceArchive* ProceduralFixture::MakePackage()

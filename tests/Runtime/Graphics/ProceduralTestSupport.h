@@ -51,8 +51,7 @@ void RegisterProceduralClasses();
 struct ProceduralFixture
 {
     ~ProceduralFixture();
-    // Graph "tiles": inputs 10 "$outputsize" (integer pair), 11 "color" (float3), 12 "$randomseed" (integer);
-    // outputs 20 (type 1) and 21 (type 2).
+    // The kit tests' package (graph "tiles").
     static SubstanceKitPackage Package();
     SubstanceArchive* MakePackage();
     ProceduralTexture* MakeTexture(int type, uint32_t storedUID, int format);

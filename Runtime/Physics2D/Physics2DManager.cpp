@@ -169,28 +169,32 @@ Physics2DManager::~Physics2DManager()
     m_EffectorList.clear();
 }
 
+namespace
+{
+// The library object no longer names its component; it waits in the list for the end of the step.
+template<class LibraryObject>
+void DeferLibraryObject2D(std::vector<LibraryObject*>& deferred, LibraryObject* object)
+{
+    if (object == nullptr)
+        return;
+    object->GetUserData().pointer = 0;
+    deferred.push_back(object);
+}
+}
+
 void Physics2DManager::DeferDestroy(b2Body* body)
 {
-    if (body == nullptr)
-        return;
-    body->GetUserData().pointer = 0;
-    m_DeferredBodies.push_back(body);
+    DeferLibraryObject2D(m_DeferredBodies, body);
 }
 
 void Physics2DManager::DeferDestroy(b2Fixture* fixture)
 {
-    if (fixture == nullptr)
-        return;
-    fixture->GetUserData().pointer = 0;
-    m_DeferredFixtures.push_back(fixture);
+    DeferLibraryObject2D(m_DeferredFixtures, fixture);
 }
 
 void Physics2DManager::DeferDestroy(b2Joint* joint)
 {
-    if (joint == nullptr)
-        return;
-    joint->GetUserData().pointer = 0;
-    m_DeferredJoints.push_back(joint);
+    DeferLibraryObject2D(m_DeferredJoints, joint);
 }
 
 void Physics2DManager::DeferRecreate(Collider2D* collider)

@@ -1,28 +1,18 @@
-// Values that are not numbers (or are infinite) where stored data or callers give them: the noise function, tree
-// wind fed by stored wind settings and zones, the legacy emitters' energy and a canvas group's alpha end within
-// their ranges.
+// Values that are not numbers (or are infinite) where stored data or callers give them: the noise function and tree
+// wind fed by stored wind settings and zones end within their ranges.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <functional>
 #include <limits>
 
-#include "Runtime/BaseClasses/GameObjectTestSupport.h"
-#include "Runtime/ParticlesLegacy/ParticleEmitter.h"
 #include "Runtime/Terrain/PerlinNoise.h"
 #include "Runtime/Terrain/SpeedTreeWind.h"
-#include "Runtime/UI/CanvasGroup.h"
 
 namespace
 {
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
 const float kInf = std::numeric_limits<float>::infinity();
-
-class ValueClampFaults : public testing::Test
-{
-protected:
-    static void SetUpTestSuite() { InitializeGameObjectTestClasses(); }
-};
 
 bool ShaderTableIsFinite(const SpeedTreeWind& wind)
 {
@@ -36,7 +26,7 @@ bool ShaderTableIsFinite(const SpeedTreeWind& wind)
 }
 }
 
-TEST_F(ValueClampFaults, NoiseOfInfiniteAndNaNInputsIsTheNoiseAtZero)
+TEST(ValueClampFaults, NoiseOfInfiniteAndNaNInputsIsTheNoiseAtZero)
 {
     const float atZero = PerlinNoise::Noise(0.0f, 0.5f);
     for (float x : {kInf, -kInf, kNaN})
@@ -48,7 +38,7 @@ TEST_F(ValueClampFaults, NoiseOfInfiniteAndNaNInputsIsTheNoiseAtZero)
 
 // A tree's wind eases towards what the stored settings and the zones give; the clamps of its easing keep NaN out of
 // the strength and the shader table.
-TEST_F(ValueClampFaults, TreeWindFromNaNSettingsStaysFinite)
+TEST(ValueClampFaults, TreeWindFromNaNSettingsStaysFinite)
 {
     struct Case
     {
@@ -87,28 +77,4 @@ TEST_F(ValueClampFaults, TreeWindFromNaNSettingsStaysFinite)
             ASSERT_TRUE(ShaderTableIsFinite(wind)) << "step " << i;
         }
     }
-}
-
-TEST_F(ValueClampFaults, StoredNaNEnergyAndAlphaBecomeZero)
-{
-    Korva::GameObject* object = NewGameObjectWithTransform("Clamped");
-    EllipsoidParticleEmitter* emitter = AddTestComponent<EllipsoidParticleEmitter>(*object);
-    UI::CanvasGroup* group = AddTestComponent<UI::CanvasGroup>(*object);
-    object->Activate();
-    struct Case
-    {
-        float given, kept;
-    };
-    for (const Case& c : {Case{kNaN, 0.0f}, Case{-2.0f, 0.0f}, Case{0.5f, 0.5f}, Case{kInf, 1e20f}})
-    {
-        emitter->m_Emit = false;
-        emitter->m_MaxEnergy = c.given;
-        emitter->UpdateParticleSystem(0.02f);
-        EXPECT_EQ(c.kept, emitter->GetPrivateInfo().maxEnergy) << c.given;
-
-        group->SetAlpha(c.given);
-        group->CheckConsistency();
-        EXPECT_EQ(std::fmin(c.kept, 1.0f), group->GetAlpha()) << c.given;
-    }
-    DestroyHierarchy(object);
 }

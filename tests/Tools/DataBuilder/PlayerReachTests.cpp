@@ -6,6 +6,8 @@
 
 #include "Runtime/BaseClasses/BaseObject.h"
 #include "Runtime/Camera/ProbeRenderer.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/opengles/DataBufferGLES.h"
 #include "Runtime/GfxDevice/opengles/GLESTestSupport.h"
 #include "Runtime/Graphics/Cubemap.h"
 #include "Runtime/Graphics/RenderTexture.h"
@@ -56,11 +58,28 @@ protected:
         return cube;
     }
 
-    // The probe utilities draw through the device's immediate mode with the mapper's shaders.
-    void ConvolveAndBlend()
+    // The player's device draws immediate triangles in one frame: each replaces the buffer of the one before,
+    // which goes back to the device's pool.
+    void StartAndDraw(int draws)
     {
         StartPlayerOverScene(16, 16, [](DataBuilder&, BuiltFile&) {});
         ASSERT_FALSE(HasFatalFailure());
+        GfxDevice& device = GetGfxDevice();
+        device.BeginFrame();
+        for (int draw = 0; draw < draws; ++draw)
+        {
+            device.ImmediateBegin(kPrimitiveTriangles, nullptr);
+            device.ImmediateVertex(0.0f, 0.0f, 0.0f);
+            device.ImmediateVertex(1.0f, 0.0f, 0.0f);
+            device.ImmediateVertex(0.0f, 1.0f, 0.0f);
+            device.ImmediateEnd();
+        }
+        device.EndFrame();
+    }
+
+    // The probe utilities draw through the device's immediate mode with the mapper's shaders.
+    void ConvolveAndBlend()
+    {
         if (glestest::ProcessAPI() != 3)
             GTEST_SKIP() << "cube renders run on ES 3";
         ScriptMapper* mapper = GetScriptMapperPtr();
@@ -83,12 +102,18 @@ protected:
 
 TEST_F(PlayerReach, TheProbeCubeShadersComeWithTheData)
 {
+    StartAndDraw(2);
+    ASSERT_FALSE(HasFatalFailure());
     ConvolveAndBlend();
 }
 
-// The process's second device draws through a fresh buffer pool.
+// The process's second device (the first was the test above's) draws through a pool of its own.
 TEST_F(PlayerReach, ASecondDeviceInTheProcessDrawsAsWell)
 {
-    ConvolveAndBlend();
+    // Enough replaced buffers for the pool's list to grow past what the first device left it.
+    StartAndDraw(200);
+    ASSERT_FALSE(HasFatalFailure());
+    // The replaced buffers wait in the pool until the GPU is done with them.
+    EXPECT_GE(GetBufferManagerGLES()->GetPendingCount(), 199u);
 }
 }

@@ -8,22 +8,22 @@
 namespace
 {
 // Each Holder keeps a weak handle to itself, freed by its finalizer (as native peers of script objects do).
-uint32_t gHolderHandles[2] = {0, 0};
-int gFinalized = 0;
+uint32_t gShutdownHolderHandles[2] = {0, 0};
+int gShutdownFinalized = 0;
 
-void FreeOwnHandle(BrannocObject*)
+void ShutdownFreeOwnHandle(BrannocObject*)
 {
-    brannoc_gchandle_free(gHolderHandles[gFinalized++ % 2]);
+    brannoc_gchandle_free(gShutdownHolderHandles[gShutdownFinalized++ % 2]);
 }
 
-void RegisterShutdownAssembly(BrannocImage* image)
+void RegisterShutdownHandleAssembly(BrannocImage* image)
 {
-    brannoc::DefineClass(image, {.nameSpace = "Shutdown", .name = "Holder", .finalizer = &FreeOwnHandle});
+    brannoc::DefineClass(image, {.nameSpace = "Shutdown", .name = "Holder", .finalizer = &ShutdownFreeOwnHandle});
 }
 
 TEST(ScriptRuntimeShutdown, FinalizersFreeingTheirHandlesAreNotToldTheyAreGone)
 {
-    brannoc::RegisterAssembly("Shutdown.dll", &RegisterShutdownAssembly);
+    brannoc::RegisterAssembly("Shutdown.dll", &RegisterShutdownHandleAssembly);
     BrannocDomain* domain = brannoc_init("Brannoc Root Domain");
     ASSERT_NE(domain, nullptr);
     BrannocImage* image = brannoc_assembly_get_image(brannoc_domain_assembly_open(domain, "Shutdown.dll"));
@@ -32,16 +32,16 @@ TEST(ScriptRuntimeShutdown, FinalizersFreeingTheirHandlesAreNotToldTheyAreGone)
     // One held by a strong handle as well, one by its weak handle only.
     BrannocObject* kept = brannoc_object_new(domain, holder);
     const uint32_t strong = brannoc_gchandle_new(kept, 0);
-    gHolderHandles[0] = brannoc_gchandle_new_weakref(kept, 0);
-    gHolderHandles[1] = brannoc_gchandle_new_weakref(brannoc_object_new(domain, holder), 0);
+    gShutdownHolderHandles[0] = brannoc_gchandle_new_weakref(kept, 0);
+    gShutdownHolderHandles[1] = brannoc_gchandle_new_weakref(brannoc_object_new(domain, holder), 0);
     ASSERT_NE(strong, 0u);
-    ASSERT_NE(gHolderHandles[0], 0u);
-    ASSERT_NE(gHolderHandles[1], 0u);
+    ASSERT_NE(gShutdownHolderHandles[0], 0u);
+    ASSERT_NE(gShutdownHolderHandles[1], 0u);
 
     testing::internal::CaptureStderr();
     brannoc_shutdown();
     const std::string log = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(2, gFinalized);
+    EXPECT_EQ(2, gShutdownFinalized);
     EXPECT_EQ(std::string::npos, log.find("is not a live handle")) << log;
     EXPECT_EQ(brannoc_domain_get(), nullptr);
 }

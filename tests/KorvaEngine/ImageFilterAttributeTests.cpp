@@ -84,7 +84,8 @@ TEST_F(ImageFilterAttributes, TheEngineAssemblyHasBothAndTheHookReadsThem)
         KorvaEngine::Ref<KorvaEngine::Component> camera = holder->AddComponent(TypeOf(KorvaEngine::Camera::s_Class));
         ASSERT_TRUE(camera.Get() != nullptr);
         ASSERT_TRUE(holder->AddComponent(TypeOf(*c.klass)).Get() != nullptr);
-        ::Camera* native = static_cast<::Camera*>(Scripting::GetCachedPtrFromScriptingWrapper(reinterpret_cast<ScriptingObject*>(camera.Get())));
+        ScriptingObject* wrapper = reinterpret_cast<ScriptingObject*>(camera.Get());
+        ::Camera* native = static_cast<::Camera*>(Scripting::GetCachedPtrFromScriptingWrapper(wrapper));
         ASSERT_NE(nullptr, native);
         const ImageFilters& filters = native->GetImageFilters();
         const ImageFilters::Filters& list = c.afterOpaque ? filters.GetAfterOpaqueFilters() : filters.GetFinalFilters();

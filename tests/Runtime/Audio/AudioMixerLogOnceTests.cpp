@@ -5,25 +5,13 @@
 
 #include "AudioManagerTestSupport.h"
 #include "Runtime/Audio/AudioMixer.h"
-#include "Runtime/BaseClasses/GameObject.h"
 
 namespace
 {
 class AudioMixerLogOnce : public AudioManagerFixture
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        AudioManagerFixture::SetUpTestSuite();
-        static bool handlers = false;
-        if (handlers)
-            return;
-        handlers = true;
-        Korva::GameObject::InitializeMessageIdentifiers();
-        Object::CallInitializeClass();
-        Object::CallPostInitializeClass();
-        Korva::GameObject::InitializeMessageHandlers();
-    }
+    static void SetUpTestSuite() { SetUpTestSuiteWithMessages(); }
 
     void TearDown() override
     {

@@ -96,6 +96,7 @@ void RegisterUIClasses(BrannocImage* image)
     RegisterButton(image);
     RegisterToggleGroup(image);
     RegisterToggle(image);
+    RegisterInputField(image);
     EventSystems::RegisterEventTrigger(image);
 }
 }

@@ -68,6 +68,7 @@ void RegisterSelectable(BrannocImage* image);
 void RegisterButton(BrannocImage* image);
 void RegisterToggle(BrannocImage* image);
 void RegisterToggleGroup(BrannocImage* image);
+void RegisterInputField(BrannocImage* image);
 }
 
 namespace EventSystems

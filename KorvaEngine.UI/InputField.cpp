@@ -112,7 +112,7 @@ void InputField::Construct()
     m_CursorVerts = nullptr;
     m_InputTextCache = nullptr;
     m_CachedInputRenderer = nullptr;
-    m_Vbo = ScriptList::New(UIVertex::s_Class);
+    m_Vbo = UIVertexList::New();
     m_AllowInput = false;
     m_ShouldActivateNextUpdate = false;
     m_UpdateDrag = false;

@@ -10,11 +10,14 @@
 #include "KorvaEngine.UI/Selectable.h"
 #include "KorvaEngine/Color.h"
 #include "KorvaEngine/Events.h"
+#include "KorvaEngine/MathTypes.h"
 
 namespace KorvaEngine
 {
 struct CanvasRenderer;
 struct Coroutine;
+struct GameObject;
+struct UIVertexList;
 struct Event;
 struct TextGenerator;
 struct TouchScreenKeyboard;
@@ -90,7 +93,7 @@ struct InputField : Selectable
     BrannocArray* m_CursorVerts; // UIVertex[4]
     TextGenerator* m_InputTextCache;
     CanvasRenderer* m_CachedInputRenderer;
-    ScriptList* m_Vbo; // List<UIVertex>
+    UIVertexList* m_Vbo;
     bool m_AllowInput;
     bool m_ShouldActivateNextUpdate;
     bool m_UpdateDrag;
@@ -216,12 +219,49 @@ struct InputField : Selectable
     void SendOnValueChanged();
     void SendOnSubmit();
 
-    // Display.
+    // Display: the shown window of the text, the caret object and its caret or highlight quads, blinking.
     void UpdateLabel();
+    void SetDrawRangeToContainCaretPosition(TextGenerator* gen, int32_t caretPos, int32_t& drawStart,
+                                            int32_t& drawEnd);
     void MarkGeometryAsDirty();
+    void UpdateGeometry();
+    void AssignPositioningIfNeeded();
+    void OnFillVBO(UIVertexList* vbo);
+    void GenerateCursor(UIVertexList* vbo, const Vector2& roundingOffset);
+    void GenerateHightlight(UIVertexList* vbo, const Vector2& roundingOffset);
+    static float SumLineHeights(int32_t endLine, TextGenerator* generator);
+    bool IsSelectionVisible();
     void SetCaretVisible();
     void SetCaretActive();
-    void AssignPositioningIfNeeded();
+
+    // Keys and clipboard (in-place editing).
+    EditState KeyPressed(Event* evt);
+    void ProcessEvent(Event* e) { KeyPressed(e); }
+    bool IsValidChar(uint16_t c);
+    void Insert(uint16_t c);
+    BrannocString* GetSelectedString();
+    void Delete();
+    void Backspace();
+    void ForwardSpace();
+    void MoveLeft(bool shift, bool wordwise);
+    void MoveRight(bool shift, bool wordwise);
+    int32_t FindtNextWordBegin();
+    int32_t FindtPrevWordBegin();
+    void MoveUp(bool shift) { MoveUp(shift, true); }
+    void MoveDown(bool shift) { MoveDown(shift, true); }
+    void MoveUp(bool shift, bool goToFirstChar);
+    void MoveDown(bool shift, bool goToLastChar);
+    int32_t DetermineCharacterLine(int32_t charPos, TextGenerator* generator);
+    static int32_t GetLineStartPosition(TextGenerator* gen, int32_t line);
+    static int32_t GetLineEndPosition(TextGenerator* gen, int32_t line);
+    int32_t LineUpCharacterPosition(int32_t originalPos, bool goToFirstChar);
+    int32_t LineDownCharacterPosition(int32_t originalPos, bool goToLastChar);
+
+    // Pointer selection.
+    bool MayDrag(EventSystems::PointerEventData* eventData);
+    Vector2 ScreenToLocal(const Vector2& screen);
+    int32_t GetCharacterIndexFromPosition(const Vector2& pos);
+    int32_t GetUnclampedCharacterLineFromPosition(const Vector2& pos, TextGenerator* generator);
 
     // The overrides.
     void OnEnable();
@@ -247,6 +287,8 @@ struct InputField : Selectable
 
 private:
     uint16_t CallValidateInput(BrannocString* text, int32_t pos, uint16_t ch);
+    // The caret object is left out of layout groups.
+    static void AddCaretLayoutElement(GameObject* caret);
     // The shown text cut to the window around the caret.
     void FitShownText(Text* component, std::u16string& shown);
     // True for the field whose edit the shared keyboard serves.

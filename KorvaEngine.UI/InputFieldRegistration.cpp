@@ -51,6 +51,13 @@ BrannocObject* FieldBoolArgThunk(BrannocObject* self, void** args)
     return nullptr;
 }
 
+template<void (IF::*Call)(bool, bool)>
+BrannocObject* FieldTwoBoolThunk(BrannocObject* self, void** args)
+{
+    (FieldSelf(self)->*Call)(*static_cast<uint8_t*>(args[0]) != 0, *static_cast<uint8_t*>(args[1]) != 0);
+    return nullptr;
+}
+
 // An int32 enumeration property set through the field's typed setter.
 template<class E, void (IF::*Set)(E)>
 BrannocObject* FieldSetEnumThunk(BrannocObject* self, void** args)
@@ -494,6 +501,75 @@ void RegisterInputField(BrannocImage* image)
         {.name = "SetCaretActive", .thunk = &FieldVoidThunk<&IF::SetCaretActive>},
         {.name = "EnforceContentType", .thunk = &FieldVoidThunk<&IF::EnforceContentType>},
         {.name = "SetToCustom", .thunk = &FieldVoidThunk<&IF::SetToCustom>},
+        {.name = "get_clipboard",
+         .thunk = +[](BrannocObject*, void**) -> BrannocObject* { return IF::clipboard(); },
+         .returnType = stringType,
+         .flags = brannoc::kMethodStatic},
+        {.name = "set_clipboard",
+         .thunk = +[](BrannocObject*, void** args) -> BrannocObject* {
+             IF::set_clipboard(static_cast<BrannocString*>(args[0]));
+             return nullptr;
+         },
+         .parameters = {stringType},
+         .flags = brannoc::kMethodStatic},
+        {.name = "ProcessEvent",
+         .thunk = &FieldDataThunk<Event, &IF::ProcessEvent>,
+         .parameters = {UITypeOf(Event::s_Class)}},
+        {.name = "KeyPressed",
+         .thunk = +[](BrannocObject* self, void** args) -> BrannocObject* {
+             return brannoc::Box(IF::s_EditStateClass,
+                                 int32_t(FieldSelf(self)->KeyPressed(static_cast<Event*>(args[0]))));
+         },
+         .returnType = UITypeOf(IF::s_EditStateClass),
+         .parameters = {UITypeOf(Event::s_Class)}},
+        {.name = "GetSelectedString",
+         .thunk = +[](BrannocObject* self, void**) -> BrannocObject* { return FieldSelf(self)->GetSelectedString(); },
+         .returnType = stringType},
+        {.name = "MoveLeft", .thunk = &FieldTwoBoolThunk<&IF::MoveLeft>, .parameters = {boolType, boolType}},
+        {.name = "MoveRight", .thunk = &FieldTwoBoolThunk<&IF::MoveRight>, .parameters = {boolType, boolType}},
+        {.name = "MoveUp",
+         .thunk = &FieldBoolArgThunk<static_cast<void (IF::*)(bool)>(&IF::MoveUp)>,
+         .parameters = {boolType}},
+        {.name = "MoveDown",
+         .thunk = &FieldBoolArgThunk<static_cast<void (IF::*)(bool)>(&IF::MoveDown)>,
+         .parameters = {boolType}},
+        {.name = "MoveUp",
+         .thunk = &FieldTwoBoolThunk<static_cast<void (IF::*)(bool, bool)>(&IF::MoveUp)>,
+         .parameters = {boolType, boolType}},
+        {.name = "MoveDown",
+         .thunk = &FieldTwoBoolThunk<static_cast<void (IF::*)(bool, bool)>(&IF::MoveDown)>,
+         .parameters = {boolType, boolType}},
+        {.name = "UpdateGeometry", .thunk = &FieldVoidThunk<&IF::UpdateGeometry>},
+        {.name = "IsSelectionVisible",
+         .thunk = +[](BrannocObject* self, void**) -> BrannocObject* {
+             return brannoc::BoxBool(FieldSelf(self)->IsSelectionVisible());
+         },
+         .returnType = boolType},
+        {.name = "MayDrag",
+         .thunk = +[](BrannocObject* self, void** args) -> BrannocObject* {
+             return brannoc::BoxBool(FieldSelf(self)->MayDrag(static_cast<PointerEventData*>(args[0])));
+         },
+         .returnType = boolType,
+         .parameters = {pointerType}},
+        {.name = "ScreenToLocal",
+         .thunk = +[](BrannocObject* self, void** args) -> BrannocObject* {
+             return brannoc::Box(Vector2::s_Class, FieldSelf(self)->ScreenToLocal(*static_cast<Vector2*>(args[0])));
+         },
+         .returnType = UITypeOf(Vector2::s_Class),
+         .parameters = {UITypeOf(Vector2::s_Class)}},
+        {.name = "GetCharacterIndexFromPosition",
+         .thunk = +[](BrannocObject* self, void** args) -> BrannocObject* {
+             return brannoc::BoxInt32(
+                 FieldSelf(self)->GetCharacterIndexFromPosition(*static_cast<Vector2*>(args[0])));
+         },
+         .returnType = intType,
+         .parameters = {UITypeOf(Vector2::s_Class)}},
+        {.name = "IsValidChar",
+         .thunk = +[](BrannocObject* self, void** args) -> BrannocObject* {
+             return brannoc::BoxBool(FieldSelf(self)->IsValidChar(*static_cast<uint16_t*>(args[0])));
+         },
+         .returnType = boolType,
+         .parameters = {charType}},
         {.name = "Validate",
          .thunk = +[](BrannocObject* self, void** args) -> BrannocObject* {
              return brannoc::Box(brannoc::Core().Char,

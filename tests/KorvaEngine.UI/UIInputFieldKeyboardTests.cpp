@@ -2,39 +2,17 @@
 // fields with a label and a placeholder, the on-screen keyboard played by the shell device double (its text, active,
 // done and cancelled answers, and its record of shows, hides and text writes). Each test runs in a process of its
 // own.
+#include "UIInputFieldTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
-#include "KorvaEngine.UI/EventSystem.h"
-#include "KorvaEngine.UI/Image.h"
-#include "KorvaEngine.UI/InputField.h"
 #include "KorvaEngine.UI/PointerEventData.h"
-#include "KorvaEngine.UI/Text.h"
-#include "KorvaEngine.UI/UIAssembly.h"
 #include "KorvaEngine/Application.h"
 #include "KorvaEngine/DeviceServices.h"
-#include "KorvaEngine/Events.h"
-#include "KorvaEngine/Font.h"
-#include "KorvaEngine/KorvaEngineAssembly.h"
-#include "KorvaEngine/Time.h"
-#include "Runtime/BaseClasses/GameObject.h"
-#include "Runtime/BaseClasses/GameObjectUtility.h"
-#include "Runtime/Camera/Camera.h"
-#include "Runtime/Graphics/RectTransform.h"
-#include "Runtime/Graphics/ScreenManager.h"
-#include "Runtime/Misc/BuiltinResourceManager.h"
-#include "Runtime/Misc/Player.h"
-#include "Runtime/Misc/PlayerLoop.h"
-#include "Runtime/Scripting/Backend/Brannoc/BrannocManager.h"
-#include "Runtime/Scripting/Scripting.h"
-#include "Runtime/TextRendering/Font.h"
-#include "Runtime/UI/Canvas.h"
-#include "Tools/DataBuilder/DataBuilder.h"
-#include "Tools/DataBuilder/GameData.h"
-#include "Tools/DataBuilder/PlayerFrameSupport.h"
 #include "fakes/ShellDeviceDouble.h"
 
 namespace KE = KorvaEngine;
@@ -43,163 +21,28 @@ namespace ES = KorvaEngine::EventSystems;
 
 namespace
 {
-const char kFieldKbAssembly[] = "Assembly-UIInputFieldKeyboard.dll";
 using Field = KUI::InputField;
+using fieldtest::Heard;
+using fieldtest::String;
+using fieldtest::Text;
 
-// What the listeners heard, in order: "change:<text>" and "end:<text>".
-std::vector<std::string>& FieldKbHeard()
-{
-    static std::vector<std::string> heard;
-    return heard;
-}
-
-BrannocClass* gFieldKbListener = nullptr;
-
-BrannocObject* FieldKbChangeThunk(BrannocObject*, void** args)
-{
-    FieldKbHeard().push_back("change:" + brannoc::ToUTF8(static_cast<BrannocString*>(args[0])));
-    return nullptr;
-}
-
-BrannocObject* FieldKbEndThunk(BrannocObject*, void** args)
-{
-    FieldKbHeard().push_back("end:" + brannoc::ToUTF8(static_cast<BrannocString*>(args[0])));
-    return nullptr;
-}
-
-// A validator that takes letters upper-cased and rejects everything else.
-BrannocObject* FieldKbValidateThunk(BrannocObject*, void** args)
-{
-    uint16_t ch = *static_cast<uint16_t*>(args[2]);
-    if (ch >= 'a' && ch <= 'z')
-        ch = uint16_t(ch - 32);
-    else if (!(ch >= 'A' && ch <= 'Z'))
-        ch = 0;
-    return brannoc::Box(brannoc::Core().Char, ch);
-}
-
-void RegisterFieldKbAssembly(BrannocImage* image)
-{
-    const brannoc::CoreLibrary& core = brannoc::Core();
-    BrannocType* stringType = brannoc_class_get_type(core.String);
-    BrannocType* charType = brannoc_class_get_type(core.Char);
-    gFieldKbListener = brannoc::DefineClass(image, {.nameSpace = "Game", .name = "FieldKbListener"});
-    brannoc::AddMethod(gFieldKbListener, {.name = "OnChange",
-                                          .thunk = &FieldKbChangeThunk,
-                                          .parameters = {stringType},
-                                          .flags = brannoc::kMethodStatic});
-    brannoc::AddMethod(gFieldKbListener,
-                       {.name = "OnEnd", .thunk = &FieldKbEndThunk, .parameters = {stringType}, .flags = brannoc::kMethodStatic});
-    brannoc::AddMethod(gFieldKbListener, {.name = "Validate",
-                                          .thunk = &FieldKbValidateThunk,
-                                          .returnType = charType,
-                                          .parameters = {stringType, brannoc_class_get_type(core.Int32), charType},
-                                          .flags = brannoc::kMethodStatic});
-}
-
-BrannocDelegate* FieldKbAction(const char* name)
-{
-    return brannoc::NewDelegate(KE::Events::KorvaActionClass({brannoc::Core().String}),
-                                brannoc_class_get_method_from_name(gFieldKbListener, name, 1));
-}
-
-BrannocString* FieldKbString(const std::string& utf8)
-{
-    return brannoc::NewString(utf8.c_str());
-}
-
-std::string FieldKbText(BrannocString* s)
-{
-    return s != nullptr ? brannoc::ToUTF8(s) : "(null)";
-}
-
-template<class T>
-T* FieldKbAdd(Korva::GameObject& gameObject, BrannocClass* klass)
-{
-    return static_cast<T*>(reinterpret_cast<KE::GameObject*>(Scripting::ScriptingWrapperFor(&gameObject))
-                               ->AddComponent(brannoc_type_get_object(brannoc_class_get_type(klass)))
-                               .Get());
-}
-
-struct FieldKbParts
-{
-    Field* field = nullptr;
-    KUI::Text* label = nullptr;
-    KUI::Text* placeholder = nullptr;
-    KUI::Image* background = nullptr;
-};
-
-class UIInputFieldKeyboardTest : public PlayerFrameFixture
+class UIInputFieldKeyboardTest : public fieldtest::InputFieldPlayerTest
 {
 protected:
     void SetUp() override
     {
         PlayerFrameFixture::SetUp();
-        RegisterKorvaEngineAssembly();
-        RegisterKorvaEngineUIAssembly();
-        brannoc::RegisterAssembly(kFieldKbAssembly, &RegisterFieldKbAssembly);
-        InitializeScriptingBackend();
-        StartPlayerOverScene(256, 256, [](DataBuilder& builder, BuiltFile& scene) {
-            ASSERT_TRUE(BuildBuiltinResources(builder.AddFile(kBuiltinResourcesFileName)));
-            for (const WrittenObject& written : scene.GetObjects())
-                if (written.object->GetClassID() == ClassID(BrannocManager))
-                    static_cast<BrannocManager*>(written.object)->GetAssemblyNames().push_back(kFieldKbAssembly);
-            Korva::GameObject& cameraObject = BuildGameObject(scene, "Main Camera", nullptr, Vector3f(0, 0, -8));
-            Camera& camera = *scene.Produce<Camera>();
-            camera.SetClearFlags(Camera::kSolidColor);
-            Korva::GameObject::AddComponentInternal(cameraObject, camera);
-        });
-        ASSERT_FALSE(HasFatalFailure());
-        GetScreenManager().SetScreen(256, 256, 60);
-        SetTestFrameSeconds(0.025);
-        Korva::GameObject& system = CreateGameObjectWithHideFlags("EventSystem", true, 0, "Transform", nullptr);
-        m_System = FieldKbAdd<ES::EventSystem>(system, ES::EventSystem::s_Class);
-        m_Canvas = &CreateGameObjectWithHideFlags("Canvas", false, 0, "RectTransform", "Canvas", nullptr);
-        m_Canvas->QueryComponent<UI::Canvas>()->SetRenderMode(UI::Canvas::kRenderModeScreenSpaceOverlay);
-        m_Canvas->Activate();
-        FieldKbHeard().clear();
+        StartFieldPlayer(false, KORVA_TEST_OUTPUT_DIR);
         shelldouble::Config().keyboardActive = 1;
     }
 
-    static KE::Font* ScriptFont()
+    fieldtest::Parts MakeField(const char* name, bool withText = true, bool withFont = true)
     {
-        return reinterpret_cast<KE::Font*>(
-            Scripting::ScriptingWrapperFor(GetBuiltinResourceManager().GetResource(ClassID(Font), "Arial.ttf")));
+        fieldtest::FieldOptions options;
+        options.withText = withText;
+        options.withFont = withFont;
+        return InputFieldPlayerTest::MakeField(name, options);
     }
-
-    Korva::GameObject& MakeRectObject(const char* name, Korva::GameObject& parent, bool active)
-    {
-        Korva::GameObject& gameObject = CreateGameObjectWithHideFlags(name, active, 0, "RectTransform", nullptr);
-        UI::RectTransform* rect = gameObject.QueryComponent<UI::RectTransform>();
-        rect->SetParent(parent.QueryComponent<Transform>());
-        rect->SetSizeDelta(Vector2f(200.0f, 40.0f));
-        return gameObject;
-    }
-
-    // A field with a background image, a label and a placeholder, set up before it is enabled; listeners added.
-    FieldKbParts MakeField(const char* name, bool withText = true, bool withFont = true)
-    {
-        FieldKbParts parts;
-        Korva::GameObject& holder = MakeRectObject(name, *m_Canvas, false);
-        parts.background = FieldKbAdd<KUI::Image>(holder, KUI::Image::s_Class);
-        parts.field = FieldKbAdd<Field>(holder, Field::s_Class);
-        if (withText)
-        {
-            parts.label = FieldKbAdd<KUI::Text>(MakeRectObject("Text", holder, true), KUI::Text::s_Class);
-            if (withFont)
-                parts.label->set_font(ScriptFont());
-            parts.field->set_textComponent(parts.label);
-        }
-        parts.placeholder = FieldKbAdd<KUI::Text>(MakeRectObject("Placeholder", holder, true), KUI::Text::s_Class);
-        parts.placeholder->set_font(ScriptFont());
-        parts.field->set_placeholder(parts.placeholder);
-        parts.field->onValueChange()->AddListener(FieldKbAction("OnChange"));
-        parts.field->onEndEdit()->AddListener(FieldKbAction("OnEnd"));
-        holder.Activate();
-        return parts;
-    }
-
-    void Frame() { PlayerLoop(false, true, nullptr); }
 
     // The keyboard calls recorded since the mark.
     static std::vector<std::string> CallsSince(size_t mark)
@@ -228,11 +71,9 @@ protected:
         Frame();
     }
 
-    ES::EventSystem* m_System = nullptr;
-    Korva::GameObject* m_Canvas = nullptr;
 };
 
-bool FieldKbSelected(ES::EventSystem* system, Field* field)
+bool FieldIsSelected(ES::EventSystem* system, Field* field)
 {
     KE::Ref<KE::GameObject> selected = system->currentSelectedGameObject();
     return selected && selected->GetInstanceID() == field->gameObject()->GetInstanceID();
@@ -243,13 +84,13 @@ bool FieldKbSelected(ES::EventSystem* system, Field* field)
 // text, onValueChange and the label every frame; done ends the edit once and closes the keyboard.
 TEST_F(UIInputFieldKeyboardTest, TypedTextReachesTheFieldAndDoneEndsTheEditOnce)
 {
-    FieldKbParts parts = MakeField("Field");
+    fieldtest::Parts parts = MakeField("Field");
     Field* field = parts.field;
-    field->set_text(FieldKbString("hi"));
-    FieldKbHeard().clear();
+    field->set_text(String("hi"));
+    Heard().clear();
     Frame();
     EXPECT_FALSE(parts.placeholder->enabled()) << "text shown";
-    EXPECT_EQ("hi", FieldKbText(parts.label->text()));
+    EXPECT_EQ("hi", Text(parts.label->text()));
 
     size_t mark = Mark();
     field->ActivateInputField();
@@ -259,31 +100,31 @@ TEST_F(UIInputFieldKeyboardTest, TypedTextReachesTheFieldAndDoneEndsTheEditOnce)
     EXPECT_EQ((std::vector<std::string>{"KorvaKeyboard_SetInputHidden(0)", "KorvaKeyboard_Show(hi,0,0,0,0,0,)"}),
               CallsSince(mark));
     EXPECT_TRUE(field->isFocused());
-    EXPECT_TRUE(FieldKbSelected(m_System, field));
-    EXPECT_TRUE(FieldKbHeard().empty());
+    EXPECT_TRUE(FieldIsSelected(m_System, field));
+    EXPECT_TRUE(Heard().empty());
 
     for (const char* typed : {"hi t", "hi there"})
     {
         Type(typed);
-        EXPECT_EQ(typed, FieldKbText(field->text()));
-        EXPECT_EQ(typed, FieldKbText(parts.label->text()));
-        EXPECT_EQ("change:" + std::string(typed), FieldKbHeard().back());
+        EXPECT_EQ(typed, Text(field->text()));
+        EXPECT_EQ(typed, Text(parts.label->text()));
+        EXPECT_EQ("change:" + std::string(typed), Heard().back());
     }
-    EXPECT_EQ(2u, FieldKbHeard().size());
+    EXPECT_EQ(2u, Heard().size());
     Frame();
-    EXPECT_EQ(2u, FieldKbHeard().size()) << "unchanged text sends nothing";
+    EXPECT_EQ(2u, Heard().size()) << "unchanged text sends nothing";
 
     mark = Mark();
     shelldouble::Config().keyboardDone = 1;
     Frame();
-    EXPECT_EQ((std::vector<std::string>{"change:hi t", "change:hi there", "end:hi there"}), FieldKbHeard());
+    EXPECT_EQ((std::vector<std::string>{"change:hi t", "change:hi there", "end:hi there"}), Heard());
     EXPECT_EQ((std::vector<std::string>{"KorvaKeyboard_Hide()"}), CallsSince(mark));
     EXPECT_FALSE(field->isFocused());
     EXPECT_FALSE(field->wasCanceled());
     Frame();
     Frame();
-    EXPECT_EQ(3u, FieldKbHeard().size()) << "once";
-    EXPECT_EQ("hi there", FieldKbText(field->text()));
+    EXPECT_EQ(3u, Heard().size()) << "once";
+    EXPECT_EQ("hi there", Text(field->text()));
 }
 
 // Requests without a label, a font, an active or interactable field are ignored; the keyboard opened otherwise
@@ -295,17 +136,17 @@ TEST_F(UIInputFieldKeyboardTest, ActivationIsIgnoredOrOpensTheKeyboardTheFieldAs
         const char* name;
         bool withText;
         bool withFont;
-        void (*spoil)(FieldKbParts&);
+        void (*spoil)(fieldtest::Parts&);
     };
     const Ignored ignored[] = {
         {"no text component", false, true, nullptr},
         {"no font", true, false, nullptr},
-        {"inactive", true, true, [](FieldKbParts& p) { p.field->set_enabled(false); }},
-        {"not interactable", true, true, [](FieldKbParts& p) { p.field->set_interactable(false); }},
+        {"inactive", true, true, [](fieldtest::Parts& p) { p.field->set_enabled(false); }},
+        {"not interactable", true, true, [](fieldtest::Parts& p) { p.field->set_interactable(false); }},
     };
     for (const Ignored& row : ignored)
     {
-        FieldKbParts parts = MakeField(row.name, row.withText, row.withFont);
+        fieldtest::Parts parts = MakeField(row.name, row.withText, row.withFont);
         if (row.spoil != nullptr)
             row.spoil(parts);
         const size_t mark = Mark();
@@ -333,8 +174,8 @@ TEST_F(UIInputFieldKeyboardTest, ActivationIsIgnoredOrOpensTheKeyboardTheFieldAs
     };
     for (const Opened& row : opened)
     {
-        FieldKbParts parts = MakeField("Opened");
-        parts.field->set_text(FieldKbString("ab"));
+        fieldtest::Parts parts = MakeField("Opened");
+        parts.field->set_text(String("ab"));
         parts.field->set_contentType(row.contentType);
         parts.field->set_lineType(row.lineType);
         parts.field->set_shouldHideMobileInput(row.hideMobileInput);
@@ -353,9 +194,9 @@ TEST_F(UIInputFieldKeyboardTest, ActivationIsIgnoredOrOpensTheKeyboardTheFieldAs
 // nothing and focuses an unfocused one on the next frame; a right click does nothing.
 TEST_F(UIInputFieldKeyboardTest, RequestsOnAFocusedFieldAndSubmitAndClicks)
 {
-    FieldKbParts parts = MakeField("Field");
+    fieldtest::Parts parts = MakeField("Field");
     Field* field = parts.field;
-    field->set_text(FieldKbString("ab"));
+    field->set_text(String("ab"));
     Focus(field);
     Type("abc");
     shelldouble::Config().keyboardActive = 0;
@@ -372,7 +213,7 @@ TEST_F(UIInputFieldKeyboardTest, RequestsOnAFocusedFieldAndSubmitAndClicks)
     EXPECT_TRUE(CallsSince(mark).empty());
     EXPECT_TRUE(field->isFocused());
     field->DeactivateInputField();
-    EXPECT_EQ("end:abc", FieldKbHeard().back());
+    EXPECT_EQ("end:abc", Heard().back());
 
     m_System->SetSelectedGameObject(nullptr);
     field->OnSubmit(m_System->baseEventDataCache());
@@ -425,7 +266,7 @@ TEST_F(UIInputFieldKeyboardTest, KeyboardTextIsFilteredLimitedAndWrittenBack)
     };
     for (const Row& row : rows)
     {
-        FieldKbParts parts = MakeField(row.name);
+        fieldtest::Parts parts = MakeField(row.name);
         Field* field = parts.field;
         field->set_contentType(row.contentType);
         field->set_lineType(row.lineType);
@@ -433,27 +274,26 @@ TEST_F(UIInputFieldKeyboardTest, KeyboardTextIsFilteredLimitedAndWrittenBack)
         if (row.validator)
         {
             field->set_characterValidation(Field::CharacterValidation::Integer);
-            field->set_onValidateInput(brannoc::NewDelegate(
-                Field::s_OnValidateInputClass, brannoc_class_get_method_from_name(gFieldKbListener, "Validate", 3)));
+            field->set_onValidateInput(fieldtest::UpperCaseValidator());
         }
         Focus(field);
-        FieldKbHeard().clear();
+        Heard().clear();
         const size_t mark = Mark();
         Type(row.typed);
-        EXPECT_EQ(row.text, FieldKbText(field->m_Text)) << row.name;
+        EXPECT_EQ(row.text, Text(field->m_Text)) << row.name;
         const std::vector<std::string> calls = CallsSince(mark);
         const bool writtenBack =
             std::find(calls.begin(), calls.end(), "KorvaKeyboard_SetText(" + row.text + ")") != calls.end();
         EXPECT_EQ(row.writtenBack, writtenBack) << row.name;
-        EXPECT_EQ(row.heard, FieldKbHeard()) << row.name;
+        EXPECT_EQ(row.heard, Heard()) << row.name;
         EXPECT_EQ(row.focusedAfter, field->isFocused()) << row.name;
         if (row.focusedAfter)
         {
             EXPECT_EQ(int32_t(row.text.size()), field->m_CaretPosition) << row.name;
             EXPECT_EQ(int32_t(row.text.size()), field->m_CaretSelectPosition) << row.name;
-            EXPECT_EQ(row.text, FieldKbText(field->text())) << row.name;
+            EXPECT_EQ(row.text, Text(field->text())) << row.name;
             Frame();
-            EXPECT_EQ(row.heard, FieldKbHeard()) << row.name << ": the written-back text is no change";
+            EXPECT_EQ(row.heard, Heard()) << row.name << ": the written-back text is no change";
             field->DeactivateInputField();
         }
     }
@@ -480,25 +320,25 @@ TEST_F(UIInputFieldKeyboardTest, KeyboardClosingConfirmsOrCancelsTheEdit)
     };
     for (const Row& row : rows)
     {
-        FieldKbParts parts = MakeField(row.name);
-        parts.field->set_text(FieldKbString("hi"));
+        fieldtest::Parts parts = MakeField(row.name);
+        parts.field->set_text(String("hi"));
         shelldouble::Config().keyboardActive = 1;
         shelldouble::Config().keyboardDone = 0;
         shelldouble::Config().keyboardCanceled = 0;
         Focus(parts.field);
         Type("hiya");
-        FieldKbHeard().clear();
+        Heard().clear();
         shelldouble::Config().keyboardActive = row.active;
         shelldouble::Config().keyboardDone = row.done;
         shelldouble::Config().keyboardCanceled = row.canceled;
         Frame();
         EXPECT_FALSE(parts.field->isFocused()) << row.name;
-        EXPECT_EQ(row.heard, FieldKbHeard()) << row.name;
-        EXPECT_EQ(row.text, FieldKbText(parts.field->text())) << row.name;
-        EXPECT_EQ(row.text, FieldKbText(parts.label->text())) << row.name;
+        EXPECT_EQ(row.heard, Heard()) << row.name;
+        EXPECT_EQ(row.text, Text(parts.field->text())) << row.name;
+        EXPECT_EQ(row.text, Text(parts.label->text())) << row.name;
         EXPECT_EQ(row.canceled != 0, parts.field->wasCanceled()) << row.name;
         Frame();
-        EXPECT_EQ(row.heard, FieldKbHeard()) << row.name << ": once";
+        EXPECT_EQ(row.heard, Heard()) << row.name << ": once";
     }
 }
 
@@ -506,99 +346,99 @@ TEST_F(UIInputFieldKeyboardTest, KeyboardClosingConfirmsOrCancelsTheEdit)
 // second field activated takes the keyboard over and the first one's deactivation closes it.
 TEST_F(UIInputFieldKeyboardTest, DeactivationDisablingAndASecondField)
 {
-    FieldKbParts a = MakeField("A");
+    fieldtest::Parts a = MakeField("A");
     Focus(a.field);
     Type("typed");
-    FieldKbHeard().clear();
+    Heard().clear();
     size_t mark = Mark();
     a.field->set_interactable(false);
     a.field->DeactivateInputField();
     EXPECT_FALSE(a.field->isFocused());
-    EXPECT_TRUE(FieldKbHeard().empty()) << "no onEndEdit";
+    EXPECT_TRUE(Heard().empty()) << "no onEndEdit";
     EXPECT_TRUE(CallsSince(mark).empty()) << "the keyboard is left open";
     EXPECT_NE(nullptr, Field::m_Keyboard);
     a.field->set_interactable(true);
 
-    FieldKbParts b = MakeField("B");
-    b.field->set_text(FieldKbString("bee"));
+    fieldtest::Parts b = MakeField("B");
+    b.field->set_text(String("bee"));
     // The label follows the field while it is enabled: a label change is undone by the field's label update.
-    b.label->set_text(FieldKbString("zzz"));
-    EXPECT_EQ("bee", FieldKbText(b.label->text()));
+    b.label->set_text(String("zzz"));
+    EXPECT_EQ("bee", Text(b.label->text()));
     Focus(b.field);
-    FieldKbHeard().clear();
+    Heard().clear();
     mark = Mark();
     // Disabled, the field is no longer active: the edit ends without onEndEdit and the keyboard stays.
     b.field->set_enabled(false);
     EXPECT_FALSE(b.field->isFocused());
-    EXPECT_TRUE(FieldKbHeard().empty());
+    EXPECT_TRUE(Heard().empty());
     EXPECT_TRUE(CallsSince(mark).empty());
-    b.label->set_text(FieldKbString("zzz"));
-    EXPECT_EQ("zzz", FieldKbText(b.label->text())) << "callbacks removed";
+    b.label->set_text(String("zzz"));
+    EXPECT_EQ("zzz", Text(b.label->text())) << "callbacks removed";
 
-    FieldKbParts c = MakeField("C");
-    FieldKbParts d = MakeField("D");
-    c.field->set_text(FieldKbString("c"));
-    d.field->set_text(FieldKbString("d"));
+    fieldtest::Parts c = MakeField("C");
+    fieldtest::Parts d = MakeField("D");
+    c.field->set_text(String("c"));
+    d.field->set_text(String("d"));
     Focus(c.field);
-    FieldKbHeard().clear();
+    Heard().clear();
     mark = Mark();
     Focus(d.field);
     EXPECT_FALSE(c.field->isFocused());
-    EXPECT_EQ((std::vector<std::string>{"end:c"}), FieldKbHeard());
+    EXPECT_EQ((std::vector<std::string>{"end:c"}), Heard());
     EXPECT_EQ((std::vector<std::string>{"KorvaKeyboard_Hide()", "KorvaKeyboard_SetInputHidden(0)",
                                         "KorvaKeyboard_Show(d,0,0,0,0,0,)"}),
               CallsSince(mark));
-    EXPECT_TRUE(FieldKbSelected(m_System, d.field));
+    EXPECT_TRUE(FieldIsSelected(m_System, d.field));
 }
 
 // Only the field holding the edit reads and writes the shared keyboard: another field's text stays its own, and
 // setting it leaves the keyboard and the edited text alone.
 TEST_F(UIInputFieldKeyboardTest, OnlyTheEditedFieldUsesTheSharedKeyboard)
 {
-    FieldKbParts a = MakeField("A");
-    FieldKbParts b = MakeField("B");
-    a.field->set_text(FieldKbString("start"));
-    b.field->set_text(FieldKbString("bee"));
+    fieldtest::Parts a = MakeField("A");
+    fieldtest::Parts b = MakeField("B");
+    a.field->set_text(String("start"));
+    b.field->set_text(String("bee"));
     Focus(a.field);
     Type("abc");
-    EXPECT_EQ("bee", FieldKbText(b.field->text()));
-    FieldKbHeard().clear();
+    EXPECT_EQ("bee", Text(b.field->text()));
+    Heard().clear();
     const size_t mark = Mark();
-    b.field->set_text(FieldKbString("x"));
-    EXPECT_EQ((std::vector<std::string>{"change:x"}), FieldKbHeard());
+    b.field->set_text(String("x"));
+    EXPECT_EQ((std::vector<std::string>{"change:x"}), Heard());
     EXPECT_TRUE(CallsSince(mark).empty()) << "the keyboard is not written";
     EXPECT_EQ("abc", shelldouble::Config().keyboardText);
     Frame();
-    EXPECT_EQ("abc", FieldKbText(a.field->text()));
-    EXPECT_EQ("x", FieldKbText(b.field->text()));
-    EXPECT_EQ(1u, FieldKbHeard().size()) << "no false change on A";
+    EXPECT_EQ("abc", Text(a.field->text()));
+    EXPECT_EQ("x", Text(b.field->text()));
+    EXPECT_EQ(1u, Heard().size()) << "no false change on A";
 
-    FieldKbHeard().clear();
+    Heard().clear();
     shelldouble::Config().keyboardDone = 1;
     shelldouble::Config().keyboardCanceled = 1;
     Frame();
-    EXPECT_EQ((std::vector<std::string>{"change:start", "end:start"}), FieldKbHeard());
+    EXPECT_EQ((std::vector<std::string>{"change:start", "end:start"}), Heard());
 }
 
 // Property setters: change detection, the caret on a shorter text, no cut on a lower limit, lower-level settings
 // turning the content type into Custom, and the focus transition shown pressed once and then highlighted.
 TEST_F(UIInputFieldKeyboardTest, PropertiesAndTheFocusTransition)
 {
-    FieldKbParts parts = MakeField("Field");
+    fieldtest::Parts parts = MakeField("Field");
     Field* field = parts.field;
-    field->set_text(FieldKbString("hello"));
+    field->set_text(String("hello"));
     field->m_CaretPosition = 5;
     field->m_CaretSelectPosition = 4;
-    FieldKbHeard().clear();
-    field->set_text(FieldKbString("hello"));
-    EXPECT_TRUE(FieldKbHeard().empty()) << "same text";
-    field->set_text(FieldKbString("he"));
-    EXPECT_EQ((std::vector<std::string>{"change:he"}), FieldKbHeard());
+    Heard().clear();
+    field->set_text(String("hello"));
+    EXPECT_TRUE(Heard().empty()) << "same text";
+    field->set_text(String("he"));
+    EXPECT_EQ((std::vector<std::string>{"change:he"}), Heard());
     EXPECT_EQ(2, field->m_CaretPosition);
     EXPECT_EQ(2, field->m_CaretSelectPosition);
     field->set_characterLimit(1);
-    field->set_text(FieldKbString("long text"));
-    EXPECT_EQ("long text", FieldKbText(field->text())) << "neither limited nor validated";
+    field->set_text(String("long text"));
+    EXPECT_EQ("long text", Text(field->text())) << "neither limited nor validated";
     EXPECT_EQ(2, field->m_CaretPosition) << "a caret inside the text stays";
 
     struct Row
@@ -695,7 +535,7 @@ TEST_F(UIInputFieldKeyboardTest, ContentTypesSetTheLowerLevelSettings)
         {C::Pin, L::SingleLine, I::Password, 4, V::Integer},
         {C::Custom, L::MultiLineNewline, I::AutoCorrect, 6, V::Decimal},
     };
-    FieldKbParts parts = MakeField("Field");
+    fieldtest::Parts parts = MakeField("Field");
     Field* field = parts.field;
     for (const Row& row : rows)
     {
@@ -706,21 +546,21 @@ TEST_F(UIInputFieldKeyboardTest, ContentTypesSetTheLowerLevelSettings)
         field->m_CharacterValidation = int32_t(V::Decimal);
         if (row.contentType == C::Custom)
             field->m_ContentType = int32_t(C::Standard);
-        FieldKbHeard().clear();
+        Heard().clear();
         field->set_contentType(row.contentType);
         EXPECT_EQ(row.contentType, field->contentType());
         EXPECT_EQ(row.lineType, field->lineType()) << int(row.contentType);
         EXPECT_EQ(row.inputType, field->inputType()) << int(row.contentType);
         EXPECT_EQ(row.keyboard, field->keyboardType()) << int(row.contentType);
         EXPECT_EQ(row.validation, field->characterValidation()) << int(row.contentType);
-        EXPECT_TRUE(FieldKbHeard().empty());
+        EXPECT_TRUE(Heard().empty());
     }
 }
 
 // Validation, typed character by character from an empty text at its end, and single insertions.
 TEST_F(UIInputFieldKeyboardTest, ValidationAcceptsReplacesAndRejects)
 {
-    FieldKbParts parts = MakeField("Field");
+    fieldtest::Parts parts = MakeField("Field");
     Field* field = parts.field;
     auto typeInto = [&](Field::CharacterValidation validation, const std::u16string& typed) {
         field->m_CharacterValidation = int32_t(validation);
@@ -791,7 +631,7 @@ TEST_F(UIInputFieldKeyboardTest, ValidationAcceptsReplacesAndRejects)
     }
     // Through the script-string entry.
     field->m_CharacterValidation = int32_t(V::Integer);
-    EXPECT_EQ(int(u'7'), int(field->Validate(FieldKbString("1"), 1, u'7')));
+    EXPECT_EQ(int(u'7'), int(field->Validate(String("1"), 1, u'7')));
     field->m_CharacterValidation = 9;
     EXPECT_EQ(0, int(field->ValidateChars(u"", 0, u'a'))) << "an unknown validation rejects";
     field->m_CharacterValidation = int32_t(V::Integer);

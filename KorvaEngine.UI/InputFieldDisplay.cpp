@@ -6,6 +6,7 @@
 #include "KorvaEngine.UI/CanvasUpdateRegistry.h"
 #include "KorvaEngine.UI/Graphic.h"
 #include "KorvaEngine.UI/InputField.h"
+#include "KorvaEngine.UI/LayoutElement.h"
 #include "KorvaEngine.UI/Text.h"
 #include "KorvaEngine/Canvas.h"
 #include "KorvaEngine/GameObject.h"
@@ -85,7 +86,11 @@ brannoc::ScriptIterator InputFieldCaretBlink(InputField* self)
 }
 }
 
-void InputField::AddCaretLayoutElement(GameObject*) {}
+void InputField::AddCaretLayoutElement(GameObject* caret)
+{
+    if (Ref<LayoutElement> element = caret->AddComponent<LayoutElement>())
+        element->set_ignoreLayout(true);
+}
 
 void InputField::FitShownText(Text* component, std::u16string& shown)
 {

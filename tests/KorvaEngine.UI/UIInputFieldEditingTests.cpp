@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "KorvaEngine.UI/LayoutElement.h"
 #include "KorvaEngine.UI/PointerEventData.h"
 #include "KorvaEngine/Canvas.h"
 #include "KorvaEngine/DeviceServices.h"
@@ -568,6 +569,9 @@ TEST_F(UIInputFieldEditingTest, CaretObject)
     EXPECT_EQ(5, caretObject->layer());
     EXPECT_EQ(field->transform().Get(), caret->parent().Get());
     EXPECT_EQ(caret.Get(), field->transform()->GetChild(0).Get()) << "drawn first";
+    KE::Ref<KUI::LayoutElement> element = caretObject->GetComponent<KUI::LayoutElement>();
+    ASSERT_TRUE(element);
+    EXPECT_TRUE(element->ignoreLayout()) << "left out of layout groups";
     field->DeactivateInputField();
 
     // Keyboard mode on the phone platform, the field's own input line hidden: the caret object follows the label.

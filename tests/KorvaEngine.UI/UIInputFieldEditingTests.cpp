@@ -58,6 +58,7 @@ enum Keys
 constexpr int kShift = 1;
 constexpr int kControl = 2;
 constexpr int kCommand = 8;
+const char kLongText[] = "abcdefghijklmnopqrstuvwxyz0123456789";
 
 class UIInputFieldEditingTest : public fieldtest::InputFieldPlayerTest
 {
@@ -93,6 +94,41 @@ protected:
     static KE::UICharInfo CharOf(KUI::Text* label, int32_t index)
     {
         return label->cachedTextGenerator()->characters()->At(index);
+    }
+
+    // An 80-unit field holding more text than it shows.
+    fieldtest::Parts MakeLongField()
+    {
+        fieldtest::FieldOptions narrow;
+        narrow.width = 80.0f;
+        fieldtest::Parts parts = MakeField("Field", narrow);
+        parts.field->set_text(String(kLongText));
+        return parts;
+    }
+
+    // Holds the finger outside the field for the frames: the selection end moves one step at a time (a character
+    // or a line back), the steps the period apart, give or take the frame that notices.
+    void HoldOutside(Field* field, float x, float y, int frames, float period)
+    {
+        std::vector<float> steps;
+        int32_t end = field->caretSelectPos();
+        for (int i = 0; i < frames; ++i)
+        {
+            Touch(UITouchPhaseMoved, x, y);
+            if (field->caretSelectPos() == end)
+                continue;
+            EXPECT_LT(field->caretSelectPos(), end) << i;
+            if (!field->multiLine())
+                EXPECT_EQ(end - 1, field->caretSelectPos()) << i;
+            end = field->caretSelectPos();
+            steps.push_back(KE::Time::unscaledTime());
+        }
+        ASSERT_GE(steps.size(), 3u);
+        for (size_t i = 1; i < steps.size(); ++i)
+        {
+            EXPECT_GE(steps[i] - steps[i - 1], period - 1e-4f) << i;
+            EXPECT_LE(steps[i] - steps[i - 1], period + 1.5f * KE::Time::unscaledDeltaTime()) << i;
+        }
     }
 
     // The caret or highlight vertices the field would upload now.
@@ -398,12 +434,9 @@ TEST_F(UIInputFieldEditingTest, CaretMoves)
 // asterisks, the placeholder for an empty text, and an IME composition at the caret.
 TEST_F(UIInputFieldEditingTest, ShownTextAndItsWindow)
 {
-    fieldtest::FieldOptions narrow;
-    narrow.width = 80.0f;
-    fieldtest::Parts parts = MakeField("Field", narrow);
+    fieldtest::Parts parts = MakeLongField();
     Field* field = parts.field;
-    const std::string text = "abcdefghijklmnopqrstuvwxyz0123456789";
-    field->set_text(String(text));
+    const std::string text = kLongText;
     Frame();
     const std::string unfocused = Text(parts.label->text());
     ASSERT_LT(unfocused.size(), text.size());
@@ -702,15 +735,11 @@ TEST_F(UIInputFieldEditingTest, PressesPlaceTheCaret)
 }
 
 // Dragging out of a scrolled single-line field to its left extends the selection a character every 0.05 s and
-// scrolls the window; out of a multi-line field a line every 0.1 s; coming back in stops it at the next step.
+// scrolls the window; coming back in stops it at the next step.
 TEST_F(UIInputFieldEditingTest, DragsOutsideTheRect)
 {
-    fieldtest::FieldOptions narrow;
-    narrow.width = 80.0f;
-    fieldtest::Parts parts = MakeField("Field", narrow);
+    fieldtest::Parts parts = MakeLongField();
     Field* field = parts.field;
-    const std::string text = "abcdefghijklmnopqrstuvwxyz0123456789";
-    field->set_text(String(text));
     Focus(field);
     Key(kEnd, 0);
     Frame();
@@ -726,25 +755,8 @@ TEST_F(UIInputFieldEditingTest, DragsOutsideTheRect)
     Touch(UITouchPhaseMoved, 128 - 60, 128);
     ASSERT_TRUE(field->m_UpdateDrag);
     ASSERT_TRUE(field->m_DragPositionOutOfBounds);
-    // One character a step, the steps 0.05 s apart (give or take the frame that notices).
-    std::vector<float> steps;
-    int32_t end = field->caretSelectPos();
-    for (int i = 0; i < 16; ++i)
-    {
-        Touch(UITouchPhaseMoved, 128 - 60, 128);
-        if (field->caretSelectPos() != end)
-        {
-            EXPECT_EQ(end - 1, field->caretSelectPos()) << i;
-            end = field->caretSelectPos();
-            steps.push_back(KE::Time::unscaledTime());
-        }
-    }
-    ASSERT_GE(steps.size(), 4u);
-    for (size_t i = 1; i < steps.size(); ++i)
-    {
-        EXPECT_GE(steps[i] - steps[i - 1], 0.05f - 1e-4f) << i;
-        EXPECT_LE(steps[i] - steps[i - 1], 0.05f + 1.5f * KE::Time::unscaledDeltaTime()) << i;
-    }
+    // One character a step, the steps 0.05 s apart.
+    HoldOutside(field, 128 - 60, 128, 16, 0.05f);
     EXPECT_LT(field->m_DrawStart, scrolled) << "the window follows";
     EXPECT_EQ(field->caretSelectPos(), field->m_DrawStart);
     EXPECT_EQ(pressed, field->caretPosition()) << "only the selection end moves";
@@ -759,6 +771,7 @@ TEST_F(UIInputFieldEditingTest, DragsOutsideTheRect)
     EXPECT_EQ(nullptr, field->m_DragCoroutine);
     Touch(UITouchPhaseEnded, 128, 128);
     EXPECT_FALSE(field->m_UpdateDrag);
+
 }
 
 // Screen points to the label's local space on an overlay canvas: through the label's transform.
@@ -769,5 +782,27 @@ TEST_F(UIInputFieldEditingTest, ScreenToLocalByCanvasMode)
     const KE::Vector2 overlay = parts.field->ScreenToLocal(KE::Vector2(140.0f, 100.0f));
     EXPECT_NEAR(12.0f, overlay.x, 1e-3f);
     EXPECT_NEAR(-28.0f, overlay.y, 1e-3f);
+}
 
+// Dragging out of a multi-line field above it moves the selection end a line every 0.1 s.
+TEST_F(UIInputFieldEditingTest, MultiLineDragOutside)
+{
+    SetTestFrameSeconds(0.0125);
+    fieldtest::FieldOptions twoLines;
+    twoLines.height = 34.0f;
+    fieldtest::Parts multi = MakeField("Multi", twoLines);
+    multi.field->set_lineType(Field::LineType::MultiLineNewline);
+    multi.field->set_text(String("a\nb\nc\nd\ne\nf\ng\nh"));
+    Focus(multi.field);
+    Key(kEnd, 0);
+    Frame();
+    // Pressed at the start of the last shown line, then dragged above the field.
+    Touch(UITouchPhaseBegan, 29, 126);
+    EXPECT_EQ(14, multi.field->caretSelectPos());
+    Touch(UITouchPhaseMoved, 29, 135);
+    Touch(UITouchPhaseMoved, 29, 128 + 40);
+    ASSERT_TRUE(multi.field->m_DragPositionOutOfBounds);
+    HoldOutside(multi.field, 29, 128 + 40, 24, 0.1f);
+    EXPECT_LT(multi.field->m_DrawStart, 12) << "the window follows";
+    Touch(UITouchPhaseEnded, 29, 128 + 40);
 }

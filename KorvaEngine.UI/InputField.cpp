@@ -48,20 +48,9 @@ BrannocMethod* InputField::s_UpdateLabel = nullptr;
 
 namespace
 {
-std::u16string FieldChars(BrannocString* s)
-{
-    return s != nullptr ? std::u16string(s->chars, size_t(s->length)) : std::u16string();
-}
-
 int32_t FieldLength(BrannocString* s)
 {
     return s != nullptr ? s->length : 0;
-}
-
-BrannocString* FieldString(const std::u16string& s)
-{
-    return brannoc_string_new_utf16(brannoc_domain_get(), reinterpret_cast<const uint16_t*>(s.data()),
-                                    int32_t(s.size()));
 }
 
 // Script string equality: by content, null only equal to null.
@@ -127,6 +116,17 @@ void InputField::Construct()
     m_WasCanceled = false;
     m_HasDoneFocusTransition = false;
     m_ProcessingEvent = Event::New();
+}
+
+std::u16string InputField::CharsOf(BrannocString* s)
+{
+    return s != nullptr ? std::u16string(s->chars, size_t(s->length)) : std::u16string();
+}
+
+BrannocString* InputField::StringOf(const std::u16string& s)
+{
+    return brannoc_string_new_utf16(brannoc_domain_get(), reinterpret_cast<const uint16_t*>(s.data()),
+                                    int32_t(s.size()));
 }
 
 bool InputField::HoldsKeyboard() const
@@ -397,7 +397,7 @@ void InputField::LateUpdate()
     BrannocString* val = m_Keyboard->text();
     if (!FieldSameText(m_Text, val))
     {
-        const std::u16string typed = FieldChars(val);
+        const std::u16string typed = CharsOf(val);
         std::u16string accepted;
         accepted.reserve(typed.size());
         for (char16_t c : typed)
@@ -405,12 +405,12 @@ void InputField::LateUpdate()
             if (c == u'\r' || c == 3)
                 c = u'\n';
             if (m_OnValidateInput != nullptr)
-                c = CallValidateInput(FieldString(accepted), int32_t(accepted.size()), c);
+                c = CallValidateInput(StringOf(accepted), int32_t(accepted.size()), c);
             else if (m_CharacterValidation != int32_t(CharacterValidation::None))
                 c = ValidateChars(accepted, int32_t(accepted.size()), c);
             if (m_LineType == int32_t(LineType::MultiLineSubmit) && c == u'\n')
             {
-                m_Text = FieldString(accepted);
+                m_Text = StringOf(accepted);
                 m_Keyboard->set_text(m_Text);
                 OnDeselect(nullptr);
                 return;
@@ -420,7 +420,7 @@ void InputField::LateUpdate()
         }
         if (m_CharacterLimit > 0 && int32_t(accepted.size()) > m_CharacterLimit)
             accepted.resize(size_t(m_CharacterLimit));
-        m_Text = FieldString(accepted);
+        m_Text = StringOf(accepted);
         set_caretSelectPos(m_Text->length);
         set_caretPosition(m_Text->length);
         if (!FieldSameText(m_Text, val))
@@ -495,7 +495,7 @@ void InputField::SetToCustom()
 
 uint16_t InputField::Validate(BrannocString* text, int32_t pos, uint16_t ch)
 {
-    return ValidateChars(FieldChars(text), pos, ch);
+    return ValidateChars(CharsOf(text), pos, ch);
 }
 
 uint16_t InputField::ValidateChars(const std::u16string& text, int32_t pos, uint16_t ch)
@@ -576,8 +576,8 @@ void InputField::UpdateLabel()
     Ref<Text> component = textComponent();
     if (!component || !component->font())
         return;
-    std::u16string full = FieldChars(text());
-    const std::u16string composition = FieldChars(Input::compositionString());
+    std::u16string full = CharsOf(text());
+    const std::u16string composition = CharsOf(Input::compositionString());
     if (!composition.empty())
     {
         const size_t at = std::min(size_t(std::max(m_CaretPosition, 0)), full.size());
@@ -595,7 +595,7 @@ void InputField::UpdateLabel()
     }
     if (!full.empty())
         FitShownText(component.Get(), shown);
-    component->set_text(FieldString(shown));
+    component->set_text(StringOf(shown));
     MarkGeometryAsDirty();
 }
 

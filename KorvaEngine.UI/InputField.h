@@ -285,6 +285,10 @@ struct InputField : Selectable
     void CallAppend(BrannocString* input);
     void CallAppend(uint16_t input);
 
+    // Script strings as UTF-16 code units and back (null reads as empty).
+    static std::u16string CharsOf(BrannocString* s);
+    static BrannocString* StringOf(const std::u16string& s);
+
 private:
     uint16_t CallValidateInput(BrannocString* text, int32_t pos, uint16_t ch);
     // The caret object is left out of layout groups.

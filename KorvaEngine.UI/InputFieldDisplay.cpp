@@ -25,12 +25,6 @@ namespace UI
 {
 namespace
 {
-BrannocString* DisplayString(const std::u16string& s)
-{
-    return brannoc_string_new_utf16(brannoc_domain_get(), reinterpret_cast<const uint16_t*>(s.data()),
-                                    int32_t(s.size()));
-}
-
 // The engine's approximate comparisons.
 bool DisplayDiffers(const Vector2& a, const Vector2& b)
 {
@@ -97,7 +91,7 @@ void InputField::FitShownText(Text* component, std::u16string& shown)
     TextGenerationSettings settings = component->GetGenerationSettings(component->rectTransform()->rect().size());
     settings.generateOutOfBounds = true;
     TextGenerator* generator = cachedInputTextGenerator();
-    generator->Populate(DisplayString(shown), settings);
+    generator->Populate(StringOf(shown), settings);
     SetDrawRangeToContainCaretPosition(generator, caretSelectPos(), m_DrawStart, m_DrawEnd);
     const int32_t length = int32_t(shown.size());
     const int32_t start = std::clamp(m_DrawStart, 0, length);

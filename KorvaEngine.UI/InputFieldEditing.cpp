@@ -57,17 +57,6 @@ constexpr int32_t kModifierControl = 2;
 constexpr int32_t kModifierCommand = 8;
 constexpr int32_t kRawTypeKeyDown = 4;
 
-std::u16string EditingChars(BrannocString* s)
-{
-    return s != nullptr ? std::u16string(s->chars, size_t(s->length)) : std::u16string();
-}
-
-BrannocString* EditingString(const std::u16string& s)
-{
-    return brannoc_string_new_utf16(brannoc_domain_get(), reinterpret_cast<const uint16_t*>(s.data()),
-                                    int32_t(s.size()));
-}
-
 bool EditingIsSeparator(char16_t ch)
 {
     return ch == u' ' || ch == u'.' || ch == u',';
@@ -260,7 +249,7 @@ void InputField::AppendString(BrannocString* input)
 {
     if (TouchScreenKeyboard::isSupported())
         return;
-    const std::u16string chars = EditingChars(input);
+    const std::u16string chars = CharsOf(input);
     for (char16_t c : chars)
         if (c >= u' ')
             CallAppend(uint16_t(c));
@@ -282,11 +271,11 @@ void InputField::AppendChar(uint16_t input)
 void InputField::Insert(uint16_t c)
 {
     Delete();
-    std::u16string current = EditingChars(text());
+    std::u16string current = CharsOf(text());
     if (m_CharacterLimit > 0 && int32_t(current.size()) >= m_CharacterLimit)
         return;
     current.insert(size_t(std::clamp(m_CaretPosition, 0, int32_t(current.size()))), 1, char16_t(c));
-    m_Text = EditingString(current);
+    m_Text = StringOf(current);
     const int32_t next = caretPosition() + 1;
     set_caretPosition(next);
     set_caretSelectPos(next);
@@ -297,23 +286,23 @@ BrannocString* InputField::GetSelectedString()
 {
     if (!hasSelection())
         return brannoc::NewString("");
-    const std::u16string current = EditingChars(text());
+    const std::u16string current = CharsOf(text());
     const int32_t length = int32_t(current.size());
     const int32_t start = std::clamp(std::min(caretPosition(), caretSelectPos()), 0, length);
     const int32_t end = std::clamp(std::max(caretPosition(), caretSelectPos()), start, length);
-    return EditingString(current.substr(size_t(start), size_t(end - start)));
+    return StringOf(current.substr(size_t(start), size_t(end - start)));
 }
 
 void InputField::Delete()
 {
     if (!hasSelection())
         return;
-    const std::u16string current = EditingChars(text());
+    const std::u16string current = CharsOf(text());
     const int32_t length = int32_t(current.size());
     const int32_t from = std::clamp(std::min(caretPosition(), caretSelectPos()), 0, length);
     const int32_t to = std::clamp(std::max(caretPosition(), caretSelectPos()), from, length);
     const bool anchorFirst = caretPosition() < caretSelectPos();
-    m_Text = EditingString(current.substr(0, size_t(from)) + current.substr(size_t(to)));
+    m_Text = StringOf(current.substr(0, size_t(from)) + current.substr(size_t(to)));
     if (anchorFirst)
         set_caretSelectPos(caretPosition());
     else
@@ -327,11 +316,11 @@ void InputField::Backspace()
     else
     {
         const int32_t pos = caretPosition();
-        std::u16string current = EditingChars(text());
+        std::u16string current = CharsOf(text());
         if (pos <= 0 || pos > int32_t(current.size()))
             return;
         current.erase(size_t(pos - 1), 1);
-        m_Text = EditingString(current);
+        m_Text = StringOf(current);
         set_caretSelectPos(pos - 1);
         set_caretPosition(pos - 1);
     }
@@ -346,11 +335,11 @@ void InputField::ForwardSpace()
     else
     {
         const int32_t pos = caretPosition();
-        std::u16string current = EditingChars(text());
+        std::u16string current = CharsOf(text());
         if (pos < 0 || pos >= int32_t(current.size()))
             return;
         current.erase(size_t(pos), 1);
-        m_Text = EditingString(current);
+        m_Text = StringOf(current);
     }
     SendOnValueChanged();
     UpdateLabel();
@@ -388,7 +377,7 @@ void InputField::MoveRight(bool shift, bool wordwise)
 
 int32_t InputField::FindtNextWordBegin()
 {
-    const std::u16string current = EditingChars(text());
+    const std::u16string current = CharsOf(text());
     const int32_t length = int32_t(current.size());
     if (caretSelectPos() + 1 >= length)
         return length;
@@ -400,7 +389,7 @@ int32_t InputField::FindtNextWordBegin()
 
 int32_t InputField::FindtPrevWordBegin()
 {
-    const std::u16string current = EditingChars(text());
+    const std::u16string current = CharsOf(text());
     if (caretSelectPos() - 2 < 0)
         return 0;
     for (int32_t i = std::min(caretSelectPos() - 2, int32_t(current.size()) - 1); i >= 0; --i)
@@ -432,7 +421,7 @@ void InputField::MoveDown(bool shift, bool goToLastChar)
         set_caretSelectPos(end);
     }
     const int32_t target = multiLine() ? LineDownCharacterPosition(caretSelectPos(), goToLastChar)
-                                       : int32_t(EditingChars(text()).size());
+                                       : int32_t(CharsOf(text()).size());
     set_caretSelectPos(target);
     if (!shift)
         set_caretPosition(target);
@@ -489,7 +478,7 @@ int32_t InputField::LineDownCharacterPosition(int32_t originalPos, bool goToLast
 {
     TextGenerator* gen = cachedInputTextGenerator();
     UICharInfoList* characters = gen->characters();
-    const int32_t length = int32_t(EditingChars(text()).size());
+    const int32_t length = int32_t(CharsOf(text()).size());
     if (originalPos >= gen->characterCountVisible() || originalPos >= characters->Count() || originalPos < 0)
         return length;
     const float x = characters->At(originalPos).cursorPos.x;
@@ -518,7 +507,7 @@ void InputField::MoveTextStart(bool shift)
 
 void InputField::MoveTextEnd(bool shift)
 {
-    const int32_t length = int32_t(EditingChars(text()).size());
+    const int32_t length = int32_t(CharsOf(text()).size());
     if (shift)
         set_caretSelectPos(length);
     else

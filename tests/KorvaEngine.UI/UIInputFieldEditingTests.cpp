@@ -106,6 +106,17 @@ protected:
         return parts;
     }
 
+    // A multi-line field two lines high.
+    fieldtest::Parts MakeTwoLineField(const char* text)
+    {
+        fieldtest::FieldOptions twoLines;
+        twoLines.height = 34.0f;
+        fieldtest::Parts parts = MakeField("Multi", twoLines);
+        parts.field->set_lineType(Field::LineType::MultiLineNewline);
+        parts.field->set_text(String(text));
+        return parts;
+    }
+
     // Holds the finger outside the field for the frames: the selection end moves one step at a time (a character
     // or a line back), the steps the period apart, give or take the frame that notices.
     void HoldOutside(Field* field, float x, float y, int frames, float period)
@@ -460,11 +471,7 @@ TEST_F(UIInputFieldEditingTest, ShownTextAndItsWindow)
     EXPECT_EQ(text.substr(size_t(start - 1), Text(parts.label->text()).size()), Text(parts.label->text()));
 
     // Multi-line: two lines fit; the window grows down from its start, then up when no line follows.
-    fieldtest::FieldOptions twoLines;
-    twoLines.height = 34.0f;
-    fieldtest::Parts multi = MakeField("Multi", twoLines);
-    multi.field->set_lineType(Field::LineType::MultiLineNewline);
-    multi.field->set_text(String("a\nb\nc\nd"));
+    fieldtest::Parts multi = MakeTwoLineField("a\nb\nc\nd");
     Focus(multi.field);
     Key(kHome, 0);
     Frame();
@@ -788,11 +795,7 @@ TEST_F(UIInputFieldEditingTest, ScreenToLocalByCanvasMode)
 TEST_F(UIInputFieldEditingTest, MultiLineDragOutside)
 {
     SetTestFrameSeconds(0.0125);
-    fieldtest::FieldOptions twoLines;
-    twoLines.height = 34.0f;
-    fieldtest::Parts multi = MakeField("Multi", twoLines);
-    multi.field->set_lineType(Field::LineType::MultiLineNewline);
-    multi.field->set_text(String("a\nb\nc\nd\ne\nf\ng\nh"));
+    fieldtest::Parts multi = MakeTwoLineField("a\nb\nc\nd\ne\nf\ng\nh");
     Focus(multi.field);
     Key(kEnd, 0);
     Frame();

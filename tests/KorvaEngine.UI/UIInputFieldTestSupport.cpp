@@ -13,11 +13,8 @@
 #include "KorvaEngine/Events.h"
 #include "KorvaEngine/Font.h"
 #include "KorvaEngine/KorvaEngineAssembly.h"
-#include "Platform/Foundation/NSCollections.h"
-#include "PlatformDependent/iPhonePlayer/iPhoneInput.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/GameObjectUtility.h"
-#include "Runtime/Camera/Camera.h"
 #include "Runtime/Graphics/RectTransform.h"
 #include "Runtime/Graphics/ScreenManager.h"
 #include "Runtime/Input/GUIEventManager.h"
@@ -27,13 +24,9 @@
 #include "Runtime/Misc/Player.h"
 #include "Runtime/Misc/PlayerLoop.h"
 #include "Runtime/Misc/SystemInfo.h"
-#include "Runtime/Scripting/Backend/Brannoc/BrannocManager.h"
 #include "Runtime/Scripting/Scripting.h"
 #include "Runtime/TextRendering/Font.h"
 #include "Runtime/UI/Canvas.h"
-#include "Tools/DataBuilder/DataBuilder.h"
-#include "Tools/DataBuilder/GameData.h"
-#include "fakes/ShellInputDouble.h"
 
 namespace KE = KorvaEngine;
 namespace KUI = KorvaEngine::UI;
@@ -158,23 +151,11 @@ void InputFieldPlayerTest::StartFieldPlayer(bool standalone, const std::string& 
     InitializeScriptingBackend();
     mkdir(m_FrameFolder.c_str(), 0755);
     StartPlayerOverScene(256, 256, [](DataBuilder& builder, BuiltFile& scene) {
-        ASSERT_TRUE(BuildBuiltinResources(builder.AddFile(kBuiltinResourcesFileName)));
-        for (const WrittenObject& written : scene.GetObjects())
-            if (written.object->GetClassID() == ClassID(BrannocManager))
-                static_cast<BrannocManager*>(written.object)->GetAssemblyNames().push_back(kAssembly);
-        Korva::GameObject& cameraObject = BuildGameObject(scene, "Main Camera", nullptr, Vector3f(0, 0, -8));
-        Camera& camera = *scene.Produce<Camera>();
-        camera.SetClearFlags(Camera::kSolidColor);
-        camera.SetBackgroundColor(ColorRGBAf(0, 0, 0, 1));
-        Korva::GameObject::AddComponentInternal(cameraObject, camera);
+        uitouch::BuildCameraScene(builder, scene, kAssembly);
     });
     ASSERT_FALSE(HasFatalFailure());
     GetScreenManager().SetScreen(256, 256, 60);
-    // 128 x 128 points over 256 x 256 pixels: a point is two pixels, y up.
-    m_View = std::make_shared<UIView>(CGRectMake(0, 0, 128, 128));
-    shellinput::Reset();
-    shellinput::SetGLView(m_View.get());
-    InputInit();
+    m_Fingers.Start();
     SetTestFrameSeconds(0.025);
     Korva::GameObject& system = CreateGameObjectWithHideFlags("EventSystem", true, 0, "Transform", nullptr);
     m_System = Add<ES::EventSystem>(system, ES::EventSystem::s_Class);
@@ -193,10 +174,7 @@ void InputFieldPlayerTest::StartFieldPlayer(bool standalone, const std::string& 
 void InputFieldPlayerTest::TearDown()
 {
     systeminfo::SetRuntimePlatformForTesting(systeminfo::kRuntimePlatformIPhonePlayer);
-    InputShutdown();
-    m_Fingers.clear();
-    shellinput::Reset();
-    m_View.reset();
+    m_Fingers.Stop();
     PlayerFrameFixture::TearDown();
 }
 
@@ -239,18 +217,9 @@ void InputFieldPlayerTest::ListenToLabel(KUI::Text* label)
                                                               brannoc_class_get_method_from_name(gListener, "OnDirty", 0)));
 }
 
-void InputFieldPlayerTest::Hold()
-{
-    auto all = std::make_shared<NSSet>();
-    for (const auto& entry : m_Fingers)
-        all->addObject(entry.second);
-    iphone::OnProcessTouchEvents(nullptr, all.get());
-    InputProcess();
-}
-
 void InputFieldPlayerTest::Frame()
 {
-    Hold();
+    m_Fingers.Hold();
     PlayerLoop(false, true, nullptr);
 }
 
@@ -266,19 +235,7 @@ void InputFieldPlayerTest::Key(int keyCode, uint16_t character, int modifiers)
 
 void InputFieldPlayerTest::Touch(UITouchPhase phase, float x, float y, const char* png, playerframe::Picture* picture)
 {
-    std::shared_ptr<UITouch>& touch = m_Fingers[0];
-    if (touch == nullptr)
-        touch = std::make_shared<UITouch>(nullptr, m_View.get());
-    touch->update(phase, CGPointMake(x / 2.0, (256.0 - y) / 2.0), 1, m_TouchTime += 0.025);
-    auto changed = std::make_shared<NSSet>();
-    changed->addObject(touch);
-    auto all = std::make_shared<NSSet>();
-    if (phase != UITouchPhaseEnded && phase != UITouchPhaseCancelled)
-        all->addObject(touch);
-    iphone::OnProcessTouchEvents(changed.get(), all.get());
-    InputProcess();
-    if (phase == UITouchPhaseEnded || phase == UITouchPhaseCancelled)
-        m_Fingers.erase(0);
+    m_Fingers.Send(phase, x, y);
     if (png == nullptr)
         PlayerLoop(false, true, nullptr);
     else
@@ -293,7 +250,7 @@ void InputFieldPlayerTest::Tap(float x, float y)
 
 bool InputFieldPlayerTest::CaptureFrame(const std::string& name, playerframe::Picture& picture)
 {
-    Hold();
+    m_Fingers.Hold();
     return RunFramesAndCapture(1, m_FrameFolder + "/" + name, picture);
 }
 }

@@ -3,8 +3,6 @@
 // Input fields in whole players drawing on Mesa's OpenGL ES: an event system, a 256 x 256 overlay canvas and fields
 // with a label and a placeholder, listeners that record what the fields report, and touches and key events fed
 // through the touch layer and the GUI event queue.
-#include <map>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,9 +10,8 @@
 #include "KorvaEngine.UI/Image.h"
 #include "KorvaEngine.UI/InputField.h"
 #include "KorvaEngine.UI/Text.h"
-#include "Platform/UIKit/UITouch.h"
-#include "Platform/UIKit/UIView.h"
 #include "Tools/DataBuilder/PlayerFrameSupport.h"
+#include "UITouchPlayer.h"
 
 namespace Korva
 {
@@ -74,13 +71,8 @@ protected:
 
     KorvaEngine::EventSystems::EventSystem* m_System = nullptr;
     Korva::GameObject* m_Canvas = nullptr;
-    std::shared_ptr<UIView> m_View;
-    std::map<int, std::shared_ptr<UITouch>> m_Fingers;
-    double m_TouchTime = 1.0;
+    uitouch::Fingers m_Fingers;
     std::string m_FrameFolder;
-
-private:
-    void Hold();
 };
 
 Korva::GameObject& NativeOf(KorvaEngine::Component* component);

@@ -80,7 +80,10 @@ brannoc::ScriptIterator InputFieldMouseDragOutsideRect(InputField* self, Pointer
 {
     while (self->m_UpdateDrag && self->m_DragPositionOutOfBounds)
     {
-        Ref<RectTransform> rect = self->textComponent()->rectTransform();
+        Ref<Text> component = self->textComponent();
+        if (!component)
+            break;
+        Ref<RectTransform> rect = component->rectTransform();
         Vector2 local;
         RectTransformUtility::ScreenPointToLocalPointInRectangle(rect.Get(), eventData->position,
                                                                  eventData->pressEventCamera().Get(), local);

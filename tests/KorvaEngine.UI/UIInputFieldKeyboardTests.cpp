@@ -12,6 +12,7 @@
 
 #include "KorvaEngine.UI/PointerEventData.h"
 #include "KorvaEngine/Application.h"
+#include "KorvaEngine/Attributes.h"
 #include "KorvaEngine/DeviceServices.h"
 #include "fakes/ShellDeviceDouble.h"
 
@@ -505,6 +506,43 @@ TEST_F(UIInputFieldKeyboardTest, PropertiesAndTheFocusTransition)
     field->DeactivateInputField();
     field->DoStateTransition(KUI::Selectable::SelectionState::Normal, true);
     EXPECT_TRUE(same(tinted(colors.normalColor()), shown())) << "focus lost";
+}
+
+// The serialized fields in their order, with the names older data may use.
+TEST_F(UIInputFieldKeyboardTest, SerializedFieldsAndFormerNames)
+{
+    const std::vector<std::pair<std::string, std::vector<std::string>>> expected = {
+        {"m_TextComponent", {"text"}},
+        {"m_Placeholder", {}},
+        {"m_ContentType", {}},
+        {"m_InputType", {"inputType"}},
+        {"m_AsteriskChar", {"asteriskChar"}},
+        {"m_KeyboardType", {"keyboardType"}},
+        {"m_LineType", {}},
+        {"m_HideMobileInput", {"hideMobileInput"}},
+        {"m_CharacterValidation", {"validation"}},
+        {"m_CharacterLimit", {"characterLimit"}},
+        {"m_EndEdit", {"m_OnSubmit", "onSubmit"}},
+        {"m_OnValueChange", {"onValueChange"}},
+        {"m_OnValidateInput", {"onValidateInput"}},
+        {"m_SelectionColor", {"selectionColor"}},
+        {"m_Text", {"mValue"}},
+        {"m_CaretBlinkRate", {}},
+        {"m_CaretPosition", {}},
+    };
+    void* iterator = nullptr;
+    std::vector<std::pair<std::string, std::vector<std::string>>> found;
+    while (BrannocClassField* field = brannoc_class_get_fields(Field::s_Class, &iterator))
+        if (found.size() < expected.size())
+            found.push_back({brannoc_field_get_name(field), KE::FormerlySerializedAsAttribute::OldNames(field)});
+    EXPECT_EQ(expected, found);
+
+    fieldtest::Parts parts = MakeField("Field");
+    EXPECT_EQ(42, parts.field->asteriskChar());
+    EXPECT_FLOAT_EQ(1.7f, parts.field->caretBlinkRate());
+    EXPECT_FLOAT_EQ(192.0f / 255.0f, parts.field->selectionColor().a);
+    EXPECT_FLOAT_EQ(168.0f / 255.0f, parts.field->selectionColor().r);
+    EXPECT_EQ("", Text(parts.field->m_Text));
 }
 
 // Every content type sets the four lower-level settings, without notifying anyone.

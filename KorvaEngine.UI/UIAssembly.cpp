@@ -117,6 +117,9 @@ void RegisterUIClasses(BrannocImage* image)
     RegisterToggleGroup(image);
     RegisterToggle(image);
     RegisterInputField(image);
+    RegisterSlider(image);
+    RegisterScrollbar(image);
+    RegisterScrollRect(image);
     EventSystems::RegisterEventTrigger(image);
 }
 }

@@ -84,6 +84,9 @@ void RegisterButton(BrannocImage* image);
 void RegisterToggle(BrannocImage* image);
 void RegisterToggleGroup(BrannocImage* image);
 void RegisterInputField(BrannocImage* image);
+void RegisterSlider(BrannocImage* image);
+void RegisterScrollbar(BrannocImage* image);
+void RegisterScrollRect(BrannocImage* image);
 }
 
 namespace EventSystems

@@ -1,0 +1,89 @@
+#include "TreeWindTestSupport.h"
+
+#include <string>
+
+#include "Runtime/Graphics/BillboardTestSupport.h"
+
+void TreeWindTest::SetUpTestSuite()
+{
+    RegisterBillboardTestClasses();
+    InitializeGameObjectTestClasses();
+}
+
+void TreeWindTest::SetUp()
+{
+    WindManager::StaticDestroy();
+    WindManager::StaticInitialize();
+    DestroySpeedTreeWindManager();
+    InitializeSpeedTreeWindManager();
+    m_Time = static_cast<TimeManager*>(Object::Produce(ClassID(TimeManager), 0, kMemBaseObject, kCreateObjectDefault));
+    ASSERT_NE(m_Time, nullptr);
+    m_Time->Reset();
+    SetManagerPtrInContext(ManagerContext::kTimeManager, m_Time);
+}
+
+void TreeWindTest::TearDown()
+{
+    for (Korva::GameObject* gameObject : m_Objects)
+        DestroyHierarchy(gameObject);
+    for (Object* asset : m_Assets)
+        DestroySingleObject(asset);
+    m_Objects.clear();
+    m_Assets.clear();
+    SetManagerPtrInContext(ManagerContext::kTimeManager, nullptr);
+    DestroySingleObject(m_Time);
+    DestroySpeedTreeWindManager();
+    InitializeSpeedTreeWindManager();
+    WindManager::StaticDestroy();
+    WindManager::StaticInitialize();
+}
+
+WindZone* TreeWindTest::MakeZone(WindZone::WindZoneMode mode, const Vector3f& position, float main, float radius,
+                                 const Quaternionf& rotation)
+{
+    Korva::GameObject* gameObject = MakeObject("Wind", position);
+    gameObject->QueryComponentTransform()->SetRotation(rotation);
+    WindZone* zone = AddTestComponent<WindZone>(*gameObject);
+    zone->SetMode(mode);
+    zone->SetRadius(radius);
+    zone->SetWindMain(main);
+    gameObject->Activate();
+    return zone;
+}
+
+SpeedTreeWindAsset* TreeWindTest::MakeAsset(float scale)
+{
+    SpeedTreeWindAsset* asset = static_cast<SpeedTreeWindAsset*>(
+        Object::Produce(ClassID(SpeedTreeWindAsset), 0, kMemBaseObject, kCreateObjectDefault));
+    m_Assets.push_back(asset);
+    SpeedTreeWind::SParams& params = asset->GetWind().m_Params;
+    for (int n = 0; n < SpeedTreeWind::kNumOscillators; ++n)
+        for (int i = 0; i < 10; ++i)
+            params.m_Frequencies[n][i] = scale * (float)(n + 1);
+    asset->SetDirty();
+    return asset;
+}
+
+Korva::GameObject* TreeWindTest::MakeObject(const char* name, const Vector3f& position)
+{
+    Korva::GameObject* gameObject = NewGameObjectWithTransform(name);
+    m_Objects.push_back(gameObject);
+    gameObject->QueryComponentTransform()->SetPosition(position);
+    return gameObject;
+}
+
+std::vector<std::string> PropertyNames(const MaterialPropertyBlock& block)
+{
+    std::vector<std::string> names;
+    for (const MaterialPropertyBlock::Property& property : block.GetProperties())
+        names.push_back(property.nameIndex.GetName());
+    return names;
+}
+
+Vector4f BlockVector(const MaterialPropertyBlock& block, const char* name)
+{
+    Vireshold::FastPropertyName id;
+    id.Init(name);
+    const float* values = block.FindVector(id);
+    return values != nullptr ? Vector4f(values) : Vector4f();
+}

@@ -89,6 +89,13 @@ private:
     // Empties a map whose sizes do not match each other, with one error naming the terrain data.
     void CheckLoadedData();
     void ReleasePhysics();
+    // Copies an array that refers to memory it does not own into storage of its own.
+    template<class T>
+    static void TakeOwnership(dynamic_array<T>& array)
+    {
+        if (!array.owns_data())
+            array.reserve(array.size() + 1);
+    }
     int16_t Sample(int x, int y) const { return m_Heights[(size_t)y + (size_t)x * (size_t)m_Height]; }
 
     TerrainData* m_Owner;
@@ -121,6 +128,12 @@ void Heightmap::Transfer(TransferFunction& transfer)
         transfer.Transfer(m_Levels, "m_Levels");
         transfer.Transfer(m_Scale, "m_Scale");
         if (transfer.IsReading())
+        {
+            // Arrays read from a resource image refer to the image, which is freed once the file is read.
+            TakeOwnership(m_Heights);
+            TakeOwnership(m_PrecomputedError);
+            TakeOwnership(m_MinMaxPatchHeights);
             CheckLoadedData();
+        }
     }
 }

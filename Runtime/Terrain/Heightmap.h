@@ -4,6 +4,7 @@
 // step patches with a level-of-detail error and a min/max height per patch, the sample spacing, and a physics
 // height field made from the samples through the physics module. Read-only once loaded.
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 #include "Runtime/BaseClasses/BaseObject.h"
@@ -11,6 +12,7 @@
 #include "Runtime/Graphics/Mesh/VertexData.h"
 #include "Runtime/Math/Vector2.h"
 #include "Runtime/Math/Vector3.h"
+#include "Runtime/Serialize/TransferFunctions/StreamedBinaryRead.h"
 #include "Runtime/Utilities/LinkedList.h"
 #include "Runtime/Utilities/dynamic_array.h"
 
@@ -89,13 +91,10 @@ private:
     // Empties a map whose sizes do not match each other, with one error naming the terrain data.
     void CheckLoadedData();
     void ReleasePhysics();
-    // Copies an array that refers to memory it does not own into storage of its own.
-    template<class T>
-    static void TakeOwnership(dynamic_array<T>& array)
-    {
-        if (!array.owns_data())
-            array.reserve(array.size() + 1);
-    }
+    // One of the three tables, which a streamed reader may find in the file's resource image as a count and a
+    // byte offset. Those bytes are copied: the image is freed once the file is read.
+    template<class TransferFunction, class T>
+    static void TransferTable(TransferFunction& transfer, dynamic_array<T>& table, const char* name);
     int16_t Sample(int x, int y) const { return m_Heights[(size_t)y + (size_t)x * (size_t)m_Height]; }
 
     TerrainData* m_Owner;
@@ -111,6 +110,39 @@ private:
     void* m_HeightField;
 };
 
+template<class TransferFunction, class T>
+void Heightmap::TransferTable(TransferFunction& transfer, dynamic_array<T>& table, const char* name)
+{
+    if constexpr (std::is_same_v<TransferFunction, StreamedBinaryRead<false> > ||
+                  std::is_same_v<TransferFunction, StreamedBinaryRead<true> >)
+    {
+        CachedReader& reader = transfer.GetCachedReader();
+        if (reader.GetActiveResourceImage() != nullptr)
+        {
+            int32_t count = 0, offset = 0;
+            transfer.TransferBasicData(count);
+            transfer.TransferBasicData(offset);
+            const uint8_t* bytes = nullptr;
+            if (count < 0 || offset < 0)
+                reader.ReadFailedError();
+            else
+                bytes = reader.FetchResourceImageData((size_t)offset, (size_t)count * sizeof(T));
+            reader.ClearActiveResourceImage();
+            table.clear();
+            if (bytes != nullptr)
+            {
+                table.resize_uninitialized((size_t)count);
+                std::memcpy(table.data(), bytes, (size_t)count * sizeof(T));
+                if (transfer.ConvertEndianess())
+                    for (T& value : table)
+                        SwapEndianBytes(value);
+            }
+            return;
+        }
+    }
+    transfer.Transfer(table, name);
+}
+
 template<class TransferFunction>
 void Heightmap::Transfer(TransferFunction& transfer)
 {
@@ -118,22 +150,16 @@ void Heightmap::Transfer(TransferFunction& transfer)
         return;
     else
     {
-        transfer.Transfer(m_Heights, "m_Heights");
+        TransferTable(transfer, m_Heights, "m_Heights");
         transfer.Align();
-        transfer.Transfer(m_PrecomputedError, "m_PrecomputedError");
-        transfer.Transfer(m_MinMaxPatchHeights, "m_MinMaxPatchHeights");
+        TransferTable(transfer, m_PrecomputedError, "m_PrecomputedError");
+        TransferTable(transfer, m_MinMaxPatchHeights, "m_MinMaxPatchHeights");
         transfer.Transfer(m_Width, "m_Width");
         transfer.Transfer(m_Height, "m_Height");
         transfer.Transfer(m_Thickness, "m_Thickness");
         transfer.Transfer(m_Levels, "m_Levels");
         transfer.Transfer(m_Scale, "m_Scale");
         if (transfer.IsReading())
-        {
-            // Arrays read from a resource image refer to the image, which is freed once the file is read.
-            TakeOwnership(m_Heights);
-            TakeOwnership(m_PrecomputedError);
-            TakeOwnership(m_MinMaxPatchHeights);
             CheckLoadedData();
-        }
     }
 }

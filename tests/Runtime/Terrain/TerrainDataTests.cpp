@@ -3,22 +3,39 @@
 // awake and clean-up orders, and the tree database's prototypes, instances and material copies.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <cmath>
 #include <string>
 #include <vector>
 
 #include "LogCapture.h"
+#include "Runtime/Graphics/BillboardTestSupport.h"
 #include "Runtime/BaseClasses/GameObjectTestSupport.h"
 #include "Runtime/BaseClasses/MessageIdentifiers.h"
 #include "Runtime/Graphics/Mesh/Mesh.h"
 #include "Runtime/Graphics/MeshFilter.h"
 #include "Runtime/Graphics/MeshRenderer.h"
+#include "Runtime/Serialize/SerializationCaching/ResourceImage.h"
 #include "Runtime/Serialize/StreamTestHelpers.h"
 #include "Runtime/Serialize/TransferFunctions/RemapPPtrTransfer.h"
 #include "Runtime/Serialize/TypeTreeTestSupport.h"
 #include "Runtime/Shaders/Material.h"
+#include "Runtime/Shaders/Shader.h"
+#include "Runtime/Shaders/ShaderImpl/GlobalShaderProperties.h"
 #include "Runtime/Terrain/TerrainData.h"
+#include "fakes/RecordingGfxDevice.h"
+
+// The seam's component on a class ID of the tests.
+class TreeLODGroupHolder_ForTests : public TreeLODGroupHolder
+{
+    REGISTER_DERIVED_CLASS_WITH_ID(TreeLODGroupHolder_ForTests, Korva::Component, 297)
+public:
+    TreeLODGroupHolder_ForTests(MemLabelId label, ObjectCreationMode mode) : TreeLODGroupHolder(label, mode) {}
+};
+IMPLEMENT_CLASS_FULL(TreeLODGroupHolder_ForTests, TreeLODGroupHolder_ForTests, false, nullptr, nullptr, nullptr)
 
 namespace
 {
@@ -52,7 +69,17 @@ struct DetailPrototypeV1
 class TerrainDataTest : public testing::Test
 {
 protected:
-    static void SetUpTestSuite() { InitializeGameObjectTestClasses(); }
+    static void SetUpTestSuite()
+    {
+        static bool registered = false;
+        if (!registered)
+        {
+            RegisterBillboardTestClasses();
+            RegisterClass_TreeLODGroupHolder_ForTests();
+            registered = true;
+        }
+        InitializeGameObjectTestClasses();
+    }
     void SetUp() override { TestEvents().clear(); }
     void TearDown() override
     {
@@ -497,4 +524,245 @@ TEST_F(TerrainDataTest, RefreshingBuildsEveryPrototypeAndEmptiesFailures)
     data->MainThreadCleanup();
     EXPECT_EQ(trees.GetPrototypes()[0].m_Materials[0], nullptr) << "destroyed once, by clean-up";
     prefab->SetIsPersistent(false);
+}
+
+TEST_F(TerrainDataTest, PrototypesOfLODTrees)
+{
+    TerrainData* data = MakeData();
+    Mesh* mesh = Keep(CreateObjectFromCode<Mesh>());
+    mesh->SetBounds(AABB(Vector3f(0, 1, 0), Vector3f(1, 1, 1)));
+    Korva::Material* material = Keep(CreateObjectFromCode<Korva::Material>());
+    enum Kind
+    {
+        kMesh,
+        kBillboard,
+        kMissing
+    };
+    struct Case
+    {
+        const char* what;
+        std::vector<std::vector<Kind> > levels;
+        bool withMeshFilter;
+        TreePrototypeType type;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"billboard in the last level", {{kMesh, kMesh}, {kBillboard}}, false, kTreeLOD, nullptr},
+        {"billboard in an earlier level", {{kBillboard}, {kMesh}}, false, kTreeInvalid,
+         "billboard can only appear as the last LOD."},
+        {"a missing renderer", {{kMesh, kMissing}}, false, kTreeInvalid,
+         "one of its LODs contains renderer of type other than MeshRenderer and BillboardRenderer."},
+        {"a mesh filter and a LOD group: a mesh tree", {{kBillboard}, {kMesh}}, true, kTreeMesh, nullptr},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Korva::GameObject* prefab = MakeObject("Birch");
+        TreeLODGroupHolder_ForTests* holder = AddTestComponent<TreeLODGroupHolder_ForTests>(*prefab);
+        LODGroup& group = holder->GetLODGroup();
+        group.SetGameObject(prefab);
+        if (c.withMeshFilter)
+        {
+            AddTestComponent<MeshFilter>(*prefab)->SetSharedMesh(mesh);
+            MeshRenderer* own = AddTestComponent<MeshRenderer>(*prefab);
+            own->SetMaterialCount(1);
+            own->SetMaterial(material, 0);
+        }
+        std::vector<Korva::GameObject*> parts;
+        Renderer* lastBillboard = nullptr;
+        float x = 0.0f;
+        for (const std::vector<Kind>& level : c.levels)
+        {
+            group.AddLOD(0.5f);
+            for (Kind kind : level)
+            {
+                Korva::GameObject* part = NewGameObjectWithTransform("Part", prefab);
+                part->QueryComponentTransform()->SetLocalPosition(Vector3f(x, 0, 0));
+                x += 2.0f;
+                Renderer* renderer = nullptr;
+                if (kind == kMesh)
+                {
+                    MeshRenderer* meshRenderer = AddTestComponent<MeshRenderer>(*part);
+                    meshRenderer->SetSharedMesh(mesh);
+                    meshRenderer->SetMaterialCount(1);
+                    meshRenderer->SetMaterial(material, 0);
+                    renderer = meshRenderer;
+                }
+                else if (kind == kBillboard)
+                {
+                    renderer = AddTestComponent<BillboardRenderer_ForTests>(*part);
+                    renderer->SetLocalAABB(AABB(Vector3f(0, 2, 0), Vector3f(0.5f, 2, 0.5f)));
+                    lastBillboard = renderer;
+                }
+                group.GetLOD(group.GetLODCount() - 1).renderers.push_back(PPtr<Renderer>(renderer));
+            }
+        }
+        prefab->Activate();
+        prefab->SetIsPersistent(true);
+        TreeDatabase::Prototype prototype;
+        LogCapture log;
+        EXPECT_EQ(prototype.Set(prefab, 1.0f, *data), c.type != kTreeInvalid);
+        EXPECT_EQ(prototype.m_Type, c.type);
+        if (c.message != nullptr)
+        {
+            bool logged = false;
+            for (const LogCapture::Line& line : log.Lines())
+                logged = logged || line.text.find(c.message) != std::string::npos;
+            EXPECT_TRUE(logged);
+        }
+        if (c.type == kTreeLOD)
+        {
+            EXPECT_EQ(prototype.m_LODGroup, &group);
+            EXPECT_EQ(prototype.m_BillboardRenderer, lastBillboard);
+            EXPECT_TRUE(prototype.m_Materials.empty());
+            // Meshes at x 0 and 2 (each 2 wide, 0..2 high), the billboard at x 4 (0..4 high).
+            MinMaxAABB box;
+            GetLODGroupAABB(box, group);
+            EXPECT_EQ(prototype.m_Bounds.GetMin(), box.m_Min);
+            EXPECT_EQ(prototype.m_Bounds.GetMax(), box.m_Max);
+            EXPECT_FLOAT_EQ(prototype.m_TreeHeight, box.m_Max.y - box.m_Min.y);
+            EXPECT_FLOAT_EQ(prototype.m_TreeWidth, 1.9f * 4.5f);
+        }
+        prototype.MainThreadCleanup();
+        prefab->SetIsPersistent(false);
+    }
+}
+
+TEST_F(TerrainDataTest, HeightsReadFromAResourceImageOutliveTheImage)
+{
+    // 17 × 17 heights in a "resG" image; the stream holds their count and offset, the rest inline.
+    char pattern[] = "/tmp/korva_terrain_image_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string path = std::string(pattern) + "/level.resG";
+    std::vector<int16_t> heights(289);
+    for (size_t i = 0; i < heights.size(); ++i)
+        heights[i] = (int16_t)(i * 11);
+    {
+        FILE* file = fopen(path.c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        fwrite(heights.data(), 2, heights.size(), file);
+        fclose(file);
+    }
+    std::vector<uint8_t> stored;
+    auto put = [&](const void* value, size_t size) {
+        const uint8_t* bytes = static_cast<const uint8_t*>(value);
+        stored.insert(stored.end(), bytes, bytes + size);
+    };
+    const int32_t words[] = {289, 0, 1};
+    put(words, sizeof(words));
+    const float error = 0.5f;
+    put(&error, 4);
+    const int32_t minMaxCount = 2;
+    put(&minMaxCount, 4);
+    const float minMax[2] = {0.0f, 0.75f};
+    put(minMax, 8);
+    const int32_t sizes[2] = {17, 17};
+    put(sizes, 8);
+    const float thickness = 1.0f;
+    put(&thickness, 4);
+    const int32_t levels = 0;
+    put(&levels, 4);
+    const float scale[3] = {1, 32766, 1};
+    put(scale, 12);
+
+    Heightmap& map = MakeData()->GetHeightmap();
+    {
+        ResourceImage* image = new ResourceImage(KorvaStr(path.c_str()), kResourceImageResG);
+        ASSERT_EQ(image->GetSize(), 578u);
+        dynamic_array<uint8_t> data;
+        data.assign(stored.data(), stored.data() + stored.size());
+        MemoryCacheReader source(data);
+        StreamedBinaryRead<false> transfer;
+        CachedReader& reader = transfer.Init(kNoTransferInstructionFlags, kMemDefault);
+        reader.InitRead(source, 0, data.size());
+        ResourceImageGroup group;
+        group.resourceImages[kResourceImageResG] = image;
+        reader.InitResourceImages(group);
+        reader.SetActiveResourceImage(kResourceImageResG);
+        map.Transfer(transfer);
+        EXPECT_FALSE(reader.IsOutOfBounds());
+        EXPECT_EQ(reader.End(), data.size());
+        // The file's images go once it is read.
+        delete image;
+    }
+    std::remove(path.c_str());
+    rmdir(pattern);
+    ASSERT_EQ(map.GetWidth(), 17);
+    EXPECT_TRUE(map.GetHeights().owns_data());
+    for (int x = 0; x < 17; x += 5)
+        for (int y = 0; y < 17; y += 3)
+            EXPECT_EQ(map.GetHeight(x, y), (float)(int16_t)((y + x * 17) * 11)) << x << ", " << y;
+    EXPECT_FLOAT_EQ(map.GetBounds().GetExtent().y, 0.375f * 32766.0f);
+}
+
+TEST_F(TerrainDataTest, MaterialCopiesTakeTheBillboardShaderAndTheTreeValues)
+{
+    // Shaders are parsed for a device.
+    Vireshold::InitVireshold();
+    RecordingGfxDevice device;
+    device.SetTextureCombinersValid(true);
+    SetGfxDevice(&device);
+    struct Uninstall
+    {
+        ~Uninstall() { SetGfxDevice(nullptr); }
+    } uninstall;
+    Shader* billboardShader = Keep(CreateObjectFromCode<Shader>());
+    ASSERT_TRUE(billboardShader->SetScript(KorvaStr("Shader \"Test/TreeBillboard\" { SubShader { Pass { } } }")));
+    Shader* treeShader = Keep(CreateObjectFromCode<Shader>());
+    ASSERT_TRUE(treeShader->SetScript(KorvaStr(
+        "Shader \"Test/Tree\" { Properties { _Color (\"Color\", Color) = (1, 1, 1, 1) "
+        "_Cutoff (\"Cutoff\", Float) = 0.5 } SubShader { Pass { } } "
+        "Dependency \"BillboardShader\" = \"Test/TreeBillboard\" }")));
+    treeShader->SetShaderIsBaked(true);
+    treeShader->GetDependencies().push_back(PPtr<Shader>(billboardShader));
+    Shader* plainShader = Keep(CreateObjectFromCode<Shader>());
+    ASSERT_TRUE(plainShader->SetScript(KorvaStr("Shader \"Test/Plain\" { SubShader { Pass { } } }")));
+
+    const Vireshold::FastPropertyName color = [] {
+        Vireshold::FastPropertyName n;
+        n.Init("_Color");
+        return n;
+    }();
+    const Vireshold::FastPropertyName cutoff = [] {
+        Vireshold::FastPropertyName n;
+        n.Init("_Cutoff");
+        return n;
+    }();
+    Korva::Material* source = Keep(Korva::Material::CreateMaterial(*treeShader, 0));
+    source->SetFloat(cutoff, 0.25f);
+    source->SetColor(color, ColorRGBAf(0.5f, 0.25f, 1.0f, 1.0f));
+    Korva::Material* plain = Keep(Korva::Material::CreateMaterial(*plainShader, 0));
+
+    TreeDatabase::Prototype prototype;
+    prototype.m_Materials.resize_initialized(2, nullptr);
+    prototype.m_BillboardMaterials.resize_initialized(2, nullptr);
+    prototype.m_BaseColors.resize_initialized(2, ColorRGBAf());
+    prototype.m_HalfOverCutoff.resize_initialized(2, 0.0f);
+    EXPECT_TRUE(prototype.SetMaterial(5, source)) << "an index outside the arrays does nothing";
+    ASSERT_TRUE(prototype.SetMaterial(0, source));
+    EXPECT_EQ(prototype.m_HalfOverCutoff[0], 2.0f);
+    EXPECT_EQ(prototype.m_BaseColors[0], ColorRGBAf(0.5f, 0.25f, 1.0f, 1.0f));
+    Korva::Material* billboard = prototype.m_BillboardMaterials[0];
+    ASSERT_NE(billboard, nullptr);
+    EXPECT_EQ(billboard->GetShader(), billboardShader);
+    EXPECT_EQ(prototype.m_Materials[0]->GetShader(), treeShader);
+    Vireshold::FastPropertyName half;
+    half.Init("_HalfOverCutoff");
+    EXPECT_EQ(billboard->GetFloat(half), 2.0f);
+    EXPECT_EQ(billboard->GetColor(color), ColorRGBAf(0.5f, 0.25f, 1.0f, 1.0f));
+
+    // Without the properties: white and 1; without the dependency: false, the source's shader kept.
+    EXPECT_FALSE(prototype.SetMaterial(1, plain));
+    EXPECT_EQ(prototype.m_HalfOverCutoff[1], 1.0f);
+    EXPECT_EQ(prototype.m_BaseColors[1], ColorRGBAf(1, 1, 1, 1));
+    EXPECT_EQ(prototype.m_BillboardMaterials[1]->GetShader(), plainShader);
+
+    // Setting again replaces the copies; clean-up destroys every copy once.
+    Korva::Material* firstCopy = prototype.m_Materials[0];
+    const int firstCopyID = firstCopy->GetInstanceID();
+    ASSERT_TRUE(prototype.SetMaterial(0, source));
+    EXPECT_EQ(Object::IDToPointer(firstCopyID), nullptr);
+    prototype.MainThreadCleanup();
+    for (Korva::Material* material : prototype.m_Materials)
+        EXPECT_EQ(material, nullptr);
 }

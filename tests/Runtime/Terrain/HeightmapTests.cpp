@@ -17,6 +17,7 @@
 #include "Runtime/Terrain/TerrainData.h"
 #include "Runtime/Terrain/TerrainRenderer.h"
 #include "Runtime/Utilities/ModuleInterfaces.h"
+#include "fakes/NullPhysics.h"
 
 namespace
 {
@@ -55,23 +56,9 @@ Vector3f Normalized(const Vector3f& v)
 }
 
 // Records what the heightmap asks of the physics module.
-class RecordingPhysics : public IPhysics
+class RecordingPhysics : public NullPhysics
 {
 public:
-    void SetRigidBodyState(Rigidbody&, const RigidBodyState&) override {}
-    void GetRigidBodyState(const Rigidbody&, RigidBodyState*) override {}
-    Vector3f GetRigidBodyVelocity(const Rigidbody&) override { return Vector3f(); }
-    Vector3f GetGravity() override { return Vector3f(); }
-    void CapsuleColliderSetHeight(CapsuleCollider&, float) override {}
-    ScriptingObject* ConvertContactToBrannoc(Collision*) override { return nullptr; }
-    int GetColliderMaterialInstanceID(Collider&) override { return 0; }
-    int GetColliderSharedMeshInstanceID(MeshCollider&) override { return 0; }
-    PhysicsModuleMesh* CreateNxMeshFromKorvaMesh(Mesh*, bool, const Matrix4x4f&, TransformType) override
-    {
-        return nullptr;
-    }
-    void BakeNxMeshStreamFromKorvaMesh(Mesh*, bool, bool, dynamic_array<uint8_t>&) override {}
-    void SetUpSkinnedBuffersOnSkinnedCloth(Korva::Cloth&, void*, void*, void*, size_t, bool) override {}
     void ReleaseHeightField(void* heightField) override { released.push_back(heightField); }
     void* CreateNxHeightField(void* description) override
     {
@@ -81,10 +68,6 @@ public:
         samples.assign(words, words + desc.nbRows * desc.nbColumns);
         return &made[descs.size() - 1];
     }
-    void ReleaseNxTriangleMesh(PhysicsModuleMesh*) override {}
-    void ReleaseNxConvexMesh(PhysicsModuleMesh*) override {}
-    PhysicsModuleMesh* CreateNxMeshFromNxStream(bool, const void*, size_t) override { return nullptr; }
-    void DeleteMemoryStream(PhysicsModuleStream*) override {}
 
     std::vector<rbk::HeightFieldDesc> descs;
     std::vector<uint32_t> samples;

@@ -2,6 +2,8 @@
 // reaches the tree component, which feeds its renderer with wind.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "Runtime/BaseClasses/GameObjectUtility.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/Camera/Culling/CullResults.h"
@@ -21,6 +23,7 @@
 #include "Runtime/Terrain/WindManager.h"
 #include "Runtime/Terrain/WindZone.h"
 #include "Runtime/Camera/CameraTestSupport.h"
+#include "WindTestWorld.h"
 #include "fakes/RecordingGfxDevice.h"
 
 namespace
@@ -46,14 +49,8 @@ protected:
         m_Device->SetBackBufferColorSurface(&m_BackColor);
         m_Device->SetBackBufferDepthSurface(&m_BackDepth);
         RenderBufferManager::InitRenderBufferManager();
-        WindManager::StaticDestroy();
-        WindManager::StaticInitialize();
-        DestroySpeedTreeWindManager();
-        InitializeSpeedTreeWindManager();
-        m_Time = static_cast<TimeManager*>(
-            Object::Produce(ClassID(TimeManager), 0, kMemBaseObject, kCreateObjectDefault));
-        m_Time->Reset();
-        SetManagerPtrInContext(ManagerContext::kTimeManager, m_Time);
+        m_World.emplace();
+        m_Time = &m_World->Time();
     }
     void TearDown() override
     {
@@ -61,12 +58,7 @@ protected:
             DestroyObjectHighLevel(gameObject);
         for (Object* object : m_Assets)
             DestroySingleObject(object);
-        SetManagerPtrInContext(ManagerContext::kTimeManager, nullptr);
-        DestroySingleObject(m_Time);
-        DestroySpeedTreeWindManager();
-        InitializeSpeedTreeWindManager();
-        WindManager::StaticDestroy();
-        WindManager::StaticInitialize();
+        m_World.reset();
         GetRenderBufferManager().Cleanup();
         RenderBufferManager::CleanupRenderBufferManager();
         m_Device->SetBackBufferColorSurface(nullptr);
@@ -107,6 +99,7 @@ protected:
     RenderSurfaceBase m_BackColor;
     RenderSurfaceBase m_BackDepth;
     GraphicsCaps m_SavedCaps;
+    std::optional<WindTestWorld> m_World;
     TimeManager* m_Time = nullptr;
     std::vector<Korva::GameObject*> m_Objects;
     std::vector<Object*> m_Assets;

@@ -12,14 +12,8 @@ void TreeWindTest::SetUpTestSuite()
 
 void TreeWindTest::SetUp()
 {
-    WindManager::StaticDestroy();
-    WindManager::StaticInitialize();
-    DestroySpeedTreeWindManager();
-    InitializeSpeedTreeWindManager();
-    m_Time = static_cast<TimeManager*>(Object::Produce(ClassID(TimeManager), 0, kMemBaseObject, kCreateObjectDefault));
-    ASSERT_NE(m_Time, nullptr);
-    m_Time->Reset();
-    SetManagerPtrInContext(ManagerContext::kTimeManager, m_Time);
+    m_World.emplace();
+    m_Time = &m_World->Time();
 }
 
 void TreeWindTest::TearDown()
@@ -30,12 +24,8 @@ void TreeWindTest::TearDown()
         DestroySingleObject(asset);
     m_Objects.clear();
     m_Assets.clear();
-    SetManagerPtrInContext(ManagerContext::kTimeManager, nullptr);
-    DestroySingleObject(m_Time);
-    DestroySpeedTreeWindManager();
-    InitializeSpeedTreeWindManager();
-    WindManager::StaticDestroy();
-    WindManager::StaticInitialize();
+    m_World.reset();
+    m_Time = nullptr;
 }
 
 WindZone* TreeWindTest::MakeZone(WindZone::WindZoneMode mode, const Vector3f& position, float main, float radius,

@@ -4,6 +4,7 @@
 // made in code.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <vector>
 
 #include "Runtime/BaseClasses/GameObjectTestSupport.h"
@@ -17,6 +18,7 @@
 #include "Runtime/Terrain/SpeedTreeWindManager.h"
 #include "Runtime/Terrain/WindManager.h"
 #include "Runtime/Terrain/WindZone.h"
+#include "WindTestWorld.h"
 
 class TreeWindTest : public testing::Test
 {
@@ -37,6 +39,7 @@ protected:
     // A game object with a transform at the position, kept until the end of the test.
     Korva::GameObject* MakeObject(const char* name, const Vector3f& position);
 
+    std::optional<WindTestWorld> m_World;
     TimeManager* m_Time = nullptr;
     std::vector<Korva::GameObject*> m_Objects;
     std::vector<Object*> m_Assets;

@@ -1,7 +1,8 @@
 #pragma once
 
-// Draws a tree's billboard asset with the renderer's light-probe use; the tree component sets the wind time its shader animates with. Class 227 is not
-// in the class registry, so the engine makes no object of it; a registered subclass supplies the objects.
+// Draws a tree's billboard asset with the renderer's light-probe use; the tree component sets the wind time its
+// shader animates with. Class 227 is not in the class registry, so the engine makes no object of it; a registered
+// subclass supplies the objects.
 #include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/Graphics/BillboardAsset.h"
 #include "Runtime/Graphics/Renderer.h"

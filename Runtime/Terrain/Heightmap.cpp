@@ -103,7 +103,8 @@ void Heightmap::CheckLoadedData()
     const std::string name = m_Owner != nullptr ? m_Owner->GetName() : "";
     const std::string message = "The heightmap of terrain data '" + name + "' is not usable (" + fault +
                                 "); the terrain is left empty.";
-    DebugStringToFile(message.c_str(), 0, __FILE__, __LINE__, kError, m_Owner != nullptr ? m_Owner->GetInstanceID() : 0);
+    DebugStringToFile(message.c_str(), 0, __FILE__, __LINE__, kError,
+                      m_Owner != nullptr ? m_Owner->GetInstanceID() : 0);
     ReleasePhysics();
     m_Heights.clear();
     m_PrecomputedError.clear();

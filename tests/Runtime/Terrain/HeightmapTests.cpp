@@ -234,7 +234,8 @@ TEST_F(HeightmapTest, PatchVerticesOfALevelOnePatch)
     std::vector<Vertex> vertices(17 * 17 + 1);
     vertices.back().position = Vector3f(-9, -9, -9);
     map.FillPatchVertices(StrideIterator<Vector3f>(&vertices[0].position, 32),
-                          StrideIterator<Vector3f>(&vertices[0].normal, 32), StrideIterator<Vector2f>(&vertices[0].uv, 32),
+                          StrideIterator<Vector3f>(&vertices[0].normal, 32),
+                          StrideIterator<Vector2f>(&vertices[0].uv, 32),
                           1, 0, 1, nullptr);
     for (int i = 0; i < 17; i += 4)
         for (int j = 0; j < 17; j += 5)

@@ -206,7 +206,8 @@ TEST_F(TerrainDataTest, StoredFormReadsBackInBothByteOrdersAndThroughItsTypeTree
     data->Transfer(swapped);
     TerrainData* big = MakeData();
     const ReadResult result =
-        ReadStreamed<true>(swapped.bytes, [&](StreamedBinaryRead<true>& reader) { big->VirtualRedirectTransfer(reader); });
+        ReadStreamed<true>(swapped.bytes,
+                           [&](StreamedBinaryRead<true>& reader) { big->VirtualRedirectTransfer(reader); });
     EXPECT_FALSE(result.outOfBounds);
     EXPECT_EQ(result.end, swapped.bytes.size());
     EXPECT_EQ(WriteObject(*big), bytes);

@@ -245,6 +245,29 @@ TEST_F(TerrainDataTest, StoredFormReadsBackInBothByteOrdersAndThroughItsTypeTree
                                                 "m_RandomRotations", "WavingGrassTint", "m_WavingGrassStrength",
                                                 "m_WavingGrassAmount", "m_WavingGrassSpeed", "m_TreeInstances",
                                                 "m_TreePrototypes", "m_PreloadTextureAtlasData"}));
+    // Instance colours: one "rgba" unsigned int under a version-2 "ColorRGBA"; detail prototypes at version 2.
+    bool sawColor = false, sawDetailPrototype = false;
+    for (size_t i = 1; i < tree.GetNodes().size(); ++i)
+    {
+        TypeTreeIterator it(&tree, i);
+        if (std::string(it.Name()) == "color")
+        {
+            sawColor = true;
+            EXPECT_STREQ(it.Type(), "ColorRGBA");
+            EXPECT_EQ(it.GetNode().m_Version, 2);
+            TypeTreeIterator child(&tree, i + 1);
+            EXPECT_STREQ(child.Name(), "rgba");
+            EXPECT_STREQ(child.Type(), "unsigned int");
+        }
+        if (std::string(it.Type()) == "DetailPrototype")
+        {
+            sawDetailPrototype = true;
+            EXPECT_EQ(it.GetNode().m_Version, 2);
+        }
+    }
+    EXPECT_TRUE(sawColor);
+    EXPECT_TRUE(sawDetailPrototype);
+
     TerrainData* safe = MakeData();
     const SafeReadResult safeResult =
         SafeReadWith(tree, bytes, false, [&](SafeBinaryRead& reader) { safe->VirtualRedirectTransfer(reader); });

@@ -225,6 +225,9 @@ Vector3f Heightmap::GetSize() const
 
 int Heightmap::GetPatchIndex(int x, int y, int level) const
 {
+    // No level outside the tree: -1, which no table holds.
+    if (level < 0 || level > m_Levels)
+        return -1;
     int offset = 0;
     for (int i = 0; i < level; ++i)
         offset += 1 << (2 * (m_Levels - i));

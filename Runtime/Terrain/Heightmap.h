@@ -53,6 +53,7 @@ public:
     Vector3f CalculateNormalSobelRespectingNeighbors(int x, int y, const TerrainRenderer* renderer) const;
     Vector3f GetSize() const;
 
+    // -1 for a level outside the tree.
     int GetPatchIndex(int x, int y, int level) const;
     float GetMaximumHeightError(int x, int y, int level) const;
     // In terrain-local space; the zero box for a patch the tables do not hold.

@@ -200,7 +200,8 @@ TEST_F(HeightmapTest, PatchTablesAndBounds)
     {
         int x, y, level, index;
     };
-    for (const Case& c : {Case{0, 0, 2, 20}, Case{1, 1, 1, 19}, Case{3, 3, 0, 15}, Case{0, 0, 1, 16}, Case{2, 1, 0, 6}})
+    for (const Case& c : {Case{0, 0, 2, 20}, Case{1, 1, 1, 19}, Case{3, 3, 0, 15}, Case{0, 0, 1, 16}, Case{2, 1, 0, 6},
+                          Case{0, 0, 3, -1}, Case{0, 0, -1, -1}})
         EXPECT_EQ(map.GetPatchIndex(c.x, c.y, c.level), c.index) << c.x << " " << c.y << " " << c.level;
 
     // Patch (1, 0) of level 1: x from 64 to 128, z from 0 to 96, min/max 0.25, 0.75 × 100.
@@ -214,6 +215,7 @@ TEST_F(HeightmapTest, PatchTablesAndBounds)
     ExpectVectorNear(bounds.GetCenter(), Vector3f(96, 50, 48), "centre");
     ExpectVectorNear(bounds.GetExtent(), Vector3f(32, 25, 48), "extent");
     EXPECT_EQ(map.GetMaximumHeightError(1, 0, 1), 2.5f);
+    EXPECT_EQ(map.GetMaximumHeightError(0, 0, 40), 0.0f) << "a level outside the tree";
     // Flat patches keep a vertical extent of 0.0001; the root covers the whole map.
     const AABB root = map.GetBounds();
     ExpectVectorNear(root.GetCenter(), Vector3f(64, 50, 96), "root centre");

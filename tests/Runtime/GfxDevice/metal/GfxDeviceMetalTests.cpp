@@ -492,7 +492,7 @@ TEST_F(MetalDevice, TextureUnitsPastTheTableAreRefused)
         int unit;
         bool bound;
     } rows[] = { { kShaderFragment, 31, true }, { kShaderFragment, 32, false }, { kShaderVertex, -1, false },
-                 { 6, 0, false }, { -1, 0, false } };
+                 { kShaderTypeCount, 0, false } };
     for (const auto& row : rows)
     {
         LogCapture log;

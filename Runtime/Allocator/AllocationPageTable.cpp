@@ -136,23 +136,37 @@ bool AllocationPageTable::Insert(const void* p, size_t& nodeBytes)
     return true;
 }
 
+AllocationPageTable::Leaf* AllocationPageTable::ClearBit(uintptr_t address, uint32_t& wordAfter)
+{
+    if (!IsValidAddress(address))
+        return nullptr;
+    Leaf* leaf = FindLeaf(address);
+    if (leaf == nullptr)
+        return nullptr;
+    uint32_t bit = LeafBit(address);
+    uint32_t before = leaf->bits[LeafWord(address)].fetch_and(~bit, std::memory_order_acq_rel);
+    if ((before & bit) == 0)
+        return nullptr;
+    wordAfter = before & ~bit;
+    return leaf;
+}
+
+bool AllocationPageTable::Remove(const void* p)
+{
+    uint32_t wordAfter;
+    return ClearBit((uintptr_t)p, wordAfter) != nullptr;
+}
+
 bool AllocationPageTable::Remove(const void* p, size_t& nodeBytes)
 {
     nodeBytes = 0;
-    uintptr_t address = (uintptr_t)p;
-    if (!IsValidAddress(address))
-        return false;
-    Leaf* leaf = FindLeaf(address);
+    uint32_t wordAfter;
+    Leaf* leaf = ClearBit((uintptr_t)p, wordAfter);
     if (leaf == nullptr)
-        return false;
-    size_t wordIndex = LeafWord(address);
-    uint32_t bit = LeafBit(address);
-    std::atomic<uint32_t>& word = leaf->bits[wordIndex];
-    if ((word.fetch_and(~bit, std::memory_order_acq_rel) & bit) == 0)
         return false;
     // Whether this took the leaf out of use; a guess while other threads change the same leaf (the figures come
     // from GetNodeBytesInUse).
-    if (word.load(std::memory_order_relaxed) == 0 && OthersEmpty(leaf, wordIndex))
+    if (wordAfter == 0 && OthersEmpty(leaf, LeafWord((uintptr_t)p)))
         nodeBytes = kLeafBytes;
     return true;
 }

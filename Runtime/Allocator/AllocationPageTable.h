@@ -39,6 +39,8 @@ public:
     bool Insert(const void* p, size_t& nodeBytes);
     // Clears the bit of p. True when it was set; nodeBytes receives the bytes of the leaf when it went out of use.
     bool Remove(const void* p, size_t& nodeBytes);
+    // Remove without the leaf's use figure (the frequent case: the allocators read the figures when asked).
+    bool Remove(const void* p);
     // Remove, returning the bytes of nodes that went out of use.
     size_t Erase(const void* p)
     {
@@ -57,6 +59,8 @@ public:
 private:
     static bool IsValidAddress(uintptr_t address);
     Leaf* FindLeaf(uintptr_t address) const;
+    // Clears the bit of address; the leaf when the bit was set (wordAfter: its word afterwards), else null.
+    Leaf* ClearBit(uintptr_t address, uint32_t& wordAfter);
     void** FindLowestInnerNode(uintptr_t address) const;
     Leaf* CreatePath(uintptr_t address, size_t& nodeBytes);
     size_t CountNodesInUse(void** node, int level) const;

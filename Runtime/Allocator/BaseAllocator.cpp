@@ -19,12 +19,3 @@ bool BaseAllocator::TryDeallocate(void* ptr)
     Deallocate(ptr);
     return true;
 }
-
-void BaseAllocator::AddAllocated(size_t bytes)
-{
-    size_t now = m_Statistics.m_TotalAllocatedBytes.fetch_add(bytes, std::memory_order_relaxed) + bytes;
-    size_t peak = m_Statistics.m_PeakAllocatedBytes.load(std::memory_order_relaxed);
-    while (now > peak && !m_Statistics.m_PeakAllocatedBytes.compare_exchange_weak(peak, now, std::memory_order_relaxed))
-    {
-    }
-}

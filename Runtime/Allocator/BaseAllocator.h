@@ -3,9 +3,11 @@
 #include <atomic>
 #include <cstddef>
 
+#include "Runtime/Allocator/PerThreadCounter.h"
+
 // Common interface of every allocator behind the memory labels, with its statistics.
-// Statistics are atomics changed with relaxed order (or, in the lock-free allocators, counted per thread and
-// summed when read), so that any thread may read them.
+// Statistics any thread may read: the allocated bytes and their peak are counted per thread and summed when read;
+// the others are atomics changed with relaxed order (the lock-free allocators count their allocations per thread).
 class BaseAllocator
 {
 public:
@@ -26,9 +28,9 @@ public:
     virtual bool IsAssigned() const { return true; }
     virtual bool CheckIntegrity() { return true; }
 
-    virtual size_t GetAllocatedMemorySize() const { return Load(m_Statistics.m_TotalAllocatedBytes); }
+    virtual size_t GetAllocatedMemorySize() const { return NonNegative(m_AllocatedBytes.Sum()); }
     virtual size_t GetReservedMemorySize() const { return Load(m_Statistics.m_TotalReservedBytes); }
-    virtual size_t GetPeakAllocatedMemorySize() const { return Load(m_Statistics.m_PeakAllocatedBytes); }
+    virtual size_t GetPeakAllocatedMemorySize() const { return NonNegative(m_AllocatedBytes.Peak()); }
     virtual size_t GetBookKeepingMemorySize() const { return Load(m_Statistics.m_BookKeepingMemoryUsage); }
     virtual size_t GetNumberOfAllocations() const { return Load(m_Statistics.m_NumAllocations); }
 
@@ -47,12 +49,11 @@ public:
 
 protected:
     static size_t Load(const std::atomic<size_t>& value) { return value.load(std::memory_order_relaxed); }
-    // Relaxed atomic changes: callers that need the figures consistent with each other hold their own lock.
-    void AddAllocated(size_t bytes);
-    void RemoveAllocated(size_t bytes)
-    {
-        m_Statistics.m_TotalAllocatedBytes.fetch_sub(bytes, std::memory_order_relaxed);
-    }
+    static size_t NonNegative(int64_t value) { return value > 0 ? (size_t)value : 0; }
+    // The allocated bytes are counted per thread (no shared write per allocation); the other figures are relaxed
+    // atomics: callers that need them consistent with each other hold their own lock.
+    void AddAllocated(size_t bytes) { m_AllocatedBytes.Add((int64_t)bytes); }
+    void RemoveAllocated(size_t bytes) { m_AllocatedBytes.Add(-(int64_t)bytes); }
     void AddReserved(size_t bytes) { m_Statistics.m_TotalReservedBytes.fetch_add(bytes, std::memory_order_relaxed); }
     void RemoveReserved(size_t bytes) { m_Statistics.m_TotalReservedBytes.fetch_sub(bytes, std::memory_order_relaxed); }
     void AddBookKeeping(size_t bytes)
@@ -73,9 +74,8 @@ protected:
     struct alignas(64)
     {
         std::atomic<size_t> m_NumAllocations;
-        std::atomic<size_t> m_TotalAllocatedBytes;
         std::atomic<size_t> m_TotalReservedBytes;
-        std::atomic<size_t> m_PeakAllocatedBytes;
         std::atomic<size_t> m_BookKeepingMemoryUsage;
     } m_Statistics;
+    PerThreadPeakCounter m_AllocatedBytes;
 };

@@ -33,8 +33,7 @@ bool IphoneNewLabelAllocator::Register(void* ptr)
 bool IphoneNewLabelAllocator::Unregister(void* ptr)
 {
     // Taking the bit out decides ownership: of two releases of one block only one succeeds.
-    size_t nodeBytes;
-    if (!m_Blocks.Remove(ptr, nodeBytes))
+    if (!m_Blocks.Remove(ptr))
         return false;
     RemoveAllocated(malloc_usable_size(ptr));
     m_AllocationCount.Add(-1);

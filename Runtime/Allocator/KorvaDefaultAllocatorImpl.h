@@ -48,8 +48,7 @@ typename KorvaDefaultAllocator<LLAlloc>::ReleaseResult KorvaDefaultAllocator<LLA
 {
     // Clearing the page-table bit is the one step that decides ownership: of two releases of one block, only one
     // finds the bit set.
-    size_t nodeBytes;
-    if (!m_PageTable.Remove(ptr, nodeBytes))
+    if (!m_PageTable.Remove(ptr))
         return kNotOwned;
     size_t size = AllocationHeader::GetSize(ptr);
     void* raw = AllocationHeader::GetRaw(ptr);

@@ -11,6 +11,7 @@ namespace Geo
 typedef int32_t s32;
 typedef uint32_t u32;
 typedef uint16_t u16;
+typedef uint8_t u8;
 typedef int64_t s64;
 typedef uint64_t u64;
 

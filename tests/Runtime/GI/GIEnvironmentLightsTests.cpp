@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "GISceneTestSupport.h"
+#include "LogCapture.h"
+#include "Runtime/Shaders/ShaderPassContext.h"
 #include "Runtime/GI/AlbedoRenderer.h"
 #include "Runtime/GI/GIEnvironmentData.h"
 #include "Runtime/GI/GIInputLights.h"
@@ -200,4 +202,57 @@ TEST_F(GIEnvironmentTest, LookupsAndSystemTextures)
     EXPECT_STREQ("Korva GI cubemap", cube->GetName());
     EXPECT_EQ(2, cube->GetSettings().m_FilterMode);
     DestroySingleObject((Object*)cube);
+}
+
+TEST_F(GIEnvironmentTest, MetaPassValuesByRenderTypeAndKind)
+{
+    auto name = [](const char* text) {
+        Vireshold::FastPropertyName property;
+        property.Init(text);
+        return property;
+    };
+    const Vireshold::PropertySheet& properties = Vireshold::g_SharedPassContext->m_Properties;
+    struct Case
+    {
+        int type;
+        eRenderTextureType kind;
+        Vector4f vertex, fragment;
+    };
+    const Case cases[] = {
+        { 0, kRenderEmission, Vector4f(0, 1, 0, 0), Vector4f(0, 0, 0, 0) },
+        { 1, kRenderEmission, Vector4f(0, 1, 0, 0), Vector4f(1, 0, 0, 0) },
+        { 2, kRenderEmission, Vector4f(0, 1, 0, 0), Vector4f(0, 1, 0, 0) },
+        { 4, kRenderEmission, Vector4f(0, 1, 0, 0), Vector4f(0, 1, 0, 0) },
+        { 8, kRenderEmission, Vector4f(1, 0, 0, 0), Vector4f(0, 0, 0, 0) },
+        { 0, kRenderAlbedo, Vector4f(0, 1, 0, 0), Vector4f(1, 0, 0, 0) },
+        { 8 | 2, kRenderAlbedo, Vector4f(1, 0, 0, 0), Vector4f(1, 1, 0, 0) },
+    };
+    m_Lightmaps->GetGISettings().m_AlbedoBoost = 2.0f;
+    for (int colorSpace : { 0, 1 })
+    {
+        UseColorSpace(colorSpace);
+        for (const Case& c : cases)
+        {
+            dynamic_array<AlbedoRendererObject> none(kMemTempAlloc);
+            RenderAllTheObjects(c.type, none, c.kind);
+            const Vector4f& vertex = properties.GetVectorsMap().at(name("korva_MetaVertexControl"));
+            const Vector4f& fragment = properties.GetVectorsMap().at(name("korva_MetaFragmentControl"));
+            EXPECT_EQ(c.vertex.x, vertex.x) << c.type;
+            EXPECT_EQ(c.vertex.y, vertex.y) << c.type;
+            EXPECT_EQ(c.fragment.x, fragment.x) << c.type << " " << c.kind;
+            EXPECT_EQ(c.fragment.y, fragment.y) << c.type << " " << c.kind;
+            EXPECT_EQ(0.0f, fragment.z);
+            EXPECT_EQ(0.5f, properties.GetFloatsMap().at(name("korva_OneOverOutputBoost")));
+            EXPECT_EQ(0.97f, properties.GetFloatsMap().at(name("korva_MaxOutputValue")));
+            EXPECT_EQ((float)colorSpace, properties.GetFloatsMap().at(name("korva_UseLinearSpace")));
+        }
+    }
+    // No device of any kind: the albedo error and false.
+    LogCapture log;
+    recordinggfx::Uninstall();
+    dynamic_array<AlbedoRendererObject> none(kMemTempAlloc);
+    ColorRGBA32 out[4];
+    EXPECT_FALSE(RenderAlbedo(2, 2, none, out, 0, 0, 0, false, nullptr));
+    EXPECT_TRUE(log.HasError("Error: Global Illumination requires a graphics device to render albedo."));
+    m_Device = &recordinggfx::Install();
 }

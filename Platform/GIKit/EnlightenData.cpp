@@ -279,6 +279,7 @@ void DeleteRadSystemCore(RadSystemCore* core)
 {
     if (core == nullptr)
         return;
+    KitLog("DeleteRadSystemCore " + Geo::GuidToString(core->m_Guid));
     Geo::AlignedFree(core->m_TexelPoints);
     DeleteRecord(core);
 }
@@ -355,6 +356,7 @@ void DeleteInputWorkspace(InputWorkspace* workspace)
 {
     if (workspace == nullptr)
         return;
+    KitLog("DeleteInputWorkspace " + Geo::GuidToString(workspace->m_Guid));
     Geo::AlignedFree(workspace->m_Points);
     DeleteRecord(workspace);
 }
@@ -425,6 +427,7 @@ void DeleteRadProbeSetCore(RadProbeSetCore* core)
 {
     if (core == nullptr)
         return;
+    KitLog("DeleteRadProbeSetCore " + Geo::GuidToString(core->m_Guid));
     Geo::AlignedFree(core->m_Positions);
     DeleteRecord(core);
 }
@@ -472,6 +475,9 @@ RadCubeMapCore* CreateRadCubeMapCore()
 
 void DeleteRadCubeMapCore(RadCubeMapCore* core)
 {
+    if (core == nullptr)
+        return;
+    KitLog("DeleteRadCubeMapCore " + Geo::GuidToString(core->m_Guid));
     DeleteRecord(core);
 }
 
@@ -534,6 +540,7 @@ void DeleteTextureAlbedoWorkspaceMaterialData(TextureAlbedoWorkspaceMaterialData
 {
     if (data == nullptr)
         return;
+    KitLog("DeleteTextureAlbedoWorkspaceMaterialData " + Geo::GuidToString(data->m_SystemGuid));
     Geo::AlignedFree(data->m_MaterialGuids);
     Geo::AlignedFree(data->m_TexelMaterials);
     DeleteRecord(data);
@@ -601,6 +608,9 @@ PrecomputedVisibilityData* CreatePrecomputedVisibilityData(u32 numWords)
 
 void DeletePrecomputedVisibilityData(PrecomputedVisibilityData* data)
 {
+    if (data == nullptr)
+        return;
+    KitLog("DeletePrecomputedVisibilityData");
     Geo::AlignedFree(data);
 }
 

@@ -38,19 +38,28 @@ bool ReadHashedItem(T*& out, const KorvaStr& folder, const Hash128& hash, int pl
 {
     out = nullptr;
     const KorvaStr relativePath = GetRelativeHashFilePath(hash, GetHashedDataExtension((const T*)nullptr, platform));
+    return ReadHashedFile(folder, relativePath, [&out](Geo::IGeoStream& stream) {
+        out = LoadStream<T>(stream);
+        return out != nullptr;
+    });
+}
+}
+
+bool ReadHashedFile(const KorvaStr& folder, const KorvaStr& relativePath,
+                    const std::function<bool(Geo::IGeoStream&)>& load)
+{
     FileAccessor file;
     if (!OpenFileForReading(file, folder, relativePath))
         return false;
     KorvaGeoStream stream(file);
-    out = LoadStream<T>(stream);
+    const bool loaded = load(stream);
     file.Close();
-    if (out == nullptr)
+    if (!loaded)
     {
         ErrorString(Format("Failed reading from: '%s'.\n", relativePath.c_str()).c_str());
         return false;
     }
     return true;
-}
 }
 
 // ---- chart masks

@@ -3,6 +3,7 @@
 // Precomputed GI data, one file per item named by the item's hash ("xx/<32 hex digits>.<extension>"), read
 // through the kit's readers over a KorvaGeoStream.
 #include <cstdint>
+#include <functional>
 
 #include "Platform/GIKit/EnlightenData.h"
 #include "Runtime/Utilities/Hash128.h"
@@ -29,6 +30,11 @@ KorvaStr GetRelativeHashFilePath(const Hash128& hash, const KorvaStr& extension)
 KorvaStr GetAbsoluteHashFilePath(const KorvaStr& folder, const KorvaStr& relativePath);
 // Opens the file below the folder; under "archive:/" a missing file is looked for two folders up, in "Lightmaps".
 bool OpenFileForReading(FileAccessor& file, const KorvaStr& folder, const KorvaStr& relativePath);
+
+// The steps every ReadHashedData shares: opens the relative path below the folder, reads it with `load`, and logs
+// "Failed reading from" when that fails.
+bool ReadHashedFile(const KorvaStr& folder, const KorvaStr& relativePath,
+                    const std::function<bool(Geo::IGeoStream&)>& load);
 
 // Platform suffixes by index: 0 "ref", 1 "sse", 2 "nil", 3 "ps3", 4 "wiu", 5 "neo"; -1 "neo"; others "nil".
 const char* GetCurrentPlatformExtension(int index);

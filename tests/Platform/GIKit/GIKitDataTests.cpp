@@ -206,10 +206,12 @@ TEST(GIKitDataTest, EveryKindRoundTripsAndItsDeleteFreesAll)
     EXPECT_EQ(0, scoped.m_Allocator.GetLiveCount());
     EXPECT_GT(scoped.m_Allocator.GetAllocationCount(), 10u);
 
+    // Reads and deletes are logged with the record's GUID.
     const std::vector<std::string> log = GetKitLog();
     ASSERT_GE(log.size(), 5u);
     EXPECT_EQ("ReadRadSystemCore 0 " + Geo::GuidToString(Guid(10)), log[0]);
-    EXPECT_EQ("ReadInputWorkspace 0 " + Geo::GuidToString(Guid(20)), log[1]);
+    EXPECT_EQ("DeleteRadSystemCore " + Geo::GuidToString(Guid(10)), log[1]);
+    EXPECT_EQ("ReadInputWorkspace 0 " + Geo::GuidToString(Guid(20)), log[3]);
 }
 
 TEST(GIKitDataTest, BrokenRecordsReadAsNullAndFreeWhatTheyTook)

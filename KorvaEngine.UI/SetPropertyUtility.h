@@ -4,6 +4,7 @@
 // whether they did, so that an unchanged assignment marks nothing dirty.
 #include <cmath>
 #include <cstdint>
+#include <type_traits>
 
 #include "KorvaEngine/Color.h"
 #include "Platform/ScriptRuntime/ScriptRuntime.h"
@@ -48,6 +49,11 @@ struct SetPropertyUtility
     static bool StructEquals(uint8_t a, uint8_t b) { return a == b; }
     static bool StructEquals(uint16_t a, uint16_t b) { return a == b; }
     static bool StructEquals(float a, float b) { return a == b || (std::isnan(a) && std::isnan(b)); }
+    template<class E, std::enable_if_t<std::is_enum_v<E>, int> = 0>
+    static bool StructEquals(E a, E b)
+    {
+        return a == b;
+    }
     // The selectable's value types, by their Equals.
     static bool StructEquals(const Navigation& a, const Navigation& b);
     static bool StructEquals(const ColorBlock& a, const ColorBlock& b);

@@ -51,6 +51,18 @@ bool UIObjectEquals(BrannocObject* object, BrannocObject* other)
     return result != nullptr && brannoc::Unbox<uint8_t>(result) != 0;
 }
 
+BrannocClass* UIEnum(BrannocImage* image, const char* name,
+                     std::initializer_list<std::pair<const char*, int64_t>> members)
+{
+    BrannocClass* klass = brannoc::DefineClass(image, {.nameSpace = "KorvaEngine.UI",
+                                                       .name = name,
+                                                       .flags = brannoc::kClassEnum | brannoc::kClassValueType,
+                                                       .enumBase = brannoc::Core().Int32});
+    for (const auto& [memberName, value] : members)
+        brannoc::AddEnumMember(klass, memberName, value);
+    return klass;
+}
+
 BrannocMethod* UIMethodOf(BrannocClass* klass, const char* name, int parameterCount)
 {
     return brannoc_class_get_method_from_name(klass, name, parameterCount);
@@ -89,6 +101,14 @@ void RegisterUIClasses(BrannocImage* image)
     RegisterText(image);
     RegisterRawImage(image);
     RegisterImage(image);
+    RegisterLayoutGroup(image);
+    RegisterHorizontalOrVerticalLayoutGroup(image);
+    RegisterHorizontalLayoutGroup(image);
+    RegisterVerticalLayoutGroup(image);
+    RegisterGridLayoutGroup(image);
+    RegisterLayoutElement(image);
+    RegisterContentSizeFitter(image);
+    RegisterAspectRatioFitter(image);
     RegisterVertexEffects(image);
     RegisterCanvasScaler(image);
     RegisterGraphicRaycaster(image);
@@ -96,6 +116,9 @@ void RegisterUIClasses(BrannocImage* image)
     RegisterButton(image);
     RegisterToggleGroup(image);
     RegisterToggle(image);
+    RegisterSlider(image);
+    RegisterScrollbar(image);
+    RegisterScrollRect(image);
     EventSystems::RegisterEventTrigger(image);
 }
 }

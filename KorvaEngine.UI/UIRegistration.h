@@ -2,7 +2,10 @@
 
 // Helpers the UI library's class registrations share, and the registration order of its classes.
 #include <cstddef>
+#include <cstdint>
+#include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "KorvaEngine/Object.h"
@@ -36,6 +39,10 @@ std::string UIObjectText(BrannocObject* object);
 // Object.Equals, the virtual of the object's class.
 bool UIObjectEquals(BrannocObject* object, BrannocObject* other);
 
+// An int enumeration of the library (nested names as "Outer/Inner") with its members.
+BrannocClass* UIEnum(BrannocImage* image, const char* name,
+                     std::initializer_list<std::pair<const char*, int64_t>> members);
+
 // The method of a class by name and parameter count; logs when missing.
 BrannocMethod* UIMethodOf(BrannocClass* klass, const char* name, int parameterCount);
 
@@ -59,6 +66,14 @@ void RegisterRawImage(BrannocImage* image);
 void RegisterVertexEffects(BrannocImage* image);
 void RegisterCanvasScaler(BrannocImage* image);
 void RegisterImage(BrannocImage* image);
+void RegisterLayoutGroup(BrannocImage* image);
+void RegisterHorizontalOrVerticalLayoutGroup(BrannocImage* image);
+void RegisterHorizontalLayoutGroup(BrannocImage* image);
+void RegisterVerticalLayoutGroup(BrannocImage* image);
+void RegisterGridLayoutGroup(BrannocImage* image);
+void RegisterLayoutElement(BrannocImage* image);
+void RegisterContentSizeFitter(BrannocImage* image);
+void RegisterAspectRatioFitter(BrannocImage* image);
 void RegisterGraphicRaycaster(BrannocImage* image);
 void RegisterColorBlock(BrannocImage* image);
 void RegisterSpriteState(BrannocImage* image);
@@ -68,6 +83,9 @@ void RegisterSelectable(BrannocImage* image);
 void RegisterButton(BrannocImage* image);
 void RegisterToggle(BrannocImage* image);
 void RegisterToggleGroup(BrannocImage* image);
+void RegisterSlider(BrannocImage* image);
+void RegisterScrollbar(BrannocImage* image);
+void RegisterScrollRect(BrannocImage* image);
 }
 
 namespace EventSystems

@@ -1,6 +1,7 @@
 #include "Runtime/Animation/AnimationEvent.h"
 
 #include "Runtime/Animation/AnimationClip.h"
+#include "Runtime/Animation/AnimationState.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Brannoc/DizeVevozidez.h"
 #include "Runtime/Scripting/Backend/Brannoc/BrannocHandles.h"
@@ -96,8 +97,11 @@ void AnimationEventToBrannoc(const AnimationEvent& event, BrannocAnimationEvent&
     out.m_IntParameter = event.intParameter;
     out.m_MessageOptions = event.messageOptions;
     out.m_Source = event.stateSender != nullptr ? 1 : event.animatorClipInfo != nullptr ? 2 : 0;
-    // The legacy state's script object comes with the legacy states.
+    // The script handle of the legacy state that fired the event (made on first use, then kept by the state).
     out.m_StateSender = nullptr;
+    if (event.stateSender != nullptr)
+        if (ScriptingClass* stateClass = GetBuiltinScriptingClass("AnimationState", true))
+            out.m_StateSender = Scripting::TrackedReferenceBaseToScriptingObjectImpl(event.stateSender, stateClass);
     if (event.animatorStateInfo != nullptr)
         out.m_AnimatorStateInfo = *event.animatorStateInfo;
     if (event.animatorClipInfo != nullptr)
@@ -161,45 +165,53 @@ void AnimationClip::FireAnimationEvents(float previousTime, float currentTime, K
     const float c = currentTime;
     if (p == c)
         return;
-    const int count = (int)m_Events.size();
+    // The called methods may change the clip's events: each event is copied before its call, and the count is read
+    // again after every call.
+    auto count = [this]() { return (int)m_Events.size(); };
+    auto fire = [&](int i) {
+        AnimationEvent event = m_Events[i];
+        FireEvent(event, source, nullptr, stateInfo, clipInfo);
+    };
     if (!backwards && p < c)
     {
-        for (int i = 0; i < count; ++i)
+        for (int i = 0; i < count(); ++i)
         {
             const float t = m_Events[i].time;
             if ((p < t && t <= c) || (t == p && includeStartTime))
-                FireEvent(m_Events[i], source, nullptr, stateInfo, clipInfo);
+                fire(i);
             if (t >= c)
                 break;
         }
     }
     else if (!backwards)
     {
-        for (int i = 0; i < count; ++i)
+        for (int i = 0; i < count(); ++i)
             if (m_Events[i].time > p)
-                FireEvent(m_Events[i], source, nullptr, stateInfo, clipInfo);
-        for (int i = 0; i < count; ++i)
+                fire(i);
+        for (int i = 0; i < count(); ++i)
             if (m_Events[i].time < c)
-                FireEvent(m_Events[i], source, nullptr, stateInfo, clipInfo);
+                fire(i);
     }
     else if (c < p)
     {
-        for (int i = count - 1; i >= 0; --i)
+        for (int i = count() - 1; i >= 0; --i)
         {
+            if (i >= count())
+                continue;
             const float t = m_Events[i].time;
             if ((c <= t && t < p) || (t == p && includeStartTime))
-                FireEvent(m_Events[i], source, nullptr, stateInfo, clipInfo);
+                fire(i);
             if (t <= c)
                 break;
         }
     }
     else
     {
-        for (int i = count - 1; i >= 0; --i)
-            if (m_Events[i].time < p)
-                FireEvent(m_Events[i], source, nullptr, stateInfo, clipInfo);
-        for (int i = count - 1; i >= 0; --i)
-            if (m_Events[i].time > c)
-                FireEvent(m_Events[i], source, nullptr, stateInfo, clipInfo);
+        for (int i = count() - 1; i >= 0; --i)
+            if (i < count() && m_Events[i].time < p)
+                fire(i);
+        for (int i = count() - 1; i >= 0; --i)
+            if (i < count() && m_Events[i].time > c)
+                fire(i);
     }
 }

@@ -1,11 +1,14 @@
 #include "Runtime/Animation/AnimationSetBinding.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <vector>
 
 #include "Runtime/Animation/AnimationClip.h"
+#include "Runtime/Utilities/LogAssert.h"
+#include "Runtime/Utilities/TextUtilities.h"
 #include "Runtime/talvine/animation/animationset.h"
 #include "Runtime/talvine/animation/clip.h"
 #include "Runtime/talvine/animation/clipmuscle.h"
@@ -284,6 +287,7 @@ AnimationSetBindings* CreateAnimationSetBindings(const talvine::animation::Contr
         const uint32_t total = SetBindingClipCurveCount(*muscle);
         uint32_t c = 0;
         uint32_t used = 0;
+        bool tooMany = false;
         for (const GenericBinding& binding : resolved[i]->GetBindingConstant().genericBindings)
         {
             const uint32_t k = (uint32_t)SetBindingCurveCount(binding);
@@ -300,8 +304,14 @@ AnimationSetBindings* CreateAnimationSetBindings(const talvine::animation::Contr
                 case talvine::kScaleType: table = tables.m_ScaleIndex; break;
                 default: break;
             }
+            // The tables are 16-bit: a curve past their range is left unbound rather than read from a wrapped index.
             if (table != nullptr && entry.index >= 0)
-                table[entry.index] = (int16_t)c;
+            {
+                if (c <= (uint32_t)INT16_MAX)
+                    table[entry.index] = (int16_t)c;
+                else
+                    tooMany = true;
+            }
             c += k;
             if (entry.state == kSetBindingAnimated)
                 used = c;
@@ -314,6 +324,10 @@ AnimationSetBindings* CreateAnimationSetBindings(const talvine::animation::Contr
                 used = std::max(used, (uint32_t)index + 1);
         }
         set->m_ClipArray[i].m_TotalUsedCurveCount = used;
+        if (tooMany)
+            ErrorString(Format("The animation clip '%s' has more than %d curves; the curves past them are not played.",
+                               resolved[i]->GetName(), INT16_MAX + 1)
+                            .c_str());
     }
 
     // 8: the value constant: floats, objects, then transforms.

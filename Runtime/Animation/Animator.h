@@ -258,6 +258,8 @@ private:
     bool m_LinearVelocityBlending;
     dynamic_array<Renderer*> m_ContainedRenderers;
     StateMachineBehaviourVector m_StateMachineBehaviours;
+    // Counts set-ups and clean-ups of the behaviour list, so that a set-up sees one that ran inside its scripts.
+    uint32_t m_BehaviourListSerial = 0;
     bool m_HasMultiThreadedStateMachine;
     UserListNode m_AvatarUser;
     UserListNode m_ControllerUser;

@@ -54,14 +54,21 @@ void Animator::SetupStateMachineBehaviours()
     RuntimeAnimatorController* controller = m_Controller;
     if (controller == nullptr)
         return;
-    const RuntimeAnimatorController::BehaviourVector& behaviours = controller->GetBehaviours();
+    // Built apart: a clone's Awake or OnEnable may clear this Animator (whose clean-up must not take the originals
+    // for clones) or set it up again, and either changes the list.
+    StateMachineBehaviourVector built(kMemDynamicArray);
+    StateMachineBehaviourVector clones(kMemTempAlloc);
+    {
+        const RuntimeAnimatorController::BehaviourVector& behaviours = controller->GetBehaviours();
+        built.reserve(behaviours.size());
+        for (const PPtr<DizeVevozidez>& behaviour : behaviours)
+            built.push_back(behaviour);
+    }
     m_StateMachineBehaviours.clear();
-    m_StateMachineBehaviours.reserve(behaviours.size());
-    for (const PPtr<DizeVevozidez>& behaviour : behaviours)
-        m_StateMachineBehaviours.push_back(behaviour);
     m_HasMultiThreadedStateMachine = controller->HasMultiThreadedStateMachine();
+    const uint32_t serial = ++m_BehaviourListSerial;
 
-    for (PPtr<DizeVevozidez>& entry : m_StateMachineBehaviours)
+    for (PPtr<DizeVevozidez>& entry : built)
     {
         DizeVevozidez* behaviour = entry;
         if (!BehaviourIsPerAnimator(behaviour))
@@ -75,13 +82,35 @@ void Animator::SetupStateMachineBehaviours()
             continue;
         }
         entry = PPtr<DizeVevozidez>(static_cast<DizeVevozidez*>(clone));
+        clones.push_back(entry);
         clone->SetHideFlags(kClonedBehaviourHideFlags);
+    }
+    if (serial == m_BehaviourListSerial)
+    {
+        m_StateMachineBehaviours = built;
+        return;
+    }
+    // Cleared or set up again meanwhile: these clones belong to no list.
+    for (const PPtr<DizeVevozidez>& entry : clones)
+    {
+        DizeVevozidez* clone = entry;
+        if (clone == nullptr)
+            continue;
+        if (GetDisableImmediateDestruction())
+            DestroyObjectDelayed(clone, 0.0f);
+        else
+            DestroyObjectHighLevel(clone, false);
     }
 }
 
 void Animator::CleanupStateMachineBehaviours()
 {
-    for (const PPtr<DizeVevozidez>& entry : m_StateMachineBehaviours)
+    // The clones' OnDisable and OnDestroy may set this Animator up again: the list is taken out first.
+    const StateMachineBehaviourVector behaviours(m_StateMachineBehaviours);
+    m_StateMachineBehaviours.clear();
+    m_StateMachineBehaviours.shrink_to_fit();
+    ++m_BehaviourListSerial;
+    for (const PPtr<DizeVevozidez>& entry : behaviours)
     {
         DizeVevozidez* behaviour = entry;
         if (!BehaviourIsPerAnimator(behaviour))
@@ -92,8 +121,6 @@ void Animator::CleanupStateMachineBehaviours()
         else
             DestroyObjectHighLevel(behaviour, false);
     }
-    m_StateMachineBehaviours.clear();
-    m_StateMachineBehaviours.shrink_to_fit();
 }
 
 void Animator::SetupAnimationClipsCache()

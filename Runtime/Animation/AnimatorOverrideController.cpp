@@ -7,6 +7,11 @@
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/MessageIdentifiers.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
+#include "Runtime/Utilities/LogAssert.h"
+#include "Runtime/Utilities/TextUtilities.h"
+
+#include <algorithm>
+#include <vector>
 
 IMPLEMENT_CLASS_WITH_CALLBACKS(AnimatorOverrideController, &AnimatorOverrideController::InitializeClass, nullptr,
                                nullptr)
@@ -70,9 +75,47 @@ void AnimatorOverrideController::MainThreadCleanup()
     Super::MainThreadCleanup();
 }
 
+bool AnimatorOverrideController::BaseChainReaches(const RuntimeAnimatorController* base) const
+{
+    // Each override controller of the chain is visited once: a cycle that does not pass through this one (stored
+    // before the checks, or built elsewhere) ends the walk too.
+    std::vector<const RuntimeAnimatorController*> visited;
+    for (const RuntimeAnimatorController* link = base; link != nullptr;)
+    {
+        if (link == this)
+            return true;
+        const AnimatorOverrideController* over = dynamic_cast<const AnimatorOverrideController*>(link);
+        if (over == nullptr || std::find(visited.begin(), visited.end(), link) != visited.end())
+            return false;
+        visited.push_back(link);
+        link = over->GetBase();
+    }
+    return false;
+}
+
+void AnimatorOverrideController::SetController(PPtr<RuntimeAnimatorController> controller)
+{
+    if (BaseChainReaches(controller))
+    {
+        ErrorString(Format("The override controller '%s' cannot use a controller that plays it as its base.",
+                           GetName())
+                        .c_str());
+        return;
+    }
+    m_Controller = controller;
+}
+
 void AnimatorOverrideController::AwakeFromLoad(AwakeFromLoadMode mode)
 {
     Super::AwakeFromLoad(mode);
+    // Stored data can name this controller as its own base, directly or through others: the loop is cut here.
+    if (BaseChainReaches(GetBase()))
+    {
+        ErrorString(Format("The override controller '%s' holds a base that plays it back and is not used.", GetName())
+                        .c_str());
+        m_Controller = PPtr<RuntimeAnimatorController>();
+        m_BaseLink.Clear();
+    }
     if (RuntimeAnimatorController* base = GetBase())
         base->GetControllerUsers().AddUser(m_BaseLink);
     NotifyObjectUsers(kDidModifyAnimatorController);

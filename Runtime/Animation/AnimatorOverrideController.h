@@ -48,12 +48,14 @@ public:
     void ClearAsset();
 
     PPtr<RuntimeAnimatorController> GetController() const { return m_Controller; }
-    void SetController(PPtr<RuntimeAnimatorController> controller) { m_Controller = controller; }
+    // Refuses (logs, keeps the old base) a base whose chain of bases leads back to this controller.
+    void SetController(PPtr<RuntimeAnimatorController> controller);
     AnimationClipOverrideVector& GetClips() { return m_Clips; }
     bool HasBindings() const { return m_AnimationSetBindings != nullptr; }
 
 private:
     RuntimeAnimatorController* GetBase() const { return m_Controller; }
+    bool BaseChainReaches(const RuntimeAnimatorController* base) const;
 
     PPtr<RuntimeAnimatorController> m_Controller;
     AnimationClipOverrideVector m_Clips;

@@ -40,6 +40,22 @@ bool AnimatorStillExists(const Animator* animator)
     return animator->GetInstanceID() != 0;
 }
 
+bool IsListed(const Animator& animator)
+{
+    return animator.GetUpdateListIndex() != -1 || animator.GetFixedUpdateListIndex() != -1;
+}
+
+// An Animator of a batch, and whether one of the manager's lists held it when the batch began.
+struct BatchEntry
+{
+    Animator* animator;
+    bool listed;
+
+    // Not destroyed, and not taken out of its list by a script of the batch (a batch may also hold Animators that
+    // were never listed).
+    bool StillBatched() const { return AnimatorStillExists(animator) && (!listed || IsListed(*animator)); }
+};
+
 // One job per Animator of the list that can be evaluated now, all scheduled together; waits for them.
 void RunAnimatorBatch(Job* jobs, const dynamic_array<Animator*>& animators, JobFunc step)
 {
@@ -95,6 +111,13 @@ void Animator::UpdateAvatars(Animator** animators, unsigned count, float deltaTi
         return;
     // Animators destroyed by script callbacks of the batch stay readable until the outermost call returns.
     BeginObjectDeletionHold(ClassID(Animator));
+    // The list is usually the manager's own, which the scripts that Prepare() wakes (cloned state machine
+    // behaviours) can grow, shrink or move by enabling, spawning or disabling Animators: the batch walks a copy, and
+    // an Animator taken out of its list meanwhile is left out.
+    dynamic_array<BatchEntry> batch(kMemTempAlloc);
+    batch.resize_uninitialized(count);
+    for (unsigned i = 0; i < count; ++i)
+        batch[i] = BatchEntry{animators[i], IsListed(*animators[i])};
 
     alignas(16) unsigned char stackJobs[kAnimatorJobStackBytes];
     const size_t jobBytes = count * sizeof(Job);
@@ -107,10 +130,10 @@ void Animator::UpdateAvatars(Animator** animators, unsigned count, float deltaTi
         // 1. Active Animators.
         dynamic_array<Animator*> active(kMemTempAlloc);
         active.reserve(count);
-        for (unsigned i = 0; i < count; ++i)
+        for (const BatchEntry& entry : batch)
         {
-            Animator* animator = animators[i];
-            if (!AnimatorStillExists(animator) || !animator->Prepare())
+            Animator* animator = entry.animator;
+            if (!entry.StillBatched() || !animator->Prepare())
                 continue;
             if (animator->m_CullingMode != kCullingCullCompletely || animator->m_EvaluationData.m_AvatarMemory->m_FirstEval ||
                 animator->m_Visible)
@@ -171,10 +194,10 @@ void Animator::UpdateAvatars(Animator** animators, unsigned count, float deltaTi
         visible.reserve(count);
         humans.reserve(count);
         uint32_t layerCount = 0;
-        for (unsigned i = 0; i < count; ++i)
+        for (const BatchEntry& entry : batch)
         {
-            Animator* animator = animators[i];
-            if (!AnimatorStillExists(animator) || !animator->Prepare() || !animator->m_Visible)
+            Animator* animator = entry.animator;
+            if (!entry.StillBatched() || !animator->Prepare() || !animator->m_Visible)
                 continue;
             visible.push_back(animator);
             if (animator->IsHuman())

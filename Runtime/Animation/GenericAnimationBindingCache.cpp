@@ -272,9 +272,14 @@ int GenericAnimationBindingCache::BindGenericComponent(const GenericBinding& bin
     Korva::Component* component = gameObject->QueryComponentImplementation(binding.classID);
     if (component == nullptr)
         return -1;
-    CachedComponentBindings*& cached = m_ClassBindings[binding.classID];
+    // The component may be of a class derived from the binding's: its fields and offsets are its own class's, so
+    // they are cached under that class.
+    const int classID = component->GetClassID();
+    if (classID < 0 || classID >= kClassCacheSlots)
+        return -1;
+    CachedComponentBindings*& cached = m_ClassBindings[classID];
     if (cached == nullptr)
-        cached = GenerateComponentBinding(binding.classID, nullptr, nullptr, *component);
+        cached = GenerateComponentBinding(classID, nullptr, nullptr, *component);
     if (cached == nullptr)
         return -1;
     return BindCurve(*cached, binding, *component, component, out);

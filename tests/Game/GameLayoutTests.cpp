@@ -474,10 +474,12 @@ TEST_P(GameLayout, ScreensLaidOutAndButtonsFire)
     CaptureFrame();
     TapButton("SoundButton");
     EXPECT_TRUE(volumeOn->IsActive()) << "sound";
+    RecordRequestedURLs(true);
     const size_t urls = GetRequestedURLs().size();
     CaptureFrame();
     TapButton("RateButton");
     EXPECT_EQ(urls + 1, GetRequestedURLs().size()) << "rate";
+    RecordRequestedURLs(false);
     Services::ClearJournal();
     CaptureFrame();
     TapButton("LeaderboardButton");

@@ -1,6 +1,7 @@
 #include "Runtime/talvine/animation/blendtree.h"
 
 #include <cmath>
+#include <vector>
 
 #include "Runtime/talvine/animation/animationset.h"
 #include "Runtime/talvine/animation/clipmuscle.h"
@@ -72,28 +73,40 @@ inline void FreeArray(T* array, memory::Allocator& alloc)
         alloc.Deallocate(array);
 }
 
-// The number of leaves a node can weight at once.
-uint32_t MaxBlendCount(const BlendTreeConstant& tree, uint32_t nodeIndex)
+inline uint32_t SaturatingAdd(uint32_t a, uint32_t b)
 {
-    const BlendTreeNodeConstant& node = *tree.m_NodeArray[nodeIndex];
-    const uint32_t start = node.m_ClipID != kNone ? 1u : 0u;
-    uint32_t best = start;
-    uint32_t previous = 0;
-    uint32_t sum = start;
-    for (uint32_t k = 0; k < node.m_ChildCount; ++k)
+    return a > 0xFFFFFFFFu - b ? 0xFFFFFFFFu : a + b;
+}
+
+// The number of leaves each node can weight at once, in one pass from the last node back: children come after their
+// node, so their counts are known when the node is reached. A child at or before its node, or outside the tree,
+// counts nothing.
+std::vector<uint32_t> MaxBlendCounts(const BlendTreeConstant& tree)
+{
+    std::vector<uint32_t> counts(tree.m_NodeCount, 0u);
+    for (uint32_t n = tree.m_NodeCount; n-- > 0;)
     {
-        const uint32_t child = node.m_ChildIndices[k];
-        // Children come after their node: anything else cannot be a tree, and counts nothing.
-        const uint32_t count = child > nodeIndex && child < tree.m_NodeCount ? MaxBlendCount(tree, child) : 0u;
-        if (node.m_BlendType == kSimple1D)
+        const BlendTreeNodeConstant& node = *tree.m_NodeArray[n];
+        const uint32_t start = node.m_ClipID != kNone ? 1u : 0u;
+        uint32_t best = start;
+        uint32_t previous = 0;
+        uint32_t sum = start;
+        for (uint32_t k = 0; k < node.m_ChildCount; ++k)
         {
-            best = previous + count > best ? previous + count : best;
-            previous = count;
+            const uint32_t child = node.m_ChildIndices[k];
+            const uint32_t count = child > n && child < tree.m_NodeCount ? counts[child] : 0u;
+            if (node.m_BlendType == kSimple1D)
+            {
+                const uint32_t pair = SaturatingAdd(previous, count);
+                best = pair > best ? pair : best;
+                previous = count;
+            }
+            else
+                sum = SaturatingAdd(sum, count);
         }
-        else
-            sum += count;
+        counts[n] = node.m_BlendType == kSimple1D ? best : sum;
     }
-    return node.m_BlendType == kSimple1D ? best : sum;
+    return counts;
 }
 } // namespace blendtree_detail
 
@@ -575,14 +588,14 @@ void GetWeightsFreeformCartesian(const Blend2dDataConstant& data, float* weights
 
 uint32_t GetMaxBlendCount(const BlendTreeConstant& tree)
 {
-    return tree.m_NodeCount == 0 ? 0u : blendtree_detail::MaxBlendCount(tree, 0);
+    return tree.m_NodeCount == 0 ? 0u : blendtree_detail::MaxBlendCounts(tree)[0];
 }
 
 uint32_t GetMaxBlendCount(const BlendTreeConstant& tree, const BlendTreeNodeConstant& node)
 {
     for (uint32_t i = 0; i < tree.m_NodeCount; ++i)
         if (tree.m_NodeArray[i].Get() == &node)
-            return blendtree_detail::MaxBlendCount(tree, i);
+            return blendtree_detail::MaxBlendCounts(tree)[i];
     return 0;
 }
 
@@ -590,6 +603,7 @@ bool IsValidBlendTreeConstant(const BlendTreeConstant& tree)
 {
     if (tree.m_NodeCount != 0 && tree.m_NodeArray.IsNull())
         return false;
+    std::vector<bool> hasParent(tree.m_NodeCount, false);
     for (uint32_t n = 0; n < tree.m_NodeCount; ++n)
     {
         if (tree.m_NodeArray[n].IsNull())
@@ -600,8 +614,15 @@ bool IsValidBlendTreeConstant(const BlendTreeConstant& tree)
         if ((children != 0 && node.m_ChildIndices.IsNull()) || children > tree.m_NodeCount - n - 1)
             return false;
         for (uint32_t k = 0; k < children; ++k)
-            if (node.m_ChildIndices[k] <= n || node.m_ChildIndices[k] >= tree.m_NodeCount)
+        {
+            const uint32_t child = node.m_ChildIndices[k];
+            if (child <= n || child >= tree.m_NodeCount)
                 return false;
+            // A tree: a node listed twice, or under two parents, would be weighted and counted once per listing.
+            if (hasParent[child])
+                return false;
+            hasParent[child] = true;
+        }
         if (children == 0 || node.m_ClipID != blendtree_detail::kNone)
             continue;
         switch (node.m_BlendType)

@@ -139,6 +139,13 @@ void DestroyClipOutput(ClipOutput* output, memory::Allocator& alloc)
 
 void SeekClip(const StreamedClip& clip, StreamedClipMemory& memory, float time)
 {
+    if (std::isnan(time))
+    {
+        // No place in the stream: the cursor goes back to its reset state so the next seek starts from a known one.
+        memory.time = -std::numeric_limits<float>::infinity();
+        memory.readByteOffset = 0;
+        return;
+    }
     if (time == memory.time)
         return;
     uint64_t position;

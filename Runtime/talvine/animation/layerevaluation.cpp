@@ -47,7 +47,8 @@ const int32_t kUnboundCurve = -1;
 // The curve index of value i, or -1.
 int32_t BoundCurve(const int16_t* indices, uint32_t i)
 {
-    return indices != nullptr ? int32_t(indices[i]) : kUnboundCurve;
+    const int32_t k = indices != nullptr ? int32_t(indices[i]) : kUnboundCurve;
+    return k >= 0 ? k : kUnboundCurve;
 }
 
 // Integer value of a curve through the bindings' table: the curve holds an entry number; anything that is not one

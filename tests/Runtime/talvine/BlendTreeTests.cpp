@@ -484,7 +484,7 @@ TEST_F(BlendTreeTest, RecordsAndStructureCheck)
     cases.push_back({"direct IDs of the wrong count", t, false});
     t = direct();
     t->m_NodeArray[0]->m_ChildIndices[1] = 1;
-    cases.push_back({"a child twice (harmless)", t, true});
+    cases.push_back({"a child twice", t, false});
     t = direct();
     t->m_NodeArray[0]->m_ChildCount = 3;
     cases.push_back({"more children than nodes", t, false});

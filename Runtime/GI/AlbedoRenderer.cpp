@@ -92,15 +92,28 @@ bool MaskFits(const ChartMask* mask, int width, int height)
 
 namespace gi
 {
+FrameScope::FrameScope(GfxDevice& device) : m_Device(device), m_Began(!device.GetInsideFrame())
+{
+    if (m_Began)
+        m_Device.BeginFrame();
+}
+
+void FrameScope::End()
+{
+    if (m_Began)
+        m_Device.EndFrame();
+    m_Began = false;
+}
+
 Vireshold::SubShader* GetActiveSubShader(const Korva::Material& material, int& index)
 {
-    Shader* shader = material.GetShader();
-    Vireshold::IntShader* parsed = shader != nullptr ? shader->GetParsedShader() : nullptr;
-    if (parsed == nullptr || parsed->GetSubShaderCount() == 0)
+    const Shader* shader = material.GetShader();
+    const Vireshold::IntShader* parsed = shader != nullptr ? shader->GetParsedShader() : nullptr;
+    const int count = parsed != nullptr ? parsed->GetSubShaderCount() : 0;
+    if (count == 0)
         return nullptr;
-    index = parsed->GetActiveSubShaderIndex();
-    if (index < 0 || index >= parsed->GetSubShaderCount())
-        index = 0;
+    const int active = shader->GetActiveSubShaderIndex();
+    index = active >= 0 && active < count ? active : 0;
     return &parsed->GetSubShader(index);
 }
 }
@@ -280,20 +293,14 @@ bool RenderObjects(eRenderTextureType kind, int width, int height, const dynamic
 {
     out.SetImage(width, height, kTexFormatARGB32, true);
     GfxDevice& device = GetGfxDevice();
-    const bool beganFrame = !device.GetInsideFrame();
-    if (beganFrame)
-        device.BeginFrame();
+    gi::FrameScope frame(device);
     RenderBufferManager* buffers = GetRenderBufferManagerPtr();
     RenderTexture* target =
         buffers != nullptr ? buffers->GetTempBuffer(width, height, 0, kRTFormatARGB32, 0,
                                                     kind == kRenderEmission ? kRTReadWriteLinear : kRTReadWriteSRGB, 1)
                            : nullptr;
     if (target == nullptr)
-    {
-        if (beganFrame)
-            device.EndFrame();
         return false;
-    }
 
     RenderTexture* previousTarget = device.GetActiveRenderTexture();
     const bool previousSRGB = device.GetSRGBWrite();
@@ -323,8 +330,7 @@ bool RenderObjects(eRenderTextureType kind, int width, int height, const dynamic
     device.SetWorldMatrix(world);
     device.SetProjectionMatrix(projection);
     buffers->ReleaseTempBuffer(target);
-    if (beganFrame)
-        device.EndFrame();
+    frame.End();
     Swizzle(out.GetImageData(), width, height);
     RenderTexture::SetActive(previousTarget);
     device.SetSRGBWrite(previousSRGB);

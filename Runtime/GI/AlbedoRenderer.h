@@ -86,8 +86,25 @@ int GetMetaShaderPassIndex(const Korva::Material& material);
 Texture2D* BuildSystemTexture(int width, int height, TextureFormat format, TextureUsageMode usage, const char* name);
 Cubemap* BuildSystemTexture(int size, TextureFormat format, TextureUsageMode usage, bool mipmaps);
 
+class GfxDevice;
+
 namespace gi
 {
+// Begins a frame when the device is outside one; End (or leaving the scope) ends only that frame.
+class FrameScope
+{
+public:
+    explicit FrameScope(GfxDevice& device);
+    ~FrameScope() { End(); }
+    FrameScope(const FrameScope&) = delete;
+    FrameScope& operator=(const FrameScope&) = delete;
+    void End();
+
+private:
+    GfxDevice& m_Device;
+    bool m_Began;
+};
+
 // The active sub-shader of the material's shader and its index, or null.
 Vireshold::SubShader* GetActiveSubShader(const Korva::Material& material, int& index);
 }

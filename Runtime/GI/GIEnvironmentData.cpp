@@ -9,6 +9,7 @@
 #include "Runtime/Camera/Skybox.h"
 #include "Runtime/GI/AlbedoRenderer.h"
 #include "Runtime/GI/GIInputLights.h"
+#include "Runtime/Shaders/ColorSpaceConversion.h"
 #include "Runtime/GI/GISceneHashing.h"
 #include "Runtime/GfxDevice/BuiltinShaderParams.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
@@ -59,15 +60,9 @@ void FillARGB32(Image& image, const ColorRGBAf& color)
 bool RenderSkyboxFaces(int size, float* out, Korva::Material& skybox, const RenderSettings& settings)
 {
     GfxDevice& device = GetGfxDevice();
-    const bool beganFrame = !device.GetInsideFrame();
-    if (beganFrame)
-        device.BeginFrame();
+    gi::FrameScope frame(device);
     if (!device.IsValidState())
-    {
-        if (beganFrame)
-            device.EndFrame();
         return false;
-    }
 
     RenderBufferManager& buffers = GetRenderBufferManager();
     RenderTexture* target = nullptr;
@@ -83,11 +78,7 @@ bool RenderSkyboxFaces(int size, float* out, Korva::Material& skybox, const Rend
         imageFormat = kTexFormatARGB32;
     }
     if (target == nullptr)
-    {
-        if (beganFrame)
-            device.EndFrame();
         return false;
-    }
 
     // The render state this changes.
     RenderTexture* previousTarget = device.GetActiveRenderTexture();
@@ -150,8 +141,6 @@ bool RenderSkyboxFaces(int size, float* out, Korva::Material& skybox, const Rend
     device.SetViewMatrix(previousView);
     device.SetWorldMatrix(previousWorld);
     buffers.ReleaseTempBuffer(target);
-    if (beganFrame)
-        device.EndFrame();
     return true;
 }
 }
@@ -162,7 +151,7 @@ void CalculateEnlightenEnvironmentFaceProcessor::operator()(ImageReference& imag
     const TextureFormat format = image.GetFormat();
     if (format != kTexFormatARGB32 && format != kTexFormatARGBFloat)
         return;
-    const float k = gi::SRGBToLinear(intensity);
+    const float k = GammaToLinearSpace(intensity);
     const bool convert = !(format == kTexFormatARGBFloat && GetActiveColorSpace() == 1);
     float* texel = output + (size_t)face * size * size * 4;
     const int width = std::min(image.GetWidth(), size);
@@ -186,7 +175,7 @@ void CalculateEnlightenEnvironmentFaceProcessor::operator()(ImageReference& imag
                     rgb[c] = argb[1 + c];
             }
             for (int c = 0; c < 3; ++c)
-                texel[c] = (convert ? gi::SRGBToLinear(rgb[c]) : rgb[c]) * k;
+                texel[c] = (convert ? GammaToLinearSpace(rgb[c]) : rgb[c]) * k;
             texel[3] = 1.0f;
         }
     }
@@ -216,7 +205,7 @@ bool GenerateEnvironmentData(int size, float* out)
         return true;
     }
     const ColorRGBAf flat = GetEnvironmentColorFromGui();
-    const float texel[4] = { gi::SRGBToLinear(flat.r), gi::SRGBToLinear(flat.g), gi::SRGBToLinear(flat.b), flat.a };
+    const float texel[4] = { GammaToLinearSpace(flat.r), GammaToLinearSpace(flat.g), GammaToLinearSpace(flat.b), flat.a };
     for (size_t i = 0; i < (size_t)6 * size * size; ++i)
         std::memcpy(out + i * 4, texel, sizeof(texel));
     return true;

@@ -4,18 +4,7 @@
 #include <mutex>
 
 #include "Runtime/Camera/Light.h"
-
-namespace gi
-{
-float SRGBToLinear(float c)
-{
-    if (c <= 0.04045f)
-        return c / 12.92f;
-    if (c < 1.0f)
-        return std::pow((c + 0.055f) / 1.055f, 2.4f);
-    return std::pow(c, 2.2f);
-}
-}
+#include "Runtime/Shaders/ColorSpaceConversion.h"
 
 Vector4f GetEnlightenLightDirection(const Light& light)
 {
@@ -70,9 +59,9 @@ bool ConvertToDynamicLight(const Light& light, Enlighten::InputLight& out)
     const ColorRGBAf& color = light.GetColor();
     const float scale = light.GetIntensity();
     const float bounce = light.GetBounceIntensity();
-    out.m_Color[0] = gi::SRGBToLinear(color.r * scale * bounce);
-    out.m_Color[1] = gi::SRGBToLinear(color.g * scale * bounce);
-    out.m_Color[2] = gi::SRGBToLinear(color.b * scale * bounce);
+    out.m_Color[0] = GammaToLinearSpace(color.r * scale * bounce);
+    out.m_Color[1] = GammaToLinearSpace(color.g * scale * bounce);
+    out.m_Color[2] = GammaToLinearSpace(color.b * scale * bounce);
     out.m_Color[3] = color.a * scale * bounce;
     out.m_Reserved = 0;
     out.m_Range = light.GetRange();

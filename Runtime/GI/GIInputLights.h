@@ -6,12 +6,6 @@
 
 class Light;
 
-namespace gi
-{
-// sRGB to linear: c ≤ 0.04045 → c / 12.92; c < 1 → ((c + 0.055) / 1.055)^2.4; c ≥ 1 → c^2.2.
-float SRGBToLinear(float c);
-}
-
 // False for a light type the kit has no type for (the type word then has all bits set) and for a light without
 // bounce intensity (only the type is written).
 bool ConvertToDynamicLight(const Light& light, Enlighten::InputLight& out);

@@ -424,6 +424,14 @@ std::string SubProgram(bool es3, const char* keywordList, const char* vertexBody
     return text;
 }
 
+// Closes a pass's vertex programs; the fragment stages live in them.
+const char kPassEnd[] = "            }\n"
+                        "            Program \"fp\" {\n"
+                        "                SubProgram \"gles \" { \"!!GLES\" }\n"
+                        "                SubProgram \"gles3 \" { \"!!GLES3\" }\n"
+                        "            }\n"
+                        "        }\n";
+
 // The GI meta pass: the mesh unwrapped by its lightmap coordinates, writing the surface's albedo or emission.
 const char kMetaVertex[] =
     "attribute highp vec4 _glesMultiTexCoord1;\n"
@@ -477,12 +485,7 @@ std::string MetaPass()
                 "                    Bind \"texcoord1\" TexCoord1\n                    Bind \"texcoord2\" TexCoord2\n";
         text += "\"" + Quoted(program) + "\"\n                }\n";
     }
-    text += "            }\n"
-            "            Program \"fp\" {\n"
-            "                SubProgram \"gles \" { \"!!GLES\" }\n"
-            "                SubProgram \"gles3 \" { \"!!GLES3\" }\n"
-            "            }\n"
-            "        }\n";
+    text += kPassEnd;
     return text;
 }
 
@@ -503,12 +506,7 @@ std::string Pass(const char* lightMode, const char* state, const std::vector<con
                                lightmap ? kLightmapFragment : fragmentBody,
                                lightTexture && keyword != nullptr && !directional, lightmapPass, lightBuffer);
         }
-    text += "            }\n"
-            "            Program \"fp\" {\n"
-            "                SubProgram \"gles \" { \"!!GLES\" }\n"
-            "                SubProgram \"gles3 \" { \"!!GLES3\" }\n"
-            "            }\n"
-            "        }\n";
+    text += kPassEnd;
     return text;
 }
 }

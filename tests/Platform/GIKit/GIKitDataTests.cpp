@@ -6,19 +6,12 @@
 #include <string>
 
 #include "Platform/GIKit/EnlightenData.h"
+#include "Platform/GIKit/ScopedKitAllocator.h"
 
 using namespace Enlighten;
 
 namespace
 {
-// Installs a counting allocator for the test's scope.
-class ScopedKitAllocator
-{
-public:
-    ScopedKitAllocator() { Geo::SetMemoryAllocator(&m_Allocator); }
-    ~ScopedKitAllocator() { Geo::SetMemoryAllocator(nullptr); }
-    Geo::AnsiAllocator m_Allocator;
-};
 
 GeoGuid Guid(uint32_t seed)
 {

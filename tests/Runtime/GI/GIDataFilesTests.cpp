@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "LogCapture.h"
+#include "Platform/GIKit/ScopedKitAllocator.h"
 #include "Runtime/File/FileUtilities.h"
 #include "Runtime/GI/Enlighten/KorvaGeoStream.h"
 #include "Runtime/GI/GIDataFiles.h"
@@ -74,13 +75,6 @@ std::string Bytes(size_t size)
     return bytes;
 }
 
-class ScopedKitAllocator
-{
-public:
-    ScopedKitAllocator() { Geo::SetMemoryAllocator(&m_Allocator); }
-    ~ScopedKitAllocator() { Geo::SetMemoryAllocator(nullptr); }
-    Geo::AnsiAllocator m_Allocator;
-};
 
 // Writes the stream's bytes to a file, creating its folder.
 void WriteFile(const std::string& path, const std::string& bytes)

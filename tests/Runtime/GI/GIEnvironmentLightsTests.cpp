@@ -10,6 +10,7 @@
 #include "Runtime/GI/AlbedoRenderer.h"
 #include "Runtime/GI/GIEnvironmentData.h"
 #include "Runtime/GI/GIInputLights.h"
+#include "Runtime/Shaders/ColorSpaceConversion.h"
 #include "Runtime/Graphics/Image.h"
 #include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Graphics/Transform.h"
@@ -40,7 +41,7 @@ TEST(GISRGBTest, ToLinearRule)
         { 2.0f, (float)std::pow(2.0, 2.2) },
     };
     for (const Case& c : cases)
-        EXPECT_NEAR(c.expected, gi::SRGBToLinear(c.c), 1e-5f) << c.c;
+        EXPECT_NEAR(c.expected, GammaToLinearSpace(c.c), 1e-5f) << c.c;
 }
 
 TEST_F(GIEnvironmentTest, FlatAndGradientAmbient)
@@ -88,10 +89,10 @@ TEST_F(GIEnvironmentTest, FaceProcessorFormatsAndIntensity)
     const Vector3f axis(0, 0, 0);
     CalculateEnlightenEnvironmentFaceProcessor processor = { cube.data(), 0.5f, 2 };
     processor(bytes, 1, axis, axis, axis);
-    const float k = gi::SRGBToLinear(0.5f);
+    const float k = GammaToLinearSpace(0.5f);
     const float* face1 = &cube[1 * 4 * 4];
     EXPECT_NEAR(1.0f * k, face1[0], 1e-5f);
-    EXPECT_NEAR(gi::SRGBToLinear(128 / 255.0f) * k, face1[1], 1e-5f);
+    EXPECT_NEAR(GammaToLinearSpace(128 / 255.0f) * k, face1[1], 1e-5f);
     EXPECT_EQ(0.0f, face1[2]);
     EXPECT_EQ(1.0f, face1[3]);
     EXPECT_EQ(-1.0f, cube[0]); // face 0 untouched
@@ -108,7 +109,7 @@ TEST_F(GIEnvironmentTest, FaceProcessorFormatsAndIntensity)
     EXPECT_EQ(2.0f, face2[1]);
     UseColorSpace(0);
     linear(floats, 3, axis, axis, axis);
-    EXPECT_NEAR(gi::SRGBToLinear(2.0f), cube[3 * 4 * 4 + 1], 1e-5f);
+    EXPECT_NEAR(GammaToLinearSpace(2.0f), cube[3 * 4 * 4 + 1], 1e-5f);
 
     Image other(2, 2, kTexFormatRGB24);
     linear(other, 4, axis, axis, axis);
@@ -137,8 +138,8 @@ TEST_F(GIEnvironmentTest, InputLights)
     EXPECT_NEAR(0.0f, light.m_Direction[0], 1e-5f);
     EXPECT_NEAR(-1.0f, light.m_Direction[1], 1e-5f); // pitched 90°: forward points down
     EXPECT_EQ(0.0f, light.m_Direction[3]);
-    EXPECT_NEAR(gi::SRGBToLinear(1.0f), light.m_Color[0], 1e-5f);
-    EXPECT_NEAR(gi::SRGBToLinear(0.5f), light.m_Color[1], 1e-5f);
+    EXPECT_NEAR(GammaToLinearSpace(1.0f), light.m_Color[0], 1e-5f);
+    EXPECT_NEAR(GammaToLinearSpace(0.5f), light.m_Color[1], 1e-5f);
     EXPECT_NEAR(0.8f, light.m_Color[3], 1e-6f);
     EXPECT_EQ(12.0f, light.m_Range);
     EXPECT_EQ(GetFalloffTable(), light.m_FalloffTable);

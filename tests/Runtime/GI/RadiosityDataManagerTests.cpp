@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "LogCapture.h"
+#include "Platform/GIKit/ScopedKitAllocator.h"
 #include "Runtime/GI/Enlighten/KorvaGeoStream.h"
 #include "Runtime/GI/Enlighten/RadiosityDataManager.h"
 #include "Runtime/VirtualFileSystem/FileSystem.h"
@@ -31,13 +32,6 @@ std::string Words(std::initializer_list<int32_t> values)
     return bytes;
 }
 
-class ScopedKitAllocator
-{
-public:
-    ScopedKitAllocator() { Geo::SetMemoryAllocator(&m_Allocator); }
-    ~ScopedKitAllocator() { Geo::SetMemoryAllocator(nullptr); }
-    Geo::AnsiAllocator m_Allocator;
-};
 }
 
 class RadiosityDataTest : public testing::Test

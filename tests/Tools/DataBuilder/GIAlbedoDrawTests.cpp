@@ -29,20 +29,12 @@
 
 #include "BuiltDataTestSupport.h"
 #include "GLESDrawSupport.h"
+#include "SixSidedSkyboxShader.h"
 
 namespace
 {
 const int kSize = 16;
 
-// Pass i draws the box face of pass i (+z, -z, +x, -x, +y, -y) in its own colour.
-const char kSixSidedShader[] = "Shader \"Test/GISixSided\" { SubShader {\n"
-                               "  Pass { Cull Off ZWrite Off Color (1, 0, 0, 1) }\n"
-                               "  Pass { Cull Off ZWrite Off Color (0, 1, 0, 1) }\n"
-                               "  Pass { Cull Off ZWrite Off Color (0, 0, 1, 1) }\n"
-                               "  Pass { Cull Off ZWrite Off Color (1, 1, 0, 1) }\n"
-                               "  Pass { Cull Off ZWrite Off Color (0, 1, 1, 1) }\n"
-                               "  Pass { Cull Off ZWrite Off Color (1, 0, 1, 1) }\n"
-                               "} }\n";
 
 class GIAlbedoDraw : public ::testing::Test
 {
@@ -50,10 +42,8 @@ protected:
     static void SetUpTestSuite()
     {
         builttest::InitializeBuilderRuntimeOnce();
-        char name[] = "/tmp/korva_gi_albedo_XXXXXX";
-        const char* made = mkdtemp(name);
-        ASSERT_NE(made, nullptr);
-        s_Folder = made;
+        s_Folder = builttest::MakeTempFolder("korva_gi_albedo");
+        ASSERT_FALSE(s_Folder.empty());
         mkdir(KORVA_TEST_OUTPUT_DIR, 0755);
         s_Device = drawtest::StartDevice(kSize, kSize, s_SavedCaps);
         ASSERT_NE(s_Device, nullptr);
@@ -83,12 +73,7 @@ protected:
 
     static void TearDownTestSuite()
     {
-        for (int id : s_Loaded)
-            if (Object* object = Object::IDToPointer(id))
-                DestroySingleObject(object);
-        s_Loaded.clear();
-        if (!s_Path.empty())
-            GetPersistentManager().UnloadStream(s_Path.c_str(), false);
+        builttest::DestroyLoadedAndUnload(s_Loaded, s_Path);
         if (s_OwnBuffers)
             RenderBufferManager::CleanupRenderBufferManager();
         Shader::UnloadDefaultViresholdShader();

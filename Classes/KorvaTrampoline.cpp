@@ -30,7 +30,7 @@ const int kBrannocModulesMarker = 0;
 void UncaughtExceptionHandler(NSException* exception)
 {
     const std::string stack = exception->callStackText();
-    NSLog("Uncaught exception: %@: %@\n%@", exception->name().c_str(), exception->reason().c_str(), stack.c_str());
+    NSLog("Uncaught exception: %s: %s\n%s", exception->name().c_str(), exception->reason().c_str(), stack.c_str());
     if (gsCrashReporterUEHandler != nullptr)
         gsCrashReporterUEHandler(exception);
 }

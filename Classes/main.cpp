@@ -43,7 +43,7 @@ void ChooseSoundOutput(int argc, char* argv[], const UILaunchSettings& settings,
         const std::string path = std::filesystem::absolute(settings.wavFile, failure).string();
         if (failure || FMOD_Korva_SetDefaultCapture(path.c_str(), CaptureClock) != FMOD_OK)
         {
-            NSLog("--wav: cannot record to '%@'", settings.wavFile.c_str());
+            NSLog("--wav: cannot record to '%s'", settings.wavFile.c_str());
             std::exit(1);
         }
         FMOD_Korva_SetDefaultOutput(FMOD_OUTPUTTYPE_LOOPBACK);
@@ -64,7 +64,7 @@ int CheckSoundRecording(const UILaunchSettings& settings, bool parsed, const std
     FMOD_Korva_GetCaptureStatus(&recorded, &failed);
     if (recorded && !failed)
         return 0;
-    NSLog("--wav: the sound could not be recorded to '%@'%@", settings.wavFile.c_str(),
+    NSLog("--wav: the sound could not be recorded to '%s'%s", settings.wavFile.c_str(),
           recorded ? " (the recording stops where the failure happened)" : "");
     std::error_code failure;
     if (!recorded && std::filesystem::is_regular_file(absolutePath, failure) &&

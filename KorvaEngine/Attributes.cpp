@@ -269,7 +269,8 @@ void RegisterAttributes(BrannocImage* image)
     ExecuteInEditMode::s_Class = DefineAttribute(image, "KorvaEngine", "ExecuteInEditMode");
     for (const char* name : {"HideInInspector", "SerializeField", "SerializePrivateVariables",
                              "SelectionBaseAttribute", "SharedBetweenAnimatorsAttribute", "WritableAttribute",
-                             "AssemblyIsEditorAssembly", "WrapperlessIcall"})
+                             "AssemblyIsEditorAssembly", "WrapperlessIcall", "ImageEffectOpaque",
+                             "ImageEffectTransformsToLDR"})
         DefineAttribute(image, "KorvaEngine", name);
     gSerializeFieldClass = brannoc_class_from_name(image, "KorvaEngine", "SerializeField");
 

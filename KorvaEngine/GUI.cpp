@@ -1,5 +1,7 @@
 #include "KorvaEngine/GUI.h"
 
+#include <cmath>
+
 #include "KorvaEngine/Camera.h"
 #include "KorvaEngine/ClassRegistration.h"
 #include "KorvaEngine/Debug.h"
@@ -429,8 +431,12 @@ void GUI::DrawTexture(const Rect& position, Texture* image, ScaleMode scaleMode,
         return;
     }
     if (imageAspect == 0.0f)
-        imageAspect = (float)image->width() / (float)image->height();
-    const float rectAspect = position.m_Width / position.m_Height;
+        imageAspect = image->height() != 0 ? (float)image->width() / (float)image->height() : 0.0f;
+    const float rectAspect = position.m_Height != 0.0f ? position.m_Width / position.m_Height : 0.0f;
+    // Cropping and fitting divide one aspect by the other: with a zero or undefined one there is nothing to draw.
+    if (scaleMode != ScaleMode::StretchToFill &&
+        !(std::isfinite(imageAspect) && imageAspect != 0.0f && std::isfinite(rectAspect) && rectAspect != 0.0f))
+        return;
     InternalDrawTextureArguments arguments{};
     arguments.texture = image;
     arguments.mat = alphaBlend ? blendMaterial() : blitMaterial();

@@ -2,7 +2,12 @@
 
 #include <pthread.h>
 
+#include <atomic>
+#include <cstddef>
+#include <memory>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "Classes/Quillfen/AdWebLinks.h"
 #include "Platform/Foundation/NSRunLoop.h"
@@ -18,28 +23,107 @@ std::shared_ptr<UIActivityIndicatorView> gAdWebSpinner;
 
 namespace Quillfen
 {
+namespace
+{
+// The loader threads, joined before the process's statics go (and by tests); finished ones are joined as new ones
+// start.
+class StoreSheetLoaders
+{
+public:
+    ~StoreSheetLoaders() { JoinAll(); }
+
+    void Start(std::function<void()> work)
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        for (size_t i = 0; i < m_Loaders.size();)
+        {
+            if (m_Loaders[i].done->load())
+            {
+                m_Loaders[i].thread.join();
+                m_Loaders.erase(m_Loaders.begin() + (std::ptrdiff_t)i);
+            }
+            else
+                ++i;
+        }
+        std::shared_ptr<std::atomic<bool>> done = std::make_shared<std::atomic<bool>>(false);
+        m_Loaders.push_back(Loader{std::thread([work = std::move(work), done] {
+                                       work();
+                                       done->store(true);
+                                   }),
+                                   done});
+    }
+
+    void JoinAll()
+    {
+        std::vector<Loader> loaders;
+        {
+            std::lock_guard<std::mutex> lock(m_Mutex);
+            loaders.swap(m_Loaders);
+        }
+        for (Loader& loader : loaders)
+            loader.thread.join();
+    }
+
+private:
+    struct Loader
+    {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> done;
+    };
+    std::mutex m_Mutex;
+    std::vector<Loader> m_Loaders;
+};
+
+StoreSheetLoaders& Loaders()
+{
+    static StoreSheetLoaders loaders;
+    return loaders;
+}
+}
+
 void LoadStoreSheetInBackground(const std::shared_ptr<UIView>& owner,
                                 const std::shared_ptr<SKStoreProductViewController>& sheet,
                                 const std::map<std::string, long long>& parameters, const std::string& url,
                                 std::function<void()> failed)
 {
-    std::thread([owner, sheet, parameters, url, failed = std::move(failed)]() mutable {
+    // What the answer needs, owned by the answer itself: it may come after the loader thread has ended. The views
+    // (and the failure block, which holds views) are taken out on the main thread, so they are released there.
+    struct Request
+    {
+        std::shared_ptr<UIView> owner;
+        std::shared_ptr<SKStoreProductViewController> sheet;
+        std::string url;
+        std::function<void()> failed;
+    };
+    std::shared_ptr<Request> request = std::make_shared<Request>(Request{owner, sheet, url, std::move(failed)});
+    Loaders().Start([request, parameters]() {
         pthread_setname_np(pthread_self(), "KorvaCrossPromo");
-        bool loaded = false;
-        sheet->loadProductWithParameters(parameters, [&loaded](bool result) { loaded = result; });
-        // The views are the main thread's: the owner goes with the block.
-        dispatch_async(dispatch_get_main_queue(), [owner = std::move(owner), sheet, url, loaded, failed] {
-            if (loaded)
-            {
-                if (UIViewController* controller = owner->nearestViewController())
-                    controller->presentViewController(sheet);
-                return;
-            }
-            if (failed)
-                failed();
-            UIApplication::openURL(url);
+        // Held for the call: the answer's block may take the request's sheet before the call returns.
+        const std::shared_ptr<SKStoreProductViewController> loader = request->sheet;
+        loader->loadProductWithParameters(parameters, [request](bool loaded) {
+            dispatch_async(dispatch_get_main_queue(), [request, loaded] {
+                std::shared_ptr<UIView> owner = std::move(request->owner);
+                std::shared_ptr<SKStoreProductViewController> sheet = std::move(request->sheet);
+                std::function<void()> failed = std::move(request->failed);
+                if (owner == nullptr)
+                    return;
+                if (loaded)
+                {
+                    if (UIViewController* controller = owner->nearestViewController())
+                        controller->presentViewController(sheet);
+                    return;
+                }
+                if (failed)
+                    failed();
+                UIApplication::openURL(request->url);
+            });
         });
-    }).detach();
+    });
+}
+
+void WaitForStoreSheetLoaders()
+{
+    Loaders().JoinAll();
 }
 }
 

@@ -71,4 +71,6 @@ void LoadStoreSheetInBackground(const std::shared_ptr<UIView>& owner,
                                 const std::shared_ptr<SKStoreProductViewController>& sheet,
                                 const std::map<std::string, long long>& parameters, const std::string& url,
                                 std::function<void()> failed);
+// Waits for the loader threads started so far (clean-up, tests); the main queue's blocks they queued stay queued.
+void WaitForStoreSheetLoaders();
 }

@@ -295,7 +295,7 @@ bool Interstitiel::chooseAd()
         return false;
     if (!IsAllowedAddress(address))
     {
-        NSLog("Cross-promotion list address refused (HTTPS only): %@\n", address.c_str());
+        NSLog("Cross-promotion list address refused (HTTPS only): %s\n", address.c_str());
         return false;
     }
     const NSURLFetchResult fetched = NSURLFetchSynchronously(address);
@@ -338,7 +338,7 @@ void Interstitiel::displaySite()
     const std::string address = InterstitielText(*entry, "Image");
     std::shared_ptr<UIImage> picture;
     if (!IsAllowedAddress(address))
-        NSLog("Cross-promotion picture address refused (HTTPS only): %@\n", address.c_str());
+        NSLog("Cross-promotion picture address refused (HTTPS only): %s\n", address.c_str());
     else
     {
         const NSURLFetchResult fetched = NSURLFetchSynchronously(address);

@@ -449,10 +449,11 @@ void brannoc_shutdown(void)
         Log("brannoc_shutdown: must be called on the thread that initialised the runtime.");
         return;
     }
-    FreeAllHandles();
     // Objects still alive at shutdown (a coroutine waiting at quit, a gradient in a static field) release their
-    // native side now: the process ends without another collection.
+    // native side now: the process ends without another collection. Their finalizers may give back handles, so
+    // the handles go after them.
     GC_finalize_all();
+    FreeAllHandles();
     State().phase.store(kPhaseShutDown, std::memory_order_release);
 }
 

@@ -3,12 +3,15 @@
 #include <atomic>
 #include <mutex>
 
+#include "Platform/Foundation/NSRunLoop.h"
+
 const char* const SKStoreProductParameterITunesItemIdentifier = "id";
 
 namespace
 {
 std::atomic<bool> gStoreSheetAvailable{true};
 std::atomic<bool> gStoreLoadSucceeds{false};
+std::atomic<bool> gStoreAnswersLater{false};
 std::mutex gStoreJournalMutex;
 SKStoreProductViewController::Journal gStoreJournal;
 }
@@ -28,6 +31,11 @@ void SKStoreProductViewController::SetLoadResult(bool succeeds)
     gStoreLoadSucceeds = succeeds;
 }
 
+void SKStoreProductViewController::SetAnswersLater(bool later)
+{
+    gStoreAnswersLater = later;
+}
+
 SKStoreProductViewController::Journal SKStoreProductViewController::TakeJournal()
 {
     std::lock_guard<std::mutex> lock(gStoreJournalMutex);
@@ -45,7 +53,11 @@ void SKStoreProductViewController::loadProductWithParameters(const std::map<std:
         gStoreJournal.loadedItems.push_back(item != parameters.end() ? item->second : 0);
     }
     const bool loaded = gStoreLoadSucceeds.load() && item != parameters.end() && item->second > 0;
-    if (completion)
+    if (!completion)
+        return;
+    if (gStoreAnswersLater.load())
+        dispatch_async(dispatch_get_main_queue(), [completion, loaded] { completion(loaded); });
+    else
         completion(loaded);
 }
 

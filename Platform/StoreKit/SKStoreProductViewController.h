@@ -30,6 +30,9 @@ public:
     static void SetClassAvailable(bool available);
     // What the next loads answer: false (failure) unless set.
     static void SetLoadResult(bool succeeds);
+    // Whether the answer comes later on the main queue, as the platform's may, instead of before the load returns
+    // (the default).
+    static void SetAnswersLater(bool later);
 
     struct Journal
     {
@@ -44,7 +47,8 @@ public:
     void setDelegate(SKStoreProductViewControllerDelegate* delegate) { m_Delegate = delegate; }
 
     // Asks the store for the item; the completion gets the answer on the calling thread before this returns (the
-    // caller waits as for the platform's reply). Safe off the main thread.
+    // caller waits as for the platform's reply), or later on the main queue (SetAnswersLater). Safe off the main
+    // thread.
     void loadProductWithParameters(const std::map<std::string, long long>& parameters,
                                    const std::function<void(bool loaded)>& completion);
 

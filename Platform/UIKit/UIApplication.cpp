@@ -99,14 +99,14 @@ int UIApplicationMain(int argc, char* argv[], const char* principalClassName, co
     std::string error;
     if (!UIParseLaunchSettings(argc, argv, settings, error))
     {
-        NSLog("%@", error.c_str());
+        NSLog("%s", error.c_str());
         std::exit(1);
     }
 
     UIApplicationDelegateFactory factory = UIApplicationDelegateClassNamed(delegateClassName);
     if (factory == nullptr)
     {
-        NSLog("UIApplicationMain: no application delegate class named %@",
+        NSLog("UIApplicationMain: no application delegate class named %s",
               delegateClassName != nullptr ? delegateClassName : "(null)");
         std::exit(1);
     }
@@ -114,7 +114,7 @@ int UIApplicationMain(int argc, char* argv[], const char* principalClassName, co
 
     if (!UIApplicationHost::Start(settings, delegate, error))
     {
-        NSLog("%@", error.c_str());
+        NSLog("%s", error.c_str());
         std::exit(1);
     }
     delegate.reset();
@@ -170,9 +170,27 @@ void UIApplication::setStatusBarOrientation(int orientation)
 
 extern char** environ;
 
+bool UIApplication::isOpenableURL(const std::string& address)
+{
+    if (address.empty() || address[0] == '-')
+        return false;
+    for (char c : address)
+        if ((unsigned char)c < 0x20 || c == 0x7F)
+            return false;
+    return address.compare(0, 7, "http://") == 0 || address.compare(0, 8, "https://") == 0;
+}
+
 bool UIApplication::openURL(const std::shared_ptr<NSURL>& url)
 {
-    if (url == nullptr || url->absoluteString().empty() || UIApplicationHost::IsHeadless())
+    if (url == nullptr || url->absoluteString().empty())
+        return false;
+    // The opener takes options and other schemes as well: only web addresses reach it.
+    if (!isOpenableURL(url->absoluteString()))
+    {
+        NSLog("openURL: refused an address that is not a plain http or https address");
+        return false;
+    }
+    if (UIApplicationHost::IsHeadless())
         return false;
     std::string text = url->absoluteString();
     std::string program = "xdg-open";
@@ -268,7 +286,7 @@ bool UIApplication::openURL(const std::string& address)
     if (opener != nullptr)
         opener(address);
     else
-        NSLog("openURL %@\n", address.c_str());
+        NSLog("openURL %s\n", address.c_str());
     return true;
 }
 

@@ -135,8 +135,12 @@ public:
     static void SetStatusBarHeight(CGFloat height);
 
     // Hands the URL to the desktop's opener (xdg-open, as its one argument, never through a shell) when the host
-    // shows a window; a headless host opens nothing. False when nothing was started.
+    // shows a window; a headless host opens nothing. An address the opener may not be given (isOpenableURL) is
+    // refused with a log line. False when nothing was started.
     bool openURL(const std::shared_ptr<NSURL>& url);
+    // What the desktop's opener may be given: an http or https address, not starting with '-', without control
+    // characters.
+    static bool isOpenableURL(const std::string& address);
     // -canOpenURL: true when the address's scheme is one of the installed schemes (http and https always; the
     // others from the setting, empty unless set). -openURL: hands the address to the opener; false for an address
     // without a scheme. Callable before the host starts, from any thread.

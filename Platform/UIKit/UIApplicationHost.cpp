@@ -88,7 +88,7 @@ bool UIApplicationHost::Start(const UILaunchSettings& settings, std::shared_ptr<
         std::string windowError;
         if (state.backend != nullptr && !state.backend->Start(settings, windowError))
         {
-            NSLog("No window (%@); running headless", windowError.c_str());
+            NSLog("No window (%s); running headless", windowError.c_str());
             state.backend.reset();
         }
     }

@@ -33,7 +33,7 @@ std::shared_ptr<UIImage> UIImage::imageWithContentsOfFile(const std::string& pat
     image.version = PNG_IMAGE_VERSION;
     if (!png_image_begin_read_from_file(&image, path.c_str()))
     {
-        NSLog("Cannot read the image '%@': %@", path.c_str(), image.message);
+        NSLog("Cannot read the image '%s': %s", path.c_str(), image.message);
         return nullptr;
     }
     image.format = PNG_FORMAT_RGBA;
@@ -41,14 +41,14 @@ std::shared_ptr<UIImage> UIImage::imageWithContentsOfFile(const std::string& pat
     if (image.width == 0 || image.height == 0 || image.width > 16384 || image.height > 16384)
     {
         png_image_free(&image);
-        NSLog("Cannot read the image '%@': its size is out of range", path.c_str());
+        NSLog("Cannot read the image '%s': its size is out of range", path.c_str());
         return nullptr;
     }
     auto result = std::make_shared<UIImage>();
     result->m_Pixels.resize(bytes);
     if (!png_image_finish_read(&image, nullptr, result->m_Pixels.data(), 0, nullptr))
     {
-        NSLog("Cannot read the image '%@': %@", path.c_str(), image.message);
+        NSLog("Cannot read the image '%s': %s", path.c_str(), image.message);
         png_image_free(&image);
         return nullptr;
     }
@@ -224,7 +224,7 @@ std::shared_ptr<UIImage> UIImage::imageWithData(const uint8_t* bytes, size_t len
         image.version = PNG_IMAGE_VERSION;
         if (!png_image_begin_read_from_memory(&image, bytes, length))
         {
-            NSLog("Cannot decode the PNG image: %@", image.message);
+            NSLog("Cannot decode the PNG image: %s", image.message);
             return nullptr;
         }
         image.format = PNG_FORMAT_RGBA;
@@ -237,7 +237,7 @@ std::shared_ptr<UIImage> UIImage::imageWithData(const uint8_t* bytes, size_t len
         rgba.resize(PNG_IMAGE_SIZE(image));
         if (!png_image_finish_read(&image, nullptr, rgba.data(), 0, nullptr))
         {
-            NSLog("Cannot decode the PNG image: %@", image.message);
+            NSLog("Cannot decode the PNG image: %s", image.message);
             png_image_free(&image);
             return nullptr;
         }
@@ -292,7 +292,7 @@ std::vector<std::shared_ptr<UIView>> UILoadInterfaceFile(NSBundle* bundle, const
     const nlohmann::json root = nlohmann::json::parse(text.str(), nullptr, false);
     if (!root.is_object() || !root.contains("views") || !root["views"].is_array())
     {
-        NSLog("The interface file '%@' is not readable", path.c_str());
+        NSLog("The interface file '%s' is not readable", path.c_str());
         return views;
     }
     for (const nlohmann::json& entry : root["views"])

@@ -708,7 +708,7 @@ void UIKitCheckMainThread(const char* what)
     if (UIKitIsMainThread())
         return;
     ++gUIKitOffMainThreadCalls;
-    NSLog("UIKit: %@ called off the main thread\n", what);
+    NSLog("UIKit: %s called off the main thread\n", what);
 }
 
 unsigned UIKitOffMainThreadCalls()

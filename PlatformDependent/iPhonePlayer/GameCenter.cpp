@@ -226,8 +226,12 @@ void LoadGcPlayers(const std::vector<std::string>* ids, bool friends)
         FinishGcUserRequest(friends);
         return;
     }
+    // Without the player class nothing can be loaded; the waiting script still gets its (empty) answer.
     if (GcPlayerClass() == nullptr)
+    {
+        FinishGcUserRequest(friends);
         return;
+    }
     GKPlayer::loadPlayersForIdentifiers(
         *ids, [friends](const std::shared_ptr<std::vector<std::shared_ptr<GKPlayer>>>& players,
                         const std::shared_ptr<NSError>& error) {

@@ -158,7 +158,7 @@ void GcAchievementDescription::LoadAchievementDescriptions()
            const std::shared_ptr<NSError>& error) {
             if (error != nullptr)
             {
-                NSLog("Failed to load achievement descriptions %@\n", error->localizedDescription().c_str());
+                NSLog("Failed to load achievement descriptions %s\n", error->localizedDescription().c_str());
                 TriggerCallbackOnMainThread("ClearAchievementDescriptions", 0);
                 TriggerCallbackOnMainThread("TriggerAchievementDescriptionCallback");
                 return;
@@ -219,7 +219,7 @@ void GcAchievement::LoadAchievements()
             const int elementSize = sizeof(KorvaEngine::GcAchievementData);
             if (error != nullptr)
             {
-                NSLog("Failed to load achievements %@\n", error->localizedDescription().c_str());
+                NSLog("Failed to load achievements %s\n", error->localizedDescription().c_str());
                 InvokeGameCenterCallback("AchievementCallbackWrapper",
                                          scripting_array_new(common.gcAchievementData, elementSize, 0));
                 return;
@@ -228,7 +228,7 @@ void GcAchievement::LoadAchievements()
             for (size_t i = 0; i < achievements.size(); ++i)
             {
                 const GKAchievement& achievement = *achievements[i];
-                NSLog("Nr %d: %@ - %d - %@\n", static_cast<int>(i), achievement.identifier.c_str(),
+                NSLog("Nr %d: %s - %d - %s\n", static_cast<int>(i), achievement.identifier.c_str(),
                       achievement.completed() ? 1 : 0, GcDateText(achievement.lastReportedDate).c_str());
                 if (array != nullptr)
                     FillGcAchievementData(*static_cast<KorvaEngine::GcAchievementData*>(
@@ -332,7 +332,7 @@ void PerformLoadScores(const std::shared_ptr<GKLeaderboard>& leaderboard,
         ScriptingArray* array = scripting_array_new(common.gcScoreData, elementSize, count);
         if (error != nullptr)
         {
-            NSLog("Failed to load scores %@\n", error->localizedDescription().c_str());
+            NSLog("Failed to load scores %s\n", error->localizedDescription().c_str());
             if (leaderboardMode)
                 TriggerCallbackOnMainThread("LeaderboardCallbackWrapper", 0);
         }
@@ -341,7 +341,7 @@ void PerformLoadScores(const std::shared_ptr<GKLeaderboard>& leaderboard,
             for (size_t i = 0; i < count; ++i)
             {
                 const GKScore& score = *scores[i];
-                NSLog("Nr %d: %@ - %@ - %@\n", static_cast<int>(i), score.playerID.c_str(),
+                NSLog("Nr %d: %s - %s - %s\n", static_cast<int>(i), score.playerID.c_str(),
                       score.formattedValue.c_str(), GcDateText(score.date).c_str());
                 if (array != nullptr)
                     FillGcScoreData(

@@ -1,5 +1,7 @@
 #include "PlatformDependent/iPhonePlayer/iPhoneWWW.h"
 
+#include <cstring>
+
 #include "Platform/Foundation/NSObject.h"
 #include "Platform/UIKit/UIApplication.h"
 #include "Runtime/Utilities/LogAssert.h"
@@ -7,10 +9,17 @@
 // Apart from the request: programs that open links need not link the shell's connections.
 namespace iphoneopenurl
 {
-std::vector<KorvaStr>& RequestedURLs()
+// The record of requested URLs is the tests': off in the player, where it would only grow.
+struct RequestedURLRecord
 {
-    static std::vector<KorvaStr>* urls = new std::vector<KorvaStr>();
-    return *urls;
+    bool recording = false;
+    std::vector<KorvaStr> urls;
+};
+
+RequestedURLRecord& Record()
+{
+    static RequestedURLRecord* record = new RequestedURLRecord();
+    return *record;
 }
 
 std::function<void(const KorvaStr&)>& URLOpenerForTests()
@@ -18,22 +27,14 @@ std::function<void(const KorvaStr&)>& URLOpenerForTests()
     static std::function<void(const KorvaStr&)>* opener = new std::function<void(const KorvaStr&)>();
     return *opener;
 }
-
-bool HasControlCharacter(const KorvaStr& text)
-{
-    for (char c : text)
-        if ((unsigned char)c < 0x20 || c == 0x7F)
-            return true;
-    return false;
-}
 }
 
 void OpenURL(const KorvaStr& url)
 {
-    iphoneopenurl::RequestedURLs().push_back(url);
+    if (iphoneopenurl::Record().recording)
+        iphoneopenurl::Record().urls.push_back(url);
     // Only web addresses go to the opener, as its one argument: no option, no other scheme, no control character.
-    const bool web = url.compare(0, 7, "http://") == 0 || url.compare(0, 8, "https://") == 0;
-    if (!web || iphoneopenurl::HasControlCharacter(url))
+    if (std::strlen(url.c_str()) != url.size() || !UIApplication::isOpenableURL(url.c_str()))
     {
         WarningString("OpenURL: only http and https addresses without control characters are opened.");
         return;
@@ -49,13 +50,20 @@ void SetURLOpenerForTests(std::function<void(const KorvaStr& url)> opener)
     iphoneopenurl::URLOpenerForTests() = std::move(opener);
 }
 
+void RecordRequestedURLs(bool record)
+{
+    iphoneopenurl::Record().recording = record;
+    if (!record)
+        iphoneopenurl::Record().urls.clear();
+}
+
 const std::vector<KorvaStr>& GetRequestedURLs()
 {
-    return iphoneopenurl::RequestedURLs();
+    return iphoneopenurl::Record().urls;
 }
 
 void ClearRequestedURLs()
 {
-    iphoneopenurl::RequestedURLs().clear();
+    iphoneopenurl::Record().urls.clear();
 }
 

@@ -63,10 +63,12 @@ private:
     bool m_ResponseReceived;
 };
 
-// Records the URL, then hands an http or https URL to the platform to open (another application or the browser).
-// Any other scheme, and a text holding a control character, is refused with a logged warning and opens nothing.
+// Hands an http or https URL to the platform to open (another application or the browser). Any other scheme, a
+// leading '-' and a text holding a control character are refused with a logged warning and open nothing.
 void OpenURL(const KorvaStr& url);
-// The URLs asked for so far, oldest first.
+// Tests: while on, every URL asked for is kept (off by default; switching off forgets them).
+void RecordRequestedURLs(bool record);
+// The URLs asked for while recording, oldest first.
 const std::vector<KorvaStr>& GetRequestedURLs();
 void ClearRequestedURLs();
 // Tests: receives each URL that would go to the platform's opener, in its place; null restores the platform.

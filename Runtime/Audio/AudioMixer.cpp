@@ -128,9 +128,13 @@ void AudioMixer::Update(float frameTime)
         return;
     if (!EnsureValidRuntime())
     {
-        LogNotInitialized();
+        // Called every frame: the missing runtime is reported once until it exists again.
+        if (!m_UpdateReportedNotInitialized)
+            LogNotInitialized();
+        m_UpdateReportedNotInitialized = true;
         return;
     }
+    m_UpdateReportedNotInitialized = false;
     audio::mixer::UpdateAudioMixerMemory(*m_MixerConstant, *m_Runtime, frameTime, MixerKitSystem(),
                                          GetSuspendThresholdPower());
 }

@@ -107,6 +107,8 @@ private:
     PPtr<AudioMixerSnapshot> m_StartSnapshot;
     float m_SuspendThreshold;
     bool m_EnableSuspend;
+    // Not serialized: whether the frame update already logged the missing runtime.
+    bool m_UpdateReportedNotInitialized = false;
 
     talvine::memory::TalvineAllocator m_Allocator;
     audio::mixer::AudioMixerConstant* m_MixerConstant;

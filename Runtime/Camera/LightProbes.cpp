@@ -66,6 +66,12 @@ float LightProbesSolveQuadratic(float a, float b, float c)
 void LightProbeData::GetOuterCellWeights(const Tetrahedron& cell, const Vector3f& p, Vector4f& weights,
                                          float& t) const
 {
+    if (!HasValidCorners(cell))
+    {
+        weights = Vector4f(0.0f, 0.0f, 0.0f, 0.0f);
+        t = 0.0f;
+        return;
+    }
     const Vector3f& p0 = m_Positions[cell.indices[0]];
     const Vector3f& p1 = m_Positions[cell.indices[1]];
     const Vector3f& p2 = m_Positions[cell.indices[2]];
@@ -93,9 +99,29 @@ void LightProbeData::GetOuterCellWeights(const Tetrahedron& cell, const Vector3f
     weights = Vector4f(bary.x, bary.y, bary.z, 0.0f);
 }
 
+bool LightProbeData::HasValidCorners(const Tetrahedron& cell) const
+{
+    const int probes = GetNumProbes();
+    const int corners = cell.IsOuterCell() ? 3 : 4;
+    for (int i = 0; i < corners; ++i)
+    {
+        const int index = cell.indices[i];
+        if (index < 0 || index >= probes || (cell.IsOuterCell() && index >= (int)m_HullRays.size()))
+            return false;
+    }
+    return true;
+}
+
 void LightProbeData::GetTetrahedronWeights(int tetIndex, const Vector3f& p, Vector4f& weights, float& t) const
 {
     const Tetrahedron& cell = m_Tetrahedra[tetIndex];
+    // A cell naming a probe the data lacks weighs nothing (the walk ends there).
+    if (!HasValidCorners(cell))
+    {
+        weights = Vector4f(0.0f, 0.0f, 0.0f, 0.0f);
+        t = 0.0f;
+        return;
+    }
     if (cell.IsOuterCell())
     {
         GetOuterCellWeights(cell, p, weights, t);

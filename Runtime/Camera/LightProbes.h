@@ -64,6 +64,8 @@ public:
     // An outer cell's weights: (0, 0, 0, -1) on the inner side of its hull face, else the barycentric weights
     // in the triangle its rays reach at the root t, with a fourth weight of 0.
     void GetOuterCellWeights(const Tetrahedron& cell, const Vector3f& position, Vector4f& weights, float& t) const;
+    // Every corner the cell uses names a probe (and, for an outer cell, its hull ray).
+    bool HasValidCorners(const Tetrahedron& cell) const;
 };
 
 // The face a walk leaves a cell by: the one opposite the smallest weight, ties going to the later corner.

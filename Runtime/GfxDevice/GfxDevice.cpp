@@ -1,5 +1,6 @@
 #include "Runtime/GfxDevice/GfxDevice.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -149,8 +150,16 @@ GfxDevice::GfxDevice()
     OnCreate();
 }
 
+namespace
+{
+// The device whose missing dynamic buffer was last reported: once, not on every draw that asks for it.
+std::atomic<const GfxDevice*> gReportedMissingDynamicVBO{nullptr};
+}
+
 GfxDevice::~GfxDevice()
 {
+    const GfxDevice* self = this;
+    gReportedMissingDynamicVBO.compare_exchange_strong(self, nullptr);
     OnDelete();
 }
 
@@ -517,9 +526,12 @@ DynamicVBO& GfxDevice::GetDynamicVBO()
     if (m_DynamicVBO == nullptr)
     {
         static GfxDeviceNoDynamicVBO s_NoDynamicVBO;
-        ErrorString("The graphics device could not create its dynamic vertex buffer");
+        if (gReportedMissingDynamicVBO.exchange(this) != this)
+            ErrorString("The graphics device could not create its dynamic vertex buffer");
         return s_NoDynamicVBO;
     }
+    if (gReportedMissingDynamicVBO.load(std::memory_order_relaxed) == this)
+        gReportedMissingDynamicVBO.store(nullptr);
     return *m_DynamicVBO;
 }
 

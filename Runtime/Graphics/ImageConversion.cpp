@@ -25,6 +25,8 @@ const char kLibPngVersion[] = "1.6.10";
 const int kLibJpegVersion = 62;
 const size_t kJpegOutputBufferSize = 65535;
 const png_uint_32 kMaxPngHeight = 0x40000000;
+// The most bytes deflate makes of one stored byte.
+const uint64_t kMaxDeflateRatio = 1032;
 
 // 8 x 8 white with a red question mark, bottom row first: 'R' red, '.' white.
 const char* const kFallbackRows[8] = {
@@ -247,6 +249,7 @@ bool LoadPngIntoTexture(Texture2D& texture, const uint8_t* data, size_t size, bo
     png_uint_32 width = 0, height = 0;
     int bitDepth = 0, colorType = 0;
     png_get_IHDR(png, info, &width, &height, &bitDepth, &colorType, nullptr, nullptr, nullptr);
+    const png_size_t fileRowBytes = png_get_rowbytes(png, info);
 
     png_set_strip_16(png);
     png_set_packing(png);
@@ -270,6 +273,15 @@ bool LoadPngIntoTexture(Texture2D& texture, const uint8_t* data, size_t size, bo
     const int passes = png_set_interlace_handling(png);
     png_read_update_info(png, info);
 
+    // The header is checked before the texture changes: a height or row the load refuses, or an image larger than
+    // the file's bytes can inflate to (deflate packs at most 1032 bytes into one), leaves the texture as it was.
+    if (width == 0 || height == 0 || height >= imageconversion::kMaxPngHeight ||
+        png_get_rowbytes(png, info) > (png_size_t)width * 4 ||
+        (uint64_t)fileRowBytes * height > (uint64_t)size * imageconversion::kMaxDeflateRatio)
+    {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return false;
+    }
     ImageReference out;
     if (!InitializeTextureImageLoad(texture, compress ? kTexFormatDXT5 : kTexFormatARGB32, (int)width, (int)height,
                                     compress, out, temporaryBuffer))

@@ -172,7 +172,8 @@ void ParticleEmitter::UpdateParticleSystem(float deltaTime)
     m_PrivateInfo.maxEmitterParticleSize = m_MaxSize;
     m_PrivateInfo.maxParticleSize = m_MaxSize;
     float maxEnergy = m_MaxEnergy;
-    if (maxEnergy < 0.0f)
+    // A stored value that is not a number counts as 0.
+    if (!(maxEnergy >= 0.0f))
         maxEnergy = 0.0f;
     if (maxEnergy > 1e20f)
         maxEnergy = 1e20f;

@@ -151,14 +151,25 @@ void Collider2D::Cleanup(bool keepContacts)
     if (!m_Fixtures.empty())
     {
         b2World* world = GetPhysicsWorld2D();
-        if (world != nullptr && world->IsLocked())
-        {
-            ErrorString("Collider2D: fixtures cannot be removed while the 2D world steps");
-            return;
-        }
-        if (Physics2DManager* manager = GetPhysicsManager2D())
+        Physics2DManager* manager = GetPhysicsManager2D();
+        if (manager != nullptr)
             manager->SetColliderCollisions(this, keepContacts ? Collision2D::kContactModeExitPending
                                                               : Collision2D::kContactModeNone);
+        if (world != nullptr && world->IsLocked())
+        {
+            // The library cannot remove fixtures during a step: they go when it has ended, no longer naming this.
+            for (b2Fixture* fixture : m_Fixtures)
+            {
+                if (manager != nullptr)
+                    manager->DeferDestroy(fixture);
+                else
+                    fixture->GetUserData().pointer = 0;
+            }
+            m_Fixtures.clear();
+            m_ShapeState = kShapeBuilt;
+            m_CreationMatrix = Matrix4x4f::identity;
+            return;
+        }
         b2Body* body = m_Fixtures[0]->GetBody();
         for (b2Fixture* fixture : m_Fixtures)
             fixture->GetBody()->DestroyFixture(fixture);

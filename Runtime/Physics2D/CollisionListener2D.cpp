@@ -138,8 +138,11 @@ void CollisionListener2D::PreSolve(b2Contact* contact, const b2Manifold*)
     b2WorldManifold world;
     world.Initialize(manifold, fixtureA->GetBody()->GetTransform(), fixtureA->GetShape()->m_radius,
                      fixtureB->GetBody()->GetTransform(), fixtureB->GetShape()->m_radius);
+    // The pieces of two colliders may meet in contacts of either fixture order: each is told from the side of the
+    // record's collider.
+    const bool reversed = a != record->m_Collider;
     record->m_ContactCount = manifold->pointCount;
-    record->m_Normal = Vector2f(world.normal.x, world.normal.y);
+    record->m_Normal = reversed ? Vector2f(-world.normal.x, -world.normal.y) : Vector2f(world.normal.x, world.normal.y);
     for (int i = 0; i < 2; ++i)
     {
         record->m_Points[i] = Vector2f(world.points[i].x, world.points[i].y);
@@ -150,7 +153,7 @@ void CollisionListener2D::PreSolve(b2Contact* contact, const b2Manifold*)
     const b2Body* bodyA = a->GetRigidbody() != nullptr ? fixtureA->GetBody() : nullptr;
     const b2Body* bodyB = b->GetRigidbody() != nullptr ? fixtureB->GetBody() : nullptr;
     const b2Vec2 relative = VelocityAtPoint2D(bodyB, point) - VelocityAtPoint2D(bodyA, point);
-    record->m_RelativeVelocity = Vector2f(relative.x, relative.y);
+    record->m_RelativeVelocity = reversed ? Vector2f(-relative.x, -relative.y) : Vector2f(relative.x, relative.y);
 }
 
 void CollisionListener2D::EndContact(b2Contact* contact)

@@ -149,7 +149,15 @@ void Joint2D::Cleanup(bool)
     if (m_Joint == nullptr)
         return;
     if (b2World* world = GetPhysicsWorld2D())
-        world->DestroyJoint(m_Joint);
+    {
+        Physics2DManager* manager = GetPhysicsManager2D();
+        if (!world->IsLocked())
+            world->DestroyJoint(m_Joint);
+        else if (manager != nullptr)
+            manager->DeferDestroy(m_Joint);
+        else
+            m_Joint->GetUserData().pointer = 0;
+    }
     m_Joint = nullptr;
 }
 

@@ -3,6 +3,8 @@
 #include <cmath>
 
 #include <box2d/b2_body.h>
+#include <box2d/b2_fixture.h>
+#include <box2d/b2_joint.h>
 #include <box2d/b2_world.h>
 
 #include "Runtime/Allocator/MemoryMacros.h"
@@ -88,6 +90,8 @@ void Physics2DState::DestroyWorld()
 {
     if (world == nullptr)
         return;
+    if (Physics2DManager* physics = static_cast<Physics2DManager*>(manager))
+        physics->DestroyDeferred();
     if (groundBody != nullptr)
         world->DestroyBody(groundBody);
     groundBody = nullptr;
@@ -165,6 +169,65 @@ Physics2DManager::~Physics2DManager()
     m_EffectorList.clear();
 }
 
+namespace
+{
+// The library object no longer names its component; it waits in the list for the end of the step.
+template<class LibraryObject>
+void DeferLibraryObject2D(std::vector<LibraryObject*>& deferred, LibraryObject* object)
+{
+    if (object == nullptr)
+        return;
+    object->GetUserData().pointer = 0;
+    deferred.push_back(object);
+}
+}
+
+void Physics2DManager::DeferDestroy(b2Body* body)
+{
+    DeferLibraryObject2D(m_DeferredBodies, body);
+}
+
+void Physics2DManager::DeferDestroy(b2Fixture* fixture)
+{
+    DeferLibraryObject2D(m_DeferredFixtures, fixture);
+}
+
+void Physics2DManager::DeferDestroy(b2Joint* joint)
+{
+    DeferLibraryObject2D(m_DeferredJoints, joint);
+}
+
+void Physics2DManager::DeferRecreate(Collider2D* collider)
+{
+    if (collider != nullptr)
+        m_DeferredColliders.push_back(collider->GetInstanceID());
+}
+
+void Physics2DManager::DestroyDeferred()
+{
+    b2World* world = gPhysics2DState.world;
+    if (world == nullptr || world->IsLocked())
+        return;
+    // Joints and fixtures before the bodies that would take them along.
+    for (b2Joint* joint : m_DeferredJoints)
+        world->DestroyJoint(joint);
+    m_DeferredJoints.clear();
+    for (b2Fixture* fixture : m_DeferredFixtures)
+        fixture->GetBody()->DestroyFixture(fixture);
+    m_DeferredFixtures.clear();
+    for (b2Body* body : m_DeferredBodies)
+        world->DestroyBody(body);
+    m_DeferredBodies.clear();
+    std::vector<int> colliders;
+    colliders.swap(m_DeferredColliders);
+    for (int instanceID : colliders)
+    {
+        Collider2D* collider = dynamic_cast<Collider2D*>(Object::IDToPointer(instanceID));
+        if (collider != nullptr && collider->GetFixtures().empty())
+            collider->RecreateCollider(false, nullptr);
+    }
+}
+
 void Physics2DManager::AddRigidbodyUpdates(Rigidbody2D* rigidbody)
 {
     if (rigidbody == nullptr || rigidbody->GetGameObjectPtr() == nullptr)
@@ -236,6 +299,7 @@ void Physics2DManager::FixedUpdate()
         const int positionIterations =
             settings != nullptr ? settings->m_PositionIterations : kDefaultPositionIterations2D;
         world->Step(fixedDeltaTime, velocityIterations, positionIterations);
+        DestroyDeferred();
     }
 
     SetTransformMessageEnabled(false);

@@ -17,6 +17,8 @@
 #include "Runtime/Utilities/dynamic_array.h"
 
 class b2Body;
+class b2Fixture;
+class b2Joint;
 class b2World;
 class Collider2D;
 class Effector2D;
@@ -122,12 +124,24 @@ public:
     List<ListNode<Rigidbody2D>>& GetRigidbodyList(int depth) { return m_RigidbodyLists[depth]; }
     List<RigidbodyMovementState2D>& GetInterpolationList() { return m_InterpolationList; }
 
+    // Library objects of components cleaned up while the world steps: their user data is cleared at once and they
+    // are destroyed when the step has ended. Colliders left without fixtures that way are made again then.
+    void DeferDestroy(b2Body* body);
+    void DeferDestroy(b2Fixture* fixture);
+    void DeferDestroy(b2Joint* joint);
+    void DeferRecreate(Collider2D* collider);
+    void DestroyDeferred();
+
 private:
     IgnoreSet m_IgnoreSet;
     List<ListNode<Rigidbody2D>> m_RigidbodyLists[kRigidbodyDepthLists];
     List<RigidbodyMovementState2D> m_InterpolationList;
     List<ListNode<Effector2D>> m_EffectorList;
     std::vector<int> m_ColliderClassIDs;
+    std::vector<b2Body*> m_DeferredBodies;
+    std::vector<b2Fixture*> m_DeferredFixtures;
+    std::vector<b2Joint*> m_DeferredJoints;
+    std::vector<int> m_DeferredColliders;
     bool m_TransformMessagesEnabled = true;
     bool m_RigidbodyListsChanged = true;
 };

@@ -37,3 +37,13 @@ void PhysicsMaterial2D::CheckConsistency()
     m_Friction = ClampPhysicsMaterial2D(m_Friction);
     m_Bounciness = ClampPhysicsMaterial2D(m_Bounciness);
 }
+
+void PhysicsMaterial2D::SetFriction(float friction)
+{
+    m_Friction = ClampPhysicsMaterial2D(friction);
+}
+
+void PhysicsMaterial2D::SetBounciness(float bounciness)
+{
+    m_Bounciness = ClampPhysicsMaterial2D(bounciness);
+}

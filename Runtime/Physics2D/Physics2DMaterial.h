@@ -14,9 +14,10 @@ public:
     void CheckConsistency() override;
 
     float GetFriction() const { return m_Friction; }
-    void SetFriction(float friction) { m_Friction = friction; }
+    // Limited to [0, 100000] as stored values are; a negative or NaN value becomes 0.
+    void SetFriction(float friction);
     float GetBounciness() const { return m_Bounciness; }
-    void SetBounciness(float bounciness) { m_Bounciness = bounciness; }
+    void SetBounciness(float bounciness);
 
 private:
     float m_Friction;

@@ -276,9 +276,12 @@ void Rigidbody2D::Cleanup(Korva::DeactivateOperation operation)
 {
     if (m_Body == nullptr)
         return;
-    b2World* world = Rigidbody2DUnlockedWorld("Rigidbody2D: a body cannot be removed while the 2D world steps");
+    b2World* world = GetPhysicsWorld2D();
     if (world == nullptr)
         return;
+    Physics2DManager* manager = GetPhysicsManager2D();
+    // During a step the library keeps the body until the step has ended (no object of it names this then).
+    const bool locked = world->IsLocked();
     if (m_Body->GetFixtureList() != nullptr)
     {
         dynamic_array<Collider2D*> colliders;
@@ -286,13 +289,16 @@ void Rigidbody2D::Cleanup(Korva::DeactivateOperation operation)
         const bool active = IsActive();
         for (Collider2D* collider : colliders)
         {
-            if (active)
+            if (active && !locked)
                 collider->RecreateCollider(false, this);
             else
+            {
                 collider->Cleanup(false);
+                if (active && manager != nullptr)
+                    manager->DeferRecreate(collider);
+            }
         }
     }
-    Physics2DManager* manager = GetPhysicsManager2D();
     if (manager != nullptr)
         manager->DestroyRigidbodyCollisions(this);
     const bool destroying = operation == Korva::kWillDestroySingleComponentDeactivate ||
@@ -304,7 +310,12 @@ void Rigidbody2D::Cleanup(Korva::DeactivateOperation operation)
             joint->Cleanup(destroying);
         edge = next;
     }
-    world->DestroyBody(m_Body);
+    if (locked && manager != nullptr)
+        manager->DeferDestroy(m_Body);
+    else if (!locked)
+        world->DestroyBody(m_Body);
+    else
+        m_Body->GetUserData().pointer = 0;
     m_Body = nullptr;
     if (manager != nullptr)
         manager->RemoveRigidbodyUpdates(this);

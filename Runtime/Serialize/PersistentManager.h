@@ -197,6 +197,7 @@ public:
     void ExtractTimeSliceAwakeFromLoadQueue(TimeSliceAwakeFromLoadQueue& queue);
     // Time-sliced integration: the main thread never waits for the loading thread on this lock.
     bool TryLockIntegrationMutex() { return m_IntegrationMutex.TryLock(); }
+    void LockIntegrationMutex() { m_IntegrationMutex.Lock(); }
     void UnlockIntegrationMutex() { m_IntegrationMutex.Unlock(); }
     // Called holding the integration lock; awakes the object when it waits read completely, and always unlocks.
     void IntegrateObjectAndUnlockIntegrationMutexInternal(int instanceID);

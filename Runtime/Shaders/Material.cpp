@@ -28,7 +28,6 @@ namespace Korva
 namespace
 {
 const int kHideAndDontSave = 61;
-const int kProceduralMaterialClassID = 185;
 const char kInstanceSuffix[] = " (Instance)";
 const char kEditModeInstantiation[] =
     "Instantiating material due to calling renderer.material during edit mode. This will leak materials into the "

@@ -38,10 +38,11 @@ float PerlinGradient(int hash, float x, float y)
     return ((k & 1) != 0 ? -first : first) + ((k & 2) != 0 ? -second : second);
 }
 
-// Integer part by truncation and the cell within the table; NaN counts as 0 and huge values stay defined.
+// Integer part by truncation and the cell within the table; NaN and infinities count as 0, huge values stay
+// defined.
 void PerlinSplit(float value, int& cell, float& fraction)
 {
-    if (std::isnan(value))
+    if (!std::isfinite(value))
         value = 0.0f;
     const float whole = std::trunc(value);
     fraction = value - whole;

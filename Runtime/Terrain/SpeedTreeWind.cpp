@@ -41,9 +41,10 @@ Vector3f SpeedTreeWindNormalize(const Vector3f& v)
     return Vector3f(v.x / length, v.y / length, v.z / length);
 }
 
+// NaN (from stored values that are not numbers) counts as 0.
 double SpeedTreeWindClamp01(double v)
 {
-    return v < 0.0 ? 0.0 : (v > 1.0 ? 1.0 : v);
+    return !(v > 0.0) ? 0.0 : (v > 1.0 ? 1.0 : v);
 }
 
 float SpeedTreeWindSigmoid(double f)
@@ -280,7 +281,7 @@ void SpeedTreeWind::Advance(bool enabled, double t)
     m_Strength = m_TargetStrength * k + m_StrengthAtChangeStart * (1.0f - k);
 
     const float s = m_Strength + m_GustStrength;
-    m_EffectiveStrength = s < 0.0f ? 0.0f : (s > 1.0f ? 1.0f : s);
+    m_EffectiveStrength = (float)SpeedTreeWindClamp01(s);
 
     for (int n = 0; n < kNumOscillators; ++n)
     {

@@ -42,7 +42,8 @@ void CanvasGroup::AwakeFromLoad(AwakeFromLoadMode mode)
 void CanvasGroup::CheckConsistency()
 {
     Super::CheckConsistency();
-    if (m_Alpha < 0.0f)
+    // A stored value that is not a number counts as 0.
+    if (!(m_Alpha >= 0.0f))
         m_Alpha = 0.0f;
     if (m_Alpha > 1.0f)
         m_Alpha = 1.0f;

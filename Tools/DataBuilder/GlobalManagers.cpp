@@ -15,6 +15,7 @@
 #include "Runtime/Shaders/ScriptMapper.h"
 #include "Runtime/Shaders/Shader.h"
 #include "Runtime/Serialize/SerializedFile.h"
+#include "Tools/DataBuilder/BuiltinShaders.h"
 #include "Tools/DataBuilder/DataBuilder.h"
 #include "Tools/DataBuilder/GameData.h"
 #include "Tools/DataBuilder/RenderPathShaders.h"
@@ -43,18 +44,32 @@ void SetUpBrannocManager(Object& object, BuiltFile&)
     names.push_back(KorvaStr(kGameAssemblyName));
 }
 
-// The canvas shaders, written beside the mapper and found through it by name.
+void AddMappedShader(ScriptMapper& mapper, BuiltFile& file, const char* text, const char* name)
+{
+    Shader* shader = file.Produce<Shader>();
+    if (shader == nullptr || text == nullptr)
+        return;
+    shader->SetScriptUnparsed(KorvaStr(text), KorvaStr(name));
+    mapper.AddShader(shader);
+}
+
+// Hidden shaders the engine finds by name through the mapper: the reflection probes' cube utilities.
+const struct
+{
+    const char* resourceName;
+    const char* shaderName;
+} kMappedBuiltinShaders[] = {{"Internal-CubeBlur.shader", "Hidden/CubeBlur"},
+                             {"Internal-CubeCopy.shader", "Hidden/CubeCopy"},
+                             {"Internal-CubeBlend.shader", "Hidden/CubeBlend"}};
+
+// The canvas shaders and the hidden mapped ones, written beside the mapper and found through it by name.
 void SetUpScriptMapper(Object& object, BuiltFile& file)
 {
     ScriptMapper& mapper = static_cast<ScriptMapper&>(object);
     for (int i = 0; i < kUIShaderCount; ++i)
-    {
-        Shader* shader = file.Produce<Shader>();
-        if (shader == nullptr)
-            continue;
-        shader->SetScriptUnparsed(KorvaStr(GetUIShaderText(kUIShaderNames[i])), KorvaStr(kUIShaderNames[i]));
-        mapper.AddShader(shader);
-    }
+        AddMappedShader(mapper, file, GetUIShaderText(kUIShaderNames[i]), kUIShaderNames[i]);
+    for (const auto& builtin : kMappedBuiltinShaders)
+        AddMappedShader(mapper, file, GetBuiltinShaderText(builtin.resourceName), builtin.shaderName);
 }
 
 // The lighting shaders of the light pre-pass and deferred paths.

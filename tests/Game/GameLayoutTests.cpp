@@ -43,6 +43,7 @@
 #include "Runtime/Graphics/Renderer.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/TextRendering/TextMesh.h"
+#include "GameLayoutCheck.h"
 
 namespace
 {
@@ -50,6 +51,9 @@ namespace
 const Vector3f kCameraHome(-6.0f, 6.0f, -4.0f);
 const Vector3f kCameraShop(-14.0f, 0.0f, 4.0f);
 const Vector3f kCameraInfo(10.0f, -4.0f, -10.0f);
+// The buttons every settled menu shows.
+const std::vector<std::string> kMenuButtons = {"SoundButton", "RateButton", "LeaderboardButton", "InfoButton",
+                                               "ShopButton"};
 
 struct ScreenSize
 {
@@ -62,24 +66,7 @@ void PrintTo(const ScreenSize& size, std::ostream* out)
     *out << size.width << " x " << size.height << " points at " << size.scale << " pixels a point";
 }
 
-struct Rect
-{
-    float left = 1e30f, bottom = 1e30f, right = -1e30f, top = -1e30f; // pixels, origin at the bottom left
-    float nearest = 1e30f, farthest = -1e30f;                        // depth in front of the camera
-    bool Empty() const { return left > right; }
-    void Add(const Rect& o)
-    {
-        left = std::min(left, o.left), right = std::max(right, o.right);
-        bottom = std::min(bottom, o.bottom), top = std::max(top, o.top);
-        nearest = std::min(nearest, o.nearest), farthest = std::max(farthest, o.farthest);
-    }
-    bool Overlaps(const Rect& o) const
-    {
-        return left < o.right && o.left < right && bottom < o.top && o.bottom < top;
-    }
-    float CentreX() const { return (left + right) / 2; }
-    float CentreY() const { return (bottom + top) / 2; }
-};
+using Rect = gamelayout::Rect;
 
 std::string Describe(const Rect& r)
 {
@@ -365,18 +352,27 @@ protected:
 
     // The settled screen: every rectangle inside the screen and apart from the others, nothing of the world
     // nearer where it reaches one, the item's colour at its centre. The frame is kept as `file`, when given.
-    const Capture& CheckScreen(const char* screen, const char* file) { return Check(screen, file, true); }
+    // The items named in `mustShow` are checked wherever they lie: one off the screen, or missing, fails.
+    const Capture& CheckScreen(const char* screen, const char* file, const std::vector<std::string>& mustShow)
+    {
+        return Check(screen, file, true, mustShow);
+    }
     // While things move only the depth is checked: nothing of the world comes nearer than an item it reaches.
-    void CheckDepth(const char* screen) { Check(screen, nullptr, false); }
+    void CheckDepth(const char* screen) { Check(screen, nullptr, false, {}); }
 
-    const Capture& Check(const char* screen, const char* file, bool settled)
+    const Capture& Check(const char* screen, const char* file, bool settled, const std::vector<std::string>& mustShow)
     {
         const Capture& capture = CaptureFrame();
         const float width = (float)capture.width, height = (float)capture.height;
-        std::vector<const Item*> shown;
+        std::vector<gamelayout::NamedRect> named;
         for (const Item& item : capture.items)
-            if (item.rect.right > 0 && item.rect.left < width && item.rect.top > 0 && item.rect.bottom < height)
-                shown.push_back(&item);
+            named.push_back({item.name, item.rect});
+        std::vector<std::string> absent;
+        std::vector<const Item*> shown;
+        for (size_t index : gamelayout::ItemsToCheck(named, width, height, mustShow, absent))
+            shown.push_back(&capture.items[index]);
+        for (const std::string& name : absent)
+            ADD_FAILURE() << screen << ": " << name << " is not on the screen at all";
         EXPECT_GT(shown.size(), 3u) << screen;
         for (const Item* item : shown)
         {
@@ -387,7 +383,7 @@ protected:
             if (!settled)
                 continue;
             const Rect& r = item->rect;
-            EXPECT_TRUE(r.left >= 0 && r.bottom >= 0 && r.right <= width && r.top <= height)
+            EXPECT_TRUE(gamelayout::Inside(r, width, height))
                 << screen << ": " << item->name << " leaves the screen " << Describe(r);
             for (const Item* other : shown)
                 if (other < item && r.Overlaps(other->rect))
@@ -464,7 +460,7 @@ TEST_P(GameLayout, ScreensLaidOutAndButtonsFire)
 {
     // The menu once the title, the buttons and the corner have come in.
     RunSeconds(2.6);
-    CheckScreen("menu", "menu.png");
+    CheckScreen("menu", "menu.png", kMenuButtons);
 
     // Menu buttons that keep the menu: sound off and on, rate, leaderboard.
     Korva::GameObject* volumeOn = FindObject("VolumeOn");
@@ -474,10 +470,12 @@ TEST_P(GameLayout, ScreensLaidOutAndButtonsFire)
     CaptureFrame();
     TapButton("SoundButton");
     EXPECT_TRUE(volumeOn->IsActive()) << "sound";
+    RecordRequestedURLs(true);
     const size_t urls = GetRequestedURLs().size();
     CaptureFrame();
     TapButton("RateButton");
     EXPECT_EQ(urls + 1, GetRequestedURLs().size()) << "rate";
+    RecordRequestedURLs(false);
     Services::ClearJournal();
     CaptureFrame();
     TapButton("LeaderboardButton");
@@ -491,7 +489,7 @@ TEST_P(GameLayout, ScreensLaidOutAndButtonsFire)
     TapButton("InfoButton");
     RunSeconds(1.5);
     ExpectAt(kCameraInfo, CameraPosition(), "info");
-    CheckScreen("info", "info.png");
+    CheckScreen("info", "info.png", {"InfoBack"});
     TapButton("InfoBack");
     RunSeconds(1.2);
     ExpectAt(kCameraHome, CameraPosition(), "back from info");
@@ -503,7 +501,7 @@ TEST_P(GameLayout, ScreensLaidOutAndButtonsFire)
     TapButton("ShopButton");
     RunSeconds(1.5);
     ExpectAt(kCameraShop, CameraPosition(), "shop");
-    const Capture& shop = CheckScreen("shop", "shop.png");
+    const Capture& shop = CheckScreen("shop", "shop.png", {"BackButton"});
     Game::ShopScript* shopScript = nullptr;
     for (DizeVevozidez* script : ObjectsOf<DizeVevozidez>(ClassID(DizeVevozidez)))
         if (script->GetScriptClassName() == "ShopScript" && script->GetGameObject().IsActive() &&
@@ -539,7 +537,7 @@ TEST_P(GameLayout, ScreensLaidOutAndButtonsFire)
     EXPECT_EQ(nullptr, FindObject("ShopScreen(Clone)")) << "the shop screen is gone";
     RunSeconds(1.2);
     // The menu again, with a four-digit gem balance.
-    CheckScreen("menu with gems", nullptr);
+    CheckScreen("menu with gems", nullptr, kMenuButtons);
 
     // A run: the start tap, no turn, the fall, the game-over screen once it has come in. Along the way the
     // buttons going out and the score stay in front of the floor. A rewarded video is at hand, so that the
@@ -557,7 +555,7 @@ TEST_P(GameLayout, ScreensLaidOutAndButtonsFire)
         CheckDepth("run");
     }
     RunSeconds(7.5);
-    const Capture& over = CheckScreen("game over", "gameover.png");
+    const Capture& over = CheckScreen("game over", "gameover.png", {"PlayAgainButton", "LikeButton", "ShareButton"});
     EXPECT_NE(nullptr, Find(over, "PlayAgainButton"));
     EXPECT_NE(nullptr, Find(over, "LikeButton"));
     Services::ClearJournal();
@@ -579,7 +577,7 @@ TEST_P(GameLayout, ScreensLaidOutAndButtonsFire)
     CaptureFrame();
     TapButton("PlayAgainButton");
     RunSeconds(2.6);
-    CheckScreen("menu after a run", nullptr);
+    CheckScreen("menu after a run", nullptr, kMenuButtons);
 }
 
 INSTANTIATE_TEST_SUITE_P(PhoneScreens, GameLayout,

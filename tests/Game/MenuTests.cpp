@@ -65,7 +65,7 @@ protected:
     void SetUp() override
     {
         MenuTest::SetUp();
-        ClearRequestedURLs();
+        RecordRequestedURLs(true);
         UIApplication::setInstalledURLSchemes({});
         UIApplication::takeOpenedURLs();
         NSBundle::mainBundle()->infoDictionary()->setObject(
@@ -74,7 +74,7 @@ protected:
     }
     void TearDown() override
     {
-        ClearRequestedURLs();
+        RecordRequestedURLs(false);
         MenuTest::TearDown();
     }
 

@@ -66,13 +66,13 @@ protected:
     {
         KitTest::SetUp();
         Services::ResetServices();
-        ClearRequestedURLs();
+        RecordRequestedURLs(true);
         gHeard.clear();
     }
     void TearDown() override
     {
         Services::ResetServices();
-        ClearRequestedURLs();
+        RecordRequestedURLs(false);
         KitTest::TearDown();
     }
     static BrannocDelegate* Handler(BrannocClass* delegateClass, const char* method, int parameters)

@@ -465,13 +465,13 @@ TEST_F(AppApiTest, ApplicationFacts)
     EXPECT_EQ(8, int(Application::platform()));
     EXPECT_EQ("1.0.3", Utf8(Application::korvaVersion()));
 
-    ClearRequestedURLs();
+    RecordRequestedURLs(true);
     Application::OpenURL(nullptr);
     Application::OpenURL(S("https://example.org/a b"));
     ASSERT_EQ(2u, GetRequestedURLs().size());
     EXPECT_EQ("", std::string(GetRequestedURLs()[0].c_str()));
     EXPECT_EQ("https://example.org/a b", std::string(GetRequestedURLs()[1].c_str()));
-    ClearRequestedURLs();
+    RecordRequestedURLs(false);
 
     const int language = int(Application::systemLanguage());
     EXPECT_TRUE(language >= 0 && language <= 42);

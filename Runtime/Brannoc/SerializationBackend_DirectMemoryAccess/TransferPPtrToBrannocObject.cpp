@@ -2,6 +2,7 @@
 
 #include "Runtime/BaseClasses/BaseObject.h"
 #include "Runtime/Scripting/Scripting.h"
+#include "Runtime/Serialize/PersistentManager.h"
 
 ScriptingObject* TransferPPtrToBrannocObject(int instanceID, ScriptingClass*, DataToCreateNullWrapper*,
                                              TransferInstructionFlags flags)
@@ -15,16 +16,40 @@ ScriptingObject* TransferPPtrToBrannocObjectUnChecked(int instanceID, TransferIn
         return Scripting::GetScriptingWrapperForInstanceID(instanceID);
     if (instanceID == 0)
         return nullptr;
-    // The loading thread may create the object behind the ID at the same time. The persistent manager takes its
-    // own locks before the creation lock, so the creation lock is not held while it preallocates (the other order
-    // deadlocks against the main thread integrating loaded objects); it checks for a live object again itself.
+    if ((flags & kThreadedSerialization) == 0)
+    {
+        // The main thread itself is the one that destroys objects.
+        Object* object = PreallocateObjectFromPersistentManager(instanceID, false);
+        LockObjectCreation();
+        ScriptingObject* wrapper = Scripting::ScriptingWrapperFor(object);
+        UnlockObjectCreation();
+        return wrapper;
+    }
+    // The loading thread: a live object is found and wrapped under one hold of the creation lock, so the main thread
+    // cannot destroy it in between. Otherwise the object is preallocated while the persistent manager's integration
+    // lock is held (its locks come before the creation lock, as the manager takes them itself): until this thread
+    // lets go, no loaded object becomes live, so none the main thread could destroy is wrapped.
+    PersistentManager* manager = GetPersistentManagerPtr();
+    if (manager != nullptr)
+    {
+        manager->Lock();
+        manager->LockIntegrationMutex();
+    }
     LockObjectCreation();
     Object* object = Object::IDToPointer(instanceID);
+    ScriptingObject* wrapper = object != nullptr ? Scripting::ScriptingWrapperFor(object) : nullptr;
     UnlockObjectCreation();
     if (object == nullptr)
-        object = PreallocateObjectFromPersistentManager(instanceID, (flags & kThreadedSerialization) != 0);
-    LockObjectCreation();
-    ScriptingObject* wrapper = Scripting::ScriptingWrapperFor(object);
-    UnlockObjectCreation();
+    {
+        object = PreallocateObjectFromPersistentManager(instanceID, true);
+        LockObjectCreation();
+        wrapper = Scripting::ScriptingWrapperFor(object);
+        UnlockObjectCreation();
+    }
+    if (manager != nullptr)
+    {
+        manager->UnlockIntegrationMutex();
+        manager->Unlock();
+    }
     return wrapper;
 }

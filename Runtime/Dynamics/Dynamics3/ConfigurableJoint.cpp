@@ -205,11 +205,7 @@ void ConfigurableJoint::SetupD6()
 
 void ConfigurableJoint::FinalizeCreateD6()
 {
+    // With m_SwapBodies the own body becomes actor 1; the frame set-up writes each frame at its body's index, so
+    // frames rebuilt now, by a later Create or by a setter stay with their bodies.
     FinalizeCreate(m_SwapBodies);
-    if (m_Joint == nullptr || !m_SwapBodies)
-        return;
-    const rbk::Pose frame0 = m_Joint->getLocalPose(0);
-    const rbk::Pose frame1 = m_Joint->getLocalPose(1);
-    m_Joint->setLocalPose(0, frame1);
-    m_Joint->setLocalPose(1, frame0);
 }

@@ -138,14 +138,14 @@ void Joint::SetBreakForce(float force)
 {
     m_BreakForce = force;
     if (m_Joint != nullptr)
-        FinalizeCreate();
+        FinalizeCreate(m_BodiesSwapped);
 }
 
 void Joint::SetBreakTorque(float torque)
 {
     m_BreakTorque = torque;
     if (m_Joint != nullptr)
-        FinalizeCreate();
+        FinalizeCreate(m_BodiesSwapped);
 }
 
 void Joint::CalculateGlobalHingeSpace(Vector3f& anchor, Vector3f& axis, Vector3f& normal) const
@@ -229,14 +229,16 @@ void Joint::SetupAxes(int mask)
                               ? connected->GetGameObject().QueryComponentTransform()
                               : nullptr;
 
-    rbk::Pose frame0 = m_Joint->getLocalPose(0);
+    // With swapped bodies each frame is written at the index of its body's actor.
+    const int ownIndex = m_BodiesSwapped ? 1 : 0;
+    rbk::Pose frame0 = m_Joint->getLocalPose(ownIndex);
     if (mask & kSetupPosition)
         frame0.p = t0.InverseTransformDirection(anchor - t0.GetPosition());
     if (mask & kSetupRotation)
         frame0.q = JointFrameRotation(t0.InverseTransformDirection(axis), t0.InverseTransformDirection(normal));
-    m_Joint->setLocalPose(0, frame0);
+    m_Joint->setLocalPose(ownIndex, frame0);
 
-    rbk::Pose frame1 = m_Joint->getLocalPose(1);
+    rbk::Pose frame1 = m_Joint->getLocalPose(1 - ownIndex);
     if (t1 != nullptr)
     {
         if (mask & kSetupPosition)
@@ -251,7 +253,7 @@ void Joint::SetupAxes(int mask)
         if (mask & kSetupRotation)
             frame1.q = JointFrameRotation(axis, normal);
     }
-    m_Joint->setLocalPose(1, frame1);
+    m_Joint->setLocalPose(1 - ownIndex, frame1);
 }
 
 void Joint::SetEnablePreprocessing(bool enable)
@@ -267,6 +269,7 @@ void Joint::FinalizeCreate(bool swapBodies)
 {
     if (m_Joint == nullptr)
         return;
+    m_BodiesSwapped = swapBodies;
     const float force = m_BreakForce == std::numeric_limits<float>::infinity() ? kJointLargestForce : m_BreakForce;
     const float torque = m_BreakTorque == std::numeric_limits<float>::infinity() ? kJointLargestForce : m_BreakTorque;
     m_Joint->setBreakForce(force, torque);

@@ -100,6 +100,8 @@ protected:
 
     rbk::Joint* m_Joint = nullptr;
     bool m_DidSetupAxes = false;
+    // The own body is the kit joint's actor 1 (the last FinalizeCreate was asked to swap): frames follow their bodies.
+    bool m_BodiesSwapped = false;
 };
 
 template<class TransferFunction>

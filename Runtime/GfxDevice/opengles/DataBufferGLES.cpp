@@ -163,12 +163,19 @@ BufferManagerGLES::BufferManagerGLES() : m_FrameNumber(0), m_PendingBuffers(kMem
 
 BufferManagerGLES::~BufferManagerGLES()
 {
+    DeleteAllBuffers();
+}
+
+void BufferManagerGLES::DeleteAllBuffers()
+{
     for (DataBufferGLES* buffer : m_PendingBuffers)
         DeleteBuffer(buffer);
+    m_PendingBuffers.clear();
     for (FreeList& list : m_FreeBuffers)
     {
         for (auto& entry : list)
             DeleteBuffer(entry.second);
+        list.clear();
     }
 }
 
@@ -293,4 +300,10 @@ BufferManagerGLES* GetBufferManagerGLES()
     if (g_bufferManager == nullptr)
         g_bufferManager = KORVA_NEW(BufferManagerGLES, kMemGfxDevice)();
     return g_bufferManager;
+}
+
+void DeleteAllBuffersGLES()
+{
+    if (g_bufferManager != nullptr)
+        g_bufferManager->DeleteAllBuffers();
 }

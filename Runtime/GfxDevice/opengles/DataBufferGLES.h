@@ -90,6 +90,9 @@ public:
     void UpdateLiveSetFromPending();
     void PruneFreeBuffers();
     void InvalidateAll();
+    // Deletes every pooled buffer and gives back the pool's own storage: the pool outlives its device, and the
+    // next device may run over other allocators.
+    void DeleteAllBuffers();
 
     uint32_t GetFrameNumber() const { return m_FrameNumber; }
     size_t GetPendingCount() const { return m_PendingBuffers.size(); }
@@ -113,4 +116,6 @@ private:
 
 // The process's pool, made on first use.
 BufferManagerGLES* GetBufferManagerGLES();
+// Empties the process's pool, when there is one (the device's clean-up, while its context is current).
+void DeleteAllBuffersGLES();
 extern BufferManagerGLES* g_bufferManager;

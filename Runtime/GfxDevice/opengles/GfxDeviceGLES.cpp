@@ -188,6 +188,8 @@ GfxDeviceGLES::~GfxDeviceGLES()
     gles::ClearFixedFunctionPrograms();
     m_State.constantBuffers.Clear();
     DeleteDynamicVBO();
+    // The pool would otherwise keep this device's buffers, and storage from its allocators, for the next device.
+    DeleteAllBuffersGLES();
     gles::ClearFBOMap();
     m_VertexDeclCache.Clear();
     ContextGLES::Destroy();

@@ -38,6 +38,10 @@ void ApplyBlendShape(const BlendShape& shape, const BlendShapeVertex* vertices, 
         return;
     if (weight > 1.0f)
         weight = 1.0f;
+    // A frame whose entries lie outside the entry array (changed after loading) moves nothing.
+    if (info.blendshapes == nullptr ||
+        (uint64_t)shape.firstVertex + shape.vertexCount > (uint64_t)info.blendshapes->vertices.size())
+        return;
 
     const BlendShapeVertex* entries = vertices + shape.firstVertex;
     const uint32_t vertexCount = (uint32_t)info.vertexCount;
@@ -114,7 +118,8 @@ void ApplyBlendShapes(SkinMeshInfo& info, uint8_t* destination)
         }
         const float lowerWeight = data.fullWeights[(size_t)lower];
         const float upperWeight = data.fullWeights[(size_t)lower + 1];
-        const float t = (w - lowerWeight) / (upperWeight - lowerWeight);
+        // Two frames of one full weight: the weight has reached the upper one.
+        const float t = upperWeight > lowerWeight ? (w - lowerWeight) / (upperWeight - lowerWeight) : 1.0f;
         ApplyBlendShape(data.shapes[(size_t)lower], vertices, 1.0f - t, info, destination);
         ApplyBlendShape(data.shapes[(size_t)lower + 1], vertices, t, info, destination);
     }

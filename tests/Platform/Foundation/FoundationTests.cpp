@@ -181,7 +181,9 @@ TEST(Log, WritesOneLineWithObjectsAsText)
     std::fflush(stderr);
     const int saved = dup(2);
     dup2(fileno(capture), 2);
-    NSLog("%@ scored %d%%\n\n", "ball", 50);
+    // "%@" still reads as "%s" in a format made at run time (the compiler checks only literal ones).
+    const char* objectFormat = "%@ scored %d%%\n\n";
+    NSLog(objectFormat, "ball", 50);
     NSLog("plain");
     std::fflush(stderr);
     dup2(saved, 2);

@@ -93,18 +93,7 @@ class AudioFilterTest : public AudioManagerFixture
 {
 protected:
     // Sources and listeners take in filters added to their objects through their messages.
-    static void SetUpTestSuite()
-    {
-        AudioManagerFixture::SetUpTestSuite();
-        static bool handlers = false;
-        if (handlers)
-            return;
-        handlers = true;
-        Korva::GameObject::InitializeMessageIdentifiers();
-        Object::CallInitializeClass();
-        Object::CallPostInitializeClass();
-        Korva::GameObject::InitializeMessageHandlers();
-    }
+    static void SetUpTestSuite() { SetUpTestSuiteWithMessages(); }
 
     void SetUp() override
     {

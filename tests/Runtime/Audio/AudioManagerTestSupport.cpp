@@ -1,5 +1,7 @@
 #include "AudioManagerTestSupport.h"
 
+#include "Runtime/BaseClasses/GameObject.h"
+
 #include <sndfile.h>
 #include <sys/stat.h>
 
@@ -93,6 +95,19 @@ void AudioManagerFixture::SetUpTestSuite()
 {
     InitializeTestClasses();
     SetUpAudioTestSuite();
+}
+
+void AudioManagerFixture::SetUpTestSuiteWithMessages()
+{
+    SetUpTestSuite();
+    static bool handlers = false;
+    if (handlers)
+        return;
+    handlers = true;
+    Korva::GameObject::InitializeMessageIdentifiers();
+    Object::CallInitializeClass();
+    Object::CallPostInitializeClass();
+    Korva::GameObject::InitializeMessageHandlers();
 }
 
 void AudioManagerFixture::SetUpAudioTestSuite()

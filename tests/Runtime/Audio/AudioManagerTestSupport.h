@@ -46,6 +46,8 @@ protected:
     static void SetUpTestSuite();
     // All of the above but the engine classes and the script runtime, for programs that start those themselves.
     static void SetUpAudioTestSuite();
+    // SetUpTestSuite, then the game objects' message handlers (components that take messages), once per process.
+    static void SetUpTestSuiteWithMessages();
     void SetUp() override;
     void TearDown() override;
 

@@ -96,18 +96,7 @@ MixerDescription MixerRuntimeDucking()
 class MixerRuntimeTest : public AudioManagerFixture
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        AudioManagerFixture::SetUpTestSuite();
-        static bool handlers = false;
-        if (handlers)
-            return;
-        handlers = true;
-        Korva::GameObject::InitializeMessageIdentifiers();
-        Object::CallInitializeClass();
-        Object::CallPostInitializeClass();
-        Korva::GameObject::InitializeMessageHandlers();
-    }
+    static void SetUpTestSuite() { SetUpTestSuiteWithMessages(); }
 
     void SetUp() override
     {

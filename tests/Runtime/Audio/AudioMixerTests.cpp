@@ -72,18 +72,7 @@ bool MixerTestRead(T& object, const std::vector<uint8_t>& bytes)
 class AudioMixerTest : public AudioManagerFixture
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        AudioManagerFixture::SetUpTestSuite();
-        static bool handlers = false;
-        if (handlers)
-            return;
-        handlers = true;
-        Korva::GameObject::InitializeMessageIdentifiers();
-        Object::CallInitializeClass();
-        Object::CallPostInitializeClass();
-        Korva::GameObject::InitializeMessageHandlers();
-    }
+    static void SetUpTestSuite() { SetUpTestSuiteWithMessages(); }
 
     void SetUp() override
     {

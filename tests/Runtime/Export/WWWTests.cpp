@@ -373,7 +373,7 @@ TEST_F(WWWTest, OpenURLHandsOnlyWebAddressesToTheOpener)
 {
     std::vector<std::string> opened;
     SetURLOpenerForTests([&opened](const KorvaStr& url) { opened.push_back(url.c_str()); });
-    ClearRequestedURLs();
+    RecordRequestedURLs(true);
     struct Case
     {
         const char* url;
@@ -398,6 +398,6 @@ TEST_F(WWWTest, OpenURLHandsOnlyWebAddressesToTheOpener)
         EXPECT_EQ(std::string(c.url), GetRequestedURLs().back().c_str());
     }
     SetURLOpenerForTests(nullptr);
-    ClearRequestedURLs();
+    RecordRequestedURLs(false);
 }
 }

@@ -30,7 +30,8 @@ TEST(GfxReviewFaults, ADeviceWithoutADynamicBufferRefusesEveryChunk)
         EXPECT_FALSE(vbo.GetChunk(16, 4, 6, kPrimitiveTriangles, &vertices, &indices));
         EXPECT_EQ(vertices, nullptr);
         EXPECT_EQ(indices, nullptr);
-        EXPECT_TRUE(log.HasError("could not create its dynamic vertex buffer"));
+        // Reported on the first request only.
+        EXPECT_EQ(attempt == 0, log.HasError("could not create its dynamic vertex buffer"));
     }
 }
 

@@ -245,7 +245,7 @@ std::vector<ColorRGBA32> PngJpegDeviceTest::Colors(Texture2D& texture)
     return colors;
 }
 
-void PngJpegDeviceTest::DrawTexture(Texture2D& texture, Image& frame)
+void PngJpegDeviceTest::DrawTextures(const std::vector<Texture*>& textures, Image& frame)
 {
     struct QuadVertex
     {
@@ -255,8 +255,6 @@ void PngJpegDeviceTest::DrawTexture(Texture2D& texture, Image& frame)
         {-1.0f, -1.0f, 0.0f, 0.0f, 0.0f}, {1.0f, -1.0f, 0.0f, 1.0f, 0.0f},
         {1.0f, 1.0f, 0.0f, 1.0f, 1.0f}, {-1.0f, 1.0f, 0.0f, 0.0f, 1.0f}};
     const uint16_t indices[6] = {0, 1, 2, 0, 2, 3};
-    texture.SetFilterMode(kTexFilterNearest);
-    texture.SetWrapMode(kTexWrapClamp);
     VertexBuffer* vertexBuffer = m_Device->CreateVertexBuffer();
     m_Device->UpdateVertexBuffer(vertexBuffer, kGfxBufferModeImmutable, kGfxBufferLabelDefault, sizeof(quad), quad, 0);
     IndexBuffer* indexBuffer = m_Device->CreateIndexBuffer();
@@ -264,25 +262,35 @@ void PngJpegDeviceTest::DrawTexture(Texture2D& texture, Image& frame)
                                 indices, 0);
     Vireshold::FastPropertyName name;
     name.Init("_PngJpegTex");
-    Vireshold::g_SharedPassContext->m_Properties.SetTexture(name, &texture);
 
     m_Device->SetViewport(RectInt(0, 0, kFrameSize, kFrameSize));
     const float grey[4] = {0.5f, 0.5f, 0.5f, 1.0f};
     m_Device->Clear(kGfxClearColor | kGfxClearDepth, grey, 1.0f, 0);
-    const ChannelAssigns* channels = m_Shader->SetPass(0, 0, 0, nullptr, *Vireshold::g_SharedPassContext);
-    EXPECT_NE(channels, nullptr);
-    if (channels != nullptr)
+    const int columns = textures.empty() ? 1 : (int)textures.size();
+    for (int i = 0; i < (int)textures.size(); ++i)
     {
-        VertexChannelsInfo layout;
-        layout[kShaderChannelVertex] = {0, 0, kChannelFormatFloat, 3};
-        layout[kShaderChannelTexCoord0] = {0, (uint8_t)offsetof(QuadVertex, u), kChannelFormatFloat, 2};
-        const VertexStreamSource stream = {vertexBuffer, sizeof(QuadVertex)};
-        DrawBuffersRange range;
-        range.topology = kPrimitiveTriangles;
-        range.indexCount = 6;
-        range.vertexCount = 4;
-        m_Device->DrawBuffers(indexBuffer, &stream, 1, &range, 1, m_Device->GetVertexDeclaration(layout), *channels);
+        Texture& texture = *textures[i];
+        texture.SetFilterMode(kTexFilterNearest);
+        texture.SetWrapMode(kTexWrapClamp);
+        Vireshold::g_SharedPassContext->m_Properties.SetTexture(name, &texture);
+        m_Device->SetViewport(RectInt(i * kFrameSize / columns, 0, kFrameSize / columns, kFrameSize));
+        const ChannelAssigns* channels = m_Shader->SetPass(0, 0, 0, nullptr, *Vireshold::g_SharedPassContext);
+        EXPECT_NE(channels, nullptr);
+        if (channels != nullptr)
+        {
+            VertexChannelsInfo layout;
+            layout[kShaderChannelVertex] = {0, 0, kChannelFormatFloat, 3};
+            layout[kShaderChannelTexCoord0] = {0, (uint8_t)offsetof(QuadVertex, u), kChannelFormatFloat, 2};
+            const VertexStreamSource stream = {vertexBuffer, sizeof(QuadVertex)};
+            DrawBuffersRange range;
+            range.topology = kPrimitiveTriangles;
+            range.indexCount = 6;
+            range.vertexCount = 4;
+            m_Device->DrawBuffers(indexBuffer, &stream, 1, &range, 1, m_Device->GetVertexDeclaration(layout),
+                                  *channels);
+        }
     }
+    m_Device->SetViewport(RectInt(0, 0, kFrameSize, kFrameSize));
     Vireshold::g_SharedPassContext->m_Properties.SetTexture(name, nullptr);
     frame.SetImage(kFrameSize, kFrameSize, kTexFormatRGBA32, false);
     EXPECT_TRUE(m_Device->ReadbackImage(frame, 0, 0, kFrameSize, kFrameSize, 0, 0));

@@ -93,7 +93,9 @@ protected:
 
     // Clears to grey, draws the texture over the whole 64 x 64 frame with point sampling and reads the frame back
     // as RGBA32; inside a frame of the device.
-    void DrawTexture(Texture2D& texture, Image& frame);
+    void DrawTexture(Texture& texture, Image& frame) { DrawTextures({ &texture }, frame); }
+    // The same with the frame split into columns, one quad per texture.
+    void DrawTextures(const std::vector<Texture*>& textures, Image& frame);
     // Keeps the image as name.png in the test's output folder (one folder per OpenGL ES version).
     static void KeepFrameIn(const char* outputFolder, const ImageReference& image, const std::string& name);
 #ifdef KORVA_TEST_OUTPUT_DIR

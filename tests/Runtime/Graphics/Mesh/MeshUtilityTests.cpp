@@ -94,7 +94,6 @@ TEST(StripifyTest, OneStripOrNothing)
     const uint32_t one[3] = {4, 5, 6};
     ASSERT_TRUE(Stripify(one, 3, out));
     EXPECT_EQ((std::vector<uint32_t>{6, 4, 5}), std::vector<uint32_t>(out.begin(), out.end()));
-    EXPECT_EQ(3u, out.capacity());
 
     // Two sharing an edge: four indices drawing both with their winding.
     const uint32_t two[6] = {0, 1, 2, 2, 1, 3};

@@ -80,6 +80,18 @@ int DepthStoreAction(const RenderSurfaceMetal& surface)
     return surface.storeAction == 1 || surface.samples >= 2 ? MTLStoreActionDontCare : MTLStoreActionStore;
 }
 
+// Depth or stencil: nothing without a texture.
+void DepthAttachment(MTLRenderPassAttachmentDescriptor& a, const RenderSurfaceMetal& surface,
+                     const std::shared_ptr<MTLTexture>& texture, bool cleared, int face)
+{
+    if (texture == nullptr)
+        return;
+    a.texture = texture;
+    a.slice = face;
+    a.loadAction = LoadActionFor(cleared, surface);
+    a.storeAction = DepthStoreAction(surface);
+}
+
 bool HasColorTarget()
 {
     if (metal::g_KorvaFBO.colorCount > 0 && metal::g_KorvaFBO.color[0] != nullptr)
@@ -256,23 +268,13 @@ void SetupMetalFBO(uint32_t clearFlags, const float color[4], float depth, uint3
             a.resolveTexture = surface->secondTexture;
         }
     }
-    if (const RenderSurfaceMetal* surface = fbo.depth; surface != nullptr && surface->texture != nullptr)
+    if (const RenderSurfaceMetal* surface = fbo.depth)
     {
-        MTLRenderPassAttachmentDescriptor& a = pass.depthAttachment;
-        a.texture = surface->texture;
-        a.slice = fbo.cubemapFace;
-        a.clearDepth = depth;
-        a.loadAction = LoadActionFor((clearFlags & 2) != 0, *surface);
-        a.storeAction = DepthStoreAction(*surface);
-    }
-    if (const RenderSurfaceMetal* surface = fbo.depth; surface != nullptr && surface->secondTexture != nullptr)
-    {
-        MTLRenderPassAttachmentDescriptor& a = pass.stencilAttachment;
-        a.texture = surface->secondTexture;
-        a.slice = fbo.cubemapFace;
-        a.clearStencil = stencil;
-        a.loadAction = LoadActionFor((clearFlags & 4) != 0, *surface);
-        a.storeAction = DepthStoreAction(*surface);
+        DepthAttachment(pass.depthAttachment, *surface, surface->texture, (clearFlags & 2) != 0, fbo.cubemapFace);
+        pass.depthAttachment.clearDepth = depth;
+        DepthAttachment(pass.stencilAttachment, *surface, surface->secondTexture, (clearFlags & 4) != 0,
+                        fbo.cubemapFace);
+        pass.stencilAttachment.clearStencil = stencil;
     }
     if (g_CurrentCommandBuffer == nullptr)
     {

@@ -233,6 +233,18 @@ TEST_F(MetalFrame, LoadAndStoreActionsFollowTheClearAndTheSurfaces)
         if (c.samples > 1)
             EXPECT_NE(pass.find("resolve " + color->secondTexture->objectID()), std::string::npos) << pass;
     }
+
+    // A stencil texture is its own attachment, cleared by the stencil bit alone.
+    RenderSurfaceMetal* color = Color(64, 64, 1, 0);
+    RenderSurfaceMetal* depth = Depth(64, 64, 1, 2);
+    Target(color, depth);
+    m_Device->Clear(kGfxClearStencil, kRed, 1.0f, 7);
+    const std::string pass = LastPass();
+    EXPECT_NE(pass.find("depth " + depth->texture->objectID() + " level 0 slice 0 Load/Store"), std::string::npos)
+        << pass;
+    EXPECT_NE(pass.find("stencil " + depth->secondTexture->objectID() + " level 0 slice 0 Clear/Store"),
+              std::string::npos)
+        << pass;
 }
 
 TEST_F(MetalFrame, ASecondClearInThePassBeginsNoNewPass)

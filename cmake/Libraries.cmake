@@ -291,7 +291,8 @@ target_link_options(korva_shell INTERFACE "LINKER:--undefined=KorvaGetGLView")
 foreach(callback KorvaGfxInitedCallback KorvaPresentContextCallback KorvaFramerateChangeCallback
         KorvaInitMainScreenRenderingCallback KorvaGetDataContextEAGL KorvaGetMainScreenContextGLES KorvaGetContextEAGL
         KorvaMakeCurrentContextEAGL KorvaNotifyAutoOrientationChange KorvaCoreMotionStart KorvaUpdateGyroData
-        KorvaUpdateJoystickData KorvaGetMetalBundle KorvaGetMetalDevice KorvaStartFrameRendering)
+        KorvaUpdateJoystickData KorvaGetMetalBundle KorvaGetMetalDevice KorvaGetMetalCommandQueue
+        KorvaStartFrameRendering)
   target_link_options(korva_shell INTERFACE "LINKER:--undefined=${callback}")
 endforeach()
 # The shell's device answers replace the engine's weak ones for programs without the shell.

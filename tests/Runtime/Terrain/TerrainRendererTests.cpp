@@ -23,6 +23,7 @@
 #include "Runtime/Terrain/TerrainIndexGenerator.h"
 #include "Runtime/Terrain/TerrainRenderer.h"
 #include "LogCapture.h"
+#include "TerrainRendererTestSupport.h"
 #include "fakes/RecordingGfxDevice.h"
 
 namespace
@@ -132,33 +133,9 @@ protected:
     }
     static std::vector<const QuadTreeNode*> Drawn(const TerrainRenderer& renderer)
     {
-        std::vector<const QuadTreeNode*> result;
-        for (const QuadTreeNode& node : renderer.GetNodes())
-            if (node.state == QuadTreeNode::kDrawn)
-                result.push_back(&node);
-        return result;
+        return terraintest::Drawn(renderer);
     }
-    // Every drawn patch whose same-level neighbour is covered by a coarser patch: that patch is one level up.
-    void ExpectTransitionsWithinOneLevel()
-    {
-        for (auto& renderer : m_Renderers)
-            for (const QuadTreeNode* node : Drawn(*renderer))
-                for (int direction = 0; direction < 4; ++direction)
-                {
-                    TerrainRenderer* owner = nullptr;
-                    const QuadTreeNode* neighbor = renderer->FindNeighborAndRenderer(*node, direction, owner);
-                    if (neighbor == nullptr || neighbor->state != QuadTreeNode::kNotDrawn)
-                        continue;
-                    const QuadTreeNode* cover = neighbor;
-                    while (cover != nullptr && cover->state == QuadTreeNode::kNotDrawn)
-                        cover = owner->GetNode(cover->x / 2, cover->y / 2, cover->level + 1);
-                    ASSERT_NE(cover, nullptr);
-                    EXPECT_EQ(cover->state, QuadTreeNode::kDrawn);
-                    EXPECT_EQ(cover->level, node->level + 1)
-                        << "patch (" << node->x << ", " << node->y << ", " << node->level << ") direction "
-                        << direction;
-                }
-    }
+    void ExpectTransitionsWithinOneLevel() { terraintest::ExpectTransitionsWithinOneLevel(m_Renderers); }
 
     RecordingGfxDevice* m_Device = nullptr;
     CameraFixture m_Fixture;

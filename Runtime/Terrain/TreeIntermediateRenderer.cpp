@@ -11,36 +11,24 @@
 #include "Runtime/Graphics/MeshRenderer.h"
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/ShaderImpl/FastPropertyName.h"
+#include "Runtime/Terrain/Tree.h"
 #include "Runtime/Terrain/TreeDatabase.h"
 #include "Runtime/Terrain/TreeRenderer.h"
 
 namespace
 {
-struct TreeRendererNames
-{
-    Vireshold::FastPropertyName windQuality;
-    Vireshold::FastPropertyName instanceData;
-};
-TreeRendererNames gNames;
+Vireshold::FastPropertyName gInstanceDataName;
 
-const TreeRendererNames& Names()
+Vireshold::FastPropertyName InstanceDataName()
 {
-    if (!gNames.windQuality.IsCurrent())
-    {
-        gNames.windQuality.Init("_WindQuality");
-        gNames.instanceData.Init("_InstanceData");
-    }
-    return gNames;
+    if (!gInstanceDataName.IsCurrent())
+        gInstanceDataName.Init("_InstanceData");
+    return gInstanceDataName;
 }
 
-// Wind is ignored unless the material stores a "_WindQuality" other than 0.
 bool MaterialIgnoresWind(const Korva::Material* material)
 {
-    if (material == nullptr)
-        return true;
-    const KorvaPropertySheet::FloatMap& floats = material->GetSavedProperties().m_Floats;
-    KorvaPropertySheet::FloatMap::const_iterator it = floats.find(Names().windQuality);
-    return it == floats.end() || it->second == 0.0f;
+    return !MaterialWantsWind(material);
 }
 
 MaterialPropertyBlock* SharedBillboardBlock()
@@ -232,7 +220,7 @@ void BillboardTreeInstanceRenderer::RenderInstance(const ChannelAssigns& channel
         instance[2] = tree.rotation;
     }
     MaterialPropertyBlock block;
-    block.AddPropertyVector(Names().instanceData, instance);
+    block.AddPropertyVector(InstanceDataName(), instance);
     GetGfxDevice().SetMaterialProperties(block);
     DrawUtil::DrawMeshRaw(channels, *m_Mesh, 0);
 }

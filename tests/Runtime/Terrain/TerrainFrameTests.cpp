@@ -56,16 +56,7 @@ std::string UvShaderText()
            "    }\n  }\n  Fallback Off\n}\n";
 }
 
-template<class T>
-T* FindNamed(int classID, const char* name)
-{
-    std::vector<Object*> objects;
-    Object::FindObjectsOfType(classID, &objects, false);
-    for (Object* object : objects)
-        if (std::string(object->GetName()) == name)
-            return dynamic_cast<T*>(object);
-    return nullptr;
-}
+using playerframe::FindNamed;
 
 typedef float (*HeightFunction)(float u, float v); // normalized height over normalized position
 

@@ -4,6 +4,7 @@
 #include "Runtime/Terrain/SpeedTreeWindManager.h"
 #include "Runtime/Terrain/TerrainData.h"
 #include "Runtime/Terrain/TerrainIndexGenerator.h"
+#include "Runtime/Terrain/TerrainRenderer.h"
 #include "Runtime/Terrain/Tree.h"
 #include "Runtime/Terrain/WindManager.h"
 #include "Runtime/Terrain/WindZone.h"
@@ -15,7 +16,8 @@ typedef void (*ModuleEntry)();
 const ModuleEntry volatile kTerrainModuleEntries[] = {
     reinterpret_cast<ModuleEntry>(&WindManager::GetInstance),
     reinterpret_cast<ModuleEntry>(&SpeedTreeWindManager::GetInstance),
-    reinterpret_cast<ModuleEntry>(&TerrainIndexGenerator::GetOptimizedIndexStrip)};
+    reinterpret_cast<ModuleEntry>(&TerrainIndexGenerator::GetOptimizedIndexStrip),
+    reinterpret_cast<ModuleEntry>(&QuadTreeNodeRenderer::StaticInitialize)};
 // Linking the module links its classes.
 void (*const volatile kTerrainModuleClasses[])() = {&RegisterClass_WindZone, &RegisterClass_SpeedTreeWindAsset,
                                                     &RegisterClass_Tree, &RegisterClass_TerrainData};

@@ -58,18 +58,21 @@ Tree* TreeWithAsset(const Korva::GameObject* gameObject, int assetID)
     return tree;
 }
 
-// The material's saved "_WindQuality" is there and not 0.
 bool WantsWind(const Renderer& renderer)
 {
     if (renderer.GetMaterialCount() == 0)
         return false;
-    const Korva::Material* material = renderer.GetMaterial(0);
+    return MaterialWantsWind(renderer.GetMaterial(0));
+}
+}
+
+bool MaterialWantsWind(const Korva::Material* material)
+{
     if (material == nullptr)
         return false;
     const KorvaPropertySheet::FloatMap& floats = material->GetSavedProperties().m_Floats;
     KorvaPropertySheet::FloatMap::const_iterator it = floats.find(GetTreeNames().windQuality);
     return it != floats.end() && it->second != 0.0f;
-}
 }
 
 Tree::Tree(MemLabelId label, ObjectCreationMode mode) : Korva::Component(label, mode), m_LastWindTime(-1.0f) {}

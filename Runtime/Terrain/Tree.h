@@ -45,3 +45,9 @@ void Tree::Transfer(TransferFunction& transfer)
 }
 
 void RegisterClass_Tree();
+namespace Korva
+{
+class Material;
+}
+// The material's saved "_WindQuality" is there and not 0.
+bool MaterialWantsWind(const Korva::Material* material);

@@ -259,11 +259,9 @@ TEST_F(HeightmapTest, NeighboursContinueAcrossTerrainBorders)
     TerrainData* right = MakeData("Right");
     Fill(left->GetHeightmap(), 0, Vector3f(1, 32766, 1), [](int x, int y) { return x * x + 5 * y; });
     Fill(right->GetHeightmap(), 0, Vector3f(1, 32766, 1), [](int x, int y) { return (x + 16) * (x + 16) + 5 * y; });
-    TerrainRenderer leftRenderer, rightRenderer;
-    leftRenderer.m_TerrainData = left;
-    rightRenderer.m_TerrainData = right;
-    leftRenderer.m_Neighbors[TerrainRenderer::kNeighborRight] = &rightRenderer;
-    rightRenderer.m_Neighbors[TerrainRenderer::kNeighborLeft] = &leftRenderer;
+    TerrainRenderer leftRenderer(left, Vector3f::zero), rightRenderer(right, Vector3f(16, 0, 0));
+    leftRenderer.SetNeighbors(nullptr, nullptr, &rightRenderer, nullptr);
+    rightRenderer.SetNeighbors(&leftRenderer, nullptr, nullptr, nullptr);
 
     EXPECT_FLOAT_EQ(left->GetHeightmap().GetHeightRespectingNeighbors(18, 3, &leftRenderer), 18 * 18 + 15);
     EXPECT_FLOAT_EQ(right->GetHeightmap().GetHeightRespectingNeighbors(-2, 3, &rightRenderer), 14 * 14 + 15);
@@ -284,11 +282,9 @@ TEST_F(HeightmapTest, NeighboursContinueAcrossTerrainBorders)
     TerrainData* leftTop = MakeData("Left top");
     Fill(rightTop->GetHeightmap(), 0, Vector3f(1, 32766, 1), [](int x, int y) { return 1000 + 10 * x + y; });
     Fill(leftTop->GetHeightmap(), 0, Vector3f(1, 32766, 1), [](int, int) { return 5; });
-    TerrainRenderer rightTopRenderer, leftTopRenderer;
-    rightTopRenderer.m_TerrainData = rightTop;
-    leftTopRenderer.m_TerrainData = leftTop;
-    rightRenderer.m_Neighbors[TerrainRenderer::kNeighborTop] = &rightTopRenderer;
-    leftRenderer.m_Neighbors[TerrainRenderer::kNeighborTop] = &leftTopRenderer;
+    TerrainRenderer rightTopRenderer(rightTop, Vector3f(16, 0, 16)), leftTopRenderer(leftTop, Vector3f(0, 0, 16));
+    rightRenderer.SetNeighbors(&leftRenderer, &rightTopRenderer, nullptr, nullptr);
+    leftRenderer.SetNeighbors(nullptr, &leftTopRenderer, &rightRenderer, nullptr);
     EXPECT_FLOAT_EQ(left->GetHeightmap().GetHeightRespectingNeighbors(17, 18, &leftRenderer), 1000 + 10 + 2);
 
     // A neighbour whose data is gone: the lookup clamps on the current map.

@@ -118,16 +118,7 @@ std::string GlobalColorShaderText()
                             "");
 }
 
-template<class T>
-T* FindNamed(int classID, const char* name)
-{
-    std::vector<Object*> objects;
-    Object::FindObjectsOfType(classID, &objects, false);
-    for (Object* object : objects)
-        if (std::string(object->GetName()) == name)
-            return dynamic_cast<T*>(object);
-    return nullptr;
-}
+using playerframe::FindNamed;
 
 Korva::Material* g_FilterMaterial = nullptr;
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "Runtime/BaseClasses/BaseObject.h"
 #include "Runtime/Misc/PlayerTestSupport.h"
 
 class DataBuilder;
@@ -28,6 +29,18 @@ struct Picture
 };
 
 bool ReadPicture(const std::string& path, Picture& picture);
+
+// The first loaded object of the class with the name, or null.
+template<class T>
+T* FindNamed(int classID, const char* name)
+{
+    std::vector<Object*> objects;
+    Object::FindObjectsOfType(classID, &objects, false);
+    for (Object* object : objects)
+        if (std::string(object->GetName()) == name)
+            return dynamic_cast<T*>(object);
+    return nullptr;
+}
 }
 
 class PlayerFrameFixture : public PlayerFixture

@@ -116,6 +116,7 @@ void RegisterUIClasses(BrannocImage* image)
     RegisterButton(image);
     RegisterToggleGroup(image);
     RegisterToggle(image);
+    RegisterInputField(image);
     RegisterSlider(image);
     RegisterScrollbar(image);
     RegisterScrollRect(image);

@@ -83,6 +83,7 @@ void RegisterSelectable(BrannocImage* image);
 void RegisterButton(BrannocImage* image);
 void RegisterToggle(BrannocImage* image);
 void RegisterToggleGroup(BrannocImage* image);
+void RegisterInputField(BrannocImage* image);
 void RegisterSlider(BrannocImage* image);
 void RegisterScrollbar(BrannocImage* image);
 void RegisterScrollRect(BrannocImage* image);

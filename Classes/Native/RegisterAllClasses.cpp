@@ -84,6 +84,8 @@ void RegisterClass_AudioMixerGroup() __attribute__((weak));
 void RegisterClass_AudioMixerSnapshot() __attribute__((weak));
 void RegisterClass_WindZone() __attribute__((weak));
 void RegisterClass_SpeedTreeWindAsset() __attribute__((weak));
+void RegisterClass_Tree() __attribute__((weak));
+void RegisterClass_TerrainData() __attribute__((weak));
 void RegisterClass_Joint() __attribute__((weak));
 void RegisterClass_HingeJoint() __attribute__((weak));
 void RegisterClass_FixedJoint() __attribute__((weak));
@@ -242,6 +244,8 @@ const ModuleClass kModuleClasses[] = {
     {ClassID(AudioMixerSnapshot), RegisterClass_AudioMixerSnapshot},
     {ClassID(WindZone), RegisterClass_WindZone},
     {ClassID(SpeedTreeWindAsset), RegisterClass_SpeedTreeWindAsset},
+    {ClassID(Tree), RegisterClass_Tree},
+    {ClassID(TerrainData), RegisterClass_TerrainData},
     {ClassID(Joint), RegisterClass_Joint},
     {ClassID(HingeJoint), RegisterClass_HingeJoint},
     {ClassID(FixedJoint), RegisterClass_FixedJoint},

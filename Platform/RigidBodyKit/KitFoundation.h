@@ -159,6 +159,8 @@ public:
     // holds the one reference.
     virtual ConvexMesh* createConvexMesh(InputStream& stream) = 0;
     virtual TriangleMesh* createTriangleMesh(InputStream& stream) = 0;
+    // Null (with an error) for an invalid description. The caller holds the one reference.
+    virtual HeightField* createHeightField(const HeightFieldDesc& desc) = 0;
 
     // Null on failure. The first material created is the default: getMaterials(buffer, 1, 0) returns it while it
     // lives.
@@ -175,8 +177,8 @@ Physics* CreateBasePhysics(uint32_t version, Foundation& foundation, const Toler
                            bool trackOutstandingAllocations = false, void* profileZoneManager = nullptr);
 Physics* GetPhysics();
 
-// Optional parts of the SDK; articulations, height fields, cloth and particles come later, and registering them
-// changes nothing yet.
+// Optional parts of the SDK; registering them changes nothing (height fields are always available, articulations,
+// cloth and particles come later).
 void RegisterArticulations(Physics& physics);
 void RegisterHeightFields(Physics& physics);
 void RegisterCloth(Physics& physics);

@@ -140,6 +140,56 @@ protected:
     virtual ~TriangleMesh() {}
 };
 
+// A height field's samples: one 32-bit word each, rows × columns of them, row after row. The low 16 bits are the
+// signed height, bits 16-22 the first material index, bit 23 the tessellation flag, bits 24-30 the second material
+// index.
+enum class HeightFieldFormat
+{
+    eS16_TM = 1
+};
+
+struct HeightFieldStridedData
+{
+    const void* data = nullptr;
+    uint32_t stride = 0;
+};
+
+struct HeightFieldDesc
+{
+    uint32_t nbRows = 0;
+    uint32_t nbColumns = 0;
+    HeightFieldFormat format = HeightFieldFormat::eS16_TM;
+    HeightFieldStridedData samples;
+    float thickness = -1.0f;
+    float convexEdgeThreshold = 0.0f;
+    uint32_t flags = 0;
+
+    // At least 2 × 2 samples, a stride of at least 4 bytes, samples given.
+    bool isValid() const { return nbRows >= 2 && nbColumns >= 2 && samples.data != nullptr && samples.stride >= 4; }
+};
+
+inline uint32_t MakeHeightFieldSample(int16_t height, uint32_t material0, bool tessellation, uint32_t material1)
+{
+    return (uint32_t)(uint16_t)height | ((material0 & 0x7Fu) << 16) | ((tessellation ? 1u : 0u) << 23) |
+           ((material1 & 0x7Fu) << 24);
+}
+
+// A height field made from a description; it keeps its own copy of the heights. The creator holds the one
+// reference; release() frees it.
+class HeightField
+{
+public:
+    virtual void release() = 0;
+    virtual uint32_t getNbRows() const = 0;
+    virtual uint32_t getNbColumns() const = 0;
+    virtual float getThickness() const = 0;
+    virtual float getConvexEdgeThreshold() const = 0;
+    virtual uint32_t getFlags() const = 0;
+
+protected:
+    virtual ~HeightField() {}
+};
+
 // Scale of a mesh in a shape: along the axes of the rotation (only the identity is supported). A negative
 // component mirrors the mesh.
 struct MeshScale

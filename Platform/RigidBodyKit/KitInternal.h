@@ -84,6 +84,7 @@ namespace detail
     Cooking* NewCooking(const CookingParams& params);
     ConvexMesh* ReadConvexMesh(InputStream& stream);
     TriangleMesh* ReadTriangleMesh(InputStream& stream);
+    HeightField* CreateKitHeightField(const HeightFieldDesc& desc);
     // Bullet reports a triangle's index where the compound child's index belongs; this puts the child back.
     void InstallContactCallback();
 
@@ -501,6 +502,7 @@ namespace detail
         RigidDynamic* createRigidDynamic(const Pose& pose) override;
         ConvexMesh* createConvexMesh(InputStream& stream) override { return ReadConvexMesh(stream); }
         TriangleMesh* createTriangleMesh(InputStream& stream) override { return ReadTriangleMesh(stream); }
+        HeightField* createHeightField(const HeightFieldDesc& desc) override { return CreateKitHeightField(desc); }
         Material* createMaterial(float staticFriction, float dynamicFriction, float restitution) override;
         uint32_t getNbMaterials() const override { return (uint32_t)m_Materials.size(); }
         uint32_t getMaterials(Material** buffer, uint32_t bufferSize, uint32_t startIndex) const override;

@@ -277,6 +277,14 @@ inline BrannocObject* BoxSingle(float value) { return Box(Core().Single, value);
 BrannocString* NewString(const char* utf8);
 std::string ToUTF8(BrannocString* string);
 
+// System.Char's Unicode classes and case mappings of one UTF-16 code unit, whatever the process locale; a
+// surrogate half is no letter and maps to itself.
+bool CharIsLetter(char16_t ch);
+bool CharIsUpper(char16_t ch);
+bool CharIsLower(char16_t ch);
+char16_t CharToUpper(char16_t ch);
+char16_t CharToLower(char16_t ch);
+
 // Number text and composite formatting of the core library, invariant culture. Formats: F/N (fixed, grouped),
 // E, G, R for floats ("" is G: 7 significant digits for a float, 15 for a double), G/D, X, F, N, E for integers;
 // a bad format raises FormatException. Composite items are "{index[,alignment][:format]}", "{{" and "}}"

@@ -4,6 +4,8 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include <atomic>
+
 #include "Classes/Korva/KorvaShellInterface.h"
 #include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/Utilities/RegisterRuntimeInitializeAndCleanup.h"
@@ -54,9 +56,19 @@ KorvaStr GetProcessorType()
     return KorvaStr("UNKNOWN");
 }
 
+namespace
+{
+std::atomic<int> gRuntimePlatform{kRuntimePlatformIPhonePlayer};
+}
+
 int GetRuntimePlatform()
 {
-    return kRuntimePlatformIPhonePlayer;
+    return gRuntimePlatform.load(std::memory_order_relaxed);
+}
+
+void SetRuntimePlatformForTesting(int platform)
+{
+    gRuntimePlatform.store(platform, std::memory_order_relaxed);
 }
 
 bool IsPlatformWebPlayer(int platform)

@@ -95,6 +95,12 @@ public:
     void UpdateSceneHandle();
     void UpdateLODGroup();
     LODGroup* GetLODGroup() const { return m_LODGroup; }
+    // The group that lists this renderer (or null); the scene node's LOD fields follow.
+    void SetLODGroup(LODGroup* group)
+    {
+        m_LODGroup = group;
+        UpdateLODGroup();
+    }
 
     // The local bounds change: marked dirty and queued once with the scene.
     void BoundsChanged();

@@ -137,6 +137,8 @@ public:
 
     const KorvaStr& GetInputString() const { return m_InputString; }
     const KorvaStr& GetCompositionString() const { return m_CompositionString; }
+    // Nothing fills the composition on this platform; tests set one.
+    void SetCompositionStringForTesting(const KorvaStr& composition) { m_CompositionString = composition; }
     const Vector2f& GetCompositionCursorPos() const { return m_CompositionCursorPos; }
     void SetCompositionCursorPos(const Vector2f& position) { m_CompositionCursorPos = position; }
     int GetIMECompositionMode() const { return m_IMECompositionMode; }

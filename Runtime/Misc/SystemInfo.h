@@ -23,6 +23,8 @@ int GetSystemLanguage();
 // The runtime platform number scripts see: this player reports the phone player's.
 enum { kRuntimePlatformIPhonePlayer = 8 };
 int GetRuntimePlatform();
+// Makes GetRuntimePlatform answer another platform number, for tests of other platforms' paths only.
+void SetRuntimePlatformForTesting(int platform);
 // Platform numbers 3 to 5 are web players.
 bool IsPlatformWebPlayer(int platform);
 bool SupportsVibration();

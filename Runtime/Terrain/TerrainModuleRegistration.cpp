@@ -1,14 +1,24 @@
-// The terrain module's registration. Linking it links the wind manager, whose runtime initialise and clean-up pair
-// lives beside WindManager::GetInstance.
-#include "Runtime/Terrain/WindManager.h"
+// The terrain module's registration. Linking it links the wind managers and the patch index cache, whose runtime
+// initialise and clean-up pairs live beside their entry points.
 #include "Runtime/Terrain/SpeedTreeWindAsset.h"
+#include "Runtime/Terrain/SpeedTreeWindManager.h"
+#include "Runtime/Terrain/TerrainData.h"
+#include "Runtime/Terrain/TerrainIndexGenerator.h"
+#include "Runtime/Terrain/Tree.h"
+#include "Runtime/Terrain/WindManager.h"
 #include "Runtime/Terrain/WindZone.h"
 
 namespace
 {
-WindManager* (*const volatile kTerrainModuleEntries[])() = {&WindManager::GetInstance};
+// Only referenced, never called through this type.
+typedef void (*ModuleEntry)();
+const ModuleEntry volatile kTerrainModuleEntries[] = {
+    reinterpret_cast<ModuleEntry>(&WindManager::GetInstance),
+    reinterpret_cast<ModuleEntry>(&SpeedTreeWindManager::GetInstance),
+    reinterpret_cast<ModuleEntry>(&TerrainIndexGenerator::GetOptimizedIndexStrip)};
 // Linking the module links its classes.
-void (*const volatile kTerrainModuleClasses[])() = {&RegisterClass_WindZone, &RegisterClass_SpeedTreeWindAsset};
+void (*const volatile kTerrainModuleClasses[])() = {&RegisterClass_WindZone, &RegisterClass_SpeedTreeWindAsset,
+                                                    &RegisterClass_Tree, &RegisterClass_TerrainData};
 }
 
 void RegisterModule_Terrain()

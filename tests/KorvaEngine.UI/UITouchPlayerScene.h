@@ -40,6 +40,7 @@
 #include "Tools/DataBuilder/DataBuilder.h"
 #include "Tools/DataBuilder/GameData.h"
 #include "Tools/DataBuilder/PlayerFrameSupport.h"
+#include "UITouchPlayer.h"
 #include "fakes/ShellInputDouble.h"
 
 namespace KE = KorvaEngine;
@@ -123,23 +124,11 @@ protected:
         InitializeScriptingBackend();
         mkdir(KORVA_TEST_OUTPUT_DIR, 0755);
         StartPlayerOverScene(256, 256, [](DataBuilder& builder, BuiltFile& scene) {
-            ASSERT_TRUE(BuildBuiltinResources(builder.AddFile(kBuiltinResourcesFileName)));
-            for (const WrittenObject& written : scene.GetObjects())
-                if (written.object->GetClassID() == ClassID(BrannocManager))
-                    static_cast<BrannocManager*>(written.object)->GetAssemblyNames().push_back(kSelPlayerAssembly);
-            Korva::GameObject& cameraObject = BuildGameObject(scene, "Main Camera", nullptr, Vector3f(0, 0, -8));
-            Camera& camera = *scene.Produce<Camera>();
-            camera.SetClearFlags(Camera::kSolidColor);
-            camera.SetBackgroundColor(ColorRGBAf(0, 0, 0, 1));
-            Korva::GameObject::AddComponentInternal(cameraObject, camera);
+            uitouch::BuildCameraScene(builder, scene, kSelPlayerAssembly);
         });
         ASSERT_FALSE(HasFatalFailure());
         GetScreenManager().SetScreen(256, 256, 60);
-        // 128 x 128 points over 256 x 256 pixels: a point is two pixels, y up.
-        m_View = std::make_shared<UIView>(CGRectMake(0, 0, 128, 128));
-        shellinput::Reset();
-        shellinput::SetGLView(m_View.get());
-        InputInit();
+        m_Fingers.Start();
         SetTestFrameSeconds(0.025);
         KE::Time::set_timeScale(0.0f);
 
@@ -156,10 +145,7 @@ protected:
     void TearDown() override
     {
         KE::Time::set_timeScale(1.0f);
-        InputShutdown();
-        m_Fingers.clear();
-        shellinput::Reset();
-        m_View.reset();
+        m_Fingers.Stop();
         PlayerFrameFixture::TearDown();
     }
 
@@ -183,33 +169,14 @@ protected:
     void Touch(UITouchPhase phase, float x, float y, const char* png = nullptr,
                playerframe::Picture* picture = nullptr)
     {
-        std::shared_ptr<UITouch>& touch = m_Fingers[0];
-        if (touch == nullptr)
-            touch = std::make_shared<UITouch>(nullptr, m_View.get());
-        touch->update(phase, CGPointMake(x / 2.0, (256.0 - y) / 2.0), 1, m_TouchTime += 0.025);
-        auto changed = std::make_shared<NSSet>();
-        changed->addObject(touch);
-        auto all = std::make_shared<NSSet>();
-        if (phase != UITouchPhaseEnded && phase != UITouchPhaseCancelled)
-            all->addObject(touch);
-        iphone::OnProcessTouchEvents(changed.get(), all.get());
-        InputProcess();
-        if (phase == UITouchPhaseEnded || phase == UITouchPhaseCancelled)
-            m_Fingers.erase(0);
+        m_Fingers.Send(phase, x, y);
         if (png == nullptr)
             PlayerLoop(false, true, nullptr);
         else
             EXPECT_TRUE(RunFramesAndCapture(1, std::string(KORVA_TEST_OUTPUT_DIR) + "/" + png, *picture)) << png;
     }
 
-    void Hold()
-    {
-        auto all = std::make_shared<NSSet>();
-        for (const auto& entry : m_Fingers)
-            all->addObject(entry.second);
-        iphone::OnProcessTouchEvents(nullptr, all.get());
-        InputProcess();
-    }
+    void Hold() { m_Fingers.Hold(); }
 
     // Every frame hears from the touch layer, so an ended touch is reported once.
     void Frame()
@@ -230,9 +197,7 @@ protected:
         Touch(UITouchPhaseEnded, x, y);
     }
 
-    std::shared_ptr<UIView> m_View;
-    std::map<int, std::shared_ptr<UITouch>> m_Fingers;
-    double m_TouchTime = 1.0;
+    uitouch::Fingers m_Fingers;
     ES::EventSystem* m_System = nullptr;
     Korva::GameObject* m_Canvas = nullptr;
 };

@@ -177,6 +177,9 @@ void KorvaKeyboard_Show(const char* text, int keyboardType, int autocorrection, 
                                     std::to_string(keyboardType) + "," + std::to_string(autocorrection) + "," +
                                     std::to_string(multiline) + "," + std::to_string(secure) + "," +
                                     std::to_string(alert) + "," + shelldouble::Text(placeholder) + ")");
+    // A keyboard shows the text it is given (a null text: it keeps its own).
+    if (text != nullptr)
+        Config().keyboardText = text;
 }
 
 void KorvaKeyboard_Hide() { shelldouble::Record().push_back("KorvaKeyboard_Hide()"); }
@@ -200,6 +203,8 @@ void* KorvaKeyboard_GetText()
 void KorvaKeyboard_SetText(const char* text)
 {
     shelldouble::Record().push_back("KorvaKeyboard_SetText(" + shelldouble::Text(text) + ")");
+    if (text != nullptr)
+        Config().keyboardText = text;
 }
 
 void* KorvaGetDataContextEAGL() { return Config().dataContext; }

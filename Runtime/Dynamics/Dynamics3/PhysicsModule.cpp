@@ -10,6 +10,7 @@
 #include "Runtime/Dynamics/Dynamics3/nxmemorystream.h"
 #include "Runtime/Dynamics/Dynamics3/PhysicsManager.h"
 #include "Runtime/Dynamics/Dynamics3/Rigidbody.h"
+#include "Platform/RigidBodyKit/RigidBodyKit.h"
 
 namespace
 {
@@ -85,13 +86,19 @@ void PhysicsModule::SetUpSkinnedBuffersOnSkinnedCloth(Korva::Cloth& cloth, void*
         cloth.ReadBackSkinnedBuffers();
 }
 
-void PhysicsModule::ReleaseHeightField(void*)
+// A height field handle is the kit height field itself; the description a rbk::HeightFieldDesc.
+void PhysicsModule::ReleaseHeightField(void* heightField)
 {
+    if (heightField != nullptr)
+        static_cast<rbk::HeightField*>(heightField)->release();
 }
 
-void* PhysicsModule::CreateNxHeightField(void*)
+void* PhysicsModule::CreateNxHeightField(void* heightFieldDescription)
 {
-    return nullptr;
+    rbk::Physics* physics = rbk::GetPhysics();
+    if (physics == nullptr || heightFieldDescription == nullptr)
+        return nullptr;
+    return physics->createHeightField(*static_cast<const rbk::HeightFieldDesc*>(heightFieldDescription));
 }
 
 // A PhysicsModuleMesh is the kit mesh itself: a rbk::TriangleMesh or a rbk::ConvexMesh.

@@ -27,17 +27,10 @@
 #include "Runtime/Shaders/ShaderImpl/ShaderPass.h"
 #include "Runtime/Shaders/ShaderPassContext.h"
 #include "Runtime/Shaders/ShaderVariantCollection.h"
+#include "BillboardTestSupport.h"
 #include "LogCapture.h"
 #include "Runtime/BaseClasses/GameObjectTestSupport.h"
 #include "fakes/RecordingGfxDevice.h"
-
-class BillboardAsset_ForTests : public BillboardAsset
-{
-    REGISTER_DERIVED_CLASS_WITH_ID(BillboardAsset_ForTests, NamedObject, 226)
-public:
-    BillboardAsset_ForTests(MemLabelId label, ObjectCreationMode mode) : BillboardAsset(label, mode) {}
-};
-IMPLEMENT_CLASS_FULL(BillboardAsset_ForTests, BillboardAsset_ForTests, false, nullptr, nullptr, nullptr)
 
 namespace
 {
@@ -66,10 +59,7 @@ class BillboardBatchTest : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        static bool registered = false;
-        if (!registered)
-            RegisterClass_BillboardAsset_ForTests();
-        registered = true;
+        RegisterBillboardTestClasses();
         InitializeGameObjectTestClasses();
     }
     void SetUp() override

@@ -1,10 +1,12 @@
-// The wind manager in a whole player over built data: there from runtime initialisation with no zones, gone after
-// clean-up.
+// The wind managers in a whole player over built data: there from runtime initialisation with no zones, stepped by
+// the wind slot each frame, gone after clean-up.
 #include <gtest/gtest.h>
 
 #include "Runtime/Misc/Player.h"
 #include "Runtime/Misc/PlayerLoop.h"
 #include "Runtime/Misc/PlayerTestSupport.h"
+#include "Runtime/Input/TimeManager.h"
+#include "Runtime/Terrain/SpeedTreeWindManager.h"
 #include "Runtime/Terrain/WindManager.h"
 #include "fakes/RecordingGfxDevice.h"
 
@@ -30,4 +32,27 @@ TEST_F(WindPlayer, TheManagerLivesFromRuntimeStartToCleanUp)
     RuntimeCleanup();
     m_CleanedUp = true;
     EXPECT_EQ(WindManager::GetInstance(), nullptr);
+}
+
+TEST_F(WindPlayer, TheTreeWindManagerStepsOncePerFrameWithTheFrameTime)
+{
+    PrepareBuiltRuntime();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_NE(SpeedTreeWindManager::GetInstance(), nullptr);
+    EXPECT_NE(SpeedTreeWindManager::GetWindDataPool(), nullptr);
+    EXPECT_EQ(gPlayerLoopCallbacks.WindUpdate, &WindUpdate::Forward);
+    ASSERT_TRUE(StartPlayer());
+    for (int frame = 0; frame < 3; ++frame)
+    {
+        PlayerLoop(false, true, nullptr);
+        EXPECT_EQ(SpeedTreeWindManager::GetInstance()->GetTime(), (float)GetTimeManager().GetCurTime())
+            << "frame " << frame;
+    }
+    PlayerCleanup(true);
+    recordinggfx::Uninstall();
+    RuntimeCleanup();
+    m_CleanedUp = true;
+    EXPECT_EQ(SpeedTreeWindManager::GetInstance(), nullptr);
+    EXPECT_EQ(SpeedTreeWindManager::GetWindDataPool(), nullptr);
+    EXPECT_EQ(gPlayerLoopCallbacks.WindUpdate, nullptr);
 }

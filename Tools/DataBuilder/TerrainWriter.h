@@ -1,0 +1,24 @@
+#pragma once
+
+// Terrain assets of the build, written by their own serializer, and tree prefabs for them. Prefabs written to a
+// file are assets, as a tree prototype's prefab must be. The game uses none of them.
+#include <cstdint>
+#include <vector>
+
+#include "Runtime/Math/Vector3.h"
+#include "Runtime/Terrain/TerrainData.h"
+
+class BuiltFile;
+class Mesh;
+namespace Korva
+{
+class GameObject;
+class Material;
+}
+
+// A terrain asset with a heightmap of 16 × 2^levels + 1 samples a side from `heights` (y fastest), flat patch
+// tables, and no layers, details or trees; callers fill the databases before the file is written.
+TerrainData* BuildTerrainData(BuiltFile& file, const char* name, int levels, const Vector3f& scale,
+                              const std::vector<int16_t>& heights);
+// A prefab drawn as a mesh tree: a mesh filter with the mesh and a mesh renderer with the material.
+Korva::GameObject& BuildMeshTreePrefab(BuiltFile& file, const char* name, Mesh& mesh, Korva::Material& material);

@@ -14,11 +14,21 @@
 #include "Platform/QuartzCore/EAGLExtensions.h"
 #include "Runtime/GfxDevice/RenderSurface.h"
 
-#define GLES_CHK(call)                      \
-    do                                      \
-    {                                       \
-        call;                               \
-        CheckGLESError(__FILE__, __LINE__); \
+namespace
+{
+// Errors are looked for after every call while surfaces are made and on the first presents after that: later
+// presents repeat the same calls on the same objects, so a steady frame asks the driver nothing.
+const unsigned kCheckedPresents = 3;
+unsigned gPresentsToCheck = kCheckedPresents;
+bool gCheckErrors = true;
+}
+
+#define GLES_CHK(call)                          \
+    do                                          \
+    {                                           \
+        call;                                   \
+        if (gCheckErrors)                       \
+            CheckGLESError(__FILE__, __LINE__); \
     } while (0)
 
 extern "C" {
@@ -166,6 +176,7 @@ void DeallocateRenderBufferStorageFromEAGLLayer(void* context)
 
 void CreateSystemRenderingSurfaceGLES(KorvaDisplaySurfaceGLES* surface)
 {
+    gPresentsToCheck = kCheckedPresents;
     if (surface == nullptr || surface->context == nullptr)
         return;
     EAGLContextSetCurrentAutoRestore autoRestore(surface->context.get());
@@ -214,6 +225,7 @@ void DestroySystemRenderingSurfaceGLES(KorvaDisplaySurfaceGLES* surface)
 
 void CreateRenderingSurfaceGLES(KorvaDisplaySurfaceGLES* surface)
 {
+    gPresentsToCheck = kCheckedPresents;
     if (surface == nullptr || surface->context == nullptr)
         return;
     EAGLContextSetCurrentAutoRestore autoRestore(surface->context.get());
@@ -401,6 +413,7 @@ void PreparePresentGLES(KorvaDisplaySurfaceGLES* surface)
 {
     if (surface == nullptr || surface->context == nullptr)
         return;
+    gCheckErrors = gPresentsToCheck > 0;
     {
         EAGLContextSetCurrentAutoRestore autoRestore(surface->context.get());
         if (surface->msaaFramebuffer != 0)
@@ -484,7 +497,10 @@ void PresentGLES(KorvaDisplaySurfaceGLES* surface)
         return;
     EAGLContextSetCurrentAutoRestore autoRestore(surface->context.get());
     GLES_CHK(glBindRenderbuffer(GL_RENDERBUFFER, surface->systemColorRenderbuffer));
-    surface->context->presentRenderbuffer(GL_RENDERBUFFER);
+    surface->context->presentBoundRenderbuffer(GL_RENDERBUFFER, surface->systemColorRenderbuffer);
+    if (gPresentsToCheck > 0)
+        --gPresentsToCheck;
+    gCheckErrors = true;
 }
 
 void PrepareRenderingGLES(KorvaDisplaySurfaceGLES* surface)

@@ -112,9 +112,16 @@ bool EAGLContext::presentRenderbuffer(unsigned target)
         return false;
     GLint renderbuffer = 0;
     glGetIntegerv(GL_RENDERBUFFER_BINDING, &renderbuffer);
-    CAEAGLLayer* layer = CAEAGLLayer::layerWithDrawable(m_Sharegroup.get(), static_cast<unsigned>(renderbuffer));
+    return presentBoundRenderbuffer(target, static_cast<unsigned>(renderbuffer));
+}
+
+bool EAGLContext::presentBoundRenderbuffer(unsigned target, unsigned renderbuffer)
+{
+    if (target != GL_RENDERBUFFER || tCurrentContext != this)
+        return false;
+    CAEAGLLayer* layer = CAEAGLLayer::layerWithDrawable(m_Sharegroup.get(), renderbuffer);
     if (layer == nullptr)
         return false;
-    eglhost::Present(*layer, static_cast<unsigned>(renderbuffer), layer->drawableWidth(), layer->drawableHeight());
+    eglhost::Present(*layer, renderbuffer, layer->drawableWidth(), layer->drawableHeight());
     return true;
 }

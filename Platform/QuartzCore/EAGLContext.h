@@ -52,6 +52,8 @@ public:
     bool renderbufferStorage(unsigned target, CAEAGLLayer* drawable);
     // Shows the drawable held by the bound render buffer. This context must be current.
     bool presentRenderbuffer(unsigned target);
+    // The same for a caller that has just bound `renderbuffer` itself: the binding is not asked of the driver.
+    bool presentBoundRenderbuffer(unsigned target, unsigned renderbuffer);
 
     void* eglContext() const { return m_Context; }
 

@@ -239,6 +239,13 @@ bool CopyRenderbufferToWindow(unsigned renderbuffer, int width, int height, int 
     return eglSwapBuffers(host.display, host.window) == EGL_TRUE;
 }
 
+void EndHeadlessFrame()
+{
+    Host& host = GetHost();
+    if (host.window == EGL_NO_SURFACE && host.pbuffer != EGL_NO_SURFACE)
+        eglSwapBuffers(host.display, host.pbuffer);
+}
+
 bool ReadRenderbufferPixels(unsigned renderbuffer, int width, int height, std::string& pixels)
 {
     if (width <= 0 || height <= 0)

@@ -30,6 +30,8 @@ void Present(CAEAGLLayer& layer, unsigned renderbuffer, int width, int height);
 
 // Copies a render buffer of the current context onto the window surface and swaps.
 bool CopyRenderbufferToWindow(unsigned renderbuffer, int width, int height, int windowWidth, int windowHeight);
+// Swaps the headless pbuffer: no effect on any pixel, but it ends the frame for tools that record the calls.
+void EndHeadlessFrame();
 // Reads a render buffer of the current context as RGBA rows, top row first.
 bool ReadRenderbufferPixels(unsigned renderbuffer, int width, int height, std::string& pixels);
 // Writes RGBA rows (top first) as an 8-bit RGBA PNG file. False (and an error logged) when it cannot.

@@ -87,15 +87,15 @@ public:
 
     void Show(CAEAGLLayer& layer, unsigned renderbuffer, int width, int height, unsigned frameIndex) override
     {
-        if (m_PngDirectory.empty())
-            return;
-        std::string pixels;
-        if (!eglhost::ReadRenderbufferPixels(renderbuffer, width, height, pixels))
+        if (!m_PngDirectory.empty())
         {
-            NSLog("Frame %u could not be read back", frameIndex);
-            return;
+            std::string pixels;
+            if (eglhost::ReadRenderbufferPixels(renderbuffer, width, height, pixels))
+                WritePicture(width, height, pixels);
+            else
+                NSLog("Frame %u could not be read back", frameIndex);
         }
-        WritePicture(width, height, pixels);
+        eglhost::EndHeadlessFrame();
     }
 
     // Written like a frame, scaled to the screen's pixels, ahead of the first one.

@@ -242,6 +242,10 @@ void PreloadManager::WaitForAllAsyncOperationsToComplete()
             }
             break;
         }
+        // An operation the loading thread has performed is integrated on at once; the wait is for the thread.
+        PreloadManagerOperation* next = PeekIntegrateQueue();
+        if (next != nullptr && next->GetState() == PreloadManagerOperation::kPerformed)
+            continue;
         LevelLoadingLoop();
         Thread::Sleep(0.001);
     }

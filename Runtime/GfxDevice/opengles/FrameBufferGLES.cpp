@@ -226,6 +226,7 @@ RenderSurfaceGLES g_BackBufferDepthSurface;
 GfxRenderTargetSetup g_DefaultFBO = DefaultSetup();
 GfxRenderTargetSetup g_GlesFBO = DefaultSetup();
 GLuint g_GlesFBOSetup = 0;
+bool g_GlesFBOBound = false;
 GfxRenderTargetSetup g_KorvaFBO = DefaultSetup();
 GLuint g_KorvaFBOSetup = 0;
 RectInt g_KorvaViewport;
@@ -288,6 +289,7 @@ void InitBackbuffer(RenderSurfaceBase** color, RenderSurfaceBase** depth)
     g_KorvaFBO = g_DefaultFBO;
     g_GlesFBO = g_DefaultFBO;
     g_KorvaFBOSetup = g_GlesFBOSetup = 0;
+    g_GlesFBOBound = false;
     g_KorvaFBOWasRenderedInto = false;
     if (color != nullptr)
         *color = &g_BackBufferColorSurface;
@@ -361,6 +363,7 @@ void SetGlesFBODirect(const GfxRenderTargetSetup& setup)
     g_GlesFBO = setup;
     g_GlesFBOSetup = g_KorvaFBOSetup;
     GL().glBindFramebuffer(GL_FRAMEBUFFER, g_GlesFBOSetup);
+    g_GlesFBOBound = true;
     const GraphicsCapsGLES& caps = CapsGLES();
     if (caps.hasDrawBuffers && (g_GlesFBOSetup != 0 || caps.hasDrawBuffersOnDefault))
     {
@@ -425,6 +428,7 @@ void InvalidateActiveFramebufferState()
     g_KorvaFBO.colorLoadAction[0] = 0;
     g_KorvaFBO.depthLoadAction = 0;
     g_KorvaFBOWasRenderedInto = false;
+    g_GlesFBOBound = false;
     gGlesViewport = RectInt();
     gGlesScissor = RectInt();
 }
@@ -435,7 +439,7 @@ void InvalidateCurrentFramebuffer(const bool colors[kMaxSupportedRenderTargets],
         return;
     // The shell binds its own frame buffer behind the device's back (start-up, present, read-back): the record then
     // describes another frame buffer than the bound one, whose contents are not ours to discard.
-    if (BoundFramebuffer() != g_GlesFBOSetup)
+    if (!g_GlesFBOBound)
         return;
     const bool defaultFramebuffer = g_GlesFBOSetup == 0;
     GLenum attachments[kMaxDiscardAttachments];

@@ -22,6 +22,9 @@ namespace gles
 // The setup bound in OpenGL now and its frame buffer.
 extern GfxRenderTargetSetup g_GlesFBO;
 extern GLuint g_GlesFBOSetup;
+// True from the device's own binding of g_GlesFBOSetup until the shell may have bound another frame buffer (between
+// frames, after a read-back or a state reset): the binding is known without asking OpenGL.
+extern bool g_GlesFBOBound;
 // The setup the engine made active, its frame buffer and the viewport and scissor asked for it.
 extern GfxRenderTargetSetup g_KorvaFBO;
 extern GLuint g_KorvaFBOSetup;

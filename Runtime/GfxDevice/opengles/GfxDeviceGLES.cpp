@@ -1120,6 +1120,8 @@ void GfxDeviceGLES::DeleteTexture(TextureID texture)
 void GfxDeviceGLES::BeginFrame()
 {
     m_InsideFrame = true;
+    // The shell presented and may have bound its own frame buffers since the last frame.
+    gles::g_GlesFBOBound = false;
     // The back buffer's previous contents are not needed.
     gles::g_DefaultFBO.colorLoadAction[0] = kLoadActionDontCare;
     gles::g_DefaultFBO.depthLoadAction = kLoadActionDontCare;
@@ -1139,6 +1141,7 @@ void GfxDeviceGLES::EndFrame()
     }
     GetBufferManagerGLES()->AdvanceFrame();
     AdrenoTextureUploadWorkaround::ResetFrame();
+    gles::g_GlesFBOBound = false;
     m_InsideFrame = false;
 }
 

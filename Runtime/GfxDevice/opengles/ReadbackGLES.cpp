@@ -103,6 +103,7 @@ RenderSurfaceGLES* PrepareReadback_ResolveMSAA(RenderSurfaceBase* destination)
                                                                 texture, 0, kTexDim2D, 0, desc);
     ReadbackResolveMSAA(temporary, nullptr);
     GL().glBindFramebuffer(GL_FRAMEBUFFER, GetFBOFromColorAttachment(temporary));
+    g_GlesFBOBound = false;
     return temporary;
 }
 
@@ -129,6 +130,7 @@ void ReadbackResolveMSAA(RenderSurfaceBase* destination, RenderSurfaceBase* sour
     }
     GL().glBindFramebuffer(GL_DRAW_FRAMEBUFFER, GetFBOFromColorAttachment(destination));
     GL().glBindFramebuffer(GL_READ_FRAMEBUFFER, g_GlesFBOSetup);
+    g_GlesFBOBound = false;
     if (CapsGLES().hasBlitFramebuffer)
     {
         const GLint w = destination->width;

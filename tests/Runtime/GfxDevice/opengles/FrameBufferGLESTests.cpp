@@ -316,11 +316,17 @@ TEST_F(FrameBuffers, DiscardNamesTheAttachmentsOfTheBoundFrameBuffer)
     gles::InvalidateCurrentFramebuffer();
     EXPECT_EQ(Take(), (Trace{ C("glInvalidateFramebuffer", { GL_FRAMEBUFFER, 3, 0x1800, 0x1801, 0x1802 }) }));
 
-    // The shell bound its own frame buffer meanwhile: the record describes another one, nothing is discarded.
+    // The shell may have bound its own frame buffer since (the state was reset, as between frames): the record may
+    // describe another one, so nothing is discarded, without asking OpenGL, until the device binds its setup again.
+    gles::InvalidateActiveFramebufferState();
     m_Fake.integers[GL_FRAMEBUFFER_BINDING] = 15;
     gles::InvalidateCurrentFramebuffer();
     EXPECT_EQ(Take(), Trace{});
     m_Fake.integers[GL_FRAMEBUFFER_BINDING] = 0;
+    gles::PrepareDrawIntoActiveFBO();
+    Take();
+    gles::InvalidateCurrentFramebuffer();
+    EXPECT_EQ(Take(), (Trace{ C("glInvalidateFramebuffer", { GL_FRAMEBUFFER, 3, 0x1800, 0x1801, 0x1802 }) }));
 
     // Nothing marked, or no discard support: nothing.
     gGraphicsCaps.gles.hasDiscardFramebuffer = false;

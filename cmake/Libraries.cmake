@@ -153,9 +153,9 @@ list(SORT KORVA_ENGINE_DIRS)
 korva_library(korva_engine
   DIRS ${KORVA_ENGINE_DIRS} PlatformDependent Classes/Native artifacts/generated/common/runtime
   EXCLUDE ${KORVA_FOUNDATION_FILES}
-  PUBLIC_DEPS korva_foundation korva_layer_foundation korva_layer_uikit korva_layer_systemconfiguration
-              korva_layer_imaging korva_layer_proceduraltexturekit korva_layer_gamekit korva_scriptruntime
-              PkgConfig::GLESV2 PkgConfig::EGL PkgConfig::PNG
+  PUBLIC_DEPS korva_foundation korva_layer_foundation korva_layer_uikit korva_layer_metal
+              korva_layer_systemconfiguration korva_layer_imaging korva_layer_proceduraltexturekit korva_layer_gamekit
+              korva_scriptruntime PkgConfig::GLESV2 PkgConfig::EGL PkgConfig::PNG
   DEPS OpenSSL::Crypto PkgConfig::IMATH PkgConfig::JPEG)
 # Batched, the engine brings whole batches into a program that needs one of their functions: programs without the
 # shell get the shell's callbacks from weak fallbacks (PlatformDependent/iPhonePlayer/Shell*Fallbacks.cpp), and
@@ -287,7 +287,7 @@ target_link_options(korva_shell INTERFACE "LINKER:--undefined=KorvaGetGLView")
 foreach(callback KorvaGfxInitedCallback KorvaPresentContextCallback KorvaFramerateChangeCallback
         KorvaInitMainScreenRenderingCallback KorvaGetDataContextEAGL KorvaGetMainScreenContextGLES KorvaGetContextEAGL
         KorvaMakeCurrentContextEAGL KorvaNotifyAutoOrientationChange KorvaCoreMotionStart KorvaUpdateGyroData
-        KorvaUpdateJoystickData)
+        KorvaUpdateJoystickData KorvaGetMetalBundle KorvaGetMetalDevice KorvaStartFrameRendering)
   target_link_options(korva_shell INTERFACE "LINKER:--undefined=${callback}")
 endforeach()
 # The shell's device answers replace the engine's weak ones for programs without the shell.

@@ -35,6 +35,8 @@ int KorvaSelectedRenderingAPI();
 void* KorvaGetMetalBundle();
 void* KorvaGetMetalDevice();
 void* KorvaGetMetalCommandQueue();
+// Starts a frame on every display.
+void KorvaStartFrameRendering();
 void* KorvaGetDataContextEAGL();
 void* KorvaGetMainScreenContextGLES();
 void* KorvaGetContextEAGL();

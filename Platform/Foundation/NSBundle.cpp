@@ -175,7 +175,7 @@ NSClassObject* NSBundle::classNamed(const std::string& name) const
     auto range = SystemClasses().equal_range(m_Path);
     for (auto it = range.first; it != range.second; ++it)
         if (it->second->className() == name)
-            return it->second;
+            return it->second->answersLookup() ? it->second : nullptr;
     return nullptr;
 }
 

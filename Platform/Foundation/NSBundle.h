@@ -12,6 +12,8 @@ public:
     explicit NSClassObject(std::string name) : m_Name(std::move(name)) {}
     const std::string& className() const { return m_Name; }
     virtual bool respondsToSelector(const std::string& selector) const = 0;
+    // Asked each time a bundle is asked for the class by name; a class that answers false is not found.
+    virtual bool answersLookup() const { return true; }
 
 private:
     std::string m_Name;

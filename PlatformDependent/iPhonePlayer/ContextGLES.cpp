@@ -58,7 +58,7 @@ void Release()
     KorvaMakeCurrentContextEAGL(nullptr);
 }
 
-void Present()
+PresentStatistics CurrentPresentStatistics()
 {
     PresentStatistics statistics = {};
     if (const TimeManager* time = GetTimeManagerPtr())
@@ -68,6 +68,12 @@ void Present()
         statistics.deltaTime = time->GetDeltaTime();
         statistics.realtime = time->GetRealtime();
     }
+    return statistics;
+}
+
+void Present()
+{
+    PresentStatistics statistics = CurrentPresentStatistics();
     KorvaPresentContextCallback(&statistics);
 }
 

@@ -25,6 +25,8 @@ bool HandleInvalidState(bool* needRecreate);
 // Makes the kept context current (the shell's context when none is kept yet); true.
 bool Acquire();
 void Release();
+// The player's frame timing as it stands (zeroes without a time manager).
+PresentStatistics CurrentPresentStatistics();
 // Hands the frame statistics to the shell, which presents.
 void Present();
 

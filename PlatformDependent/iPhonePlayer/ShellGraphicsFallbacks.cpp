@@ -10,6 +10,9 @@ __attribute__((weak)) void KorvaGfxInitedCallback() {}
 __attribute__((weak)) void KorvaPresentContextCallback(const void*) {}
 __attribute__((weak)) void KorvaFramerateChangeCallback(int) {}
 __attribute__((weak)) void KorvaInitMainScreenRenderingCallback(int*, int*) {}
+__attribute__((weak)) void* KorvaGetMetalBundle() { return nullptr; }
+__attribute__((weak)) void* KorvaGetMetalDevice() { return nullptr; }
+__attribute__((weak)) void KorvaStartFrameRendering() {}
 __attribute__((weak)) void* KorvaGetDataContextEAGL() { return nullptr; }
 __attribute__((weak)) void* KorvaGetMainScreenContextGLES() { return nullptr; }
 __attribute__((weak)) void* KorvaGetContextEAGL() { return nullptr; }

@@ -121,6 +121,8 @@ struct GraphicsCaps
     // The common fields that depend on the OpenGL ES version; after gles::InitApi.
     void InitGLES20();
     void InitGLES30();
+    // The Metal device's fixed values; the device name from the shell's Metal device.
+    void InitMetal();
 
     GraphicsCapsGLES gles;
 };

@@ -1,5 +1,10 @@
 #include "fakes/ShellGraphicsDouble.h"
 
+#include <memory>
+
+#include "Platform/Foundation/NSBundle.h"
+#include "Platform/Metal/Metal.h"
+
 namespace shellgfx
 {
 Settings& State()
@@ -16,6 +21,28 @@ void KorvaCoreMotionStart() { ++shellgfx::State().coreMotionStarts; }
 void KorvaUpdateGyroData() { ++shellgfx::State().gyroUpdates; }
 int KorvaSelectedRenderingAPI() { return shellgfx::State().selectedAPI; }
 void KorvaFramerateChangeCallback(int targetFPS) {}
+void KorvaStartFrameRendering() { ++shellgfx::State().frameRenderingStarts; }
+
+void* KorvaGetMetalBundle()
+{
+    static std::shared_ptr<NSBundle> bundle;
+    if (!MTLIsSystemDeviceAvailable())
+        return nullptr;
+    if (bundle == nullptr && (bundle = NSBundle::bundleWithPath(kMetalFrameworkPath)) != nullptr)
+        bundle->load();
+    return bundle.get();
+}
+
+void* KorvaGetMetalDevice()
+{
+    static std::unique_ptr<MTLDevice, void (*)(MTLDevice*)> device(nullptr, MTLReleaseDevice);
+    if (!MTLIsSystemDeviceAvailable())
+        return nullptr;
+    if (device == nullptr)
+        device.reset(MTLCreateSystemDefaultDevice());
+    return device.get();
+}
+
 int KorvaDisplayManager_DisplayAvailable(void* screen) { return screen != nullptr ? 1 : 0; }
 
 } // extern "C"

@@ -8,6 +8,7 @@
 #include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/GfxDevice/ChannelAssigns.h"
 #include "Runtime/GfxDevice/GpuProgramParameters.h"
+#include "Runtime/GfxDevice/TextureCombinerInputs.h"
 #include "Runtime/GfxDevice/TextureIdMap.h"
 #include "Runtime/GfxDevice/ffp/ShaderGeneratorGLES.h"
 #include "Runtime/GfxDevice/opengles/ApiGLES.h"
@@ -510,46 +511,11 @@ void GfxDeviceGLES::SetTextureCombiners(TextureCombinersHandle textureCombiners,
     const TextureCombinersGLES* combiners = static_cast<const TextureCombinersGLES*>(textureCombiners.object);
     if (combiners == nullptr)
         return;
-    namespace shaderprops = Vireshold::shaderprops;
     const int count = std::clamp(combiners->count, 0, (int)ffp::kMaxStages);
     TexEnvData data[ffp::kMaxStages] = {};
     Vector4f scaleOffsets[ffp::kMaxStages];
     Vector4f colors[ffp::kMaxStages];
-    for (int i = 0; i < count; ++i)
-    {
-        const Vireshold::TextureBinding& binding = combiners->bindings[i];
-        Vireshold::TexEnv* env = Vireshold::GetTexEnvForBinding(binding, props, context);
-        if (env != nullptr)
-        {
-            env->PrepareData(&data[i]);
-            scaleOffsets[i] = env->GetScaleOffsetValue();
-        }
-        else
-        {
-            scaleOffsets[i] = Vector4f(1.0f, 1.0f, 0.0f, 0.0f);
-        }
-    }
-    for (int i = 0; i < count; ++i)
-    {
-        const Vireshold::VectorVal& color = combiners->bindings[i].m_ConstantColorValue;
-        shaderprops::PropertyLocation location;
-        if (color.name.IsValid())
-        {
-            const Vector4f* value = shaderprops::GetVector(props, context, color.name, location);
-            colors[i] = value != nullptr ? *value : Vector4f(0.0f, 0.0f, 0.0f, 0.0f);
-            continue;
-        }
-        float components[4];
-        const Vireshold::FloatVal* values[4] = { &color.x, &color.y, &color.z, &color.w };
-        for (int c = 0; c < 4; ++c)
-        {
-            const float* value = values[c]->name.IsValid()
-                                     ? shaderprops::GetFloat(props, context, values[c]->name, location)
-                                     : &values[c]->val;
-            components[c] = value != nullptr ? *value : 0.0f;
-        }
-        colors[i] = ToVector(components);
-    }
+    ResolveTextureCombinerInputs(combiners->bindings, count, props, context, data, scaleOffsets, colors);
     SetTextureCombinersThreadable(textureCombiners, data, scaleOffsets, colors);
 }
 

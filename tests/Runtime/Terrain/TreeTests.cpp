@@ -111,9 +111,10 @@ TEST_F(TreeTest, ClassRecordAndStoredForm)
     SpeedTreeWindAsset* asset = MakeAsset();
     tree->SetSpeedTreeWindAsset(asset);
     const std::vector<uint8_t> bytes = WriteObject(*tree);
-    Tree* read = MakeTree<void>("Read", Vector3f(), nullptr, nullptr);
-    ASSERT_TRUE(ReadObject(*read, bytes));
-    EXPECT_EQ(read->GetSpeedTreeWindAsset().GetInstanceID(), asset->GetInstanceID());
+    // Read back into the same component: the stored form names its own game object.
+    tree->SetSpeedTreeWindAsset(nullptr);
+    ASSERT_TRUE(ReadObject(*tree, bytes));
+    EXPECT_EQ(tree->GetSpeedTreeWindAsset().GetInstanceID(), asset->GetInstanceID());
 }
 
 TEST_F(TreeTest, WindForRenderersWithoutAnimatedWind)

@@ -149,9 +149,12 @@ void DetailDatabase::CheckPatchShape()
         if (patch.numberOfObjects.size() != patch.layerIndices.size() * cells)
         {
             if (!reported)
-                LogDetailError("Detail layers removed: a patch's object counts do not fit its layers in terrain data '" +
-                                   std::string(m_Owner ? m_Owner->GetName() : "") + "'",
+            {
+                const std::string name = m_Owner != nullptr ? m_Owner->GetName() : "";
+                LogDetailError("Detail layers removed: object counts do not fit the layers in terrain data '" + name +
+                                   "'",
                                m_Owner);
+            }
             reported = true;
             patch.layerIndices.clear();
             patch.numberOfObjects.clear();
@@ -186,6 +189,7 @@ void DetailDatabase::MainThreadCleanup()
 
 void DetailDatabase::ValidateDetails()
 {
+    CheckPatchShape();
     const size_t cells = (size_t)std::max(m_PatchSamples, 0) * (size_t)std::max(m_PatchSamples, 0);
     std::set<int> removed;
     for (DetailPatch& patch : m_Patches)
@@ -254,11 +258,9 @@ int DetailDatabase::CellInstances(int count, int verticesSoFar, int prototypeVer
     return instances < 1.0f ? 0 : (int)instances;
 }
 
-void DetailDatabase::ComputeVertexAndTriangleCount(const DetailPatch& patch, DetailRenderMode mode, float density,
-                                                   int& vertexCount, int& indexCount) const
+template<class CellFunction>
+void DetailDatabase::ForEachCell(const DetailPatch& patch, DetailRenderMode mode, CellFunction cellFunction) const
 {
-    vertexCount = 0;
-    indexCount = 0;
     const int S = m_PatchSamples;
     const size_t cells = (size_t)std::max(S, 0) * (size_t)std::max(S, 0);
     for (size_t k = 0; k < patch.layerIndices.size(); ++k)
@@ -266,20 +268,27 @@ void DetailDatabase::ComputeVertexAndTriangleCount(const DetailPatch& patch, Det
         if (!LayerUsable(patch.layerIndices[k], mode))
             continue;
         const DetailPrototype& prototype = m_DetailPrototypes[patch.layerIndices[k]];
-        const int protoVertices = (int)prototype.vertices.size();
-        const int protoIndices = (int)prototype.triangles.size();
         for (int row = 0; row < S; ++row)
             for (int column = 0; column < S; ++column)
             {
                 const size_t cell = k * cells + (size_t)row * (size_t)S + (size_t)column;
-                if (cell >= patch.numberOfObjects.size() || patch.numberOfObjects[cell] == 0)
-                    continue;
-                const int instances =
-                    CellInstances(patch.numberOfObjects[cell], vertexCount, protoVertices, density, row, column);
-                vertexCount += instances * protoVertices;
-                indexCount += instances * protoIndices;
+                if (cell < patch.numberOfObjects.size() && patch.numberOfObjects[cell] != 0)
+                    cellFunction(prototype, row, column, cell, (int)patch.numberOfObjects[cell]);
             }
     }
+}
+
+void DetailDatabase::ComputeVertexAndTriangleCount(const DetailPatch& patch, DetailRenderMode mode, float density,
+                                                   int& vertexCount, int& indexCount) const
+{
+    vertexCount = 0;
+    indexCount = 0;
+    ForEachCell(patch, mode, [&](const DetailPrototype& prototype, int row, int column, size_t, int count) {
+        const int protoVertices = (int)prototype.vertices.size();
+        const int instances = CellInstances(count, vertexCount, protoVertices, density, row, column);
+        vertexCount += instances * protoVertices;
+        indexCount += instances * (int)prototype.triangles.size();
+    });
 }
 
 Mesh* DetailDatabase::BuildMesh(int x, int y, const Vector3f& size, DetailRenderMode mode, float density)
@@ -308,7 +317,6 @@ void DetailDatabase::GenerateMesh(Mesh& mesh, int x, int y, const Vector3f& size
     const Heightmap& heightmap = m_Owner->GetHeightmap();
     const int P = m_PatchCount;
     const int S = m_PatchSamples;
-    const size_t cells = (size_t)S * (size_t)S;
     const float PS = (float)P * (float)S;
 
     std::vector<Vector3f> positions((size_t)vertexCount);
@@ -323,105 +331,93 @@ void DetailDatabase::GenerateMesh(Mesh& mesh, int x, int y, const Vector3f& size
     float maxHeight = 0.0f;
     float maxHalfWidth = 0.0f;
 
-    for (size_t k = 0; k < patch.layerIndices.size(); ++k)
-    {
-        if (!LayerUsable(patch.layerIndices[k], mode))
-            continue;
-        const DetailPrototype& prototype = m_DetailPrototypes[patch.layerIndices[k]];
+    ForEachCell(patch, mode, [&](const DetailPrototype& prototype, int row, int column, size_t cell, int count) {
         const int protoVertices = (int)prototype.vertices.size();
         const int protoIndices = (int)prototype.triangles.size();
         const bool protoNormals = prototype.normals.size() == prototype.vertices.size();
         const bool protoColors = prototype.colors.size() == prototype.vertices.size();
         const bool protoUVs = prototype.uvs.size() == prototype.vertices.size();
-        for (int row = 0; row < S; ++row)
-            for (int column = 0; column < S; ++column)
-            {
-                const size_t cell = k * cells + (size_t)row * (size_t)S + (size_t)column;
-                if (cell >= patch.numberOfObjects.size() || patch.numberOfObjects[cell] == 0)
-                    continue;
-                const int instances =
-                    CellInstances(patch.numberOfObjects[cell], written, protoVertices, density, row, column);
-                if (instances == 0)
-                    continue;
-                m_Random.SetSeed((uint32_t)(((uint32_t)P * (uint32_t)x + (uint32_t)y) * 1013u +
-                                            (uint32_t)cell));
-                for (int instance = 0; instance < instances; ++instance)
-                {
-                    // Never write past the sizes the mesh was made for.
-                    if (written + protoVertices > vertexCount || indicesWritten + protoIndices > indexCount)
-                        break;
-                    const float r1 = m_Random.GetFloat();
-                    const float r2 = m_Random.GetFloat();
-                    const float u = (float)x / (float)P + (float)column / PS + r1 / PS;
-                    const float v = (float)y / (float)P + (float)row / PS + r2 / PS;
-                    const Vector3f position(u * size.x, heightmap.GetInterpolatedHeight(u, v), v * size.z);
-                    const float t =
-                        (PerlinNoise::Noise(position.x * prototype.noiseSpread, position.z * prototype.noiseSpread) +
-                         0.69f) / 1.483f;
-                    const ColorRGBAf& h = prototype.healthyColor;
-                    const ColorRGBAf& d = prototype.dryColor;
-                    const float s = 1.0f - t;
-                    const ColorRGBAf mixed(h.r * t + d.r * s, h.g * t + d.g * s, h.b * t + d.b * s,
-                                           h.a * t + d.a * s);
-                    const ColorRGBA32 objectColor = ToColor32(mixed);
-                    const float height = prototype.minHeight + (prototype.maxHeight - prototype.minHeight) * t;
+        const int instances = CellInstances(count, written, protoVertices, density, row, column);
+        if (instances == 0)
+            return;
+        m_Random.SetSeed((uint32_t)(((uint32_t)P * (uint32_t)x + (uint32_t)y) * 1013u +
+                                    (uint32_t)cell));
+        for (int instance = 0; instance < instances; ++instance)
+        {
+            // Never write past the sizes the mesh was made for.
+            if (written + protoVertices > vertexCount || indicesWritten + protoIndices > indexCount)
+                break;
+            const float r1 = m_Random.GetFloat();
+            const float r2 = m_Random.GetFloat();
+            const float u = (float)x / (float)P + (float)column / PS + r1 / PS;
+            const float v = (float)y / (float)P + (float)row / PS + r2 / PS;
+            const Vector3f position(u * size.x, heightmap.GetInterpolatedHeight(u, v), v * size.z);
+            const float t =
+                (PerlinNoise::Noise(position.x * prototype.noiseSpread, position.z * prototype.noiseSpread) +
+                 0.69f) / 1.483f;
+            const ColorRGBAf& h = prototype.healthyColor;
+            const ColorRGBAf& d = prototype.dryColor;
+            const float s = 1.0f - t;
+            const ColorRGBAf mixed(h.r * t + d.r * s, h.g * t + d.g * s, h.b * t + d.b * s,
+                                   h.a * t + d.a * s);
+            const ColorRGBA32 objectColor = ToColor32(mixed);
+            const float height = prototype.minHeight + (prototype.maxHeight - prototype.minHeight) * t;
 
-                    if (mode == kDetailBillboard)
-                    {
-                        const float halfWidth =
-                            prototype.minWidth * 0.5f + (prototype.maxWidth - prototype.minWidth) * 0.5f * t;
-                        const Vector3f normal = heightmap.GetInterpolatedNormal(u, v);
-                        const Vector4f corners[4] = {Vector4f(-halfWidth, 0.0f, 0.0f, 0.0f),
-                                                     Vector4f(-halfWidth, height, 0.0f, 0.0f),
-                                                     Vector4f(halfWidth, height, 0.0f, 0.0f),
-                                                     Vector4f(halfWidth, 0.0f, 0.0f, 0.0f)};
-                        for (int i = 0; i < 4; ++i)
-                        {
-                            positions[written + i] = position;
-                            normals[written + i] = normal;
-                            tangents[written + i] = corners[i];
-                        }
-                        maxHeight = std::max(maxHeight, height);
-                        maxHalfWidth = std::max(maxHalfWidth, halfWidth);
-                    }
+            if (mode == kDetailBillboard)
+            {
+                const float halfWidth =
+                    prototype.minWidth * 0.5f + (prototype.maxWidth - prototype.minWidth) * 0.5f * t;
+                const Vector3f normal = heightmap.GetInterpolatedNormal(u, v);
+                const Vector4f corners[4] = {Vector4f(-halfWidth, 0.0f, 0.0f, 0.0f),
+                                             Vector4f(-halfWidth, height, 0.0f, 0.0f),
+                                             Vector4f(halfWidth, height, 0.0f, 0.0f),
+                                             Vector4f(halfWidth, 0.0f, 0.0f, 0.0f)};
+                for (int i = 0; i < 4; ++i)
+                {
+                    positions[written + i] = position;
+                    normals[written + i] = normal;
+                    tangents[written + i] = corners[i];
+                }
+                maxHeight = std::max(maxHeight, height);
+                maxHalfWidth = std::max(maxHalfWidth, halfWidth);
+            }
+            else
+            {
+                const float angle = m_Random.GetFloat() * 2.0f * 3.14159265358979f;
+                const float cosA = std::cos(angle);
+                const float sinA = std::sin(angle);
+                const float width = prototype.minWidth + (prototype.maxWidth - prototype.minWidth) * t;
+                const Vector3f terrainNormal =
+                    mode == kDetailMeshGrass ? heightmap.GetInterpolatedNormal(u, v) : Vector3f();
+                for (int i = 0; i < protoVertices; ++i)
+                {
+                    const Vector3f& p = prototype.vertices[i];
+                    const Vector3f scaled(p.x * width, p.y * height, p.z * width);
+                    positions[written + i] = Vector3f(scaled.x * cosA + scaled.z * sinA, scaled.y,
+                                                      -scaled.x * sinA + scaled.z * cosA) + position;
+                    if (mode == kDetailMeshGrass)
+                        normals[written + i] = terrainNormal;
                     else
                     {
-                        const float angle = m_Random.GetFloat() * 2.0f * 3.14159265358979f;
-                        const float cosA = std::cos(angle);
-                        const float sinA = std::sin(angle);
-                        const float width = prototype.minWidth + (prototype.maxWidth - prototype.minWidth) * t;
-                        const Vector3f terrainNormal =
-                            mode == kDetailMeshGrass ? heightmap.GetInterpolatedNormal(u, v) : Vector3f();
-                        for (int i = 0; i < protoVertices; ++i)
-                        {
-                            const Vector3f& p = prototype.vertices[i];
-                            const Vector3f scaled(p.x * width, p.y * height, p.z * width);
-                            positions[written + i] = Vector3f(scaled.x * cosA + scaled.z * sinA, scaled.y,
-                                                              -scaled.x * sinA + scaled.z * cosA) + position;
-                            if (mode == kDetailMeshGrass)
-                                normals[written + i] = terrainNormal;
-                            else
-                            {
-                                const Vector3f n = protoNormals ? prototype.normals[i] : Vector3f(0.0f, 1.0f, 0.0f);
-                                normals[written + i] = Vector3f(n.x * cosA + n.z * sinA, n.y, -n.x * sinA + n.z * cosA);
-                            }
-                        }
+                        const Vector3f n = protoNormals ? prototype.normals[i] : Vector3f(0.0f, 1.0f, 0.0f);
+                        normals[written + i] = Vector3f(n.x * cosA + n.z * sinA, n.y, -n.x * sinA + n.z * cosA);
                     }
-                    for (int i = 0; i < protoVertices; ++i)
-                    {
-                        const ColorRGBA32 base = protoColors ? prototype.colors[i] : ColorRGBA32(255, 255, 255, 255);
-                        colors[written + i] = ColorRGBA32(Modulate(base.r, objectColor.r), Modulate(base.g, objectColor.g),
-                                                          Modulate(base.b, objectColor.b), Modulate(base.a, objectColor.a));
-                        uv0[written + i] = protoUVs ? prototype.uvs[i] : Vector2f(0.0f, 0.0f);
-                        uv1[written + i] = Vector2f(u, v);
-                    }
-                    for (int i = 0; i < protoIndices; ++i)
-                        indices[indicesWritten + i] = (uint16_t)(prototype.triangles[i] + written);
-                    written += protoVertices;
-                    indicesWritten += protoIndices;
                 }
             }
-    }
+            for (int i = 0; i < protoVertices; ++i)
+            {
+                const ColorRGBA32 base = protoColors ? prototype.colors[i] : ColorRGBA32(255, 255, 255, 255);
+                colors[written + i] = ColorRGBA32(Modulate(base.r, objectColor.r), Modulate(base.g, objectColor.g),
+                                                  Modulate(base.b, objectColor.b), Modulate(base.a, objectColor.a));
+                uv0[written + i] = protoUVs ? prototype.uvs[i] : Vector2f(0.0f, 0.0f);
+                uv1[written + i] = Vector2f(u, v);
+            }
+            for (int i = 0; i < protoIndices; ++i)
+                indices[indicesWritten + i] = (uint16_t)(prototype.triangles[i] + written);
+            written += protoVertices;
+            indicesWritten += protoIndices;
+        }
+    });
 
     mesh.Clear(false);
     mesh.SetVertices(positions.data(), (size_t)written);
@@ -517,6 +513,12 @@ void DetailDatabase::RefreshPrototypes()
         KORVA_FREE(kMemTerrain, m_AtlasRects);
         m_AtlasRects = nullptr;
         UploadTextureAtlas(m_Atlas, false);
+        m_PrototypesDirty = false;
+        return;
+    }
+    // Nothing to pack: the empty atlas stays as made.
+    if (std::find_if(textures.begin(), textures.end(), [](Texture2D* t) { return t != nullptr; }) == textures.end())
+    {
         m_PrototypesDirty = false;
         return;
     }

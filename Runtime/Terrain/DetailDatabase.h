@@ -173,17 +173,18 @@ public:
         transfer.Transfer(m_WavingGrassSpeed, "m_WavingGrassSpeed");
         m_TreeDatabase->TransferStored(transfer);
         transfer.Transfer(m_PreloadTextureAtlasData, "m_PreloadTextureAtlasData");
-        if (transfer.IsReading())
-            CheckPatchShape();
     }
 
 private:
-    // Read data whose patch list or counts do not fit the patch count and samples is dropped with an error.
+    // Loaded data whose patch list or counts do not fit the patch count and samples is dropped with an error.
     void CheckPatchShape();
     const DetailPatch* GetPatch(int x, int y) const;
     // Objects of one cell; the running vertex total keeps the mesh inside the budget.
     static int CellInstances(int count, int verticesSoFar, int prototypeVertices, float density, int row, int column);
     bool LayerUsable(int prototypeIndex, DetailRenderMode mode) const;
+    // Calls f(prototype, row, column, cell index, count) for every occupied cell of the layers drawn in the mode.
+    template<class CellFunction>
+    void ForEachCell(const DetailPatch& patch, DetailRenderMode mode, CellFunction f) const;
 
     bool m_PrototypesDirty = true;
     std::vector<DetailPatch> m_Patches;

@@ -45,7 +45,7 @@ struct MeshArrays
     }
 };
 
-MeshArrays Read(const Mesh& mesh)
+MeshArrays ReadMesh(const Mesh& mesh)
 {
     MeshArrays out;
     const uint32_t n = mesh.GetVertexCount();
@@ -249,7 +249,7 @@ TEST_F(DetailDatabaseTest, VertexBudgetStopsLaterCellsAndCountsMatchWrites)
         EXPECT_GT(vertices, kDetailMaxVertexCount - 4 * 255);
         Mesh* mesh = Database().BuildMesh(0, 0, kTerrainSize, kDetailMeshGrass, density);
         ASSERT_NE(mesh, nullptr);
-        const MeshArrays arrays = Read(*mesh);
+        const MeshArrays arrays = ReadMesh(*mesh);
         EXPECT_EQ((int)arrays.positions.size(), vertices) << density;
         EXPECT_EQ((int)arrays.indices.size(), indices) << density;
         for (uint32_t index : arrays.indices)
@@ -277,7 +277,7 @@ TEST_F(DetailDatabaseTest, PlacementOfMeshesAndBillboards)
         PatchAt(1, 0).numberOfObjects[row * S + column] = 1;  // dither 57 at (1, 2)
         Mesh* mesh = Database().BuildMesh(1, 0, kTerrainSize, (DetailRenderMode)mode, 1.0f);
         ASSERT_NE(mesh, nullptr);
-        const MeshArrays a = Read(*mesh);
+        const MeshArrays a = ReadMesh(*mesh);
         ASSERT_EQ(a.positions.size(), 4u);
 
         Rand rand((uint32_t)((P * 1 + 0) * 1013 + (row * S + column)));
@@ -297,7 +297,8 @@ TEST_F(DetailDatabaseTest, PlacementOfMeshesAndBillboards)
         // The top edge carries the prototype's alpha 255 modulated by the object's alpha 255.
         EXPECT_EQ(a.colors[0].a, 0);
         EXPECT_EQ(a.colors[1].a, 255);
-        EXPECT_EQ(a.colors[1].g, (uint8_t)((255 * (std::lround((proto.healthyColor.g * t + proto.dryColor.g * (1 - t)) * 255) + 1)) >> 8));
+        const long objectGreen = std::lround((proto.healthyColor.g * t + proto.dryColor.g * (1 - t)) * 255);
+        EXPECT_EQ(a.colors[1].g, (uint8_t)((255 * (objectGreen + 1)) >> 8));
         if (mode == kDetailBillboard)
         {
             const float w = proto.minWidth / 2 + (proto.maxWidth - proto.minWidth) / 2 * t;
@@ -346,8 +347,8 @@ TEST_F(DetailDatabaseTest, SamePatchGivesTheSameMeshWhateverWasBuiltBefore)
         Mesh* again = Database().BuildMesh(2, 1, kTerrainSize, (DetailRenderMode)mode, 0.8f);
         ASSERT_NE(first, nullptr);
         ASSERT_NE(again, nullptr);
-        EXPECT_TRUE(Read(*first) == Read(*again)) << mode;
-        EXPECT_FALSE(Read(*first) == Read(*other)) << mode;
+        EXPECT_TRUE(ReadMesh(*first) == ReadMesh(*again)) << mode;
+        EXPECT_FALSE(ReadMesh(*first) == ReadMesh(*other)) << mode;
         DestroySingleObject(first);
         DestroySingleObject(other);
         DestroySingleObject(again);
@@ -517,6 +518,7 @@ TEST_F(DetailDatabaseTest, ReadDataOfTheWrongShapeIsDropped)
         TerrainData* source = Keep(static_cast<TerrainData*>(
             Object::Produce(ClassID(TerrainData), 0, kMemBaseObject, kCreateObjectDefault)));
         DetailDatabase& db = source->GetDetailDatabase();
+        db.GetDetailPrototypes() = {Quad(kDetailMeshGrass)};
         db.SetPatchCount(c.P);
         db.SetPatchSamples(c.S);
         db.GetPatches().assign(c.patches, DetailPatch());
@@ -534,6 +536,7 @@ TEST_F(DetailDatabaseTest, ReadDataOfTheWrongShapeIsDropped)
         target->SetName("Broken");
         LogCapture log;
         ReadFromBytes<false>(bytes, target->GetDetailDatabase());
+        target->CheckConsistency();
         const DetailDatabase& read = target->GetDetailDatabase();
         EXPECT_EQ(read.IsPatchEmpty(0, 0), !(c.patchesKept && c.layersKept)) << c.what;
         EXPECT_EQ(target->GetDetailDatabase().GetPatches().size(), c.patchesKept ? c.patches : 0u) << c.what;

@@ -28,14 +28,14 @@
 
 namespace
 {
-Vireshold::FastPropertyName Name(const char* text)
+Vireshold::FastPropertyName DetailPropertyID(const char* text)
 {
     Vireshold::FastPropertyName id;
     id.Init(text);
     return id;
 }
 
-const char* const kShaderNames[] = {"Hidden/TerrainEngine/Details/BillboardWavingDoublePass",
+const char* const kDetailTestShaderNames[] = {"Hidden/TerrainEngine/Details/BillboardWavingDoublePass",
                                     "Hidden/TerrainEngine/Details/Vertexlit",
                                     "Hidden/TerrainEngine/Details/WavingDoublePass", "Diffuse"};
 
@@ -81,7 +81,7 @@ protected:
         for (int i = 0; i < count; ++i)
         {
             Shader* shader = Keep(CreateObjectFromCode<Shader>());
-            ASSERT_TRUE(shader->SetScript(KorvaStr(std::string("Shader \"") + kShaderNames[i] +
+            ASSERT_TRUE(shader->SetScript(KorvaStr(std::string("Shader \"") + kDetailTestShaderNames[i] +
                                                    "\" { Properties { _MainTex (\"Base\", 2D) = \"white\" {} "
                                                    "_Cutoff (\"Cutoff\", Float) = 0.5 } SubShader { Pass { } } }")));
             m_Mapper->AddShader(shader);
@@ -171,9 +171,9 @@ TEST_F(DetailRendererTest, MaterialsPerModeAndTheMissingShaderError)
         {
             Korva::Material* material = renderer.GetMaterial(mode);
             ASSERT_NE(material, nullptr);
-            EXPECT_STREQ(material->GetShader()->GetName(), kShaderNames[mode]);
+            EXPECT_STREQ(material->GetShader()->GetName(), kDetailTestShaderNames[mode]);
             EXPECT_EQ(material->GetHideFlags(), 61);
-            EXPECT_FLOAT_EQ(material->GetFloat(Name("_Cutoff")), 0.375f);
+            EXPECT_FLOAT_EQ(material->GetFloat(DetailPropertyID("_Cutoff")), 0.375f);
         }
     }
     // Only "Diffuse" left: every mode falls back to it, one error.
@@ -298,20 +298,20 @@ TEST_F(DetailRendererTest, VisiblePatchesBecomeOneFrameRenderersWithTheirPropert
         EXPECT_EQ(drawn.GetCastShadows(), 0);
         EXPECT_TRUE(drawn.GetReceiveShadows());
         const MaterialPropertyBlock& block = *drawn.GetCustomProperties();
-        EXPECT_EQ(*block.FindFloat(Name("_maxDistanceSqr")), 3600.0f);
-        const float* wave = block.FindVector(Name("_WaveAndDistance"));
+        EXPECT_EQ(*block.FindFloat(DetailPropertyID("_maxDistanceSqr")), 3600.0f);
+        const float* wave = block.FindVector(DetailPropertyID("_WaveAndDistance"));
         ASSERT_NE(wave, nullptr);
         EXPECT_EQ(wave[0], renderer.GetWaveTime());
         EXPECT_FLOAT_EQ(wave[1], 2.0f * 0.4f);
         EXPECT_FLOAT_EQ(wave[2], mode == kDetailMeshLit ? 0.0f : 0.25f * 6.0f);
         EXPECT_EQ(wave[3], 3600.0f);
-        const float* position = block.FindVector(Name("_CameraPosition"));
+        const float* position = block.FindVector(DetailPropertyID("_CameraPosition"));
         EXPECT_EQ(Vector3f(position[0], position[1], position[2]), Vector3f(25, 20, -5));
         EXPECT_FLOAT_EQ(position[3], 1.0f / 3600.0f);
-        const float* tint = block.FindVector(Name("_WavingTint"));
+        const float* tint = block.FindVector(DetailPropertyID("_WavingTint"));
         EXPECT_FLOAT_EQ(tint[0], 0.7f);
-        const float* right = block.FindVector(Name("_CameraRight"));
-        const float* up = block.FindVector(Name("_CameraUp"));
+        const float* right = block.FindVector(DetailPropertyID("_CameraRight"));
+        const float* up = block.FindVector(DetailPropertyID("_CameraUp"));
         // Pitched about x: right stays along x, up is a unit vector across it.
         EXPECT_NEAR(std::fabs(right[0]), 1.0f, 1e-5f);
         EXPECT_NEAR(up[0] * up[0] + up[1] * up[1] + up[2] * up[2], 1.0f, 1e-5f);
@@ -320,7 +320,7 @@ TEST_F(DetailRendererTest, VisiblePatchesBecomeOneFrameRenderersWithTheirPropert
     }
     EXPECT_EQ(modes, (std::set<int>{0, 1, 2}));
     // The atlas is the materials' main texture.
-    EXPECT_EQ(renderer.GetMaterial(2)->GetTexture(Name("_MainTex")), m_Data->GetDetailDatabase().GetAtlasTexture());
+    EXPECT_EQ(renderer.GetMaterial(2)->GetTexture(DetailPropertyID("_MainTex")), m_Data->GetDetailDatabase().GetAtlasTexture());
     own.Clear(0);
 }
 

@@ -82,6 +82,9 @@ korva_library(korva_layer_audiokit
 korva_library(korva_layer_imaging
   DIRS Platform/Imaging
   DEPS PkgConfig::IMATH)
+# The realtime GI kit: its GUIDs, allocator hook and stream, precomputed data kinds and their readers and writers.
+korva_library(korva_layer_gikit
+  DIRS Platform/GIKit)
 # The procedural-texture kit: package linking, input values and generated images (RGBA8 and flat PVRTC blocks).
 korva_library(korva_layer_proceduraltexturekit
   DIRS Platform/ProceduralTextureKit)
@@ -154,7 +157,8 @@ korva_library(korva_engine
   DIRS ${KORVA_ENGINE_DIRS} PlatformDependent Classes/Native artifacts/generated/common/runtime
   EXCLUDE ${KORVA_FOUNDATION_FILES}
   PUBLIC_DEPS korva_foundation korva_layer_foundation korva_layer_uikit korva_layer_metal
-              korva_layer_systemconfiguration korva_layer_imaging korva_layer_proceduraltexturekit korva_layer_gamekit
+              korva_layer_systemconfiguration korva_layer_imaging korva_layer_gikit korva_layer_proceduraltexturekit
+              korva_layer_gamekit
               korva_scriptruntime PkgConfig::GLESV2 PkgConfig::EGL PkgConfig::PNG
   DEPS OpenSSL::Crypto PkgConfig::IMATH PkgConfig::JPEG)
 # Batched, the engine brings whole batches into a program that needs one of their functions: programs without the
@@ -287,7 +291,8 @@ target_link_options(korva_shell INTERFACE "LINKER:--undefined=KorvaGetGLView")
 foreach(callback KorvaGfxInitedCallback KorvaPresentContextCallback KorvaFramerateChangeCallback
         KorvaInitMainScreenRenderingCallback KorvaGetDataContextEAGL KorvaGetMainScreenContextGLES KorvaGetContextEAGL
         KorvaMakeCurrentContextEAGL KorvaNotifyAutoOrientationChange KorvaCoreMotionStart KorvaUpdateGyroData
-        KorvaUpdateJoystickData KorvaGetMetalBundle KorvaGetMetalDevice KorvaStartFrameRendering)
+        KorvaUpdateJoystickData KorvaGetMetalBundle KorvaGetMetalDevice KorvaGetMetalCommandQueue
+        KorvaStartFrameRendering)
   target_link_options(korva_shell INTERFACE "LINKER:--undefined=${callback}")
 endforeach()
 # The shell's device answers replace the engine's weak ones for programs without the shell.

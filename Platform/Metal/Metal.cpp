@@ -1,9 +1,12 @@
 #include "Platform/Metal/Metal.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <set>
+#include <thread>
 
 #include "Platform/Foundation/NSBundle.h"
 
@@ -168,4 +171,155 @@ void MTLWithholdClass(const std::string& name, bool withheld)
         Log().withheld.insert(name);
     else
         Log().withheld.erase(name);
+}
+
+std::shared_ptr<MTLTexture> MTLDevice::newTextureWithDescriptor(const MTLTextureDescriptor& desc)
+{
+    std::shared_ptr<MTLTexture> texture = std::make_shared<MTLTexture>(desc);
+    Record("newTextureWithDescriptor:",
+           "type " + std::to_string(desc.textureType) + " format " + std::to_string(desc.pixelFormat) + " " +
+               std::to_string(desc.width) + "x" + std::to_string(desc.height) + " mips " +
+               std::to_string(desc.mipmapLevelCount) + " samples " + std::to_string(desc.sampleCount) + " -> " +
+               texture->objectID());
+    return texture;
+}
+
+std::shared_ptr<MTLCommandQueue> MTLDevice::newCommandQueue()
+{
+    std::shared_ptr<MTLCommandQueue> queue = std::make_shared<MTLCommandQueue>();
+    Record("newCommandQueue", "-> " + queue->objectID());
+    return queue;
+}
+
+MTLTexture::MTLTexture(const MTLTextureDescriptor& desc) : MTLObject("MTLTexture"), m_Desc(desc)
+{
+    const int slices = (desc.textureType == MTLTextureTypeCube ? 6 : 1) * std::max(desc.arrayLength, 1);
+    const int levels = std::max(desc.mipmapLevelCount, 1);
+    m_Levels.resize((size_t)slices * levels);
+    for (int slice = 0; slice < slices; ++slice)
+        for (int level = 0; level < levels; ++level)
+        {
+            const size_t w = (size_t)std::max(desc.width >> level, 1);
+            const size_t h = (size_t)std::max(desc.height >> level, 1);
+            m_Levels[(size_t)slice * levels + level].assign(w * h * 4, 0);
+        }
+}
+
+std::vector<uint8_t>& MTLTexture::levelBytes(int level, int slice)
+{
+    const int levels = std::max(m_Desc.mipmapLevelCount, 1);
+    const size_t index = (size_t)slice * levels + level;
+    return m_Levels[std::min(index, m_Levels.size() - 1)];
+}
+
+namespace
+{
+const char* const kLoadNames[] = { "DontCare", "Load", "Clear" };
+const char* const kStoreNames[] = { "DontCare", "Store", "MultisampleResolve" };
+
+std::string AttachmentText(const char* name, const MTLRenderPassAttachmentDescriptor& a)
+{
+    std::string text = std::string(name) + " " + MTLObjectName(a.texture.get()) + " level " +
+                       std::to_string(a.level) + " slice " + std::to_string(a.slice) + " " +
+                       kLoadNames[a.loadAction % 3] + "/" + kStoreNames[a.storeAction % 3];
+    if (a.resolveTexture)
+        text += " resolve " + a.resolveTexture->objectID();
+    return text;
+}
+}
+
+std::shared_ptr<MTLRenderCommandEncoder> MTLCommandBuffer::renderCommandEncoderWithDescriptor(
+    const MTLRenderPassDescriptor& desc)
+{
+    std::shared_ptr<MTLRenderCommandEncoder> encoder = std::make_shared<MTLRenderCommandEncoder>();
+    std::string text;
+    for (int i = 0; i < 8; ++i)
+        if (desc.colorAttachments[i].texture)
+            text += AttachmentText(("color" + std::to_string(i)).c_str(), desc.colorAttachments[i]) + "; ";
+    if (desc.depthAttachment.texture)
+        text += AttachmentText("depth", desc.depthAttachment) + "; ";
+    if (desc.stencilAttachment.texture)
+        text += AttachmentText("stencil", desc.stencilAttachment) + "; ";
+    Record("renderCommandEncoderWithDescriptor:", text + "-> " + encoder->objectID());
+    return encoder;
+}
+
+std::shared_ptr<MTLBlitCommandEncoder> MTLCommandBuffer::blitCommandEncoder()
+{
+    std::shared_ptr<MTLBlitCommandEncoder> encoder = std::make_shared<MTLBlitCommandEncoder>();
+    Record("blitCommandEncoder", "-> " + encoder->objectID());
+    return encoder;
+}
+
+void MTLCommandBuffer::presentDrawable(const MTLObject* drawable)
+{
+    Record("presentDrawable:", MTLObjectName(drawable));
+}
+
+void MTLCommandBuffer::addCompletedHandler(std::function<void(MTLCommandBuffer*)> handler)
+{
+    Record("addCompletedHandler:");
+    m_Handlers.push_back(std::move(handler));
+}
+
+void MTLCommandBuffer::commit()
+{
+    Record("commit");
+    m_Committed = true;
+}
+
+void MTLCommandBuffer::waitUntilCompleted()
+{
+    Record("waitUntilCompleted");
+}
+
+MTLCommandBuffer::~MTLCommandBuffer() = default;
+
+void MTLCompleteCommandBuffer(const std::shared_ptr<MTLCommandBuffer>& buffer)
+{
+    if (buffer == nullptr || !buffer->m_Committed || buffer->m_Completed)
+        return;
+    buffer->m_Completed = true;
+    std::vector<std::function<void(MTLCommandBuffer*)>> handlers;
+    handlers.swap(buffer->m_Handlers);
+    MTLCommandBuffer* raw = buffer.get();
+    std::thread([&handlers, raw] {
+        for (auto& handler : handlers)
+            handler(raw);
+    }).join();
+}
+
+std::shared_ptr<MTLCommandBuffer> MTLCommandQueue::commandBuffer()
+{
+    std::shared_ptr<MTLCommandBuffer> buffer = std::make_shared<MTLCommandBuffer>();
+    Record("commandBuffer", "-> " + buffer->objectID());
+    return buffer;
+}
+
+void MTLRenderCommandEncoder::setViewport(const MTLViewport& v)
+{
+    char text[160];
+    snprintf(text, sizeof(text), "%g %g %g %g %g %g", v.originX, v.originY, v.width, v.height, v.znear, v.zfar);
+    Record("setViewport:", text);
+}
+
+void MTLRenderCommandEncoder::setScissorRect(const MTLScissorRect& r)
+{
+    Record("setScissorRect:", std::to_string(r.x) + " " + std::to_string(r.y) + " " + std::to_string(r.width) + " " +
+                                  std::to_string(r.height));
+}
+
+void MTLRenderCommandEncoder::endEncoding()
+{
+    Record("endEncoding");
+}
+
+void MTLBlitCommandEncoder::generateMipmapsForTexture(const MTLTexture* texture)
+{
+    Record("generateMipmapsForTexture:", MTLObjectName(texture));
+}
+
+void MTLBlitCommandEncoder::endEncoding()
+{
+    Record("endEncoding");
 }

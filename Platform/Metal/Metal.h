@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -63,6 +64,8 @@ public:
 
     // A buffer holding a copy of `bytes` (zeroes when null); nil for length 0.
     std::shared_ptr<MTLBuffer> newBufferWithBytes(const void* bytes, size_t length, uint32_t options);
+    std::shared_ptr<class MTLTexture> newTextureWithDescriptor(const struct MTLTextureDescriptor& desc);
+    std::shared_ptr<class MTLCommandQueue> newCommandQueue();
 
 private:
     std::string m_Name;
@@ -83,3 +86,135 @@ int MTLCreatedDeviceCount();
 // not found until it is given back.
 const std::vector<std::string>& MTLDescriptorClassNames();
 void MTLWithholdClass(const std::string& name, bool withheld);
+
+// Textures: CPU memory per level and slice.
+struct MTLTextureDescriptor
+{
+    int textureType = 2; // 2 2D, 4 2D multisample, 5 Cube
+    int pixelFormat = 0;
+    int width = 1;
+    int height = 1;
+    int depth = 1;
+    int mipmapLevelCount = 1;
+    int sampleCount = 1;
+    int arrayLength = 1;
+};
+
+enum
+{
+    MTLTextureType2D = 2,
+    MTLTextureType2DMultisample = 4,
+    MTLTextureTypeCube = 5
+};
+
+class MTLTexture : public MTLObject, public std::enable_shared_from_this<MTLTexture>
+{
+public:
+    explicit MTLTexture(const MTLTextureDescriptor& desc);
+    const MTLTextureDescriptor& descriptor() const { return m_Desc; }
+    int width() const { return m_Desc.width; }
+    int height() const { return m_Desc.height; }
+    int pixelFormat() const { return m_Desc.pixelFormat; }
+    int textureType() const { return m_Desc.textureType; }
+    int mipmapLevelCount() const { return m_Desc.mipmapLevelCount; }
+    int sampleCount() const { return m_Desc.sampleCount; }
+    // Bytes of one level of one slice (4 bytes a texel).
+    std::vector<uint8_t>& levelBytes(int level, int slice);
+
+private:
+    MTLTextureDescriptor m_Desc;
+    std::vector<std::vector<uint8_t>> m_Levels; // slice-major
+};
+
+enum MTLLoadAction
+{
+    MTLLoadActionDontCare = 0,
+    MTLLoadActionLoad = 1,
+    MTLLoadActionClear = 2
+};
+
+enum MTLStoreAction
+{
+    MTLStoreActionDontCare = 0,
+    MTLStoreActionStore = 1,
+    MTLStoreActionMultisampleResolve = 2
+};
+
+struct MTLRenderPassAttachmentDescriptor
+{
+    std::shared_ptr<MTLTexture> texture;
+    std::shared_ptr<MTLTexture> resolveTexture;
+    int level = 0;
+    int slice = 0;
+    int loadAction = MTLLoadActionDontCare;
+    int storeAction = MTLStoreActionDontCare;
+    double clearColor[4] = { 0, 0, 0, 1 };
+    double clearDepth = 1.0;
+    uint32_t clearStencil = 0;
+};
+
+struct MTLRenderPassDescriptor
+{
+    MTLRenderPassAttachmentDescriptor colorAttachments[8];
+    MTLRenderPassAttachmentDescriptor depthAttachment;
+    MTLRenderPassAttachmentDescriptor stencilAttachment;
+};
+
+struct MTLViewport
+{
+    double originX, originY, width, height, znear, zfar;
+};
+
+struct MTLScissorRect
+{
+    int x, y, width, height;
+};
+
+class MTLRenderCommandEncoder : public MTLObject
+{
+public:
+    MTLRenderCommandEncoder() : MTLObject("MTLRenderCommandEncoder") {}
+    void setViewport(const MTLViewport& viewport);
+    void setScissorRect(const MTLScissorRect& rect);
+    void endEncoding();
+};
+
+class MTLBlitCommandEncoder : public MTLObject
+{
+public:
+    MTLBlitCommandEncoder() : MTLObject("MTLBlitCommandEncoder") {}
+    void generateMipmapsForTexture(const MTLTexture* texture);
+    void endEncoding();
+};
+
+class MTLCommandBuffer : public MTLObject
+{
+public:
+    MTLCommandBuffer() : MTLObject("MTLCommandBuffer") {}
+    ~MTLCommandBuffer() override;
+    std::shared_ptr<MTLRenderCommandEncoder> renderCommandEncoderWithDescriptor(const MTLRenderPassDescriptor& desc);
+    std::shared_ptr<MTLBlitCommandEncoder> blitCommandEncoder();
+    void presentDrawable(const MTLObject* drawable);
+    // Handlers run on a layer thread once the buffer completes (MTLCompleteCommandBuffer).
+    void addCompletedHandler(std::function<void(MTLCommandBuffer*)> handler);
+    void commit();
+    void waitUntilCompleted();
+    bool committed() const { return m_Committed; }
+
+private:
+    friend void MTLCompleteCommandBuffer(const std::shared_ptr<MTLCommandBuffer>& buffer);
+    std::vector<std::function<void(MTLCommandBuffer*)>> m_Handlers;
+    bool m_Committed = false;
+    bool m_Completed = false;
+};
+
+// Completes a committed buffer as the GPU would: its handlers run on a layer thread, joined before this returns.
+void MTLCompleteCommandBuffer(const std::shared_ptr<MTLCommandBuffer>& buffer);
+
+class MTLCommandQueue : public MTLObject
+{
+public:
+    MTLCommandQueue() : MTLObject("MTLCommandQueue") {}
+    std::shared_ptr<MTLCommandBuffer> commandBuffer();
+};
+

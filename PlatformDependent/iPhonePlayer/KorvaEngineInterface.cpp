@@ -25,6 +25,7 @@
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/GfxDevice/TextureIdMap.h"
+#include "Platform/Metal/Metal.h"
 #include "Runtime/GfxDevice/metal/GfxDeviceMetal.h"
 #include "Runtime/Shaders/GraphicsCaps.h"
 #include "Runtime/GfxDevice/opengles/ApiGLES.h"
@@ -234,19 +235,31 @@ extern "C" KorvaRenderBuffer KorvaCreateExternalSurfaceGLES(KorvaRenderBuffer su
 extern "C" KorvaRenderBuffer KorvaCreateExternalSurfaceMTL(KorvaRenderBuffer surface, int isColor, void* texture,
                                                            const RenderSurfaceDesc* desc)
 {
-    return metal::CreateUpdateRenderSurface(surface, isColor != 0, texture, desc);
+    if (desc == nullptr)
+        return surface;
+    RenderSurfaceBase* record = metal::CreateUpdateRenderSurface(surface, isColor != 0, kTexDim2D, 0, 0, *desc);
+    metal::SetSurfaceTextures(record, static_cast<MTLTexture*>(texture), nullptr);
+    return record;
 }
 
 extern "C" KorvaRenderBuffer KorvaCreateExternalColorSurfaceMTL(KorvaRenderBuffer surface, void* texture,
                                                                 void* resolveTexture, const RenderSurfaceDesc* desc)
 {
-    return metal::CreateUpdateRenderSurface(surface, true, texture, desc);
+    if (desc == nullptr)
+        return surface;
+    RenderSurfaceBase* record = metal::CreateUpdateRenderSurface(surface, true, kTexDim2D, 0, 0, *desc);
+    metal::SetSurfaceTextures(record, static_cast<MTLTexture*>(texture), static_cast<MTLTexture*>(resolveTexture));
+    return record;
 }
 
 extern "C" KorvaRenderBuffer KorvaCreateExternalDepthSurfaceMTL(KorvaRenderBuffer surface, void* depthTexture,
                                                                 void* stencilTexture, const RenderSurfaceDesc* desc)
 {
-    return metal::CreateUpdateRenderSurface(surface, false, depthTexture, desc);
+    if (desc == nullptr)
+        return surface;
+    RenderSurfaceBase* record = metal::CreateUpdateRenderSurface(surface, false, kTexDim2D, 0, 0, *desc);
+    metal::SetSurfaceTextures(record, static_cast<MTLTexture*>(depthTexture), static_cast<MTLTexture*>(stencilTexture));
+    return record;
 }
 
 extern "C" KorvaRenderBuffer KorvaCreateDummySurface(int api, KorvaRenderBuffer surface, int isColor,
@@ -260,7 +273,7 @@ extern "C" KorvaRenderBuffer KorvaCreateDummySurface(int api, KorvaRenderBuffer 
         if (gles)
             return gles::CreateDummySurface(isColor != 0, description);
         if (api == apiMetal)
-            return metal::CreateDummySurface(isColor != 0, desc);
+            return metal::CreateDummySurface(isColor != 0, description);
         return nullptr;
     }
     // Refilled in place: the shell keeps the record.
@@ -315,7 +328,12 @@ extern "C" void KorvaSetAsDefaultFBOMetal(KorvaRenderBuffer color, KorvaRenderBu
 
 extern "C" void KorvaSetFBOMetal(KorvaRenderBuffer color, KorvaRenderBuffer depth)
 {
-    metal::SetRenderTarget(color, depth);
+    FramebufferAttachmentsMetal attachments;
+    std::memset(&attachments, 0, sizeof(attachments));
+    attachments.color[0] = static_cast<RenderSurfaceMetal*>(color);
+    attachments.colorCount = 1;
+    attachments.depth = static_cast<RenderSurfaceMetal*>(depth);
+    metal::SetRenderTarget(attachments);
 }
 
 extern "C" void KorvaStartMetalFrame(KorvaRenderBuffer color, KorvaRenderBuffer depth, int frameNumber)
@@ -325,7 +343,10 @@ extern "C" void KorvaStartMetalFrame(KorvaRenderBuffer color, KorvaRenderBuffer 
 
 extern "C" void* KorvaPrepareEndMetalFrame()
 {
-    return metal::PrepareEndFrame();
+    // Held until the next frame ends, so the shell can add its handler and commit it.
+    static std::shared_ptr<MTLCommandBuffer> ending;
+    ending = metal::PrepareEndFrame();
+    return ending.get();
 }
 
 extern "C" void KorvaFinishedMetalFrame(int frameNumber)

@@ -12,6 +12,7 @@ __attribute__((weak)) void KorvaFramerateChangeCallback(int) {}
 __attribute__((weak)) void KorvaInitMainScreenRenderingCallback(int*, int*) {}
 __attribute__((weak)) void* KorvaGetMetalBundle() { return nullptr; }
 __attribute__((weak)) void* KorvaGetMetalDevice() { return nullptr; }
+__attribute__((weak)) void* KorvaGetMetalCommandQueue() { return nullptr; }
 __attribute__((weak)) void KorvaStartFrameRendering() {}
 __attribute__((weak)) void* KorvaGetDataContextEAGL() { return nullptr; }
 __attribute__((weak)) void* KorvaGetMainScreenContextGLES() { return nullptr; }

@@ -1,5 +1,7 @@
 #include "Runtime/Allocator/MemoryManager.h"
 
+#include "Runtime/Allocator/AllocationCalls.h"
+
 #include <sched.h>
 
 #include <algorithm>
@@ -244,8 +246,19 @@ bool MemoryManager::CheckAlignment(size_t align, MemLabelId label)
     return false;
 }
 
+namespace
+{
+thread_local size_t t_AllocationCalls = 0;
+}
+
+size_t GetThreadAllocationCalls()
+{
+    return t_AllocationCalls;
+}
+
 void* MemoryManager::Allocate(size_t size, size_t align, MemLabelId label, int options, const char* file, int line)
 {
+    ++t_AllocationCalls;
     if (size == 0)
         size = 1;
     align = RoundAlignment(align);
@@ -365,6 +378,7 @@ void* MemoryManager::Reallocate(void* ptr, size_t size, size_t align, MemLabelId
         Deallocate(ptr, label);
         return nullptr;
     }
+    ++t_AllocationCalls;
     align = RoundAlignment(align);
     if (!CheckAlignment(align, label))
         return nullptr;

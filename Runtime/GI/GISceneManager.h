@@ -1,18 +1,50 @@
 #pragma once
 
-// Stand-in until realtime global illumination is built: the scene manager is never available.
+// The process-wide GI scene manager: keeps the GI clients and feeds them, once a frame, what changed in the
+// scene's lights and environment lighting.
+#include "Runtime/GI/GISceneManagerClient.h"
 #include "Runtime/Utilities/KorvaStr.h"
+#include "Runtime/Utilities/dynamic_array.h"
+
+class GISceneManager;
+extern GISceneManager* gGISceneManager;
 
 class GISceneManager
 {
 public:
-    static bool IsAvailable() { return false; }
-    static GISceneManager& Get()
-    {
-        static GISceneManager manager;
-        return manager;
-    }
-    void SceneLoadedRuntime(const KorvaStr& levelName) {}
-    void Update() {}
-    void Clear() {}
+    typedef dynamic_array<GISceneManagerClient*> Clients;
+
+    static void InitializeClass();
+    static void CleanupClass();
+    static bool IsAvailable() { return gGISceneManager != nullptr; }
+    static GISceneManager* Get() { return gGISceneManager; }
+
+    GISceneManager();
+    ~GISceneManager();
+
+    void AttachRuntime(GISceneManagerClient* client);
+    void DetachRuntime(GISceneManagerClient* client);
+
+    void Clear();
+    void OnEnterPlayMode();
+    void OnLeavePlayMode();
+    void SceneLoadedRuntime(const KorvaStr& scenePath);
+    void Update();
+
+    const Clients& GetClients() const { return m_Clients; }
+
+private:
+    Clients m_Clients;
 };
+
+bool SortByProcessingOrder(const GISceneManagerClient* a, const GISceneManagerClient* b);
+bool GetActiveClients(const GISceneManager::Clients& clients, GISceneManager::Clients& out);
+void GetClientsForCallback(const GISceneManager::Clients& active, GISceneManager::Clients& out, int flag);
+
+namespace gi
+{
+void PreUpdate(const GISceneManager::Clients& clients);
+void UpdateLights(const GISceneManager::Clients& clients);
+void UpdateEnvironmentLighting(const GISceneManager::Clients& clients);
+void PostUpdate(const GISceneManager::Clients& clients);
+}

@@ -511,8 +511,8 @@ public:
 enum GfxThreadingMode
 {
     kGfxThreadingModeDirect = 0,
-    kGfxThreadingModeNonThreaded = 1,
-    kGfxThreadingModeThreaded = 2
+    kGfxThreadingModeThreaded = 1,
+    kGfxThreadingModeNonThreaded = 2
 };
 
 GfxDevice& GetGfxDevice();

@@ -371,15 +371,19 @@ void SubstanceSystem::QueueLoading(ProceduralMaterial* material)
 {
     if (material->IsFlagSet(kSubstanceBroken) || material->GetSubstanceHandle() != nullptr)
         return;
+    // The pending item leaves its queue under the lock; its inputs are applied after it, since setting an input
+    // takes the material's own lock, which a setter holds while it queues (the other order).
+    Substance* pending = nullptr;
     {
         Lock lock(m_PendingInputsMutex, kRankPendingInputs);
-        if (Substance* item = FindItem(m_PendingInputs, material))
-        {
-            for (auto& input : item->inputs)
-                material->Callback_SetSubstanceInput(input.first, input.second);
-            m_PendingInputs.remove(item);
-            DestroySubstance(item, true);
-        }
+        if ((pending = FindItem(m_PendingInputs, material)) != nullptr)
+            m_PendingInputs.remove(pending);
+    }
+    if (pending != nullptr)
+    {
+        for (auto& input : pending->inputs)
+            material->Callback_SetSubstanceInput(input.first, input.second);
+        DestroySubstance(pending, true);
     }
     Lock lock(m_LoadingQueueMutex, kRankLoadingQueue);
     if (std::find(m_LoadingQueue.begin(), m_LoadingQueue.end(), material) == m_LoadingQueue.end())

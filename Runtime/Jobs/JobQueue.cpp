@@ -1,5 +1,6 @@
 #include "Runtime/Jobs/JobQueue.h"
 
+#include <chrono>
 #include <new>
 #include <sched.h>
 
@@ -46,6 +47,21 @@ inline uint32_t Tag32(uintptr_t tag)
 inline void Yield()
 {
     sched_yield();
+}
+
+// A worker out of work looks for more this long before it sleeps on the semaphore (work comes in bursts a frame
+// apart, and a wake-up through the kernel costs more than the short jobs); a thread waiting for a group pauses this
+// many times before it yields its core.
+const std::chrono::microseconds kWorkerSpinTime(100);
+const int kJobSpinCount = 4096;
+
+inline void Pause()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    __asm__ __volatile__("yield");
+#endif
 }
 }
 
@@ -379,38 +395,29 @@ void JobQueue::MoveOneQueuedGroupToStack()
 void JobQueue::HelpWithGroup(JobGroup* group, uint32_t fenceTag)
 {
     const uint32_t inFlightTag = fenceTag - 1;
+    int idle = 0;
     for (;;)
     {
-        JobInfo* mine = nullptr;
-        AtomicNode* othersFirst = nullptr;
-        AtomicNode* othersLast = nullptr;
-        int othersCount = 0;
-        while (AtomicNode* node = m_Stack->Pop())
+        // Jobs of started groups, this one's or others' (the group may wait on them): run here, not waited for.
+        if (AtomicNode* node = m_Stack->Pop())
         {
+            idle = 0;
             JobInfo* job = static_cast<JobInfo*>(node);
             if (job->group == group)
             {
-                mine = job;
-                break;
+                if (RunJob(job, fenceTag, 1))
+                    return;
             }
-            job->Link(nullptr);
-            if (othersLast != nullptr)
-                othersLast->Link(job);
             else
-                othersFirst = job;
-            othersLast = job;
-            ++othersCount;
+            {
+                RunJob(job, Tag32(job->group->m_List.Tag() + 1), 1);
+            }
         }
-        if (othersFirst != nullptr)
+        else if (idle < kJobSpinCount)
         {
-            m_Stack->PushAll(othersFirst, othersLast);
-            WakeWorkers(othersCount);
-        }
-
-        if (mine != nullptr)
-        {
-            if (RunJob(mine, fenceTag, 1))
-                return;
+            // The last jobs are running on other threads: they finish soon.
+            ++idle;
+            Pause();
         }
         else
         {
@@ -467,9 +474,38 @@ void* JobQueue::WorkLoop(void* data)
             continue;
         if (queue->ExecuteJobFromQueue())
             continue;
+        if (queue->SpinForWork())
+            continue;
         queue->m_Semaphore->WaitForSignal();
     }
     return nullptr;
+}
+
+bool JobQueue::SpinForWork()
+{
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 1;; ++i)
+    {
+        if (m_Stack->Peek() != nullptr || m_Queue->GetDummy()->Next() != nullptr ||
+            __atomic_load_n(&m_Quit, __ATOMIC_ACQUIRE))
+            return true;
+        Pause();
+        if (i % 64 == 0 && std::chrono::steady_clock::now() - start > kWorkerSpinTime)
+            return false;
+    }
+}
+
+int GetUsableCoreCount()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof(set), &set) == 0)
+    {
+        const int cores = CPU_COUNT(&set);
+        if (cores > 0)
+            return cores;
+    }
+    return systeminfo::GetNumberOfCores();
 }
 
 int GetJobQueueWorkerCountForCores(int cores)
@@ -501,7 +537,7 @@ void DestroyJobQueue()
 
 void CreateJobSystem()
 {
-    CreateJobQueue(GetJobQueueWorkerCountForCores(systeminfo::GetNumberOfCores()), -1, 3, "KorvaWorker");
+    CreateJobQueue(GetJobQueueWorkerCountForCores(GetUsableCoreCount()), -1, 3, "KorvaWorker");
 }
 
 void DestroyJobSystem()

@@ -89,6 +89,8 @@ public:
 
 private:
     static void* WorkLoop(void* queue);
+    // Spins a short while; true as soon as work shows up or the queue quits, false to sleep.
+    bool SpinForWork();
 
     JobInfo* AllocateJob();
     bool ExecuteJobFromHighPriorityStack();
@@ -116,6 +118,8 @@ private:
 // Worker count for a number of cores: one core stays with the thread that schedules.
 const int kMaxJobWorkerThreads = 128;
 int GetJobQueueWorkerCountForCores(int cores);
+// The cores this process may run on (its affinity mask), not the machine's.
+int GetUsableCoreCount();
 
 // The process-wide queue.
 void CreateJobSystem();

@@ -77,6 +77,21 @@ void ScheduleForEach(JobFence& fence, JobFunc function, void* userData, int coun
     group->m_CompletionUserData = userData;
     fence = queue->ScheduleGroup(group, priority);
 }
+
+// A for-each of one range is a set too small to split: with its dependency complete it runs here and now, which
+// costs less than handing it to a worker and waiting for it.
+void ScheduleForEachOrRunSmall(JobFence& fence, JobFunc function, void* userData, int count,
+                               JobCompletionFunc completion, const JobFence& dependsOn, int priority)
+{
+    if (count == 1 && function != nullptr && GetJobQueue() != nullptr &&
+        GetJobFenceState(dependsOn) == kJobFenceComplete)
+    {
+        CompleteFenceInternal(fence);
+        RunInline(function, userData, count, completion);
+        return;
+    }
+    ScheduleForEach(fence, function, userData, count, completion, dependsOn, priority);
+}
 }
 
 void ScheduleJobInternal(JobFence& fence, JobFunc function, void* userData, int priority)
@@ -93,13 +108,13 @@ void ScheduleJobDependsInternal(JobFence& fence, JobFunc function, void* userDat
 void ScheduleJobForEachInternal(JobFence& fence, JobFunc function, void* userData, int count,
                                 JobCompletionFunc completion, int priority)
 {
-    ScheduleForEach(fence, function, userData, count, completion, JobFence(), priority);
+    ScheduleForEachOrRunSmall(fence, function, userData, count, completion, JobFence(), priority);
 }
 
 void ScheduleJobForEachDependsInternal(JobFence& fence, JobFunc function, void* userData, int count,
                                       JobCompletionFunc completion, const JobFence& dependsOn, int priority)
 {
-    ScheduleForEach(fence, function, userData, count, completion, dependsOn, priority);
+    ScheduleForEachOrRunSmall(fence, function, userData, count, completion, dependsOn, priority);
 }
 
 void ScheduleDifferentJobsConcurrentDepends(JobFence& fence, const Job* jobs, int count, const JobFence& dependsOn,
@@ -198,7 +213,9 @@ void ScheduleJobForEachJobSetInternal(JobFence& setFence, JobFunc function, void
         return;
     }
     JobFence fence;
-    ScheduleForEach(fence, function, userData, count, completion, dependsOn, priority);
+    ScheduleForEachOrRunSmall(fence, function, userData, count, completion, dependsOn, priority);
+    if (fence.group == nullptr)
+        return;
     if (set->count < set->capacity)
     {
         set->fences[set->count++] = fence;
@@ -222,6 +239,12 @@ void EndJobSet(JobFence& fence, int priority)
     }
     set->ended = 1;
     fence = JobFence();
+    // A set whose groups all ran on this thread is complete already.
+    if (set->count == 0)
+    {
+        WaitForJobSet(set);
+        return;
+    }
     ScheduleJobInternal(fence, WaitForJobSetJob, set, priority);
 }
 

@@ -87,7 +87,7 @@ void LevelLoading::LoadLevel(int index, const KorvaStr& levelPath, AwakeFromLoad
     SendMessageToEveryone(kLevelWasLoaded, data);
 
     if (GISceneManager::IsAvailable())
-        GISceneManager::Get().SceneLoadedRuntime(levelPath);
+        GISceneManager::Get()->SceneLoadedRuntime(levelPath);
 
     GlobalCallbacks::Get().didLoadLevel.Invoke();
 

@@ -150,7 +150,7 @@ void CleanupAllObjects()
 
     // Each pass that walks objects works on the objects alive when it starts.
     if (GISceneManager::IsAvailable())
-        GISceneManager::Get().Clear();
+        GISceneManager::Get()->Clear();
 
     // The scene, then the game objects kept across scene loads.
     for (int pass = 2; pass <= 3; ++pass)
@@ -367,7 +367,7 @@ void CompletePreloadMainData(AwakeFromLoadQueue& queue)
     ApplyCurrentQualitySettings();
     GetRenderManager().UpdateAllRenderers();
     if (GISceneManager::IsAvailable())
-        GISceneManager::Get().SceneLoadedRuntime("mainData");
+        GISceneManager::Get()->SceneLoadedRuntime("mainData");
 }
 
 void PatchRendererLightmapIndices(AwakeFromLoadQueue& queue)

@@ -23,7 +23,20 @@ bool CompareDepthSortEntries(const DepthSortEntry& a, const DepthSortEntry& b);
 // Touching edges overlap.
 bool CanvasRectanglesOverlap(const Rectf& a, const Rectf& b);
 
+// Each item's depth, from a grid over the rectangles for long lists and from a scan of the earlier items for
+// short ones; both give the same entries.
 void PrepareDepthEntries(const UIInstruction* items, unsigned count, DepthSortEntry* entries);
+void PrepareDepthEntriesByScan(const UIInstruction* items, unsigned count, DepthSortEntry* entries);
+void PrepareDepthEntriesByGrid(const UIInstruction* items, unsigned count, DepthSortEntry* entries);
+
+// Which search PrepareDepthEntries uses (auto: by the list's length), for comparing the two.
+enum DepthSortSearch
+{
+    kDepthSortSearchAuto,
+    kDepthSortSearchScan,
+    kDepthSortSearchGrid
+};
+void SetDepthSortSearch(DepthSortSearch search);
 // The items that are drawn, in depth order, into out (room for count); returns how many.
 unsigned SortForBatching(const UIInstruction* items, unsigned count, UIInstruction* out);
 }

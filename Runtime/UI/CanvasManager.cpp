@@ -64,28 +64,49 @@ void CanvasHookRenderOverlays()
 }
 }
 
+template<class Visit> void CanvasManager::ForEachCanvas(Visit visit)
+{
+    if (m_WalkingCanvases)
+    {
+        const CanvasList canvases = m_Canvases;
+        for (Canvas* canvas : canvases)
+            visit(canvas);
+        return;
+    }
+    m_WalkingCanvases = true;
+    m_CanvasesWalked.assign(m_Canvases.begin(), m_Canvases.end());
+    for (Canvas* canvas : m_CanvasesWalked)
+        visit(canvas);
+    m_WalkingCanvases = false;
+}
+
 void CanvasManager::UpdateCanvasRectTransform()
 {
-    const CanvasList canvases = m_Canvases;
-    for (Canvas* canvas : canvases)
-        canvas->UpdateCanvasRectTransform(false);
+    ForEachCanvas([](Canvas* canvas) { canvas->UpdateCanvasRectTransform(false); });
 }
 
 void CanvasManager::AlignCanvasRectTransformWithCamera()
 {
-    const CanvasList canvases = m_Canvases;
-    for (Canvas* canvas : canvases)
+    ForEachCanvas([](Canvas* canvas) {
         if (canvas->GetRenderMode() == Canvas::kRenderModeScreenSpaceCamera)
             canvas->AlignCanvasRectTransformWithCamera();
+    });
 }
 
 void CanvasManager::WillRenderCanvases()
 {
     if (GetManagerPtrFromContext(ManagerContext::kBrannocManager) == nullptr)
         return;
-    ScriptingInvocation invocation("KorvaEngine.dll", "KorvaEngine", "Canvas", "SendWillRenderCanvases");
-    if (invocation.method.IsNull())
+    const void* manager = GetManagerPtrFromContext(ManagerContext::kBrannocManager);
+    if (manager != m_WillRenderManager || m_WillRenderMethod.IsNull())
+    {
+        ScriptingInvocation lookup("KorvaEngine.dll", "KorvaEngine", "Canvas", "SendWillRenderCanvases");
+        m_WillRenderMethod = lookup.method;
+        m_WillRenderManager = m_WillRenderMethod.IsNull() ? nullptr : manager;
+    }
+    if (m_WillRenderMethod.IsNull())
         return;
+    ScriptingInvocation invocation(m_WillRenderMethod);
     invocation.Invoke();
 }
 
@@ -93,44 +114,42 @@ void CanvasManager::RenderOverlays()
 {
     SetGLViewport(GetRenderManager().GetWindowRect());
     CanvasManagerSetZTestMode(kCanvasZTestOverlay);
-    const CanvasList canvases = m_Canvases;
-    for (Canvas* canvas : canvases)
+    ForEachCanvas([](Canvas* canvas) {
         if (canvas->GetRenderMode() == Canvas::kRenderModeScreenSpaceOverlay)
             canvas->RenderOverlays();
+    });
 }
 
 void CanvasManager::EmitWorldGeometry()
 {
     uint16_t counter = 0;
     CanvasManagerSetZTestMode(kCanvasZTestCameras);
-    const CanvasList canvases = m_Canvases;
-    for (Canvas* canvas : canvases)
+    ForEachCanvas([&](Canvas* canvas) {
         if (canvas->GetRenderMode() == Canvas::kRenderModeWorldSpace)
             canvas->EmitWorldGeometry(nullptr, counter, false, false);
+    });
 }
 
 void CanvasManager::EmitScreenSpaceCamerasGeometry()
 {
     uint16_t counter = 0;
     CanvasManagerSetZTestMode(kCanvasZTestCameras);
-    const CanvasList canvases = m_Canvases;
-    for (Canvas* canvas : canvases)
+    ForEachCanvas([&](Canvas* canvas) {
         if (canvas->GetRenderMode() == Canvas::kRenderModeScreenSpaceCamera)
             canvas->EmitWorldGeometry(canvas->GetRootCanvas()->GetCamera(), counter, false, false);
+    });
 }
 
 void CanvasManager::EmitGeometryForCamera(Camera* camera)
 {
     uint16_t counter = 0;
     CanvasManagerSetZTestMode(kCanvasZTestCameras);
-    const CanvasList canvases = m_Canvases;
-    for (Canvas* canvas : canvases)
-    {
+    ForEachCanvas([&](Canvas* canvas) {
         const int mode = canvas->GetRenderMode();
         if (mode == Canvas::kRenderModeWorldSpace ||
             (mode == Canvas::kRenderModeScreenSpaceCamera && canvas->GetRootCanvas()->GetCamera() == camera))
             canvas->EmitWorldGeometry(camera, counter, false, false);
-    }
+    });
 }
 
 void CanvasManager::EmitDataForCamera(Camera& camera)

@@ -49,4 +49,11 @@ inline void RenderPhase(const std::string& name)
     if (RenderPhaseObserver())
         RenderPhaseObserver()(name);
 }
+
+// The name becomes a string only when somebody observes.
+inline void RenderPhase(const char* name)
+{
+    if (RenderPhaseObserver())
+        RenderPhaseObserver()(std::string(name));
+}
 }

@@ -9,11 +9,10 @@
 #include "Runtime/VirtualFileSystem/FileSystem.h"
 #include "Runtime/VirtualFileSystem/LocalFileSystemHandler.h"
 
-namespace
-{
-// The root of archive contents; the asset-bundle layer names the same text.
 const char* const kArchiveRootPath = "archive:/";
 
+namespace
+{
 AssetBundleFileSystem* gAssetBundleFileSystem = nullptr;
 
 void CleanupAssetBundleFileSystem()

@@ -88,5 +88,8 @@ private:
     bool m_Mounted;
 };
 
+// The root of archive contents.
+extern const char* const kArchiveRootPath;
+
 // The process-wide instance (root "archive:/"), created on first use and destroyed at runtime cleanup.
 AssetBundleFileSystem* GetAssetBundleFileSystem();

@@ -424,6 +424,71 @@ std::string SubProgram(bool es3, const char* keywordList, const char* vertexBody
     return text;
 }
 
+// Closes a pass's vertex programs; the fragment stages live in them.
+const char kPassEnd[] = "            }\n"
+                        "            Program \"fp\" {\n"
+                        "                SubProgram \"gles \" { \"!!GLES\" }\n"
+                        "                SubProgram \"gles3 \" { \"!!GLES3\" }\n"
+                        "            }\n"
+                        "        }\n";
+
+// The GI meta pass: the mesh unwrapped by its lightmap coordinates, writing the surface's albedo or emission.
+const char kMetaVertex[] =
+    "attribute highp vec4 _glesMultiTexCoord1;\n"
+    "attribute highp vec4 _glesMultiTexCoord2;\n"
+    "uniform highp vec4 korva_LightmapST;\n"
+    "uniform highp vec4 korva_DynamicLightmapST;\n"
+    "uniform highp vec4 korva_MetaVertexControl;\n"
+    "void main() {\n"
+    "    highp vec2 uv = korva_MetaVertexControl.x > 0.0\n"
+    "        ? _glesMultiTexCoord1.xy * korva_LightmapST.xy + korva_LightmapST.zw\n"
+    "        : _glesMultiTexCoord2.xy * korva_DynamicLightmapST.xy + korva_DynamicLightmapST.zw;\n"
+    "    gl_Position = glstate_matrix_mvp * vec4(uv, 0.0, 1.0);\n"
+    "}\n";
+
+const char kMetaFragment[] =
+    "uniform highp vec4 _Color;\n"
+    "uniform highp vec4 _EmissionColor;\n"
+    "uniform highp vec4 korva_MetaFragmentControl;\n"
+    "uniform highp float korva_OneOverOutputBoost;\n"
+    "uniform highp float korva_MaxOutputValue;\n"
+    "uniform highp float korva_UseLinearSpace;\n"
+    "void main() {\n"
+    "    highp vec4 result = vec4(0.0);\n"
+    "    if (korva_MetaFragmentControl.x > 0.0) {\n"
+    "        highp vec3 albedo = pow(clamp(_Color.rgb, 0.0, 1.0), vec3(korva_OneOverOutputBoost));\n"
+    "        result = vec4(min(albedo, vec3(korva_MaxOutputValue)), 1.0);\n"
+    "    }\n"
+    "    if (korva_MetaFragmentControl.y > 0.0)\n"
+    "        result = vec4(_EmissionColor.rgb, 1.0);\n"
+    "    gl_FragColor = result;\n"
+    "}\n";
+
+// Both lightmap coordinate sets, no other inputs.
+std::string MetaPass()
+{
+    std::string text = "        Pass {\n            Tags { \"LightMode\" = \"Meta\" }\n"
+                       "            Lighting Off Fog { Mode Off } Cull Off ZTest Always ZWrite Off\n"
+                       "            Program \"vp\" {\n";
+    for (bool es3 : {false, true})
+    {
+        std::string program = es3 ? "!!GLES3" : "!!GLES";
+        program += "#ifdef VERTEX\n";
+        if (es3)
+            program += kES3VertexPrologue;
+        program += std::string(kVertexInputs) + kMetaVertex + "#endif\n#ifdef FRAGMENT\n";
+        if (es3)
+            program += kES3FragmentPrologue;
+        program += std::string(kMetaFragment) + "#endif\n";
+        text += es3 ? "                SubProgram \"gles3 \" {\n" : "                SubProgram \"gles \" {\n";
+        text += "                    Bind \"vertex\" Vertex\n                    Bind \"normal\" Normal\n"
+                "                    Bind \"texcoord1\" TexCoord1\n                    Bind \"texcoord2\" TexCoord2\n";
+        text += "\"" + Quoted(program) + "\"\n                }\n";
+    }
+    text += kPassEnd;
+    return text;
+}
+
 std::string Pass(const char* lightMode, const char* state, const std::vector<const char*>& keywords,
                  const char* vertexBody, const char* fragmentBody, bool lightTexture, bool lightmapPass = false,
                  bool lightBuffer = false)
@@ -441,12 +506,7 @@ std::string Pass(const char* lightMode, const char* state, const std::vector<con
                                lightmap ? kLightmapFragment : fragmentBody,
                                lightTexture && keyword != nullptr && !directional, lightmapPass, lightBuffer);
         }
-    text += "            }\n"
-            "            Program \"fp\" {\n"
-            "                SubProgram \"gles \" { \"!!GLES\" }\n"
-            "                SubProgram \"gles3 \" { \"!!GLES3\" }\n"
-            "            }\n"
-            "        }\n";
+    text += kPassEnd;
     return text;
 }
 }
@@ -454,7 +514,8 @@ std::string Pass(const char* lightMode, const char* state, const std::vector<con
 std::string GetLitShaderText()
 {
     std::string text = std::string("Shader \"") + kLitShaderName + "\" {\n" +
-                       "    Properties { _Color (\"Color\", Color) = (1, 1, 1, 1) }\n"
+                       "    Properties { _Color (\"Color\", Color) = (1, 1, 1, 1)\n"
+                       "        _EmissionColor (\"Emission\", Color) = (0, 0, 0, 1) }\n"
                        "    SubShader {\n"
                        "        Tags { \"RenderType\" = \"Opaque\" }\n";
     // The main directional light's shadow comes with the screen-space keywords; a device that collects nothing
@@ -483,6 +544,7 @@ std::string GetLitShaderText()
     // Deferred: the surface into the four G-buffer targets.
     text += Pass("Deferred", "            Lighting Off Fog { Mode Off }\n", {nullptr, "HDR_LIGHT_PREPASS_ON"},
                  kDeferredVertex, kDeferredFragment, false);
+    text += MetaPass();
     text += "    }\n"
             "    Fallback Off\n"
             "}\n";

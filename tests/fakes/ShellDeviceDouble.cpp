@@ -7,6 +7,7 @@
 #include "Classes/Korva/KorvaShellInterface.h"
 #include "Platform/Foundation/NSCollections.h"
 #include "Platform/Foundation/NSObject.h"
+#include "Platform/QuartzCore/EAGLContext.h"
 
 namespace shelldouble
 {
@@ -213,6 +214,8 @@ void* KorvaGetContextEAGL() { return Config().context; }
 
 void KorvaMakeCurrentContextEAGL(void* context)
 {
+    if (Config().makeContextsCurrent)
+        EAGLContext::setCurrentContext(static_cast<EAGLContext*>(context));
     shelldouble::Current() = context;
     shelldouble::Record().push_back("KorvaMakeCurrentContextEAGL(" + shelldouble::ContextName(context) + ")");
 }

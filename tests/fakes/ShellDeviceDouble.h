@@ -32,6 +32,8 @@ struct Settings
     void* dataContext;
     void* mainScreenContext;
     void* context;
+    // When set, the contexts are real EAGLContext objects and making one current makes it current for real.
+    bool makeContextsCurrent = false;
     int renderingWidth = 640;
     int renderingHeight = 960;
 

@@ -43,6 +43,17 @@ void* KorvaGetMetalDevice()
     return device.get();
 }
 
+void* KorvaGetMetalCommandQueue()
+{
+    static std::shared_ptr<MTLCommandQueue> queue;
+    MTLDevice* device = static_cast<MTLDevice*>(KorvaGetMetalDevice());
+    if (device == nullptr)
+        return nullptr;
+    if (queue == nullptr)
+        queue = device->newCommandQueue();
+    return queue.get();
+}
+
 int KorvaDisplayManager_DisplayAvailable(void* screen) { return screen != nullptr ? 1 : 0; }
 
 } // extern "C"

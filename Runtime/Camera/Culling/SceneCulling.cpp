@@ -244,8 +244,15 @@ void CullScene(SceneCullingParameters& parameters, CullResults& results)
     const SceneCullingParameters& params = results.sceneCullParameters;
 
     CullScene(results.occlusionBufferIsReady, results.sceneCullingOutputIsReady, params, results.sceneCullingOutput);
-    ScheduleJobDependsInternal(results.prepareSceneNodesFence, PrepareSceneNodesJobFunc, &results,
-                               results.sceneCullingOutputIsReady);
+    // A scene small enough to be culled on this thread has its nodes built here too.
+    if (GetJobFenceState(results.sceneCullingOutputIsReady) == kJobFenceComplete)
+    {
+        CompleteFenceInternal(results.prepareSceneNodesFence);
+        PrepareSceneNodesJob(&results);
+    }
+    else
+        ScheduleJobDependsInternal(results.prepareSceneNodesFence, PrepareSceneNodesJobFunc, &results,
+                                   results.sceneCullingOutputIsReady);
     if (params.cullLights)
         CullLights(params, results);
 

@@ -695,7 +695,8 @@ void Cloth::SetUpSkinnedBuffers(void* positions, void* normals, void*, unsigned 
 
     const Vector3f lossy = root.GetWorldScaleLossy();
     const float s = (lossy.x + lossy.y + lossy.z) / 3.0f;
-    std::vector<rbk::ClothParticleMotionConstraint> motion(m_NumParticles);
+    std::vector<rbk::ClothParticleMotionConstraint>& motion = m_MotionScratch;
+    motion.assign(m_NumParticles, rbk::ClothParticleMotionConstraint());
     bool scaled = false;
     for (uint32_t i = 0; i < vertexCount; ++i)
     {
@@ -716,7 +717,8 @@ void Cloth::SetUpSkinnedBuffers(void* positions, void* normals, void*, unsigned 
     if (skinnedNormals != nullptr)
     {
         const float e = Magnitude(mesh->GetLocalAABB().GetExtent());
-        std::vector<rbk::ClothParticleSeparationConstraint> separation(m_NumParticles);
+        std::vector<rbk::ClothParticleSeparationConstraint>& separation = m_SeparationScratch;
+        separation.assign(m_NumParticles, rbk::ClothParticleSeparationConstraint());
         for (uint32_t i = 0; i < vertexCount; ++i)
         {
             const uint16_t p = m_VertexTranslationTable[i];
@@ -750,7 +752,8 @@ void Cloth::ReadBackSkinnedBuffers()
     if (particles == nullptr)
         return;
     const uint32_t vertexCount = std::min<uint32_t>(m_NumMeshVertices, uint32_t(m_VertexTranslationTable.size()));
-    std::vector<rbk::ClothParticleMotionConstraint> motion;
+    std::vector<rbk::ClothParticleMotionConstraint>& motion = m_ReadBackMotion;
+    motion.clear();
     const float w = m_CurrentBlendWeight;
     if (w != 1.0f && m_KitCloth->getNbMotionConstraints() != 0)
     {

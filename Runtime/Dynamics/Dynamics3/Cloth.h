@@ -5,7 +5,9 @@
 // may leave it), sphere and capsule colliders push it away, and the simulated vertices go back to the renderer.
 #include <cstdint>
 #include <utility>
+#include <vector>
 
+#include "Platform/RigidBodyKit/KitCloth.h"
 #include "Runtime/BaseClasses/ClassIDs.h"
 #include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/GameCode/Behaviour.h"
@@ -23,7 +25,6 @@ class SphereCollider;
 struct ClothTestAccess;
 namespace rbk
 {
-class Cloth;
 class Scene;
 }
 
@@ -150,6 +151,10 @@ private:
     dynamic_array<uint32_t> m_CapsuleIndices;                  // pairs of sphere slots
     uint32_t m_ResolvedCapsuleColliders;
     dynamic_array<Vector4f> m_SphereCollisionData;
+    // Constraint lists rebuilt every frame, kept for their room.
+    std::vector<rbk::ClothParticleMotionConstraint> m_MotionScratch;
+    std::vector<rbk::ClothParticleSeparationConstraint> m_SeparationScratch;
+    std::vector<rbk::ClothParticleMotionConstraint> m_ReadBackMotion;
     uint8_t* m_SkinnedPositions;
     uint8_t* m_SkinnedNormals;
     unsigned long m_SkinnedStride;

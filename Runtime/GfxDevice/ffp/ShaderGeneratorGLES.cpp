@@ -459,7 +459,7 @@ uint32_t FfpGpuProgramGLES::Create(uint32_t vertexShader, uint32_t fragmentShade
     if (IsGfxDevice())
     {
         for (const GpuProgramParameters::ConstantBuffer& cb : m_Params.GetConstantBuffers())
-            GetGfxDevice().SetConstantBufferInfo(cb.m_Name.index, cb.m_Size);
+            GetRealGfxDevice().SetConstantBufferInfo(cb.m_Name.index, cb.m_Size);
     }
     m_Params.MakeReady();
     m_UniformCache.Create(&m_Params, -1, -1);

@@ -32,13 +32,6 @@ NSClassObject* MTLVertexAttributeDescriptorClass;
 NSClassObject* MTLVertexBufferLayoutDescriptorClass;
 NSClassObject* MTLTextureDescriptorClass;
 
-namespace metal
-{
-MTLDevice* g_Device = nullptr;
-RenderSurfaceBase g_BackBufferColorSurface;
-RenderSurfaceBase g_BackBufferDepthSurface;
-}
-
 namespace
 {
 // Built-in vectors the device writes.
@@ -183,6 +176,7 @@ GfxDeviceMetal::~GfxDeviceMetal()
         m_BackBufferColor = nullptr;
     if (m_BackBufferDepth == &metal::g_BackBufferDepthSurface)
         m_BackBufferDepth = nullptr;
+    metal::ResetFrameState();
     metal::g_Device = nullptr;
 }
 
@@ -563,4 +557,94 @@ void GfxDeviceMetal::FrameFinishedRendering(int frame)
 void* GfxDeviceMetal::GetNativeGfxDevice()
 {
     return KorvaGetMetalDevice();
+}
+
+RenderSurfaceHandle GfxDeviceMetal::CreateRenderColorSurface(TextureID textureID, int width, int height, int samples,
+                                                             int depth, TextureDimension dim, int format,
+                                                             uint32_t createFlags)
+{
+    const RenderSurfaceDesc desc = { width, height, samples, 0 };
+    RenderSurfaceHandle handle;
+    handle.object = metal::CreateColorRenderSurfaceFull(format, textureID, dim, createFlags, desc);
+    return handle;
+}
+
+RenderSurfaceHandle GfxDeviceMetal::CreateRenderDepthSurface(TextureID textureID, int width, int height, int samples,
+                                                             TextureDimension dim, int depthFormat,
+                                                             uint32_t createFlags)
+{
+    const RenderSurfaceDesc desc = { width, height, samples, 0 };
+    RenderSurfaceHandle handle;
+    handle.object = metal::CreateDepthRenderSurfaceFull(depthFormat, textureID, dim, createFlags, desc);
+    return handle;
+}
+
+void GfxDeviceMetal::DestroyRenderSurface(RenderSurfaceHandle& rs)
+{
+    if (rs.object == nullptr || rs.object->backBuffer)
+        return;
+    metal::DestroyRenderSurface(rs.object);
+    rs.object = nullptr;
+}
+
+void GfxDeviceMetal::SetRenderTargets(const GfxRenderTargetSetup& setup)
+{
+    FramebufferAttachmentsMetal attachments;
+    std::memset(&attachments, 0, sizeof(attachments));
+    attachments.colorCount = std::clamp(setup.colorCount, 0, 8);
+    for (int i = 0; i < attachments.colorCount; ++i)
+        attachments.color[i] = static_cast<RenderSurfaceMetal*>(setup.color[i]);
+    attachments.depth = static_cast<RenderSurfaceMetal*>(setup.depth);
+    attachments.mipLevel = setup.mipLevel;
+    attachments.cubemapFace = std::clamp(setup.cubemapFace, 0, 5);
+    if (std::memcmp(&attachments, &metal::g_KorvaFBO, sizeof(attachments)) == 0)
+        return;
+    m_Stats.GetDrawStats().renderTargetChanges += 1;
+    InvalidateState();
+    metal::SetRenderTarget(attachments);
+}
+
+void GfxDeviceMetal::ResolveColorSurface(RenderSurfaceHandle source, RenderSurfaceHandle destination)
+{
+    RenderSurfaceMetal* src = static_cast<RenderSurfaceMetal*>(source.object);
+    RenderSurfaceMetal* dst = static_cast<RenderSurfaceMetal*>(destination.object);
+    if (src == nullptr || dst == nullptr)
+        return;
+    dst->texture = src->secondTexture;
+}
+
+void GfxDeviceMetal::DiscardContents(RenderSurfaceHandle& rs)
+{
+    if (rs.object != nullptr)
+        rs.object->loadAction = kLoadActionDontCare;
+}
+
+RenderSurfaceHandle GfxDeviceMetal::GetActiveRenderColorSurface(int index) const
+{
+    RenderSurfaceHandle handle;
+    if (index >= 0 && index < 8)
+        handle.object = metal::g_KorvaFBO.color[index];
+    return handle;
+}
+
+RenderSurfaceHandle GfxDeviceMetal::GetActiveRenderDepthSurface() const
+{
+    RenderSurfaceHandle handle;
+    handle.object = metal::g_KorvaFBO.depth;
+    return handle;
+}
+
+int GfxDeviceMetal::GetActiveRenderTargetCount() const
+{
+    return metal::g_KorvaFBO.colorCount;
+}
+
+int GfxDeviceMetal::GetCurrentTargetWidth() const
+{
+    return metal::CurrentTargetWidth();
+}
+
+int GfxDeviceMetal::GetCurrentTargetHeight() const
+{
+    return metal::CurrentTargetHeight();
 }

@@ -11,7 +11,7 @@
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/VertexDeclaration.h"
 #include "Runtime/GfxDevice/metal/ConstantBuffersMetal.h"
-#include "Runtime/GfxDevice/metal/MetalStandIns.h"
+#include "Runtime/GfxDevice/metal/RenderSurfaceMetal.h"
 #include "Runtime/GfxDevice/metal/TexturesMetal.h"
 #include "Runtime/Graphics/Mesh/VertexData.h"
 #include "Runtime/Math/Color.h"
@@ -39,14 +39,6 @@ extern NSClassObject* MTLTextureDescriptorClass;
 
 void InitMetalSupport();
 
-namespace metal
-{
-// The shell's device, kept while the Metal device lives.
-extern MTLDevice* g_Device;
-// The back buffer's colour and depth records.
-extern RenderSurfaceBase g_BackBufferColorSurface;
-extern RenderSurfaceBase g_BackBufferDepthSurface;
-}
 
 // A copy of the mesh's channel layout.
 class VertexDeclarationMetal : public VertexDeclaration
@@ -193,23 +185,20 @@ public:
 
     // Stand-ins until render surfaces are built: no surface is made.
     RenderSurfaceHandle CreateRenderColorSurface(TextureID textureID, int width, int height, int samples, int depth,
-                                                 TextureDimension dim, int format, uint32_t createFlags) override
-    {
-        return RenderSurfaceHandle();
-    }
+                                                 TextureDimension dim, int format, uint32_t createFlags) override;
     RenderSurfaceHandle CreateRenderDepthSurface(TextureID textureID, int width, int height, int samples,
-                                                 TextureDimension dim, int depthFormat, uint32_t createFlags) override
-    {
-        return RenderSurfaceHandle();
-    }
-    void DestroyRenderSurface(RenderSurfaceHandle& rs) override { rs = RenderSurfaceHandle(); }
-    void SetRenderTargets(const GfxRenderTargetSetup& setup) override {}
-    void ResolveColorSurface(RenderSurfaceHandle source, RenderSurfaceHandle destination) override {}
-    void DiscardContents(RenderSurfaceHandle& rs) override {}
-    RenderSurfaceHandle GetActiveRenderColorSurface(int index) const override { return RenderSurfaceHandle(); }
-    RenderSurfaceHandle GetActiveRenderDepthSurface() const override { return RenderSurfaceHandle(); }
-    int GetActiveRenderTargetCount() const override { return 1; }
+                                                 TextureDimension dim, int depthFormat, uint32_t createFlags) override;
+    void DestroyRenderSurface(RenderSurfaceHandle& rs) override;
+    void SetRenderTargets(const GfxRenderTargetSetup& setup) override;
+    void ResolveColorSurface(RenderSurfaceHandle source, RenderSurfaceHandle destination) override;
+    void ResolveDepthIntoTexture(RenderSurfaceHandle colorHandle, RenderSurfaceHandle depthHandle) override {}
+    void DiscardContents(RenderSurfaceHandle& rs) override;
+    RenderSurfaceHandle GetActiveRenderColorSurface(int index) const override;
+    RenderSurfaceHandle GetActiveRenderDepthSurface() const override;
+    int GetActiveRenderTargetCount() const override;
     void SetSurfaceFlags(RenderSurfaceHandle surf, uint32_t flags, uint32_t keepFlags) override {}
+    int GetCurrentTargetWidth() const override;
+    int GetCurrentTargetHeight() const override;
 
     // Stand-ins until textures are built: uploads are dropped.
     void UploadTexture2D(TextureID texture, TextureDimension dimension, const uint8_t* srcData, int srcSize,

@@ -413,7 +413,7 @@ void PrepareDrawIntoActiveFBO()
         (previous->flags & kSurfaceCreateAutoGenMips) != 0)
     {
         if (IsGfxDevice())
-            GetGfxDevice().SetTexture(kShaderFragment, 0, 0, previous->textureID, previous->dim,
+            GetRealGfxDevice().SetTexture(kShaderFragment, 0, 0, previous->textureID, previous->dim,
                                       std::numeric_limits<float>::infinity());
         GL().glGenerateMipmap(TextureDimensionTarget(previous->dim));
     }

@@ -85,7 +85,7 @@ void UseProgram(uint32_t program)
 void SetDeviceTexture(int unit, TextureID texture, TextureDimension dimension, float bias)
 {
     if (IsGfxDevice())
-        GetGfxDevice().SetTexture(kShaderFragment, unit, unit, texture, dimension, bias);
+        GetRealGfxDevice().SetTexture(kShaderFragment, unit, unit, texture, dimension, bias);
 }
 
 int CountOccurrences(const KorvaStr& text, const char* word)
@@ -798,7 +798,7 @@ void GlslGpuProgramGLES::FillParams(GpuProgramParameters& params, PropertyNamesS
     if (IsGfxDevice())
     {
         for (const GpuProgramParameters::ConstantBuffer& cb : params.GetConstantBuffers())
-            GetGfxDevice().SetConstantBufferInfo(cb.m_Name.index, cb.m_Size);
+            GetRealGfxDevice().SetConstantBufferInfo(cb.m_Name.index, cb.m_Size);
     }
     params.MakeReady();
 }

@@ -218,7 +218,7 @@ void GrabIntoRenderTexture(RenderSurfaceBase* destination, RenderSurfaceBase* so
         temporary = internal::PrepareReadback_ResolveMSAA(destination);
     }
     if (IsGfxDevice())
-        GetGfxDevice().SetTexture(kShaderFragment, 0, 0, destination->textureID, kTexDim2D,
+        GetRealGfxDevice().SetTexture(kShaderFragment, 0, 0, destination->textureID, kTexDim2D,
                                   std::numeric_limits<float>::infinity());
     GL().glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     GL().glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, x, y, width, height);

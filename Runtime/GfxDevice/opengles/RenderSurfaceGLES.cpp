@@ -22,7 +22,7 @@ namespace
 void BindThroughDevice(TextureID texture, TextureDimension dim)
 {
     if (IsGfxDevice())
-        GetGfxDevice().SetTexture(kShaderFragment, 0, 0, texture, dim, std::numeric_limits<float>::infinity());
+        GetRealGfxDevice().SetTexture(kShaderFragment, 0, 0, texture, dim, std::numeric_limits<float>::infinity());
 }
 }
 
@@ -133,7 +133,7 @@ void DestroyRenderSurface(RenderSurfaceBase* base)
     if (surface->textureID != 0)
     {
         if (IsGfxDevice())
-            GetGfxDevice().DeleteTexture(surface->textureID);
+            GetRealGfxDevice().DeleteTexture(surface->textureID);
         else
             DeleteTexture(surface->textureID);
     }

@@ -358,7 +358,7 @@ void SetTextureParams(TextureID texture, TextureDimension dim, int filter, int w
 {
     CreateTextureName(texture);
     if (IsGfxDevice())
-        GetGfxDevice().SetTexture(kShaderFragment, 0, 0, texture, dim, std::numeric_limits<float>::infinity());
+        GetRealGfxDevice().SetTexture(kShaderFragment, 0, 0, texture, dim, std::numeric_limits<float>::infinity());
     else
         BindOnUnit0(texture, dim);
     const GLenum target = TextureDimensionTarget(dim);

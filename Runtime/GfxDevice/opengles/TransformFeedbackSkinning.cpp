@@ -228,7 +228,7 @@ void TFRunQueue()
             layout[kShaderChannelTexCoord1] = {1, 0, kChannelFormatFloat, (uint8_t)op.influences};
             channels.Bind(kShaderChannelTexCoord1, kVertexCompTexCoord2);
         }
-        GfxDevice& device = GetGfxDevice();
+        GfxDevice& device = GetRealGfxDevice();
         const VertexDeclarationGLES* declaration =
             static_cast<const VertexDeclarationGLES*>(device.GetVertexDeclaration(layout));
         const VertexStreamSource streams[2] = {op.source, {op.skinStream, (uint32_t)skinStride}};

@@ -1,18 +1,287 @@
 #pragma once
 
-// Stand-in until the threaded device is built: with bit 2 of the flags the real device is made directly (always
-// the case here); the recording client is not built yet, so without it there is no device.
+// The device client: a device that stands between the engine and a real device. Each operation either runs on
+// the real device at once (direct mode) or is written as a command into a byte stream that a GfxDeviceWorker
+// replays on the real device (serialising mode). Threaded: commands go into an 8 MiB ring read by the worker's
+// thread. Non-threaded: calls go straight to the real device. Bare: no worker and no real device.
+#include <cstddef>
 #include <cstdint>
 
-#include "Runtime/GfxDevice/GfxDeviceTypes.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/threaded/ClientCommands.h"
 
-class GfxDevice;
+class GfxDeviceWorker;
+class ThreadedStreamBuffer;
 
 enum
 {
     kClientDeviceThreaded = 1 << 0,
     kClientDeviceForceRef = 1 << 1,
-    kClientDeviceCreateReal = 1 << 2
+    kClientDeviceCreateReal = 1 << 2,
+    kClientDeviceBare = 1 << 3,
+    kClientDeviceNoWorkerThread = 1 << 4
 };
 
+// The main ring of a threaded client.
+const size_t kGfxClientRingSize = 8 * 1024 * 1024;
+
+// The client, the real device (bit 2) or null. ringSize is for tests; the program keeps the default.
 GfxDevice* CreateClientGfxDevice(GfxDeviceRenderer renderer, uint32_t flags);
+GfxDevice* CreateClientGfxDevice(GfxDeviceRenderer renderer, uint32_t flags, size_t ringSize);
+
+// One level of command writing: the main queue (entry 0) or the recording queue (entry 1).
+struct DisplayListContext
+{
+    ThreadedStreamBuffer* commandQueue = nullptr;
+    int fogParamsOffset = -1;
+    int stencilRefWhenSkipped = 0;
+    bool recordFailed = false;
+    bool shadersSet = false;
+    bool shadersActive[kShaderTypeCount] = {};
+};
+
+class GfxDeviceClient : public GfxDevice
+{
+public:
+    using GfxDevice::PresentFrame;
+
+    GfxDeviceClient(bool threaded, bool noWorker, size_t ringSize = kGfxClientRingSize);
+    ~GfxDeviceClient() override;
+
+    void SetRealGfxDevice(GfxThreadableDevice* device);
+    void WriteBufferData(const void* data, int size, bool byReference);
+
+    GfxDeviceWorker* GetGfxDeviceWorker() const { return m_Worker; }
+    GfxThreadableDevice* GetRealDevice() const { return m_RealDevice; }
+    bool IsThreaded() const { return m_Threaded; }
+    bool IsSerializing() const { return m_Serialize; }
+    ThreadedStreamBuffer* GetCommandQueue() const { return m_CommandQueue; }
+    int GetThreadOwnershipCount() const { return m_ThreadOwnershipCount; }
+    bool IsPresentPending() const { return m_PresentPending; }
+
+    // Carried by the command stream.
+    void InvalidateState() override;
+    void Clear(uint32_t clearFlags, const float color[4], float depth, uint32_t stencil) override;
+    void SetWireframe(bool wire) override;
+    bool GetWireframe() const override { return m_Wireframe; }
+    bool GetSRGBWrite() override { return m_SRGBWrite; }
+    void SetWorldMatrix(const Matrix4x4f& matrix) override;
+    void SetViewMatrix(const Matrix4x4f& matrix) override;
+    void SetProjectionMatrix(const Matrix4x4f& matrix) override;
+    void GetWorldViewMatrix(Matrix4x4f& matrix) const override;
+    const Matrix4x4f& GetWorldMatrix() const override { return m_WorldMatrix; }
+    const Matrix4x4f& GetViewMatrix() const override;
+    const Matrix4x4f& GetProjectionMatrix() const override { return m_ProjectionMatrix; }
+    const Matrix4x4f& GetDeviceProjectionMatrix() const override;
+    void SetBackfaceMode(bool backface) override;
+    void SetFFLighting(bool on, bool separateSpecular, int colorMaterial) override;
+    void SetFFColor(const float color[4]) override;
+    void SetViewport(const RectInt& rect) override;
+    RectInt GetViewport() const override { return m_Viewport; }
+    void SetScissorRect(const RectInt& rect) override;
+    void DisableScissor() override;
+    bool IsScissorEnabled() const override { return m_ScissorEnabled == 1; }
+    RectInt GetScissorRect() const override { return m_ScissorRect; }
+    void SetTexture(ShaderType shaderType, int unit, int samplerUnit, TextureID texture, TextureDimension dim,
+                    float bias) override;
+    void SetTextureParams(TextureID texture, TextureDimension texDim, int filter, int wrap, int anisoLevel,
+                          bool hasMipMap, int colorSpace) override;
+    GpuProgram* CreateGpuProgram(const char* source, CreateGpuProgramOutput& output) override;
+    void DestroyGpuProgram(GpuProgram* program) override { GfxDevice::DestroyGpuProgram(program); }
+    void UploadTexture2D(TextureID texture, TextureDimension dimension, const uint8_t* srcData, int srcSize,
+                         int width, int height, int format, int mipCount, uint32_t uploadFlags, int usageMode,
+                         int colorSpace) override;
+    void DeleteTexture(TextureID texture) override;
+    PresentMode GetPresentMode() override;
+    void BeginFrame() override;
+    void EndFrame() override;
+    void PresentFrame() override { PresentFrame(nullptr); }
+    void PresentFrame(const ChannelAssigns* channels) override;
+    bool IsValidState() override;
+    bool HandleInvalidState() override;
+    void ResetDynamicResources() override;
+    void FinishRendering() override;
+    uint32_t InsertCPUFence() override;
+    uint32_t GetNextCPUFence() override;
+    void WaitOnCPUFence(uint32_t fence) override;
+    void AcquireThreadOwnership() override;
+    void ReleaseThreadOwnership() override;
+    void ImmediateVertex(float x, float y, float z) override;
+    void ImmediateNormal(float x, float y, float z) override;
+    void ImmediateColor(float r, float g, float b, float a) override;
+    void ImmediateTexCoordAll(float x, float y, float z) override;
+    void ImmediateTexCoord(int unit, float x, float y, float z) override;
+    void ImmediateBegin(GfxPrimitiveType type, const ChannelAssigns* channels) override;
+    void ImmediateEnd() override;
+    bool CaptureScreenshot(int left, int bottom, int width, int height, uint8_t* rgba32) override;
+    bool ReadbackImage(ImageReference& image, int left, int bottom, int width, int height, int destX,
+                       int destY) override;
+    void BeforeDrawCall() override {}
+    void BeforePluginRender() override {}
+    void AfterPluginRender() override {}
+    void ReloadResources() override {}
+    bool IsRenderTargetConfigValid(uint32_t width, uint32_t height, int format, int depthFormat) override;
+    int GetMultiGPUCount() const override;
+    int GetCurrentGPU() const override { return m_CurrentGPU; }
+    int GetDefaultRTFormat() const override;
+    int GetDefaultHDRRTFormat() const override;
+    void* GetNativeGfxDevice() override;
+    void* GetNativeTexturePointer(TextureID texture) override;
+    intptr_t GetNativeTextureID(TextureID texture) override;
+    DynamicVBO* CreateDynamicVBO() override;
+
+    // Not carried by the command stream yet: direct mode forwards, serialising logs once and does nothing.
+    void SetMaxBufferedFrames(int frames) override;
+    void SetInvertProjectionMatrix(bool enable) override;
+    DeviceBlendState* CreateBlendState(const GfxBlendState& state) override;
+    DeviceDepthState* CreateDepthState(const GfxDepthState& state) override;
+    DeviceStencilState* CreateStencilState(const GfxStencilState& state) override;
+    DeviceRasterState* CreateRasterState(const GfxRasterState& state) override;
+    void SetBlendState(const DeviceBlendState* state, float alphaRef) override;
+    void SetRasterState(const DeviceRasterState* state) override;
+    void SetDepthState(const DeviceDepthState* state) override;
+    void SetStencilState(const DeviceStencilState* state, int stencilRef) override;
+    void SetStencilRefWhenStencilWasSkipped(int stencilRef) override;
+    void SetSRGBWrite(bool enable) override;
+    void SetUserBackfaceMode(bool enable) override;
+    void SetForceCullMode(CullMode mode) override;
+    void SetLODFade(float value) override;
+    void SetFFLightmapScaleOffset(const Vector4f& scaleOffset) override;
+    void SetFFMaterial(const float ambient[4], const float diffuse[4], const float specular[4], const float emissive[4], float shininess) override;
+    void EnableFFFog(const GfxFogParams& fog) override;
+    void DisableFFFog() override;
+    TextureCombinersHandle CreateTextureCombiners(int count, const Vireshold::TextureBinding* bindings, const Vireshold::PropertySheet* props, bool hasVertexColor, bool usesAddSpecular) override;
+    void DeleteTextureCombiners(TextureCombinersHandle& textureCombiners) override;
+    void SetTextureCombiners(TextureCombinersHandle textureCombiners, const Vireshold::PropertySheet* props, Vireshold::ShaderPassContext& context) override;
+    void SetMaterialProperties(const MaterialPropertyBlock& block) override;
+    void SetShadersMainThread(Vireshold::SubProgram* programs[kShaderTypeCount], const Vireshold::PropertySheet* props, Vireshold::ShaderPassContext& context) override;
+    bool IsShaderActive(ShaderType type) const override;
+    void DestroySubProgram(Vireshold::SubProgram* subprogram) override;
+    void SetConstantBufferInfo(int id, int size) override;
+    void DisableLights(int startLight) override;
+    void SetLight(int light, const GfxVertexLight& data) override;
+    void SetAmbient(const float ambient[4]) override;
+    IndexBuffer* CreateIndexBuffer() override;
+    void UpdateIndexBuffer(IndexBuffer* buffer, GfxBufferMode mode, GfxBufferLabel label, size_t size, const void* data, uint32_t flags) override;
+    void* BeginWriteIndices(IndexBuffer* buffer, size_t offset, size_t size) override;
+    void EndWriteIndices(IndexBuffer* buffer, size_t bytesWritten) override;
+    void DeleteIndexBuffer(IndexBuffer* buffer) override;
+    VertexBuffer* CreateVertexBuffer() override;
+    void UpdateVertexBuffer(VertexBuffer* buffer, GfxBufferMode mode, GfxBufferLabel label, size_t size, const void* data, uint32_t flags) override;
+    void* BeginWriteVertices(VertexBuffer* buffer, size_t offset, size_t size) override;
+    void EndWriteVertices(VertexBuffer* buffer, size_t bytesWritten) override;
+    void DeleteVertexBuffer(VertexBuffer* buffer) override;
+    VertexDeclaration* GetVertexDeclaration(const VertexChannelsInfo& layout) override;
+    void DrawBuffers(IndexBuffer* indexBuffer, const VertexStreamSource* vertexStreams, int streamCount, const DrawBuffersRange* drawRanges, int drawRangeCount, VertexDeclaration* vertexDecl, const ChannelAssigns& channels) override;
+    void ScheduleGeometryJobsInternal(GeometryJobFunc function, GeometryJobInstruction* instructions, uint32_t count) override;
+    void SyncGeometryJob(UniqueSmallID jobID) override;
+    void EndGeometryJobFrame() override;
+    void AddStaticBatchStats(uint32_t primitives, uint32_t vertices, uint32_t objects) override;
+    void BeginDynamicBatching(const ChannelAssigns& shaderChannels, uint32_t channelMask, uint32_t stride, VertexDeclaration* vertexDecl, size_t maxVertices, size_t maxIndices, GfxPrimitiveType topology) override;
+    void DynamicBatchMesh(const Matrix4x4f& matrix, const VertexBufferData& vertexData, uint32_t firstVertex, uint32_t vertexCount, const uint16_t* indices, uint32_t indexCount, uint32_t transformFlags) override;
+    void EndDynamicBatching(TransformType transformType) override;
+    void DynamicBatchBillboards(const void* billboards, uint32_t count, const float* instanceFloats, uint32_t floatCount) override;
+    void DynamicBatchSprite(const Matrix4x4f* matrix, const SpriteVertex* vertices, uint32_t vertexCount, const uint16_t* indices, uint32_t indexCount, uint32_t color) override;
+    void AddBatchingStats(int primitives, int vertices, int objects) override;
+    void AddSetPassStat() override;
+    void ReleaseSharedMeshData(SharedMeshData* data) override;
+    void ReleaseSharedTextureData(SharedTextureData* data) override;
+    GPUSkinPoseBuffer* CreateGPUSkinPoseBuffer() override;
+    void DeleteGPUSkinPoseBuffer(GPUSkinPoseBuffer* buffer) override;
+    void UpdateSkinPoseBuffer(GPUSkinPoseBuffer* buffer, const Matrix4x4f* boneMatrices, int boneCount) override;
+    void SkinOnGPU(const VertexStreamSource& source, VertexBuffer* sourceSkin, GPUSkinPoseBuffer* poseBuffer, VertexBuffer* destination, int vertexCount, int bonesPerVertex, uint32_t channelMask, bool lastThisFrame) override;
+    RenderSurfaceHandle CreateRenderColorSurface(TextureID textureID, int width, int height, int samples, int depth, TextureDimension dim, int format, uint32_t createFlags) override;
+    RenderSurfaceHandle CreateRenderDepthSurface(TextureID textureID, int width, int height, int samples, TextureDimension dim, int depthFormat, uint32_t createFlags) override;
+    void DestroyRenderSurface(RenderSurfaceHandle& rs) override;
+    void SetRenderTargets(const GfxRenderTargetSetup& setup) override;
+    void ResolveColorSurface(RenderSurfaceHandle source, RenderSurfaceHandle destination) override;
+    void DiscardContents(RenderSurfaceHandle& rs) override;
+    void IgnoreNextUnresolveOnCurrentRenderTarget() override;
+    void IgnoreNextUnresolveOnRS(RenderSurfaceHandle rs) override;
+    void ResolveDepthIntoTexture(RenderSurfaceHandle colorHandle, RenderSurfaceHandle depthHandle) override;
+    RenderSurfaceHandle GetActiveRenderColorSurface(int index) const override;
+    RenderSurfaceHandle GetActiveRenderDepthSurface() const override;
+    int GetActiveRenderTargetCount() const override;
+    void SetSurfaceFlags(RenderSurfaceHandle surf, uint32_t flags, uint32_t keepFlags) override;
+    void RegisterNativeTexture(TextureID texture, intptr_t nativeTex) override;
+    void UnregisterNativeTexture(TextureID texture) override;
+    void UploadTextureSubData2D(TextureID texture, const uint8_t* srcData, int srcSize, int mipLevel, int x, int y, int width, int height, int format, int colorSpace) override;
+    void UploadTextureCube(TextureID texture, const uint8_t* srcData, int srcSize, int faceDataSize, int size, int format, int mipCount, uint32_t uploadFlags, int colorSpace) override;
+    void UploadTexture3D(TextureID texture, const uint8_t* srcData, int srcSize, int width, int height, int depth, int format, int mipCount, uint32_t uploadFlags) override;
+    SparseTileSize CreateSparseTexture(TextureID texture, int width, int height, int format, int mipCount, int colorSpace) override;
+    void UploadSparseTextureTile(TextureID texture, int tileX, int tileY, int mip, const uint8_t* srcData, int srcSize, int srcPitch) override;
+    void GrabIntoRenderTexture(RenderSurfaceHandle rs, RenderSurfaceHandle rd, int x, int y, int width, int height) override;
+    void SetActiveContext(void* context) override;
+    void ResetFrameStats() override;
+    void BeginFrameStats() override;
+    void EndFrameStats() override;
+    void SaveDrawStats() override;
+    void RestoreDrawStats() override;
+    void SynchronizeStats() override;
+    void SetGlobalDepthBias(float bias, float slopeBias) override;
+    void SetTextureName(TextureID texture, const char* name) override;
+    void SetRenderSurfaceName(RenderSurfaceBase* surface, const char* name) override;
+    void SetVertexBufferName(VertexBuffer* buffer, const char* name) override;
+    void SetIndexBufferName(IndexBuffer* buffer, const char* name) override;
+    void SetGpuProgramName(GpuProgram* program, const char* name) override;
+    void InsertCustomMarker(int marker) override;
+    void SetComputeBufferData(ComputeBufferID buffer, const void* data, size_t size) override;
+    void GetComputeBufferData(ComputeBufferID buffer, void* dest, size_t destSize) override;
+    void CopyComputeBufferCount(ComputeBufferID source, ComputeBufferID destination, uint32_t offset) override;
+    void SetRandomWriteTargetTexture(int index, TextureID texture) override;
+    void SetRandomWriteTargetBuffer(int index, ComputeBufferID buffer) override;
+    void ClearRandomWriteTargets() override;
+    ComputeProgramHandle CreateComputeProgram(const uint8_t* code, size_t codeSize) override;
+    void DestroyComputeProgram(ComputeProgramHandle& program) override;
+    void CreateComputeConstantBuffers(unsigned count, const uint32_t* sizes, ConstantBufferHandle* outCBs) override;
+    void DestroyComputeConstantBuffers(unsigned count, ConstantBufferHandle* cbs) override;
+    void CreateComputeBuffer(ComputeBufferID id, size_t count, size_t stride, uint32_t flags) override;
+    void DestroyComputeBuffer(ComputeBufferID handle) override;
+    void UpdateComputeConstantBuffers(unsigned count, ConstantBufferHandle* cbs, uint32_t cbDirty, size_t dataSize, const uint8_t* data, const uint32_t* cbSizes, const uint32_t* cbOffsets, const int* bindPoints) override;
+    void UpdateComputeResources(unsigned texCount, const TextureID* textures, const int* texBindPoints, unsigned samplerCount, const unsigned* samplers, unsigned inBufferCount, const ComputeBufferID* inBuffers, const int* inBufferBindPoints, unsigned outBufferCount, const ComputeBufferID* outBuffers, const TextureID* outTextures, const uint32_t* outBufferBindPoints) override;
+    void SetComputeProgram(ComputeProgramHandle program) override;
+    void DispatchComputeProgram(unsigned threadsX, unsigned threadsY, unsigned threadsZ) override;
+    void DrawNullGeometry(GfxPrimitiveType topology, int vertexCount, int instanceCount) override;
+    void DrawNullGeometryIndirect(GfxPrimitiveType topology, ComputeBufferID bufferHandle, uint32_t bufferOffset) override;
+    void SetStereoTarget(int eye) override;
+    bool SetDisplayTarget(uint32_t displayId) override;
+
+private:
+    // True when the operation runs on the real device now; while serialising logs once that it is not carried.
+    bool Direct(const char* operation, bool& logged) const;
+    // The mode tests of the commands: S, T and S|T.
+    bool SerializeS() const { return m_Serialize; }
+    bool SerializeT() const { return m_Threaded && m_ThreadOwnershipCount == 0; }
+    template<class T> void Write(const T& value);
+    void WriteCommand(ClientCommand command);
+    void Submit();
+    void WaitForSignal();
+    void SetDefaultProperties();
+
+    GfxDeviceWorker* m_Worker;
+    GfxThreadableDevice* m_RealDevice;
+    bool m_Threaded;
+    bool m_Serialize;
+    int m_RecordDepth;
+    ThreadedStreamBuffer* m_CommandQueue;
+    DisplayListContext m_DisplayListStack[2];
+    DisplayListContext* m_CurrentContext;
+    Matrix4x4f m_WorldMatrix;
+    Matrix4x4f m_ProjectionMatrix;
+    mutable Matrix4x4f m_WorldViewMatrix;
+    mutable int m_TransformDirty;
+    RectInt m_Viewport;
+    RectInt m_ScissorRect;
+    int m_ScissorEnabled;
+    RenderSurfaceHandle m_ActiveRenderColorSurfaces[8];
+    RenderSurfaceHandle m_ActiveRenderDepthSurface;
+    int m_ActiveRenderTargetCount;
+    int m_ThreadOwnershipCount;
+    int m_CurrentCPUFence;
+    int m_CurrentGPU;
+    int m_PresentFrameID;
+    bool m_PresentPending;
+    bool m_Wireframe;
+    bool m_SRGBWrite;
+    RenderSurfaceBase* m_BackBufferSurfaces[2];
+};

@@ -88,13 +88,13 @@ void MakeRandomBoxes(BenchScene& scene, int count)
         scene.Add(AABB(Vector3f(spread(random), spread(random) * 0.2f, spread(random)), Vector3f(0.5f, 0.5f, 0.5f)));
 }
 
-// range(0): renderers; range(1): worker threads (-1: one fewer than the cores).
+// range(0): renderers; range(1): worker threads (-1: one fewer than the cores the process may use).
 void BM_CullScene(benchmark::State& state)
 {
     const int count = (int)state.range(0);
     int workers = (int)state.range(1);
     if (workers < 0)
-        workers = GetJobQueueWorkerCountForCores((int)std::thread::hardware_concurrency());
+        workers = GetJobQueueWorkerCountForCores(GetUsableCoreCount());
     CreateJobQueue(workers);
     BenchScene scene;
     if (count <= 60)

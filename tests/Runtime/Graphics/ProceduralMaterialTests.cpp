@@ -608,6 +608,9 @@ TEST(SubstanceLockOrderTest, NestingAgainstTheRanksIsCounted)
 #ifdef NDEBUG
     GTEST_SKIP() << "the order is checked in debug builds";
 #endif
+#ifdef __SANITIZE_THREAD__
+    GTEST_SKIP() << "the wrong order taken on purpose is the thread sanitizer's lock-order report";
+#endif
     Mutex pendingMutex, processingMutex;
     const int before = SubstanceSystem::GetLockOrderViolations();
     {

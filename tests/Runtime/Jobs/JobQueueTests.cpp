@@ -352,7 +352,101 @@ TEST_P(JobQueueTest, BlockRanges)
     EXPECT_EQ(three[2].startIndex, 6u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Workers, JobQueueTest, testing::Values(0, 3), WorkerCountName);
+namespace
+{
+struct ThreadRecord
+{
+    std::atomic<int> runs{ 0 };
+    std::atomic<int> completions{ 0 };
+    std::thread::id ranOn;
+};
+
+void RecordThreadJob(void* userData, unsigned)
+{
+    ThreadRecord* record = static_cast<ThreadRecord*>(userData);
+    record->ranOn = std::this_thread::get_id();
+    record->runs.fetch_add(1);
+}
+
+void RecordThreadCompletion(void* userData)
+{
+    static_cast<ThreadRecord*>(userData)->completions.fetch_add(1);
+}
+}
+
+// A for-each of one range with nothing to wait for runs before the call returns, on the calling thread; in a job
+// set too, whose fence is then complete at once. With a dependency still pending it is scheduled as before.
+TEST_P(JobQueueTest, SingleRangeForEachRunsOnTheCallingThread)
+{
+    ThreadRecord record;
+    JobFence fence;
+    ScheduleJobForEachInternal(fence, RecordThreadJob, &record, 1, RecordThreadCompletion);
+    EXPECT_FALSE(fence.HasGroup());
+    EXPECT_EQ(record.runs.load(), 1);
+    EXPECT_EQ(record.completions.load(), 1);
+    EXPECT_EQ(record.ranOn, std::this_thread::get_id());
+
+    ThreadRecord records[3];
+    JobFence set;
+    BeginJobSet(set, 3);
+    for (ThreadRecord& r : records)
+        ScheduleJobForEachJobSetInternal(set, RecordThreadJob, &r, 1, JobFence(), RecordThreadCompletion);
+    EndJobSet(set);
+    EXPECT_FALSE(set.HasGroup());
+    for (ThreadRecord& r : records)
+        EXPECT_EQ(r.runs.load() * 10 + r.completions.load(), 11);
+
+    Latch latch;
+    JobFence first;
+    ScheduleJobInternal(first, [](void* data, unsigned) { static_cast<Latch*>(data)->Wait(); }, &latch);
+    ThreadRecord later;
+    JobFence second;
+    ScheduleJobForEachDependsInternal(second, RecordThreadJob, &later, 1, RecordThreadCompletion, first);
+    EXPECT_TRUE(second.HasGroup());
+    EXPECT_EQ(later.runs.load(), 0);
+    latch.open = true;
+    CompleteFenceInternal(second);
+    EXPECT_EQ(later.runs.load() * 10 + later.completions.load(), 11);
+    CompleteFenceInternal(first);
+}
+
+namespace
+{
+struct NestedWork
+{
+    std::atomic<int> inner{ 0 };
+    std::atomic<int> outer{ 0 };
+};
+
+void InnerJob(void* userData, unsigned)
+{
+    static_cast<NestedWork*>(userData)->inner.fetch_add(1);
+}
+
+// Schedules a group of its own and waits for it inside the job.
+void OuterJob(void* userData, unsigned)
+{
+    NestedWork* work = static_cast<NestedWork*>(userData);
+    JobFence fence;
+    ScheduleJobForEachInternal(fence, InnerJob, work, 40, nullptr);
+    CompleteFenceInternal(fence);
+    work->outer.fetch_add(1);
+}
+}
+
+// Groups waited for inside jobs while the scheduling thread waits for the outer group: every job runs once, on
+// whichever thread is free.
+TEST_P(JobQueueTest, NestedWaitsAddUp)
+{
+    NestedWork work;
+    JobFence fence;
+    ScheduleJobForEachInternal(fence, OuterJob, &work, 12, nullptr);
+    CompleteFenceInternal(fence);
+    EXPECT_EQ(work.outer.load(), 12);
+    EXPECT_EQ(work.inner.load(), 12 * 40);
+}
+
+INSTANTIATE_TEST_SUITE_P(Workers, JobQueueTest, testing::Values(0, 1, 3, 8), WorkerCountName);
 
 TEST(JobSystem, WorkerCountFollowsTheCores)
 {
@@ -360,8 +454,28 @@ TEST(JobSystem, WorkerCountFollowsTheCores)
     for (Case c : { Case{ 1, 0 }, Case{ 2, 1 }, Case{ 4, 3 }, Case{ 129, 128 }, Case{ 300, 128 }, Case{ 0, 0 } })
         EXPECT_EQ(GetJobQueueWorkerCountForCores(c.cores), c.workers) << c.cores;
 
+    // The cores come from the affinity mask: a thread held to one core counts one.
+    cpu_set_t mask;
+    ASSERT_EQ(sched_getaffinity(0, sizeof(mask), &mask), 0);
+    EXPECT_EQ(GetUsableCoreCount(), CPU_COUNT(&mask));
+    EXPECT_LE(GetUsableCoreCount(), systeminfo::GetNumberOfCores());
+    int held = 0;
+    std::thread([&] {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+            if (CPU_ISSET(cpu, &mask))
+            {
+                CPU_SET(cpu, &one);
+                break;
+            }
+        if (sched_setaffinity(0, sizeof(one), &one) == 0)
+            held = GetUsableCoreCount();
+    }).join();
+    EXPECT_EQ(held, 1);
+
     CreateJobSystem();
-    int workers = GetJobQueueWorkerCountForCores(systeminfo::GetNumberOfCores());
+    int workers = GetJobQueueWorkerCountForCores(GetUsableCoreCount());
     EXPECT_EQ(GetJobQueueThreadCount(), workers);
 
     // Threads name themselves as they start.

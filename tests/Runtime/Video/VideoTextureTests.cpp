@@ -10,7 +10,7 @@
 #include "Runtime/BaseClasses/ClassRegistration.h"
 #include "Runtime/BaseClasses/ObjectDefines.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
-#include "Runtime/GfxDevice/metal/MetalStandIns.h"
+#include "Runtime/GfxDevice/metal/RenderSurfaceMetal.h"
 #include "Runtime/Graphics/Image.h"
 #include "Runtime/Shaders/GraphicsCaps.h"
 #include "Runtime/Video/BaseVideoTexture.h"

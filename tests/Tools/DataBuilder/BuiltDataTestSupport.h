@@ -4,11 +4,13 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "Runtime/BaseClasses/BaseObject.h"
 #include "Runtime/File/AsyncReadManager.h"
+#include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/Serialize/SerializedFile.h"
 #include "Tools/DataBuilder/DataBuilderRuntime.h"
 
@@ -23,6 +25,27 @@ inline void InitializeBuilderRuntimeOnce()
         return true;
     }();
     (void)initialized;
+}
+
+// A new folder "/tmp/<prefix>_XXXXXX"; empty when it cannot be made.
+inline std::string MakeTempFolder(const char* prefix)
+{
+    std::string pattern = std::string("/tmp/") + prefix + "_XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back(0);
+    const char* made = mkdtemp(name.data());
+    return made != nullptr ? std::string(made) : std::string();
+}
+
+// Destroys the objects loaded (by instance ID) from the file, then unloads its stream.
+inline void DestroyLoadedAndUnload(std::vector<int>& loaded, const std::string& path)
+{
+    for (int id : loaded)
+        if (Object* object = Object::IDToPointer(id))
+            DestroySingleObject(object);
+    loaded.clear();
+    if (!path.empty())
+        GetPersistentManager().UnloadStream(path.c_str(), false);
 }
 
 // Removes a flat folder of files.

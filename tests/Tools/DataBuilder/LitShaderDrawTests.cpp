@@ -202,8 +202,9 @@ TEST_F(LitShaderDraw, PassesAreForwardBaseThenForwardAdd)
     const Vireshold::IntShader* parsed = m_Shader->GetParsedShader();
     ASSERT_NE(parsed, nullptr);
     const Vireshold::SubShader& sub = parsed->GetSubShader(parsed->GetActiveSubShaderIndex());
-    // Then the vertex-lit, light pre-pass and (where the device supports it) deferred passes.
-    ASSERT_EQ(gGraphicsCaps.supportsDeferred ? 8 : 7, sub.GetValidPassCount());
+    // Then the vertex-lit, light pre-pass, (where the device supports it) deferred and GI meta passes.
+    ASSERT_EQ(gGraphicsCaps.supportsDeferred ? 9 : 8, sub.GetValidPassCount());
+    EXPECT_EQ(11, (int)sub.GetPass(sub.GetTotalPassCount() - 1)->GetState().m_LightMode);
     EXPECT_EQ(4, (int)sub.GetPass(0)->GetState().m_LightMode);
     EXPECT_EQ(5, (int)sub.GetPass(1)->GetState().m_LightMode);
     const int later[] = {1, 2, 6, 7};

@@ -32,20 +32,11 @@
 #include "fakes/ShellGraphicsDouble.h"
 #include "BuiltDataTestSupport.h"
 #include "GLESDrawSupport.h"
+#include "SixSidedSkyboxShader.h"
 
 namespace
 {
 const int kSize = 32;
-
-// Pass i colours face i: +z, -z, +x, -x, +y, -y.
-const char kSixSidedShader[] = "Shader \"Test/SixSided\" { SubShader {\n"
-                               "  Pass { Cull Off ZWrite Off Color (1, 0, 0, 1) }\n"
-                               "  Pass { Cull Off ZWrite Off Color (0, 1, 0, 1) }\n"
-                               "  Pass { Cull Off ZWrite Off Color (0, 0, 1, 1) }\n"
-                               "  Pass { Cull Off ZWrite Off Color (1, 1, 0, 1) }\n"
-                               "  Pass { Cull Off ZWrite Off Color (0, 1, 1, 1) }\n"
-                               "  Pass { Cull Off ZWrite Off Color (1, 0, 1, 1) }\n"
-                               "} }\n";
 
 // The direction d of the sphere's texture coordinate as the colour d / 2 + 1/2.
 #define DIRECTION_PROGRAM(TAG, HEADER, VERSION, IN, OUT, VARYING_IN, FRAG_OUT, FRAG_DECL)                               \

@@ -1,0 +1,246 @@
+// GI albedo and emission of a quad drawn with the lit shader's meta pass on Mesa's real OpenGL ES context.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "Runtime/BaseClasses/GameObjectUtility.h"
+#include "Runtime/BaseClasses/ManagerContext.h"
+#include "Runtime/Camera/RenderSettings.h"
+#include "Runtime/Camera/Skybox.h"
+#include "Runtime/GI/GIEnvironmentData.h"
+#include "Runtime/GameCode/DestroyObjectHighLevel.h"
+#include "Runtime/GI/AlbedoRenderer.h"
+#include "Runtime/Graphics/Image.h"
+#include "Runtime/Graphics/ImageConversion.h"
+#include "Runtime/Graphics/Mesh/Mesh.h"
+#include "Runtime/Graphics/MeshFilter.h"
+#include "Runtime/Graphics/MeshRenderer.h"
+#include "Runtime/Graphics/RenderBufferManager.h"
+#include "Runtime/Serialize/PersistentManager.h"
+#include "Runtime/Shaders/Material.h"
+#include "Runtime/Shaders/Shader.h"
+#include "Tools/DataBuilder/DataBuilder.h"
+#include "Tools/DataBuilder/LitShader.h"
+#include "Tools/DataBuilder/MaterialWriter.h"
+
+#include "BuiltDataTestSupport.h"
+#include "GLESDrawSupport.h"
+#include "SixSidedSkyboxShader.h"
+
+namespace
+{
+const int kSize = 16;
+
+
+class GIAlbedoDraw : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        builttest::InitializeBuilderRuntimeOnce();
+        s_Folder = builttest::MakeTempFolder("korva_gi_albedo");
+        ASSERT_FALSE(s_Folder.empty());
+        mkdir(KORVA_TEST_OUTPUT_DIR, 0755);
+        s_Device = drawtest::StartDevice(kSize, kSize, s_SavedCaps);
+        ASSERT_NE(s_Device, nullptr);
+        if (GetRenderBufferManagerPtr() == nullptr)
+        {
+            RenderBufferManager::InitRenderBufferManager();
+            s_OwnBuffers = true;
+        }
+        {
+            DataBuilder builder;
+            BuiltFile& file = builder.AddFile("gi");
+            MaterialContent red;
+            red.name = "Red";
+            red.shader = BuildLitShader(file);
+            ASSERT_NE(red.shader, nullptr);
+            red.colors.emplace_back("_Color", ColorRGBAf(1.0f, 0.0f, 0.0f, 1.0f));
+            red.lightmapFlags = 1; // realtime emissive
+            red.colors.emplace_back("_EmissionColor", ColorRGBAf(0.0f, 0.5f, 1.0f, 1.0f));
+            ASSERT_NE(BuildMaterial(file, red), nullptr);
+            ASSERT_TRUE(builder.WriteFiles(s_Folder));
+            builder.DestroyObjects();
+        }
+        s_Path = s_Folder + "/gi";
+        s_Material = Load<Korva::Material>(2);
+        ASSERT_NE(s_Material, nullptr);
+    }
+
+    static void TearDownTestSuite()
+    {
+        builttest::DestroyLoadedAndUnload(s_Loaded, s_Path);
+        if (s_OwnBuffers)
+            RenderBufferManager::CleanupRenderBufferManager();
+        Shader::UnloadDefaultViresholdShader();
+        drawtest::StopDevice(s_Device, s_SavedCaps);
+        builttest::RemoveFolder(s_Folder);
+    }
+
+    template<class T>
+    static T* Load(int64_t localID)
+    {
+        const int id = GetPersistentManager().GetInstanceIDFromPathAndFileID(s_Path.c_str(), localID);
+        s_Loaded.push_back(id);
+        PPtr<T> pointer;
+        pointer.SetInstanceID(id);
+        return pointer;
+    }
+
+    void SetUp() override { ASSERT_NE(s_Material, nullptr); }
+
+    void TearDown() override
+    {
+        for (Korva::GameObject* gameObject : m_GameObjects)
+            DestroyObjectHighLevel(gameObject);
+        for (Mesh* mesh : m_Meshes)
+            DestroySingleObject(mesh);
+    }
+
+    // A quad whose lightmap coordinates cover [0, right] × [0, 1].
+    AlbedoRendererObject AddQuad(float right)
+    {
+        Mesh* mesh = CreateObjectFromCode<Mesh>();
+        m_Meshes.push_back(mesh);
+        const Vector3f positions[4] = { Vector3f(0, 0, 0), Vector3f(1, 0, 0), Vector3f(1, 1, 0), Vector3f(0, 1, 0) };
+        const Vector2f uvs[4] = { Vector2f(0, 0), Vector2f(right, 0), Vector2f(right, 1), Vector2f(0, 1) };
+        const Vector3f normals[4] = { Vector3f(0, 0, 1), Vector3f(0, 0, 1), Vector3f(0, 0, 1), Vector3f(0, 0, 1) };
+        mesh->SetVertices(positions, 4);
+        mesh->SetNormals(normals, 4);
+        mesh->SetUv(1, uvs, 4);
+        const uint16_t indices[6] = { 0, 1, 2, 0, 2, 3 };
+        mesh->SetSubMeshCount(1);
+        mesh->SetIndices(indices, 6, 0, kPrimitiveTriangles);
+        Korva::GameObject& gameObject =
+            CreateGameObjectWithHideFlags("GI quad", true, 0, "Transform", "MeshFilter", "MeshRenderer", nullptr);
+        m_GameObjects.push_back(&gameObject);
+        gameObject.QueryComponent<MeshFilter>()->SetSharedMesh(PPtr<Mesh>(mesh));
+        MeshRenderer* renderer = gameObject.QueryComponent<MeshRenderer>();
+        renderer->SetMaterialCount(1);
+        renderer->SetMaterial(PPtr<Korva::Material>(s_Material), 0);
+        AlbedoRendererObject object;
+        object.instanceID = renderer->GetInstanceID();
+        object.lightmapST = Vector4f(1, 1, 0, 0);
+        return object;
+    }
+
+    static void Save(const std::vector<ColorRGBA32>& pixels, int width, int height, const char* name)
+    {
+        std::vector<ColorRGBA32> copy = pixels;
+        ImageReference image(width, height, width * 4, kTexFormatRGBA32, reinterpret_cast<uint8_t*>(copy.data()));
+        EXPECT_TRUE(ConvertImageToPNGFile(image, KorvaStr((std::string(KORVA_TEST_OUTPUT_DIR) + "/" + name).c_str())));
+    }
+
+    static std::string s_Folder;
+    static std::string s_Path;
+    static std::vector<int> s_Loaded;
+    static GraphicsCaps s_SavedCaps;
+    static GfxDeviceGLES* s_Device;
+    static Korva::Material* s_Material;
+    static bool s_OwnBuffers;
+    std::vector<Korva::GameObject*> m_GameObjects;
+    std::vector<Mesh*> m_Meshes;
+};
+
+std::string GIAlbedoDraw::s_Folder;
+std::string GIAlbedoDraw::s_Path;
+std::vector<int> GIAlbedoDraw::s_Loaded;
+GraphicsCaps GIAlbedoDraw::s_SavedCaps;
+GfxDeviceGLES* GIAlbedoDraw::s_Device = nullptr;
+Korva::Material* GIAlbedoDraw::s_Material = nullptr;
+bool GIAlbedoDraw::s_OwnBuffers = false;
+}
+
+TEST_F(GIAlbedoDraw, MetaPassGivesAlbedoAndEmission)
+{
+    ASSERT_GE(GetMetaShaderPassIndex(*s_Material), 0);
+    dynamic_array<AlbedoRendererObject> objects(kMemTempAlloc);
+    objects.push_back(AddQuad(1.0f));
+    std::vector<ColorRGBA32> albedo(kSize * kSize);
+    ASSERT_TRUE(RenderAlbedo(kSize, kSize, objects, albedo.data(), 0, 0, kGIRenderStaticLightmapUVs, false, nullptr));
+    Save(albedo, kSize, kSize, "gi_albedo.png");
+    // Red, limited to the maximum output value 0.97.
+    for (int i = 0; i < kSize * kSize; ++i)
+    {
+        ASSERT_NEAR(247, albedo[i].r, 2) << i;
+        ASSERT_NEAR(0, albedo[i].g, 2) << i;
+        ASSERT_EQ(255, albedo[i].a) << i;
+    }
+
+    std::vector<ColorRGBA32> emission(kSize * kSize);
+    ASSERT_TRUE(RenderEmissive(kSize, kSize, objects, emission.data(), 0, 0,
+                               kGIRenderStaticLightmapUVs | kGIRenderRealtimeEmissive, false, nullptr));
+    Save(emission, kSize, kSize, "gi_emission.png");
+    EXPECT_NEAR(0, emission[kSize * 8 + 8].r, 2);
+    EXPECT_NEAR(128, emission[kSize * 8 + 8].g, 3);
+    EXPECT_NEAR(255, emission[kSize * 8 + 8].b, 2);
+
+    // Neither emissive bit: nothing drawn.
+    std::vector<ColorRGBA32> none(kSize * kSize, ColorRGBA32(9, 9, 9, 9));
+    ASSERT_TRUE(RenderEmissive(kSize, kSize, objects, none.data(), 0, 0, kGIRenderStaticLightmapUVs, false, nullptr));
+    for (const ColorRGBA32& pixel : none)
+        ASSERT_EQ(ColorRGBA32(0, 0, 0, 0), pixel);
+}
+
+TEST_F(GIAlbedoDraw, DilationGrowsAHalfQuadBeforeHalving)
+{
+    dynamic_array<AlbedoRendererObject> objects(kMemTempAlloc);
+    objects.push_back(AddQuad(0.5f));
+    // Rendered at 2w × 2h, dilated twice, halved once.
+    std::vector<ColorRGBA32> plain(kSize * kSize);
+    ASSERT_TRUE(RenderAlbedo(kSize, kSize, objects, plain.data(), 0, 0, kGIRenderStaticLightmapUVs, false, nullptr));
+    int covered = 0;
+    for (int x = 0; x < kSize; ++x)
+        covered += plain[x].a != 0 ? 1 : 0;
+    EXPECT_EQ(kSize / 2, covered);
+
+    std::vector<ColorRGBA32> out(kSize * kSize / 4);
+    ASSERT_TRUE(RenderAlbedo(kSize, kSize, objects, out.data(), 2, 1, kGIRenderStaticLightmapUVs, true, nullptr));
+    Save(out, kSize / 2, kSize / 2, "gi_albedo_dilated.png");
+    // 8 + 2 columns lit before halving: 5 of 8 after.
+    int grown = 0;
+    for (int x = 0; x < kSize / 2; ++x)
+        grown += out[x].a != 0 ? 1 : 0;
+    EXPECT_EQ(5, grown);
+}
+
+TEST_F(GIAlbedoDraw, SkyboxEnvironmentFacesFollowThePassMap)
+{
+    RenderSettings* settings =
+        static_cast<RenderSettings*>(Object::Produce(ClassID(RenderSettings), 0, kMemBaseObject, kCreateObjectDefault));
+    settings->Reset();
+    Object* previous = GetManagerFromContext(ManagerContext::kRenderSettings);
+    SetManagerPtrInContext(ManagerContext::kRenderSettings, settings);
+    Shader* shader = static_cast<Shader*>(Object::Produce(ClassID(Shader), 0, kMemBaseObject, kCreateObjectDefault));
+    shader->SetScript(KorvaStr(kSixSidedShader));
+    ASSERT_TRUE(shader->IsSupported());
+    Korva::Material* skybox = Korva::Material::CreateMaterial(*shader, 0);
+    settings->SetSkyboxMaterial(PPtr<Korva::Material>(skybox));
+    settings->SetAmbientMode(0);
+    settings->SetAmbientIntensity(1.0f);
+
+    const int size = 8;
+    std::vector<float> cube((size_t)6 * size * size * 4, -1.0f);
+    EXPECT_TRUE(GenerateEnvironmentData(size, cube.data()));
+    // Face i (+X, -X, +Y, -Y, +Z, -Z) is drawn with pass 2, 3, 4, 5, 0, 1.
+    const float expected[6][3] = { { 0, 0, 1 }, { 1, 1, 0 }, { 0, 1, 1 }, { 1, 0, 1 }, { 1, 0, 0 }, { 0, 1, 0 } };
+    for (int face = 0; face < 6; ++face)
+    {
+        const float* centre = &cube[((size_t)face * size * size + (size / 2) * size + size / 2) * 4];
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(expected[face][c], centre[c], 0.01f) << "face " << face << " channel " << c;
+        EXPECT_EQ(1.0f, centre[3]) << face;
+    }
+    EXPECT_FALSE(GetGfxDevice().GetInsideFrame());
+
+    settings->SetSkyboxMaterial(PPtr<Korva::Material>());
+    SetManagerPtrInContext(ManagerContext::kRenderSettings, previous);
+    DestroySingleObject(settings);
+    DestroySingleObject(skybox);
+    DestroySingleObject(shader);
+    SkyboxGenerator::ReleaseSkyboxVertexBuffers();
+}

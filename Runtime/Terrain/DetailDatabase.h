@@ -1,8 +1,9 @@
 #pragma once
 
 // The small objects scattered over a terrain: detail prototypes and, per patch, how many objects of each stand in
-// each cell. Stored fields only for now; the prototype geometry, atlas and meshes are not built yet, so the
-// forwarded calls do nothing. The tree database's instances and prototypes are stored inside this node.
+// each cell. At run time it builds each prototype's geometry, packs their textures into one atlas and builds the
+// combined mesh of one render mode in one patch. The tree database's instances and prototypes are stored inside
+// this node.
 #include <cstdint>
 #include <vector>
 
@@ -12,9 +13,28 @@
 #include "Runtime/Geometry/AABB.h"
 #include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Math/Color.h"
+#include "Runtime/Math/Random.h"
+#include "Runtime/Math/Rect.h"
+#include "Runtime/Math/Vector2.h"
 #include "Runtime/Terrain/TreeDatabase.h"
 
 class TerrainData;
+class Mesh;
+
+enum DetailRenderMode
+{
+    kDetailBillboard = 0,
+    kDetailMeshLit = 1,
+    kDetailMeshGrass = 2,
+    kDetailRenderModeCount = 3
+};
+
+// Ordered dither of the values 1..64, element (column mod 8) * 8 + (row mod 8).
+extern const int kDitherTable[64];
+// Vertices of one patch mesh at most; keeps its indices within 16 bits.
+const int kDetailMaxVertexCount = 50000;
+// Hidden and not saved: the atlas, patch meshes and materials made at run time.
+const int kDetailObjectHideFlags = 61;
 
 struct DetailPrototype
 {
@@ -31,6 +51,13 @@ struct DetailPrototype
     float lightmapFactor = 1.0f;
     int renderMode = 2;
     int usePrototypeMesh = 0;
+
+    // Run-time geometry, filled by RefreshPrototypes; empty for a prototype that gives no objects.
+    std::vector<Vector3f> vertices;
+    std::vector<Vector3f> normals;
+    std::vector<Vector2f> uvs;
+    std::vector<ColorRGBA32> colors;
+    std::vector<uint16_t> triangles;
 
     static const char* GetTypeString() { return "DetailPrototype"; }
     template<class TransferFunction>
@@ -80,10 +107,36 @@ class DetailDatabase
 public:
     DetailDatabase(TerrainData* owner, TreeDatabase* treeDatabase) : m_Owner(owner), m_TreeDatabase(treeDatabase) {}
 
-    void AwakeFromLoadThreaded() {}
-    void AwakeFromLoad(AwakeFromLoadMode) {}
-    void ValidateDetails() {}
-    void MainThreadCleanup() {}
+    ~DetailDatabase();
+    DetailDatabase(const DetailDatabase&) = delete;
+    DetailDatabase& operator=(const DetailDatabase&) = delete;
+
+    void AwakeFromLoadThreaded();
+    void AwakeFromLoad(AwakeFromLoadMode mode);
+    void UpdateDetailPrototypesIfDirty();
+    void MainThreadCleanup();
+    void ValidateDetails();
+
+    bool IsPatchEmpty(int x, int y) const;
+    bool IsPatchDirty(int x, int y) const;
+    void SetPatchDirty(int x, int y, bool dirty);
+    void SetPrototypesDirty() { m_PrototypesDirty = true; }
+    bool GetPrototypesDirty() const { return m_PrototypesDirty; }
+
+    void ComputeVertexAndTriangleCount(const DetailPatch& patch, DetailRenderMode mode, float density,
+                                       int& vertexCount, int& indexCount) const;
+    Mesh* BuildMesh(int x, int y, const Vector3f& size, DetailRenderMode mode, float density);
+    void GenerateMesh(Mesh& mesh, int x, int y, const Vector3f& size, DetailRenderMode mode, float density,
+                      int vertexCount, int indexCount);
+
+    void RefreshPrototypes();
+    void RefreshPrototypesStep1(std::vector<Texture2D*>& textures);
+    void CreateTextureAtlas(Texture2D** textures, Rectf* rects, int count, bool upload);
+    void RelocateProtoUVFromRects(const Rectf* rects, int count);
+    void GenerateTextureAtlasThreaded();
+
+    Texture2D* GetAtlasTexture() const { return m_Atlas; }
+    Rand& GetRandom() { return m_Random; }
 
     std::vector<DetailPatch>& GetPatches() { return m_Patches; }
     std::vector<DetailPrototype>& GetDetailPrototypes() { return m_DetailPrototypes; }
@@ -123,6 +176,16 @@ public:
     }
 
 private:
+    // Loaded data whose patch list or counts do not fit the patch count and samples is dropped with an error.
+    void CheckPatchShape();
+    const DetailPatch* GetPatch(int x, int y) const;
+    // Objects of one cell; the running vertex total keeps the mesh inside the budget.
+    static int CellInstances(int count, int verticesSoFar, int prototypeVertices, float density, int row, int column);
+    bool LayerUsable(int prototypeIndex, DetailRenderMode mode) const;
+    // Calls f(prototype, row, column, cell index, count) for every occupied cell of the layers drawn in the mode.
+    template<class CellFunction>
+    void ForEachCell(const DetailPatch& patch, DetailRenderMode mode, CellFunction f) const;
+
     bool m_PrototypesDirty = true;
     std::vector<DetailPatch> m_Patches;
     std::vector<DetailPrototype> m_DetailPrototypes;
@@ -136,6 +199,7 @@ private:
     float m_WavingGrassStrength = 0.5f;
     float m_WavingGrassAmount = 0.5f;
     float m_WavingGrassSpeed = 0.5f;
-    uint32_t m_Random[4] = {0, 1, 0x6C078966u, 0x714ACB3Fu};
+    Rand m_Random{0};
     std::vector<PPtr<Texture2D> > m_PreloadTextureAtlasData;
+    Rectf* m_AtlasRects = nullptr;
 };

@@ -19,6 +19,7 @@
 #include "Tools/DataBuilder/DataBuilder.h"
 #include "Tools/DataBuilder/GameData.h"
 #include "Tools/DataBuilder/RenderPathShaders.h"
+#include "Tools/DataBuilder/DetailShaders.h"
 #include "Tools/DataBuilder/UIShaders.h"
 
 namespace
@@ -70,6 +71,8 @@ void SetUpScriptMapper(Object& object, BuiltFile& file)
         AddMappedShader(mapper, file, GetUIShaderText(kUIShaderNames[i]), kUIShaderNames[i]);
     for (const auto& builtin : kMappedBuiltinShaders)
         AddMappedShader(mapper, file, GetBuiltinShaderText(builtin.resourceName), builtin.shaderName);
+    for (int i = 0; i < kBuiltDetailShaderCount; ++i)
+        AddMappedShader(mapper, file, GetDetailShaderText(kBuiltDetailShaderNames[i]), kBuiltDetailShaderNames[i]);
 }
 
 // The lighting shaders of the light pre-pass and deferred paths.

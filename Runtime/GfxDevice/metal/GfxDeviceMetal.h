@@ -183,7 +183,7 @@ public:
                      const DrawBuffersRange* drawRanges, int drawRangeCount, VertexDeclaration* vertexDecl,
                      const ChannelAssigns& channels) override {}
 
-    // Stand-ins until render surfaces are built: no surface is made.
+    // Render surfaces and passes: RenderSurfaceMetal.cpp.
     RenderSurfaceHandle CreateRenderColorSurface(TextureID textureID, int width, int height, int samples, int depth,
                                                  TextureDimension dim, int format, uint32_t createFlags) override;
     RenderSurfaceHandle CreateRenderDepthSurface(TextureID textureID, int width, int height, int samples,

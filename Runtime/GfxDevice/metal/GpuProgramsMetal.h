@@ -1,6 +1,6 @@
 #pragma once
 
-// Stand-in until the Metal device is built: a program keeps its text without compiling it and reports itself
+// Stand-in until Metal programs are built: a program keeps its text without compiling it and reports itself
 // supported; vertex programs are told apart by their prefix.
 #include <cstdint>
 #include <cstring>

@@ -468,6 +468,9 @@ void EnlightenRuntimeManager::PostUpdate()
 
     m_UpdateManager->Update();
     ++m_FrameCounter;
+    // The solved output changed wherever the kit has systems.
+    if (!m_KitSystems.empty())
+        ++m_OutputVersion;
 
     for (const auto& entry : m_KitProbeSets)
         entry.second->GetAndClearUpdated();

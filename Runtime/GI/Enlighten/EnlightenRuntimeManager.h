@@ -58,6 +58,8 @@ struct CubeMapRuntimeData
     Hash128 hash;
 };
 
+class Texture2D;
+
 class EnlightenRuntimeManager : public GISceneManagerClient, public IEnlighten
 {
 public:
@@ -118,6 +120,12 @@ public:
     bool UpdateMaterialsScheduled();
     bool ApplyAlbedoData(const Geo::GeoGuid& guid);
 
+    // Debug views of a system (by input-system hash) for the GI overlays: albedo, emission and the solved output.
+    bool GetRuntimeTextureSize(const Hash128& systemHash, int textureType, int& width, int& height);
+    bool GetRuntimeTextureData(const Hash128& systemHash, int textureType, ColorRGBA32* pixels, int count);
+    Texture2D* CreateRuntimeTexture(const Hash128& systemHash, int textureType);
+    Hash128 GetRuntimeTextureHash(const Hash128& systemHash, int textureType) const;
+
     RadiosityDataManager& GetRadiosityData() { return m_RadiosityData; }
     const dynamic_array<SphericalHarmonicsL1>& GetPendingCoefficients() const { return m_PendingCoefficients; }
     int GetThreadCount() const { return m_ThreadCount; }
@@ -152,6 +160,7 @@ private:
                                   const ProbeSetHashToIndexRangeMap& indexMap);
     bool UpdateCubeMaps(JobArray<CubeMapHash, LoadedCubeMapData>& job);
     void RemoveKitSystem(const Geo::GeoGuid& guid);
+    SystemCoreData* GetSystemDataForInputSystem(const Hash128& systemHash);
     void ReleaseUpdateManager();
     void FreeEnvironmentBuffer();
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -11,7 +13,10 @@
 #include "Runtime/GI/Enlighten/EnlightenRuntimeManager.h"
 #include "Runtime/GI/Enlighten/HLRTManager.h"
 #include "Runtime/GI/GISceneHashing.h"
+#include "Runtime/GI/GIDataFiles.h"
 #include "Runtime/GI/GISceneManager.h"
+#include "Runtime/Graphics/Transform.h"
+#include "Runtime/VirtualFileSystem/FileTestSupport.h"
 #include "Runtime/Utilities/ModuleInterfaces.h"
 
 namespace
@@ -521,4 +526,223 @@ TEST_F(GIRuntimeTest, MaterialsAndFastEmissiveThroughTheModuleInterface)
     EXPECT_EQ(data->emissiveTextureData, albedo.m_EmissiveTexture);
     EXPECT_EQ(97.0f, albedo.m_EmissiveScale);
     EXPECT_FALSE(Manager().ApplyAlbedoData(Geo::GeoGuid::Create(77, 0, 0, 0)));
+}
+
+// ---- scenes loaded from their GI folders
+
+class GIRuntimeSceneTest : public GIRuntimeTest
+{
+protected:
+    void TearDown() override
+    {
+        if (m_Probes != nullptr)
+        {
+            m_Lightmaps->SetRuntimeLightProbes(nullptr);
+            delete m_Probes;
+        }
+        GIRuntimeTest::TearDown();
+    }
+
+    template<class T>
+    void WriteKind(const std::string& folder, const Hash128& hash, const char* extension, T* item,
+                   bool (*write)(const T&, Geo::IGeoStream&), void (*remove)(T*))
+    {
+        Geo::MemoryStream stream;
+        ASSERT_TRUE(write(*item, stream));
+        remove(item);
+        WriteFile(folder, hash, extension, stream.Bytes());
+    }
+    void WriteFile(const std::string& folder, const Hash128& hash, const char* extension, const std::string& bytes)
+    {
+        const std::string path = folder + "/" + GetRelativeHashFilePath(hash, extension).c_str();
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        ASSERT_TRUE(filetest::WriteText(path, bytes));
+    }
+    static std::string Words(std::initializer_list<int32_t> values)
+    {
+        std::string bytes;
+        for (int32_t value : values)
+            bytes.append(reinterpret_cast<const char*>(&value), 4);
+        return bytes;
+    }
+
+    // A 2 × 1 system facing up (texel 0) and down (texel 1), mapped in the scene as input system (id, 0, 0, 1).
+    void WriteSystem(const std::string& folder, const Hash128& hash, uint32_t id)
+    {
+        const Geo::GeoGuid guid = Geo::GeoGuid::Create(id, 0, 0, 1);
+        Enlighten::InputWorkspace* workspace = Enlighten::CreateInputWorkspace(2);
+        workspace->m_Guid = guid;
+        workspace->m_Points[0] = { { 0, 0, 0 }, { 0, 1, 0 } };
+        workspace->m_Points[1] = { { 0, 0, 0 }, { 0, -1, 0 } };
+        WriteKind(folder, hash, "iws.neo", workspace, Enlighten::WriteInputWorkspace, Enlighten::DeleteInputWorkspace);
+        Enlighten::PrecomputedVisibilityData* visibility = Enlighten::CreatePrecomputedVisibilityData(1);
+        Geo::MemoryStream block;
+        Enlighten::WritePrecomputedVisibilityData(*visibility, block);
+        Enlighten::DeletePrecomputedVisibilityData(visibility);
+        WriteFile(folder, hash, "vis", Words({ (int32_t)block.Bytes().size() }) + block.Bytes());
+        Enlighten::RadSystemCore* core = Enlighten::CreateRadSystemCore(2, 1);
+        core->m_Guid = guid;
+        core->m_EnvironmentResolution = 8;
+        core->m_TexelPoints[0] = 0;
+        core->m_TexelPoints[1] = 1;
+        WriteKind(folder, hash, "rsc.neo", core, Enlighten::WriteRadSystemCore, Enlighten::DeleteRadSystemCore);
+        Enlighten::TextureAlbedoWorkspaceMaterialData* albedo = Enlighten::CreateTextureAlbedoWorkspaceMaterialData(0, 0, 0);
+        WriteKind(folder, hash, "taw", albedo, Enlighten::WriteTextureAlbedoWorkspaceMaterialData,
+                  Enlighten::DeleteTextureAlbedoWorkspaceMaterialData);
+        WriteFile(folder, hash, "rnt", Words({ 2, 1, 0, 0 }));
+        WriteFile(folder, hash, "ecm", Words({ 2, 1, 0, 0 }));
+    }
+    void MapSystems(std::initializer_list<std::pair<Hash128, uint32_t>> systems)
+    {
+        EnlightenSceneMapping& mapping = m_Lightmaps->GetEnlightenSceneMapping();
+        mapping.GetSystems().clear();
+        for (const auto& entry : systems)
+        {
+            EnlightenSystemInformation system;
+            system.inputSystemHash = GuidToHash128(Geo::GeoGuid::Create(entry.second, 0, 0, 1));
+            system.radiositySystemHash = entry.first;
+            mapping.GetSystems().push_back(system);
+        }
+        mapping.BuildRemapTables();
+    }
+    // Two probes, one above the other, as one probe set.
+    void WriteProbes(const std::string& folder, const Hash128& hash)
+    {
+        Enlighten::RadProbeSetCore* core = Enlighten::CreateRadProbeSetCore(2);
+        core->m_Guid = Geo::GeoGuid::Create(60, 0, 0, 2);
+        core->m_EnvironmentResolution = 8;
+        const float positions[6] = { 0, 0, 0, 0, 1, 0 };
+        std::memcpy(core->m_Positions, positions, sizeof(positions));
+        WriteKind(folder, hash, "rpc.neo", core, Enlighten::WriteRadProbeSetCore, Enlighten::DeleteRadProbeSetCore);
+        m_Probes = new LightProbes(kMemDefault, kCreateObjectDefault);
+        m_Probes->GetData().m_Positions = { Vector3f(0, 0, 0), Vector3f(0, 1, 0) };
+        ProbeSetIndex set;
+        set.m_Hash = hash;
+        set.m_Offset = 0;
+        set.m_Size = 2;
+        m_Probes->GetData().m_ProbeSets = { set };
+        m_Lightmaps->SetRuntimeLightProbes(m_Probes);
+    }
+    std::string SceneFolder(const char* scene) { return m_Folder / (std::string("Levels/GI/") + scene); }
+    KorvaStr ScenePath(const char* scene) { return KorvaStr((m_Folder / (std::string("Levels/") + scene + ".dat")).c_str()); }
+    void Cycle() { GISceneManager::Get()->Update(); }
+
+    filetest::TempFolder m_Folder;
+    LightProbes* m_Probes = nullptr;
+};
+
+TEST_F(GIRuntimeSceneTest, LoadingSendsTheSceneThenLightsEnvironmentAndPasses)
+{
+    WriteSystem(SceneFolder("level1"), RH(1), 1);
+    WriteProbes(SceneFolder("level1"), RH(2));
+    MapSystems({ { RH(1), 1 } });
+    // With baked and realtime lightmaps on, the runtime takes the realtime-only lights.
+    AddLight(kLightDirectional, Vector3f(0, 0, 0), Light::kLightmappingRealtimeOnly)
+        .GetGameObject()
+        .QueryComponentTransform()
+        ->SetLocalEulerAngles(Vector3f(90, 0, 0));
+    Settings().SetAmbientMode(2);
+    Settings().SetAmbientIntensity(1.0f);
+    Settings().SetAmbientSkyColor(ColorRGBAf(0.1f, 0.1f, 0.1f, 1.0f));
+
+    LogCapture log;
+    Manager().SceneLoadedRuntime(ScenePath("level1"));
+    Cycle();
+    const std::vector<std::string> commands = Commands();
+    const std::string system = GuidText(Geo::GeoGuid::Create(1, 0, 0, 1));
+    const std::string probes = GuidText(Geo::GeoGuid::Create(60, 0, 0, 2));
+    auto at = [&](const std::string& line) {
+        return std::find(commands.begin(), commands.end(), line) - commands.begin();
+    };
+    ASSERT_TRUE(Contains(commands, "AddSystem " + system)) << testing::PrintToString(commands);
+    EXPECT_LT(at("AddSystem " + system), at("SetObjectParameter " + system));
+    EXPECT_LT(at("SetObjectParameter " + system), at("AddProbeSet " + probes));
+    EXPECT_LT(at("AddProbeSet " + probes), at("SetObjectParameter " + probes));
+    size_t lightLine = commands.size();
+    for (size_t i = 0; i < commands.size(); ++i)
+        if (commands[i].rfind("UpdateLight ", 0) == 0 && lightLine == commands.size())
+            lightLine = i;
+    ASSERT_LT(lightLine, commands.size());
+    EXPECT_LT(at("SetObjectParameter " + probes), (long)lightLine);
+    const std::string environment = "UpdateEmissiveEnvironment " + GuidText(Manager().GetEnvironmentGuid());
+    EXPECT_LT((long)lightLine, at(environment));
+    EXPECT_LT(at(environment), at("Pass 1 objects 2"));
+    EXPECT_EQ(commands.size() - 1, (size_t)at("Pass 1 objects 2"));
+    for (const LogCapture::Line& line : log.Lines())
+        EXPECT_NE(LogType_Error, line.kind) << line.text;
+
+    // The probes see the sun from above: band 1's y term is positive in every channel and the upper side brighter.
+    ASSERT_EQ(2u, Manager().GetPendingCoefficients().size());
+    EXPECT_EQ(&Manager().GetPendingCoefficients(), m_Probes->GetRealtimeCoefficients());
+    const SphericalHarmonicsL1& probe = Manager().GetPendingCoefficients()[0];
+    for (int channel = 0; channel < 3; ++channel)
+    {
+        EXPECT_GT(probe.sh[channel * 4 + 2], 0.0f) << channel;
+        EXPECT_GT(probe.sh[channel * 4], 0.0f) << channel;
+    }
+    // The system's upward texel is lit, the downward one only by the environment.
+    Enlighten::BaseSystem* kitSystem = Kit().FindObject(Geo::GeoGuid::Create(1, 0, 0, 1), (Enlighten::BaseSystem*)nullptr);
+    ASSERT_NE(nullptr, kitSystem);
+    const uint8_t* output = (const uint8_t*)kitSystem->GetOutputPointer(Enlighten::ENLIGHTEN_OUTPUT_IRRADIANCE);
+    ASSERT_NE(nullptr, output);
+    EXPECT_GT(output[0] * output[3], output[4] * output[7]);
+}
+
+TEST_F(GIRuntimeSceneTest, ReloadingAndSwappingASystem)
+{
+    WriteSystem(SceneFolder("level1"), RH(1), 1);
+    WriteSystem(SceneFolder("level1"), RH(3), 3);
+    MapSystems({ { RH(1), 1 }, { RH(3), 3 } });
+    Settings().SetAmbientMode(2);
+    Settings().SetAmbientIntensity(1.0f);
+    Settings().SetAmbientSkyColor(ColorRGBAf(0.3f, 0.3f, 0.3f, 1.0f));
+    Manager().SceneLoadedRuntime(ScenePath("level1"));
+    Cycle();
+
+    // The same scene again: only materials and the environment.
+    Enlighten::ClearKitLog();
+    Manager().SceneLoadedRuntime(ScenePath("level1"));
+    Cycle();
+    for (const std::string& line : Commands())
+    {
+        EXPECT_EQ(std::string::npos, line.find("System ")) << line;
+        EXPECT_EQ(std::string::npos, line.find("ProbeSet ")) << line;
+    }
+    EXPECT_TRUE(Contains(Commands(), "UpdateEmissiveEnvironment " + GuidText(Manager().GetEnvironmentGuid())))
+        << testing::PrintToString(Commands());
+
+    // Another scene with system 3 swapped for system 4: 3's removal before 4's addition.
+    WriteSystem(SceneFolder("level2"), RH(1), 1);
+    WriteSystem(SceneFolder("level2"), RH(4), 4);
+    MapSystems({ { RH(1), 1 }, { RH(4), 4 } });
+    Enlighten::ClearKitLog();
+    Manager().SceneLoadedRuntime(ScenePath("level2"));
+    Kit().FlushCommands();
+    const std::vector<std::string> commands = Commands();
+    auto at = [&](const std::string& line) {
+        return std::find(commands.begin(), commands.end(), line) - commands.begin();
+    };
+    const std::string removed = "RemoveSystem " + GuidText(Geo::GeoGuid::Create(3, 0, 0, 1));
+    const std::string added = "AddSystem " + GuidText(Geo::GeoGuid::Create(4, 0, 0, 1));
+    ASSERT_TRUE(Contains(commands, removed)) << testing::PrintToString(commands);
+    ASSERT_TRUE(Contains(commands, added));
+    EXPECT_LT(at(removed), at(added));
+    EXPECT_EQ(2u, Manager().GetKitSystems().size());
+    EXPECT_TRUE(Kit().HasSystem(Geo::GeoGuid::Create(4, 0, 0, 1)));
+    EXPECT_FALSE(Kit().HasSystem(Geo::GeoGuid::Create(3, 0, 0, 1)));
+}
+
+TEST_F(GIRuntimeSceneTest, MissingFilesAreReportedByHash)
+{
+    MapSystems({ { RH(7), 7 } });
+    LogCapture log;
+    Manager().SceneLoadedRuntime(ScenePath("empty"));
+    EXPECT_TRUE(log.HasError("Failed loading system data for hash: 0x" + std::string(Hash128ToString(RH(7)).c_str())));
+    EXPECT_TRUE(Manager().GetKitSystems().empty());
+
+    // Realtime lightmaps off: no reload at all.
+    GI().m_EnableRealtimeLightmaps = false;
+    LogCapture quiet;
+    Manager().SceneLoadedRuntime(ScenePath("empty"));
+    EXPECT_FALSE(quiet.HasError("Failed loading system data"));
 }

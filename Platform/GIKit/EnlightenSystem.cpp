@@ -227,16 +227,20 @@ void CopyInputLightingBufferInfo::Execute() const
 
 void EncodeRgbm(const float rgb[3], u8 out[4])
 {
-    const float peak = std::max({ rgb[0], rgb[1], rgb[2], 0.0f }) / kRgbmRange;
-    const int m = std::clamp((int)std::ceil(std::min(peak, 1.0f) * 255.0f), 0, 255);
-    if (m == 0 || !std::isfinite(peak))
+    // Negative and non-finite channels count as 0; the range limits the rest.
+    float value[3];
+    for (int c = 0; c < 3; ++c)
+        value[c] = std::isfinite(rgb[c]) && rgb[c] > 0.0f ? std::min(rgb[c], kRgbmRange) : 0.0f;
+    const float peak = std::max({ value[0], value[1], value[2] }) / kRgbmRange;
+    const int m = std::clamp((int)std::ceil(peak * 255.0f), 0, 255);
+    if (m == 0)
     {
         std::memset(out, 0, 4);
         return;
     }
     const float scale = kRgbmRange * m / 255.0f;
     for (int c = 0; c < 3; ++c)
-        out[c] = (u8)std::clamp((int)std::lround(std::max(rgb[c], 0.0f) / scale * 255.0f), 0, 255);
+        out[c] = (u8)std::clamp((int)std::lround(value[c] / scale * 255.0f), 0, 255);
     out[3] = (u8)m;
 }
 

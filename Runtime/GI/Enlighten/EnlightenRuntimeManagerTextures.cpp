@@ -98,14 +98,13 @@ void* EnlightenRuntimeManager::GetSystemTexturePointer(const Geo::GeoGuid& syste
         indexed = KORVA_NEW(DynamicOutputTextures, kMemGI)();
         m_Atlases.push_back(indexed);
     }
-    record = indexed;
-    record->AddReference();
+    DynamicOutputTextures& atlasRecord = *indexed;
 
     const int index = GetDynamicTextureIndex(type);
-    Texture2D* texture = EnsureAtlasTexture(*record, index, atlasSize);
+    Texture2D* texture = EnsureAtlasTexture(atlasRecord, index, atlasSize);
     if (type == Enlighten::kOutputDirectional)
     {
-        Texture2D* directionality = EnsureAtlasTexture(*record, kDynamicTextureDirectionality, atlasSize);
+        Texture2D* directionality = EnsureAtlasTexture(atlasRecord, kDynamicTextureDirectionality, atlasSize);
         if (normals != nullptr && directionality != nullptr)
         {
             directionality->UnshareTextureData();
@@ -113,7 +112,7 @@ void* EnlightenRuntimeManager::GetSystemTexturePointer(const Geo::GeoGuid& syste
                 for (int y = 0; y < normals->height; ++y)
                     std::memcpy(pixels + ((size_t)(info->atlasOffsetY + y) * atlasSize + info->atlasOffsetX) * 4,
                                 normals->texels + (size_t)y * normals->width, (size_t)normals->width * 4);
-            record->m_Dirty[kDynamicTextureDirectionality] = 1;
+            atlasRecord.m_Dirty[kDynamicTextureDirectionality] = 1;
         }
     }
     if (texture == nullptr)
@@ -122,6 +121,9 @@ void* EnlightenRuntimeManager::GetSystemTexturePointer(const Geo::GeoGuid& syste
     uint8_t* pixels = texture->GetRawImageData();
     if (pixels == nullptr)
         return nullptr;
+    // The reference goes with the pointer only.
+    atlasRecord.AddReference();
+    record = &atlasRecord;
     return pixels + (size_t)info->atlasOffsetY * atlasSize * 4 + (size_t)info->atlasOffsetX * 4;
 }
 

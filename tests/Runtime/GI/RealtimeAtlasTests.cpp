@@ -598,7 +598,11 @@ TEST_F(RealtimeAtlasTest, DebugViewSizesAndData)
     EXPECT_FALSE(m_Manager->GetRuntimeTextureData(hash, kGITextureTypeAlbedo, pixels.data(), 9));
     EXPECT_FALSE(m_Manager->GetRuntimeTextureData(hash, kGITextureTypeIrradiance, pixels.data(), 10));
 
-    // Lit points: black before a solve, the environment's level after it; the last two texels of 3 x 4 stay black.
+    // Lit points: black before a solve, lit after it; the last two texels of 3 x 4 stay black.
+    dynamic_array<EnlightenDebugPoint> unlit;
+    ASSERT_TRUE(m_Manager->GetLitDusterPoints(hash, unlit));
+    ASSERT_EQ(10u, unlit.size());
+    EXPECT_EQ(0.0f, unlit[0].color.g);
     const InputLight light = DirectionalDown(0.5f);
     ASSERT_TRUE(SolveSystem(*system, Parameters(&light)));
     dynamic_array<EnlightenDebugPoint> points;
@@ -875,11 +879,14 @@ TEST(KitRgbm, RoundTripWithinOneStep)
         for (int c = 0; c < 3; ++c)
             EXPECT_NEAR(rgb[c], decoded[c], rgb[0] / 255.0f + 1e-6f) << value << " channel " << c;
     }
-    // Black, and values past the range clamp to it.
+    // Black, negative and non-finite channels give black; values past the range clamp to it.
     const float black[3] = { 0, 0, 0 }, bright[3] = { 9.0f, 9.0f, 9.0f };
+    const float bad[3] = { -1.0f, std::nanf(""), INFINITY };
     uint8_t encoded[4];
     EncodeRgbm(black, encoded);
     EXPECT_EQ(0, encoded[3]);
+    EncodeRgbm(bad, encoded);
+    EXPECT_EQ(0u, (unsigned)(encoded[0] | encoded[1] | encoded[2] | encoded[3]));
     EncodeRgbm(bright, encoded);
     float decoded[3];
     DecodeRgbm(encoded, decoded);

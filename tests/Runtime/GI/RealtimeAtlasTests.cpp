@@ -139,7 +139,10 @@ protected:
         m_Settings = CreateObjectFromCode<LightmapSettings>();
         m_PreviousSettings = GetManagerFromContext(ManagerContext::kLightmapSettings);
         SetManagerPtrInContext(ManagerContext::kLightmapSettings, m_Settings);
-        m_Manager.reset(new EnlightenRuntimeManager());
+        // The process's manager when start-up made one, else one of the test's own.
+        if (!EnlightenRuntimeManager::IsAvailable())
+            m_OwnManager.reset(new EnlightenRuntimeManager());
+        m_Manager = EnlightenRuntimeManager::Get();
         m_Environment = FlatEnvironment(kEnvironmentLevel);
     }
 
@@ -148,7 +151,14 @@ protected:
         for (auto& system : m_Systems)
             system.reset();
         m_Manager->UpdateAtlasTextures();
-        m_Manager.reset();
+        m_Manager->m_AtlasByHash.clear();
+        m_Manager->FreeAllocatedAtlases();
+        m_Manager->m_KitSystems.clear();
+        m_Manager->m_SystemHashByGuid.clear();
+        m_Manager->m_RadiosityData.Clear();
+        m_Manager->m_AlbedoVersion = m_Manager->m_OutputVersion = 0;
+        m_OwnManager.reset();
+        EXPECT_EQ(0, m_Kit.m_Allocator.GetLiveCount());
         SetManagerPtrInContext(ManagerContext::kLightmapSettings, m_PreviousSettings);
         DestroySingleObject(m_Settings);
         recordinggfx::Uninstall();
@@ -295,7 +305,8 @@ protected:
     filetest::TempFolder m_Folder;
     LightmapSettings* m_Settings = nullptr;
     Object* m_PreviousSettings = nullptr;
-    std::unique_ptr<EnlightenRuntimeManager> m_Manager;
+    std::unique_ptr<EnlightenRuntimeManager> m_OwnManager;
+    EnlightenRuntimeManager* m_Manager = nullptr;
     std::vector<std::unique_ptr<AtlasedSystem> > m_Systems;
     std::vector<float> m_Environment;
 };

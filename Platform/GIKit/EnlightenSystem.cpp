@@ -30,9 +30,40 @@ size_t LightingBlockSize(u32 numPoints)
     return sizeof(InputLightingBuffer) + (size_t)numPoints * 4 * sizeof(float);
 }
 
-// The light a point receives from one input light and the unit direction towards it; false when none.
-bool LightContribution(const InputLight& light, const float position[3], const float normal[3], float out[3],
-                       float toLight[3])
+// The mean of the albedo image's colours, 0 without one.
+void MeanAlbedo(const BaseSystem& system, float out[3])
+{
+    out[0] = out[1] = out[2] = 0.0f;
+    const u8* albedo = system.GetAlbedoData().m_AlbedoData;
+    s32 width = 0, height = 0;
+    if (albedo == nullptr || !GetTextureAlbedoSize(system.GetRadSystemCore(), width, height) || width <= 0 ||
+        height <= 0)
+        return;
+    const size_t count = (size_t)width * height;
+    double sum[3] = { 0, 0, 0 };
+    for (size_t i = 0; i < count; ++i)
+        for (int c = 0; c < 3; ++c)
+            sum[c] += albedo[i * 4 + c];
+    for (int c = 0; c < 3; ++c)
+        out[c] = (float)(sum[c] / (255.0 * count));
+}
+
+void WriteDirection(const float* direction, u8 out[4])
+{
+    const float length = std::sqrt(Dot(direction, direction));
+    const float total = direction[3];
+    for (int c = 0; c < 3; ++c)
+    {
+        const float d = length > 0.0f ? direction[c] / length : 0.0f;
+        out[c] = (u8)std::clamp((int)std::lround((d * 0.5f + 0.5f) * 255.0f), 0, 255);
+    }
+    const float directionality = total > 0.0f ? std::min(length / total, 1.0f) : 0.0f;
+    out[3] = (u8)std::lround(directionality * 255.0f);
+}
+}
+
+bool GetInputLightContribution(const InputLight& light, const float position[3], const float normal[3], float out[3],
+                               float toLight[3])
 {
     static const InputLightFalloffTable kDefaultTable;
     if (light.m_Enabled == 0)
@@ -78,38 +109,6 @@ bool LightContribution(const InputLight& light, const float position[3], const f
     for (int c = 0; c < 3; ++c)
         out[c] = light.m_Color[c] * lambert * attenuation;
     return true;
-}
-
-// The mean of the albedo image's colours, 0 without one.
-void MeanAlbedo(const BaseSystem& system, float out[3])
-{
-    out[0] = out[1] = out[2] = 0.0f;
-    const u8* albedo = system.GetAlbedoData().m_AlbedoData;
-    s32 width = 0, height = 0;
-    if (albedo == nullptr || !GetTextureAlbedoSize(system.GetRadSystemCore(), width, height) || width <= 0 ||
-        height <= 0)
-        return;
-    const size_t count = (size_t)width * height;
-    double sum[3] = { 0, 0, 0 };
-    for (size_t i = 0; i < count; ++i)
-        for (int c = 0; c < 3; ++c)
-            sum[c] += albedo[i * 4 + c];
-    for (int c = 0; c < 3; ++c)
-        out[c] = (float)(sum[c] / (255.0 * count));
-}
-
-void WriteDirection(const float* direction, u8 out[4])
-{
-    const float length = std::sqrt(Dot(direction, direction));
-    const float total = direction[3];
-    for (int c = 0; c < 3; ++c)
-    {
-        const float d = length > 0.0f ? direction[c] / length : 0.0f;
-        out[c] = (u8)std::clamp((int)std::lround((d * 0.5f + 0.5f) * 255.0f), 0, 255);
-    }
-    const float directionality = total > 0.0f ? std::min(length / total, 1.0f) : 0.0f;
-    out[3] = (u8)std::lround(directionality * 255.0f);
-}
 }
 
 InputLightingBuffer* CreateInputLightingBuffer(const GeoGuid& system, u32 numPoints)
@@ -337,7 +336,7 @@ bool SolveSystem(CpuSystemCommon& system, const SolveParameters& parameters)
         for (s32 l = 0; l < parameters.m_NumLights && parameters.m_Lights != nullptr; ++l)
         {
             float light[3], toLight[3];
-            if (!LightContribution(parameters.m_Lights[l], point.position, point.normal, light, toLight))
+            if (!GetInputLightContribution(parameters.m_Lights[l], point.position, point.normal, light, toLight))
                 continue;
             const float level = Luminance(light);
             for (int c = 0; c < 3; ++c)

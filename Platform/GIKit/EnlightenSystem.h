@@ -180,6 +180,11 @@ bool SolveSystem(CpuSystemCommon& system, const SolveParameters& parameters);
 void EncodeRgbm(const float rgb[3], u8 out[4]);
 void DecodeRgbm(const u8 rgbm[4], float out[3]);
 
+// The light a point with a unit normal receives from one input light (the solver's light term) and the unit
+// direction towards the light; false when it receives none.
+bool GetInputLightContribution(const InputLight& light, const float position[3], const float normal[3], float out[3],
+                               float toLight[3]);
+
 // The environment's cosine-weighted mean around a unit normal.
 void SampleEnvironmentIrradiance(const EmissiveEnvironmentData& environment, const float normal[3], float out[3]);
 }

@@ -292,6 +292,15 @@ void SampleEnvironmentIrradiance(const EmissiveEnvironmentData& environment, con
             out[c] = (float)(sum[c] / weights);
 }
 
+void PrepareSolutionSpace(CpuSystemCommon& system)
+{
+    if (system.m_SolutionSpaceAllocated)
+        return;
+    system.AllocateSolutionSpace(nullptr, kOutputIrradiance, kTextureFormatRgba8);
+    system.AllocateSolutionSpace(nullptr, kOutputDirectional, kTextureFormatRgba8);
+    system.m_SolutionSpaceAllocated = true;
+}
+
 bool SolveSystem(CpuSystemCommon& system, const SolveParameters& parameters)
 {
     const RadSystemCore* core = system.GetRadSystemCore();
@@ -356,12 +365,7 @@ bool SolveSystem(CpuSystemCommon& system, const SolveParameters& parameters)
     for (int c = 0; c < 3; ++c)
         bounce[c] = numPoints > 0 ? albedo[c] * (float)(meanDirect[c] / numPoints) * parameters.m_BounceScale : 0.0f;
 
-    if (!system.m_SolutionSpaceAllocated)
-    {
-        system.AllocateSolutionSpace(nullptr, kOutputIrradiance, kTextureFormatRgba8);
-        system.AllocateSolutionSpace(nullptr, kOutputDirectional, kTextureFormatRgba8);
-        system.m_SolutionSpaceAllocated = true;
-    }
+    PrepareSolutionSpace(system);
     u8* irradiance = (u8*)system.GetOutputPointer(kOutputIrradiance);
     u8* directional = (u8*)system.GetOutputPointer(kOutputDirectional);
     const s32 irradiancePitch = system.GetOutputPitchInBytes(kOutputIrradiance);

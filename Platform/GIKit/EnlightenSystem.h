@@ -130,6 +130,7 @@ public:
 
 private:
     friend bool SolveSystem(CpuSystemCommon& system, const SolveParameters& parameters);
+    friend void PrepareSolutionSpace(CpuSystemCommon& system);
     InputLightingBuffer* m_InputLighting = nullptr;
     float* m_PointDirections = nullptr; // 4 floats a point: the weighted light direction, then the total
     bool m_SolutionSpaceAllocated = false;
@@ -175,6 +176,9 @@ struct CopyInputLightingBufferInfo
 // irradiance and directional outputs; outputs that got memory are written and marked updated. False without a core
 // or workspace, or when a texel names a point the workspace lacks.
 bool SolveSystem(CpuSystemCommon& system, const SolveParameters& parameters);
+// Asks the system once for its irradiance and directional output space. A system may make textures there, so an
+// update manager calls this on its own thread before handing systems to workers; SolveSystem calls it otherwise.
+void PrepareSolutionSpace(CpuSystemCommon& system);
 
 // 8-bit RGBM of a linear colour (range kRgbmRange), and back.
 void EncodeRgbm(const float rgb[3], u8 out[4]);

@@ -44,6 +44,7 @@ using Enlighten::InputLight;
 using Enlighten::InputWorkspace;
 using Enlighten::InputWorkspaceDebugPoint;
 using Enlighten::OutputTextureType;
+using Enlighten::PrepareSolutionSpace;
 using Enlighten::PrecomputedVisibilityData;
 using Enlighten::RadSystemCore;
 using Enlighten::SampleEnvironmentIrradiance;
@@ -434,6 +435,12 @@ TEST_F(RealtimeAtlasTest, LightTermFollowsTheLight)
     AtlasedSystem* system = AddSystem(Spec(3), 8, 16);
     ASSERT_NE(system, nullptr);
     MapAtlas(64);
+
+    // Space asked for ahead of the solve (as an update manager does before its workers run).
+    PrepareSolutionSpace(*system);
+    ASSERT_EQ(1u, m_Manager->m_Atlases.size());
+    EXPECT_EQ(2, m_Manager->m_Atlases[0]->m_RefCount.load());
+    EXPECT_NE(nullptr, AtlasTexture(kDynamicTextureDirectional));
 
     const InputLight single = DirectionalDown(0.5f), doubled = DirectionalDown(1.0f);
     ASSERT_TRUE(SolveSystem(*system, Parameters(&single)));

@@ -34,7 +34,7 @@ size_t LightingBlockSize(u32 numPoints)
 void MeanAlbedo(const BaseSystem& system, float out[3])
 {
     out[0] = out[1] = out[2] = 0.0f;
-    const u8* albedo = system.GetAlbedoData().m_AlbedoData;
+    const u8* albedo = system.GetAlbedoData().m_AlbedoTexture;
     s32 width = 0, height = 0;
     if (albedo == nullptr || !GetTextureAlbedoSize(system.GetRadSystemCore(), width, height) || width <= 0 ||
         height <= 0)
@@ -167,7 +167,7 @@ CpuSystem::~CpuSystem()
 void* CpuSystem::AllocateSolutionSpace(IGpuTextureAllocator*, OutputTextureType type, TextureFormat)
 {
     const RadSystemCore* core = GetRadSystemCore();
-    if (type < 0 || type >= kNumOutputTextureTypes || core == nullptr || core->m_OutputWidth <= 0 ||
+    if (type < 0 || type >= ENLIGHTEN_NUM_OUTPUT_TEXTURE_TYPES || core == nullptr || core->m_OutputWidth <= 0 ||
         core->m_OutputHeight <= 0)
         return nullptr;
     if (m_Outputs[type] == nullptr)
@@ -182,19 +182,19 @@ void* CpuSystem::AllocateSolutionSpace(IGpuTextureAllocator*, OutputTextureType 
     return m_Outputs[type];
 }
 
-void* CpuSystem::GetOutputPointer(OutputTextureType type)
+void* CpuSystem::GetOutputPointer(OutputTextureType type) const
 {
-    return type >= 0 && type < kNumOutputTextureTypes ? m_Outputs[type] : nullptr;
+    return type >= 0 && type < ENLIGHTEN_NUM_OUTPUT_TEXTURE_TYPES ? m_Outputs[type] : nullptr;
 }
 
-s32 CpuSystem::GetOutputPitchInBytes(OutputTextureType type)
+s32 CpuSystem::GetOutputPitchInBytes(OutputTextureType type) const
 {
-    return type >= 0 && type < kNumOutputTextureTypes ? m_Pitches[type] : 0;
+    return type >= 0 && type < ENLIGHTEN_NUM_OUTPUT_TEXTURE_TYPES ? m_Pitches[type] : 0;
 }
 
 void CpuSystem::MarkUpdate(int type, bool updated)
 {
-    if (type >= 0 && type < kNumOutputTextureTypes)
+    if (type >= 0 && type < ENLIGHTEN_NUM_OUTPUT_TEXTURE_TYPES)
         m_Updated[type] = updated;
 }
 
@@ -204,9 +204,9 @@ void CpuSystem::UpdateGpuTexture()
         updated = false;
 }
 
-bool CpuSystem::IsUpdated(int type) const
+bool CpuSystem::IsMarkedUpdated(int type) const
 {
-    return type >= 0 && type < kNumOutputTextureTypes && m_Updated[type];
+    return type >= 0 && type < ENLIGHTEN_NUM_OUTPUT_TEXTURE_TYPES && m_Updated[type];
 }
 
 void CopyInputLightingBufferInfo::Execute() const
@@ -224,28 +224,28 @@ void CopyInputLightingBufferInfo::Execute() const
     *m_Result = copy;
 }
 
-void EncodeRgbm(const float rgb[3], u8 out[4])
+void EncodeRgbm(const float colour[3], float range, u8 out[4])
 {
     // Negative and non-finite channels count as 0; the range limits the rest.
+    std::memset(out, 0, 4);
+    if (!(range > 0.0f) || !std::isfinite(range))
+        return;
     float value[3];
     for (int c = 0; c < 3; ++c)
-        value[c] = std::isfinite(rgb[c]) && rgb[c] > 0.0f ? std::min(rgb[c], kRgbmRange) : 0.0f;
-    const float peak = std::max({ value[0], value[1], value[2] }) / kRgbmRange;
+        value[c] = std::isfinite(colour[c]) && colour[c] > 0.0f ? std::min(colour[c], range) : 0.0f;
+    const float peak = std::max({ value[0], value[1], value[2] }) / range;
     const int m = std::clamp((int)std::ceil(peak * 255.0f), 0, 255);
     if (m == 0)
-    {
-        std::memset(out, 0, 4);
         return;
-    }
-    const float scale = kRgbmRange * m / 255.0f;
+    const float scale = range * m / 255.0f;
     for (int c = 0; c < 3; ++c)
         out[c] = (u8)std::clamp((int)std::lround(value[c] / scale * 255.0f), 0, 255);
     out[3] = (u8)m;
 }
 
-void DecodeRgbm(const u8 rgbm[4], float out[3])
+void DecodeRgbm(const u8 rgbm[4], float range, float out[3])
 {
-    const float scale = kRgbmRange * rgbm[3] / 255.0f;
+    const float scale = range * rgbm[3] / 255.0f;
     for (int c = 0; c < 3; ++c)
         out[c] = rgbm[c] / 255.0f * scale;
 }
@@ -296,8 +296,8 @@ void PrepareSolutionSpace(CpuSystemCommon& system)
 {
     if (system.m_SolutionSpaceAllocated)
         return;
-    system.AllocateSolutionSpace(nullptr, kOutputIrradiance, kTextureFormatRgba8);
-    system.AllocateSolutionSpace(nullptr, kOutputDirectional, kTextureFormatRgba8);
+    system.AllocateSolutionSpace(nullptr, ENLIGHTEN_OUTPUT_IRRADIANCE, TextureFormat_A8R8G8B8);
+    system.AllocateSolutionSpace(nullptr, ENLIGHTEN_OUTPUT_DIRECTIONAL, TextureFormat_A8R8G8B8);
     system.m_SolutionSpaceAllocated = true;
 }
 
@@ -366,10 +366,10 @@ bool SolveSystem(CpuSystemCommon& system, const SolveParameters& parameters)
         bounce[c] = numPoints > 0 ? albedo[c] * (float)(meanDirect[c] / numPoints) * parameters.m_BounceScale : 0.0f;
 
     PrepareSolutionSpace(system);
-    u8* irradiance = (u8*)system.GetOutputPointer(kOutputIrradiance);
-    u8* directional = (u8*)system.GetOutputPointer(kOutputDirectional);
-    const s32 irradiancePitch = system.GetOutputPitchInBytes(kOutputIrradiance);
-    const s32 directionalPitch = system.GetOutputPitchInBytes(kOutputDirectional);
+    u8* irradiance = (u8*)system.GetOutputPointer(ENLIGHTEN_OUTPUT_IRRADIANCE);
+    u8* directional = (u8*)system.GetOutputPointer(ENLIGHTEN_OUTPUT_DIRECTIONAL);
+    const s32 irradiancePitch = system.GetOutputPitchInBytes(ENLIGHTEN_OUTPUT_IRRADIANCE);
+    const s32 directionalPitch = system.GetOutputPitchInBytes(ENLIGHTEN_OUTPUT_DIRECTIONAL);
     for (s32 y = 0; y < core->m_OutputHeight; ++y)
         for (s32 x = 0; x < core->m_OutputWidth; ++x)
         {
@@ -382,7 +382,7 @@ bool SolveSystem(CpuSystemCommon& system, const SolveParameters& parameters)
                 float value[3];
                 for (int c = 0; c < 3; ++c)
                     value[c] = (color[c] + bounce[c]) * parameters.m_IndirectOutputScale;
-                EncodeRgbm(value, rgbm);
+                EncodeRgbm(value, kOutputRgbmRange, rgbm);
                 WriteDirection(system.m_PointDirections + (size_t)index * 4, dominant);
             }
             if (irradiance != nullptr)
@@ -391,9 +391,9 @@ bool SolveSystem(CpuSystemCommon& system, const SolveParameters& parameters)
                 std::memcpy(directional + (size_t)y * directionalPitch + (size_t)x * 4, dominant, 4);
         }
     if (irradiance != nullptr)
-        system.MarkUpdate(kOutputIrradiance, true);
+        system.MarkUpdate(ENLIGHTEN_OUTPUT_IRRADIANCE, true);
     if (directional != nullptr)
-        system.MarkUpdate(kOutputDirectional, true);
+        system.MarkUpdate(ENLIGHTEN_OUTPUT_DIRECTIONAL, true);
     return true;
 }
 }

@@ -10,34 +10,34 @@ namespace Enlighten
 {
 enum OutputTextureType
 {
-    kOutputIrradiance = 0,   // RGBM, range kRgbmRange
-    kOutputDirectional = 1,  // dominant light direction (x, y, z) × 0.5 + 0.5, directionality in alpha
-    kOutputDirectionalRgb = 2,
-    kOutputDirectionalSecondary = 3,
-    kOutputBounce = 4,
-    kNumOutputTextureTypes = 5
+    ENLIGHTEN_OUTPUT_IRRADIANCE = 0,   // RGBM, range kOutputRgbmRange
+    ENLIGHTEN_OUTPUT_DIRECTIONAL = 1,  // dominant light direction (x, y, z) × 0.5 + 0.5, directionality in alpha
+    ENLIGHTEN_OUTPUT_DIRECTIONAL_G = 2,
+    ENLIGHTEN_OUTPUT_DIRECTIONAL_B = 3,
+    ENLIGHTEN_OUTPUT_ENV_VISIBILITY = 4,
+    ENLIGHTEN_NUM_OUTPUT_TEXTURE_TYPES = 5
 };
 
 // Formats a system may be asked to write; the solver writes 8-bit RGBA.
 enum TextureFormat
 {
-    kTextureFormatRgba8 = 0,
-    kTextureFormatRgba16f = 1,
-    kTextureFormatRgba32f = 2
+    TextureFormat_A8R8G8B8 = 0,
+    TextureFormat_A16B16G16R16F = 1,
+    TextureFormat_A32B32G32R32F = 2
 };
 
-// RGBM output decodes as rgb × alpha × kRgbmRange.
-const float kRgbmRange = 5.0f;
+// RGBM output decodes as rgb × alpha × kOutputRgbmRange.
+const float kOutputRgbmRange = 5.0f;
 
 class IGpuTextureAllocator;
 
 // What the engine renders of a system's materials; both images RGBA8 at the system's albedo size.
 struct SystemAlbedoData
 {
-    u32 m_Flags;
-    const u8* m_AlbedoData;
-    const u8* m_EmissiveData;
-    float m_EmissiveScale;
+    s32 m_Version = 0;
+    u8* m_AlbedoTexture = nullptr;
+    u8* m_EmissiveTexture = nullptr;
+    float m_EmissiveScale = 0.0f;
 };
 
 // The lit colour of every input point of a system after a solve (linear r, g, b, a); one kit block, the colours
@@ -92,8 +92,8 @@ public:
     // Where the solver writes output of the type; null when the system writes none of it.
     virtual void* AllocateSolutionSpace(IGpuTextureAllocator* allocator, OutputTextureType type,
                                         TextureFormat format) = 0;
-    virtual void* GetOutputPointer(OutputTextureType type) = 0;
-    virtual s32 GetOutputPitchInBytes(OutputTextureType type) = 0;
+    virtual void* GetOutputPointer(OutputTextureType type) const = 0;
+    virtual s32 GetOutputPitchInBytes(OutputTextureType type) const = 0;
     virtual void MarkUpdate(int type, bool updated) = 0;
     virtual void UpdateGpuTexture() = 0;
 
@@ -104,8 +104,8 @@ public:
     const PrecomputedVisibilityData* GetVisibilityData() const { return m_VisibilityData; }
 
     // Object parameters, set through the update manager.
-    void SetAlbedoData(SystemAlbedoData data) { m_AlbedoData = data; }
-    void SetEmissiveEnvironment(GeoGuid environment) { m_EmissiveEnvironment = environment; }
+    void SetAlbedoData(const SystemAlbedoData& data) { m_AlbedoData = data; }
+    void SetEmissiveEnvironment(const GeoGuid& environment) { m_EmissiveEnvironment = environment; }
     const SystemAlbedoData& GetAlbedoData() const { return m_AlbedoData; }
     const GeoGuid& GetEmissiveEnvironment() const { return m_EmissiveEnvironment; }
 
@@ -145,18 +145,18 @@ public:
 
     void* AllocateSolutionSpace(IGpuTextureAllocator* allocator, OutputTextureType type,
                                 TextureFormat format) override;
-    void* GetOutputPointer(OutputTextureType type) override;
-    s32 GetOutputPitchInBytes(OutputTextureType type) override;
+    void* GetOutputPointer(OutputTextureType type) const override;
+    s32 GetOutputPitchInBytes(OutputTextureType type) const override;
     void MarkUpdate(int type, bool updated) override;
     // Clears the update flags.
     void UpdateGpuTexture() override;
 
-    bool IsUpdated(int type) const;
+    bool IsMarkedUpdated(int type) const;
 
 private:
-    u8* m_Outputs[kNumOutputTextureTypes] = {};
-    s32 m_Pitches[kNumOutputTextureTypes] = {};
-    bool m_Updated[kNumOutputTextureTypes] = {};
+    u8* m_Outputs[ENLIGHTEN_NUM_OUTPUT_TEXTURE_TYPES] = {};
+    s32 m_Pitches[ENLIGHTEN_NUM_OUTPUT_TEXTURE_TYPES] = {};
+    bool m_Updated[ENLIGHTEN_NUM_OUTPUT_TEXTURE_TYPES] = {};
 };
 
 // Copies a system's input lighting for a reader on another thread. The copy is the caller's (DeleteInputLightingBuffer).
@@ -180,9 +180,9 @@ bool SolveSystem(CpuSystemCommon& system, const SolveParameters& parameters);
 // update manager calls this on its own thread before handing systems to workers; SolveSystem calls it otherwise.
 void PrepareSolutionSpace(CpuSystemCommon& system);
 
-// 8-bit RGBM of a linear colour (range kRgbmRange), and back.
-void EncodeRgbm(const float rgb[3], u8 out[4]);
-void DecodeRgbm(const u8 rgbm[4], float out[3]);
+// 8-bit RGBM of a linear colour (decoded as rgb × a × range), and back.
+void EncodeRgbm(const float colour[3], float range, u8 out[4]);
+void DecodeRgbm(const u8 rgbm[4], float range, float out[3]);
 
 // The light a point with a unit normal receives from one input light (the solver's light term) and the unit
 // direction towards the light; false when it receives none.

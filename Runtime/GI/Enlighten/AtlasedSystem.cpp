@@ -7,7 +7,7 @@ namespace
 {
 bool IsOutputType(int type)
 {
-    return type >= 0 && type < Enlighten::kNumOutputTextureTypes;
+    return type >= 0 && type < Enlighten::ENLIGHTEN_NUM_OUTPUT_TEXTURE_TYPES;
 }
 }
 
@@ -42,12 +42,12 @@ void* AtlasedSystem::AllocateSolutionSpace(Enlighten::IGpuTextureAllocator*, Enl
     return pointer;
 }
 
-void* AtlasedSystem::GetOutputPointer(Enlighten::OutputTextureType type)
+void* AtlasedSystem::GetOutputPointer(Enlighten::OutputTextureType type) const
 {
     return IsOutputType(type) ? m_OutputPointers[type] : nullptr;
 }
 
-Geo::s32 AtlasedSystem::GetOutputPitchInBytes(Enlighten::OutputTextureType type)
+Geo::s32 AtlasedSystem::GetOutputPitchInBytes(Enlighten::OutputTextureType type) const
 {
     return IsOutputType(type) ? m_Pitches[type] : 0;
 }
@@ -61,7 +61,7 @@ void AtlasedSystem::MarkUpdate(int type, bool updated)
 void AtlasedSystem::UpdateGpuTexture()
 {
     EnlightenRuntimeManager* manager = EnlightenRuntimeManager::Get();
-    for (int type = 0; type < Enlighten::kNumOutputTextureTypes; ++type)
+    for (int type = 0; type < Enlighten::ENLIGHTEN_NUM_OUTPUT_TEXTURE_TYPES; ++type)
     {
         if (!m_Updated[type])
             continue;

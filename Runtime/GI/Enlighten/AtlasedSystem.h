@@ -15,8 +15,8 @@ public:
     // The system's place in its atlas through the runtime manager; null when it has none.
     void* AllocateSolutionSpace(Enlighten::IGpuTextureAllocator* allocator, Enlighten::OutputTextureType type,
                                 Enlighten::TextureFormat format) override;
-    void* GetOutputPointer(Enlighten::OutputTextureType type) override;
-    Geo::s32 GetOutputPitchInBytes(Enlighten::OutputTextureType type) override;
+    void* GetOutputPointer(Enlighten::OutputTextureType type) const override;
+    Geo::s32 GetOutputPitchInBytes(Enlighten::OutputTextureType type) const override;
     void MarkUpdate(int type, bool updated) override;
     // Hands every updated output to the runtime manager for upload.
     void UpdateGpuTexture() override;
@@ -25,7 +25,7 @@ public:
 
 private:
     DynamicOutputTextures* m_Atlas = nullptr;
-    void* m_OutputPointers[Enlighten::kNumOutputTextureTypes] = {};
-    Geo::s32 m_Pitches[Enlighten::kNumOutputTextureTypes] = {};
-    bool m_Updated[Enlighten::kNumOutputTextureTypes] = {};
+    void* m_OutputPointers[Enlighten::ENLIGHTEN_NUM_OUTPUT_TEXTURE_TYPES] = {};
+    Geo::s32 m_Pitches[Enlighten::ENLIGHTEN_NUM_OUTPUT_TEXTURE_TYPES] = {};
+    bool m_Updated[Enlighten::ENLIGHTEN_NUM_OUTPUT_TEXTURE_TYPES] = {};
 };

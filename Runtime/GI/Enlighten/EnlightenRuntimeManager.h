@@ -25,7 +25,7 @@ enum GITextureType
     kGITextureTypeDirectionality = 4,
     kGITextureTypeBakedLightmap = 5,
     kGITextureTypeBakedDirectional = 6,
-    kGITextureTypeLitInputPoints = 7
+    kGITextureTypeLitPoints = 7
 };
 
 // A lit input point of a system.

@@ -81,7 +81,7 @@ void* EnlightenRuntimeManager::GetSystemTexturePointer(const Geo::GeoGuid& syste
     const bool fits = core != nullptr &&
                       FitsAtlas(info->atlasOffsetX, info->atlasOffsetY, core->m_OutputWidth, core->m_OutputHeight,
                                 atlasSize) &&
-                      (type != Enlighten::kOutputDirectional || normals == nullptr ||
+                      (type != Enlighten::ENLIGHTEN_OUTPUT_DIRECTIONAL || normals == nullptr ||
                        FitsAtlas(info->atlasOffsetX, info->atlasOffsetY, normals->width, normals->height, atlasSize));
     if (!fits)
     {
@@ -102,7 +102,7 @@ void* EnlightenRuntimeManager::GetSystemTexturePointer(const Geo::GeoGuid& syste
 
     const int index = GetDynamicTextureIndex(type);
     Texture2D* texture = EnsureAtlasTexture(atlasRecord, index, atlasSize);
-    if (type == Enlighten::kOutputDirectional)
+    if (type == Enlighten::ENLIGHTEN_OUTPUT_DIRECTIONAL)
     {
         Texture2D* directionality = EnsureAtlasTexture(atlasRecord, kDynamicTextureDirectionality, atlasSize);
         if (normals != nullptr && directionality != nullptr)
@@ -255,7 +255,7 @@ bool EnlightenRuntimeManager::GetRuntimeTextureSize(const Hash128& hash, GITextu
         width = data->radiosityCore->m_OutputWidth;
         height = data->radiosityCore->m_OutputHeight;
         return true;
-    case kGITextureTypeLitInputPoints:
+    case kGITextureTypeLitPoints:
     {
         const int count = GetNumLitDusterPoints(hash);
         if (count <= 0)
@@ -285,7 +285,7 @@ bool EnlightenRuntimeManager::GetRuntimeTextureData(const Hash128& hash, GITextu
         std::memcpy(pixels, source, (size_t)width * height * 4);
         return true;
     }
-    if (type == kGITextureTypeLitInputPoints)
+    if (type == kGITextureTypeLitPoints)
     {
         dynamic_array<EnlightenDebugPoint> points(kMemTempAlloc);
         if (!GetLitDusterPoints(hash, points))
@@ -394,7 +394,7 @@ Texture2D* EnlightenRuntimeManager::CreateRuntimeTexture(const Hash128& hash, GI
     texture->SetPixels32(0, pixels.data(), (int)pixels.size());
     texture->Apply(false, false);
     if (type == kGITextureTypeDefault || type == kGITextureTypeAlbedo || type == kGITextureTypeEmissive ||
-        type == kGITextureTypeLitInputPoints)
+        type == kGITextureTypeLitPoints)
         texture->SetFilterMode(0);
     return texture;
 }
@@ -407,7 +407,7 @@ Hash128 EnlightenRuntimeManager::GetRuntimeTextureHash(const Hash128& hash, GITe
     if (type == kGITextureTypeAlbedo || type == kGITextureTypeEmissive)
         SpookyHash::Hash128(&m_AlbedoVersion, sizeof(m_AlbedoVersion), &result.u64[0], &result.u64[1]);
     else if (type == kGITextureTypeIrradiance || type == kGITextureTypeDirectionality ||
-             type == kGITextureTypeLitInputPoints)
+             type == kGITextureTypeLitPoints)
         SpookyHash::Hash128(&m_OutputVersion, sizeof(m_OutputVersion), &result.u64[0], &result.u64[1]);
     return result;
 }

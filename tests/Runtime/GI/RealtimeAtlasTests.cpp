@@ -41,6 +41,7 @@ using Enlighten::DeleteTextureAlbedoWorkspaceMaterialData;
 using Enlighten::EncodeRgbm;
 using Enlighten::GeoGuid;
 using Enlighten::InputLight;
+using Enlighten::kOutputRgbmRange;
 using Enlighten::InputWorkspace;
 using Enlighten::InputWorkspaceDebugPoint;
 using Enlighten::OutputTextureType;
@@ -59,11 +60,11 @@ using Enlighten::WriteTextureAlbedoWorkspaceMaterialData;
 using Enlighten::kInputLightDirectional;
 using Enlighten::kInputLightPoint;
 using Enlighten::kInputLightSpot;
-using Enlighten::kOutputBounce;
-using Enlighten::kOutputDirectional;
-using Enlighten::kOutputDirectionalRgb;
-using Enlighten::kOutputDirectionalSecondary;
-using Enlighten::kOutputIrradiance;
+using Enlighten::ENLIGHTEN_OUTPUT_ENV_VISIBILITY;
+using Enlighten::ENLIGHTEN_OUTPUT_DIRECTIONAL;
+using Enlighten::ENLIGHTEN_OUTPUT_DIRECTIONAL_G;
+using Enlighten::ENLIGHTEN_OUTPUT_DIRECTIONAL_B;
+using Enlighten::ENLIGHTEN_OUTPUT_IRRADIANCE;
 using Enlighten::u32;
 
 namespace
@@ -125,7 +126,7 @@ InputLight DirectionalDown(float intensity)
 float DecodedLevel(const uint8_t* rgbm)
 {
     float rgb[3];
-    DecodeRgbm(rgbm, rgb);
+    DecodeRgbm(rgbm, kOutputRgbmRange, rgb);
     return rgb[1];
 }
 }
@@ -333,7 +334,7 @@ TEST_F(RealtimeAtlasTest, TwoSystemsShareOneAtlasThatReachesTheLightmapSettings)
     DynamicOutputTextures& record = *m_Manager->m_Atlases[0];
     EXPECT_EQ(4, record.m_RefCount.load());
     EXPECT_EQ(&record, first->GetAtlas());
-    EXPECT_EQ(256, first->GetOutputPitchInBytes(kOutputIrradiance));
+    EXPECT_EQ(256, first->GetOutputPitchInBytes(ENLIGHTEN_OUTPUT_IRRADIANCE));
     struct Expected
     {
         DynamicTextureType index;
@@ -380,7 +381,7 @@ TEST_F(RealtimeAtlasTest, TwoSystemsShareOneAtlasThatReachesTheLightmapSettings)
         for (int x = 0; x < side; ++x)
         {
             float rgb[3];
-            DecodeRgbm(AtlasTexel(kDynamicTextureIrradiance, x / scale, y / scale), rgb);
+            DecodeRgbm(AtlasTexel(kDynamicTextureIrradiance, x / scale, y / scale), kOutputRgbmRange, rgb);
             const uint8_t v = (uint8_t)std::lround(std::min(rgb[1] / 1.2f, 1.0f) * 255.0f);
             decoded[(size_t)y * side + x] = ColorRGBA32(v, v, v, 255);
         }
@@ -468,28 +469,28 @@ TEST_F(RealtimeAtlasTest, OutputPointersAndPitch)
     MapAtlas(64);
 
     DynamicOutputTextures* record = nullptr;
-    uint8_t* irradiance = (uint8_t*)m_Manager->GetSystemTexturePointer(spec.guid, record, kOutputIrradiance);
+    uint8_t* irradiance = (uint8_t*)m_Manager->GetSystemTexturePointer(spec.guid, record, ENLIGHTEN_OUTPUT_IRRADIANCE);
     ASSERT_NE(irradiance, nullptr);
     ASSERT_NE(record, nullptr);
     EXPECT_EQ(AtlasTexture(kDynamicTextureIrradiance)->GetRawImageData() + 20 * 64 * 4 + 12 * 4, irradiance);
     EXPECT_EQ(64 * 4, m_Manager->GetSystemTexturePitch(spec.guid));
     // Types 2 to 4 share texture 0; only the directional output builds textures 1 and 2.
     EXPECT_EQ(nullptr, (Texture2D*)record->m_Textures[kDynamicTextureDirectional]);
-    for (OutputTextureType type : { kOutputDirectionalRgb, kOutputDirectionalSecondary, kOutputBounce })
+    for (OutputTextureType type : { ENLIGHTEN_OUTPUT_DIRECTIONAL_G, ENLIGHTEN_OUTPUT_DIRECTIONAL_B, ENLIGHTEN_OUTPUT_ENV_VISIBILITY })
     {
         DynamicOutputTextures* again = nullptr;
         EXPECT_EQ(irradiance, m_Manager->GetSystemTexturePointer(spec.guid, again, type)) << type;
         EXPECT_EQ(record, again);
     }
-    uint8_t* directional = (uint8_t*)m_Manager->GetSystemTexturePointer(spec.guid, record, kOutputDirectional);
+    uint8_t* directional = (uint8_t*)m_Manager->GetSystemTexturePointer(spec.guid, record, ENLIGHTEN_OUTPUT_DIRECTIONAL);
     EXPECT_EQ(AtlasTexture(kDynamicTextureDirectional)->GetRawImageData() + 20 * 64 * 4 + 12 * 4, directional);
     EXPECT_NE(nullptr, AtlasTexture(kDynamicTextureDirectionality));
     EXPECT_EQ(5, record->m_RefCount.load());
 
     // Marking an update dirties the type's texture index.
     std::memset(record->m_Dirty, 0, sizeof(record->m_Dirty));
-    m_Manager->MarkSystemTextureUpdate(spec.guid, kOutputBounce);
-    m_Manager->MarkSystemTextureUpdate(spec.guid, kOutputDirectional);
+    m_Manager->MarkSystemTextureUpdate(spec.guid, ENLIGHTEN_OUTPUT_ENV_VISIBILITY);
+    m_Manager->MarkSystemTextureUpdate(spec.guid, ENLIGHTEN_OUTPUT_DIRECTIONAL);
     EXPECT_EQ(1, record->m_Dirty[0]);
     EXPECT_EQ(1, record->m_Dirty[1]);
     EXPECT_EQ(0, record->m_Dirty[2]);
@@ -513,13 +514,13 @@ TEST_F(RealtimeAtlasTest, SystemsWithoutARoomInTheAtlasGetNoOutput)
 
     const InputLight light = DirectionalDown(1.0f);
     EXPECT_TRUE(SolveSystem(loose, Parameters(&light)));
-    EXPECT_EQ(nullptr, loose.GetOutputPointer(kOutputIrradiance));
+    EXPECT_EQ(nullptr, loose.GetOutputPointer(ENLIGHTEN_OUTPUT_IRRADIANCE));
     EXPECT_EQ(nullptr, loose.GetAtlas());
     EXPECT_EQ(0, m_Manager->GetSystemTexturePitch(unmapped.guid));
 
     LogCapture log;
     EXPECT_TRUE(SolveSystem(*edge, Parameters(&light)));
-    EXPECT_EQ(nullptr, edge->GetOutputPointer(kOutputIrradiance));
+    EXPECT_EQ(nullptr, edge->GetOutputPointer(ENLIGHTEN_OUTPUT_IRRADIANCE));
     EXPECT_EQ(nullptr, edge->GetAtlas());
     EXPECT_TRUE(m_Manager->m_Atlases.empty());
     EXPECT_TRUE(m_Manager->m_AtlasByHash.empty());
@@ -532,9 +533,9 @@ TEST_F(RealtimeAtlasTest, SystemsWithoutARoomInTheAtlasGetNoOutput)
     AtlasedSystem* wider = AddSystem(wide, 52, 0);
     ASSERT_NE(wider, nullptr);
     DynamicOutputTextures* record = nullptr;
-    EXPECT_NE(nullptr, m_Manager->GetSystemTexturePointer(wide.guid, record, kOutputIrradiance));
+    EXPECT_NE(nullptr, m_Manager->GetSystemTexturePointer(wide.guid, record, ENLIGHTEN_OUTPUT_IRRADIANCE));
     DynamicOutputTextures* refused = nullptr;
-    EXPECT_EQ(nullptr, m_Manager->GetSystemTexturePointer(wide.guid, refused, kOutputDirectional));
+    EXPECT_EQ(nullptr, m_Manager->GetSystemTexturePointer(wide.guid, refused, ENLIGHTEN_OUTPUT_DIRECTIONAL));
     EXPECT_EQ(nullptr, refused);
     EXPECT_EQ(1, record->m_RefCount.load());
     record->m_RefCount = 0;
@@ -590,7 +591,7 @@ TEST_F(RealtimeAtlasTest, DebugViewSizesAndData)
                            Case{ kGITextureTypeDirectionality, true, 5, 2 },
                            Case{ kGITextureTypeBakedLightmap, false, 0, 0 },
                            Case{ kGITextureTypeBakedDirectional, false, 0, 0 },
-                           Case{ kGITextureTypeLitInputPoints, true, 3, 4 } })
+                           Case{ kGITextureTypeLitPoints, true, 3, 4 } })
     {
         int width = 0, height = 0;
         EXPECT_EQ(c.known, m_Manager->GetRuntimeTextureSize(hash, c.type, width, height)) << c.type;
@@ -630,7 +631,7 @@ TEST_F(RealtimeAtlasTest, DebugViewSizesAndData)
     EXPECT_NEAR(kEnvironmentLevel + 0.5f, points[0].color.g, 1e-3f);
     EXPECT_NEAR(kEnvironmentLevel, points[4].color.g, 1e-3f);
     std::vector<ColorRGBA32> lit(12, ColorRGBA32(9, 9, 9, 9));
-    ASSERT_TRUE(m_Manager->GetRuntimeTextureData(hash, kGITextureTypeLitInputPoints, lit.data(), 12));
+    ASSERT_TRUE(m_Manager->GetRuntimeTextureData(hash, kGITextureTypeLitPoints, lit.data(), 12));
     EXPECT_EQ(ColorRGBA32(179, 179, 179, 255), lit[0]);
     EXPECT_EQ(ColorRGBA32(0, 0, 0, 0), lit[10]);
     EXPECT_EQ(ColorRGBA32(0, 0, 0, 0), lit[11]);
@@ -657,7 +658,7 @@ TEST_F(RealtimeAtlasTest, DebugTexturesAndTheirHashes)
     for (const Case& c : { Case{ kGITextureTypeDefault, 0, 0, 1 }, Case{ kGITextureTypeAlbedo, 0, 0, 1 },
                            Case{ kGITextureTypeEmissive, 2, 0, 0 }, Case{ kGITextureTypeIrradiance, 2, -1, 0 },
                            Case{ kGITextureTypeDirectionality, 0, -1, 1 },
-                           Case{ kGITextureTypeLitInputPoints, 0, 0, 1 } })
+                           Case{ kGITextureTypeLitPoints, 0, 0, 1 } })
     {
         Texture2D* texture = m_Manager->CreateRuntimeTexture(hash, c.type);
         ASSERT_NE(texture, nullptr) << c.type;
@@ -686,7 +687,7 @@ TEST_F(RealtimeAtlasTest, DebugTexturesAndTheirHashes)
 
     // Chained from the system hash: the type, then the version the view depends on.
     for (GITextureType type : { kGITextureTypeDefault, kGITextureTypeAlbedo, kGITextureTypeEmissive,
-                                kGITextureTypeIrradiance, kGITextureTypeDirectionality, kGITextureTypeLitInputPoints })
+                                kGITextureTypeIrradiance, kGITextureTypeDirectionality, kGITextureTypeLitPoints })
     {
         m_Manager->m_AlbedoVersion = 3;
         m_Manager->m_OutputVersion = 5;
@@ -696,7 +697,7 @@ TEST_F(RealtimeAtlasTest, DebugTexturesAndTheirHashes)
         if (type == kGITextureTypeAlbedo || type == kGITextureTypeEmissive)
             SpookyHash::Hash128(&m_Manager->m_AlbedoVersion, 4, &expected.u64[0], &expected.u64[1]);
         if (type == kGITextureTypeIrradiance || type == kGITextureTypeDirectionality ||
-            type == kGITextureTypeLitInputPoints)
+            type == kGITextureTypeLitPoints)
             SpookyHash::Hash128(&m_Manager->m_OutputVersion, 4, &expected.u64[0], &expected.u64[1]);
         EXPECT_EQ(expected, m_Manager->GetRuntimeTextureHash(hash, type)) << type;
         const Hash128 before = m_Manager->GetRuntimeTextureHash(hash, type);
@@ -737,7 +738,7 @@ TEST_F(RealtimeAtlasTest, TerrainChunksShowAsOneView)
 
     const Hash128 first = GuidToHash128(chunks[0].guid);
     DynamicOutputTextures* record = nullptr;
-    ASSERT_NE(nullptr, m_Manager->GetSystemTexturePointer(chunks[0].guid, record, kOutputIrradiance));
+    ASSERT_NE(nullptr, m_Manager->GetSystemTexturePointer(chunks[0].guid, record, ENLIGHTEN_OUTPUT_IRRADIANCE));
     Texture2D* output = m_Manager->CreateRuntimeTexture(first, kGITextureTypeIrradiance);
     ASSERT_NE(output, nullptr);
     EXPECT_EQ(31, output->GetDataWidth());
@@ -788,7 +789,7 @@ protected:
 
     float Level(int texel)
     {
-        return DecodedLevel((const uint8_t*)m_System->GetOutputPointer(kOutputIrradiance) + texel * 4);
+        return DecodedLevel((const uint8_t*)m_System->GetOutputPointer(ENLIGHTEN_OUTPUT_IRRADIANCE) + texel * 4);
     }
 
     InputLight Light(Geo::u32 type)
@@ -819,8 +820,8 @@ TEST_F(KitSolverTest, PointAndSpotLights)
     parameters.m_Lights = &point;
     parameters.m_NumLights = 1;
     ASSERT_TRUE(SolveSystem(*m_System, parameters));
-    EXPECT_TRUE(m_System->IsUpdated(kOutputIrradiance));
-    EXPECT_TRUE(m_System->IsUpdated(kOutputDirectional));
+    EXPECT_TRUE(m_System->IsMarkedUpdated(ENLIGHTEN_OUTPUT_IRRADIANCE));
+    EXPECT_TRUE(m_System->IsMarkedUpdated(ENLIGHTEN_OUTPUT_DIRECTIONAL));
     const float near = GetFalloffTable()->Evaluate(0.2f), far = GetFalloffTable()->Evaluate(0.4f);
     ASSERT_GT(far, 0.0f);
     EXPECT_NEAR(near / far, Level(0) / Level(1), 0.03f);
@@ -870,8 +871,11 @@ TEST_F(KitSolverTest, EnvironmentBounceAndBadInput)
     // One bounce: mean albedo × mean direct light × bounce scale, all × the output scale.
     m_Core->m_AlbedoWidth = 1;
     m_Core->m_AlbedoHeight = 1;
-    const uint8_t grey[4] = { 255, 255, 255, 255 };
-    m_System->SetAlbedoData(SystemAlbedoData{ 0, grey, nullptr, 97.0f });
+    uint8_t grey[4] = { 255, 255, 255, 255 };
+    SystemAlbedoData albedo;
+    albedo.m_AlbedoTexture = grey;
+    albedo.m_EmissiveScale = 97.0f;
+    m_System->SetAlbedoData(albedo);
     parameters.m_BounceScale = 0.5f;
     parameters.m_IndirectOutputScale = 2.0f;
     ASSERT_TRUE(SolveSystem(*m_System, parameters));
@@ -891,9 +895,9 @@ TEST(KitRgbm, RoundTripWithinOneStep)
     {
         const float rgb[3] = { value, value * 0.5f, value * 0.25f };
         uint8_t encoded[4];
-        EncodeRgbm(rgb, encoded);
+        EncodeRgbm(rgb, kOutputRgbmRange, encoded);
         float decoded[3];
-        DecodeRgbm(encoded, decoded);
+        DecodeRgbm(encoded, kOutputRgbmRange, decoded);
         for (int c = 0; c < 3; ++c)
             EXPECT_NEAR(rgb[c], decoded[c], rgb[0] / 255.0f + 1e-6f) << value << " channel " << c;
     }
@@ -901,12 +905,12 @@ TEST(KitRgbm, RoundTripWithinOneStep)
     const float black[3] = { 0, 0, 0 }, bright[3] = { 9.0f, 9.0f, 9.0f };
     const float bad[3] = { -1.0f, std::nanf(""), INFINITY };
     uint8_t encoded[4];
-    EncodeRgbm(black, encoded);
+    EncodeRgbm(black, kOutputRgbmRange, encoded);
     EXPECT_EQ(0, encoded[3]);
-    EncodeRgbm(bad, encoded);
+    EncodeRgbm(bad, kOutputRgbmRange, encoded);
     EXPECT_EQ(0u, (unsigned)(encoded[0] | encoded[1] | encoded[2] | encoded[3]));
-    EncodeRgbm(bright, encoded);
+    EncodeRgbm(bright, kOutputRgbmRange, encoded);
     float decoded[3];
-    DecodeRgbm(encoded, decoded);
+    DecodeRgbm(encoded, kOutputRgbmRange, decoded);
     EXPECT_FLOAT_EQ(5.0f, decoded[0]);
 }

@@ -2,17 +2,10 @@
 
 // The kit's view of host textures: an allocator the host supplies, the textures it returns and the updaters
 // through which the kit writes their pixels.
-#include "Platform/GIKit/GeoBase.h"
+#include "Platform/GIKit/EnlightenSystem.h"
 
 namespace Enlighten
 {
-enum TextureFormat
-{
-    TextureFormat_A8R8G8B8 = 0,
-    TextureFormat_A16B16G16R16F = 1,
-    TextureFormat_A32B32G32R32F = 2
-};
-
 // A rectangle of one face and mip level.
 struct TextureSubSection
 {

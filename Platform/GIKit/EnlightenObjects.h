@@ -1,124 +1,37 @@
 #pragma once
 
-// The objects the kit's update manager solves: systems (surfaces behind realtime lightmaps), probe sets and cube
-// maps, and the lighting they are solved against.
+// The objects the kit's update manager solves besides systems: probe sets and cube maps, and the lighting a pass
+// solves against.
 #include <map>
+#include <vector>
 
 #include "Platform/GIKit/EnlightenData.h"
 #include "Platform/GIKit/EnlightenGpuTexture.h"
 #include "Platform/GIKit/EnlightenLights.h"
+#include "Platform/GIKit/EnlightenSystem.h"
 
 namespace Enlighten
 {
-using Geo::u8;
 using Geo::u64;
 
-enum OutputTextureType
-{
-    ENLIGHTEN_OUTPUT_IRRADIANCE = 0,
-    ENLIGHTEN_OUTPUT_DIRECTIONAL = 1,
-    ENLIGHTEN_OUTPUT_DIRECTIONAL_G = 2,
-    ENLIGHTEN_OUTPUT_DIRECTIONAL_B = 3,
-    ENLIGHTEN_OUTPUT_ENV_VISIBILITY = 4,
-    ENLIGHTEN_NUM_OUTPUT_TEXTURE_TYPES = 5
-};
-
-// Output texels are RGBM: colour = rgb × a × this.
-const float kOutputRgbmRange = 5.0f;
-
-// An emissive environment: six faces (+x, -x, +y, -y, +z, -z) of resolution² RGBA float texels.
+// An emissive environment the update manager keeps: its own copy of the six faces (kit block).
 struct EmissiveEnvironment
 {
     s32 m_Resolution = 0;
-    float* m_Texels = nullptr;   // kit block, resolution² × 6 × 4 floats
-    float m_FaceAverage[6][3] = {};
+    float* m_Texels = nullptr; // resolution² × 6 × 4 floats
 };
 
 // What one pass is solved against; read-only while the workers run.
 struct LightingInputs
 {
-    const std::map<GeoGuid, InputLight>* m_Lights = nullptr;
+    const std::vector<InputLight>* m_Lights = nullptr;
     const std::map<GeoGuid, EmissiveEnvironment>* m_Environments = nullptr;
-};
+    float m_IndirectOutputScale = 1.0f;
+    float m_BounceScale = 1.0f;
 
-// Irradiance at a point from every light plus the environment.
-void EvaluateIrradiance(const LightingInputs& inputs, const GeoGuid& environment, const float position[3],
-                        const float normal[3], float out[3]);
-// Radiance of the environment seen along a direction (its face average); zero without one.
-void EvaluateEnvironmentRadiance(const LightingInputs& inputs, const GeoGuid& environment, const float direction[3],
-                                 float out[3]);
-void EncodeRgbm(const float colour[3], float range, u8 out[4]);
-
-// What a system's albedo and emission come from: two images of the albedo size, 4 bytes per texel.
-struct SystemAlbedoData
-{
-    s32 m_Version = 0;
-    u8* m_AlbedoTexture = nullptr;
-    u8* m_EmissiveTexture = nullptr;
-    float m_EmissiveScale = 0.0f;
-};
-
-class BaseSystem
-{
-public:
-    BaseSystem(const RadSystemCore* core, const InputWorkspace* workspace, const PrecomputedVisibilityData* visibility);
-    // Destroys the system and returns its block to the kit allocator.
-    virtual void Release();
-    virtual ~BaseSystem() {}
-    // Where the kit writes the output of a type; null when the system does not want it.
-    virtual void* AllocateSolutionSpace(IGpuTextureAllocator* allocator, OutputTextureType type, TextureFormat format) = 0;
-    virtual void* GetOutputPointer(OutputTextureType type) const = 0;
-    virtual s32 GetOutputPitchInBytes(OutputTextureType type) const = 0;
-    virtual void MarkUpdate(int type, bool updated) = 0;
-    // Main thread, after a pass: makes the written output visible.
-    virtual void UpdateGpuTexture() = 0;
-
-    // Object parameters (EnqueueSetObjectParameter).
-    void SetAlbedoData(const SystemAlbedoData& data) { m_AlbedoData = data; }
-    void SetEmissiveEnvironment(const GeoGuid& environment) { m_EmissiveEnvironment = environment; }
-
-    GeoGuid GetId() const { return m_Core != nullptr ? m_Core->m_Guid : GeoGuid(); }
-    const RadSystemCore* GetRadSystemCore() const { return m_Core; }
-    const InputWorkspace* GetInputWorkspace() const { return m_Workspace; }
-    const PrecomputedVisibilityData* GetVisibilityData() const { return m_Visibility; }
-    const SystemAlbedoData& GetAlbedoData() const { return m_AlbedoData; }
-    const GeoGuid& GetEmissiveEnvironment() const { return m_EmissiveEnvironment; }
-
-protected:
-    const RadSystemCore* m_Core;
-    const InputWorkspace* m_Workspace;
-    const PrecomputedVisibilityData* m_Visibility;
-    SystemAlbedoData m_AlbedoData;
-    GeoGuid m_EmissiveEnvironment = GeoGuid::Invalid;
-};
-
-// The CPU solver: every output texel shows the irradiance at its input point (RGBM), the directional output the
-// dominant light direction.
-class CpuSystemCommon : public BaseSystem
-{
-public:
-    using BaseSystem::BaseSystem;
-    // Worker thread. Writes every output the system has space for and marks it updated.
-    void Solve(const LightingInputs& inputs);
-};
-
-// Keeps its own output buffers.
-class CpuSystem : public CpuSystemCommon
-{
-public:
-    using CpuSystemCommon::CpuSystemCommon;
-    ~CpuSystem() override;
-    void* AllocateSolutionSpace(IGpuTextureAllocator* allocator, OutputTextureType type, TextureFormat format) override;
-    void* GetOutputPointer(OutputTextureType type) const override;
-    s32 GetOutputPitchInBytes(OutputTextureType type) const override;
-    void MarkUpdate(int type, bool updated) override;
-    void UpdateGpuTexture() override;
-
-    bool IsMarkedUpdated(int type) const { return type >= 0 && type < ENLIGHTEN_NUM_OUTPUT_TEXTURE_TYPES && m_Updated[type]; }
-
-private:
-    u8* m_Output[ENLIGHTEN_NUM_OUTPUT_TEXTURE_TYPES] = {};
-    bool m_Updated[ENLIGHTEN_NUM_OUTPUT_TEXTURE_TYPES] = {};
+    // The environment of that GUID; no texels when there is none.
+    EmissiveEnvironmentData GetEnvironment(const GeoGuid& guid) const;
+    SolveParameters GetSolveParameters(const GeoGuid& environment) const;
 };
 
 // Realtime light probes: solved into L1 spherical harmonics, 12 floats a probe (per channel the constant, then
@@ -137,7 +50,7 @@ public:
     GeoGuid GetId() const { return m_Core != nullptr ? m_Core->m_Guid : GeoGuid(); }
     const RadProbeSetCore* GetCore() const { return m_Core; }
 
-    // Worker thread.
+    // Worker thread: the irradiance towards each axis at every probe, projected on the first two bands.
     void Solve(const LightingInputs& inputs);
     // True when a pass wrote the output since the last call.
     bool GetAndClearUpdated();
@@ -174,7 +87,8 @@ private:
     GeoGuid m_EmissiveEnvironment = GeoGuid::Invalid;
 };
 
-// Kit-allocated objects: construct in a block from AlignedMalloc(size, alignment), Release destroys and frees.
+// Kit-allocated objects: construct in a block from AlignedMalloc(size, alignment, tag); DeleteKitObject destroys
+// and frees.
 template<class T, class... Args>
 T* NewKitObject(size_t alignment, const char* tag, Args&&... args)
 {

@@ -22,11 +22,24 @@ std::string Describe(const char* name, const GeoGuid& guid)
     return std::string(name) + " " + Geo::GuidToString(guid);
 }
 
+void ReleaseObject(BaseSystem* system)
+{
+    DeleteKitObject(system);
+}
+void ReleaseObject(BaseProbeSet* probeSet)
+{
+    probeSet->Release();
+}
+void ReleaseObject(BaseCubeMap* cubeMap)
+{
+    cubeMap->Release();
+}
+
 template<class T>
 void ReleaseAll(std::map<GeoGuid, T*>& objects)
 {
     for (auto& entry : objects)
-        entry.second->Release();
+        ReleaseObject(entry.second);
     objects.clear();
 }
 }
@@ -185,9 +198,9 @@ bool CpuUpdateManagerCommon::EnqueueAddSystem(BaseSystem* system)
         return false;
     Enqueue("AddSystem", &guid, [this, guid, system]() {
         m_Systems[guid] = system;
-        // The solver writes the irradiance and the directional output.
-        system->AllocateSolutionSpace(m_Properties.m_TextureAllocator, ENLIGHTEN_OUTPUT_IRRADIANCE, TextureFormat_A8R8G8B8);
-        system->AllocateSolutionSpace(m_Properties.m_TextureAllocator, ENLIGHTEN_OUTPUT_DIRECTIONAL, TextureFormat_A8R8G8B8);
+        // A system may make textures for its output: here, on this thread, not on a worker.
+        if (CpuSystemCommon* cpu = dynamic_cast<CpuSystemCommon*>(system))
+            PrepareSolutionSpace(*cpu);
     });
     return true;
 }
@@ -198,7 +211,7 @@ bool CpuUpdateManagerCommon::EnqueueRemoveSystem(const GeoGuid& guid, s32)
         auto it = m_Systems.find(guid);
         if (it == m_Systems.end())
             return;
-        it->second->Release();
+        ReleaseObject(it->second);
         m_Systems.erase(it);
     });
     return true;
@@ -292,8 +305,7 @@ bool CpuUpdateManagerCommon::EnqueueUpdateEmissiveEnvironment(const GeoGuid& gui
 {
     if (resolution <= 0 || texels == nullptr)
         return false;
-    const size_t perFace = (size_t)resolution * (size_t)resolution;
-    const size_t floats = perFace * 6 * 4;
+    const size_t floats = (size_t)resolution * (size_t)resolution * 6 * 4;
     float* copy = (float*)Geo::AlignedMalloc(floats * sizeof(float), 16);
     if (copy == nullptr)
         return false;
@@ -301,14 +313,6 @@ bool CpuUpdateManagerCommon::EnqueueUpdateEmissiveEnvironment(const GeoGuid& gui
     EmissiveEnvironment environment;
     environment.m_Resolution = resolution;
     environment.m_Texels = copy;
-    for (int face = 0; face < 6; ++face)
-    {
-        for (size_t t = 0; t < perFace; ++t)
-            for (int c = 0; c < 3; ++c)
-                environment.m_FaceAverage[face][c] += copy[(face * perFace + t) * 4 + c];
-        for (int c = 0; c < 3; ++c)
-            environment.m_FaceAverage[face][c] /= (float)perFace;
-    }
     Enqueue("UpdateEmissiveEnvironment", &guid, [this, guid, environment]() {
         auto it = m_Environments.find(guid);
         if (it != m_Environments.end())
@@ -358,7 +362,7 @@ void CpuUpdateManagerCommon::RunTask(const Task& task, TaskProcessor& processor)
     const char* kind = "";
     if (task.system != nullptr)
     {
-        task.system->Solve(m_PassInputs);
+        SolveSystem(*task.system, m_PassInputs.GetSolveParameters(task.system->GetEmissiveEnvironment()));
         guid = task.system->GetId();
         kind = "system";
     }
@@ -394,8 +398,13 @@ void CpuUpdateManagerCommon::Update()
     if (m_Tasks.empty())
         return;
 
-    m_PassInputs.m_Lights = &m_Lights;
+    m_PassLights.clear();
+    for (const auto& entry : m_Lights)
+        m_PassLights.push_back(entry.second);
+    m_PassInputs.m_Lights = &m_PassLights;
     m_PassInputs.m_Environments = &m_Environments;
+    m_PassInputs.m_IndirectOutputScale = m_WorkerProperties.m_IndirectOutputScale;
+    m_PassInputs.m_BounceScale = m_WorkerProperties.m_BounceScale;
     PassSource source(*this);
     IThreadGroup* group = m_Properties.m_ThreadGroup;
     const int count = group != nullptr && group->GetNumThreads() > 0 ? group->GetNumThreads() : 1;

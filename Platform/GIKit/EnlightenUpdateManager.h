@@ -212,6 +212,7 @@ private:
     u64 m_PassCount = 0;
     bool m_GroupStarted = false;
     LightingInputs m_PassInputs;
+    std::vector<InputLight> m_PassLights;
     std::vector<Task> m_Tasks;
     std::vector<TaskProcessor> m_Processors;
 };

@@ -92,13 +92,13 @@ void OverlayManager::UpdateCachedTexture()
     EnlightenRuntimeManager* manager = EnlightenRuntimeManager::Get();
     if (manager == nullptr)
         return;
-    const Hash128 hash = manager->GetRuntimeTextureHash(m_SystemHash, m_TextureType);
+    const Hash128 hash = manager->GetRuntimeTextureHash(m_SystemHash, (GITextureType)m_TextureType);
     if (hash == m_CachedTextureHash && (m_CachedTexture == nullptr || Object::IDToPointer(m_CachedTextureID) != nullptr))
         return;
     m_CachedTextureHash = Hash128();
     if (m_CachedTexture != nullptr && Object::IDToPointer(m_CachedTextureID) == m_CachedTexture)
         DestroySingleObject(m_CachedTexture);
-    m_CachedTexture = manager->CreateRuntimeTexture(m_SystemHash, m_TextureType);
+    m_CachedTexture = manager->CreateRuntimeTexture(m_SystemHash, (GITextureType)m_TextureType);
     m_CachedTextureID = m_CachedTexture != nullptr ? m_CachedTexture->GetInstanceID() : 0;
     m_CachedTextureHash = hash;
 }

@@ -3,6 +3,7 @@
 // On-screen views of GI data for inspection: a texture framed at the top left of the game view, the selected
 // renderer's lightmap UV layout over it as a wireframe, and bounding boxes.
 #include "Runtime/Camera/BaseRenderer.h"
+#include "Runtime/GI/Enlighten/EnlightenRuntimeManager.h"
 #include "Runtime/Geometry/AABB.h"
 #include "Runtime/Math/Color.h"
 #include "Runtime/Math/Matrix4x4.h"
@@ -20,19 +21,6 @@ namespace Korva
 {
 class Material;
 }
-
-// Which view of a GI system a texture shows.
-enum GITextureType
-{
-    kGITextureTypeDefault = 0, // shown as the irradiance output
-    kGITextureTypeAlbedo = 1,
-    kGITextureTypeEmissive = 2,
-    kGITextureTypeIrradiance = 3,
-    kGITextureTypeDirectionality = 4,
-    kGITextureTypeBakedLightmap = 5,
-    kGITextureTypeBakedDirectional = 6,
-    kGITextureTypeLitPoints = 7
-};
 
 extern const ColorRGBAf kUVColor;
 extern const ColorRGBAf kBoxColor;

@@ -1,6 +1,7 @@
 #include "Runtime/GI/Enlighten/EnlightenRuntimeManager.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/BaseClasses/IsPlaying.h"
@@ -22,6 +23,21 @@
 #include "Runtime/Utilities/TextUtilities.h"
 
 EnlightenRuntimeManager* EnlightenRuntimeManager::s_Instance = nullptr;
+
+Hash128 GuidToHash128(const Geo::GeoGuid& guid)
+{
+    Hash128 hash;
+    static_assert(sizeof(hash) == sizeof(guid), "a GUID and a hash are the same 16 bytes");
+    std::memcpy((void*)&hash, &guid, sizeof(hash));
+    return hash;
+}
+
+Geo::GeoGuid Hash128ToGuid(const Hash128& hash)
+{
+    Geo::GeoGuid guid;
+    std::memcpy((void*)&guid, &hash, sizeof(guid));
+    return guid;
+}
 
 const GISettings& GetRuntimeGISettings()
 {
@@ -74,7 +90,8 @@ void EnlightenRuntimeManager::InitializeClass()
     gKitAllocator = KORVA_NEW(Geo::AnsiAllocator, kMemGI)();
     Geo::SetMemoryAllocator(gKitAllocator);
     GISceneManager::InitializeClass();
-    s_Instance = KORVA_NEW(EnlightenRuntimeManager, kMemGI)();
+    // The manager makes itself the instance.
+    KORVA_NEW(EnlightenRuntimeManager, kMemGI)();
     SetIEnlighten(s_Instance);
 }
 
@@ -84,7 +101,8 @@ void EnlightenRuntimeManager::CleanupClass()
         return;
     if (GetIEnlighten() == s_Instance)
         SetIEnlighten(nullptr);
-    KORVA_DELETE(s_Instance, kMemGI);
+    EnlightenRuntimeManager* instance = s_Instance;
+    KORVA_DELETE(instance, kMemGI);
     GISceneManager::CleanupClass();
     Geo::SetMemoryAllocator(nullptr);
     KORVA_DELETE(gKitAllocator, kMemGI);
@@ -93,6 +111,9 @@ void EnlightenRuntimeManager::CleanupClass()
 EnlightenRuntimeManager::EnlightenRuntimeManager()
     : m_PendingCoefficients(kMemGI), m_EnvironmentGuid(Geo::GeoGuid::Create(0, 0, kEnvironmentResolution, 0))
 {
+    // The first manager made is the one Get() answers until it goes.
+    if (s_Instance == nullptr)
+        s_Instance = this;
     if (GISceneManager* scene = GISceneManager::Get())
         scene->AttachRuntime(this);
     m_ProcessorCount = systeminfo::GetProcessorCount();
@@ -106,6 +127,10 @@ EnlightenRuntimeManager::~EnlightenRuntimeManager()
     FreeEnvironmentBuffer();
     if (LightProbes* probes = GetLightProbes())
         probes->SetRealtimeCoefficients(nullptr);
+    m_AtlasByHash.clear();
+    FreeAllocatedAtlases();
+    if (s_Instance == this)
+        s_Instance = nullptr;
 }
 
 void EnlightenRuntimeManager::ReleaseUpdateManager()
@@ -268,6 +293,10 @@ void EnlightenRuntimeManager::LoadRuntimeData(const KorvaStr& folder)
         probes->SetRealtimeCoefficients(&m_PendingCoefficients);
     m_EnvironmentHash.Reset();
     UpdateAllMaterials();
+    // The atlases are made when the kit takes the systems: let it take them before the settings get the textures.
+    if (m_UpdateManager != nullptr)
+        m_UpdateManager->FlushCommands();
+    PatchLightmapsOnLightmapSettings();
 }
 
 void EnlightenRuntimeManager::LoadSystemsData(const KorvaStr& folder, SortedHashArray<Hash128>& systems)
@@ -468,10 +497,8 @@ void EnlightenRuntimeManager::PostUpdate()
 
     m_UpdateManager->Update();
     ++m_FrameCounter;
-    // The solved output changed wherever the kit has systems.
-    if (!m_KitSystems.empty())
-        ++m_OutputVersion;
 
+    UpdateAtlasTextures();
     for (const auto& entry : m_KitProbeSets)
         entry.second->GetAndClearUpdated();
 }
@@ -495,6 +522,8 @@ void EnlightenRuntimeManager::Clear()
     }
     m_RadiosityData.Clear();
     m_WorkerProperties = Enlighten::UpdateManagerWorkerProperties();
+    m_AtlasByHash.clear();
+    FreeAllocatedAtlases();
     m_EnvironmentResolution = kEnvironmentResolution;
     FreeEnvironmentBuffer();
     m_EnvironmentGuid = Geo::GeoGuid::Invalid;
@@ -519,4 +548,10 @@ Hash128 EnlightenRuntimeManager::GetSystemHash(const Geo::GeoGuid& guid) const
 {
     auto it = m_SystemHashByGuid.find(guid);
     return it != m_SystemHashByGuid.end() ? it->second : Hash128();
+}
+
+const SystemCoreData* EnlightenRuntimeManager::FindSystemData(const Hash128& hash) const
+{
+    auto it = m_SystemHashByGuid.find(Hash128ToGuid(hash));
+    return it != m_SystemHashByGuid.end() ? m_RadiosityData.GetSystemData(it->second) : nullptr;
 }

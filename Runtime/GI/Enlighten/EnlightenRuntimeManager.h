@@ -5,29 +5,46 @@
 #include <cstring>
 #include <map>
 
+#include "Platform/GIKit/EnlightenSystem.h"
 #include "Platform/GIKit/EnlightenUpdateManager.h"
+#include "Runtime/GI/Enlighten/DynamicOutputTextures.h"
 #include "Runtime/GI/Enlighten/KorvaGPUTexture.h"
 #include "Runtime/GI/Enlighten/RadiosityDataManager.h"
 #include "Runtime/GI/GISceneManagerClient.h"
 #include "Runtime/GI/IEnlighten.h"
 #include "Runtime/Camera/LightProbes.h"
+#include "Runtime/Math/Color.h"
 #include "Runtime/Math/SphericalHarmonicsL2.h"
+#include "Runtime/Math/Vector3.h"
 #include "Runtime/Utilities/dynamic_array.h"
 #include "Runtime/Utilities/sorted_vector.h"
 
-inline Hash128 GuidToHash128(const Geo::GeoGuid& guid)
+class Texture2D;
+
+// Debug views of a system.
+enum GITextureType
 {
-    Hash128 hash;
-    std::memcpy(&hash, &guid, sizeof(hash));
-    return hash;
-}
-inline Geo::GeoGuid Hash128ToGuid(const Hash128& hash)
+    kGITextureTypeDefault = 0, // shown as the irradiance output
+    kGITextureTypeAlbedo = 1,
+    kGITextureTypeEmissive = 2,
+    kGITextureTypeIrradiance = 3,
+    kGITextureTypeDirectionality = 4,
+    kGITextureTypeBakedLightmap = 5,
+    kGITextureTypeBakedDirectional = 6,
+    kGITextureTypeLitPoints = 7
+};
+
+// A lit input point of a system.
+struct EnlightenDebugPoint
 {
-    Geo::GeoGuid guid;
-    std::memcpy(&guid, &hash, sizeof(guid));
-    return guid;
-}
-static_assert(sizeof(Hash128) == sizeof(Geo::GeoGuid), "a kit GUID and a hash are the same 16 bytes");
+    Vector3f position;
+    Vector3f normal;
+    ColorRGBAf color;
+};
+
+// A kit GUID and a Hash128 are the same 16 bytes.
+Hash128 GuidToHash128(const Geo::GeoGuid& guid);
+Geo::GeoGuid Hash128ToGuid(const Hash128& hash);
 
 struct GISettings;
 // The lightmap settings' GI settings, or the defaults without lightmap settings.
@@ -57,8 +74,6 @@ struct CubeMapRuntimeData
     int textureInstanceID = 0;
     Hash128 hash;
 };
-
-class Texture2D;
 
 class EnlightenRuntimeManager : public GISceneManagerClient, public IEnlighten
 {
@@ -120,11 +135,30 @@ public:
     bool UpdateMaterialsScheduled();
     bool ApplyAlbedoData(const Geo::GeoGuid& guid);
 
-    // Debug views of a system (by input-system hash) for the GI overlays: albedo, emission and the solved output.
-    bool GetRuntimeTextureSize(const Hash128& systemHash, int textureType, int& width, int& height);
-    bool GetRuntimeTextureData(const Hash128& systemHash, int textureType, ColorRGBA32* pixels, int count);
-    Texture2D* CreateRuntimeTexture(const Hash128& systemHash, int textureType);
-    Hash128 GetRuntimeTextureHash(const Hash128& systemHash, int textureType) const;
+    // Atlases: where a system's output of a type starts in its atlas's pixels, taking one atlas reference; null and
+    // a null record when the system has no atlas or does not fit inside it.
+    void* GetSystemTexturePointer(const Geo::GeoGuid& system, DynamicOutputTextures*& record,
+                                  Enlighten::OutputTextureType type);
+    // The atlas row size in bytes, 0 without an atlas.
+    int GetSystemTexturePitch(const Geo::GeoGuid& system) const;
+    void MarkSystemTextureUpdate(const Geo::GeoGuid& system, Enlighten::OutputTextureType type);
+    Texture2D* GetSystemTexture(const Hash128& inputSystemHash, DynamicTextureType index) const;
+    // Hands the lightmap settings the three texture IDs of every system atlas of the scene mapping.
+    void PatchLightmapsOnLightmapSettings();
+    void FreeAllocatedAtlases();
+    // After the kit's update: forgets unreferenced atlases, uploads dirty textures (raising the output version),
+    // then destroys unreferenced records.
+    void UpdateAtlasTextures();
+
+    // Debug views of a system by its input-system hash.
+    bool GetRuntimeTextureSize(const Hash128& hash, GITextureType type, int& width, int& height) const;
+    bool GetRuntimeTextureData(const Hash128& hash, GITextureType type, ColorRGBA32* pixels, int count) const;
+    // A new texture (hide flags 61), or null.
+    Texture2D* CreateRuntimeTexture(const Hash128& hash, GITextureType type) const;
+    Hash128 GetRuntimeTextureHash(const Hash128& hash, GITextureType type) const;
+    // -1 without data.
+    int GetNumLitDusterPoints(const Hash128& hash) const;
+    bool GetLitDusterPoints(const Hash128& hash, dynamic_array<EnlightenDebugPoint>& points) const;
 
     RadiosityDataManager& GetRadiosityData() { return m_RadiosityData; }
     const dynamic_array<SphericalHarmonicsL1>& GetPendingCoefficients() const { return m_PendingCoefficients; }
@@ -149,6 +183,15 @@ public:
     const std::map<Hash128, CubeMapRuntimeData>& GetCubeMapRuntimeData() const { return m_CubeMapRuntimeData; }
     KorvaGPUTextureAllocator& GetGPUTextureAllocator() { return m_GPUTextureAllocator; }
 
+    // Shared with the atlas and debug-view code and its tests.
+    RadiosityDataManager m_RadiosityData;
+    std::map<Geo::GeoGuid, Hash128> m_SystemHashByGuid;
+    std::map<Geo::GeoGuid, Enlighten::BaseSystem*> m_KitSystems;
+    dynamic_array<DynamicOutputTextures*> m_Atlases;
+    std::map<Hash128, DynamicOutputTextures*> m_AtlasByHash;
+    uint32_t m_AlbedoVersion = 0;
+    uint32_t m_OutputVersion = 0;
+
 private:
     bool RepairSystemState(SortedHashArray<LoadedSystemData>& loaded, SortedHashArray<Hash128>& wanted, int& count);
     bool IssueSystemUpdates(JobArray<Hash128, LoadedSystemData>& job);
@@ -160,7 +203,10 @@ private:
                                   const ProbeSetHashToIndexRangeMap& indexMap);
     bool UpdateCubeMaps(JobArray<CubeMapHash, LoadedCubeMapData>& job);
     void RemoveKitSystem(const Geo::GeoGuid& guid);
-    SystemCoreData* GetSystemDataForInputSystem(const Hash128& systemHash);
+    // The loaded data of a system by its input-system hash (the kit GUID's bytes).
+    const SystemCoreData* FindSystemData(const Hash128& hash) const;
+    bool GetSystemDataPixels(const Hash128& hash, GITextureType type, int width, int height,
+                             dynamic_array<ColorRGBA32>& pixels) const;
     void ReleaseUpdateManager();
     void FreeEnvironmentBuffer();
 
@@ -171,9 +217,6 @@ private:
     int m_ProcessorCount = 1;
     Enlighten::UpdateManagerWorkerProperties m_WorkerProperties;
     KorvaGPUTextureAllocator m_GPUTextureAllocator;
-    RadiosityDataManager m_RadiosityData;
-    std::map<Geo::GeoGuid, Hash128> m_SystemHashByGuid;
-    std::map<Geo::GeoGuid, Enlighten::BaseSystem*> m_KitSystems;
     std::map<Geo::GeoGuid, Enlighten::BaseProbeSet*> m_KitProbeSets;
     std::map<Geo::GeoGuid, Enlighten::BaseCubeMap*> m_KitCubeMaps;
     SortedHashArray<LoadedSystemData> m_LoadedSystems;
@@ -184,8 +227,6 @@ private:
     dynamic_array<SphericalHarmonicsL1> m_PendingCoefficients;
     sorted_vector<Geo::GeoGuid> m_ScheduledMaterialUpdates;
     sorted_vector<Geo::GeoGuid> m_PendingAlbedo;
-    uint32_t m_AlbedoVersion = 0;
-    uint32_t m_OutputVersion = 0;
     int m_EnvironmentResolution = kEnvironmentResolution;
     float* m_EnvironmentBuffer = nullptr;
     size_t m_EnvironmentBufferSize = 0;

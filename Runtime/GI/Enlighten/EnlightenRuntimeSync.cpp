@@ -144,7 +144,7 @@ bool EnlightenRuntimeManager::IssueSystemUpdates(JobArray<Hash128, LoadedSystemD
         {
             manager->EnqueueRemoveSystem(guid, 0);
             // The kit did not take it.
-            system->Release();
+            Enlighten::DeleteKitObject(system);
             LogError("Error adding system: Failed to add system to manager.");
             result = false;
             continue;

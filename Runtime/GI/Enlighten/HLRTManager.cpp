@@ -1,5 +1,7 @@
 #include "Runtime/GI/Enlighten/HLRTManager.h"
 
+#include "Runtime/GI/Enlighten/AtlasedSystem.h"
+
 HLRTManager* HLRTManager::Create(const Enlighten::UpdateManagerProperties& properties)
 {
     return Enlighten::NewKitObject<HLRTManager>(4, "HLRTManager (properties)", properties);
@@ -24,5 +26,5 @@ Enlighten::BaseSystem* HLRTManager::AllocateSystemInternal(const Enlighten::RadS
                                                            const Enlighten::PrecomputedVisibilityData* visibility,
                                                            Geo::s32)
 {
-    return Enlighten::NewKitObject<Enlighten::CpuSystem>(4, "CpuSystem", core, workspace, visibility);
+    return Enlighten::NewKitObject<AtlasedSystem>(4, "AtlasedSystem", core, workspace, visibility);
 }

@@ -594,13 +594,23 @@ protected:
     }
     void MapSystems(std::initializer_list<std::pair<Hash128, uint32_t>> systems)
     {
+        // All in one 8 × 8 atlas, one row each.
         EnlightenSceneMapping& mapping = m_Lightmaps->GetEnlightenSceneMapping();
         mapping.GetSystems().clear();
+        mapping.GetSystemAtlases().clear();
+        EnlightenSystemAtlasInformation atlas;
+        atlas.atlasSize = 8;
+        atlas.atlasHash = RH(900);
+        atlas.firstSystemId = 0;
+        mapping.GetSystemAtlases().push_back(atlas);
+        int row = 0;
         for (const auto& entry : systems)
         {
             EnlightenSystemInformation system;
             system.inputSystemHash = GuidToHash128(Geo::GeoGuid::Create(entry.second, 0, 0, 1));
             system.radiositySystemHash = entry.first;
+            system.atlasIndex = 0;
+            system.atlasOffsetY = row++;
             mapping.GetSystems().push_back(system);
         }
         mapping.BuildRemapTables();
@@ -680,6 +690,11 @@ TEST_F(GIRuntimeSceneTest, LoadingSendsTheSceneThenLightsEnvironmentAndPasses)
         EXPECT_GT(probe.sh[channel * 4 + 2], 0.0f) << channel;
         EXPECT_GT(probe.sh[channel * 4], 0.0f) << channel;
     }
+    // The atlas the system writes into reaches the lightmap settings.
+    Texture2D* atlas = Manager().GetSystemTexture(GuidToHash128(Geo::GeoGuid::Create(1, 0, 0, 1)), (DynamicTextureType)0);
+    ASSERT_NE(nullptr, atlas);
+    EXPECT_EQ(atlas->GetTextureID(), m_Lightmaps->GetRealtimeLightmapTexture(0).lightmap);
+
     // The system's upward texel is lit, the downward one only by the environment.
     Enlighten::BaseSystem* kitSystem = Kit().FindObject(Geo::GeoGuid::Create(1, 0, 0, 1), (Enlighten::BaseSystem*)nullptr);
     ASSERT_NE(nullptr, kitSystem);

@@ -181,7 +181,7 @@ TEST(HLRTManagerTest, AllocationThroughTheKitAllocator)
     ASSERT_GT(allocator.tags.size(), before);
     const std::string systemTag = allocator.tags[before];
     EXPECT_EQ(4u, allocator.alignments[before]);
-    system->Release();
+    DeleteKitObject(system);
     allocator.failTag = systemTag;
     EXPECT_EQ(nullptr, manager->AllocateSystem(core, nullptr, nullptr, 1));
     manager->Release();
@@ -324,7 +324,7 @@ TEST_F(UpdateManagerTest, AddsAndRemovals)
     manager.EnqueueRemoveSystem(guid, 0);
     BaseSystem* third = m_Manager->AllocateSystem(m_Cores.back(), m_Workspaces.back(), nullptr, 1);
     EXPECT_FALSE(manager.EnqueueAddSystem(third));
-    third->Release();
+    DeleteKitObject(third);
     manager.FlushCommands();
     EXPECT_FALSE(manager.HasSystem(guid));
 }
@@ -370,7 +370,7 @@ TEST_F(UpdateManagerTest, InjectedFailuresAndWorkerProperties)
         manager.EnqueueRemoveProbeSet(probeCore->m_Guid, 0);
         manager.FlushCommands();
         if (system != nullptr && !c.systemAdds)
-            system->Release();
+            DeleteKitObject(system);
         if (probeSet != nullptr && !c.probeAdds)
             probeSet->Release();
     }

@@ -14,6 +14,7 @@
 #include "Runtime/GI/GIEnvironmentData.h"
 #include "Runtime/GameCode/DestroyObjectHighLevel.h"
 #include "Runtime/GI/AlbedoRenderer.h"
+#include "Runtime/GI/GIDataFiles.h"
 #include "Runtime/Graphics/Image.h"
 #include "Runtime/Graphics/ImageConversion.h"
 #include "Runtime/Graphics/Mesh/Mesh.h"
@@ -28,6 +29,7 @@
 #include "Tools/DataBuilder/MaterialWriter.h"
 
 #include "BuiltDataTestSupport.h"
+#include "LogCapture.h"
 #include "GLESDrawSupport.h"
 #include "SixSidedSkyboxShader.h"
 
@@ -243,4 +245,80 @@ TEST_F(GIAlbedoDraw, SkyboxEnvironmentFacesFollowThePassMap)
     DestroySingleObject(skybox);
     DestroySingleObject(shader);
     SkyboxGenerator::ReleaseSkyboxVertexBuffers();
+}
+
+TEST_F(GIAlbedoDraw, ChartMaskStopsDilationAtTheChartBorder)
+{
+    // The left half quad is chart 0, the right half of the square chart 1: two dilations stay in chart 0.
+    dynamic_array<AlbedoRendererObject> objects(kMemTempAlloc);
+    objects.push_back(AddQuad(0.5f));
+    ChartMask* mask = ChartMask::Create(kSize, kSize);
+    ASSERT_NE(mask, nullptr);
+    for (int i = 0; i < kSize * kSize; ++i)
+        mask->data[i] = (i % kSize) < kSize / 2 ? 0 : 1;
+    std::vector<ColorRGBA32> out(kSize * kSize);
+    ASSERT_TRUE(RenderAlbedo(kSize, kSize, objects, out.data(), 2, 0, kGIRenderStaticLightmapUVs, true, mask));
+    mask->Release();
+    Save(out, kSize, kSize, "gi_albedo_chart_mask.png");
+    for (int y = 0; y < kSize; ++y)
+        for (int x = 0; x < kSize; ++x)
+        {
+            if (x < kSize / 2)
+                ASSERT_NEAR(247, out[y * kSize + x].r, 2) << x << ", " << y;
+            else
+                ASSERT_EQ(ColorRGBA32(0, 0, 0, 0), out[y * kSize + x]) << x << ", " << y;
+        }
+}
+
+TEST_F(GIAlbedoDraw, MaterialWithoutMetaPassFallsBackToTheDefaultMaterial)
+{
+    // A material whose shader has no meta pass.
+    Shader* plain = static_cast<Shader*>(Object::Produce(ClassID(Shader), 0, kMemBaseObject, kCreateObjectDefault));
+    plain->SetScript(KorvaStr("Shader \"Test/NoMeta\" { SubShader { Pass { Color (0, 0, 1, 1) } } }"));
+    ASSERT_TRUE(plain->IsSupported());
+    Korva::Material* noMeta = Korva::Material::CreateMaterial(*plain, 0);
+    ASSERT_EQ(-1, GetMetaShaderPassIndex(*noMeta));
+    dynamic_array<AlbedoRendererObject> objects(kMemTempAlloc);
+    objects.push_back(AddQuad(1.0f));
+    MeshRenderer* renderer = static_cast<MeshRenderer*>(GetRendererFromInstanceId(objects[0].instanceID));
+    ASSERT_NE(renderer, nullptr);
+    renderer->SetMaterial(PPtr<Korva::Material>(noMeta), 0);
+
+    // The default material has no meta pass either (without a default shader it is made with the plain one): the
+    // console line, and nothing drawn.
+    Shader* previousDefault = Shader::GetDefault();
+    if (previousDefault == nullptr)
+        Shader::SetDefault(plain);
+    Korva::Material* fallback = Korva::Material::GetDefaultDiffuseMaterial();
+    Shader::SetDefault(previousDefault);
+    ASSERT_NE(fallback, nullptr);
+    Shader* defaultShader = fallback->GetShader();
+    ASSERT_EQ(-1, GetMetaShaderPassIndex(*fallback));
+    std::vector<ColorRGBA32> out(kSize * kSize, ColorRGBA32(9, 9, 9, 9));
+    {
+        LogCapture log;
+        ASSERT_TRUE(RenderAlbedo(kSize, kSize, objects, out.data(), 0, 0, kGIRenderStaticLightmapUVs, false, nullptr));
+        bool printed = false;
+        for (const LogCapture::Line& line : log.Lines())
+            printed |= line.text.find("GI: material does not have Meta pass, and could not find default material. "
+                                      "Object will not be affecting GI.") != std::string::npos;
+        EXPECT_TRUE(printed);
+    }
+    EXPECT_EQ(ColorRGBA32(0, 0, 0, 0), out[kSize * 8 + 8]);
+
+    // With a meta pass on the default material the quad takes the default material's colour.
+    fallback->SetShader(s_Material->GetShader());
+    Vireshold::FastPropertyName color;
+    color.Init("_Color");
+    fallback->SetColor(color, ColorRGBAf(0.0f, 1.0f, 0.0f, 1.0f));
+    ASSERT_TRUE(RenderAlbedo(kSize, kSize, objects, out.data(), 0, 0, kGIRenderStaticLightmapUVs, false, nullptr));
+    Save(out, kSize, kSize, "gi_albedo_fallback.png");
+    EXPECT_NEAR(0, out[kSize * 8 + 8].r, 2);
+    EXPECT_NEAR(247, out[kSize * 8 + 8].g, 2);
+    EXPECT_EQ(255, out[kSize * 8 + 8].a);
+
+    fallback->SetShader(defaultShader != plain ? defaultShader : nullptr);
+    renderer->SetMaterial(PPtr<Korva::Material>(s_Material), 0);
+    DestroySingleObject(noMeta);
+    DestroySingleObject(plain);
 }

@@ -25,9 +25,12 @@
 #include "Runtime/Shaders/ShaderPassContext.h"
 #include "Runtime/Terrain/SplatMaterials.h"
 #include "Runtime/Terrain/TerrainData.h"
+#include "Runtime/Serialize/PersistentManager.h"
 #include "Tools/DataBuilder/BuiltDataTestSupport.h"
+#include "Tools/DataBuilder/DataBuilder.h"
 #include "Tools/DataBuilder/GLESDrawSupport.h"
 #include "Tools/DataBuilder/TerrainShaders.h"
+#include "Tools/DataBuilder/TerrainWriter.h"
 
 namespace
 {
@@ -269,5 +272,94 @@ TEST_F(SplatDraw, SplatMaterialBlendsTheLayersAndTheBaseMapShowsTheSame)
                          std::abs(p.b - q.b) > tolerance;
         }
     EXPECT_EQ(differing, 0) << "of " << compared;
+}
+
+// A terrain asset written by the builder and loaded by the persistent manager: its awake computes the base map in
+// the loading step (its layer textures are loaded first) and uploads it; computed again on this thread, the maps are
+// the same.
+TEST_F(SplatDraw, LoadedBaseMapEqualsTheMainThreadOne)
+{
+    const std::string folder = builttest::MakeTempFolder("korva_splat_file");
+    ASSERT_FALSE(folder.empty());
+    std::vector<int64_t> localIDs, textureIDs;
+    int64_t dataID = 0;
+    {
+        DataBuilder builder;
+        BuiltFile& file = builder.AddFile("sharedassets2.assets");
+        auto texture = [&](int size, const std::function<ColorRGBA32(int, int)>& pixel) {
+            Texture2D* made = file.Produce<Texture2D>();
+            EXPECT_TRUE(made->InitTexture(size, size, kTexFormatARGB32, Texture2D::kMipmapMask, 1));
+            std::vector<ColorRGBA32> pixels((size_t)size * size);
+            for (int y = 0; y < size; ++y)
+                for (int x = 0; x < size; ++x)
+                    pixels[(size_t)y * size + x] = pixel(x, y);
+            made->SetPixels32(0, pixels.data(), (int)pixels.size());
+            made->RebuildMipMap();
+            return made;
+        };
+        Texture2D* grass = texture(8, [](int x, int y) { return ColorRGBA32((uint8_t)(x * 30), 160, (uint8_t)(y * 20), 255); });
+        Texture2D* rock = texture(16, [](int x, int y) { return ColorRGBA32(120, (uint8_t)(x * y), 90, 255); });
+        Texture2D* weights = texture(16, [](int x, int y) {
+            return ColorRGBA32((uint8_t)(x * 16), (uint8_t)(255 - x * 16), (uint8_t)(y * 8), 0);
+        });
+        TerrainData* data =
+            BuildTerrainData(file, "Meadow", 2, Vector3f(1, 10, 1), std::vector<int16_t>(65 * 65, 0));
+        ASSERT_NE(data, nullptr);
+        SplatDatabase& db = data->GetSplatDatabase();
+        db.SetAlphamapResolution(16);
+        db.SetBaseMapResolution(64);
+        SplatPrototype first, second;
+        first.texture = grass;
+        first.tileSize = Vector2f(16, 16);
+        second.texture = rock;
+        second.tileSize = Vector2f(40, 24);
+        second.tileOffset = Vector2f(3, -5);
+        db.GetSplatPrototypes() = {first, second};
+        db.GetAlphaTextures().push_back(PPtr<Texture2D>(weights));
+        for (const WrittenObject& object : file.GetObjects())
+            localIDs.push_back(object.localID);
+        const BuiltFile* owner = nullptr;
+        for (Texture2D* made : {grass, rock, weights})
+        {
+            int64_t id = 0;
+            ASSERT_TRUE(builder.FindObject(made->GetInstanceID(), owner, id));
+            textureIDs.push_back(id);
+        }
+        ASSERT_TRUE(builder.FindObject(data->GetInstanceID(), owner, dataID));
+        ASSERT_TRUE(builder.WriteFiles(folder));
+        builder.DestroyObjects();
+    }
+    const std::string path = folder + "/sharedassets2.assets";
+    std::vector<int> loaded;
+    for (int64_t id : localIDs)
+        loaded.push_back(GetPersistentManager().GetInstanceIDFromPathAndFileID(path.c_str(), id));
+    for (int64_t id : textureIDs)
+    {
+        PPtr<Texture2D> texture;
+        texture.SetInstanceID(GetPersistentManager().GetInstanceIDFromPathAndFileID(path.c_str(), id));
+        ASSERT_NE(texture.Resolve(), nullptr);
+    }
+    PPtr<TerrainData> reference;
+    reference.SetInstanceID(GetPersistentManager().GetInstanceIDFromPathAndFileID(path.c_str(), dataID));
+    m_Data = reference;
+    ASSERT_NE(m_Data, nullptr);
+    SplatDatabase& db = m_Data->GetSplatDatabase();
+    Texture2D* base = db.GetBasemap();
+    ASSERT_NE(base, nullptr);
+    ASSERT_NE(db.GetSpecularMetallicMap(), nullptr);
+    const std::vector<uint8_t> loadedBase(base->GetRawImageData(), base->GetRawImageData() + 64 * 64 * 4);
+    const std::vector<uint8_t> loadedSpecular(db.GetSpecularMetallicMap()->GetRawImageData(),
+                                              db.GetSpecularMetallicMap()->GetRawImageData() + 16 * 16 * 4);
+    db.RecalculateBasemap(false);
+    EXPECT_EQ(db.GetBasemap(), base);
+    EXPECT_EQ(std::vector<uint8_t>(base->GetRawImageData(), base->GetRawImageData() + 64 * 64 * 4), loadedBase);
+    EXPECT_EQ(std::vector<uint8_t>(db.GetSpecularMetallicMap()->GetRawImageData(),
+                                   db.GetSpecularMetallicMap()->GetRawImageData() + 16 * 16 * 4),
+              loadedSpecular);
+
+    db.MainThreadCleanup();
+    m_Data = nullptr;
+    builttest::DestroyLoadedAndUnload(loaded, path);
+    builttest::RemoveFolder(folder);
 }
 }

@@ -120,9 +120,10 @@ TEST_F(SplatMaterialsTest, PassesLayersAndTiling)
     EXPECT_STREQ(materials.GetSplatBaseMaterial()->GetShader()->GetName(), "Legacy Shaders/Diffuse");
     EXPECT_EQ(materials.GetSplatBaseMaterial()->GetTexture(SplatMaterials::kSLPropMainTex),
               six.GetSplatDatabase().GetBasemap());
-    // Diffuse shaders ask for neither metallic values nor smoothness.
+    // Diffuse shaders ask for neither metallic values nor smoothness: the base map is to be made again.
     EXPECT_FALSE(six.GetSplatDatabase().GetMaterialRequiresMetallic());
     EXPECT_FALSE(six.GetSplatDatabase().GetMaterialRequiresSmoothness());
+    EXPECT_TRUE(six.GetSplatDatabase().IsBasemapDirty());
 
     // Nine layers, then four: passes 1 and 2 destroyed.
     TerrainData& nine = Terrain(9);
@@ -175,9 +176,10 @@ TEST_F(SplatMaterialsTest, LayerValuesNormalMapsAndTheSplatCountTag)
     EXPECT_FLOAT_EQ(first->GetFloat(Name("_Smoothness1")), 1.0f) << "ARGB32: from the texture's alpha";
     EXPECT_FLOAT_EQ(first->GetFloat(Name("_Smoothness2")), 0.25f) << "RGB24: the layer's value";
     EXPECT_FLOAT_EQ(second->GetFloat(Name("_Metallic2")), 0.0f);
-    // Standard shaders: metallic values and smoothness wanted, so the base map is dirty again.
+    // Standard shaders: metallic values and smoothness wanted, as the base map was made: it stays clean.
     EXPECT_TRUE(db.GetMaterialRequiresMetallic());
     EXPECT_TRUE(db.GetMaterialRequiresSmoothness());
+    EXPECT_FALSE(db.IsBasemapDirty());
 
     // A normal map on layer 4 switches the keyword on for the second pass only.
     const ShaderKeyword normalMap = keywords::Create("_TERRAIN_NORMAL_MAP");

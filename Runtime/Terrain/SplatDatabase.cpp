@@ -19,6 +19,8 @@ const int kBasemapHideFlags = 61;
 const int kClampWrapMode = 1;
 // Below this many bytes the alpha-map read buffer lives on the stack.
 const size_t kStackPixelBytes = 2000;
+// No texture is wider; a stored resolution beyond it comes from a damaged asset.
+const int kMaxAlphamapResolution = 16384;
 
 void LogSplat(const std::string& text, int mode, int instanceID)
 {
@@ -240,7 +242,12 @@ void SplatDatabase::GetAlphamaps(dynamic_array<uint8_t>& out, bool mainThread)
         }
     }
 
-    const int resolution = std::max(m_AlphamapResolution, 0);
+    int resolution = std::max(m_AlphamapResolution, 0);
+    if (resolution > kMaxAlphamapResolution)
+    {
+        LogSplat(WithIndex("splatdatabase alphamap resolution %d is out of range", resolution), kError, OwnerID());
+        resolution = 0;
+    }
     const size_t n = (size_t)resolution * (size_t)resolution;
     out.resize_uninitialized(n * (size_t)layers);
     if (out.empty())
@@ -366,7 +373,10 @@ void SplatDatabase::RecalculateBasemap(bool threaded)
 
     dynamic_array<uint8_t> weights(kMemTempAlloc);
     GetAlphamaps(weights, !threaded);
-    const int alphaResolution = std::max(m_AlphamapResolution, 0);
+    // Weights of no texels (no or an unusable resolution): every texel reads the zero weights of texel 0.
+    int alphaResolution = std::max(m_AlphamapResolution, 0);
+    if (weights.size() != (size_t)alphaResolution * (size_t)alphaResolution * (size_t)layers)
+        alphaResolution = 0;
     if (weights.size() < (size_t)layers)
         weights.resize_initialized((size_t)layers, 0);
     const int64_t a = ((int64_t)alphaResolution * 65536) / B;

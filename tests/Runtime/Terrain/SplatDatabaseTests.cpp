@@ -416,6 +416,17 @@ TEST_F(SplatDatabaseTest, DegenerateSizesStillCompute)
         for (const ColorRGBA32& pixel : Pixels(db.GetBasemap()))
             ASSERT_EQ(pixel, ColorRGBA32(99, 149, 199, 254));
     }
+    // A damaged alpha-map resolution with no map to correct it: an error and no weights, not a huge buffer.
+    TerrainData& data = MakeTerrain();
+    SplatDatabase& db = data.GetSplatDatabase();
+    db.SetAlphamapResolution(100000);
+    db.SetBaseMapResolution(32);
+    db.GetSplatPrototypes() = {Layer(Solid(ColorRGBA32(100, 150, 200, 255)))};
+    db.GetAlphaTextures().assign(1, PPtr<Texture2D>());
+    LogCapture log;
+    db.RecalculateBasemap(false);
+    EXPECT_TRUE(log.HasError("splatdatabase alphamap resolution 100000 is out of range"));
+    EXPECT_EQ(Pixels(db.GetBasemap())[0], ColorRGBA32(0, 0, 0, 0));
 }
 
 TEST_F(SplatDatabaseTest, RunTimeTexturesLifeAndDirtyFlags)

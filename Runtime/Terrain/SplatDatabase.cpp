@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Runtime/Allocator/MemoryMacros.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Graphics/Image.h"
 #include "Runtime/Graphics/TextureFormat.h"
 #include "Runtime/Misc/PlayerSettings.h"
@@ -185,7 +186,10 @@ Texture2D* SplatDatabase::AllocateAlphamap(const ColorRGBAf& color)
     if (map->GetWriteImageReference(&image, 0, 0))
     {
         image.ClearImage(ToColor32(color));
-        map->UpdateImageData();
+        if (IsGfxDevice())
+            map->UpdateImageData();
+        else
+            map->RebuildMipMap();
     }
     else
         LogSplat("Unable to retrieve image reference", kError, OwnerID());
@@ -490,6 +494,9 @@ void SplatDatabase::UploadBasemap()
             map->SetWrapMode(kClampWrapMode);
         }
     }
+    // Without a device (tools reading assets) there is nothing to upload to.
+    if (!IsGfxDevice())
+        return;
     m_BaseMap->AwakeFromLoad(kDefaultAwakeFromLoad);
     m_SpecularMetallicMap->AwakeFromLoad(kDefaultAwakeFromLoad);
 }

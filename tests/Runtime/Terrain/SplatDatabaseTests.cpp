@@ -480,3 +480,32 @@ TEST_F(SplatDatabaseTest, RunTimeTexturesLifeAndDirtyFlags)
     EXPECT_EQ(db.GetSpecularMetallicMap(), nullptr);
 }
 }
+
+namespace
+{
+// A tool without a graphics device loads a terrain: its maps are made and registered, nothing is uploaded.
+TEST_F(SplatDatabaseTest, WithoutADeviceNothingIsUploaded)
+{
+    recordinggfx::Uninstall();
+    struct Reinstall
+    {
+        ~Reinstall()
+        {
+            recordinggfx::Install();
+            recordinggfx::Current().SetTextureCombinersValid(true);
+        }
+    } reinstall;
+    TerrainData& data = MakeTerrain();
+    SplatDatabase& db = data.GetSplatDatabase();
+    db.SetAlphamapResolution(8);
+    db.SetBaseMapResolution(16);
+    db.GetSplatPrototypes() = {Layer(Solid(ColorRGBA32(0, 255, 0, 255)))};
+    db.GetAlphaTextures().assign(1, PPtr<Texture2D>());
+    db.AwakeFromLoad(kDefaultAwakeFromLoad);
+    ASSERT_NE(db.GetAlphaTexture(0), nullptr);
+    EXPECT_FALSE(db.GetAlphaTexture(0)->IsUploaded());
+    ASSERT_NE(db.GetBasemap(), nullptr);
+    EXPECT_FALSE(db.GetBasemap()->IsUploaded());
+    EXPECT_EQ(Pixels(db.GetBasemap())[0], ColorRGBA32(0, 254, 0, 254));
+}
+}

@@ -78,7 +78,7 @@ inline uint32_t BlendBytes(uint32_t p, uint32_t b)
 }
 
 // One layer's pixels and its 16.16 walk over them. Positions stay within the masks, so the pixel lookups stay
-// inside the mip level; 64-bit unsigned arithmetic keeps the Part of the walk that wraps defined.
+// inside the mip level; 64-bit unsigned arithmetic keeps the wrapping walk defined.
 struct LayerSampler
 {
     dynamic_array<ColorRGBA32> pixels{kMemTempAlloc};

@@ -638,18 +638,6 @@ const char kFlareShader[] =
 
 // GI debug views: a GI texture at the first or second UV set (RGBM decoded when _Decode_HDR.x is positive), a plain
 // colour, and a mesh laid out flat at its lightmap coordinates for UV wireframes. No depth, both faces, blended.
-std::string GIDebugProgramQuoted(const std::string& program)
-{
-    std::string out;
-    for (char c : program)
-    {
-        if (c == '"' || c == '\\')
-            out += '\\';
-        out += c;
-    }
-    return out;
-}
-
 std::string GIDebugShader(const char* name, const char* properties, const char* binds, const char* vertex,
                           const char* fragment, const char* textures)
 {
@@ -670,7 +658,7 @@ std::string GIDebugShader(const char* name, const char* properties, const char* 
         program += std::string(fragment) + "#endif\n";
         text += es3 ? "                SubProgram \"gles3 \" {\n" : "                SubProgram \"gles \" {\n";
         text += std::string("                    Bind \"vertex\" Vertex\n") + binds + textures;
-        text += "\"" + GIDebugProgramQuoted(program) + "\"\n                }\n";
+        text += "\"" + EscapeProgram(program) + "\"\n                }\n";
     }
     text += "            }\n"
             "            Program \"fp\" {\n"

@@ -19,31 +19,6 @@ bool SceneHasRadiositySystem(const Hash128& hash)
     return settings != nullptr && settings->GetEnlightenSceneMapping().RadiositySystemExists(hash);
 }
 
-template<class Loaded, class Wanted>
-int CompareWithLoaded(SortedHashArray<Loaded>& loaded, SortedHashArray<Wanted>& wanted, JobArray<Wanted, Loaded>& out)
-{
-    DefaultHashFunctor key;
-    auto o = loaded.begin(), oEnd = loaded.end();
-    auto n = wanted.begin(), nEnd = wanted.end();
-    while (o != oEnd || n != nEnd)
-    {
-        if (o == oEnd)
-            out.added.push_back(*n++);
-        else if (n == nEnd)
-            out.removed.push_back(*o++);
-        else if (key(*n) == key(*o))
-        {
-            ++n;
-            ++o;
-        }
-        else if (key(*n) < key(*o))
-            out.added.push_back(*n++);
-        else
-            out.removed.push_back(*o++);
-    }
-    return (int)(out.added.size() + out.removed.size());
-}
-
 bool IndexMapHas(const ProbeSetHashToIndexRangeMap& map, const Hash128& hash)
 {
     for (const auto& entry : map)
@@ -81,7 +56,7 @@ bool EnlightenRuntimeManager::RepairSystemState(SortedHashArray<LoadedSystemData
     if (loaded.GetCombinedHash() == wanted.GetCombinedHash())
         return true;
     JobArray<Hash128, LoadedSystemData> job;
-    const int differences = CompareWithLoaded(loaded, wanted, job);
+    const int differences = CompareHashes(loaded, wanted, job);
     bool ok = true;
     if (differences > 0 && !IssueSystemUpdates(job))
     {
@@ -176,7 +151,7 @@ bool EnlightenRuntimeManager::RepairProbeSetState(SortedHashArray<LoadedProbeSet
     if (loaded.GetCombinedHash() == wanted.GetCombinedHash())
         return true;
     JobArray<Hash128, LoadedProbeSetData> job;
-    const int differences = CompareWithLoaded(loaded, wanted, job);
+    const int differences = CompareHashes(loaded, wanted, job);
     if (differences == 0)
         return true;
     // The coefficients of every wanted set must have a place first.
@@ -291,7 +266,7 @@ void EnlightenRuntimeManager::UpdateCubeMaps()
     if (m_LoadedCubeMaps.GetCombinedHash() == m_RadiosityData.m_CubeMapHashes.GetCombinedHash())
         return;
     JobArray<CubeMapHash, LoadedCubeMapData> job;
-    if (CompareWithLoaded(m_LoadedCubeMaps, m_RadiosityData.m_CubeMapHashes, job) == 0)
+    if (CompareHashes(m_LoadedCubeMaps, m_RadiosityData.m_CubeMapHashes, job) == 0)
         return;
     if (UpdateCubeMaps(job))
     {

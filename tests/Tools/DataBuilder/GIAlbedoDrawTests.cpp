@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +15,10 @@
 #include "Runtime/GI/GIEnvironmentData.h"
 #include "Runtime/GameCode/DestroyObjectHighLevel.h"
 #include "Runtime/GI/AlbedoRenderer.h"
+#include "Runtime/GI/Enlighten/AlbedoUpdates.h"
+#include "Runtime/GI/Enlighten/EnlightenRuntimeManager.h"
+#include "Runtime/Graphics/LightmapSettings.h"
+#include "Runtime/Shaders/ColorSpaceConversion.h"
 #include "Runtime/GI/GIDataFiles.h"
 #include "Runtime/Graphics/Image.h"
 #include "Runtime/Graphics/ImageConversion.h"
@@ -321,4 +326,72 @@ TEST_F(GIAlbedoDraw, MaterialWithoutMetaPassFallsBackToTheDefaultMaterial)
     renderer->SetMaterial(PPtr<Korva::Material>(s_Material), 0);
     DestroySingleObject(noMeta);
     DestroySingleObject(plain);
+}
+
+// A GI system whose one renderer is the red quad: its albedo image is rendered through the scene's GI mapping, its
+// emissive image zeroed or, on a fast update, filled with the linear colour.
+TEST_F(GIAlbedoDraw, UpdateAlbedoOfAMappedSystemAndFastEmissive)
+{
+    const bool ownManager = !EnlightenRuntimeManager::IsAvailable();
+    if (ownManager)
+        EnlightenRuntimeManager::InitializeClass();
+    EnlightenRuntimeManager& manager = *EnlightenRuntimeManager::Get();
+    LightmapSettings* lightmaps = CreateObjectFromCode<LightmapSettings>();
+    Object* previousLightmaps = GetManagerFromContext(ManagerContext::kLightmapSettings);
+    SetManagerPtrInContext(ManagerContext::kLightmapSettings, lightmaps);
+
+    const AlbedoRendererObject quad = AddQuad(1.0f);
+    const Vector2f uvs[4] = { Vector2f(0, 0), Vector2f(1, 0), Vector2f(1, 1), Vector2f(0, 1) };
+    m_Meshes.back()->SetUv(2, uvs, 4);
+    const Geo::GeoGuid guid = Geo::GeoGuid::Create(0x51, 0, 0, 1);
+    Hash128 hash;
+    hash.u64[0] = 0x5151;
+    EnlightenSceneMapping& mapping = lightmaps->GetEnlightenSceneMapping();
+    EnlightenRendererInformation info;
+    info.renderer.SetInstanceID(quad.instanceID);
+    info.systemId = 0;
+    mapping.GetRenderers().push_back(info);
+    EnlightenSystemInformation system;
+    system.rendererSize = 1;
+    system.inputSystemHash = GuidToHash128(guid);
+    system.radiositySystemHash = hash;
+    mapping.GetSystems().push_back(system);
+    mapping.BuildRemapTables();
+    SystemCoreData& data = manager.m_RadiosityData.m_Systems[hash];
+    data.radiosityCore = Enlighten::CreateRadSystemCore(1, 1);
+    data.radiosityCore->m_AlbedoWidth = kSize / 2;
+    data.radiosityCore->m_AlbedoHeight = kSize / 2;
+    manager.m_SystemHashByGuid[guid] = hash;
+
+    ASSERT_TRUE(UpdateAlbedo(guid, false, false));
+    const int texels = kSize / 2 * kSize / 2;
+    std::vector<ColorRGBA32> albedo(texels);
+    std::memcpy(albedo.data(), data.GetAlbedoTextureData(), texels * 4);
+    Save(albedo, kSize / 2, kSize / 2, "gi_update_albedo.png");
+    for (int i = 0; i < texels; ++i)
+    {
+        ASSERT_NEAR(247, albedo[i].r, 2) << i;
+        ASSERT_NEAR(0, albedo[i].g, 2) << i;
+        ASSERT_EQ(255, albedo[i].a) << i;
+    }
+    for (int i = 0; i < texels * 4; ++i)
+        ASSERT_EQ(0, data.GetEmissiveTextureData()[i]) << i;
+
+    // Green in sRGB: only the emissive image changes, to linear green, where the material data has charts.
+    data.albedoMaterialData = Enlighten::CreateTextureAlbedoWorkspaceMaterialData(kSize / 2, kSize / 2, 1);
+    for (int i = 0; i < texels; ++i)
+        data.albedoMaterialData->m_TexelMaterials[i] = 0;
+    ASSERT_TRUE(FastUpdateEmissive(guid, &data, ColorRGBAf(0.0f, 0.5f, 0.0f, 1.0f)));
+    const uint8_t* emissive = data.GetEmissiveTextureData();
+    EXPECT_EQ(0, emissive[0]);
+    EXPECT_NEAR(GammaToLinearSpace(0.5f) * 255.0f, emissive[1], 1.0f);
+    EXPECT_EQ(0, emissive[2]);
+    EXPECT_EQ(0, std::memcmp(albedo.data(), data.GetAlbedoTextureData(), texels * 4));
+
+    manager.m_SystemHashByGuid.erase(guid);
+    manager.m_RadiosityData.Clear();
+    SetManagerPtrInContext(ManagerContext::kLightmapSettings, previousLightmaps);
+    DestroySingleObject(lightmaps);
+    if (ownManager)
+        EnlightenRuntimeManager::CleanupClass();
 }

@@ -6,9 +6,13 @@
 // thread. Non-threaded: calls go straight to the real device. Bare: no worker and no real device.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <map>
 
 #include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/GpuProgramParameters.h"
 #include "Runtime/GfxDevice/threaded/ClientCommands.h"
+#include "Runtime/GfxDevice/threaded/ThreadedResources.h"
 
 class GfxDeviceWorker;
 class ThreadedStreamBuffer;
@@ -33,6 +37,7 @@ GfxDevice* CreateClientGfxDevice(GfxDeviceRenderer renderer, uint32_t flags, siz
 struct DisplayListContext
 {
     ThreadedStreamBuffer* commandQueue = nullptr;
+    GfxPatchInfo patchInfo;
     int fogParamsOffset = -1;
     int stencilRefWhenSkipped = 0;
     bool recordFailed = false;
@@ -58,6 +63,11 @@ public:
     ThreadedStreamBuffer* GetCommandQueue() const { return m_CommandQueue; }
     int GetThreadOwnershipCount() const { return m_ThreadOwnershipCount; }
     bool IsPresentPending() const { return m_PresentPending; }
+    const DisplayListContext& GetCurrentContext() const { return *m_CurrentContext; }
+    size_t GetStateRecordCount() const
+    {
+        return m_BlendStates.size() + m_DepthStates.size() + m_StencilStates.size() + m_RasterStates.size();
+    }
 
     // Carried by the command stream.
     void InvalidateState() override;
@@ -130,7 +140,6 @@ public:
     intptr_t GetNativeTextureID(TextureID texture) override;
     DynamicVBO* CreateDynamicVBO() override;
 
-    // Not carried by the command stream yet: direct mode forwards, serialising logs once and does nothing.
     void SetMaxBufferedFrames(int frames) override;
     void SetInvertProjectionMatrix(bool enable) override;
     DeviceBlendState* CreateBlendState(const GfxBlendState& state) override;
@@ -246,16 +255,29 @@ public:
     void SetStereoTarget(int eye) override;
     bool SetDisplayTarget(uint32_t displayId) override;
 
+    // Writing helpers shared with the client's dynamic vertex buffer.
+    template<class T> void Write(const T& value)
+    {
+        WriteBlock(&value, sizeof(T), 4);
+    }
+    // Reserves one item of size bytes (padded to 4) at the alignment and copies data into it (zeroes without).
+    void WriteBlock(const void* data, size_t size, size_t alignment);
+    void WriteCommand(ClientCommand command);
+    void Submit();
+
 private:
     // True when the operation runs on the real device now; while serialising logs once that it is not carried.
     bool Direct(const char* operation, bool& logged) const;
     // The mode tests of the commands: S, T and S|T.
     bool SerializeS() const { return m_Serialize; }
     bool SerializeT() const { return m_Threaded && m_ThreadOwnershipCount == 0; }
-    template<class T> void Write(const T& value);
-    void WriteCommand(ClientCommand command);
-    void Submit();
     void WaitForSignal();
+    void WriteName(const char* name);
+    // Marks the recording in progress as failed.
+    void MarkRecordFailed();
+    template<class Desc, class Record>
+    Record* InternState(std::map<Desc, Record, bool (*)(const Desc&, const Desc&)>& map, const Desc& desc,
+                        bool& isNew);
     void SetDefaultProperties();
 
     GfxDeviceWorker* m_Worker;
@@ -283,5 +305,14 @@ private:
     bool m_PresentPending;
     bool m_Wireframe;
     bool m_SRGBWrite;
-    RenderSurfaceBase* m_BackBufferSurfaces[2];
+    ClientDeviceRenderSurface* m_BackBufferSurfaces[2];
+    ThreadedVertexDeclarationCache m_VertexDeclCache;
+    std::map<GfxBlendState, ClientDeviceBlendState, bool (*)(const GfxBlendState&, const GfxBlendState&)> m_BlendStates;
+    std::map<GfxDepthState, ClientDeviceDepthState, bool (*)(const GfxDepthState&, const GfxDepthState&)> m_DepthStates;
+    std::map<GfxStencilState, ClientDeviceStencilState, bool (*)(const GfxStencilState&, const GfxStencilState&)>
+        m_StencilStates;
+    std::map<GfxRasterState, ClientDeviceRasterState, bool (*)(const GfxRasterState&, const GfxRasterState&)>
+        m_RasterStates;
+    ComputeProgramHandle m_ComputeProgram;
+    double m_WriterWaitAtFrameStart;
 };

@@ -65,6 +65,10 @@ public:
 
 private:
     void Signal() { m_WaitSemaphore.Signal(); }
+    // The commands on client records and proxies; false for an id it does not handle.
+    bool RunResourceCommand(int command, ThreadedStreamBuffer& queue);
+    // A block always streamed, read into the temporary buffer (kept for reuse).
+    const void* ReadStreamed(ThreadedStreamBuffer& queue, size_t size);
     void FreeTempBuffer();
 
     std::vector<uint8_t> m_TempBuffer;
@@ -82,6 +86,7 @@ private:
     int m_MaxCallDepth;
     int32_t m_CPUFence;
     bool m_Quit;
+    double m_ReaderWaitAtFrameStart = 0.0;
 };
 
 GfxDeviceWorker* CreateGfxDeviceWorker(int maxCallDepth, ThreadedStreamBuffer* queue);

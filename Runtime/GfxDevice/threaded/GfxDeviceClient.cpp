@@ -64,8 +64,7 @@ void GfxDeviceClient::WriteName(const char* name)
 
 void GfxDeviceClient::MarkRecordFailed()
 {
-    if (m_RecordDepth > 0)
-        m_CurrentContext->recordFailed = true;
+    m_CurrentContext->recordFailed = true;
 }
 
 template<class Desc, class Record>
@@ -242,7 +241,9 @@ void GfxDeviceClient::Submit()
 
 void GfxDeviceClient::WaitForSignal()
 {
-    m_Worker->WaitForSignal();
+    // A bare client has no worker to answer.
+    if (m_Worker != nullptr)
+        m_Worker->WaitForSignal();
 }
 
 void GfxDeviceClient::WriteBufferData(const void* data, int size, bool byReference)
@@ -524,7 +525,7 @@ void GfxDeviceClient::UploadTexture2D(TextureID texture, TextureDimension dimens
                                           uploadFlags, usageMode, colorSpace);
         return;
     }
-    m_CurrentContext->recordFailed = m_RecordDepth > 0 ? true : m_CurrentContext->recordFailed;
+    MarkRecordFailed();
     GfxCmdUploadTexture2D record = { texture, dimension, srcSize, width, height, format,
                                      mipCount, uploadFlags, usageMode, colorSpace };
     WriteCommand(kClientCmd_UploadTexture2D);

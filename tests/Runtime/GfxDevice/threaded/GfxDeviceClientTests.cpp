@@ -16,6 +16,7 @@
 #include "Runtime/GfxDevice/threaded/GfxDeviceWorker.h"
 #include "Runtime/Graphics/Image.h"
 #include "Runtime/Threads/ThreadedStreamBuffer.h"
+#include "CommandRecordingDevice.h"
 #include "fakes/RecordingGfxDevice.h"
 
 // This program's real devices are recording devices.
@@ -23,7 +24,7 @@ GfxDevice* CreateRealGfxDevice(GfxDeviceRenderer renderer, bool forceRef)
 {
     if (renderer != kGfxRendererOpenGLES20 && renderer != kGfxRendererOpenGLES30 && renderer != kGfxRendererMetal)
         return nullptr;
-    return KORVA_NEW(RecordingGfxDevice, kMemGfxDevice)(renderer);
+    return KORVA_NEW(CommandRecordingDevice, kMemGfxDevice)(renderer);
 }
 
 namespace
@@ -205,7 +206,7 @@ void SimpleFrame(GfxDevice& device)
 
 TEST(GfxDeviceClientCommands, FrameReachesTheRealDeviceAsCalledDirectly)
 {
-    RecordingGfxDevice direct;
+    CommandRecordingDevice direct;
     SetGfxDevice(&direct);
     SimpleFrame(direct);
     SetGfxDevice(nullptr);
@@ -456,7 +457,9 @@ TEST(GfxDeviceClientOwnership, InvalidStateIsHandledOnTheCallingThread)
     EXPECT_TRUE(client.device->HandleInvalidState());
     EXPECT_TRUE(client.device->GetInsideFrame());
     EXPECT_TRUE(client.device->IsSerializing());
-    const std::vector<std::string> expected = { "EndFrame()", "HandleInvalidState()", "BeginFrame()" };
+    // Releasing the render textures puts the back buffer back first.
+    const std::vector<std::string> expected = { "Handle(null, null, 1.000000)", "SetRenderTargets({})", "EndFrame()",
+                                                "HandleInvalidState()", "BeginFrame()" };
     EXPECT_EQ(client.Calls(), expected);
     client.device->EndFrame();
 }
@@ -485,21 +488,29 @@ TEST(GfxDeviceClientSynchronous, ResultsComeFromTheWorker)
 
 TEST(GfxDeviceClientCommands, OperationsNotCarriedYetForwardDirectlyAndLogOnceWhileSerialising)
 {
+    const uint16_t indices[4] = { 0, 1, 2, 3 };
     {
         Client client(0);
+        IndexBuffer* buffer = client.device->CreateIndexBuffer();
+        client.device->UpdateIndexBuffer(buffer, kGfxBufferModeDynamic, kGfxBufferLabelDefault, sizeof(indices),
+                                         indices, 0);
         client.real->ClearCalls();
-        client.device->SetAmbient(Vector4f(1.0f, 0.0f, 0.0f, 1.0f).GetPtr());
-        EXPECT_EQ(client.real->Calls().size(), 1u);
+        EXPECT_NE(client.device->BeginWriteIndices(buffer, 0, 8), nullptr);
+        client.device->EndWriteIndices(buffer, 8);
+        EXPECT_EQ(client.real->Calls().size(), 2u);
+        client.device->DeleteIndexBuffer(buffer);
     }
     Client client(1);
+    IndexBuffer* buffer = client.device->CreateIndexBuffer();
     client.device->FinishRendering();
     client.real->ClearCalls();
     LogCapture log;
-    client.device->SetAmbient(Vector4f(1.0f, 0.0f, 0.0f, 1.0f).GetPtr());
-    client.device->SetAmbient(Vector4f(1.0f, 0.0f, 0.0f, 1.0f).GetPtr());
+    EXPECT_EQ(client.device->BeginWriteIndices(buffer, 0, 8), nullptr);
+    EXPECT_EQ(client.device->BeginWriteIndices(buffer, 0, 8), nullptr);
     EXPECT_TRUE(client.Calls().empty());
     ASSERT_EQ(log.Lines().size(), 1u);
-    EXPECT_EQ(log.Lines()[0].text, "GfxDeviceClient: SetAmbient is not carried by the command stream yet\n");
+    EXPECT_EQ(log.Lines()[0].text, "GfxDeviceClient: BeginWriteIndices is not carried by the command stream yet\n");
+    client.device->DeleteIndexBuffer(buffer);
 }
 
 TEST(GfxDeviceWorkerCommands, UnhandledIdsAreReportedWithThePreviousCommand)

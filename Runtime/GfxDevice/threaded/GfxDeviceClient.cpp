@@ -273,18 +273,6 @@ void GfxDeviceClient::WriteBufferData(const void* data, int size, bool byReferen
     queue.WriteSubmitData();
 }
 
-bool GfxDeviceClient::Direct(const char* operation, bool& logged) const
-{
-    if (!m_Serialize)
-        return m_RealDevice != nullptr;
-    if (!logged)
-    {
-        logged = true;
-        printf_console("GfxDeviceClient: %s is not carried by the command stream yet\n", operation);
-    }
-    return false;
-}
-
 // State, matrices and fixed-function state.
 
 void GfxDeviceClient::InvalidateState()
@@ -305,6 +293,11 @@ void GfxDeviceClient::InvalidateState()
 
 void GfxDeviceClient::Clear(uint32_t clearFlags, const float color[4], float depth, uint32_t stencil)
 {
+    if (clearFlags & kGfxClearColor)
+        for (int i = 0; i < m_ActiveRenderTargetCount && i < kMaxSupportedRenderTargets; ++i)
+            SetContentsState(m_ActiveRenderColorSurfaces[i].object, 1);
+    if (clearFlags & kGfxClearDepthStencil)
+        SetContentsState(m_ActiveRenderDepthSurface.object, 1);
     if (!SerializeS())
     {
         if (m_RealDevice != nullptr)
@@ -582,6 +575,8 @@ void GfxDeviceClient::EndFrame()
 
 void GfxDeviceClient::PresentFrame(const ChannelAssigns* channels)
 {
+    for (ClientDeviceRenderSurface* surface : m_BackBufferSurfaces)
+        surface->contentsState = 0;
     if (!SerializeS())
     {
         if (m_RealDevice != nullptr)
@@ -863,6 +858,12 @@ intptr_t GfxDeviceClient::GetNativeTextureID(TextureID texture)
 DynamicVBO* GfxDeviceClient::CreateDynamicVBO()
 {
     return KORVA_NEW(ThreadedDynamicVBO, kMemGfxDevice)(*this);
+}
+
+void GfxDeviceClient::WriteStreamed(const void* data, size_t size)
+{
+    m_CommandQueue->WriteSubmitData();
+    m_CommandQueue->WriteStreamingData(data, size, 4, 4096);
 }
 
 // State, matrices and fixed-function state.
@@ -1494,24 +1495,77 @@ void GfxDeviceClient::UpdateIndexBuffer(IndexBuffer* buffer, GfxBufferMode mode,
 
 void* GfxDeviceClient::BeginWriteIndices(IndexBuffer* buffer, size_t offset, size_t size)
 {
-    static bool logged = false;
-    if (buffer == nullptr || !Direct("BeginWriteIndices", logged))
+    if (buffer == nullptr)
         return nullptr;
-    return m_RealDevice->BeginWriteIndices(RealOf(buffer), offset, size);
+    if (!SerializeS())
+        return m_RealDevice != nullptr ? m_RealDevice->BeginWriteIndices(RealOf(buffer), offset, size) : nullptr;
+    ThreadedIndexBuffer* proxy = static_cast<ThreadedIndexBuffer*>(buffer);
+    return BeginStaging(proxy->stagingData, proxy->stagingOffset, proxy->stagingSize, proxy->GetBufferSize(), offset,
+                        size);
 }
 
 void GfxDeviceClient::EndWriteIndices(IndexBuffer* buffer, size_t bytesWritten)
 {
-    static bool logged = false;
-    if (buffer == nullptr || !Direct("EndWriteIndices", logged))
+    if (buffer == nullptr)
         return;
-    m_RealDevice->EndWriteIndices(RealOf(buffer), bytesWritten);
+    if (!SerializeS())
+    {
+        if (m_RealDevice != nullptr)
+            m_RealDevice->EndWriteIndices(RealOf(buffer), bytesWritten);
+        return;
+    }
+    ThreadedIndexBuffer* proxy = static_cast<ThreadedIndexBuffer*>(buffer);
+    EndStaging(kClientCmd_EndWriteIndices, proxy, proxy->stagingData, proxy->stagingOffset, proxy->stagingSize,
+               bytesWritten);
+}
+
+void* GfxDeviceClient::BeginStaging(void*& data, uint32_t& stagingOffset, uint32_t& stagingSize, size_t bufferSize,
+                                    size_t offset, size_t size)
+{
+    if (offset == 0 && size == 0)
+        size = bufferSize;
+    if (data != nullptr)
+        KORVA_FREE(kMemGfxThread, data);
+    data = size > 0 ? KORVA_MALLOC_ALIGNED(kMemGfxThread, size, 32) : nullptr;
+    stagingOffset = (uint32_t)offset;
+    stagingSize = data != nullptr ? (uint32_t)size : 0;
+    return data;
+}
+
+void GfxDeviceClient::EndStaging(ClientCommand command, void* proxy, void*& data, uint32_t& stagingOffset,
+                                 uint32_t& stagingSize, size_t bytesWritten)
+{
+    // More than was begun would read past the staging block.
+    if (bytesWritten > stagingSize)
+    {
+        char message[160];
+        std::snprintf(message, sizeof(message), "%s: %zu bytes written into a staging block of %u",
+                      command == kClientCmd_EndWriteIndices ? "EndWriteIndices" : "EndWriteVertices", bytesWritten,
+                      stagingSize);
+        ErrorString(message);
+        bytesWritten = stagingSize;
+    }
+    if (bytesWritten > 0 && data != nullptr)
+    {
+        WriteCommand(command);
+        Write(GfxCmdEndWriteBuffer{ proxy, stagingOffset, (uint32_t)bytesWritten });
+        WriteBufferData(data, (int)bytesWritten, false);
+    }
+    if (data != nullptr)
+        KORVA_FREE(kMemGfxThread, data);
+    data = nullptr;
+    stagingOffset = 0;
+    stagingSize = 0;
 }
 
 void GfxDeviceClient::DeleteIndexBuffer(IndexBuffer* buffer)
 {
     if (buffer == nullptr)
         return;
+    ThreadedIndexBuffer* staged = static_cast<ThreadedIndexBuffer*>(buffer);
+    if (staged->stagingData != nullptr)
+        KORVA_FREE(kMemGfxThread, staged->stagingData);
+    staged->stagingData = nullptr;
     OnDeleteIndexBuffer(buffer);
     if (SerializeS())
     {
@@ -1565,24 +1619,38 @@ void GfxDeviceClient::UpdateVertexBuffer(VertexBuffer* buffer, GfxBufferMode mod
 
 void* GfxDeviceClient::BeginWriteVertices(VertexBuffer* buffer, size_t offset, size_t size)
 {
-    static bool logged = false;
-    if (buffer == nullptr || !Direct("BeginWriteVertices", logged))
+    if (buffer == nullptr)
         return nullptr;
-    return m_RealDevice->BeginWriteVertices(RealOf(buffer), offset, size);
+    if (!SerializeS())
+        return m_RealDevice != nullptr ? m_RealDevice->BeginWriteVertices(RealOf(buffer), offset, size) : nullptr;
+    ThreadedVertexBuffer* proxy = static_cast<ThreadedVertexBuffer*>(buffer);
+    return BeginStaging(proxy->stagingData, proxy->stagingOffset, proxy->stagingSize, proxy->GetBufferSize(), offset,
+                        size);
 }
 
 void GfxDeviceClient::EndWriteVertices(VertexBuffer* buffer, size_t bytesWritten)
 {
-    static bool logged = false;
-    if (buffer == nullptr || !Direct("EndWriteVertices", logged))
+    if (buffer == nullptr)
         return;
-    m_RealDevice->EndWriteVertices(RealOf(buffer), bytesWritten);
+    if (!SerializeS())
+    {
+        if (m_RealDevice != nullptr)
+            m_RealDevice->EndWriteVertices(RealOf(buffer), bytesWritten);
+        return;
+    }
+    ThreadedVertexBuffer* proxy = static_cast<ThreadedVertexBuffer*>(buffer);
+    EndStaging(kClientCmd_EndWriteVertices, proxy, proxy->stagingData, proxy->stagingOffset, proxy->stagingSize,
+               bytesWritten);
 }
 
 void GfxDeviceClient::DeleteVertexBuffer(VertexBuffer* buffer)
 {
     if (buffer == nullptr)
         return;
+    ThreadedVertexBuffer* staged = static_cast<ThreadedVertexBuffer*>(buffer);
+    if (staged->stagingData != nullptr)
+        KORVA_FREE(kMemGfxThread, staged->stagingData);
+    staged->stagingData = nullptr;
     OnDeleteVertexBuffer(buffer);
     if (SerializeS())
     {
@@ -2081,10 +2149,12 @@ void GfxDeviceClient::DestroyRenderSurface(RenderSurfaceHandle& rs)
 void GfxDeviceClient::SetRenderTargets(const GfxRenderTargetSetup& setup)
 {
     const int count = std::clamp((int)setup.colorCount, 0, (int)kMaxSupportedRenderTargets);
+    BeforeRenderTargetChange(count, setup.color, setup.depth);
     for (int i = 0; i < kMaxSupportedRenderTargets; ++i)
         m_ActiveRenderColorSurfaces[i].object = i < count ? setup.color[i] : nullptr;
     m_ActiveRenderDepthSurface.object = setup.depth;
     m_ActiveRenderTargetCount = setup.colorCount;
+    AfterRenderTargetChange();
     if (SerializeS())
     {
         WriteCommand(kClientCmd_SetRenderTargets);
@@ -2123,6 +2193,42 @@ void GfxDeviceClient::DiscardContents(RenderSurfaceHandle& rs)
         RenderSurfaceHandle real = RealOf(rs);
         m_RealDevice->DiscardContents(real);
     }
+}
+
+void GfxDeviceClient::SetContentsState(RenderSurfaceBase* surface, int state)
+{
+    if (surface != nullptr)
+        static_cast<ClientDeviceRenderSurface*>(surface)->contentsState = state;
+}
+
+void GfxDeviceClient::BeforeDrawCall()
+{
+    for (int i = 0; i < m_ActiveRenderTargetCount && i < kMaxSupportedRenderTargets; ++i)
+        SetContentsState(m_ActiveRenderColorSurfaces[i].object, 2);
+    SetContentsState(m_ActiveRenderDepthSurface.object, 2);
+}
+
+void GfxDeviceClient::BeforeRenderTargetChange(int count, RenderSurfaceBase* const* colors, RenderSurfaceBase* depth)
+{
+    // Surfaces left with contents are marked as such.
+    for (int i = 0; i < kMaxSupportedRenderTargets; ++i)
+    {
+        ClientDeviceRenderSurface* active = static_cast<ClientDeviceRenderSurface*>(m_ActiveRenderColorSurfaces[i].object);
+        if (active != nullptr && active != (i < count ? colors[i] : nullptr) && active->contentsState != 0)
+            active->contentsState = 3;
+    }
+    ClientDeviceRenderSurface* activeDepth = static_cast<ClientDeviceRenderSurface*>(m_ActiveRenderDepthSurface.object);
+    if (activeDepth != nullptr && activeDepth != depth && activeDepth->contentsState != 0)
+        activeDepth->contentsState = 3;
+}
+
+void GfxDeviceClient::AfterRenderTargetChange()
+{
+    const RenderSurfaceBase* color = m_ActiveRenderColorSurfaces[0].object;
+    const RenderSurfaceBase* depth = m_ActiveRenderDepthSurface.object;
+    if (color != nullptr && !color->backBuffer && depth != nullptr &&
+        (color->width != depth->width || color->height != depth->height))
+        ErrorString("Dimensions of color surface does not match dimensions of depth surface");
 }
 
 void GfxDeviceClient::IgnoreNextUnresolveOnCurrentRenderTarget()
@@ -2379,8 +2485,7 @@ void GfxDeviceClient::SetComputeBufferData(ComputeBufferID buffer, const void* d
     WriteCommand(kClientCmd_SetComputeBufferData);
     Write<int32_t>(buffer);
     Write<uint32_t>((uint32_t)size);
-    m_CommandQueue->WriteSubmitData();
-    m_CommandQueue->WriteStreamingData(data, size, 4, 4096);
+    WriteStreamed(data, size);
 }
 
 void GfxDeviceClient::GetComputeBufferData(ComputeBufferID buffer, void* dest, size_t destSize)
@@ -2453,8 +2558,7 @@ ComputeProgramHandle GfxDeviceClient::CreateComputeProgram(const uint8_t* code, 
         WriteCommand(kClientCmd_CreateComputeProgram);
         Write<void*>(record);
         Write<uint32_t>((uint32_t)codeSize);
-        m_CommandQueue->WriteSubmitData();
-        m_CommandQueue->WriteStreamingData(code, codeSize, 4, 4096);
+        WriteStreamed(code, codeSize);
     }
     else if (m_RealDevice != nullptr)
         record->real = m_RealDevice->CreateComputeProgram(code, codeSize);
@@ -2603,8 +2707,7 @@ void GfxDeviceClient::UpdateComputeConstantBuffers(unsigned count, ConstantBuffe
     for (unsigned i = 0; i < count; ++i)
         Write(GfxCmdConstantBufferUpdate{ cbs[i].object, cbSizes[i], cbOffsets[i], bindPoints[i] });
     Write<uint32_t>((uint32_t)dataSize);
-    m_CommandQueue->WriteSubmitData();
-    m_CommandQueue->WriteStreamingData(data, dataSize, 4, 4096);
+    WriteStreamed(data, dataSize);
     Submit();
 }
 

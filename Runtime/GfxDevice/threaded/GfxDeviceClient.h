@@ -126,7 +126,8 @@ public:
     bool CaptureScreenshot(int left, int bottom, int width, int height, uint8_t* rgba32) override;
     bool ReadbackImage(ImageReference& image, int left, int bottom, int width, int height, int destX,
                        int destY) override;
-    void BeforeDrawCall() override {}
+    // Surface contents: drawn into (2) on the active surfaces.
+    void BeforeDrawCall() override;
     void BeforePluginRender() override {}
     void AfterPluginRender() override {}
     void ReloadResources() override {}
@@ -264,15 +265,23 @@ public:
     void WriteBlock(const void* data, size_t size, size_t alignment);
     void WriteCommand(ClientCommand command);
     void Submit();
+    // A block always streamed in 4096-byte pieces.
+    void WriteStreamed(const void* data, size_t size);
+    // Contents states of the surfaces left and the size check of the new ones.
+    void BeforeRenderTargetChange(int count, RenderSurfaceBase* const* colors, RenderSurfaceBase* depth);
+    void AfterRenderTargetChange();
 
 private:
-    // True when the operation runs on the real device now; while serialising logs once that it is not carried.
-    bool Direct(const char* operation, bool& logged) const;
     // The mode tests of the commands: S, T and S|T.
     bool SerializeS() const { return m_Serialize; }
     bool SerializeT() const { return m_Threaded && m_ThreadOwnershipCount == 0; }
     void WaitForSignal();
     void WriteName(const char* name);
+    static void SetContentsState(RenderSurfaceBase* surface, int state);
+    void* BeginStaging(void*& data, uint32_t& stagingOffset, uint32_t& stagingSize, size_t bufferSize, size_t offset,
+                       size_t size);
+    void EndStaging(ClientCommand command, void* proxy, void*& data, uint32_t& stagingOffset, uint32_t& stagingSize,
+                    size_t bytesWritten);
     // Marks the recording in progress as failed.
     void MarkRecordFailed();
     template<class Desc, class Record>

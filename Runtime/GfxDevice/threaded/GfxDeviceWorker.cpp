@@ -1,5 +1,6 @@
 #include "Runtime/GfxDevice/threaded/GfxDeviceWorker.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -9,7 +10,9 @@
 #include "Runtime/GfxDevice/ChannelAssigns.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/threaded/ClientCommands.h"
+#include "Runtime/GfxDevice/threaded/ThreadedDynamicVBO.h"
 #include "Runtime/GfxDevice/threaded/ThreadedResources.h"
+#include "Runtime/Graphics/Mesh/DynamicVBO.h"
 #include "Runtime/Shaders/MaterialPropertyBlock.h"
 #include "Runtime/Threads/ThreadedStreamBuffer.h"
 #include "Runtime/Utilities/LogAssert.h"
@@ -652,6 +655,59 @@ bool GfxDeviceWorker::RunResourceCommand(int command, ThreadedStreamBuffer& queu
         const void* data = u.hasData ? ReadBufferData(queue, u.size, (u.flags & 1) != 0) : nullptr;
         device.UpdateIndexBuffer(RealOf((IndexBuffer*)u.buffer), (GfxBufferMode)u.mode, (GfxBufferLabel)u.label,
                                  (size_t)u.size, data, u.flags);
+        break;
+    }
+    case kClientCmd_EndWriteIndices:
+    case kClientCmd_EndWriteVertices:
+    {
+        const GfxCmdEndWriteBuffer w = Read<GfxCmdEndWriteBuffer>(queue);
+        const void* data = ReadBufferData(queue, (int)w.size, false);
+        const bool indices = command == kClientCmd_EndWriteIndices;
+        GfxBuffer* real = indices ? (GfxBuffer*)RealOf((IndexBuffer*)w.buffer) : (GfxBuffer*)RealOf((VertexBuffer*)w.buffer);
+        const size_t size = real != nullptr ? real->GetBufferSize() : 0;
+        if (real == nullptr || data == nullptr || w.offset > size || w.size > size || (size_t)w.offset + w.size > size)
+        {
+            ErrorString(indices ? "Illegal offset/size in BeginWriteIndices()" : "Illegal offset/size in BeginWriteVertices()");
+            break;
+        }
+        void* destination = indices ? device.BeginWriteIndices((IndexBuffer*)real, w.offset, w.size)
+                                    : device.BeginWriteVertices((VertexBuffer*)real, w.offset, w.size);
+        if (destination != nullptr)
+        {
+            std::memcpy(destination, data, w.size);
+            if (indices)
+                device.EndWriteIndices((IndexBuffer*)real, w.size);
+            else
+                device.EndWriteVertices((VertexBuffer*)real, w.size);
+        }
+        break;
+    }
+    case kClientCmd_DynamicVBOChunk:
+    {
+        DynamicVBO& vbo = device.GetDynamicVBO();
+        const GfxCmdDynamicVBOChunk c = Read<GfxCmdDynamicVBOChunk>(queue);
+        void* vertices = nullptr;
+        void* indices = nullptr;
+        const bool ok = vbo.GetChunk(c.stride, c.vertexCount, c.indexCount, (GfxPrimitiveType)c.topology, &vertices,
+                                     c.indexCount > 0 ? &indices : nullptr);
+        if (!ok)
+            vertices = indices = nullptr;
+        // A refused chunk's geometry is read and dropped.
+        queue.ReadReleaseData();
+        queue.ReadStreamingData(vertices, (size_t)c.vertexCount * c.stride, 4, 4096);
+        if (c.indexCount > 0)
+            queue.ReadStreamingData(indices, (size_t)c.indexCount * 2, 4, 4096);
+        if (ok)
+            vbo.ReleaseChunk(c.vertexCount, c.indexCount);
+        queue.ReadReleaseData();
+        break;
+    }
+    case kClientCmd_DynamicVBODrawChunk:
+    {
+        ChannelAssigns channels = Read<ChannelAssigns>(queue);
+        VertexDeclaration* declaration = Read<VertexDeclaration*>(queue);
+        device.GetDynamicVBO().DrawChunk(channels, RealOf(declaration));
+        queue.ReadReleaseData();
         break;
     }
     case kClientCmd_DeleteIndexBuffer:

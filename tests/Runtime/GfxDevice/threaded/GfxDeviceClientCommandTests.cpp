@@ -3,6 +3,7 @@
 // the items each command writes, whether it publishes, waits and marks the recording failed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <set>
@@ -17,6 +18,8 @@
 #include "Runtime/GfxDevice/threaded/ClientCommands.h"
 #include "Runtime/GfxDevice/threaded/GfxDeviceClient.h"
 #include "Runtime/GfxDevice/threaded/GfxDeviceWorker.h"
+#include "Runtime/GfxDevice/threaded/ThreadedDynamicVBO.h"
+#include "Runtime/Graphics/Mesh/DynamicVBO.h"
 #include "Runtime/Graphics/Image.h"
 #include "Runtime/Graphics/SpriteVertex.h"
 #include "Runtime/Shaders/GraphicsCaps.h"
@@ -295,6 +298,33 @@ std::vector<Row> Rows()
               range.vertexCount = 4;
               d.DrawBuffers(r.indices, &stream, 1, &range, 1, r.declaration, r.channels);
           } },
+        { kClientCmd_EndWriteIndices, "EndWriteIndices", 16 + 8, P, none, [](GfxDevice& d, Resources& r) {
+              void* staging = d.BeginWriteIndices(r.indices, 4, 8);
+              ASSERT_NE(staging, nullptr);
+              std::memcpy(staging, kPixels, 8);
+              d.EndWriteIndices(r.indices, 8);
+          } },
+        { kClientCmd_EndWriteVertices, "EndWriteVertices", 16 + 16, P, none, [](GfxDevice& d, Resources& r) {
+              void* staging = d.BeginWriteVertices(r.vertices, 0, 16);
+              ASSERT_NE(staging, nullptr);
+              std::memcpy(staging, kPixels, 16);
+              d.EndWriteVertices(r.vertices, 16);
+          } },
+        // The header, then the three 12-byte vertices streamed: length, one piece, marker.
+        { kClientCmd_DynamicVBOChunk, "DynamicVBOChunk", 16 + 4 + 36 + 4, P, none, [](GfxDevice& d, Resources&) {
+              void* vertices = nullptr;
+              ASSERT_TRUE(d.GetDynamicVBO().GetChunk(12, 3, 0, kPrimitiveTriangles, &vertices, nullptr));
+              std::memset(vertices, 0, 36);
+              d.GetDynamicVBO().ReleaseChunk(3, 0);
+          } },
+        { kClientCmd_DynamicVBODrawChunk, "DynamicVBODrawChunk", 36 + kPtr, P,
+          [](GfxDevice& d, Resources&) {
+              void* vertices = nullptr;
+              ASSERT_TRUE(d.GetDynamicVBO().GetChunk(12, 3, 0, kPrimitiveTriangles, &vertices, nullptr));
+              std::memset(vertices, 0, 36);
+              d.GetDynamicVBO().ReleaseChunk(3, 0);
+          },
+          [](GfxDevice& d, Resources& r) { d.GetDynamicVBO().DrawChunk(r.channels, r.declaration); } },
         { kClientCmd_SetVertexBufferName, "SetVertexBufferName", kPtr + 4 + 8, 0, none, [](GfxDevice& d, Resources& r) { d.SetVertexBufferName(r.vertices, "vbuf"); } },
         { kClientCmd_SetIndexBufferName, "SetIndexBufferName", kPtr + 4 + 8, 0, none, [](GfxDevice& d, Resources& r) { d.SetIndexBufferName(r.indices, "ibuf"); } },
 
@@ -532,7 +562,8 @@ TEST(GfxDeviceClientCommandSet, EveryCommandWritesItsItems)
             const bool hasData = row.id == kClientCmd_UpdateIndexBuffer || row.id == kClientCmd_UpdateVertexBuffer ||
                                  (row.id >= kClientCmd_UploadTexture2D && row.id <= kClientCmd_UploadTexture3D) ||
                                  row.id == kClientCmd_UploadSparseTextureTile || row.id == kClientCmd_SetComputeBufferData ||
-                                 row.id == kClientCmd_CreateComputeProgram;
+                                 row.id == kClientCmd_CreateComputeProgram || row.id == kClientCmd_EndWriteIndices ||
+                                 row.id == kClientCmd_EndWriteVertices;
             EXPECT_EQ(published, (row.flags & P) != 0 || hasData);
             if (client->GetInsideFrame())
                 client->EndFrame();
@@ -557,9 +588,8 @@ TEST(GfxDeviceClientCommandSet, EveryUsedIdHasARow)
     std::set<int> covered;
     for (const Row& row : Rows())
         EXPECT_TRUE(covered.insert(row.id).second) << row.name;
-    // Written by other parts of the client: quit by the destructor, the staged writes, the dynamic buffer and
-    // display lists.
-    for (int id : { 10105, 10108, 10112, 10116, 10117, 10118, 10119 })
+    // Written by other parts of the client: quit by the destructor and display lists.
+    for (int id : { 10105, 10118, 10119 })
         covered.insert(id);
     const std::set<int> unused = { 10002, 10008, 10082, 10103, 10120, 10121, 10122, 10123, 10124, 10125,
                                    10128, 10129, 10130, 10131, 10132, 10133, 10134, 10135, 10136, 10156, 10157 };
@@ -815,5 +845,212 @@ TEST(GfxDeviceClientCommandSet, ThreadedStatisticsComeFromTheWorkersSnapshot)
     d.SynchronizeStats();
     EXPECT_EQ(d.GetFrameStats().GetDrawStats().dynamicBatchedObjects, 3);
     EXPECT_EQ(d.GetFrameStats().GetDrawStats().dynamicBatches, 1);
+}
+
+TEST(GfxDeviceClientStaging, StagedWritesLandByteForByteOrAreRefused)
+{
+    ClientScope scope(1);
+    GfxDeviceClient& d = *scope.client;
+    std::vector<uint8_t> zeros(64, 0);
+    IndexBuffer* indices = d.CreateIndexBuffer();
+    d.UpdateIndexBuffer(indices, kGfxBufferModeDynamic, kGfxBufferLabelDefault, 64, zeros.data(), 0);
+    VertexBuffer* vertices = d.CreateVertexBuffer();
+    d.UpdateVertexBuffer(vertices, kGfxBufferModeDynamic, kGfxBufferLabelDefault, 64, zeros.data(), 0);
+    d.FinishRendering();
+    ThreadedIndexBuffer* proxy = static_cast<ThreadedIndexBuffer*>(indices);
+    auto realBytes = [&]() { return RecordingGfxDevice::BufferBytes(RealOf(indices)); };
+
+    // Offset and size 0: the whole buffer is staged.
+    uint8_t* staging = (uint8_t*)d.BeginWriteIndices(indices, 0, 0);
+    ASSERT_NE(staging, nullptr);
+    EXPECT_EQ(proxy->stagingSize, 64u);
+    for (int i = 0; i < 64; ++i)
+        staging[i] = (uint8_t)(i + 1);
+    d.EndWriteIndices(indices, 64);
+    EXPECT_EQ(proxy->stagingData, nullptr);
+    d.FinishRendering();
+    std::vector<uint8_t> expected(64);
+    for (int i = 0; i < 64; ++i)
+        expected[i] = (uint8_t)(i + 1);
+    EXPECT_EQ(realBytes(), expected);
+
+    // Nothing written: nothing sent, the staging freed.
+    ASSERT_NE(d.BeginWriteIndices(indices, 8, 8), nullptr);
+    const size_t before = scope.Written();
+    d.EndWriteIndices(indices, 0);
+    EXPECT_EQ(scope.Written(), before);
+    EXPECT_EQ(proxy->stagingData, nullptr);
+
+    // Past the real buffer's end: refused on the worker, the bytes unchanged.
+    const struct
+    {
+        bool indexBuffer;
+        size_t offset;
+        const char* message;
+    } refusals[] = {
+        { true, 60, "Illegal offset/size in BeginWriteIndices()" },
+        { false, 100, "Illegal offset/size in BeginWriteVertices()" },
+    };
+    for (const auto& c : refusals)
+    {
+        SCOPED_TRACE(c.message);
+        LogCapture log;
+        void* block = c.indexBuffer ? d.BeginWriteIndices(indices, c.offset, 8) : d.BeginWriteVertices(vertices, c.offset, 8);
+        ASSERT_NE(block, nullptr);
+        std::memset(block, 0xEE, 8);
+        if (c.indexBuffer)
+            d.EndWriteIndices(indices, 8);
+        else
+            d.EndWriteVertices(vertices, 8);
+        d.FinishRendering();
+        EXPECT_TRUE(log.HasError(c.message));
+    }
+    EXPECT_EQ(realBytes(), expected);
+    EXPECT_EQ(RecordingGfxDevice::BufferBytes(RealOf(vertices)), zeros);
+
+    // More reported than begun: an error, and only the begun bytes are sent.
+    {
+        LogCapture log;
+        uint8_t* block = (uint8_t*)d.BeginWriteVertices(vertices, 0, 64);
+        ASSERT_NE(block, nullptr);
+        std::memset(block, 0x5A, 64);
+        const size_t start = scope.Written();
+        d.EndWriteVertices(vertices, 80);
+        EXPECT_TRUE(log.HasError("EndWriteVertices: 80 bytes written into a staging block of 64"));
+        EXPECT_EQ(scope.Written() - start, 4 + 16 + 64u);
+        d.FinishRendering();
+        EXPECT_EQ(RecordingGfxDevice::BufferBytes(RealOf(vertices)), std::vector<uint8_t>(64, 0x5A));
+    }
+    d.DeleteIndexBuffer(indices);
+    d.DeleteVertexBuffer(vertices);
+}
+
+TEST(GfxDeviceClientDynamicVBO, ChunksStreamToTheRealBuffer)
+{
+    ClientScope scope(1);
+    GfxDeviceClient& d = *scope.client;
+    DynamicVBO& vbo = d.GetDynamicVBO();
+    ThreadedDynamicVBO& threaded = static_cast<ThreadedDynamicVBO&>(vbo);
+    ChannelAssigns channels;
+    channels.Bind(kShaderChannelVertex, 0);
+    VertexChannelsInfo layout = {};
+    layout.channels[kShaderChannelVertex].dimension = 3;
+    VertexDeclaration* declaration = d.GetVertexDeclaration(layout);
+    d.FinishRendering();
+
+    // Indices asked for, none released: nothing sent and nothing drawn.
+    void* vertices = nullptr;
+    void* indices = nullptr;
+    ASSERT_TRUE(vbo.GetChunk(12, 4, 6, kPrimitiveTriangles, &vertices, &indices));
+    ASSERT_NE(indices, nullptr);
+    size_t start = scope.Written();
+    vbo.ReleaseChunk(4, 0);
+    vbo.DrawChunk(channels, declaration);
+    EXPECT_EQ(scope.Written(), start);
+    EXPECT_FALSE(threaded.IsChunkValid());
+
+    // No indices and five vertices: the header and the streamed vertices, then drawn.
+    scope.Calls();
+    ASSERT_TRUE(vbo.GetChunk(12, 5, 0, kPrimitiveTriangles, &vertices, nullptr));
+    for (int i = 0; i < 60; ++i)
+        ((uint8_t*)vertices)[i] = (uint8_t)(i * 3);
+    start = scope.Written();
+    vbo.ReleaseChunk(5, 0);
+    EXPECT_EQ(scope.Written() - start, 4 + 16 + 4 + 60 + 4u);
+    vbo.DrawChunk(channels, declaration);
+    const std::vector<std::string> calls = scope.Calls();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.back(), "DrawBuffers(null, 1, 1)");
+    ASSERT_FALSE(scope.real->Draws().empty());
+    std::vector<uint8_t> streamed(60);
+    for (int i = 0; i < 60; ++i)
+        streamed[i] = (uint8_t)(i * 3);
+    EXPECT_EQ(scope.real->Draws().back().vertexBytes, streamed);
+
+    // The real buffer refuses: the streamed bytes are read and dropped, nothing is released or drawn after.
+    scope.real->SetBufferLockFails(true);
+    ASSERT_TRUE(vbo.GetChunk(12, 3, 0, kPrimitiveTriangles, &vertices, nullptr));
+    vbo.ReleaseChunk(3, 0);
+    scope.real->SetBufferLockFails(false);
+    d.SetViewport(RectInt(0, 0, 4, 4));
+    const std::vector<std::string> refused = scope.Calls();
+    EXPECT_EQ(std::count(refused.begin(), refused.end(), "SetViewport({})"), 1) << "the stream stays in step";
+
+    // Released past the chunk: an error, clamped to what was staged.
+    LogCapture log;
+    ASSERT_TRUE(vbo.GetChunk(12, 4, 0, kPrimitiveTriangles, &vertices, nullptr));
+    start = scope.Written();
+    vbo.ReleaseChunk(10, 0);
+    EXPECT_TRUE(log.HasError("DynamicVBO: released 10 vertices and 0 indices of a chunk of 4 and 0"));
+    EXPECT_EQ(scope.Written() - start, 4 + 16 + 4 + 48 + 4u);
+    d.FinishRendering();
+}
+
+TEST(GfxDeviceClientSurfaces, ContentsFollowClearsDrawsAndTargetChanges)
+{
+    ClientScope scope(kClientDeviceBare | kClientDeviceThreaded);
+    GfxDeviceClient& d = *scope.client;
+    RenderSurfaceHandle a = d.CreateRenderColorSurface(1, 8, 8, 1, 0, kTexDim2D, 0, 0);
+    RenderSurfaceHandle b = d.CreateRenderColorSurface(2, 8, 8, 1, 0, kTexDim2D, 0, 0);
+    RenderSurfaceHandle depth = d.CreateRenderDepthSurface(0, 8, 8, 1, kTexDim2D, 2, 0);
+    auto state = [](RenderSurfaceHandle h) { return static_cast<ClientDeviceRenderSurface*>(h.object)->contentsState; };
+    auto target = [&](RenderSurfaceHandle color) {
+        GfxRenderTargetSetup setup;
+        setup.color[0] = color.object;
+        setup.depth = depth.object;
+        setup.colorCount = 1;
+        d.SetRenderTargets(setup);
+    };
+    const float black[4] = {};
+    target(a);
+    const struct
+    {
+        const char* step;
+        std::function<void()> run;
+        int a, depth;
+    } steps[] = {
+        { "colour clear", [&] { d.Clear(kGfxClearColor, black, 1.0f, 0); }, 1, 0 },
+        { "depth clear", [&] { d.Clear(kGfxClearDepth, black, 1.0f, 0); }, 1, 1 },
+        { "draw", [&] { d.BeforeDrawCall(); }, 2, 2 },
+        { "other colour target, same depth", [&] { target(b); }, 3, 2 },
+        { "ignore on the surface", [&] { d.IgnoreNextUnresolveOnRS(a); }, 0, 2 },
+        { "ignore on the current target", [&] { d.IgnoreNextUnresolveOnCurrentRenderTarget(); }, 0, 0 },
+        { "back to a, draw", [&] { target(a); d.BeforeDrawCall(); }, 2, 2 },
+        { "discard", [&] { d.DiscardContents(a); }, 0, 2 },
+    };
+    for (const auto& s : steps)
+    {
+        SCOPED_TRACE(s.step);
+        s.run();
+        EXPECT_EQ(state(a), s.a);
+        EXPECT_EQ(state(depth), s.depth);
+    }
+    // Presenting and starting frame statistics clear the back buffer's.
+    GfxRenderTargetSetup back;
+    back.color[0] = d.GetBackBufferColorSurface();
+    back.depth = d.GetBackBufferDepthSurface();
+    back.colorCount = 1;
+    d.SetRenderTargets(back);
+    d.BeforeDrawCall();
+    EXPECT_EQ(static_cast<ClientDeviceRenderSurface*>(back.color[0])->contentsState, 2);
+    d.PresentFrame();
+    EXPECT_EQ(static_cast<ClientDeviceRenderSurface*>(back.color[0])->contentsState, 0);
+    d.BeforeDrawCall();
+    d.BeginFrameStats();
+    EXPECT_EQ(static_cast<ClientDeviceRenderSurface*>(back.depth)->contentsState, 0);
+
+    // Colour and depth of different sizes: an error, the targets set anyway.
+    RenderSurfaceHandle small = d.CreateRenderDepthSurface(0, 4, 4, 1, kTexDim2D, 2, 0);
+    LogCapture log;
+    GfxRenderTargetSetup mismatched;
+    mismatched.color[0] = a.object;
+    mismatched.depth = small.object;
+    mismatched.colorCount = 1;
+    d.SetRenderTargets(mismatched);
+    EXPECT_TRUE(log.HasError("Dimensions of color surface does not match dimensions of depth surface"));
+    EXPECT_EQ(d.GetActiveRenderDepthSurface().object, small.object);
+    // The bare client's records are its own to free: nothing reads its queue.
+    for (RenderSurfaceHandle* h : { &a, &b, &depth, &small })
+        delete static_cast<ClientDeviceRenderSurface*>(h->object);
 }
 }

@@ -486,33 +486,6 @@ TEST(GfxDeviceClientSynchronous, ResultsComeFromTheWorker)
     EXPECT_EQ(calls.back().rfind("ReadbackImage(", 0), 0u);
 }
 
-TEST(GfxDeviceClientCommands, OperationsNotCarriedYetForwardDirectlyAndLogOnceWhileSerialising)
-{
-    const uint16_t indices[4] = { 0, 1, 2, 3 };
-    {
-        Client client(0);
-        IndexBuffer* buffer = client.device->CreateIndexBuffer();
-        client.device->UpdateIndexBuffer(buffer, kGfxBufferModeDynamic, kGfxBufferLabelDefault, sizeof(indices),
-                                         indices, 0);
-        client.real->ClearCalls();
-        EXPECT_NE(client.device->BeginWriteIndices(buffer, 0, 8), nullptr);
-        client.device->EndWriteIndices(buffer, 8);
-        EXPECT_EQ(client.real->Calls().size(), 2u);
-        client.device->DeleteIndexBuffer(buffer);
-    }
-    Client client(1);
-    IndexBuffer* buffer = client.device->CreateIndexBuffer();
-    client.device->FinishRendering();
-    client.real->ClearCalls();
-    LogCapture log;
-    EXPECT_EQ(client.device->BeginWriteIndices(buffer, 0, 8), nullptr);
-    EXPECT_EQ(client.device->BeginWriteIndices(buffer, 0, 8), nullptr);
-    EXPECT_TRUE(client.Calls().empty());
-    ASSERT_EQ(log.Lines().size(), 1u);
-    EXPECT_EQ(log.Lines()[0].text, "GfxDeviceClient: BeginWriteIndices is not carried by the command stream yet\n");
-    client.device->DeleteIndexBuffer(buffer);
-}
-
 TEST(GfxDeviceWorkerCommands, UnhandledIdsAreReportedWithThePreviousCommand)
 {
     ThreadedStreamBuffer unused;

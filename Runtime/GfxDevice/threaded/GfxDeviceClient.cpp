@@ -12,6 +12,7 @@
 #include "Runtime/GfxDevice/RenderSurface.h"
 #include "Runtime/GfxDevice/TextureCombinerInputs.h"
 #include "Runtime/GfxDevice/threaded/GfxDeviceWorker.h"
+#include "Runtime/GfxDevice/threaded/ThreadedDisplayList.h"
 #include "Runtime/GfxDevice/threaded/ThreadedDynamicVBO.h"
 #include "Runtime/Shaders/GraphicsCaps.h"
 #include "Runtime/Shaders/MaterialPropertyBlock.h"
@@ -234,8 +235,14 @@ void GfxDeviceClient::Submit()
     if (m_Worker != nullptr && m_Worker->GetThread() == nullptr && m_CommandQueue == m_Worker->GetMainQueue())
     {
         ThreadedStreamBuffer& queue = *m_CommandQueue;
-        while (queue.GetReadBase() + queue.GetReadPosition() < queue.GetWriterCount() && !m_Worker->IsQuitting())
-            m_Worker->RunCommand(queue);
+        // Display lists called from the queue are run to their end as well.
+        while (!m_Worker->IsQuitting())
+        {
+            ThreadedStreamBuffer* current = m_Worker->GetCurrentQueue();
+            if (current == &queue && queue.GetReadBase() + queue.GetReadPosition() >= queue.GetWriterCount())
+                break;
+            m_Worker->RunCommand(*current);
+        }
     }
 }
 
@@ -1230,6 +1237,14 @@ void GfxDeviceClient::SetTextureCombiners(TextureCombinersHandle textureCombiner
         std::memset(block, 0, blockBytes);
         std::memcpy(block, envs, (size_t)resolved * sizeof(TexEnvData));
         std::memcpy(block + envBytes, vectors, (size_t)resolved * sizeof(Vector4f));
+        // While recording, the environments are patched at each replay.
+        if (m_RecordDepth > 0)
+            for (int i = 0; i < resolved; ++i)
+                if (!m_CurrentContext->patchInfo.AddPatchableTexEnv(
+                        record->bindings[i].m_TextureName, kTexDimAny, (TexEnvData*)(block + i * sizeof(TexEnvData)),
+                        (Vector4f*)(block + envBytes + i * sizeof(Vector4f)), (const uint8_t*)queue.GetBuffer(), props,
+                        context))
+                    MarkRecordFailed();
     }
     WriteBlock(colors, (size_t)resolved * sizeof(Vector4f), 4);
     if (resolved < count)
@@ -2841,4 +2856,166 @@ GfxRenderTargetSetup RealRenderTargets(const GfxRenderTargetSetup& setup, GfxDev
     result.depth = depth != nullptr && depth->realSurface != nullptr ? depth->realSurface
                                                                      : real.GetBackBufferDepthSurface();
     return result;
+}
+
+// Display lists.
+
+void DisplayListContext::Reset()
+{
+    recordFailed = false;
+    shadersSet = false;
+    for (bool& active : shadersActive)
+        active = false;
+    fogParamsOffset = -1;
+    stencilRefWhenSkipped = 0;
+    heldLists.clear();
+    if (commandQueue != nullptr && commandQueue->GetMode() == ThreadedStreamBuffer::kModeGrowable)
+        commandQueue->ResetGrowable();
+    patchInfo.Reset();
+}
+
+void GfxDeviceClient::BeginRecording()
+{
+    // One level: the context stack holds the main queue and one recording queue.
+    if (m_RecordDepth >= 1)
+    {
+        ErrorString("BeginRecording: a display list is already being recorded");
+        return;
+    }
+    DisplayListContext& previous = *m_CurrentContext;
+    ++m_RecordDepth;
+    m_IsRecording = true;
+    m_CurrentContext = &m_DisplayListStack[m_RecordDepth];
+    for (int i = 0; i < kShaderTypeCount; ++i)
+        m_CurrentContext->shadersActive[i] = previous.shadersActive[i];
+    m_CurrentContext->shadersSet = false;
+    m_CurrentContext->stencilRefWhenSkipped = 0;
+    m_CommandQueue = m_CurrentContext->commandQueue;
+    m_Serialize = true;
+}
+
+bool GfxDeviceClient::EndRecording(GfxDisplayList** outList, const Vireshold::ShaderPassContext& context)
+{
+    if (outList != nullptr)
+        *outList = nullptr;
+    if (m_RecordDepth < 1)
+    {
+        ErrorString("EndRecording: no display list is being recorded");
+        return false;
+    }
+    WriteCommand(kClientCmd_DisplayListEnd);
+    ThreadedStreamBuffer& queue = *m_CommandQueue;
+    const bool failed = m_CurrentContext->recordFailed;
+    ThreadedDisplayList* list = KORVA_NEW(ThreadedDisplayList, kMemGfxThread)(queue.GetBuffer(),
+                                                                               queue.GetCurrentSize(), *m_CurrentContext);
+    m_CurrentContext->Reset();
+    --m_RecordDepth;
+    m_IsRecording = m_RecordDepth > 0;
+    m_Serialize = m_RecordDepth > 0 || (m_Threaded && m_ThreadOwnershipCount == 0);
+    m_CurrentContext = &m_DisplayListStack[m_RecordDepth];
+    m_CommandQueue = m_CurrentContext->commandQueue;
+    // The recorded pass takes effect now, also when the list is not kept.
+    list->Call(context);
+    if (failed || outList == nullptr)
+    {
+        list->Release(kMemGfxThread);
+        return false;
+    }
+    *outList = list;
+    return true;
+}
+
+void GfxDeviceClient::UpdateShadersActive(const bool active[kShaderTypeCount])
+{
+    for (int i = 0; i < kShaderTypeCount; ++i)
+        m_CurrentContext->shadersActive[i] = active[i];
+}
+
+uint8_t* GfxDeviceClient::ReserveSlot(size_t size)
+{
+    uint8_t* slot = (uint8_t*)m_CommandQueue->GetWriteDataPointer(size, 4);
+    if (slot != nullptr)
+        std::memset(slot, 0, size);
+    return slot;
+}
+
+void GfxDeviceClient::RecordSetBlendState(const DeviceBlendState* state, const Vireshold::FloatVal& alphaRef,
+                                          const Vireshold::PropertySheet* props, Vireshold::ShaderPassContext& context)
+{
+    if (m_RecordDepth < 1)
+    {
+        GfxDevice::RecordSetBlendState(state, alphaRef, props, context);
+        return;
+    }
+    WriteCommand(kClientCmd_SetBlendState);
+    Write<const void*>(state);
+    uint8_t* slot = ReserveSlot(4);
+    if (slot != nullptr)
+        m_CurrentContext->patchInfo.AddPatchableFloat(alphaRef, slot, (const uint8_t*)m_CommandQueue->GetBuffer(),
+                                                      props, context);
+}
+
+void GfxDeviceClient::RecordSetFFMaterial(const Vireshold::VectorVal& ambient, const Vireshold::VectorVal& diffuse,
+                                          const Vireshold::VectorVal& specular, const Vireshold::VectorVal& emissive,
+                                          const Vireshold::FloatVal& shininess, const Vireshold::PropertySheet* props,
+                                          Vireshold::ShaderPassContext& context)
+{
+    if (m_RecordDepth < 1)
+    {
+        GfxDevice::RecordSetFFMaterial(ambient, diffuse, specular, emissive, shininess, props, context);
+        return;
+    }
+    WriteCommand(kClientCmd_SetFFMaterial);
+    uint8_t* slot = ReserveSlot(sizeof(GfxMaterialParams));
+    if (slot == nullptr)
+        return;
+    const uint8_t* start = (const uint8_t*)m_CommandQueue->GetBuffer();
+    GfxPatchInfo& patches = m_CurrentContext->patchInfo;
+    patches.AddPatchableVector(ambient, slot + 0, start, props, context);
+    patches.AddPatchableVector(diffuse, slot + 16, start, props, context);
+    patches.AddPatchableVector(specular, slot + 32, start, props, context);
+    patches.AddPatchableVector(emissive, slot + 48, start, props, context);
+    patches.AddPatchableFloat(shininess, slot + 64, start, props, context);
+}
+
+void GfxDeviceClient::RecordSetFFColor(const Vireshold::VectorVal& color, const Vireshold::PropertySheet* props,
+                                       Vireshold::ShaderPassContext& context)
+{
+    if (m_RecordDepth < 1)
+    {
+        GfxDevice::RecordSetFFColor(color, props, context);
+        return;
+    }
+    WriteCommand(kClientCmd_SetFFColor);
+    uint8_t* slot = ReserveSlot(16);
+    if (slot != nullptr)
+        m_CurrentContext->patchInfo.AddPatchableVector(color, slot, (const uint8_t*)m_CommandQueue->GetBuffer(), props,
+                                                       context);
+}
+
+void GfxDeviceClient::RecordEnableFFFog(const Vireshold::FloatVal& fogMode, const Vireshold::FloatVal& fogStart,
+                                        const Vireshold::FloatVal& fogEnd, const Vireshold::FloatVal& fogDensity,
+                                        const Vireshold::VectorVal& fogColor, const Vireshold::PropertySheet* props,
+                                        Vireshold::ShaderPassContext& context)
+{
+    if (m_RecordDepth < 1)
+    {
+        GfxDevice::RecordEnableFFFog(fogMode, fogStart, fogEnd, fogDensity, fogColor, props, context);
+        return;
+    }
+    WriteCommand(kClientCmd_EnableFFFog);
+    m_CurrentContext->fogParamsOffset = (int)m_CommandQueue->GetCurrentSize();
+    uint8_t* slot = ReserveSlot(sizeof(GfxFogParams));
+    if (slot == nullptr)
+        return;
+    const uint8_t* start = (const uint8_t*)m_CommandQueue->GetBuffer();
+    GfxPatchInfo& patches = m_CurrentContext->patchInfo;
+    // The mode is taken now; colour and ranges follow their properties.
+    const int32_t modeValue = (int32_t)Vireshold::ResolveFloat(fogMode, props, context);
+    std::memcpy(slot, &modeValue, 4);
+    patches.AddPatchableVector(fogColor, slot + 4, start, props, context);
+    patches.AddPatchableFloat(fogStart, slot + 20, start, props, context);
+    patches.AddPatchableFloat(fogEnd, slot + 24, start, props, context);
+    patches.AddPatchableFloat(fogDensity, slot + 28, start, props, context);
+    std::memcpy(&m_FogParams, slot, sizeof(GfxFogParams));
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <vector>
 
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GpuProgramParameters.h"
@@ -15,6 +16,7 @@
 #include "Runtime/GfxDevice/threaded/ThreadedResources.h"
 
 class GfxDeviceWorker;
+class GfxDisplayList;
 class ThreadedStreamBuffer;
 
 enum
@@ -43,6 +45,11 @@ struct DisplayListContext
     bool recordFailed = false;
     bool shadersSet = false;
     bool shadersActive[kShaderTypeCount] = {};
+    // Lists called while recording: the new list holds their references.
+    std::vector<GfxDisplayList*> heldLists;
+
+    // Ready for the next recording: flags cleared, the queue emptied, the patches forgotten.
+    void Reset();
 };
 
 class GfxDeviceClient : public GfxDevice
@@ -256,6 +263,30 @@ public:
     void SetStereoTarget(int eye) override;
     bool SetDisplayTarget(uint32_t displayId) override;
 
+    // Recording a pass setup into a display list, one level deep. EndRecording gives the list (one reference)
+    // and replays it once; false with a null list when the recording failed or none was begun.
+    virtual void BeginRecording();
+    virtual bool EndRecording(GfxDisplayList** outList, const Vireshold::ShaderPassContext& context);
+    void RecordSetBlendState(const DeviceBlendState* state, const Vireshold::FloatVal& alphaRef,
+                             const Vireshold::PropertySheet* props, Vireshold::ShaderPassContext& context) override;
+    void RecordSetFFMaterial(const Vireshold::VectorVal& ambient, const Vireshold::VectorVal& diffuse,
+                             const Vireshold::VectorVal& specular, const Vireshold::VectorVal& emissive,
+                             const Vireshold::FloatVal& shininess, const Vireshold::PropertySheet* props,
+                             Vireshold::ShaderPassContext& context) override;
+    void RecordSetFFColor(const Vireshold::VectorVal& color, const Vireshold::PropertySheet* props,
+                          Vireshold::ShaderPassContext& context) override;
+    void RecordEnableFFFog(const Vireshold::FloatVal& fogMode, const Vireshold::FloatVal& fogStart,
+                           const Vireshold::FloatVal& fogEnd, const Vireshold::FloatVal& fogDensity,
+                           const Vireshold::VectorVal& fogColor, const Vireshold::PropertySheet* props,
+                           Vireshold::ShaderPassContext& context) override;
+    // The client's caches after a replay; no command.
+    void UpdateFogEnabled(const GfxFogParams& fog) { m_FogParams = fog; }
+    void UpdateFogDisabled() { m_FogParams.fogMode = 0; }
+    void UpdateShadersActive(const bool active[kShaderTypeCount]);
+    int GetRecordDepth() const { return m_RecordDepth; }
+    // A list called into the recording: its reference goes with the recorded list.
+    void HoldInRecording(GfxDisplayList* list) { m_CurrentContext->heldLists.push_back(list); }
+
     // Writing helpers shared with the client's dynamic vertex buffer.
     template<class T> void Write(const T& value)
     {
@@ -277,6 +308,8 @@ private:
     bool SerializeT() const { return m_Threaded && m_ThreadOwnershipCount == 0; }
     void WaitForSignal();
     void WriteName(const char* name);
+    // A slot of size bytes in the recording queue, zeroed.
+    uint8_t* ReserveSlot(size_t size);
     static void SetContentsState(RenderSurfaceBase* surface, int state);
     void* BeginStaging(void*& data, uint32_t& stagingOffset, uint32_t& stagingSize, size_t bufferSize, size_t offset,
                        size_t size);

@@ -10,6 +10,7 @@
 #include "Runtime/GfxDevice/ChannelAssigns.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/threaded/ClientCommands.h"
+#include "Runtime/GfxDevice/threaded/ThreadedDisplayList.h"
 #include "Runtime/GfxDevice/threaded/ThreadedDynamicVBO.h"
 #include "Runtime/GfxDevice/threaded/ThreadedResources.h"
 #include "Runtime/Graphics/Mesh/DynamicVBO.h"
@@ -172,6 +173,34 @@ const void* GfxDeviceWorker::ReadBufferData(ThreadedStreamBuffer& queue, int siz
 void GfxDeviceWorker::FreeTempBuffer()
 {
     std::vector<uint8_t>().swap(m_TempBuffer);
+}
+
+void GfxDeviceWorker::CallImmediate(ThreadedDisplayList* list)
+{
+    if (list == nullptr)
+        return;
+    if (m_CallDepth >= m_MaxCallDepth)
+    {
+        ErrorString("Display list calls nested too deep");
+        return;
+    }
+    list->AddRef();
+    const int depth = m_CallDepth;
+    m_PlaybackLists[m_CallDepth] = list;
+    m_PlaybackQueues[m_CallDepth].CreateReadOnly(list->GetData(), list->GetSize());
+    m_CurrentQueue = &m_PlaybackQueues[m_CallDepth];
+    ++m_CallDepth;
+    // The list's end command returns to the queue before it.
+    while (m_CallDepth > depth && m_CurrentQueue != nullptr)
+    {
+        ThreadedStreamBuffer& queue = *m_CurrentQueue;
+        if (queue.GetReadPosition() >= queue.GetBufferSize())
+        {
+            ErrorString("Display list without its end command");
+            break;
+        }
+        RunCommand(queue);
+    }
 }
 
 void GfxDeviceWorker::WaitOnCPUFence(uint32_t fence)
@@ -708,6 +737,44 @@ bool GfxDeviceWorker::RunResourceCommand(int command, ThreadedStreamBuffer& queu
         VertexDeclaration* declaration = Read<VertexDeclaration*>(queue);
         device.GetDynamicVBO().DrawChunk(channels, RealOf(declaration));
         queue.ReadReleaseData();
+        break;
+    }
+    case kClientCmd_CallDisplayList:
+    {
+        ThreadedDisplayList* list = Read<ThreadedDisplayList*>(queue);
+        if (list == nullptr)
+            break;
+        list->Patch(queue);
+        // A call recorded in a list takes a reference of its own at each replay; its end command drops it.
+        const bool recorded = &queue != m_MainQueue;
+        if (m_CallDepth >= m_MaxCallDepth)
+        {
+            ErrorString("Display list calls nested too deep");
+            if (!recorded)
+                list->Release(kMemGfxThread);
+            break;
+        }
+        if (recorded)
+            list->AddRef();
+        m_PlaybackLists[m_CallDepth] = list;
+        m_PlaybackQueues[m_CallDepth].CreateReadOnly(list->GetData(), list->GetSize());
+        m_CurrentQueue = &m_PlaybackQueues[m_CallDepth];
+        ++m_CallDepth;
+        break;
+    }
+    case kClientCmd_DisplayListEnd:
+    {
+        if (m_CallDepth < 1)
+        {
+            ErrorString("Display list end outside a display list");
+            break;
+        }
+        --m_CallDepth;
+        ThreadedDisplayList* list = m_PlaybackLists[m_CallDepth];
+        m_PlaybackLists[m_CallDepth] = nullptr;
+        m_CurrentQueue = m_CallDepth < 1 ? m_MainQueue : &m_PlaybackQueues[m_CallDepth - 1];
+        if (list != nullptr)
+            list->Release(kMemGfxThread);
         break;
     }
     case kClientCmd_DeleteIndexBuffer:

@@ -45,6 +45,8 @@ public:
     void WaitForEvent(EventType type) { m_EventSemaphores[type].WaitForSignal(); }
     void WaitOnCPUFence(uint32_t fence);
     void GetLastFrameStats(GfxDeviceStats& stats);
+    // Replays a list on this thread, with its values already patched in.
+    void CallImmediate(ThreadedDisplayList* list);
 
     virtual int GetDeviceWorkerProcessor() const { return -1; }
     virtual ThreadPriority GetDeviceWorkerPriority() const { return kNormalPriority; }

@@ -15,6 +15,7 @@
 #include "Runtime/GfxDevice/ChannelAssigns.h"
 #include "Runtime/GfxDevice/opengles/FrameBufferGLES.h"
 #include "Runtime/GfxDevice/opengles/GLESTestSupport.h"
+#include "Runtime/GfxDevice/GfxDisplayList.h"
 #include "Runtime/GfxDevice/threaded/GfxDeviceClient.h"
 #include "Runtime/Graphics/Image.h"
 #include "Runtime/Graphics/ImageConversion.h"
@@ -62,6 +63,44 @@ std::string TexturedTintShader()
                        "Properties { _Color (\"Color\", Color) = (1, 1, 1, 1) _MainTex (\"Tex\", 2D) = \"white\" {} }\n"
                        "SubShader { Pass {\n"
                        "    Cull Off ZTest Always ZWrite Off Blend SrcAlpha OneMinusSrcAlpha\n"
+                       "    Program \"vp\" {\n"
+                       "        SubProgram \"gles3 \" { \"") +
+           es3 + "\" }\n        SubProgram \"gles \" { \"" + es2 +
+           "\" }\n"
+           "    }\n"
+           "} }\n"
+           "}\n";
+}
+
+// Colour and a colour transform from global properties only: the material has neither.
+std::string GlobalTintShader()
+{
+    const char* es3 = "!!GLES3#ifdef VERTEX\n"
+                      "#version 300 es\n"
+                      "uniform highp mat4 glstate_matrix_mvp;\n"
+                      "in highp vec4 _glesVertex;\n"
+                      "void main() { gl_Position = glstate_matrix_mvp * _glesVertex; }\n"
+                      "#endif\n"
+                      "#ifdef FRAGMENT\n"
+                      "#version 300 es\n"
+                      "uniform highp vec4 _GlobalTint;\n"
+                      "uniform highp mat4 _GlobalTransform;\n"
+                      "out highp vec4 fragColor;\n"
+                      "void main() { fragColor = _GlobalTransform * _GlobalTint; }\n"
+                      "#endif\n";
+    const char* es2 = "!!GLES#ifdef VERTEX\n"
+                      "uniform highp mat4 glstate_matrix_mvp;\n"
+                      "attribute highp vec4 _glesVertex;\n"
+                      "void main() { gl_Position = glstate_matrix_mvp * _glesVertex; }\n"
+                      "#endif\n"
+                      "#ifdef FRAGMENT\n"
+                      "uniform highp vec4 _GlobalTint;\n"
+                      "uniform highp mat4 _GlobalTransform;\n"
+                      "void main() { gl_FragColor = _GlobalTransform * _GlobalTint; }\n"
+                      "#endif\n";
+    return std::string("Shader \"Test/ThreadedGlobalTint\" {\n"
+                       "SubShader { Pass {\n"
+                       "    Cull Off ZTest Always ZWrite Off\n"
                        "    Program \"vp\" {\n"
                        "        SubProgram \"gles3 \" { \"") +
            es3 + "\" }\n        SubProgram \"gles \" { \"" + es2 +
@@ -248,6 +287,70 @@ protected:
         m_Device->FinishRendering();
     }
 
+    // Two frames of the global-tint pass, the globals changed between them. Through a client the pass is recorded
+    // in the first frame and replayed in the second; directly it is set each time. The centre pixels.
+    std::vector<std::vector<int>> DrawRecordedFrames(const std::string& pngBase)
+    {
+        Korva::Material* material = MakeMaterial(GlobalTintShader());
+        Vireshold::FastPropertyName tint;
+        tint.Init("_GlobalTint");
+        Vireshold::FastPropertyName transform;
+        transform.Init("_GlobalTransform");
+        Vireshold::ShaderPassContext& context = *Vireshold::g_SharedPassContext;
+        context.m_Properties.SetVector(tint, Vector4f(0.2f, 0.6f, 1.0f, 1.0f));
+        context.m_Properties.SetMatrix(transform, Matrix4x4f::identity);
+        GfxDeviceClient* client = dynamic_cast<GfxDeviceClient*>(m_Device);
+        GfxDisplayList* list = nullptr;
+        const ChannelAssigns* channels = nullptr;
+        std::vector<std::vector<int>> pixels;
+        for (int frame = 0; frame < 2; ++frame)
+        {
+            if (frame == 1)
+            {
+                // Red and green swapped, blue halved.
+                context.m_Properties.SetVector(tint, Vector4f(1.0f, 0.2f, 0.6f, 1.0f));
+                Matrix4x4f swap = Matrix4x4f::identity;
+                swap.Get(0, 0) = 0.0f;
+                swap.Get(0, 1) = 1.0f;
+                swap.Get(1, 1) = 0.0f;
+                swap.Get(1, 0) = 1.0f;
+                swap.Get(2, 2) = 0.5f;
+                context.m_Properties.SetMatrix(transform, swap);
+            }
+            m_Device->BeginFrame();
+            m_Device->SetViewport(RectInt(0, 0, kSize, kSize));
+            const float black[4] = { 0.0f, 0.0f, 0.0f, 1.0f };
+            m_Device->Clear(kGfxClearColor | kGfxClearDepth, black, 1.0f, 0);
+            if (client == nullptr)
+                channels = material->SetPass(0, context);
+            else if (frame == 0)
+            {
+                client->BeginRecording();
+                channels = material->SetPass(0, context);
+                EXPECT_TRUE(client->EndRecording(&list, context));
+            }
+            else if (list != nullptr)
+                list->Call(context);
+            EXPECT_NE(channels, nullptr);
+            if (channels != nullptr)
+            {
+                DrawHalf(*channels, true);
+                DrawHalf(*channels, false);
+            }
+            m_Device->EndFrame();
+            Image image(kSize, kSize, kTexFormatRGBA32);
+            EXPECT_TRUE(m_Device->ReadbackImage(image, 0, 0, kSize, kSize, 0, 0));
+            EXPECT_TRUE(ConvertImageToPNGFile(image, (pngBase + "_" + std::to_string(frame) + ".png").c_str()));
+            uint8_t pixel[4] = {};
+            EXPECT_TRUE(m_Device->CaptureScreenshot(kSize / 2, kSize / 2, 1, 1, pixel));
+            pixels.push_back({ pixel[0], pixel[1], pixel[2], pixel[3] });
+        }
+        if (list != nullptr)
+            list->Release(kMemGfxThread);
+        m_Device->FinishRendering();
+        return pixels;
+    }
+
     static std::vector<int> At(const Image& image, int x, int y)
     {
         const uint8_t* p = image.GetImageData() + y * image.GetRowBytes() + x * 4;
@@ -301,5 +404,30 @@ TEST_F(GLESClientPasses, PassesDrawTheSamePixelsDirectAndThroughTheClient)
         EXPECT_EQ(std::memcmp(targets[i].GetImageData(), targets[0].GetImageData(), kSize * kSize * 4), 0)
             << runs[i].name;
     }
+}
+
+TEST_F(GLESClientPasses, RecordedPassReplaysTheChangedGlobals)
+{
+    const struct
+    {
+        const char* name;
+        uint32_t flags;
+    } runs[] = { { "direct", kClientDeviceCreateReal }, { "threaded", kClientDeviceThreaded }, { "nonthreaded", 0 } };
+    std::vector<std::vector<std::vector<int>>> results;
+    for (const auto& run : runs)
+    {
+        SCOPED_TRACE(run.name);
+        Create(run.flags);
+        mkdir("output", 0755);
+        results.push_back(DrawRecordedFrames(std::string("output/threaded_device_replay_") + run.name + "_" +
+                                             (glestest::ProcessAPI() == 3 ? "es3" : "es2")));
+        Destroy();
+    }
+    const std::vector<std::vector<int>> expected = { { 51, 153, 255, 255 }, { 51, 255, 77, 255 } };
+    for (size_t frame = 0; frame < 2; ++frame)
+        for (size_t c = 0; c < 4; ++c)
+            EXPECT_NEAR(results[0][frame][c], expected[frame][c], 2) << frame;
+    EXPECT_EQ(results[1], results[0]) << "threaded";
+    EXPECT_EQ(results[2], results[0]) << "non-threaded";
 }
 }

@@ -901,76 +901,49 @@ void GfxDeviceClient::SetInvertProjectionMatrix(bool enable)
         m_RealDevice->SetInvertProjectionMatrix(enable);
 }
 
-DeviceBlendState* GfxDeviceClient::CreateBlendState(const GfxBlendState& state)
+template<class Desc, class Record, class Create>
+Record* GfxDeviceClient::CreateState(std::map<Desc, Record, bool (*)(const Desc&, const Desc&)>& map, const Desc& desc,
+                                     ClientCommand command, Create createReal)
 {
     bool isNew = false;
-    ClientDeviceBlendState* record = InternState(m_BlendStates, state, isNew);
+    Record* record = InternState(map, desc, isNew);
+    // Only a new description makes work.
     if (isNew)
     {
         if (SerializeS())
         {
-            WriteCommand(kClientCmd_CreateBlendState);
+            WriteCommand(command);
             Write<void*>(record);
             Submit();
         }
         else if (m_RealDevice != nullptr)
-            record->realState = m_RealDevice->CreateBlendState(state);
+            record->realState = createReal(*m_RealDevice);
     }
     return record;
+}
+
+DeviceBlendState* GfxDeviceClient::CreateBlendState(const GfxBlendState& state)
+{
+    return CreateState(m_BlendStates, state, kClientCmd_CreateBlendState,
+                       [&](GfxDevice& real) { return real.CreateBlendState(state); });
 }
 
 DeviceDepthState* GfxDeviceClient::CreateDepthState(const GfxDepthState& state)
 {
-    bool isNew = false;
-    ClientDeviceDepthState* record = InternState(m_DepthStates, state, isNew);
-    if (isNew)
-    {
-        if (SerializeS())
-        {
-            WriteCommand(kClientCmd_CreateDepthState);
-            Write<void*>(record);
-            Submit();
-        }
-        else if (m_RealDevice != nullptr)
-            record->realState = m_RealDevice->CreateDepthState(state);
-    }
-    return record;
+    return CreateState(m_DepthStates, state, kClientCmd_CreateDepthState,
+                       [&](GfxDevice& real) { return real.CreateDepthState(state); });
 }
 
 DeviceStencilState* GfxDeviceClient::CreateStencilState(const GfxStencilState& state)
 {
-    bool isNew = false;
-    ClientDeviceStencilState* record = InternState(m_StencilStates, state, isNew);
-    if (isNew)
-    {
-        if (SerializeS())
-        {
-            WriteCommand(kClientCmd_CreateStencilState);
-            Write<void*>(record);
-            Submit();
-        }
-        else if (m_RealDevice != nullptr)
-            record->realState = m_RealDevice->CreateStencilState(state);
-    }
-    return record;
+    return CreateState(m_StencilStates, state, kClientCmd_CreateStencilState,
+                       [&](GfxDevice& real) { return real.CreateStencilState(state); });
 }
 
 DeviceRasterState* GfxDeviceClient::CreateRasterState(const GfxRasterState& state)
 {
-    bool isNew = false;
-    ClientDeviceRasterState* record = InternState(m_RasterStates, state, isNew);
-    if (isNew)
-    {
-        if (SerializeS())
-        {
-            WriteCommand(kClientCmd_CreateRasterState);
-            Write<void*>(record);
-            Submit();
-        }
-        else if (m_RealDevice != nullptr)
-            record->realState = m_RealDevice->CreateRasterState(state);
-    }
-    return record;
+    return CreateState(m_RasterStates, state, kClientCmd_CreateRasterState,
+                       [&](GfxDevice& real) { return real.CreateRasterState(state); });
 }
 
 void GfxDeviceClient::SetBlendState(const DeviceBlendState* state, float alphaRef)
@@ -1471,25 +1444,80 @@ void GfxDeviceClient::InsertCustomMarker(int marker)
 
 // Index and vertex buffers.
 
-IndexBuffer* GfxDeviceClient::CreateIndexBuffer()
+namespace
 {
-    ThreadedIndexBuffer* buffer = KORVA_NEW_ALIGNED(ThreadedIndexBuffer, kMemGfxThread, 16)();
-    OnCreateIndexBuffer(buffer);
+// What differs between index and vertex buffers.
+template<class Buffer> struct BufferKind;
+
+template<> struct BufferKind<IndexBuffer>
+{
+    typedef ThreadedIndexBuffer Proxy;
+    static const ClientCommand kCreate = kClientCmd_CreateIndexBuffer;
+    static const ClientCommand kUpdate = kClientCmd_UpdateIndexBuffer;
+    static const ClientCommand kEndWrite = kClientCmd_EndWriteIndices;
+    static const ClientCommand kDelete = kClientCmd_DeleteIndexBuffer;
+    static IndexBuffer* Create(GfxDevice& d) { return d.CreateIndexBuffer(); }
+    static void Update(GfxDevice& d, IndexBuffer* b, GfxBufferMode m, GfxBufferLabel l, size_t size, const void* data,
+                       uint32_t flags)
+    {
+        d.UpdateIndexBuffer(b, m, l, size, data, flags);
+    }
+    static void* BeginWrite(GfxDevice& d, IndexBuffer* b, size_t offset, size_t size)
+    {
+        return d.BeginWriteIndices(b, offset, size);
+    }
+    static void EndWrite(GfxDevice& d, IndexBuffer* b, size_t bytes) { d.EndWriteIndices(b, bytes); }
+    static void Delete(GfxDevice& d, IndexBuffer* b) { d.DeleteIndexBuffer(b); }
+    static void Link(GfxDevice& d, IndexBuffer* b) { d.OnCreateIndexBuffer(b); }
+    static void Unlink(GfxDevice& d, IndexBuffer* b) { d.OnDeleteIndexBuffer(b); }
+};
+
+template<> struct BufferKind<VertexBuffer>
+{
+    typedef ThreadedVertexBuffer Proxy;
+    static const ClientCommand kCreate = kClientCmd_CreateVertexBuffer;
+    static const ClientCommand kUpdate = kClientCmd_UpdateVertexBuffer;
+    static const ClientCommand kEndWrite = kClientCmd_EndWriteVertices;
+    static const ClientCommand kDelete = kClientCmd_DeleteVertexBuffer;
+    static VertexBuffer* Create(GfxDevice& d) { return d.CreateVertexBuffer(); }
+    static void Update(GfxDevice& d, VertexBuffer* b, GfxBufferMode m, GfxBufferLabel l, size_t size,
+                       const void* data, uint32_t flags)
+    {
+        d.UpdateVertexBuffer(b, m, l, size, data, flags);
+    }
+    static void* BeginWrite(GfxDevice& d, VertexBuffer* b, size_t offset, size_t size)
+    {
+        return d.BeginWriteVertices(b, offset, size);
+    }
+    static void EndWrite(GfxDevice& d, VertexBuffer* b, size_t bytes) { d.EndWriteVertices(b, bytes); }
+    static void Delete(GfxDevice& d, VertexBuffer* b) { d.DeleteVertexBuffer(b); }
+    static void Link(GfxDevice& d, VertexBuffer* b) { d.OnCreateVertexBuffer(b); }
+    static void Unlink(GfxDevice& d, VertexBuffer* b) { d.OnDeleteVertexBuffer(b); }
+};
+}
+
+template<class Buffer> Buffer* GfxDeviceClient::CreateBufferProxy()
+{
+    typedef BufferKind<Buffer> Kind;
+    typename Kind::Proxy* proxy = KORVA_NEW_ALIGNED(typename Kind::Proxy, kMemGfxThread, 16)();
+    Kind::Link(*this, proxy);
     if (SerializeS())
     {
-        WriteCommand(kClientCmd_CreateIndexBuffer);
-        Write<void*>(buffer);
+        WriteCommand(Kind::kCreate);
+        Write<void*>(proxy);
         Submit();
     }
     else if (m_RealDevice != nullptr)
-        buffer->realBuffer = m_RealDevice->CreateIndexBuffer();
-    return buffer;
+        proxy->realBuffer = Kind::Create(*m_RealDevice);
+    return proxy;
 }
 
-void GfxDeviceClient::UpdateIndexBuffer(IndexBuffer* buffer, GfxBufferMode mode, GfxBufferLabel label, size_t size,
+template<class Buffer>
+void GfxDeviceClient::UpdateBufferProxy(Buffer* buffer, GfxBufferMode mode, GfxBufferLabel label, size_t size,
                                         const void* data, uint32_t flags)
 {
-    ThreadedIndexBuffer* proxy = static_cast<ThreadedIndexBuffer*>(buffer);
+    typedef BufferKind<Buffer> Kind;
+    typename Kind::Proxy* proxy = static_cast<typename Kind::Proxy*>(buffer);
     if (proxy == nullptr)
         return;
     proxy->mode = mode;
@@ -1498,40 +1526,116 @@ void GfxDeviceClient::UpdateIndexBuffer(IndexBuffer* buffer, GfxBufferMode mode,
     if (!SerializeS())
     {
         if (m_RealDevice != nullptr)
-            m_RealDevice->UpdateIndexBuffer(proxy->realBuffer, mode, label, size, data, flags);
+            Kind::Update(*m_RealDevice, proxy->realBuffer, mode, label, size, data, flags);
         return;
     }
     GfxCmdUpdateBuffer record = { proxy, mode, label, (int32_t)size, flags, data != nullptr ? 1 : 0 };
-    WriteCommand(kClientCmd_UpdateIndexBuffer);
+    WriteCommand(Kind::kUpdate);
     Write(record);
     if (data != nullptr)
         WriteBufferData(data, (int)size, (flags & 1) != 0);
 }
 
-void* GfxDeviceClient::BeginWriteIndices(IndexBuffer* buffer, size_t offset, size_t size)
+template<class Buffer> void* GfxDeviceClient::BeginWriteProxy(Buffer* buffer, size_t offset, size_t size)
 {
+    typedef BufferKind<Buffer> Kind;
     if (buffer == nullptr)
         return nullptr;
     if (!SerializeS())
-        return m_RealDevice != nullptr ? m_RealDevice->BeginWriteIndices(RealOf(buffer), offset, size) : nullptr;
-    ThreadedIndexBuffer* proxy = static_cast<ThreadedIndexBuffer*>(buffer);
+        return m_RealDevice != nullptr ? Kind::BeginWrite(*m_RealDevice, RealOf(buffer), offset, size) : nullptr;
+    typename Kind::Proxy* proxy = static_cast<typename Kind::Proxy*>(buffer);
     return BeginStaging(proxy->stagingData, proxy->stagingOffset, proxy->stagingSize, proxy->GetBufferSize(), offset,
                         size);
 }
 
-void GfxDeviceClient::EndWriteIndices(IndexBuffer* buffer, size_t bytesWritten)
+template<class Buffer> void GfxDeviceClient::EndWriteProxy(Buffer* buffer, size_t bytesWritten)
 {
+    typedef BufferKind<Buffer> Kind;
     if (buffer == nullptr)
         return;
     if (!SerializeS())
     {
         if (m_RealDevice != nullptr)
-            m_RealDevice->EndWriteIndices(RealOf(buffer), bytesWritten);
+            Kind::EndWrite(*m_RealDevice, RealOf(buffer), bytesWritten);
         return;
     }
-    ThreadedIndexBuffer* proxy = static_cast<ThreadedIndexBuffer*>(buffer);
-    EndStaging(kClientCmd_EndWriteIndices, proxy, proxy->stagingData, proxy->stagingOffset, proxy->stagingSize,
-               bytesWritten);
+    typename Kind::Proxy* proxy = static_cast<typename Kind::Proxy*>(buffer);
+    EndStaging(Kind::kEndWrite, proxy, proxy->stagingData, proxy->stagingOffset, proxy->stagingSize, bytesWritten);
+}
+
+template<class Buffer> void GfxDeviceClient::DeleteBufferProxy(Buffer* buffer)
+{
+    typedef BufferKind<Buffer> Kind;
+    typename Kind::Proxy* proxy = static_cast<typename Kind::Proxy*>(buffer);
+    if (proxy == nullptr)
+        return;
+    if (proxy->stagingData != nullptr)
+        KORVA_FREE(kMemGfxThread, proxy->stagingData);
+    proxy->stagingData = nullptr;
+    Kind::Unlink(*this, proxy);
+    if (SerializeS())
+    {
+        // The worker deletes the real buffer and the proxy.
+        WriteCommand(Kind::kDelete);
+        Write<void*>(proxy);
+        Submit();
+        return;
+    }
+    if (m_RealDevice != nullptr)
+        Kind::Delete(*m_RealDevice, proxy->realBuffer);
+    KORVA_DELETE(proxy, kMemGfxThread);
+}
+
+IndexBuffer* GfxDeviceClient::CreateIndexBuffer()
+{
+    return CreateBufferProxy<IndexBuffer>();
+}
+
+void GfxDeviceClient::UpdateIndexBuffer(IndexBuffer* buffer, GfxBufferMode mode, GfxBufferLabel label, size_t size,
+                                        const void* data, uint32_t flags)
+{
+    UpdateBufferProxy(buffer, mode, label, size, data, flags);
+}
+
+void* GfxDeviceClient::BeginWriteIndices(IndexBuffer* buffer, size_t offset, size_t size)
+{
+    return BeginWriteProxy(buffer, offset, size);
+}
+
+void GfxDeviceClient::EndWriteIndices(IndexBuffer* buffer, size_t bytesWritten)
+{
+    EndWriteProxy(buffer, bytesWritten);
+}
+
+void GfxDeviceClient::DeleteIndexBuffer(IndexBuffer* buffer)
+{
+    DeleteBufferProxy(buffer);
+}
+
+VertexBuffer* GfxDeviceClient::CreateVertexBuffer()
+{
+    return CreateBufferProxy<VertexBuffer>();
+}
+
+void GfxDeviceClient::UpdateVertexBuffer(VertexBuffer* buffer, GfxBufferMode mode, GfxBufferLabel label,
+                                         size_t size, const void* data, uint32_t flags)
+{
+    UpdateBufferProxy(buffer, mode, label, size, data, flags);
+}
+
+void* GfxDeviceClient::BeginWriteVertices(VertexBuffer* buffer, size_t offset, size_t size)
+{
+    return BeginWriteProxy(buffer, offset, size);
+}
+
+void GfxDeviceClient::EndWriteVertices(VertexBuffer* buffer, size_t bytesWritten)
+{
+    EndWriteProxy(buffer, bytesWritten);
+}
+
+void GfxDeviceClient::DeleteVertexBuffer(VertexBuffer* buffer)
+{
+    DeleteBufferProxy(buffer);
 }
 
 void* GfxDeviceClient::BeginStaging(void*& data, uint32_t& stagingOffset, uint32_t& stagingSize, size_t bufferSize,
@@ -1571,113 +1675,6 @@ void GfxDeviceClient::EndStaging(ClientCommand command, void* proxy, void*& data
     data = nullptr;
     stagingOffset = 0;
     stagingSize = 0;
-}
-
-void GfxDeviceClient::DeleteIndexBuffer(IndexBuffer* buffer)
-{
-    if (buffer == nullptr)
-        return;
-    ThreadedIndexBuffer* staged = static_cast<ThreadedIndexBuffer*>(buffer);
-    if (staged->stagingData != nullptr)
-        KORVA_FREE(kMemGfxThread, staged->stagingData);
-    staged->stagingData = nullptr;
-    OnDeleteIndexBuffer(buffer);
-    if (SerializeS())
-    {
-        WriteCommand(kClientCmd_DeleteIndexBuffer);
-        Write<void*>(buffer);
-        Submit();
-        return;
-    }
-    if (m_RealDevice != nullptr)
-        m_RealDevice->DeleteIndexBuffer(RealOf(buffer));
-    ThreadedIndexBuffer* proxy = static_cast<ThreadedIndexBuffer*>(buffer);
-    KORVA_DELETE(proxy, kMemGfxThread);
-}
-
-VertexBuffer* GfxDeviceClient::CreateVertexBuffer()
-{
-    ThreadedVertexBuffer* buffer = KORVA_NEW_ALIGNED(ThreadedVertexBuffer, kMemGfxThread, 16)();
-    OnCreateVertexBuffer(buffer);
-    if (SerializeS())
-    {
-        WriteCommand(kClientCmd_CreateVertexBuffer);
-        Write<void*>(buffer);
-        Submit();
-    }
-    else if (m_RealDevice != nullptr)
-        buffer->realBuffer = m_RealDevice->CreateVertexBuffer();
-    return buffer;
-}
-
-void GfxDeviceClient::UpdateVertexBuffer(VertexBuffer* buffer, GfxBufferMode mode, GfxBufferLabel label,
-                                         size_t size, const void* data, uint32_t flags)
-{
-    ThreadedVertexBuffer* proxy = static_cast<ThreadedVertexBuffer*>(buffer);
-    if (proxy == nullptr)
-        return;
-    proxy->mode = mode;
-    proxy->label = label;
-    proxy->SetBufferSize(size);
-    if (!SerializeS())
-    {
-        if (m_RealDevice != nullptr)
-            m_RealDevice->UpdateVertexBuffer(proxy->realBuffer, mode, label, size, data, flags);
-        return;
-    }
-    GfxCmdUpdateBuffer record = { proxy, mode, label, (int32_t)size, flags, data != nullptr ? 1 : 0 };
-    WriteCommand(kClientCmd_UpdateVertexBuffer);
-    Write(record);
-    if (data != nullptr)
-        WriteBufferData(data, (int)size, (flags & 1) != 0);
-}
-
-void* GfxDeviceClient::BeginWriteVertices(VertexBuffer* buffer, size_t offset, size_t size)
-{
-    if (buffer == nullptr)
-        return nullptr;
-    if (!SerializeS())
-        return m_RealDevice != nullptr ? m_RealDevice->BeginWriteVertices(RealOf(buffer), offset, size) : nullptr;
-    ThreadedVertexBuffer* proxy = static_cast<ThreadedVertexBuffer*>(buffer);
-    return BeginStaging(proxy->stagingData, proxy->stagingOffset, proxy->stagingSize, proxy->GetBufferSize(), offset,
-                        size);
-}
-
-void GfxDeviceClient::EndWriteVertices(VertexBuffer* buffer, size_t bytesWritten)
-{
-    if (buffer == nullptr)
-        return;
-    if (!SerializeS())
-    {
-        if (m_RealDevice != nullptr)
-            m_RealDevice->EndWriteVertices(RealOf(buffer), bytesWritten);
-        return;
-    }
-    ThreadedVertexBuffer* proxy = static_cast<ThreadedVertexBuffer*>(buffer);
-    EndStaging(kClientCmd_EndWriteVertices, proxy, proxy->stagingData, proxy->stagingOffset, proxy->stagingSize,
-               bytesWritten);
-}
-
-void GfxDeviceClient::DeleteVertexBuffer(VertexBuffer* buffer)
-{
-    if (buffer == nullptr)
-        return;
-    ThreadedVertexBuffer* staged = static_cast<ThreadedVertexBuffer*>(buffer);
-    if (staged->stagingData != nullptr)
-        KORVA_FREE(kMemGfxThread, staged->stagingData);
-    staged->stagingData = nullptr;
-    OnDeleteVertexBuffer(buffer);
-    if (SerializeS())
-    {
-        WriteCommand(kClientCmd_DeleteVertexBuffer);
-        Write<void*>(buffer);
-        Submit();
-        return;
-    }
-    if (m_RealDevice != nullptr)
-        m_RealDevice->DeleteVertexBuffer(RealOf(buffer));
-    ThreadedVertexBuffer* proxy = static_cast<ThreadedVertexBuffer*>(buffer);
-    KORVA_DELETE(proxy, kMemGfxThread);
 }
 
 void GfxDeviceClient::SetVertexBufferName(VertexBuffer* buffer, const char* name)

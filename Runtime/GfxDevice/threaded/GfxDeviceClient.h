@@ -317,6 +317,16 @@ private:
                     size_t bytesWritten);
     // Marks the recording in progress as failed.
     void MarkRecordFailed();
+    template<class Desc, class Record, class Create>
+    Record* CreateState(std::map<Desc, Record, bool (*)(const Desc&, const Desc&)>& map, const Desc& desc,
+                        ClientCommand command, Create createReal);
+    template<class Buffer> Buffer* CreateBufferProxy();
+    template<class Buffer>
+    void UpdateBufferProxy(Buffer* buffer, GfxBufferMode mode, GfxBufferLabel label, size_t size, const void* data,
+                           uint32_t flags);
+    template<class Buffer> void* BeginWriteProxy(Buffer* buffer, size_t offset, size_t size);
+    template<class Buffer> void EndWriteProxy(Buffer* buffer, size_t bytesWritten);
+    template<class Buffer> void DeleteBufferProxy(Buffer* buffer);
     template<class Desc, class Record>
     Record* InternState(std::map<Desc, Record, bool (*)(const Desc&, const Desc&)>& map, const Desc& desc,
                         bool& isNew);

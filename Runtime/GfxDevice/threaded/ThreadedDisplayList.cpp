@@ -84,69 +84,63 @@ void ThreadedDisplayList::PatchableData::WriteParameters(ThreadedStreamBuffer& q
         WriteItem(queue, BufferOf(patch, context));
 }
 
-void ThreadedDisplayList::PatchableData::PatchImmediate(const Vireshold::ShaderPassContext& context)
+namespace
+{
+// Where a replay's values come from: the pass context, or the queue items a replay wrote.
+struct ContextValues
+{
+    const Vireshold::ShaderPassContext& context;
+    float Float(const GfxPatchInfo::ValuePatch<float>& p) const { return FloatOf(p, context); }
+    Vector4f Vector(const GfxPatchInfo::ValuePatch<Vector4f>& p) const { return VectorOf(p, context); }
+    Matrix4x4f Matrix(const GfxPatchInfo::ValuePatch<Matrix4x4f>& p) const { return MatrixOf(p, context); }
+    TexEnvData TexEnv(const GfxPatchInfo::TexturePatch& p) const { return TexEnvOf(p); }
+    ComputeBufferID Buffer(const GfxPatchInfo::ValuePatch<ComputeBufferID>& p) const { return BufferOf(p, context); }
+};
+
+struct QueueValues
+{
+    ThreadedStreamBuffer& queue;
+    float Float(const GfxPatchInfo::ValuePatch<float>&) const { return ReadItem<float>(queue); }
+    Vector4f Vector(const GfxPatchInfo::ValuePatch<Vector4f>&) const { return ReadItem<Vector4f>(queue); }
+    Matrix4x4f Matrix(const GfxPatchInfo::ValuePatch<Matrix4x4f>&) const { return ReadItem<Matrix4x4f>(queue); }
+    TexEnvData TexEnv(const GfxPatchInfo::TexturePatch&) const { return ReadItem<TexEnvData>(queue); }
+    ComputeBufferID Buffer(const GfxPatchInfo::ValuePatch<ComputeBufferID>&) const
+    {
+        return ReadItem<ComputeBufferID>(queue);
+    }
+};
+
+template<class T> void Put(dynamic_array<uint8_t>& bytes, size_t offset, const T& value, size_t size)
+{
+    if (Fits(bytes, offset, size))
+        std::memcpy(bytes.data() + offset, &value, size);
+}
+
+// Every value is taken, in kind order, before its offset is checked: a queue stays in step.
+template<class Values> void Store(dynamic_array<uint8_t>& bytes, const GfxPatchInfo& patches, const Values& values)
 {
     for (const auto& patch : patches.floats)
-        if (Fits(bytes, patch.bufferOffset, 4))
-        {
-            const float value = FloatOf(patch, context);
-            std::memcpy(bytes.data() + patch.bufferOffset, &value, 4);
-        }
+        Put(bytes, patch.bufferOffset, values.Float(patch), 4);
     for (const auto& patch : patches.vectors)
-        if (Fits(bytes, patch.bufferOffset, 16))
-        {
-            const Vector4f value = VectorOf(patch, context);
-            std::memcpy(bytes.data() + patch.bufferOffset, &value, 16);
-        }
+        Put(bytes, patch.bufferOffset, values.Vector(patch), 16);
     for (const auto& patch : patches.matrices)
-        if (Fits(bytes, patch.bufferOffset, 64))
-            PatchMatrix(patch, bytes.data() + patch.bufferOffset, context);
+        Put(bytes, patch.bufferOffset, values.Matrix(patch), 64);
+    // Nine bytes: the padding after the dimension stays as recorded.
     for (const auto& patch : patches.textures)
-        if (Fits(bytes, patch.bufferOffset, 9))
-        {
-            const TexEnvData value = TexEnvOf(patch);
-            std::memcpy(bytes.data() + patch.bufferOffset, &value, 9);
-        }
+        Put(bytes, patch.bufferOffset, values.TexEnv(patch), 9);
     for (const auto& patch : patches.buffers)
-        if (Fits(bytes, patch.bufferOffset, 4))
-        {
-            const ComputeBufferID value = BufferOf(patch, context);
-            std::memcpy(bytes.data() + patch.bufferOffset, &value, 4);
-        }
+        Put(bytes, patch.bufferOffset, values.Buffer(patch), 4);
+}
+}
+
+void ThreadedDisplayList::PatchableData::PatchImmediate(const Vireshold::ShaderPassContext& context)
+{
+    Store(bytes, patches, ContextValues{ context });
 }
 
 void ThreadedDisplayList::PatchableData::Patch(ThreadedStreamBuffer& queue)
 {
-    for (const auto& patch : patches.floats)
-    {
-        const float value = ReadItem<float>(queue);
-        if (Fits(bytes, patch.bufferOffset, 4))
-            std::memcpy(bytes.data() + patch.bufferOffset, &value, 4);
-    }
-    for (const auto& patch : patches.vectors)
-    {
-        const Vector4f value = ReadItem<Vector4f>(queue);
-        if (Fits(bytes, patch.bufferOffset, 16))
-            std::memcpy(bytes.data() + patch.bufferOffset, &value, 16);
-    }
-    for (const auto& patch : patches.matrices)
-    {
-        const Matrix4x4f value = ReadItem<Matrix4x4f>(queue);
-        if (Fits(bytes, patch.bufferOffset, 64))
-            std::memcpy(bytes.data() + patch.bufferOffset, &value, 64);
-    }
-    for (const auto& patch : patches.textures)
-    {
-        const TexEnvData value = ReadItem<TexEnvData>(queue);
-        if (Fits(bytes, patch.bufferOffset, 9))
-            std::memcpy(bytes.data() + patch.bufferOffset, &value, 9);
-    }
-    for (const auto& patch : patches.buffers)
-    {
-        const ComputeBufferID value = ReadItem<ComputeBufferID>(queue);
-        if (Fits(bytes, patch.bufferOffset, 4))
-            std::memcpy(bytes.data() + patch.bufferOffset, &value, 4);
-    }
+    Store(bytes, patches, QueueValues{ queue });
 }
 
 size_t ThreadedDisplayList::PatchableData::AppendData(const void* data, size_t size)

@@ -42,7 +42,8 @@ struct ClientTextureCombiners
 // Destroys the bindings copy and frees the record.
 void DestroyClientTextureCombiners(ClientTextureCombiners* record);
 
-class ThreadedIndexBuffer : public IndexBuffer
+// A buffer proxy: what the client knows of the buffer, the staged write in progress and the real buffer.
+template<class Buffer> class ThreadedBuffer : public Buffer
 {
 public:
     GfxBufferMode mode = kGfxBufferModeImmutable;
@@ -50,18 +51,15 @@ public:
     void* stagingData = nullptr;
     uint32_t stagingOffset = 0;
     uint32_t stagingSize = 0;
-    IndexBuffer* realBuffer = nullptr;
+    Buffer* realBuffer = nullptr;
 };
 
-class ThreadedVertexBuffer : public VertexBuffer
+class ThreadedIndexBuffer : public ThreadedBuffer<IndexBuffer>
 {
-public:
-    GfxBufferMode mode = kGfxBufferModeImmutable;
-    GfxBufferLabel label = kGfxBufferLabelDefault;
-    void* stagingData = nullptr;
-    uint32_t stagingOffset = 0;
-    uint32_t stagingSize = 0;
-    VertexBuffer* realBuffer = nullptr;
+};
+
+class ThreadedVertexBuffer : public ThreadedBuffer<VertexBuffer>
+{
 };
 
 class ThreadedVertexDeclaration : public VertexDeclaration

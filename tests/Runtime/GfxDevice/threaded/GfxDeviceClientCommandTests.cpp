@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "ClientScope.h"
 #include "CommandRecordingDevice.h"
 #include "LogCapture.h"
 #include "Runtime/Allocator/MemoryMacros.h"
@@ -596,40 +597,6 @@ TEST(GfxDeviceClientCommandSet, EveryUsedIdHasARow)
     for (int id = 10001; id <= 10164; ++id)
         EXPECT_NE(covered.count(id), unused.count(id)) << id;
 }
-
-// A client and its real device, destroyed at the end of the scope.
-struct ClientScope
-{
-    explicit ClientScope(uint32_t flags)
-    {
-        client = static_cast<GfxDeviceClient*>(CreateClientGfxDevice(kGfxRendererOpenGLES30, flags, kRing));
-        real = client != nullptr ? static_cast<CommandRecordingDevice*>(client->GetRealDevice()) : nullptr;
-        SetGfxDevice(client);
-    }
-    ~ClientScope()
-    {
-        SetGfxDevice(nullptr);
-        KORVA_DELETE(client, kMemGfxDevice);
-        SetGfxThreadingMode(kGfxThreadingModeDirect);
-    }
-    std::vector<std::string> Calls()
-    {
-        client->FinishRendering();
-        std::vector<std::string> calls = real->Calls();
-        if (!calls.empty() && calls.back() == "FinishRendering()")
-            calls.pop_back();
-        real->ClearCalls();
-        return calls;
-    }
-    size_t Written() const
-    {
-        return client->GetCommandQueue() != nullptr ? client->GetCommandQueue()->GetWriteBase() +
-                                                          client->GetCommandQueue()->GetWritePosition()
-                                                    : 0;
-    }
-    GfxDeviceClient* client;
-    CommandRecordingDevice* real;
-};
 
 TEST(GfxDeviceClientCommandSet, StateDescriptionsMakeOneRecordEach)
 {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "ClientScope.h"
 #include "CommandRecordingDevice.h"
 #include "LogCapture.h"
 #include "Runtime/Allocator/MemoryMacros.h"
@@ -19,33 +20,6 @@
 
 namespace
 {
-struct ListClient
-{
-    explicit ListClient(uint32_t flags)
-    {
-        client = static_cast<GfxDeviceClient*>(CreateClientGfxDevice(kGfxRendererOpenGLES30, flags, 64 * 1024));
-        real = static_cast<CommandRecordingDevice*>(client->GetRealDevice());
-        SetGfxDevice(client);
-    }
-    ~ListClient()
-    {
-        SetGfxDevice(nullptr);
-        KORVA_DELETE(client, kMemGfxDevice);
-        SetGfxThreadingMode(kGfxThreadingModeDirect);
-    }
-    std::vector<std::string> Calls()
-    {
-        client->FinishRendering();
-        std::vector<std::string> calls = real->Calls();
-        if (!calls.empty() && calls.back() == "FinishRendering()")
-            calls.pop_back();
-        real->ClearCalls();
-        return calls;
-    }
-    GfxDeviceClient* client;
-    CommandRecordingDevice* real;
-};
-
 Vireshold::FastPropertyName Name(int index)
 {
     Vireshold::FastPropertyName name;
@@ -96,7 +70,7 @@ TEST(GfxDeviceClientDisplayLists, ReplaysTakeTheCurrentGlobals)
     for (uint32_t flags : { 0u, 1u, 17u })
     {
         SCOPED_TRACE(flags);
-        ListClient c(flags);
+        ClientScope c(flags);
         Vireshold::ShaderPassContext context;
         SetGlobals(context, 0.25f, Vector4f(1, 0, 0, 1), Vector4f(0, 0, 1, 1));
         c.Calls();
@@ -134,7 +108,7 @@ TEST(GfxDeviceClientDisplayLists, ReplaysTakeTheCurrentGlobals)
 
 TEST(GfxDeviceClientDisplayLists, PatchesAndTheirLayout)
 {
-    ListClient c(1);
+    ClientScope c(1);
     Vireshold::ShaderPassContext context;
     SetGlobals(context, 0.25f, Vector4f(1, 0, 0, 1), Vector4f(0, 0, 1, 1));
     bool produced = false;
@@ -181,7 +155,7 @@ TEST(GfxDeviceClientDisplayLists, PatchesAndTheirLayout)
 TEST(GfxDeviceClientDisplayLists, DefaultsFollowTheContextOrReplayZero)
 {
     // Recorded where no global has the names: the values come from defaults and are looked up at each replay.
-    ListClient c(0);
+    ClientScope c(0);
     Vireshold::ShaderPassContext context;
     bool produced = false;
     GfxDisplayList* list = RecordPass(*c.client, context, produced);
@@ -206,7 +180,7 @@ TEST(GfxDeviceClientDisplayLists, FogOfTheListSetsTheClientsFog)
     for (const auto& k : cases)
     {
         SCOPED_TRACE(k.what);
-        ListClient c(1);
+        ClientScope c(1);
         Vireshold::ShaderPassContext context;
         SetGlobals(context, 0.25f, Vector4f(1, 0, 0, 1), Vector4f(0, 0, 1, 1));
         c.client->BeginRecording();
@@ -241,7 +215,7 @@ TEST(GfxDeviceClientDisplayLists, FailedRecordingTakesEffectOnceAndGivesNoList)
     for (uint32_t flags : { 0u, 1u })
     {
         SCOPED_TRACE(flags);
-        ListClient c(flags);
+        ClientScope c(flags);
         Vireshold::ShaderPassContext context;
         const uint8_t pixels[4] = { 1, 2, 3, 4 };
         c.Calls();
@@ -262,7 +236,7 @@ TEST(GfxDeviceClientDisplayLists, FailedRecordingTakesEffectOnceAndGivesNoList)
 TEST(GfxDeviceClientDisplayLists, ReferencesAndRefusals)
 {
     // A worker without a thread runs the queue only when it is published, so a queued replay can be seen.
-    ListClient c(kClientDeviceThreaded | kClientDeviceNoWorkerThread);
+    ClientScope c(kClientDeviceThreaded | kClientDeviceNoWorkerThread);
     Vireshold::ShaderPassContext context;
     c.client->BeginRecording();
     c.client->SetFFColor(Vector4f(1, 0, 0, 1).GetPtr());
@@ -297,7 +271,7 @@ TEST(GfxDeviceClientDisplayLists, CallsNestUpToFourLists)
     for (uint32_t flags : { 0u, 1u })
     {
         SCOPED_TRACE(flags);
-        ListClient c(flags);
+        ClientScope c(flags);
         Vireshold::ShaderPassContext context;
         // Each list calls the one before; the first sets the colour.
         std::vector<GfxDisplayList*> lists;
@@ -335,7 +309,7 @@ TEST(GfxDeviceClientDisplayLists, CallsNestUpToFourLists)
 
 TEST(GfxDeviceClientDisplayLists, ConstantsRecordNoPatchesAndMaterialsPatchEachValue)
 {
-    ListClient c(1);
+    ClientScope c(1);
     Vireshold::ShaderPassContext context;
     SetGlobals(context, 0.25f, Vector4f(1, 0, 0, 1), Vector4f(0, 0, 1, 1));
     c.client->BeginRecording();

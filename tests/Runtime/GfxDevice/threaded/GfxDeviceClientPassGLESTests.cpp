@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "ClientGLESSupport.h"
 #include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/GfxDevice/ChannelAssigns.h"
 #include "Runtime/GfxDevice/opengles/FrameBufferGLES.h"
@@ -34,80 +35,38 @@ namespace
 {
 const int kSize = 32;
 
+// A one-pass shader whose GLSL program draws the quad with the fragment colour given (ES 3 and ES 2 texts).
+std::string GlslShader(const char* name, const char* properties, const char* state, const char* uniforms,
+                       const char* colourES3, const char* colourES2)
+{
+    const std::string vertex = std::string("uniform highp mat4 glstate_matrix_mvp;\n") +
+                               "void main() { gl_Position = glstate_matrix_mvp * _glesVertex; }\n";
+    const std::string es3 = std::string("!!GLES3#ifdef VERTEX\n#version 300 es\nin highp vec4 _glesVertex;\n") +
+                            vertex + "#endif\n#ifdef FRAGMENT\n#version 300 es\n" + uniforms +
+                            "out highp vec4 fragColor;\nvoid main() { fragColor = " + colourES3 + "; }\n#endif\n";
+    const std::string es2 = std::string("!!GLES#ifdef VERTEX\nattribute highp vec4 _glesVertex;\n") + vertex +
+                            "#endif\n#ifdef FRAGMENT\n" + uniforms + "void main() { gl_FragColor = " + colourES2 +
+                            "; }\n#endif\n";
+    return std::string("Shader \"") + name + "\" {\n" + properties + "SubShader { Pass {\n    " + state +
+           "\n    Program \"vp\" {\n        SubProgram \"gles3 \" { \"" + es3 + "\" }\n        SubProgram \"gles \" { \"" +
+           es2 + "\" }\n    }\n} }\n}\n";
+}
+
 std::string TexturedTintShader()
 {
-    const char* es3 = "!!GLES3#ifdef VERTEX\n"
-                      "#version 300 es\n"
-                      "uniform highp mat4 glstate_matrix_mvp;\n"
-                      "in highp vec4 _glesVertex;\n"
-                      "void main() { gl_Position = glstate_matrix_mvp * _glesVertex; }\n"
-                      "#endif\n"
-                      "#ifdef FRAGMENT\n"
-                      "#version 300 es\n"
-                      "uniform highp vec4 _Color;\n"
-                      "uniform sampler2D _MainTex;\n"
-                      "out highp vec4 fragColor;\n"
-                      "void main() { fragColor = texture(_MainTex, vec2(0.5)) * _Color; }\n"
-                      "#endif\n";
-    const char* es2 = "!!GLES#ifdef VERTEX\n"
-                      "uniform highp mat4 glstate_matrix_mvp;\n"
-                      "attribute highp vec4 _glesVertex;\n"
-                      "void main() { gl_Position = glstate_matrix_mvp * _glesVertex; }\n"
-                      "#endif\n"
-                      "#ifdef FRAGMENT\n"
-                      "uniform highp vec4 _Color;\n"
-                      "uniform sampler2D _MainTex;\n"
-                      "void main() { gl_FragColor = texture2D(_MainTex, vec2(0.5)) * _Color; }\n"
-                      "#endif\n";
-    return std::string("Shader \"Test/ThreadedTint\" {\n"
-                       "Properties { _Color (\"Color\", Color) = (1, 1, 1, 1) _MainTex (\"Tex\", 2D) = \"white\" {} }\n"
-                       "SubShader { Pass {\n"
-                       "    Cull Off ZTest Always ZWrite Off Blend SrcAlpha OneMinusSrcAlpha\n"
-                       "    Program \"vp\" {\n"
-                       "        SubProgram \"gles3 \" { \"") +
-           es3 + "\" }\n        SubProgram \"gles \" { \"" + es2 +
-           "\" }\n"
-           "    }\n"
-           "} }\n"
-           "}\n";
+    return GlslShader("Test/ThreadedTint",
+                      "Properties { _Color (\"Color\", Color) = (1, 1, 1, 1) _MainTex (\"Tex\", 2D) = \"white\" {} }\n",
+                      "Cull Off ZTest Always ZWrite Off Blend SrcAlpha OneMinusSrcAlpha",
+                      "uniform highp vec4 _Color;\nuniform sampler2D _MainTex;\n",
+                      "texture(_MainTex, vec2(0.5)) * _Color", "texture2D(_MainTex, vec2(0.5)) * _Color");
 }
 
 // Colour and a colour transform from global properties only: the material has neither.
 std::string GlobalTintShader()
 {
-    const char* es3 = "!!GLES3#ifdef VERTEX\n"
-                      "#version 300 es\n"
-                      "uniform highp mat4 glstate_matrix_mvp;\n"
-                      "in highp vec4 _glesVertex;\n"
-                      "void main() { gl_Position = glstate_matrix_mvp * _glesVertex; }\n"
-                      "#endif\n"
-                      "#ifdef FRAGMENT\n"
-                      "#version 300 es\n"
-                      "uniform highp vec4 _GlobalTint;\n"
-                      "uniform highp mat4 _GlobalTransform;\n"
-                      "out highp vec4 fragColor;\n"
-                      "void main() { fragColor = _GlobalTransform * _GlobalTint; }\n"
-                      "#endif\n";
-    const char* es2 = "!!GLES#ifdef VERTEX\n"
-                      "uniform highp mat4 glstate_matrix_mvp;\n"
-                      "attribute highp vec4 _glesVertex;\n"
-                      "void main() { gl_Position = glstate_matrix_mvp * _glesVertex; }\n"
-                      "#endif\n"
-                      "#ifdef FRAGMENT\n"
-                      "uniform highp vec4 _GlobalTint;\n"
-                      "uniform highp mat4 _GlobalTransform;\n"
-                      "void main() { gl_FragColor = _GlobalTransform * _GlobalTint; }\n"
-                      "#endif\n";
-    return std::string("Shader \"Test/ThreadedGlobalTint\" {\n"
-                       "SubShader { Pass {\n"
-                       "    Cull Off ZTest Always ZWrite Off\n"
-                       "    Program \"vp\" {\n"
-                       "        SubProgram \"gles3 \" { \"") +
-           es3 + "\" }\n        SubProgram \"gles \" { \"" + es2 +
-           "\" }\n"
-           "    }\n"
-           "} }\n"
-           "}\n";
+    return GlslShader("Test/ThreadedGlobalTint", "", "Cull Off ZTest Always ZWrite Off",
+                      "uniform highp vec4 _GlobalTint;\nuniform highp mat4 _GlobalTransform;\n",
+                      "_GlobalTransform * _GlobalTint", "_GlobalTransform * _GlobalTint");
 }
 
 const char kFixedFunctionShader[] =
@@ -132,32 +91,18 @@ protected:
         RegisterRuntimeInitializeAndCleanup::ExecuteInitializations();
         Vireshold::InitVireshold();
         InitializeSettingsTestClasses();
-        ASSERT_TRUE(glestest::MakeContext(kSize, kSize));
-        m_SavedCaps = gGraphicsCaps;
-        gGraphicsCaps = GraphicsCaps();
-        shellgfx::State().selectedAPI = glestest::ProcessAPI();
-        shelldouble::Config().makeContextsCurrent = true;
+        ASSERT_TRUE(clientgles::PrepareContext(kSize, m_SavedCaps));
     }
     void TearDown() override
     {
         Destroy();
-        shelldouble::Config().makeContextsCurrent = false;
-        gGraphicsCaps = m_SavedCaps;
-        glestest::BindSystemFramebuffer();
+        clientgles::RestoreContext(m_SavedCaps);
     }
 
     void Create(uint32_t flags)
     {
-        m_Device = CreateClientGfxDevice(glestest::ProcessRenderer(), flags);
+        m_Device = clientgles::CreateDevice(flags);
         ASSERT_NE(m_Device, nullptr);
-        SetGfxDevice(m_Device);
-        GfxDeviceClient* client = dynamic_cast<GfxDeviceClient*>(m_Device);
-        if (client != nullptr)
-            client->AcquireThreadOwnership();
-        gGraphicsCaps.SharedCapsPostInitialize();
-        KorvaSetAsDefaultFBO(glestest::System().color, glestest::System().depth);
-        if (client != nullptr)
-            client->ReleaseThreadOwnership();
         m_Device->SetViewMatrix(Matrix4x4f::identity);
         m_Device->SetProjectionMatrix(Matrix4x4f::identity);
         m_Device->SetWorldMatrix(Matrix4x4f::identity);
@@ -176,9 +121,7 @@ protected:
             m_Device->DeleteIndexBuffer(m_Indices);
         m_Vertices = nullptr;
         m_Indices = nullptr;
-        SetGfxDevice(nullptr);
-        KORVA_DELETE(m_Device, kMemGfxDevice);
-        SetGfxThreadingMode(kGfxThreadingModeDirect);
+        clientgles::DestroyDevice(m_Device);
     }
 
     Korva::Material* MakeMaterial(const std::string& script)

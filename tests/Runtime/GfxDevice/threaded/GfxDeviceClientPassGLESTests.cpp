@@ -218,6 +218,14 @@ protected:
         m_Device->Clear(kGfxClearColor | kGfxClearDepth, black, 1.0f, 0);
         channels = tint->SetPass(0, *Vireshold::g_SharedPassContext);
         ASSERT_NE(channels, nullptr);
+        // The client answers from its own flags: a one-text GLSL program serves the vertex and fragment stages.
+        GfxDeviceClient* client = dynamic_cast<GfxDeviceClient*>(m_Device);
+        if (client != nullptr)
+        {
+            EXPECT_TRUE(client->IsShaderActive(kShaderVertex));
+            EXPECT_TRUE(client->IsShaderActive(kShaderFragment));
+            EXPECT_FALSE(client->IsShaderActive(kShaderGeometry));
+        }
         DrawHalf(*channels, true);
         channels = stage->SetPass(0, *Vireshold::g_SharedPassContext);
         ASSERT_NE(channels, nullptr);

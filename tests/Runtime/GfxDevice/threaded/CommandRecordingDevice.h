@@ -201,13 +201,19 @@ public:
                               GfxPrimitiveType topology) override
     {
         Record("BeginDynamicBatching", { N(mask), N(stride), Own(decl), N(maxVertices), N(maxIndices), N(topology) });
+        RecordingGfxDevice::BeginDynamicBatching(channels, mask, stride, decl, maxVertices, maxIndices, topology);
     }
     void DynamicBatchMesh(const Matrix4x4f& m, const VertexBufferData& data, uint32_t first, uint32_t count,
                           const uint16_t* indices, uint32_t indexCount, uint32_t flags) override
     {
         Record("DynamicBatchMesh", { N(m.Get(0, 3)), N(data.vertexCount), N(first), N(count), N(indexCount), N(flags) });
+        RecordingGfxDevice::DynamicBatchMesh(m, data, first, count, indices, indexCount, flags);
     }
-    void EndDynamicBatching(TransformType type) override { Record("EndDynamicBatching", { N(type) }); }
+    void EndDynamicBatching(TransformType type) override
+    {
+        Record("EndDynamicBatching", { N(type) });
+        RecordingGfxDevice::EndDynamicBatching(type);
+    }
     void DynamicBatchBillboards(const void* billboards, uint32_t count, const float* floats, uint32_t floatCount) override
     {
         Record("DynamicBatchBillboards", { N(count), N(floatCount), floatCount > 0 ? N(floats[floatCount - 1]) : "" });
@@ -216,6 +222,7 @@ public:
                             uint32_t indexCount, uint32_t color) override
     {
         Record("DynamicBatchSprite", { N(m != nullptr ? m->Get(0, 3) : -1.0), N(count), N(indexCount), N(color) });
+        RecordingGfxDevice::DynamicBatchSprite(m, v, count, indices, indexCount, color);
     }
     void DestroyComputeProgram(ComputeProgramHandle& p) override
     {

@@ -21,6 +21,7 @@
 #include "Runtime/GfxDevice/threaded/GfxDeviceWorker.h"
 #include "Runtime/GfxDevice/threaded/ThreadedDynamicVBO.h"
 #include "Runtime/Graphics/Mesh/DynamicVBO.h"
+#include "Runtime/GfxDevice/VertexDeclaration.h"
 #include "Runtime/Graphics/Image.h"
 #include "Runtime/Graphics/SpriteVertex.h"
 #include "Runtime/Shaders/GraphicsCaps.h"
@@ -79,6 +80,8 @@ struct Resources
     void Release()
     {
         GfxDevice& d = device;
+        // A batch a row began ends here, while its chunk's buffers are alive.
+        d.EndDynamicBatching(kNoScaleTransform);
         for (IndexBuffer* b : { indices, extraIndices })
             d.DeleteIndexBuffer(b);
         for (VertexBuffer* b : { vertices, extraVertices })
@@ -1019,5 +1022,38 @@ TEST(GfxDeviceClientSurfaces, ContentsFollowClearsDrawsAndTargetChanges)
     // The bare client's records are its own to free: nothing reads its queue.
     for (RenderSurfaceHandle* h : { &a, &b, &depth, &small })
         delete static_cast<ClientDeviceRenderSurface*>(h->object);
+}
+
+TEST(GfxDeviceClientDynamicVBO, DynamicBatchingDrawsThroughTheRealBuffer)
+{
+    for (uint32_t flags : { 0u, 1u })
+    {
+        SCOPED_TRACE(flags);
+        ClientScope scope(flags);
+        GfxDeviceClient& d = *scope.client;
+        ChannelAssigns channels;
+        channels.Bind(kShaderChannelVertex, 0);
+        VertexChannelsInfo layout = {};
+        layout.channels[kShaderChannelVertex].dimension = 3;
+        VertexDeclaration* declaration = d.GetVertexDeclaration(layout);
+        const SpriteVertex quad[4] = {};
+        const uint16_t indices[6] = { 0, 1, 2, 2, 1, 3 };
+        const Matrix4x4f matrix = Translation(1);
+        scope.Calls();
+        // Direct: the base's batching on the client, its chunk from the real buffer, drawn with the real declaration.
+        // Sprite vertices go out as position, colour and UV: 24 bytes.
+        const uint32_t mask = (1u << kShaderChannelVertex) | (1u << kShaderChannelColor) | (1u << kShaderChannelTexCoord0);
+        d.BeginDynamicBatching(channels, mask, 24, declaration, 4, 6, kPrimitiveTriangles);
+        d.DynamicBatchSprite(&matrix, quad, 4, indices, 6, 0xFFFFFFFFu);
+        d.EndDynamicBatching(kNoScaleTransform);
+        const std::vector<std::string> calls = scope.Calls();
+        EXPECT_NE(std::find(calls.begin(), calls.end(), "Handle(own, own, own, 6.000000)"), calls.end())
+            << ::testing::PrintToString(calls);
+        // Through the worker the real device begins the batch; directly the client does.
+        ASSERT_FALSE(calls.empty());
+        EXPECT_EQ(calls.front().rfind("BeginDynamicBatching(", 0) == 0, flags != 0);
+        ASSERT_FALSE(scope.real->Draws().empty());
+        EXPECT_EQ(scope.real->Draws().back().ranges[0].indexCount, 6u);
+    }
 }
 }

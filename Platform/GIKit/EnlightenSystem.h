@@ -159,7 +159,8 @@ private:
     bool m_Updated[ENLIGHTEN_NUM_OUTPUT_TEXTURE_TYPES] = {};
 };
 
-// Copies a system's input lighting for a reader on another thread. The copy is the caller's (DeleteInputLightingBuffer).
+// Copies a system's input lighting for a reader on another thread. The copy is the caller's
+// (DeleteInputLightingBuffer).
 struct CopyInputLightingBufferInfo
 {
     const CpuSystemCommon* m_System;

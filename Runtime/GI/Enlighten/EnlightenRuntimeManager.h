@@ -147,7 +147,8 @@ public:
     void PatchLightmapsOnLightmapSettings();
     void FreeAllocatedAtlases();
     // After the kit's update: forgets unreferenced atlases, uploads dirty textures (raising the output version),
-    // then destroys unreferenced records.
+    // destroys unreferenced records, and hands the lightmap settings the atlas textures again when any were made or
+    // destroyed since they last got them.
     void UpdateAtlasTextures();
 
     // Debug views of a system by its input-system hash.
@@ -191,6 +192,8 @@ public:
     std::map<Hash128, DynamicOutputTextures*> m_AtlasByHash;
     uint32_t m_AlbedoVersion = 0;
     uint32_t m_OutputVersion = 0;
+    // Atlas textures were made or destroyed since the lightmap settings last got the IDs.
+    bool m_AtlasTexturesChanged = false;
 
 private:
     bool RepairSystemState(SortedHashArray<LoadedSystemData>& loaded, SortedHashArray<Hash128>& wanted, int& count);

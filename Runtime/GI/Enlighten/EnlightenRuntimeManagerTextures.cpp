@@ -32,11 +32,12 @@ const EnlightenSceneMapping* GetSceneMapping()
     return settings != nullptr ? &settings->GetEnlightenSceneMapping() : nullptr;
 }
 
-Texture2D* EnsureAtlasTexture(DynamicOutputTextures& record, int index, int size)
+Texture2D* EnsureAtlasTexture(DynamicOutputTextures& record, int index, int size, bool& made)
 {
     Texture2D* texture = record.m_Textures[index];
     if (texture == nullptr)
     {
+        made = true;
         texture = BuildSystemTexture(size, size, kTexFormatRGBA32, kAtlasTextures[index].usage,
                                      kAtlasTextures[index].name);
         record.m_Textures[index] = texture;
@@ -101,10 +102,11 @@ void* EnlightenRuntimeManager::GetSystemTexturePointer(const Geo::GeoGuid& syste
     DynamicOutputTextures& atlasRecord = *indexed;
 
     const int index = GetDynamicTextureIndex(type);
-    Texture2D* texture = EnsureAtlasTexture(atlasRecord, index, atlasSize);
+    Texture2D* texture = EnsureAtlasTexture(atlasRecord, index, atlasSize, m_AtlasTexturesChanged);
     if (type == Enlighten::ENLIGHTEN_OUTPUT_DIRECTIONAL)
     {
-        Texture2D* directionality = EnsureAtlasTexture(atlasRecord, kDynamicTextureDirectionality, atlasSize);
+        Texture2D* directionality =
+            EnsureAtlasTexture(atlasRecord, kDynamicTextureDirectionality, atlasSize, m_AtlasTexturesChanged);
         if (normals != nullptr && directionality != nullptr)
         {
             directionality->UnshareTextureData();
@@ -160,6 +162,7 @@ Texture2D* EnlightenRuntimeManager::GetSystemTexture(const Hash128& inputSystemH
 
 void EnlightenRuntimeManager::PatchLightmapsOnLightmapSettings()
 {
+    m_AtlasTexturesChanged = false;
     LightmapSettings* settings = GetLightmapSettingsPtr();
     if (settings == nullptr)
         return;
@@ -172,15 +175,17 @@ void EnlightenRuntimeManager::PatchLightmapsOnLightmapSettings()
     {
         const int first = atlases[i].firstSystemId;
         const Hash128 hash = first >= 0 && first < (int)systems.size() ? systems[first].inputSystemHash : Hash128();
-        ids[i].lightmap = builtintex::GetTextureIDOrBlackFallback(GetSystemTexture(hash, kDynamicTextureIrradiance));
-        ids[i].directionality = builtintex::GetTextureIDOrBlackFallback(GetSystemTexture(hash, kDynamicTextureDirectional));
-        ids[i].normal = builtintex::GetTextureIDOrBlackFallback(GetSystemTexture(hash, kDynamicTextureDirectionality));
+        using builtintex::GetTextureIDOrBlackFallback;
+        ids[i].lightmap = GetTextureIDOrBlackFallback(GetSystemTexture(hash, kDynamicTextureIrradiance));
+        ids[i].directionality = GetTextureIDOrBlackFallback(GetSystemTexture(hash, kDynamicTextureDirectional));
+        ids[i].normal = GetTextureIDOrBlackFallback(GetSystemTexture(hash, kDynamicTextureDirectionality));
     }
     settings->SetDynamicGILightmapTextures(ids.data(), (int)ids.size());
 }
 
 void EnlightenRuntimeManager::FreeAllocatedAtlases()
 {
+    m_AtlasTexturesChanged |= !m_Atlases.empty();
     for (DynamicOutputTextures* record : m_Atlases)
     {
         record->ReleaseTextures();
@@ -229,6 +234,14 @@ void EnlightenRuntimeManager::UpdateAtlasTextures()
         KORVA_DELETE(record, kMemGI);
         m_Atlases[i] = m_Atlases.back();
         m_Atlases.resize_uninitialized(m_Atlases.size() - 1);
+        m_AtlasTexturesChanged = true;
+    }
+    // A system the kit takes after a scene load makes its atlas then; the settings must not keep IDs of destroyed
+    // textures either.
+    if (m_AtlasTexturesChanged)
+    {
+        m_AtlasTexturesChanged = false;
+        PatchLightmapsOnLightmapSettings();
     }
 }
 

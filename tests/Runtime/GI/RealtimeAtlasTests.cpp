@@ -404,6 +404,9 @@ TEST_F(RealtimeAtlasTest, TwoSystemsShareOneAtlasThatReachesTheLightmapSettings)
     EXPECT_TRUE(device.TextureUploads().empty());
     EXPECT_EQ(1u, m_Manager->m_OutputVersion);
 
+    // The textures made by the solve reached the lightmap settings with that upkeep; asked again, the same IDs.
+    EXPECT_EQ(AtlasTexture(kDynamicTextureIrradiance)->GetTextureID(),
+              m_Settings->GetRealtimeLightmapTexture(0).lightmap);
     m_Manager->PatchLightmapsOnLightmapSettings();
     const RealtimeLightmapIDData& ids = m_Settings->GetRealtimeLightmapTexture(0);
     EXPECT_EQ(AtlasTexture(kDynamicTextureIrradiance)->GetTextureID(), ids.lightmap);
@@ -426,8 +429,7 @@ TEST_F(RealtimeAtlasTest, TwoSystemsShareOneAtlasThatReachesTheLightmapSettings)
     EXPECT_EQ(0u, m_Manager->m_Atlases.size());
     EXPECT_TRUE(m_Manager->m_AtlasByHash.empty());
     EXPECT_EQ(nullptr, Object::IDToPointer(textureID));
-    // Without an atlas the settings get the black texture.
-    m_Manager->PatchLightmapsOnLightmapSettings();
+    // The upkeep that destroyed them left the settings the black texture, not the dead IDs.
     EXPECT_EQ(builtintex::GetBlackTextureID(), m_Settings->GetRealtimeLightmapTexture(0).lightmap);
 }
 
@@ -476,13 +478,15 @@ TEST_F(RealtimeAtlasTest, OutputPointersAndPitch)
     EXPECT_EQ(64 * 4, m_Manager->GetSystemTexturePitch(spec.guid));
     // Types 2 to 4 share texture 0; only the directional output builds textures 1 and 2.
     EXPECT_EQ(nullptr, (Texture2D*)record->m_Textures[kDynamicTextureDirectional]);
-    for (OutputTextureType type : { ENLIGHTEN_OUTPUT_DIRECTIONAL_G, ENLIGHTEN_OUTPUT_DIRECTIONAL_B, ENLIGHTEN_OUTPUT_ENV_VISIBILITY })
+    for (OutputTextureType type :
+         { ENLIGHTEN_OUTPUT_DIRECTIONAL_G, ENLIGHTEN_OUTPUT_DIRECTIONAL_B, ENLIGHTEN_OUTPUT_ENV_VISIBILITY })
     {
         DynamicOutputTextures* again = nullptr;
         EXPECT_EQ(irradiance, m_Manager->GetSystemTexturePointer(spec.guid, again, type)) << type;
         EXPECT_EQ(record, again);
     }
-    uint8_t* directional = (uint8_t*)m_Manager->GetSystemTexturePointer(spec.guid, record, ENLIGHTEN_OUTPUT_DIRECTIONAL);
+    uint8_t* directional =
+        (uint8_t*)m_Manager->GetSystemTexturePointer(spec.guid, record, ENLIGHTEN_OUTPUT_DIRECTIONAL);
     EXPECT_EQ(AtlasTexture(kDynamicTextureDirectional)->GetRawImageData() + 20 * 64 * 4 + 12 * 4, directional);
     EXPECT_NE(nullptr, AtlasTexture(kDynamicTextureDirectionality));
     EXPECT_EQ(5, record->m_RefCount.load());

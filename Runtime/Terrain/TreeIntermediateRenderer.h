@@ -40,6 +40,12 @@ public:
     int GetKind() const { return m_Kind; }
     TreeRenderer* GetTreeRenderer() const { return m_TreeRenderer; }
     int GetInstanceIndex() const { return m_InstanceIndex; }
+    // Usage 2 with a probe index, or 1 (blend) with −1.
+    void SetLightProbe(int usage, int hint)
+    {
+        m_LightProbeUsage = usage;
+        m_LightProbeHint = hint;
+    }
 
     static ForwardLinearAllocator* s_Allocator;
 

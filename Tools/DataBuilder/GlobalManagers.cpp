@@ -20,6 +20,7 @@
 #include "Tools/DataBuilder/GameData.h"
 #include "Tools/DataBuilder/RenderPathShaders.h"
 #include "Tools/DataBuilder/DetailShaders.h"
+#include "Tools/DataBuilder/TreeShaders.h"
 #include "Tools/DataBuilder/UIShaders.h"
 
 namespace
@@ -73,6 +74,8 @@ void SetUpScriptMapper(Object& object, BuiltFile& file)
         AddMappedShader(mapper, file, GetBuiltinShaderText(builtin.resourceName), builtin.shaderName);
     for (int i = 0; i < kBuiltDetailShaderCount; ++i)
         AddMappedShader(mapper, file, GetDetailShaderText(kBuiltDetailShaderNames[i]), kBuiltDetailShaderNames[i]);
+    for (int i = 0; i < kBuiltTreeShaderCount; ++i)
+        AddMappedShader(mapper, file, GetTreeShaderText(kBuiltTreeShaderNames[i]), kBuiltTreeShaderNames[i]);
 }
 
 // The lighting shaders of the light pre-pass and deferred paths.

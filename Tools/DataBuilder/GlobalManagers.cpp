@@ -46,13 +46,14 @@ void SetUpBrannocManager(Object& object, BuiltFile&)
     names.push_back(KorvaStr(kGameAssemblyName));
 }
 
-void AddMappedShader(ScriptMapper& mapper, BuiltFile& file, const char* text, const char* name)
+Shader* AddMappedShader(ScriptMapper& mapper, BuiltFile& file, const char* text, const char* name)
 {
     Shader* shader = file.Produce<Shader>();
     if (shader == nullptr || text == nullptr)
-        return;
+        return nullptr;
     shader->SetScriptUnparsed(KorvaStr(text), KorvaStr(name));
     mapper.AddShader(shader);
+    return shader;
 }
 
 // Hidden shaders the engine finds by name through the mapper: the reflection probes' cube utilities.
@@ -74,8 +75,13 @@ void SetUpScriptMapper(Object& object, BuiltFile& file)
         AddMappedShader(mapper, file, GetBuiltinShaderText(builtin.resourceName), builtin.shaderName);
     for (int i = 0; i < kBuiltDetailShaderCount; ++i)
         AddMappedShader(mapper, file, GetDetailShaderText(kBuiltDetailShaderNames[i]), kBuiltDetailShaderNames[i]);
-    for (int i = 0; i < kBuiltTreeShaderCount; ++i)
-        AddMappedShader(mapper, file, GetTreeShaderText(kBuiltTreeShaderNames[i]), kBuiltTreeShaderNames[i]);
+    Shader* treeShaders[3] = {};
+    for (int i = 0; i < kBuiltTreeShaderCount && i < 3; ++i)
+        treeShaders[i] =
+            AddMappedShader(mapper, file, GetTreeShaderText(kBuiltTreeShaderNames[i]), kBuiltTreeShaderNames[i]);
+    // Stored shaders find their dependencies in their own list only: the mesh-tree shader lists its billboard one.
+    if (treeShaders[1] != nullptr && treeShaders[2] != nullptr)
+        treeShaders[1]->GetDependencies().push_back(PPtr<Shader>(treeShaders[2]));
 }
 
 // The lighting shaders of the light pre-pass and deferred paths.

@@ -25,6 +25,7 @@
 #include "Tools/DataBuilder/DataBuilder.h"
 #include "Tools/DataBuilder/GameData.h"
 #include "../../Tools/DataBuilder/PlayerFrameSupport.h"
+#include "TreeRendererTestSupport.h"
 
 namespace
 {
@@ -59,23 +60,6 @@ const char kTreeShader[] =
     "  SubShader { Pass { } }\n"
     "  Dependency \"BillboardShader\" = \"Test/Imposter Billboard\"\n"
     "}\n";
-
-// A box standing on the origin: x and z within ±width/2, y from 0 to height.
-Mesh* MakeBox(float width, float height)
-{
-    Mesh* mesh = CreateObjectFromCode<Mesh>();
-    const float w = width / 2.0f;
-    std::vector<Vector3f> positions;
-    for (int i = 0; i < 8; ++i)
-        positions.push_back(Vector3f(i & 1 ? w : -w, i & 2 ? height : 0.0f, i & 4 ? w : -w));
-    mesh->SetVertices(positions.data(), positions.size());
-    const uint16_t faces[36] = {0, 1, 3, 0, 3, 2, 4, 6, 7, 4, 7, 5, 0, 4, 5, 0, 5, 1,
-                                2, 3, 7, 2, 7, 6, 0, 2, 6, 0, 6, 4, 1, 5, 7, 1, 7, 3};
-    mesh->SetSubMeshCount(1);
-    EXPECT_TRUE(mesh->SetIndices(faces, 36, 0, kPrimitiveTriangles));
-    mesh->RecalculateBounds();
-    return mesh;
-}
 
 struct TreeShape
 {
@@ -180,7 +164,7 @@ TEST_F(ImposterFrame, EachTreeLiesInItsRectangleOverTheBackground)
         const TreeShape& shape = kShapes[i];
         TreeDatabase::Prototype& prototype = prototypes[(size_t)i];
         prototype.m_Type = kTreeMesh;
-        prototype.m_Mesh = PPtr<Mesh>(Keep(MakeBox(shape.width, shape.height)));
+        prototype.m_Mesh = PPtr<Mesh>(Keep(MakeBoxMesh(shape.width, shape.height)));
         prototype.m_Materials.resize_initialized(1, nullptr);
         prototype.m_BillboardMaterials.resize_initialized(1, nullptr);
         prototype.m_BaseColors.resize_initialized(1, ColorRGBAf());

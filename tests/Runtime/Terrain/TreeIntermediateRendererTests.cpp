@@ -193,7 +193,7 @@ TEST_F(TreeRendererKindsTest, MeshTreeQueriesAndDraw)
     EXPECT_EQ(r.GetMaterial(0).GetInstanceID(), copy->GetInstanceID());
     EXPECT_EQ(r.GetMaterial(1).GetInstanceID(), 0) << "a null copy";
     EXPECT_EQ(r.GetSubsetIndex(1), 1);
-    EXPECT_TRUE(r.AllowsBatching());
+    EXPECT_FALSE(r.AllowsBatching()) << "its shader places it by its own block: never pre-transformed in a batch";
     EXPECT_EQ(r.GetMesh(), mesh);
     EXPECT_EQ(r.GetCastShadows(), 1);
     EXPECT_TRUE(r.GetReceiveShadows());

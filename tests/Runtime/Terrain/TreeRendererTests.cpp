@@ -19,13 +19,13 @@
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/ShaderImpl/PropertySheet.h"
 #include "Runtime/Shaders/ShaderPassContext.h"
-#include "Runtime/Terrain/ITerrainManager.h"
 #include "Runtime/Terrain/ImposterRenderTexture.h"
 #include "Runtime/Terrain/TerrainData.h"
 #include "Runtime/Terrain/TreeDatabase.h"
 #include "Runtime/Terrain/TreeIntermediateRenderer.h"
 #include "Runtime/Terrain/TreeRenderer.h"
 #include "fakes/RecordingGfxDevice.h"
+#include "TreeRendererTestSupport.h"
 
 namespace
 {
@@ -551,56 +551,6 @@ TEST_F(TreeRendererTest, ReloadRebuildsOnceAtTheNextRender)
     EXPECT_EQ(renderer.GetAllocator().GetBlockCount(), 1u) << "the allocator was reset, not grown";
 }
 
-namespace
-{
-// The terrain slot as the terrain manager fills it, over one tree renderer drawn for one camera.
-class OneTreeRendererManager : public ITerrainManager
-{
-public:
-    OneTreeRendererManager(TreeRenderer& trees, Camera& camera) : m_Trees(trees), m_Camera(camera) {}
-
-    void* Heightmap_GetPxHeightField(Heightmap&) override { return nullptr; }
-    Vector3f Heightmap_GetSize(Heightmap&) override { return Vector3f::zero; }
-    bool GetInterpolatedHeight(const Object*, const Vector3f&, const Vector3f&, float&) const override { return false; }
-    void CullAllTerrains(int cullingMask) override
-    {
-        masks.push_back(cullingMask);
-        m_Trees.Render(m_Camera, std::vector<Light*>(), 150, 20, 5, 50, 0);
-    }
-    void ClearLightmapsOnAllTerrains() override {}
-    void AddTerrain(Terrain*) override {}
-    void RemoveTerrain(Terrain*) override {}
-    Terrain* GetActiveTerrain() const override { return nullptr; }
-    const TerrainList& GetActiveTerrains() const override { return m_None; }
-    void UnloadTerrainsFromGfxDevice() override {}
-    void ReloadTerrainsToGfxDevice() override {}
-    Korva::Material* TryGetSplatBaseMaterial(Terrain*) override { return nullptr; }
-    const char* GetSplatBaseMaterialTextureName() const override { return "_MainTex"; }
-    AABB GetWorldAABB(Terrain*) override { return AABB(); }
-    AABB GetWorldAABB(Korva::Component*) override { return AABB(); }
-    Mesh* GetEnlightenProxyMesh(Terrain*) override { return nullptr; }
-    void CollectTreeRenderers(dynamic_array<SceneNode>& nodes, dynamic_array<AABB>& bounds) override
-    {
-        m_Trees.CollectTreeRenderers(nodes, bounds);
-    }
-    void CollectLODGroupManagers(LODGroupManager** managers, int count) const override
-    {
-        const int id = m_Trees.GetLODGroupManager().GetManagerID();
-        if (id >= 0 && id < count)
-            managers[id] = &m_Trees.GetLODGroupManager();
-    }
-    Korva::GameObject* CreateTerrainGameObject(TerrainData*) override { return nullptr; }
-    void ReconnectTerrainData() override {}
-
-    std::vector<int> masks;
-
-private:
-    TreeRenderer& m_Trees;
-    Camera& m_Camera;
-    TerrainList m_None;
-};
-}
-
 TEST_F(TreeRendererTest, ACameraCullDrawsTheTreesThroughTheTerrainSlot)
 {
     AddPrototype(2, 4, 4);
@@ -611,7 +561,7 @@ TEST_F(TreeRendererTest, ACameraCullDrawsTheTreesThroughTheTerrainSlot)
     for (int i = 0; i < 3; ++i)
         AddTree(78 + 2 * (float)i, 120);
     TreeRenderer& renderer = Make();
-    OneTreeRendererManager manager(renderer, *m_Viewer);
+    OneTreeRendererManager manager(renderer, *m_Viewer, 150, 20, 5);
     SetITerrainManager(&manager);
     m_Viewer->GetIntermediateRenderers().Clear();
     m_Viewer->SetCullingMask(0xFFFFFFFFu);

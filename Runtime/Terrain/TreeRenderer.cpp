@@ -489,8 +489,6 @@ void TreeRenderer::Render(Camera& camera, const std::vector<Light*>& lights, flo
     const float meshDistanceSqr = (B + F) * (B + F);
     const float treeDistanceSqr = treeDistance * treeDistance;
     const Vector3f position = camera.GetPosition();
-    Transform& cameraTransform = *camera.GetGameObject().QueryComponentTransform();
-    const Vector3f forward = cameraTransform.TransformDirection(Vector3f(0, 0, 1));
 
     for (TreeBinaryTree* leaf : m_RenderedBatches)
         if (leaf->visible == TreeBinaryTree::kDrawnThisFrame)
@@ -509,8 +507,10 @@ void TreeRenderer::Render(Camera& camera, const std::vector<Light*>& lights, flo
 
     // Farthest first (TreeInstanceIndexSorter).
     const std::vector<TreeInstance>& instances = m_Database->GetInstances();
-    std::stable_sort(m_SingleBillboards.begin(), m_SingleBillboards.end(), [&](unsigned long a, unsigned long b) {
-        return instances[a].temporaryDistance > instances[b].temporaryDistance;
+    // (std::sort with the index as tie-break: no temporary buffer a frame.)
+    std::sort(m_SingleBillboards.begin(), m_SingleBillboards.end(), [&](unsigned long a, unsigned long b) {
+        const float da = instances[a].temporaryDistance, db = instances[b].temporaryDistance;
+        return da > db || (da == db && a < b);
     });
 
     const TreeProperties& names = Properties();
@@ -573,7 +573,7 @@ void TreeRenderer::Render(Camera& camera, const std::vector<Light*>& lights, flo
         if (*slot == nullptr)
         {
             *slot = CreateHiddenMesh("tree billboard");
-            (*slot)->SetMeshUsageFlags((*slot)->GetMeshUsageFlags() | 1);
+            (*slot)->MarkDynamic();
         }
         const size_t begin = m * kMaxQuadsPerMesh, count = std::min(singles - begin, (size_t)kMaxQuadsPerMesh);
         GenerateBillboardMesh(**slot, m_SingleBillboards.data() + begin, count, true);
@@ -588,12 +588,13 @@ void TreeRenderer::Render(Camera& camera, const std::vector<Light*>& lights, flo
     m_MeshTrees.resize_uninitialized(kept);
     const TimeManager* time = GetTimeManagerPtr();
     const float t = time != nullptr ? (float)time->GetTimeSinceLevelLoad() : 0.0f;
+    const Vector3f forward =
+        camera.GetGameObject().QueryComponentTransform()->TransformDirection(Vector3f(0.0f, 0.0f, 1.0f));
     for (unsigned long index : m_MeshTrees)
-        UpdateMeshTree(index, camera, B, F, t, b, layer);
-    (void)forward;
+        UpdateMeshTree(index, forward, B, F, t, b, layer);
 }
 
-void TreeRenderer::UpdateMeshTree(unsigned long index, const Camera& camera, float B, float F, float t, float b,
+void TreeRenderer::UpdateMeshTree(unsigned long index, const Vector3f& forward, float B, float F, float t, float b,
                                   int layer)
 {
     const TreeProperties& names = Properties();
@@ -637,8 +638,6 @@ void TreeRenderer::UpdateMeshTree(unsigned long index, const Camera& camera, flo
     Matrix4x4f bendMatrix;
     QuaternionToMatrix(bend * sway, bendMatrix);
 
-    Transform& cameraTransform = *camera.GetGameObject().QueryComponentTransform();
-    const Vector3f forward = cameraTransform.TransformDirection(Vector3f(0, 0, 1));
     MaterialPropertyBlock& block = renderer.GetPropertyBlock();
     block.Clear();
     block.AddPropertyMatrix(names.bendTree, bendMatrix.GetPtr());
@@ -738,10 +737,7 @@ void TreeRenderer::BuildSortedIndices(TreeBinaryTree& node, int sortCode)
         m_ScratchSort[k] = std::make_pair(Dot(direction, NormalizedOrZero(instances[node.instances[k]].position)),
                                           (unsigned long)k);
     if (sortCode != 4)
-        std::stable_sort(m_ScratchSort.begin(), m_ScratchSort.end(),
-                         [](const std::pair<float, unsigned long>& a, const std::pair<float, unsigned long>& b) {
-                             return a.first < b.first;
-                         });
+        std::sort(m_ScratchSort.begin(), m_ScratchSort.end());
     m_ScratchIndices.resize_uninitialized(6 * count);
     for (size_t k = 0; k < count; ++k)
     {

@@ -183,7 +183,7 @@ private:
     void RenderBatch(TreeBinaryTree& node, int sortCode);
     void BuildSortedIndices(TreeBinaryTree& node, int sortCode);
     void DrawBillboardMesh(Mesh& mesh, Camera& camera, int layer);
-    void UpdateMeshTree(unsigned long index, const Camera& camera, float billboardDistance, float crossFade,
+    void UpdateMeshTree(unsigned long index, const Vector3f& cameraForward, float billboardDistance, float crossFade,
                         float time, float b, int layer);
     void ApplyProbe(TreeIntermediateRenderer& renderer, int instanceIndex) const;
     Vector3f InstanceWorldPosition(unsigned long index) const;

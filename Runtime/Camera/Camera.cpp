@@ -1,5 +1,6 @@
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Terrain/ITerrainManager.h"
+#include "Runtime/Utilities/ModuleInterfaces.h"
 #include "Runtime/Camera/Flare.h"
 #include "Runtime/Camera/GUIElement.h"
 #include "Runtime/Camera/Light.h"

@@ -1,15 +1,14 @@
 #pragma once
 
-// The terrain module's interface for cameras, global illumination and the terrain components: every active
-// terrain, its culling and drawing for the camera being culled, and the tree renderers' scene nodes and LOD group
-// managers. Reached through GetITerrainManager (null while no terrain module is initialised).
+// The terrain module's interface to the rest of the engine: cameras cull and draw every active terrain through it,
+// global illumination asks it about terrains, and terrain components join and leave it.
 #include <list>
 
 #include "Runtime/Allocator/STLAllocator.h"
 #include "Runtime/Camera/SceneNode.h"
 #include "Runtime/Geometry/AABB.h"
 #include "Runtime/Math/Vector3.h"
-#include "Runtime/Utilities/ModuleInterfaces.h"
+#include "Runtime/Shaders/ShaderImpl/FastPropertyName.h"
 #include "Runtime/Utilities/dynamic_array.h"
 
 class Heightmap;
@@ -25,13 +24,13 @@ class GameObject;
 class Material;
 }
 
+typedef std::list<Terrain*, stl_allocator<Terrain*, 45 /* kMemRenderer */> > TerrainList;
+
 class ITerrainManager
 {
 public:
-    // Nodes under the renderer memory label.
-    typedef std::list<Terrain*, stl_allocator<Terrain*, 45 /* kMemRenderer */> > TerrainList;
-
     virtual ~ITerrainManager() {}
+
     virtual void* Heightmap_GetPxHeightField(Heightmap& heightmap) = 0;
     virtual Vector3f Heightmap_GetSize(Heightmap& heightmap) = 0;
     virtual bool GetInterpolatedHeight(const Object* terrainData, const Vector3f& terrainPosition,
@@ -45,7 +44,7 @@ public:
     virtual void UnloadTerrainsFromGfxDevice() = 0;
     virtual void ReloadTerrainsToGfxDevice() = 0;
     virtual Korva::Material* TryGetSplatBaseMaterial(Terrain* terrain) = 0;
-    virtual const char* GetSplatBaseMaterialTextureName() const = 0;
+    virtual Vireshold::FastPropertyName GetSplatBaseMaterialTextureName() const = 0;
     virtual AABB GetWorldAABB(Terrain* terrain) = 0;
     virtual AABB GetWorldAABB(Korva::Component* terrain) = 0;
     virtual Mesh* GetEnlightenProxyMesh(Terrain* terrain) = 0;

@@ -236,16 +236,19 @@ void TreeBinaryTreeBuilder::Split(TreeBinaryTree& node, const Vector3f& position
 
 // ----- construction -----------------------------------------------------------------------------------------------
 
-TreeRenderer::TreeRenderer(TreeDatabase& database, const Vector3f& position)
+TreeRenderer::TreeRenderer(TreeDatabase* source, const Vector3f& position)
     : m_Database(nullptr), m_BillboardMaterial(nullptr), m_TerrainSize(Vector3f::zero), m_Layer(-1),
       m_Position(position), m_RootNode(nullptr), m_SingleBillboardMesh(nullptr),
       m_MoreSingleBillboardMeshes(kMemTerrain), m_MeshTrees(kMemTerrain), m_RenderedBatches(kMemTerrain),
       m_ImposterTexture(nullptr), m_Allocator(8192, kMemTerrain), m_ReloadRenderers(false),
       m_InstanceRenderer(kMemTerrain), m_MeshTreeNodes(kMemTerrain), m_MeshTreeBounds(kMemTerrain), m_ProbeOffset(-1),
-      m_ProbeCount(0), m_LODNodes(kMemTerrain), m_LODBounds(kMemTerrain), m_SingleBillboards(kMemTerrain), m_PreviousBatches(kMemTerrain),
-      m_ScratchPositions(kMemTerrain), m_ScratchColors(kMemTerrain), m_ScratchUV0(kMemTerrain),
+      m_ProbeCount(0), m_LODNodes(kMemTerrain), m_LODBounds(kMemTerrain), m_SingleBillboards(kMemTerrain),
+      m_PreviousBatches(kMemTerrain), m_ScratchPositions(kMemTerrain), m_ScratchColors(kMemTerrain), m_ScratchUV0(kMemTerrain),
       m_ScratchUV1(kMemTerrain), m_ScratchIndices(kMemTerrain), m_ScratchSort(kMemTerrain)
 {
+    if (source == nullptr)
+        return;
+    TreeDatabase& database = *source;
     bool typed = false;
     for (const TreeDatabase::Prototype& prototype : database.GetPrototypes())
         typed = typed || prototype.m_Type != kTreeInvalid;

@@ -120,7 +120,8 @@ public:
         dynamic_array<int> nodes; // into m_LODNodes
     };
 
-    TreeRenderer(TreeDatabase& database, const Vector3f& position);
+    // Draws nothing for a null database, or one none of whose prototypes has a type.
+    TreeRenderer(TreeDatabase* database, const Vector3f& position);
     ~TreeRenderer();
     TreeRenderer(const TreeRenderer&) = delete;
     TreeRenderer& operator=(const TreeRenderer&) = delete;
@@ -138,6 +139,7 @@ public:
 
     // Null when no prototype of the database has a type: nothing is drawn then.
     TreeDatabase* GetDatabase() const { return m_Database; }
+    const Vector3f& GetPosition() const { return m_Position; }
     int GetLayer() const { return m_Layer; }
     void SetLayer(int layer) { m_Layer = layer; }
     ForwardLinearAllocator& GetAllocator() { return m_Allocator; }

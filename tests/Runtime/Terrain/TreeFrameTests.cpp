@@ -145,7 +145,7 @@ TEST_F(TreeFrame, NearMeshesAndFarBillboards)
     Transform& transform = *m_Camera->GetGameObject().QueryComponentTransform();
     transform.SetPosition(eye);
     transform.SetRotation(Quaternionf::identity());
-    m_Renderer = std::make_unique<TreeRenderer>(database, Vector3f::zero);
+    m_Renderer = std::make_unique<TreeRenderer>(&database, Vector3f::zero);
     m_Manager = std::make_unique<OneTreeRendererManager>(*m_Renderer, *m_Camera, kTreeDistance, kBillboardDistance,
                                                          kCrossFade);
     SetITerrainManager(m_Manager.get());

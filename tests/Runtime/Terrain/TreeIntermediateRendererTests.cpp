@@ -82,7 +82,7 @@ protected:
         // One typed prototype without a mesh: the tree renderer keeps the database and makes no renderer itself.
         database.GetPrototypes().resize(1);
         database.GetPrototypes()[0].m_Type = kTreeMesh;
-        m_TreeRenderer = std::make_unique<TreeRenderer>(database, Vector3f::zero);
+        m_TreeRenderer = std::make_unique<TreeRenderer>(&database, Vector3f::zero);
         m_TreeRenderer->SetLayer(5);
     }
     void TearDown() override

@@ -166,7 +166,7 @@ protected:
     }
     TreeRenderer& Make()
     {
-        m_Renderer = std::make_unique<TreeRenderer>(m_Data->GetTreeDatabase(), Vector3f::zero);
+        m_Renderer = std::make_unique<TreeRenderer>(&m_Data->GetTreeDatabase(), Vector3f::zero);
         return *m_Renderer;
     }
     static const TreeIntermediateRenderer& At(const TreeRenderer& renderer, size_t node)

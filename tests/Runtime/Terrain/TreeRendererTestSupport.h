@@ -8,6 +8,7 @@
 #include "Runtime/Graphics/Mesh/Mesh.h"
 #include "Runtime/Terrain/ITerrainManager.h"
 #include "Runtime/Terrain/TreeRenderer.h"
+#include "Runtime/Utilities/ModuleInterfaces.h"
 
 // A box standing on the origin: x and z within ±width/2, y from 0 to height.
 inline Mesh* MakeBoxMesh(float width, float height)
@@ -52,7 +53,7 @@ public:
     void UnloadTerrainsFromGfxDevice() override {}
     void ReloadTerrainsToGfxDevice() override {}
     Korva::Material* TryGetSplatBaseMaterial(Terrain*) override { return nullptr; }
-    const char* GetSplatBaseMaterialTextureName() const override { return "_MainTex"; }
+    Vireshold::FastPropertyName GetSplatBaseMaterialTextureName() const override { return Vireshold::FastPropertyName(); }
     AABB GetWorldAABB(Terrain*) override { return AABB(); }
     AABB GetWorldAABB(Korva::Component*) override { return AABB(); }
     Mesh* GetEnlightenProxyMesh(Terrain*) override { return nullptr; }

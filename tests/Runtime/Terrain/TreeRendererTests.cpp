@@ -105,7 +105,7 @@ protected:
     }
     TreeRenderer& Make()
     {
-        m_Renderer = std::make_unique<TreeRenderer>(Database(), Vector3f::zero);
+        m_Renderer = std::make_unique<TreeRenderer>(&Database(), Vector3f::zero);
         return *m_Renderer;
     }
     void Place(const Vector3f& position, float yawDegrees = 0.0f)
@@ -185,6 +185,16 @@ TEST_F(TreeRendererTest, NothingToDrawWithoutATypedPrototype)
     Render(80, 30, 10);
     EXPECT_TRUE(renderer.GetMeshTrees().empty());
     EXPECT_EQ(renderer.GetRootNode(), nullptr);
+    // No database at all: the same, and its position is kept.
+    TreeRenderer none(nullptr, Vector3f(1, 2, 3));
+    EXPECT_EQ(none.GetDatabase(), nullptr);
+    EXPECT_EQ(none.GetPosition(), Vector3f(1, 2, 3));
+    none.Render(*m_Viewer, m_Lights, 80, 30, 10, 50, 0);
+    none.ReloadTrees();
+    dynamic_array<SceneNode> nodes(kMemTempAlloc);
+    dynamic_array<AABB> bounds(kMemTempAlloc);
+    none.CollectTreeRenderers(nodes, bounds);
+    EXPECT_TRUE(nodes.empty());
 }
 
 TEST_F(TreeRendererTest, PartitionLeavesAndSplits)

@@ -270,43 +270,55 @@ TEST_F(TerrainComponentTest, StoredFieldsTheirFlagsAndAlignment)
               (std::vector<std::string>{"m_Enabled", "m_DrawTreesAndFoliage", "m_BakeLightProbesForTrees"}));
 }
 
+// The stored form names the owner too, so each read goes back into the terrain that wrote it.
 TEST_F(TerrainComponentTest, StoredFormRoundTripsAndReadsThroughTheSetters)
 {
     TerrainData* data = MakeData();
-    Korva::Material* material = MakeMaterial();
-    Terrain& stored = MakeTerrain(data, false, "Stored");
-    stored.SetMaterialTemplate(PPtr<Korva::Material>(material));
-    ChangeSettings(stored);
-    const std::vector<uint8_t> bytes = WriteStreamed([&](auto& t) { stored.VirtualRedirectTransfer(t); });
-
-    // A terrain with renderers: reading the new data through the setter drops them.
     TerrainData* other = MakeData();
-    Camera& camera = MakeCamera();
-    Terrain& streamed = MakeTerrain(other, true, "Streamed");
-    ASSERT_NE(RendererFor(streamed, camera), nullptr);
-    const ReadResult result =
-        ReadStreamed<false>(bytes, [&](StreamedBinaryRead<false>& r) { streamed.VirtualRedirectTransfer(r); });
-    EXPECT_FALSE(result.outOfBounds);
-    EXPECT_EQ(result.end, bytes.size());
-    EXPECT_EQ(WriteStreamed([&](auto& t) { streamed.VirtualRedirectTransfer(t); }), bytes);
-    EXPECT_EQ(streamed.GetTerrainData().GetInstanceID(), data->GetInstanceID());
-    EXPECT_EQ(streamed.GetMaterialTemplate().GetInstanceID(), material->GetInstanceID());
-    EXPECT_TRUE(streamed.GetRenderers().empty());
-    // Added while read: the setter moved the user.
-    EXPECT_TRUE(data->HasUser(&streamed.GetGameObject()));
-    EXPECT_FALSE(other->HasUser(&streamed.GetGameObject()));
-
+    Korva::Material* material = MakeMaterial();
+    Terrain& terrain = MakeTerrain(data, false);
+    Korva::GameObject& owner = terrain.GetGameObject();
+    terrain.SetMaterialTemplate(PPtr<Korva::Material>(material));
+    ChangeSettings(terrain);
+    const std::vector<uint8_t> bytes = WriteStreamed([&](auto& t) { terrain.VirtualRedirectTransfer(t); });
     TypeTree tree;
     {
-        ProxyTransfer proxy(tree, kNoTransferInstructionFlags, &stored, (int)sizeof(Terrain));
-        stored.VirtualRedirectTransfer(proxy);
+        ProxyTransfer proxy(tree, kNoTransferInstructionFlags, &terrain, (int)sizeof(Terrain));
+        terrain.VirtualRedirectTransfer(proxy);
     }
-    Terrain& safe = MakeTerrain(nullptr, false, "Safe");
+
+    // Added, on other data, with a set: reading moves the user to the stored data and drops the set.
+    terrain.SetTerrainData(PPtr<TerrainData>(other));
+    terrain.SetMaterialTemplate(PPtr<Korva::Material>());
+    terrain.Reset();
+    owner.Activate();
+    Camera& camera = MakeCamera();
+    ASSERT_NE(RendererFor(terrain, camera), nullptr);
+    const ReadResult result =
+        ReadStreamed<false>(bytes, [&](StreamedBinaryRead<false>& r) { terrain.VirtualRedirectTransfer(r); });
+    EXPECT_FALSE(result.outOfBounds);
+    EXPECT_EQ(result.end, bytes.size());
+    EXPECT_EQ(WriteStreamed([&](auto& t) { terrain.VirtualRedirectTransfer(t); }), bytes);
+    EXPECT_EQ(terrain.GetTerrainData().GetInstanceID(), data->GetInstanceID());
+    EXPECT_EQ(terrain.GetMaterialTemplate().GetInstanceID(), material->GetInstanceID());
+    EXPECT_TRUE(terrain.GetRenderers().empty());
+    EXPECT_TRUE(data->HasUser(&owner));
+    EXPECT_FALSE(other->HasUser(&owner));
+    EXPECT_EQ(terrain.GetSplatMaterials()->GetTerrainData().GetInstanceID(), data->GetInstanceID());
+
+    // Not added: the safe reader over the type tree only stores.
+    owner.Deactivate(Korva::kNormalDeactivate);
+    ASSERT_FALSE(terrain.IsAddedToManagers());
+    terrain.SetTerrainData(PPtr<TerrainData>(other));
+    terrain.Reset();
     const SafeReadResult safeResult =
-        SafeReadWith(tree, bytes, false, [&](SafeBinaryRead& r) { safe.VirtualRedirectTransfer(r); });
+        SafeReadWith(tree, bytes, false, [&](SafeBinaryRead& r) { terrain.VirtualRedirectTransfer(r); });
     EXPECT_FALSE(safeResult.outOfBounds);
-    EXPECT_EQ(WriteStreamed([&](auto& t) { safe.VirtualRedirectTransfer(t); }), bytes);
-    EXPECT_EQ(safe.GetMaterialType(), 2);
+    EXPECT_EQ(WriteStreamed([&](auto& t) { terrain.VirtualRedirectTransfer(t); }), bytes);
+    EXPECT_EQ(terrain.GetMaterialType(), 2);
+    EXPECT_EQ(terrain.GetTerrainData().GetInstanceID(), data->GetInstanceID());
+    EXPECT_FALSE(data->HasUser(&owner));
+    EXPECT_FALSE(other->HasUser(&owner));
 
     // A stored form without the template field leaves the template alone.
     TypeTree renamed = tree;
@@ -317,11 +329,10 @@ TEST_F(TerrainComponentTest, StoredFormRoundTripsAndReadsThroughTheSetters)
             renamed.AssignNameString(it, "m_SomethingElse");
     }
     Korva::Material* kept = MakeMaterial();
-    Terrain& partial = MakeTerrain(nullptr, false, "Partial");
-    partial.SetMaterialTemplate(PPtr<Korva::Material>(kept));
-    SafeReadWith(renamed, bytes, false, [&](SafeBinaryRead& r) { partial.VirtualRedirectTransfer(r); });
-    EXPECT_EQ(partial.GetMaterialTemplate().GetInstanceID(), kept->GetInstanceID());
-    EXPECT_EQ(partial.GetTerrainData().GetInstanceID(), data->GetInstanceID());
+    terrain.SetMaterialTemplate(PPtr<Korva::Material>(kept));
+    SafeReadWith(renamed, bytes, false, [&](SafeBinaryRead& r) { terrain.VirtualRedirectTransfer(r); });
+    EXPECT_EQ(terrain.GetMaterialTemplate().GetInstanceID(), kept->GetInstanceID());
+    EXPECT_EQ(terrain.GetTerrainData().GetInstanceID(), data->GetInstanceID());
 }
 
 TEST_F(TerrainComponentTest, OlderDataTakesItsMaterialTypeFromTheTemplate)
@@ -348,9 +359,9 @@ TEST_F(TerrainComponentTest, OlderDataTakesItsMaterialTypeFromTheTemplate)
         }
         tree.GetNode(tree.Root()).m_Version = (int16_t)c.version;
         const std::vector<uint8_t> bytes = WriteStreamed([&](auto& t) { stored.VirtualRedirectTransfer(t); });
-        Terrain& read = MakeTerrain(nullptr, false, "Read");
-        SafeReadWith(tree, bytes, false, [&](SafeBinaryRead& r) { read.VirtualRedirectTransfer(r); });
-        EXPECT_EQ(read.GetMaterialType(), c.expected);
+        stored.SetMaterialType(7);
+        SafeReadWith(tree, bytes, false, [&](SafeBinaryRead& r) { stored.VirtualRedirectTransfer(r); });
+        EXPECT_EQ(stored.GetMaterialType(), c.expected);
     }
 }
 

@@ -44,8 +44,7 @@ protected:
         m_Renderer.reset();
         if (m_Data != nullptr)
             m_Data->GetDetailDatabase().MainThreadCleanup();
-        for (Korva::GameObject* gameObject : m_Objects)
-            DestroyObjectHighLevel(gameObject);
+        DestroyObjects();
         TerrainTestContext::TearDown();
     }
     // P x P patches over a flat terrain of the size, each with one waving-grass and one vertex-lit quad layer.
@@ -78,17 +77,6 @@ protected:
         db.SetWavingGrass(0.5f, 0.25f, 2.0f);
         return *m_Data;
     }
-    Camera& MakeCamera(const Vector3f& position)
-    {
-        Camera& camera = NewCamera("Main");
-        m_Objects.push_back(&camera.GetGameObject());
-        Transform& transform = *camera.GetGameObject().QueryComponentTransform();
-        transform.SetPosition(position);
-        // Looking down at 45 degrees along +z.
-        transform.SetRotation(EulerToQuaternion(Vector3f(0.785398f, 0.0f, 0.0f)));
-        camera.SetFar(2000.0f);
-        return camera;
-    }
     DetailRenderer& MakeRenderer(const Vector3f& position = Vector3f(0, 0, 0))
     {
         m_Renderer = std::make_unique<DetailRenderer>(PPtr<TerrainData>(m_Data), position);
@@ -112,7 +100,6 @@ protected:
 
     TerrainData* m_Data = nullptr;
     std::unique_ptr<DetailRenderer> m_Renderer;
-    std::vector<Korva::GameObject*> m_Objects;
 };
 
 TEST_F(DetailRendererTest, MaterialsPerModeAndTheMissingShaderError)

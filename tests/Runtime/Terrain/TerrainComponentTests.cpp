@@ -51,8 +51,7 @@ protected:
     void TearDown() override
     {
         GetRenderManager().SetCurrentCamera(nullptr);
-        for (Korva::GameObject* gameObject : m_Objects)
-            DestroyObjectHighLevel(gameObject);
+        DestroyObjects();
         SetITerrainManager(nullptr);
         for (TerrainData* data : m_Data)
             data->GetDetailDatabase().MainThreadCleanup();
@@ -102,16 +101,6 @@ protected:
             gameObject.Activate();
         return terrain;
     }
-    Camera& MakeCamera(const Vector3f& position = Vector3f(10, 30, -10))
-    {
-        Camera& camera = NewCamera("Camera");
-        m_Objects.push_back(&camera.GetGameObject());
-        Transform& transform = *camera.GetGameObject().QueryComponentTransform();
-        transform.SetPosition(position);
-        transform.SetRotation(EulerToQuaternion(Vector3f(0.785398f, 0.0f, 0.0f)));
-        camera.SetFar(2000.0f);
-        return camera;
-    }
     // The terrain's set for the camera, as a cull of that camera asks for it.
     static Terrain::Renderer* RendererFor(Terrain& terrain, Camera& camera)
     {
@@ -132,7 +121,6 @@ protected:
 
     RecordingTerrainManager m_Manager;
     std::vector<TerrainData*> m_Data;
-    std::vector<Korva::GameObject*> m_Objects;
 };
 
 void ExpectDefaultSettings(const Terrain& terrain)

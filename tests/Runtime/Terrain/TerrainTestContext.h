@@ -1,14 +1,18 @@
 #pragma once
 
 // What the terrain tests with cameras on the recording device share: graphics caps the detail atlas can be packed
-// under, a time manager and a script mapper in the manager context, the detail shaders found by name, and assets
-// destroyed in the reverse order of their making. Fixtures destroy their game objects before this tear-down.
+// under, a time manager and a script mapper in the manager context, the detail shaders found by name, cameras, and
+// assets destroyed in the reverse order of their making. Fixtures destroy their game objects (DestroyObjects)
+// before this tear-down.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "Runtime/BaseClasses/ManagerContext.h"
+#include "Runtime/GameCode/DestroyObjectHighLevel.h"
+#include "Runtime/Graphics/Transform.h"
+#include "Runtime/Math/Quaternion.h"
 #include "Runtime/Camera/CameraTestSupport.h"
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Shaders/GraphicsCaps.h"
@@ -52,6 +56,23 @@ protected:
         m_Assets.push_back(object);
         return object;
     }
+    // A camera on its own game object, looking down at 45 degrees along +z.
+    Camera& MakeCamera(const Vector3f& position = Vector3f(10, 30, -10))
+    {
+        Camera& camera = NewCamera("Camera");
+        m_Objects.push_back(&camera.GetGameObject());
+        Transform& transform = *camera.GetGameObject().QueryComponentTransform();
+        transform.SetPosition(position);
+        transform.SetRotation(EulerToQuaternion(Vector3f(0.785398f, 0.0f, 0.0f)));
+        camera.SetFar(2000.0f);
+        return camera;
+    }
+    void DestroyObjects()
+    {
+        for (Korva::GameObject* gameObject : m_Objects)
+            DestroyObjectHighLevel(gameObject);
+        m_Objects.clear();
+    }
     // Shaders named by the first `count` detail test names, known to the mapper.
     void AddShaders(int count)
     {
@@ -70,4 +91,5 @@ protected:
     TimeManager* m_Time = nullptr;
     ScriptMapper* m_Mapper = nullptr;
     std::vector<Object*> m_Assets;
+    std::vector<Korva::GameObject*> m_Objects;
 };

@@ -1,5 +1,7 @@
 #include "Runtime/Terrain/Terrain.h"
 
+#include <cstdint>
+
 #include "Runtime/BaseClasses/ClassRegistration.h"
 #include "Runtime/BaseClasses/ObjectDefines.h"
 #include "Runtime/Camera/Camera.h"
@@ -339,7 +341,9 @@ void Terrain::ShiftLightmapIndex(int offset)
 {
     if (m_LightmapIndex[kLightmapBaked] == kNoLightmap)
         return;
-    SetLightmapIndex((int)m_LightmapIndex[kLightmapBaked] + offset, kLightmapBaked);
+    // A sum past the int range is out of range too.
+    const int64_t shifted = (int64_t)m_LightmapIndex[kLightmapBaked] + offset;
+    SetLightmapIndex(shifted > INT32_MAX ? INT32_MAX : (int)shifted, kLightmapBaked);
 }
 
 Vector4f Terrain::GetLightmapSTConsideringDynamicUVRect(LightmapType type) const

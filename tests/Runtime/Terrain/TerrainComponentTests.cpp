@@ -699,7 +699,8 @@ TEST_F(TerrainComponentTest, LightmapIndicesAreCheckedAndShifted)
         int offset;
         int to;
         bool message;
-    } shifts[] = {{2, 3, 5, false}, {65535, 3, 65535, false}, {65534, 3, 65535, true}, {4, -4, 0, false}};
+    } shifts[] = {{2, 3, 5, false},  {65535, 3, 65535, false},         {65534, 3, 65535, true},
+                  {4, -4, 0, false}, {65534, INT32_MAX, 65535, true}};
     for (const Shift& s : shifts)
     {
         SCOPED_TRACE(testing::Message() << s.from << " + " << s.offset);

@@ -60,7 +60,6 @@ protected:
     {
         s_RegisterTestClasses = &RegisterClass_TerrainChangeProbe;
         PlayerFixture::SetUp();
-        m_Previous = GetITerrainManager();
     }
     void TearDown() override
     {
@@ -88,7 +87,8 @@ protected:
                 Korva::GameObject::AddComponentInternal(cameraObject, *scene.Produce<Camera>());
             }
         });
-        // No terrain module manager is registered here: the recording one takes the slot.
+        // The recording manager takes the slot from whatever the module put there, and gives it back at clean-up.
+        m_Previous = GetITerrainManager();
         SetITerrainManager(&m_Manager);
     }
     // One camera's cull, in the terrain manager's order.

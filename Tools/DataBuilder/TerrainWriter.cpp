@@ -4,6 +4,7 @@
 #include "Runtime/Graphics/MeshFilter.h"
 #include "Runtime/Graphics/MeshRenderer.h"
 #include "Runtime/Shaders/Material.h"
+#include "Runtime/Terrain/Terrain.h"
 #include "Tools/DataBuilder/DataBuilder.h"
 #include "Tools/DataBuilder/GameData.h"
 
@@ -35,4 +36,12 @@ Korva::GameObject& BuildMeshTreePrefab(BuiltFile& file, const char* name, Mesh& 
     renderer->SetMaterial(PPtr<Korva::Material>(&material), 0);
     Korva::GameObject::AddComponentInternal(prefab, *renderer);
     return prefab;
+}
+
+Terrain& BuildTerrain(BuiltFile& file, Korva::GameObject& owner, TerrainData* data)
+{
+    Terrain& terrain = *file.Produce<Terrain>();
+    terrain.SetTerrainData(PPtr<TerrainData>(data));
+    Korva::GameObject::AddComponentInternal(owner, terrain);
+    return terrain;
 }

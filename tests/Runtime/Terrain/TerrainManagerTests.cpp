@@ -10,6 +10,8 @@
 #include "Runtime/BaseClasses/GameObjectUtility.h"
 #include "Runtime/Camera/Culling/IndexList.h"
 #include "Runtime/Camera/RenderManager.h"
+#include "Runtime/Graphics/LightmapSettings.h"
+#include "Runtime/Serialize/AwakeFromLoadQueue.h"
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Terrain/Terrain.h"
 #include "Runtime/Terrain/TerrainData.h"
@@ -263,4 +265,64 @@ TEST_F(TerrainManagerTest, TerrainGameObjectAndReconnection)
     EXPECT_TRUE(data->HasUser(first.GetGameObjectPtr()));
     EXPECT_TRUE(data->HasUser(second.GetGameObjectPtr()));
     EXPECT_NE(first.GetSplatMaterials(), nullptr);
+}
+
+TEST_F(TerrainManagerTest, NeighboursGoToTheRenderersInLeftTopRightBottomOrder)
+{
+    TerrainData* data = MakeFlatData();
+    Terrain& centre = AddTerrainObject(data);
+    Terrain* around[4];
+    for (int i = 0; i < 4; ++i)
+    {
+        around[i] = &AddTerrainObject(data);
+        centre.SetNeighbor(i, PPtr<Terrain>(around[i]));
+    }
+    Camera& camera = MakeCamera();
+    Cull(camera, 1);
+    GetRenderManager().SetCurrentCamera(&camera);
+    TerrainRenderer* renderer = centre.GetTerrainRendererDontCreate();
+    TerrainRenderer* renderers[4];
+    for (int i = 0; i < 4; ++i)
+        renderers[i] = around[i]->GetTerrainRendererDontCreate();
+    GetRenderManager().SetCurrentCamera(nullptr);
+    ASSERT_NE(renderer, nullptr);
+    // Neighbour 0 is the left one, 3 the top, 1 the right and 2 the bottom.
+    EXPECT_EQ(renderer->GetNeighbor(TerrainRenderer::kNeighborLeft), renderers[0]);
+    EXPECT_EQ(renderer->GetNeighbor(TerrainRenderer::kNeighborTop), renderers[3]);
+    EXPECT_EQ(renderer->GetNeighbor(TerrainRenderer::kNeighborRight), renderers[1]);
+    EXPECT_EQ(renderer->GetNeighbor(TerrainRenderer::kNeighborBottom), renderers[2]);
+    EXPECT_NE(renderers[0], nullptr);
+}
+
+TEST_F(TerrainManagerTest, AdditiveLoadsShiftBakedLightmapIndices)
+{
+    TerrainData* data = MakeFlatData();
+    LightmapSettings* current = Keep(static_cast<LightmapSettings*>(
+        Object::Produce(ClassID(LightmapSettings), 0, kMemBaseObject, kCreateObjectDefault)));
+    LightmapSettings* loaded = Keep(static_cast<LightmapSettings*>(
+        Object::Produce(ClassID(LightmapSettings), 0, kMemBaseObject, kCreateObjectDefault)));
+    SetManagerPtrInContext(ManagerContext::kLightmapSettings, current);
+    struct Case
+    {
+        const char* what;
+        int mode;
+        size_t currentMaps, loadedMaps;
+        int expected;
+    } cases[] = {{"additive", 1, 3, 2, 5},        {"additive async", 5, 3, 2, 5},
+                 {"single scene", 0, 3, 2, 2},    {"other mode", 2, 3, 2, 2},
+                 {"none loaded yet", 1, 0, 2, 2}, {"the scene has none", 1, 3, 0, 2}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        current->SetLightmaps(std::vector<LightmapData>(c.currentMaps));
+        loaded->SetLightmaps(std::vector<LightmapData>(c.loadedMaps));
+        Terrain& terrain = AddTerrainObject(data);
+        terrain.SetLightmapIndex(2, Terrain::kLightmapBaked);
+        AwakeFromLoadQueue queue(kMemTempAlloc);
+        queue.Add(*loaded);
+        queue.Add(terrain);
+        PostLoadLevelAdditiveStatic(KorvaStr("Level"), queue, c.mode);
+        EXPECT_EQ(terrain.GetLightmapIndex(Terrain::kLightmapBaked), c.expected);
+    }
+    SetManagerPtrInContext(ManagerContext::kLightmapSettings, nullptr);
 }

@@ -116,7 +116,8 @@ bool TerrainManager::GetInterpolatedHeight(const Object* terrainData, const Vect
 void TerrainManager::CullAllTerrains(int cullingMask)
 {
     m_CulledTerrains.clear();
-    Camera* camera = GetRenderManager().GetCurrentCameraPtr();
+    RenderManager* renderManager = GetRenderManagerPtr();
+    Camera* camera = renderManager != nullptr ? renderManager->GetCurrentCameraPtr() : nullptr;
     for (Terrain* terrain : m_ActiveTerrains)
     {
         if (!LayerInMask(*terrain, cullingMask))

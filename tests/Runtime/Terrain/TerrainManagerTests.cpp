@@ -145,6 +145,11 @@ TEST_F(TerrainManagerTest, CullSkipsOtherLayersAndRebuildsMovedTerrains)
     ASSERT_EQ(seen.GetRenderers().size(), 1u);
     ASSERT_NE(seen.GetRenderers()[0].trees, nullptr);
     EXPECT_EQ(seen.GetRenderers()[0].trees->GetPosition(), Vector3f(3, 0, 0));
+    // A second camera in the same frame gets a set of its own.
+    Camera& second = MakeCamera(Vector3f(50, 30, -10));
+    Cull(second, 1);
+    ASSERT_EQ(seen.GetRenderers().size(), 2u);
+    EXPECT_EQ(seen.GetRenderers()[1].camera.GetInstanceID(), second.GetInstanceID());
     Cull(camera, 0);
     EXPECT_TRUE(m_Manager->GetCulledTerrains().empty());
 }

@@ -25,12 +25,6 @@ IMPLEMENT_OBJECT_SERIALIZE(Terrain)
 
 namespace
 {
-const char* const kStandardShaders[3] = {"Nature/Terrain/Standard", "Hidden/TerrainEngine/Splatmap/Standard-AddPass",
-                                         "Diffuse"};
-const char* const kDiffuseShaders[3] = {"Nature/Terrain/Diffuse", "Hidden/TerrainEngine/Splatmap/Diffuse-AddPass",
-                                        "Diffuse"};
-const char* const kSpecularShaders[3] = {"Nature/Terrain/Specular", "Hidden/TerrainEngine/Splatmap/Specular-AddPass",
-                                         "Hidden/TerrainEngine/Splatmap/Specular-Base"};
 const int kCustomMaterialType = 3;
 const int kProxyMeshChannels = (1 << kShaderChannelVertex) | (1 << kShaderChannelTexCoord0);
 const int kProxyMeshHideFlags = 61;
@@ -41,16 +35,16 @@ bool SameVector(const Vector4f& a, const Vector4f& b)
 }
 }
 
-const char* const* Terrain::GetSplatShaderNames(int materialType)
+const SplatShaderNames& Terrain::GetSplatShaderNames(int materialType)
 {
     switch (materialType)
     {
         case 0:
-            return kStandardShaders;
+            return kStandardSplatShaders;
         case 2:
-            return kSpecularShaders;
+            return kSpecularSplatShaders;
         default:
-            return kDiffuseShaders;
+            return kDiffuseSplatShaders;
     }
 }
 

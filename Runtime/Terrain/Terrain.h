@@ -19,6 +19,7 @@ class Camera;
 class DetailRenderer;
 class Mesh;
 class SplatMaterials;
+struct SplatShaderNames;
 class TerrainRenderer;
 class TreeRenderer;
 namespace Korva
@@ -134,7 +135,7 @@ public:
     Mesh* GetEnlightenProxyMeshDontCreate() const { return m_EnlightenProxyMesh; }
 
     // First pass, add pass and base map shader names of a material type.
-    static const char* const* GetSplatShaderNames(int materialType);
+    static const SplatShaderNames& GetSplatShaderNames(int materialType);
 
     static void InitializeClass() {}
     static void CleanupClass() {}

@@ -20,6 +20,7 @@
 #include "Tools/DataBuilder/GameData.h"
 #include "Tools/DataBuilder/RenderPathShaders.h"
 #include "Tools/DataBuilder/DetailShaders.h"
+#include "Tools/DataBuilder/TerrainShaders.h"
 #include "Tools/DataBuilder/TreeShaders.h"
 #include "Tools/DataBuilder/UIShaders.h"
 
@@ -65,7 +66,8 @@ const struct
                              {"Internal-CubeCopy.shader", "Hidden/CubeCopy"},
                              {"Internal-CubeBlend.shader", "Hidden/CubeBlend"}};
 
-// The canvas shaders and the hidden mapped ones, written beside the mapper and found through it by name.
+// The canvas, detail and terrain shaders and the hidden mapped ones, written beside the mapper and found through it
+// by name.
 void SetUpScriptMapper(Object& object, BuiltFile& file)
 {
     ScriptMapper& mapper = static_cast<ScriptMapper&>(object);
@@ -75,6 +77,8 @@ void SetUpScriptMapper(Object& object, BuiltFile& file)
         AddMappedShader(mapper, file, GetBuiltinShaderText(builtin.resourceName), builtin.shaderName);
     for (int i = 0; i < kBuiltDetailShaderCount; ++i)
         AddMappedShader(mapper, file, GetDetailShaderText(kBuiltDetailShaderNames[i]), kBuiltDetailShaderNames[i]);
+    for (int i = 0; i < kBuiltTerrainShaderCount; ++i)
+        AddMappedShader(mapper, file, GetTerrainShaderText(kBuiltTerrainShaderNames[i]), kBuiltTerrainShaderNames[i]);
     Shader* treeShaders[3] = {};
     for (int i = 0; i < kBuiltTreeShaderCount && i < 3; ++i)
         treeShaders[i] =

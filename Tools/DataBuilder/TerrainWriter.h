@@ -25,3 +25,18 @@ TerrainData* BuildTerrainData(BuiltFile& file, const char* name, int levels, con
 Korva::GameObject& BuildMeshTreePrefab(BuiltFile& file, const char* name, Mesh& mesh, Korva::Material& material);
 // An enabled terrain component drawing `data` (may be null) on the game object, with its default settings.
 Terrain& BuildTerrain(BuiltFile& file, Korva::GameObject& owner, TerrainData* data);
+
+// One level of a LOD tree: a child with a mesh renderer per mesh, at `spacing` apart along x, and a billboard
+// renderer child when asked.
+struct LODTreeLevel
+{
+    float screenRelativeHeight;
+    int meshRenderers;
+    bool billboard;
+};
+// A prefab drawn as a LOD tree: a LOD group component of `holderClassID` (a registered class derived from
+// TreeLODGroupHolder) over children with the levels' renderers, the billboards of `billboardClassID` (a registered
+// class derived from BillboardRenderer). Null with a logged error when either class cannot be made.
+Korva::GameObject* BuildLODTreePrefab(BuiltFile& file, const char* name, int holderClassID, int billboardClassID,
+                                      const std::vector<LODTreeLevel>& levels, Mesh& mesh, Korva::Material& material,
+                                      float spacing);

@@ -18,6 +18,7 @@
 #include "Runtime/Math/Quaternion.h"
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Terrain/DetailRenderer.h"
+#include "Runtime/Terrain/SplatMaterials.h"
 #include "Runtime/Terrain/Terrain.h"
 #include "Runtime/Terrain/TerrainData.h"
 #include "Runtime/Terrain/TerrainRenderer.h"
@@ -112,11 +113,14 @@ protected:
                 }
             }
 
-            MaterialContent groundContent;
-            groundContent.name = "Ground";
-            groundContent.shader = content.shader;
-            groundContent.colors.emplace_back("_Color", ColorRGBAf(0.45f, 0.32f, 0.2f, 1.0f));
-            ASSERT_NE(BuildMaterial(scene, groundContent), nullptr);
+            // One brown surface layer; the loaded data makes its full-weight alpha map itself.
+            SplatDatabase& splats = data->GetSplatDatabase();
+            splats.SetAlphamapResolution(16);
+            splats.SetBaseMapResolution(64);
+            SplatPrototype soil;
+            soil.texture = BuildSolidTexture(scene, "Soil", 115, 82, 51);
+            soil.tileSize = Vector2f(16, 16);
+            splats.GetSplatPrototypes() = {soil};
             Korva::GameObject& lightObject =
                 BuildGameObject(scene, "Sun", nullptr, Vector3f(0, 50, 0), Vector3f(50, 30, 0));
             Light& light = *scene.Produce<Light>();
@@ -143,10 +147,9 @@ protected:
         mkdir(KORVA_TEST_OUTPUT_DIR, 0755);
         m_Camera = FindNamed<Camera>(ClassID(Camera), "Main Camera");
         m_Terrain = FindNamed<Terrain>(ClassID(Terrain), "Terrain");
-        m_Ground = FindNamed<Korva::Material>(ClassID(Material), "Ground");
         ASSERT_NE(m_Camera, nullptr);
-        ASSERT_NE(m_Ground, nullptr);
         ASSERT_NE(m_Terrain, nullptr);
+        ASSERT_NE(m_Terrain->GetSplatMaterials(), nullptr);
     }
 
     // The camera's cull of the terrain's details in the terrain manager's order, then one frame into the PNG.
@@ -159,14 +162,16 @@ protected:
         const int layer = m_Terrain->GetGameObject().GetLayer();
         if (entry != nullptr)
         {
-            // The height patches under the test's ground material, in place of the splat materials.
+            // The height patches under the terrain's own splat materials.
             TerrainRenderer& patches = *entry->terrain;
             patches.RenderStep1(m_Camera, m_Terrain->GetHeightmapMaximumLOD(), m_Terrain->GetHeightmapPixelError(),
                                 m_Terrain->GetSplatMapDistance());
             patches.SetNeighbors(nullptr, nullptr, nullptr, nullptr);
             patches.RenderStep2();
-            Korva::Material* ground[1] = {m_Ground};
-            patches.RenderStep3(m_Camera, layer, false, kReflectionProbesOff, nullptr, ground, 1, m_Ground);
+            dynamic_array<Korva::Material*> ground(kMemTempAlloc);
+            m_Terrain->GetSplatMaterials()->GetMaterials(ground);
+            patches.RenderStep3(m_Camera, layer, false, kReflectionProbesOff, nullptr, ground.data(),
+                                (int)ground.size(), m_Terrain->TryGetSplatBaseMaterial());
             entry->details->Render(m_Camera, m_Terrain->GetDetailObjectDistance(), layer,
                                    m_Terrain->GetDetailObjectDensity(), m_Terrain->GetReleaseUnusedDetailPatches());
         }
@@ -200,7 +205,6 @@ protected:
 
     Camera* m_Camera = nullptr;
     Terrain* m_Terrain = nullptr;
-    Korva::Material* m_Ground = nullptr;
 };
 
 std::vector<std::pair<int, int> > PatchKeys(const std::map<std::pair<int, int>, int>& meshes)

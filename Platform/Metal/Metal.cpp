@@ -18,11 +18,20 @@ std::atomic<bool> gDeviceAvailable{ false };
 std::atomic<int> gCreatedDevices{ 0 };
 std::atomic<int> gObjectCount{ 0 };
 
+struct CompileOutcome
+{
+    int kind;
+    std::string description;
+    std::string failureReason;
+};
+
 struct MetalLog
 {
     std::mutex mutex;
     std::vector<std::string> lines;
     std::set<std::string> withheld;
+    std::vector<CompileOutcome> outcomes;
+    int librariesCompiled = 0;
 };
 
 MetalLog& Log()
@@ -124,6 +133,19 @@ std::shared_ptr<MTLBuffer> MTLDevice::newBufferWithBytes(const void* bytes, size
     return buffer;
 }
 
+std::shared_ptr<MTLBuffer> MTLDevice::newBufferWithLength(size_t length, uint32_t options)
+{
+    if (length == 0)
+    {
+        Record("newBufferWithLength:options:", "0 " + std::to_string(options) + " -> nil");
+        return nullptr;
+    }
+    std::shared_ptr<MTLBuffer> buffer = std::make_shared<MTLBuffer>(nullptr, length, options);
+    Record("newBufferWithLength:options:",
+           std::to_string(length) + " " + std::to_string(options) + " -> " + buffer->objectID());
+    return buffer;
+}
+
 extern "C" __attribute__((visibility("default"), used)) MTLDevice* MTLCreateSystemDefaultDevice()
 {
     if (!gDeviceAvailable.load())
@@ -189,6 +211,120 @@ std::shared_ptr<MTLCommandQueue> MTLDevice::newCommandQueue()
     std::shared_ptr<MTLCommandQueue> queue = std::make_shared<MTLCommandQueue>();
     Record("newCommandQueue", "-> " + queue->objectID());
     return queue;
+}
+
+std::shared_ptr<MTLSamplerState> MTLDevice::newSamplerStateWithDescriptor(const MTLSamplerDescriptor& desc)
+{
+    std::shared_ptr<MTLSamplerState> sampler = std::make_shared<MTLSamplerState>(desc);
+    Record("newSamplerStateWithDescriptor:",
+           "min " + std::to_string(desc.minFilter) + " mag " + std::to_string(desc.magFilter) + " mip " +
+               std::to_string(desc.mipFilter) + " aniso " + std::to_string(desc.maxAnisotropy) + " address " +
+               std::to_string(desc.rAddressMode) + " " + std::to_string(desc.tAddressMode) + " " +
+               std::to_string(desc.sAddressMode) + " label " + desc.label + " -> " + sampler->objectID());
+    return sampler;
+}
+
+void MTLInjectCompileOutcome(int kind, const std::string& description, const std::string& failureReason)
+{
+    std::lock_guard<std::mutex> lock(Log().mutex);
+    Log().outcomes.push_back({ kind, description, failureReason });
+}
+
+int MTLLibrariesCompiled()
+{
+    std::lock_guard<std::mutex> lock(Log().mutex);
+    return Log().librariesCompiled;
+}
+
+std::shared_ptr<MTLLibrary> MTLDevice::newLibraryWithSource(const std::string& source, const void* options,
+                                                            std::shared_ptr<NSError>* error)
+{
+    CompileOutcome outcome = { 0, std::string(), std::string() };
+    {
+        std::lock_guard<std::mutex> lock(Log().mutex);
+        ++Log().librariesCompiled;
+        if (!Log().outcomes.empty())
+        {
+            outcome = Log().outcomes.front();
+            Log().outcomes.erase(Log().outcomes.begin());
+        }
+    }
+    if (error != nullptr)
+        *error = outcome.kind != 0 ? std::make_shared<NSError>(outcome.kind, outcome.description, outcome.failureReason)
+                                   : nullptr;
+    if (outcome.kind == 2)
+    {
+        Record("newLibraryWithSource:options:error:", std::to_string(source.size()) + " bytes -> nil (error)");
+        return nullptr;
+    }
+    std::shared_ptr<MTLLibrary> library = std::make_shared<MTLLibrary>(source);
+    std::string entries;
+    for (const auto& entry : library->entries())
+        entries += (entry.second == MTLFunctionTypeVertex ? " vertex " : " fragment ") + entry.first;
+    Record("newLibraryWithSource:options:error:",
+           std::to_string(source.size()) + " bytes" + entries + (outcome.kind == 1 ? " (warning)" : "") + " -> " +
+               library->objectID());
+    return library;
+}
+
+namespace
+{
+bool IsIdentifierChar(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+// The keyword as a whole word at `at`.
+bool WordAt(const std::string& text, size_t at, const char* word)
+{
+    const size_t length = std::strlen(word);
+    if (text.compare(at, length, word) != 0)
+        return false;
+    if (at > 0 && IsIdentifierChar(text[at - 1]))
+        return false;
+    return at + length >= text.size() || !IsIdentifierChar(text[at + length]);
+}
+}
+
+MTLLibrary::MTLLibrary(std::string source) : MTLObject("MTLLibrary"), m_Source(std::move(source))
+{
+    // "vertex <type> <name>(" and "fragment <type> <name>(": the name is the identifier before the parenthesis.
+    for (size_t at = 0; at < m_Source.size(); ++at)
+    {
+        int type = 0;
+        if (WordAt(m_Source, at, "vertex"))
+            type = MTLFunctionTypeVertex;
+        else if (WordAt(m_Source, at, "fragment"))
+            type = MTLFunctionTypeFragment;
+        if (type == 0)
+            continue;
+        const size_t paren = m_Source.find('(', at);
+        const size_t stop = m_Source.find_first_of(";{", at);
+        if (paren == std::string::npos || (stop != std::string::npos && stop < paren))
+            continue;
+        size_t end = paren;
+        while (end > at && m_Source[end - 1] == ' ')
+            --end;
+        size_t begin = end;
+        while (begin > at && IsIdentifierChar(m_Source[begin - 1]))
+            --begin;
+        if (begin < end)
+            m_Entries.emplace_back(m_Source.substr(begin, end - begin), type);
+        at = paren;
+    }
+}
+
+std::shared_ptr<MTLFunction> MTLLibrary::newFunctionWithName(const std::string& name)
+{
+    for (const auto& entry : m_Entries)
+        if (entry.first == name)
+        {
+            std::shared_ptr<MTLFunction> function = std::make_shared<MTLFunction>(name, entry.second, m_Source);
+            Record("newFunctionWithName:", name + " -> " + function->objectID());
+            return function;
+        }
+    Record("newFunctionWithName:", name + " -> nil");
+    return nullptr;
 }
 
 MTLTexture::MTLTexture(const MTLTextureDescriptor& desc) : MTLObject("MTLTexture"), m_Desc(desc)
@@ -307,6 +443,38 @@ void MTLRenderCommandEncoder::setScissorRect(const MTLScissorRect& r)
 {
     Record("setScissorRect:", std::to_string(r.x) + " " + std::to_string(r.y) + " " + std::to_string(r.width) + " " +
                                   std::to_string(r.height));
+}
+
+void MTLRenderCommandEncoder::setVertexBuffer(const MTLBuffer* buffer, size_t offset, int index)
+{
+    Record("setVertexBuffer:offset:atIndex:", MTLObjectName(buffer) + " " + std::to_string(offset) + " " +
+                                                  std::to_string(index));
+}
+
+void MTLRenderCommandEncoder::setFragmentBuffer(const MTLBuffer* buffer, size_t offset, int index)
+{
+    Record("setFragmentBuffer:offset:atIndex:", MTLObjectName(buffer) + " " + std::to_string(offset) + " " +
+                                                    std::to_string(index));
+}
+
+void MTLRenderCommandEncoder::setVertexTexture(const MTLTexture* texture, int index)
+{
+    Record("setVertexTexture:atIndex:", MTLObjectName(texture) + " " + std::to_string(index));
+}
+
+void MTLRenderCommandEncoder::setFragmentTexture(const MTLTexture* texture, int index)
+{
+    Record("setFragmentTexture:atIndex:", MTLObjectName(texture) + " " + std::to_string(index));
+}
+
+void MTLRenderCommandEncoder::setVertexSamplerState(const MTLSamplerState* sampler, int index)
+{
+    Record("setVertexSamplerState:atIndex:", MTLObjectName(sampler) + " " + std::to_string(index));
+}
+
+void MTLRenderCommandEncoder::setFragmentSamplerState(const MTLSamplerState* sampler, int index)
+{
+    Record("setFragmentSamplerState:atIndex:", MTLObjectName(sampler) + " " + std::to_string(index));
 }
 
 void MTLRenderCommandEncoder::endEncoding()

@@ -64,8 +64,16 @@ public:
 
     // A buffer holding a copy of `bytes` (zeroes when null); nil for length 0.
     std::shared_ptr<MTLBuffer> newBufferWithBytes(const void* bytes, size_t length, uint32_t options);
+    // Zero-filled; nil for length 0.
+    std::shared_ptr<MTLBuffer> newBufferWithLength(size_t length, uint32_t options);
     std::shared_ptr<class MTLTexture> newTextureWithDescriptor(const struct MTLTextureDescriptor& desc);
     std::shared_ptr<class MTLCommandQueue> newCommandQueue();
+    std::shared_ptr<class MTLSamplerState> newSamplerStateWithDescriptor(const struct MTLSamplerDescriptor& desc);
+    // Records the text; nothing compiles it. The library offers a function for each `vertex` or `fragment` entry
+    // declared in it. An injected outcome (MTLInjectCompileOutcome) gives an error object, and no library when it
+    // is an error.
+    std::shared_ptr<class MTLLibrary> newLibraryWithSource(const std::string& source, const void* options,
+                                                           std::shared_ptr<NSError>* error);
 
 private:
     std::string m_Name;
@@ -86,6 +94,50 @@ int MTLCreatedDeviceCount();
 // not found until it is given back.
 const std::vector<std::string>& MTLDescriptorClassNames();
 void MTLWithholdClass(const std::string& name, bool withheld);
+
+enum MTLFunctionType
+{
+    MTLFunctionTypeVertex = 1,
+    MTLFunctionTypeFragment = 2
+};
+
+class MTLFunction : public MTLObject
+{
+public:
+    MTLFunction(std::string name, int functionType, std::string source)
+        : MTLObject("MTLFunction"), m_Name(std::move(name)), m_Type(functionType), m_Source(std::move(source))
+    {
+    }
+    const std::string& name() const { return m_Name; }
+    int functionType() const { return m_Type; }
+    // The text of the library it came from.
+    const std::string& source() const { return m_Source; }
+
+private:
+    std::string m_Name;
+    int m_Type;
+    std::string m_Source;
+};
+
+class MTLLibrary : public MTLObject
+{
+public:
+    explicit MTLLibrary(std::string source);
+    const std::string& source() const { return m_Source; }
+    // Entries in declaration order, with their function types.
+    const std::vector<std::pair<std::string, int>>& entries() const { return m_Entries; }
+    // Nil for a name the text does not declare.
+    std::shared_ptr<MTLFunction> newFunctionWithName(const std::string& name);
+
+private:
+    std::string m_Source;
+    std::vector<std::pair<std::string, int>> m_Entries;
+};
+
+// The outcome of the next newLibraryWithSource: calls (one each, in order): 0 none, 1 a warning (library made),
+// 2 an error (no library). An empty description stands for none.
+void MTLInjectCompileOutcome(int kind, const std::string& description, const std::string& failureReason);
+int MTLLibrariesCompiled();
 
 // Textures: CPU memory per level and slice.
 struct MTLTextureDescriptor
@@ -124,6 +176,49 @@ public:
 private:
     MTLTextureDescriptor m_Desc;
     std::vector<std::vector<uint8_t>> m_Levels; // slice-major
+};
+
+enum MTLSamplerMinMagFilter
+{
+    MTLSamplerMinMagFilterNearest = 0,
+    MTLSamplerMinMagFilterLinear = 1
+};
+
+enum MTLSamplerMipFilter
+{
+    MTLSamplerMipFilterNotMipmapped = 0,
+    MTLSamplerMipFilterNearest = 1,
+    MTLSamplerMipFilterLinear = 2
+};
+
+enum MTLSamplerAddressMode
+{
+    MTLSamplerAddressModeClampToEdge = 0,
+    MTLSamplerAddressModeMirrorClampToEdge = 1,
+    MTLSamplerAddressModeRepeat = 2,
+    MTLSamplerAddressModeMirrorRepeat = 3
+};
+
+struct MTLSamplerDescriptor
+{
+    int minFilter = MTLSamplerMinMagFilterNearest;
+    int magFilter = MTLSamplerMinMagFilterNearest;
+    int mipFilter = MTLSamplerMipFilterNotMipmapped;
+    int maxAnisotropy = 1;
+    int rAddressMode = MTLSamplerAddressModeClampToEdge;
+    int sAddressMode = MTLSamplerAddressModeClampToEdge;
+    int tAddressMode = MTLSamplerAddressModeClampToEdge;
+    std::string label;
+};
+
+class MTLSamplerState : public MTLObject
+{
+public:
+    explicit MTLSamplerState(const MTLSamplerDescriptor& desc) : MTLObject("MTLSamplerState"), m_Desc(desc) {}
+    const MTLSamplerDescriptor& descriptor() const { return m_Desc; }
+
+private:
+    MTLSamplerDescriptor m_Desc;
 };
 
 enum MTLLoadAction
@@ -176,6 +271,12 @@ public:
     MTLRenderCommandEncoder() : MTLObject("MTLRenderCommandEncoder") {}
     void setViewport(const MTLViewport& viewport);
     void setScissorRect(const MTLScissorRect& rect);
+    void setVertexBuffer(const MTLBuffer* buffer, size_t offset, int index);
+    void setFragmentBuffer(const MTLBuffer* buffer, size_t offset, int index);
+    void setVertexTexture(const MTLTexture* texture, int index);
+    void setFragmentTexture(const MTLTexture* texture, int index);
+    void setVertexSamplerState(const MTLSamplerState* sampler, int index);
+    void setFragmentSamplerState(const MTLSamplerState* sampler, int index);
     void endEncoding();
 };
 

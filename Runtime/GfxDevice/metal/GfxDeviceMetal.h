@@ -178,6 +178,19 @@ public:
     {
         return m_VertexDeclCache.GetVertexDecl(layout);
     }
+    IndexBuffer* CreateIndexBuffer() override;
+    void UpdateIndexBuffer(IndexBuffer* buffer, GfxBufferMode mode, GfxBufferLabel label, size_t size,
+                           const void* data, uint32_t flags) override;
+    void* BeginWriteIndices(IndexBuffer* buffer, size_t offset, size_t size) override;
+    void EndWriteIndices(IndexBuffer* buffer, size_t bytesWritten) override {}
+    void DeleteIndexBuffer(IndexBuffer* buffer) override;
+    VertexBuffer* CreateVertexBuffer() override;
+    void UpdateVertexBuffer(VertexBuffer* buffer, GfxBufferMode mode, GfxBufferLabel label, size_t size,
+                            const void* data, uint32_t flags) override;
+    void* BeginWriteVertices(VertexBuffer* buffer, size_t offset, size_t size) override;
+    void EndWriteVertices(VertexBuffer* buffer, size_t bytesWritten) override {}
+    void DeleteVertexBuffer(VertexBuffer* buffer) override;
+
     // Stand-in until draws are built: nothing is drawn.
     void DrawBuffers(IndexBuffer* indexBuffer, const VertexStreamSource* vertexStreams, int streamCount,
                      const DrawBuffersRange* drawRanges, int drawRangeCount, VertexDeclaration* vertexDecl,
@@ -210,7 +223,13 @@ public:
                            int format, int mipCount, uint32_t uploadFlags, int colorSpace) override {}
     void UploadTexture3D(TextureID texture, const uint8_t* srcData, int srcSize, int width, int height, int depth,
                          int format, int mipCount, uint32_t uploadFlags) override {}
-    void DeleteTexture(TextureID texture) override {}
+    void DeleteTexture(TextureID texture) override { TexturesMetal::DeleteTexture(texture); }
+    void* GetNativeTexturePointer(TextureID texture) override { return TexturesMetal::GetNativeTexture(texture); }
+    void RegisterNativeTexture(TextureID texture, intptr_t nativeTex) override
+    {
+        TexturesMetal::AddCreatedTexture(texture, reinterpret_cast<MTLTexture*>(nativeTex));
+    }
+    void UnregisterNativeTexture(TextureID texture) override { TexturesMetal::RemoveCreatedTexture(texture); }
 
     PresentMode GetPresentMode() override { return kPresentAfterDraw; }
     void BeginFrame() override;
@@ -234,21 +253,20 @@ public:
     // Stand-in until draws are built.
     void BeforeDrawCall() override {}
 
-    void SetTextureName(TextureID texture, const char* name) override {}
-    void SetRenderSurfaceName(RenderSurfaceBase* surface, const char* name) override {}
-    void SetVertexBufferName(VertexBuffer* buffer, const char* name) override {}
-    void SetIndexBufferName(IndexBuffer* buffer, const char* name) override {}
-    void SetGpuProgramName(GpuProgram* program, const char* name) override {}
+    void SetTextureName(TextureID texture, const char* name) override;
+    void SetRenderSurfaceName(RenderSurfaceBase* surface, const char* name) override;
+    void SetVertexBufferName(VertexBuffer* buffer, const char* name) override;
+    void SetIndexBufferName(IndexBuffer* buffer, const char* name) override;
+    void SetGpuProgramName(GpuProgram* program, const char* name) override;
     void* GetNativeGfxDevice() override;
     void ReloadResources() override {}
     bool ActivateDisplay(uint32_t displayId) override { return false; }
     bool SetDisplayTarget(uint32_t displayId) override { return false; }
-    DynamicVBO* CreateDynamicVBO() override { return nullptr; }
+    DynamicVBO* CreateDynamicVBO() override;
 
     bool IsCombineModeSupported(unsigned int combiner) override { return true; }
     void SetTextureCombinersThreadable(TextureCombinersHandle textureCombiners, const TexEnvData* texEnvData,
                                        const Vector4f* texScaleOffsets, const Vector4f* texColors) override;
-    // Stand-in until programs are built: the programs and their parameters are kept.
     void SetShadersThreadable(GpuProgram* programs[kShaderTypeCount],
                               const GpuProgramParameters* params[kShaderTypeCount],
                               uint8_t const* const paramsBuffer[kShaderTypeCount]) override;
@@ -280,6 +298,7 @@ public:
     int32_t GetFrameIndex() const { return m_FrameIndex; }
     int32_t GetFrameIndexSeen() const { return m_FrameIndexSeen; }
     ConstantBuffersMetal& GetConstantBuffers() { return m_ConstantBuffers; }
+    TexturesMetal& GetTextures() { return m_Textures; }
     GpuProgram* GetCurrentProgram(int type) const { return m_CurrentPrograms[type]; }
     // The 32-bit value the base keeps after the buffered-frame count.
     int32_t GetBufferedFrameWord() const { return m_BufferedFrameWord; }
@@ -334,6 +353,20 @@ private:
     // Handed to the shell with each present.
     ContextGLES::PresentStatistics m_PresentStatistics = {};
 };
+
+// Writes property-block values into the current constant block.
+struct SetValuesFunctorMetal
+{
+    GfxDevice& device;
+    ConstantBuffersMetal& constants;
+    void SetVectorVal(ShaderType shaderType, int paramType, int offset, const float* values, int columns);
+    void SetMatrixVal(ShaderType shaderType, int paramType, int offset, const Matrix4x4f& matrix);
+};
+
+// Texture properties bind with bias +infinity; vectors go as (x, 0, 0, 0) or, with four columns, whole.
+void ApplyMaterialPropertyBlockValuesMetal(const MaterialPropertyBlock& block, const GpuProgram* program,
+                                           const GpuProgramParameters& params, ShaderType shaderType,
+                                           SetValuesFunctorMetal& functor);
 
 // Null (after the screen size is logged and the window rectangle set) when the shell has no Metal device.
 GfxDevice* CreateMetalGfxDevice();

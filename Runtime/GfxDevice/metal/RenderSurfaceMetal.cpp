@@ -9,6 +9,7 @@
 #include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/metal/GfxDeviceMetal.h"
+#include "Runtime/GfxDevice/metal/TexturesMetal.h"
 #include "Runtime/Graphics/GraphicsHelper.h"
 #include "Runtime/Shaders/ShaderPassContext.h"
 #include "Runtime/Utilities/LogAssert.h"
@@ -140,6 +141,8 @@ void InitRenderSurfaceMetal(RenderSurfaceMetal& surface, TextureDimension dim, i
     desc.sampleCount = std::min(surface.samples, 4);
     if (metal::g_Device != nullptr)
         surface.texture = metal::g_Device->newTextureWithDescriptor(desc);
+    if (surface.textureID != 0 && surface.texture != nullptr)
+        TexturesMetal::AddCreatedTexture(surface.textureID, surface.texture.get());
 }
 }
 
@@ -416,6 +419,12 @@ void DestroyRenderSurface(RenderSurfaceBase* surface)
     if (record == nullptr)
         return;
     ForgetAttachment(record);
+    if (record->textureID != 0)
+    {
+        if (IsGfxDevice())
+            GetGfxDevice().DeleteTexture(record->textureID);
+        TexturesMetal::RemoveCreatedTexture(record->textureID);
+    }
     record->texture.reset();
     record->secondTexture.reset();
     KORVA_DELETE(record, kMemGfxDevice);
@@ -439,6 +448,16 @@ void ResetFrameState()
     g_KorvaFBOSetup = FBOSetup();
     g_KorvaFBOState = kMetalPassTargetSet;
     g_ReportedNoTarget = false;
+}
+
+TextureID TextureIDFromSurface(RenderSurfaceBase* surface, MTLTexture* texture)
+{
+    TextureID id = surface != nullptr ? surface->textureID : 0;
+    if (id == 0 && texture != nullptr && IsGfxDevice())
+        id = GetGfxDevice().CreateTextureID();
+    if (id != 0 && texture != nullptr)
+        TexturesMetal::AddCreatedTexture(id, texture);
+    return id;
 }
 
 void SetSurfaceTextures(RenderSurfaceBase* surface, MTLTexture* texture, MTLTexture* secondTexture)

@@ -2,7 +2,6 @@
 
 // Metal render surfaces, the current attachments and the frame's command buffer and render pass.
 #include <memory>
-#include <vector>
 
 #include "Runtime/GfxDevice/GfxDeviceTypes.h"
 #include "Runtime/GfxDevice/RenderSurface.h"
@@ -98,21 +97,11 @@ void DestroyRenderSurface(RenderSurfaceBase* surface);
 void DeallocRenderSurface(RenderSurfaceBase* surface);
 // Forgets the pass, the command buffer and the attachments (the device is going away).
 void ResetFrameState();
+// The surface's texture id; without one and with a texture, a new id. The texture is registered for the id.
+TextureID TextureIDFromSurface(RenderSurfaceBase* surface, MTLTexture* texture);
 // Takes (retains) the shell's textures for an external surface; null leaves a slot empty.
 void SetSurfaceTextures(RenderSurfaceBase* surface, MTLTexture* texture, MTLTexture* secondTexture);
 }
 
 // The command buffer of the current frame, for the shell.
 extern "C" void* KorvaCurrentMTLCommandBuffer();
-
-// Registers a placeholder Metal texture under the ID (a webcam texture whose frames Metal would draw); here it only
-// records the ID, in order.
-inline std::vector<TextureID>& Metal_DummyTexture2DRegistrations()
-{
-    static std::vector<TextureID> registrations;
-    return registrations;
-}
-inline void Metal_RegisterDummyTexture2D(TextureID texture)
-{
-    Metal_DummyTexture2DRegistrations().push_back(texture);
-}

@@ -327,18 +327,68 @@ std::shared_ptr<MTLFunction> MTLLibrary::newFunctionWithName(const std::string& 
     return nullptr;
 }
 
+int MTLPixelFormatBytesPerTexel(int pixelFormat)
+{
+    switch (pixelFormat)
+    {
+        case 1:
+        case 10:
+        case 11:
+        case 253:
+            return 1;
+        case 20:
+        case 25:
+        case 40:
+        case 41:
+        case 42:
+            return 2;
+        case 103:
+        case 105:
+        case 115:
+            return 8;
+        case 123:
+        case 125:
+            return 16;
+        default:
+            return pixelFormat >= 160 && pixelFormat < 200 ? 0 : 4;
+    }
+}
+
+namespace
+{
+std::atomic<int> gViolations{ 0 };
+
+std::string RegionText(const MTLRegion& r)
+{
+    return std::to_string(r.x) + " " + std::to_string(r.y) + " " + std::to_string(r.z) + " " + std::to_string(r.width) +
+           "x" + std::to_string(r.height) + "x" + std::to_string(r.depth);
+}
+}
+
+int MTLViolationCount()
+{
+    return gViolations.load();
+}
+
 MTLTexture::MTLTexture(const MTLTextureDescriptor& desc) : MTLObject("MTLTexture"), m_Desc(desc)
 {
-    const int slices = (desc.textureType == MTLTextureTypeCube ? 6 : 1) * std::max(desc.arrayLength, 1);
+    const int slices = sliceCount();
     const int levels = std::max(desc.mipmapLevelCount, 1);
+    const size_t texel = (size_t)MTLPixelFormatBytesPerTexel(desc.pixelFormat);
     m_Levels.resize((size_t)slices * levels);
     for (int slice = 0; slice < slices; ++slice)
         for (int level = 0; level < levels; ++level)
         {
             const size_t w = (size_t)std::max(desc.width >> level, 1);
             const size_t h = (size_t)std::max(desc.height >> level, 1);
-            m_Levels[(size_t)slice * levels + level].assign(w * h * 4, 0);
+            const size_t d = desc.textureType == MTLTextureType3D ? (size_t)std::max(desc.depth >> level, 1) : 1;
+            m_Levels[(size_t)slice * levels + level].assign(w * h * d * texel, 0);
         }
+}
+
+int MTLTexture::sliceCount() const
+{
+    return (m_Desc.textureType == MTLTextureTypeCube ? 6 : 1) * std::max(m_Desc.arrayLength, 1);
 }
 
 std::vector<uint8_t>& MTLTexture::levelBytes(int level, int slice)
@@ -346,6 +396,81 @@ std::vector<uint8_t>& MTLTexture::levelBytes(int level, int slice)
     const int levels = std::max(m_Desc.mipmapLevelCount, 1);
     const size_t index = (size_t)slice * levels + level;
     return m_Levels[std::min(index, m_Levels.size() - 1)];
+}
+
+bool MTLTexture::CheckRegion(const char* selector, const MTLRegion& r, int level, int slice) const
+{
+    const int w = std::max(m_Desc.width >> level, 1);
+    const int h = std::max(m_Desc.height >> level, 1);
+    const int d = m_Desc.textureType == MTLTextureType3D ? std::max(m_Desc.depth >> level, 1) : 1;
+    const bool inside = level >= 0 && level < std::max(m_Desc.mipmapLevelCount, 1) && slice >= 0 &&
+                        slice < sliceCount() && r.x >= 0 && r.y >= 0 && r.z >= 0 && r.width >= 0 && r.height >= 0 &&
+                        r.depth >= 0 && r.x + r.width <= w && r.y + r.height <= h && r.z + r.depth <= d;
+    if (!inside)
+    {
+        ++gViolations;
+        Record("violation:", std::string(selector) + " region " + RegionText(r) + " level " + std::to_string(level) +
+                                 " slice " + std::to_string(slice) + " outside " + std::to_string(w) + "x" +
+                                 std::to_string(h) + "x" + std::to_string(d));
+    }
+    return inside;
+}
+
+void MTLTexture::replaceRegion(const MTLRegion& r, int level, int slice, const void* bytes, size_t bytesPerRow,
+                               size_t bytesPerImage)
+{
+    Record("replaceRegion:mipmapLevel:slice:withBytes:bytesPerRow:bytesPerImage:",
+           RegionText(r) + " level " + std::to_string(level) + " slice " + std::to_string(slice) + " rows " +
+               std::to_string(bytesPerRow) + " image " + std::to_string(bytesPerImage));
+    if (!CheckRegion("replaceRegion", r, level, slice) || bytes == nullptr)
+        return;
+    const size_t texel = (size_t)MTLPixelFormatBytesPerTexel(m_Desc.pixelFormat);
+    if (texel == 0)
+        return;
+    const size_t rowBytes = (size_t)r.width * texel;
+    const size_t imageBytes = bytesPerImage != 0 ? bytesPerImage : bytesPerRow * (size_t)r.height;
+    if (bytesPerRow < rowBytes || (r.depth > 1 && imageBytes < bytesPerRow * (size_t)r.height))
+    {
+        ++gViolations;
+        Record("violation:", "replaceRegion bytesPerRow " + std::to_string(bytesPerRow) + " below " +
+                                 std::to_string(rowBytes));
+        return;
+    }
+    std::vector<uint8_t>& target = levelBytes(level, slice);
+    const size_t w = (size_t)std::max(m_Desc.width >> level, 1);
+    const size_t h = (size_t)std::max(m_Desc.height >> level, 1);
+    const uint8_t* from = static_cast<const uint8_t*>(bytes);
+    for (int z = 0; z < r.depth; ++z)
+        for (int y = 0; y < r.height; ++y)
+            std::memcpy(target.data() + (((size_t)(r.z + z) * h + (size_t)(r.y + y)) * w + (size_t)r.x) * texel,
+                        from + (size_t)z * imageBytes + (size_t)y * bytesPerRow, rowBytes);
+}
+
+void MTLTexture::replaceRegion(const MTLRegion& region, int level, const void* bytes, size_t bytesPerRow)
+{
+    replaceRegion(region, level, 0, bytes, bytesPerRow, 0);
+}
+
+void MTLTexture::getBytes(void* bytes, size_t bytesPerRow, const MTLRegion& r, int level)
+{
+    Record("getBytes:bytesPerRow:fromRegion:mipmapLevel:",
+           RegionText(r) + " level " + std::to_string(level) + " rows " + std::to_string(bytesPerRow));
+    if (!CheckRegion("getBytes", r, level, 0) || bytes == nullptr)
+        return;
+    const size_t texel = (size_t)MTLPixelFormatBytesPerTexel(m_Desc.pixelFormat);
+    const size_t rowBytes = (size_t)r.width * texel;
+    if (texel == 0 || bytesPerRow < rowBytes)
+    {
+        ++gViolations;
+        Record("violation:", "getBytes bytesPerRow " + std::to_string(bytesPerRow) + " below " +
+                                 std::to_string(rowBytes));
+        return;
+    }
+    const std::vector<uint8_t>& source = levelBytes(level, 0);
+    const size_t w = (size_t)std::max(m_Desc.width >> level, 1);
+    for (int y = 0; y < r.height; ++y)
+        std::memcpy(static_cast<uint8_t*>(bytes) + (size_t)y * bytesPerRow,
+                    source.data() + ((size_t)(r.y + y) * w + (size_t)r.x) * texel, rowBytes);
 }
 
 namespace
@@ -485,6 +610,27 @@ void MTLRenderCommandEncoder::endEncoding()
 void MTLBlitCommandEncoder::generateMipmapsForTexture(const MTLTexture* texture)
 {
     Record("generateMipmapsForTexture:", MTLObjectName(texture));
+}
+
+void MTLBlitCommandEncoder::copyFromTexture(MTLTexture* source, int sourceSlice, int sourceLevel,
+                                            const MTLRegion& r, MTLTexture* destination, int destinationSlice,
+                                            int destinationLevel, int destinationX, int destinationY)
+{
+    Record("copyFromTexture:sourceSlice:sourceLevel:sourceOrigin:sourceSize:toTexture:destinationSlice:"
+           "destinationLevel:destinationOrigin:",
+           MTLObjectName(source) + " " + std::to_string(sourceSlice) + " " + std::to_string(sourceLevel) + " " +
+               RegionText(r) + " " + MTLObjectName(destination) + " " + std::to_string(destinationSlice) + " " +
+               std::to_string(destinationLevel) + " " + std::to_string(destinationX) + " " +
+               std::to_string(destinationY));
+    if (source == nullptr || destination == nullptr)
+        return;
+    const int texel = MTLPixelFormatBytesPerTexel(source->pixelFormat());
+    if (texel == 0 || texel != MTLPixelFormatBytesPerTexel(destination->pixelFormat()))
+        return;
+    std::vector<uint8_t> texels((size_t)std::max(r.width, 0) * (size_t)std::max(r.height, 0) * (size_t)texel);
+    source->getBytes(texels.data(), (size_t)r.width * (size_t)texel, r, sourceLevel);
+    destination->replaceRegion(MTLRegionMake2D(destinationX, destinationY, r.width, r.height), destinationLevel,
+                               destinationSlice, texels.data(), (size_t)r.width * (size_t)texel, 0);
 }
 
 void MTLBlitCommandEncoder::endEncoding()

@@ -156,8 +156,27 @@ enum
 {
     MTLTextureType2D = 2,
     MTLTextureType2DMultisample = 4,
-    MTLTextureTypeCube = 5
+    MTLTextureTypeCube = 5,
+    MTLTextureType3D = 7
 };
+
+struct MTLRegion
+{
+    int x, y, z, width, height, depth;
+};
+inline MTLRegion MTLRegionMake2D(int x, int y, int width, int height)
+{
+    return { x, y, 0, width, height, 1 };
+}
+inline MTLRegion MTLRegionMake3D(int x, int y, int z, int width, int height, int depth)
+{
+    return { x, y, z, width, height, depth };
+}
+
+// Bytes a texel of the pixel format takes; 0 for the block-compressed formats, whose bytes are not kept.
+int MTLPixelFormatBytesPerTexel(int pixelFormat);
+// Calls that broke Metal's rules on regions or row sizes (each also logged as a "violation:" line).
+int MTLViolationCount();
 
 class MTLTexture : public MTLObject, public std::enable_shared_from_this<MTLTexture>
 {
@@ -166,14 +185,24 @@ public:
     const MTLTextureDescriptor& descriptor() const { return m_Desc; }
     int width() const { return m_Desc.width; }
     int height() const { return m_Desc.height; }
+    int depth() const { return m_Desc.depth; }
     int pixelFormat() const { return m_Desc.pixelFormat; }
     int textureType() const { return m_Desc.textureType; }
     int mipmapLevelCount() const { return m_Desc.mipmapLevelCount; }
     int sampleCount() const { return m_Desc.sampleCount; }
-    // Bytes of one level of one slice (4 bytes a texel).
+    int sliceCount() const;
+    // Bytes of one level of one slice, rows bottom first as written, depth slices one after another.
     std::vector<uint8_t>& levelBytes(int level, int slice);
 
+    void replaceRegion(const MTLRegion& region, int level, int slice, const void* bytes, size_t bytesPerRow,
+                       size_t bytesPerImage);
+    void replaceRegion(const MTLRegion& region, int level, const void* bytes, size_t bytesPerRow);
+    void getBytes(void* bytes, size_t bytesPerRow, const MTLRegion& region, int level);
+
 private:
+    // False (with the violation logged) when the region does not lie inside the level and slice.
+    bool CheckRegion(const char* selector, const MTLRegion& region, int level, int slice) const;
+
     MTLTextureDescriptor m_Desc;
     std::vector<std::vector<uint8_t>> m_Levels; // slice-major
 };
@@ -285,6 +314,10 @@ class MTLBlitCommandEncoder : public MTLObject
 public:
     MTLBlitCommandEncoder() : MTLObject("MTLBlitCommandEncoder") {}
     void generateMipmapsForTexture(const MTLTexture* texture);
+    // Copies the texels at once (the layer has no GPU timeline); both textures must have one texel size.
+    void copyFromTexture(MTLTexture* source, int sourceSlice, int sourceLevel, const MTLRegion& sourceRegion,
+                         MTLTexture* destination, int destinationSlice, int destinationLevel, int destinationX,
+                         int destinationY);
     void endEncoding();
 };
 

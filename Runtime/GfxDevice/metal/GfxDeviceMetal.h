@@ -17,6 +17,7 @@
 #include "Runtime/Math/Color.h"
 #include "Runtime/Math/Vector4.h"
 
+class Image;
 class MTLBuffer;
 class MTLDevice;
 class NSClassObject;
@@ -213,16 +214,27 @@ public:
     int GetCurrentTargetWidth() const override;
     int GetCurrentTargetHeight() const override;
 
-    // Stand-ins until textures are built: uploads are dropped.
     void UploadTexture2D(TextureID texture, TextureDimension dimension, const uint8_t* srcData, int srcSize,
                          int width, int height, int format, int mipCount, uint32_t uploadFlags, int usageMode,
-                         int colorSpace) override {}
+                         int colorSpace) override
+    {
+        TexturesMetal::UploadTexture2D(texture, dimension, srcData, width, height, format, mipCount, colorSpace);
+    }
     void UploadTextureSubData2D(TextureID texture, const uint8_t* srcData, int srcSize, int mipLevel, int x, int y,
-                                int width, int height, int format, int colorSpace) override {}
+                                int width, int height, int format, int colorSpace) override
+    {
+        TexturesMetal::UploadTextureSubData2D(texture, srcData, mipLevel, x, y, width, height, format, colorSpace);
+    }
     void UploadTextureCube(TextureID texture, const uint8_t* srcData, int srcSize, int faceDataSize, int size,
-                           int format, int mipCount, uint32_t uploadFlags, int colorSpace) override {}
+                           int format, int mipCount, uint32_t uploadFlags, int colorSpace) override
+    {
+        TexturesMetal::UploadTextureCube(texture, srcData, faceDataSize, size, format, mipCount, colorSpace);
+    }
     void UploadTexture3D(TextureID texture, const uint8_t* srcData, int srcSize, int width, int height, int depth,
-                         int format, int mipCount, uint32_t uploadFlags) override {}
+                         int format, int mipCount, uint32_t uploadFlags) override
+    {
+        TexturesMetal::UploadTexture3D(texture, srcData, width, height, depth, format, mipCount);
+    }
     void DeleteTexture(TextureID texture) override { TexturesMetal::DeleteTexture(texture); }
     void* GetNativeTexturePointer(TextureID texture) override { return TexturesMetal::GetNativeTexture(texture); }
     void RegisterNativeTexture(TextureID texture, intptr_t nativeTex) override
@@ -240,15 +252,15 @@ public:
     void StartFrameRendering(int frame);
     void FrameFinishedRendering(int frame);
 
-    // Stand-ins until readback is built: nothing is read.
-    bool CaptureScreenshot(int left, int bottom, int width, int height, uint8_t* rgba32) override { return false; }
+    // Readbacks end the pass, commit the frame's command buffer and wait for it; a new one follows.
+    bool CaptureScreenshot(int left, int bottom, int width, int height, uint8_t* rgba32) override;
     bool ReadbackImage(ImageReference& image, int left, int bottom, int width, int height, int destX,
-                       int destY) override
-    {
-        return false;
-    }
+                       int destY) override;
     void GrabIntoRenderTexture(RenderSurfaceHandle rs, RenderSurfaceHandle rd, int x, int y, int width,
-                               int height) override {}
+                               int height) override;
+    // The surface's pixels (its resolve texture when it has one), top row first; false for a format or region
+    // that cannot be read.
+    bool ReadPixelsToImage(RenderSurfaceMetal* surface, int x, int y, int width, int height, Image& out);
 
     // Stand-in until draws are built.
     void BeforeDrawCall() override {}

@@ -227,10 +227,8 @@ void SetRenderTarget(const FramebufferAttachmentsMetal& attachments)
     g_KorvaFBOSetup.scissor = RectInt(0, 0, w, h);
 }
 
-void FinishCurrentRenderTarget()
+void EndEncoding()
 {
-    if (g_KorvaFBOState != kMetalPassEncoding)
-        return;
     if (g_CurrentEncoder != nullptr)
         g_CurrentEncoder->endEncoding();
     g_CurrentEncoder.reset();
@@ -243,6 +241,23 @@ void FinishCurrentRenderTarget()
         blit->generateMipmapsForTexture(first->texture.get());
         blit->endEncoding();
     }
+}
+
+void SetPassState(int state)
+{
+    g_KorvaFBOState = state;
+}
+
+void TakeNewCommandBuffer()
+{
+    g_CurrentCommandBuffer = g_CommandQueue != nullptr ? g_CommandQueue->commandBuffer() : nullptr;
+}
+
+void FinishCurrentRenderTarget()
+{
+    if (g_KorvaFBOState != kMetalPassEncoding)
+        return;
+    EndEncoding();
     g_KorvaFBO.color[0] = nullptr;
     g_KorvaFBO.depth = nullptr;
     g_KorvaFBOState = kMetalPassEnded;

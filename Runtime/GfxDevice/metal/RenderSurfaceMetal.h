@@ -72,6 +72,11 @@ void StartFrameRendering();
 // Targets and passes.
 void SetRenderTarget(const FramebufferAttachmentsMetal& attachments);
 void FinishCurrentRenderTarget();
+// Ends the encoder (generating mipmaps of an auto-mipmapped target) and keeps the attachments.
+void EndEncoding();
+void SetPassState(int state);
+// A new command buffer from the queue becomes the current one.
+void TakeNewCommandBuffer();
 void PrepareRenderTargetIfNeeded();
 void ClearRenderTarget(uint32_t clearFlags, const float color[4], float depth, uint32_t stencil);
 void SetupMetalFBO(uint32_t clearFlags, const float color[4], float depth, uint32_t stencil);

@@ -53,6 +53,19 @@ public:
     static RecordAllocator& Allocator();
     static void ReleaseDummyTexture2D();
 
+    // Uploads; a format without a Metal pixel format makes no texture and uploads nothing.
+    static void UploadTexture2D(TextureID id, TextureDimension dim, const uint8_t* data, int width, int height,
+                                int format, int mipCount, int colorSpace);
+    static void UploadTextureSubData2D(TextureID id, const uint8_t* data, int level, int x, int y, int width,
+                                       int height, int format, int colorSpace);
+    static void UploadTextureCube(TextureID id, const uint8_t* data, int faceDataSize, int size, int format,
+                                  int mipCount, int colorSpace);
+    static void UploadTexture3D(TextureID id, const uint8_t* data, int width, int height, int depth, int format,
+                                int mipCount);
+    // One image into (level, slice, depth slice), converted to the upload format first when it differs.
+    static void Upload2DData(const uint8_t* data, int format, int width, int height, MTLTexture* texture,
+                             int uploadFormat, int level, int slice, int depthSlice);
+
     // The cached sampler for the key, made on first use; nil without a device.
     MTLSamplerState* GetSampler(const MetalSampler& key);
     // Binds the texture and its sampler on the current encoder; false when the id has no record.
@@ -70,6 +83,14 @@ private:
     };
     std::map<MetalSampler, std::shared_ptr<MTLSamplerState>, KeyLess> m_Samplers;
 };
+
+namespace metal
+{
+// Texture format to pixel format (0: none) and the format the data must be converted to first.
+int PixelFormat(int textureFormat, bool sRGB, int* uploadFormat);
+// Pixel format back to the engine's format of readback: RGBA32, RGBAHalf, RGBAFloat, else BGRA32.
+int KorvaTextureFormat(int pixelFormat);
+}
 
 // For the webcam texture: the placeholder under the texture's id.
 void Metal_RegisterDummyTexture2D(TextureID texture);

@@ -57,6 +57,7 @@ protected:
         shelldouble::Reset();
         MTLSetSystemDeviceAvailable(true);
         shellgfx::State().selectedAPI = 4;
+        shellgfx::State().frameRenderingStarts = 0;
         MTLClearLog();
         gGraphicsCaps = GraphicsCaps();
         SetGfxDevice(nullptr);

@@ -32,6 +32,10 @@ struct MetalLog
     std::set<std::string> withheld;
     std::vector<CompileOutcome> outcomes;
     int librariesCompiled = 0;
+    int pipelineFailures = 0;
+    CompileOutcome pipelineError;
+    int pipelinesCreated = 0;
+    int depthStencilStatesCreated = 0;
 };
 
 MetalLog& Log()
@@ -222,6 +226,125 @@ std::shared_ptr<MTLSamplerState> MTLDevice::newSamplerStateWithDescriptor(const 
                std::to_string(desc.rAddressMode) + " " + std::to_string(desc.tAddressMode) + " " +
                std::to_string(desc.sAddressMode) + " label " + desc.label + " -> " + sampler->objectID());
     return sampler;
+}
+
+void MTLFailNextPipelines(int count, const std::string& description, const std::string& failureReason)
+{
+    std::lock_guard<std::mutex> lock(Log().mutex);
+    Log().pipelineFailures = count;
+    Log().pipelineError = { 2, description, failureReason };
+}
+
+int MTLPipelinesCreated()
+{
+    std::lock_guard<std::mutex> lock(Log().mutex);
+    return Log().pipelinesCreated;
+}
+
+int MTLDepthStencilStatesCreated()
+{
+    std::lock_guard<std::mutex> lock(Log().mutex);
+    return Log().depthStencilStatesCreated;
+}
+
+std::shared_ptr<MTLRenderPipelineState> MTLDevice::newRenderPipelineStateWithDescriptor(
+    const MTLRenderPipelineDescriptor& desc, std::shared_ptr<NSError>* error)
+{
+    std::string refusal;
+    std::string reason;
+    if (desc.vertexFunction == nullptr || desc.fragmentFunction == nullptr)
+        refusal = "a function is nil";
+    for (int i = 0; i < 31 && refusal.empty(); ++i)
+    {
+        const MTLVertexAttributeDescriptor& a = desc.vertexDescriptor.attributes[i];
+        if (a.format != 0 && (a.bufferIndex < 0 || a.bufferIndex >= 31 ||
+                              desc.vertexDescriptor.layouts[a.bufferIndex].stride == 0))
+            refusal = "attribute " + std::to_string(i) + " reads buffer " + std::to_string(a.bufferIndex) +
+                      ", which has no layout";
+    }
+    {
+        std::lock_guard<std::mutex> lock(Log().mutex);
+        if (refusal.empty() && Log().pipelineFailures > 0)
+        {
+            --Log().pipelineFailures;
+            refusal = Log().pipelineError.description;
+            reason = Log().pipelineError.failureReason;
+        }
+        if (refusal.empty())
+            ++Log().pipelinesCreated;
+    }
+    std::string text = "functions " + MTLObjectName(desc.vertexFunction.get()) + " " +
+                       MTLObjectName(desc.fragmentFunction.get()) + " depth " +
+                       std::to_string(desc.depthAttachmentPixelFormat) + " stencil " +
+                       std::to_string(desc.stencilAttachmentPixelFormat) + " samples " +
+                       std::to_string(desc.sampleCount);
+    for (int i = 0; i < 8; ++i)
+    {
+        const MTLRenderPipelineColorAttachmentDescriptor& c = desc.colorAttachments[i];
+        if (c.pixelFormat == 0)
+            continue;
+        text += "; color" + std::to_string(i) + " " + std::to_string(c.pixelFormat);
+        if (c.blendingEnabled)
+            text += " blend " + std::to_string(c.rgbBlendOperation) + "/" + std::to_string(c.alphaBlendOperation) +
+                    " " + std::to_string(c.sourceRGBBlendFactor) + " " + std::to_string(c.sourceAlphaBlendFactor) +
+                    " " + std::to_string(c.destinationRGBBlendFactor) + " " +
+                    std::to_string(c.destinationAlphaBlendFactor) + " mask " + std::to_string(c.writeMask);
+    }
+    for (int i = 0; i < 31; ++i)
+    {
+        const MTLVertexAttributeDescriptor& a = desc.vertexDescriptor.attributes[i];
+        if (a.format != 0)
+            text += "; attribute" + std::to_string(i) + " " + std::to_string(a.format) + " @" +
+                    std::to_string(a.offset) + " buffer " + std::to_string(a.bufferIndex);
+    }
+    for (int i = 0; i < 31; ++i)
+    {
+        const MTLVertexBufferLayoutDescriptor& l = desc.vertexDescriptor.layouts[i];
+        if (l.stride != 0)
+            text += "; layout" + std::to_string(i) + " stride " + std::to_string(l.stride) + " step " +
+                    std::to_string(l.stepFunction) + " rate " + std::to_string(l.stepRate);
+    }
+    if (!desc.label.empty())
+        text += "; label " + desc.label;
+    if (!refusal.empty())
+    {
+        if (error != nullptr)
+            *error = std::make_shared<NSError>(1, refusal, reason);
+        Record("newRenderPipelineStateWithDescriptor:error:", text + " -> nil");
+        return nullptr;
+    }
+    if (error != nullptr)
+        error->reset();
+    std::shared_ptr<MTLRenderPipelineState> state = std::make_shared<MTLRenderPipelineState>(desc);
+    Record("newRenderPipelineStateWithDescriptor:error:", text + " -> " + state->objectID());
+    return state;
+}
+
+namespace
+{
+std::string StencilText(const char* face, const std::shared_ptr<MTLStencilDescriptor>& s)
+{
+    if (s == nullptr)
+        return std::string("; ") + face + " none";
+    return std::string("; ") + face + " " + std::to_string(s->stencilCompareFunction) + " fail " +
+           std::to_string(s->stencilFailureOperation) + " zfail " + std::to_string(s->depthFailureOperation) +
+           " pass " + std::to_string(s->depthStencilPassOperation) + " read " + std::to_string(s->readMask) +
+           " write " + std::to_string(s->writeMask);
+}
+}
+
+std::shared_ptr<MTLDepthStencilState> MTLDevice::newDepthStencilStateWithDescriptor(const MTLDepthStencilDescriptor& desc)
+{
+    {
+        std::lock_guard<std::mutex> lock(Log().mutex);
+        ++Log().depthStencilStatesCreated;
+    }
+    std::shared_ptr<MTLDepthStencilState> state = std::make_shared<MTLDepthStencilState>(desc);
+    Record("newDepthStencilStateWithDescriptor:",
+           "depth " + std::to_string(desc.depthCompareFunction) + " write " + (desc.depthWriteEnabled ? "1" : "0") +
+               StencilText("front", desc.frontFaceStencil) + StencilText("back", desc.backFaceStencil) + "; label " +
+               desc.label + " -> " + state->objectID());
+    return state;
 }
 
 void MTLInjectCompileOutcome(int kind, const std::string& description, const std::string& failureReason)
@@ -568,6 +691,58 @@ void MTLRenderCommandEncoder::setScissorRect(const MTLScissorRect& r)
 {
     Record("setScissorRect:", std::to_string(r.x) + " " + std::to_string(r.y) + " " + std::to_string(r.width) + " " +
                                   std::to_string(r.height));
+}
+
+void MTLRenderCommandEncoder::setRenderPipelineState(const MTLRenderPipelineState* state)
+{
+    Record("setRenderPipelineState:", MTLObjectName(state));
+}
+
+void MTLRenderCommandEncoder::setDepthStencilState(const MTLDepthStencilState* state)
+{
+    Record("setDepthStencilState:", MTLObjectName(state));
+}
+
+void MTLRenderCommandEncoder::setStencilReferenceValue(uint32_t value)
+{
+    Record("setStencilReferenceValue:", std::to_string(value));
+}
+
+void MTLRenderCommandEncoder::setCullMode(int mode)
+{
+    Record("setCullMode:", std::to_string(mode));
+}
+
+void MTLRenderCommandEncoder::setFrontFacingWinding(int winding)
+{
+    Record("setFrontFacingWinding:", std::to_string(winding));
+}
+
+void MTLRenderCommandEncoder::setDepthBias(float bias, float slopeScale, float clamp)
+{
+    char text[96];
+    snprintf(text, sizeof(text), "%g %g %g", bias, slopeScale, clamp);
+    Record("setDepthBias:slopeScale:clamp:", text);
+}
+
+void MTLRenderCommandEncoder::setTriangleFillMode(int mode)
+{
+    Record("setTriangleFillMode:", std::to_string(mode));
+}
+
+void MTLRenderCommandEncoder::drawPrimitives(int primitiveType, size_t vertexStart, size_t vertexCount)
+{
+    Record("drawPrimitives:vertexStart:vertexCount:", std::to_string(primitiveType) + " " +
+                                                          std::to_string(vertexStart) + " " +
+                                                          std::to_string(vertexCount));
+}
+
+void MTLRenderCommandEncoder::drawIndexedPrimitives(int primitiveType, size_t indexCount, int indexType,
+                                                    const MTLBuffer* indexBuffer, size_t indexBufferOffset)
+{
+    Record("drawIndexedPrimitives:indexCount:indexType:indexBuffer:indexBufferOffset:",
+           std::to_string(primitiveType) + " " + std::to_string(indexCount) + " " + std::to_string(indexType) + " " +
+               MTLObjectName(indexBuffer) + " " + std::to_string(indexBufferOffset));
 }
 
 void MTLRenderCommandEncoder::setVertexBuffer(const MTLBuffer* buffer, size_t offset, int index)

@@ -56,6 +56,7 @@ private:
     uint32_t m_Options;
 };
 
+class MTLRenderPipelineState;
 class MTLDevice : public MTLObject
 {
 public:
@@ -72,6 +73,11 @@ public:
     // Records the text; nothing compiles it. The library offers a function for each `vertex` or `fragment` entry
     // declared in it. An injected outcome (MTLInjectCompileOutcome) gives an error object, and no library when it
     // is an error.
+    // Refuses nil functions and an attribute whose buffer has no layout (error, nil).
+    std::shared_ptr<MTLRenderPipelineState> newRenderPipelineStateWithDescriptor(
+        const struct MTLRenderPipelineDescriptor& desc, std::shared_ptr<NSError>* error);
+    std::shared_ptr<class MTLDepthStencilState> newDepthStencilStateWithDescriptor(
+        const struct MTLDepthStencilDescriptor& desc);
     std::shared_ptr<class MTLLibrary> newLibraryWithSource(const std::string& source, const void* options,
                                                            std::shared_ptr<NSError>* error);
 
@@ -294,10 +300,132 @@ struct MTLScissorRect
     int x, y, width, height;
 };
 
+// Pipelines: blending per colour attachment, attachment formats, the vertex layout and the two functions.
+struct MTLRenderPipelineColorAttachmentDescriptor
+{
+    int pixelFormat = 0;
+    bool blendingEnabled = false;
+    int rgbBlendOperation = 0;
+    int alphaBlendOperation = 0;
+    int sourceRGBBlendFactor = 1;
+    int sourceAlphaBlendFactor = 1;
+    int destinationRGBBlendFactor = 0;
+    int destinationAlphaBlendFactor = 0;
+    int writeMask = 15;
+};
+
+struct MTLVertexAttributeDescriptor
+{
+    int format = 0; // 0: invalid, the attribute is not used
+    int offset = 0;
+    int bufferIndex = 0;
+};
+
+enum
+{
+    MTLVertexStepFunctionConstant = 0,
+    MTLVertexStepFunctionPerVertex = 1
+};
+
+struct MTLVertexBufferLayoutDescriptor
+{
+    int stride = 0; // 0: no layout
+    int stepFunction = MTLVertexStepFunctionPerVertex;
+    int stepRate = 1;
+};
+
+struct MTLVertexDescriptor
+{
+    MTLVertexAttributeDescriptor attributes[31];
+    MTLVertexBufferLayoutDescriptor layouts[31];
+};
+
+struct MTLRenderPipelineDescriptor
+{
+    MTLRenderPipelineColorAttachmentDescriptor colorAttachments[8];
+    int depthAttachmentPixelFormat = 0;
+    int stencilAttachmentPixelFormat = 0;
+    int sampleCount = 1;
+    std::shared_ptr<MTLFunction> vertexFunction;
+    std::shared_ptr<MTLFunction> fragmentFunction;
+    std::string label;
+    MTLVertexDescriptor vertexDescriptor;
+};
+
+class MTLRenderPipelineState : public MTLObject
+{
+public:
+    explicit MTLRenderPipelineState(const MTLRenderPipelineDescriptor& desc)
+        : MTLObject("MTLRenderPipelineState"), m_Desc(desc)
+    {
+    }
+    const MTLRenderPipelineDescriptor& descriptor() const { return m_Desc; }
+
+private:
+    MTLRenderPipelineDescriptor m_Desc;
+};
+
+struct MTLStencilDescriptor
+{
+    int stencilCompareFunction = 7; // Always
+    int stencilFailureOperation = 0;
+    int depthFailureOperation = 0;
+    int depthStencilPassOperation = 0;
+    uint32_t readMask = 0xFF;
+    uint32_t writeMask = 0xFF;
+};
+
+struct MTLDepthStencilDescriptor
+{
+    int depthCompareFunction = 7;
+    bool depthWriteEnabled = false;
+    std::shared_ptr<MTLStencilDescriptor> frontFaceStencil; // null: stencil off on that face
+    std::shared_ptr<MTLStencilDescriptor> backFaceStencil;
+    std::string label;
+};
+
+class MTLDepthStencilState : public MTLObject
+{
+public:
+    explicit MTLDepthStencilState(const MTLDepthStencilDescriptor& desc)
+        : MTLObject("MTLDepthStencilState"), m_Desc(desc)
+    {
+    }
+    const MTLDepthStencilDescriptor& descriptor() const { return m_Desc; }
+
+private:
+    MTLDepthStencilDescriptor m_Desc;
+};
+
+// The next pipeline creations fail (with this error) until the count is used up.
+void MTLFailNextPipelines(int count, const std::string& description, const std::string& failureReason);
+int MTLPipelinesCreated();
+int MTLDepthStencilStatesCreated();
+
+enum
+{
+    MTLPrimitiveTypePoint = 0,
+    MTLPrimitiveTypeLine = 1,
+    MTLPrimitiveTypeLineStrip = 2,
+    MTLPrimitiveTypeTriangle = 3,
+    MTLPrimitiveTypeTriangleStrip = 4
+};
+
 class MTLRenderCommandEncoder : public MTLObject
 {
 public:
     MTLRenderCommandEncoder() : MTLObject("MTLRenderCommandEncoder") {}
+    void setRenderPipelineState(const MTLRenderPipelineState* state);
+    void setDepthStencilState(const MTLDepthStencilState* state);
+    void setStencilReferenceValue(uint32_t value);
+    void setCullMode(int mode);
+    void setFrontFacingWinding(int winding); // 0 clockwise, 1 counter-clockwise
+    void setDepthBias(float bias, float slopeScale, float clamp);
+    void setTriangleFillMode(int mode); // 0 fill, 1 lines
+    void drawPrimitives(int primitiveType, size_t vertexStart, size_t vertexCount);
+    // Index type 0: 16-bit.
+    void drawIndexedPrimitives(int primitiveType, size_t indexCount, int indexType, const MTLBuffer* indexBuffer,
+                               size_t indexBufferOffset);
     void setViewport(const MTLViewport& viewport);
     void setScissorRect(const MTLScissorRect& rect);
     void setVertexBuffer(const MTLBuffer* buffer, size_t offset, int index);

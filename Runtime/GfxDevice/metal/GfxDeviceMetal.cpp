@@ -176,6 +176,8 @@ GfxDeviceMetal::~GfxDeviceMetal()
     CleanupSharedBuffers();
     m_VertexDeclCache.Clear();
     m_ConstantBuffers.Clear();
+    m_Pipelines.clear();
+    m_DepthStencils.clear();
     m_Textures.ClearTextureResources();
     m_DefaultAttributeBuffer.reset();
     if (m_BackBufferColor == &metal::g_BackBufferColorSurface)
@@ -198,6 +200,7 @@ void GfxDeviceMetal::InvalidateState()
         m_BoundVertexOffsets[i] = -1;
     }
     m_StencilRef = -1;
+    m_CurrentPipeline = nullptr;
     std::fill(std::begin(m_TextureStages), std::end(m_TextureStages), TextureStage{});
     m_TextureStageCount = 0;
 }

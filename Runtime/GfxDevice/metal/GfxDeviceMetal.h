@@ -17,9 +17,12 @@
 #include "Runtime/Math/Color.h"
 #include "Runtime/Math/Vector4.h"
 
+class GpuProgramMetal;
 class Image;
 class MTLBuffer;
+class MTLDepthStencilState;
 class MTLDevice;
+class MTLRenderPipelineState;
 class NSClassObject;
 
 // The descriptor classes of the Metal bundle, found by InitMetalSupport (null when the bundle lacks one).
@@ -104,8 +107,46 @@ public:
         float shininess;
     };
 
+    // Everything a pipeline state depends on; zero-filled (padding too) before it is filled, compared bytewise.
+    struct PipeKey
+    {
+        const GpuProgramMetal* vertexProgram;
+        const GpuProgramMetal* fragmentProgram;
+        const VertexDeclarationMetal* declaration;
+        const DeviceBlendState* blendState;
+        uint32_t targetMask;
+        uint32_t sourceMask;
+        int8_t sources[28];
+        uint8_t strides[4];
+        uint32_t colorFormats[8];
+        uint32_t depthFormat;
+        uint32_t stencilFormat;
+        int32_t sampleCount;
+        uint8_t depthWrite;
+        uint8_t hasStencil;
+        uint8_t semanticInputs;
+        uint8_t needsDefaultAttribute;
+    };
+
+    struct DepthStencilKey
+    {
+        const DeviceDepthState* depthState;
+        const DeviceStencilState* stencilState;
+        uint8_t invertProjection;
+        uint8_t padding[3];
+    };
+
     GfxDeviceMetal();
     ~GfxDeviceMetal() override;
+
+    // Cached for the device's life; a refused pipeline is cached as nil and never made again.
+    MTLRenderPipelineState* GetPipeline(const PipeKey& key);
+    MTLDepthStencilState* GetDepthStencil(const DepthStencilKey& key);
+    // The key of a draw with the current programs, attachments and states.
+    void BuildPipeKey(PipeKey& key, const VertexDeclarationMetal* declaration, const ChannelAssigns& channels,
+                      const VertexStreamSource* streams, int streamCount) const;
+    size_t PipelineCount() const { return m_Pipelines.size(); }
+    size_t DepthStencilCount() const { return m_DepthStencils.size(); }
 
     virtual bool IsPositionRequiredForTexGen(int unit) const { return false; }
     virtual bool IsNormalRequiredForTexGen(int unit) const { return false; }
@@ -192,10 +233,9 @@ public:
     void EndWriteVertices(VertexBuffer* buffer, size_t bytesWritten) override {}
     void DeleteVertexBuffer(VertexBuffer* buffer) override;
 
-    // Stand-in until draws are built: nothing is drawn.
     void DrawBuffers(IndexBuffer* indexBuffer, const VertexStreamSource* vertexStreams, int streamCount,
                      const DrawBuffersRange* drawRanges, int drawRangeCount, VertexDeclaration* vertexDecl,
-                     const ChannelAssigns& channels) override {}
+                     const ChannelAssigns& channels) override;
 
     // Render surfaces and passes: RenderSurfaceMetal.cpp.
     RenderSurfaceHandle CreateRenderColorSurface(TextureID textureID, int width, int height, int samples, int depth,
@@ -262,8 +302,8 @@ public:
     // that cannot be read.
     bool ReadPixelsToImage(RenderSurfaceMetal* surface, int x, int y, int width, int height, Image& out);
 
-    // Stand-in until draws are built.
-    void BeforeDrawCall() override {}
+    // Per-object matrices into the constant block, which is then bound; the pass begins when none is open.
+    void BeforeDrawCall() override;
 
     void SetTextureName(TextureID texture, const char* name) override;
     void SetRenderSurfaceName(RenderSurfaceBase* surface, const char* name) override;
@@ -320,6 +360,10 @@ private:
     using InternMap = std::map<Descriptor, State, BytewiseLess<Descriptor>>;
 
     ConstantBuffersMetal m_ConstantBuffers;
+    std::map<PipeKey, std::shared_ptr<MTLRenderPipelineState>, BytewiseLess<PipeKey>> m_Pipelines;
+    std::map<DepthStencilKey, std::shared_ptr<MTLDepthStencilState>, BytewiseLess<DepthStencilKey>> m_DepthStencils;
+    MTLRenderPipelineState* m_CurrentPipeline = nullptr;
+    bool m_ReportedFixedFunction = false;
     GpuProgram* m_CurrentPrograms[kShaderTypeCount] = {};
     const GpuProgramParameters* m_CurrentProgramParams[kShaderTypeCount] = {};
     const DeviceBlendState* m_CurrentBlendState = nullptr;

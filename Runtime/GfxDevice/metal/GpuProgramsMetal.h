@@ -30,6 +30,7 @@ public:
 
     int GetShaderType() const { return m_ShaderType; }
     MTLFunction* GetFunction() const { return m_Function.get(); }
+    const std::shared_ptr<MTLFunction>& GetFunctionRef() const { return m_Function; }
     const NSString* GetName() const { return m_Name.get(); }
     void SetName(const char* name);
 

@@ -3,6 +3,7 @@
 // The Metal device over the recording layer, with the shell's back buffer as external surfaces of 320 x 480.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,6 +19,19 @@
 
 namespace metaltest
 {
+inline const char* const kVertexText =
+    "metal_vs vertex float4 xlatMtlMain(uint vid [[vertex_id]]) { return float4(0); }";
+inline const char* const kFragmentText = "metal_fs fragment half4 xlatMtlMain() { return half4(0); }";
+
+// A value of type T at a byte offset.
+template <typename T>
+T At(const uint8_t* bytes, int offset)
+{
+    T value;
+    std::memcpy(&value, bytes + offset, sizeof(T));
+    return value;
+}
+
 inline const float kRed[4] = { 1.0f, 0.0f, 0.0f, 1.0f };
 
 inline std::string Joined(const std::vector<std::string>& lines)

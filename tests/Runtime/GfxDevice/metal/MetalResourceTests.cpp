@@ -19,8 +19,6 @@ using namespace metaltest;
 
 namespace
 {
-const char* const kVertexText = "metal_vs vertex float4 xlatMtlMain(uint vid [[vertex_id]]) { return float4(0); }";
-const char* const kFragmentText = "metal_fs fragment half4 xlatMtlMain() { return half4(0); }";
 
 Vireshold::FastPropertyName PropertyName(const char* text)
 {
@@ -29,13 +27,6 @@ Vireshold::FastPropertyName PropertyName(const char* text)
     return name;
 }
 
-template <typename T>
-T At(const uint8_t* bytes, int offset)
-{
-    T value;
-    std::memcpy(&value, bytes + offset, sizeof(T));
-    return value;
-}
 
 // A program's parameters: one constant buffer of `size` bytes.
 struct Params

@@ -1,11 +1,14 @@
 // Pipeline and depth-stencil states by key, and turning the recorded state into encoder commands at each draw.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <map>
 
 #include "Classes/Korva/KorvaShellInterface.h"
 #include "Platform/Metal/Metal.h"
 #include "Runtime/GfxDevice/ChannelAssigns.h"
 #include "Runtime/GfxDevice/GpuProgramParameters.h"
+#include "Runtime/GfxDevice/ffp/ShaderGeneratorMetal.h"
 #include "Runtime/GfxDevice/metal/BuffersMetal.h"
 #include "Runtime/GfxDevice/metal/GfxDeviceMetal.h"
 #include "Runtime/GfxDevice/metal/GpuProgramsMetal.h"
@@ -77,6 +80,42 @@ bool IsInputTarget(int target, bool semantic)
     return semantic ? target < 12 && target != 3 : target >= 12;
 }
 
+// Built-in vectors of the fixed-function emulation.
+enum
+{
+    kFFVecTextureEnvColor0 = 156,
+    kFFVecTextureST0 = 160,
+    kFFVecMaterialEmission = 164,
+    kFFVecMaterialAmbient = 165,
+    kFFVecMaterialDiffuse = 166,
+    kFFVecMaterialSpecular = 167,
+    kFFVecMaterialShininess = 168,
+    kFFVecFogColor = 170,
+    kFFVecFogParams = 171,
+    kFFVecLightColor0 = 172
+};
+
+// Process-wide, as the generated texts depend only on the state.
+struct FixedFunctionPrograms
+{
+    std::map<ffp::State, GpuProgramMetal*, ffp::VertexStateCompare> vertex;
+    std::map<ffp::State, GpuProgramMetal*, ffp::FragmentStateCompare> fragment;
+    GpuProgramParameters vertexParams;
+    GpuProgramParameters fragmentParams;
+    bool paramsFilled = false;
+};
+
+FixedFunctionPrograms*& FixedFunction()
+{
+    static FixedFunctionPrograms* programs = nullptr;
+    return programs;
+}
+
+Vector4f AsVector(const ColorRGBAf& c)
+{
+    return Vector4f(c.r, c.g, c.b, c.a);
+}
+
 std::shared_ptr<MTLStencilDescriptor> StencilFace(int func, int fail, int zfail, int pass, int readMask,
                                                   int writeMask)
 {
@@ -91,6 +130,153 @@ std::shared_ptr<MTLStencilDescriptor> StencilFace(int func, int fail, int zfail,
     face->writeMask = (uint32_t)writeMask;
     return face;
 }
+}
+
+void GfxDeviceMetal::ClearFixedFunctionPrograms()
+{
+    FixedFunctionPrograms*& programs = FixedFunction();
+    if (programs == nullptr)
+        return;
+    for (auto& entry : programs->vertex)
+        delete entry.second;
+    for (auto& entry : programs->fragment)
+        delete entry.second;
+    delete programs;
+    programs = nullptr;
+}
+
+size_t GfxDeviceMetal::FixedFunctionProgramCount()
+{
+    const FixedFunctionPrograms* programs = FixedFunction();
+    return programs != nullptr ? programs->vertex.size() + programs->fragment.size() : 0;
+}
+
+void GfxDeviceMetal::FillFFPState(ffp::State& state, const ChannelAssigns& channels) const
+{
+    std::memset(&state, 0, sizeof(state));
+    state.flags = m_Lighting ? ffp::kFlagLighting : 0;
+    if (m_Lighting)
+    {
+        const int count = std::clamp(m_LightCount, 0, (int)kMaxLights);
+        state.lightCount = (uint8_t)count;
+        bool allDirectional = true;
+        for (int i = 0; i < count; ++i)
+        {
+            state.lightTypes |= ((uint32_t)m_LightTypes[i] & 0xFu) << (4 * i);
+            if (m_LightTypes[i] != kLightDirectional)
+                allDirectional = false;
+        }
+        if (allDirectional)
+            state.flags |= ffp::kFlagAllLightsDirectional;
+        if (m_Specular)
+            state.flags |= ffp::kFlagSeparateSpecular;
+        if (m_ColorMaterial == 1)
+            state.flags |= ffp::kFlagColorMaterialEmission;
+        else if (m_ColorMaterial == 2)
+            state.flags |= ffp::kFlagColorMaterialAmbientDiffuse;
+        else if (m_ColorMaterial != 0)
+            ErrorString("Unsupported color material mode");
+    }
+    const int stages = std::clamp(m_TextureStageCount, 0, (int)ffp::kMaxStages);
+    state.texUnitCount = (uint8_t)stages;
+    for (int i = 0; i < stages; ++i)
+    {
+        if (m_TextureStages[i].dimension == kTexDimCUBE)
+            state.texUnitCube |= (uint8_t)(1 << i);
+        state.colorCombiners[i] = m_TextureStages[i].colorCombiner;
+        state.alphaCombiners[i] = m_TextureStages[i].alphaCombiner;
+    }
+    state.fogMode = (int8_t)std::max(m_FogParams.fogMode, 0);
+    const int alphaTest = m_CurrentBlendState != nullptr ? m_CurrentBlendState->sourceState.alphaTest : 0;
+    state.alphaTest = alphaTest == kFuncDisabled || alphaTest == kFuncAlways || alphaTest < 0 ? 0 : (int8_t)alphaTest;
+    if (!m_VertexColorsPresent)
+        state.flags |= ffp::kFlagNoVertexColor;
+    for (int t = 0; t < 12; ++t)
+        if (channels.GetSourceForTarget(t) == kShaderChannelNormal)
+            state.flags |= ffp::kFlagHasNormal;
+}
+
+void GfxDeviceMetal::SetupFixedFunctionPrograms(const ChannelAssigns& channels)
+{
+    ffp::State state;
+    FillFFPState(state, channels);
+    FixedFunctionPrograms*& cache = FixedFunction();
+    if (cache == nullptr)
+        cache = new FixedFunctionPrograms();
+    auto vertex = cache->vertex.find(state);
+    auto fragment = cache->fragment.find(state);
+    GpuProgramMetal* vs = vertex != cache->vertex.end() ? vertex->second : nullptr;
+    GpuProgramMetal* fs = fragment != cache->fragment.end() ? fragment->second : nullptr;
+    if (vs == nullptr && fs == nullptr)
+    {
+        std::shared_ptr<MTLLibrary> library = CreateMTLLibraryFromSource(ffp::metal::BuildShaderSource(state).c_str());
+        vs = CreateMetalShaderFromLibrary(kShaderVertex, library.get(), "ffpMtlVProgMain");
+        fs = CreateMetalShaderFromLibrary(kShaderFragment, library.get(), "ffpMtlFShaderMain");
+    }
+    else if (fs == nullptr)
+        fs = CreateMetalShaderSource(kShaderFragment, ffp::metal::BuildFShaderSource(state).c_str(), "ffpMtlFShaderMain");
+    else if (vs == nullptr)
+        vs = CreateMetalShaderSource(kShaderVertex, ffp::metal::BuildVProgSource(state).c_str(), "ffpMtlVProgMain");
+    // A failed program is cached as null: its draws are skipped and it is not made again.
+    if (vertex == cache->vertex.end())
+        cache->vertex.emplace(state, vs);
+    if (fragment == cache->fragment.end())
+        cache->fragment.emplace(state, fs);
+    m_CurrentPrograms[kShaderVertex] = vs;
+    m_CurrentPrograms[kShaderFragment] = fs;
+    if (!cache->paramsFilled)
+    {
+        ffp::metal::FillProgramParams(cache->vertexParams, cache->fragmentParams);
+        cache->paramsFilled = true;
+    }
+    m_CurrentProgramParams[kShaderVertex] = &cache->vertexParams;
+    m_CurrentProgramParams[kShaderFragment] = &cache->fragmentParams;
+
+    m_ConstantBuffers.BeginAllocConstants();
+    m_ConstantBuffers.AllocConstantSpace(kShaderVertex, cache->vertexParams.GetConstantBuffers()[0].m_Size);
+    m_ConstantBuffers.AllocConstantSpace(kShaderFragment, cache->fragmentParams.GetConstantBuffers()[0].m_Size);
+    m_ConstantBuffers.EndAllocConstants();
+
+    BuiltinShaderParamValues& builtins = m_BuiltinParamValues;
+    for (int i = 0; i < std::clamp(m_TextureStageCount, 0, (int)kMaxStages); ++i)
+    {
+        builtins.SetVectorParam(kFFVecTextureEnvColor0 + i, AsVector(m_TextureStages[i].color));
+        builtins.SetVectorParam(kFFVecTextureST0 + i, m_TextureStages[i].useLightmapST
+                                                          ? builtins.GetVectorParam(kShaderVecLightmapST)
+                                                          : m_TextureStages[i].scaleOffset);
+    }
+    if (m_Lighting)
+    {
+        builtins.SetVectorParam(kFFVecMaterialEmission, AsVector(m_Material.emission));
+        builtins.SetVectorParam(kFFVecMaterialAmbient, AsVector(m_Material.ambient));
+        builtins.SetVectorParam(kFFVecMaterialDiffuse, AsVector(m_Material.diffuse));
+        builtins.SetVectorParam(kFFVecMaterialSpecular, AsVector(m_Material.specular));
+        const float s = m_Material.shininess;
+        builtins.SetVectorParam(kFFVecMaterialShininess, Vector4f(s, s, s, s));
+        for (int i = 0; i < std::clamp(m_LightCount, 0, (int)kMaxLights); ++i)
+        {
+            const Vector4f& c = builtins.GetVectorParam(kShaderVecLightColor0 + i);
+            builtins.SetVectorParam(kFFVecLightColor0 + i, Vector4f(c.x * 0.5f, c.y * 0.5f, c.z * 0.5f, c.w * 0.5f));
+        }
+    }
+    if (m_FogParams.fogMode > 0)
+    {
+        const GfxFogParams& fog = m_FogParams;
+        builtins.SetVectorParam(kFFVecFogColor, AsVector(fog.color));
+        float z = 0.0f;
+        float w = 0.0f;
+        const float range = fog.end - fog.start;
+        if (fog.fogMode == 1 && std::fabs(range) > 0.0001f)
+        {
+            z = -1.0f / range;
+            w = fog.end / range;
+        }
+        builtins.SetVectorParam(kFFVecFogParams, Vector4f(fog.density * 1.2011224f, fog.density * 1.442695f, z, w));
+    }
+    if (vs != nullptr)
+        vs->ApplyFFPGpuProgram(cache->vertexParams, builtins);
+    if (fs != nullptr)
+        fs->ApplyFFPGpuProgram(cache->fragmentParams, builtins);
 }
 
 void GfxDeviceMetal::BuildPipeKey(PipeKey& key, const VertexDeclarationMetal* declaration,
@@ -315,13 +501,10 @@ void GfxDeviceMetal::DrawBuffers(IndexBuffer* indexBuffer, const VertexStreamSou
 {
     m_VertexColorsPresent = channels.GetSourceForTarget(kVertexCompColor) == kShaderChannelColor;
     if (m_CurrentPrograms[kShaderVertex] == nullptr || m_CurrentPrograms[kShaderFragment] == nullptr)
-    {
-        // Passes without programs need generated fixed-function programs, which this device does not make yet.
-        if (!m_ReportedFixedFunction)
-            ErrorString("Metal: a pass without GPU programs is not drawn");
-        m_ReportedFixedFunction = true;
+        SetupFixedFunctionPrograms(channels);
+    // A generated program that failed to compile draws nothing.
+    if (m_CurrentPrograms[kShaderVertex] == nullptr || m_CurrentPrograms[kShaderFragment] == nullptr)
         return;
-    }
     const VertexDeclarationMetal* declaration = static_cast<const VertexDeclarationMetal*>(vertexDecl);
     if (declaration == nullptr)
         return;

@@ -178,6 +178,7 @@ GfxDeviceMetal::~GfxDeviceMetal()
     m_ConstantBuffers.Clear();
     m_Pipelines.clear();
     m_DepthStencils.clear();
+    ClearFixedFunctionPrograms();
     m_Textures.ClearTextureResources();
     m_DefaultAttributeBuffer.reset();
     if (m_BackBufferColor == &metal::g_BackBufferColorSurface)

@@ -10,6 +10,7 @@
 #include "PlatformDependent/iPhonePlayer/ContextGLES.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/VertexDeclaration.h"
+#include "Runtime/GfxDevice/ffp/FFPState.h"
 #include "Runtime/GfxDevice/metal/ConstantBuffersMetal.h"
 #include "Runtime/GfxDevice/metal/RenderSurfaceMetal.h"
 #include "Runtime/GfxDevice/metal/TexturesMetal.h"
@@ -146,6 +147,13 @@ public:
     void BuildPipeKey(PipeKey& key, const VertexDeclarationMetal* declaration, const ChannelAssigns& channels,
                       const VertexStreamSource* streams, int streamCount) const;
     size_t PipelineCount() const { return m_Pipelines.size(); }
+    // The fixed-function state of a draw without programs.
+    void FillFFPState(ffp::State& state, const ChannelAssigns& channels) const;
+    // The generated programs, shared by every state with an equal vertex or fragment part; freed with the device.
+    static void ClearFixedFunctionPrograms();
+    static size_t FixedFunctionProgramCount();
+    // Finds or generates the programs of the current fixed-function state and writes their values.
+    void SetupFixedFunctionPrograms(const ChannelAssigns& channels);
     size_t DepthStencilCount() const { return m_DepthStencils.size(); }
 
     virtual bool IsPositionRequiredForTexGen(int unit) const { return false; }
@@ -363,7 +371,6 @@ private:
     std::map<PipeKey, std::shared_ptr<MTLRenderPipelineState>, BytewiseLess<PipeKey>> m_Pipelines;
     std::map<DepthStencilKey, std::shared_ptr<MTLDepthStencilState>, BytewiseLess<DepthStencilKey>> m_DepthStencils;
     MTLRenderPipelineState* m_CurrentPipeline = nullptr;
-    bool m_ReportedFixedFunction = false;
     GpuProgram* m_CurrentPrograms[kShaderTypeCount] = {};
     const GpuProgramParameters* m_CurrentProgramParams[kShaderTypeCount] = {};
     const DeviceBlendState* m_CurrentBlendState = nullptr;

@@ -445,13 +445,3 @@ TEST_F(MetalDraw, ASecondIdenticalFrameCreatesAndCompilesNothing)
         EXPECT_EQ(MTLLogLinesWith("setRenderPipelineState:").size(), 1u) << "after the present: set again";
     }
 }
-
-TEST_F(MetalDraw, APassWithoutProgramsIsNotDrawn)
-{
-    metal::StartFrame(m_Color, m_Depth, 1);
-    MTLClearLog();
-    LogCapture log;
-    Draw({ Range(6, 0) });
-    EXPECT_TRUE(log.HasError("Metal: a pass without GPU programs is not drawn"));
-    EXPECT_TRUE(MTLLogLinesWith("draw").empty());
-}

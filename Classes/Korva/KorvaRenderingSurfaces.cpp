@@ -122,6 +122,29 @@ void DestroyHandle(int api, KorvaRenderBuffer& handle)
     KorvaDestroyExternalSurface(api, handle);
     handle = nullptr;
 }
+
+void DestroySystemHandles(KorvaDisplaySurfaceBase* surface)
+{
+    DestroyHandle(surface->api, surface->systemColorBuffer);
+    DestroyHandle(surface->api, surface->systemDepthBuffer);
+}
+
+void DestroyAllHandles(KorvaDisplaySurfaceBase* surface)
+{
+    if (surface == nullptr)
+        return;
+    DestroyHandle(surface->api, surface->engineColorBuffer);
+    DestroyHandle(surface->api, surface->engineDepthBuffer);
+    DestroySystemHandles(surface);
+}
+
+void NotifyFrameResolved()
+{
+    KorvaAppController* controller = GetAppController();
+    RenderPluginDelegate* renderDelegate = controller != nullptr ? controller->renderDelegate() : nullptr;
+    if (renderDelegate != nullptr && renderDelegate->respondsTo(kRenderPluginOnFrameResolved))
+        renderDelegate->onFrameResolved();
+}
 }
 
 EAGLContextSetCurrentAutoRestore::EAGLContextSetCurrentAutoRestore(EAGLContext* context)
@@ -400,19 +423,13 @@ void CreateKorvaRenderBuffersGLES(KorvaDisplaySurfaceGLES* surface)
     else
     {
         // Handles of an earlier separate target go back to the engine rather than leak.
-        DestroyHandle(surface->api, surface->systemColorBuffer);
-        DestroyHandle(surface->api, surface->systemDepthBuffer);
+        DestroySystemHandles(surface);
     }
 }
 
 void DestroyKorvaRenderBuffersGLES(KorvaDisplaySurfaceGLES* surface)
 {
-    if (surface == nullptr)
-        return;
-    DestroyHandle(surface->api, surface->engineColorBuffer);
-    DestroyHandle(surface->api, surface->engineDepthBuffer);
-    DestroyHandle(surface->api, surface->systemColorBuffer);
-    DestroyHandle(surface->api, surface->systemDepthBuffer);
+    DestroyAllHandles(surface);
 }
 
 void PreparePresentGLES(KorvaDisplaySurfaceGLES* surface)
@@ -455,10 +472,7 @@ void PreparePresentGLES(KorvaDisplaySurfaceGLES* surface)
         }
     }
 
-    KorvaAppController* controller = GetAppController();
-    RenderPluginDelegate* renderDelegate = controller != nullptr ? controller->renderDelegate() : nullptr;
-    if (renderDelegate != nullptr && renderDelegate->respondsTo(kRenderPluginOnFrameResolved))
-        renderDelegate->onFrameResolved();
+    NotifyFrameResolved();
 
     if (surface->targetColorTexture != 0)
     {
@@ -740,19 +754,13 @@ void CreateKorvaRenderBuffersMTL(KorvaDisplaySurfaceMTL* surface)
     }
     else
     {
-        DestroyHandle(surface->api, surface->systemColorBuffer);
-        DestroyHandle(surface->api, surface->systemDepthBuffer);
+        DestroySystemHandles(surface);
     }
 }
 
 void DestroyKorvaRenderBuffersMTL(KorvaDisplaySurfaceMTL* surface)
 {
-    if (surface == nullptr)
-        return;
-    DestroyHandle(surface->api, surface->engineColorBuffer);
-    DestroyHandle(surface->api, surface->engineDepthBuffer);
-    DestroyHandle(surface->api, surface->systemColorBuffer);
-    DestroyHandle(surface->api, surface->systemDepthBuffer);
+    DestroyAllHandles(surface);
 }
 
 void PrepareRenderingMTL(KorvaDisplaySurfaceMTL* surface)
@@ -848,10 +856,7 @@ void PreparePresentMTL(KorvaDisplaySurfaceMTL* surface)
         }
     }
 
-    KorvaAppController* controller = GetAppController();
-    RenderPluginDelegate* renderDelegate = controller != nullptr ? controller->renderDelegate() : nullptr;
-    if (renderDelegate != nullptr && renderDelegate->respondsTo(kRenderPluginOnFrameResolved))
-        renderDelegate->onFrameResolved();
+    NotifyFrameResolved();
 }
 
 void PresentMTL(KorvaDisplaySurfaceMTL* surface)

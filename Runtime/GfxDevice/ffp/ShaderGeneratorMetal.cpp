@@ -69,7 +69,7 @@ std::string N(int value)
 
 int StageCount(const State& s)
 {
-    return s.texUnitCount < ffp::kMaxStages ? s.texUnitCount : ffp::kMaxStages;
+    return s.texUnitCount < (int)ffp::kMaxStages ? (int)s.texUnitCount : (int)ffp::kMaxStages;
 }
 
 bool Cube(const State& s, int i)
@@ -228,7 +228,7 @@ void AppendVertexBody(std::string& t, const State& s)
             t += "\tfloat3 eyeNormal = normalize(mtl_u.normalMatrix * float4(mtl_i.normal, 0.0f)).xyz;\n";
             if ((s.flags & ffp::kFlagAllLightsDirectional) == 0)
                 t += "    float4 eyePosition  = mtl_u.mv * mtl_i.pos;\n";
-            const int lights = s.lightCount < ffp::kMaxLights ? s.lightCount : ffp::kMaxLights;
+            const int lights = s.lightCount < (int)ffp::kMaxLights ? (int)s.lightCount : (int)ffp::kMaxLights;
             for (int k = 0; k < lights; ++k)
             {
                 const std::string l = "light" + N(k);

@@ -7,6 +7,7 @@
 #include "Classes/Korva/KorvaShellInterface.h"
 #include "Platform/Metal/Metal.h"
 #include "Runtime/GfxDevice/ChannelAssigns.h"
+#include "Runtime/GfxDevice/DynamicBatching.h"
 #include "Runtime/GfxDevice/GpuProgramParameters.h"
 #include "Runtime/GfxDevice/ffp/ShaderGeneratorMetal.h"
 #include "Runtime/GfxDevice/metal/BuffersMetal.h"
@@ -52,25 +53,6 @@ uint32_t TextureFormatOf(const RenderSurfaceMetal* surface, bool second)
         return 0;
     const MTLTexture* texture = second ? surface->secondTexture.get() : surface->texture.get();
     return texture != nullptr ? (uint32_t)texture->pixelFormat() : 0;
-}
-
-int PrimitiveCount(int topology, int n)
-{
-    switch (topology)
-    {
-        case kPrimitiveTriangles:
-            return n / 3;
-        case kPrimitiveTriangleStrip:
-            return std::max(n - 2, 0);
-        case kPrimitiveQuads:
-            return (n / 4) * 2;
-        case kPrimitiveLines:
-            return n / 2;
-        case kPrimitiveLineStrip:
-            return std::max(n - 1, 0);
-        default:
-            return n;
-    }
 }
 
 // The inputs a key's program reads: targets 0 to 11 by semantic, else the numbered attributes 12 to 27. The
@@ -591,11 +573,8 @@ void GfxDeviceMetal::DrawBuffers(IndexBuffer* indexBuffer, const VertexStreamSou
             encoder->drawPrimitives(kTopologyMetal[topology], range.firstVertex, range.vertexCount);
             n = (int)range.vertexCount;
         }
-        const int primitives = PrimitiveCount(topology, n);
-        stats.calls += 1;
-        stats.rangeCalls[GfxDeviceStats::kRangePrimitives] += primitives;
-        stats.rangeCalls[GfxDeviceStats::kRangeTriangles] += primitives;
-        stats.rangeCalls[GfxDeviceStats::kRangeVertices] += (int32_t)range.vertexCount;
+        m_Stats.AddDrawCall((int)GetPrimitiveCountForIndices((uint32_t)n, (GfxPrimitiveType)topology, true),
+                            (int)range.vertexCount);
         if (k == 0)
             stats.rangeCalls[GfxDeviceStats::kRangeBatches] += 1;
     }

@@ -502,41 +502,30 @@ void ApplyMaterialPropertyBlockValuesMetal(const MaterialPropertyBlock& block, c
 {
     if (program == nullptr || block.IsEmpty())
         return;
-    const float* buffer = block.GetBufferBegin();
-    const size_t bufferSize = block.GetBufferSize();
-    for (const MaterialPropertyBlock::Property& prop : block.GetProperties())
-    {
-        const size_t count = (size_t)prop.rows * prop.cols * prop.arraySize;
-        if (count == 0 || prop.offset + count > bufferSize)
-            continue;
-        const float* values = buffer + prop.offset;
-        if (prop.texDim != 0)
-        {
-            const GpuProgramParameters::TextureParameter* texture =
-                params.FindTextureParam(prop.nameIndex, (TextureDimension)prop.texDim);
-            if (texture == nullptr)
-                continue;
-            TextureID id;
-            std::memcpy(&id, values, sizeof(id));
-            functor.device.SetTexture(shaderType, texture->m_Index, texture->m_SamplerIndex, id,
-                                      (TextureDimension)texture->m_Dim, std::numeric_limits<float>::infinity());
-            continue;
-        }
+    const auto texture = [&](const MaterialPropertyBlock::Property& prop, TextureID id) {
+        const GpuProgramParameters::TextureParameter* param =
+            params.FindTextureParam(prop.nameIndex, (TextureDimension)prop.texDim);
+        if (param != nullptr)
+            functor.device.SetTexture(shaderType, param->m_Index, param->m_SamplerIndex, id,
+                                      (TextureDimension)param->m_Dim, std::numeric_limits<float>::infinity());
+    };
+    const auto value = [&](const MaterialPropertyBlock::Property& prop, const float* padded) {
         const GpuProgramParameters::ValueParameter* param = params.FindParam(prop.nameIndex);
         if (param == nullptr)
-            continue;
-        if (prop.rows == 4 && count >= 16)
+            return;
+        if (prop.rows == 4)
         {
             Matrix4x4f matrix;
-            std::memcpy(matrix.GetPtr(), values, sizeof(float) * 16);
+            std::memcpy(matrix.GetPtr(), padded, sizeof(float) * 16);
             functor.SetMatrixVal(shaderType, param->m_Type, param->m_Index, matrix);
-            continue;
+            return;
         }
-        const float vector[4] = { values[0], prop.cols == 4 && count >= 4 ? values[1] : 0.0f,
-                                  prop.cols == 4 && count >= 4 ? values[2] : 0.0f,
-                                  prop.cols == 4 && count >= 4 ? values[3] : 0.0f };
+        // One column: (x, 0, 0, 0); four: the whole vector.
+        const float vector[4] = { padded[0], prop.cols == 4 ? padded[1] : 0.0f, prop.cols == 4 ? padded[2] : 0.0f,
+                                  prop.cols == 4 ? padded[3] : 0.0f };
         functor.SetVectorVal(shaderType, param->m_Type, param->m_Index, vector, param->m_ColCount);
-    }
+    };
+    block.ForEachProperty(texture, value);
 }
 
 void GfxDeviceMetal::SetMaterialProperties(const MaterialPropertyBlock& block)

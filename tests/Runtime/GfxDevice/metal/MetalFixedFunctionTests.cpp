@@ -461,3 +461,82 @@ TEST_F(MetalFixedFunction, TheStateFollowsTheDeviceAndAnUnknownColourMaterialIsA
     EXPECT_TRUE(log.HasError("Unsupported color material mode"));
     EXPECT_EQ(state.flags & (ffp::kFlagColorMaterialEmission | ffp::kFlagColorMaterialAmbientDiffuse), 0);
 }
+
+TEST_F(MetalFixedFunction, AFrameOfAFixedFunctionAndAProgrammablePassAndItsRepeatCreatingNothing)
+{
+    GpuProgramMetal* vs = CreateMetalShaderVireshold(kVertexText);
+    GpuProgramMetal* fs = CreateMetalShaderVireshold(kFragmentText);
+    GpuProgramParameters vsParams;
+    GpuProgramParameters fsParams;
+    GpuProgramParameters::ConstantBuffer cb;
+    cb.m_Size = 128;
+    vsParams.GetConstantBuffers().push_back(cb);
+    fsParams.GetConstantBuffers().push_back(cb);
+    vsParams.GetBuiltinParams().mat[kShaderInstanceMatMVP].gpuIndex = 0;
+    GfxRasterState raster;
+    const DeviceRasterState* rasterState = m_Device->CreateRasterState(raster);
+    const int compiled = MTLLibrariesCompiled();
+    for (int frame = 0; frame < 2; ++frame)
+    {
+        metal::PrepareEndFrame();
+        metal::StartFrame(m_Color, m_Depth, frame + 1);
+        m_Device->Clear(kGfxClearColor | kGfxClearDepth, kRed, 1.0f, 0);
+        const int pipelines = MTLPipelinesCreated();
+        const int depthStates = MTLDepthStencilStatesCreated();
+        const GfxDeviceStats::DrawStats before = m_Device->GetFrameStats().GetDrawStats();
+        MTLClearLog();
+
+        // The fixed-function pass on the indexed mesh.
+        m_Device->SetRasterState(rasterState);
+        SetFixedFunctionState();
+        Draw();
+        // The programmable pass, two ranges of one base vertex.
+        GpuProgram* programs[kShaderTypeCount] = { nullptr, vs, fs };
+        const GpuProgramParameters* params[kShaderTypeCount] = { nullptr, &vsParams, &fsParams };
+        const uint8_t* values[kShaderTypeCount] = {};
+        m_Device->SetShadersThreadable(programs, params, values);
+        VertexStreamSource stream = { m_Buffer, 32 };
+        DrawBuffersRange ranges[2];
+        ranges[0].indexCount = 6;
+        ranges[1].indexCount = 3;
+        ranges[1].firstIndexByte = 12;
+        m_Device->DrawBuffers(m_Indices, &stream, 1, ranges, 2, m_Device->GetVertexDeclaration(m_Channels), m_Assigns);
+        m_Device->PresentFrame();
+
+        const std::vector<std::string> log = MTLLogLines();
+        EXPECT_EQ(MTLLibrariesCompiled(), compiled + 1) << "the fixed-function library, in the first frame only";
+        if (frame == 1)
+        {
+            EXPECT_EQ(MTLPipelinesCreated(), pipelines) << Joined(log);
+            EXPECT_EQ(MTLDepthStencilStatesCreated(), depthStates);
+        }
+        EXPECT_EQ(MTLLogLinesWith("setRenderPipelineState:").size(), 2u) << "one pipeline a pass";
+        EXPECT_EQ(MTLLogLinesWith("setCullMode:").size(), 1u) << "raster state sent once, when dirty";
+        // Bound when set (a new id for the unit in the first frame only), and re-sent at the first draw after the
+        // target change invalidated the state.
+        const size_t textureBinds = frame == 0 ? 2u : 1u;
+        EXPECT_EQ(MTLLogLinesWith("setFragmentTexture:atIndex: " + m_Texture->texture->objectID() + " 0").size(),
+                  textureBinds);
+        EXPECT_EQ(MTLLogLinesWith("setFragmentSamplerState:atIndex:").size(), textureBinds);
+        EXPECT_EQ(MTLLogLinesWith("setVertexBuffer:offset:atIndex: " +
+                                  static_cast<VertexBufferMetal*>(m_Buffer)->GetMetalBuffer()->objectID() + " 0 1")
+                      .size(),
+                  1u)
+            << "bound once for both passes";
+        size_t constantBinds = 0;
+        for (const std::string& line : MTLLogLinesWith("setVertexBuffer:offset:atIndex:"))
+            constantBinds += line.substr(line.size() - 2) == " 0" ? 1 : 0;
+        EXPECT_EQ(constantBinds, 2u) << "the constant block at index 0, per draw";
+        EXPECT_EQ(MTLLogLinesWith("setFragmentBuffer:offset:atIndex:").size(), 2u) << "the constant block, per draw";
+        const std::vector<std::string> draws = MTLLogLinesWith("drawIndexedPrimitives:");
+        ASSERT_EQ(draws.size(), 3u);
+        EXPECT_NE(draws[2].find(" 3 3 0 "), std::string::npos) << draws[2];
+        const GfxDeviceStats::DrawStats& after = m_Device->GetFrameStats().GetDrawStats();
+        EXPECT_EQ(after.calls - before.calls, 3);
+        EXPECT_EQ(after.rangeCalls[GfxDeviceStats::kRangeBatches] - before.rangeCalls[GfxDeviceStats::kRangeBatches], 2);
+        EXPECT_EQ(after.rangeCalls[GfxDeviceStats::kRangeTriangles] - before.rangeCalls[GfxDeviceStats::kRangeTriangles],
+                  2 + 2 + 1);
+    }
+    delete vs;
+    delete fs;
+}

@@ -249,8 +249,13 @@ TEST_F(MetalSurfaceTest, AQueuedScreenshotIsTakenFromTheEnginesPair)
 }
 
 // The whole shell over the engine double: Metal chosen on system 8, the view's layer and the main display's
-// queue, and two frames bracketed with their numbers.
-TEST_F(ShellTest, MetalIsChosenOnSystemEightAndFramesAreNumberedCommittedAndPresented)
+// queue, and two frames bracketed with their numbers. A suite of its own: suite names decide how the folder's
+// programs are merged.
+class MetalShellTest : public ShellTest
+{
+};
+
+TEST_F(MetalShellTest, MetalIsChosenOnSystemEightAndFramesAreNumberedCommittedAndPresented)
 {
     MTLSetSystemDeviceAvailable(true);
     KorvaAppController* controller = StartHost("8.0");

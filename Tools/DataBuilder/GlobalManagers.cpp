@@ -20,6 +20,7 @@
 #include "Tools/DataBuilder/GameData.h"
 #include "Tools/DataBuilder/RenderPathShaders.h"
 #include "Tools/DataBuilder/DetailShaders.h"
+#include "Tools/DataBuilder/TerrainShaders.h"
 #include "Tools/DataBuilder/UIShaders.h"
 
 namespace
@@ -63,7 +64,8 @@ const struct
                              {"Internal-CubeCopy.shader", "Hidden/CubeCopy"},
                              {"Internal-CubeBlend.shader", "Hidden/CubeBlend"}};
 
-// The canvas shaders and the hidden mapped ones, written beside the mapper and found through it by name.
+// The canvas, detail and terrain shaders and the hidden mapped ones, written beside the mapper and found through it
+// by name.
 void SetUpScriptMapper(Object& object, BuiltFile& file)
 {
     ScriptMapper& mapper = static_cast<ScriptMapper&>(object);
@@ -73,6 +75,8 @@ void SetUpScriptMapper(Object& object, BuiltFile& file)
         AddMappedShader(mapper, file, GetBuiltinShaderText(builtin.resourceName), builtin.shaderName);
     for (int i = 0; i < kBuiltDetailShaderCount; ++i)
         AddMappedShader(mapper, file, GetDetailShaderText(kBuiltDetailShaderNames[i]), kBuiltDetailShaderNames[i]);
+    for (int i = 0; i < kBuiltTerrainShaderCount; ++i)
+        AddMappedShader(mapper, file, GetTerrainShaderText(kBuiltTerrainShaderNames[i]), kBuiltTerrainShaderNames[i]);
 }
 
 // The lighting shaders of the light pre-pass and deferred paths.

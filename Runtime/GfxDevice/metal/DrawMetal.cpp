@@ -245,15 +245,9 @@ void GfxDeviceMetal::SetupFixedFunctionPrograms(const ChannelAssigns& channels)
     {
         const GfxFogParams& fog = m_FogParams;
         builtins.SetVectorParam(kFFVecFogColor, AsVector(fog.color));
-        float z = 0.0f;
-        float w = 0.0f;
-        const float range = fog.end - fog.start;
-        if (fog.fogMode == 1 && std::fabs(range) > 0.0001f)
-        {
-            z = -1.0f / range;
-            w = fog.end / range;
-        }
-        builtins.SetVectorParam(kFFVecFogParams, Vector4f(fog.density * 1.2011224f, fog.density * 1.442695f, z, w));
+        float params[4];
+        FixedFunctionFogParams(fog.fogMode, fog.start, fog.end, fog.density, params);
+        builtins.SetVectorParam(kFFVecFogParams, Vector4f(params[0], params[1], params[2], params[3]));
     }
     if (vs != nullptr)
         vs->ApplyFFPGpuProgram(cache->vertexParams, builtins);

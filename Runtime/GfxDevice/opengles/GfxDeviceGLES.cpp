@@ -765,16 +765,9 @@ void GfxDeviceGLES::BeforeDrawCall()
     {
         const GfxFogParams& fog = m_FogParams;
         builtins.SetVectorParam(kVecFogColor, Vector4f(fog.color.r, fog.color.g, fog.color.b, fog.color.a));
-        float z = 0.0f;
-        float w = 0.0f;
-        const float range = fog.end - fog.start;
-        if (fog.fogMode == 1 && std::fabs(range) > 0.0001f)
-        {
-            z = -1.0f / range;
-            w = fog.end / range;
-        }
-        builtins.SetVectorParam(kVecFogParams,
-                                Vector4f(fog.density * 1.2011224f, fog.density * 1.442695f, z, w));
+        float params[4];
+        FixedFunctionFogParams(fog.fogMode, fog.start, fog.end, fog.density, params);
+        builtins.SetVectorParam(kVecFogParams, Vector4f(params[0], params[1], params[2], params[3]));
     }
 
     const float alphaRef = m_State.alphaRef;

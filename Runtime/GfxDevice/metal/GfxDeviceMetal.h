@@ -127,6 +127,8 @@ public:
         uint8_t hasStencil;
         uint8_t semanticInputs;
         uint8_t needsDefaultAttribute;
+        // Named so that no byte is implicit padding: the map's copies compare equal byte for byte.
+        uint8_t reserved[4];
     };
 
     struct DepthStencilKey
@@ -134,7 +136,7 @@ public:
         const DeviceDepthState* depthState;
         const DeviceStencilState* stencilState;
         uint8_t invertProjection;
-        uint8_t padding[3];
+        uint8_t padding[7];
     };
 
     GfxDeviceMetal();
@@ -430,6 +432,9 @@ struct SetValuesFunctorMetal
 void ApplyMaterialPropertyBlockValuesMetal(const MaterialPropertyBlock& block, const GpuProgram* program,
                                            const GpuProgramParameters& params, ShaderType shaderType,
                                            SetValuesFunctorMetal& functor);
+
+static_assert(sizeof(GfxDeviceMetal::PipeKey) == 128, "no implicit padding in pipeline keys");
+static_assert(sizeof(GfxDeviceMetal::DepthStencilKey) == 24, "no implicit padding in depth-stencil keys");
 
 // Null (after the screen size is logged and the window rectangle set) when the shell has no Metal device.
 GfxDevice* CreateMetalGfxDevice();

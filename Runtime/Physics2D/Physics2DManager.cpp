@@ -213,7 +213,11 @@ void Physics2DManager::DestroyDeferred()
         world->DestroyJoint(joint);
     m_DeferredJoints.clear();
     for (b2Fixture* fixture : m_DeferredFixtures)
+    {
+        if (Rigidbody2D* owner = Rigidbody2D::OwnerOf(fixture->GetBody()))
+            owner->MarkMassDataPending();
         fixture->GetBody()->DestroyFixture(fixture);
+    }
     m_DeferredFixtures.clear();
     for (b2Body* body : m_DeferredBodies)
         world->DestroyBody(body);
@@ -289,10 +293,11 @@ void Physics2DManager::FixedUpdate()
 
     if (b2World* world = gPhysics2DState.world)
     {
-        // Fixtures added or removed since the last step reset the bodies' mass data in the library.
+        // Mass data the library reset or refused since the last step (fixtures destroyed after it, setters called
+        // during it) are given again; every other body's are as its component last gave them.
         for (List<ListNode<Rigidbody2D>>& bodies : m_RigidbodyLists)
             for (ListNode<Rigidbody2D>& node : bodies)
-                node.GetData()->ApplyMassData();
+                node.GetData()->ApplyPendingMassData();
         const Physics2DSettings* settings = GetPhysics2DSettingsPtr();
         const int velocityIterations =
             settings != nullptr ? settings->m_VelocityIterations : kDefaultVelocityIterations2D;

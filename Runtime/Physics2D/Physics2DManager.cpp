@@ -98,6 +98,7 @@ void Physics2DState::DestroyWorld()
     KORVA_DELETE(world, kMemPhysics2D);
     // The world's destructor ends no contact, and freed contacts' addresses come back for new ones.
     listener.ClearKeepDisabled();
+    listener.ReleaseReportStorage();
 }
 
 void Physics2DState::RecreateWorld()

@@ -10,6 +10,7 @@
 #include <box2d/box2d.h>
 
 #include "Rigidbody2DWorld.h"
+#include "Runtime/Allocator/AllocationCalls.h"
 #include "Runtime/BaseClasses/BaseObject.h"
 #include "Runtime/GameCode/DestroyObjectHighLevel.h"
 #include "Runtime/Physics2D/Collider2D.h"
@@ -288,4 +289,20 @@ TEST_F(Physics2DReviewFaults, MassDataChangedDuringTheStepApplyAtTheNextOne)
         for (Korva::GameObject* object : {&floor, &crate, &other})
             DestroyObjectHighLevel(object);
     }
+}
+
+// Boxes resting and falling on a floor: once contacts are made, a step through the manager (write-back, contact
+// reports, mass data) asks the memory manager for nothing.
+TEST_F(Physics2DReviewFaults, ASteadyStepAllocatesNothing)
+{
+    std::vector<Korva::GameObject*> objects;
+    objects.push_back(&Box("Floor", Vector2f(0, 0), Vector2f(20, 1), false));
+    for (int i = 0; i < 6; ++i)
+        objects.push_back(&Box("Crate", Vector2f(-6.0f + 2.0f * (float)i, 0.9f + (float)(i % 2)), Vector2f(1, 1), true));
+    Step(30);
+    const size_t before = GetThreadAllocationCalls();
+    Step();
+    EXPECT_EQ(GetThreadAllocationCalls() - before, 0u);
+    for (Korva::GameObject* object : objects)
+        DestroyObjectHighLevel(object);
 }

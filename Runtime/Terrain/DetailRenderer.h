@@ -51,6 +51,8 @@ public:
     void SetPosition(const Vector3f& position) { m_Position = position; }
     void SetLightmapIndex(int type, uint16_t index) { m_LightmapIndex[type] = index; }
     void SetLightmapST(int type, const Vector4f& st) { m_LightmapST[type] = st; }
+    uint16_t GetLightmapIndex(int type) const { return m_LightmapIndex[type]; }
+    const Vector4f& GetLightmapST(int type) const { return m_LightmapST[type]; }
 
     Korva::Material* GetMaterial(int mode) const { return m_Materials[mode]; }
     const PatchCache& GetCache(int mode) const { return m_PatchCache[mode]; }

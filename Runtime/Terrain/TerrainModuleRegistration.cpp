@@ -2,6 +2,7 @@
 // initialise and clean-up pairs live beside their entry points.
 #include "Runtime/Terrain/SpeedTreeWindAsset.h"
 #include "Runtime/Terrain/SpeedTreeWindManager.h"
+#include "Runtime/Terrain/Terrain.h"
 #include "Runtime/Terrain/TerrainData.h"
 #include "Runtime/Terrain/TerrainIndexGenerator.h"
 #include "Runtime/Terrain/TerrainRenderer.h"
@@ -20,7 +21,8 @@ const ModuleEntry volatile kTerrainModuleEntries[] = {
     reinterpret_cast<ModuleEntry>(&QuadTreeNodeRenderer::StaticInitialize)};
 // Linking the module links its classes.
 void (*const volatile kTerrainModuleClasses[])() = {&RegisterClass_WindZone, &RegisterClass_SpeedTreeWindAsset,
-                                                    &RegisterClass_Tree, &RegisterClass_TerrainData};
+                                                    &RegisterClass_Tree, &RegisterClass_TerrainData,
+                                                    &RegisterClass_Terrain};
 }
 
 void RegisterModule_Terrain()

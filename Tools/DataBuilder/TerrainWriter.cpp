@@ -6,8 +6,9 @@
 #include "Runtime/Graphics/MeshFilter.h"
 #include "Runtime/Graphics/MeshRenderer.h"
 #include "Runtime/Shaders/Material.h"
-#include "Tools/DataBuilder/DataBuilder.h"
+#include "Runtime/Terrain/Terrain.h"
 #include "Runtime/Utilities/LogAssert.h"
+#include "Tools/DataBuilder/DataBuilder.h"
 #include "Tools/DataBuilder/GameData.h"
 
 TerrainData* BuildTerrainData(BuiltFile& file, const char* name, int levels, const Vector3f& scale,
@@ -38,6 +39,14 @@ Korva::GameObject& BuildMeshTreePrefab(BuiltFile& file, const char* name, Mesh& 
     renderer->SetMaterial(PPtr<Korva::Material>(&material), 0);
     Korva::GameObject::AddComponentInternal(prefab, *renderer);
     return prefab;
+}
+
+Terrain& BuildTerrain(BuiltFile& file, Korva::GameObject& owner, TerrainData* data)
+{
+    Terrain& terrain = *file.Produce<Terrain>();
+    terrain.SetTerrainData(PPtr<TerrainData>(data));
+    Korva::GameObject::AddComponentInternal(owner, terrain);
+    return terrain;
 }
 
 Korva::GameObject* BuildLODTreePrefab(BuiltFile& file, const char* name, int holderClassID, int billboardClassID,

@@ -11,6 +11,8 @@
 #include "Runtime/Camera/Scene.h"
 #include "Runtime/Jobs/JobQueue.h"
 #include "Runtime/Math/Quaternion.h"
+#include "Runtime/Terrain/TerrainManager.h"
+#include "Runtime/Utilities/ModuleInterfaces.h"
 
 namespace
 {
@@ -117,8 +119,48 @@ void BM_CullScene(benchmark::State& state)
     DestroyJobQueue();
     Korva::Scene::CleanupClass();
 }
+
+// The same cull with the terrain module's manager in the slot and no terrain in the scene, as a camera does it:
+// the cull of all terrains, the tree nodes and the LOD group managers, then the scene's cull. Compare with
+// BM_CullScene at the same arguments.
+void BM_CullSceneWithTerrainModule(benchmark::State& state)
+{
+    const int count = (int)state.range(0);
+    int workers = (int)state.range(1);
+    if (workers < 0)
+        workers = GetJobQueueWorkerCountForCores(GetUsableCoreCount());
+    CreateJobQueue(workers);
+    BenchScene scene;
+    MakeTilePath(scene, count);
+    scene.Finish();
+    TerrainManager manager;
+    SetITerrainManager(&manager);
+    LODGroupManager* managers[8] = {};
+    size_t visible = 0;
+    for (auto _ : state)
+    {
+        CullResults results;
+        if (ITerrainManager* terrains = GetITerrainManager())
+        {
+            terrains->CullAllTerrains((int)scene.parameters.cullingMask);
+            terrains->CollectTreeRenderers(results.treeSceneNodes, results.treeBoundingBoxes);
+            terrains->CollectLODGroupManagers(managers, 8);
+        }
+        results.Init(nullptr, scene.parameters.renderers);
+        CullScene(scene.parameters, results);
+        visible = results.nodes.size();
+        benchmark::DoNotOptimize(visible);
+    }
+    SetITerrainManager(nullptr);
+    state.counters["visible"] = (double)visible;
+    state.counters["workers"] = workers;
+    state.SetItemsProcessed(state.iterations() * count);
+    DestroyJobQueue();
+    Korva::Scene::CleanupClass();
+}
 }
 
 BENCHMARK(BM_CullScene)->Args({60, 0})->Args({60, -1})->Args({10000, 0})->Args({10000, -1});
+BENCHMARK(BM_CullSceneWithTerrainModule)->Args({60, 0})->Args({60, -1});
 
 BENCHMARK_MAIN();

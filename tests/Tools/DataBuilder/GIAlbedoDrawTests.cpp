@@ -425,7 +425,8 @@ std::string TerrainMetaShaderText()
         programs += "#ifdef VERTEX\n";
         programs += es3 ? "#version 300 es\n#define attribute in\n" : "";
         programs += std::string(kTerrainMetaVertex) + "#endif\n#ifdef FRAGMENT\n";
-        programs += es3 ? "#version 300 es\nout lowp vec4 korva_FragColor;\n#define gl_FragColor korva_FragColor\n" : "";
+        if (es3)
+            programs += "#version 300 es\nout lowp vec4 korva_FragColor;\n#define gl_FragColor korva_FragColor\n";
         programs += std::string(kTerrainMetaFragment) + "#endif\n\"\n              }\n";
     }
     return "Shader \"Test/TerrainMeta\" {\n"

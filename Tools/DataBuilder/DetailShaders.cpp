@@ -120,15 +120,9 @@ std::string ShaderText(const char* name, const char* vertexBody)
     return text;
 }
 
-struct DetailShader
+const NamedShaderText* Shaders()
 {
-    const char* name;
-    std::string text;
-};
-
-const DetailShader* Shaders()
-{
-    static const DetailShader shaders[] = {
+    static const NamedShaderText shaders[] = {
         {"Hidden/TerrainEngine/Details/BillboardWavingDoublePass",
          ShaderText("Hidden/TerrainEngine/Details/BillboardWavingDoublePass", kBillboardVertex)},
         {"Hidden/TerrainEngine/Details/Vertexlit",
@@ -181,12 +175,17 @@ std::string TerrainShaderSubProgram(bool es3, const std::string& binds, const st
     return text;
 }
 
-const char* GetDetailShaderText(const char* shaderName)
+const char* FindShaderText(const NamedShaderText* table, int count, const char* shaderName)
 {
     if (shaderName == nullptr)
         return nullptr;
-    for (int i = 0; i < kBuiltDetailShaderCount; ++i)
-        if (std::strcmp(Shaders()[i].name, shaderName) == 0)
-            return Shaders()[i].text.c_str();
+    for (int i = 0; i < count; ++i)
+        if (std::strcmp(table[i].name, shaderName) == 0)
+            return table[i].text.c_str();
     return nullptr;
+}
+
+const char* GetDetailShaderText(const char* shaderName)
+{
+    return FindShaderText(Shaders(), kBuiltDetailShaderCount, shaderName);
 }

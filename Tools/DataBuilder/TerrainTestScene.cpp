@@ -21,22 +21,6 @@
 
 namespace
 {
-Texture2D* SolidTexture(BuiltFile& file, const char* name, uint8_t r, uint8_t g, uint8_t b)
-{
-    Texture2D* texture = file.Produce<Texture2D>();
-    texture->SetName(name);
-    texture->InitTexture(8, 8, kTexFormatRGBA32, 0, 1);
-    uint8_t* pixels = texture->GetRawImageData();
-    for (int i = 0; i < 8 * 8; ++i)
-    {
-        pixels[i * 4 + 0] = r;
-        pixels[i * 4 + 1] = g;
-        pixels[i * 4 + 2] = b;
-        pixels[i * 4 + 3] = 255;
-    }
-    return texture;
-}
-
 // The mesh-tree shader and its billboard shader, written with the scene (a stored shader finds its dependencies in
 // its own list).
 Shader* TreeShader(BuiltFile& scene)
@@ -70,16 +54,16 @@ void BuildTerrainTestScene(DataBuilder& builder, BuiltFile& scene)
     splats.SetAlphamapResolution(16);
     splats.SetBaseMapResolution(64);
     SplatPrototype soil, stone;
-    soil.texture = SolidTexture(scene, "Soil", 115, 82, 51);
+    soil.texture = BuildSolidTexture(scene, "Soil", 115, 82, 51);
     soil.tileSize = Vector2f(16, 16);
-    stone.texture = SolidTexture(scene, "Stone", 128, 128, 128);
+    stone.texture = BuildSolidTexture(scene, "Stone", 128, 128, 128);
     stone.tileSize = Vector2f(8, 8);
     splats.GetSplatPrototypes() = {soil, stone};
 
     // Grass over 8 × 8 patches of 16 × 16 samples.
     DetailDatabase& details = data->GetDetailDatabase();
     DetailPrototype grass;
-    grass.prototypeTexture = SolidTexture(scene, "Grass", 60, 230, 40);
+    grass.prototypeTexture = BuildSolidTexture(scene, "Grass", 60, 230, 40);
     grass.renderMode = kDetailMeshGrass;
     grass.minWidth = grass.maxWidth = 1.0f;
     grass.minHeight = grass.maxHeight = 1.0f;

@@ -100,15 +100,9 @@ const char kBillboardTreeName[] = "Hidden/TerrainEngine/BillboardTree";
 const char kMeshTreeName[] = "Korva/Nature/Tree";
 const char kImposterName[] = "Hidden/Korva/Nature/Tree Imposter";
 
-struct TreeShader
+const NamedShaderText* Shaders()
 {
-    const char* name;
-    std::string text;
-};
-
-const TreeShader* Shaders()
-{
-    static const TreeShader shaders[] = {
+    static const NamedShaderText shaders[] = {
         {kBillboardTreeName,
          ShaderText(kBillboardTreeName, "        _MainTex (\"Base (RGB) Alpha (A)\", 2D) = \"white\" {}\n",
                     "\"Queue\" = \"AlphaTest\" \"IgnoreProjector\" = \"True\" \"RenderType\" = \"TreeBillboard\"",
@@ -138,10 +132,5 @@ const char* const kBuiltMeshTreeShaderName = kMeshTreeName;
 
 const char* GetTreeShaderText(const char* shaderName)
 {
-    if (shaderName == nullptr)
-        return nullptr;
-    for (int i = 0; i < kBuiltTreeShaderCount; ++i)
-        if (std::strcmp(Shaders()[i].name, shaderName) == 0)
-            return Shaders()[i].text.c_str();
-    return nullptr;
+    return FindShaderText(Shaders(), kBuiltTreeShaderCount, shaderName);
 }

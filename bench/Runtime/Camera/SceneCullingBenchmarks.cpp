@@ -90,8 +90,10 @@ void MakeRandomBoxes(BenchScene& scene, int count)
         scene.Add(AABB(Vector3f(spread(random), spread(random) * 0.2f, spread(random)), Vector3f(0.5f, 0.5f, 0.5f)));
 }
 
-// range(0): renderers; range(1): worker threads (-1: one fewer than the cores the process may use).
-void BM_CullScene(benchmark::State& state)
+// range(0): renderers; range(1): worker threads (-1: one fewer than the cores the process may use). With the
+// terrain module, its manager is in the slot (no terrain in the scene) and each cull first does what a camera asks
+// of it: the cull of all terrains, the tree nodes and the LOD group managers.
+void RunCullScene(benchmark::State& state, bool terrainModule)
 {
     const int count = (int)state.range(0);
     int workers = (int)state.range(1);
@@ -104,37 +106,9 @@ void BM_CullScene(benchmark::State& state)
     else
         MakeRandomBoxes(scene, count);
     scene.Finish();
-    size_t visible = 0;
-    for (auto _ : state)
-    {
-        CullResults results;
-        results.Init(nullptr, scene.parameters.renderers);
-        CullScene(scene.parameters, results);
-        visible = results.nodes.size();
-        benchmark::DoNotOptimize(visible);
-    }
-    state.counters["visible"] = (double)visible;
-    state.counters["workers"] = workers;
-    state.SetItemsProcessed(state.iterations() * count);
-    DestroyJobQueue();
-    Korva::Scene::CleanupClass();
-}
-
-// The same cull with the terrain module's manager in the slot and no terrain in the scene, as a camera does it:
-// the cull of all terrains, the tree nodes and the LOD group managers, then the scene's cull. Compare with
-// BM_CullScene at the same arguments.
-void BM_CullSceneWithTerrainModule(benchmark::State& state)
-{
-    const int count = (int)state.range(0);
-    int workers = (int)state.range(1);
-    if (workers < 0)
-        workers = GetJobQueueWorkerCountForCores(GetUsableCoreCount());
-    CreateJobQueue(workers);
-    BenchScene scene;
-    MakeTilePath(scene, count);
-    scene.Finish();
     TerrainManager manager;
-    SetITerrainManager(&manager);
+    if (terrainModule)
+        SetITerrainManager(&manager);
     LODGroupManager* managers[8] = {};
     size_t visible = 0;
     for (auto _ : state)
@@ -157,6 +131,17 @@ void BM_CullSceneWithTerrainModule(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * count);
     DestroyJobQueue();
     Korva::Scene::CleanupClass();
+}
+
+void BM_CullScene(benchmark::State& state)
+{
+    RunCullScene(state, false);
+}
+
+// Compare with BM_CullScene at the same arguments.
+void BM_CullSceneWithTerrainModule(benchmark::State& state)
+{
+    RunCullScene(state, true);
 }
 }
 

@@ -1,6 +1,6 @@
 // The imposter texture rendered on Mesa's OpenGL ES context: two mesh-tree prototypes, a tall narrow one and a
-// short wide one, each drawn in a flat colour by the billboard shader its tree shader depends on, side by side over
-// the imposter camera's background. The texture is read back and kept as a PNG in the test's output folder.
+// short wide one, each drawn in a flat colour by the billboard shader the data builder's tree shader depends on,
+// side by side over the imposter camera's background. The texture is read back and kept as a PNG in the test's output folder.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -24,43 +24,12 @@
 #include "Runtime/Terrain/TreeDatabase.h"
 #include "Tools/DataBuilder/DataBuilder.h"
 #include "Tools/DataBuilder/GameData.h"
+#include "Tools/DataBuilder/TreeShaders.h"
 #include "../../Tools/DataBuilder/PlayerFrameSupport.h"
 #include "TreeRendererTestSupport.h"
 
 namespace
 {
-#define IMPOSTER_FLAT_PROGRAM(TAG, HEADER, VERSION, IN, FRAG_OUT, FRAG_DECL)                                    \
-    "      SubProgram \"" TAG " \" {\n"                                                                       \
-    "        Bind \"vertex\" Vertex\n"                                                                        \
-    "\"" HEADER "#ifdef VERTEX\n" VERSION IN " highp vec4 _glesVertex;\n"                                      \
-    "uniform highp mat4 glstate_matrix_mvp;\n"                                                                \
-    "void main() { gl_Position = glstate_matrix_mvp * _glesVertex; }\n"                                       \
-    "#endif\n#ifdef FRAGMENT\n" VERSION FRAG_DECL "uniform lowp vec4 _Color;\n"                               \
-    "void main() { " FRAG_OUT " = _Color; }\n"                                                                \
-    "#endif\n\"\n"                                                                                            \
-    "      }\n"
-const char kBillboardShader[] =
-    "Shader \"Test/Imposter Billboard\" {\n"
-    "  Properties { _Color (\"Color\", Color) = (1, 1, 1, 1) }\n"
-    "  SubShader { Pass {\n"
-    "    Lighting Off Fog { Mode Off } Cull Off\n"
-    "    Program \"vp\" {\n"
-    IMPOSTER_FLAT_PROGRAM("gles", "!!GLES", "", "attribute", "gl_FragColor", "")
-    IMPOSTER_FLAT_PROGRAM("gles3", "!!GLES3", "#version 300 es\n", "in", "fragColor", "out lowp vec4 fragColor;\n")
-    "    }\n"
-    "    Program \"fp\" { SubProgram \"gles \" { \"!!GLES\" } SubProgram \"gles3 \" { \"!!GLES3\" } }\n"
-    "  } }\n"
-    "  Fallback Off\n"
-    "}\n";
-#undef IMPOSTER_FLAT_PROGRAM
-// The tree's own passes are never used for imposters; only its billboard dependency is.
-const char kTreeShader[] =
-    "Shader \"Test/Imposter Tree\" {\n"
-    "  Properties { _Color (\"Color\", Color) = (1, 1, 1, 1) }\n"
-    "  SubShader { Pass { } }\n"
-    "  Dependency \"BillboardShader\" = \"Test/Imposter Billboard\"\n"
-    "}\n";
-
 struct TreeShape
 {
     float width, height;
@@ -147,10 +116,11 @@ protected:
 
 TEST_F(ImposterFrame, EachTreeLiesInItsRectangleOverTheBackground)
 {
+    // The data builder's mesh-tree shader and the flat billboard shader it depends on.
     Shader* billboardShader = Keep(CreateObjectFromCode<Shader>());
-    ASSERT_TRUE(billboardShader->SetScript(KorvaStr(kBillboardShader)));
+    ASSERT_TRUE(billboardShader->SetScript(KorvaStr(GetTreeShaderText(kBuiltTreeShaderNames[2]))));
     Shader* treeShader = Keep(CreateObjectFromCode<Shader>());
-    ASSERT_TRUE(treeShader->SetScript(KorvaStr(kTreeShader)));
+    ASSERT_TRUE(treeShader->SetScript(KorvaStr(GetTreeShaderText(kBuiltMeshTreeShaderName))));
     treeShader->SetShaderIsBaked(true);
     treeShader->GetDependencies().push_back(PPtr<Shader>(billboardShader));
     Vireshold::FastPropertyName color;
@@ -172,7 +142,7 @@ TEST_F(ImposterFrame, EachTreeLiesInItsRectangleOverTheBackground)
         Korva::Material* source = Keep(Korva::Material::CreateMaterial(*treeShader, 0));
         source->SetColor(color, shape.color);
         ASSERT_TRUE(prototype.SetMaterial(0, source));
-        ASSERT_EQ(prototype.m_BillboardMaterials[0]->GetShader(), billboardShader);
+        ASSERT_STREQ(prototype.m_BillboardMaterials[0]->GetShader()->GetName(), kBuiltTreeShaderNames[2]);
         prototype.m_TreeWidth = shape.width;
         prototype.m_TreeHeight = shape.height;
         prototype.m_TreeTop = shape.height;

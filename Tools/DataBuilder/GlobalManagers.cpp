@@ -55,14 +55,18 @@ void AddMappedShader(ScriptMapper& mapper, BuiltFile& file, const char* text, co
     mapper.AddShader(shader);
 }
 
-// Hidden shaders the engine finds by name through the mapper: the reflection probes' cube utilities.
+// Hidden shaders the engine finds by name through the mapper: the reflection probes' cube utilities and the GI
+// debug views.
 const struct
 {
     const char* resourceName;
     const char* shaderName;
 } kMappedBuiltinShaders[] = {{"Internal-CubeBlur.shader", "Hidden/CubeBlur"},
                              {"Internal-CubeCopy.shader", "Hidden/CubeCopy"},
-                             {"Internal-CubeBlend.shader", "Hidden/CubeBlend"}};
+                             {"Internal-CubeBlend.shader", "Hidden/CubeBlend"},
+                             {"Internal-GIDebugTextureUV.shader", "Hidden/GIDebug/TextureUV"},
+                             {"Internal-GIDebugColor.shader", "Unlit/Color"},
+                             {"Internal-GIDebugUV1sAsPositions.shader", "Hidden/GIDebug/UV1sAsPositions"}};
 
 // The canvas, detail and terrain shaders and the hidden mapped ones, written beside the mapper and found through it
 // by name.

@@ -53,20 +53,20 @@ korva_library(korva_layer_foundation
   DEPS ${CMAKE_DL_LIBS})
 target_include_directories(korva_layer_foundation PRIVATE
   $<TARGET_PROPERTY:PkgConfig::CURL,INTERFACE_INCLUDE_DIRECTORIES>)
-korva_library(korva_layer_quartzcore
-  DIRS Platform/QuartzCore
-  PUBLIC_DEPS korva_layer_foundation PkgConfig::EGL PkgConfig::GLESV2
-  DEPS PkgConfig::PNG)
-korva_library(korva_layer_uikit
-  DIRS Platform/UIKit
-  PUBLIC_DEPS korva_layer_quartzcore
-  DEPS PkgConfig::SDL2 PkgConfig::PNG PkgConfig::JPEG)
 korva_library(korva_layer_metal
   DIRS Platform/Metal
   PUBLIC_DEPS korva_layer_foundation)
 # Nothing calls the device by name at link time: the shell looks it up in the running process.
 target_link_options(korva_layer_metal INTERFACE
   "LINKER:--undefined=MTLCreateSystemDefaultDevice" "LINKER:--export-dynamic-symbol=MTLCreateSystemDefaultDevice")
+korva_library(korva_layer_quartzcore
+  DIRS Platform/QuartzCore
+  PUBLIC_DEPS korva_layer_foundation korva_layer_metal PkgConfig::EGL PkgConfig::GLESV2
+  DEPS PkgConfig::PNG)
+korva_library(korva_layer_uikit
+  DIRS Platform/UIKit
+  PUBLIC_DEPS korva_layer_quartzcore
+  DEPS PkgConfig::SDL2 PkgConfig::PNG PkgConfig::JPEG)
 # Network reachability (no platform service here: the machine's interfaces are asked).
 korva_library(korva_layer_systemconfiguration
   DIRS Platform/SystemConfiguration)

@@ -6,7 +6,7 @@
 #include "Runtime/Misc/LevelLoading.h"
 #include "Runtime/Scripting/Backend/ScriptingBackendApi.h"
 #include "Runtime/Utilities/LogAssert.h"
-#include "Runtime/Utilities/StandInTrace.h"
+#include "Runtime/Utilities/TestProbe.h"
 
 namespace
 {
@@ -206,7 +206,7 @@ void PreloadManager::UpdatePreloadingSingleStep(bool stopping)
 
 void PreloadManager::UpdatePreloading()
 {
-    standin::Trace("PreloadManager::UpdatePreloading");
+    testprobe::Trace("PreloadManager::UpdatePreloading");
     bool mustComplete = false;
     {
         Mutex::AutoLock lock(m_QueueMutex);
@@ -223,7 +223,7 @@ void PreloadManager::UpdatePreloading()
 
 void PreloadManager::WaitForAllAsyncOperationsToComplete()
 {
-    standin::Trace("PreloadManager::WaitForAllAsyncOperationsToComplete");
+    testprobe::Trace("PreloadManager::WaitForAllAsyncOperationsToComplete");
     const ThreadPriority previous = m_Thread.GetPriority();
     m_Thread.SetPriority(kWaitingPriority);
     while (IsLoadingOrQueued())
@@ -297,14 +297,14 @@ PreloadManager* GetPreloadManagerPtr()
 
 void StopPreloadManager()
 {
-    standin::Trace("StopPreloadManager");
+    testprobe::Trace("StopPreloadManager");
     if (gPreloadManager != nullptr)
         gPreloadManager->Stop();
 }
 
 void ReleasePreloadManager()
 {
-    standin::Trace("ReleasePreloadManager");
+    testprobe::Trace("ReleasePreloadManager");
     delete gPreloadManager;
     gPreloadManager = nullptr;
 }

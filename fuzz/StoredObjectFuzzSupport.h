@@ -10,25 +10,40 @@
 
 namespace fuzzsupport
 {
+// What a read left: whether it ran past the end, and how many bytes it took.
+struct StoredRead
+{
+    bool inBounds = false;
+    size_t consumed = 0;
+};
+
 template<bool kSwap>
-bool ReadStoredAs(Object& object, const uint8_t* data, size_t size)
+StoredRead ReadStoredAs(Object& object, const uint8_t* data, size_t size, TransferInstructionFlags flags)
 {
     dynamic_array<uint8_t> bytes;
     bytes.assign(data, data + size);
     MemoryCacheReader source(bytes);
     StreamedBinaryRead<kSwap> transfer;
-    CachedReader& reader = transfer.Init(kNoTransferInstructionFlags, kMemDefault);
+    CachedReader& reader = transfer.Init(flags, kMemDefault);
     reader.InitRead(source, 0, bytes.size());
     object.VirtualRedirectTransfer(transfer);
-    return !reader.IsOutOfBounds();
+    StoredRead read;
+    read.inBounds = !reader.IsOutOfBounds();
+    read.consumed = reader.GetPosition();
+    return read;
+}
+
+inline StoredRead ReadStoredWith(Object& object, const uint8_t* data, size_t size, TransferInstructionFlags flags)
+{
+    if (size == 0)
+        return StoredRead();
+    return (data[0] & 1) != 0 ? ReadStoredAs<true>(object, data + 1, size - 1, flags)
+                              : ReadStoredAs<false>(object, data + 1, size - 1, flags);
 }
 
 // False when the read ran past the end of the input.
 inline bool ReadStored(Object& object, const uint8_t* data, size_t size)
 {
-    if (size == 0)
-        return false;
-    return (data[0] & 1) != 0 ? ReadStoredAs<true>(object, data + 1, size - 1)
-                              : ReadStoredAs<false>(object, data + 1, size - 1);
+    return ReadStoredWith(object, data, size, kNoTransferInstructionFlags).inBounds;
 }
 }

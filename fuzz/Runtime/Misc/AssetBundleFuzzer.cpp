@@ -2,11 +2,15 @@
 // stream holds a bundle, the bundle is opened in a started player, every asset is loaded by its name, then all
 // of them at once, one player frame runs with them live, and the loaded assets, the bundle and the stream go.
 // Bad bytes must end in a logged error and no bundle, never a crash, hang or leak.
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <vector>
 
 #include "PlatformDependent/CommonWebPlugin/KorvaWebStream.h"
 #include "Runtime/Allocator/MemoryMacros.h"
+#include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/GameCode/DestroyObjectHighLevel.h"
 #include "Runtime/Misc/AssetBundle.h"
 #include "Runtime/Misc/AssetBundleUtility.h"
 #include "fuzz/PlayerFuzzSupport.h"
@@ -15,6 +19,24 @@ namespace
 {
 // Bounds the loads of a bundle that lists many names.
 const size_t kMaxLoadsByName = 64;
+
+// Everything loaded from the bundle's files goes, as unloading a bundle with its assets does: game objects with
+// their components, then what is left; the next input starts from the same objects.
+void DestroyObjectsSince(const std::vector<int>& before, AssetBundle* bundle)
+{
+    std::vector<int> now;
+    Object::FindAllDerivedObjects(0, &now, true);
+    std::vector<int> added;
+    std::set_difference(now.begin(), now.end(), before.begin(), before.end(), std::back_inserter(added));
+    for (int id : added)
+        if (Object* object = Object::IDToPointer(id))
+            if (object->IsPersistent() && object->GetClassID() == ClassID(GameObject))
+                DestroyObjectHighLevel(object);
+    for (int id : added)
+        if (Object* object = Object::IDToPointer(id))
+            if (object->IsPersistent() && object != bundle)
+                DestroySingleObject(object);
+}
 }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -35,22 +57,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     AssetBundle* bundle = stream->HasError() ? nullptr : OpenAssetBundleFromWebStream(*stream);
     if (bundle != nullptr)
     {
+        std::vector<int> before;
+        Object::FindAllDerivedObjects(0, &before, true);
         std::vector<KorvaStr> names;
         for (AssetBundle::Container::const_iterator it = bundle->GetAll().first;
              it != bundle->GetAll().second && names.size() < kMaxLoadsByName; ++it)
             names.push_back(it->first);
-        std::vector<int> loaded;
         for (const KorvaStr& name : names)
-            if (Object* asset = LoadNamedObjectFromAssetBundle(*bundle, name, nullptr))
-                loaded.push_back(asset->GetInstanceID());
+            LoadNamedObjectFromAssetBundle(*bundle, name, nullptr);
         std::vector<Object*> all;
         LoadAssetWithSubAssetFromAssetBundle(*bundle, "", nullptr, all);
-        for (Object* asset : all)
-            loaded.push_back(asset->GetInstanceID());
         fuzzsupport::RunPlayerFrame();
-        for (int id : loaded)
-            if (Object* asset = Object::IDToPointer(id))
-                DestroySingleObject(asset);
+        DestroyObjectsSince(before, bundle);
         DestroySingleObject(bundle);
     }
     stream->Release();

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <string>
 
+#include "Tools/DataBuilder/ShaderProgramText.h"
+
 namespace
 {
 // Vertex inputs and outputs shared by the three shaders; positions are terrain-local, as is "_CameraPosition".
@@ -82,21 +84,8 @@ const char kBillboardVertex[] = "attribute highp vec4 _glesTANGENT;\n"
                                 "    gl_Position = glstate_matrix_mvp * p;\n"
                                 "}\n";
 
-const char kES3VertexPrologue[] = "#version 300 es\n#define attribute in\n#define varying out\n";
-const char kES3FragmentPrologue[] = "#version 300 es\n#define varying in\n#define texture2D texture\n"
-                                    "out lowp vec4 korva_FragColor;\n#define gl_FragColor korva_FragColor\n";
-
-std::string Quoted(const std::string& program)
-{
-    std::string out;
-    for (char c : program)
-    {
-        if (c == '"' || c == '\\')
-            out += '\\';
-        out += c;
-    }
-    return out;
-}
+const char kES3VertexPrologue[] = KORVA_ES3_VERTEX_PROLOGUE;
+const char kES3FragmentPrologue[] = KORVA_ES3_FRAGMENT_RENAMES KORVA_ES3_FRAGMENT_COLOR;
 
 std::string SubProgram(bool es3, const char* vertexBody)
 {
@@ -115,7 +104,7 @@ std::string SubProgram(bool es3, const char* vertexBody)
     program += es3 ? kES3FragmentPrologue : "";
     program += kDetailFragment;
     program += "#endif\n";
-    text += "\"" + Quoted(program) + "\"\n                }\n";
+    text += QuotedSubProgramEnd(program);
     return text;
 }
 

@@ -420,7 +420,7 @@ void ForwardShaderRenderLoop::Run(bool opaque, bool disableDynamicBatching, Acti
     else
         std::sort(m_PlainRenderPasses.begin(), m_PlainRenderPasses.end(), RenderObjectSorter<false>(*m_Objects));
 
-    // The target texture stand-in carries no sRGB flag: only the screen takes sRGB writes.
+    // A target texture carries no sRGB flag: only the screen takes sRGB writes.
     const bool sRGBWrite = linearLighting && camera.GetCurrentTargetTexture() == nullptr;
     static const ShadowCullData kNoShadowCullData;
     PerformRendering(mainShadowLight, shadowCullData != nullptr ? *shadowCullData : kNoShadowCullData,

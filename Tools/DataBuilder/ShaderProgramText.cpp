@@ -1,0 +1,13 @@
+#include "Tools/DataBuilder/ShaderProgramText.h"
+
+std::string QuotedSubProgramEnd(const std::string& program)
+{
+    std::string out = "\"";
+    for (char c : program)
+    {
+        if (c == '"' || c == '\\')
+            out += '\\';
+        out += c;
+    }
+    return out + "\"\n                }\n";
+}

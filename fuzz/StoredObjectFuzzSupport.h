@@ -5,8 +5,10 @@
 #include <cstdint>
 
 #include "Runtime/BaseClasses/BaseObject.h"
+#include "Runtime/Serialize/SerializationMetaFlags.h"
 #include "Runtime/Serialize/SerializationCaching/MemoryCacheReader.h"
 #include "Runtime/Serialize/TransferFunctions/StreamedBinaryRead.h"
+#include "fuzz/FuzzSupport.h"
 
 namespace fuzzsupport
 {
@@ -39,6 +41,18 @@ inline StoredRead ReadStoredWith(Object& object, const uint8_t* data, size_t siz
         return StoredRead();
     return (data[0] & 1) != 0 ? ReadStoredAs<true>(object, data + 1, size - 1, flags)
                               : ReadStoredAs<false>(object, data + 1, size - 1, flags);
+}
+
+// A new object of the class, reset, then read from the input as a serialized file reads an object (references
+// outside a file read as none), with the log's counts started afresh; its check and awake are the caller's.
+template<class T>
+T* ProduceStored(const uint8_t* data, size_t size)
+{
+    T* object = static_cast<T*>(Object::Produce(T::GetClassIDStatic(), 0, kMemBaseObject, kCreateObjectDefault));
+    object->Reset();
+    ResetCounts();
+    ReadStoredWith(*object, data, size, kReadWriteFromSerializedFile);
+    return object;
 }
 
 // False when the read ran past the end of the input.

@@ -37,11 +37,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    AnimationClip* clip =
-        static_cast<AnimationClip*>(Object::Produce(ClassID(AnimationClip), 0, kMemBaseObject, kCreateObjectDefault));
-    clip->Reset();
-    fuzzsupport::ResetCounts();
-    fuzzsupport::ReadStoredWith(*clip, data, size, kReadWriteFromSerializedFile);
+    AnimationClip* clip = fuzzsupport::ProduceStored<AnimationClip>(data, size);
     clip->CheckConsistency();
     clip->AwakeFromLoad(kDidLoadFromDisk);
 

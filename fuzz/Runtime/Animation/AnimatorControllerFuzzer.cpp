@@ -40,11 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size == 0)
         return 0;
-    AnimatorController* controller = static_cast<AnimatorController*>(
-        Object::Produce(ClassID(AnimatorController), 0, kMemBaseObject, kCreateObjectDefault));
-    controller->Reset();
-    fuzzsupport::ResetCounts();
-    fuzzsupport::ReadStoredWith(*controller, data, size, kReadWriteFromSerializedFile);
+    AnimatorController* controller = fuzzsupport::ProduceStored<AnimatorController>(data, size);
     RuntimeAnimatorController::AnimationClipVector& clips = controller->GetAnimationClipsArray();
     for (size_t i = 0; i < clips.size(); ++i)
         clips[i] = PPtr<AnimationClip>(gClips[i % gClips.size()]);

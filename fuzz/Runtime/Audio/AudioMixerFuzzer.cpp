@@ -41,11 +41,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    AudioMixer* mixer =
-        static_cast<AudioMixer*>(Object::Produce(ClassID(AudioMixer), 0, kMemBaseObject, kCreateObjectDefault));
-    mixer->Reset();
-    fuzzsupport::ResetCounts();
-    fuzzsupport::ReadStoredWith(*mixer, data, size, kReadWriteFromSerializedFile);
+    AudioMixer* mixer = fuzzsupport::ProduceStored<AudioMixer>(data, size);
     for (AudioMixerGroup* group : gBuilt.groups)
         group->SetAudioMixer(mixer);
     mixer->GetSnapshots().clear();

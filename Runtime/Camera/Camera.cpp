@@ -15,6 +15,7 @@
 #include "Runtime/Camera/Culling/SceneCulling.h"
 #include "Runtime/Camera/ImageFilters.h"
 #include "Runtime/Camera/IntermediateRenderer.h"
+#include "Runtime/GI/OverlayManager.h"
 #include "Runtime/Graphics/CommandBuffer/RenderEventsContext.h"
 #include "Runtime/Camera/RenderLoops/RenderLoop.h"
 #include "Runtime/Camera/RenderLoops/ReplacementRenderLoop.h"
@@ -1096,7 +1097,8 @@ void Camera::DoRender(CullResults& results, PerformRenderFunction function, int 
         SendMessageAny(kPostRender, data);
         FireScriptCameraCallback(&CommonScriptingClasses::cameraFireOnPostRender, *this);
     }
-    // The GI overlay manager is not part of this player.
+    if (OverlayManager::IsAvailable())
+        OverlayManager::Get()->RenderOverlays();
     GetGfxDevice().SetBackfaceMode(false);
     Shader::HandleShadersWithErrors();
 }

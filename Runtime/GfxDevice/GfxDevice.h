@@ -440,6 +440,17 @@ public:
     UniqueSmallID CreateGeometryJobID() { return m_GeometryJobIDs.CreateID(); }
     bool IsGeometryJobLive(UniqueSmallID jobID) const { return m_GeometryJobIDs.Exists(jobID); }
     const GeometryJobTasks& GetGeometryJobTasks() const { return m_GeometryJobs; }
+    GeometryJobTasks& GetGeometryJobTasks() { return m_GeometryJobs; }
+    // Forgets every live geometry job id.
+    void ForgetGeometryJobIDs() { m_GeometryJobIDs.DestroyAllIndices(); }
+    // Forgets a live id; false when it is not live.
+    bool ForgetGeometryJobID(UniqueSmallID jobID)
+    {
+        if (!m_GeometryJobIDs.Exists(jobID))
+            return false;
+        m_GeometryJobIDs.DestroyID(jobID);
+        return true;
+    }
 
     // Resource creation and clean-up hooks of other modules.
     static CallbackArray<> InitializeGfxDeviceResourcesCallbacks;

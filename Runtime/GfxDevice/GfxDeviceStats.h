@@ -80,6 +80,9 @@ public:
     void CopyAllDrawStats(const GfxDeviceStats& other);
     // The client counters and the client frame time.
     void CopyClientStats(const GfxDeviceStats& other);
+    // Time spent waiting on another thread does not count as frame time.
+    void SubtractClientFrameTime(float seconds) { m_ClientFrameTime -= seconds; }
+    void SubtractRenderFrameTime(float seconds) { m_RenderFrameTime -= seconds; }
 
     void AddBatch(int primitives, int vertices, int objects, bool isStatic);
     void AddSetPassCall() { ++m_Draw.setPassCalls; }

@@ -1,14 +1,16 @@
 #pragma once
 
-// The surface layers of a terrain and the alpha maps that weight them, four layers a map. Stored fields only for now:
-// the base map and the other run-time steps are not built yet, so the forwarded calls do nothing.
+// The surface layers of a terrain and the alpha maps that weight them, four layers a map, and the two run-time
+// textures made from them: the base map (the blended colour of the whole terrain) and the specular/metallic map.
 #include <vector>
 
 #include "Runtime/BaseClasses/BaseObject.h"
 #include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/Graphics/Texture2D.h"
+#include "Runtime/Math/Color.h"
 #include "Runtime/Math/Vector2.h"
 #include "Runtime/Math/Vector4.h"
+#include "Runtime/Utilities/dynamic_array.h"
 
 class TerrainData;
 
@@ -39,9 +41,33 @@ class SplatDatabase
 public:
     explicit SplatDatabase(TerrainData* owner) : m_Owner(owner) {}
 
-    void AwakeFromLoadThreaded() {}
-    void AwakeFromLoad(AwakeFromLoadMode) {}
-    void MainThreadCleanup() {}
+    void AwakeFromLoadThreaded();
+    void AwakeFromLoad(AwakeFromLoadMode mode);
+    // Destroys the base map and the specular/metallic map.
+    void MainThreadCleanup();
+    // Gives every alpha-map slot that does not resolve a new map (the first layer at full weight in slot 0).
+    void CheckConsistency();
+
+    // Computes both run-time textures; threaded, it resolves through the partially-loaded lookup only, gives the
+    // textures no instance ID and uploads nothing, and stops when a texture is not loaded yet.
+    void RecalculateBasemap(bool threaded);
+    void RecalculateBasemapIfDirty();
+    void UploadBasemap();
+    // Recomputes first when the active colour space changed; null until the base map has an instance ID.
+    Texture2D* GetBasemap();
+    Texture2D* GetSpecularMetallicMap() const;
+    Texture2D* GetAlphaTexture(int index) const;
+    int GetAlphaTextureCount() const { return (int)m_AlphaTextures.size(); }
+    void SetMaterialRequiresMetallic(bool required);
+    void SetMaterialRequiresSmoothness(bool required);
+    bool IsBasemapDirty() const { return m_Dirty; }
+
+    // Every layer's weight per alpha-map texel t: out[t * layers + layer].
+    void GetAlphamaps(dynamic_array<uint8_t>& out, bool mainThread);
+    bool CheckResourcesAvailable() const;
+    bool CheckAlphamaps(bool mainThread) const;
+    // A new alpha map of the alpha-map resolution filled with the colour.
+    Texture2D* AllocateAlphamap(const ColorRGBAf& color);
 
     std::vector<SplatPrototype>& GetSplatPrototypes() { return m_Splats; }
     const std::vector<SplatPrototype>& GetSplatPrototypes() const { return m_Splats; }
@@ -66,9 +92,15 @@ public:
         transfer.Transfer(m_MaterialRequiresMetallic, "m_MaterialRequiresMetallic");
         transfer.Transfer(m_MaterialRequiresSmoothness, "m_MaterialRequiresSmoothness");
         transfer.Align();
+        // One map per four layers: missing slots stay empty for CheckConsistency, extra ones are dropped.
+        if (transfer.IsReading())
+            m_AlphaTextures.resize((m_Splats.size() + 3) / 4);
     }
 
 private:
+    Texture2D* ResolveTexture(const PPtr<Texture2D>& reference, bool mainThread) const;
+    int OwnerID() const;
+
     std::vector<SplatPrototype> m_Splats;
     std::vector<PPtr<Texture2D> > m_AlphaTextures;
     Texture2D* m_BaseMap = nullptr;

@@ -76,10 +76,80 @@ class TreeLODGroupHolder : public Korva::Component
 public:
     TreeLODGroupHolder(MemLabelId label, ObjectCreationMode mode) : Korva::Component(label, mode) {}
     LODGroup& GetLODGroup() { return m_LODGroup; }
+    void AwakeFromLoad(AwakeFromLoadMode mode) override
+    {
+        Korva::Component::AwakeFromLoad(mode);
+        m_LODGroup.SetGameObject(GetGameObjectPtr());
+    }
+
+protected:
+    // The group as stored: its size and levels with their renderers. A registered subclass that is stored calls
+    // it from its transfer, after the component's own fields.
+    template<class TransferFunction>
+    void TransferLODGroup(TransferFunction& transfer);
 
 private:
+    struct StoredLOD
+    {
+        float screenRelativeHeight = 0.0f;
+        int fadeMode = 0;
+        float fadeTransitionWidth = 0.0f;
+        std::vector<PPtr<Renderer> > renderers;
+
+        static const char* GetTypeString() { return "LOD"; }
+        template<class TransferFunction>
+        void Transfer(TransferFunction& transfer)
+        {
+            transfer.Transfer(screenRelativeHeight, "screenRelativeHeight");
+            transfer.Transfer(fadeMode, "fadeMode");
+            transfer.Transfer(fadeTransitionWidth, "fadeTransitionWidth");
+            transfer.Transfer(renderers, "renderers");
+        }
+    };
+
     LODGroup m_LODGroup;
 };
+
+template<class TransferFunction>
+void TreeLODGroupHolder::TransferLODGroup(TransferFunction& transfer)
+{
+    float size = m_LODGroup.GetSize();
+    std::vector<StoredLOD> levels((size_t)m_LODGroup.GetLODCount());
+    for (int i = 0; i < m_LODGroup.GetLODCount(); ++i)
+    {
+        const LODGroup::LOD& lod = m_LODGroup.GetLOD(i);
+        levels[(size_t)i].screenRelativeHeight = lod.screenRelativeHeight;
+        levels[(size_t)i].fadeMode = lod.fadeMode;
+        levels[(size_t)i].fadeTransitionWidth = lod.fadeTransitionWidth;
+        levels[(size_t)i].renderers.assign(lod.renderers.begin(), lod.renderers.end());
+    }
+    transfer.Transfer(size, "m_Size");
+    transfer.Transfer(levels, "m_LODs");
+    if constexpr (TransferFunction::IsRemapPPtrTransfer())
+    {
+        for (int i = 0; i < m_LODGroup.GetLODCount() && i < (int)levels.size(); ++i)
+        {
+            LODGroup::LOD& lod = m_LODGroup.GetLOD(i);
+            for (size_t r = 0; r < lod.renderers.size() && r < levels[(size_t)i].renderers.size(); ++r)
+                lod.renderers[r] = levels[(size_t)i].renderers[r];
+        }
+        return;
+    }
+    if (!transfer.IsReading())
+        return;
+    // Read: the group takes the levels; more than a group holds are refused by AddLOD.
+    LODGroup group(m_LODGroup.GetGameObjectPtr());
+    group.SetSize(size);
+    for (const StoredLOD& level : levels)
+    {
+        const int index = group.AddLOD(level.screenRelativeHeight, level.fadeMode, level.fadeTransitionWidth);
+        if (index < 0)
+            break;
+        for (const PPtr<Renderer>& renderer : level.renderers)
+            group.GetLOD(index).renderers.push_back(renderer);
+    }
+    m_LODGroup = group;
+}
 
 class TreeDatabase
 {

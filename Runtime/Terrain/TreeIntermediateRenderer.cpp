@@ -14,6 +14,7 @@
 #include "Runtime/Terrain/Tree.h"
 #include "Runtime/Terrain/TreeDatabase.h"
 #include "Runtime/Terrain/TreeRenderer.h"
+#include "Runtime/Utilities/LogAssert.h"
 
 namespace
 {

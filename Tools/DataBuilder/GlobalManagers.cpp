@@ -20,6 +20,7 @@
 #include "Tools/DataBuilder/GameData.h"
 #include "Tools/DataBuilder/RenderPathShaders.h"
 #include "Tools/DataBuilder/DetailShaders.h"
+#include "Tools/DataBuilder/TerrainShaders.h"
 #include "Tools/DataBuilder/UIShaders.h"
 
 namespace
@@ -54,16 +55,21 @@ void AddMappedShader(ScriptMapper& mapper, BuiltFile& file, const char* text, co
     mapper.AddShader(shader);
 }
 
-// Hidden shaders the engine finds by name through the mapper: the reflection probes' cube utilities.
+// Hidden shaders the engine finds by name through the mapper: the reflection probes' cube utilities and the GI
+// debug views.
 const struct
 {
     const char* resourceName;
     const char* shaderName;
 } kMappedBuiltinShaders[] = {{"Internal-CubeBlur.shader", "Hidden/CubeBlur"},
                              {"Internal-CubeCopy.shader", "Hidden/CubeCopy"},
-                             {"Internal-CubeBlend.shader", "Hidden/CubeBlend"}};
+                             {"Internal-CubeBlend.shader", "Hidden/CubeBlend"},
+                             {"Internal-GIDebugTextureUV.shader", "Hidden/GIDebug/TextureUV"},
+                             {"Internal-GIDebugColor.shader", "Unlit/Color"},
+                             {"Internal-GIDebugUV1sAsPositions.shader", "Hidden/GIDebug/UV1sAsPositions"}};
 
-// The canvas shaders and the hidden mapped ones, written beside the mapper and found through it by name.
+// The canvas, detail and terrain shaders and the hidden mapped ones, written beside the mapper and found through it
+// by name.
 void SetUpScriptMapper(Object& object, BuiltFile& file)
 {
     ScriptMapper& mapper = static_cast<ScriptMapper&>(object);
@@ -73,6 +79,8 @@ void SetUpScriptMapper(Object& object, BuiltFile& file)
         AddMappedShader(mapper, file, GetBuiltinShaderText(builtin.resourceName), builtin.shaderName);
     for (int i = 0; i < kBuiltDetailShaderCount; ++i)
         AddMappedShader(mapper, file, GetDetailShaderText(kBuiltDetailShaderNames[i]), kBuiltDetailShaderNames[i]);
+    for (int i = 0; i < kBuiltTerrainShaderCount; ++i)
+        AddMappedShader(mapper, file, GetTerrainShaderText(kBuiltTerrainShaderNames[i]), kBuiltTerrainShaderNames[i]);
 }
 
 // The lighting shaders of the light pre-pass and deferred paths.

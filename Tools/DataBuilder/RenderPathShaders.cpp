@@ -337,3 +337,15 @@ bool BuildRenderPathShaders(BuiltFile& file, GraphicsSettings& settings)
     settings.GetDeferred().m_Shader = PPtr<Shader>(deferred);
     return true;
 }
+
+std::string EscapeProgram(const std::string& program)
+{
+    std::string out;
+    for (char c : program)
+    {
+        if (c == '"' || c == '\\')
+            out += '\\';
+        out += c;
+    }
+    return out;
+}

@@ -1,10 +1,13 @@
 #include "Tools/DataBuilder/TerrainWriter.h"
 
+#include "Runtime/BaseClasses/ClassIDs.h"
+#include "Runtime/Graphics/BillboardRenderer.h"
 #include "Runtime/Graphics/Mesh/Mesh.h"
 #include "Runtime/Graphics/MeshFilter.h"
 #include "Runtime/Graphics/MeshRenderer.h"
 #include "Runtime/Shaders/Material.h"
 #include "Tools/DataBuilder/DataBuilder.h"
+#include "Runtime/Utilities/LogAssert.h"
 #include "Tools/DataBuilder/GameData.h"
 
 TerrainData* BuildTerrainData(BuiltFile& file, const char* name, int levels, const Vector3f& scale,
@@ -35,4 +38,63 @@ Korva::GameObject& BuildMeshTreePrefab(BuiltFile& file, const char* name, Mesh& 
     renderer->SetMaterial(PPtr<Korva::Material>(&material), 0);
     Korva::GameObject::AddComponentInternal(prefab, *renderer);
     return prefab;
+}
+
+Korva::GameObject* BuildLODTreePrefab(BuiltFile& file, const char* name, int holderClassID, int billboardClassID,
+                                      const std::vector<LODTreeLevel>& levels, Mesh& mesh, Korva::Material& material,
+                                      float spacing)
+{
+    const Object::RTTI* holderClass = Object::ClassIDToRTTI(holderClassID);
+    if (holderClass == nullptr || !Object::IsDerivedFromClassID(holderClassID, ClassID(Component)))
+    {
+        ErrorString("A LOD tree needs a registered LOD group holder class.");
+        return nullptr;
+    }
+    Korva::GameObject& prefab = BuildGameObject(file, name, nullptr);
+    TreeLODGroupHolder* holder = dynamic_cast<TreeLODGroupHolder*>(file.Produce(holderClassID));
+    if (holder == nullptr)
+    {
+        ErrorString("A LOD tree needs a registered LOD group holder class.");
+        return nullptr;
+    }
+    Korva::GameObject::AddComponentInternal(prefab, *holder);
+    LODGroup& group = holder->GetLODGroup();
+    group.SetGameObject(&prefab);
+    float x = 0.0f;
+    for (const LODTreeLevel& level : levels)
+    {
+        const int index = group.AddLOD(level.screenRelativeHeight);
+        if (index < 0)
+            return nullptr;
+        for (int i = 0; i < level.meshRenderers + (level.billboard ? 1 : 0); ++i)
+        {
+            Korva::GameObject& part = BuildGameObject(file, name, prefab.QueryComponentTransform(), Vector3f(x, 0, 0));
+            x += spacing;
+            Renderer* renderer = nullptr;
+            if (i < level.meshRenderers)
+            {
+                MeshFilter* filter = file.Produce<MeshFilter>();
+                filter->SetSharedMesh(PPtr<Mesh>(&mesh));
+                Korva::GameObject::AddComponentInternal(part, *filter);
+                MeshRenderer* meshRenderer = file.Produce<MeshRenderer>();
+                meshRenderer->SmartReset();
+                meshRenderer->SetSharedMesh(PPtr<Mesh>(&mesh));
+                meshRenderer->SetMaterial(PPtr<Korva::Material>(&material), 0);
+                renderer = meshRenderer;
+            }
+            else
+            {
+                renderer = dynamic_cast<BillboardRenderer*>(file.Produce(billboardClassID));
+                if (renderer == nullptr)
+                {
+                    ErrorString("A LOD tree billboard needs a registered billboard renderer class.");
+                    return nullptr;
+                }
+                renderer->SmartReset();
+            }
+            Korva::GameObject::AddComponentInternal(part, *renderer);
+            group.GetLOD(index).renderers.push_back(PPtr<Renderer>(renderer));
+        }
+    }
+    return &prefab;
 }

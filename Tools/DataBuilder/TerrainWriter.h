@@ -22,3 +22,18 @@ TerrainData* BuildTerrainData(BuiltFile& file, const char* name, int levels, con
                               const std::vector<int16_t>& heights);
 // A prefab drawn as a mesh tree: a mesh filter with the mesh and a mesh renderer with the material.
 Korva::GameObject& BuildMeshTreePrefab(BuiltFile& file, const char* name, Mesh& mesh, Korva::Material& material);
+
+// One level of a LOD tree: a child with a mesh renderer per mesh, at `spacing` apart along x, and a billboard
+// renderer child when asked.
+struct LODTreeLevel
+{
+    float screenRelativeHeight;
+    int meshRenderers;
+    bool billboard;
+};
+// A prefab drawn as a LOD tree: a LOD group component of `holderClassID` (a registered class derived from
+// TreeLODGroupHolder) over children with the levels' renderers, the billboards of `billboardClassID` (a registered
+// class derived from BillboardRenderer). Null with a logged error when either class cannot be made.
+Korva::GameObject* BuildLODTreePrefab(BuiltFile& file, const char* name, int holderClassID, int billboardClassID,
+                                      const std::vector<LODTreeLevel>& levels, Mesh& mesh, Korva::Material& material,
+                                      float spacing);

@@ -65,6 +65,14 @@ bool SwapNode(const TypeTreeIterator& it, std::vector<uint8_t>& data, size_t& po
             std::reverse(data.begin() + (std::ptrdiff_t)position, data.begin() + (std::ptrdiff_t)(position + size));
         position += (size_t)size;
     }
+    else if (std::strcmp(it.Type(), "ColorRGBA") == 0 && std::strcmp(it.Children().Name(), "rgba") == 0)
+    {
+        // A packed colour keeps its bytes r, g, b, a in stream order in either byte order.
+        const int32_t size = it.Children().GetNode().m_ByteSize;
+        if (size != 4 || position > data.size() || data.size() - position < 4)
+            return false;
+        position += 4;
+    }
     else
     {
         for (TypeTreeIterator child = it.Children(); !child.IsNull(); child = child.Next())

@@ -5,9 +5,13 @@
 // pointers take 8 bytes on this platform.
 #include <cstdint>
 
+#include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceTypes.h"
+#include "Runtime/Graphics/Mesh/MeshBuffers.h"
+#include "Runtime/Math/Matrix4x4.h"
 
 class GpuProgram;
+class GpuProgramParameters;
 class ImageReference;
 struct CreateGpuProgramOutput;
 
@@ -289,3 +293,241 @@ static_assert(sizeof(GfxCmdImmediateBegin) == kGfxCmdImmediateBeginSize, "record
 static_assert(sizeof(GfxCmdPresentFrame) == kGfxCmdPresentFrameSize, "record size");
 static_assert(sizeof(GfxCmdCaptureScreenshot) == kGfxCmdCaptureScreenshotSize, "record size");
 static_assert(sizeof(GfxCmdReadbackImage) == kGfxCmdReadbackImageSize, "record size");
+
+struct GfxMaterialParams
+{
+    Vector4f ambient;
+    Vector4f diffuse;
+    Vector4f specular;
+    Vector4f emissive;
+    float shininess;
+};
+
+struct GfxCmdCreateTextureCombiners
+{
+    void* record;
+    int32_t count;
+    uint8_t hasVertexColor;
+    uint8_t usesAddSpecular;
+    uint8_t zero[2];
+};
+
+struct GfxCmdUploadTextureSubData2D
+{
+    TextureID texture;
+    int32_t size;
+    int32_t mipLevel;
+    int32_t x;
+    int32_t y;
+    int32_t width;
+    int32_t height;
+    int32_t format;
+    int32_t colorSpace;
+};
+
+struct GfxCmdUploadTextureCube
+{
+    TextureID texture;
+    int32_t size;
+    int32_t faceDataSize;
+    int32_t faceSize;
+    int32_t format;
+    int32_t mipCount;
+    uint32_t uploadFlags;
+    int32_t colorSpace;
+};
+
+struct GfxCmdUploadTexture3D
+{
+    TextureID texture;
+    int32_t size;
+    int32_t width;
+    int32_t height;
+    int32_t depth;
+    int32_t format;
+    int32_t mipCount;
+    uint32_t uploadFlags;
+};
+
+struct GfxCmdCreateSparseTexture
+{
+    TextureID texture;
+    int32_t width;
+    int32_t height;
+    int32_t format;
+    int32_t mipCount;
+    int32_t colorSpace;
+    void* result;
+};
+
+struct GfxCmdUploadSparseTextureTile
+{
+    TextureID texture;
+    int32_t tileX;
+    int32_t tileY;
+    int32_t mip;
+    int32_t size;
+    int32_t rowValue;
+};
+
+// The native handle is pointer-sized here, so it follows the zero word.
+struct GfxCmdRegisterNativeTexture
+{
+    TextureID texture;
+    int32_t zero;
+    intptr_t nativeTex;
+};
+
+struct GfxCmdSetShaders
+{
+    GpuProgram* programs[kShaderTypeCount];
+    const GpuProgramParameters* params[kShaderTypeCount];
+    int32_t sizes[kShaderTypeCount];
+};
+
+struct GfxCmdUpdateBuffer
+{
+    void* buffer;
+    int32_t mode;
+    int32_t label;
+    int32_t size;
+    uint32_t flags;
+    int32_t hasData;
+};
+
+struct GfxCmdEndWriteBuffer
+{
+    void* buffer;
+    uint32_t offset;
+    uint32_t size;
+};
+
+struct GfxCmdDrawBuffers
+{
+    IndexBuffer* indexBuffer;
+    int32_t streamCount;
+    int32_t rangeCount;
+    VertexDeclaration* declaration;
+    uint8_t channels[36];
+};
+
+struct GfxCmdBeginDynamicBatching
+{
+    uint8_t channels[36];
+    uint32_t channelMask;
+    uint32_t stride;
+    VertexDeclaration* declaration;
+    uint32_t maxVertices;
+    uint32_t maxIndices;
+    int32_t topology;
+};
+
+struct GfxCmdDynamicBatchMesh
+{
+    Matrix4x4f matrix;
+    VertexBufferData vertexData;
+    uint32_t firstVertex;
+    uint32_t vertexCount;
+    const uint16_t* indices;
+    uint32_t indexCount;
+    uint32_t transformFlags;
+};
+
+struct GfxCmdDynamicBatchSprite
+{
+    Matrix4x4f matrix;
+    const SpriteVertex* vertices;
+    uint32_t vertexCount;
+    const uint16_t* indices;
+    uint32_t indexCount;
+    uint32_t color;
+};
+
+struct GfxCmdSkinOnGPU
+{
+    VertexStreamSource source;
+    VertexBuffer* sourceSkin;
+    GPUSkinPoseBuffer* poseBuffer;
+    VertexBuffer* destination;
+    int32_t vertexCount;
+    int32_t bonesPerVertex;
+    uint32_t channelMask;
+    uint32_t lastThisFrame;
+};
+
+struct GfxCmdCreateRenderColorSurface
+{
+    TextureID texture;
+    int32_t width;
+    int32_t height;
+    int32_t samples;
+    int32_t depth;
+    int32_t dimension;
+    int32_t format;
+    uint32_t createFlags;
+};
+
+struct GfxCmdCreateRenderDepthSurface
+{
+    TextureID texture;
+    int32_t width;
+    int32_t height;
+    int32_t samples;
+    int32_t dimension;
+    int32_t depthFormat;
+    uint32_t createFlags;
+};
+
+struct GfxCmdGrabIntoRenderTexture
+{
+    RenderSurfaceBase* source;
+    RenderSurfaceBase* depth;
+    int32_t x;
+    int32_t y;
+    int32_t width;
+    int32_t height;
+};
+
+struct GfxCmdConstantBufferUpdate
+{
+    void* record;
+    uint32_t size;
+    uint32_t offset;
+    int32_t bindPoint;
+};
+
+struct GfxCmdSetLight
+{
+    int32_t index;
+};
+
+enum
+{
+    kGfxCmdMaterialParamsSize = 68,
+    kGfxCmdFogParamsSize = 32,
+    kGfxCmdVertexLightSize = 64,
+    kGfxCmdUploadTextureSubData2DSize = 36,
+    kGfxCmdUploadTextureCubeSize = 32,
+    kGfxCmdUploadTexture3DSize = 32,
+    kGfxCmdUploadSparseTextureTileSize = 24,
+    kGfxCmdCreateRenderColorSurfaceSize = 32,
+    kGfxCmdCreateRenderDepthSurfaceSize = 28,
+    kGfxCmdChannelAssignsSize = 36,
+    kGfxCmdVertexChannelsInfoSize = 32,
+    kGfxCmdDrawBuffersRangeSize = 24,
+    // At most this many entries in one compute resource or buffer list.
+    kGfxCmdMaxComputeListEntries = 16,
+};
+
+static_assert(sizeof(GfxMaterialParams) == kGfxCmdMaterialParamsSize, "record size");
+static_assert(sizeof(GfxFogParams) == kGfxCmdFogParamsSize, "record size");
+static_assert(sizeof(GfxVertexLight) == kGfxCmdVertexLightSize, "record size");
+static_assert(sizeof(GfxCmdUploadTextureSubData2D) == kGfxCmdUploadTextureSubData2DSize, "record size");
+static_assert(sizeof(GfxCmdUploadTextureCube) == kGfxCmdUploadTextureCubeSize, "record size");
+static_assert(sizeof(GfxCmdUploadTexture3D) == kGfxCmdUploadTexture3DSize, "record size");
+static_assert(sizeof(GfxCmdUploadSparseTextureTile) == kGfxCmdUploadSparseTextureTileSize, "record size");
+static_assert(sizeof(GfxCmdCreateRenderColorSurface) == kGfxCmdCreateRenderColorSurfaceSize, "record size");
+static_assert(sizeof(GfxCmdCreateRenderDepthSurface) == kGfxCmdCreateRenderDepthSurfaceSize, "record size");
+static_assert(sizeof(DrawBuffersRange) == kGfxCmdDrawBuffersRangeSize, "record size");
+static_assert(sizeof(GfxCmdCreateSparseTexture) == 24 + sizeof(void*), "record size");
+static_assert(sizeof(GfxCmdUpdateBuffer) % 4 == 0 && sizeof(GfxCmdDrawBuffers) % 4 == 0, "whole words");

@@ -6,11 +6,17 @@
 // thread. Non-threaded: calls go straight to the real device. Bare: no worker and no real device.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <map>
+#include <vector>
 
 #include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/GpuProgramParameters.h"
 #include "Runtime/GfxDevice/threaded/ClientCommands.h"
+#include "Runtime/GfxDevice/threaded/ThreadedResources.h"
 
 class GfxDeviceWorker;
+class GfxDisplayList;
 class ThreadedStreamBuffer;
 
 enum
@@ -33,11 +39,17 @@ GfxDevice* CreateClientGfxDevice(GfxDeviceRenderer renderer, uint32_t flags, siz
 struct DisplayListContext
 {
     ThreadedStreamBuffer* commandQueue = nullptr;
+    GfxPatchInfo patchInfo;
     int fogParamsOffset = -1;
     int stencilRefWhenSkipped = 0;
     bool recordFailed = false;
     bool shadersSet = false;
     bool shadersActive[kShaderTypeCount] = {};
+    // Lists called while recording: the new list holds their references.
+    std::vector<GfxDisplayList*> heldLists;
+
+    // Ready for the next recording: flags cleared, the queue emptied, the patches forgotten.
+    void Reset();
 };
 
 class GfxDeviceClient : public GfxDevice
@@ -58,6 +70,11 @@ public:
     ThreadedStreamBuffer* GetCommandQueue() const { return m_CommandQueue; }
     int GetThreadOwnershipCount() const { return m_ThreadOwnershipCount; }
     bool IsPresentPending() const { return m_PresentPending; }
+    const DisplayListContext& GetCurrentContext() const { return *m_CurrentContext; }
+    size_t GetStateRecordCount() const
+    {
+        return m_BlendStates.size() + m_DepthStates.size() + m_StencilStates.size() + m_RasterStates.size();
+    }
 
     // Carried by the command stream.
     void InvalidateState() override;
@@ -116,7 +133,8 @@ public:
     bool CaptureScreenshot(int left, int bottom, int width, int height, uint8_t* rgba32) override;
     bool ReadbackImage(ImageReference& image, int left, int bottom, int width, int height, int destX,
                        int destY) override;
-    void BeforeDrawCall() override {}
+    // Surface contents: drawn into (2) on the active surfaces.
+    void BeforeDrawCall() override;
     void BeforePluginRender() override {}
     void AfterPluginRender() override {}
     void ReloadResources() override {}
@@ -130,7 +148,6 @@ public:
     intptr_t GetNativeTextureID(TextureID texture) override;
     DynamicVBO* CreateDynamicVBO() override;
 
-    // Not carried by the command stream yet: direct mode forwards, serialising logs once and does nothing.
     void SetMaxBufferedFrames(int frames) override;
     void SetInvertProjectionMatrix(bool enable) override;
     DeviceBlendState* CreateBlendState(const GfxBlendState& state) override;
@@ -246,16 +263,73 @@ public:
     void SetStereoTarget(int eye) override;
     bool SetDisplayTarget(uint32_t displayId) override;
 
+    // Recording a pass setup into a display list, one level deep. EndRecording gives the list (one reference)
+    // and replays it once; false with a null list when the recording failed or none was begun.
+    virtual void BeginRecording();
+    virtual bool EndRecording(GfxDisplayList** outList, const Vireshold::ShaderPassContext& context);
+    void RecordSetBlendState(const DeviceBlendState* state, const Vireshold::FloatVal& alphaRef,
+                             const Vireshold::PropertySheet* props, Vireshold::ShaderPassContext& context) override;
+    void RecordSetFFMaterial(const Vireshold::VectorVal& ambient, const Vireshold::VectorVal& diffuse,
+                             const Vireshold::VectorVal& specular, const Vireshold::VectorVal& emissive,
+                             const Vireshold::FloatVal& shininess, const Vireshold::PropertySheet* props,
+                             Vireshold::ShaderPassContext& context) override;
+    void RecordSetFFColor(const Vireshold::VectorVal& color, const Vireshold::PropertySheet* props,
+                          Vireshold::ShaderPassContext& context) override;
+    void RecordEnableFFFog(const Vireshold::FloatVal& fogMode, const Vireshold::FloatVal& fogStart,
+                           const Vireshold::FloatVal& fogEnd, const Vireshold::FloatVal& fogDensity,
+                           const Vireshold::VectorVal& fogColor, const Vireshold::PropertySheet* props,
+                           Vireshold::ShaderPassContext& context) override;
+    // The client's caches after a replay; no command.
+    void UpdateFogEnabled(const GfxFogParams& fog) { m_FogParams = fog; }
+    void UpdateFogDisabled() { m_FogParams.fogMode = 0; }
+    void UpdateShadersActive(const bool active[kShaderTypeCount]);
+    int GetRecordDepth() const { return m_RecordDepth; }
+    // A list called into the recording: its reference goes with the recorded list.
+    void HoldInRecording(GfxDisplayList* list) { m_CurrentContext->heldLists.push_back(list); }
+
+    // Writing helpers shared with the client's dynamic vertex buffer.
+    template<class T> void Write(const T& value)
+    {
+        WriteBlock(&value, sizeof(T), 4);
+    }
+    // Reserves one item of size bytes (padded to 4) at the alignment and copies data into it (zeroes without).
+    void WriteBlock(const void* data, size_t size, size_t alignment);
+    void WriteCommand(ClientCommand command);
+    void Submit();
+    // A block always streamed in 4096-byte pieces.
+    void WriteStreamed(const void* data, size_t size);
+    // Contents states of the surfaces left and the size check of the new ones.
+    void BeforeRenderTargetChange(int count, RenderSurfaceBase* const* colors, RenderSurfaceBase* depth);
+    void AfterRenderTargetChange();
+
 private:
-    // True when the operation runs on the real device now; while serialising logs once that it is not carried.
-    bool Direct(const char* operation, bool& logged) const;
     // The mode tests of the commands: S, T and S|T.
     bool SerializeS() const { return m_Serialize; }
     bool SerializeT() const { return m_Threaded && m_ThreadOwnershipCount == 0; }
-    template<class T> void Write(const T& value);
-    void WriteCommand(ClientCommand command);
-    void Submit();
     void WaitForSignal();
+    void WriteName(const char* name);
+    // A slot of size bytes in the recording queue, zeroed.
+    uint8_t* ReserveSlot(size_t size);
+    static void SetContentsState(RenderSurfaceBase* surface, int state);
+    void* BeginStaging(void*& data, uint32_t& stagingOffset, uint32_t& stagingSize, size_t bufferSize, size_t offset,
+                       size_t size);
+    void EndStaging(ClientCommand command, void* proxy, void*& data, uint32_t& stagingOffset, uint32_t& stagingSize,
+                    size_t bytesWritten);
+    // Marks the recording in progress as failed.
+    void MarkRecordFailed();
+    template<class Desc, class Record, class Create>
+    Record* CreateState(std::map<Desc, Record, bool (*)(const Desc&, const Desc&)>& map, const Desc& desc,
+                        ClientCommand command, Create createReal);
+    template<class Buffer> Buffer* CreateBufferProxy();
+    template<class Buffer>
+    void UpdateBufferProxy(Buffer* buffer, GfxBufferMode mode, GfxBufferLabel label, size_t size, const void* data,
+                           uint32_t flags);
+    template<class Buffer> void* BeginWriteProxy(Buffer* buffer, size_t offset, size_t size);
+    template<class Buffer> void EndWriteProxy(Buffer* buffer, size_t bytesWritten);
+    template<class Buffer> void DeleteBufferProxy(Buffer* buffer);
+    template<class Desc, class Record>
+    Record* InternState(std::map<Desc, Record, bool (*)(const Desc&, const Desc&)>& map, const Desc& desc,
+                        bool& isNew);
     void SetDefaultProperties();
 
     GfxDeviceWorker* m_Worker;
@@ -283,5 +357,14 @@ private:
     bool m_PresentPending;
     bool m_Wireframe;
     bool m_SRGBWrite;
-    RenderSurfaceBase* m_BackBufferSurfaces[2];
+    ClientDeviceRenderSurface* m_BackBufferSurfaces[2];
+    ThreadedVertexDeclarationCache m_VertexDeclCache;
+    std::map<GfxBlendState, ClientDeviceBlendState, bool (*)(const GfxBlendState&, const GfxBlendState&)> m_BlendStates;
+    std::map<GfxDepthState, ClientDeviceDepthState, bool (*)(const GfxDepthState&, const GfxDepthState&)> m_DepthStates;
+    std::map<GfxStencilState, ClientDeviceStencilState, bool (*)(const GfxStencilState&, const GfxStencilState&)>
+        m_StencilStates;
+    std::map<GfxRasterState, ClientDeviceRasterState, bool (*)(const GfxRasterState&, const GfxRasterState&)>
+        m_RasterStates;
+    ComputeProgramHandle m_ComputeProgram;
+    double m_WriterWaitAtFrameStart;
 };

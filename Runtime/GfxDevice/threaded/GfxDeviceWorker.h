@@ -45,6 +45,8 @@ public:
     void WaitForEvent(EventType type) { m_EventSemaphores[type].WaitForSignal(); }
     void WaitOnCPUFence(uint32_t fence);
     void GetLastFrameStats(GfxDeviceStats& stats);
+    // Replays a list on this thread, with its values already patched in.
+    void CallImmediate(ThreadedDisplayList* list);
 
     virtual int GetDeviceWorkerProcessor() const { return -1; }
     virtual ThreadPriority GetDeviceWorkerPriority() const { return kNormalPriority; }
@@ -65,6 +67,10 @@ public:
 
 private:
     void Signal() { m_WaitSemaphore.Signal(); }
+    // The commands on client records and proxies; false for an id it does not handle.
+    bool RunResourceCommand(int command, ThreadedStreamBuffer& queue);
+    // A block always streamed, read into the temporary buffer (kept for reuse).
+    const void* ReadStreamed(ThreadedStreamBuffer& queue, size_t size);
     void FreeTempBuffer();
 
     std::vector<uint8_t> m_TempBuffer;
@@ -82,6 +88,7 @@ private:
     int m_MaxCallDepth;
     int32_t m_CPUFence;
     bool m_Quit;
+    double m_ReaderWaitAtFrameStart = 0.0;
 };
 
 GfxDeviceWorker* CreateGfxDeviceWorker(int maxCallDepth, ThreadedStreamBuffer* queue);

@@ -2,11 +2,14 @@
 // by the serialized-file reader (references are not resolved without the persistent manager).
 #include <gtest/gtest.h>
 
+#include "LogCapture.h"
+
 #include <sys/stat.h>
 
 #include <string>
 #include <vector>
 
+#include "Runtime/BaseClasses/ClassRegistration.h"
 #include "Runtime/Graphics/Mesh/Mesh.h"
 #include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Shaders/Material.h"
@@ -14,6 +17,27 @@
 #include "Tools/DataBuilder/BuiltDataTestSupport.h"
 #include "Tools/DataBuilder/DataBuilder.h"
 #include "Tools/DataBuilder/TerrainWriter.h"
+#include "Runtime/Graphics/BillboardTestSupport.h"
+#include "Runtime/Serialize/PersistentManager.h"
+#include "fakes/RecordingGfxDevice.h"
+
+// A stored LOD group component on a class ID of the tests.
+class TreeLODGroupHolder_ForFiles : public TreeLODGroupHolder
+{
+    REGISTER_DERIVED_CLASS_WITH_ID(TreeLODGroupHolder_ForFiles, Korva::Component, 297)
+    DECLARE_OBJECT_SERIALIZE()
+public:
+    TreeLODGroupHolder_ForFiles(MemLabelId label, ObjectCreationMode mode) : TreeLODGroupHolder(label, mode) {}
+};
+
+template<class TransferFunction>
+void TreeLODGroupHolder_ForFiles::Transfer(TransferFunction& transfer)
+{
+    Super::Transfer(transfer);
+    TransferLODGroup(transfer);
+}
+IMPLEMENT_CLASS_FULL(TreeLODGroupHolder_ForFiles, TreeLODGroupHolder_ForFiles, false, nullptr, nullptr, nullptr)
+IMPLEMENT_OBJECT_SERIALIZE(TreeLODGroupHolder_ForFiles)
 
 namespace
 {
@@ -26,9 +50,21 @@ std::vector<int16_t> Heights()
 }
 }
 
+static void InitializeFileTestRuntime()
+{
+    static bool registered = false;
+    if (!registered)
+    {
+        RegisterBillboardTestClasses();
+        RegisterClass_TreeLODGroupHolder_ForFiles();
+        registered = true;
+    }
+    builttest::InitializeBuilderRuntimeOnce();
+}
+
 TEST(TerrainDataFile, ABuiltTerrainReadsBackInBothByteOrders)
 {
-    builttest::InitializeBuilderRuntimeOnce();
+    InitializeFileTestRuntime();
     char pattern[] = "/tmp/korva_terrain_file_XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     const std::string folder = pattern;
@@ -114,10 +150,8 @@ TEST(TerrainDataFile, ABuiltTerrainReadsBackInBothByteOrders)
         ASSERT_EQ(data.GetTreeDatabase().GetInstances().size(), 10u);
         const TreeInstance& seventh = data.GetTreeDatabase().GetInstances()[7];
         EXPECT_EQ(seventh.position, Vector3f(0.1f * 7, 0.0f, 0.9f - 0.05f * 7));
-        // Colours of a big-endian file built here come back byte-reversed (the colour word is not swapped for
-        // writing); only the little-endian file is compared.
-        if (std::string(order) == "little")
-            EXPECT_EQ(seventh.color, ColorRGBA32(7, 2, 3, 4));
+        // The packed colour keeps its byte order r, g, b, a in both files.
+        EXPECT_EQ(seventh.color, ColorRGBA32(7, 2, 3, 4));
         EXPECT_EQ(seventh.index, 1);
         const Heightmap& map = data.GetHeightmap();
         ASSERT_EQ(map.GetWidth(), 33);
@@ -132,4 +166,88 @@ TEST(TerrainDataFile, ABuiltTerrainReadsBackInBothByteOrders)
     builttest::RemoveFolder(folder + "/little");
     builttest::RemoveFolder(folder + "/big");
     builttest::RemoveFolder(folder);
+}
+
+// Tree prefabs written by the builder and loaded with the asset through the persistent manager: its awake sets up a
+// mesh tree and LOD trees from the loaded prefabs.
+TEST(TerrainDataFile, BuiltTreePrefabsLoadAsMeshAndLODTrees)
+{
+    InitializeFileTestRuntime();
+    // Awake uploads the terrain's base map.
+    recordinggfx::Install();
+    const std::string folder = builttest::MakeTempFolder("korva_tree_prefabs");
+    ASSERT_FALSE(folder.empty());
+    std::vector<int64_t> localIDs;
+    int64_t dataID = 0;
+    {
+        DataBuilder builder;
+        BuiltFile& file = builder.AddFile("sharedassets1.assets");
+        Mesh* mesh = file.Produce<Mesh>();
+        mesh->SetBounds(AABB(Vector3f(0, 2, 0), Vector3f(1, 2, 1)));
+        Korva::Material* material = file.Produce<Korva::Material>();
+        Korva::GameObject& oak = BuildMeshTreePrefab(file, "Oak", *mesh, *material);
+        // Parts at x = 0, 2, 4 over two levels; the other ends in a billboard.
+        Korva::GameObject* birch = BuildLODTreePrefab(file, "Birch", 297, 227, {{0.6f, 2, false}, {0.2f, 1, false}},
+                                                      *mesh, *material, 2.0f);
+        Korva::GameObject* pine = BuildLODTreePrefab(file, "Pine", 297, 227, {{0.5f, 1, false}, {0.1f, 0, true}},
+                                                     *mesh, *material, 2.0f);
+        ASSERT_NE(birch, nullptr);
+        ASSERT_NE(pine, nullptr);
+        {
+            LogCapture log;
+            EXPECT_EQ(BuildLODTreePrefab(file, "Elm", ClassID(Mesh), 227, {{0.5f, 1, false}}, *mesh, *material, 1.0f), nullptr);
+            EXPECT_TRUE(log.HasError("A LOD tree needs a registered LOD group holder class."));
+        }
+        TerrainData* data = BuildTerrainData(file, "Grove", 1, Vector3f(1, 10, 1), Heights());
+        ASSERT_NE(data, nullptr);
+        for (Korva::GameObject* prefab : {&oak, birch, pine})
+        {
+            TreePrototype tree;
+            tree.prefab = prefab;
+            data->GetTreeDatabase().GetTreePrototypes().push_back(tree);
+        }
+        for (const WrittenObject& object : file.GetObjects())
+            localIDs.push_back(object.localID);
+        const BuiltFile* owner = nullptr;
+        ASSERT_TRUE(builder.FindObject(data->GetInstanceID(), owner, dataID));
+        ASSERT_TRUE(builder.WriteFiles(folder));
+        builder.DestroyObjects();
+    }
+    const std::string path = folder + "/sharedassets1.assets";
+    std::vector<int> loaded;
+    for (int64_t id : localIDs)
+        loaded.push_back(GetPersistentManager().GetInstanceIDFromPathAndFileID(path.c_str(), id));
+    PPtr<TerrainData> reference;
+    reference.SetInstanceID(GetPersistentManager().GetInstanceIDFromPathAndFileID(path.c_str(), dataID));
+    TerrainData* data = reference;
+    ASSERT_NE(data, nullptr);
+    const std::vector<TreeDatabase::Prototype>& prototypes = data->GetTreeDatabase().GetPrototypes();
+    ASSERT_EQ(prototypes.size(), 3u);
+    // The mesh tree: bounds (0, 2, 0) +- (1, 2, 1).
+    EXPECT_EQ(prototypes[0].m_Type, kTreeMesh);
+    EXPECT_FLOAT_EQ(prototypes[0].m_TreeHeight, 4.0f);
+    EXPECT_FLOAT_EQ(prototypes[0].m_TreeTop, 4.0f);
+    EXPECT_FLOAT_EQ(prototypes[0].m_TreeWidth, 1.9f);
+    // The LOD tree: every level's parts, x from -1 to 5; width 1.9 x 5.
+    EXPECT_EQ(prototypes[1].m_Type, kTreeLOD);
+    ASSERT_NE(prototypes[1].m_LODGroup, nullptr);
+    EXPECT_EQ(prototypes[1].m_LODGroup->GetLODCount(), 2);
+    EXPECT_FLOAT_EQ(prototypes[1].m_LODGroup->GetLOD(0).screenRelativeHeight, 0.6f);
+    EXPECT_EQ(prototypes[1].m_LODGroup->GetLOD(0).renderers.size(), 2u);
+    EXPECT_EQ(prototypes[1].m_BillboardRenderer, nullptr);
+    EXPECT_FLOAT_EQ(prototypes[1].m_TreeHeight, 4.0f);
+    EXPECT_FLOAT_EQ(prototypes[1].m_TreeTop, 4.0f);
+    EXPECT_FLOAT_EQ(prototypes[1].m_TreeWidth, 9.5f);
+    EXPECT_FLOAT_EQ(prototypes[1].m_TreeAspect, 9.5f / 4.0f);
+    // The billboard in the last level is kept.
+    EXPECT_EQ(prototypes[2].m_Type, kTreeLOD);
+    ASSERT_NE(prototypes[2].m_BillboardRenderer, nullptr);
+    EXPECT_EQ((Renderer*)prototypes[2].m_BillboardRenderer,
+              (Renderer*)prototypes[2].m_LODGroup->GetLOD(1).renderers[0]);
+
+    data->GetTreeDatabase().MainThreadCleanup();
+    data->GetSplatDatabase().MainThreadCleanup();
+    builttest::DestroyLoadedAndUnload(loaded, path);
+    builttest::RemoveFolder(folder);
+    recordinggfx::Uninstall();
 }

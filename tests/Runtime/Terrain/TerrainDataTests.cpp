@@ -391,6 +391,12 @@ TEST_F(TerrainDataTest, UsersAreASetAndHearOfChangesInInstanceIDOrder)
 
 TEST_F(TerrainDataTest, AwakeNotifiesTwiceWithEightAndCleanUpWith256)
 {
+    // The splat database's awake uploads its base map; its clean-up destroys it.
+    recordinggfx::Install();
+    struct Uninstall
+    {
+        ~Uninstall() { recordinggfx::Uninstall(); }
+    } uninstall;
     TerrainData* data = MakeData();
     Korva::GameObject* user = MakeObject("User");
     TestScript* script = AddTestComponent<TestScript>(*user);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "ClientGLESSupport.h"
 #include "LogCapture.h"
 #include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
@@ -32,47 +33,21 @@ const int kSize = 64;
 class GLESDeviceClient : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(glestest::MakeContext(kSize, kSize));
-        m_SavedCaps = gGraphicsCaps;
-        gGraphicsCaps = GraphicsCaps();
-        shellgfx::State().selectedAPI = glestest::ProcessAPI();
-        shelldouble::Config().makeContextsCurrent = true;
-    }
+    void SetUp() override { ASSERT_TRUE(clientgles::PrepareContext(kSize, m_SavedCaps)); }
 
     void TearDown() override
     {
         Destroy();
-        shelldouble::Config().makeContextsCurrent = false;
-        gGraphicsCaps = m_SavedCaps;
-        glestest::BindSystemFramebuffer();
+        clientgles::RestoreContext(m_SavedCaps);
     }
 
     void Create(uint32_t flags)
     {
-        m_Device = CreateClientGfxDevice(glestest::ProcessRenderer(), flags);
+        m_Device = clientgles::CreateDevice(flags);
         ASSERT_NE(m_Device, nullptr);
-        SetGfxDevice(m_Device);
-        // As the shell does once the device exists; the frame buffer calls need the context (a real device's
-        // own ownership calls would let it go).
-        GfxDeviceClient* client = dynamic_cast<GfxDeviceClient*>(m_Device);
-        if (client != nullptr)
-            client->AcquireThreadOwnership();
-        gGraphicsCaps.SharedCapsPostInitialize();
-        KorvaSetAsDefaultFBO(glestest::System().color, glestest::System().depth);
-        if (client != nullptr)
-            client->ReleaseThreadOwnership();
     }
 
-    void Destroy()
-    {
-        if (m_Device == nullptr)
-            return;
-        SetGfxDevice(nullptr);
-        KORVA_DELETE(m_Device, kMemGfxDevice);
-        SetGfxThreadingMode(kGfxThreadingModeDirect);
-    }
+    void Destroy() { clientgles::DestroyDevice(m_Device); }
 
     void Triangle(const float color[4], float x0, float y0, float x1, float y1)
     {

@@ -16,6 +16,7 @@
 #include "Runtime/GfxDevice/threaded/GfxDeviceWorker.h"
 #include "Runtime/Graphics/Image.h"
 #include "Runtime/Threads/ThreadedStreamBuffer.h"
+#include "CommandRecordingDevice.h"
 #include "fakes/RecordingGfxDevice.h"
 
 // This program's real devices are recording devices.
@@ -23,7 +24,7 @@ GfxDevice* CreateRealGfxDevice(GfxDeviceRenderer renderer, bool forceRef)
 {
     if (renderer != kGfxRendererOpenGLES20 && renderer != kGfxRendererOpenGLES30 && renderer != kGfxRendererMetal)
         return nullptr;
-    return KORVA_NEW(RecordingGfxDevice, kMemGfxDevice)(renderer);
+    return KORVA_NEW(CommandRecordingDevice, kMemGfxDevice)(renderer);
 }
 
 namespace
@@ -205,7 +206,7 @@ void SimpleFrame(GfxDevice& device)
 
 TEST(GfxDeviceClientCommands, FrameReachesTheRealDeviceAsCalledDirectly)
 {
-    RecordingGfxDevice direct;
+    CommandRecordingDevice direct;
     SetGfxDevice(&direct);
     SimpleFrame(direct);
     SetGfxDevice(nullptr);
@@ -456,7 +457,9 @@ TEST(GfxDeviceClientOwnership, InvalidStateIsHandledOnTheCallingThread)
     EXPECT_TRUE(client.device->HandleInvalidState());
     EXPECT_TRUE(client.device->GetInsideFrame());
     EXPECT_TRUE(client.device->IsSerializing());
-    const std::vector<std::string> expected = { "EndFrame()", "HandleInvalidState()", "BeginFrame()" };
+    // Releasing the render textures puts the back buffer back first.
+    const std::vector<std::string> expected = { "Handle(null, null, 1.000000)", "SetRenderTargets({})", "EndFrame()",
+                                                "HandleInvalidState()", "BeginFrame()" };
     EXPECT_EQ(client.Calls(), expected);
     client.device->EndFrame();
 }
@@ -481,25 +484,6 @@ TEST(GfxDeviceClientSynchronous, ResultsComeFromTheWorker)
     EXPECT_EQ(calls[calls.size() - 3], "CreateGpuProgram(program text)");
     EXPECT_EQ(calls[calls.size() - 2], "CaptureScreenshot(0, 0, 2, 2)");
     EXPECT_EQ(calls.back().rfind("ReadbackImage(", 0), 0u);
-}
-
-TEST(GfxDeviceClientCommands, OperationsNotCarriedYetForwardDirectlyAndLogOnceWhileSerialising)
-{
-    {
-        Client client(0);
-        client.real->ClearCalls();
-        client.device->SetAmbient(Vector4f(1.0f, 0.0f, 0.0f, 1.0f).GetPtr());
-        EXPECT_EQ(client.real->Calls().size(), 1u);
-    }
-    Client client(1);
-    client.device->FinishRendering();
-    client.real->ClearCalls();
-    LogCapture log;
-    client.device->SetAmbient(Vector4f(1.0f, 0.0f, 0.0f, 1.0f).GetPtr());
-    client.device->SetAmbient(Vector4f(1.0f, 0.0f, 0.0f, 1.0f).GetPtr());
-    EXPECT_TRUE(client.Calls().empty());
-    ASSERT_EQ(log.Lines().size(), 1u);
-    EXPECT_EQ(log.Lines()[0].text, "GfxDeviceClient: SetAmbient is not carried by the command stream yet\n");
 }
 
 TEST(GfxDeviceWorkerCommands, UnhandledIdsAreReportedWithThePreviousCommand)

@@ -338,14 +338,3 @@ bool BuildRenderPathShaders(BuiltFile& file, GraphicsSettings& settings)
     return true;
 }
 
-std::string EscapeProgram(const std::string& program)
-{
-    std::string out;
-    for (char c : program)
-    {
-        if (c == '"' || c == '\\')
-            out += '\\';
-        out += c;
-    }
-    return out;
-}

@@ -11,6 +11,7 @@
 #define KORVA_ES3_SHADOW_FRAGMENT_PROLOGUE \
     KORVA_ES3_FRAGMENT_RENAMES "#define shadow2DEXT texture\n" KORVA_ES3_FRAGMENT_COLOR
 
-// The program as the quoted string the parser reads (quotes and backslashes escaped), then the close of its
-// SubProgram block.
+// A program's text as it goes inside a shader's quoted program string (quotes and backslashes escaped).
+std::string EscapeProgram(const std::string& program);
+// The program as the quoted string the parser reads, then the close of its SubProgram block.
 std::string QuotedSubProgramEnd(const std::string& program);

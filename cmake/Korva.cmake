@@ -108,13 +108,9 @@ function(korva_link_shell_and_engine target)
 endfunction()
 
 # korva_with_shell_device_double(TARGET...)
-# Test programs that compile tests/fakes/ShellDeviceDouble.cpp: the double's device queries come first, and the
-# foundation's device-settings file, which defines the same functions, may still be pulled in for a library symbol
-# it also defines.
+# Test programs that compile tests/fakes/ShellDeviceDouble.cpp: the double's device queries and keyboard replace the
+# foundation's device settings and the keyboard stand-in, whose definitions are weak. Nothing more to set.
 function(korva_with_shell_device_double)
-  foreach(target ${ARGN})
-    target_link_options(${target} PRIVATE "LINKER:--allow-multiple-definition")
-  endforeach()
 endfunction()
 
 # Writes the libraries' folders and sources for the layout check; called once, after every library exists.
@@ -234,17 +230,6 @@ function(korva_test_executable name sources libs)
   target_precompile_headers(${name} REUSE_FROM ${pch})
   target_link_libraries(${name} PRIVATE ${libs} GTest::gtest GTest::gtest_main Threads::Threads)
   target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}" "${PROJECT_SOURCE_DIR}/tests")
-  korva_engine_double_first(${name} "${sources}")
-endfunction()
-
-# korva_engine_double_first(TARGET SOURCES)
-# A program over the engine double (tests/fakes/EngineInterfaceDouble.cpp) links the real engine after it for the
-# engine's surface code; a batch of the engine can bring the real boundary functions along, and the double's,
-# linked first, are the ones used.
-function(korva_engine_double_first target sources)
-  if(sources MATCHES "EngineInterfaceDouble")
-    target_link_options(${target} PRIVATE "LINKER:--allow-multiple-definition")
-  endif()
 endfunction()
 
 # One CTest entry a test of an ISOLATED program NAME, found in TARGET (the program or the merged program holding it)

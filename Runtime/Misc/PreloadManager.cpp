@@ -5,7 +5,7 @@
 #include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Scripting/Backend/ScriptingBackendApi.h"
 #include "Runtime/Utilities/LogAssert.h"
-#include "Runtime/Utilities/StandInTrace.h"
+#include "Runtime/Utilities/TestProbe.h"
 
 namespace
 {
@@ -208,7 +208,7 @@ void PreloadManager::UpdatePreloadingSingleStep(bool stopping)
 
 void PreloadManager::UpdatePreloading()
 {
-    standin::Trace("PreloadManager::UpdatePreloading");
+    testprobe::Trace("PreloadManager::UpdatePreloading");
     bool mustComplete = false;
     {
         Mutex::AutoLock lock(m_QueueMutex);
@@ -225,7 +225,7 @@ void PreloadManager::UpdatePreloading()
 
 void PreloadManager::WaitForAllAsyncOperationsToComplete()
 {
-    standin::Trace("PreloadManager::WaitForAllAsyncOperationsToComplete");
+    testprobe::Trace("PreloadManager::WaitForAllAsyncOperationsToComplete");
     const ThreadPriority previous = m_Thread.GetPriority();
     m_Thread.SetPriority(kWaitingPriority);
     while (IsLoadingOrQueued())
@@ -302,14 +302,14 @@ PreloadManager* GetPreloadManagerPtr()
 
 void StopPreloadManager()
 {
-    standin::Trace("StopPreloadManager");
+    testprobe::Trace("StopPreloadManager");
     if (gPreloadManager != nullptr)
         gPreloadManager->Stop();
 }
 
 void ReleasePreloadManager()
 {
-    standin::Trace("ReleasePreloadManager");
+    testprobe::Trace("ReleasePreloadManager");
     delete gPreloadManager;
     gPreloadManager = nullptr;
 }

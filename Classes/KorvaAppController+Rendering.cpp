@@ -227,10 +227,13 @@ extern "C" void* KorvaGetMetalDevice()
     return gMetalDevice.get();
 }
 
+// The main display's queue; null before its surface exists.
 extern "C" void* KorvaGetMetalCommandQueue()
 {
-    // Metal surfaces (and their command queues) are not built.
-    return nullptr;
+    DisplayConnection* display = DisplayManager::Instance()->mainDisplay();
+    if (display == nullptr || display->surface() == nullptr || display->surface()->api != apiMetal)
+        return nullptr;
+    return display->surfaceMTL()->commandQueue.get();
 }
 
 extern "C" void* KorvaGetDataContextEAGL()

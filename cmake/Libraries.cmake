@@ -50,20 +50,20 @@ korva_library(korva_layer_foundation
   DIRS Platform/Foundation
   PUBLIC_DEPS korva_foundation
   DEPS PkgConfig::CURL)
-korva_library(korva_layer_quartzcore
-  DIRS Platform/QuartzCore
-  PUBLIC_DEPS korva_layer_foundation PkgConfig::EGL PkgConfig::GLESV2
-  DEPS PkgConfig::PNG)
-korva_library(korva_layer_uikit
-  DIRS Platform/UIKit
-  PUBLIC_DEPS korva_layer_quartzcore
-  DEPS PkgConfig::SDL2 PkgConfig::PNG PkgConfig::JPEG)
 korva_library(korva_layer_metal
   DIRS Platform/Metal
   PUBLIC_DEPS korva_layer_foundation)
 # Nothing calls the device by name at link time: the shell looks it up in the running process.
 target_link_options(korva_layer_metal INTERFACE
   "LINKER:--undefined=MTLCreateSystemDefaultDevice" "LINKER:--export-dynamic-symbol=MTLCreateSystemDefaultDevice")
+korva_library(korva_layer_quartzcore
+  DIRS Platform/QuartzCore
+  PUBLIC_DEPS korva_layer_foundation korva_layer_metal PkgConfig::EGL PkgConfig::GLESV2
+  DEPS PkgConfig::PNG)
+korva_library(korva_layer_uikit
+  DIRS Platform/UIKit
+  PUBLIC_DEPS korva_layer_quartzcore
+  DEPS PkgConfig::SDL2 PkgConfig::PNG PkgConfig::JPEG)
 # Network reachability (no platform service here: the machine's interfaces are asked).
 korva_library(korva_layer_systemconfiguration
   DIRS Platform/SystemConfiguration)

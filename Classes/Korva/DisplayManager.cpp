@@ -8,7 +8,9 @@
 #include "Classes/UI/KorvaView.h"
 #include "Platform/Foundation/NSException.h"
 #include "Platform/Foundation/NSNotificationCenter.h"
+#include "Platform/Metal/Metal.h"
 #include "Platform/QuartzCore/CALayer.h"
+#include "Platform/QuartzCore/CAMetalLayer.h"
 #include "Platform/QuartzCore/EAGLContext.h"
 #include "Platform/UIKit/UIScreen.h"
 #include "Platform/UIKit/UIView.h"
@@ -22,15 +24,6 @@ DisplayManager*& InstanceSlot()
     return instance;
 }
 
-// Metal surfaces are not built: their branches say so once and do nothing.
-void ReportMetalSurfacesMissing()
-{
-    static bool reported = false;
-    if (!reported)
-        ErrorString("Metal rendering surfaces are not available; the display is not rendered");
-    reported = true;
-}
-
 void EnsureDisplayIsInited(DisplayConnection* connection)
 {
     if (connection == nullptr)
@@ -41,9 +34,8 @@ void EnsureDisplayIsInited(DisplayConnection* connection)
     KorvaDisplaySurfaceBase* surface = connection->surface();
     if (surface != nullptr)
     {
-        if (surface->api == apiMetal)
-            return ReportMetalSurfacesMissing();
-        if (static_cast<KorvaDisplaySurfaceGLES*>(surface)->systemFramebuffer != 0)
+        if (surface->api == apiMetal ? static_cast<KorvaDisplaySurfaceMTL*>(surface)->layer != nullptr
+                                     : static_cast<KorvaDisplaySurfaceGLES*>(surface)->systemFramebuffer != 0)
             return;
     }
 
@@ -57,15 +49,13 @@ void EnsureDisplayIsInited(DisplayConnection* connection)
     connection->recreateSurface(params);
 
     DisplayConnection* main = DisplayManager::Instance()->mainDisplay();
-    KorvaDisplaySurfaceGLES* mainSurface = main != nullptr && main->surface() != nullptr &&
-                                                   main->surface()->api != apiMetal
-                                               ? main->surfaceGLES()
-                                               : nullptr;
-    if (mainSurface != nullptr)
-    {
-        KorvaMakeCurrentContextEAGL(mainSurface->context.get());
-        PrepareRenderingGLES(mainSurface);
-    }
+    if (main == nullptr || main->surface() == nullptr)
+        return;
+    if (main->surface()->api == apiMetal)
+        return PrepareRenderingMTL(main->surfaceMTL());
+    KorvaDisplaySurfaceGLES* mainSurface = main->surfaceGLES();
+    KorvaMakeCurrentContextEAGL(mainSurface->context.get());
+    PrepareRenderingGLES(mainSurface);
 }
 
 DisplayConnection* ConnectionOf(void* screen)
@@ -93,7 +83,18 @@ DisplayConnection::DisplayConnection(UIScreen* screen) : _screen(screen)
 
 DisplayConnection::~DisplayConnection()
 {
-    if (_surface != nullptr && _surface->api != apiMetal)
+    if (_surface != nullptr && _surface->api == apiMetal)
+    {
+        KorvaDisplaySurfaceMTL* surface = static_cast<KorvaDisplaySurfaceMTL*>(_surface.get());
+        DestroySystemRenderingSurfaceMTL(surface);
+        DestroyRenderingSurfaceMTL(surface);
+        DestroySharedDepthbufferMTL(surface);
+        DestroyKorvaRenderBuffersMTL(surface);
+        surface->commandQueue.reset();
+        surface->device = nullptr;
+        surface->layer = nullptr;
+    }
+    else if (_surface != nullptr)
     {
         KorvaDisplaySurfaceGLES* surface = static_cast<KorvaDisplaySurfaceGLES*>(_surface.get());
         DestroySystemRenderingSurfaceGLES(surface);
@@ -161,12 +162,12 @@ KorvaDisplaySurfaceGLES* DisplayConnection::surfaceGLES() const
     return static_cast<KorvaDisplaySurfaceGLES*>(_surface.get());
 }
 
-KorvaDisplaySurfaceBase* DisplayConnection::surfaceMTL() const
+KorvaDisplaySurfaceMTL* DisplayConnection::surfaceMTL() const
 {
     NSAssert(_surface == nullptr || _surface->api == apiMetal, "_surface->api == apiMetal");
     if (_surface == nullptr || _surface->api != apiMetal)
         return nullptr;
-    return _surface.get();
+    return static_cast<KorvaDisplaySurfaceMTL*>(_surface.get());
 }
 
 void DisplayConnection::initRendering()
@@ -176,9 +177,13 @@ void DisplayConnection::initRendering()
     const int api = KorvaSelectedRenderingAPI();
     if (api == apiMetal)
     {
-        ReportMetalSurfacesMissing();
-        _surface.reset(new KorvaDisplaySurfaceBase());
-        _surface->api = api;
+        auto surface = std::make_unique<KorvaDisplaySurfaceMTL>();
+        surface->api = api;
+        surface->layer = _view != nullptr ? dynamic_cast<CAMetalLayer*>(_view->layer()) : nullptr;
+        surface->device = static_cast<MTLDevice*>(KorvaGetMetalDevice());
+        if (surface->device != nullptr)
+            surface->commandQueue = surface->device->newCommandQueue();
+        _surface = std::move(surface);
         return;
     }
     auto surface = std::make_unique<KorvaDisplaySurfaceGLES>();
@@ -191,9 +196,10 @@ void DisplayConnection::initRendering()
 void DisplayConnection::recreateSurface(const RenderingSurfaceParams& params)
 {
     initRendering();
-    if (_surface->api == apiMetal)
-        return ReportMetalSurfacesMissing();
-    KorvaDisplaySurfaceGLES* surface = static_cast<KorvaDisplaySurfaceGLES*>(_surface.get());
+    KorvaDisplaySurfaceBase* surface = _surface.get();
+    const bool metal = surface->api == apiMetal;
+    KorvaDisplaySurfaceMTL* surfaceMTL = metal ? static_cast<KorvaDisplaySurfaceMTL*>(surface) : nullptr;
+    KorvaDisplaySurfaceGLES* surfaceGLES = metal ? nullptr : static_cast<KorvaDisplaySurfaceGLES*>(surface);
 
     if (_view != nullptr)
     {
@@ -228,16 +234,18 @@ void DisplayConnection::recreateSurface(const RenderingSurfaceParams& params)
     surface->useTextureCache = params.useTextureCache;
     surface->srgb = params.srgb;
 
-    const bool recreateSystem = systemSizeChanged || surface->systemFramebuffer == 0;
+    // Outside a frame a Metal surface has no drawable texture: its layer is configured on every rebuild.
+    const bool recreateSystem =
+        systemSizeChanged || (metal ? surfaceMTL->drawableTexture == nullptr : surfaceGLES->systemFramebuffer == 0);
     if (recreateSystem)
-        CreateSystemRenderingSurfaceGLES(surface);
+        metal ? CreateSystemRenderingSurfaceMTL(surfaceMTL) : CreateSystemRenderingSurfaceGLES(surfaceGLES);
     if (recreateTarget)
-        CreateRenderingSurfaceGLES(surface);
+        metal ? CreateRenderingSurfaceMTL(surfaceMTL) : CreateRenderingSurfaceGLES(surfaceGLES);
     if (recreateDepth)
-        CreateSharedDepthbufferGLES(surface);
+        metal ? CreateSharedDepthbufferMTL(surfaceMTL) : CreateSharedDepthbufferGLES(surfaceGLES);
     // A new depth buffer needs new handles as well: the engine's depth surface would name the deleted one.
     if (recreateTarget || recreateSystem || recreateDepth)
-        CreateKorvaRenderBuffersGLES(surface);
+        metal ? CreateKorvaRenderBuffersMTL(surfaceMTL) : CreateKorvaRenderBuffersGLES(surfaceGLES);
 }
 
 void DisplayConnection::requestRenderingResolution(const CGSize& size)
@@ -250,11 +258,17 @@ void DisplayConnection::present()
 {
     if (_surface == nullptr)
         return;
-    if (_surface->api == apiMetal)
-        return ReportMetalSurfacesMissing();
-    KorvaDisplaySurfaceGLES* surface = static_cast<KorvaDisplaySurfaceGLES*>(_surface.get());
-    PreparePresentGLES(surface);
-    PresentGLES(surface);
+    KorvaDisplaySurfaceBase* surface = _surface.get();
+    if (surface->api == apiMetal)
+    {
+        PreparePresentMTL(surfaceMTL());
+        PresentMTL(surfaceMTL());
+    }
+    else
+    {
+        PreparePresentGLES(surfaceGLES());
+        PresentGLES(surfaceGLES());
+    }
 
     if (_needRecreateSurface)
     {
@@ -354,7 +368,7 @@ void DisplayManager::enumerateDisplaysWithBlock(const std::function<void(Display
 void DisplayManager::prepareFrameRendering()
 {
     if (KorvaSelectedRenderingAPI() == apiMetal)
-        return ReportMetalSurfacesMissing();
+        return PrepareFrameRenderingMTL();
     PrepareFrameRenderingGLES();
 }
 
@@ -362,7 +376,7 @@ void DisplayManager::startFrameRendering()
 {
     enumerateDisplaysWithBlock([](DisplayConnection* connection) {
         if (connection->surface()->api == apiMetal)
-            return ReportMetalSurfacesMissing();
+            return PrepareRenderingMTL(connection->surfaceMTL());
         PrepareRenderingGLES(connection->surfaceGLES());
     });
 }
@@ -372,12 +386,15 @@ void DisplayManager::teardownRendering()
     bool metal = KorvaSelectedRenderingAPI() == apiMetal;
     enumerateDisplaysWithBlock([&metal](DisplayConnection* connection) {
         if (connection->surface()->api == apiMetal)
+        {
             metal = true;
+            TeardownRenderingMTL(connection->surfaceMTL());
+        }
         else
             TeardownRenderingGLES(connection->surfaceGLES());
     });
     if (metal)
-        return ReportMetalSurfacesMissing();
+        return TeardownFrameRenderingMTL();
     TeardownFrameRenderingGLES();
 }
 

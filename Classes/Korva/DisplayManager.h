@@ -43,7 +43,7 @@ public:
     bool needRecreateSurface() const { return _needRecreateSurface; }
     KorvaDisplaySurfaceBase* surface() const { return _surface.get(); }
     KorvaDisplaySurfaceGLES* surfaceGLES() const;
-    KorvaDisplaySurfaceBase* surfaceMTL() const;
+    KorvaDisplaySurfaceMTL* surfaceMTL() const;
 
 private:
     bool _needRecreateSurface = false;

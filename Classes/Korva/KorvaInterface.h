@@ -66,6 +66,8 @@ void KorvaSetFBOMetal(KorvaRenderBuffer color, KorvaRenderBuffer depth);
 void KorvaStartMetalFrame(KorvaRenderBuffer color, KorvaRenderBuffer depth, int frameNumber);
 void* KorvaPrepareEndMetalFrame();
 void KorvaFinishedMetalFrame(int frameNumber);
+// The engine's command buffer of the current frame (the drawable is presented on it).
+void* KorvaCurrentMTLCommandBuffer();
 void KorvaBlitToSystemFB(unsigned texture, int targetWidth, int targetHeight, unsigned systemWidth,
                          unsigned systemHeight);
 void KorvaBlitToSystemFBOMetal(void* texture, int targetWidth, int targetHeight, unsigned systemWidth,

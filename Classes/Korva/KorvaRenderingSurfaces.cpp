@@ -1,6 +1,7 @@
 #include "Classes/Korva/KorvaRenderingSurfaces.h"
 
 #include <GLES3/gl3.h>
+#include <atomic>
 #include <cstdio>
 
 #include "Classes/Korva/CVTextureCache.h"
@@ -8,11 +9,15 @@
 #include "Classes/Korva/KorvaShellInterface.h"
 #include "Classes/KorvaAppController.h"
 #include "Classes/PluginBase/RenderPluginDelegate.h"
+#include "Platform/Foundation/NSBundle.h"
 #include "Platform/Foundation/NSException.h"
+#include "Platform/Metal/Metal.h"
 #include "Platform/QuartzCore/CALayer.h"
+#include "Platform/QuartzCore/CAMetalLayer.h"
 #include "Platform/QuartzCore/EAGLContext.h"
 #include "Platform/QuartzCore/EAGLExtensions.h"
 #include "Runtime/GfxDevice/RenderSurface.h"
+#include "Runtime/Utilities/LogAssert.h"
 
 namespace
 {
@@ -117,6 +122,29 @@ void DestroyHandle(int api, KorvaRenderBuffer& handle)
     KorvaDestroyExternalSurface(api, handle);
     handle = nullptr;
 }
+
+void DestroySystemHandles(KorvaDisplaySurfaceBase* surface)
+{
+    DestroyHandle(surface->api, surface->systemColorBuffer);
+    DestroyHandle(surface->api, surface->systemDepthBuffer);
+}
+
+void DestroyAllHandles(KorvaDisplaySurfaceBase* surface)
+{
+    if (surface == nullptr)
+        return;
+    DestroyHandle(surface->api, surface->engineColorBuffer);
+    DestroyHandle(surface->api, surface->engineDepthBuffer);
+    DestroySystemHandles(surface);
+}
+
+void NotifyFrameResolved()
+{
+    KorvaAppController* controller = GetAppController();
+    RenderPluginDelegate* renderDelegate = controller != nullptr ? controller->renderDelegate() : nullptr;
+    if (renderDelegate != nullptr && renderDelegate->respondsTo(kRenderPluginOnFrameResolved))
+        renderDelegate->onFrameResolved();
+}
 }
 
 EAGLContextSetCurrentAutoRestore::EAGLContextSetCurrentAutoRestore(EAGLContext* context)
@@ -159,6 +187,7 @@ void InitRenderingGLES()
 
 void InitRenderingMTL()
 {
+    _supportsMSAA = true;
 }
 
 bool AllocateRenderBufferStorageFromEAGLLayer(void* context, void* layer)
@@ -394,19 +423,13 @@ void CreateKorvaRenderBuffersGLES(KorvaDisplaySurfaceGLES* surface)
     else
     {
         // Handles of an earlier separate target go back to the engine rather than leak.
-        DestroyHandle(surface->api, surface->systemColorBuffer);
-        DestroyHandle(surface->api, surface->systemDepthBuffer);
+        DestroySystemHandles(surface);
     }
 }
 
 void DestroyKorvaRenderBuffersGLES(KorvaDisplaySurfaceGLES* surface)
 {
-    if (surface == nullptr)
-        return;
-    DestroyHandle(surface->api, surface->engineColorBuffer);
-    DestroyHandle(surface->api, surface->engineDepthBuffer);
-    DestroyHandle(surface->api, surface->systemColorBuffer);
-    DestroyHandle(surface->api, surface->systemDepthBuffer);
+    DestroyAllHandles(surface);
 }
 
 void PreparePresentGLES(KorvaDisplaySurfaceGLES* surface)
@@ -449,10 +472,7 @@ void PreparePresentGLES(KorvaDisplaySurfaceGLES* surface)
         }
     }
 
-    KorvaAppController* controller = GetAppController();
-    RenderPluginDelegate* renderDelegate = controller != nullptr ? controller->renderDelegate() : nullptr;
-    if (renderDelegate != nullptr && renderDelegate->respondsTo(kRenderPluginOnFrameResolved))
-        renderDelegate->onFrameResolved();
+    NotifyFrameResolved();
 
     if (surface->targetColorTexture != 0)
     {
@@ -533,4 +553,316 @@ std::shared_ptr<EAGLContext> KorvaCreateContextEAGL(EAGLContext* parent, int api
 extern "C" void KorvaMakeCurrentContextEAGL(void* context)
 {
     EAGLContext::setCurrentContext(static_cast<EAGLContext*>(context));
+}
+
+namespace
+{
+std::atomic<int32_t> gMetalFrameNumber{ 0 };
+
+KorvaDisplaySurfaceMTL* MainDisplaySurfaceMTL()
+{
+    DisplayConnection* display = DisplayManager::Instance()->mainDisplay();
+    return display != nullptr && display->surface() != nullptr && display->surface()->api == apiMetal
+               ? display->surfaceMTL()
+               : nullptr;
+}
+
+std::shared_ptr<MTLTexture> HoldTexture(void* texture)
+{
+    return texture != nullptr ? static_cast<MTLTexture*>(texture)->weak_from_this().lock() : nullptr;
+}
+
+unsigned MetalColorFormat(const KorvaDisplaySurfaceMTL* surface)
+{
+    return surface->srgb ? 81u : 80u;
+}
+
+// Found once; without it no texture can be described.
+bool HasTextureDescriptorClass()
+{
+    static NSClassObject* descriptorClass = nullptr;
+    static bool looked = false;
+    NSBundle* bundle = static_cast<NSBundle*>(KorvaGetMetalBundle());
+    if (!looked && bundle != nullptr)
+    {
+        looked = true;
+        descriptorClass = bundle->classNamed("MTLTextureDescriptor");
+        if (descriptorClass == nullptr)
+            ErrorString("Metal: MTLTextureDescriptor is not found; the display has no render targets");
+    }
+    return descriptorClass != nullptr;
+}
+
+std::shared_ptr<MTLTexture> MakeTexture(const KorvaDisplaySurfaceMTL* surface, const MTLTextureDescriptor& desc)
+{
+    if (surface->device == nullptr || !HasTextureDescriptorClass())
+        return nullptr;
+    return surface->device->newTextureWithDescriptor(desc);
+}
+
+MTLTextureDescriptor TargetDescriptor(const KorvaDisplaySurfaceMTL* surface, int pixelFormat)
+{
+    MTLTextureDescriptor desc;
+    desc.textureType = MTLTextureType2D;
+    desc.width = static_cast<int>(surface->targetWidth);
+    desc.height = static_cast<int>(surface->targetHeight);
+    desc.depth = 1;
+    desc.pixelFormat = pixelFormat;
+    desc.arrayLength = 1;
+    desc.mipmapLevelCount = 1;
+    if (surface->msaaSampleCount > 1)
+    {
+        desc.textureType = MTLTextureType2DMultisample;
+        desc.sampleCount = surface->msaaSampleCount;
+    }
+    return desc;
+}
+
+RenderSurfaceDesc TargetDescription(const KorvaDisplaySurfaceMTL* surface)
+{
+    return { static_cast<int>(surface->targetWidth), static_cast<int>(surface->targetHeight),
+             surface->msaaSampleCount, 1 };
+}
+
+RenderSurfaceDesc SystemDescription(const KorvaDisplaySurfaceMTL* surface)
+{
+    return { static_cast<int>(surface->systemWidth), static_cast<int>(surface->systemHeight), 1, 1 };
+}
+}
+
+int KorvaMetalFrameNumber()
+{
+    return gMetalFrameNumber.load();
+}
+
+void CreateSystemRenderingSurfaceMTL(KorvaDisplaySurfaceMTL* surface)
+{
+    if (surface == nullptr)
+        return;
+    surface->drawableTexture.reset();
+    const unsigned format = MetalColorFormat(surface);
+    if (CAMetalLayer* layer = surface->layer)
+    {
+        layer->setPresentsWithTransaction(false);
+        layer->setDrawsAsynchronously(true);
+        layer->setBackgroundColor(0, 0, 0, 1);
+        layer->setDevice(surface->device);
+        layer->setPixelFormat(static_cast<int>(format));
+        layer->setFramebufferOnly(false);
+    }
+    surface->colorFormat = format;
+}
+
+void DestroySystemRenderingSurfaceMTL(KorvaDisplaySurfaceMTL* surface)
+{
+    if (surface != nullptr)
+        surface->drawableTexture.reset();
+}
+
+void CreateRenderingSurfaceMTL(KorvaDisplaySurfaceMTL* surface)
+{
+    if (surface == nullptr)
+        return;
+    DestroyRenderingSurfaceMTL(surface);
+    MTLTextureDescriptor desc = TargetDescriptor(surface, static_cast<int>(MetalColorFormat(surface)));
+    desc.textureType = MTLTextureType2D;
+    desc.sampleCount = 1;
+    const bool sizeDiffers =
+        surface->targetWidth != surface->systemWidth || surface->targetHeight != surface->systemHeight;
+    if (sizeDiffers || surface->useTextureCache)
+    {
+        if (surface->useTextureCache)
+            surface->textureCache = CreateCVTextureCache();
+        if (surface->textureCache != nullptr)
+        {
+            surface->textureCacheTexture = CreateReadableRTFromCVTextureCache(
+                surface->textureCache, surface->targetWidth, surface->targetHeight, &surface->textureCachePixelBuffer);
+            surface->targetColorRT = HoldTexture(GetMetalTextureFromCVTextureCache(surface->textureCacheTexture));
+        }
+        else
+        {
+            surface->targetColorRT = MakeTexture(surface, desc);
+        }
+        if (surface->targetColorRT != nullptr)
+            surface->targetColorRT->setLabel("targetColorRT");
+    }
+    if (surface->msaaSampleCount > 1)
+    {
+        desc.textureType = MTLTextureType2DMultisample;
+        desc.sampleCount = surface->msaaSampleCount;
+        surface->targetAAColorRT = MakeTexture(surface, desc);
+        if (surface->targetAAColorRT != nullptr)
+            surface->targetAAColorRT->setLabel("targetAAColorRT");
+    }
+}
+
+void DestroyRenderingSurfaceMTL(KorvaDisplaySurfaceMTL* surface)
+{
+    if (surface == nullptr)
+        return;
+    surface->targetColorRT.reset();
+    surface->targetAAColorRT.reset();
+    if (surface->textureCacheTexture != nullptr)
+        CFRelease(surface->textureCacheTexture);
+    if (surface->textureCachePixelBuffer != nullptr)
+        CFRelease(surface->textureCachePixelBuffer);
+    if (surface->textureCache != nullptr)
+        CFRelease(surface->textureCache);
+    surface->textureCacheTexture = nullptr;
+    surface->textureCachePixelBuffer = nullptr;
+    surface->textureCache = nullptr;
+}
+
+void CreateSharedDepthbufferMTL(KorvaDisplaySurfaceMTL* surface)
+{
+    if (surface == nullptr)
+        return;
+    // Made even when depth and stencil are not wanted.
+    surface->depthTexture = MakeTexture(surface, TargetDescriptor(surface, 252));
+    surface->stencilTexture = MakeTexture(surface, TargetDescriptor(surface, 253));
+}
+
+void DestroySharedDepthbufferMTL(KorvaDisplaySurfaceMTL* surface)
+{
+    if (surface == nullptr)
+        return;
+    surface->depthTexture.reset();
+    surface->stencilTexture.reset();
+}
+
+void CreateKorvaRenderBuffersMTL(KorvaDisplaySurfaceMTL* surface)
+{
+    if (surface == nullptr)
+        return;
+    const RenderSurfaceDesc target = TargetDescription(surface);
+    const RenderSurfaceDesc system = SystemDescription(surface);
+    if (surface->targetAAColorRT != nullptr)
+        surface->engineColorBuffer = KorvaCreateExternalColorSurfaceMTL(
+            surface->engineColorBuffer, surface->targetAAColorRT.get(), surface->targetColorRT.get(), &target);
+    else if (surface->targetColorRT != nullptr)
+        surface->engineColorBuffer =
+            KorvaCreateExternalSurfaceMTL(surface->engineColorBuffer, 1, surface->targetColorRT.get(), &target);
+    else
+        surface->engineColorBuffer = KorvaCreateDummySurface(apiMetal, surface->engineColorBuffer, 1, &system);
+    surface->engineDepthBuffer = KorvaCreateExternalDepthSurfaceMTL(
+        surface->engineDepthBuffer, surface->depthTexture.get(), surface->stencilTexture.get(), &target);
+
+    if (surface->targetColorRT != nullptr)
+    {
+        surface->systemColorBuffer = KorvaCreateDummySurface(apiMetal, surface->systemColorBuffer, 1, &system);
+        surface->systemDepthBuffer = KorvaCreateDummySurface(apiMetal, surface->systemDepthBuffer, 0, &system);
+    }
+    else
+    {
+        DestroySystemHandles(surface);
+    }
+}
+
+void DestroyKorvaRenderBuffersMTL(KorvaDisplaySurfaceMTL* surface)
+{
+    DestroyAllHandles(surface);
+}
+
+void PrepareRenderingMTL(KorvaDisplaySurfaceMTL* surface)
+{
+    if (surface == nullptr || surface->layer == nullptr)
+        return;
+    surface->drawable = surface->layer->nextDrawable();
+    if (surface->drawable == nullptr)
+        return;
+    surface->drawableTexture = HoldTexture(surface->drawable->texture());
+    if (surface->drawableTexture == nullptr)
+    {
+        KorvaDisableRenderBuffers(surface->engineColorBuffer, surface->engineDepthBuffer);
+        return;
+    }
+    if (surface->targetColorRT != nullptr)
+    {
+        const RenderSurfaceDesc system = SystemDescription(surface);
+        surface->systemColorBuffer =
+            KorvaCreateExternalSurfaceMTL(surface->systemColorBuffer, 1, surface->drawableTexture.get(), &system);
+    }
+    else
+    {
+        const RenderSurfaceDesc target = TargetDescription(surface);
+        if (surface->targetAAColorRT != nullptr)
+            surface->engineColorBuffer = KorvaCreateExternalColorSurfaceMTL(
+                surface->engineColorBuffer, surface->targetAAColorRT.get(), surface->drawableTexture.get(), &target);
+        else
+            surface->engineColorBuffer =
+                KorvaCreateExternalSurfaceMTL(surface->engineColorBuffer, 1, surface->drawableTexture.get(), &target);
+    }
+    if (surface->engineColorBuffer != nullptr && surface->engineDepthBuffer != nullptr)
+        KorvaSetAsDefaultFBOMetal(surface->engineColorBuffer, surface->engineDepthBuffer);
+    else
+        KorvaSetAsDefaultFBOMetal(surface->systemColorBuffer, surface->systemDepthBuffer);
+}
+
+void TeardownRenderingMTL(KorvaDisplaySurfaceMTL* surface)
+{
+    if (surface == nullptr)
+        return;
+    surface->drawableTexture.reset();
+    surface->drawable.reset();
+}
+
+void PrepareFrameRenderingMTL()
+{
+    KorvaDisplaySurfaceMTL* surface = MainDisplaySurfaceMTL();
+    if (surface == nullptr)
+        return;
+    const int32_t frame = gMetalFrameNumber.fetch_add(1, std::memory_order_seq_cst) + 1;
+    if (surface->engineColorBuffer != nullptr && surface->engineDepthBuffer != nullptr)
+        KorvaStartMetalFrame(surface->engineColorBuffer, surface->engineDepthBuffer, frame);
+    else
+        KorvaStartMetalFrame(surface->systemColorBuffer, surface->systemDepthBuffer, frame);
+}
+
+void TeardownFrameRenderingMTL()
+{
+    MTLCommandBuffer* buffer = static_cast<MTLCommandBuffer*>(KorvaPrepareEndMetalFrame());
+    if (buffer == nullptr)
+        return;
+    const int32_t frame = gMetalFrameNumber.load();
+    buffer->addCompletedHandler([frame](MTLCommandBuffer*) { KorvaFinishedMetalFrame(frame); });
+    buffer->commit();
+}
+
+void PreparePresentMTL(KorvaDisplaySurfaceMTL* surface)
+{
+    if (surface == nullptr)
+        return;
+    const bool enginePair = surface->engineColorBuffer != nullptr && surface->engineDepthBuffer != nullptr;
+    if (surface->allowScreenshot && KorvaIsCaptureScreenshotRequested())
+    {
+        if (enginePair)
+            KorvaSetFBOMetal(surface->engineColorBuffer, surface->engineDepthBuffer);
+        else
+            KorvaSetFBOMetal(surface->systemColorBuffer, surface->systemDepthBuffer);
+        KorvaCaptureScreenshot();
+    }
+
+    if (surface->targetColorRT != nullptr)
+    {
+        NSAssert(surface->systemColorBuffer != 0 && surface->systemDepthBuffer != 0,
+                 "surface->systemColorBuffer != 0 && surface->systemDepthBuffer != 0");
+        if (surface->systemColorBuffer != nullptr && surface->systemDepthBuffer != nullptr)
+        {
+            KorvaSetAsDefaultFBOMetal(surface->systemColorBuffer, surface->systemDepthBuffer);
+            KorvaSetFBOMetal(surface->systemColorBuffer, surface->systemDepthBuffer);
+            KorvaBlitToSystemFBOMetal(surface->targetColorRT.get(), static_cast<int>(surface->targetWidth),
+                                      static_cast<int>(surface->targetHeight), surface->systemWidth,
+                                      surface->systemHeight);
+        }
+    }
+
+    NotifyFrameResolved();
+}
+
+void PresentMTL(KorvaDisplaySurfaceMTL* surface)
+{
+    if (surface == nullptr || surface->drawable == nullptr)
+        return;
+    if (MTLCommandBuffer* buffer = static_cast<MTLCommandBuffer*>(KorvaCurrentMTLCommandBuffer()))
+        buffer->presentDrawable(surface->drawable.get());
 }

@@ -5,7 +5,12 @@
 #include "Classes/Korva/KorvaInterface.h"
 
 class CAEAGLLayer;
+class CAMetalDrawable;
+class CAMetalLayer;
 class EAGLContext;
+class MTLCommandQueue;
+class MTLDevice;
+class MTLTexture;
 
 // The display surface record: the layer a display draws into, the buffers the shell makes for it and the
 // engine's surface handles that name them. Fields in this order; handles and platform objects are
@@ -48,6 +53,22 @@ struct KorvaDisplaySurfaceGLES : KorvaDisplaySurfaceBase
     unsigned depthFormat = 0;
 };
 
+// The device is the shell's (kept by the application delegate); textures and the queue are held here.
+struct KorvaDisplaySurfaceMTL : KorvaDisplaySurfaceBase
+{
+    CAMetalLayer* layer = nullptr;
+    MTLDevice* device = nullptr;
+    std::shared_ptr<MTLCommandQueue> commandQueue;
+    std::shared_ptr<CAMetalDrawable> drawable;
+    std::shared_ptr<MTLTexture> drawableTexture;
+    std::shared_ptr<MTLTexture> targetColorRT;
+    std::shared_ptr<MTLTexture> targetAAColorRT;
+    std::shared_ptr<MTLTexture> depthTexture;
+    std::shared_ptr<MTLTexture> stencilTexture;
+    unsigned colorFormat = 0;
+    unsigned depthFormat = 0;
+};
+
 // What the engine wants of a rebuilt surface.
 struct RenderingSurfaceParams
 {
@@ -82,6 +103,27 @@ private:
 
 void InitRenderingGLES();
 void InitRenderingMTL();
+
+void CreateSystemRenderingSurfaceMTL(KorvaDisplaySurfaceMTL* surface);
+void DestroySystemRenderingSurfaceMTL(KorvaDisplaySurfaceMTL* surface);
+void CreateRenderingSurfaceMTL(KorvaDisplaySurfaceMTL* surface);
+void DestroyRenderingSurfaceMTL(KorvaDisplaySurfaceMTL* surface);
+void CreateSharedDepthbufferMTL(KorvaDisplaySurfaceMTL* surface);
+void DestroySharedDepthbufferMTL(KorvaDisplaySurfaceMTL* surface);
+void CreateKorvaRenderBuffersMTL(KorvaDisplaySurfaceMTL* surface);
+void DestroyKorvaRenderBuffersMTL(KorvaDisplaySurfaceMTL* surface);
+// Takes the frame's drawable; without one the display renders nowhere this frame.
+void PrepareRenderingMTL(KorvaDisplaySurfaceMTL* surface);
+void TeardownRenderingMTL(KorvaDisplaySurfaceMTL* surface);
+// Starts the engine's Metal frame on the main display with the next frame number.
+void PrepareFrameRenderingMTL();
+// Commits the frame's command buffer; its completion reports the frame number back to the engine.
+void TeardownFrameRenderingMTL();
+// Screenshot, copy of a separate target into the drawable, plug-in notice.
+void PreparePresentMTL(KorvaDisplaySurfaceMTL* surface);
+void PresentMTL(KorvaDisplaySurfaceMTL* surface);
+// The number of the last frame begun.
+int KorvaMetalFrameNumber();
 
 void CreateSystemRenderingSurfaceGLES(KorvaDisplaySurfaceGLES* surface);
 void DestroySystemRenderingSurfaceGLES(KorvaDisplaySurfaceGLES* surface);

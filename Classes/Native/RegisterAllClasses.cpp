@@ -86,6 +86,7 @@ void RegisterClass_WindZone() __attribute__((weak));
 void RegisterClass_SpeedTreeWindAsset() __attribute__((weak));
 void RegisterClass_Tree() __attribute__((weak));
 void RegisterClass_TerrainData() __attribute__((weak));
+void RegisterClass_Terrain() __attribute__((weak));
 void RegisterClass_Joint() __attribute__((weak));
 void RegisterClass_HingeJoint() __attribute__((weak));
 void RegisterClass_FixedJoint() __attribute__((weak));
@@ -246,6 +247,7 @@ const ModuleClass kModuleClasses[] = {
     {ClassID(SpeedTreeWindAsset), RegisterClass_SpeedTreeWindAsset},
     {ClassID(Tree), RegisterClass_Tree},
     {ClassID(TerrainData), RegisterClass_TerrainData},
+    {ClassID(Terrain), RegisterClass_Terrain},
     {ClassID(Joint), RegisterClass_Joint},
     {ClassID(HingeJoint), RegisterClass_HingeJoint},
     {ClassID(FixedJoint), RegisterClass_FixedJoint},

@@ -7,6 +7,7 @@
 #include "Classes/PluginBase/RenderPluginDelegate.h"
 #include "Classes/UI/OrientationSupport.h"
 #include "Platform/Foundation/NSBundle.h"
+#include "Platform/QuartzCore/CAMetalLayer.h"
 #include "Platform/UIKit/UIScreen.h"
 
 namespace
@@ -67,6 +68,8 @@ void KorvaView::initImpl(const CGRect& frame, CGFloat scaleFactor)
     setContentScaleFactor(scaleFactor);
     // No accessibility service here: the element and its direct-interaction trait have no one to tell.
     onUpdateSurfaceSize(frame.size);
+    if (CAMetalLayer* metalLayer = dynamic_cast<CAMetalLayer*>(layer()))
+        metalLayer->setFramebufferOnly(false);
 }
 
 std::shared_ptr<KorvaView> KorvaView::initFromMainScreen()
@@ -86,6 +89,8 @@ void KorvaView::onUpdateSurfaceSize(const CGSize& size)
     const unsigned width = static_cast<unsigned>(size.width * contentScaleFactor());
     const unsigned height = static_cast<unsigned>(size.height * contentScaleFactor());
     _curOrientation = KorvaReportResizeView(width, height, _curOrientation);
+    if (CAMetalLayer* metalLayer = dynamic_cast<CAMetalLayer*>(layer()))
+        metalLayer->setDrawableSize(CGSizeMake(width, height));
 }
 
 void KorvaView::layoutSubviews()

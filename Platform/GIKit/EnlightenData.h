@@ -15,6 +15,7 @@ using Geo::GeoGuid;
 using Geo::s32;
 using Geo::u16;
 using Geo::u32;
+using Geo::u8;
 
 // Platform numbers stored in the platform-specific kinds.
 enum { kPlatformReference = 0, kPlatformNeon = 5 };

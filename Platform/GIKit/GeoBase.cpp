@@ -71,6 +71,13 @@ void* AlignedMalloc(size_t size, size_t alignment)
     return GetMemoryAllocator()->Allocate(size, alignment);
 }
 
+void* AlignedMalloc(size_t size, size_t alignment, const char* tag)
+{
+    if (alignment == 0 || (alignment & (alignment - 1)) != 0)
+        return nullptr;
+    return GetMemoryAllocator()->AllocateTagged(size, alignment, tag);
+}
+
 void AlignedFree(void* pointer)
 {
     if (pointer != nullptr)

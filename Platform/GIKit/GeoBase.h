@@ -58,6 +58,8 @@ public:
     virtual ~MemoryAllocator() {}
     virtual void* Allocate(size_t size, size_t alignment) = 0;
     virtual void Free(void* pointer) = 0;
+    // The tag says what the block is for; allocators that do not keep tags ignore it.
+    virtual void* AllocateTagged(size_t size, size_t alignment, const char* tag) { return Allocate(size, alignment); }
 };
 
 // The standard heap, with counters of what it handed out.
@@ -83,6 +85,7 @@ MemoryAllocator* GetMemoryAllocator();
 // Through the installed allocator; alignment is a power of two (at least the pointer size is used). Null on
 // failure or for size 0.
 void* AlignedMalloc(size_t size, size_t alignment);
+void* AlignedMalloc(size_t size, size_t alignment, const char* tag);
 void AlignedFree(void* pointer);
 
 // The kit's stream.

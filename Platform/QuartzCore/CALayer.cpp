@@ -1,5 +1,7 @@
 #include "Platform/QuartzCore/CALayer.h"
 
+#include "Platform/QuartzCore/CAMetalLayer.h"
+
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -73,5 +75,8 @@ CALayerFactory CALayerClassNamed(const std::string& name)
         return [] { return std::make_shared<CALayer>(); };
     if (name == "CAEAGLLayer")
         return [] { return std::shared_ptr<CALayer>(std::make_shared<CAEAGLLayer>()); };
+    // Only where Metal is.
+    if (name == "CAMetalLayer" && MTLIsSystemDeviceAvailable())
+        return [] { return std::shared_ptr<CALayer>(std::make_shared<CAMetalLayer>()); };
     return nullptr;
 }

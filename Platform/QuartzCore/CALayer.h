@@ -44,7 +44,7 @@ private:
     bool m_Opaque = false;
 };
 
-// Layer classes by name, as found at run time: "CALayer" and "CAEAGLLayer". There is no Metal layer here.
+// Layer classes by name, as found at run time: "CALayer", "CAEAGLLayer", and "CAMetalLayer" while Metal is on.
 typedef std::shared_ptr<CALayer> (*CALayerFactory)();
 CALayerFactory CALayerClassNamed(const std::string& name);
 

@@ -232,34 +232,38 @@ extern "C" KorvaRenderBuffer KorvaCreateExternalSurfaceGLES(KorvaRenderBuffer su
                                            renderbuffer, format, 0, *desc);
 }
 
-extern "C" KorvaRenderBuffer KorvaCreateExternalSurfaceMTL(KorvaRenderBuffer surface, int isColor, void* texture,
-                                                           const RenderSurfaceDesc* desc)
+namespace
+{
+// The record keeps both textures; its texture id is registered for the first.
+KorvaRenderBuffer ExternalSurfaceMTL(KorvaRenderBuffer surface, bool isColor, void* texture, void* secondTexture,
+                                     const RenderSurfaceDesc* desc)
 {
     if (desc == nullptr)
         return surface;
-    RenderSurfaceBase* record = metal::CreateUpdateRenderSurface(surface, isColor != 0, kTexDim2D, 0, 0, *desc);
-    metal::SetSurfaceTextures(record, static_cast<MTLTexture*>(texture), nullptr);
+    MTLTexture* native = static_cast<MTLTexture*>(texture);
+    const TextureID id = metal::TextureIDFromSurface(surface, native);
+    RenderSurfaceBase* record = metal::CreateUpdateRenderSurface(surface, isColor, kTexDim2D, id, 0, *desc);
+    metal::SetSurfaceTextures(record, native, static_cast<MTLTexture*>(secondTexture));
     return record;
+}
+}
+
+extern "C" KorvaRenderBuffer KorvaCreateExternalSurfaceMTL(KorvaRenderBuffer surface, int isColor, void* texture,
+                                                           const RenderSurfaceDesc* desc)
+{
+    return ExternalSurfaceMTL(surface, isColor != 0, texture, nullptr, desc);
 }
 
 extern "C" KorvaRenderBuffer KorvaCreateExternalColorSurfaceMTL(KorvaRenderBuffer surface, void* texture,
                                                                 void* resolveTexture, const RenderSurfaceDesc* desc)
 {
-    if (desc == nullptr)
-        return surface;
-    RenderSurfaceBase* record = metal::CreateUpdateRenderSurface(surface, true, kTexDim2D, 0, 0, *desc);
-    metal::SetSurfaceTextures(record, static_cast<MTLTexture*>(texture), static_cast<MTLTexture*>(resolveTexture));
-    return record;
+    return ExternalSurfaceMTL(surface, true, texture, resolveTexture, desc);
 }
 
 extern "C" KorvaRenderBuffer KorvaCreateExternalDepthSurfaceMTL(KorvaRenderBuffer surface, void* depthTexture,
                                                                 void* stencilTexture, const RenderSurfaceDesc* desc)
 {
-    if (desc == nullptr)
-        return surface;
-    RenderSurfaceBase* record = metal::CreateUpdateRenderSurface(surface, false, kTexDim2D, 0, 0, *desc);
-    metal::SetSurfaceTextures(record, static_cast<MTLTexture*>(depthTexture), static_cast<MTLTexture*>(stencilTexture));
-    return record;
+    return ExternalSurfaceMTL(surface, false, depthTexture, stencilTexture, desc);
 }
 
 extern "C" KorvaRenderBuffer KorvaCreateDummySurface(int api, KorvaRenderBuffer surface, int isColor,
@@ -391,6 +395,17 @@ extern "C" void KorvaBlitToSystemFBOMetal(void* texture, int targetWidth, int ta
     RenderManager& renderManager = GetRenderManager();
     const Rectf previous = renderManager.GetWindowRect();
     renderManager.SetWindowRect(Rectf(0.0f, 0.0f, (float)systemWidth, (float)systemHeight));
+
+    // The blit texture stands for the shell's target texture, read flipped; its quad is drawn once Metal draws.
+    if (ScreenManager* screen = GetScreenManagerPtr(); screen != nullptr && targetWidth > 0 && targetHeight > 0)
+    {
+        LowerResBlitTexture* blit = screen->GetBlitTexture();
+        blit->SetSize(targetWidth, targetHeight);
+        blit->SetTexelSize(1.0f / (float)targetWidth, -1.0f / (float)targetHeight);
+        TexturesMetal::AddCreatedTexture(blit->GetTextureID(), static_cast<MTLTexture*>(texture));
+        TexturesMetal::SetTextureParams(blit->GetTextureID(), kTexDim2D, 1, 1, 1, false, 0);
+    }
+
     renderManager.SetWindowRect(previous);
     metal::FinishCurrentRenderTarget();
 }

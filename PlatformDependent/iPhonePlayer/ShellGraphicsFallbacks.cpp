@@ -23,5 +23,7 @@ __attribute__((weak)) void KorvaNotifyAutoOrientationChange() {}
 __attribute__((weak)) void KorvaCoreMotionStart() {}
 __attribute__((weak)) void KorvaUpdateGyroData() {}
 __attribute__((weak)) void KorvaUpdateJoystickData() {}
+// The system-version flag the Metal device reads; the shell's trampoline sets the real one.
+__attribute__((weak)) bool _ios81orNewer = false;
 
 } // extern "C"

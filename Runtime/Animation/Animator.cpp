@@ -218,6 +218,18 @@ Avatar* Animator::GetAvatar() const
 
 void Animator::CreateObject()
 {
+    BuildObject();
+    // ClearObject (at the start of the build) reset the mark.
+    if (m_EvaluationData.m_AvatarMemory != nullptr && !IsInitialize())
+    {
+        m_BuildFailed = true;
+        m_FailedController = m_Controller.Resolve();
+        m_FailedAvatar = m_Avatar.Resolve();
+    }
+}
+
+void Animator::BuildObject()
+{
     Korva::GameObject* gameObject = GetGameObjectPtr();
     if (gameObject == nullptr || !gameObject->IsActive())
         return;
@@ -381,6 +393,7 @@ void Animator::ClearObject()
     m_ControllerUser.Clear();
     m_AvatarUser.Clear();
     CleanupStateMachineBehaviours();
+    m_BuildFailed = false;
 }
 
 bool Animator::IsInitialize() const
@@ -390,7 +403,8 @@ bool Animator::IsInitialize() const
 
 bool Animator::Prepare()
 {
-    if (!IsInitialize())
+    if (!IsInitialize() && !(m_BuildFailed && m_FailedController == m_Controller.Resolve() &&
+                             m_FailedAvatar == m_Avatar.Resolve()))
         CreateObject();
     return IsInitialize();
 }

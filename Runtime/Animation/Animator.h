@@ -241,6 +241,8 @@ public:
     const UserListNode& GetControllerUser() const { return m_ControllerUser; }
 
 private:
+    // CreateObject's work: clears, then builds what the references allow.
+    void BuildObject();
     Transform* GetOwnTransform() const;
 
     int32_t m_UpdateListIndex;
@@ -266,6 +268,11 @@ private:
     bool m_AllowConstantClipSamplingOptimization;
     bool m_HasTransformHierarchy;
     dynamic_array<AnimationClip*> m_AnimationClips;
+    // A build that left the Animator unusable, and the controller and avatar it saw: Prepare does not build again
+    // until the data is cleared or either reference resolves to another object.
+    bool m_BuildFailed = false;
+    const Object* m_FailedController = nullptr;
+    const Object* m_FailedAvatar = nullptr;
 };
 
 template<class TransferFunction>

@@ -12,7 +12,8 @@ const int kScriptBufferFloatSize = 4;
 }
 
 AudioScriptBufferManager::AudioScriptBufferManager()
-    : m_PCMReadArrayHandle(0), m_PCMReadArrayLength(0), m_DSPFilterArrayHandle(0), m_DSPFilterArrayLength(0)
+    : m_PCMReadArrayHandle(0), m_PCMReadArrayLength(0), m_DSPFilterArrayHandle(0), m_DSPFilterArrayLength(0),
+      m_DSPFilterOtherHandle(0), m_DSPFilterOtherLength(0)
 {
     Init();
 }
@@ -24,6 +25,8 @@ AudioScriptBufferManager::~AudioScriptBufferManager()
         scripting_gchandle_free(m_PCMReadArrayHandle);
     if (m_DSPFilterArrayHandle != 0)
         scripting_gchandle_free(m_DSPFilterArrayHandle);
+    if (m_DSPFilterOtherHandle != 0)
+        scripting_gchandle_free(m_DSPFilterOtherHandle);
 }
 
 ScriptingArray* AudioScriptBufferManager::NewFloatArray(size_t count)
@@ -61,6 +64,10 @@ void AudioScriptBufferManager::Init()
     m_PCMReadArrayLength = 0;
     m_DSPFilterArrayHandle = 0;
     m_DSPFilterArrayLength = 0;
+    if (m_DSPFilterOtherHandle != 0)
+        scripting_gchandle_free(m_DSPFilterOtherHandle);
+    m_DSPFilterOtherHandle = 0;
+    m_DSPFilterOtherLength = 0;
 
     if (ScriptingArray* pcm = NewFloatArray(kPCMReadArrayLength))
     {
@@ -78,9 +85,21 @@ void AudioScriptBufferManager::Init()
 void AudioScriptBufferManager::GetDSPFilterArray(unsigned int n, ScriptingArray*& out)
 {
     if (n == m_DSPFilterArrayLength && m_DSPFilterArrayHandle != 0)
+    {
         out = Target(m_DSPFilterArrayHandle);
-    else
-        out = NewFloatArray(n);
+        return;
+    }
+    // Another size is kept (pinned) for the blocks after it, which usually have that size too.
+    if (n == m_DSPFilterOtherLength && m_DSPFilterOtherHandle != 0)
+    {
+        out = Target(m_DSPFilterOtherHandle);
+        return;
+    }
+    out = NewFloatArray(n);
+    if (m_DSPFilterOtherHandle != 0)
+        scripting_gchandle_free(m_DSPFilterOtherHandle);
+    m_DSPFilterOtherHandle = out != nullptr ? scripting_gchandle_new(reinterpret_cast<ScriptingObject*>(out)) : 0;
+    m_DSPFilterOtherLength = m_DSPFilterOtherHandle != 0 ? n : 0;
 }
 
 void AudioScriptBufferManager::GetPCMReadArray(unsigned int n, ScriptingArray*& out)

@@ -22,8 +22,9 @@ public:
     // Sizes and makes both arrays from the kit's settings; nothing while audio is disabled or without a kit.
     void Init();
 
-    // The preallocated array when n is its length, else a new array of n floats for this call (null when the
-    // script runtime cannot make one). The caller holds the matching mutex.
+    // The preallocated array when n is its length, else a new array of n floats (null when the script runtime
+    // cannot make one); the filter array of another length is kept for the next block of that length. The caller
+    // holds the matching mutex.
     void GetDSPFilterArray(unsigned int n, ScriptingArray*& out);
     void GetPCMReadArray(unsigned int n, ScriptingArray*& out);
 
@@ -40,6 +41,8 @@ private:
     unsigned int m_PCMReadArrayLength;
     int m_DSPFilterArrayHandle;
     unsigned int m_DSPFilterArrayLength;
+    int m_DSPFilterOtherHandle;
+    unsigned int m_DSPFilterOtherLength;
     Mutex m_DSPFilterMutex;
     Mutex m_PCMReadMutex;
 };

@@ -378,7 +378,8 @@ void ReflectionProbes::UpdateProbe(ReflectionProbe& probe, int slot)
 void ReflectionProbes::GetSample(const AABB& box, Transform* anchor, int usage, ReflectionSample& out) const
 {
     AABB b = box;
-    std::vector<RuntimeReflectionProbeBlendInfo> candidates;
+    dynamic_array<RuntimeReflectionProbeBlendInfo>& candidates = m_SampleCandidates;
+    candidates.resize_uninitialized(0);
     bool anchored = false;
     if (anchor != nullptr)
     {
@@ -406,16 +407,24 @@ void ReflectionProbes::GetSample(const AABB& box, Transform* anchor, int usage, 
         }
 
     const std::vector<AABB>& boxes = m_CubeBoxes;
-    std::stable_sort(candidates.begin(), candidates.end(),
-                     [&](const RuntimeReflectionProbeBlendInfo& x, const RuntimeReflectionProbeBlendInfo& y) {
-                         if (x.importance != y.importance)
-                             return x.importance > y.importance;
-                         const float d = x.weight - y.weight;
-                         if (d * d > 1e-5f)
-                             return x.weight > y.weight;
-                         return SqrMagnitude(boxes[x.probeSlot].m_Center - b.m_Center) <
-                                SqrMagnitude(boxes[y.probeSlot].m_Center - b.m_Center);
-                     });
+    auto before = [&](const RuntimeReflectionProbeBlendInfo& x, const RuntimeReflectionProbeBlendInfo& y) {
+        if (x.importance != y.importance)
+            return x.importance > y.importance;
+        const float d = x.weight - y.weight;
+        if (d * d > 1e-5f)
+            return x.weight > y.weight;
+        return SqrMagnitude(boxes[x.probeSlot].m_Center - b.m_Center) <
+               SqrMagnitude(boxes[y.probeSlot].m_Center - b.m_Center);
+    };
+    // One or two candidates (the usual case) are ordered without the stable sort's buffer; two swap exactly when
+    // the stable sort would swap them.
+    if (candidates.size() == 2)
+    {
+        if (before(candidates[1], candidates[0]))
+            std::swap(candidates[0], candidates[1]);
+    }
+    else if (candidates.size() > 2)
+        std::stable_sort(candidates.begin(), candidates.end(), before);
 
     if (candidates.empty())
     {

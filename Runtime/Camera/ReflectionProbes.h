@@ -12,6 +12,7 @@
 #include "Runtime/GfxDevice/GfxDeviceTypes.h"
 #include "Runtime/Math/Vector3.h"
 #include "Runtime/Math/Vector4.h"
+#include "Runtime/Utilities/dynamic_array.h"
 
 class BaseRenderer;
 class Camera;
@@ -161,6 +162,8 @@ private:
     std::vector<PlaneWithOrigin> m_QuadPlanes;
     std::vector<TexturedQuad> m_Quads;
     ReflectionSample m_DefaultSample;
+    // GetSample's candidates, kept between calls (the render loops sample on the main thread only).
+    mutable dynamic_array<RuntimeReflectionProbeBlendInfo> m_SampleCandidates;
     int m_RealtimeProbesEnabled = -1;
     PPtr<Camera> m_Camera;
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "Runtime/BaseClasses/BaseObject.h"
 #include "Runtime/BaseClasses/ObjectDefines.h"
 #include "Runtime/Camera/Light.h"
 #include "Runtime/GI/GIDataFiles.h"
@@ -475,7 +476,11 @@ Cubemap* BuildSystemTexture(int size, TextureFormat format, TextureUsageMode usa
 {
     Cubemap* texture = CreateObjectFromCode<Cubemap>(kInstantiateOrCreateFromCodeAwakeFromLoad, kMemBaseObject);
     texture->SetHideFlags(kSystemTextureHideFlags);
-    texture->InitTexture(size, size, format, mipmaps ? Texture2D::kMipmapMask : 0, 6, 0);
+    if (!texture->InitTexture(size, size, format, mipmaps ? Texture2D::kMipmapMask : 0, 6, 0))
+    {
+        DestroySingleObject(texture);
+        return nullptr;
+    }
     texture->SetName("Korva GI cubemap");
     texture->SetUsageMode(usage);
     texture->SetFilterMode(2);

@@ -17,6 +17,7 @@
 #include "Runtime/Graphics/RenderBufferManager.h"
 #include "Runtime/Graphics/RenderTexture.h"
 #include "Runtime/Graphics/Transform.h"
+#include "Platform/GIKit/EnlightenSystem.h"
 #include "Runtime/Math/Matrix4x4.h"
 #include "Runtime/Math/Vector3.h"
 #include "Runtime/Misc/PlayerSettings.h"
@@ -26,12 +27,8 @@
 
 namespace
 {
-// View basis rows (right, up, back) of each cube face.
-const float kFaceBasis[6][3][3] = {
-    { { 0, 0, -1 }, { 0, -1, 0 }, { -1, 0, 0 } }, { { 0, 0, 1 }, { 0, -1, 0 }, { 1, 0, 0 } },
-    { { 1, 0, 0 }, { 0, 0, 1 }, { 0, -1, 0 } },   { { 1, 0, 0 }, { 0, 0, -1 }, { 0, 1, 0 } },
-    { { 1, 0, 0 }, { 0, -1, 0 }, { 0, 0, -1 } },  { { -1, 0, 0 }, { 0, -1, 0 }, { 0, 0, 1 } },
-};
+// View basis rows (right, up, back) of each cube face, as the kit reads the faces.
+const float (&kFaceBasis)[6][3][3] = Enlighten::g_EnvironmentFaceBasis;
 // The pass of a six-sided skybox that draws each face.
 const int kSixSidedPass[6] = { 2, 3, 4, 5, 0, 1 };
 

@@ -13,6 +13,8 @@ class GISceneManager
 {
 public:
     typedef dynamic_array<GISceneManagerClient*> Clients;
+    // A scene's GI data lives in this folder next to the scene file, in a folder named after the scene.
+    static constexpr const char* kPlayerDataFolder = "GI";
 
     static void InitializeClass();
     static void CleanupClass();

@@ -189,15 +189,15 @@ struct JobArray
 };
 
 // Fills `out` with the differences and returns their number; 0 without touching `out` when the combined hashes
-// agree.
-template<class T, class F>
-int CompareHashes(SortedHashArray<T, F>& oldArray, SortedHashArray<T, F>& newArray, JobArray<T, T>& out)
+// agree. The two sets may hold different elements keyed by the same hashes.
+template<class Old, class New, class F>
+int CompareHashes(SortedHashArray<Old, F>& oldArray, SortedHashArray<New, F>& newArray, JobArray<New, Old>& out)
 {
     if (oldArray.GetCombinedHash() == newArray.GetCombinedHash())
         return 0;
     F key;
-    typename SortedHashArray<T, F>::iterator o = oldArray.begin(), oEnd = oldArray.end();
-    typename SortedHashArray<T, F>::iterator n = newArray.begin(), nEnd = newArray.end();
+    typename SortedHashArray<Old, F>::iterator o = oldArray.begin(), oEnd = oldArray.end();
+    typename SortedHashArray<New, F>::iterator n = newArray.begin(), nEnd = newArray.end();
     while (o != oEnd || n != nEnd)
     {
         if (o == oEnd)

@@ -86,6 +86,14 @@ public:
 
     void AddBatch(int primitives, int vertices, int objects, bool isStatic);
     void AddSetPassCall() { ++m_Draw.setPassCalls; }
+    // One draw call of a range.
+    void AddDrawCall(int primitives, int vertices)
+    {
+        m_Draw.calls += 1;
+        m_Draw.rangeCalls[kRangePrimitives] += primitives;
+        m_Draw.rangeCalls[kRangeTriangles] += primitives;
+        m_Draw.rangeCalls[kRangeVertices] += vertices;
+    }
     void AddDynamicBatchingTicks(uint64_t ticks) { m_Draw.dynamicBatchingTicks += ticks; }
     void AddClearTicks(uint64_t ticks) { m_Draw.clearTicks += ticks; }
     void AddShadowCasters(int count) { m_Draw.shadowCasters += count; }

@@ -389,6 +389,11 @@ TextureID GetBlackTextureID()
     return IDOf(gBlack);
 }
 
+TextureID GetTextureIDOrBlackFallback(const Texture2D* texture)
+{
+    return texture != nullptr ? texture->GetTextureID() : GetBlackTextureID();
+}
+
 TextureID GetBlackCubeTextureID()
 {
     return IDOf(gBlackCube);

@@ -23,6 +23,8 @@ Texture2D* GetHaloTexture();
 Cubemap* GetBlackCube();
 TextureID GetBlackTextureID();
 TextureID GetBlackCubeTextureID();
+// The texture's ID, the black texture's for null.
+TextureID GetTextureIDOrBlackFallback(const Texture2D* texture);
 
 // The default texture of a dimension (0 before generation and for dimensions without one).
 TextureID GetDefaultTexture(TextureDimension dimension);

@@ -157,17 +157,26 @@ void ParticleSystem::EndUpdateAll()
     dynamic_array<ParticleSystem*>& systems = gParticleSystemManager.systems;
     // OnParticleCollision scripts may add, remove or destroy systems: walk a copy of the list by instance ID and
     // skip the systems that are gone or have left the list meanwhile.
+    // Without such a system (the usual frame) there is nothing to send and no copy to make.
+    auto sendsEvents = [](const ParticleSystem& system) {
+        const CollisionModule& collision = *system.m_CollisionModule;
+        return system.IsActive() && collision.GetEnabled() && collision.collisionMessages;
+    };
+    const bool anyEvents = std::any_of(systems.begin(), systems.end(),
+                                       [&](const ParticleSystem* system) { return sendsEvents(*system); });
     dynamic_array<int> listed(kMemTempAlloc);
-    listed.reserve(systems.size());
-    for (ParticleSystem* system : systems)
-        listed.push_back(system->GetInstanceID());
+    if (anyEvents)
+    {
+        listed.reserve(systems.size());
+        for (ParticleSystem* system : systems)
+            listed.push_back(system->GetInstanceID());
+    }
     for (int instanceID : listed)
     {
         ParticleSystem* system = static_cast<ParticleSystem*>(Object::IDToPointer(instanceID));
         if (system == nullptr || system->m_ManagerIndex == -1)
             continue;
-        const CollisionModule& collision = *system->m_CollisionModule;
-        if (system->IsActive() && collision.GetEnabled() && collision.collisionMessages)
+        if (sendsEvents(*system))
         {
             system->m_Particles.collisionEvents.SwapCollisionEventArrays();
             system->m_Particles.collisionEvents.SendCollisionEvents(*system);

@@ -26,6 +26,8 @@ namespace legacyemitter
 // The walk of the frame step in progress: its number and the emitter being updated, which its destructor clears.
 uint32_t gWalkNumber = 0;
 ParticleEmitter* gWalkCurrent = nullptr;
+// The node after the one being updated; an emitter that leaves the list while it is that node moves it on.
+ListElement* gWalkNext = nullptr;
 
 // Truncation toward zero that saturates: NaN gives 0, values beyond the int range give its ends.
 int SaturatingTruncate(float value)
@@ -55,11 +57,21 @@ ParticleEmitter::ParticleEmitter(MemLabelId label, ObjectCreationMode mode)
 {
 }
 
-ParticleEmitter::~ParticleEmitter() = default;
+ParticleEmitter::~ParticleEmitter()
+{
+    LeaveActiveList();
+}
+
+void ParticleEmitter::LeaveActiveList()
+{
+    if (legacyemitter::gWalkNext == &m_EmittersListNode)
+        legacyemitter::gWalkNext = m_EmittersListNode.GetNext();
+    m_EmittersListNode.RemoveFromList();
+}
 
 void ParticleEmitter::MainThreadCleanup()
 {
-    m_EmittersListNode.RemoveFromList();
+    LeaveActiveList();
     if (legacyemitter::gWalkCurrent == this)
         legacyemitter::gWalkCurrent = nullptr;
     Super::MainThreadCleanup();
@@ -89,7 +101,7 @@ void ParticleEmitter::Deactivate(Korva::DeactivateOperation operation)
 {
     Super::Deactivate(operation);
     m_PrivateInfo.hadEverEmitted = false;
-    m_EmittersListNode.RemoveFromList();
+    LeaveActiveList();
 }
 
 void ParticleEmitter::UpdateManagerState(bool active)
@@ -99,7 +111,7 @@ void ParticleEmitter::UpdateManagerState(bool active)
     if (active)
         gActiveEmitters.push_back(m_EmittersListNode);
     else
-        m_EmittersListNode.RemoveFromList();
+        LeaveActiveList();
 }
 
 void ParticleEmitter::ClearParticles()
@@ -139,7 +151,9 @@ void ParticleEmitter::UpdateAllParticleSystems()
 
     // Every emitter on the list when the walk reaches it is updated once, appended ones included; one that leaves
     // the list (or is destroyed) during another's update is skipped without being touched. Should the emitter just
-    // updated have left, the walk looks again from the front for the first one not yet visited.
+    // updated have left, the walk goes on from the node that followed it (moved on past any that left too): every
+    // node before that one was visited, since emitters join at the end. When that was the end, the walk looks again
+    // from the front for emitters that joined meanwhile.
     using namespace legacyemitter;
     const uint32_t walk = ++gWalkNumber;
     ListElement* root = gActiveEmitters.end().GetNode();
@@ -154,12 +168,14 @@ void ParticleEmitter::UpdateAllParticleSystems()
         }
         emitter->m_VisitedInWalk = walk;
         gWalkCurrent = emitter;
+        gWalkNext = node->GetNext();
         emitter->UpdateParticleSystem(deltaTime);
         if (gWalkCurrent != nullptr && emitter->m_EmittersListNode.IsInList())
             node = emitter->m_EmittersListNode.GetNext();
         else
-            node = root->GetNext();
+            node = gWalkNext != root ? gWalkNext : root->GetNext();
         gWalkCurrent = nullptr;
+        gWalkNext = nullptr;
     }
 }
 

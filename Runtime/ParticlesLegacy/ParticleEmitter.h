@@ -88,6 +88,8 @@ public:
     PrivateParticleInfo m_PrivateInfo;
     float m_EmissionFrac = 0.0f;
     bool m_FirstFrame = true;
+    // Takes the emitter off the active list, moving a walk's next node on when it is this one.
+    void LeaveActiveList();
     ListNode<ParticleEmitter> m_EmittersListNode;
     // The walk of the frame step visits each emitter once: the number of the walk that last reached it.
     uint32_t m_VisitedInWalk = 0;

@@ -64,9 +64,7 @@ Rigidbody2D* Collider2DUsableRigidbody(const Korva::GameObject& gameObject, cons
 // The rigid body whose body a fixture lies on, or null for the ground body.
 Rigidbody2D* Collider2DOwnerOf(const b2Body* body)
 {
-    if (body == nullptr || body->GetType() == b2_staticBody)
-        return nullptr;
-    return reinterpret_cast<Rigidbody2D*>(const_cast<b2Body*>(body)->GetUserData().pointer);
+    return Rigidbody2D::OwnerOf(body);
 }
 }
 

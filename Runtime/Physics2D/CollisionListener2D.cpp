@@ -216,7 +216,8 @@ void CollisionListener2D::ReportCollisions()
     // Handlers cannot add reports (only this adds them), so the array keeps its place while they run.
     for (size_t i = 0; i < m_PendingReports.size(); ++i)
         DeliverReport(m_PendingReports[i]);
-    m_PendingReports.clear();
+    // Emptied, its room kept for the next step's reports.
+    m_PendingReports.resize_uninitialized(0);
 }
 
 void CollisionListener2D::DeliverReport(Collision2D& report)

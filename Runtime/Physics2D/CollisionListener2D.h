@@ -80,6 +80,8 @@ public:
     bool IsKeptDisabled(b2Contact* contact) const;
     // A new world holds none of the old contacts.
     void ClearKeepDisabled() { m_KeepDisabled.clear(); }
+    // Frees the room the report list keeps between steps (the world goes).
+    void ReleaseReportStorage() { m_PendingReports.clear(); }
 
     const Records& GetRecords() const { return m_Records; }
 

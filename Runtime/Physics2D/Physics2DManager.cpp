@@ -98,6 +98,7 @@ void Physics2DState::DestroyWorld()
     KORVA_DELETE(world, kMemPhysics2D);
     // The world's destructor ends no contact, and freed contacts' addresses come back for new ones.
     listener.ClearKeepDisabled();
+    listener.ReleaseReportStorage();
 }
 
 void Physics2DState::RecreateWorld()
@@ -213,7 +214,11 @@ void Physics2DManager::DestroyDeferred()
         world->DestroyJoint(joint);
     m_DeferredJoints.clear();
     for (b2Fixture* fixture : m_DeferredFixtures)
+    {
+        if (Rigidbody2D* owner = Rigidbody2D::OwnerOf(fixture->GetBody()))
+            owner->MarkMassDataPending();
         fixture->GetBody()->DestroyFixture(fixture);
+    }
     m_DeferredFixtures.clear();
     for (b2Body* body : m_DeferredBodies)
         world->DestroyBody(body);
@@ -289,10 +294,11 @@ void Physics2DManager::FixedUpdate()
 
     if (b2World* world = gPhysics2DState.world)
     {
-        // Fixtures added or removed since the last step reset the bodies' mass data in the library.
+        // Mass data the library reset or refused since the last step (fixtures destroyed after it, setters called
+        // during it) are given again; every other body's are as its component last gave them.
         for (List<ListNode<Rigidbody2D>>& bodies : m_RigidbodyLists)
             for (ListNode<Rigidbody2D>& node : bodies)
-                node.GetData()->ApplyMassData();
+                node.GetData()->ApplyPendingMassData();
         const Physics2DSettings* settings = GetPhysics2DSettingsPtr();
         const int velocityIterations =
             settings != nullptr ? settings->m_VelocityIterations : kDefaultVelocityIterations2D;

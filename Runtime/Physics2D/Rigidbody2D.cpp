@@ -326,12 +326,26 @@ void Rigidbody2D::Cleanup(Korva::DeactivateOperation operation)
     }
 }
 
+Rigidbody2D* Rigidbody2D::OwnerOf(const b2Body* body)
+{
+    if (body == nullptr || body->GetType() == b2_staticBody)
+        return nullptr;
+    return reinterpret_cast<Rigidbody2D*>(const_cast<b2Body*>(body)->GetUserData().pointer);
+}
+
 void Rigidbody2D::ApplyMassData()
 {
     if (m_Body == nullptr || m_Body->GetType() != b2_dynamicBody)
+    {
+        m_MassDataPending = false;
         return;
+    }
     if (m_Body->GetWorld()->IsLocked())
+    {
+        m_MassDataPending = true;
         return;
+    }
+    m_MassDataPending = false;
     float summedMass = 0.0f;
     float summedInertia = 0.0f;
     b2Vec2 summedCenter(0.0f, 0.0f);
@@ -366,10 +380,22 @@ void Rigidbody2D::ApplyMassData()
     massData.I = inertia > 0.0f ? inertia + m_Mass * b2Dot(massData.center, massData.center) : 0.0f;
     // Unchanged data are not given again: that would move the centre by the rounding of its transform.
     const float currentInertia = m_Body->GetInertia();
-    if (m_Body->GetMass() == massData.mass && m_Body->GetLocalCenter() == massData.center &&
-        std::fabs(currentInertia - massData.I) <= 1e-6f * std::fabs(massData.I))
+    if (!(m_Body->GetMass() == massData.mass && m_Body->GetLocalCenter() == massData.center &&
+          std::fabs(currentInertia - massData.I) <= 1e-6f * std::fabs(massData.I)))
+        m_Body->SetMassData(&massData);
+    m_GivenMass = m_Body->GetMass();
+    m_GivenInertia = m_Body->GetInertia();
+    m_GivenCenter = Vector2f(m_Body->GetLocalCenter().x, m_Body->GetLocalCenter().y);
+}
+
+void Rigidbody2D::ApplyPendingMassData()
+{
+    if (m_Body == nullptr)
         return;
-    m_Body->SetMassData(&massData);
+    const b2Vec2 center = m_Body->GetLocalCenter();
+    if (m_MassDataPending || m_Body->GetMass() != m_GivenMass || m_Body->GetInertia() != m_GivenInertia ||
+        center.x != m_GivenCenter.x || center.y != m_GivenCenter.y)
+        ApplyMassData();
 }
 
 void Rigidbody2D::SetMass(float mass)

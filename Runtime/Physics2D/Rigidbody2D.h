@@ -56,8 +56,17 @@ public:
     void Create();
     void Cleanup(Korva::DeactivateOperation operation);
 
-    // Gives the body the mass data this component decides (after every library call that resets them).
+    // Gives the body the mass data this component decides (after every library call that resets them). While the
+    // world is stepping the library refuses them: the data are then pending until the next step.
     void ApplyMassData();
+    // The manager's call before each step: the mass data again where they are pending or where the body's differ
+    // from those it was last given (a library call reset them).
+    void ApplyPendingMassData();
+    // A library call (a deferred fixture destroyed after a step) reset the body's mass data.
+    void MarkMassDataPending() { m_MassDataPending = true; }
+    bool IsMassDataPending() const { return m_MassDataPending; }
+    // The rigid body owning a body, or null for a static or released one.
+    static Rigidbody2D* OwnerOf(const b2Body* body);
 
     void SetMass(float mass);
     float GetMass() const { return m_Mass; }
@@ -109,6 +118,11 @@ public:
 
 private:
     float m_Mass;
+    bool m_MassDataPending = false;
+    // The body's mass, centre and inertia when the component last gave them.
+    float m_GivenMass = 0.0f;
+    float m_GivenInertia = 0.0f;
+    Vector2f m_GivenCenter = Vector2f(0.0f, 0.0f);
     float m_LinearDrag;
     float m_AngularDrag;
     float m_GravityScale;

@@ -3,6 +3,7 @@
 // Property overrides for one draw, applied over a material's pass: an append-only list of records over one float
 // buffer, cheap to fill each frame and to hash. Devices read it; it knows nothing of materials or shaders.
 #include <cstdint>
+#include <cstring>
 
 #include "Runtime/GfxDevice/GfxDeviceTypes.h"
 #include "Runtime/Math/Color.h"
@@ -68,6 +69,29 @@ public:
         m_Buffer.resize_uninitialized(0);
     }
     bool IsEmpty() const { return m_Properties.size() == 0; }
+    // Every property whose floats lie inside the buffer: texture(property, id) for a texture, value(property,
+    // floats) for the others, the floats zero-padded to 16 so that no reader passes the property's own.
+    template <class TextureFn, class ValueFn>
+    void ForEachProperty(TextureFn texture, ValueFn value) const
+    {
+        for (const Property& prop : m_Properties)
+        {
+            const size_t count = (size_t)prop.rows * prop.cols * prop.arraySize;
+            if (count == 0 || prop.offset + count > m_Buffer.size())
+                continue;
+            const float* values = m_Buffer.data() + prop.offset;
+            if (prop.texDim != 0)
+            {
+                TextureID id;
+                std::memcpy(&id, values, sizeof(id));
+                texture(prop, id);
+                continue;
+            }
+            float padded[16] = {};
+            std::memcpy(padded, values, (count < 16 ? count : 16) * sizeof(float));
+            value(prop, padded);
+        }
+    }
     const dynamic_array<Property>& GetProperties() const { return m_Properties; }
     const float* GetBufferBegin() const { return m_Buffer.data(); }
     size_t GetBufferSize() const { return m_Buffer.size(); }

@@ -31,6 +31,9 @@ struct DetailPatchRender
     int y = 0;
 };
 
+// The one message for a missing terrain shader (a fall-back to "Diffuse" follows).
+void ErrorMissingTerrainShaders();
+
 class DetailRenderer
 {
 public:
@@ -51,6 +54,8 @@ public:
     void SetPosition(const Vector3f& position) { m_Position = position; }
     void SetLightmapIndex(int type, uint16_t index) { m_LightmapIndex[type] = index; }
     void SetLightmapST(int type, const Vector4f& st) { m_LightmapST[type] = st; }
+    uint16_t GetLightmapIndex(int type) const { return m_LightmapIndex[type]; }
+    const Vector4f& GetLightmapST(int type) const { return m_LightmapST[type]; }
 
     Korva::Material* GetMaterial(int mode) const { return m_Materials[mode]; }
     const PatchCache& GetCache(int mode) const { return m_PatchCache[mode]; }

@@ -62,6 +62,12 @@ public:
     Shader* GetAddPassShader() const { return m_AddPassShader; }
     Shader* GetBaseMapShader() const { return m_BaseMapShader; }
     int GetTemplateChecksum() const { return m_TemplateChecksum; }
+    PPtr<TerrainData> GetTerrainData() const { return m_TerrainData; }
+    PPtr<Korva::Material> GetTemplateMaterial() const { return m_TemplateMaterial; }
+    // 0 first pass, 1 add pass, 2 base map.
+    const KorvaStr& GetShaderName(int index) const { return m_ShaderNames[index]; }
+    ColorRGBA32 GetSpecularColor() const { return m_SpecularColor; }
+    float GetShininess() const { return m_Shininess; }
 
 private:
     void StoreShaderNames(const SplatShaderNames& names);

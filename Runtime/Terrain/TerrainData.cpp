@@ -3,6 +3,7 @@
 #include "Runtime/BaseClasses/ClassRegistration.h"
 #include "Runtime/BaseClasses/MessageIdentifiers.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
+#include "Runtime/Terrain/Terrain.h"
 
 IMPLEMENT_CLASS(TerrainData)
 IMPLEMENT_OBJECT_SERIALIZE(TerrainData)
@@ -39,7 +40,8 @@ void TerrainData::NotifyUsers(ChangedFlags flags)
         Korva::GameObject* gameObject = user;
         if (gameObject == nullptr)
             continue;
-        // Terrain components hear of it through the message until they have a call of their own.
+        if (Terrain* terrain = gameObject->QueryComponent<Terrain>())
+            terrain->OnTerrainChanged(flags);
         MessageData data;
         data.SetInt((int)flags);
         gameObject->SendMessageAny(kTerrainChanged, data);

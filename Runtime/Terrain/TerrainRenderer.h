@@ -110,6 +110,8 @@ public:
     // Lightmap parameters per lightmap type, written by the terrain component.
     void SetLightmapIndex(int type, uint16_t index) { m_LightmapIndex[type] = index; }
     void SetLightmapST(int type, const Vector4f& st) { m_LightmapST[type] = st; }
+    uint16_t GetLightmapIndex(int type) const { return m_LightmapIndex[type]; }
+    const Vector4f& GetLightmapST(int type) const { return m_LightmapST[type]; }
 
     // Inspection.
     const dynamic_array<QuadTreeNode>& GetNodes() const { return m_Nodes; }

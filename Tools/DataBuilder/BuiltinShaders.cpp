@@ -1,6 +1,7 @@
 #include "Tools/DataBuilder/BuiltinShaders.h"
 
 #include <cstring>
+#include <string>
 #include "Tools/DataBuilder/RenderPathShaders.h"
 
 namespace
@@ -634,6 +635,94 @@ const char kFlareShader[] =
     "    Fallback Off\n"
     "}\n";
 #undef KORVA_FLARE_PROGRAM
+
+// GI debug views: a GI texture at the first or second UV set (RGBM decoded when _Decode_HDR.x is positive), a plain
+// colour, and a mesh laid out flat at its lightmap coordinates for UV wireframes. No depth, both faces, blended.
+std::string GIDebugShader(const char* name, const char* properties, const char* binds, const char* vertex,
+                          const char* fragment, const char* textures)
+{
+    std::string text = std::string("Shader \"") + name + "\" {\n    Properties {" + properties + " }\n"
+                       "    SubShader {\n        Pass {\n"
+                       "            ZTest Always Cull Off ZWrite Off Fog { Mode Off }\n"
+                       "            Blend SrcAlpha OneMinusSrcAlpha\n"
+                       "            Program \"vp\" {\n";
+    for (bool es3 : { false, true })
+    {
+        std::string program = es3 ? "!!GLES3#ifdef VERTEX\n#version 300 es\n#define attribute in\n#define varying out\n"
+                                   : "!!GLES#ifdef VERTEX\n";
+        program += std::string("attribute highp vec4 _glesVertex;\nuniform highp mat4 glstate_matrix_mvp;\n") + vertex +
+                   "#endif\n#ifdef FRAGMENT\n";
+        if (es3)
+            program += "#version 300 es\n#define varying in\n#define texture2D texture\n"
+                       "out lowp vec4 korva_FragColor;\n#define gl_FragColor korva_FragColor\n";
+        program += std::string(fragment) + "#endif\n";
+        text += es3 ? "                SubProgram \"gles3 \" {\n" : "                SubProgram \"gles \" {\n";
+        text += std::string("                    Bind \"vertex\" Vertex\n") + binds + textures;
+        text += "\"" + EscapeProgram(program) + "\"\n                }\n";
+    }
+    text += "            }\n"
+            "            Program \"fp\" {\n"
+            "                SubProgram \"gles \" { \"!!GLES\" }\n"
+            "                SubProgram \"gles3 \" { \"!!GLES3\" }\n"
+            "            }\n"
+            "        }\n"
+            "    }\n"
+            "    Fallback Off\n"
+            "}\n";
+    return text;
+}
+
+const char* GIDebugTextureUVShader()
+{
+    static const std::string text = GIDebugShader(
+        "Hidden/GIDebug/TextureUV",
+        " _MainTex (\"Texture\", 2D) = \"white\" {} _StaticUV1 (\"\", Float) = 0"
+        " _Decode_HDR (\"\", Vector) = (-1,1,0,0) _ConvertToLinearSpace (\"\", Float) = 0",
+        "                    Bind \"texcoord\" TexCoord0\n                    Bind \"texcoord1\" TexCoord1\n",
+        "attribute highp vec4 _glesMultiTexCoord0;\nattribute highp vec4 _glesMultiTexCoord1;\n"
+        "uniform highp float _StaticUV1;\nvarying highp vec2 uv;\n"
+        "void main() {\n"
+        "    gl_Position = glstate_matrix_mvp * _glesVertex;\n"
+        "    uv = _StaticUV1 > 0.0 ? _glesMultiTexCoord1.xy : _glesMultiTexCoord0.xy;\n"
+        "}\n",
+        "uniform sampler2D _MainTex;\nuniform highp vec4 _Decode_HDR;\nuniform highp float _ConvertToLinearSpace;\n"
+        "varying highp vec2 uv;\n"
+        "void main() {\n"
+        "    highp vec4 c = texture2D(_MainTex, uv);\n"
+        "    highp vec3 rgb = _Decode_HDR.x > 0.0 ? c.rgb * c.a * _Decode_HDR.x : c.rgb;\n"
+        "    if (_ConvertToLinearSpace > 0.0)\n"
+        "        rgb = rgb * (rgb * (rgb * 0.305306011 + 0.682171111) + 0.012522878);\n"
+        "    gl_FragColor = vec4(rgb, 1.0);\n"
+        "}\n",
+        "                    SetTexture 0 [_MainTex] 2D 0\n");
+    return text.c_str();
+}
+
+const char* GIDebugColorShader()
+{
+    static const std::string text = GIDebugShader(
+        "Unlit/Color", " _Color (\"Color\", Color) = (1,1,1,1)", "", "void main() { gl_Position = glstate_matrix_mvp * _glesVertex; }\n",
+        "uniform lowp vec4 _Color;\nvoid main() { gl_FragColor = _Color; }\n", "");
+    return text.c_str();
+}
+
+const char* GIDebugUVsAsPositionsShader()
+{
+    static const std::string text = GIDebugShader(
+        "Hidden/GIDebug/UV1sAsPositions", " _Color (\"Color\", Color) = (1,1,1,1) _StaticUV1 (\"\", Float) = 0",
+        "                    Bind \"texcoord1\" TexCoord1\n                    Bind \"texcoord2\" TexCoord2\n",
+        "attribute highp vec4 _glesMultiTexCoord1;\nattribute highp vec4 _glesMultiTexCoord2;\n"
+        "uniform highp vec4 korva_LightmapST;\nuniform highp vec4 korva_DynamicLightmapST;\n"
+        "uniform highp float _StaticUV1;\n"
+        "void main() {\n"
+        "    highp vec2 uv = _StaticUV1 > 0.0\n"
+        "        ? _glesMultiTexCoord1.xy * korva_LightmapST.xy + korva_LightmapST.zw\n"
+        "        : _glesMultiTexCoord2.xy * korva_DynamicLightmapST.xy + korva_DynamicLightmapST.zw;\n"
+        "    gl_Position = glstate_matrix_mvp * vec4(uv, 0.0, 1.0);\n"
+        "}\n",
+        "uniform lowp vec4 _Color;\nvoid main() { gl_FragColor = _Color; }\n", "");
+    return text.c_str();
+}
 }
 
 const char* GetBuiltinShaderText(const char* resourceName)
@@ -672,5 +761,11 @@ const char* GetBuiltinShaderText(const char* resourceName)
         return kGUITextureClipShader;
     if (std::strcmp(resourceName, "Internal-GUITextureClipText.shader") == 0)
         return kGUITextureClipTextShader;
+    if (std::strcmp(resourceName, "Internal-GIDebugTextureUV.shader") == 0)
+        return GIDebugTextureUVShader();
+    if (std::strcmp(resourceName, "Internal-GIDebugColor.shader") == 0)
+        return GIDebugColorShader();
+    if (std::strcmp(resourceName, "Internal-GIDebugUV1sAsPositions.shader") == 0)
+        return GIDebugUVsAsPositionsShader();
     return nullptr;
 }

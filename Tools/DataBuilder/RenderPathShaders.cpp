@@ -153,18 +153,6 @@ const char kDeferredFinalFragment[] =
     "}\n";
 #undef KORVA_DEFERRED_LDR_SCALE
 
-std::string EscapeProgram(const std::string& program)
-{
-    std::string out;
-    for (char c : program)
-    {
-        if (c == '"' || c == '\\')
-            out += '\\';
-        out += c;
-    }
-    return out;
-}
-
 struct TextureBinding
 {
     const char* name;
@@ -349,4 +337,16 @@ bool BuildRenderPathShaders(BuiltFile& file, GraphicsSettings& settings)
     settings.GetLegacyDeferred().m_Shader = PPtr<Shader>(prePass);
     settings.GetDeferred().m_Shader = PPtr<Shader>(deferred);
     return true;
+}
+
+std::string EscapeProgram(const std::string& program)
+{
+    std::string out;
+    for (char c : program)
+    {
+        if (c == '"' || c == '\\')
+            out += '\\';
+        out += c;
+    }
+    return out;
 }

@@ -1,7 +1,7 @@
 #pragma once
 
-// Terrain assets of the build, written by their own serializer, and tree prefabs for them. Prefabs written to a
-// file are assets, as a tree prototype's prefab must be. The game uses none of them.
+// Terrain assets of the build, written by their own serializer, terrain components, and tree prefabs for them.
+// Prefabs written to a file are assets, as a tree prototype's prefab must be. The game uses none of them.
 #include <cstdint>
 #include <vector>
 
@@ -10,6 +10,8 @@
 
 class BuiltFile;
 class Mesh;
+class Texture2D;
+class Terrain;
 namespace Korva
 {
 class GameObject;
@@ -22,6 +24,10 @@ TerrainData* BuildTerrainData(BuiltFile& file, const char* name, int levels, con
                               const std::vector<int16_t>& heights);
 // A prefab drawn as a mesh tree: a mesh filter with the mesh and a mesh renderer with the material.
 Korva::GameObject& BuildMeshTreePrefab(BuiltFile& file, const char* name, Mesh& mesh, Korva::Material& material);
+// An 8 × 8 RGBA texture of one opaque colour, for terrain layers and details.
+Texture2D* BuildSolidTexture(BuiltFile& file, const char* name, uint8_t r, uint8_t g, uint8_t b);
+// An enabled terrain component drawing `data` (may be null) on the game object, with its default settings.
+Terrain& BuildTerrain(BuiltFile& file, Korva::GameObject& owner, TerrainData* data);
 
 // One level of a LOD tree: a child with a mesh renderer per mesh, at `spacing` apart along x, and a billboard
 // renderer child when asked.

@@ -12,12 +12,14 @@
 #include "Game/GameAssembly.h"
 #include "KorvaEngine.UI/UIAssembly.h"
 #include "Platform/Foundation/MachTime.h"
+#include "Platform/Metal/Metal.h"
 #include "Platform/UIKit/UITouch.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "fakes/RecordingGfxDevice.h"
 #include "PlatformDependent/iPhonePlayer/SystemBlitGLES.h"
 #include "Runtime/GfxDevice/opengles/ApiGLES.h"
 #include "Runtime/GfxDevice/opengles/FrameBufferGLES.h"
+#include "Runtime/GfxDevice/metal/RenderSurfaceMetal.h"
 #include "Runtime/GfxDevice/opengles/RenderSurfaceGLES.h"
 #include "Runtime/Shaders/GraphicsCaps.h"
 
@@ -207,6 +209,30 @@ void RecordSurfaceCall(const std::string& call)
     GetState().surfaceCalls.push_back(call);
 }
 
+std::mutex& FinishedMetalFramesMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::vector<int>& FinishedMetalFramesList()
+{
+    static std::vector<int> frames;
+    return frames;
+}
+
+std::shared_ptr<MTLCommandBuffer>& EndedMetalCommandBuffer()
+{
+    static std::shared_ptr<MTLCommandBuffer> buffer;
+    return buffer;
+}
+
+std::vector<int> FinishedMetalFrames()
+{
+    std::lock_guard<std::mutex> lock(FinishedMetalFramesMutex());
+    return FinishedMetalFramesList();
+}
+
 const std::vector<WWWReport>& WWWReports()
 {
     return GetState().wwwReports;
@@ -280,6 +306,11 @@ std::vector<AccelerationReport> AccelerationReports()
 void Reset()
 {
     GetState() = State();
+    {
+        std::lock_guard<std::mutex> lock(FinishedMetalFramesMutex());
+        FinishedMetalFramesList().clear();
+    }
+    EndedMetalCommandBuffer().reset();
     std::lock_guard<std::mutex> lock(AccelerationMutex());
     AccelerationList().clear();
 }
@@ -380,6 +411,9 @@ extern "C" void KorvaPlayerLoop()
     const float* color = GetState().settings.clearColor;
     glClearColor(color[0], color[1], color[2], color[3]);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    // The Metal device begins its frame by asking the shell for this frame's drawables.
+    if (KorvaSelectedRenderingAPI() == 4)
+        KorvaStartFrameRendering();
     KorvaPresentContextCallback(nullptr);
     GetState().insideFrame = false;
 }
@@ -643,7 +677,11 @@ extern "C" KorvaRenderBuffer KorvaCreateDummySurface(int api, KorvaRenderBuffer 
                                                      const RenderSurfaceDesc* desc)
 {
     enginedouble::RecordSurfaceCall(std::string("KorvaCreateDummySurface(") + (isColor != 0 ? "color" : "depth") + ")");
-    if ((api != 2 && api != 3) || desc == nullptr)
+    if (desc == nullptr)
+        return nullptr;
+    if (api == 4)
+        return metal::CreateUpdateRenderSurface(surface, isColor != 0, kTexDim2D, 0, kSurfaceCreateDummy, *desc);
+    if (api != 2 && api != 3)
         return nullptr;
     return gles::CreateUpdateRenderSurface(surface, isColor != 0, kTexDim2D, 0, 0, 0, kSurfaceCreateDummy, *desc);
 }
@@ -653,6 +691,91 @@ extern "C" void KorvaDestroyExternalSurface(int api, KorvaRenderBuffer surface)
     enginedouble::RecordSurfaceCall("KorvaDestroyExternalSurface");
     if (api == 2 || api == 3)
         gles::DeallocRenderSurface(surface);
+    else if (api == 4)
+        metal::DeallocRenderSurface(surface);
+}
+
+// Metal surfaces are the engine's records, with the shell's textures kept in them.
+extern "C" KorvaRenderBuffer KorvaCreateExternalSurfaceMTL(KorvaRenderBuffer surface, int isColor, void* texture,
+                                                           const RenderSurfaceDesc* desc)
+{
+    enginedouble::RecordSurfaceCall(std::string("KorvaCreateExternalSurfaceMTL(") + (isColor != 0 ? "color " : "depth ") +
+                                    MTLObjectName(static_cast<MTLTexture*>(texture)) + ")");
+    if (desc == nullptr)
+        return surface;
+    RenderSurfaceBase* record = metal::CreateUpdateRenderSurface(surface, isColor != 0, kTexDim2D, 0, 0, *desc);
+    metal::SetSurfaceTextures(record, static_cast<MTLTexture*>(texture), nullptr);
+    return record;
+}
+
+namespace
+{
+KorvaRenderBuffer DoubleSurfaceMTL(const char* name, KorvaRenderBuffer surface, bool isColor, void* texture,
+                                   void* second, const RenderSurfaceDesc* desc)
+{
+    enginedouble::RecordSurfaceCall(std::string(name) + "(" + MTLObjectName(static_cast<MTLTexture*>(texture)) + "," +
+                                    MTLObjectName(static_cast<MTLTexture*>(second)) + "," +
+                                    (desc != nullptr ? std::to_string(desc->width) + "x" + std::to_string(desc->height) +
+                                                           "x" + std::to_string(desc->samples)
+                                                     : std::string("-")) +
+                                    ")");
+    if (desc == nullptr)
+        return surface;
+    RenderSurfaceBase* record = metal::CreateUpdateRenderSurface(surface, isColor, kTexDim2D, 0, 0, *desc);
+    metal::SetSurfaceTextures(record, static_cast<MTLTexture*>(texture), static_cast<MTLTexture*>(second));
+    return record;
+}
+}
+
+extern "C" KorvaRenderBuffer KorvaCreateExternalColorSurfaceMTL(KorvaRenderBuffer surface, void* texture,
+                                                                void* resolveTexture, const RenderSurfaceDesc* desc)
+{
+    return DoubleSurfaceMTL("KorvaCreateExternalColorSurfaceMTL", surface, true, texture, resolveTexture, desc);
+}
+
+extern "C" KorvaRenderBuffer KorvaCreateExternalDepthSurfaceMTL(KorvaRenderBuffer surface, void* depthTexture,
+                                                                void* stencilTexture, const RenderSurfaceDesc* desc)
+{
+    return DoubleSurfaceMTL("KorvaCreateExternalDepthSurfaceMTL", surface, false, depthTexture, stencilTexture, desc);
+}
+
+extern "C" void KorvaSetAsDefaultFBOMetal(KorvaRenderBuffer color, KorvaRenderBuffer depth)
+{
+    enginedouble::RecordSurfaceCall("KorvaSetAsDefaultFBOMetal");
+    metal::SetAsDefaultFBO(color, depth);
+}
+
+extern "C" void KorvaSetFBOMetal(KorvaRenderBuffer color, KorvaRenderBuffer depth)
+{
+    enginedouble::RecordSurfaceCall("KorvaSetFBOMetal");
+}
+
+extern "C" void KorvaStartMetalFrame(KorvaRenderBuffer color, KorvaRenderBuffer depth, int frameNumber)
+{
+    enginedouble::RecordSurfaceCall("KorvaStartMetalFrame(" + std::to_string(frameNumber) + ")");
+    metal::StartFrame(color, depth, frameNumber);
+}
+
+extern "C" void* KorvaPrepareEndMetalFrame()
+{
+    enginedouble::RecordSurfaceCall("KorvaPrepareEndMetalFrame");
+    std::shared_ptr<MTLCommandBuffer>& ending = enginedouble::EndedMetalCommandBuffer();
+    ending = metal::PrepareEndFrame();
+    return ending.get();
+}
+
+extern "C" void KorvaFinishedMetalFrame(int frameNumber)
+{
+    // From the layer's completion thread.
+    std::lock_guard<std::mutex> lock(enginedouble::FinishedMetalFramesMutex());
+    enginedouble::FinishedMetalFramesList().push_back(frameNumber);
+}
+
+extern "C" void KorvaBlitToSystemFBOMetal(void* texture, int targetWidth, int targetHeight, unsigned systemWidth,
+                                          unsigned systemHeight)
+{
+    enginedouble::RecordSurfaceCall("KorvaBlitToSystemFBOMetal(" + MTLObjectName(static_cast<MTLTexture*>(texture)) +
+                                    ")");
 }
 
 extern "C" void KorvaDisableRenderBuffers(KorvaRenderBuffer color, KorvaRenderBuffer depth)

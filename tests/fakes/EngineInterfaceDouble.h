@@ -2,12 +2,16 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <thread>
 #include <string>
 #include <utility>
+#include <mutex>
 #include <vector>
 
 #include "Classes/Korva/KorvaInterface.h"
+
+class MTLCommandBuffer;
 
 // A recording double of the engine's side of the shell interface. Calls that change something are recorded in
 // order as text ("KorvaPause(1)"); queries answer from the settings below. Like the engine, graphics start-up
@@ -72,6 +76,12 @@ std::pair<KorvaRenderBuffer, KorvaRenderBuffer> ReportedBackbuffer();
 // entries to see the order.
 const std::vector<std::string>& SurfaceCalls();
 void RecordSurfaceCall(const std::string& call);
+// Frame numbers the shell reported finished (KorvaFinishedMetalFrame, from the layer's completion thread).
+std::vector<int> FinishedMetalFrames();
+std::mutex& FinishedMetalFramesMutex();
+std::vector<int>& FinishedMetalFramesList();
+// The command buffer the last KorvaPrepareEndMetalFrame handed to the shell (held until the next one).
+std::shared_ptr<MTLCommandBuffer>& EndedMetalCommandBuffer();
 
 // The web-request reports, in order: "StatusError(404,Not Found)", "ReceivedResponse(200,10,<header text or
 // null>)", "ReceivedData(4,10)", "FinishedLoadingData", "FailedWithError(<text>)", "SentData(3,3)"; with the

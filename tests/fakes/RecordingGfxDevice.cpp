@@ -9,6 +9,7 @@
 #include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/Graphics/Mesh/DynamicVBO.h"
 #include "Runtime/Shaders/GraphicsCaps.h"
+#include "Runtime/Shaders/MaterialPropertyBlock.h"
 #include "Runtime/Shaders/ShaderImpl/ShaderPass.h"
 #include "Runtime/Shaders/ShaderImpl/ShaderProgram.h"
 #include "Runtime/Utilities/StandInTrace.h"
@@ -41,6 +42,25 @@ template<class T, size_t N>
 std::string Arg(T (&value)[N])
 {
     return "ptr";
+}
+
+// "{name:v v ..., ...}" with each property's values.
+std::string Arg(const MaterialPropertyBlock& block)
+{
+    std::string text = "{";
+    const float* values = block.GetBufferBegin();
+    for (const MaterialPropertyBlock::Property& p : block.GetProperties())
+    {
+        if (text.size() > 1)
+            text += ", ";
+        const char* name = p.nameIndex.GetName();
+        text += name != nullptr ? name : "?";
+        text += ":";
+        const size_t count = p.texDim != 0 ? 1 : (size_t)p.rows * p.cols * p.arraySize;
+        for (size_t i = 0; i < count && p.offset + i < block.GetBufferSize(); ++i)
+            text += (i != 0 ? " " : "") + Arg(values[p.offset + i]);
+    }
+    return text + "}";
 }
 
 std::string VectorArg(const float* v)

@@ -1,5 +1,7 @@
 #include "Runtime/GfxDevice/ffp/FFPState.h"
 
+#include <cmath>
+
 #include "Runtime/Shaders/ShaderImpl/TextureCombiner.h"
 
 namespace ffp
@@ -69,4 +71,18 @@ bool IsTextureUsed(const ffp::State& state, int stage)
         }
     }
     return false;
+}
+
+void FixedFunctionFogParams(int mode, float start, float end, float density, float out[4])
+{
+    out[0] = density * 1.2011224f;
+    out[1] = density * 1.442695f;
+    out[2] = 0.0f;
+    out[3] = 0.0f;
+    const float range = end - start;
+    if (mode == 1 && std::fabs(range) > 0.0001f)
+    {
+        out[2] = -1.0f / range;
+        out[3] = end / range;
+    }
 }

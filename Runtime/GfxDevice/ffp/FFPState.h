@@ -52,3 +52,7 @@ struct FragmentStateCompare
 
 // True when the stage's colour or alpha combiner reads the stage's texture.
 bool IsTextureUsed(const ffp::State& state, int stage);
+
+// The fog parameters generated programs read: (density × 1.2011224, density × 1.442695, −1 / (end − start),
+// end / (end − start)); the last two 0 unless the fog is linear (mode 1) over a range above 0.0001.
+void FixedFunctionFogParams(int mode, float start, float end, float density, float out[4]);

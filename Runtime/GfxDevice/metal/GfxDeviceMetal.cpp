@@ -1,6 +1,8 @@
 #include "Runtime/GfxDevice/metal/GfxDeviceMetal.h"
 
 #include <algorithm>
+#include <cstring>
+#include <limits>
 
 #include "Classes/Korva/KorvaShellInterface.h"
 #include "Platform/Foundation/NSBundle.h"
@@ -8,9 +10,13 @@
 #include "PlatformDependent/iPhonePlayer/ContextGLES.h"
 #include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/Camera/RenderManager.h"
+#include "Runtime/GfxDevice/GpuProgramParameters.h"
 #include "Runtime/GfxDevice/TextureCombinerInputs.h"
+#include "Runtime/GfxDevice/metal/BuffersMetal.h"
+#include "Runtime/GfxDevice/metal/GpuProgramsMetal.h"
 #include "Runtime/Graphics/Mesh/DynamicVBO.h"
 #include "Runtime/Shaders/GraphicsCaps.h"
+#include "Runtime/Shaders/MaterialPropertyBlock.h"
 #include "Runtime/Shaders/ShaderImpl/ShaderPass.h"
 #include "Runtime/Shaders/ShaderImpl/ShaderProgram.h"
 #include "Runtime/Shaders/ShaderImpl/TexEnv.h"
@@ -170,6 +176,9 @@ GfxDeviceMetal::~GfxDeviceMetal()
     CleanupSharedBuffers();
     m_VertexDeclCache.Clear();
     m_ConstantBuffers.Clear();
+    m_Pipelines.clear();
+    m_DepthStencils.clear();
+    ClearFixedFunctionPrograms();
     m_Textures.ClearTextureResources();
     m_DefaultAttributeBuffer.reset();
     if (m_BackBufferColor == &metal::g_BackBufferColorSurface)
@@ -192,6 +201,7 @@ void GfxDeviceMetal::InvalidateState()
         m_BoundVertexOffsets[i] = -1;
     }
     m_StencilRef = -1;
+    m_CurrentPipeline = nullptr;
     std::fill(std::begin(m_TextureStages), std::end(m_TextureStages), TextureStage{});
     m_TextureStageCount = 0;
 }
@@ -469,9 +479,163 @@ void GfxDeviceMetal::SetTextureParams(TextureID texture, TextureDimension texDim
     m_Textures.SetTextureParams(texture, texDim, filter, wrap, anisoLevel, hasMipMap, colorSpace);
 }
 
+void SetValuesFunctorMetal::SetVectorVal(ShaderType shaderType, int paramType, int offset, const float* values,
+                                         int columns)
+{
+    // Shorts and halves as such; every other non-zero type as 32-bit integers.
+    const int stored = paramType == 4 || paramType == 3 ? paramType : (paramType != 0 ? 1 : 0);
+    const int count = std::clamp(columns, 0, 4);
+    if (uint8_t* base = constants.StageDestination(shaderType, offset, count * (stored == 1 || stored == 0 ? 4 : 2)))
+        WriteToCB(constants, base, stored, offset, values, count);
+}
+
+void SetValuesFunctorMetal::SetMatrixVal(ShaderType shaderType, int paramType, int offset, const Matrix4x4f& matrix)
+{
+    const int stored = paramType != 0 ? 3 : 0;
+    if (uint8_t* base = constants.StageDestination(shaderType, offset, stored == 3 ? 32 : 64))
+        WriteToCB(constants, base, stored, offset, matrix.GetPtr(), 16);
+}
+
+void ApplyMaterialPropertyBlockValuesMetal(const MaterialPropertyBlock& block, const GpuProgram* program,
+                                           const GpuProgramParameters& params, ShaderType shaderType,
+                                           SetValuesFunctorMetal& functor)
+{
+    if (program == nullptr || block.IsEmpty())
+        return;
+    const auto texture = [&](const MaterialPropertyBlock::Property& prop, TextureID id) {
+        const GpuProgramParameters::TextureParameter* param =
+            params.FindTextureParam(prop.nameIndex, (TextureDimension)prop.texDim);
+        if (param != nullptr)
+            functor.device.SetTexture(shaderType, param->m_Index, param->m_SamplerIndex, id,
+                                      (TextureDimension)param->m_Dim, std::numeric_limits<float>::infinity());
+    };
+    const auto value = [&](const MaterialPropertyBlock::Property& prop, const float* padded) {
+        const GpuProgramParameters::ValueParameter* param = params.FindParam(prop.nameIndex);
+        if (param == nullptr)
+            return;
+        if (prop.rows == 4)
+        {
+            Matrix4x4f matrix;
+            std::memcpy(matrix.GetPtr(), padded, sizeof(float) * 16);
+            functor.SetMatrixVal(shaderType, param->m_Type, param->m_Index, matrix);
+            return;
+        }
+        // One column: (x, 0, 0, 0); four: the whole vector.
+        const float vector[4] = { padded[0], prop.cols == 4 ? padded[1] : 0.0f, prop.cols == 4 ? padded[2] : 0.0f,
+                                  prop.cols == 4 ? padded[3] : 0.0f };
+        functor.SetVectorVal(shaderType, param->m_Type, param->m_Index, vector, param->m_ColCount);
+    };
+    block.ForEachProperty(texture, value);
+}
+
 void GfxDeviceMetal::SetMaterialProperties(const MaterialPropertyBlock& block)
 {
-    // Stand-in until programs are built: there is no program to apply the values to.
+    SetValuesFunctorMetal functor{ *this, m_ConstantBuffers };
+    for (int type = kShaderVertex; type < kShaderTypeCount; ++type)
+        if (m_CurrentPrograms[type] != nullptr && m_CurrentProgramParams[type] != nullptr)
+            ApplyMaterialPropertyBlockValuesMetal(block, m_CurrentPrograms[type], *m_CurrentProgramParams[type],
+                                                  (ShaderType)type, functor);
+}
+
+void GfxDeviceMetal::SetGpuProgramName(GpuProgram* program, const char* name)
+{
+    if (GpuProgramMetal* metalProgram = dynamic_cast<GpuProgramMetal*>(program); metalProgram != nullptr)
+        metalProgram->SetName(name);
+}
+
+IndexBuffer* GfxDeviceMetal::CreateIndexBuffer()
+{
+    IndexBufferMetal* buffer = KORVA_NEW(IndexBufferMetal, kMemGfxDevice)();
+    OnCreateIndexBuffer(buffer);
+    return buffer;
+}
+
+void GfxDeviceMetal::UpdateIndexBuffer(IndexBuffer* buffer, GfxBufferMode mode, GfxBufferLabel label, size_t size,
+                                       const void* data, uint32_t flags)
+{
+    if (buffer == nullptr)
+        return;
+    static_cast<IndexBufferMetal*>(buffer)->Update(mode, label, data, size);
+    if (data != nullptr)
+    {
+        m_Stats.GetDrawStats().ibUploads += 1;
+        m_Stats.GetDrawStats().ibUploadBytes += (int32_t)size;
+    }
+}
+
+void* GfxDeviceMetal::BeginWriteIndices(IndexBuffer* buffer, size_t offset, size_t size)
+{
+    if (buffer == nullptr)
+        return nullptr;
+    m_Stats.GetDrawStats().ibUploads += 1;
+    m_Stats.GetDrawStats().ibUploadBytes += (int32_t)buffer->GetBufferSize();
+    return metal::BeginWriteBuffer(static_cast<IndexBufferMetal*>(buffer)->GetMetalBuffer(), offset, size);
+}
+
+void GfxDeviceMetal::DeleteIndexBuffer(IndexBuffer* buffer)
+{
+    if (buffer == nullptr)
+        return;
+    OnDeleteIndexBuffer(buffer);
+    IndexBufferMetal* metalBuffer = static_cast<IndexBufferMetal*>(buffer);
+    KORVA_DELETE(metalBuffer, kMemGfxDevice);
+}
+
+VertexBuffer* GfxDeviceMetal::CreateVertexBuffer()
+{
+    VertexBufferMetal* buffer = KORVA_NEW(VertexBufferMetal, kMemGfxDevice)();
+    OnCreateVertexBuffer(buffer);
+    return buffer;
+}
+
+void GfxDeviceMetal::UpdateVertexBuffer(VertexBuffer* buffer, GfxBufferMode mode, GfxBufferLabel label, size_t size,
+                                        const void* data, uint32_t flags)
+{
+    if (buffer == nullptr)
+        return;
+    static_cast<VertexBufferMetal*>(buffer)->Update(mode, label, data, size);
+    if (data != nullptr)
+    {
+        m_Stats.GetDrawStats().vboUploads += 1;
+        m_Stats.GetDrawStats().vboUploadBytes += (int32_t)size;
+    }
+}
+
+void* GfxDeviceMetal::BeginWriteVertices(VertexBuffer* buffer, size_t offset, size_t size)
+{
+    if (buffer == nullptr)
+        return nullptr;
+    m_Stats.GetDrawStats().vboUploads += 1;
+    m_Stats.GetDrawStats().vboUploadBytes += (int32_t)buffer->GetBufferSize();
+    return metal::BeginWriteBuffer(static_cast<VertexBufferMetal*>(buffer)->GetMetalBuffer(), offset, size);
+}
+
+void GfxDeviceMetal::DeleteVertexBuffer(VertexBuffer* buffer)
+{
+    if (buffer == nullptr)
+        return;
+    OnDeleteVertexBuffer(buffer);
+    VertexBufferMetal* metalBuffer = static_cast<VertexBufferMetal*>(buffer);
+    KORVA_DELETE(metalBuffer, kMemGfxDevice);
+}
+
+DynamicVBO* GfxDeviceMetal::CreateDynamicVBO()
+{
+    return KORVA_NEW(GenericDynamicVBO, kMemGfxDevice)(*this, kGfxBufferModeCircular, 4 * 1024 * 1024, 64 * 1024);
+}
+
+void GfxDeviceMetal::SetVertexBufferName(VertexBuffer* buffer, const char* name)
+{
+    if (buffer != nullptr && name != nullptr)
+        if (MTLBuffer* native = static_cast<VertexBufferMetal*>(buffer)->GetMetalBuffer())
+            native->setLabel(name);
+}
+
+void GfxDeviceMetal::SetIndexBufferName(IndexBuffer* buffer, const char* name)
+{
+    if (buffer != nullptr && name != nullptr)
+        if (MTLBuffer* native = static_cast<IndexBufferMetal*>(buffer)->GetMetalBuffer())
+            native->setLabel(name);
 }
 
 bool GfxDeviceMetal::IsShaderActive(ShaderType type) const
@@ -488,11 +652,20 @@ void GfxDeviceMetal::SetShadersThreadable(GpuProgram* programs[kShaderTypeCount]
                                           const GpuProgramParameters* params[kShaderTypeCount],
                                           uint8_t const* const paramsBuffer[kShaderTypeCount])
 {
+    // Textures are bound on the pass, so it must exist first.
+    metal::PrepareRenderTargetIfNeeded();
+    m_ConstantBuffers.BeginAllocConstants();
     for (int type = kShaderVertex; type < kShaderTypeCount; ++type)
     {
         m_CurrentPrograms[type] = programs[type];
         m_CurrentProgramParams[type] = params[type];
+        if (programs[type] != nullptr && params[type] != nullptr && !params[type]->GetConstantBuffers().empty())
+            m_ConstantBuffers.AllocConstantSpace(type, params[type]->GetConstantBuffers()[0].m_Size);
     }
+    m_ConstantBuffers.EndAllocConstants();
+    for (int type = kShaderVertex; type < kShaderTypeCount; ++type)
+        if (programs[type] != nullptr && params[type] != nullptr)
+            programs[type]->ApplyGpuProgram(*params[type], paramsBuffer[type]);
 }
 
 void GfxDeviceMetal::DisableLights(int startLight)
@@ -611,6 +784,25 @@ void GfxDeviceMetal::ResolveColorSurface(RenderSurfaceHandle source, RenderSurfa
     if (src == nullptr || dst == nullptr)
         return;
     dst->texture = src->secondTexture;
+    if (dst->textureID != 0)
+        TexturesMetal::AddCreatedTexture(dst->textureID, dst->texture.get());
+}
+
+void GfxDeviceMetal::SetTextureName(TextureID texture, const char* name)
+{
+    if (MTLTexture* native = TexturesMetal::GetNativeTexture(texture); native != nullptr && name != nullptr)
+        native->setLabel(name);
+}
+
+void GfxDeviceMetal::SetRenderSurfaceName(RenderSurfaceBase* surface, const char* name)
+{
+    RenderSurfaceMetal* record = static_cast<RenderSurfaceMetal*>(surface);
+    if (record == nullptr || name == nullptr || metal::IsDummySurface(record))
+        return;
+    if (record->texture != nullptr)
+        record->texture->setLabel(name);
+    if (record->secondTexture != nullptr)
+        record->secondTexture->setLabel(name);
 }
 
 void GfxDeviceMetal::DiscardContents(RenderSurfaceHandle& rs)

@@ -10,6 +10,7 @@
 #include "PlatformDependent/iPhonePlayer/ContextGLES.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/VertexDeclaration.h"
+#include "Runtime/GfxDevice/ffp/FFPState.h"
 #include "Runtime/GfxDevice/metal/ConstantBuffersMetal.h"
 #include "Runtime/GfxDevice/metal/RenderSurfaceMetal.h"
 #include "Runtime/GfxDevice/metal/TexturesMetal.h"
@@ -17,8 +18,12 @@
 #include "Runtime/Math/Color.h"
 #include "Runtime/Math/Vector4.h"
 
+class GpuProgramMetal;
+class Image;
 class MTLBuffer;
+class MTLDepthStencilState;
 class MTLDevice;
+class MTLRenderPipelineState;
 class NSClassObject;
 
 // The descriptor classes of the Metal bundle, found by InitMetalSupport (null when the bundle lacks one).
@@ -103,8 +108,55 @@ public:
         float shininess;
     };
 
+    // Everything a pipeline state depends on; zero-filled (padding too) before it is filled, compared bytewise.
+    struct PipeKey
+    {
+        const GpuProgramMetal* vertexProgram;
+        const GpuProgramMetal* fragmentProgram;
+        const VertexDeclarationMetal* declaration;
+        const DeviceBlendState* blendState;
+        uint32_t targetMask;
+        uint32_t sourceMask;
+        int8_t sources[28];
+        uint8_t strides[4];
+        uint32_t colorFormats[8];
+        uint32_t depthFormat;
+        uint32_t stencilFormat;
+        int32_t sampleCount;
+        uint8_t depthWrite;
+        uint8_t hasStencil;
+        uint8_t semanticInputs;
+        uint8_t needsDefaultAttribute;
+        // Named so that no byte is implicit padding: the map's copies compare equal byte for byte.
+        uint8_t reserved[4];
+    };
+
+    struct DepthStencilKey
+    {
+        const DeviceDepthState* depthState;
+        const DeviceStencilState* stencilState;
+        uint8_t invertProjection;
+        uint8_t padding[7];
+    };
+
     GfxDeviceMetal();
     ~GfxDeviceMetal() override;
+
+    // Cached for the device's life; a refused pipeline is cached as nil and never made again.
+    MTLRenderPipelineState* GetPipeline(const PipeKey& key);
+    MTLDepthStencilState* GetDepthStencil(const DepthStencilKey& key);
+    // The key of a draw with the current programs, attachments and states.
+    void BuildPipeKey(PipeKey& key, const VertexDeclarationMetal* declaration, const ChannelAssigns& channels,
+                      const VertexStreamSource* streams, int streamCount) const;
+    size_t PipelineCount() const { return m_Pipelines.size(); }
+    // The fixed-function state of a draw without programs.
+    void FillFFPState(ffp::State& state, const ChannelAssigns& channels) const;
+    // The generated programs, shared by every state with an equal vertex or fragment part; freed with the device.
+    static void ClearFixedFunctionPrograms();
+    static size_t FixedFunctionProgramCount();
+    // Finds or generates the programs of the current fixed-function state and writes their values.
+    void SetupFixedFunctionPrograms(const ChannelAssigns& channels);
+    size_t DepthStencilCount() const { return m_DepthStencils.size(); }
 
     virtual bool IsPositionRequiredForTexGen(int unit) const { return false; }
     virtual bool IsNormalRequiredForTexGen(int unit) const { return false; }
@@ -178,10 +230,22 @@ public:
     {
         return m_VertexDeclCache.GetVertexDecl(layout);
     }
-    // Stand-in until draws are built: nothing is drawn.
+    IndexBuffer* CreateIndexBuffer() override;
+    void UpdateIndexBuffer(IndexBuffer* buffer, GfxBufferMode mode, GfxBufferLabel label, size_t size,
+                           const void* data, uint32_t flags) override;
+    void* BeginWriteIndices(IndexBuffer* buffer, size_t offset, size_t size) override;
+    void EndWriteIndices(IndexBuffer* buffer, size_t bytesWritten) override {}
+    void DeleteIndexBuffer(IndexBuffer* buffer) override;
+    VertexBuffer* CreateVertexBuffer() override;
+    void UpdateVertexBuffer(VertexBuffer* buffer, GfxBufferMode mode, GfxBufferLabel label, size_t size,
+                            const void* data, uint32_t flags) override;
+    void* BeginWriteVertices(VertexBuffer* buffer, size_t offset, size_t size) override;
+    void EndWriteVertices(VertexBuffer* buffer, size_t bytesWritten) override {}
+    void DeleteVertexBuffer(VertexBuffer* buffer) override;
+
     void DrawBuffers(IndexBuffer* indexBuffer, const VertexStreamSource* vertexStreams, int streamCount,
                      const DrawBuffersRange* drawRanges, int drawRangeCount, VertexDeclaration* vertexDecl,
-                     const ChannelAssigns& channels) override {}
+                     const ChannelAssigns& channels) override;
 
     // Render surfaces and passes: RenderSurfaceMetal.cpp.
     RenderSurfaceHandle CreateRenderColorSurface(TextureID textureID, int width, int height, int samples, int depth,
@@ -200,17 +264,34 @@ public:
     int GetCurrentTargetWidth() const override;
     int GetCurrentTargetHeight() const override;
 
-    // Stand-ins until textures are built: uploads are dropped.
     void UploadTexture2D(TextureID texture, TextureDimension dimension, const uint8_t* srcData, int srcSize,
                          int width, int height, int format, int mipCount, uint32_t uploadFlags, int usageMode,
-                         int colorSpace) override {}
+                         int colorSpace) override
+    {
+        TexturesMetal::UploadTexture2D(texture, dimension, srcData, width, height, format, mipCount, colorSpace);
+    }
     void UploadTextureSubData2D(TextureID texture, const uint8_t* srcData, int srcSize, int mipLevel, int x, int y,
-                                int width, int height, int format, int colorSpace) override {}
+                                int width, int height, int format, int colorSpace) override
+    {
+        TexturesMetal::UploadTextureSubData2D(texture, srcData, mipLevel, x, y, width, height, format, colorSpace);
+    }
     void UploadTextureCube(TextureID texture, const uint8_t* srcData, int srcSize, int faceDataSize, int size,
-                           int format, int mipCount, uint32_t uploadFlags, int colorSpace) override {}
+                           int format, int mipCount, uint32_t uploadFlags, int colorSpace) override
+    {
+        TexturesMetal::UploadTextureCube(texture, srcData, faceDataSize, size, format, mipCount, colorSpace);
+    }
     void UploadTexture3D(TextureID texture, const uint8_t* srcData, int srcSize, int width, int height, int depth,
-                         int format, int mipCount, uint32_t uploadFlags) override {}
-    void DeleteTexture(TextureID texture) override {}
+                         int format, int mipCount, uint32_t uploadFlags) override
+    {
+        TexturesMetal::UploadTexture3D(texture, srcData, width, height, depth, format, mipCount);
+    }
+    void DeleteTexture(TextureID texture) override { TexturesMetal::DeleteTexture(texture); }
+    void* GetNativeTexturePointer(TextureID texture) override { return TexturesMetal::GetNativeTexture(texture); }
+    void RegisterNativeTexture(TextureID texture, intptr_t nativeTex) override
+    {
+        TexturesMetal::AddCreatedTexture(texture, reinterpret_cast<MTLTexture*>(nativeTex));
+    }
+    void UnregisterNativeTexture(TextureID texture) override { TexturesMetal::RemoveCreatedTexture(texture); }
 
     PresentMode GetPresentMode() override { return kPresentAfterDraw; }
     void BeginFrame() override;
@@ -221,34 +302,33 @@ public:
     void StartFrameRendering(int frame);
     void FrameFinishedRendering(int frame);
 
-    // Stand-ins until readback is built: nothing is read.
-    bool CaptureScreenshot(int left, int bottom, int width, int height, uint8_t* rgba32) override { return false; }
+    // Readbacks end the pass, commit the frame's command buffer and wait for it; a new one follows.
+    bool CaptureScreenshot(int left, int bottom, int width, int height, uint8_t* rgba32) override;
     bool ReadbackImage(ImageReference& image, int left, int bottom, int width, int height, int destX,
-                       int destY) override
-    {
-        return false;
-    }
+                       int destY) override;
     void GrabIntoRenderTexture(RenderSurfaceHandle rs, RenderSurfaceHandle rd, int x, int y, int width,
-                               int height) override {}
+                               int height) override;
+    // The surface's pixels (its resolve texture when it has one), top row first; false for a format or region
+    // that cannot be read.
+    bool ReadPixelsToImage(RenderSurfaceMetal* surface, int x, int y, int width, int height, Image& out);
 
-    // Stand-in until draws are built.
-    void BeforeDrawCall() override {}
+    // Per-object matrices into the constant block, which is then bound; the pass begins when none is open.
+    void BeforeDrawCall() override;
 
-    void SetTextureName(TextureID texture, const char* name) override {}
-    void SetRenderSurfaceName(RenderSurfaceBase* surface, const char* name) override {}
-    void SetVertexBufferName(VertexBuffer* buffer, const char* name) override {}
-    void SetIndexBufferName(IndexBuffer* buffer, const char* name) override {}
-    void SetGpuProgramName(GpuProgram* program, const char* name) override {}
+    void SetTextureName(TextureID texture, const char* name) override;
+    void SetRenderSurfaceName(RenderSurfaceBase* surface, const char* name) override;
+    void SetVertexBufferName(VertexBuffer* buffer, const char* name) override;
+    void SetIndexBufferName(IndexBuffer* buffer, const char* name) override;
+    void SetGpuProgramName(GpuProgram* program, const char* name) override;
     void* GetNativeGfxDevice() override;
     void ReloadResources() override {}
     bool ActivateDisplay(uint32_t displayId) override { return false; }
     bool SetDisplayTarget(uint32_t displayId) override { return false; }
-    DynamicVBO* CreateDynamicVBO() override { return nullptr; }
+    DynamicVBO* CreateDynamicVBO() override;
 
     bool IsCombineModeSupported(unsigned int combiner) override { return true; }
     void SetTextureCombinersThreadable(TextureCombinersHandle textureCombiners, const TexEnvData* texEnvData,
                                        const Vector4f* texScaleOffsets, const Vector4f* texColors) override;
-    // Stand-in until programs are built: the programs and their parameters are kept.
     void SetShadersThreadable(GpuProgram* programs[kShaderTypeCount],
                               const GpuProgramParameters* params[kShaderTypeCount],
                               uint8_t const* const paramsBuffer[kShaderTypeCount]) override;
@@ -280,6 +360,7 @@ public:
     int32_t GetFrameIndex() const { return m_FrameIndex; }
     int32_t GetFrameIndexSeen() const { return m_FrameIndexSeen; }
     ConstantBuffersMetal& GetConstantBuffers() { return m_ConstantBuffers; }
+    TexturesMetal& GetTextures() { return m_Textures; }
     GpuProgram* GetCurrentProgram(int type) const { return m_CurrentPrograms[type]; }
     // The 32-bit value the base keeps after the buffered-frame count.
     int32_t GetBufferedFrameWord() const { return m_BufferedFrameWord; }
@@ -289,6 +370,9 @@ private:
     using InternMap = std::map<Descriptor, State, BytewiseLess<Descriptor>>;
 
     ConstantBuffersMetal m_ConstantBuffers;
+    std::map<PipeKey, std::shared_ptr<MTLRenderPipelineState>, BytewiseLess<PipeKey>> m_Pipelines;
+    std::map<DepthStencilKey, std::shared_ptr<MTLDepthStencilState>, BytewiseLess<DepthStencilKey>> m_DepthStencils;
+    MTLRenderPipelineState* m_CurrentPipeline = nullptr;
     GpuProgram* m_CurrentPrograms[kShaderTypeCount] = {};
     const GpuProgramParameters* m_CurrentProgramParams[kShaderTypeCount] = {};
     const DeviceBlendState* m_CurrentBlendState = nullptr;
@@ -334,6 +418,23 @@ private:
     // Handed to the shell with each present.
     ContextGLES::PresentStatistics m_PresentStatistics = {};
 };
+
+// Writes property-block values into the current constant block.
+struct SetValuesFunctorMetal
+{
+    GfxDevice& device;
+    ConstantBuffersMetal& constants;
+    void SetVectorVal(ShaderType shaderType, int paramType, int offset, const float* values, int columns);
+    void SetMatrixVal(ShaderType shaderType, int paramType, int offset, const Matrix4x4f& matrix);
+};
+
+// Texture properties bind with bias +infinity; vectors go as (x, 0, 0, 0) or, with four columns, whole.
+void ApplyMaterialPropertyBlockValuesMetal(const MaterialPropertyBlock& block, const GpuProgram* program,
+                                           const GpuProgramParameters& params, ShaderType shaderType,
+                                           SetValuesFunctorMetal& functor);
+
+static_assert(sizeof(GfxDeviceMetal::PipeKey) == 128, "no implicit padding in pipeline keys");
+static_assert(sizeof(GfxDeviceMetal::DepthStencilKey) == 24, "no implicit padding in depth-stencil keys");
 
 // Null (after the screen size is logged and the window rectangle set) when the shell has no Metal device.
 GfxDevice* CreateMetalGfxDevice();

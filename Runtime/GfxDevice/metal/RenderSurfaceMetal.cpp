@@ -9,6 +9,7 @@
 #include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/metal/GfxDeviceMetal.h"
+#include "Runtime/GfxDevice/metal/TexturesMetal.h"
 #include "Runtime/Graphics/GraphicsHelper.h"
 #include "Runtime/Shaders/ShaderPassContext.h"
 #include "Runtime/Utilities/LogAssert.h"
@@ -140,6 +141,8 @@ void InitRenderSurfaceMetal(RenderSurfaceMetal& surface, TextureDimension dim, i
     desc.sampleCount = std::min(surface.samples, 4);
     if (metal::g_Device != nullptr)
         surface.texture = metal::g_Device->newTextureWithDescriptor(desc);
+    if (surface.textureID != 0 && surface.texture != nullptr)
+        TexturesMetal::AddCreatedTexture(surface.textureID, surface.texture.get());
 }
 }
 
@@ -224,10 +227,8 @@ void SetRenderTarget(const FramebufferAttachmentsMetal& attachments)
     g_KorvaFBOSetup.scissor = RectInt(0, 0, w, h);
 }
 
-void FinishCurrentRenderTarget()
+void EndEncoding()
 {
-    if (g_KorvaFBOState != kMetalPassEncoding)
-        return;
     if (g_CurrentEncoder != nullptr)
         g_CurrentEncoder->endEncoding();
     g_CurrentEncoder.reset();
@@ -240,6 +241,23 @@ void FinishCurrentRenderTarget()
         blit->generateMipmapsForTexture(first->texture.get());
         blit->endEncoding();
     }
+}
+
+void SetPassState(int state)
+{
+    g_KorvaFBOState = state;
+}
+
+void TakeNewCommandBuffer()
+{
+    g_CurrentCommandBuffer = g_CommandQueue != nullptr ? g_CommandQueue->commandBuffer() : nullptr;
+}
+
+void FinishCurrentRenderTarget()
+{
+    if (g_KorvaFBOState != kMetalPassEncoding)
+        return;
+    EndEncoding();
     g_KorvaFBO.color[0] = nullptr;
     g_KorvaFBO.depth = nullptr;
     g_KorvaFBOState = kMetalPassEnded;
@@ -416,6 +434,12 @@ void DestroyRenderSurface(RenderSurfaceBase* surface)
     if (record == nullptr)
         return;
     ForgetAttachment(record);
+    if (record->textureID != 0)
+    {
+        if (IsGfxDevice())
+            GetGfxDevice().DeleteTexture(record->textureID);
+        TexturesMetal::RemoveCreatedTexture(record->textureID);
+    }
     record->texture.reset();
     record->secondTexture.reset();
     KORVA_DELETE(record, kMemGfxDevice);
@@ -439,6 +463,16 @@ void ResetFrameState()
     g_KorvaFBOSetup = FBOSetup();
     g_KorvaFBOState = kMetalPassTargetSet;
     g_ReportedNoTarget = false;
+}
+
+TextureID TextureIDFromSurface(RenderSurfaceBase* surface, MTLTexture* texture)
+{
+    TextureID id = surface != nullptr ? surface->textureID : 0;
+    if (id == 0 && texture != nullptr && IsGfxDevice())
+        id = GetGfxDevice().CreateTextureID();
+    if (id != 0 && texture != nullptr)
+        TexturesMetal::AddCreatedTexture(id, texture);
+    return id;
 }
 
 void SetSurfaceTextures(RenderSurfaceBase* surface, MTLTexture* texture, MTLTexture* secondTexture)

@@ -2,7 +2,6 @@
 
 // Metal render surfaces, the current attachments and the frame's command buffer and render pass.
 #include <memory>
-#include <vector>
 
 #include "Runtime/GfxDevice/GfxDeviceTypes.h"
 #include "Runtime/GfxDevice/RenderSurface.h"
@@ -73,6 +72,11 @@ void StartFrameRendering();
 // Targets and passes.
 void SetRenderTarget(const FramebufferAttachmentsMetal& attachments);
 void FinishCurrentRenderTarget();
+// Ends the encoder (generating mipmaps of an auto-mipmapped target) and keeps the attachments.
+void EndEncoding();
+void SetPassState(int state);
+// A new command buffer from the queue becomes the current one.
+void TakeNewCommandBuffer();
 void PrepareRenderTargetIfNeeded();
 void ClearRenderTarget(uint32_t clearFlags, const float color[4], float depth, uint32_t stencil);
 void SetupMetalFBO(uint32_t clearFlags, const float color[4], float depth, uint32_t stencil);
@@ -98,21 +102,11 @@ void DestroyRenderSurface(RenderSurfaceBase* surface);
 void DeallocRenderSurface(RenderSurfaceBase* surface);
 // Forgets the pass, the command buffer and the attachments (the device is going away).
 void ResetFrameState();
+// The surface's texture id; without one and with a texture, a new id. The texture is registered for the id.
+TextureID TextureIDFromSurface(RenderSurfaceBase* surface, MTLTexture* texture);
 // Takes (retains) the shell's textures for an external surface; null leaves a slot empty.
 void SetSurfaceTextures(RenderSurfaceBase* surface, MTLTexture* texture, MTLTexture* secondTexture);
 }
 
 // The command buffer of the current frame, for the shell.
 extern "C" void* KorvaCurrentMTLCommandBuffer();
-
-// Registers a placeholder Metal texture under the ID (a webcam texture whose frames Metal would draw); here it only
-// records the ID, in order.
-inline std::vector<TextureID>& Metal_DummyTexture2DRegistrations()
-{
-    static std::vector<TextureID> registrations;
-    return registrations;
-}
-inline void Metal_RegisterDummyTexture2D(TextureID texture)
-{
-    Metal_DummyTexture2DRegistrations().push_back(texture);
-}

@@ -7,6 +7,7 @@
 #include "PlatformDependent/iPhonePlayer/ContextGLES.h"
 #include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/GfxDevice/ChannelAssigns.h"
+#include "Runtime/GfxDevice/DynamicBatching.h"
 #include "Runtime/GfxDevice/GpuProgramParameters.h"
 #include "Runtime/GfxDevice/TextureCombinerInputs.h"
 #include "Runtime/GfxDevice/TextureIdMap.h"
@@ -63,26 +64,6 @@ bool IsDummySurfaceGLES(const RenderSurfaceBase* surface)
 Vector4f ToVector(const float v[4])
 {
     return Vector4f(v[0], v[1], v[2], v[3]);
-}
-
-int PrimitiveCount(GfxPrimitiveType topology, int n)
-{
-    switch (topology)
-    {
-    case kPrimitiveTriangles:
-        return n / 3;
-    case kPrimitiveTriangleStrip:
-        return std::max(n - 2, 0);
-    case kPrimitiveQuads:
-        return (n / 4) * 2;
-    case kPrimitiveLines:
-        return n / 2;
-    case kPrimitiveLineStrip:
-        return std::max(n - 1, 0);
-    case kPrimitivePoints:
-        return n;
-    }
-    return 0;
 }
 
 bool CanLabel()
@@ -734,11 +715,8 @@ void GfxDeviceGLES::DrawBuffers(IndexBuffer* indexBuffer, const VertexStreamSour
             GL().glDrawArrays(topology, (GLint)range.firstVertex, (GLsizei)range.vertexCount);
             elements = (int)range.vertexCount;
         }
-        const int primitives = PrimitiveCount((GfxPrimitiveType)topologyIndex, elements);
-        stats.calls += 1;
-        stats.rangeCalls[GfxDeviceStats::kRangePrimitives] += primitives;
-        stats.rangeCalls[GfxDeviceStats::kRangeTriangles] += primitives;
-        stats.rangeCalls[GfxDeviceStats::kRangeVertices] += (int32_t)range.vertexCount;
+        m_Stats.AddDrawCall((int)GetPrimitiveCountForIndices((uint32_t)elements, (GfxPrimitiveType)topologyIndex, true),
+                            (int)range.vertexCount);
     }
     stats.rangeCalls[GfxDeviceStats::kRangeBatches] += 1;
 
@@ -787,16 +765,9 @@ void GfxDeviceGLES::BeforeDrawCall()
     {
         const GfxFogParams& fog = m_FogParams;
         builtins.SetVectorParam(kVecFogColor, Vector4f(fog.color.r, fog.color.g, fog.color.b, fog.color.a));
-        float z = 0.0f;
-        float w = 0.0f;
-        const float range = fog.end - fog.start;
-        if (fog.fogMode == 1 && std::fabs(range) > 0.0001f)
-        {
-            z = -1.0f / range;
-            w = fog.end / range;
-        }
-        builtins.SetVectorParam(kVecFogParams,
-                                Vector4f(fog.density * 1.2011224f, fog.density * 1.442695f, z, w));
+        float params[4];
+        FixedFunctionFogParams(fog.fogMode, fog.start, fog.end, fog.density, params);
+        builtins.SetVectorParam(kVecFogParams, Vector4f(params[0], params[1], params[2], params[3]));
     }
 
     const float alphaRef = m_State.alphaRef;

@@ -868,32 +868,17 @@ void ApplyMaterialPropertyBlockValuesES(const MaterialPropertyBlock& block, uint
 {
     if (program == 0 || block.IsEmpty())
         return;
-    const float* buffer = block.GetBufferBegin();
-    const size_t bufferSize = block.GetBufferSize();
-    for (const MaterialPropertyBlock::Property& prop : block.GetProperties())
-    {
-        const size_t count = (size_t)prop.rows * prop.cols * prop.arraySize;
-        if (prop.offset + count > bufferSize || count == 0)
-            continue;
-        const float* values = buffer + prop.offset;
-        if (prop.texDim != 0)
-        {
-            const GpuProgramParameters::TextureParameter* texture =
-                params.FindTextureParam(prop.nameIndex, (TextureDimension)prop.texDim);
-            if (texture == nullptr)
-                continue;
-            int32_t id;
-            std::memcpy(&id, values, sizeof(id));
-            functor.SetTextureVal(kShaderFragment, texture->m_Index, texture->m_SamplerIndex, prop.texDim, id);
-            continue;
-        }
+    const auto texture = [&](const MaterialPropertyBlock::Property& prop, TextureID id) {
+        const GpuProgramParameters::TextureParameter* param =
+            params.FindTextureParam(prop.nameIndex, (TextureDimension)prop.texDim);
+        if (param != nullptr)
+            functor.SetTextureVal(kShaderFragment, param->m_Index, param->m_SamplerIndex, prop.texDim, id);
+    };
+    const auto value = [&](const MaterialPropertyBlock::Property& prop, const float* padded) {
         int cbIndex = -1;
         const GpuProgramParameters::ValueParameter* param = params.FindParam(prop.nameIndex, &cbIndex);
         if (param == nullptr || param->m_RowCount != prop.rows)
-            continue;
-        // A property shorter than the parameter is read zero-padded, never past its own floats.
-        float padded[16] = {};
-        std::memcpy(padded, values, (count < 16 ? count : 16) * sizeof(float));
+            return;
         if (cbIndex >= 0)
         {
             // A block member's index is its byte offset: the value goes into its block.
@@ -902,11 +887,12 @@ void ApplyMaterialPropertyBlockValuesES(const MaterialPropertyBlock& block, uint
             const int index = buffers != nullptr ? buffers->FindAndBindCB(cb.m_Name.index, cb.m_BindIndex, cb.m_Size) : -1;
             if (index >= 0)
                 buffers->SetCBConstant(index, param->m_Index, padded, prop.rows == 4 ? 64 : 4 * param->m_ColCount);
-            continue;
+            return;
         }
         if (prop.rows == 4)
             functor.SetMatrixVal(param->m_Index, padded, 1);
         else if (prop.rows == 1)
             functor.SetVectorVal(param->m_Type, param->m_Index, padded, param->m_ColCount);
-    }
+    };
+    block.ForEachProperty(texture, value);
 }

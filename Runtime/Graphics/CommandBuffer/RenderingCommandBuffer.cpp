@@ -292,12 +292,14 @@ void RenderingCommandBuffer::ExecuteCommandBuffer(Vireshold::ShaderPassContext& 
                 Korva::Material* material = ResolveID<Korva::Material>(reader.Int(68));
                 if (mesh == nullptr || material == nullptr)
                     break;
-                std::vector<MaterialPropertyBlock::Property> properties;
-                std::vector<float> values;
+                dynamic_array<MaterialPropertyBlock::Property>& properties = m_DrawMeshProperties;
+                dynamic_array<float>& values = m_DrawMeshValues;
+                properties.resize_uninitialized(0);
+                values.resize_uninitialized(0);
                 if (propertyCount != 0 && valueCount != 0)
                 {
-                    properties.resize((size_t)propertyCount);
-                    values.resize((size_t)valueCount);
+                    properties.resize_uninitialized((size_t)propertyCount);
+                    values.resize_uninitialized((size_t)valueCount);
                     memcpy(properties.data(), reader.data + 84, (size_t)propertyCount * 16);
                     memcpy(values.data(), reader.data + 84 + (size_t)propertyCount * 16, (size_t)valueCount * 4);
                 }

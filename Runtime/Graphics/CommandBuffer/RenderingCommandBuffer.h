@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "Runtime/Shaders/MaterialPropertyBlock.h"
 #include "Runtime/Utilities/dynamic_array.h"
 
 class RenderTexture;
@@ -85,6 +86,9 @@ private:
 
     dynamic_array<uint8_t> m_Stream;
     dynamic_array<TemporaryRT> m_TempRTs;
+    // DrawMesh property blocks copied out of the stream, their room kept between executions.
+    dynamic_array<MaterialPropertyBlock::Property> m_DrawMeshProperties;
+    dynamic_array<float> m_DrawMeshValues;
     std::string m_Name;
     std::atomic<int32_t> m_RefCount;
 };

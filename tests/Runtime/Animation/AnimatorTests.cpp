@@ -3,11 +3,14 @@
 // visibility culling with its catch-up.
 #include <gtest/gtest.h>
 
+#include "Runtime/Allocator/AllocationCalls.h"
+
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "AnimatorTestSupport.h"
+#include "Runtime/Allocator/AllocationCalls.h"
 #include "Runtime/Animation/AnimationClip.h"
 #include "Runtime/Animation/Animator.h"
 #include "Runtime/Animation/AnimatorController.h"
@@ -397,7 +400,7 @@ TEST_F(AnimatorTest, DataSetShapes)
         }
         else
         {
-            // Each Prepare builds the avatar half again and fails.
+            // Prepare fails; the avatar half stays.
             EXPECT_FALSE(animator->Prepare());
             EXPECT_NE(set.m_AvatarMemory, nullptr);
         }
@@ -407,6 +410,62 @@ TEST_F(AnimatorTest, DataSetShapes)
         EXPECT_NE(animator->GetEvaluationData().m_AvatarMemory, nullptr);
         animator->ClearObject();
         EXPECT_EQ(AnimationAllocations(), before) << "created, cleared and rebuilt without a leak";
+    }
+}
+
+// A build that could not make the Animator usable is not repeated by every Prepare: the avatar half stays as it was
+// and nothing is allocated, until the data is cleared or a reference resolves to another object.
+TEST_F(AnimatorTest, AFailedBuildIsNotRepeatedUntilSomethingChanges)
+{
+    StartEmptyPlayer();
+    struct Case
+    {
+        const char* name;
+        int change; // 0 the controller message, 1 a usable controller set, 2 another avatar set
+    } cases[] = {{"controller modified", 0}, {"controller replaced", 1}, {"avatar replaced", 2}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Korva::GameObject& root = Rig();
+        AnimatorController* empty = Keep(CreateObjectFromCode<AnimatorController>());
+        Animator* animator = AddAnimator(root, empty, Keep(MakeAvatar(false)));
+        ASSERT_FALSE(animator->IsInitialize());
+        const Animator::TalvineDataSet& set = animator->GetEvaluationData();
+        const void* memory = set.m_AvatarMemory;
+        ASSERT_NE(memory, nullptr);
+        const int before = AnimationAllocations();
+        const size_t calls = GetThreadAllocationCalls();
+        for (int i = 0; i < 3; ++i)
+            EXPECT_FALSE(animator->Prepare());
+        EXPECT_EQ(GetThreadAllocationCalls() - calls, 0u);
+        EXPECT_EQ(AnimationAllocations(), before);
+        EXPECT_EQ(set.m_AvatarMemory, memory);
+
+        switch (c.change)
+        {
+            case 0:
+            {
+                MessageData none;
+                root.SendMessageAny(kDidModifyAnimatorController, none);
+                EXPECT_EQ(set.m_AvatarMemory, nullptr);
+                EXPECT_FALSE(animator->Prepare());
+                EXPECT_NE(set.m_AvatarMemory, nullptr) << "built again after the clear";
+                break;
+            }
+            case 1:
+                animator->SetController(PPtr<RuntimeAnimatorController>(TwoClipController(2)));
+                EXPECT_TRUE(animator->Prepare());
+                break;
+            case 2:
+            {
+                animator->SetAvatar(PPtr<Avatar>(Keep(MakeAvatar(true))));
+                const size_t kept = GetThreadAllocationCalls();
+                EXPECT_FALSE(animator->Prepare());
+                EXPECT_GT(GetThreadAllocationCalls() - kept, 0u) << "built again for the new avatar";
+                break;
+            }
+        }
+        animator->ClearObject();
     }
 }
 

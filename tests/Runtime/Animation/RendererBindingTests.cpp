@@ -31,6 +31,7 @@ public:
         calls.push_back({renderer, color});
         return true;
     }
+    bool ScheduleMaterialUpdate(int) override { return false; }
     struct Call
     {
         Renderer* renderer;

@@ -397,7 +397,7 @@ TEST_F(ScriptFilterTest, DisabledAudioMakesNoUnitAndNoArrays)
     EXPECT_EQ(nullptr, m_Manager->GetScriptBufferManagerPtr());
 }
 
-TEST_F(ScriptFilterTest, ScriptsGetThePreallocatedArrayForFullBlocksAndFreshOnesOtherwise)
+TEST_F(ScriptFilterTest, ScriptsGetThePreallocatedArrayForFullBlocksAndAKeptOneForAnotherSize)
 {
     m_Manager->SetDSPBufferSize(1024);
     Load();
@@ -428,15 +428,25 @@ TEST_F(ScriptFilterTest, ScriptsGetThePreallocatedArrayForFullBlocksAndFreshOnes
     EXPECT_EQ(static_cast<void*>(preallocated), gScriptFilterSeen.array.load());
     EXPECT_EQ(0.0f, MaxDifference(out, full, 2.0f));
 
-    const std::pair<unsigned int, int> others[] = {{1024, 2}, {512, 2}};
+    // Other sizes get an array of their own length, kept while blocks of that size follow.
+    const std::pair<unsigned int, int> others[] = {{1024, 2}, {512, 2}, {512, 2}, {256, 2}, {512, 2}};
+    void* previous = nullptr;
+    unsigned int previousLength = 0;
     for (const auto& [length, channels] : others)
     {
+        SCOPED_TRACE(testing::Message() << length << " x " << channels);
         const std::vector<float> in = Ramp(length * channels);
         out = RunBlock(filter->GetDSP(), in, length, channels);
         EXPECT_EQ(length * channels, gScriptFilterSeen.length.load());
         EXPECT_EQ(channels, gScriptFilterSeen.channels.load());
+        void* seen = gScriptFilterSeen.array.load();
         if (length * channels != 1024u * widest)
-            EXPECT_NE(static_cast<void*>(preallocated), gScriptFilterSeen.array.load());
+        {
+            EXPECT_NE(static_cast<void*>(preallocated), seen);
+            EXPECT_EQ(seen == previous, length * channels == previousLength) << "the same size reuses its array";
+            previous = seen;
+            previousLength = length * channels;
+        }
         EXPECT_EQ(0.0f, MaxDifference(out, in, 2.0f));
     }
 }

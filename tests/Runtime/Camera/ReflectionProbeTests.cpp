@@ -12,6 +12,7 @@
 #include "LightTestSupport.h"
 #include "CameraTestSupport.h"
 #include "RenderLoops/RenderLoopTestSupport.h"
+#include "Runtime/Allocator/AllocationCalls.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/GameObjectUtility.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
@@ -164,6 +165,12 @@ TEST_F(ReflectionProbeTest, SamplesWeighProbesByOverlapAndImportance)
             EXPECT_TRUE(std::isinf(sample.probes[1].boxExtents[0])) << "the default as entry 1";
         else
             EXPECT_FLOAT_EQ(sample.probes[1].position[0], made[(size_t)c.secondProbe]->GetPosition().x);
+        // Sampling again, as the next frame does, asks the memory manager for nothing.
+        const size_t calls = GetThreadAllocationCalls();
+        ReflectionSample again;
+        Manager().GetSample(unitBox, nullptr, c.usage, again);
+        EXPECT_EQ(GetThreadAllocationCalls() - calls, 0u);
+        EXPECT_EQ(again.blendFactor, sample.blendFactor);
     }
 }
 

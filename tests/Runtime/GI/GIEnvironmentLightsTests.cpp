@@ -12,6 +12,8 @@
 #include "Runtime/GI/GIInputLights.h"
 #include "Runtime/Shaders/ColorSpaceConversion.h"
 #include "Runtime/Graphics/Image.h"
+#include "Runtime/Graphics/RenderBufferManager.h"
+#include "Runtime/Graphics/RenderTexture.h"
 #include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Math/Vector3.h"
@@ -256,4 +258,69 @@ TEST_F(GIEnvironmentTest, MetaPassValuesByRenderTypeAndKind)
     EXPECT_FALSE(RenderAlbedo(2, 2, none, out, 0, 0, 0, false, nullptr));
     EXPECT_TRUE(log.HasError("Error: Global Illumination requires a graphics device to render albedo."));
     m_Device = &recordinggfx::Install();
+}
+
+TEST_F(GIEnvironmentTest, RenderObjectsTargetWireframeAndFrame)
+{
+    const bool ownPool = GetRenderBufferManagerPtr() == nullptr;
+    if (ownPool)
+        RenderBufferManager::InitRenderBufferManager();
+    RenderBufferManager& pool = GetRenderBufferManager();
+    // Linear space: only there is the albedo target sRGB, so the two kinds ask for different targets.
+    UseColorSpace(1);
+    dynamic_array<AlbedoRendererObject> none(kMemTempAlloc);
+    struct Case
+    {
+        eRenderTextureType kind;
+        bool insideFrame;
+        int readWrite;
+        bool sRGB;
+    };
+    for (const Case& c : { Case{ kRenderAlbedo, false, 2, true }, Case{ kRenderEmission, false, 1, false },
+                           Case{ kRenderAlbedo, true, 2, true } })
+    {
+        if (c.insideFrame)
+            m_Device->BeginFrame();
+        m_Device->ClearCalls();
+        // Without an OpenGL ES context the recording device reads nothing back: the result is the read-back's.
+        Image image;
+        EXPECT_FALSE(RenderObjects(c.kind, 4, 2, none, 0, image)) << c.kind;
+        EXPECT_EQ(4, image.GetWidth());
+        // A frame of its own only outside one.
+        EXPECT_EQ(c.insideFrame ? 0u : 1u, m_Device->CountOf("BeginFrame")) << c.kind;
+        EXPECT_EQ(c.insideFrame ? 0u : 1u, m_Device->CountOf("EndFrame")) << c.kind;
+        EXPECT_EQ(c.insideFrame, m_Device->GetInsideFrame());
+        EXPECT_EQ(1u, m_Device->CountOf("ReadbackImage"));
+        // The second pass in wireframe, then the state it found.
+        std::vector<std::string> wireframe;
+        for (const std::string& call : m_Device->Calls())
+            if (call.rfind("SetWireframe", 0) == 0)
+                wireframe.push_back(call);
+        EXPECT_EQ((std::vector<std::string>{ "SetWireframe(true)", "SetWireframe(false)" }), wireframe);
+        if (c.insideFrame)
+            m_Device->EndFrame();
+        // The released target comes back for the same request (no new texture): format 0, no depth, the kind's
+        // read-write mode, one sample.
+        const int textures = Object::FindAllDerivedObjects(ClassID(RenderTexture), nullptr, false);
+        RenderTexture* again = pool.GetTempBuffer(4, 2, 0, 0, 0, c.readWrite, 1);
+        ASSERT_NE(again, nullptr);
+        EXPECT_EQ(textures, Object::FindAllDerivedObjects(ClassID(RenderTexture), nullptr, false)) << c.kind;
+        EXPECT_EQ(c.sRGB, again->GetSRGBReadWrite()) << c.kind;
+        EXPECT_EQ(1, again->GetAntiAliasing());
+        EXPECT_EQ(0, (int)again->GetDepthFormat());
+        EXPECT_EQ(0, (int)again->GetColorFormat());
+        pool.ReleaseTempBuffer(again);
+    }
+    if (!ownPool)
+        return;
+    RenderBufferManager::CleanupRenderBufferManager();
+
+    // No temporary target: false, the frame it began ended.
+    m_Device->ClearCalls();
+    Image image;
+    EXPECT_FALSE(RenderObjects(kRenderAlbedo, 4, 2, none, 0, image));
+    EXPECT_EQ(1u, m_Device->CountOf("BeginFrame"));
+    EXPECT_EQ(1u, m_Device->CountOf("EndFrame"));
+    EXPECT_FALSE(m_Device->GetInsideFrame());
+    EXPECT_EQ(0u, m_Device->CountOf("ReadbackImage"));
 }

@@ -7,10 +7,13 @@
 #include "Runtime/BaseClasses/GameObjectUtility.h"
 #include "Runtime/Camera/Light.h"
 #include "Runtime/Camera/RenderSettings.h"
+#include "Runtime/GI/Enlighten/EnlightenRuntimeManager.h"
+#include "Runtime/GI/Enlighten/HLRTThreadGroup.h"
 #include "Runtime/Graphics/LightmapSettings.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Misc/PlayerLoop.h"
 #include "Runtime/Misc/PlayerTestSupport.h"
+#include "Runtime/Utilities/ModuleInterfaces.h"
 
 namespace
 {
@@ -82,4 +85,25 @@ TEST_F(GIPlayerLoopTest, LegacyModeCallsNothing)
         EXPECT_TRUE(Frame().empty()) << frame;
     GISceneManager::Get()->Clear();
     EXPECT_EQ(Log({ "Clear" }), m_Client.m_Log);
+}
+
+// The player starts realtime GI by itself: the runtime manager is the module interface and a client of the scene
+// manager, and with the default GI settings every frame runs the kit's update, which has nothing to solve.
+TEST_F(GIPlayerLoopTest, RealtimeGIRunsEveryFrameWithNothingToSolve)
+{
+    ASSERT_TRUE(EnlightenRuntimeManager::IsAvailable());
+    EnlightenRuntimeManager& manager = *EnlightenRuntimeManager::Get();
+    EXPECT_EQ(static_cast<IEnlighten*>(&manager), GetIEnlighten());
+    EXPECT_NE(nullptr, gPlayerLoopCallbacks.GISceneManagerUpdate);
+    ASSERT_TRUE(GetGISettings().m_EnableRealtimeLightmaps);
+    for (int frame = 0; frame < 3; ++frame)
+        Frame();
+    EXPECT_EQ(3u, manager.GetFrameCounter());
+    auto* kit = dynamic_cast<Enlighten::CpuUpdateManagerCommon*>(manager.GetUpdateManager());
+    ASSERT_NE(nullptr, kit);
+    const HLRTThreadGroup* group = static_cast<const HLRTThreadGroup*>(kit->GetProperties().m_ThreadGroup);
+    ASSERT_NE(nullptr, group);
+    EXPECT_EQ(manager.ComputeThreadCount(manager.GetProcessorCount()), group->GetNumThreads());
+    EXPECT_EQ(0u, kit->GetPassCount());
+    EXPECT_EQ(nullptr, group->GetThread(0)); // never started
 }

@@ -12,7 +12,31 @@
 #include "Runtime/VirtualFileSystem/FileSystem.h"
 #include "Runtime/VirtualFileSystem/FileTestSupport.h"
 
-using namespace Enlighten;
+// Names, not the namespace: the kit's TextureFormat would meet the engine's in a batch.
+using Enlighten::ClearKitLog;
+using Enlighten::CreateInputWorkspace;
+using Enlighten::CreatePrecomputedVisibilityData;
+using Enlighten::CreateRadCubeMapCore;
+using Enlighten::CreateRadProbeSetCore;
+using Enlighten::CreateRadSystemCore;
+using Enlighten::CreateTextureAlbedoWorkspaceMaterialData;
+using Enlighten::DeleteInputWorkspace;
+using Enlighten::DeletePrecomputedVisibilityData;
+using Enlighten::DeleteRadProbeSetCore;
+using Enlighten::DeleteRadSystemCore;
+using Enlighten::DeleteTextureAlbedoWorkspaceMaterialData;
+using Enlighten::GeoGuid;
+using Enlighten::GetKitLog;
+using Enlighten::InputWorkspace;
+using Enlighten::PrecomputedVisibilityData;
+using Enlighten::RadProbeSetCore;
+using Enlighten::RadSystemCore;
+using Enlighten::TextureAlbedoWorkspaceMaterialData;
+using Enlighten::WriteInputWorkspace;
+using Enlighten::WritePrecomputedVisibilityData;
+using Enlighten::WriteRadProbeSetCore;
+using Enlighten::WriteRadSystemCore;
+using Enlighten::WriteTextureAlbedoWorkspaceMaterialData;
 
 namespace
 {

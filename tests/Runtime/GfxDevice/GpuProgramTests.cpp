@@ -5,10 +5,12 @@
 #include <string>
 
 #include "LogCapture.h"
+#include "Platform/Metal/Metal.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GpuProgram.h"
 #include "Runtime/GfxDevice/GpuProgramParameters.h"
 #include "Runtime/GfxDevice/metal/GpuProgramsMetal.h"
+#include "Runtime/GfxDevice/metal/RenderSurfaceMetal.h"
 #include "Runtime/GfxDevice/opengles/GpuProgramsGLES.h"
 #include "Runtime/Shaders/Shader.h"
 #include "Runtime/Utilities/RegisterRuntimeInitializeAndCleanup.h"
@@ -37,14 +39,22 @@ protected:
     {
         m_Device = new RecordingGfxDevice();
         SetGfxDevice(m_Device);
+        // Metal programs compile on the recording Metal layer's device.
+        MTLSetSystemDeviceAvailable(true);
+        m_MetalDevice = MTLCreateSystemDefaultDevice();
+        metal::g_Device = m_MetalDevice;
     }
     void TearDown() override
     {
+        metal::g_Device = nullptr;
+        MTLReleaseDevice(m_MetalDevice);
+        MTLSetSystemDeviceAvailable(false);
         SetGfxDevice(nullptr);
         delete m_Device;
     }
 
     RecordingGfxDevice* m_Device = nullptr;
+    MTLDevice* m_MetalDevice = nullptr;
 };
 
 // The text a created program kept, and which kind of program it is.
@@ -56,7 +66,8 @@ std::string Describe(GpuProgram* program)
     if (dynamic_cast<GlslGpuProgramGLES*>(program) != nullptr)
         return "gles";
     if (GpuProgramMetal* metal = dynamic_cast<GpuProgramMetal*>(program))
-        return "metal" + std::to_string(metal->GetShaderType()) + ":" + std::string(metal->GetSource().c_str());
+        return "metal" + std::to_string(metal->GetShaderType()) + ":" +
+               (metal->GetFunction() != nullptr ? metal->GetFunction()->source() : std::string("no function"));
     return "other";
 }
 
@@ -76,8 +87,8 @@ TEST_F(GpuProgramTest, PrefixTableDecidesUsabilityAndCreationPerRenderer)
         { kGfxRendererOpenGLES20, "!!GLESx body", 0, "gles" },
         { kGfxRendererOpenGLES30, "!!GLESx body", 1, "null" },
         { kGfxRendererMetal, "!!GLESx body", 1, "null" },
-        { kGfxRendererMetal, "metal_vs vertex", 0, "metal1:metal_vs vertex" },
-        { kGfxRendererMetal, "metal_fs fragment", 0, "metal2:metal_fs fragment" },
+        { kGfxRendererMetal, "metal_vs vertex float4 xlatMtlMain()", 0, "metal1:vertex float4 xlatMtlMain()" },
+        { kGfxRendererMetal, "metal_fs fragment half4 xlatMtlMain()", 0, "metal2:fragment half4 xlatMtlMain()" },
         { kGfxRendererOpenGLES30, "metal_vs vertex", 1, "null" },
         { kGfxRendererOpenGLES30, "!!GLSL body", 1, "null" },
         { kGfxRendererOpenGLES20, "vs_2_0 body", 1, "null" },
@@ -117,12 +128,19 @@ TEST_F(GpuProgramTest, CreatedProgramsCarryTheirTypeAndSupport)
     delete gles;
 
     m_Device->SetRenderer(kGfxRendererMetal);
-    GpuProgram* metal = CreateGpuProgram("metal_fs y", output);
+    GpuProgram* metal = CreateGpuProgram("metal_fs fragment half4 xlatMtlMain()", output);
     ASSERT_NE(metal, nullptr);
     EXPECT_EQ(metal->GetImplType(), 2);
     EXPECT_EQ(metal->GetGpuProgramLevel(), 2);
     EXPECT_TRUE(metal->IsSupported());
     delete metal;
+    // A text without the entry point is kept as an unsupported program.
+    LogCapture log;
+    GpuProgram* noEntry = CreateGpuProgram("metal_vs y", output);
+    ASSERT_NE(noEntry, nullptr);
+    EXPECT_EQ(noEntry->GetImplType(), 1);
+    EXPECT_FALSE(noEntry->IsSupported());
+    delete noEntry;
 }
 
 TEST_F(GpuProgramTest, UnknownErrorAndEmptyTextsAreReportedAndCreateNothing)

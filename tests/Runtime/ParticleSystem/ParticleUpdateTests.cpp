@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "../BaseClasses/GameObjectTestSupport.h"
+#include "Runtime/Allocator/AllocationCalls.h"
 #include "Runtime/BaseClasses/ClassIDs.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/Graphics/QualitySettings.h"
@@ -753,4 +754,31 @@ TEST_F(ParticleUpdateTest, QualityTwoCastsOnEveryFifthFrameAlsoWhenAlone)
         system->GetGameObject().Deactivate(Korva::kNormalDeactivate);
     }
 }
+}
+
+// Two systems at their maximum with the velocity, force and size modules, one emitting as fast as particles die:
+// once warm, a frame of the pipeline asks the memory manager for nothing on the calling thread.
+TEST_F(ParticleUpdateTest, ASteadyFrameAllocatesNothing)
+{
+    ParticleSystem* full = MakeSystem(0.0f);
+    ParticleSystem* cycling = MakeSystem(600.0f);
+    for (ParticleSystem* system : {full, cycling})
+    {
+        system->GetInitialModule().maxNumParticles = 500;
+        system->GetVelocityModule().enabled = true;
+        system->GetVelocityModule().x.scalar = 0.5f;
+        system->GetForceModule().enabled = true;
+        system->GetForceModule().y.scalar = -2.0f;
+        system->GetSizeModule().enabled = true;
+        system->Play();
+    }
+    cycling->GetInitialModule().startLifetime.scalar = 0.5f;
+    AddParticles(*full, full->GetParticles(), 500);
+    for (int i = 0; i < 60; ++i)
+        Frame(1.0f / 60.0f);
+    ASSERT_EQ(full->GetParticleCount(), 500u);
+    ASSERT_GT(cycling->GetParticleCount(), 100u);
+    const size_t before = GetThreadAllocationCalls();
+    Frame(1.0f / 60.0f);
+    EXPECT_EQ(GetThreadAllocationCalls() - before, 0u);
 }

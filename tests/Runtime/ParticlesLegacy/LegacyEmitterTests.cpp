@@ -524,6 +524,66 @@ TEST_F(LegacyEmitterTest, TheWalkReachesEveryEmitterStillListedWhateverAnUpdateD
     EXPECT_TRUE(gActiveEmitters.empty());
 }
 
+// The emitter being updated leaves the list: the walk goes on from the one after it, past one that left and joined
+// again at the end, and to one that joined while the emitter was the last.
+TEST_F(LegacyEmitterTest, TheWalkGoesOnWhenTheUpdatedEmitterLeaves)
+{
+    struct Case
+    {
+        const char* name;
+        bool nextRejoins; // the next emitter leaves and joins again (at the end)
+        bool probeLast;   // the probe is the last emitter and adds one
+    };
+    const Case cases[] = {{"next untouched", false, false}, {"next joins again", true, false},
+                          {"probe last, one joins", false, true}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::vector<EllipsoidParticleEmitter*> before;
+        if (c.probeLast)
+            before.push_back(&MakeEmitter("Before"));
+        Korva::GameObject& probeObject = CreateGameObject("Probe", "Transform", "WalkProbeEmitter", nullptr);
+        WalkProbeEmitter& probe = *probeObject.QueryComponent<WalkProbeEmitter>();
+        probe.m_MinEmission = probe.m_MaxEmission = 600.0f;
+        std::vector<EllipsoidParticleEmitter*> after;
+        if (!c.probeLast)
+            for (const char* name : {"Next", "Later", "Last"})
+                after.push_back(&MakeEmitter(name));
+        for (EllipsoidParticleEmitter* emitter : before)
+            emitter->m_MinEmission = emitter->m_MaxEmission = 600.0f;
+        for (EllipsoidParticleEmitter* emitter : after)
+            emitter->m_MinEmission = emitter->m_MaxEmission = 600.0f;
+        Korva::GameObject* appended = nullptr;
+        WalkProbeEmitter::s_OnSetup = [&] {
+            probeObject.Deactivate(Korva::kNormalDeactivate);
+            if (c.nextRejoins)
+            {
+                after[0]->GetGameObject().Deactivate(Korva::kNormalDeactivate);
+                after[0]->GetGameObject().Activate();
+            }
+            if (c.probeLast)
+            {
+                appended = &CreateGameObject("Appended", "Transform", "EllipsoidParticleEmitter", nullptr);
+                appended->QueryComponent<EllipsoidParticleEmitter>()->m_MinEmission = 600.0f;
+                appended->QueryComponent<EllipsoidParticleEmitter>()->m_MaxEmission = 600.0f;
+                after.push_back(appended->QueryComponent<EllipsoidParticleEmitter>());
+            }
+        };
+        PlayerLoop(false, true, nullptr);
+        EXPECT_FALSE(probe.IsInActiveList());
+        for (EllipsoidParticleEmitter* emitter : before)
+            EXPECT_EQ(10u, emitter->GetParticles().size()) << emitter->GetGameObject().GetName();
+        for (EllipsoidParticleEmitter* emitter : after)
+            EXPECT_EQ(10u, emitter->GetParticles().size()) << emitter->GetGameObject().GetName();
+        DestroyObjectHighLevel(&probeObject);
+        for (EllipsoidParticleEmitter* emitter : before)
+            DestroyObjectHighLevel(&emitter->GetGameObject());
+        for (EllipsoidParticleEmitter* emitter : after)
+            DestroyObjectHighLevel(&emitter->GetGameObject());
+    }
+    EXPECT_TRUE(gActiveEmitters.empty());
+}
+
 TEST_F(LegacyEmitterTest, TheModuleAndClassesRegisterTheirHooks)
 {
     ModuleManager& modules = ModuleManager::Get();

@@ -10,6 +10,7 @@
 #include <box2d/box2d.h>
 
 #include "Rigidbody2DWorld.h"
+#include "Runtime/Allocator/AllocationCalls.h"
 #include "Runtime/BaseClasses/BaseObject.h"
 #include "Runtime/GameCode/DestroyObjectHighLevel.h"
 #include "Runtime/Physics2D/Collider2D.h"
@@ -90,6 +91,14 @@ public:
 private:
     std::function<void()> m_Action;
 };
+
+int FixtureCount(b2Body& body)
+{
+    int count = 0;
+    for (b2Fixture* fixture = body.GetFixtureList(); fixture != nullptr; fixture = fixture->GetNext())
+        ++count;
+    return count;
+}
 
 // No body, fixture or joint of the world names one of the given (freed) components.
 void ExpectNoneNamed(const std::vector<const void*>& gone)
@@ -230,4 +239,70 @@ TEST_F(Physics2DReviewFaults, CleanupDuringTheStepWaitsForItsEnd)
             DestroyObjectHighLevel(&crate);
         EXPECT_EQ(1, GetPhysicsWorld2D()->GetBodyCount());
     }
+}
+
+// Mass data the library refuses or resets while the world steps (a mass set in a contact callback, a collider
+// destroyed there) are given at the start of the next step; a body nobody touched keeps its own.
+TEST_F(Physics2DReviewFaults, MassDataChangedDuringTheStepApplyAtTheNextOne)
+{
+    struct Case
+    {
+        const char* name;
+        bool destroyChildCollider; // else the mass is set to 7
+    };
+    for (const Case& c : {Case{"mass set", false}, Case{"collider destroyed", true}})
+    {
+        SCOPED_TRACE(c.name);
+        Korva::GameObject& floor = Box("Floor", Vector2f(0, 0), Vector2f(10, 1), false);
+        Korva::GameObject& crate = Box("Crate", Vector2f(0, 0.9f), Vector2f(1, 1), true);
+        Korva::GameObject& part = NewObject("Part", &crate);
+        Add<BoxCollider2D>(part).SetSize(Vector2f(1, 1));
+        Korva::GameObject& other = Box("Other", Vector2f(4, 0.9f), Vector2f(1, 1), true);
+        Rigidbody2D& body = *crate.QueryComponent<Rigidbody2D>();
+        Rigidbody2D& untouched = *other.QueryComponent<Rigidbody2D>();
+        body.SetMass(5.0f);
+        untouched.SetMass(5.0f);
+        ASSERT_EQ(2, FixtureCount(*body.GetBody()));
+        const float otherInertia = untouched.GetBody()->GetInertia();
+
+        StepActionListener action([&] {
+            if (c.destroyChildCollider)
+                DestroyObjectHighLevel(part.QueryComponent<BoxCollider2D>());
+            else
+                body.SetMass(7.0f);
+        });
+        GetPhysicsWorld2D()->SetContactListener(&action);
+        Step();
+        GetPhysicsWorld2D()->SetContactListener(&GetPhysics2DState().listener);
+        Step();
+        const float mass = c.destroyChildCollider ? 5.0f : 7.0f;
+        EXPECT_FLOAT_EQ(mass, body.GetBody()->GetMass());
+        EXPECT_FALSE(body.IsMassDataPending());
+        if (c.destroyChildCollider)
+        {
+            ASSERT_EQ(1, FixtureCount(*body.GetBody()));
+            // One centred 1 x 1 box of mass 5, as the other crate.
+            EXPECT_NEAR(otherInertia, body.GetBody()->GetInertia(), 1e-4f);
+        }
+        EXPECT_FLOAT_EQ(5.0f, untouched.GetBody()->GetMass());
+        EXPECT_FLOAT_EQ(otherInertia, untouched.GetBody()->GetInertia());
+        for (Korva::GameObject* object : {&floor, &crate, &other})
+            DestroyObjectHighLevel(object);
+    }
+}
+
+// Boxes resting and falling on a floor: once contacts are made, a step through the manager (write-back, contact
+// reports, mass data) asks the memory manager for nothing.
+TEST_F(Physics2DReviewFaults, ASteadyStepAllocatesNothing)
+{
+    std::vector<Korva::GameObject*> objects;
+    objects.push_back(&Box("Floor", Vector2f(0, 0), Vector2f(20, 1), false));
+    for (int i = 0; i < 6; ++i)
+        objects.push_back(&Box("Crate", Vector2f(-6.0f + 2.0f * (float)i, 0.9f + (float)(i % 2)), Vector2f(1, 1), true));
+    Step(30);
+    const size_t before = GetThreadAllocationCalls();
+    Step();
+    EXPECT_EQ(GetThreadAllocationCalls() - before, 0u);
+    for (Korva::GameObject* object : objects)
+        DestroyObjectHighLevel(object);
 }

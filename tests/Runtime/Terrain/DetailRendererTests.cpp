@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "LogCapture.h"
+#include "TerrainTestContext.h"
 #include "Runtime/BaseClasses/GameObjectUtility.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/Camera/Camera.h"
@@ -35,57 +36,16 @@ Vireshold::FastPropertyName DetailPropertyID(const char* text)
     return id;
 }
 
-const char* const kDetailTestShaderNames[] = {"Hidden/TerrainEngine/Details/BillboardWavingDoublePass",
-                                    "Hidden/TerrainEngine/Details/Vertexlit",
-                                    "Hidden/TerrainEngine/Details/WavingDoublePass", "Diffuse"};
-
-class DetailRendererTest : public testing::Test
+class DetailRendererTest : public TerrainTestContext
 {
 protected:
-    static void SetUpTestSuite() { InitializeCameraTestClasses(); }
-    void SetUp() override
-    {
-        m_SavedCaps = gGraphicsCaps;
-        gGraphicsCaps.maxTextureSize = 4096;
-        gGraphicsCaps.npotTextures = 2;
-        recordinggfx::Current().SetTextureCombinersValid(true);
-        m_Time = Keep(static_cast<TimeManager*>(
-            Object::Produce(ClassID(TimeManager), 0, kMemBaseObject, kCreateObjectDefault)));
-        m_Time->Reset();
-        SetManagerPtrInContext(ManagerContext::kTimeManager, m_Time);
-        m_Mapper = Keep(static_cast<ScriptMapper*>(
-            Object::Produce(ClassID(ScriptMapper), 0, kMemBaseObject, kCreateObjectDefault)));
-        SetManagerPtrInContext(ManagerContext::kScriptMapper, m_Mapper);
-    }
     void TearDown() override
     {
         m_Renderer.reset();
         if (m_Data != nullptr)
             m_Data->GetDetailDatabase().MainThreadCleanup();
-        for (Korva::GameObject* gameObject : m_Objects)
-            DestroyObjectHighLevel(gameObject);
-        SetManagerPtrInContext(ManagerContext::kScriptMapper, nullptr);
-        SetManagerPtrInContext(ManagerContext::kTimeManager, nullptr);
-        for (auto it = m_Assets.rbegin(); it != m_Assets.rend(); ++it)
-            DestroySingleObject(*it);
-        gGraphicsCaps = m_SavedCaps;
-    }
-    template<class T>
-    T* Keep(T* object)
-    {
-        m_Assets.push_back(object);
-        return object;
-    }
-    void AddShaders(int count)
-    {
-        for (int i = 0; i < count; ++i)
-        {
-            Shader* shader = Keep(CreateObjectFromCode<Shader>());
-            ASSERT_TRUE(shader->SetScript(KorvaStr(std::string("Shader \"") + kDetailTestShaderNames[i] +
-                                                   "\" { Properties { _MainTex (\"Base\", 2D) = \"white\" {} "
-                                                   "_Cutoff (\"Cutoff\", Float) = 0.5 } SubShader { Pass { } } }")));
-            m_Mapper->AddShader(shader);
-        }
+        DestroyObjects();
+        TerrainTestContext::TearDown();
     }
     // P x P patches over a flat terrain of the size, each with one waving-grass and one vertex-lit quad layer.
     TerrainData& MakeTerrain(int P, float size, uint8_t count = 2)
@@ -117,17 +77,6 @@ protected:
         db.SetWavingGrass(0.5f, 0.25f, 2.0f);
         return *m_Data;
     }
-    Camera& MakeCamera(const Vector3f& position)
-    {
-        Camera& camera = NewCamera("Main");
-        m_Objects.push_back(&camera.GetGameObject());
-        Transform& transform = *camera.GetGameObject().QueryComponentTransform();
-        transform.SetPosition(position);
-        // Looking down at 45 degrees along +z.
-        transform.SetRotation(EulerToQuaternion(Vector3f(0.785398f, 0.0f, 0.0f)));
-        camera.SetFar(2000.0f);
-        return camera;
-    }
     DetailRenderer& MakeRenderer(const Vector3f& position = Vector3f(0, 0, 0))
     {
         m_Renderer = std::make_unique<DetailRenderer>(PPtr<TerrainData>(m_Data), position);
@@ -149,14 +98,8 @@ protected:
         return out;
     }
 
-    GraphicsCaps m_SavedCaps;
-    CameraFixture m_Fixture;
-    TimeManager* m_Time = nullptr;
-    ScriptMapper* m_Mapper = nullptr;
     TerrainData* m_Data = nullptr;
     std::unique_ptr<DetailRenderer> m_Renderer;
-    std::vector<Korva::GameObject*> m_Objects;
-    std::vector<Object*> m_Assets;
 };
 
 TEST_F(DetailRendererTest, MaterialsPerModeAndTheMissingShaderError)
@@ -231,6 +174,31 @@ TEST_F(DetailRendererTest, PatchRangeReleaseAndCaching)
     EXPECT_EQ(keeping.GetCache(kDetailMeshLit).size(), 255u);
     keeping.ReloadAllDetails();
     EXPECT_TRUE(keeping.GetCache(kDetailMeshLit).empty());
+}
+
+TEST_F(DetailRendererTest, AnUnsupportedBillboardShaderLeavesOnlyTheMeshModes)
+{
+    AddShaders(3);
+    MakeTerrain(4, 100.0f);
+    DetailRenderer& renderer = MakeRenderer();
+    Camera& camera = MakeCamera(Vector3f(0, 0, 0));
+    // The billboard shader fails on this device after the materials were made: it falls back to no form.
+    Shader* billboard = renderer.GetMaterial(kDetailBillboard)->GetShader();
+    ASSERT_TRUE(billboard->IsSupported());
+    Shader::MarkShaderHasErrors(billboard);
+    Shader::HandleShadersWithErrors();
+    ASSERT_FALSE(billboard->IsSupported());
+    IntermediateRenderers& own = camera.GetIntermediateRenderers();
+    own.Clear(0);
+    renderer.Render(&camera, 80.0f, 0, 1.0f, true);
+    EXPECT_TRUE(renderer.GetCache(kDetailBillboard).empty());
+    EXPECT_EQ(Patches(renderer, kDetailMeshGrass), Square(0, 3));
+    EXPECT_EQ(Patches(renderer, kDetailMeshLit), Square(0, 3));
+    ASSERT_GT(own.size(), 0u);
+    for (size_t i = 0; i < own.size(); ++i)
+        EXPECT_NE(own.GetSceneNodes()[i].renderer->GetMaterial(0).GetInstanceID(),
+                  renderer.GetMaterial(kDetailBillboard)->GetInstanceID());
+    own.Clear(0);
 }
 
 TEST_F(DetailRendererTest, DensityIsClampedAndNoPatchesBuildNothing)

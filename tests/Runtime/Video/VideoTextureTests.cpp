@@ -7,10 +7,12 @@
 #include <vector>
 
 #include "Classes/Korva/KorvaInterface.h"
+#include "Platform/Metal/Metal.h"
 #include "Runtime/BaseClasses/ClassRegistration.h"
 #include "Runtime/BaseClasses/ObjectDefines.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/metal/RenderSurfaceMetal.h"
+#include "Runtime/GfxDevice/metal/TexturesMetal.h"
 #include "Runtime/Graphics/Image.h"
 #include "Runtime/Shaders/GraphicsCaps.h"
 #include "Runtime/Video/BaseVideoTexture.h"
@@ -64,7 +66,7 @@ protected:
         gGraphicsCaps.npotTextures = 2;
         shelldouble::Reset();
         shellgfx::State().selectedAPI = 3;
-        Metal_DummyTexture2DRegistrations().clear();
+        MTLClearLog();
     }
     void TearDown() override
     {
@@ -375,7 +377,7 @@ TEST_F(VideoTextureTest, WebcamLifeCycleOnTheShellCapture)
     EXPECT_EQ(record->textureID, webcam->GetTextureID());
     EXPECT_EQ(webcam->GetVideoRotationAngle(), 90);
     EXPECT_TRUE(webcam->IsVideoVerticallyMirrored());
-    EXPECT_TRUE(Metal_DummyTexture2DRegistrations().empty());
+    EXPECT_TRUE(MTLLogLinesWith("newTextureWithDescriptor:").empty());
 
     // A frame: the device maps the texture's ID onto the platform texture; the next update takes it.
     KorvaDidCaptureVideoFrame(77, shelldouble::LastCaptureRecord());
@@ -457,12 +459,23 @@ TEST_F(VideoTextureTest, WebcamThatCannotOpenStopsQuietlyAndMetalRegistersADummy
     }
     EXPECT_FALSE(unknown->IsRunning());
 
-    // Under Metal: no binding per frame, one dummy registration.
+    // Under Metal: no binding per frame, the 4 x 4 placeholder registered under the texture's id.
     shellgfx::State().selectedAPI = 4;
+    MTLSetSystemDeviceAvailable(true);
+    MTLDevice* metalDevice = MTLCreateSystemDefaultDevice();
+    metal::g_Device = metalDevice;
     WebCamTexture* metal = Make<WebCamTexture>();
     metal->Play();
     ASSERT_TRUE(metal->IsRunning());
-    EXPECT_EQ(Metal_DummyTexture2DRegistrations(), std::vector<TextureID>{ metal->GetTextureID() });
+    EXPECT_EQ(MTLLogLinesWith("newTextureWithDescriptor:").size(), 1u);
+    EXPECT_EQ(MTLLogLinesWith("newTextureWithDescriptor: type 2 format 80 4x4 mips 1").size(), 1u);
+    ASSERT_NE(TexturesMetal::DummyTexture2D(), nullptr);
+    EXPECT_EQ(TexturesMetal::GetNativeTexture(metal->GetTextureID()), TexturesMetal::DummyTexture2D());
+    TexturesMetal::RemoveCreatedTexture(metal->GetTextureID());
+    TexturesMetal::ReleaseDummyTexture2D();
+    metal::g_Device = nullptr;
+    MTLReleaseDevice(metalDevice);
+    MTLSetSystemDeviceAvailable(false);
     KorvaDidCaptureVideoFrame(5, shelldouble::LastCaptureRecord());
     m_Device->ClearCalls();
     BaseVideoTexture::UpdateVideoTextures();

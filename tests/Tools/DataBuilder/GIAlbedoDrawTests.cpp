@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +15,11 @@
 #include "Runtime/GI/GIEnvironmentData.h"
 #include "Runtime/GameCode/DestroyObjectHighLevel.h"
 #include "Runtime/GI/AlbedoRenderer.h"
+#include "Runtime/GI/Enlighten/AlbedoUpdates.h"
+#include "Runtime/GI/Enlighten/EnlightenRuntimeManager.h"
+#include "Runtime/Graphics/LightmapSettings.h"
+#include "Runtime/Shaders/ColorSpaceConversion.h"
+#include "Runtime/GI/GIDataFiles.h"
 #include "Runtime/Graphics/Image.h"
 #include "Runtime/Graphics/ImageConversion.h"
 #include "Runtime/Graphics/Mesh/Mesh.h"
@@ -28,6 +34,7 @@
 #include "Tools/DataBuilder/MaterialWriter.h"
 
 #include "BuiltDataTestSupport.h"
+#include "LogCapture.h"
 #include "GLESDrawSupport.h"
 #include "SixSidedSkyboxShader.h"
 
@@ -243,4 +250,148 @@ TEST_F(GIAlbedoDraw, SkyboxEnvironmentFacesFollowThePassMap)
     DestroySingleObject(skybox);
     DestroySingleObject(shader);
     SkyboxGenerator::ReleaseSkyboxVertexBuffers();
+}
+
+TEST_F(GIAlbedoDraw, ChartMaskStopsDilationAtTheChartBorder)
+{
+    // The left half quad is chart 0, the right half of the square chart 1: two dilations stay in chart 0.
+    dynamic_array<AlbedoRendererObject> objects(kMemTempAlloc);
+    objects.push_back(AddQuad(0.5f));
+    ChartMask* mask = ChartMask::Create(kSize, kSize);
+    ASSERT_NE(mask, nullptr);
+    for (int i = 0; i < kSize * kSize; ++i)
+        mask->data[i] = (i % kSize) < kSize / 2 ? 0 : 1;
+    std::vector<ColorRGBA32> out(kSize * kSize);
+    ASSERT_TRUE(RenderAlbedo(kSize, kSize, objects, out.data(), 2, 0, kGIRenderStaticLightmapUVs, true, mask));
+    mask->Release();
+    Save(out, kSize, kSize, "gi_albedo_chart_mask.png");
+    for (int y = 0; y < kSize; ++y)
+        for (int x = 0; x < kSize; ++x)
+        {
+            if (x < kSize / 2)
+                ASSERT_NEAR(247, out[y * kSize + x].r, 2) << x << ", " << y;
+            else
+                ASSERT_EQ(ColorRGBA32(0, 0, 0, 0), out[y * kSize + x]) << x << ", " << y;
+        }
+}
+
+TEST_F(GIAlbedoDraw, MaterialWithoutMetaPassFallsBackToTheDefaultMaterial)
+{
+    // A material whose shader has no meta pass.
+    Shader* plain = static_cast<Shader*>(Object::Produce(ClassID(Shader), 0, kMemBaseObject, kCreateObjectDefault));
+    plain->SetScript(KorvaStr("Shader \"Test/NoMeta\" { SubShader { Pass { Color (0, 0, 1, 1) } } }"));
+    ASSERT_TRUE(plain->IsSupported());
+    Korva::Material* noMeta = Korva::Material::CreateMaterial(*plain, 0);
+    ASSERT_EQ(-1, GetMetaShaderPassIndex(*noMeta));
+    dynamic_array<AlbedoRendererObject> objects(kMemTempAlloc);
+    objects.push_back(AddQuad(1.0f));
+    MeshRenderer* renderer = static_cast<MeshRenderer*>(GetRendererFromInstanceId(objects[0].instanceID));
+    ASSERT_NE(renderer, nullptr);
+    renderer->SetMaterial(PPtr<Korva::Material>(noMeta), 0);
+
+    // The default material has no meta pass either (without a default shader it is made with the plain one): the
+    // console line, and nothing drawn.
+    Shader* previousDefault = Shader::GetDefault();
+    if (previousDefault == nullptr)
+        Shader::SetDefault(plain);
+    Korva::Material* fallback = Korva::Material::GetDefaultDiffuseMaterial();
+    Shader::SetDefault(previousDefault);
+    ASSERT_NE(fallback, nullptr);
+    Shader* defaultShader = fallback->GetShader();
+    ASSERT_EQ(-1, GetMetaShaderPassIndex(*fallback));
+    std::vector<ColorRGBA32> out(kSize * kSize, ColorRGBA32(9, 9, 9, 9));
+    {
+        LogCapture log;
+        ASSERT_TRUE(RenderAlbedo(kSize, kSize, objects, out.data(), 0, 0, kGIRenderStaticLightmapUVs, false, nullptr));
+        bool printed = false;
+        for (const LogCapture::Line& line : log.Lines())
+            printed |= line.text.find("GI: material does not have Meta pass, and could not find default material. "
+                                      "Object will not be affecting GI.") != std::string::npos;
+        EXPECT_TRUE(printed);
+    }
+    EXPECT_EQ(ColorRGBA32(0, 0, 0, 0), out[kSize * 8 + 8]);
+
+    // With a meta pass on the default material the quad takes the default material's colour.
+    fallback->SetShader(s_Material->GetShader());
+    Vireshold::FastPropertyName color;
+    color.Init("_Color");
+    fallback->SetColor(color, ColorRGBAf(0.0f, 1.0f, 0.0f, 1.0f));
+    ASSERT_TRUE(RenderAlbedo(kSize, kSize, objects, out.data(), 0, 0, kGIRenderStaticLightmapUVs, false, nullptr));
+    Save(out, kSize, kSize, "gi_albedo_fallback.png");
+    EXPECT_NEAR(0, out[kSize * 8 + 8].r, 2);
+    EXPECT_NEAR(247, out[kSize * 8 + 8].g, 2);
+    EXPECT_EQ(255, out[kSize * 8 + 8].a);
+
+    fallback->SetShader(defaultShader != plain ? defaultShader : nullptr);
+    renderer->SetMaterial(PPtr<Korva::Material>(s_Material), 0);
+    DestroySingleObject(noMeta);
+    DestroySingleObject(plain);
+}
+
+// A GI system whose one renderer is the red quad: its albedo image is rendered through the scene's GI mapping, its
+// emissive image zeroed or, on a fast update, filled with the linear colour.
+TEST_F(GIAlbedoDraw, UpdateAlbedoOfAMappedSystemAndFastEmissive)
+{
+    const bool ownManager = !EnlightenRuntimeManager::IsAvailable();
+    if (ownManager)
+        EnlightenRuntimeManager::InitializeClass();
+    EnlightenRuntimeManager& manager = *EnlightenRuntimeManager::Get();
+    LightmapSettings* lightmaps = CreateObjectFromCode<LightmapSettings>();
+    Object* previousLightmaps = GetManagerFromContext(ManagerContext::kLightmapSettings);
+    SetManagerPtrInContext(ManagerContext::kLightmapSettings, lightmaps);
+
+    const AlbedoRendererObject quad = AddQuad(1.0f);
+    const Vector2f uvs[4] = { Vector2f(0, 0), Vector2f(1, 0), Vector2f(1, 1), Vector2f(0, 1) };
+    m_Meshes.back()->SetUv(2, uvs, 4);
+    const Geo::GeoGuid guid = Geo::GeoGuid::Create(0x51, 0, 0, 1);
+    Hash128 hash;
+    hash.u64[0] = 0x5151;
+    EnlightenSceneMapping& mapping = lightmaps->GetEnlightenSceneMapping();
+    EnlightenRendererInformation info;
+    info.renderer.SetInstanceID(quad.instanceID);
+    info.systemId = 0;
+    mapping.GetRenderers().push_back(info);
+    EnlightenSystemInformation system;
+    system.rendererSize = 1;
+    system.inputSystemHash = GuidToHash128(guid);
+    system.radiositySystemHash = hash;
+    mapping.GetSystems().push_back(system);
+    mapping.BuildRemapTables();
+    SystemCoreData& data = manager.m_RadiosityData.m_Systems[hash];
+    data.radiosityCore = Enlighten::CreateRadSystemCore(1, 1);
+    data.radiosityCore->m_AlbedoWidth = kSize / 2;
+    data.radiosityCore->m_AlbedoHeight = kSize / 2;
+    manager.m_SystemHashByGuid[guid] = hash;
+
+    ASSERT_TRUE(UpdateAlbedo(guid, false, false));
+    const int texels = kSize / 2 * kSize / 2;
+    std::vector<ColorRGBA32> albedo(texels);
+    std::memcpy(albedo.data(), data.GetAlbedoTextureData(), texels * 4);
+    Save(albedo, kSize / 2, kSize / 2, "gi_update_albedo.png");
+    for (int i = 0; i < texels; ++i)
+    {
+        ASSERT_NEAR(247, albedo[i].r, 2) << i;
+        ASSERT_NEAR(0, albedo[i].g, 2) << i;
+        ASSERT_EQ(255, albedo[i].a) << i;
+    }
+    for (int i = 0; i < texels * 4; ++i)
+        ASSERT_EQ(0, data.GetEmissiveTextureData()[i]) << i;
+
+    // Green in sRGB: only the emissive image changes, to linear green, where the material data has charts.
+    data.albedoMaterialData = Enlighten::CreateTextureAlbedoWorkspaceMaterialData(kSize / 2, kSize / 2, 1);
+    for (int i = 0; i < texels; ++i)
+        data.albedoMaterialData->m_TexelMaterials[i] = 0;
+    ASSERT_TRUE(FastUpdateEmissive(guid, &data, ColorRGBAf(0.0f, 0.5f, 0.0f, 1.0f)));
+    const uint8_t* emissive = data.GetEmissiveTextureData();
+    EXPECT_EQ(0, emissive[0]);
+    EXPECT_NEAR(GammaToLinearSpace(0.5f) * 255.0f, emissive[1], 1.0f);
+    EXPECT_EQ(0, emissive[2]);
+    EXPECT_EQ(0, std::memcmp(albedo.data(), data.GetAlbedoTextureData(), texels * 4));
+
+    manager.m_SystemHashByGuid.erase(guid);
+    manager.m_RadiosityData.Clear();
+    SetManagerPtrInContext(ManagerContext::kLightmapSettings, previousLightmaps);
+    DestroySingleObject(lightmaps);
+    if (ownManager)
+        EnlightenRuntimeManager::CleanupClass();
 }

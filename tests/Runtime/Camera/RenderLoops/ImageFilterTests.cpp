@@ -382,6 +382,49 @@ TEST_F(CommandBufferTest, StreamEdgeCases)
     (void)black;
 }
 
+// Each DrawMesh hands the device its own property block, a shorter block after a longer one included, and a
+// buffer run again gives the same blocks.
+TEST_F(CommandBufferTest, DrawMeshPropertyBlocksAreEachDrawsOwn)
+{
+    const float matrix[16] = { 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1 };
+    Korva::Material* material = m_Assets.MakeMaterial(m_Assets.MakeShader({ SubShaderDesc{ {}, 1 } }, "Test/One"));
+    Mesh* mesh = static_cast<Mesh*>(Object::Produce(ClassID(Mesh), 0, kMemBaseObject, kCreateObjectDefault));
+    m_Made.push_back(mesh);
+    auto property = [](const char* name, uint8_t cols, uint32_t offset) {
+        MaterialPropertyBlock::Property p = {};
+        p.nameIndex.Init(name);
+        p.rows = 1;
+        p.cols = cols;
+        p.arraySize = 1;
+        p.offset = offset;
+        return p;
+    };
+    cmdstream::Writer writer;
+    writer.DrawMesh(matrix, mesh->GetInstanceID(), material->GetInstanceID(), 0, 0,
+                    { property("_Tint", 4, 0), property("_Cutoff", 1, 4) }, { 1, 2, 3, 4, 0.5f })
+        .DrawMesh(matrix, mesh->GetInstanceID(), material->GetInstanceID(), 0, 0, { property("_Cutoff", 1, 0) },
+                  { 0.25f })
+        .DrawMesh(matrix, mesh->GetInstanceID(), material->GetInstanceID(), 0, 0);
+    RenderingCommandBuffer* buffer = writer.Make("blocks");
+    const std::vector<std::string> expected = { "SetMaterialProperties({_Tint:1 2 3 4, _Cutoff:0.5})",
+                                                "SetMaterialProperties({_Cutoff:0.25})",
+                                                "SetMaterialProperties({})" };
+    for (int run = 0; run < 2; ++run)
+    {
+        SCOPED_TRACE(run);
+        LogCapture log;
+        m_Device->ClearCalls();
+        buffer->ExecuteCommandBuffer(*Vireshold::g_SharedPassContext);
+        std::vector<std::string> blocks;
+        for (const std::string& call : m_Device->Calls())
+            if (call.rfind("SetMaterialProperties", 0) == 0)
+                blocks.push_back(call);
+        EXPECT_EQ(blocks, expected);
+        EXPECT_FALSE(log.HasError("RenderingCommandBuffer"));
+    }
+    buffer->Release();
+}
+
 TEST_F(CommandBufferTest, BuiltinTypesWithoutACurrentCamera)
 {
     GetRenderManager().SetCurrentCamera(nullptr);

@@ -12,6 +12,7 @@
 #include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/GfxDevice/metal/GfxDeviceMetal.h"
+#include "Runtime/GfxDevice/metal/TexturesMetal.h"
 #include "Runtime/Shaders/GraphicsCaps.h"
 #include "Runtime/Shaders/ShaderImpl/PropertySheet.h"
 #include "Runtime/Shaders/ShaderImpl/ShaderPass.h"
@@ -56,6 +57,7 @@ protected:
         shelldouble::Reset();
         MTLSetSystemDeviceAvailable(true);
         shellgfx::State().selectedAPI = 4;
+        shellgfx::State().frameRenderingStarts = 0;
         MTLClearLog();
         gGraphicsCaps = GraphicsCaps();
         SetGfxDevice(nullptr);
@@ -66,12 +68,15 @@ protected:
         }
         m_Device = dynamic_cast<GfxDeviceMetal*>(&GetRealGfxDevice());
         ASSERT_NE(m_Device, nullptr);
+        MTLTextureDescriptor desc;
+        m_Texture = metal::g_Device->newTextureWithDescriptor(desc);
     }
 
     void TearDown() override
     {
         for (TextureCombinersHandle& handle : m_Combiners)
             m_Device->DeleteTextureCombiners(handle);
+        m_Texture.reset();
         SetGfxDevice(nullptr);
         DestroyRealGfxDevice();
         MTLSetSystemDeviceAvailable(false);
@@ -88,6 +93,7 @@ protected:
     }
 
     GfxDeviceMetal* m_Device = nullptr;
+    std::shared_ptr<MTLTexture> m_Texture;
     std::vector<LogCapture::Line> m_Console;
     std::vector<TextureCombinersHandle> m_Combiners;
 };
@@ -448,6 +454,8 @@ TEST_F(MetalDevice, TextureStagesFromTheSheet)
     sheet.SetVector(Name("_TintColor"), Vector4f(0.2f, 0.4f, 0.6f, 0.8f));
     sheet.SetFloat(Name("_Alpha"), 0.6f);
     Vireshold::ShaderPassContext context;
+    // Only a registered texture is bound.
+    TexturesMetal::AddCreatedTexture(77, m_Texture.get());
 
     // Five bindings: a named colour, one of constants and a float property, three more; only four become stages.
     Vireshold::TextureBinding bindings[5];
@@ -482,6 +490,7 @@ TEST_F(MetalDevice, TextureStagesFromTheSheet)
     gGraphicsCaps.maxFixedFunctionStages = 2;
     m_Device->SetTextureCombiners(handle, &sheet, context);
     EXPECT_EQ(m_Device->GetTextureStageCount(), 2);
+    TexturesMetal::RemoveCreatedTexture(77);
 }
 
 TEST_F(MetalDevice, TextureUnitsPastTheTableAreRefused)
@@ -493,6 +502,7 @@ TEST_F(MetalDevice, TextureUnitsPastTheTableAreRefused)
         bool bound;
     } rows[] = { { kShaderFragment, 31, true }, { kShaderFragment, 32, false }, { kShaderVertex, -1, false },
                  { kShaderTypeCount, 0, false } };
+    TexturesMetal::AddCreatedTexture(9, m_Texture.get());
     for (const auto& row : rows)
     {
         LogCapture log;
@@ -501,6 +511,11 @@ TEST_F(MetalDevice, TextureUnitsPastTheTableAreRefused)
         if (row.bound)
             EXPECT_EQ(m_Device->GetBoundTexture(row.type, row.unit), 9);
     }
+    TexturesMetal::RemoveCreatedTexture(9);
+
+    // An id without a record binds nothing and keeps the unit's previous binding.
+    m_Device->SetTexture(kShaderFragment, 31, 0, 10, kTexDim2D, 0.0f);
+    EXPECT_EQ(m_Device->GetBoundTexture(kShaderFragment, 31), 9);
 }
 
 TEST_F(MetalDevice, ViewportAndScissorAreKept)

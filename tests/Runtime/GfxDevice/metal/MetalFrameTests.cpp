@@ -1,116 +1,8 @@
-#include <gtest/gtest.h>
+#include "MetalFrameFixture.h"
 
-#include <memory>
-#include <string>
-#include <vector>
+#include "Runtime/GfxDevice/metal/TexturesMetal.h"
 
-#include "LogCapture.h"
-#include "Platform/Metal/Metal.h"
-#include "Runtime/GfxDevice/GfxDeviceSetup.h"
-#include "Runtime/GfxDevice/metal/GfxDeviceMetal.h"
-#include "Runtime/Graphics/GraphicsHelper.h"
-#include "Runtime/Shaders/GraphicsCaps.h"
-#include "fakes/ShellDeviceDouble.h"
-#include "fakes/ShellGraphicsDouble.h"
-
-namespace
-{
-const float kRed[4] = { 1.0f, 0.0f, 0.0f, 1.0f };
-
-std::string Joined(const std::vector<std::string>& lines)
-{
-    std::string text;
-    for (const std::string& line : lines)
-        text += line + "\n";
-    return text;
-}
-
-// The Metal device over the recording layer, with the shell's back buffer as external surfaces of 320 x 480.
-class MetalFrame : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        shelldouble::Reset();
-        MTLSetSystemDeviceAvailable(true);
-        shellgfx::State().selectedAPI = 4;
-        gGraphicsCaps = GraphicsCaps();
-        SetGfxDevice(nullptr);
-        {
-            LogCapture quiet;
-            ASSERT_TRUE(InitializeGfxDevice());
-        }
-        m_Device = dynamic_cast<GfxDeviceMetal*>(&GetRealGfxDevice());
-        ASSERT_NE(m_Device, nullptr);
-        MTLDevice* device = metal::g_Device;
-        ASSERT_NE(device, nullptr);
-        const RenderSurfaceDesc desc = { 320, 480, 1, 1 };
-        MTLTextureDescriptor textureDesc;
-        textureDesc.width = 320;
-        textureDesc.height = 480;
-        textureDesc.pixelFormat = 80;
-        m_ColorTexture = device->newTextureWithDescriptor(textureDesc);
-        textureDesc.pixelFormat = 252;
-        m_DepthTexture = device->newTextureWithDescriptor(textureDesc);
-        m_Color = metal::CreateUpdateRenderSurface(nullptr, true, kTexDim2D, 0, 0, desc);
-        m_Depth = metal::CreateUpdateRenderSurface(nullptr, false, kTexDim2D, 0, 0, desc);
-        metal::SetSurfaceTextures(m_Color, m_ColorTexture.get(), nullptr);
-        metal::SetSurfaceTextures(m_Depth, m_DepthTexture.get(), nullptr);
-        // Device creation began a frame; each test starts without a command buffer.
-        metal::PrepareEndFrame();
-        MTLClearLog();
-    }
-
-    void TearDown() override
-    {
-        metal::FinishCurrentRenderTarget();
-        metal::PrepareEndFrame();
-        for (RenderSurfaceHandle& handle : m_Surfaces)
-            m_Device->DestroyRenderSurface(handle);
-        metal::DestroyRenderSurface(m_Color);
-        metal::DestroyRenderSurface(m_Depth);
-        SetGfxDevice(nullptr);
-        DestroyRealGfxDevice();
-        metal::g_BackBufferColorSurface.texture.reset();
-        metal::g_BackBufferDepthSurface.texture.reset();
-        MTLSetSystemDeviceAvailable(false);
-        shellgfx::State().selectedAPI = 3;
-        gGraphicsCaps = GraphicsCaps();
-    }
-
-    RenderSurfaceMetal* Color(int width, int height, int samples, uint32_t flags, TextureDimension dim = kTexDim2D)
-    {
-        m_Surfaces.push_back(m_Device->CreateRenderColorSurface(1, width, height, samples, 0, dim, 0, flags));
-        return static_cast<RenderSurfaceMetal*>(m_Surfaces.back().object);
-    }
-    RenderSurfaceMetal* Depth(int width, int height, int samples, int format)
-    {
-        m_Surfaces.push_back(m_Device->CreateRenderDepthSurface(0, width, height, samples, kTexDim2D, format, 0));
-        return static_cast<RenderSurfaceMetal*>(m_Surfaces.back().object);
-    }
-    void Target(RenderSurfaceBase* color, RenderSurfaceBase* depth, int mip = 0)
-    {
-        GfxRenderTargetSetup setup;
-        setup.color[0] = color;
-        setup.colorCount = 1;
-        setup.depth = depth;
-        setup.mipLevel = mip;
-        m_Device->SetRenderTargets(setup);
-    }
-    // The attachment part of the last pass begun.
-    std::string LastPass() const
-    {
-        const std::vector<std::string> passes = MTLLogLinesWith("renderCommandEncoderWithDescriptor:");
-        return passes.empty() ? std::string() : passes.back();
-    }
-
-    GfxDeviceMetal* m_Device = nullptr;
-    std::shared_ptr<MTLTexture> m_ColorTexture;
-    std::shared_ptr<MTLTexture> m_DepthTexture;
-    RenderSurfaceBase* m_Color = nullptr;
-    RenderSurfaceBase* m_Depth = nullptr;
-    std::vector<RenderSurfaceHandle> m_Surfaces;
-};
+using namespace metaltest;
 
 TEST_F(MetalFrame, OneFrameClearsPresentsCommitsAndReportsItsCompletion)
 {
@@ -131,19 +23,25 @@ TEST_F(MetalFrame, OneFrameClearsPresentsCommitsAndReportsItsCompletion)
     const std::string id = buffer->objectID();
     const std::string color = m_ColorTexture->objectID();
     const std::string depth = m_DepthTexture->objectID();
-    const std::vector<std::string> lines = MTLLogLines();
-    ASSERT_EQ(lines.size(), 7u) << Joined(lines);
+    // The shell's queue may be made on first use; the frame starts with its command buffer and a ring buffer.
+    std::vector<std::string> lines;
+    for (const std::string& line : MTLLogLines())
+        if (line.find(" newCommandQueue") == std::string::npos)
+            lines.push_back(line);
+    ASSERT_EQ(lines.size(), 9u) << Joined(lines);
     EXPECT_NE(lines[0].find(" commandBuffer -> " + id), std::string::npos) << lines[0];
-    EXPECT_EQ(lines[1].substr(0, id.size() + 37), id + " renderCommandEncoderWithDescriptor: ");
-    EXPECT_NE(lines[1].find("color0 " + color + " level 0 slice 0 Clear/Store; depth " + depth +
+    EXPECT_NE(lines[1].find(" newBufferWithLength:options: 524288 0 -> "), std::string::npos) << lines[1];
+    EXPECT_NE(lines[2].find(" setLabel: ConstBuffer_1"), std::string::npos) << lines[2];
+    EXPECT_EQ(lines[3].substr(0, id.size() + 37), id + " renderCommandEncoderWithDescriptor: ");
+    EXPECT_NE(lines[3].find("color0 " + color + " level 0 slice 0 Clear/Store; depth " + depth +
                             " level 0 slice 0 Clear/Store; -> "),
               std::string::npos)
-        << lines[1];
-    EXPECT_NE(lines[2].find(" setViewport: 0 0 320 480 0 1"), std::string::npos) << lines[2];
-    EXPECT_NE(lines[3].find(" setScissorRect: 0 0 320 480"), std::string::npos) << lines[3];
-    EXPECT_NE(lines[4].find(" endEncoding"), std::string::npos) << lines[4];
-    EXPECT_EQ(lines[5], id + " addCompletedHandler:");
-    EXPECT_EQ(lines[6], id + " commit");
+        << lines[3];
+    EXPECT_NE(lines[4].find(" setViewport: 0 0 320 480 0 1"), std::string::npos) << lines[4];
+    EXPECT_NE(lines[5].find(" setScissorRect: 0 0 320 480"), std::string::npos) << lines[5];
+    EXPECT_NE(lines[6].find(" endEncoding"), std::string::npos) << lines[6];
+    EXPECT_EQ(lines[7], id + " addCompletedHandler:");
+    EXPECT_EQ(lines[8], id + " commit");
     EXPECT_EQ(metal::PassState(), kMetalPassEnded);
 }
 
@@ -366,4 +264,81 @@ TEST(MetalFormats, PixelFormatsOfRenderTexturesAndDepth)
     EXPECT_EQ(metal::StencilPixelFormat(1), 0);
     EXPECT_EQ(metal::StencilPixelFormat(2), 253);
 }
+
+TEST(MetalTextureRecords, ChunksHold255BlocksReuseFreedOnesAndGrowAtTheEnd)
+{
+    FixedSizeAllocator<16> allocator(kMemGfxDevice);
+    std::vector<void*> blocks;
+    for (int i = 0; i < 255; ++i)
+        blocks.push_back(allocator.Allocate());
+    EXPECT_EQ(allocator.ChunkCount(), 1);
+    const FixedSizeAllocator<16>::Chunk* first = allocator.FirstChunk();
+    EXPECT_EQ(first->freeCount, 0);
+    for (int i = 0; i < 255; ++i)
+        EXPECT_EQ(blocks[i], first->blocks + i * 16) << i;
+
+    // Freed blocks come back last freed first, from the same chunk.
+    allocator.Free(blocks[7]);
+    allocator.Free(blocks[200]);
+    allocator.Free(nullptr);
+    EXPECT_EQ(first->freeCount, 2);
+    EXPECT_EQ(allocator.Allocate(), blocks[200]);
+    EXPECT_EQ(allocator.Allocate(), blocks[7]);
+    EXPECT_EQ(allocator.ChunkCount(), 1);
+
+    // Full: a second chunk is appended; a block freed in the first is found again by the scan from the head.
+    void* second = allocator.Allocate();
+    EXPECT_EQ(allocator.ChunkCount(), 2);
+    EXPECT_EQ(first->next->blocks, second);
+    allocator.Free(blocks[3]);
+    EXPECT_EQ(allocator.Allocate(), first->next->blocks + 16) << "the last chunk allocated from comes first";
+    for (int i = 2; i < 255; ++i)
+        allocator.Allocate();
+    EXPECT_EQ(allocator.Allocate(), blocks[3]);
+    EXPECT_EQ(allocator.ChunkCount(), 2);
+}
+
+TEST_F(MetalFrame, SurfaceTexturesAreRegisteredUnderTheirIdsAndForgottenWithThem)
+{
+    RenderSurfaceHandle handle = m_Device->CreateRenderColorSurface(41, 64, 32, 4, 0, kTexDim2D, 0, 0);
+    RenderSurfaceMetal* surface = static_cast<RenderSurfaceMetal*>(handle.object);
+    ASSERT_NE(surface->texture, nullptr);
+    EXPECT_EQ(TexturesMetal::GetNativeTexture(41), surface->texture.get());
+    EXPECT_EQ(m_Device->GetNativeTexturePointer(41), surface->texture.get());
+    const TexturesMetal::TextureRecord* record = TexturesMetal::GetRecord(41);
+    ASSERT_NE(record, nullptr);
+    const TexturesMetal::MetalSampler zero = {};
+    EXPECT_EQ(std::memcmp(&record->sampler, &zero, sizeof(zero)), 0) << "new records start with an all-zero key";
+
+    // A resolve hands the source's single-sample texture to the destination's id.
+    RenderSurfaceHandle resolved = m_Device->CreateRenderColorSurface(42, 64, 32, 1, 0, kTexDim2D, 0, 0);
+    m_Device->ResolveColorSurface(handle, resolved);
+    EXPECT_EQ(TexturesMetal::GetNativeTexture(42), surface->secondTexture.get());
+    EXPECT_EQ(static_cast<RenderSurfaceMetal*>(resolved.object)->texture, surface->secondTexture);
+
+    // Registering again replaces and releases the texture held before.
+    std::weak_ptr<MTLTexture> before = surface->texture;
+    m_Device->RegisterNativeTexture(41, reinterpret_cast<intptr_t>(m_ColorTexture.get()));
+    EXPECT_EQ(TexturesMetal::GetNativeTexture(41), m_ColorTexture.get());
+    EXPECT_EQ(TexturesMetal::GetRecord(41), record) << "the record is kept";
+    m_Device->DestroyRenderSurface(handle);
+    EXPECT_TRUE(before.expired());
+    EXPECT_EQ(TexturesMetal::GetNativeTexture(41), nullptr);
+    m_Device->UnregisterNativeTexture(42);
+    EXPECT_EQ(TexturesMetal::GetNativeTexture(42), nullptr);
+    m_Device->DestroyRenderSurface(resolved);
+}
+
+TEST_F(MetalFrame, ASurfaceWithoutAnIdGetsANewOneForItsTexture)
+{
+    EXPECT_EQ(metal::TextureIDFromSurface(m_Color, nullptr), 0) << "nothing to register";
+    const TextureID id = metal::TextureIDFromSurface(m_Color, m_ColorTexture.get());
+    EXPECT_NE(id, 0);
+    EXPECT_EQ(TexturesMetal::GetNativeTexture(id), m_ColorTexture.get());
+    m_Color->textureID = id;
+    EXPECT_EQ(metal::TextureIDFromSurface(m_Color, m_DepthTexture.get()), id) << "an id is kept";
+    EXPECT_EQ(TexturesMetal::GetNativeTexture(id), m_DepthTexture.get());
+    m_Device->DeleteTexture(id);
+    EXPECT_EQ(TexturesMetal::GetNativeTexture(id), nullptr);
+    m_Color->textureID = 0;
 }

@@ -51,6 +51,16 @@ public:
         return Int(kRenderCommandDrawMesh).Floats(matrix, 16).Int(mesh).Int(material).Short(subMesh).Short(pass)
             .Int(0).Int(0);
     }
+    // Draw mesh with a property block: the properties (16 bytes each) and their values follow the fixed part.
+    Writer& DrawMesh(const float matrix[16], int32_t mesh, int32_t material, int16_t subMesh, int16_t pass,
+                     const std::vector<MaterialPropertyBlock::Property>& properties, const std::vector<float>& values)
+    {
+        Int(kRenderCommandDrawMesh).Floats(matrix, 16).Int(mesh).Int(material).Short(subMesh).Short(pass)
+            .Int((int32_t)properties.size()).Int((int32_t)values.size());
+        for (const MaterialPropertyBlock::Property& p : properties)
+            Raw(&p, sizeof(p));
+        return Floats(values.data(), (int)values.size());
+    }
     Writer& DrawRenderer(int32_t renderer, int32_t material, int16_t subMesh, int16_t pass)
     {
         return Int(kRenderCommandDrawRenderer).Int(renderer).Int(material).Short(subMesh).Short(pass);

@@ -6,7 +6,7 @@
 #include "Runtime/Utilities/LogAssert.h"
 #include "Runtime/Utilities/RegisterRuntimeInitializeAndCleanup.h"
 
-dynamic_array<MemoryPool*>* MemoryPool::s_MemoryPools = nullptr;
+dynamic_array<MemoryPool::StaticPool>* MemoryPool::s_MemoryPools = nullptr;
 
 static RegisterRuntimeInitializeAndCleanup s_MemoryPoolRegistration(MemoryPool::StaticInitialize,
                                                                     MemoryPool::StaticDestroy, 0);
@@ -101,27 +101,31 @@ void MemoryPool::DeallocateAll()
     m_HeadOfFreeList = nullptr;
 }
 
-void MemoryPool::RegisterStaticMemoryPool(MemoryPool* pool)
+void MemoryPool::RegisterStaticMemoryPool(MemoryPool* pool, ForgetPoolCallback* forget)
 {
     if (pool == nullptr)
         return;
     // A pool made on first use may register before the runtime has initialised.
     if (s_MemoryPools == nullptr)
         StaticInitialize();
-    s_MemoryPools->push_back(pool);
+    s_MemoryPools->push_back(StaticPool{pool, forget});
 }
 
 void MemoryPool::StaticInitialize()
 {
     if (s_MemoryPools == nullptr)
-        s_MemoryPools = KORVA_NEW(dynamic_array<MemoryPool*>, kMemPoolAlloc)(kMemPoolAlloc);
+        s_MemoryPools = KORVA_NEW(dynamic_array<StaticPool>, kMemPoolAlloc)(kMemPoolAlloc);
 }
 
 void MemoryPool::StaticDestroy()
 {
     if (s_MemoryPools == nullptr)
         return;
-    for (MemoryPool* pool : *s_MemoryPools)
-        KORVA_DELETE(pool, kMemPoolAlloc);
+    for (StaticPool& entry : *s_MemoryPools)
+    {
+        KORVA_DELETE(entry.pool, kMemPoolAlloc);
+        if (entry.forget != nullptr)
+            entry.forget();
+    }
     KORVA_DELETE(s_MemoryPools, kMemPoolAlloc);
 }

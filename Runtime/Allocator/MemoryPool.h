@@ -32,8 +32,10 @@ public:
     int GetBlocksPerBubble() const { return m_BlocksPerBubble; }
     size_t GetBubbleCount() const { return m_Bubbles.size(); }
 
-    // Pools owned by the runtime: destroyed by StaticDestroy at runtime clean-up.
-    static void RegisterStaticMemoryPool(MemoryPool* pool);
+    // Pools owned by the runtime: destroyed by StaticDestroy at runtime clean-up. A non-null forget callback runs
+    // once the pool is gone so its owner drops its pointer and a later start makes a new pool.
+    typedef void ForgetPoolCallback();
+    static void RegisterStaticMemoryPool(MemoryPool* pool, ForgetPoolCallback* forget = nullptr);
     static void StaticInitialize();
     static void StaticDestroy();
 
@@ -49,5 +51,10 @@ private:
     int m_Alignment;
     MemLabelId m_Label;
 
-    static dynamic_array<MemoryPool*>* s_MemoryPools;
+    struct StaticPool
+    {
+        MemoryPool* pool;
+        ForgetPoolCallback* forget;
+    };
+    static dynamic_array<StaticPool>* s_MemoryPools;
 };

@@ -2,7 +2,9 @@
 
 // Standard-container allocator for node containers: single nodes of N bytes come from one process-wide fixed-size
 // pool per node size, made on first use; other requests go to the general allocator.
+#include <atomic>
 #include <cstddef>
+#include <mutex>
 #include <new>
 
 #include "Runtime/Allocator/MemoryMacros.h"
@@ -13,15 +15,24 @@ struct memory_pool_impl
 {
     static MemoryPool& get_pool()
     {
-        // Thread-safe first use; the runtime's clean-up frees registered pools.
-        static MemoryPool* pool = [] {
-            MemoryPool* made = KORVA_NEW(MemoryPool, kMemPoolAlloc)(true, "mempoolalloc", (int)NodeSize, 32768,
-                                                                    kMemPoolAlloc, 16);
-            MemoryPool::RegisterStaticMemoryPool(made);
-            return made;
-        }();
+        MemoryPool* pool = s_Pool.load(std::memory_order_acquire);
+        if (pool != nullptr)
+            return *pool;
+        // First use, or first use after the runtime's clean-up freed the pool.
+        std::lock_guard<std::mutex> lock(s_Create);
+        pool = s_Pool.load(std::memory_order_relaxed);
+        if (pool == nullptr)
+        {
+            pool = KORVA_NEW(MemoryPool, kMemPoolAlloc)(true, "mempoolalloc", (int)NodeSize, 32768, kMemPoolAlloc, 16);
+            MemoryPool::RegisterStaticMemoryPool(pool, &forget_pool);
+            s_Pool.store(pool, std::memory_order_release);
+        }
         return *pool;
     }
+    static void forget_pool() { s_Pool.store(nullptr, std::memory_order_release); }
+
+    static inline std::atomic<MemoryPool*> s_Pool{nullptr};
+    static inline std::mutex s_Create;
 };
 
 template<class T>

@@ -30,8 +30,12 @@ MessageIdentifier::RegisteredMessages& MessageIdentifier::GetRegisteredMessages(
 
 void MessageIdentifier::Cleanup()
 {
-    delete gRegisteredMessageIdentifiers;
-    gRegisteredMessageIdentifiers = nullptr;
+    // The identifiers are static objects that register once, when they are constructed: the list stays for a
+    // later start in this process; only the IDs handed out at start-up are taken back.
+    if (gRegisteredMessageIdentifiers == nullptr)
+        return;
+    for (MessageIdentifier* identifier : *gRegisteredMessageIdentifiers)
+        identifier->messageID = -1;
 }
 
 MessageIdentifier::SortedMessages MessageIdentifier::GetSortedMessages(bool notDispatched)

@@ -14,16 +14,25 @@
 
 IMPLEMENT_CLASS(DelayedCallManager)
 
+namespace
+{
+// Freed by the runtime's clean-up; made again by the next start.
+MemoryPool* s_DelayedCallPool = nullptr;
+void ForgetDelayedCallPool()
+{
+    s_DelayedCallPool = nullptr;
+}
+}
+
 MemoryPool& GetDelayedCallMemoryPool()
 {
-    static MemoryPool* pool = nullptr;
-    if (pool == nullptr)
+    if (s_DelayedCallPool == nullptr)
     {
-        pool = KORVA_NEW(MemoryPool, kMemPoolAlloc)(true, "mempoolalloc", kDelayedCallNodeSize, 32 * 1024,
-                                                    kMemPoolAlloc, 16);
-        MemoryPool::RegisterStaticMemoryPool(pool);
+        s_DelayedCallPool = KORVA_NEW(MemoryPool, kMemPoolAlloc)(true, "mempoolalloc", kDelayedCallNodeSize,
+                                                                 32 * 1024, kMemPoolAlloc, 16);
+        MemoryPool::RegisterStaticMemoryPool(s_DelayedCallPool, &ForgetDelayedCallPool);
     }
-    return *pool;
+    return *s_DelayedCallPool;
 }
 
 void* AllocateDelayedCallNode(size_t size)

@@ -33,7 +33,7 @@ void SetNearFlag(QuadTreeNode& node, bool isNear)
 
 TerrainRenderer::TerrainRenderer(PPtr<TerrainData> terrainData, const Vector3f& position)
     : m_Scale(1.0f, 1.0f, 1.0f), m_Nodes(kMemTerrain), m_Position(position), m_CameraPosition(Vector3f::zero),
-      m_TerrainData(terrainData), m_FreeVertexBuffers(kMemTerrain)
+      m_TerrainData(terrainData), m_FreeVertexBuffers(kMemTerrain), m_NodeRenderers(kMemTerrain)
 {
     if (const Heightmap* heightmap = GetHeightmap())
     {
@@ -46,6 +46,7 @@ TerrainRenderer::TerrainRenderer(PPtr<TerrainData> terrainData, const Vector3f& 
 
 TerrainRenderer::~TerrainRenderer()
 {
+    DetachAllNodeRenderers();
     // Every mesh removed, then every free vertex buffer and index buffer deleted.
     UnloadFromGfxDevice();
 }
@@ -77,6 +78,7 @@ void TerrainRenderer::BuildPatchMeshStreams()
 
 void TerrainRenderer::RebuildNodes()
 {
+    DetachAllNodeRenderers();
     m_Nodes.clear();
     const Heightmap* heightmap = GetHeightmap();
     // An emptied heightmap has no patches: nothing is drawn.
@@ -443,6 +445,36 @@ void TerrainRenderer::CreateQuadTreeNodeRenderer(QuadTreeNode& node, const Matri
     AddIntermediateRenderer(renderer, m_Camera);
 }
 
+void TerrainRenderer::AttachNodeRenderer(QuadTreeNodeRenderer* renderer)
+{
+    renderer->m_QueuedIndex = m_NodeRenderers.size();
+    m_NodeRenderers.push_back(renderer);
+}
+
+void TerrainRenderer::DetachNodeRenderer(QuadTreeNodeRenderer* renderer)
+{
+    const size_t index = renderer->m_QueuedIndex;
+    if (index >= m_NodeRenderers.size() || m_NodeRenderers[index] != renderer)
+        return;
+    QuadTreeNodeRenderer* last = m_NodeRenderers.back();
+    m_NodeRenderers[index] = last;
+    last->m_QueuedIndex = index;
+    // Keeps the capacity: the next cull queues as many again.
+    m_NodeRenderers.resize_uninitialized(m_NodeRenderers.size() - 1);
+    renderer->m_TerrainRenderer = nullptr;
+    renderer->m_Node = nullptr;
+}
+
+void TerrainRenderer::DetachAllNodeRenderers()
+{
+    for (QuadTreeNodeRenderer* renderer : m_NodeRenderers)
+    {
+        renderer->m_TerrainRenderer = nullptr;
+        renderer->m_Node = nullptr;
+    }
+    m_NodeRenderers.resize_uninitialized(0);
+}
+
 // ----- device buffers ---------------------------------------------------------------------------------------------
 
 VertexBuffer* TerrainRenderer::GetPatchVertexStream(int x, int y, int level, uint32_t& stride, uint32_t& vertexCount)
@@ -612,11 +644,21 @@ void QuadTreeNodeRenderer::operator delete(void* block)
     --s_LiveCount;
 }
 
+QuadTreeNodeRenderer::~QuadTreeNodeRenderer()
+{
+    if (m_TerrainRenderer != nullptr)
+        m_TerrainRenderer->DetachNodeRenderer(this);
+}
+
 void QuadTreeNodeRenderer::Setup(TerrainRenderer* terrainRenderer, QuadTreeNode* node,
                                  ReflectionProbeUsage probeUsage, Transform* probeAnchor)
 {
+    if (m_TerrainRenderer != nullptr)
+        m_TerrainRenderer->DetachNodeRenderer(this);
     m_TerrainRenderer = terrainRenderer;
     m_Node = node;
+    if (terrainRenderer != nullptr)
+        terrainRenderer->AttachNodeRenderer(this);
     m_ReflectionProbeUsage = probeUsage;
     m_ProbeAnchor = PPtr<Transform>(probeAnchor);
 }

@@ -19,6 +19,7 @@
 class Camera;
 class IndexBuffer;
 class MemoryPool;
+class QuadTreeNodeRenderer;
 class MeshVertexFormat;
 class Transform;
 class VertexBuffer;
@@ -124,8 +125,12 @@ public:
     IndexBuffer* GetCachedIndexBuffer(int mask) const { return m_IndexBuffers[mask].buffer; }
     const ChannelInfo* GetVertexChannels() const { return m_VertexChannels; }
     int GetVertexStride() const { return m_VertexStride; }
+    // Patch renderers made by this renderer and still queued on a camera.
+    size_t GetQueuedNodeRendererCount() const { return m_NodeRenderers.size(); }
 
 private:
+    friend class QuadTreeNodeRenderer;
+
     struct PatchIndexBuffer
     {
         uint32_t indexCount = 0;
@@ -146,6 +151,11 @@ private:
     void BuildRenderer(QuadTreeNode& node, bool boundsChanged, int edgeMask);
     void RenderNode(QuadTreeNode& node);
     void CreateQuadTreeNodeRenderer(QuadTreeNode& node, const Matrix4x4f& matrix, Korva::Material* material);
+    // Queued patch renderers point at this renderer and its nodes: they are cut loose before either goes away
+    // and then draw nothing.
+    void AttachNodeRenderer(QuadTreeNodeRenderer* renderer);
+    void DetachNodeRenderer(QuadTreeNodeRenderer* renderer);
+    void DetachAllNodeRenderers();
     bool IsNear(const QuadTreeNode& node) const;
 
     TerrainRenderer* m_Neighbors[4] = {nullptr, nullptr, nullptr, nullptr};
@@ -173,6 +183,7 @@ private:
     ChannelInfo m_VertexChannels[kShaderChannelCount];
     MeshVertexFormat* m_VertexFormat = nullptr;
     int m_VertexStride = 0;
+    dynamic_array<QuadTreeNodeRenderer*> m_NodeRenderers;
 };
 
 // One drawn patch with one material for one camera frame; made in its own pool, given back when the camera's list
@@ -181,7 +192,7 @@ class QuadTreeNodeRenderer : public IntermediateRenderer
 {
 public:
     QuadTreeNodeRenderer() = default;
-    ~QuadTreeNodeRenderer() override = default;
+    ~QuadTreeNodeRenderer() override;
     static void operator delete(void* block);
 
     void Render(int subsetIndex, const ChannelAssigns& channels) override;
@@ -206,8 +217,12 @@ public:
     static const int s_PoolSize = 6200;
 
 private:
+    friend class TerrainRenderer;
+
     TerrainRenderer* m_TerrainRenderer = nullptr;
     QuadTreeNode* m_Node = nullptr;
+    // Index in the terrain renderer's queued list.
+    size_t m_QueuedIndex = 0;
 
     static MemoryPool* s_PoolAllocator;
     static int s_LiveCount;

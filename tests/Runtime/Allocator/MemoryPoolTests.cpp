@@ -3,9 +3,11 @@
 #include <cstdint>
 #include <cstring>
 #include <set>
+#include <vector>
 
 #include "LogCapture.h"
 #include "Runtime/Allocator/MemoryPool.h"
+#include "Runtime/Allocator/memory_pool.h"
 #include "Runtime/Utilities/RegisterRuntimeInitializeAndCleanup.h"
 
 TEST(MemoryPool, SizesAreRounded)
@@ -117,4 +119,52 @@ TEST(MemoryPool, RuntimeCleanupFreesRegisteredPools)
     // A second round starts from an empty list.
     MemoryPool::StaticInitialize();
     MemoryPool::StaticDestroy();
+}
+
+namespace
+{
+int s_ForgetCalls = 0;
+void CountForget()
+{
+    ++s_ForgetCalls;
+}
+
+// A node size no other container in this program uses.
+struct PoolTestNode
+{
+    char bytes[136];
+};
+}
+
+// A pool made on first use is made again on the first use after the runtime's clean-up; the clean-up tells its
+// owner it is gone, so nothing keeps using the freed pool.
+TEST(MemoryPool, PoolsMadeOnFirstUseAreMadeAgainAfterRuntimeCleanup)
+{
+    s_ForgetCalls = 0;
+    RegisterRuntimeInitializeAndCleanup::ExecuteInitializations();
+    MemoryPool::RegisterStaticMemoryPool(KORVA_NEW(MemoryPool, kMemPoolAlloc)(true, "forget", 24, 4096, kMemPoolAlloc),
+                                         &CountForget);
+    RegisterRuntimeInitializeAndCleanup::ExecuteCleanup();
+    EXPECT_EQ(s_ForgetCalls, 1);
+
+    typedef memory_pool_impl<sizeof(PoolTestNode)> Impl;
+    memory_pool<PoolTestNode> allocator;
+    for (int start = 0; start < 2; ++start)
+    {
+        RegisterRuntimeInitializeAndCleanup::ExecuteInitializations();
+        // Two bubbles' worth, all given back.
+        std::vector<PoolTestNode*> nodes;
+        const int count = Impl::get_pool().GetBlocksPerBubble() + 1;
+        for (int i = 0; i < count; ++i)
+        {
+            nodes.push_back(allocator.allocate(1));
+            std::memset(nodes.back()->bytes, i, sizeof(nodes.back()->bytes));
+        }
+        EXPECT_EQ(Impl::get_pool().GetBubbleCount(), 2u) << "start " << start;
+        for (PoolTestNode* node : nodes)
+            allocator.deallocate(node, 1);
+        RegisterRuntimeInitializeAndCleanup::ExecuteCleanup();
+        EXPECT_EQ(Impl::s_Pool.load(), nullptr) << "start " << start;
+    }
+    EXPECT_EQ(s_ForgetCalls, 1);
 }

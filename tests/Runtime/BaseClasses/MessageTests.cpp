@@ -399,3 +399,44 @@ TEST_F(MessageTest, CollisionWithoutRecordIsRefusedAndOneWithoutContactsGivesAnE
     EXPECT_EQ(log.Entries().size(), 1u);
 }
 }
+
+// A second engine start in one process runs the start-up order again after the clean-up: every message gets its
+// ID back and every class its handlers, as on the first start.
+TEST_F(MessageTest, ASecondStartAfterCleanupDispatchesAsTheFirstDid)
+{
+    const int layer = kLayerChanged.messageID;
+    const int transformChanged = kTransformChanged.messageID;
+    const int count = Handler().GetMessageCount();
+    ASSERT_GE(layer, 0);
+
+    MessageIdentifier::Cleanup();
+    EXPECT_EQ(kLayerChanged.messageID, -1);
+    EXPECT_EQ(kTransformChanged.messageID, -1);
+
+    LogRecorder recorder;
+    Korva::GameObject::InitializeMessageIdentifiers();
+    Object::CallInitializeClass();
+    Object::CallPostInitializeClass();
+    Korva::GameObject::InitializeMessageHandlers();
+    // What the first start logged (the mismatched test handler), and the conflicting definitions another test in
+    // this program may have added, nothing else.
+    for (const LogRecorder::Entry& entry : recorder.Entries())
+    {
+        bool known = entry.text.find("There are conflicting") == 0;
+        for (const LogRecorder::Entry& first : SetupLog())
+            known = known || first.text == entry.text;
+        EXPECT_TRUE(known) << entry.text;
+    }
+
+    EXPECT_EQ(Handler().GetMessageCount(), count);
+    EXPECT_EQ(kLayerChanged.messageID, layer);
+    EXPECT_EQ(kTransformChanged.messageID, transformChanged);
+    EXPECT_TRUE(Handler().HasMessageCallback(kTestHandlerCClassID, layer));
+    EXPECT_TRUE(Handler().HasMessageCallback(kTestScriptClassID, transformChanged));
+
+    Korva::GameObject* gameObject = Track(NewGameObject("Restarted"));
+    AddTestComponent<TestHandlerA>(*gameObject);
+    TestEvents().clear();
+    gameObject->SetLayer(2);
+    EXPECT_EQ(Handlers(), (std::vector<std::string>{"handler A"}));
+}

@@ -11,6 +11,8 @@
 
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/Light.h"
+#include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/BaseClasses/MessageIdentifiers.h"
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/GfxDevice/opengles/GLESTestSupport.h"
 #include "Runtime/Graphics/Mesh/Mesh.h"
@@ -238,8 +240,11 @@ TEST_F(DetailFrame, ACameraAboveACornerDrawsTheDetailsNearIt)
     Transform& eye = *m_Camera->GetGameObject().QueryComponentTransform();
     eye.SetPosition(Vector3f(250, 22, 250));
     eye.SetRotation(EulerToQuaternion(Vector3f(0.698132f, 3.926991f, 0.0f)));
+    // This program starts the player more than once: the camera still follows its transform.
+    EXPECT_TRUE(m_Camera->GetGameObject().WillHandleMessage(kTransformChanged));
     ASSERT_TRUE(Draw("far_corner", picture));
     EXPECT_EQ(PatchKeys(Meshes(kDetailMeshGrass)), PatchSquare(1, 3));
+    EXPECT_GT(CountDominant(picture, 1), kDetailFrameWidth * kDetailFrameHeight / 50) << "grass near the camera";
     for (const auto& item : grass)
     {
         if (item.first.first == 0 || item.first.second == 0)

@@ -594,3 +594,43 @@ TEST_F(TerrainRendererTest, EmptiedHeightmapDrawsNothing)
     EXPECT_TRUE(NodeRenderers().empty());
     EXPECT_EQ(m_Device->CountOf("CreateVertexBuffer"), 0u);
 }
+
+// Patch renderers queued on the camera may outlive the nodes they point at (a reload) or their terrain renderer
+// (a terrain moved or flushed between its cull and the camera's render): they then draw nothing.
+TEST_F(TerrainRendererTest, QueuedNodeRenderersOutliveTheirNodesAndTerrainRenderer)
+{
+    const int live = QuadTreeNodeRenderer::GetLiveCount();
+    TerrainData* data = MakeData(1, Uniform(kSplit));
+    PlaceCamera(Vector3f(8, 0, 8));
+    TerrainRenderer& renderer = MakeRenderer(data);
+    struct Case { const char* name; std::function<void()> between; };
+    const Case cases[] = {
+        {"reload", [&] { renderer.ReloadAll(); }},
+        {"destroyed", [&] { m_Renderers.clear(); }},
+    };
+    for (const Case& c : cases)
+    {
+        Frame(0, 1000.0f, false);
+        const std::vector<QuadTreeNodeRenderer*> queued = NodeRenderers();
+        ASSERT_EQ(queued.size(), 8u) << c.name << ": four patches, two materials";
+        ASSERT_EQ(renderer.GetQueuedNodeRendererCount(), queued.size()) << c.name;
+        c.between();
+        m_Device->ClearDraws();
+        for (QuadTreeNodeRenderer* node : queued)
+        {
+            EXPECT_EQ(node->GetTerrainRenderer(), nullptr) << c.name;
+            EXPECT_EQ(node->GetNode(), nullptr) << c.name;
+            node->Render(0, m_Channels);
+        }
+        EXPECT_TRUE(m_Device->Draws().empty()) << c.name;
+        EndFrame();
+    }
+
+    // A frame drawn to its end gives every queued renderer back; the next one draws as usual.
+    TerrainRenderer& fresh = MakeRenderer(data);
+    Frame();
+    EXPECT_EQ(m_Device->Draws().size(), 8u);
+    EndFrame();
+    EXPECT_EQ(fresh.GetQueuedNodeRendererCount(), 0u);
+    EXPECT_EQ(QuadTreeNodeRenderer::GetLiveCount(), live);
+}

@@ -59,7 +59,7 @@ protected:
         GetRenderManager().SetCurrentCamera(&camera);
         GetITerrainManager()->CullAllTerrains((int)camera.GetCullingMask());
         GetRenderManager().SetCurrentCamera(nullptr);
-        // What this cull queued is not drawn: the frame's own cull queues it again (and a flush may free it).
+        // What this cull queued is not drawn: the frame's own cull queues it again.
         camera.GetIntermediateRenderers().Clear();
     }
 };

@@ -141,7 +141,7 @@ void OverlayManager::RenderOverlays()
         else if (selected->GetClassID() == ClassID(Terrain))
         {
             if (ITerrainManager* terrains = GetITerrainManager())
-                DoRenderBoundingBox(terrains->GetWorldAABB(static_cast<Terrain*>(selected)));
+                DoRenderBoundingBox(terrains->GetWorldAABB(TerrainFromObject(selected)));
         }
         DoRenderUVOverlay(dynamic_cast<Texture2D*>(texture), kLightmapRealtime, selected, m_TextureType, 1.0f);
         texture->SetFilterMode(filterMode);

@@ -230,7 +230,7 @@ void DoRenderUVOverlay(Texture2D* texture, int lightmapType, Object* selected, i
         if (MeshRenderer* renderer = dynamic_cast<MeshRenderer*>(selected))
             DoRenderMeshRendererUVOverlay(lightmapType, renderer);
         else if (selected->GetClassID() == ClassID(Terrain))
-            DoRenderTerrainUVOverlay(lightmapType, static_cast<Terrain*>(selected));
+            DoRenderTerrainUVOverlay(lightmapType, TerrainFromObject(selected));
     }
     device.SetSRGBWrite(srgbWrite);
 }
@@ -261,7 +261,8 @@ void DoRenderMeshRendererUVOverlay(int lightmapType, MeshRenderer* renderer)
     device.SetWireframe(false);
 }
 
-void DoRenderTerrainUVOverlay(int lightmapType, Terrain* terrain)
+// Calls on the terrain skip the dynamic-type check: the engine does not link the terrain module's type information.
+__attribute__((no_sanitize("vptr"))) void DoRenderTerrainUVOverlay(int lightmapType, Terrain* terrain)
 {
     if (terrain == nullptr || (lightmapType != kLightmapBaked && lightmapType != kLightmapRealtime))
         return;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "GIKitDataWriters.h"
 #include "GISceneTestSupport.h"
 #include "LogCapture.h"
 #include "Platform/GIKit/EnlightenUpdateManager.h"
@@ -23,10 +24,7 @@ namespace
 {
 Hash128 RH(uint64_t a)
 {
-    Hash128 hash;
-    hash.u64[0] = a;
-    hash.u64[1] = a * 7 + 1;
-    return hash;
+    return gikit::TestHash(a);
 }
 
 std::string GuidText(const Geo::GeoGuid& guid)
@@ -543,77 +541,13 @@ protected:
         GIRuntimeTest::TearDown();
     }
 
-    template<class T>
-    void WriteKind(const std::string& folder, const Hash128& hash, const char* extension, T* item,
-                   bool (*write)(const T&, Geo::IGeoStream&), void (*remove)(T*))
-    {
-        Geo::MemoryStream stream;
-        ASSERT_TRUE(write(*item, stream));
-        remove(item);
-        WriteFile(folder, hash, extension, stream.Bytes());
-    }
-    void WriteFile(const std::string& folder, const Hash128& hash, const char* extension, const std::string& bytes)
-    {
-        const std::string path = folder + "/" + GetRelativeHashFilePath(hash, extension).c_str();
-        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-        ASSERT_TRUE(filetest::WriteText(path, bytes));
-    }
-    static std::string Words(std::initializer_list<int32_t> values)
-    {
-        std::string bytes;
-        for (int32_t value : values)
-            bytes.append(reinterpret_cast<const char*>(&value), 4);
-        return bytes;
-    }
-
-    // A 2 × 1 system facing up (texel 0) and down (texel 1), mapped in the scene as input system (id, 0, 0, 1).
     void WriteSystem(const std::string& folder, const Hash128& hash, uint32_t id)
     {
-        const Geo::GeoGuid guid = Geo::GeoGuid::Create(id, 0, 0, 1);
-        Enlighten::InputWorkspace* workspace = Enlighten::CreateInputWorkspace(2);
-        workspace->m_Guid = guid;
-        workspace->m_Points[0] = { { 0, 0, 0 }, { 0, 1, 0 } };
-        workspace->m_Points[1] = { { 0, 0, 0 }, { 0, -1, 0 } };
-        WriteKind(folder, hash, "iws.neo", workspace, Enlighten::WriteInputWorkspace, Enlighten::DeleteInputWorkspace);
-        Enlighten::PrecomputedVisibilityData* visibility = Enlighten::CreatePrecomputedVisibilityData(1);
-        Geo::MemoryStream block;
-        Enlighten::WritePrecomputedVisibilityData(*visibility, block);
-        Enlighten::DeletePrecomputedVisibilityData(visibility);
-        WriteFile(folder, hash, "vis", Words({ (int32_t)block.Bytes().size() }) + block.Bytes());
-        Enlighten::RadSystemCore* core = Enlighten::CreateRadSystemCore(2, 1);
-        core->m_Guid = guid;
-        core->m_EnvironmentResolution = 8;
-        core->m_TexelPoints[0] = 0;
-        core->m_TexelPoints[1] = 1;
-        WriteKind(folder, hash, "rsc.neo", core, Enlighten::WriteRadSystemCore, Enlighten::DeleteRadSystemCore);
-        Enlighten::TextureAlbedoWorkspaceMaterialData* albedo = Enlighten::CreateTextureAlbedoWorkspaceMaterialData(0, 0, 0);
-        WriteKind(folder, hash, "taw", albedo, Enlighten::WriteTextureAlbedoWorkspaceMaterialData,
-                  Enlighten::DeleteTextureAlbedoWorkspaceMaterialData);
-        WriteFile(folder, hash, "rnt", Words({ 2, 1, 0, 0 }));
-        WriteFile(folder, hash, "ecm", Words({ 2, 1, 0, 0 }));
+        gikit::WriteUpDownSystem(folder, hash, id);
     }
     void MapSystems(std::initializer_list<std::pair<Hash128, uint32_t>> systems)
     {
-        // All in one 8 × 8 atlas, one row each.
-        EnlightenSceneMapping& mapping = m_Lightmaps->GetEnlightenSceneMapping();
-        mapping.GetSystems().clear();
-        mapping.GetSystemAtlases().clear();
-        EnlightenSystemAtlasInformation atlas;
-        atlas.atlasSize = 8;
-        atlas.atlasHash = RH(900);
-        atlas.firstSystemId = 0;
-        mapping.GetSystemAtlases().push_back(atlas);
-        int row = 0;
-        for (const auto& entry : systems)
-        {
-            EnlightenSystemInformation system;
-            system.inputSystemHash = GuidToHash128(Geo::GeoGuid::Create(entry.second, 0, 0, 1));
-            system.radiositySystemHash = entry.first;
-            system.atlasIndex = 0;
-            system.atlasOffsetY = row++;
-            mapping.GetSystems().push_back(system);
-        }
-        mapping.BuildRemapTables();
+        gikit::MapSystems(*m_Lightmaps, systems);
     }
     // Two probes, one above the other, as one probe set.
     void WriteProbes(const std::string& folder, const Hash128& hash)
@@ -623,7 +557,7 @@ protected:
         core->m_EnvironmentResolution = 8;
         const float positions[6] = { 0, 0, 0, 0, 1, 0 };
         std::memcpy(core->m_Positions, positions, sizeof(positions));
-        WriteKind(folder, hash, "rpc.neo", core, Enlighten::WriteRadProbeSetCore, Enlighten::DeleteRadProbeSetCore);
+        gikit::WriteKind(folder, hash, "rpc.neo", core, Enlighten::WriteRadProbeSetCore, Enlighten::DeleteRadProbeSetCore);
         m_Probes = new LightProbes(kMemDefault, kCreateObjectDefault);
         m_Probes->GetData().m_Positions = { Vector3f(0, 0, 0), Vector3f(0, 1, 0) };
         ProbeSetIndex set;

@@ -37,23 +37,6 @@ const Vector3f kProbePositions[5] = {Vector3f(0, 0, 0), Vector3f(2, 0, 0), Vecto
 // The inner cells: corners (1, 2, 3, 0) and (1, 2, 3, 4), sharing the face (1, 2, 3).
 const int kProbeCells[2][4] = {{1, 2, 3, 0}, {1, 2, 3, 4}};
 
-// Column-stored inverse of the matrix with columns a, b, c.
-void ProbeFrameInverse(const Vector3f& a, const Vector3f& b, const Vector3f& c, float* m)
-{
-    const double A[3][3] = {{a.x, b.x, c.x}, {a.y, b.y, c.y}, {a.z, b.z, c.z}};
-    const double det = A[0][0] * (A[1][1] * A[2][2] - A[1][2] * A[2][1]) -
-                       A[0][1] * (A[1][0] * A[2][2] - A[1][2] * A[2][0]) +
-                       A[0][2] * (A[1][0] * A[2][1] - A[1][1] * A[2][0]);
-    for (int row = 0; row < 3; ++row)
-        for (int col = 0; col < 3; ++col)
-        {
-            // Cofactor of (col, row), transposed.
-            const int r0 = (col + 1) % 3, r1 = (col + 2) % 3, c0 = (row + 1) % 3, c1 = (row + 2) % 3;
-            const double cofactor = A[r0][c0] * A[r1][c1] - A[r0][c1] * A[r1][c0];
-            m[col * 3 + row] = (float)(cofactor / det);
-        }
-}
-
 // The outer cell over the hull face (i0, i1, i2) of inner cell `inner`, its rays pointing away from the centroid:
 // the cubic det(q1 - q0, q2 - q0, p - q0) = 0 in t, made monic.
 Tetrahedron ProbeFrameOuterCell(const std::vector<Vector3f>& rays, int i0, int i1, int i2, int inner)
@@ -115,7 +98,7 @@ LightProbes* MakeProbeFrameProbes()
         for (int i = 0; i < 4; ++i)
             cell.indices[i] = corners[i];
         const Vector3f& c3 = kProbePositions[corners[3]];
-        ProbeFrameInverse(kProbePositions[corners[0]] - c3, kProbePositions[corners[1]] - c3,
+        playerframe::InverseOfColumns(kProbePositions[corners[0]] - c3, kProbePositions[corners[1]] - c3,
                           kProbePositions[corners[2]] - c3, cell.matrix);
         data.m_Tetrahedra.push_back(cell);
     }
@@ -201,36 +184,7 @@ std::array<Vector4f, 7> ProbeFrameConstants(const SphericalHarmonicsL2& sh)
 // A white lit sphere with probe usage 1 and an orthographic camera 10 units in front of it.
 void BuildProbeFrameScene(BuiltFile& scene)
 {
-    Shader* shader = BuildLitShader(scene);
-    Mesh* sphere = scene.Produce<Mesh>();
-    ASSERT_NE(shader, nullptr);
-    ASSERT_NE(sphere, nullptr);
-    ASSERT_TRUE(GenerateBuiltinMesh(*sphere, "Sphere.fbx"));
-    MaterialContent content;
-    content.name = "Probe lit";
-    content.shader = shader;
-    content.colors = {{"_Color", ColorRGBAf(1, 1, 1, 1)}};
-    Korva::Material* material = BuildMaterial(scene, content);
-    ASSERT_NE(material, nullptr);
-    Korva::GameObject& object = BuildGameObject(scene, "Sphere", nullptr, ProbeFramePosition(0));
-    MeshFilter* filter = scene.Produce<MeshFilter>();
-    filter->SetSharedMesh(PPtr<Mesh>(sphere));
-    Korva::GameObject::AddComponentInternal(object, *filter);
-    MeshRenderer* renderer = scene.Produce<MeshRenderer>();
-    renderer->SmartReset();
-    renderer->SetMaterial(PPtr<Korva::Material>(material), 0);
-    renderer->SetLightProbeUsage(1);
-    Korva::GameObject::AddComponentInternal(object, *renderer);
-
-    Korva::GameObject& cameraObject = BuildGameObject(scene, "Main Camera", nullptr, Vector3f(0, 0, -10));
-    Camera& camera = *scene.Produce<Camera>();
-    camera.SetClearFlags(Camera::kSolidColor);
-    camera.SetBackgroundColor(ColorRGBAf(0, 0, 0, 1));
-    camera.SetOrthographic(true);
-    camera.SetOrthographicSize(1.0f);
-    camera.SetNear(0.3f);
-    camera.SetFar(100.0f);
-    Korva::GameObject::AddComponentInternal(cameraObject, camera);
+    playerframe::BuildProbeLitSphere(scene, ProbeFramePosition(0));
 }
 
 // The component of the class on the game object of that name.

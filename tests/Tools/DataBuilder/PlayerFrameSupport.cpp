@@ -1,5 +1,6 @@
 #include "PlayerFrameSupport.h"
 
+#include <gtest/gtest.h>
 #include <png.h>
 
 #include <mutex>
@@ -11,6 +12,12 @@
 #include "Runtime/Utilities/LogAssert.h"
 #include "Tools/DataBuilder/DataBuilder.h"
 #include "Tools/DataBuilder/GameData.h"
+#include "Tools/DataBuilder/MaterialWriter.h"
+#include "Tools/DataBuilder/LitShader.h"
+#include "Runtime/Graphics/MeshRenderer.h"
+#include "Runtime/Graphics/MeshFilter.h"
+#include "Runtime/Graphics/Mesh/Mesh.h"
+#include "Runtime/Camera/Camera.h"
 #include "fakes/RecordingGfxDevice.h"
 #include "GLESDrawSupport.h"
 
@@ -113,4 +120,57 @@ void PlayerFrameFixture::TearDown()
     delete m_SavedCaps;
     m_SavedCaps = nullptr;
     PlayerFixture::TearDown();
+}
+
+namespace playerframe
+{
+void BuildProbeLitSphere(BuiltFile& scene, const Vector3f& position)
+{
+    Shader* shader = BuildLitShader(scene);
+    Mesh* sphere = scene.Produce<Mesh>();
+    ASSERT_NE(shader, nullptr);
+    ASSERT_NE(sphere, nullptr);
+    ASSERT_TRUE(GenerateBuiltinMesh(*sphere, "Sphere.fbx"));
+    MaterialContent content;
+    content.name = "Probe lit";
+    content.shader = shader;
+    content.colors = {{"_Color", ColorRGBAf(1, 1, 1, 1)}};
+    Korva::Material* material = BuildMaterial(scene, content);
+    ASSERT_NE(material, nullptr);
+    Korva::GameObject& object = BuildGameObject(scene, "Sphere", nullptr, position);
+    MeshFilter* filter = scene.Produce<MeshFilter>();
+    filter->SetSharedMesh(PPtr<Mesh>(sphere));
+    Korva::GameObject::AddComponentInternal(object, *filter);
+    MeshRenderer* renderer = scene.Produce<MeshRenderer>();
+    renderer->SmartReset();
+    renderer->SetMaterial(PPtr<Korva::Material>(material), 0);
+    renderer->SetLightProbeUsage(1);
+    Korva::GameObject::AddComponentInternal(object, *renderer);
+
+    Korva::GameObject& cameraObject = BuildGameObject(scene, "Main Camera", nullptr, position - Vector3f(0, 0, 10));
+    Camera& camera = *scene.Produce<Camera>();
+    camera.SetClearFlags(Camera::kSolidColor);
+    camera.SetBackgroundColor(ColorRGBAf(0, 0, 0, 1));
+    camera.SetOrthographic(true);
+    camera.SetOrthographicSize(1.0f);
+    camera.SetNear(0.3f);
+    camera.SetFar(100.0f);
+    Korva::GameObject::AddComponentInternal(cameraObject, camera);
+}
+
+void InverseOfColumns(const Vector3f& a, const Vector3f& b, const Vector3f& c, float* m)
+{
+    const double A[3][3] = {{a.x, b.x, c.x}, {a.y, b.y, c.y}, {a.z, b.z, c.z}};
+    const double det = A[0][0] * (A[1][1] * A[2][2] - A[1][2] * A[2][1]) -
+                       A[0][1] * (A[1][0] * A[2][2] - A[1][2] * A[2][0]) +
+                       A[0][2] * (A[1][0] * A[2][1] - A[1][1] * A[2][0]);
+    for (int row = 0; row < 3; ++row)
+        for (int col = 0; col < 3; ++col)
+        {
+            // Cofactor of (col, row), transposed.
+            const int r0 = (col + 1) % 3, r1 = (col + 2) % 3, c0 = (row + 1) % 3, c1 = (row + 2) % 3;
+            const double cofactor = A[r0][c0] * A[r1][c1] - A[r0][c1] * A[r1][c0];
+            m[col * 3 + row] = (float)(cofactor / det);
+        }
+}
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Runtime/BaseClasses/BaseObject.h"
+#include "Runtime/Math/Vector3.h"
 #include "Runtime/Misc/PlayerTestSupport.h"
 
 class DataBuilder;
@@ -29,6 +30,12 @@ struct Picture
 };
 
 bool ReadPicture(const std::string& path, Picture& picture);
+
+// A white lit sphere "Sphere" at `position` using the light probes, and an orthographic "Main Camera" (size 1,
+// black background) 10 units in front of it.
+void BuildProbeLitSphere(BuiltFile& scene, const Vector3f& position);
+// Column-stored inverse of the matrix with columns a, b, c, as a probe cell holds it.
+void InverseOfColumns(const Vector3f& a, const Vector3f& b, const Vector3f& c, float* m);
 
 // The first loaded object of the class with the name, or null.
 template<class T>

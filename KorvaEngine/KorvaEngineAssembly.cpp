@@ -44,6 +44,7 @@
 #include "KorvaEngine/Time.h"
 #include "KorvaEngine/WWW.h"
 #include "KorvaEngine/YieldInstructions.h"
+#include "KorvaEngine/Terrain.h"
 #include "Platform/ScriptRuntime/ScriptRuntime.h"
 
 #include <utility>
@@ -117,6 +118,7 @@ void RegisterClasses(BrannocImage* image)
     RegisterAudio(image);
     RegisterParticles(image);
     RegisterCamera(image);
+    RegisterTerrain(image);
     RegisterShaderAndMaterial(image);
     RegisterTextMesh(image);
     RegisterGUIElements(image);

@@ -1,4 +1,6 @@
 #include "Runtime/Camera/Camera.h"
+#include "Runtime/Terrain/ITerrainManager.h"
+#include "Runtime/Utilities/ModuleInterfaces.h"
 #include "Runtime/Camera/Flare.h"
 #include "Runtime/Camera/GUIElement.h"
 #include "Runtime/Camera/Light.h"
@@ -856,7 +858,9 @@ void Camera::CustomCull(const CameraCullingParameters& parameters, CullResults& 
     if (!(IsActive() && GetEnabled()) && (parameters.cullFlag & kCullFlagStandalone) == 0)
         return;
     m_IsCulling = true;
-    // No terrain manager is registered here, so there are no terrains to cull.
+    if (ITerrainManager* terrains = GetITerrainManager())
+        if (GetCullingMask() != 0)
+            terrains->CullAllTerrains((int)GetCullingMask());
     Korva::GetScene().RecalculateDirtyBounds();
     PrepareSceneCullingParameters(parameters, CalculateRenderingPath(), results);
     // The camera has no replacement shader of its own.
@@ -898,7 +902,13 @@ void Camera::PrepareSceneCullingParameters(const CameraCullingParameters& parame
     lists[kCameraIntermediate].bboxes = m_IntermediateRenderers->GetBoundingBoxes();
     lists[kCameraIntermediate].nodes = m_IntermediateRenderers->GetSceneNodes();
     lists[kCameraIntermediate].rendererCount = m_IntermediateRenderers->size();
-    // Terrain trees do not exist here: their list stays empty.
+    results.treeSceneNodes.resize_uninitialized(0);
+    results.treeBoundingBoxes.resize_uninitialized(0);
+    if (ITerrainManager* terrains = GetITerrainManager())
+        terrains->CollectTreeRenderers(results.treeSceneNodes, results.treeBoundingBoxes);
+    lists[kTreeRenderers].bboxes = results.treeBoundingBoxes.data();
+    lists[kTreeRenderers].nodes = results.treeSceneNodes.data();
+    lists[kTreeRenderers].rendererCount = results.treeSceneNodes.size();
     results.Init(occlusionData, lists);
 
     SceneCullingParameters& p = results.sceneCullParameters;
@@ -978,22 +988,31 @@ void Camera::CalculateFrustumPlanes(Plane* planes, const Matrix4x4f& worldToClip
 
 void Camera::PrepareLODCullingData(CullResults& results, bool skipTerrain) const
 {
-    (void)skipTerrain; // no terrain manager adds LOD managers here
     const int poolSize = std::max(LODGroupManager::GetIDPoolSize(), 1);
     results.lodMasks.resize(poolSize);
     results.lodFades.resize(poolSize);
     results.lodDataArrays.resize_initialized(poolSize, LODDataArray());
-    if (const LODGroupManager* manager = GetLODGroupManagerPtr())
+    // Slot 0 is the scene's manager; terrains' tree renderers fill the slots of their own managers' IDs.
+    dynamic_array<LODGroupManager*> managers(kMemTempAlloc);
+    managers.resize_initialized(poolSize, nullptr);
+    managers[0] = GetLODGroupManagerPtr();
+    if (!skipTerrain)
+        if (const ITerrainManager* terrains = GetITerrainManager())
+            terrains->CollectLODGroupManagers(managers.data(), poolSize);
+    for (int index = 0; index < poolSize; ++index)
     {
+        const LODGroupManager* manager = managers[(size_t)index];
+        if (manager == nullptr)
+            continue;
         const int count = manager->GetLODGroupCount();
-        dynamic_array<uint8_t>& masks = results.lodMasks[0];
-        dynamic_array<float>& fades = results.lodFades[0];
+        dynamic_array<uint8_t>& masks = results.lodMasks[(size_t)index];
+        dynamic_array<float>& fades = results.lodFades[(size_t)index];
         masks.resize_initialized(count, 0);
         fades.resize_initialized(count, 0.0f);
         manager->CalculateLODMasks(results.sceneCullParameters, masks.data(), fades.data());
-        results.lodDataArrays[0].masks = masks.data();
-        results.lodDataArrays[0].fades = fades.data();
-        results.lodDataArrays[0].count = count;
+        results.lodDataArrays[(size_t)index].masks = masks.data();
+        results.lodDataArrays[(size_t)index].fades = fades.data();
+        results.lodDataArrays[(size_t)index].count = count;
     }
     results.sceneCullParameters.lodDataArrays = results.lodDataArrays.data();
     results.sceneCullParameters.lodDataArrayCount = (int)results.lodDataArrays.size();

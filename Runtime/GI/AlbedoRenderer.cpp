@@ -26,6 +26,9 @@
 #include "Runtime/Shaders/ShaderImpl/IntShader.h"
 #include "Runtime/Shaders/ShaderImpl/ShaderPass.h"
 #include "Runtime/Shaders/ShaderPassContext.h"
+#include "Runtime/Terrain/ITerrainManager.h"
+#include "Runtime/Terrain/Terrain.h"
+#include "Runtime/Utilities/ModuleInterfaces.h"
 #include "Runtime/Utilities/LogAssert.h"
 
 namespace
@@ -358,23 +361,46 @@ void RenderAllTheObjects(int type, const dynamic_array<AlbedoRendererObject>& ob
     context.m_Properties.SetFloat(PropertyName("korva_UseLinearSpace"), GetActiveColorSpace() == 1 ? 1.0f : 0.0f);
 
     GfxDevice& device = GetGfxDevice();
+    ITerrainManager* terrains = GetITerrainManager();
     for (const AlbedoRendererObject& object : objects)
     {
         MeshRenderer* renderer = static_cast<MeshRenderer*>(GetRendererFromInstanceId(object.instanceID));
-        // Terrains are drawn through the terrain module's proxy mesh once that module offers it.
-        if (renderer == nullptr)
-            continue;
-        Mesh* mesh = renderer->GetMeshUsedForRendering();
-        const int materialCount = renderer->GetMaterialCount();
-        if (mesh == nullptr || materialCount == 0)
-            continue;
-        Mesh* streams = renderer->GetAdditionalVertexStreams();
-        BuiltinShaderParamValues& values = device.GetBuiltinParamValues();
-        values.SetVectorParam(kShaderVecLightmapST, object.lightmapST);
-        values.SetVectorParam(kDynamicLightmapSTParam, object.lightmapST);
-        for (int i = 0; i < materialCount; ++i)
+        Mesh* mesh = nullptr;
+        Mesh* streams = nullptr;
+        int materialCount = 0;
+        // A terrain draws its GI proxy mesh with its splat base material, the base texture moved to the object's
+        // part of it.
+        Korva::Material* splatBase = nullptr;
+        Vireshold::FastPropertyName splatTexture;
+        if (renderer != nullptr)
         {
-            Korva::Material* material = renderer->GetMaterial(i);
+            mesh = renderer->GetMeshUsedForRendering();
+            materialCount = renderer->GetMaterialCount();
+            streams = renderer->GetAdditionalVertexStreams();
+        }
+        else if (Object* terrainObject = GetTerrainFromInstanceId(object.instanceID))
+        {
+            Terrain* terrain = static_cast<Terrain*>(terrainObject);
+            splatBase = terrains != nullptr ? terrains->TryGetSplatBaseMaterial(terrain) : nullptr;
+            if (splatBase == nullptr)
+                continue;
+            splatTexture = terrains->GetSplatBaseMaterialTextureName();
+            splatBase->SetTextureScale(splatTexture, Vector2f(object.splatScale[0], object.splatScale[1]));
+            splatBase->SetTextureOffset(splatTexture, Vector2f(object.splatOffset[0], object.splatOffset[1]));
+            mesh = terrains->GetEnlightenProxyMesh(terrain);
+            materialCount = 1;
+        }
+        if (mesh != nullptr && materialCount > 0)
+        {
+            BuiltinShaderParamValues& values = device.GetBuiltinParamValues();
+            values.SetVectorParam(kShaderVecLightmapST, object.lightmapST);
+            values.SetVectorParam(kDynamicLightmapSTParam, object.lightmapST);
+        }
+        for (int i = 0; mesh != nullptr && i < materialCount; ++i)
+        {
+            Korva::Material* material = splatBase;
+            if (renderer != nullptr)
+                material = renderer->GetMaterial(i);
             Korva::Material* used = material;
             int pass = material != nullptr ? GetMetaShaderPassIndex(*material) : -1;
             if (pass < 0)
@@ -396,7 +422,13 @@ void RenderAllTheObjects(int type, const dynamic_array<AlbedoRendererObject>& ob
             gi::GetActiveSubShader(*used, subShaderIndex);
             const ChannelAssigns* channels = used->SetPass(pass, context, subShaderIndex);
             if (channels != nullptr)
-                DrawUtil::DrawMeshRaw(*channels, *mesh, renderer->GetSubsetIndex(i), 0, streams);
+                DrawUtil::DrawMeshRaw(*channels, *mesh, renderer != nullptr ? renderer->GetSubsetIndex(i) : 0, 0,
+                                      streams);
+        }
+        if (splatBase != nullptr)
+        {
+            splatBase->SetTextureScale(splatTexture, Vector2f(1.0f, 1.0f));
+            splatBase->SetTextureOffset(splatTexture, Vector2f(0.0f, 0.0f));
         }
     }
 }

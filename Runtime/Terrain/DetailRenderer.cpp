@@ -96,8 +96,13 @@ DetailRenderer::DetailRenderer(PPtr<TerrainData> terrainData, const Vector3f& po
         m_Materials[mode]->SetFloat(Properties().cutoff, 0.375f);
     }
     if (missing)
-        ErrorString("Unable to find shaders used for the terrain engine. Please include Nature/Terrain/Diffuse shader "
-                    "in Graphics settings.");
+        ErrorMissingTerrainShaders();
+}
+
+void ErrorMissingTerrainShaders()
+{
+    ErrorString("Unable to find shaders used for the terrain engine. Please include Nature/Terrain/Diffuse shader "
+                "in Graphics settings.");
 }
 
 DetailRenderer::~DetailRenderer()

@@ -31,6 +31,9 @@ struct DetailPatchRender
     int y = 0;
 };
 
+// The one message for a missing terrain shader (a fall-back to "Diffuse" follows).
+void ErrorMissingTerrainShaders();
+
 class DetailRenderer
 {
 public:

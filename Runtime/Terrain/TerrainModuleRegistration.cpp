@@ -1,14 +1,17 @@
-// The terrain module's registration. Linking it links the wind managers and the patch index cache, whose runtime
+// The terrain module's registration: its entries in the module manager's lists (the terrain manager is made and
+// published at initialisation). Linking it links the wind managers and the patch index cache, whose runtime
 // initialise and clean-up pairs live beside their entry points.
 #include "Runtime/Terrain/SpeedTreeWindAsset.h"
 #include "Runtime/Terrain/SpeedTreeWindManager.h"
 #include "Runtime/Terrain/Terrain.h"
 #include "Runtime/Terrain/TerrainData.h"
 #include "Runtime/Terrain/TerrainIndexGenerator.h"
+#include "Runtime/Terrain/TerrainManager.h"
 #include "Runtime/Terrain/TerrainRenderer.h"
 #include "Runtime/Terrain/Tree.h"
 #include "Runtime/Terrain/WindManager.h"
 #include "Runtime/Terrain/WindZone.h"
+#include "Runtime/Utilities/ModuleManager.h"
 
 namespace
 {
@@ -29,4 +32,8 @@ void RegisterModule_Terrain()
 {
     (void)kTerrainModuleEntries;
     (void)kTerrainModuleClasses;
+    ModuleManager& modules = ModuleManager::Get();
+    modules.registerModuleICalls.Register(&RegisterModuleICalls_Terrain);
+    modules.initializeModule.Register(&InitializeModule_Terrain);
+    modules.cleanupModule.Register(&CleanupModule_Terrain);
 }

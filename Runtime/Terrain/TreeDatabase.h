@@ -193,6 +193,7 @@ public:
     void ValidateTrees();
     void MainThreadCleanup();
 
+    TerrainData& GetTerrainData() const { return m_TerrainData; }
     std::vector<TreePrototype>& GetTreePrototypes() { return m_TreePrototypes; }
     std::vector<TreeInstance>& GetInstances() { return m_TreeInstances; }
     std::vector<Prototype>& GetPrototypes() { return m_Prototypes; }

@@ -40,6 +40,12 @@ public:
     int GetKind() const { return m_Kind; }
     TreeRenderer* GetTreeRenderer() const { return m_TreeRenderer; }
     int GetInstanceIndex() const { return m_InstanceIndex; }
+    // Usage 2 with a probe index, or 1 (blend) with −1.
+    void SetLightProbe(int usage, int hint)
+    {
+        m_LightProbeUsage = usage;
+        m_LightProbeHint = hint;
+    }
 
     static ForwardLinearAllocator* s_Allocator;
 
@@ -66,6 +72,9 @@ public:
     ~LegacyTreeInstanceRenderer() override = default;
 
     void Render(int subsetIndex, const ChannelAssigns& channels) override { DrawSubMesh(subsetIndex, channels); }
+    // Never batched: its shader scales, bends and squashes the tree around its own origin from its own block, which
+    // a dynamic batch would replace with world-space vertices and the first tree's block.
+    bool AllowsBatching() const override { return false; }
     int GetMaterialCount() const override;
     PPtr<Korva::Material> GetMaterial(int index) const override;
     int GetSubsetIndex(int index) const override { return index; }

@@ -82,41 +82,15 @@ const char kBillboardVertex[] = "attribute highp vec4 _glesTANGENT;\n"
                                 "    gl_Position = glstate_matrix_mvp * p;\n"
                                 "}\n";
 
-const char kES3VertexPrologue[] = "#version 300 es\n#define attribute in\n#define varying out\n";
-const char kES3FragmentPrologue[] = "#version 300 es\n#define varying in\n#define texture2D texture\n"
-                                    "out lowp vec4 korva_FragColor;\n#define gl_FragColor korva_FragColor\n";
-
-std::string Quoted(const std::string& program)
-{
-    std::string out;
-    for (char c : program)
-    {
-        if (c == '"' || c == '\\')
-            out += '\\';
-        out += c;
-    }
-    return out;
-}
-
 std::string SubProgram(bool es3, const char* vertexBody)
 {
-    std::string text = es3 ? "                SubProgram \"gles3 \" {\n" : "                SubProgram \"gles \" {\n";
-    text += "                    Bind \"vertex\" Vertex\n"
-            "                    Bind \"normal\" Normal\n"
-            "                    Bind \"color\" Color\n"
-            "                    Bind \"texcoord\" TexCoord0\n"
-            "                    SetTexture 0 [_MainTex] 2D 0\n";
-    std::string program = es3 ? "!!GLES3" : "!!GLES";
-    program += "#ifdef VERTEX\n";
-    program += es3 ? kES3VertexPrologue : "";
-    program += KORVA_DETAIL_VERTEX_COMMON;
-    program += vertexBody;
-    program += "#endif\n#ifdef FRAGMENT\n";
-    program += es3 ? kES3FragmentPrologue : "";
-    program += kDetailFragment;
-    program += "#endif\n";
-    text += "\"" + Quoted(program) + "\"\n                }\n";
-    return text;
+    return TerrainShaderSubProgram(es3,
+                                   "                    Bind \"vertex\" Vertex\n"
+                                   "                    Bind \"normal\" Normal\n"
+                                   "                    Bind \"color\" Color\n"
+                                   "                    Bind \"texcoord\" TexCoord0\n"
+                                   "                    SetTexture 0 [_MainTex] 2D 0\n",
+                                   std::string(KORVA_DETAIL_VERTEX_COMMON) + vertexBody, kDetailFragment);
 }
 
 std::string ShaderText(const char* name, const char* vertexBody)
@@ -146,15 +120,9 @@ std::string ShaderText(const char* name, const char* vertexBody)
     return text;
 }
 
-struct DetailShader
+const NamedShaderText* Shaders()
 {
-    const char* name;
-    std::string text;
-};
-
-const DetailShader* Shaders()
-{
-    static const DetailShader shaders[] = {
+    static const NamedShaderText shaders[] = {
         {"Hidden/TerrainEngine/Details/BillboardWavingDoublePass",
          ShaderText("Hidden/TerrainEngine/Details/BillboardWavingDoublePass", kBillboardVertex)},
         {"Hidden/TerrainEngine/Details/Vertexlit",
@@ -171,12 +139,53 @@ const char* const kBuiltDetailShaderNames[] = {"Hidden/TerrainEngine/Details/Bil
                                           "Hidden/TerrainEngine/Details/WavingDoublePass"};
 const int kBuiltDetailShaderCount = 3;
 
-const char* GetDetailShaderText(const char* shaderName)
+namespace
+{
+const char kES3VertexPrologue[] = "#version 300 es\n#define attribute in\n#define varying out\n";
+const char kES3FragmentPrologue[] = "#version 300 es\n#define varying in\n#define texture2D texture\n"
+                                    "out lowp vec4 korva_FragColor;\n#define gl_FragColor korva_FragColor\n";
+
+std::string Quoted(const std::string& program)
+{
+    std::string out;
+    for (char c : program)
+    {
+        if (c == '"' || c == '\\')
+            out += '\\';
+        out += c;
+    }
+    return out;
+}
+}
+
+std::string TerrainShaderSubProgram(bool es3, const std::string& binds, const std::string& vertex,
+                                    const std::string& fragment)
+{
+    std::string text = es3 ? "                SubProgram \"gles3 \" {\n" : "                SubProgram \"gles \" {\n";
+    text += binds;
+    std::string program = es3 ? "!!GLES3" : "!!GLES";
+    program += "#ifdef VERTEX\n";
+    program += es3 ? kES3VertexPrologue : "";
+    program += vertex;
+    program += "#endif\n#ifdef FRAGMENT\n";
+    program += es3 ? kES3FragmentPrologue : "";
+    program += fragment;
+    program += "#endif\n";
+    text += "\"" + Quoted(program) + "\"\n                }\n";
+    return text;
+}
+
+const char* FindShaderText(const NamedShaderText* table, int count, const char* shaderName)
 {
     if (shaderName == nullptr)
         return nullptr;
-    for (int i = 0; i < kBuiltDetailShaderCount; ++i)
-        if (std::strcmp(Shaders()[i].name, shaderName) == 0)
-            return Shaders()[i].text.c_str();
+    for (int i = 0; i < count; ++i)
+        if (std::strcmp(table[i].name, shaderName) == 0)
+            return table[i].text.c_str();
     return nullptr;
+}
+
+const char* GetDetailShaderText(const char* shaderName)
+{
+    return FindShaderText(Shaders(), kBuiltDetailShaderCount, shaderName);
 }

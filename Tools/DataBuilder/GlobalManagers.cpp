@@ -21,6 +21,7 @@
 #include "Tools/DataBuilder/RenderPathShaders.h"
 #include "Tools/DataBuilder/DetailShaders.h"
 #include "Tools/DataBuilder/TerrainShaders.h"
+#include "Tools/DataBuilder/TreeShaders.h"
 #include "Tools/DataBuilder/UIShaders.h"
 
 namespace
@@ -46,13 +47,14 @@ void SetUpBrannocManager(Object& object, BuiltFile&)
     names.push_back(KorvaStr(kGameAssemblyName));
 }
 
-void AddMappedShader(ScriptMapper& mapper, BuiltFile& file, const char* text, const char* name)
+Shader* AddMappedShader(ScriptMapper& mapper, BuiltFile& file, const char* text, const char* name)
 {
     Shader* shader = file.Produce<Shader>();
     if (shader == nullptr || text == nullptr)
-        return;
+        return nullptr;
     shader->SetScriptUnparsed(KorvaStr(text), KorvaStr(name));
     mapper.AddShader(shader);
+    return shader;
 }
 
 // Hidden shaders the engine finds by name through the mapper: the reflection probes' cube utilities and the GI
@@ -81,6 +83,13 @@ void SetUpScriptMapper(Object& object, BuiltFile& file)
         AddMappedShader(mapper, file, GetDetailShaderText(kBuiltDetailShaderNames[i]), kBuiltDetailShaderNames[i]);
     for (int i = 0; i < kBuiltTerrainShaderCount; ++i)
         AddMappedShader(mapper, file, GetTerrainShaderText(kBuiltTerrainShaderNames[i]), kBuiltTerrainShaderNames[i]);
+    Shader* treeShaders[3] = {};
+    for (int i = 0; i < kBuiltTreeShaderCount && i < 3; ++i)
+        treeShaders[i] =
+            AddMappedShader(mapper, file, GetTreeShaderText(kBuiltTreeShaderNames[i]), kBuiltTreeShaderNames[i]);
+    // Stored shaders find their dependencies in their own list only: the mesh-tree shader lists its billboard one.
+    if (treeShaders[1] != nullptr && treeShaders[2] != nullptr)
+        treeShaders[1]->GetDependencies().push_back(PPtr<Shader>(treeShaders[2]));
 }
 
 // The lighting shaders of the light pre-pass and deferred paths.

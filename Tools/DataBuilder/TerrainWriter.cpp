@@ -5,6 +5,7 @@
 #include "Runtime/Graphics/Mesh/Mesh.h"
 #include "Runtime/Graphics/MeshFilter.h"
 #include "Runtime/Graphics/MeshRenderer.h"
+#include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Terrain/Terrain.h"
 #include "Runtime/Utilities/LogAssert.h"
@@ -106,4 +107,20 @@ Korva::GameObject* BuildLODTreePrefab(BuiltFile& file, const char* name, int hol
         }
     }
     return &prefab;
+}
+
+Texture2D* BuildSolidTexture(BuiltFile& file, const char* name, uint8_t r, uint8_t g, uint8_t b)
+{
+    Texture2D* texture = file.Produce<Texture2D>();
+    texture->SetName(name);
+    texture->InitTexture(8, 8, kTexFormatRGBA32, 0, 1);
+    uint8_t* pixels = texture->GetRawImageData();
+    for (int i = 0; i < 8 * 8; ++i)
+    {
+        pixels[i * 4 + 0] = r;
+        pixels[i * 4 + 1] = g;
+        pixels[i * 4 + 2] = b;
+        pixels[i * 4 + 3] = 255;
+    }
+    return texture;
 }

@@ -10,6 +10,7 @@
 
 class BuiltFile;
 class Mesh;
+class Texture2D;
 class Terrain;
 namespace Korva
 {
@@ -23,6 +24,8 @@ TerrainData* BuildTerrainData(BuiltFile& file, const char* name, int levels, con
                               const std::vector<int16_t>& heights);
 // A prefab drawn as a mesh tree: a mesh filter with the mesh and a mesh renderer with the material.
 Korva::GameObject& BuildMeshTreePrefab(BuiltFile& file, const char* name, Mesh& mesh, Korva::Material& material);
+// An 8 × 8 RGBA texture of one opaque colour, for terrain layers and details.
+Texture2D* BuildSolidTexture(BuiltFile& file, const char* name, uint8_t r, uint8_t g, uint8_t b);
 // An enabled terrain component drawing `data` (may be null) on the game object, with its default settings.
 Terrain& BuildTerrain(BuiltFile& file, Korva::GameObject& owner, TerrainData* data);
 

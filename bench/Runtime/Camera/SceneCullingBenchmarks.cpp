@@ -11,6 +11,8 @@
 #include "Runtime/Camera/Scene.h"
 #include "Runtime/Jobs/JobQueue.h"
 #include "Runtime/Math/Quaternion.h"
+#include "Runtime/Terrain/TerrainManager.h"
+#include "Runtime/Utilities/ModuleInterfaces.h"
 
 namespace
 {
@@ -88,8 +90,10 @@ void MakeRandomBoxes(BenchScene& scene, int count)
         scene.Add(AABB(Vector3f(spread(random), spread(random) * 0.2f, spread(random)), Vector3f(0.5f, 0.5f, 0.5f)));
 }
 
-// range(0): renderers; range(1): worker threads (-1: one fewer than the cores the process may use).
-void BM_CullScene(benchmark::State& state)
+// range(0): renderers; range(1): worker threads (-1: one fewer than the cores the process may use). With the
+// terrain module, its manager is in the slot (no terrain in the scene) and each cull first does what a camera asks
+// of it: the cull of all terrains, the tree nodes and the LOD group managers.
+void RunCullScene(benchmark::State& state, bool terrainModule)
 {
     const int count = (int)state.range(0);
     int workers = (int)state.range(1);
@@ -102,23 +106,46 @@ void BM_CullScene(benchmark::State& state)
     else
         MakeRandomBoxes(scene, count);
     scene.Finish();
+    TerrainManager manager;
+    if (terrainModule)
+        SetITerrainManager(&manager);
+    LODGroupManager* managers[8] = {};
     size_t visible = 0;
     for (auto _ : state)
     {
         CullResults results;
+        if (ITerrainManager* terrains = GetITerrainManager())
+        {
+            terrains->CullAllTerrains((int)scene.parameters.cullingMask);
+            terrains->CollectTreeRenderers(results.treeSceneNodes, results.treeBoundingBoxes);
+            terrains->CollectLODGroupManagers(managers, 8);
+        }
         results.Init(nullptr, scene.parameters.renderers);
         CullScene(scene.parameters, results);
         visible = results.nodes.size();
         benchmark::DoNotOptimize(visible);
     }
+    SetITerrainManager(nullptr);
     state.counters["visible"] = (double)visible;
     state.counters["workers"] = workers;
     state.SetItemsProcessed(state.iterations() * count);
     DestroyJobQueue();
     Korva::Scene::CleanupClass();
 }
+
+void BM_CullScene(benchmark::State& state)
+{
+    RunCullScene(state, false);
+}
+
+// Compare with BM_CullScene at the same arguments.
+void BM_CullSceneWithTerrainModule(benchmark::State& state)
+{
+    RunCullScene(state, true);
+}
 }
 
 BENCHMARK(BM_CullScene)->Args({60, 0})->Args({60, -1})->Args({10000, 0})->Args({10000, -1});
+BENCHMARK(BM_CullSceneWithTerrainModule)->Args({60, 0})->Args({60, -1});
 
 BENCHMARK_MAIN();

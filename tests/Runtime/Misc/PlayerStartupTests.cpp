@@ -55,14 +55,14 @@ TEST_F(PlayerStartupTest, SuccessfulStartRunsItsStagesInOrder)
         "LoadLevelOperation::LoadLevel(mainData, sharedassets0.assets, 0, 2, 1)",
         "PreloadManager::WaitForAllAsyncOperationsToComplete",
         // The two canvas shaders, the three cube-map shaders, the three GI debug shaders, the three terrain detail
-        // shaders and the eight terrain surface shaders the script mapper lists, and the render paths' two lighting
-        // shaders the graphics settings name, wake with the main data.
+        // shaders, the eight terrain surface shaders and the three tree shaders the script mapper lists, and the
+        // render paths' two lighting shaders the graphics settings name, wake with the main data.
         "Vireshold::InitVireshold", "Vireshold::InitVireshold", "Vireshold::InitVireshold", "Vireshold::InitVireshold",
         "Vireshold::InitVireshold", "Vireshold::InitVireshold", "Vireshold::InitVireshold", "Vireshold::InitVireshold",
         "Vireshold::InitVireshold", "Vireshold::InitVireshold", "Vireshold::InitVireshold", "Vireshold::InitVireshold",
         "Vireshold::InitVireshold", "Vireshold::InitVireshold", "Vireshold::InitVireshold", "Vireshold::InitVireshold",
         "Vireshold::InitVireshold", "Vireshold::InitVireshold", "Vireshold::InitVireshold", "Vireshold::InitVireshold",
-        "Vireshold::InitVireshold",
+        "Vireshold::InitVireshold", "Vireshold::InitVireshold", "Vireshold::InitVireshold", "Vireshold::InitVireshold",
         // The main-data completion, inside the wait.
         "ResetInput", "QualitySettings::ApplySettings(-1, 0)", "RenderManager::UpdateAllRenderers"};
     EXPECT_EQ(expected, standin::TraceLog());

@@ -37,22 +37,6 @@ const ColorRGBAf kDetailBackground(0.1f, 0.1f, 0.3f, 1.0f);
 
 using playerframe::FindNamed;
 
-Texture2D* BuildSolidTexture(BuiltFile& file, const char* name, uint8_t r, uint8_t g, uint8_t b)
-{
-    Texture2D* texture = file.Produce<Texture2D>();
-    texture->SetName(name);
-    texture->InitTexture(8, 8, kTexFormatRGBA32, 0, 1);
-    uint8_t* pixels = texture->GetRawImageData();
-    for (int i = 0; i < 8 * 8; ++i)
-    {
-        pixels[i * 4 + 0] = r;
-        pixels[i * 4 + 1] = g;
-        pixels[i * 4 + 2] = b;
-        pixels[i * 4 + 3] = 255;
-    }
-    return texture;
-}
-
 class DetailFrame : public PlayerFrameFixture
 {
 protected:

@@ -489,7 +489,7 @@ TEST_F(TerrainComponentTest, EachCameraThatSeesTheLayerGetsOneSet)
     ASSERT_NE(entry->terrain, nullptr);
     ASSERT_NE(entry->trees, nullptr);
     ASSERT_NE(entry->details, nullptr);
-    EXPECT_EQ(entry->trees->GetDatabase(), &data->GetTreeDatabase());
+    EXPECT_EQ(entry->trees->GetDatabase(), nullptr) << "no tree prototype has a type: the trees draw nothing";
     EXPECT_EQ(entry->trees->GetPosition(), Vector3f(7, 1, 3));
     const Vector4f realtime(1, 2, 0.1f + 0.5f * 0.25f, 0.2f + 0.5f * 0.5f);
     EXPECT_EQ(terrain.GetLightmapSTConsideringDynamicUVRect(Terrain::kLightmapRealtime), realtime);

@@ -27,15 +27,8 @@
 #include "Runtime/Shaders/ShaderImpl/GlobalShaderProperties.h"
 #include "Runtime/Terrain/TerrainData.h"
 #include "fakes/RecordingGfxDevice.h"
+#include "TreeLODTestSupport.h"
 
-// The seam's component on a class ID of the tests.
-class TreeLODGroupHolder_ForTests : public TreeLODGroupHolder
-{
-    REGISTER_DERIVED_CLASS_WITH_ID(TreeLODGroupHolder_ForTests, Korva::Component, 297)
-public:
-    TreeLODGroupHolder_ForTests(MemLabelId label, ObjectCreationMode mode) : TreeLODGroupHolder(label, mode) {}
-};
-IMPLEMENT_CLASS_FULL(TreeLODGroupHolder_ForTests, TreeLODGroupHolder_ForTests, false, nullptr, nullptr, nullptr)
 
 namespace
 {

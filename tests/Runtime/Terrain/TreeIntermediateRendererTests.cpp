@@ -79,7 +79,10 @@ protected:
             instance.heightScale = 2.0f + (float)i;
             instance.rotation = 0.5f * (float)i;
         }
-        m_TreeRenderer = std::make_unique<TreeRenderer>(&database);
+        // One typed prototype without a mesh: the tree renderer keeps the database and makes no renderer itself.
+        database.GetPrototypes().resize(1);
+        database.GetPrototypes()[0].m_Type = kTreeMesh;
+        m_TreeRenderer = std::make_unique<TreeRenderer>(&database, Vector3f::zero);
         m_TreeRenderer->SetLayer(5);
     }
     void TearDown() override
@@ -190,7 +193,7 @@ TEST_F(TreeRendererKindsTest, MeshTreeQueriesAndDraw)
     EXPECT_EQ(r.GetMaterial(0).GetInstanceID(), copy->GetInstanceID());
     EXPECT_EQ(r.GetMaterial(1).GetInstanceID(), 0) << "a null copy";
     EXPECT_EQ(r.GetSubsetIndex(1), 1);
-    EXPECT_TRUE(r.AllowsBatching());
+    EXPECT_FALSE(r.AllowsBatching()) << "its shader places it by its own block: never pre-transformed in a batch";
     EXPECT_EQ(r.GetMesh(), mesh);
     EXPECT_EQ(r.GetCastShadows(), 1);
     EXPECT_TRUE(r.GetReceiveShadows());

@@ -78,8 +78,8 @@ TEST(CanvasDataTest, MainDataListsTheCanvasShaders)
     for (const auto& entry : mapper->GetShaders().GetObjectToName())
         byName[entry.second.c_str()] = localIDs[entry.first.GetInstanceID()];
     // The two canvas shaders, the three cube-map shaders of the reflection probes, the three GI debug shaders, the
-    // three terrain detail shaders and the eight terrain surface shaders.
-    ASSERT_EQ(byName.size(), 19u);
+    // three terrain detail shaders, the eight terrain surface shaders and the three tree shaders.
+    ASSERT_EQ(byName.size(), 22u);
     for (int i = 0; i < kUIShaderCount; ++i)
     {
         ASSERT_EQ(byName.count(kUIShaderNames[i]), 1u) << kUIShaderNames[i];

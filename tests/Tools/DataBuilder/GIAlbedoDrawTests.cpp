@@ -29,6 +29,8 @@
 #include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/Shader.h"
+#include "Runtime/Terrain/Terrain.h"
+#include "Runtime/Utilities/ModuleInterfaces.h"
 #include "Tools/DataBuilder/DataBuilder.h"
 #include "Tools/DataBuilder/LitShader.h"
 #include "Tools/DataBuilder/MaterialWriter.h"
@@ -36,6 +38,7 @@
 #include "BuiltDataTestSupport.h"
 #include "LogCapture.h"
 #include "GLESDrawSupport.h"
+#include "../../Runtime/Terrain/RecordingTerrainManager.h"
 #include "SixSidedSkyboxShader.h"
 
 namespace
@@ -394,4 +397,122 @@ TEST_F(GIAlbedoDraw, UpdateAlbedoOfAMappedSystemAndFastEmissive)
     DestroySingleObject(lightmaps);
     if (ownManager)
         EnlightenRuntimeManager::CleanupClass();
+}
+
+namespace
+{
+// Draws the proxy quad by its first coordinates and writes the base texture's scale and offset as its colour.
+const char kTerrainMetaVertex[] =
+    "attribute highp vec4 _glesVertex;\n"
+    "attribute highp vec4 _glesMultiTexCoord0;\n"
+    "uniform highp mat4 glstate_matrix_mvp;\n"
+    "uniform highp vec4 korva_LightmapST;\n"
+    "void main() {\n"
+    "    gl_Position = glstate_matrix_mvp *\n"
+    "        vec4(_glesMultiTexCoord0.xy * korva_LightmapST.xy + korva_LightmapST.zw, 0.0, 1.0);\n"
+    "}\n";
+const char kTerrainMetaFragment[] = "uniform highp vec4 _MainTex_ST;\n"
+                                    "void main() { gl_FragColor = vec4(_MainTex_ST.xyz, 1.0); }\n";
+
+std::string TerrainMetaShaderText()
+{
+    std::string programs;
+    for (bool es3 : {false, true})
+    {
+        programs += es3 ? "              SubProgram \"gles3 \" {\n" : "              SubProgram \"gles \" {\n";
+        programs += "                Bind \"vertex\" Vertex\n                Bind \"texcoord\" TexCoord0\n";
+        programs += es3 ? "\"!!GLES3" : "\"!!GLES";
+        programs += "#ifdef VERTEX\n";
+        programs += es3 ? "#version 300 es\n#define attribute in\n" : "";
+        programs += std::string(kTerrainMetaVertex) + "#endif\n#ifdef FRAGMENT\n";
+        if (es3)
+            programs += "#version 300 es\nout lowp vec4 korva_FragColor;\n#define gl_FragColor korva_FragColor\n";
+        programs += std::string(kTerrainMetaFragment) + "#endif\n\"\n              }\n";
+    }
+    return "Shader \"Test/TerrainMeta\" {\n"
+           "    Properties { _MainTex (\"Base\", 2D) = \"white\" {} }\n"
+           "    SubShader {\n        Pass {\n            Tags { \"LightMode\" = \"Meta\" }\n"
+           "            Cull Off ZTest Always ZWrite Off\n"
+           "            Program \"vp\" {\n" + programs + "            }\n"
+           "            Program \"fp\" { SubProgram \"gles \" { \"!!GLES\" } SubProgram \"gles3 \" { \"!!GLES3\" } }\n"
+           "        }\n    }\n}\n";
+}
+
+// Hands out one splat base material for every terrain.
+class SplatBaseTerrainManager : public RecordingTerrainManager
+{
+public:
+    Korva::Material* splatBase = nullptr;
+    Korva::Material* TryGetSplatBaseMaterial(Terrain*) override { return splatBase; }
+    Vireshold::FastPropertyName GetSplatBaseMaterialTextureName() const override
+    {
+        Vireshold::FastPropertyName name;
+        name.Init("_MainTex");
+        return name;
+    }
+};
+}
+
+// A terrain is drawn as its proxy quad with the splat base material, the base texture moved to the object's part
+// while it draws and put back afterwards; without a splat base material or a terrain manager it draws nothing.
+TEST_F(GIAlbedoDraw, TerrainDrawsItsProxyMeshWithTheSplatBaseMaterial)
+{
+    Shader* shader = static_cast<Shader*>(Object::Produce(ClassID(Shader), 0, kMemBaseObject, kCreateObjectDefault));
+    shader->SetScript(KorvaStr(TerrainMetaShaderText().c_str()));
+    ASSERT_TRUE(shader->IsSupported());
+    Korva::Material* splatBase = Korva::Material::CreateMaterial(*shader, 0);
+    ASSERT_EQ(0, GetMetaShaderPassIndex(*splatBase));
+    Terrain* terrain =
+        static_cast<Terrain*>(Object::Produce(ClassID(Terrain), 0, kMemBaseObject, kCreateObjectDefault));
+    ASSERT_NE(GetTerrainFromInstanceId(terrain->GetInstanceID()), nullptr);
+
+    ITerrainManager* previous = GetITerrainManager();
+    SplatBaseTerrainManager manager;
+    manager.splatBase = splatBase;
+    SetITerrainManager(&manager);
+
+    dynamic_array<AlbedoRendererObject> objects(kMemTempAlloc);
+    AlbedoRendererObject object;
+    object.instanceID = terrain->GetInstanceID();
+    object.lightmapST = Vector4f(0.5f, 1.0f, 0.0f, 0.0f);
+    object.splatScale[0] = 0.5f;
+    object.splatScale[1] = 0.25f;
+    object.splatOffset[0] = 0.75f;
+    object.splatOffset[1] = 0.125f;
+    objects.push_back(object);
+    std::vector<ColorRGBA32> out(kSize * kSize, ColorRGBA32(9, 9, 9, 9));
+    ASSERT_TRUE(RenderAlbedo(kSize, kSize, objects, out.data(), 0, 0, kGIRenderAlbedoBit, false, nullptr));
+    Save(out, kSize, kSize, "gi_albedo_terrain.png");
+    for (int y = 0; y < kSize; ++y)
+        for (int x = 0; x < kSize; ++x)
+        {
+            const ColorRGBA32 expected = x < kSize / 2 ? ColorRGBA32(128, 64, 191, 255) : ColorRGBA32(0, 0, 0, 0);
+            const ColorRGBA32 texel = out[y * kSize + x];
+            ASSERT_NEAR(expected.r, texel.r, 2) << x << ", " << y;
+            ASSERT_NEAR(expected.g, texel.g, 2) << x << ", " << y;
+            ASSERT_NEAR(expected.b, texel.b, 2) << x << ", " << y;
+            ASSERT_EQ(expected.a, texel.a) << x << ", " << y;
+        }
+    Vireshold::FastPropertyName mainTex;
+    mainTex.Init("_MainTex");
+    const KorvaPropertySheet::KorvaTexEnv& env = splatBase->GetSavedProperties().m_TexEnvs[mainTex];
+    EXPECT_EQ(Vector2f(1.0f, 1.0f), env.m_Scale);
+    EXPECT_EQ(Vector2f(0.0f, 0.0f), env.m_Offset);
+
+    // The material has no emission: the emissive image stays empty.
+    ASSERT_TRUE(RenderEmissive(kSize, kSize, objects, out.data(), 0, 0, kGIRenderRealtimeEmissive, false, nullptr));
+    EXPECT_EQ(ColorRGBA32(0, 0, 0, 0), out[kSize * 8 + 4]);
+
+    manager.splatBase = nullptr;
+    ASSERT_TRUE(RenderAlbedo(kSize, kSize, objects, out.data(), 0, 0, kGIRenderAlbedoBit, false, nullptr));
+    EXPECT_EQ(ColorRGBA32(0, 0, 0, 0), out[kSize * 8 + 4]);
+    SetITerrainManager(nullptr);
+    manager.splatBase = splatBase;
+    ASSERT_TRUE(RenderAlbedo(kSize, kSize, objects, out.data(), 0, 0, kGIRenderAlbedoBit, false, nullptr));
+    EXPECT_EQ(ColorRGBA32(0, 0, 0, 0), out[kSize * 8 + 4]);
+
+    SetITerrainManager(previous);
+    DestroySingleObject(terrain);
+    DestroySingleObject(splatBase);
+    DestroySingleObject(shader);
 }

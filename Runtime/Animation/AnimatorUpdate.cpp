@@ -6,6 +6,7 @@
 #include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/Animation/Animator.h"
 #include "Runtime/Animation/AnimatorGenericBinding.h"
+#include "Runtime/Animation/AnimatorManager.h"
 #include "Runtime/Animation/AnimationSetBinding.h"
 #include "Runtime/BaseClasses/BaseObject.h"
 #include "Runtime/BaseClasses/GameObject.h"
@@ -71,7 +72,8 @@ int gUpdateAvatarsDepth = 0;
 class UpdateListsInUse
 {
 public:
-    UpdateListsInUse() : m_Local(gUpdateAvatarsDepth++ != 0)
+    // Kept only while the manager exists (its clean-up frees them).
+    UpdateListsInUse() : m_Local(gUpdateAvatarsDepth++ != 0 || GetAnimatorManager() == nullptr)
     {
         if (!m_Local && gKeptUpdateLists == nullptr)
             gKeptUpdateLists = KORVA_NEW(UpdateLists, kMemAnimation)();

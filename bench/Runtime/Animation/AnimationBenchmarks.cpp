@@ -43,44 +43,6 @@ const int kAnimators = 100;
 const int kVertices = 1000;
 const float kLayerWeight = 0.5f;
 
-// The clip: over one second "A" moves by (1, 2, -1) and turns 60 degrees about y, "A/B" moves by (-2, 0, 3) and
-// turns 90 degrees about x (dense frames at 0 and 1 s).
-const float kFrames[2][14] = {
-    {0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 1.0f, 0.5f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f},
-    {1.0f, 2.0f, -1.0f, 0.0f, 0.5f, 0.0f, 0.8660254f, -1.0f, 0.5f, 3.0f, 0.7071068f, 0.0f, 0.0f, 0.7071068f}};
-
-void AddBinding(AnimationClip& clip, const char* path, uint32_t attribute)
-{
-    KorvaEngine::Animation::GenericBinding binding;
-    binding.classID = 4;
-    binding.path = talvine::crc32::calculate(path);
-    binding.attribute = attribute;
-    clip.GetBindingConstant().genericBindings.push_back(binding);
-}
-
-AnimationClip* MakeChainClip()
-{
-    AnimationClip* clip = CreateObjectFromCode<AnimationClip>();
-    talvine_test::ClipBuilderDescription description;
-    description.denseCurveCount = 14;
-    description.denseFrameCount = 2;
-    description.sampleRate = 1.0f;
-    description.denseSamples.assign(&kFrames[0][0], &kFrames[0][0] + 28);
-    talvine::memory::Allocator& blob = clip->GetBlobAllocator();
-    animation::ClipMuscleConstant* muscle = blob.Construct<animation::ClipMuscleConstant>();
-    muscle->m_Clip = talvine_test::BuildTestClip(description, blob);
-    for (int32_t& index : muscle->m_IndexArray)
-        index = -1;
-    muscle->m_StopTime = 1.0f;
-    muscle->m_LoopTime = true;
-    clip->SetMuscleClip(muscle, 1);
-    AddBinding(*clip, "A", 1);
-    AddBinding(*clip, "A", 2);
-    AddBinding(*clip, "A/B", 1);
-    AddBinding(*clip, "A/B", 2);
-    return clip;
-}
-
 talvine::statemachine::StateMachineConstant* OneStateMachine(talvine::memory::Allocator& alloc, uint32_t pathID)
 {
     talvine_test::TestStateDescription state;
@@ -238,7 +200,7 @@ void SampleLayer(float time, float out[14])
 {
     const float t = time - std::floor(time);
     for (int c = 0; c < 14; ++c)
-        out[c] = kFrames[0][c] + (kFrames[1][c] - kFrames[0][c]) * t;
+        out[c] = kChainFrames[0][c] + (kChainFrames[1][c] - kChainFrames[0][c]) * t;
 }
 
 Quaternionf NormalizedQuaternion(const float* q)

@@ -113,45 +113,6 @@ ChainSample SampleChainClip(double time)
     return s;
 }
 
-void AddChainBinding(AnimationClip& clip, const char* path, uint32_t attribute)
-{
-    KorvaEngine::Animation::GenericBinding binding;
-    binding.classID = 4;
-    binding.path = talvine::crc32::calculate(path);
-    binding.attribute = attribute;
-    clip.GetBindingConstant().genericBindings.push_back(binding);
-}
-
-AnimationClip* MakeChainClip()
-{
-    AnimationClip* clip = CreateObjectFromCode<AnimationClip>();
-    const ChainSample a = SampleChainClip(0.0), b = SampleChainClip(0.999999);
-    const Quaternionf endA(0.0f, std::sin(kChainAngleA * 0.5f), 0.0f, std::cos(kChainAngleA * 0.5f));
-    const Quaternionf endB(std::sin(kChainAngleB * 0.5f), 0.0f, 0.0f, std::cos(kChainAngleB * 0.5f));
-    (void)b;
-    talvine_test::ClipBuilderDescription description;
-    description.denseCurveCount = 14;
-    description.denseFrameCount = 2;
-    description.sampleRate = 1.0f;
-    description.denseSamples = {a.positionA.x, a.positionA.y, a.positionA.z, 0.0f, 0.0f, 0.0f, 1.0f,
-                                a.positionB.x, a.positionB.y, a.positionB.z, 0.0f, 0.0f, 0.0f, 1.0f,
-                                1.0f, 2.0f, -1.0f, endA.x, endA.y, endA.z, endA.w,
-                                -1.0f, 0.5f, 3.0f, endB.x, endB.y, endB.z, endB.w};
-    talvine::memory::Allocator& blob = clip->GetBlobAllocator();
-    animation::ClipMuscleConstant* muscle = blob.Construct<animation::ClipMuscleConstant>();
-    muscle->m_Clip = talvine_test::BuildTestClip(description, blob);
-    for (int32_t& index : muscle->m_IndexArray)
-        index = -1;
-    muscle->m_StopTime = 1.0f;
-    muscle->m_LoopTime = true;
-    clip->SetMuscleClip(muscle, 1);
-    AddChainBinding(*clip, "A", 1);
-    AddChainBinding(*clip, "A", 2);
-    AddChainBinding(*clip, "A/B", 1);
-    AddChainBinding(*clip, "A/B", 2);
-    return clip;
-}
-
 // Gives layer 0 a state machine of one state playing clip 0; the other layers keep none. Then re-awakes it.
 void GiveBaseLayerAStateMachine(AnimatorController& controller)
 {

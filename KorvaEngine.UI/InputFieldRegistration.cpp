@@ -98,19 +98,16 @@ BrannocClass* InputFieldEnum(BrannocImage* image, const char* name,
 
 void RegisterInputField(BrannocImage* image)
 {
-    using EventSystems::EventHandlerInterfaces;
     using EventSystems::EventHandlerKind;
     using EventSystems::UIBehaviour;
     const brannoc::CoreLibrary& core = brannoc::Core();
-    auto handler = [](EventHandlerKind kind) { return EventHandlerInterfaces::s_Classes[int(kind)]; };
-    auto handlerMethod = [](EventHandlerKind kind) { return EventHandlerInterfaces::s_Methods[int(kind)]; };
     BrannocClass* klass = brannoc::DefineClass(
         image, {.nameSpace = "KorvaEngine.UI",
                 .name = "InputField",
                 .parent = Selectable::s_Class,
-                .interfaces = {handler(EventHandlerKind::PointerClick), handler(EventHandlerKind::BeginDrag),
-                               handler(EventHandlerKind::Drag), handler(EventHandlerKind::EndDrag),
-                               handler(EventHandlerKind::UpdateSelected), handler(EventHandlerKind::Submit),
+                .interfaces = {UIHandler(EventHandlerKind::PointerClick), UIHandler(EventHandlerKind::BeginDrag),
+                               UIHandler(EventHandlerKind::Drag), UIHandler(EventHandlerKind::EndDrag),
+                               UIHandler(EventHandlerKind::UpdateSelected), UIHandler(EventHandlerKind::Submit),
                                ICanvasElement::s_Class},
                 .size = sizeof(InputField)});
     IF::s_Class = klass;
@@ -260,12 +257,13 @@ void RegisterInputField(BrannocImage* image)
     const SlotRow rows[IF::kSlotCount] = {
         {"LateUpdate", &FieldVoidThunk<&IF::LateUpdate>, {}, nullptr},
         {"OnBeginDrag", &FieldDataThunk<PointerEventData, &IF::OnBeginDrag>, {pointerType},
-         handlerMethod(EventHandlerKind::BeginDrag)},
-        {"OnDrag", &FieldDataThunk<PointerEventData, &IF::OnDrag>, {pointerType}, handlerMethod(EventHandlerKind::Drag)},
+         UIHandlerMethod(EventHandlerKind::BeginDrag)},
+        {"OnDrag", &FieldDataThunk<PointerEventData, &IF::OnDrag>, {pointerType},
+         UIHandlerMethod(EventHandlerKind::Drag)},
         {"OnEndDrag", &FieldDataThunk<PointerEventData, &IF::OnEndDrag>, {pointerType},
-         handlerMethod(EventHandlerKind::EndDrag)},
+         UIHandlerMethod(EventHandlerKind::EndDrag)},
         {"OnUpdateSelected", &FieldDataThunk<BaseEventData, &IF::OnUpdateSelected>, {dataType},
-         handlerMethod(EventHandlerKind::UpdateSelected)},
+         UIHandlerMethod(EventHandlerKind::UpdateSelected)},
         {"Append", &FieldDataThunk<BrannocString, &IF::AppendString>, {stringType}, nullptr},
         {"Append",
          +[](BrannocObject* self, void** args) -> BrannocObject* {
@@ -282,8 +280,9 @@ void RegisterInputField(BrannocImage* image)
          {UITypeOf(ICanvasElement::s_CanvasUpdateClass)},
          ICanvasElement::s_Rebuild},
         {"OnPointerClick", &FieldDataThunk<PointerEventData, &IF::OnPointerClick>, {pointerType},
-         handlerMethod(EventHandlerKind::PointerClick)},
-        {"OnSubmit", &FieldDataThunk<BaseEventData, &IF::OnSubmit>, {dataType}, handlerMethod(EventHandlerKind::Submit)},
+         UIHandlerMethod(EventHandlerKind::PointerClick)},
+        {"OnSubmit", &FieldDataThunk<BaseEventData, &IF::OnSubmit>, {dataType},
+         UIHandlerMethod(EventHandlerKind::Submit)},
     };
     for (int slot = 0; slot < IF::kSlotCount; ++slot)
     {

@@ -518,19 +518,17 @@ BrannocObject* ScrollRectGetVerticalScrollbarThunk(BrannocObject* self, void**)
 
 void RegisterScrollRect(BrannocImage* image)
 {
-    using EventSystems::EventHandlerInterfaces;
     using EventSystems::EventHandlerKind;
     using EventSystems::UIBehaviour;
     const brannoc::CoreLibrary& core = brannoc::Core();
-    auto handler = [](EventHandlerKind kind) { return EventHandlerInterfaces::s_Classes[int(kind)]; };
-    auto handlerMethod = [](EventHandlerKind kind) { return EventHandlerInterfaces::s_Methods[int(kind)]; };
     BrannocClass* klass = brannoc::DefineClass(
         image, {.nameSpace = "KorvaEngine.UI",
                 .name = "ScrollRect",
                 .parent = UIBehaviour::s_Class,
-                .interfaces = {handler(EventHandlerKind::BeginDrag), handler(EventHandlerKind::InitializePotentialDrag),
-                               handler(EventHandlerKind::Drag), handler(EventHandlerKind::EndDrag),
-                               handler(EventHandlerKind::Scroll), ICanvasElement::s_Class},
+                .interfaces = {UIHandler(EventHandlerKind::BeginDrag),
+                               UIHandler(EventHandlerKind::InitializePotentialDrag),
+                               UIHandler(EventHandlerKind::Drag), UIHandler(EventHandlerKind::EndDrag),
+                               UIHandler(EventHandlerKind::Scroll), ICanvasElement::s_Class},
                 .size = sizeof(SR)});
     SR::s_Class = klass;
     brannoc::AddAttribute(klass, AddComponentMenu::s_Class);
@@ -593,15 +591,15 @@ void RegisterScrollRect(BrannocImage* image)
          ICanvasElement::s_Rebuild},
         {"StopMovement", &AxisControl::VoidThunk<SR, &SR::StopMovement>, {}, nullptr},
         {"OnScroll", &AxisControl::EventThunk<SR, PointerEventData, &SR::OnScroll>, {pointerType},
-         handlerMethod(EventHandlerKind::Scroll)},
+         UIHandlerMethod(EventHandlerKind::Scroll)},
         {"OnInitializePotentialDrag", &AxisControl::EventThunk<SR, PointerEventData, &SR::OnInitializePotentialDrag>,
-         {pointerType}, handlerMethod(EventHandlerKind::InitializePotentialDrag)},
+         {pointerType}, UIHandlerMethod(EventHandlerKind::InitializePotentialDrag)},
         {"OnBeginDrag", &AxisControl::EventThunk<SR, PointerEventData, &SR::OnBeginDrag>, {pointerType},
-         handlerMethod(EventHandlerKind::BeginDrag)},
+         UIHandlerMethod(EventHandlerKind::BeginDrag)},
         {"OnEndDrag", &AxisControl::EventThunk<SR, PointerEventData, &SR::OnEndDrag>, {pointerType},
-         handlerMethod(EventHandlerKind::EndDrag)},
+         UIHandlerMethod(EventHandlerKind::EndDrag)},
         {"OnDrag", &AxisControl::EventThunk<SR, PointerEventData, &SR::OnDrag>, {pointerType},
-         handlerMethod(EventHandlerKind::Drag)},
+         UIHandlerMethod(EventHandlerKind::Drag)},
         {"SetContentAnchoredPosition", &ScrollRectSetPositionThunk, {vectorType}, nullptr},
         {"LateUpdate", &AxisControl::VoidThunk<SR, &SR::LateUpdate>, {}, nullptr},
     };

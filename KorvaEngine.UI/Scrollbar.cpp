@@ -295,17 +295,17 @@ void RegisterScrollbar(BrannocImage* image)
     AxisControl::AddControlOverrides<SB>(klass);
     AxisControl::AddOverride(klass, Selectable::s_Slots[Selectable::kOnPointerUp],
                              &AxisControl::EventThunk<SB, PointerEventData, &SB::OnPointerUp>);
-    auto handler = [](EventHandlerKind kind) { return EventSystems::EventHandlerInterfaces::s_Methods[int(kind)]; };
     AxisControl::AddSlot(klass, &SB::s_Slots[SB::kRebuild], "Rebuild", &AxisControl::NothingThunk,
                          ICanvasElement::s_Rebuild);
     AxisControl::AddSlot(klass, &SB::s_Slots[SB::kOnBeginDrag], "OnBeginDrag",
                          &AxisControl::EventThunk<SB, PointerEventData, &SB::OnBeginDrag>,
-                         handler(EventHandlerKind::BeginDrag));
+                         UIHandlerMethod(EventHandlerKind::BeginDrag));
     AxisControl::AddSlot(klass, &SB::s_Slots[SB::kOnDrag], "OnDrag",
-                         &AxisControl::EventThunk<SB, PointerEventData, &SB::OnDrag>, handler(EventHandlerKind::Drag));
+                         &AxisControl::EventThunk<SB, PointerEventData, &SB::OnDrag>,
+                         UIHandlerMethod(EventHandlerKind::Drag));
     AxisControl::AddSlot(klass, &SB::s_Slots[SB::kOnInitializePotentialDrag], "OnInitializePotentialDrag",
                          &AxisControl::EventThunk<SB, PointerEventData, &SB::OnInitializePotentialDrag>,
-                         handler(EventHandlerKind::InitializePotentialDrag));
+                         UIHandlerMethod(EventHandlerKind::InitializePotentialDrag));
     AxisControl::AddCanvasElement<SB>(klass);
 
     BrannocType* floatType = UITypeOf(core.Single);

@@ -732,7 +732,6 @@ BrannocClassField* SelectableField(BrannocClass* klass, const char* name, Branno
 
 void RegisterSelectable(BrannocImage* image)
 {
-    using EventSystems::EventHandlerInterfaces;
     using EventSystems::EventHandlerKind;
     using EventSystems::UIBehaviour;
     const brannoc::CoreLibrary& core = brannoc::Core();
@@ -740,15 +739,14 @@ void RegisterSelectable(BrannocImage* image)
     RegisterSpriteState(image);
     RegisterAnimationTriggers(image);
 
-    auto handler = [](EventHandlerKind kind) { return EventHandlerInterfaces::s_Classes[int(kind)]; };
     BrannocClass* klass = brannoc::DefineClass(
         image, {.nameSpace = "KorvaEngine.UI",
                 .name = "Selectable",
                 .parent = UIBehaviour::s_Class,
-                .interfaces = {handler(EventHandlerKind::PointerEnter), handler(EventHandlerKind::PointerExit),
-                               handler(EventHandlerKind::PointerDown), handler(EventHandlerKind::PointerUp),
-                               handler(EventHandlerKind::Select), handler(EventHandlerKind::Deselect),
-                               handler(EventHandlerKind::Move)},
+                .interfaces = {UIHandler(EventHandlerKind::PointerEnter), UIHandler(EventHandlerKind::PointerExit),
+                               UIHandler(EventHandlerKind::PointerDown), UIHandler(EventHandlerKind::PointerUp),
+                               UIHandler(EventHandlerKind::Select), UIHandler(EventHandlerKind::Deselect),
+                               UIHandler(EventHandlerKind::Move)},
                 .size = sizeof(Selectable)});
     Selectable::s_Class = klass;
     // Navigation refers to Selectable, so it follows the class.
@@ -817,7 +815,6 @@ void RegisterSelectable(BrannocImage* image)
     BrannocType* selectableType = UITypeOf(klass);
     BrannocType* pointerType = UITypeOf(PointerEventData::s_Class);
     BrannocType* dataType = UITypeOf(BaseEventData::s_Class);
-    auto method = [](EventHandlerKind kind) { return EventHandlerInterfaces::s_Methods[int(kind)]; };
     struct SlotRow
     {
         const char* name;
@@ -839,19 +836,19 @@ void RegisterSelectable(BrannocImage* image)
         {"FindSelectableOnDown", &SelectableFindThunk<&Selectable::FindSelectableOnDownBase>, selectableType, {},
          nullptr},
         {"OnMove", &SelectableHandlerThunk<AxisEventData, &Selectable::OnMoveBase>, nullptr,
-         {UITypeOf(AxisEventData::s_Class)}, method(EventHandlerKind::Move)},
+         {UITypeOf(AxisEventData::s_Class)}, UIHandlerMethod(EventHandlerKind::Move)},
         {"OnPointerDown", &SelectableHandlerThunk<PointerEventData, &Selectable::OnPointerDownBase>, nullptr,
-         {pointerType}, method(EventHandlerKind::PointerDown)},
+         {pointerType}, UIHandlerMethod(EventHandlerKind::PointerDown)},
         {"OnPointerUp", &SelectableHandlerThunk<PointerEventData, &Selectable::OnPointerUpBase>, nullptr,
-         {pointerType}, method(EventHandlerKind::PointerUp)},
+         {pointerType}, UIHandlerMethod(EventHandlerKind::PointerUp)},
         {"OnPointerEnter", &SelectableHandlerThunk<PointerEventData, &Selectable::OnPointerEnterBase>, nullptr,
-         {pointerType}, method(EventHandlerKind::PointerEnter)},
+         {pointerType}, UIHandlerMethod(EventHandlerKind::PointerEnter)},
         {"OnPointerExit", &SelectableHandlerThunk<PointerEventData, &Selectable::OnPointerExitBase>, nullptr,
-         {pointerType}, method(EventHandlerKind::PointerExit)},
+         {pointerType}, UIHandlerMethod(EventHandlerKind::PointerExit)},
         {"OnSelect", &SelectableHandlerThunk<BaseEventData, &Selectable::OnSelectBase>, nullptr, {dataType},
-         method(EventHandlerKind::Select)},
+         UIHandlerMethod(EventHandlerKind::Select)},
         {"OnDeselect", &SelectableHandlerThunk<BaseEventData, &Selectable::OnDeselectBase>, nullptr, {dataType},
-         method(EventHandlerKind::Deselect)},
+         UIHandlerMethod(EventHandlerKind::Deselect)},
         {"Select", &SelectableVoidThunk<&Selectable::SelectBase>, nullptr, {}, nullptr},
     };
     for (int slot = 0; slot < Selectable::kSlotCount; ++slot)

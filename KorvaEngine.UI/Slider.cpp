@@ -306,14 +306,14 @@ void RegisterSlider(BrannocImage* image)
     AxisControl::AddFields(klass, fields);
     brannoc::AddMethod(klass, {.name = ".ctor", .thunk = &SliderCtorThunk});
     AxisControl::AddControlOverrides<SL>(klass);
-    auto handler = [](EventHandlerKind kind) { return EventSystems::EventHandlerInterfaces::s_Methods[int(kind)]; };
     AxisControl::AddSlot(klass, &SL::s_Slots[SL::kRebuild], "Rebuild", &AxisControl::NothingThunk,
                          ICanvasElement::s_Rebuild);
     AxisControl::AddSlot(klass, &SL::s_Slots[SL::kOnDrag], "OnDrag",
-                         &AxisControl::EventThunk<SL, PointerEventData, &SL::OnDrag>, handler(EventHandlerKind::Drag));
+                         &AxisControl::EventThunk<SL, PointerEventData, &SL::OnDrag>,
+                         UIHandlerMethod(EventHandlerKind::Drag));
     AxisControl::AddSlot(klass, &SL::s_Slots[SL::kOnInitializePotentialDrag], "OnInitializePotentialDrag",
                          &AxisControl::EventThunk<SL, PointerEventData, &SL::OnInitializePotentialDrag>,
-                         handler(EventHandlerKind::InitializePotentialDrag));
+                         UIHandlerMethod(EventHandlerKind::InitializePotentialDrag));
     AxisControl::AddCanvasElement<SL>(klass);
 
     BrannocType* floatType = UITypeOf(core.Single);

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "KorvaEngine.UI/EventInterfaces.h"
 #include "KorvaEngine/Object.h"
 #include "Platform/ScriptRuntime/ScriptRuntime.h"
 
@@ -42,6 +43,17 @@ bool UIObjectEquals(BrannocObject* object, BrannocObject* other);
 // An int enumeration of the library (nested names as "Outer/Inner") with its members.
 BrannocClass* UIEnum(BrannocImage* image, const char* name,
                      std::initializer_list<std::pair<const char*, int64_t>> members);
+
+// The event-handler interface of a kind ("IDragHandler") and its one method, for the classes that implement them.
+inline BrannocClass* UIHandler(EventSystems::EventHandlerKind kind)
+{
+    return EventSystems::EventHandlerInterfaces::s_Classes[int(kind)];
+}
+
+inline BrannocMethod* UIHandlerMethod(EventSystems::EventHandlerKind kind)
+{
+    return EventSystems::EventHandlerInterfaces::s_Methods[int(kind)];
+}
 
 // The method of a class by name and parameter count; logs when missing.
 BrannocMethod* UIMethodOf(BrannocClass* klass, const char* name, int parameterCount);

@@ -5,7 +5,7 @@
 option(KORVA_UNITY "Compile libraries and test programs in batches of sources (unity builds)" ON)
 set(KORVA_UNITY_LIBRARY_BATCH 8 CACHE STRING "Sources per translation unit in a library's unity build")
 set(KORVA_UNITY_ENGINE_BATCH 16 CACHE STRING "Sources per translation unit in the engine's unity build")
-set(KORVA_UNITY_TEST_BATCH 8 CACHE STRING "Test files per translation unit in a test program's unity build")
+set(KORVA_UNITY_TEST_BATCH 16 CACHE STRING "Test files per translation unit in a test program's unity build")
 # Sources outside PlatformDependent/ and Classes/ that call into the engine's device layer: batched, they would pull
 # it, and through it the shell's functions, into programs that need only a neighbour of theirs.
 set(KORVA_UNITY_BOUNDARY_FILES
@@ -108,13 +108,9 @@ function(korva_link_shell_and_engine target)
 endfunction()
 
 # korva_with_shell_device_double(TARGET...)
-# Test programs that compile tests/fakes/ShellDeviceDouble.cpp: the double's device queries come first, and the
-# foundation's device-settings file, which defines the same functions, may still be pulled in for a library symbol
-# it also defines.
+# Test programs that compile tests/fakes/ShellDeviceDouble.cpp: the double's device queries and keyboard replace the
+# foundation's device settings and the keyboard stand-in, whose definitions are weak. Nothing more to set.
 function(korva_with_shell_device_double)
-  foreach(target ${ARGN})
-    target_link_options(${target} PRIVATE "LINKER:--allow-multiple-definition")
-  endforeach()
 endfunction()
 
 # Writes the libraries' folders and sources for the layout check; called once, after every library exists.
@@ -234,17 +230,6 @@ function(korva_test_executable name sources libs)
   target_precompile_headers(${name} REUSE_FROM ${pch})
   target_link_libraries(${name} PRIVATE ${libs} GTest::gtest GTest::gtest_main Threads::Threads)
   target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}" "${PROJECT_SOURCE_DIR}/tests")
-  korva_engine_double_first(${name} "${sources}")
-endfunction()
-
-# korva_engine_double_first(TARGET SOURCES)
-# A program over the engine double (tests/fakes/EngineInterfaceDouble.cpp) links the real engine after it for the
-# engine's surface code; a batch of the engine can bring the real boundary functions along, and the double's,
-# linked first, are the ones used.
-function(korva_engine_double_first target sources)
-  if(sources MATCHES "EngineInterfaceDouble")
-    target_link_options(${target} PRIVATE "LINKER:--allow-multiple-definition")
-  endif()
 endfunction()
 
 # One CTest entry a test of an ISOLATED program NAME, found in TARGET (the program or the merged program holding it)
@@ -297,31 +282,37 @@ function(korva_test_file_suites out path)
   set(${out} "${suites}" PARENT_SCOPE)
 endfunction()
 
-# The batches of a merged program: a test file that opens a namespace into file scope (`using namespace`), or of a
-# program that does not share batches, is batched only with its own program's files; the rest are batched across
-# programs. (A file given compile definitions of its own is compiled alone.)
+# The batches of a merged program. A test file that opens namespaces into file scope (`using namespace`) is batched
+# only with files that open the same ones, whose code then reads the same; the files of programs with settings of
+# their own or ISOLATED ones are batched among themselves; the rest are batched across programs. (A file given
+# compile definitions of its own is compiled alone.)
 function(korva_test_merged_batches group members)
   if(NOT KORVA_UNITY)
     return()
   endif()
   set_target_properties(${group} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
-  set(shared_count 0)
   foreach(name ${members})
     get_target_property(own ${name} KORVA_MERGE_OWN)
     get_target_property(shares ${name} KORVA_MERGE_SHARED_BATCHES)
-    set(own_count 0)
     foreach(f ${own})
       file(STRINGS "${f}" opens REGEX "^using namespace ")
-      if(opens OR NOT shares)
-        math(EXPR batch "${own_count} / ${KORVA_UNITY_TEST_BATCH}")
-        set(unity_group "${group}_${name}_${batch}")
-        math(EXPR own_count "${own_count} + 1")
+      if(opens)
+        list(SORT opens)
+        list(REMOVE_DUPLICATES opens)
+        string(MD5 opened "${opens}")
+        string(SUBSTRING "${opened}" 0 8 opened)
+        set(pool "ns${opened}_")
+      elseif(shares)
+        set(pool "")
       else()
-        math(EXPR batch "${shared_count} / ${KORVA_UNITY_TEST_BATCH}")
-        set(unity_group "${group}_${batch}")
-        math(EXPR shared_count "${shared_count} + 1")
+        set(pool "own_")
       endif()
-      set_source_files_properties("${f}" PROPERTIES UNITY_GROUP "${unity_group}")
+      if(NOT DEFINED count_${pool})
+        set(count_${pool} 0)
+      endif()
+      math(EXPR batch "${count_${pool}} / ${KORVA_UNITY_TEST_BATCH}")
+      math(EXPR count_${pool} "${count_${pool}} + 1")
+      set_source_files_properties("${f}" PROPERTIES UNITY_GROUP "${group}_${pool}${batch}")
     endforeach()
   endforeach()
 endfunction()

@@ -45,11 +45,14 @@ endif()
 target_link_options(korva_foundation INTERFACE "LINKER:--undefined=_Z16GetMemoryManagerv")
 
 # Our layers in place of platform interfaces Linux does not have, one library each, below the engine.
-# URL connections run on libcurl; no curl type appears in its headers.
+# URL connections run on libcurl; no curl type appears in its headers. libcurl is opened on the first connection
+# (CurlLibrary.cpp), not linked: a run without connections does not load it and the libraries it needs.
 korva_library(korva_layer_foundation
   DIRS Platform/Foundation
   PUBLIC_DEPS korva_foundation
-  DEPS PkgConfig::CURL)
+  DEPS ${CMAKE_DL_LIBS})
+target_include_directories(korva_layer_foundation PRIVATE
+  $<TARGET_PROPERTY:PkgConfig::CURL,INTERFACE_INCLUDE_DIRECTORIES>)
 korva_library(korva_layer_metal
   DIRS Platform/Metal
   PUBLIC_DEPS korva_layer_foundation)

@@ -1,6 +1,7 @@
 // Runs a fuzz target without libFuzzer: every file given (folders are walked) goes through the target once, and
 // with --mutations N also N copies of it with bytes changed or cut, chosen by a fixed-seed generator so that every
-// run repeats exactly.
+// run repeats exactly. With --keep FILE each input is written to FILE before it runs, so that after a crash FILE
+// holds the input that crashed.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -52,6 +53,16 @@ bool ReadFile(const std::string& path, std::vector<uint8_t>& bytes)
     return true;
 }
 
+void Keep(const char* path, const std::vector<uint8_t>& bytes)
+{
+    if (FILE* file = std::fopen(path, "wb"))
+    {
+        if (!bytes.empty())
+            std::fwrite(bytes.data(), 1, bytes.size(), file);
+        std::fclose(file);
+    }
+}
+
 uint64_t Next(uint64_t& state)
 {
     state ^= state << 13;
@@ -92,17 +103,20 @@ void Mutate(std::vector<uint8_t>& bytes, uint64_t& state)
 int main(int argc, char** argv)
 {
     int mutations = 0;
+    const char* keep = nullptr;
     std::vector<std::string> files;
     for (int i = 1; i < argc; ++i)
     {
         if (std::strcmp(argv[i], "--mutations") == 0 && i + 1 < argc)
             mutations = std::atoi(argv[++i]);
+        else if (std::strcmp(argv[i], "--keep") == 0 && i + 1 < argc)
+            keep = argv[++i];
         else
             CollectFiles(argv[i], files);
     }
     if (files.empty())
     {
-        std::fprintf(stderr, "Usage: %s [--mutations N] FILE|FOLDER...\n", argv[0]);
+        std::fprintf(stderr, "Usage: %s [--mutations N] [--keep FILE] FILE|FOLDER...\n", argv[0]);
         return 2;
     }
     LLVMFuzzerInitialize(&argc, &argv);
@@ -124,6 +138,8 @@ int main(int argc, char** argv)
             Mutate(input, state);
             if (Next(state) % 2 == 0)
                 Mutate(input, state);
+            if (keep != nullptr)
+                Keep(keep, input);
             LLVMFuzzerTestOneInput(input.data(), input.size());
             ++runs;
         }

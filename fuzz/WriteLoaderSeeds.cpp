@@ -1,8 +1,9 @@
 // Writes the seed corpora of the loader fuzz targets, one folder each under --out: user defaults files saved by the
 // store itself, touch scripts, stored textures (the game's and small ones of every decoded format), the game's
 // meshes at every compression level, the built-in font's file and small fonts made here, short sounds in each
-// encoded format, values of the encrypted preferences store, and image files (PNG and JPEG in several layouts, and
-// bytes of neither). Stored objects are prefixed with one byte that the targets read as the byte order (1: swapped).
+// encoded format, values of the encrypted preferences store, image files (PNG and JPEG in several layouts, and
+// bytes of neither), one stored object of every stored class, animation clips, animator controllers, audio mixers
+// and asset bundles. Stored objects are prefixed with one byte that the targets read as the byte order (1: swapped).
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -11,10 +12,12 @@
 #include <csetjmp>
 #include <jpeglib.h>
 #include <limits>
+#include <map>
 #include <png.h>
 #include <sndfile.h>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include "Platform/Foundation/NSUserDefaults.h"
@@ -29,6 +32,21 @@
 #include "Tools/DataBuilder/DataBuilder.h"
 #include "Tools/DataBuilder/DataBuilderRuntime.h"
 #include "Tools/DataBuilder/GameData.h"
+#include "Runtime/Animation/AnimationClip.h"
+#include "Runtime/Animation/AnimatorController.h"
+#include "Runtime/Audio/AudioMixer.h"
+#include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/Graphics/Transform.h"
+#include "Runtime/Misc/AssetBundle.h"
+#include "Runtime/Scripting/TextAsset.h"
+#include "Runtime/BaseClasses/ObjectDefines.h"
+#include "Tools/DataBuilder/LegacyAnimationScene.h"
+#include "tests/PlatformDependent/CommonWebPlugin/WebStreamFixture.h"
+#include "tests/Runtime/Audio/DuckingMixerPlan.h"
+#include "fuzz/FuzzSupport.h"
+#include "fuzz/StoredClasses.h"
+#include "tests/Runtime/Animation/AnimatorTestSupport.h"
+#include "tests/Runtime/Animation/AnimatorWalkSupport.h"
 
 namespace
 {
@@ -715,6 +733,168 @@ bool WriteFontSeeds(const std::string& folder)
     return true;
 }
 
+// Legacy clips (the game's spinning one with events, the same on the grandchild) and a generic one the legacy
+// component refuses.
+bool WriteAnimationClipSeeds(const std::string& folder)
+{
+    AnimationClip* spin = CreateObjectFromCode<AnimationClip>();
+    FillLegacyAnimationClip(*spin);
+    for (float time : { 0.0f, 0.5f, 1.5f })
+    {
+        AnimationEvent event;
+        event.time = time;
+        event.functionName = "Step";
+        event.data = "left";
+        event.floatParameter = time;
+        event.intParameter = 3;
+        spin->GetEvents().push_back(event);
+    }
+    bool ok = WriteStored(folder, "legacy-spin-with-events", *spin);
+    spin->GetRotationCurves()[0].path = "Child/Grandchild";
+    spin->SetWrapMode(8);
+    ok = ok && WriteStored(folder, "legacy-grandchild-clamped", *spin);
+    AnimationClip* generic = animatortest::MakeClip("Child", 1.0f);
+    ok = ok && WriteStored(folder, "generic-child", *generic);
+    DestroySingleObject(generic);
+    DestroySingleObject(spin);
+    return ok;
+}
+
+// Controllers of one and three layers over two clips, and one of a state machine with a transition on a trigger;
+// the first byte also picks the avatar (2) and the override controller (4).
+bool WriteAnimatorControllerSeeds(const std::string& folder)
+{
+    std::vector<AnimationClip*> clips = { animatortest::MakeClip("Child", 1.0f), animatortest::MakeClip("Child", 2.0f) };
+    bool ok = true;
+    for (int layers : { 1, 3 })
+    {
+        AnimatorController* controller = CreateObjectFromCode<AnimatorController>();
+        animatortest::BuildController(*controller, clips, layers);
+        std::vector<uint8_t> bytes = Stored(*controller);
+        for (uint8_t way : { (uint8_t)0, (uint8_t)2, (uint8_t)4, (uint8_t)6 })
+        {
+            bytes[0] = way;
+            ok = ok && Write(folder + "/layers-" + std::to_string(layers) + "-" + std::to_string(way), bytes.data(),
+                             bytes.size());
+        }
+        DestroySingleObject(controller);
+    }
+    const animatortest::WalkController walk = animatortest::MakeWalkController(animatortest::WalkControllerDescription());
+    ok = ok && WriteStored(folder, "idle-to-walk", *walk.controller);
+    DestroySingleObject(walk.controller);
+    DestroySingleObject(walk.idleClip);
+    DestroySingleObject(walk.walkClip);
+    for (AnimationClip* clip : clips)
+        DestroySingleObject(clip);
+    return ok;
+}
+
+// The audio-mixer target's mixer as made, and with a slower duck, eased transitions and no suspending.
+bool WriteAudioMixerSeeds(const std::string& folder)
+{
+    MixerDescription eased = audiotest::DuckingMixerPlan();
+    eased.effects[0].parameters = { -30.0f, 8.0f, 0.5f, 1.0f, 0.2f, 40.0f, 0.5f };
+    eased.snapshots[1].transitions = { { MixerVolumeParameter(1), 1 }, { MixerVolumeParameter(2), 3 } };
+    eased.enableSuspend = false;
+    bool ok = true;
+    for (const auto& form : { std::make_pair("made", audiotest::DuckingMixerPlan()), std::make_pair("eased", eased) })
+    {
+        std::vector<Object*> objects;
+        BuiltMixer built;
+        ok = ok && MakeMixer(form.second,
+                             [&objects](int classID) {
+                                 Object* object = Object::Produce(classID, 0, kMemBaseObject, kCreateObjectDefault);
+                                 object->Reset();
+                                 objects.push_back(object);
+                                 return object;
+                             },
+                             built);
+        ok = ok && WriteStored(folder, form.first, *built.mixer);
+        for (auto it = objects.rbegin(); it != objects.rend(); ++it)
+            DestroySingleObject(*it);
+    }
+    return ok;
+}
+
+// A bundle "seed" of two texts (one preloading the other), a mesh and a prefab of a game object with a transform,
+// in one archive with a resource file beside it; as a stored and as an LZMA stream.
+bool WriteAssetBundleSeeds(const std::string& folder)
+{
+    const std::string scratch = folder + "/.bundle";
+    if (!MakeFolder(scratch))
+        return false;
+    DataBuilder builder;
+    BuiltFile& file = builder.AddFile("CAB-seed");
+    AssetBundle* bundle = file.Produce<AssetBundle>();
+    TextAsset* hero = file.Produce<TextAsset>();
+    hero->SetName("hero");
+    hero->SetScriptDontDirty("hero text");
+    TextAsset* notes = file.Produce<TextAsset>();
+    notes->SetName("notes");
+    notes->SetScriptDontDirty("notes text");
+    Mesh* mesh = file.Produce<Mesh>();
+    mesh->SetName("quad");
+    Korva::GameObject* prefab = file.Produce<Korva::GameObject>();
+    prefab->SetName("thing");
+    Korva::GameObject::AddComponentInternal(*prefab, *file.Produce<Transform>());
+    bundle->m_AssetBundleName = ConstantString("seed", kMemString);
+    bundle->m_RuntimeCompatibility = 1;
+    bundle->m_PreloadTable = { PPtr<Object>(hero), PPtr<Object>(notes), PPtr<Object>(mesh), PPtr<Object>(prefab) };
+    const auto entry = [](int index, int count, Object* asset) {
+        AssetBundle::AssetInfo info;
+        info.preloadIndex = index;
+        info.preloadSize = count;
+        info.asset = PPtr<Object>(asset);
+        return info;
+    };
+    bundle->m_Container.insert({ "assets/texts/hero.txt", entry(0, 2, hero) });
+    bundle->m_Container.insert({ "assets/notes.txt", entry(1, 1, notes) });
+    bundle->m_Container.insert({ "assets/quad.asset", entry(2, 1, mesh) });
+    bundle->m_Container.insert({ "assets/thing.prefab", entry(3, 1, prefab) });
+    bundle->m_MainAsset = entry(3, 1, prefab);
+    std::string bytes;
+    const bool written = builder.WriteFiles(scratch) && fuzzsupport::ReadFile(scratch + "/CAB-seed", bytes);
+    std::remove((scratch + "/CAB-seed").c_str());
+    rmdir(scratch.c_str());
+    builder.DestroyObjects();
+    if (!written)
+        return false;
+    const std::vector<webstreamfixture::File> files = { { "CAB-seed", bytes },
+                                                         { "CAB-seed.resS", std::string(300, 'r') } };
+    const webstreamfixture::Bytes stored = webstreamfixture::WriteRawStream(files, {});
+    const webstreamfixture::Bytes packed = webstreamfixture::WriteLzmaStream(files, {});
+    return Write(folder + "/stored", stored.data(), stored.size()) &&
+           Write(folder + "/lzma", packed.data(), packed.size());
+}
+
+// One seed a stored class: the game's first object of the class as the builder made it, else a new one.
+bool WriteStoredObjectSeeds(const std::string& folder, DataBuilder& builder)
+{
+    std::map<int, Object*> made;
+    for (const std::unique_ptr<BuiltFile>& file : builder.GetFiles())
+        for (const WrittenObject& written : file->GetObjects())
+            made.insert(std::make_pair(written.object->GetClassID(), written.object));
+    for (int classID : fuzzsupport::StoredClassIDs())
+    {
+        Object* object = made.count(classID) != 0 ? made[classID] : nullptr;
+        Object* fresh = nullptr;
+        if (object == nullptr)
+        {
+            fresh = Object::Produce(classID, 0, kMemBaseObject, kCreateObjectDefault);
+            if (fresh == nullptr)
+                return false;
+            fresh->Reset();
+            object = fresh;
+        }
+        const std::vector<uint8_t> input = fuzzsupport::StoredObjectInput(classID, Stored(*object));
+        if (fresh != nullptr)
+            DestroySingleObject(fresh);
+        if (!Write(folder + "/" + fuzzsupport::StoredObjectSeedName(classID), input.data(), input.size()))
+            return false;
+    }
+    return true;
+}
+
 int main(int argc, char** argv)
 {
     if (argc != 3 || std::strcmp(argv[1], "--out") != 0)
@@ -732,8 +912,13 @@ int main(int argc, char** argv)
     const std::string cryptoPrefs = out + "/crypto_prefs";
     const std::string images = out + "/image_decode";
     const std::string cookedMeshes = out + "/cooked_mesh";
-    for (const std::string& folder :
-         { out, defaults, touches, textures, meshes, fonts, sounds, cryptoPrefs, images, cookedMeshes })
+    const std::string storedObjects = out + "/stored_object";
+    const std::string clips = out + "/animation_clip";
+    const std::string controllers = out + "/animator_controller";
+    const std::string mixers = out + "/audio_mixer";
+    const std::string bundles = out + "/asset_bundle";
+    for (const std::string& folder : { out, defaults, touches, textures, meshes, fonts, sounds, cryptoPrefs, images,
+                                       cookedMeshes, storedObjects, clips, controllers, mixers, bundles })
         if (!MakeFolder(folder))
         {
             std::fprintf(stderr, "Cannot create %s\n", folder.c_str());
@@ -743,7 +928,8 @@ int main(int argc, char** argv)
     InitializeDataBuilderRuntime();
     if (!WriteUserDefaultsSeeds(defaults) || !WriteTouchScriptSeeds(touches) || !WriteMadeTextureSeeds(textures) ||
         !WriteSoundSeeds(sounds) || !WriteCryptoPrefsSeeds(cryptoPrefs) || !WriteImageSeeds(images) ||
-        !WriteCookedMeshSeeds(cookedMeshes) || !WriteFontSeeds(fonts))
+        !WriteCookedMeshSeeds(cookedMeshes) || !WriteFontSeeds(fonts) || !WriteAnimationClipSeeds(clips) ||
+        !WriteAnimatorControllerSeeds(controllers) || !WriteAudioMixerSeeds(mixers) || !WriteAssetBundleSeeds(bundles))
     {
         std::fprintf(stderr, "Cannot write the seeds in %s\n", out.c_str());
         return 1;
@@ -789,6 +975,7 @@ int main(int argc, char** argv)
                 }
             }
         }
+    ok = ok && WriteStoredObjectSeeds(storedObjects, builder);
     builder.DestroyObjects();
     if (!ok)
     {

@@ -1,6 +1,7 @@
 // The shell's folder and processor answers over POSIX: the bundle folder (set by the Foundation layer's main
 // bundle), the user's XDG data and cache folders, the processors online, and the backup attribute as a user
-// extended attribute.
+// extended attribute. The answers are weak definitions: a test program's device double replaces them by defining
+// its own.
 #include "Classes/Korva/DeviceSettings.h"
 
 #include <cerrno>
@@ -78,7 +79,7 @@ void KorvaSetApplicationDir(const char* path)
     devicesettings::ApplicationDirSlot() = path != nullptr ? path : "";
 }
 
-extern "C" const char* KorvaApplicationDir()
+extern "C" __attribute__((weak)) const char* KorvaApplicationDir()
 {
     std::lock_guard<std::mutex> lock(devicesettings::FolderMutex());
     std::string& slot = devicesettings::ApplicationDirSlot();
@@ -87,7 +88,7 @@ extern "C" const char* KorvaApplicationDir()
     return devicesettings::KeepText(slot);
 }
 
-extern "C" const char* KorvaLibraryDir()
+extern "C" __attribute__((weak)) const char* KorvaLibraryDir()
 {
     const std::string application = devicesettings::ApplicationName(KorvaApplicationDir());
     const std::string base = devicesettings::UserFolder("XDG_DATA_HOME", "/.local/share");
@@ -95,7 +96,7 @@ extern "C" const char* KorvaLibraryDir()
     return devicesettings::KeepText(base.empty() ? std::string() : base + "/" + application + "/Library");
 }
 
-extern "C" const char* KorvaCachesDir()
+extern "C" __attribute__((weak)) const char* KorvaCachesDir()
 {
     const std::string application = devicesettings::ApplicationName(KorvaApplicationDir());
     const std::string base = devicesettings::UserFolder("XDG_CACHE_HOME", "/.cache");
@@ -103,7 +104,7 @@ extern "C" const char* KorvaCachesDir()
     return devicesettings::KeepText(base.empty() ? std::string() : base + "/" + application);
 }
 
-extern "C" int KorvaUpdateNoBackupFlag(const char* path, int set)
+extern "C" __attribute__((weak)) int KorvaUpdateNoBackupFlag(const char* path, int set)
 {
     if (path == nullptr || path[0] == 0)
         return 0;
@@ -119,7 +120,7 @@ extern "C" int KorvaUpdateNoBackupFlag(const char* path, int set)
     return removexattr(path, kKorvaNoBackupAttribute) == 0 ? 1 : 0;
 }
 
-extern "C" int KorvaDeviceCPUCount()
+extern "C" __attribute__((weak)) int KorvaDeviceCPUCount()
 {
     // A count above 0 is kept; otherwise the system is asked again next time.
     static int count = 0;
@@ -130,7 +131,7 @@ extern "C" int KorvaDeviceCPUCount()
     return count > 0 ? count : 1;
 }
 
-extern "C" const char** KorvaFontDirs()
+extern "C" __attribute__((weak)) const char** KorvaFontDirs()
 {
     static const std::string user = []() {
         const std::string base = devicesettings::UserFolder("XDG_DATA_HOME", "/.local/share");

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include <curl/curl.h>
+#include "Platform/Foundation/CurlLibrary.h"
 
 #include "Platform/Foundation/NSRunLoop.h"
 
@@ -91,7 +91,7 @@ std::shared_ptr<NSError> ErrorForResult(CURLcode result, const char* detail)
     default:
         break;
     }
-    std::string text = curl_easy_strerror(result);
+    std::string text = Curl().easy_strerror(result);
     if (detail != nullptr && detail[0] != 0)
         text += std::string(": ") + detail;
     return std::make_shared<NSError>(NSURLErrorUnknown, text);
@@ -143,9 +143,9 @@ struct NSURLConnection::Transfer : public NSURLAuthenticationChallengeSender
     ~Transfer() override
     {
         if (easy != nullptr)
-            curl_easy_cleanup(easy);
+            Curl().easy_cleanup(easy);
         if (headerList != nullptr)
-            curl_slist_free_all(headerList);
+            Curl().slist_free_all(headerList);
     }
 
     void useCredential(const std::shared_ptr<NSURLCredential>& value, NSURLAuthenticationChallenge*) override
@@ -184,7 +184,7 @@ struct NSURLConnection::Transfer : public NSURLAuthenticationChallengeSender
     std::string EffectiveURL() const
     {
         char* text = nullptr;
-        if (easy != nullptr && curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &text) == CURLE_OK && text != nullptr)
+        if (easy != nullptr && Curl().easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &text) == CURLE_OK && text != nullptr)
             return text;
         return url;
     }
@@ -220,7 +220,7 @@ struct NSURLConnection::Transfer : public NSURLAuthenticationChallengeSender
     {
         curl_off_t sent = 0;
         curl_off_t total = 0;
-        if (curl_easy_getinfo(easy, CURLINFO_SIZE_UPLOAD_T, &sent) != CURLE_OK)
+        if (Curl().easy_getinfo(easy, CURLINFO_SIZE_UPLOAD_T, &sent) != CURLE_OK)
             return;
         const std::shared_ptr<NSData>& body = owner->originalRequest()->HTTPBody();
         total = body != nullptr ? static_cast<curl_off_t>(body->length()) : 0;
@@ -411,8 +411,8 @@ struct Driver : public NSRunLoopSource
 
     Driver()
     {
-        curl_global_init(CURL_GLOBAL_DEFAULT);
-        multi = curl_multi_init();
+        Curl().global_init(CURL_GLOBAL_DEFAULT);
+        multi = Curl().multi_init();
     }
 
     void Add(const std::shared_ptr<NSURLConnection>& connection)
@@ -425,7 +425,7 @@ struct Driver : public NSRunLoopSource
     {
         if (transfer->added)
         {
-            curl_multi_remove_handle(multi, transfer->easy);
+            Curl().multi_remove_handle(multi, transfer->easy);
             transfer->added = false;
         }
         transfer->ended = true;
@@ -437,24 +437,24 @@ struct Driver : public NSRunLoopSource
 
     void Restart(NSURLConnection::Transfer* transfer)
     {
-        curl_multi_remove_handle(multi, transfer->easy);
+        Curl().multi_remove_handle(multi, transfer->easy);
         transfer->added = false;
         transfer->restart = false;
         transfer->url = transfer->EffectiveURL();
-        curl_easy_setopt(transfer->easy, CURLOPT_URL, transfer->url.c_str());
+        Curl().easy_setopt(transfer->easy, CURLOPT_URL, transfer->url.c_str());
         const NSURLCredential& credential = *transfer->credential;
         const long scheme = transfer->curlAnsweredRounds == 0 ? CURLAUTH_BASIC : CURLAUTH_ANY;
         if (transfer->credentialForProxy)
         {
-            curl_easy_setopt(transfer->easy, CURLOPT_PROXYUSERNAME, credential.user().c_str());
-            curl_easy_setopt(transfer->easy, CURLOPT_PROXYPASSWORD, credential.password().c_str());
-            curl_easy_setopt(transfer->easy, CURLOPT_PROXYAUTH, scheme);
+            Curl().easy_setopt(transfer->easy, CURLOPT_PROXYUSERNAME, credential.user().c_str());
+            Curl().easy_setopt(transfer->easy, CURLOPT_PROXYPASSWORD, credential.password().c_str());
+            Curl().easy_setopt(transfer->easy, CURLOPT_PROXYAUTH, scheme);
         }
         else
         {
-            curl_easy_setopt(transfer->easy, CURLOPT_USERNAME, credential.user().c_str());
-            curl_easy_setopt(transfer->easy, CURLOPT_PASSWORD, credential.password().c_str());
-            curl_easy_setopt(transfer->easy, CURLOPT_HTTPAUTH, scheme);
+            Curl().easy_setopt(transfer->easy, CURLOPT_USERNAME, credential.user().c_str());
+            Curl().easy_setopt(transfer->easy, CURLOPT_PASSWORD, credential.password().c_str());
+            Curl().easy_setopt(transfer->easy, CURLOPT_HTTPAUTH, scheme);
         }
         // Only the answer needs them; they are not kept.
         transfer->credential.reset();
@@ -462,7 +462,7 @@ struct Driver : public NSRunLoopSource
         transfer->blockStatus = 0;
         transfer->inBlock = false;
         transfer->reportedUpload = 0;
-        transfer->added = curl_multi_add_handle(multi, transfer->easy) == CURLM_OK;
+        transfer->added = Curl().multi_add_handle(multi, transfer->easy) == CURLM_OK;
     }
 
     void Fail(const std::shared_ptr<NSURLConnection>& keep, NSURLConnection::Transfer* transfer,
@@ -522,7 +522,7 @@ struct Driver : public NSRunLoopSource
                 continue;
             if (transfer->startFailure != nullptr)
                 Fail(connection, transfer, transfer->startFailure);
-            else if (curl_multi_add_handle(multi, transfer->easy) == CURLM_OK)
+            else if (Curl().multi_add_handle(multi, transfer->easy) == CURLM_OK)
                 transfer->added = true;
             else
                 Fail(connection, transfer, std::make_shared<NSError>(NSURLErrorUnknown, "The transfer could not start."));
@@ -530,17 +530,17 @@ struct Driver : public NSRunLoopSource
 
         ++performDepth;
         int running = 0;
-        curl_multi_poll(multi, nullptr, 0, 0, nullptr);
-        curl_multi_perform(multi, &running);
+        Curl().multi_poll(multi, nullptr, 0, 0, nullptr);
+        Curl().multi_perform(multi, &running);
         --performDepth;
 
         int queued = 0;
-        while (CURLMsg* message = curl_multi_info_read(multi, &queued))
+        while (CURLMsg* message = Curl().multi_info_read(multi, &queued))
         {
             if (message->msg != CURLMSG_DONE)
                 continue;
             NSURLConnection::Transfer* transfer = nullptr;
-            curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &transfer);
+            Curl().easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &transfer);
             const CURLcode result = message->data.result;
             if (transfer != nullptr)
                 Complete(transfer, result);
@@ -658,7 +658,7 @@ std::shared_ptr<NSURLConnection> NSURLConnection::connectionWithRequest(
         return connection;
     }
     transfer->url = url->absoluteString();
-    transfer->easy = curl_easy_init();
+    transfer->easy = Curl().easy_init();
     if (transfer->easy == nullptr)
     {
         transfer->startFailure = std::make_shared<NSError>(NSURLErrorUnknown, "The transfer could not start.");
@@ -666,37 +666,37 @@ std::shared_ptr<NSURLConnection> NSURLConnection::connectionWithRequest(
         return connection;
     }
     CURL* easy = transfer->easy;
-    curl_easy_setopt(easy, CURLOPT_URL, transfer->url.c_str());
-    curl_easy_setopt(easy, CURLOPT_PRIVATE, transfer);
-    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer->errorText);
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Transfer::OnHeader);
-    curl_easy_setopt(easy, CURLOPT_HEADERDATA, transfer);
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Transfer::OnBody);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, transfer);
-    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &Transfer::OnProgress);
-    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, transfer);
-    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+    Curl().easy_setopt(easy, CURLOPT_URL, transfer->url.c_str());
+    Curl().easy_setopt(easy, CURLOPT_PRIVATE, transfer);
+    Curl().easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer->errorText);
+    Curl().easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    Curl().easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Transfer::OnHeader);
+    Curl().easy_setopt(easy, CURLOPT_HEADERDATA, transfer);
+    Curl().easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Transfer::OnBody);
+    Curl().easy_setopt(easy, CURLOPT_WRITEDATA, transfer);
+    Curl().easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &Transfer::OnProgress);
+    Curl().easy_setopt(easy, CURLOPT_XFERINFODATA, transfer);
+    Curl().easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+    Curl().easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
     // A redirect loop ends in a failure instead of going on for ever.
-    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 50L);
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https,ftp,file");
-    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    Curl().easy_setopt(easy, CURLOPT_MAXREDIRS, 50L);
+    Curl().easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https,ftp,file");
+    Curl().easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
 
     const std::string& method = request->HTTPMethod();
     const std::shared_ptr<NSData>& body = request->HTTPBody();
     if (method == "GET" && body == nullptr)
-        curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+        Curl().easy_setopt(easy, CURLOPT_HTTPGET, 1L);
     else
     {
         static const char kEmptyBody[1] = { 0 };
-        curl_easy_setopt(easy, CURLOPT_POST, 1L);
-        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
+        Curl().easy_setopt(easy, CURLOPT_POST, 1L);
+        Curl().easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
                          static_cast<curl_off_t>(body != nullptr ? body->length() : 0));
-        curl_easy_setopt(easy, CURLOPT_POSTFIELDS,
+        Curl().easy_setopt(easy, CURLOPT_POSTFIELDS,
                          body != nullptr && body->length() > 0 ? static_cast<const void*>(body->bytes()) : kEmptyBody);
         if (method != "POST")
-            curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
+            Curl().easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
     }
 
     // The body's own length is sent; a field holding a line break would end the header early, so it is left out.
@@ -708,11 +708,11 @@ std::shared_ptr<NSURLConnection> NSURLConnection::connectionWithRequest(
         const std::string line = value->string().empty() ? entry.first + ";" : entry.first + ": " + value->string();
         if (entry.first.empty() || line.find_first_of("\r\n") != std::string::npos)
             continue;
-        transfer->headerList = curl_slist_append(transfer->headerList, line.c_str());
+        transfer->headerList = Curl().slist_append(transfer->headerList, line.c_str());
     }
     // No "100-continue" round before a body.
-    transfer->headerList = curl_slist_append(transfer->headerList, "Expect:");
-    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, transfer->headerList);
+    transfer->headerList = Curl().slist_append(transfer->headerList, "Expect:");
+    Curl().easy_setopt(easy, CURLOPT_HTTPHEADER, transfer->headerList);
 
     driver.Add(connection);
     return connection;
@@ -721,7 +721,7 @@ std::shared_ptr<NSURLConnection> NSURLConnection::connectionWithRequest(
 NSURLConnection::~NSURLConnection()
 {
     if (m_Transfer != nullptr && m_Transfer->added)
-        curl_multi_remove_handle(nsurlloading::GetDriver().multi, m_Transfer->easy);
+        Curl().multi_remove_handle(nsurlloading::GetDriver().multi, m_Transfer->easy);
 }
 
 void NSURLConnection::cancel()

@@ -1,6 +1,6 @@
 #include "Platform/Foundation/NSURLFetch.h"
 
-#include <curl/curl.h>
+#include "Platform/Foundation/CurlLibrary.h"
 
 namespace
 {
@@ -28,26 +28,26 @@ size_t NSURLFetchWrite(char* data, size_t size, size_t count, void* user)
 NSURLFetchResult NSURLFetchSynchronously(const std::string& url, size_t maxBytes)
 {
     NSURLFetchResult result;
-    CURL* easy = curl_easy_init();
+    CURL* easy = Curl().easy_init();
     if (easy == nullptr)
     {
         result.error = "the transport could not be started";
         return result;
     }
     NSURLFetchSink sink{&result.body, maxBytes, false};
-    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &NSURLFetchWrite);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &sink);
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, 30L);
-    curl_easy_setopt(easy, CURLOPT_TIMEOUT, 120L);
-    const CURLcode code = curl_easy_perform(easy);
-    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &result.status);
-    curl_easy_cleanup(easy);
+    Curl().easy_setopt(easy, CURLOPT_URL, url.c_str());
+    Curl().easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    Curl().easy_setopt(easy, CURLOPT_WRITEFUNCTION, &NSURLFetchWrite);
+    Curl().easy_setopt(easy, CURLOPT_WRITEDATA, &sink);
+    Curl().easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    Curl().easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, 30L);
+    Curl().easy_setopt(easy, CURLOPT_TIMEOUT, 120L);
+    const CURLcode code = Curl().easy_perform(easy);
+    Curl().easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &result.status);
+    Curl().easy_cleanup(easy);
     if (code != CURLE_OK)
     {
-        result.error = sink.overflow ? "the response is too large" : curl_easy_strerror(code);
+        result.error = sink.overflow ? "the response is too large" : Curl().easy_strerror(code);
         result.body.clear();
         return result;
     }

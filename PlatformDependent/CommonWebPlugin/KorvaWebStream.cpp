@@ -12,7 +12,7 @@
 #include "Runtime/Export/WWW.h"
 #include "Runtime/Utilities/LogAssert.h"
 #include "Runtime/Utilities/RegisterRuntimeInitializeAndCleanup.h"
-#include "Runtime/Utilities/StandInTrace.h"
+#include "Runtime/Utilities/TestProbe.h"
 #include "Runtime/VirtualFileSystem/FileSystem.h"
 
 namespace
@@ -266,7 +266,7 @@ void KorvaWebStream::Unlink()
 
 void KorvaWebStream::UpdateAllKorvaWebStreams()
 {
-    standin::Trace("KorvaWebStream::UpdateAllKorvaWebStreams");
+    testprobe::Trace("KorvaWebStream::UpdateAllKorvaWebStreams");
     Mutex::AutoLock lock(gKorvaWebStreamListMutex);
     if (gKorvaWebStreamList == nullptr)
         return;

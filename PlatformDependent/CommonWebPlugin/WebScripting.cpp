@@ -6,7 +6,7 @@
 #include "Runtime/Scripting/Scripting.h"
 #include "Runtime/Scripting/ScriptingManager.h"
 #include "Runtime/Utilities/LogAssert.h"
-#include "Runtime/Utilities/StandInTrace.h"
+#include "Runtime/Utilities/TestProbe.h"
 
 namespace
 {
@@ -39,7 +39,7 @@ void WebScripting::AddSendMessages(int count, const WebMessage* messages)
 void WebScripting::ProcessSendMessages()
 {
     // Marks the stage in the player's stage-order trace.
-    standin::Trace("WebScripting::ProcessSendMessages");
+    testprobe::Trace("WebScripting::ProcessSendMessages");
     {
         Mutex::AutoLock lock(m_Mutex);
         // A pass started from inside a pass leaves the rest to the running one.

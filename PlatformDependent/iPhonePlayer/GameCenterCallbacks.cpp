@@ -9,7 +9,7 @@
 #include "Runtime/Scripting/ScriptingInvocation.h"
 #include "Runtime/Scripting/ScriptingManager.h"
 #include "Runtime/Threads/Mutex.h"
-#include "Runtime/Utilities/StandInTrace.h"
+#include "Runtime/Utilities/TestProbe.h"
 
 namespace GameCenter
 {
@@ -62,7 +62,7 @@ size_t GetQueuedCallbackCount()
 
 void ExecuteGameCenterCallbacks()
 {
-    standin::Trace("GameCenter::ExecuteGameCenterCallbacks");
+    testprobe::Trace("GameCenter::ExecuteGameCenterCallbacks");
     Mutex::AutoLock lock(gGcCallbackMutex);
     std::deque<GcCallback>& queue = GcCallbackQueue();
     if (queue.empty())

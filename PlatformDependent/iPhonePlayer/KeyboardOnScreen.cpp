@@ -2,7 +2,7 @@
 
 #include "Classes/Korva/KorvaShellInterface.h"
 #include "Platform/Foundation/NSObject.h"
-#include "Runtime/Utilities/StandInTrace.h"
+#include "Runtime/Utilities/TestProbe.h"
 
 // The shell's keyboard. Weak: a program without the shell links, and its keyboard never shows (never active, done
 // or cancelled, no text).
@@ -85,7 +85,7 @@ void KeyboardOnScreen::setText(const KorvaStr& text)
 void KeyboardOnScreen::Hide()
 {
     // A stage of level loading in the player's stage-order trace.
-    standin::Trace("KeyboardOnScreen::Hide");
+    testprobe::Trace("KeyboardOnScreen::Hide");
     if (KorvaKeyboard_Hide != nullptr)
         KorvaKeyboard_Hide();
 }

@@ -19,6 +19,8 @@ public:
     void Signal();
     // Blocks until signalled, with no time limit.
     void WaitForSignal();
+    // Blocks until signalled or until the seconds have passed; true when signalled.
+    bool WaitForSignal(double seconds);
     bool IsCreated() const { return m_Created; }
 
 private:

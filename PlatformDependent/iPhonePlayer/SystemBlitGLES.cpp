@@ -41,7 +41,7 @@ void BlitTextureToSystemFramebuffer(unsigned texture, unsigned systemWidth, unsi
     glDisable(GL_STENCIL_TEST);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
 
-    // Made and dropped per copy: the stand-in does not know which share group it draws in next.
+    // Made and dropped per copy: the blit does not know which share group it draws in next.
     GLuint vertex = Compile(GL_VERTEX_SHADER, kVertex);
     GLuint fragment = Compile(GL_FRAGMENT_SHADER, kFragment);
     GLuint program = glCreateProgram();

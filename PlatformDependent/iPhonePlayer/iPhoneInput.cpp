@@ -16,7 +16,7 @@
 #include "Runtime/Input/SimulateInputEvents.h"
 #include "Runtime/Threads/Mutex.h"
 #include "Runtime/Utilities/LogAssert.h"
-#include "Runtime/Utilities/StandInTrace.h"
+#include "Runtime/Utilities/TestProbe.h"
 
 namespace
 {
@@ -314,7 +314,7 @@ void InputInit()
 void InputShutdown()
 {
     // The player's start-up and clean-up tests record these hooks.
-    standin::Trace("InputShutdown");
+    testprobe::Trace("InputShutdown");
     iphone::ResetTouches();
     iphone::ResetAccelerations();
     iphone::ShutdownDeviceOrientation();
@@ -322,12 +322,12 @@ void InputShutdown()
 
 void ResetInput()
 {
-    standin::Trace("ResetInput");
+    testprobe::Trace("ResetInput");
 }
 
 void ResetInputAfterPause()
 {
-    standin::Trace("ResetInputAfterPause");
+    testprobe::Trace("ResetInputAfterPause");
 }
 
 void InputProcess()

@@ -2,7 +2,7 @@
 
 #include "Runtime/Scripting/ScriptingInvocation.h"
 #include "Runtime/Scripting/ScriptingManager.h"
-#include "Runtime/Utilities/StandInTrace.h"
+#include "Runtime/Utilities/TestProbe.h"
 
 uint8_t _DisplaysUpdated = 0;
 uint8_t _AdBannerClicked = 0;
@@ -37,7 +37,7 @@ void ShouldFireAdInterstitialWasLoaded()
 // stage-order trace.
 void DeliverPlatformEvents()
 {
-    standin::Trace("iphone::DeliverPlatformEvents");
+    testprobe::Trace("iphone::DeliverPlatformEvents");
     if (_DisplaysUpdated == 1)
     {
         _DisplaysUpdated = 0;

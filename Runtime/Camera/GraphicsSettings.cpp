@@ -9,7 +9,7 @@
 #include "Runtime/Shaders/Shader.h"
 #include "Runtime/Shaders/ShaderImpl/IntShader.h"
 #include "Runtime/Shaders/ShaderVariantCollection.h"
-#include "Runtime/Utilities/StandInTrace.h"
+#include "Runtime/Utilities/TestProbe.h"
 #include "Runtime/Utilities/LogAssert.h"
 #include "Runtime/Utilities/TextUtilities.h"
 
@@ -83,7 +83,7 @@ void GraphicsSettings::SmartReset()
 
 void GraphicsSettings::WarmupPreloadedShaders()
 {
-    standin::Trace("GraphicsSettings::WarmupPreloadedShaders");
+    testprobe::Trace("GraphicsSettings::WarmupPreloadedShaders");
     for (const ShaderVariantCollectionReference& reference : m_PreloadedShaders)
         if (ShaderVariantCollection* collection = reference.Resolve())
             collection->WarmupShaders();

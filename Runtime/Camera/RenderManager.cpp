@@ -14,7 +14,7 @@
 #include "Runtime/Shaders/ShaderPassContext.h"
 #include "Runtime/Utilities/ModuleInterfaces.h"
 #include "Classes/Korva/KorvaInterface.h"
-#include "Runtime/Utilities/StandInTrace.h"
+#include "Runtime/Utilities/TestProbe.h"
 
 namespace
 {
@@ -139,7 +139,7 @@ void RenderManager::AddRemoveCamerasDelayed()
 
 void RenderManager::RenderOffscreenCameras()
 {
-    standin::Trace("RenderManager::RenderOffscreenCameras");
+    testprobe::Trace("RenderManager::RenderOffscreenCameras");
     m_InsideRenderOrCull = true;
     const RectInt savedViewport = m_CurrentViewport;
     for (const PPtr<Camera>& entry : m_OffScreenCameras)
@@ -157,7 +157,7 @@ void RenderManager::RenderOffscreenCameras()
 
 void RenderManager::RenderCameras(int)
 {
-    standin::Trace("RenderManager::RenderCameras");
+    testprobe::Trace("RenderManager::RenderCameras");
     m_InsideRenderOrCull = true;
     for (const PPtr<Camera>& entry : m_Cameras)
     {
@@ -181,7 +181,7 @@ void RenderManager::RenderCameras(int)
 
 void RenderManager::UpdateAllRenderers()
 {
-    standin::Trace("RenderManager::UpdateAllRenderers");
+    testprobe::Trace("RenderManager::UpdateAllRenderers");
     // The particle jobs write the bounds the renderers publish.
     if (IParticleSystem* particles = GetIParticleSystem())
         particles->SyncJobs();

@@ -187,7 +187,7 @@ void Scene::EndCameraRender()
 
 void Scene::NotifyInvisible()
 {
-    standin::Trace("Scene::NotifyInvisible");
+    testprobe::Trace("Scene::NotifyInvisible");
     for (size_t i = 0; i < m_VisibilityBits.size(); ++i)
     {
         uint8_t& bits = m_VisibilityBits[i];

@@ -9,7 +9,7 @@
 #include "Runtime/Camera/SceneNode.h"
 #include "Runtime/Geometry/AABB.h"
 #include "Runtime/Utilities/dynamic_array.h"
-#include "Runtime/Utilities/StandInTrace.h"
+#include "Runtime/Utilities/TestProbe.h"
 
 class BaseRenderer;
 

@@ -380,7 +380,7 @@ void RenderAllTheObjects(int type, const dynamic_array<AlbedoRendererObject>& ob
         }
         else if (Object* terrainObject = GetTerrainFromInstanceId(object.instanceID))
         {
-            Terrain* terrain = static_cast<Terrain*>(terrainObject);
+            Terrain* terrain = TerrainFromObject(terrainObject);
             splatBase = terrains != nullptr ? terrains->TryGetSplatBaseMaterial(terrain) : nullptr;
             if (splatBase == nullptr)
                 continue;

@@ -11,6 +11,9 @@
 #include "Runtime/Graphics/Renderer.h"
 #include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Input/TimeManager.h"
+#include "Runtime/Terrain/ITerrainManager.h"
+#include "Runtime/Terrain/Terrain.h"
+#include "Runtime/Utilities/ModuleInterfaces.h"
 #include "Runtime/Utilities/RegisterRuntimeInitializeAndCleanup.h"
 
 OverlayManager* OverlayManager::s_Instance = nullptr;
@@ -134,6 +137,11 @@ void OverlayManager::RenderOverlays()
             AABB bounds;
             renderer->GetWorldAABB(bounds);
             DoRenderBoundingBox(bounds);
+        }
+        else if (selected->GetClassID() == ClassID(Terrain))
+        {
+            if (ITerrainManager* terrains = GetITerrainManager())
+                DoRenderBoundingBox(terrains->GetWorldAABB(TerrainFromObject(selected)));
         }
         DoRenderUVOverlay(dynamic_cast<Texture2D*>(texture), kLightmapRealtime, selected, m_TextureType, 1.0f);
         texture->SetFilterMode(filterMode);

@@ -11,6 +11,7 @@
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Graphics/EnlightenSceneMapping.h"
 #include "Runtime/Graphics/LightmapSettings.h"
+#include "Runtime/Graphics/DrawUtil.h"
 #include "Runtime/Graphics/MeshRenderer.h"
 #include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Misc/PlayerSettings.h"
@@ -18,6 +19,9 @@
 #include "Runtime/Shaders/ScriptMapper.h"
 #include "Runtime/Shaders/Shader.h"
 #include "Runtime/Shaders/ShaderPassContext.h"
+#include "Runtime/Terrain/ITerrainManager.h"
+#include "Runtime/Terrain/Terrain.h"
+#include "Runtime/Utilities/ModuleInterfaces.h"
 
 const ColorRGBAf kUVColor(125.0f / 255.0f, 176.0f / 255.0f, 250.0f / 255.0f, 95.0f / 255.0f);
 const ColorRGBAf kBoxColor(1.0f, 1.0f, 1.0f, 1.0f);
@@ -225,6 +229,8 @@ void DoRenderUVOverlay(Texture2D* texture, int lightmapType, Object* selected, i
     {
         if (MeshRenderer* renderer = dynamic_cast<MeshRenderer*>(selected))
             DoRenderMeshRendererUVOverlay(lightmapType, renderer);
+        else if (selected->GetClassID() == ClassID(Terrain))
+            DoRenderTerrainUVOverlay(lightmapType, TerrainFromObject(selected));
     }
     device.SetSRGBWrite(srgbWrite);
 }
@@ -252,6 +258,34 @@ void DoRenderMeshRendererUVOverlay(int lightmapType, MeshRenderer* renderer)
     device.SetWireframe(true);
     for (int i = 0; i < renderer->GetMaterialCount(); ++i)
         renderer->Render(renderer->GetSubsetIndex(i), *channels);
+    device.SetWireframe(false);
+}
+
+// Calls on the terrain skip the dynamic-type check: the engine does not link the terrain module's type information.
+__attribute__((no_sanitize("vptr"))) void DoRenderTerrainUVOverlay(int lightmapType, Terrain* terrain)
+{
+    if (terrain == nullptr || (lightmapType != kLightmapBaked && lightmapType != kLightmapRealtime))
+        return;
+    Vector4f scaleOffset = terrain->GetLightmapST((Terrain::LightmapType)lightmapType);
+    if (lightmapType == kLightmapRealtime)
+    {
+        LightmapSettings* settings = GetLightmapSettingsPtr();
+        const EnlightenRendererInformation* info =
+            settings != nullptr ? settings->GetEnlightenSceneMapping().GetRendererInformation(terrain->GetInstanceID())
+                                : nullptr;
+        if (info != nullptr)
+            scaleOffset = info->dynamicLightmapSTInSystem;
+    }
+    ITerrainManager* terrains = GetITerrainManager();
+    Mesh* mesh = terrains != nullptr ? terrains->GetEnlightenProxyMesh(terrain) : nullptr;
+    if (mesh == nullptr)
+        return;
+    const ChannelAssigns* channels = ApplyUVsAsPositionsShader(kUVColor, scaleOffset, lightmapType);
+    if (channels == nullptr)
+        return;
+    GfxDevice& device = GetGfxDevice();
+    device.SetWireframe(true);
+    DrawUtil::DrawMeshRaw(*channels, *mesh, 0);
     device.SetWireframe(false);
 }
 

@@ -15,6 +15,7 @@ class ChannelAssigns;
 class GfxDevice;
 class MeshRenderer;
 class Object;
+class Terrain;
 class Texture;
 class Texture2D;
 namespace Korva
@@ -65,5 +66,7 @@ void GetUVOverlaySize(int textureWidth, int textureHeight, float size, float win
                       int& width, int& height);
 void DoRenderUVOverlay(Texture2D* texture, int lightmapType, Object* selected, int textureType, float size);
 void DoRenderMeshRendererUVOverlay(int lightmapType, MeshRenderer* renderer);
+// The terrain's GI proxy mesh (from the terrain manager) at its lightmap coordinates.
+void DoRenderTerrainUVOverlay(int lightmapType, Terrain* terrain);
 void DoRenderBoundingBox(const AABB& box);
 void RenderBoundingBox(GfxDevice& device, const AABB& box);

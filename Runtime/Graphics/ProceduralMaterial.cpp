@@ -13,7 +13,7 @@
 #include "Runtime/Graphics/SubstanceSystem.h"
 #include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
-#include "Runtime/Utilities/StandInTrace.h"
+#include "Runtime/Utilities/TestProbe.h"
 
 IMPLEMENT_CLASS_FULL(ProceduralMaterial, ProceduralMaterial, false, nullptr, nullptr, nullptr)
 IMPLEMENT_OBJECT_SERIALIZE(ProceduralMaterial)
@@ -203,7 +203,7 @@ void ProceduralMaterial::RebuildTextures()
 
 void ProceduralMaterial::ReloadAll(bool unload, bool load)
 {
-    standin::Trace(std::string("ProceduralMaterial::ReloadAll(") + (unload ? "1" : "0") + (load ? ",1)" : ",0)"));
+    testprobe::Trace(std::string("ProceduralMaterial::ReloadAll(") + (unload ? "1" : "0") + (load ? ",1)" : ",0)"));
     std::vector<int> ids;
     Object::FindAllDerivedObjects(kProceduralMaterialClassID, &ids, false);
     if (ids.empty())

@@ -9,7 +9,7 @@
 #include "Runtime/Graphics/Texture.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Runtime/Utilities/PlayerPrefs.h"
-#include "Runtime/Utilities/StandInTrace.h"
+#include "Runtime/Utilities/TestProbe.h"
 #include "Runtime/Utilities/TextUtilities.h"
 
 IMPLEMENT_CLASS(QualitySettings)
@@ -161,8 +161,8 @@ int QualitySettings::GetMaximumLODLevelForApply() const
 
 void QualitySettings::ApplySettings(int previousIndex, bool applyExpensive)
 {
-    if (standin::TraceEnabled())
-        standin::Trace(Format("QualitySettings::ApplySettings(%d, %d)", previousIndex, applyExpensive ? 1 : 0).c_str());
+    if (testprobe::TraceEnabled())
+        testprobe::Trace(Format("QualitySettings::ApplySettings(%d, %d)", previousIndex, applyExpensive ? 1 : 0).c_str());
 
     const QualitySetting& current = GetCurrent();
     Texture::SetAnisoLimit(current.anisotropicTextures);

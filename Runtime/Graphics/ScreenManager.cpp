@@ -1,7 +1,7 @@
 #include "Runtime/Graphics/ScreenManager.h"
 
 #include "Runtime/BaseClasses/ObjectDefines.h"
-#include "Runtime/Utilities/StandInTrace.h"
+#include "Runtime/Utilities/TestProbe.h"
 
 namespace
 {
@@ -24,7 +24,7 @@ void ScreenManager::RequestResolution(int width, int height, int fullScreen, int
 
 bool ScreenManager::SetRequestedResolution()
 {
-    standin::Trace("ScreenManager::SetRequestedResolution");
+    testprobe::Trace("ScreenManager::SetRequestedResolution");
     if (m_RequestedWidth == -1 && m_RequestedHeight == -1 && m_RequestedFullScreen == -1 &&
         m_RequestedRefreshRate == -1)
         return false;

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "Runtime/Graphics/Texture.h"
-#include "Runtime/Utilities/StandInTrace.h"
+#include "Runtime/Utilities/TestProbe.h"
 
 // The texture the shell copies a lower-resolution frame to the screen through: it has no pixels of its own, the
 // shell binds its colour buffer to this texture's ID and sets the size before each copy. Never stored.

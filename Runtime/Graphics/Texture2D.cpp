@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <sched.h>
 #include <utility>
 #include <vector>
 
@@ -519,7 +520,8 @@ void Texture2D::AwakeFromLoadThreaded()
         Mutex::AutoLock lock(gPendingMutex);
         gPendingTextures.push_back(this);
     }
-    Thread::Sleep(0.001);
+    // Lets the main thread take the pending list; a fixed sleep here only delayed the load.
+    sched_yield();
 }
 
 void Texture2D::AwakeFromLoad(AwakeFromLoadMode mode)

@@ -9,7 +9,7 @@
 #include "Runtime/Input/InputManager.h"
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Misc/UserAuthorizationManager.h"
-#include "Runtime/Utilities/StandInTrace.h"
+#include "Runtime/Utilities/TestProbe.h"
 
 namespace guimanager
 {
@@ -78,7 +78,7 @@ void GUIManager::ProcessEventForCursorFlash(const InputEvent& event)
 
 void GUIManager::SendQueuedEvents()
 {
-    standin::Trace("GUIManager::SendQueuedEvents");
+    testprobe::Trace("GUIManager::SendQueuedEvents");
     GUIEventManager* queue = GetGUIEventManagerPtr();
     if (queue == nullptr)
         return;
@@ -103,7 +103,7 @@ void GUIManager::SendQueuedEvents()
 
 void GUIManager::Repaint()
 {
-    standin::Trace("GUIManager::Repaint");
+    testprobe::Trace("GUIManager::Repaint");
     if (InputManager* input = GetInputManagerPtr())
         input->SetTextFieldInput(false);
     InputEvent event(m_LastInputEvent);
@@ -278,7 +278,7 @@ void GUIManager::DoGUIEvent(InputEvent& eventIn, bool sendToAll)
 
 void InitGUIManager()
 {
-    standin::Trace("InitGUIManager");
+    testprobe::Trace("InitGUIManager");
     if (guimanager::gGUIManager == nullptr)
         guimanager::gGUIManager = new GUIManager();
     InitGUIState();
@@ -286,7 +286,7 @@ void InitGUIManager()
 
 void CleanupGUIManager()
 {
-    standin::Trace("CleanupGUIManager");
+    testprobe::Trace("CleanupGUIManager");
     CleanupGUIState();
     delete guimanager::gGUIManager;
     guimanager::gGUIManager = nullptr;

@@ -2,7 +2,7 @@
 
 #include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/Utilities/RegisterRuntimeInitializeAndCleanup.h"
-#include "Runtime/Utilities/StandInTrace.h"
+#include "Runtime/Utilities/TestProbe.h"
 
 namespace
 {
@@ -37,7 +37,7 @@ void GUIEventManager::RemoveEventAtIndex(size_t index)
 void GUIEventManager::ClearEvents()
 {
     // The player loop's stage-order tests record the frame end.
-    standin::Trace("GUIEventManager::ClearEvents");
+    testprobe::Trace("GUIEventManager::ClearEvents");
     m_Events.clear();
 }
 

@@ -11,7 +11,7 @@
 #include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
-#include "Runtime/Utilities/StandInTrace.h"
+#include "Runtime/Utilities/TestProbe.h"
 
 namespace
 {
@@ -439,7 +439,7 @@ float InputManager::GetJoystickPosition(int joystick, int joystickAxis) const
 void InputManager::ProcessInput()
 {
     // The player loop's stage-order tests record these frame steps.
-    standin::Trace("InputManager::ProcessInput");
+    testprobe::Trace("InputManager::ProcessInput");
     // Row 0: the largest deflection of each axis over all controllers.
     for (int a = 0; a < kMaxJoystickAxes; ++a)
         m_JoystickPos[0][a] = 0.0f;
@@ -454,7 +454,7 @@ void InputManager::ProcessInput()
 
 void InputManager::InputEndFrame()
 {
-    standin::Trace("InputManager::InputEndFrame");
+    testprobe::Trace("InputManager::InputEndFrame");
     m_ThisFrameKeyDown.reset();
     m_ThisFrameKeyUp.reset();
     m_MouseDelta = Vector2f(0.0f, 0.0f);
@@ -464,7 +464,7 @@ void InputManager::InputEndFrame()
 
 void InputManager::ResetInputAxes()
 {
-    standin::Trace("InputManager::ResetInputAxes");
+    testprobe::Trace("InputManager::ResetInputAxes");
     for (InputAxis& axis : m_Axes)
         axis.ResetValue();
     m_CurrentKeyState.reset();

@@ -7,7 +7,7 @@
 #include "Runtime/BaseClasses/IsPlaying.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Runtime/Utilities/LogAssert.h"
-#include "Runtime/Utilities/StandInTrace.h"
+#include "Runtime/Utilities/TestProbe.h"
 #include "Runtime/Utilities/TextUtilities.h"
 
 IMPLEMENT_CLASS(TimeManager)
@@ -82,7 +82,7 @@ void TimeManager::CheckConsistency()
 
 void TimeManager::ResetTime(bool playing)
 {
-    standin::Trace("TimeManager::ResetTime");
+    testprobe::Trace("TimeManager::ResetTime");
     ResetClocks(playing);
 }
 
@@ -118,7 +118,7 @@ void TimeManager::ResetClocks(bool playing)
 
 void TimeManager::Update()
 {
-    standin::Trace("TimeManager::Update");
+    testprobe::Trace("TimeManager::Update");
     ++m_FrameCount;
     ++m_RenderFrameCount;
 
@@ -195,13 +195,13 @@ bool TimeManager::StepFixedTime()
 
 void TimeManager::SetPause(bool)
 {
-    standin::Trace("TimeManager::SetPause");
+    testprobe::Trace("TimeManager::SetPause");
     m_FirstFrameAfterPause = true;
 }
 
 void TimeManager::DidFinishLoadingLevel()
 {
-    standin::Trace("TimeManager::DidFinishLoadingLevel");
+    testprobe::Trace("TimeManager::DidFinishLoadingLevel");
     m_LevelLoadOffset = -m_DynamicTime.m_CurFrameTime;
     m_FirstFrame = true;
     m_FirstFrameAfterPause = true;

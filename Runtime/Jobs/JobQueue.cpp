@@ -51,8 +51,9 @@ inline void Yield()
 
 // A worker out of work looks for more this long before it sleeps on the semaphore (work comes in bursts a frame
 // apart, and a wake-up through the kernel costs more than the short jobs); a thread waiting for a group pauses this
-// many times before it yields its core.
+// many times before it yields its core. One spinning worker catches the next burst: more only burn cores.
 const std::chrono::microseconds kWorkerSpinTime(100);
+const int kMaxSpinningWorkers = 1;
 const int kJobSpinCount = 4096;
 
 inline void Pause()
@@ -106,6 +107,7 @@ JobQueue::JobQueue(int workerCount, int processorStart, int flags, const char* t
     , m_Threads(nullptr)
     , m_Flags(flags & 2)
     , m_Quit(false)
+    , m_SpinningWorkers(0)
 {
     m_Stack = CreateAtomicStack();
     m_Queue = CreateAtomicQueue();
@@ -474,8 +476,17 @@ void* JobQueue::WorkLoop(void* data)
             continue;
         if (queue->ExecuteJobFromQueue())
             continue;
-        if (queue->SpinForWork())
-            continue;
+        if (__atomic_add_fetch(&queue->m_SpinningWorkers, 1, __ATOMIC_ACQ_REL) <= kMaxSpinningWorkers)
+        {
+            const bool found = queue->SpinForWork();
+            __atomic_sub_fetch(&queue->m_SpinningWorkers, 1, __ATOMIC_ACQ_REL);
+            if (found)
+                continue;
+        }
+        else
+        {
+            __atomic_sub_fetch(&queue->m_SpinningWorkers, 1, __ATOMIC_ACQ_REL);
+        }
         queue->m_Semaphore->WaitForSignal();
     }
     return nullptr;

@@ -113,6 +113,8 @@ private:
     CappedSemaphore* m_Semaphore;
     int m_Flags;
     volatile bool m_Quit;
+    // Workers looking for work before they sleep (at most kMaxSpinningWorkers).
+    int m_SpinningWorkers;
 };
 
 // Worker count for a number of cores: one core stays with the thread that schedules.

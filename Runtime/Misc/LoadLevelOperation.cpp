@@ -11,7 +11,7 @@
 #include "Runtime/Misc/UnloadUnusedAssetsOperation.h"
 #include "Runtime/Serialize/LoadProgress.h"
 #include "Runtime/Serialize/PersistentManager.h"
-#include "Runtime/Utilities/StandInTrace.h"
+#include "Runtime/Utilities/TestProbe.h"
 #include "Runtime/Utilities/TextUtilities.h"
 
 namespace
@@ -28,8 +28,8 @@ LoadLevelOperation::~LoadLevelOperation() {}
 AsyncOperation* LoadLevelOperation::LoadLevel(const KorvaStr& levelPath, const KorvaStr& assetPath, int levelIndex,
                                               LoadingMode mode, bool mustCompleteNextFrame)
 {
-    if (standin::TraceEnabled())
-        standin::Trace(Format("LoadLevelOperation::LoadLevel(%s, %s, %d, %d, %d)", levelPath.c_str(),
+    if (testprobe::TraceEnabled())
+        testprobe::Trace(Format("LoadLevelOperation::LoadLevel(%s, %s, %d, %d, %d)", levelPath.c_str(),
                               assetPath.c_str(), levelIndex, (int)mode, mustCompleteNextFrame ? 1 : 0)
                            .c_str());
     LoadLevelOperation* operation = new LoadLevelOperation();

@@ -34,7 +34,7 @@
 #include "Runtime/Scripting/ScriptingManager.h"
 #include "Runtime/Shaders/Shader.h"
 #include "Runtime/Utilities/LogAssert.h"
-#include "Runtime/Utilities/StandInTrace.h"
+#include "Runtime/Utilities/TestProbe.h"
 #include "Runtime/Utilities/TextUtilities.h"
 
 bool s_InsidePlayerLoop = false;
@@ -83,8 +83,8 @@ struct InsidePlayerLoopScope
 // The script side of mouse events, when the script classes have it.
 void SendMouseEvents(int mouseUsed)
 {
-    if (standin::TraceEnabled())
-        standin::Trace(Format("DoSendMouseEvents(%d, 1)", mouseUsed).c_str());
+    if (testprobe::TraceEnabled())
+        testprobe::Trace(Format("DoSendMouseEvents(%d, 1)", mouseUsed).c_str());
     const ScriptingMethod method = GetCommonScriptingClasses().doSendMouseEvents;
     if (method.IsNull())
         return;

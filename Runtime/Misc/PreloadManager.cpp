@@ -3,10 +3,9 @@
 #include "Runtime/Allocator/MemoryManager.h"
 #include "Runtime/Graphics/SubstanceSystem.h"
 #include "Runtime/Graphics/Texture2D.h"
-#include "Runtime/Misc/LevelLoading.h"
 #include "Runtime/Scripting/Backend/ScriptingBackendApi.h"
 #include "Runtime/Utilities/LogAssert.h"
-#include "Runtime/Utilities/StandInTrace.h"
+#include "Runtime/Utilities/TestProbe.h"
 
 namespace
 {
@@ -29,6 +28,7 @@ PreloadManager::PreloadManager()
     m_Thread.SetPriority(kLoadingThreadPriority);
     m_QueueSemaphore.Create();
     m_IntegrationSemaphore.Create();
+    m_PerformedSemaphore.Create();
 }
 
 PreloadManager::~PreloadManager()
@@ -38,6 +38,7 @@ PreloadManager::~PreloadManager()
     m_IntegrationQueue.clear();
     m_QueueSemaphore.Destroy();
     m_IntegrationSemaphore.Destroy();
+    m_PerformedSemaphore.Destroy();
 }
 
 int PreloadManager::GetIntegrationBudget(int priority)
@@ -118,6 +119,7 @@ void PreloadManager::ProcessSingleOperation()
     operation->Perform();
     const bool parallel = operation->GetAllowParallelExecution();
     operation->SetState(PreloadManagerOperation::kPerformed);
+    m_PerformedSemaphore.Signal();
     // Nothing else loads until the main thread has integrated this one.
     if (!parallel)
         m_IntegrationSemaphore.WaitForSignal();
@@ -206,7 +208,7 @@ void PreloadManager::UpdatePreloadingSingleStep(bool stopping)
 
 void PreloadManager::UpdatePreloading()
 {
-    standin::Trace("PreloadManager::UpdatePreloading");
+    testprobe::Trace("PreloadManager::UpdatePreloading");
     bool mustComplete = false;
     {
         Mutex::AutoLock lock(m_QueueMutex);
@@ -223,7 +225,7 @@ void PreloadManager::UpdatePreloading()
 
 void PreloadManager::WaitForAllAsyncOperationsToComplete()
 {
-    standin::Trace("PreloadManager::WaitForAllAsyncOperationsToComplete");
+    testprobe::Trace("PreloadManager::WaitForAllAsyncOperationsToComplete");
     const ThreadPriority previous = m_Thread.GetPriority();
     m_Thread.SetPriority(kWaitingPriority);
     while (IsLoadingOrQueued())
@@ -246,8 +248,8 @@ void PreloadManager::WaitForAllAsyncOperationsToComplete()
         PreloadManagerOperation* next = PeekIntegrateQueue();
         if (next != nullptr && next->GetState() == PreloadManagerOperation::kPerformed)
             continue;
-        LevelLoadingLoop();
-        Thread::Sleep(0.001);
+        // The poll interval of a loading loop, cut short when the loading thread has performed an operation.
+        m_PerformedSemaphore.WaitForSignal(kLoadingPollSeconds);
     }
     m_Thread.SetPriority(previous);
 }
@@ -260,14 +262,17 @@ void PreloadManager::Stop()
     for (;;)
     {
         bool integrating;
+        bool waiting;
         {
             Mutex::AutoLock lock(m_QueueMutex);
             integrating = !m_IntegrationQueue.empty();
+            waiting = !m_WaitingQueue.empty();
         }
-        if (!m_Thread.IsRunning() && !integrating)
+        // With nothing integrating or waiting the thread takes no more work and leaves at its next wake.
+        if (!integrating && (!waiting || !m_Thread.IsRunning()))
             break;
         UpdatePreloadingSingleStep(true);
-        Thread::Sleep(0.01);
+        m_PerformedSemaphore.WaitForSignal(kStopPollSeconds);
     }
     m_Thread.WaitForExit();
     m_QueueSemaphore.Reset();
@@ -297,14 +302,14 @@ PreloadManager* GetPreloadManagerPtr()
 
 void StopPreloadManager()
 {
-    standin::Trace("StopPreloadManager");
+    testprobe::Trace("StopPreloadManager");
     if (gPreloadManager != nullptr)
         gPreloadManager->Stop();
 }
 
 void ReleasePreloadManager()
 {
-    standin::Trace("ReleasePreloadManager");
+    testprobe::Trace("ReleasePreloadManager");
     delete gPreloadManager;
     gPreloadManager = nullptr;
 }

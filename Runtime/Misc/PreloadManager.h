@@ -19,6 +19,9 @@ public:
     static constexpr size_t kThreadStackSize = 0x20000;
     static constexpr int kThreadProcessor = 1;
     static constexpr size_t kThreadTempAllocatorSize = 0x40000;
+    // Longest waits between polls: a loading loop's round (10 ms and 1 ms) and a stop's round.
+    static constexpr double kLoadingPollSeconds = 0.011;
+    static constexpr double kStopPollSeconds = 0.01;
 
     PreloadManager();
     ~PreloadManager();
@@ -54,6 +57,8 @@ private:
     Thread m_Thread;
     PlatformSemaphore m_QueueSemaphore;
     PlatformSemaphore m_IntegrationSemaphore;
+    // Signalled by the loading thread each time it has performed an operation: waits for it poll on this.
+    PlatformSemaphore m_PerformedSemaphore;
     Mutex m_QueueMutex;
     dynamic_array<PreloadManagerOperation*> m_WaitingQueue;
     dynamic_array<PreloadManagerOperation*> m_IntegrationQueue;

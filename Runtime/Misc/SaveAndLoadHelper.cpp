@@ -42,7 +42,7 @@
 #include "Runtime/Utilities/LogAssert.h"
 #include "Runtime/Utilities/ModuleManager.h"
 #include "Runtime/Utilities/ProfileTime.h"
-#include "Runtime/Utilities/StandInTrace.h"
+#include "Runtime/Utilities/TestProbe.h"
 #include "Runtime/Utilities/TextUtilities.h"
 
 const char* const kKorvaVersion = "1.0.3 (4b6f72766131)";
@@ -86,7 +86,7 @@ void DeleteObject(Object* object)
 
 bool InitializeEngineNoGraphics()
 {
-    standin::Trace("InitializeEngineNoGraphics");
+    testprobe::Trace("InitializeEngineNoGraphics");
     // Tools and tests make objects before the player starts: the engine is then set up already.
     if (gEngineInitialized)
         return true;
@@ -121,7 +121,7 @@ bool InitializeEngineNoGraphics()
 
 bool InitializeEngineGraphics(bool batchmode)
 {
-    standin::Trace("InitializeEngineGraphics");
+    testprobe::Trace("InitializeEngineGraphics");
     if (gEngineGraphicsInitialized)
         return true;
 
@@ -224,7 +224,7 @@ void CleanupAllObjects()
 
 void CleanupEngine()
 {
-    standin::Trace("CleanupEngine");
+    testprobe::Trace("CleanupEngine");
     if (IsGfxDevice())
         GetGfxDevice().FinishRendering();
 
@@ -266,7 +266,7 @@ void CollectSceneGameObjects(dynamic_array<int>& instanceIDs)
 
 void UnloadGameScene()
 {
-    standin::Trace("UnloadGameScene");
+    testprobe::Trace("UnloadGameScene");
     const uint64_t start = GetProfileTicks();
 
     dynamic_array<int> sceneObjects(kMemTempAlloc);
@@ -345,7 +345,7 @@ void CleanupAfterLoad()
 
 void CompletePreloadManagerLoadLevel(const KorvaStr& path, AwakeFromLoadQueue& queue)
 {
-    standin::Trace("CompletePreloadManagerLoadLevel");
+    testprobe::Trace("CompletePreloadManagerLoadLevel");
     ResetInput();
     queue.RegisterObjectInstanceIDs();
     LoadManagers(queue);

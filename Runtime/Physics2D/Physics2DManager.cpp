@@ -304,6 +304,7 @@ void Physics2DManager::FixedUpdate()
             settings != nullptr ? settings->m_VelocityIterations : kDefaultVelocityIterations2D;
         const int positionIterations =
             settings != nullptr ? settings->m_PositionIterations : kDefaultPositionIterations2D;
+        LogPhysics2DFixedTuningOfStep(*world, fixedDeltaTime);
         world->Step(fixedDeltaTime, velocityIterations, positionIterations);
         DestroyDeferred();
     }

@@ -50,44 +50,75 @@ const Physics2DTuning kPhysics2DLibraryTuning = {
 
 Physics2DTuning gPhysics2DTuning = kPhysics2DLibraryTuning;
 
-// The values the library keeps fixed, each with the settings field it comes from; angles are shown in degrees.
+// The values the library keeps fixed, each with the settings field it comes from, that field's default (as
+// InitializeDefaults sets it, in the settings' units) and whether it limits a body's motion per step; angles are
+// shown in degrees.
+enum Physics2DFixedTuningLimit
+{
+    kPhysics2DLimitsNoMotion,
+    kPhysics2DLimitsTranslation,
+    kPhysics2DLimitsRotation
+};
 struct Physics2DFixedTuningField
 {
     const char* settingsName;
     float Physics2DTuning::*field;
     bool angle;
+    float settingsDefault;
+    Physics2DFixedTuningLimit limit;
 };
 const Physics2DFixedTuningField kPhysics2DFixedTuningFields[] = {
-    {"m_MaxLinearCorrection", &Physics2DTuning::maxLinearCorrection, false},
-    {"m_MaxAngularCorrection", &Physics2DTuning::maxAngularCorrection, true},
-    {"m_MaxTranslationSpeed", &Physics2DTuning::maxTranslation, false},
-    {"m_MaxRotationSpeed", &Physics2DTuning::maxRotation, true},
-    {"m_BaumgarteScale", &Physics2DTuning::baumgarte, false},
-    {"m_BaumgarteTimeOfImpactScale", &Physics2DTuning::toiBaumgarte, false},
-    {"m_TimeToSleep", &Physics2DTuning::timeToSleep, false},
-    {"m_LinearSleepTolerance", &Physics2DTuning::linearSleepTolerance, false},
-    {"m_AngularSleepTolerance", &Physics2DTuning::angularSleepTolerance, true},
+    {"m_MaxLinearCorrection", &Physics2DTuning::maxLinearCorrection, false, 0.2f, kPhysics2DLimitsNoMotion},
+    {"m_MaxAngularCorrection", &Physics2DTuning::maxAngularCorrection, true, 8.0f, kPhysics2DLimitsNoMotion},
+    {"m_MaxTranslationSpeed", &Physics2DTuning::maxTranslation, false, 100.0f, kPhysics2DLimitsTranslation},
+    {"m_MaxRotationSpeed", &Physics2DTuning::maxRotation, true, 360.0f, kPhysics2DLimitsRotation},
+    {"m_BaumgarteScale", &Physics2DTuning::baumgarte, false, 0.2f, kPhysics2DLimitsNoMotion},
+    {"m_BaumgarteTimeOfImpactScale", &Physics2DTuning::toiBaumgarte, false, 0.75f, kPhysics2DLimitsNoMotion},
+    {"m_TimeToSleep", &Physics2DTuning::timeToSleep, false, 0.5f, kPhysics2DLimitsNoMotion},
+    {"m_LinearSleepTolerance", &Physics2DTuning::linearSleepTolerance, false, 0.01f, kPhysics2DLimitsNoMotion},
+    {"m_AngularSleepTolerance", &Physics2DTuning::angularSleepTolerance, true, 2.0f, kPhysics2DLimitsNoMotion},
 };
 const int kPhysics2DFixedTuningFieldCount =
     (int)(sizeof(kPhysics2DFixedTuningFields) / sizeof(kPhysics2DFixedTuningFields[0]));
 bool gPhysics2DTuningLogged[kPhysics2DFixedTuningFieldCount] = {};
+// Differences the settings' defaults have from the library: named only once a step meets them.
+bool gPhysics2DTuningPending[kPhysics2DFixedTuningFieldCount] = {};
+bool gPhysics2DAnyTuningPending = false;
 
-// Each fixed value that differs from the library's is named once per process.
+bool Physics2DTuningDiffers(float a, float b)
+{
+    return std::fabs(a - b) > kPhysics2DTuningTolerance * std::fabs(b);
+}
+
+void LogPhysics2DFixedTuningField(int i, float wanted)
+{
+    const Physics2DFixedTuningField& entry = kPhysics2DFixedTuningFields[i];
+    gPhysics2DTuningLogged[i] = true;
+    gPhysics2DTuningPending[i] = false;
+    const float scale = entry.angle ? kPhysics2DRadToDeg : 1.0f;
+    const KorvaStr message =
+        Format("2D physics: %s is %g in the settings, but the physics library always uses %g", entry.settingsName,
+               (double)(wanted * scale), (double)((kPhysics2DLibraryTuning.*entry.field) * scale));
+    DebugStringToFile(message.c_str(), 0, __FILE__, __LINE__, kLog);
+}
+
+// Each fixed value that differs from the library's is named once per process: at once when the settings changed
+// it from its default, else when a step first meets it (see LogPhysics2DFixedTuningOfStep).
 void LogPhysics2DFixedTuning(const Physics2DTuning& tuning)
 {
+    gPhysics2DAnyTuningPending = false;
     for (int i = 0; i < kPhysics2DFixedTuningFieldCount; ++i)
     {
         const Physics2DFixedTuningField& entry = kPhysics2DFixedTuningFields[i];
         const float wanted = tuning.*entry.field;
-        const float used = kPhysics2DLibraryTuning.*entry.field;
-        if (gPhysics2DTuningLogged[i] || !(std::fabs(wanted - used) > kPhysics2DTuningTolerance * std::fabs(used)))
+        gPhysics2DTuningPending[i] = false;
+        if (gPhysics2DTuningLogged[i] || !Physics2DTuningDiffers(wanted, kPhysics2DLibraryTuning.*entry.field))
             continue;
-        gPhysics2DTuningLogged[i] = true;
         const float scale = entry.angle ? kPhysics2DRadToDeg : 1.0f;
-        const KorvaStr message =
-            Format("2D physics: %s is %g in the settings, but the physics library always uses %g", entry.settingsName,
-                   (double)(wanted * scale), (double)(used * scale));
-        DebugStringToFile(message.c_str(), 0, __FILE__, __LINE__, kLog);
+        if (Physics2DTuningDiffers(wanted * scale, entry.settingsDefault))
+            LogPhysics2DFixedTuningField(i, wanted);
+        else
+            gPhysics2DAnyTuningPending = gPhysics2DTuningPending[i] = true;
     }
 }
 
@@ -117,6 +148,39 @@ const Physics2DTuning& GetPhysics2DLibraryTuning()
 void ResetPhysics2DTuningMessages()
 {
     std::fill(gPhysics2DTuningLogged, gPhysics2DTuningLogged + kPhysics2DFixedTuningFieldCount, false);
+    std::fill(gPhysics2DTuningPending, gPhysics2DTuningPending + kPhysics2DFixedTuningFieldCount, false);
+    gPhysics2DAnyTuningPending = false;
+}
+
+void LogPhysics2DFixedTuningOfStep(b2World& world, float stepSeconds)
+{
+    if (!gPhysics2DAnyTuningPending)
+        return;
+    bool anyPending = false;
+    for (int i = 0; i < kPhysics2DFixedTuningFieldCount; ++i)
+    {
+        if (!gPhysics2DTuningPending[i])
+            continue;
+        const Physics2DFixedTuningField& entry = kPhysics2DFixedTuningFields[i];
+        const float used = kPhysics2DLibraryTuning.*entry.field;
+        bool met = false;
+        for (b2Body* body = world.GetBodyList(); body != nullptr && !met; body = body->GetNext())
+        {
+            if (body->GetType() == b2_staticBody || !body->IsAwake() || !body->IsEnabled())
+                continue;
+            if (entry.limit == kPhysics2DLimitsTranslation)
+                met = body->GetLinearVelocity().Length() * stepSeconds > used;
+            else if (entry.limit == kPhysics2DLimitsRotation)
+                met = std::fabs(body->GetAngularVelocity()) * stepSeconds > used;
+            else
+                met = true;
+        }
+        if (met)
+            LogPhysics2DFixedTuningField(i, gPhysics2DTuning.*entry.field);
+        else
+            anyPending = true;
+    }
+    gPhysics2DAnyTuningPending = anyPending;
 }
 
 Physics2DSettings::Physics2DSettings(MemLabelId label, ObjectCreationMode mode) : GlobalGameManager(label, mode)

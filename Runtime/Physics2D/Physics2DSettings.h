@@ -12,6 +12,8 @@
 #include "Runtime/Math/Vector2.h"
 #include "Runtime/Physics2D/Physics2DMaterial.h"
 
+class b2World;
+
 // The tuning values the settings give the 2D world. Of these, this library takes the polygon radius (each new shape's
 // skin) and the velocity threshold (each fixture's and contact's restitution threshold) at run time; the others are
 // fixed in the library, which uses its own values.
@@ -38,6 +40,10 @@ const Physics2DTuning& GetPhysics2DTuning();
 const Physics2DTuning& GetPhysics2DLibraryTuning();
 // Tests: lets each fixed value's difference be logged once more.
 void ResetPhysics2DTuningMessages();
+// Before a step: names each fixed value the settings leave at their default but the library does not use, once
+// per process, when the step first simulates a body it limits (a translation or rotation per step past the
+// library's; any awake body for the others). Nothing to check once every difference is named.
+void LogPhysics2DFixedTuningOfStep(b2World& world, float stepSeconds);
 
 class Physics2DSettings : public GlobalGameManager
 {

@@ -17,7 +17,7 @@
 #include "Runtime/Shaders/ShaderParser/ShaderParserRecords.h"
 #include "Runtime/Utilities/LogAssert.h"
 #include "Runtime/Utilities/RegisterRuntimeInitializeAndCleanup.h"
-#include "Runtime/Utilities/StandInTrace.h"
+#include "Runtime/Utilities/TestProbe.h"
 
 IMPLEMENT_CLASS(Shader)
 IMPLEMENT_OBJECT_SERIALIZE(Shader)
@@ -143,7 +143,7 @@ void Shader::SetDefault(Shader* shader)
 
 void Shader::LoadDefaultShaders()
 {
-    standin::Trace("Shader::LoadDefaultShaders");
+    testprobe::Trace("Shader::LoadDefaultShaders");
     GetDefault();
 }
 
@@ -365,7 +365,7 @@ void Shader::MarkShaderStateNotSupported(Shader* shader)
 
 void Shader::HandleShadersWithErrors()
 {
-    standin::Trace("Shader::HandleShadersWithErrors");
+    testprobe::Trace("Shader::HandleShadersWithErrors");
     std::vector<int>& errors = ShadersWithErrors();
     std::vector<int>& unsupported = ShadersWithUnsupportedState();
     if (errors.empty() && unsupported.empty())
@@ -429,7 +429,7 @@ void Shader::RecreateAllShaders(const std::vector<int>& ids)
 
 void Shader::ReloadAllShaders()
 {
-    standin::Trace("Shader::ReloadAllShaders");
+    testprobe::Trace("Shader::ReloadAllShaders");
     std::vector<int> ids;
     DeleteAllShaders(ids);
     RecreateAllShaders(ids);
@@ -454,7 +454,7 @@ void Shader::UnloadDefaultViresholdShader()
 
 void CleanupShaders()
 {
-    standin::Trace("CleanupShaders");
+    testprobe::Trace("CleanupShaders");
     Shader::UnloadDefaultViresholdShader();
     Vireshold::CleanupVireshold();
 }

@@ -237,3 +237,10 @@ void Terrain::Transfer(TransferFunction& transfer)
 }
 
 void RegisterClass_Terrain();
+
+// Engine code that meets a terrain as an object (class 218) without linking the terrain module. The sanitizer's
+// dynamic-type check of the downcast would need this class's type information, which lives in the module.
+__attribute__((no_sanitize("vptr"))) inline Terrain* TerrainFromObject(Object* object)
+{
+    return static_cast<Terrain*>(object);
+}

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 #include "Tools/DataBuilder/RenderPathShaders.h"
+#include "Tools/DataBuilder/ShaderProgramText.h"
 
 namespace
 {
@@ -648,17 +649,15 @@ std::string GIDebugShader(const char* name, const char* properties, const char* 
                        "            Program \"vp\" {\n";
     for (bool es3 : { false, true })
     {
-        std::string program = es3 ? "!!GLES3#ifdef VERTEX\n#version 300 es\n#define attribute in\n#define varying out\n"
-                                   : "!!GLES#ifdef VERTEX\n";
+        std::string program = es3 ? "!!GLES3#ifdef VERTEX\n" KORVA_ES3_VERTEX_PROLOGUE : "!!GLES#ifdef VERTEX\n";
         program += std::string("attribute highp vec4 _glesVertex;\nuniform highp mat4 glstate_matrix_mvp;\n") + vertex +
                    "#endif\n#ifdef FRAGMENT\n";
         if (es3)
-            program += "#version 300 es\n#define varying in\n#define texture2D texture\n"
-                       "out lowp vec4 korva_FragColor;\n#define gl_FragColor korva_FragColor\n";
+            program += KORVA_ES3_FRAGMENT_RENAMES KORVA_ES3_FRAGMENT_COLOR;
         program += std::string(fragment) + "#endif\n";
         text += es3 ? "                SubProgram \"gles3 \" {\n" : "                SubProgram \"gles \" {\n";
         text += std::string("                    Bind \"vertex\" Vertex\n") + binds + textures;
-        text += "\"" + EscapeProgram(program) + "\"\n                }\n";
+        text += QuotedSubProgramEnd(program);
     }
     text += "            }\n"
             "            Program \"fp\" {\n"

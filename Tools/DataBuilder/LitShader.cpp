@@ -5,17 +5,16 @@
 #include "Runtime/Utilities/LogAssert.h"
 #include "Runtime/Shaders/Shader.h"
 #include "Tools/DataBuilder/DataBuilder.h"
+#include "Tools/DataBuilder/ShaderProgramText.h"
 
 const char kLitShaderName[] = "Korva/Lit";
 
 namespace
 {
 // Programs are written once in the OpenGL ES 2.0 dialect; the 3.0 variants rename the few words that differ.
-const char kES3VertexPrologue[] = "#version 300 es\n#define attribute in\n#define varying out\n";
-const char kES3FragmentPrologue[] = "#version 300 es\n#define varying in\n#define texture2D texture\n"
-                                    "#define shadow2DEXT texture\n"
-                                    "out lowp vec4 korva_FragColor;\n#define gl_FragColor korva_FragColor\n";
-const char kES3GBufferPrologue[] = "#version 300 es\n#define varying in\n#define texture2D texture\n";
+const char kES3VertexPrologue[] = KORVA_ES3_VERTEX_PROLOGUE;
+const char kES3FragmentPrologue[] = KORVA_ES3_SHADOW_FRAGMENT_PROLOGUE;
+const char kES3GBufferPrologue[] = KORVA_ES3_FRAGMENT_RENAMES;
 // ES 2.0 compares in hardware only through the shadow-sampler extension.
 const char kES2ShadowPrologue[] = "#extension GL_EXT_shadow_samplers : enable\n";
 
@@ -325,19 +324,6 @@ const char kDeferredFragment[] =
     "    korva_FragData3 = vec4(emission, 1.0);\n"
     "}\n";
 
-std::string Quoted(const std::string& program)
-{
-    // The shader parser reads the program as one quoted string.
-    std::string out;
-    for (char c : program)
-    {
-        if (c == '"' || c == '\\')
-            out += '\\';
-        out += c;
-    }
-    return out;
-}
-
 std::vector<std::string> LitSplitKeywords(const char* keywords)
 {
     std::vector<std::string> out;
@@ -420,7 +406,7 @@ std::string SubProgram(bool es3, const char* keywordList, const char* vertexBody
                        "#define korva_FragData3 korva_FragDataUnused\n";
     }
     program += define + kShadowFragment + fragmentBody + "#endif\n";
-    text += "\"" + Quoted(program) + "\"\n                }\n";
+    text += QuotedSubProgramEnd(program);
     return text;
 }
 
@@ -483,7 +469,7 @@ std::string MetaPass()
         text += es3 ? "                SubProgram \"gles3 \" {\n" : "                SubProgram \"gles \" {\n";
         text += "                    Bind \"vertex\" Vertex\n                    Bind \"normal\" Normal\n"
                 "                    Bind \"texcoord1\" TexCoord1\n                    Bind \"texcoord2\" TexCoord2\n";
-        text += "\"" + Quoted(program) + "\"\n                }\n";
+        text += QuotedSubProgramEnd(program);
     }
     text += kPassEnd;
     return text;

@@ -6,16 +6,15 @@
 #include "Runtime/Shaders/Shader.h"
 #include "Runtime/Utilities/LogAssert.h"
 #include "Tools/DataBuilder/DataBuilder.h"
+#include "Tools/DataBuilder/ShaderProgramText.h"
 
 const char kPrePassLightingShaderName[] = "Hidden/Internal-PrePassLighting";
 const char kDeferredShadingShaderName[] = "Hidden/Internal-DeferredShading";
 
 namespace
 {
-const char kLightingES3Vertex[] = "#version 300 es\n#define attribute in\n#define varying out\n";
-const char kLightingES3Fragment[] = "#version 300 es\n#define varying in\n#define texture2D texture\n"
-                                    "#define shadow2DEXT texture\n"
-                                    "out lowp vec4 korva_FragColor;\n#define gl_FragColor korva_FragColor\n";
+const char kLightingES3Vertex[] = KORVA_ES3_VERTEX_PROLOGUE;
+const char kLightingES3Fragment[] = KORVA_ES3_SHADOW_FRAGMENT_PROLOGUE;
 // ES 2.0 compares in hardware only through the shadow-sampler extension.
 const char kLightingES2ShadowFragment[] = "#extension GL_EXT_shadow_samplers : enable\n";
 
@@ -203,7 +202,7 @@ std::string LightingProgram(bool es3, const char* keyword, const char* defines, 
     else if (native)
         program += kLightingES2ShadowFragment;
     program += define + fragmentHead + fragment + "#endif\n";
-    text += "\"" + EscapeProgram(program) + "\"\n                }\n";
+    text += QuotedSubProgramEnd(program);
     return text;
 }
 
@@ -339,14 +338,3 @@ bool BuildRenderPathShaders(BuiltFile& file, GraphicsSettings& settings)
     return true;
 }
 
-std::string EscapeProgram(const std::string& program)
-{
-    std::string out;
-    for (char c : program)
-    {
-        if (c == '"' || c == '\\')
-            out += '\\';
-        out += c;
-    }
-    return out;
-}

@@ -8,8 +8,6 @@
 
 class BuiltFile;
 
-// A program's text as it goes inside a shader's quoted program string.
-std::string EscapeProgram(const std::string& program);
 class Shader;
 
 extern const char kPrePassLightingShaderName[];

@@ -174,6 +174,42 @@ const char kSpecularBaseFragment[] =
     "                        _LightColor0.rgb * specular * (diffuse > 0.0 ? 1.0 : 0.0), 1.0);\n"
     "}\n";
 
+// The GI meta pass of a base map: the proxy mesh unwrapped by its first coordinates, writing the base map's colour
+// as albedo; a base map emits nothing.
+const char kMetaVertex[] =
+    "attribute highp vec4 _glesVertex;\n"
+    "attribute highp vec4 _glesMultiTexCoord0;\n"
+    "uniform highp mat4 glstate_matrix_mvp;\n"
+    "uniform highp vec4 korva_LightmapST;\n"
+    "uniform highp vec4 korva_DynamicLightmapST;\n"
+    "uniform highp vec4 korva_MetaVertexControl;\n"
+    "varying highp vec2 uv;\n"
+    "void main() {\n"
+    "    uv = _glesMultiTexCoord0.xy;\n"
+    "    highp vec4 st = korva_MetaVertexControl.x > 0.0 ? korva_LightmapST : korva_DynamicLightmapST;\n"
+    "    gl_Position = glstate_matrix_mvp * vec4(uv * st.xy + st.zw, 0.0, 1.0);\n"
+    "}\n";
+
+const char kMetaFragment[] =
+    "uniform sampler2D _MainTex;\n"
+    "uniform highp vec4 _MainTex_ST;\n"
+    "uniform lowp vec4 _Color;\n"
+    "uniform highp vec4 korva_MetaFragmentControl;\n"
+    "uniform highp float korva_OneOverOutputBoost;\n"
+    "uniform highp float korva_MaxOutputValue;\n"
+    "varying highp vec2 uv;\n"
+    "void main() {\n"
+    "    highp vec4 result = vec4(0.0);\n"
+    "    if (korva_MetaFragmentControl.x > 0.0) {\n"
+    "        highp vec3 albedo = (texture2D(_MainTex, uv * _MainTex_ST.xy + _MainTex_ST.zw) * _Color).rgb;\n"
+    "        albedo = pow(clamp(albedo, 0.0, 1.0), vec3(korva_OneOverOutputBoost));\n"
+    "        result = vec4(min(albedo, vec3(korva_MaxOutputValue)), 1.0);\n"
+    "    }\n"
+    "    if (korva_MetaFragmentControl.y > 0.0)\n"
+    "        result = vec4(0.0, 0.0, 0.0, 1.0);\n"
+    "    gl_FragColor = result;\n"
+    "}\n";
+
 const char kES3VertexPrologue[] = "#version 300 es\n#define attribute in\n#define varying out\n";
 const char kES3FragmentPrologue[] = "#version 300 es\n#define varying in\n#define texture2D texture\n"
                                     "out lowp vec4 korva_FragColor;\n#define gl_FragColor korva_FragColor\n";
@@ -222,9 +258,38 @@ std::string SubProgram(bool es3, bool normalMap, const std::vector<const char*>&
     return text;
 }
 
+std::string MetaPass()
+{
+    std::string text = "        Pass {\n            Tags { \"LightMode\" = \"Meta\" }\n"
+                       "            Lighting Off Fog { Mode Off } Cull Off ZTest Always ZWrite Off\n"
+                       "            Program \"vp\" {\n";
+    for (bool es3 : {false, true})
+    {
+        std::string program = es3 ? "!!GLES3" : "!!GLES";
+        program += "#ifdef VERTEX\n";
+        program += es3 ? kES3VertexPrologue : "";
+        program += std::string(kMetaVertex) + "#endif\n#ifdef FRAGMENT\n";
+        program += es3 ? kES3FragmentPrologue : "";
+        program += std::string(kMetaFragment) + "#endif\n";
+        text += es3 ? "                SubProgram \"gles3 \" {\n" : "                SubProgram \"gles \" {\n";
+        text += "                    Bind \"vertex\" Vertex\n"
+                "                    Bind \"texcoord\" TexCoord0\n"
+                "                    SetTexture 0 [_MainTex] 2D 0\n";
+        text += "\"" + Quoted(program) + "\"\n                }\n";
+    }
+    text += "            }\n"
+            "            Program \"fp\" {\n"
+            "                SubProgram \"gles \" { \"!!GLES\" }\n"
+            "                SubProgram \"gles3 \" { \"!!GLES3\" }\n"
+            "            }\n"
+            "        }\n";
+    return text;
+}
+
 std::string ShaderText(const std::string& name, const std::string& properties, const std::string& tags,
                        const std::string& state, const std::vector<const char*>& textures,
-                       const std::string& fragment, bool normalVariant, const std::string& dependencies)
+                       const std::string& fragment, bool normalVariant, const std::string& dependencies,
+                       bool metaPass = false)
 {
     std::string text = "Shader \"" + name + "\" {\n    Properties {\n" + properties + "    }\n";
     text += "    SubShader {\n        Tags { " + tags + " }\n        Pass {\n"
@@ -241,8 +306,10 @@ std::string ShaderText(const std::string& name, const std::string& properties, c
             "                SubProgram \"gles \" { \"!!GLES\" }\n"
             "                SubProgram \"gles3 \" { \"!!GLES3\" }\n"
             "            }\n"
-            "        }\n"
-            "    }\n";
+            "        }\n";
+    if (metaPass)
+        text += MetaPass();
+    text += "    }\n";
     text += dependencies;
     text += "    Fallback Off\n}\n";
     return text;
@@ -306,7 +373,7 @@ std::string DiffuseBase()
                       "        _Color (\"Main Color\", Color) = (1, 1, 1, 1)\n"
                       "        _MainTex (\"Base (RGB)\", 2D) = \"white\" {}\n",
                       "\"RenderType\" = \"Opaque\"", "Lighting Off Fog { Mode Off }", {"_MainTex"},
-                      kDiffuseBaseFragment, false, "");
+                      kDiffuseBaseFragment, false, "", true);
 }
 
 std::string SpecularBase()
@@ -318,7 +385,7 @@ std::string SpecularBase()
                       "        _MainTex (\"Base (RGB) Gloss (A)\", 2D) = \"white\" {}\n"
                       "        _SpecularTex (\"Specular (RGB)\", 2D) = \"white\" {}\n",
                       "\"RenderType\" = \"Opaque\" \"Queue\" = \"Geometry-100\"", "Lighting Off Fog { Mode Off }",
-                      {"_MainTex", "_SpecularTex"}, kSpecularBaseFragment, false, "");
+                      {"_MainTex", "_SpecularTex"}, kSpecularBaseFragment, false, "", true);
 }
 
 struct TerrainShader

@@ -37,6 +37,7 @@
 #include "Tools/DataBuilder/PlayerFrameSupport.h"
 #include "Tools/DataBuilder/ScriptComponents.h"
 #include "UIGraphicProbes.h"
+#include "UIPlayerScene.h"
 
 namespace KE = KorvaEngine;
 namespace KUI = KorvaEngine::UI;
@@ -170,15 +171,7 @@ bool EffectsNear(const std::array<int, 4>& pixel, int r, int g, int b)
 // of and below its quad; an outline rims all four sides with 20 vertices.
 TEST_F(UIEffectsFrameTest, RawImagesWithShadowAndOutline)
 {
-    StartPlayerOverScene(256, 256, [](DataBuilder& builder, BuiltFile& scene) {
-        ASSERT_TRUE(BuildBuiltinResources(builder.AddFile(kBuiltinResourcesFileName)));
-        EffectsListProbeAssembly(scene);
-        Korva::GameObject& cameraObject = BuildGameObject(scene, "Main Camera", nullptr, Vector3f(0, 0, -8));
-        Camera& camera = *scene.Produce<Camera>();
-        camera.SetClearFlags(Camera::kSolidColor);
-        camera.SetBackgroundColor(ColorRGBAf(0, 0, 0, 1));
-        Korva::GameObject::AddComponentInternal(cameraObject, camera);
-    });
+    StartPlayerOverScene(256, 256, &GraphicCameraScene);
     ASSERT_FALSE(HasFatalFailure());
     GetScreenManager().SetScreen(256, 256, 60);
     Korva::GameObject& canvas = MakeCanvas("Canvas");

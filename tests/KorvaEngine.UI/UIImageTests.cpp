@@ -32,6 +32,7 @@
 #include "Tools/DataBuilder/PlayerFrameSupport.h"
 #include "Tools/DataBuilder/ScriptComponents.h"
 #include "UIGraphicProbes.h"
+#include "UIPlayerScene.h"
 
 namespace KE = KorvaEngine;
 namespace KUI = KorvaEngine::UI;
@@ -183,15 +184,7 @@ bool ImageNear(const std::array<int, 4>& p, int r, int g, int b)
 // Sliced wide and narrow, tiled 2.5 centre tiles wide, radial 360 at 0.3 and a right-origin horizontal half.
 TEST_F(UIImageFrameTest, SlicedTiledAndFilledImages)
 {
-    StartPlayerOverScene(256, 256, [](DataBuilder& builder, BuiltFile& scene) {
-        ASSERT_TRUE(BuildBuiltinResources(builder.AddFile(kBuiltinResourcesFileName)));
-        ImageTestListProbeAssembly(scene);
-        Korva::GameObject& cameraObject = BuildGameObject(scene, "Main Camera", nullptr, Vector3f(0, 0, -8));
-        Camera& camera = *scene.Produce<Camera>();
-        camera.SetClearFlags(Camera::kSolidColor);
-        camera.SetBackgroundColor(ColorRGBAf(0, 0, 0, 1));
-        Korva::GameObject::AddComponentInternal(cameraObject, camera);
-    });
+    StartPlayerOverScene(256, 256, &GraphicCameraScene);
     ASSERT_FALSE(HasFatalFailure());
     GetScreenManager().SetScreen(256, 256, 60);
     Korva::GameObject& canvas = MakeCanvas("Canvas");

@@ -149,6 +149,18 @@ void GraphicListProbeAssembly(BuiltFile& file)
             static_cast<BrannocManager*>(written.object)->GetAssemblyNames().push_back(uigraphic::kProbeAssembly);
 }
 
+// The built-in resources, the probe assembly and a camera clearing to black: the scene of the frame fixtures.
+void GraphicCameraScene(DataBuilder& builder, BuiltFile& scene)
+{
+    ASSERT_TRUE(BuildBuiltinResources(builder.AddFile(kBuiltinResourcesFileName)));
+    GraphicListProbeAssembly(scene);
+    Korva::GameObject& cameraObject = BuildGameObject(scene, "Main Camera", nullptr, Vector3f(0, 0, -8));
+    Camera& camera = *scene.Produce<Camera>();
+    camera.SetClearFlags(Camera::kSolidColor);
+    camera.SetBackgroundColor(ColorRGBAf(0, 0, 0, 1));
+    Korva::GameObject::AddComponentInternal(cameraObject, camera);
+}
+
 class UIGraphicTest : public PlayerFixture, protected GraphicScene
 {
 protected:
@@ -194,15 +206,7 @@ protected:
     // A 256 x 256 frame over a scene with the built-in resources and a camera clearing to black.
     void StartOverCameraScene()
     {
-        StartPlayerOverScene(256, 256, [](DataBuilder& builder, BuiltFile& scene) {
-            ASSERT_TRUE(BuildBuiltinResources(builder.AddFile(kBuiltinResourcesFileName)));
-            GraphicListProbeAssembly(scene);
-            Korva::GameObject& cameraObject = BuildGameObject(scene, "Main Camera", nullptr, Vector3f(0, 0, -8));
-            Camera& camera = *scene.Produce<Camera>();
-            camera.SetClearFlags(Camera::kSolidColor);
-            camera.SetBackgroundColor(ColorRGBAf(0, 0, 0, 1));
-            Korva::GameObject::AddComponentInternal(cameraObject, camera);
-        });
+        StartPlayerOverScene(256, 256, &GraphicCameraScene);
         ASSERT_FALSE(HasFatalFailure());
         GetScreenManager().SetScreen(256, 256, 60);
     }

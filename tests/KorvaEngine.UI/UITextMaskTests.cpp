@@ -48,67 +48,27 @@
 #include "Tools/DataBuilder/PlayerFrameSupport.h"
 #include "Tools/DataBuilder/ScriptComponents.h"
 #include "UIGraphicProbes.h"
-
-namespace KE = KorvaEngine;
-namespace KUI = KorvaEngine::UI;
+#include "UIPlayerScene.h"
 
 namespace
 {
-using uigraphic::Classes;
-
-template<class T>
-T* TextMaskWrapper(Object* object)
-{
-    return reinterpret_cast<T*>(Scripting::ScriptingWrapperFor(object));
-}
-
-void TextMaskStartScripts()
-{
-    RegisterKorvaEngineAssembly();
-    RegisterKorvaEngineUIAssembly();
-    brannoc::RegisterAssembly(uigraphic::kProbeAssembly, &uigraphic::RegisterProbeAssembly);
-    InitializeScriptingBackend();
-}
-
-void TextMaskListProbeAssembly(BuiltFile& file)
-{
-    for (const WrittenObject& written : file.GetObjects())
-        if (written.object->GetClassID() == ClassID(BrannocManager))
-            static_cast<BrannocManager*>(written.object)->GetAssemblyNames().push_back(uigraphic::kProbeAssembly);
-}
-
-// Scene helpers of both fixtures.
-struct TextMaskScene
+// Scene helpers of both fixtures, over the graphic tests' own.
+struct TextMaskScene : GraphicScene
 {
     static Korva::GameObject& MakeCanvas(const char* name, float scaleFactor = 1.0f, bool pixelPerfect = false)
     {
-        Korva::GameObject& root = CreateGameObjectWithHideFlags(name, false, 0, "RectTransform", "Canvas", nullptr);
-        UI::Canvas* canvas = root.QueryComponent<UI::Canvas>();
-        canvas->SetRenderMode(UI::Canvas::kRenderModeScreenSpaceOverlay);
-        canvas->SetPixelPerfect(pixelPerfect);
-        root.Activate();
+        Korva::GameObject& root = GraphicScene::MakeCanvas(name, pixelPerfect);
         if (scaleFactor != 1.0f)
-            TextMaskWrapper<KE::Canvas>(canvas)->set_scaleFactor(scaleFactor);
+            GraphicWrapper<KE::Canvas>(root.QueryComponent<UI::Canvas>())->set_scaleFactor(scaleFactor);
         return root;
     }
 
     static Korva::GameObject& MakeRect(const char* name, Korva::GameObject* parent, float width, float height,
                                        float x = 0.0f, float y = 0.0f)
     {
-        Korva::GameObject& gameObject = CreateGameObjectWithHideFlags(name, true, 0, "RectTransform", nullptr);
-        UI::RectTransform* rect = gameObject.QueryComponent<UI::RectTransform>();
-        if (parent != nullptr)
-            rect->SetParent(parent->QueryComponent<Transform>());
-        rect->SetSizeDelta(Vector2f(width, height));
-        rect->SetAnchoredPosition(Vector2f(x, y));
+        Korva::GameObject& gameObject = GraphicScene::MakeRect(name, parent, width, height);
+        gameObject.QueryComponent<UI::RectTransform>()->SetAnchoredPosition(Vector2f(x, y));
         return gameObject;
-    }
-
-    static KE::Component* Add(Korva::GameObject& gameObject, BrannocClass* klass)
-    {
-        return TextMaskWrapper<KE::GameObject>(&gameObject)
-            ->AddComponent(brannoc_type_get_object(brannoc_class_get_type(klass)))
-            .Get();
     }
 
     static KUI::MaskableGraphic* MakeMaskable(Korva::GameObject& gameObject, const KE::Color& color)
@@ -131,12 +91,7 @@ struct TextMaskScene
             GetBuiltinResourceManager().GetResource(ClassID(Font), "Arial.ttf"));
     }
 
-    static KE::Font* ScriptFont() { return TextMaskWrapper<KE::Font>(NativeFont()); }
-
-    static UI::CanvasRenderer* RendererOf(KUI::Graphic* graphic)
-    {
-        return static_cast<UI::CanvasRenderer*>(Object::IDToPointer(graphic->canvasRenderer()->GetInstanceID()));
-    }
+    static KE::Font* ScriptFont() { return GraphicWrapper<KE::Font>(NativeFont()); }
 
     static Korva::Material* NativeMaterial(KE::Material* material)
     {
@@ -151,8 +106,6 @@ struct TextMaskScene
     }
 
     static BrannocString* Str(const char* text) { return brannoc::NewString(text); }
-
-    static void Frame() { PlayerLoop(false, true, nullptr); }
 };
 
 class UITextMaskTest : public PlayerFixture, protected TextMaskScene
@@ -161,10 +114,10 @@ protected:
     void SetUp() override
     {
         PlayerFixture::SetUp();
-        TextMaskStartScripts();
+        GraphicStartScripts();
         PrepareBuiltRuntimeWithFiles([](DataBuilder& builder, BuiltFile& mainData) {
             ASSERT_TRUE(BuildBuiltinResources(builder.AddFile(kBuiltinResourcesFileName)));
-            TextMaskListProbeAssembly(mainData);
+            GraphicListProbeAssembly(mainData);
             BuildGameObject(builder.AddFile("level0"), "Scene", nullptr);
         });
         ASSERT_TRUE(StartPlayer());
@@ -188,22 +141,14 @@ protected:
     void SetUp() override
     {
         PlayerFrameFixture::SetUp();
-        TextMaskStartScripts();
+        GraphicStartScripts();
         mkdir(KORVA_TEST_OUTPUT_DIR, 0755);
     }
 
     // A 256 x 256 frame over a scene with a camera clearing to black.
     void StartOverCameraScene()
     {
-        StartPlayerOverScene(256, 256, [](DataBuilder& builder, BuiltFile& scene) {
-            ASSERT_TRUE(BuildBuiltinResources(builder.AddFile(kBuiltinResourcesFileName)));
-            TextMaskListProbeAssembly(scene);
-            Korva::GameObject& cameraObject = BuildGameObject(scene, "Main Camera", nullptr, Vector3f(0, 0, -8));
-            Camera& camera = *scene.Produce<Camera>();
-            camera.SetClearFlags(Camera::kSolidColor);
-            camera.SetBackgroundColor(ColorRGBAf(0, 0, 0, 1));
-            Korva::GameObject::AddComponentInternal(cameraObject, camera);
-        });
+        StartPlayerOverScene(256, 256, &GraphicCameraScene);
         ASSERT_FALSE(HasFatalFailure());
     }
 };
@@ -398,7 +343,7 @@ TEST_F(UITextMaskFrameTest, StencilDepthsAndSharedMaterials)
 
     // showMaskGraphic false: the mask's copy writes no colour, its renderer stays a mask.
     KUI::Mask* twinMask = static_cast<KUI::Mask*>(
-        TextMaskWrapper<KE::GameObject>(&twin)->GetComponent(brannoc_type_get_object(brannoc_class_get_type(KUI::Mask::s_Class))).Get());
+        GraphicWrapper<KE::GameObject>(&twin)->GetComponent(brannoc_type_get_object(brannoc_class_get_type(KUI::Mask::s_Class))).Get());
     twinMask->set_showMaskGraphic(false);
     Frame();
     ASSERT_TRUE(bool(KE::Ref<KE::Material>(twinMask->m_RenderMaterial)));

@@ -204,14 +204,14 @@ TEST_F(AppPlayerTest, DISABLED_ScriptsRunTwoScenes)
     SetTestFrameSeconds(0.02);
     ASSERT_TRUE(StartPlayer());
     gSeen.clear();
-    standin::TraceLog().clear();
-    standin::TraceEnabled() = true;
+    testprobe::TraceLog().clear();
+    testprobe::TraceEnabled() = true;
     {
         LogCapture log;
         for (int frame = 0; frame < 4; ++frame)
             PlayerLoop(false, true, nullptr);
     }
-    standin::TraceEnabled() = false;
+    testprobe::TraceEnabled() = false;
 
     ASSERT_TRUE(gActed) << "the probe's Update ran";
     // The probe's frame: its readings, then the log lines its handler heard; then only level 1 runs.
@@ -232,7 +232,7 @@ TEST_F(AppPlayerTest, DISABLED_ScriptsRunTwoScenes)
     EXPECT_GE(fixedSteps, 1);
     EXPECT_EQ(1, KE::Application::loadedLevel());
     EXPECT_EQ(std::string(PlayerGetLoadedLevelName().c_str()), Text(KE::Application::loadedLevelName()));
-    const std::vector<std::string>& trace = standin::TraceLog();
+    const std::vector<std::string>& trace = testprobe::TraceLog();
     EXPECT_NE(trace.end(), std::find(trace.begin(), trace.end(), ":Update")) << "level 1's behaviour runs";
     EXPECT_EQ(42, ::PlayerPrefs::GetInt("score"));
     KE::Application::s_LogCallbackHandler = nullptr;

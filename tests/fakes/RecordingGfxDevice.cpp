@@ -12,7 +12,7 @@
 #include "Runtime/Shaders/MaterialPropertyBlock.h"
 #include "Runtime/Shaders/ShaderImpl/ShaderPass.h"
 #include "Runtime/Shaders/ShaderImpl/ShaderProgram.h"
-#include "Runtime/Utilities/StandInTrace.h"
+#include "Runtime/Utilities/TestProbe.h"
 
 namespace
 {
@@ -183,26 +183,26 @@ int RecordingGfxDevice::BufferLabel(const GfxBuffer* buffer)
 
 void RecordingGfxDevice::InvalidateState()
 {
-    standin::Trace("GfxDevice::InvalidateState");
+    testprobe::Trace("GfxDevice::InvalidateState");
     Record("InvalidateState", {});
     GfxThreadableDevice::InvalidateState();
 }
 
 void RecordingGfxDevice::BeforePluginRender()
 {
-    standin::Trace("GfxDevice::BeforePluginRender");
+    testprobe::Trace("GfxDevice::BeforePluginRender");
     GfxThreadableDevice::BeforePluginRender();
 }
 
 void RecordingGfxDevice::AfterPluginRender()
 {
-    standin::Trace("GfxDevice::AfterPluginRender");
+    testprobe::Trace("GfxDevice::AfterPluginRender");
     GfxThreadableDevice::AfterPluginRender();
 }
 
 bool RecordingGfxDevice::HandleInvalidState()
 {
-    standin::Trace("GfxDevice::HandleInvalidState");
+    testprobe::Trace("GfxDevice::HandleInvalidState");
     Record("HandleInvalidState", {});
     if (m_Restorable && m_RestoreTakesEffect)
         m_ValidState = true;
@@ -211,13 +211,13 @@ bool RecordingGfxDevice::HandleInvalidState()
 
 void RecordingGfxDevice::ResetFrameStats()
 {
-    standin::Trace("GfxDevice::ResetFrameStats");
+    testprobe::Trace("GfxDevice::ResetFrameStats");
     GfxThreadableDevice::ResetFrameStats();
 }
 
 void RecordingGfxDevice::EndGeometryJobFrame()
 {
-    standin::Trace("GfxDevice::EndGeometryJobFrame");
+    testprobe::Trace("GfxDevice::EndGeometryJobFrame");
     GfxThreadableDevice::EndGeometryJobFrame();
 }
 
@@ -364,21 +364,21 @@ void RecordingGfxDevice::DrawBuffers(IndexBuffer* indexBuffer, const VertexStrea
 
 void RecordingGfxDevice::BeginFrame()
 {
-    standin::Trace("GfxDevice::BeginFrame");
+    testprobe::Trace("GfxDevice::BeginFrame");
     Record("BeginFrame", {});
     m_InsideFrame = true;
 }
 
 void RecordingGfxDevice::EndFrame()
 {
-    standin::Trace("GfxDevice::EndFrame");
+    testprobe::Trace("GfxDevice::EndFrame");
     Record("EndFrame", {});
     m_InsideFrame = false;
 }
 
 void RecordingGfxDevice::PresentFrame()
 {
-    standin::Trace("GfxDevice::PresentFrame");
+    testprobe::Trace("GfxDevice::PresentFrame");
     Record("PresentFrame", {});
     ++m_PresentCount;
 }
@@ -390,7 +390,7 @@ bool RecordingGfxDevice::IsValidState()
 
 bool RecordingGfxDevice::CaptureScreenshot(int left, int bottom, int width, int height, uint8_t* rgba32)
 {
-    standin::Trace("GfxDevice::CaptureScreenshot");
+    testprobe::Trace("GfxDevice::CaptureScreenshot");
     Record("CaptureScreenshot", { Arg(left), Arg(bottom), Arg(width), Arg(height) });
     if (m_CaptureFails || width <= 0 || height <= 0 || rgba32 == nullptr || eglGetCurrentContext() == EGL_NO_CONTEXT)
         return false;
@@ -408,7 +408,7 @@ bool RecordingGfxDevice::CaptureScreenshot(int left, int bottom, int width, int 
 
 void RecordingGfxDevice::FinishRendering()
 {
-    standin::Trace("GfxDevice::FinishRendering");
+    testprobe::Trace("GfxDevice::FinishRendering");
     Record("FinishRendering", {});
 }
 

@@ -5,7 +5,7 @@
 // A graphics device for tests: every operation a concrete device must implement is recorded with its arguments
 // ("SetBackfaceMode(true)"), render states are interned by full equality, and index and vertex buffers are plain
 // memory of the size asked for. The knobs of the old null device stay: valid state, restorable, present mode,
-// failing capture, present count. Frame, present, finish, capture and state calls also join the stand-in trace
+// failing capture, present count. Frame, present, finish, capture and state calls also join the test probe
 // under "GfxDevice::<name>", as the engine-stage tests expect. Screenshots read the bound frame buffer of the
 // current OpenGL ES context, when there is one.
 #include <functional>

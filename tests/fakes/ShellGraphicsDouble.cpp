@@ -20,7 +20,8 @@ void KorvaGfxInitedCallback() { ++shellgfx::State().gfxInited; }
 void KorvaCoreMotionStart() { ++shellgfx::State().coreMotionStarts; }
 void KorvaUpdateGyroData() { ++shellgfx::State().gyroUpdates; }
 int KorvaSelectedRenderingAPI() { return shellgfx::State().selectedAPI; }
-void KorvaFramerateChangeCallback(int targetFPS) {}
+// Weak: the player fixture, which records the rate changes, defines its own.
+__attribute__((weak)) void KorvaFramerateChangeCallback(int targetFPS) {}
 void KorvaStartFrameRendering() { ++shellgfx::State().frameRenderingStarts; }
 
 void* KorvaGetMetalBundle()

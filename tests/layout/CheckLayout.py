@@ -10,7 +10,10 @@ its folders, flat folders, named files and sources) and names each breach of the
   their engine double's surfaces; the script runtime's tests run it over the foundation's memory manager, as the
   game does; script code tested over the real modules links the data builder, which links them);
 - a library's sources lie in its own folders; only korva_foundation names single files; no source is in two
-  libraries.
+  libraries;
+- no program links with --allow-multiple-definition, which hides duplicate definitions (named in the CMake files
+  or, with --build-file, in the generated build's link lines): a test double replaces an engine function through
+  a weak default or by being the only definition linked.
 Exit status 0 when the layout holds, 1 with one line per breach otherwise.
 """
 import argparse
@@ -19,6 +22,7 @@ import re
 import sys
 
 BANNED = ("LINK_GROUP", "RESCAN", "LINK_INTERFACE_MULTIPLICITY")
+MULTIPLE_DEFINITIONS = "allow-multiple-definition"
 GROUP_FUNCTION = "korva_link_shell_and_engine"
 KEYWORDS = {"PRIVATE", "PUBLIC", "INTERFACE", "LIBS", "DEPS", "PUBLIC_DEPS", "SOURCES", "LABELS", "DIRS",
             "FLAT_DIRS", "FILES", "EXCLUDE", "REGISTRATION"}
@@ -68,6 +72,9 @@ def check_cmake(path, rel, errors):
             inside_group = word != "LINK_INTERFACE_MULTIPLICITY" and group[0] <= match.start() < group[1]
             if not inside_group:
                 errors.append("%s:%d: %s outside the one shell/engine group" % (rel, line, word))
+    for match in re.finditer(re.escape(MULTIPLE_DEFINITIONS), text):
+        errors.append("%s:%d: --%s hides duplicate definitions"
+                      % (rel, text.count("\n", 0, match.start()) + 1, MULTIPLE_DEFINITIONS))
     for name, line, body in calls(text, ["target_link_libraries", "korva_test", "korva_library", "korva_module",
                                          GROUP_FUNCTION]):
         tokens = body.split()
@@ -128,10 +135,16 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--root", required=True, help="the source tree (its CMake files are read)")
     parser.add_argument("--manifest", required=True, help="layout-manifest.txt of a configured build")
+    parser.add_argument("--build-file", help="the generated build file (build.ninja) whose link lines are read")
     args = parser.parse_args()
     errors = []
     for path in sorted(cmake_files(args.root)):
         check_cmake(path, os.path.relpath(path, args.root), errors)
+    if args.build_file and os.path.exists(args.build_file):
+        for number, line in enumerate(open(args.build_file, encoding="utf-8", errors="replace"), 1):
+            if MULTIPLE_DEFINITIONS in line:
+                errors.append("%s:%d: a link line has --%s" % (os.path.basename(args.build_file), number,
+                                                                MULTIPLE_DEFINITIONS))
     check_manifest(read_manifest(args.manifest), errors)
     for error in errors:
         print(error)

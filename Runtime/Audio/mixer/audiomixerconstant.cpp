@@ -100,6 +100,7 @@ bool ValidateAudioMixerConstant(const AudioMixerConstant& c, std::string& error)
     const SnapshotConstant* snapshots = c.snapshots.Get();
     const uint32_t P = snapshots[0].valueCount;
 
+    // Every parent first: the cycle walk below follows the parents of groups not yet looked at.
     for (uint32_t g = 0; g < G; ++g)
     {
         const int32_t parent = groups[g].parentConstantIndex;
@@ -108,6 +109,9 @@ bool ValidateAudioMixerConstant(const AudioMixerConstant& c, std::string& error)
             error = Format("group %u has parent %d", g, parent).c_str();
             return false;
         }
+    }
+    for (uint32_t g = 0; g < G; ++g)
+    {
         // Following the parents ends within G steps, else they form a cycle.
         int32_t walk = static_cast<int32_t>(g);
         uint32_t steps = 0;

@@ -34,7 +34,7 @@
 #include "Runtime/Shaders/ShaderImpl/ShaderPass.h"
 #include "Runtime/Shaders/ShaderKeywords.h"
 #include "Runtime/Shaders/ShaderPassContext.h"
-#include "Runtime/Utilities/StandInTrace.h"
+#include "Runtime/Utilities/TestProbe.h"
 
 namespace deferred
 {
@@ -443,7 +443,7 @@ void DoDeferredRenderLoop(RenderLoopContext& context, RenderObjectDataContainer&
                           RenderTexture*& depthNormalsTexture, ActiveLights& activeLights, bool linearLighting,
                           bool* depthResolved)
 {
-    standin::RenderPhase("deferred");
+    testprobe::RenderPhase("deferred");
     remaining.resize_uninitialized(0);
     depthTexture = nullptr;
     depthNormalsTexture = nullptr;

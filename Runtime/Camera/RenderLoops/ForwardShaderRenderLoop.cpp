@@ -31,7 +31,7 @@
 #include "Runtime/Shaders/ShaderImpl/IntShader.h"
 #include "Runtime/Shaders/ShaderImpl/ShaderPass.h"
 #include "Runtime/Shaders/ShaderPassContext.h"
-#include "Runtime/Utilities/StandInTrace.h"
+#include "Runtime/Utilities/TestProbe.h"
 
 namespace
 {
@@ -420,7 +420,7 @@ void ForwardShaderRenderLoop::Run(bool opaque, bool disableDynamicBatching, Acti
     else
         std::sort(m_PlainRenderPasses.begin(), m_PlainRenderPasses.end(), RenderObjectSorter<false>(*m_Objects));
 
-    // The target texture stand-in carries no sRGB flag: only the screen takes sRGB writes.
+    // A target texture carries no sRGB flag: only the screen takes sRGB writes.
     const bool sRGBWrite = linearLighting && camera.GetCurrentTargetTexture() == nullptr;
     static const ShadowCullData kNoShadowCullData;
     PerformRendering(mainShadowLight, shadowCullData != nullptr ? *shadowCullData : kNoShadowCullData,
@@ -750,13 +750,13 @@ void DoForwardShaderRenderLoop(RenderLoopContext& context, RenderObjectDataConta
                                bool disableDynamicBatching, ActiveLights& activeLights, bool linearLighting,
                                bool clearFirst)
 {
-    if (standin::RenderPhaseObserver())
+    if (testprobe::RenderPhaseObserver())
     {
         const RenderSettings* settings = GetRenderSettingsPtr();
         ForwardShaderRenderLoopCalls().push_back(ForwardShaderRenderLoopCall{
             &context, &objects, objects.size(), opaque, disableDynamicBatching, linearLighting, clearFirst,
             context.m_RenderQueueStart, context.m_RenderQueueEnd, settings != nullptr && settings->GetUseFog()});
-        standin::RenderPhase(opaque ? "forward opaque" : "forward transparent");
+        testprobe::RenderPhase(opaque ? "forward opaque" : "forward transparent");
     }
     ForwardShaderRenderLoop loop(context, objects);
     loop.Run(opaque, disableDynamicBatching, activeLights, linearLighting, clearFirst);

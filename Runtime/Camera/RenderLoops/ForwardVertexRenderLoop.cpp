@@ -23,7 +23,7 @@
 #include "Runtime/Shaders/ShaderImpl/IntShader.h"
 #include "Runtime/Shaders/ShaderImpl/ShaderPass.h"
 #include "Runtime/Shaders/ShaderPassContext.h"
-#include "Runtime/Utilities/StandInTrace.h"
+#include "Runtime/Utilities/TestProbe.h"
 
 namespace vertexlit
 {
@@ -336,7 +336,7 @@ void ForwardVertexRenderLoop::PerformRendering(bool sRGBWrite, bool clearFirst, 
 void DoForwardVertexRenderLoop(RenderLoopContext& context, RenderObjectDataContainer& objects, bool opaque,
                                ActiveLights& activeLights, bool linearLighting, bool clearFirst)
 {
-    standin::RenderPhase(opaque ? "vertex opaque" : "vertex transparent");
+    testprobe::RenderPhase(opaque ? "vertex opaque" : "vertex transparent");
     ForwardVertexRenderLoop loop(context, objects);
     loop.Run(opaque, activeLights, linearLighting, clearFirst);
 }

@@ -43,7 +43,7 @@
 #include "Runtime/Shaders/ShaderImpl/ShaderPass.h"
 #include "Runtime/Shaders/ShaderKeywords.h"
 #include "Runtime/Shaders/ShaderPassContext.h"
-#include "Runtime/Utilities/StandInTrace.h"
+#include "Runtime/Utilities/TestProbe.h"
 
 namespace prepass
 {
@@ -1176,7 +1176,7 @@ void DoPrePassRenderLoop(RenderLoopContext& context, RenderObjectDataContainer& 
                          RenderTexture*& depthNormalsTexture, ActiveLights& activeLights, bool linearLighting,
                          bool* depthResolved)
 {
-    standin::RenderPhase("prepass");
+    testprobe::RenderPhase("prepass");
     remaining.resize_uninitialized(0);
     depthTexture = nullptr;
     depthNormalsTexture = nullptr;

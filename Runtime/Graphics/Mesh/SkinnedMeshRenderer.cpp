@@ -24,7 +24,7 @@
 #include "Runtime/Utilities/CRC.h"
 #include "Runtime/Utilities/LogAssert.h"
 #include "Runtime/Utilities/ModuleInterfaces.h"
-#include "Runtime/Utilities/StandInTrace.h"
+#include "Runtime/Utilities/TestProbe.h"
 #include "Runtime/Utilities/TextUtilities.h"
 
 JobFunc gCalculateAnimatorSkinMatricesFunc = nullptr;
@@ -551,7 +551,7 @@ void SkinnedMeshRenderer::ReadSkinningDataForCloth(const SkinMeshInfo& info, boo
 
 void SkinnedMeshRenderer::UpdateAllSkinnedMeshes(UpdateType type, dynamic_array<SkinnedMeshRenderer*>* processed)
 {
-    standin::Trace("SkinnedMeshRenderer::UpdateAllSkinnedMeshes");
+    testprobe::Trace("SkinnedMeshRenderer::UpdateAllSkinnedMeshes");
     const int flags = type == kUpdateRendering ? kPrepareAllowGPUSkinning : kPrepareKeepCPUCopyForCloth;
     size_t listed = 0;
     for (SkinnedMeshRendererList::iterator it = gActiveSkinnedMeshes.begin(); it != gActiveSkinnedMeshes.end(); ++it)

@@ -5,7 +5,7 @@
 #include "Runtime/ParticleSystem/Modules/ModuleCurveValues.h"
 #include "Runtime/ParticleSystem/ParticleSystem.h"
 #include "Runtime/ParticleSystem/ParticleSystemParticles.h"
-#include "Runtime/Utilities/StandInTrace.h"
+#include "Runtime/Utilities/TestProbe.h"
 
 namespace clampvelocity
 {
@@ -56,7 +56,7 @@ void ClampVelocityModule::Update(const ParticleSystemReadOnlyState& roState, con
                                  ParticleSystemParticles& particles, unsigned long fromIndex, unsigned long toIndex,
                                  float) const
 {
-    standin::Trace("ClampVelocityModule::Update");
+    testprobe::Trace("ClampVelocityModule::Update");
     if (!separateAxis)
     {
         switch (particlemodules::ChooseEvalMode(magnitude))

@@ -13,7 +13,7 @@
 #include "Runtime/ParticleSystem/ParticleSystemParticles.h"
 #include "Runtime/ParticleSystem/ParticleSystemSubEmitters.h"
 #include "Runtime/Utilities/ModuleInterfaces.h"
-#include "Runtime/Utilities/StandInTrace.h"
+#include "Runtime/Utilities/TestProbe.h"
 #include "Runtime/Utilities/dynamic_array.h"
 
 const float CollisionModule::kNoPlaneDistance = FLT_MAX;
@@ -110,7 +110,7 @@ void CollisionModule::FreeCache(ParticleSystemState& state)
 void CollisionModule::Update(const ParticleSystemReadOnlyState& roState, ParticleSystemState& state,
                              ParticleSystemParticles& particles, size_t fromIndex, float deltaTime)
 {
-    standin::Trace("CollisionModule::Update");
+    testprobe::Trace("CollisionModule::Update");
     const size_t count = particles.array_size();
     if (fromIndex >= count)
         return;

@@ -13,7 +13,7 @@
 #include "Runtime/ParticleSystem/ParticleSystemParticles.h"
 #include "Runtime/Terrain/WindManager.h"
 #include "Runtime/Terrain/WindZone.h"
-#include "Runtime/Utilities/StandInTrace.h"
+#include "Runtime/Utilities/TestProbe.h"
 
 namespace externalforces
 {
@@ -79,7 +79,7 @@ void ExternalForcesModule::Update(const ParticleSystemReadOnlyState& roState, co
                                   ParticleSystemParticles& particles, unsigned long fromIndex,
                                   unsigned long toIndex, float dt) const
 {
-    standin::Trace("ExternalForcesModule::Update");
+    testprobe::Trace("ExternalForcesModule::Update");
     Matrix4x4f toSimulation = Matrix4x4f::identity;
     if (roState.moveWithTransform)
         InvertMatrix4x4_General3D(state.localToWorld.GetPtr(), toSimulation.GetPtr());

@@ -3,7 +3,7 @@
 #include "Runtime/ParticleSystem/Modules/ModuleCurveValues.h"
 #include "Runtime/ParticleSystem/ParticleSystem.h"
 #include "Runtime/ParticleSystem/ParticleSystemParticles.h"
-#include "Runtime/Utilities/StandInTrace.h"
+#include "Runtime/Utilities/TestProbe.h"
 
 namespace forcemodule
 {
@@ -92,7 +92,7 @@ void UpdateProceduralTpl(const Curves& singleX, const Curves& singleY, const Cur
 void ForceModule::Update(const ParticleSystemReadOnlyState& roState, const ParticleSystemState& state,
                          ParticleSystemParticles& particles, unsigned long fromIndex, unsigned long toIndex, float dt)
 {
-    standin::Trace("ForceModule::Update");
+    testprobe::Trace("ForceModule::Update");
     Matrix4x4f matrix;
     const bool transform =
         GetTransformationMatrix(matrix, !roState.moveWithTransform, inWorldSpace, state.localToWorld);

@@ -5,7 +5,7 @@
 #include "Runtime/ParticleSystem/Modules/ModuleCurveValues.h"
 #include "Runtime/ParticleSystem/ParticleSystem.h"
 #include "Runtime/ParticleSystem/ParticleSystemParticles.h"
-#include "Runtime/Utilities/StandInTrace.h"
+#include "Runtime/Utilities/TestProbe.h"
 
 namespace rotationmodule
 {
@@ -57,7 +57,7 @@ void RotationModule::Update(const ParticleSystemReadOnlyState&, const ParticleSy
                             ParticleSystemParticles& particles, unsigned long fromIndex, unsigned long toIndex,
                             float) const
 {
-    standin::Trace("RotationModule::Update");
+    testprobe::Trace("RotationModule::Update");
     if (!particles.usesRotationalSpeed)
         return;
     switch (particlemodules::ChooseEvalMode(curve))
@@ -99,7 +99,7 @@ void RotationBySpeedModule::Update(const ParticleSystemReadOnlyState&, const Par
                                    ParticleSystemParticles& particles, unsigned long fromIndex,
                                    unsigned long toIndex, float) const
 {
-    standin::Trace("RotationBySpeedModule::Update");
+    testprobe::Trace("RotationBySpeedModule::Update");
     if (!particles.usesRotationalSpeed)
         return;
     const Vector2f scaleOffset = CalculateInverseLerpOffsetScale(range);

@@ -2,7 +2,7 @@
 
 #include "Runtime/ParticleSystem/Modules/ModuleCurveValues.h"
 #include "Runtime/ParticleSystem/ParticleSystemParticles.h"
-#include "Runtime/Utilities/StandInTrace.h"
+#include "Runtime/Utilities/TestProbe.h"
 
 namespace sizebyspeedmodule
 {
@@ -30,7 +30,7 @@ void UpdateTpl(const MinMaxCurve& curve, const ParticleSystemParticles& particle
 void SizeBySpeedModule::Update(const ParticleSystemParticles& particles, float* sizes, unsigned long fromIndex,
                                unsigned long toIndex) const
 {
-    standin::Trace("SizeBySpeedModule::Update");
+    testprobe::Trace("SizeBySpeedModule::Update");
     const Vector2f offsetScale = CalculateInverseLerpOffsetScale(range);
     switch (particlemodules::ChooseEvalMode(curve))
     {

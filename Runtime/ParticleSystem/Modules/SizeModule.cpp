@@ -2,7 +2,7 @@
 
 #include "Runtime/ParticleSystem/Modules/ModuleCurveValues.h"
 #include "Runtime/ParticleSystem/ParticleSystemParticles.h"
-#include "Runtime/Utilities/StandInTrace.h"
+#include "Runtime/Utilities/TestProbe.h"
 
 namespace sizemodule
 {
@@ -25,7 +25,7 @@ void UpdateTpl(const MinMaxCurve& curve, const ParticleSystemParticles& particle
 void SizeModule::Update(const ParticleSystemParticles& particles, float* sizes, unsigned long fromIndex,
                         unsigned long toIndex) const
 {
-    standin::Trace("SizeModule::Update");
+    testprobe::Trace("SizeModule::Update");
     switch (particlemodules::ChooseEvalMode(curve))
     {
     case kEMScalar:

@@ -5,7 +5,7 @@
 #include "Runtime/ParticleSystem/ParticleSystem.h"
 #include "Runtime/ParticleSystem/ParticleSystemParticles.h"
 #include "Runtime/ParticleSystem/ParticleSystemSubEmitters.h"
-#include "Runtime/Utilities/StandInTrace.h"
+#include "Runtime/Utilities/TestProbe.h"
 
 namespace
 {
@@ -67,7 +67,7 @@ void SubModule::Update(const ParticleSystemReadOnlyState& roState, ParticleSyste
                        ParticleSystemParticles& particles, unsigned long fromIndex, unsigned long toIndex,
                        float dt) const
 {
-    standin::Trace("SubModule::Update");
+    testprobe::Trace("SubModule::Update");
     // Each birth sub-emitter owns one accumulator column of the particles.
     const int count = std::min(state.numSubEmittersBirth, particles.numEmitAccumulators);
     for (int i = 0; i < count; ++i)

@@ -4,7 +4,7 @@
 
 #include "Runtime/ParticleSystem/Modules/ModuleCurveValues.h"
 #include "Runtime/ParticleSystem/ParticleSystemParticles.h"
-#include "Runtime/Utilities/StandInTrace.h"
+#include "Runtime/Utilities/TestProbe.h"
 
 namespace uvmodule
 {
@@ -50,7 +50,7 @@ void UpdateWholeSheetTpl(float cycles, const MinMaxCurve& curve, const ParticleS
 void UVModule::Update(const ParticleSystemParticles& particles, float* sheetPositions, unsigned long fromIndex,
                       unsigned long toIndex) const
 {
-    standin::Trace("UVModule::Update");
+    testprobe::Trace("UVModule::Update");
     const MinMaxCurve& curve = frameOverTime;
     if (animationType == kSingleRow)
     {

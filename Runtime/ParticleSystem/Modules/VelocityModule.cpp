@@ -3,7 +3,7 @@
 #include "Runtime/ParticleSystem/Modules/ModuleCurveValues.h"
 #include "Runtime/ParticleSystem/ParticleSystem.h"
 #include "Runtime/ParticleSystem/ParticleSystemParticles.h"
-#include "Runtime/Utilities/StandInTrace.h"
+#include "Runtime/Utilities/TestProbe.h"
 
 namespace velocitymodule
 {
@@ -90,7 +90,7 @@ void VelocityModule::Update(const ParticleSystemReadOnlyState& roState, const Pa
                             ParticleSystemParticles& particles, unsigned long fromIndex, unsigned long toIndex,
                             float) const
 {
-    standin::Trace("VelocityModule::Update");
+    testprobe::Trace("VelocityModule::Update");
     Matrix4x4f matrix;
     const bool transform = GetTransformationMatrix(matrix, !roState.moveWithTransform, inWorldSpace, state.localToWorld);
     switch (velocitymodule::ChooseVelocityMode(x, y, z))

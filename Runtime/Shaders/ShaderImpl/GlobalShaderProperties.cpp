@@ -10,7 +10,7 @@
 #include "Runtime/Shaders/ShaderImpl/TexEnv.h"
 #include "Runtime/Shaders/ShaderKeywords.h"
 #include "Runtime/Shaders/ShaderParser/ShaderParser.h"
-#include "Runtime/Utilities/StandInTrace.h"
+#include "Runtime/Utilities/TestProbe.h"
 
 namespace Vireshold
 {
@@ -53,7 +53,7 @@ float ClampDelta(float dt)
 
 void InitVireshold()
 {
-    standin::Trace("Vireshold::InitVireshold");
+    testprobe::Trace("Vireshold::InitVireshold");
     if (Initialized())
         return;
     Initialized() = true;
@@ -75,7 +75,7 @@ void CleanupVireshold()
 
 void UpdateGlobalShaderProperties(float time)
 {
-    standin::Trace("Vireshold::UpdateGlobalShaderProperties");
+    testprobe::Trace("Vireshold::UpdateGlobalShaderProperties");
     GfxDevice* device = GetUncheckedGfxDevice();
     if (device == nullptr)
         return;

@@ -22,7 +22,7 @@
 #include "Runtime/Shaders/ShaderPassContext.h"
 #include "Runtime/Utilities/LogAssert.h"
 #include "Runtime/Utilities/MurmurHash2.h"
-#include "Runtime/Utilities/StandInTrace.h"
+#include "Runtime/Utilities/TestProbe.h"
 
 namespace Vireshold
 {
@@ -265,7 +265,7 @@ void Pass::ClearGrabPassFrameState()
 
 void Pass::DidClearAllTempRenderTextures()
 {
-    standin::Trace("Vireshold::Pass::DidClearAllTempRenderTextures");
+    testprobe::Trace("Vireshold::Pass::DidClearAllTempRenderTextures");
     GrabFrameState& state = GrabState();
     state.shared = nullptr;
     state.named.clear();

@@ -166,7 +166,7 @@ ControllerWorkspace* CreateControllerWorkspace(const ControllerConstant* control
         motionSets = machine->m_MotionSetCount > motionSets ? machine->m_MotionSetCount : motionSets;
     }
     workspace->m_MotionSetTimingWeights = alloc.ConstructArray<float>(motionSets);
-    workspace->m_MotionSetCount = motionSets;
+    workspace->m_MotionSetCount = workspace->m_MotionSetTimingWeights != nullptr ? motionSets : 0u;
 
     workspace->m_BlendingClipState = CreateBlendingState(blendCount, humanoid, needsMotion, alloc);
     BlendingState<true>& clips = *workspace->m_BlendingClipState;
@@ -232,8 +232,12 @@ bool IsValidControllerConstant(const ControllerConstant& controller, uint32_t cl
     if ((controller.m_LayerCount != 0 && controller.m_LayerArray.IsNull())
         || (controller.m_StateMachineCount != 0 && controller.m_StateMachineArray.IsNull()))
         return false;
+    // A machine has a motion set for each layer that plays it (its own and the layers synced to it): more than the
+    // layers is corrupted, and a count read from a file would size the workspace.
+    const uint32_t maxMotionSets = controller.m_LayerCount > 1 ? controller.m_LayerCount : 1u;
     for (uint32_t s = 0; s < controller.m_StateMachineCount; ++s)
         if (controller.m_StateMachineArray[s].IsNull()
+            || controller.m_StateMachineArray[s]->m_MotionSetCount > maxMotionSets
             || !statemachine::IsValidStateMachineConstant(*controller.m_StateMachineArray[s]))
             return false;
     for (uint32_t l = 0; l < controller.m_LayerCount; ++l)

@@ -18,13 +18,13 @@ using namespace kittest;
 
 namespace
 {
-double gNow = 0.0;
-double Now()
+double gFaultNow = 0.0;
+double FaultNow()
 {
-    return gNow;
+    return gFaultNow;
 }
 
-std::string RecordingPath(const char* name)
+std::string FaultRecordingPath(const char* name)
 {
     mkdir(AUDIO_CAPTURE_FILES, 0755);
     const std::string path = std::string(AUDIO_CAPTURE_FILES) + "/" + name;
@@ -32,7 +32,7 @@ std::string RecordingPath(const char* name)
     return path;
 }
 
-std::vector<float> Decode(const std::string& path, int* channels)
+std::vector<float> DecodeRecording(const std::string& path, int* channels)
 {
     SF_INFO info = {};
     SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
@@ -83,7 +83,7 @@ FMOD::Sound* PlayTone(FMOD::System* system, PcmSource& source)
 // Advances the clock by whole blocks and lets the system render them.
 void RenderBlocks(FMOD::System* system, int blocks)
 {
-    gNow += (double)blocks * kBlock / kRate + 1e-6;
+    gFaultNow += (double)blocks * kBlock / kRate + 1e-6;
     ASSERT_EQ(FMOD_OK, system->update());
 }
 
@@ -102,9 +102,9 @@ Status CaptureStatus()
 
 TEST(AudioCaptureFaults, ARestartOfTheKitAppendsToTheRecording)
 {
-    const std::string path = RecordingPath("restart.wav");
-    gNow = 50.0;
-    ASSERT_EQ(FMOD_OK, FMOD_Korva_SetDefaultCapture(path.c_str(), Now));
+    const std::string path = FaultRecordingPath("restart.wav");
+    gFaultNow = 50.0;
+    ASSERT_EQ(FMOD_OK, FMOD_Korva_SetDefaultCapture(path.c_str(), FaultNow));
 
     FMOD::System* system = StartRecording(kRate);
     ASSERT_NE(nullptr, system);
@@ -125,7 +125,7 @@ TEST(AudioCaptureFaults, ARestartOfTheKitAppendsToTheRecording)
     next->release();
 
     int channels = 0;
-    const std::vector<float> written = Decode(path, &channels);
+    const std::vector<float> written = DecodeRecording(path, &channels);
     ASSERT_EQ(2, channels);
     ASSERT_EQ(17u * kBlock * 2, written.size());
     const std::vector<float> toned(written.begin() + 2 * kBlock * 2, written.begin() + 10 * kBlock * 2);
@@ -140,9 +140,9 @@ TEST(AudioCaptureFaults, ARestartOfTheKitAppendsToTheRecording)
 
 TEST(AudioCaptureFaults, ARestartAtAnotherRateKeepsWhatWasRecorded)
 {
-    const std::string path = RecordingPath("rate.wav");
-    gNow = 50.0;
-    ASSERT_EQ(FMOD_OK, FMOD_Korva_SetDefaultCapture(path.c_str(), Now));
+    const std::string path = FaultRecordingPath("rate.wav");
+    gFaultNow = 50.0;
+    ASSERT_EQ(FMOD_OK, FMOD_Korva_SetDefaultCapture(path.c_str(), FaultNow));
     FMOD::System* first = StartRecording(kRate);
     ASSERT_NE(nullptr, first);
     RenderBlocks(first, 4);
@@ -155,7 +155,7 @@ TEST(AudioCaptureFaults, ARestartAtAnotherRateKeepsWhatWasRecorded)
     second->release();
 
     int channels = 0;
-    EXPECT_EQ(4u * kBlock * 2, Decode(path, &channels).size());
+    EXPECT_EQ(4u * kBlock * 2, DecodeRecording(path, &channels).size());
     const Status status = CaptureStatus();
     EXPECT_TRUE(status.recorded);
     EXPECT_TRUE(status.failed);
@@ -165,9 +165,9 @@ TEST(AudioCaptureFaults, ARestartAtAnotherRateKeepsWhatWasRecorded)
 TEST(AudioCaptureFaults, ALoopbackThatCannotOpenIsReportedAndWritesNothing)
 {
     // The file as the option check leaves it: created empty.
-    const std::string path = RecordingPath("unopened.wav");
+    const std::string path = FaultRecordingPath("unopened.wav");
     std::ofstream(path).close();
-    ASSERT_EQ(FMOD_OK, FMOD_Korva_SetDefaultCapture(path.c_str(), Now));
+    ASSERT_EQ(FMOD_OK, FMOD_Korva_SetDefaultCapture(path.c_str(), FaultNow));
     EXPECT_FALSE(CaptureStatus().failed);
     // The loopback device renders no five-speaker format.
     EXPECT_EQ(nullptr, StartRecording(kRate, FMOD_SPEAKERMODE_SURROUND));

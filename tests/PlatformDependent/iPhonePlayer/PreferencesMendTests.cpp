@@ -25,7 +25,7 @@
 
 namespace
 {
-std::string ReadFile(const std::string& path)
+std::string ReadPreferencesFile(const std::string& path)
 {
     std::ifstream file(path, std::ios::binary);
     std::stringstream text;
@@ -110,7 +110,7 @@ TEST_F(PreferencesMendTest, NonFiniteAndExtremeNumbersRoundTripAndKeepTheOtherVa
         ASSERT_TRUE(defaults->synchronize());
         EXPECT_TRUE(log.Lines().empty());
     }
-    EXPECT_EQ(ReadFile(m_Path).find("null"), std::string::npos) << ReadFile(m_Path);
+    EXPECT_EQ(ReadPreferencesFile(m_Path).find("null"), std::string::npos) << ReadPreferencesFile(m_Path);
 
     Reopen();
     LogCapture log;
@@ -161,7 +161,7 @@ TEST_F(PreferencesMendTest, ADamagedEntryIsLeftOutAndTheOthersLoad)
         EXPECT_FALSE(PlayerPrefs::HasKey("bad"));
         EXPECT_TRUE(HasWarning(log, "'bad'"));
         EXPECT_FALSE(log.HasError("damaged"));
-        EXPECT_EQ(ReadFile(m_Path + ".corrupt"), file) << "the file as found is kept";
+        EXPECT_EQ(ReadPreferencesFile(m_Path + ".corrupt"), file) << "the file as found is kept";
 
         // The next save keeps the good values; the copy stays.
         PlayerPrefs::SetInt("gems", 3);
@@ -169,7 +169,7 @@ TEST_F(PreferencesMendTest, ADamagedEntryIsLeftOutAndTheOthersLoad)
         Reopen();
         EXPECT_EQ(PlayerPrefs::GetInt("best", 0), 120);
         EXPECT_EQ(PlayerPrefs::GetInt("gems", 0), 3);
-        EXPECT_EQ(ReadFile(m_Path + ".corrupt"), file);
+        EXPECT_EQ(ReadPreferencesFile(m_Path + ".corrupt"), file);
         ++index;
     }
 

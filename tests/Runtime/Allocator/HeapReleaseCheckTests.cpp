@@ -13,9 +13,9 @@
 namespace
 {
 typedef DynamicHeapAllocator<LowLevelAllocator> Heap;
-const size_t kPool = 64 * 1024;
+const size_t kReleasePool = 64 * 1024;
 
-int CountOccurrences(const std::string& text, const std::string& part)
+int CountReleaseMessages(const std::string& text, const std::string& part)
 {
     int count = 0;
     for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
@@ -45,7 +45,7 @@ HeapFigures HeapFiguresOf(Heap& heap)
 // changes, and the pool with its other live blocks stays usable.
 TEST(DynamicHeapReleaseCheck, DeclinesBlocksThatAreNotLive)
 {
-    Heap other(kPool, 0, true, "other");
+    Heap other(kReleasePool, 0, true, "other");
     void* foreignBlock = other.Allocate(64, 16);
     int onStack = 0;
 
@@ -62,10 +62,10 @@ TEST(DynamicHeapReleaseCheck, DeclinesBlocksThatAreNotLive)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        Heap heap(kPool, 0, true, "test");
+        Heap heap(kReleasePool, 0, true, "test");
         char* a = (char*)heap.Allocate(200, 16);
         char* b = (char*)heap.Allocate(200, 16);
-        char* large = (char*)heap.Allocate(kPool, 16);
+        char* large = (char*)heap.Allocate(kReleasePool, 16);
         ASSERT_TRUE(a != nullptr && b != nullptr && large != nullptr);
         std::memset(b, 0x5A, 200);
 
@@ -87,8 +87,8 @@ TEST(DynamicHeapReleaseCheck, DeclinesBlocksThatAreNotLive)
         heap.Deallocate(bad);
         EXPECT_EQ(heap.Reallocate(bad, 400, 16), nullptr);
         std::string log = testing::internal::GetCapturedStdout();
-        EXPECT_EQ(CountOccurrences(log, "ignoring release"), 1) << log;
-        EXPECT_EQ(CountOccurrences(log, "cannot reallocate"), 1) << log;
+        EXPECT_EQ(CountReleaseMessages(log, "ignoring release"), 1) << log;
+        EXPECT_EQ(CountReleaseMessages(log, "cannot reallocate"), 1) << log;
 
         EXPECT_TRUE(HeapFiguresOf(heap) == before);
         EXPECT_TRUE(heap.CheckIntegrity());
@@ -117,7 +117,7 @@ TEST(DynamicHeapReleaseCheck, DeclinesBlocksThatAreNotLive)
 // A block that moved in a reallocation is live at its new address only.
 TEST(DynamicHeapReleaseCheck, ReallocationMovesTheLiveMark)
 {
-    Heap heap(kPool, 0, true, "test");
+    Heap heap(kReleasePool, 0, true, "test");
     char* a = (char*)heap.Allocate(100, 16);
     char* wall = (char*)heap.Allocate(100, 16);
     ASSERT_TRUE(a != nullptr && wall != nullptr);

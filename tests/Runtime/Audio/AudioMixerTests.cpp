@@ -294,6 +294,11 @@ TEST_F(AudioMixerTest, StoredConstantsTheRuntimeCannotUseAreDropped)
              c.groups[2].parentConstantIndex = 1;
          }},
         {"master under itself", nullptr, [](auto& c) { c.groups[0].parentConstantIndex = 0; }},
+        {"a parent's parent out of range", nullptr,
+         [](auto& c) {
+             c.groups[1].parentConstantIndex = 2;
+             c.groups[2].parentConstantIndex = 0x2000000;
+         }},
         {"no snapshot", [](MixerDescription& s) { s.snapshots.clear(); }, nullptr},
         {"snapshot value counts", nullptr, [](auto& c) { c.snapshots[1].valueCount = 2; }},
         {"volume index", nullptr, [](auto& c) { c.groups[2].volumeIndex = 99; }},

@@ -17,7 +17,7 @@
 #include "Runtime/Shaders/ShaderImpl/IntShader.h"
 #include "Runtime/Shaders/ShaderImpl/ShaderPass.h"
 #include "Runtime/Shaders/ShaderVariantCollection.h"
-#include "Runtime/Utilities/StandInTrace.h"
+#include "Runtime/Utilities/TestProbe.h"
 
 namespace
 {
@@ -127,15 +127,15 @@ TEST_F(GraphicsSettingsTest, WarmupRunsPreloadedCollections)
     preloaded[2].SetInstanceID(71);
     preloaded[3].SetInstanceID(555);
 
-    standin::TraceLog().clear();
-    standin::TraceEnabled() = true;
+    testprobe::TraceLog().clear();
+    testprobe::TraceEnabled() = true;
     m_Settings->WarmupPreloadedShaders();
-    standin::TraceEnabled() = false;
+    testprobe::TraceEnabled() = false;
     const std::vector<std::string> expected = {"GraphicsSettings::WarmupPreloadedShaders"};
-    EXPECT_EQ(standin::TraceLog(), expected);
+    EXPECT_EQ(testprobe::TraceLog(), expected);
     EXPECT_TRUE(a.IsWarmedUp());
     EXPECT_TRUE(b.IsWarmedUp());
-    standin::TraceLog().clear();
+    testprobe::TraceLog().clear();
     ShaderVariantCollection::Findable().clear();
 }
 

@@ -20,7 +20,7 @@
 namespace
 {
 template<class T>
-T& AddBuilt(BuiltFile& file, Korva::GameObject& gameObject)
+T& AddBuiltComponent(BuiltFile& file, Korva::GameObject& gameObject)
 {
     T& component = *file.Produce<T>();
     Korva::GameObject::AddComponentInternal(gameObject, component);
@@ -41,14 +41,14 @@ TEST_F(PhysicsQuerySceneTest, EngineStartUpPublishesTheInterfaces)
     PrepareBuiltRuntime([](BuiltFile& scene) {
         BuildLevelManagers(scene, 0);
         Korva::GameObject& near = BuildGameObject(scene, "near", nullptr, Vector3f(2.0f, 0.0f, 0.0f));
-        AddBuilt<BoxCollider>(scene, near);
+        AddBuiltComponent<BoxCollider>(scene, near);
         Korva::GameObject& far = BuildGameObject(scene, "far", nullptr, Vector3f(5.0f, 0.0f, 0.0f));
-        AddBuilt<BoxCollider>(scene, far).SetSize(Vector3f(1.0f, 4.0f, 4.0f));
+        AddBuiltComponent<BoxCollider>(scene, far).SetSize(Vector3f(1.0f, 4.0f, 4.0f));
         Korva::GameObject& ball = BuildGameObject(scene, "ball", nullptr, Vector3f(8.0f, 0.0f, 0.0f));
-        AddBuilt<Rigidbody>(scene, ball).SetIsKinematic(true);
+        AddBuiltComponent<Rigidbody>(scene, ball).SetIsKinematic(true);
         Korva::GameObject& arm = BuildGameObject(scene, "arm", ball.QueryComponentTransform(),
                                                  Vector3f(8.0f, 0.0f, 0.0f));
-        AddBuilt<SphereCollider>(scene, arm);
+        AddBuiltComponent<SphereCollider>(scene, arm);
     });
     ASSERT_TRUE(StartPlayer());
     ASSERT_NE(nullptr, GetIPhysics());

@@ -4,12 +4,16 @@
 #include <vector>
 
 #include "GISceneTestSupport.h"
+#include "../Terrain/RecordingTerrainManager.h"
 #include "LogCapture.h"
 #include "Runtime/BaseClasses/BaseObject.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/GI/Enlighten/EnlightenRuntimeManager.h"
 #include "Runtime/GI/OverlayManager.h"
 #include "Runtime/GI/RenderOverlay.h"
+#include "Runtime/Graphics/Mesh/Mesh.h"
+#include "Runtime/Graphics/Texture2D.h"
+#include "Runtime/Utilities/ModuleInterfaces.h"
 #include "Runtime/Misc/PlayerSettings.h"
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/ScriptMapper.h"
@@ -65,6 +69,10 @@ protected:
     }
     void TearDown() override
     {
+        // The debug materials outlive a test; the next one makes them again from its own shaders.
+        for (const char* name : { "Hidden/GIDebug/TextureUV", "Unlit/Color", "Hidden/GIDebug/UV1sAsPositions" })
+            if (Korva::Material* material = GetMaterial(name))
+                DestroySingleObject(material);
         SetManagerPtrInContext(ManagerContext::kScriptMapper, m_PreviousMapper);
         DestroySingleObject(m_Mapper);
         for (Shader* shader : m_Shaders)
@@ -72,10 +80,10 @@ protected:
         GISceneTest::TearDown();
     }
     // A shader of the name with one fixed-function pass: materials take its properties.
-    void AddShader(const char* name, const char* properties)
+    void AddShader(const char* name, const char* properties, const char* programs = nullptr)
     {
         Shader* shader = static_cast<Shader*>(Object::Produce(ClassID(Shader), 0, kMemBaseObject, kCreateObjectDefault));
-        const std::string program =
+        const std::string program = programs != nullptr ? std::string(programs) :
             "Program \"vp\" { SubProgram \"gles \" { Bind \"vertex\" Vertex \"!!GLES#ifdef VERTEX\n"
             "attribute highp vec4 _glesVertex;\nvoid main() { gl_Position = _glesVertex; }\n#endif\n"
             "#ifdef FRAGMENT\nvoid main() { gl_FragColor = vec4(1.0); }\n#endif\n\" } } "
@@ -323,4 +331,108 @@ TEST_F(GIOverlayTest, RenderOverlaysNeedsTheRuntimeManagerAndASelection)
     EXPECT_EQ(nullptr, OverlayManager::TestAccess::Cached(manager));
     EnlightenRuntimeManager::CleanupClass();
     OverlayManager::CleanupClass();
+}
+
+namespace
+{
+// Hands out one proxy mesh for every terrain.
+class ProxyTerrainManager : public RecordingTerrainManager
+{
+public:
+    Mesh* proxy = nullptr;
+    Mesh* GetEnlightenProxyMesh(Terrain*) override { return proxy; }
+};
+}
+
+TEST_F(GIOverlayTest, TerrainUVOverlayDrawsSubsetZeroOfTheProxyMesh)
+{
+    // A UV shader whose programs the recording device takes, so its pass gives channels.
+    m_Device->ScriptGpuProgram("vsrc", RecordingGfxDevice::ScriptedGpuProgram::kSupported);
+    m_Device->ScriptGpuProgram("fsrc", RecordingGfxDevice::ScriptedGpuProgram::kSupported);
+    m_Device->SetTextureCombinersValid(true);
+    AddShader("Hidden/GIDebug/UV1sAsPositions", "_Color (\"\", Color) = (1,1,1,1) _StaticUV1 (\"\", Float) = 0",
+              "Program \"vp\" { SubProgram { \"vsrc\" } } Program \"fp\" { SubProgram { \"fsrc\" } }");
+    ProxyTerrainManager terrains;
+    Mesh* mesh = CreateObjectFromCode<Mesh>();
+    const Vector3f positions[] = { Vector3f(0, 0, 0), Vector3f(1, 0, 0), Vector3f(0, 0, 1), Vector3f(1, 0, 1) };
+    mesh->SetVertices(positions, 4);
+    mesh->SetSubMeshCount(2);
+    const uint16_t first[] = { 0, 1, 2 };
+    const uint16_t second[] = { 1, 3, 2, 0, 1, 3 };
+    ASSERT_TRUE(mesh->SetIndices(first, 3, 0, kPrimitiveTriangles));
+    ASSERT_TRUE(mesh->SetIndices(second, 6, 1, kPrimitiveTriangles));
+    terrains.proxy = mesh;
+    Terrain* terrain = static_cast<Terrain*>(Object::Produce(ClassID(Terrain), 0, kMemBaseObject, kCreateObjectDefault));
+    const Vector4f baked(0.5f, 0.5f, 0.25f, 0.0f), own(2.0f, 2.0f, 0.0f, 0.0f), record(0.25f, 0.125f, 0.5f, 0.75f);
+    terrain->SetLightmapST(baked, Terrain::kLightmapBaked);
+    terrain->SetLightmapST(own, Terrain::kLightmapRealtime);
+    const BuiltinShaderParamValues& values = m_Device->GetBuiltinParamValues();
+
+    // No terrain manager: nothing drawn.
+    SetITerrainManager(nullptr);
+    m_Device->ClearDraws();
+    DoRenderTerrainUVOverlay(kLightmapRealtime, terrain);
+    EXPECT_TRUE(m_Device->Draws().empty());
+    SetITerrainManager(&terrains);
+
+    struct Case
+    {
+        const char* what;
+        int type;
+        bool withRecord;
+        Vector4f st;
+        size_t draws;
+    };
+    const Case cases[] = {
+        { "baked", kLightmapBaked, true, baked, 1 },
+        { "realtime without a record", kLightmapRealtime, false, own, 1 },
+        { "realtime with a record", kLightmapRealtime, true, record, 1 },
+        { "no lightmap", -1, true, Vector4f(9, 9, 9, 9), 0 },
+    };
+    EnlightenSceneMapping& mapping = m_Lightmaps->GetEnlightenSceneMapping();
+    for (const Case& c : cases)
+    {
+        mapping.GetRenderers().clear();
+        if (c.withRecord)
+        {
+            EnlightenRendererInformation info;
+            info.renderer.SetInstanceID(terrain->GetInstanceID());
+            info.dynamicLightmapSTInSystem = record;
+            mapping.GetRenderers().push_back(info);
+        }
+        mapping.BuildRemapTables();
+        SetStaticAndDynamicLightmapScaleAndOffset(Vector4f(9, 9, 9, 9));
+        m_Device->ClearDraws();
+        DoRenderTerrainUVOverlay(c.type, terrain);
+        ASSERT_EQ(c.draws, m_Device->Draws().size()) << c.what;
+        const Vector4f st = values.GetVectorParam(kShaderVecLightmapST);
+        EXPECT_EQ(c.st.x, st.x) << c.what;
+        EXPECT_EQ(c.st.y, st.y) << c.what;
+        EXPECT_EQ(c.st.w, st.w) << c.what;
+        EXPECT_FALSE(m_Device->GetWireframe()) << c.what;
+        if (c.draws == 0)
+            continue;
+        // Sub-mesh 0 only: its three indices.
+        size_t indices = 0;
+        for (const std::vector<uint16_t>& range : m_Device->Draws()[0].indices)
+            indices += range.size();
+        EXPECT_EQ(3u, indices) << c.what;
+    }
+
+    // Through the UV overlay: a terrain selection draws its proxy, one that is neither renderer nor terrain only
+    // the texture view.
+    Texture2D* texture = CreateObjectFromCode<Texture2D>();
+    texture->InitTexture(8, 4, kTexFormatRGBA32);
+    m_Device->ClearDraws();
+    DoRenderUVOverlay(texture, kLightmapRealtime, terrain, kGITextureTypeIrradiance, 1.0f);
+    EXPECT_EQ(1u, m_Device->Draws().size());
+    m_Device->ClearDraws();
+    DoRenderUVOverlay(texture, kLightmapRealtime, &AddLight(kLightPoint, Vector3f(0, 0, 0)), kGITextureTypeIrradiance,
+                      1.0f);
+    EXPECT_TRUE(m_Device->Draws().empty());
+
+    SetITerrainManager(nullptr);
+    DestroySingleObject(texture);
+    DestroySingleObject(terrain);
+    DestroySingleObject(mesh);
 }

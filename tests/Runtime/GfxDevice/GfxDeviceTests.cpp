@@ -10,7 +10,7 @@
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Serialize/SerializeTestSupport.h"
 #include "Runtime/Shaders/GraphicsCaps.h"
-#include "Runtime/Utilities/StandInTrace.h"
+#include "Runtime/Utilities/TestProbe.h"
 #include "fakes/RecordingGfxDevice.h"
 
 namespace
@@ -454,7 +454,7 @@ TEST_F(GfxDeviceTest, DynamicVBOIsCreatedOnFirstUseAndAgainAfterDeletion)
 
 TEST_F(GfxDeviceTest, ReloadResourcesInOrderByBits)
 {
-    standin::TraceEnabled() = true;
+    testprobe::TraceEnabled() = true;
     // Releasing every render texture first makes the back buffer the target.
     const struct
     {
@@ -469,14 +469,14 @@ TEST_F(GfxDeviceTest, ReloadResourcesInOrderByBits)
     };
     for (const auto& c : cases)
     {
-        standin::TraceLog().clear();
+        testprobe::TraceLog().clear();
         const size_t targets = m_Device->RenderTargetHistory().size();
         m_Device->CommonReloadResources(c.flags);
-        EXPECT_EQ(standin::TraceLog(), c.expected) << c.flags;
+        EXPECT_EQ(testprobe::TraceLog(), c.expected) << c.flags;
         EXPECT_EQ(m_Device->RenderTargetHistory().size(), targets + (c.releasesRenderTextures ? 1 : 0)) << c.flags;
     }
-    standin::TraceEnabled() = false;
-    standin::TraceLog().clear();
+    testprobe::TraceEnabled() = false;
+    testprobe::TraceLog().clear();
 }
 
 TEST(GfxDeviceStats, ScreenMemoryCountsBackAndDepthPerSample)

@@ -18,7 +18,7 @@
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Runtime/Serialize/TypeTreeTestSupport.h"
 #include "Runtime/Utilities/PlayerPrefs.h"
-#include "Runtime/Utilities/StandInTrace.h"
+#include "Runtime/Utilities/TestProbe.h"
 
 namespace
 {
@@ -220,12 +220,12 @@ TEST_F(QualitySettingsTest, AwakePicksTheSavedLevelAndAppliesItOnce)
         if (c.saved)
             PlayerPrefs::SetInt("KorvaGraphicsQuality", c.value);
         m_Quality->SetQualitySettings(LevelsWithCount(4), 2);
-        standin::TraceLog().clear();
-        standin::TraceEnabled() = true;
+        testprobe::TraceLog().clear();
+        testprobe::TraceEnabled() = true;
         m_Quality->AwakeFromLoad(kDefaultAwakeFromLoad);
-        standin::TraceEnabled() = false;
-        const std::vector<std::string> trace = standin::TraceLog();
-        standin::TraceLog().clear();
+        testprobe::TraceEnabled() = false;
+        const std::vector<std::string> trace = testprobe::TraceLog();
+        testprobe::TraceLog().clear();
         EXPECT_EQ(m_Quality->GetCurrentIndex(), c.expected) << c.what;
         EXPECT_EQ(std::count(trace.begin(), trace.end(), "QualitySettings::ApplySettings(-1, 0)"), 1) << c.what;
     }

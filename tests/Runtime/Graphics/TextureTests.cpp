@@ -12,7 +12,7 @@
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Runtime/Shaders/ShaderImpl/TexEnv.h"
 #include "Runtime/Utilities/LogAssert.h"
-#include "Runtime/Utilities/StandInTrace.h"
+#include "Runtime/Utilities/TestProbe.h"
 #include "Runtime/BaseClasses/ObjectTestSupport.h"
 #include "fakes/RecordingGfxDevice.h"
 
@@ -38,9 +38,9 @@ public:
     int CountMipmaps() const override { return 1; }
     void UnloadFromGfxDevice(bool force) override
     {
-        standin::Trace(std::string("unload ") + GetName() + (force ? " force" : ""));
+        testprobe::Trace(std::string("unload ") + GetName() + (force ? " force" : ""));
     }
-    void UploadToGfxDevice() override { standin::Trace(std::string("upload ") + GetName()); }
+    void UploadToGfxDevice() override { testprobe::Trace(std::string("upload ") + GetName()); }
     void SetMips(bool mips) { SetHasMipMap(mips); }
 };
 
@@ -74,12 +74,12 @@ protected:
     void SetUp() override
     {
         m_Device = &recordinggfx::Install();
-        standin::TraceLog().clear();
-        standin::TraceEnabled() = true;
+        testprobe::TraceLog().clear();
+        testprobe::TraceEnabled() = true;
     }
     void TearDown() override
     {
-        standin::TraceEnabled() = false;
+        testprobe::TraceEnabled() = false;
         for (Object* o : m_Objects)
             DestroySingleObject(o);
         Texture::SetAnisoLimit(1);
@@ -311,14 +311,14 @@ TEST_F(TextureTest, MasterTextureLimitReloadsAllButProceduralTextures)
     Make<TracingProceduralTexture>("p");
     Make<TracingTexture>("b");
     Texture::SetMasterTextureLimit(0, true);
-    EXPECT_TRUE(standin::TraceLog().empty());
+    EXPECT_TRUE(testprobe::TraceLog().empty());
     Texture::SetMasterTextureLimit(2, false);
-    EXPECT_TRUE(standin::TraceLog().empty());
+    EXPECT_TRUE(testprobe::TraceLog().empty());
     EXPECT_EQ(Texture::GetMasterTextureLimit(), 2);
     EXPECT_EQ(gTextureBaseLevel, 2);
     Texture::SetMasterTextureLimit(1, true);
     // Each texture unloads then uploads (in instance order), then the procedural materials.
-    std::vector<std::string> trace = standin::TraceLog();
+    std::vector<std::string> trace = testprobe::TraceLog();
     ASSERT_EQ(trace.size(), 5u);
     EXPECT_EQ(trace[4], "ProceduralMaterial::ReloadAll(1,1)");
     std::vector<std::string> pairs = { trace[0] + "/" + trace[1], trace[2] + "/" + trace[3] };
@@ -345,9 +345,9 @@ TEST_F(TextureTest, ReloadAllFlags)
     {
         Vireshold::TexEnv env(2, "white");
         a->AddTexEnvUser(&env);
-        standin::TraceLog().clear();
+        testprobe::TraceLog().clear();
         Texture::ReloadAll(c.unload, c.load, c.force, c.keep);
-        EXPECT_EQ(standin::TraceLog(), c.expected);
+        EXPECT_EQ(testprobe::TraceLog(), c.expected);
         EXPECT_EQ(a->GetTexEnvUserCount() == 0, c.usersCleared);
         EXPECT_EQ(env.GetTexture() == nullptr, c.usersCleared);
         a->ClearTexEnvUsers();

@@ -46,7 +46,7 @@ public:
     SequenceProbe(MemLabelId label, ObjectCreationMode mode) : Korva::Component(label, mode) {}
     static void InitializeClass();
     static void PostInitializeClass();
-    static void CleanupClass() { standin::Trace("class cleanup"); }
+    static void CleanupClass() { testprobe::Trace("class cleanup"); }
 };
 
 IMPLEMENT_CLASS_FULL(SequenceProbe, SequenceProbe, false, &SequenceProbe::InitializeClass,
@@ -80,18 +80,18 @@ Observed Observe()
 
 void ModuleInitialize(void*)
 {
-    standin::Trace("module initialize");
+    testprobe::Trace("module initialize");
     gAtModuleInitialize = Observe();
 }
 
 void ModuleCleanup()
 {
-    standin::Trace("module cleanup");
+    testprobe::Trace("module cleanup");
 }
 
 void GraphicsInitialized()
 {
-    standin::Trace("initializedEngineGraphics callback");
+    testprobe::Trace("initializedEngineGraphics callback");
     gAtGraphicsInitialized = Observe();
 }
 
@@ -103,20 +103,20 @@ void RegisterSequenceProbe()
 // Moves the trace's entries that come from the sequences' own stand-ins and callbacks into a list, in order.
 std::vector<std::string> TakeTrace()
 {
-    std::vector<std::string> trace = standin::TraceLog();
-    standin::TraceLog().clear();
+    std::vector<std::string> trace = testprobe::TraceLog();
+    testprobe::TraceLog().clear();
     return trace;
 }
 }
 
 void SequenceProbe::InitializeClass()
 {
-    standin::Trace("class initialize");
+    testprobe::Trace("class initialize");
 }
 
 void SequenceProbe::PostInitializeClass()
 {
-    standin::Trace("class post-initialize");
+    testprobe::Trace("class post-initialize");
     gAtPostInitialize = Observe();
 }
 
@@ -236,7 +236,7 @@ TEST_F(EngineSequenceTest, CleanupDestroysEachKindOfObjectInItsPassAndEmptiesEve
     for (size_t i = 0; i < order.size(); ++i)
     {
         SCOPED_TRACE(order[i]);
-        ASSERT_LT(Position(order[i]), standin::TraceLog().size());
+        ASSERT_LT(Position(order[i]), testprobe::TraceLog().size());
         if (i > 0)
         {
             EXPECT_LT(Position(order[i - 1]), Position(order[i]));

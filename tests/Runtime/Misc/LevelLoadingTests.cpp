@@ -164,12 +164,12 @@ TEST_F(LevelLoadingTest, ALevelLoadKeepsSurvivorsWithWhatTheyReferTo)
     DontDestroyOnLoad(keptBehaviour->GetGameObject());
     DestroyObjectHighLevel(dead, true);
 
-    standin::TraceEnabled() = true;
+    testprobe::TraceEnabled() = true;
     AsyncOperation* operation =
         LoadLevelOperation::LoadLevel("level0", "sharedassets1.assets", 1, LoadLevelOperation::kLoadLevel, false);
     GetPreloadManager().WaitForAllAsyncOperationsToComplete();
     operation->Release();
-    standin::TraceEnabled() = false;
+    testprobe::TraceEnabled() = false;
 
     EXPECT_TRUE(Alive(keepID));
     EXPECT_TRUE(Alive(childID)) << "reached through the transform hierarchy";
@@ -183,7 +183,7 @@ TEST_F(LevelLoadingTest, ALevelLoadKeepsSurvivorsWithWhatTheyReferTo)
     EXPECT_STREQ("level0", GetLevelLoading().m_LoadedLevelPath.c_str());
     EXPECT_STREQ("Game", PlayerGetLoadedLevelName().c_str());
 
-    const std::vector<std::string>& trace = standin::TraceLog();
+    const std::vector<std::string>& trace = testprobe::TraceLog();
     const std::vector<std::string> expected = {"KeyboardOnScreen::Hide", "UnloadGameScene",
                                                "CompletePreloadManagerLoadLevel", "kept:OnLevelWasLoaded:1",
                                                "TimeManager::DidFinishLoadingLevel"};

@@ -214,11 +214,11 @@ TEST_F(LightmapMergeTest, AppendingStopsAtTheLightmapLimit)
 TEST_F(LightmapMergeTest, TheCleanUpAfterALoadResetsDeviceStateAndReappliesTheQualityLevelLast)
 {
     StartPlayerOrFail();
-    standin::TraceLog().clear();
-    standin::TraceEnabled() = true;
+    testprobe::TraceLog().clear();
+    testprobe::TraceEnabled() = true;
     CleanupAfterLoad();
-    standin::TraceEnabled() = false;
-    const std::vector<std::string>& trace = standin::TraceLog();
+    testprobe::TraceEnabled() = false;
+    const std::vector<std::string>& trace = testprobe::TraceLog();
     const auto at = [&trace](const char* entry) { return std::find(trace.begin(), trace.end(), entry) - trace.begin(); };
     ASSERT_LT(at("GfxDevice::InvalidateState"), (long)trace.size());
     ASSERT_LT(at("QualitySettings::ApplySettings(-1, 0)"), (long)trace.size());

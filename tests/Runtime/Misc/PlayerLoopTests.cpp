@@ -26,7 +26,7 @@ typedef std::vector<std::string> Trace;
 template<int kIndex>
 void TraceEntry()
 {
-    standin::Trace("entry " + std::to_string(kIndex));
+    testprobe::Trace("entry " + std::to_string(kIndex));
 }
 
 template<int... kIndices>
@@ -38,54 +38,54 @@ void FillEntries(std::integer_sequence<int, kIndices...>)
 class TracingHook : public IHookEvent
 {
 public:
-    void Execute() override { standin::Trace("hook"); }
+    void Execute() override { testprobe::Trace("hook"); }
 };
 
 class TracingAudio : public IAudio
 {
 public:
-    void SetListenerPause(bool pause) override { standin::Trace("audio:SetListenerPause"); }
-    void SetApplicationPause(bool pause) override { standin::Trace("audio:SetApplicationPause"); }
-    void FixedUpdate() override { standin::Trace("audio:FixedUpdate"); }
-    void Update() override { standin::Trace("audio:Update"); }
-    void StopVideoTextures() override { standin::Trace("audio:StopVideoTextures"); }
-    void UpdateVideoTextures() override { standin::Trace("audio:UpdateVideoTextures"); }
-    void PauseVideoTextures() override { standin::Trace("audio:PauseVideoTextures"); }
-    void SuspendVideoTextures() override { standin::Trace("audio:SuspendVideoTextures"); }
-    void ResumeVideoTextures() override { standin::Trace("audio:ResumeVideoTextures"); }
+    void SetListenerPause(bool pause) override { testprobe::Trace("audio:SetListenerPause"); }
+    void SetApplicationPause(bool pause) override { testprobe::Trace("audio:SetApplicationPause"); }
+    void FixedUpdate() override { testprobe::Trace("audio:FixedUpdate"); }
+    void Update() override { testprobe::Trace("audio:Update"); }
+    void StopVideoTextures() override { testprobe::Trace("audio:StopVideoTextures"); }
+    void UpdateVideoTextures() override { testprobe::Trace("audio:UpdateVideoTextures"); }
+    void PauseVideoTextures() override { testprobe::Trace("audio:PauseVideoTextures"); }
+    void SuspendVideoTextures() override { testprobe::Trace("audio:SuspendVideoTextures"); }
+    void ResumeVideoTextures() override { testprobe::Trace("audio:ResumeVideoTextures"); }
     AudioClip* CreateAudioClipFromWWW(WWW&, bool, bool, int) override
     {
-        standin::Trace("audio:CreateAudioClipFromWWW");
+        testprobe::Trace("audio:CreateAudioClipFromWWW");
         return nullptr;
     }
     bool IsFormatSupportedByPlatform(const char*) override
     {
-        standin::Trace("audio:IsFormatSupportedByPlatform");
+        testprobe::Trace("audio:IsFormatSupportedByPlatform");
         return false;
     }
     FMOD::DSP* GetOrCreateDSPFromCustomFilter(AudioCustomFilter*) override
     {
-        standin::Trace("audio:GetOrCreateDSPFromCustomFilter");
+        testprobe::Trace("audio:GetOrCreateDSPFromCustomFilter");
         return nullptr;
     }
     AudioCustomFilter* CreateAudioCustomFilter(DizeVevozidez*) override
     {
-        standin::Trace("audio:CreateAudioCustomFilter");
+        testprobe::Trace("audio:CreateAudioCustomFilter");
         return nullptr;
     }
-    void DeleteAudioCustomFilter(AudioCustomFilter*) override { standin::Trace("audio:DeleteAudioCustomFilter"); }
+    void DeleteAudioCustomFilter(AudioCustomFilter*) override { testprobe::Trace("audio:DeleteAudioCustomFilter"); }
     FMOD::DSP* GetDSPFromAudioCustomFilter(AudioCustomFilter*) override
     {
-        standin::Trace("audio:GetDSPFromAudioCustomFilter");
+        testprobe::Trace("audio:GetDSPFromAudioCustomFilter");
         return nullptr;
     }
-    void SetBypassOnDSP(FMOD::DSP*, bool) override { standin::Trace("audio:SetBypassOnDSP"); }
-    void AudioManagerAwakeFromLoad(AwakeFromLoadMode) override { standin::Trace("audio:AudioManagerAwakeFromLoad"); }
+    void SetBypassOnDSP(FMOD::DSP*, bool) override { testprobe::Trace("audio:SetBypassOnDSP"); }
+    void AudioManagerAwakeFromLoad(AwakeFromLoadMode) override { testprobe::Trace("audio:AudioManagerAwakeFromLoad"); }
 };
 
 void TraceDelayedCall(Object*, void* userData)
 {
-    standin::Trace("delayed:" + std::to_string((int)(intptr_t)userData));
+    testprobe::Trace("delayed:" + std::to_string((int)(intptr_t)userData));
 }
 
 // One delayed call of each mode the frame runs, on the object.
@@ -164,11 +164,11 @@ protected:
 
     Trace RunTracedFrame(bool batchMode, bool performRendering)
     {
-        standin::TraceLog().clear();
-        standin::TraceEnabled() = true;
+        testprobe::TraceLog().clear();
+        testprobe::TraceEnabled() = true;
         PlayerLoop(batchMode, performRendering, &m_Hook);
-        standin::TraceEnabled() = false;
-        return standin::TraceLog();
+        testprobe::TraceEnabled() = false;
+        return testprobe::TraceLog();
     }
 
     TracingHook m_Hook;
@@ -240,11 +240,11 @@ TEST_F(PlayerLoopTest, WithNoEntriesSetTheBuiltInStepsStillRun)
         if (line.rfind("entry ", 0) != 0 && line.rfind("audio:", 0) != 0 && line != "hook" &&
             line.rfind("delayed:", 0) != 0)
             expected.push_back(line);
-    standin::TraceLog().clear();
-    standin::TraceEnabled() = true;
+    testprobe::TraceLog().clear();
+    testprobe::TraceEnabled() = true;
     PlayerLoop(false, true, nullptr);
-    standin::TraceEnabled() = false;
-    EXPECT_EQ(expected, standin::TraceLog());
+    testprobe::TraceEnabled() = false;
+    EXPECT_EQ(expected, testprobe::TraceLog());
 }
 
 TEST_F(PlayerLoopTest, AFrameFiveFixedStepsLong)
@@ -389,17 +389,17 @@ TEST_F(PlayerLoopTest, PresentModeZeroPresentsAtTheStartOfTheNextFrame)
 
 TEST_F(PlayerLoopTest, RenderingPresentsAtOnceOnlyWhenAsked)
 {
-    standin::TraceEnabled() = true;
+    testprobe::TraceEnabled() = true;
     PlayerRender(true);
     const Trace expected = {"RenderManager::RenderOffscreenCameras", "RenderManager::RenderCameras",
                             "GfxDevice::BeginFrame", "GUIManager::Repaint", "GfxDevice::EndGeometryJobFrame",
                             "GfxDevice::EndFrame", "GfxDevice::PresentFrame"};
-    EXPECT_EQ(expected, standin::TraceLog());
+    EXPECT_EQ(expected, testprobe::TraceLog());
     EXPECT_FALSE(gHasFrameToPresent);
 
-    standin::TraceLog().clear();
+    testprobe::TraceLog().clear();
     PlayerRender(false);
-    EXPECT_EQ(Trace(expected.begin(), expected.end() - 2), standin::TraceLog()) << "inside the frame already";
+    EXPECT_EQ(Trace(expected.begin(), expected.end() - 2), testprobe::TraceLog()) << "inside the frame already";
     EXPECT_TRUE(gHasFrameToPresent);
 }
 
@@ -409,9 +409,9 @@ TEST_F(PlayerLoopTest, RenderingIsSkippedOnALostDeviceAndRetriedOnARestoredOne)
     device.SetValidState(false);
     device.SetRestorable(false);
     LogCapture log;
-    standin::TraceEnabled() = true;
+    testprobe::TraceEnabled() = true;
     PlayerRender(false);
-    EXPECT_EQ(Trace{"GfxDevice::HandleInvalidState"}, standin::TraceLog());
+    EXPECT_EQ(Trace{"GfxDevice::HandleInvalidState"}, testprobe::TraceLog());
     EXPECT_FALSE(gHasFrameToPresent);
     ASSERT_EQ(1u, log.Lines().size());
     EXPECT_EQ(LogType_Log, log.Lines()[0].kind);
@@ -419,9 +419,9 @@ TEST_F(PlayerLoopTest, RenderingIsSkippedOnALostDeviceAndRetriedOnARestoredOne)
                                      "Skipped rendering frame because GfxDevice is in invalid state (device lost)"));
 
     device.SetRestorable(true);
-    standin::TraceLog().clear();
+    testprobe::TraceLog().clear();
     PlayerRender(false);
-    EXPECT_EQ(1, Count(standin::TraceLog(), "GfxDevice::HandleInvalidState"));
+    EXPECT_EQ(1, Count(testprobe::TraceLog(), "GfxDevice::HandleInvalidState"));
     EXPECT_TRUE(gHasFrameToPresent);
 }
 
@@ -432,18 +432,18 @@ TEST_F(PlayerLoopTest, RenderingGivesUpOnADeviceThatNeverBecomesValid)
     device.SetValidState(false);
     device.SetRestoreTakesEffect(false);
     LogCapture log;
-    standin::TraceEnabled() = true;
+    testprobe::TraceEnabled() = true;
     PlayerRender(false);
-    EXPECT_EQ(8, Count(standin::TraceLog(), "GfxDevice::HandleInvalidState"));
-    EXPECT_EQ(0, Count(standin::TraceLog(), "RenderManager::RenderCameras"));
+    EXPECT_EQ(8, Count(testprobe::TraceLog(), "GfxDevice::HandleInvalidState"));
+    EXPECT_EQ(0, Count(testprobe::TraceLog(), "RenderManager::RenderCameras"));
     EXPECT_FALSE(gHasFrameToPresent);
     ASSERT_EQ(1u, log.Lines().size());
     EXPECT_NE(std::string::npos, log.Lines()[0].text.find(
                                      "Skipped rendering frame because GfxDevice is in invalid state (device lost)"));
     // The frame around it goes on.
-    standin::TraceLog().clear();
+    testprobe::TraceLog().clear();
     PlayerLoop(false, true, nullptr);
-    EXPECT_EQ(1, Count(standin::TraceLog(), "TimeManager::Update"));
+    EXPECT_EQ(1, Count(testprobe::TraceLog(), "TimeManager::Update"));
 }
 
 // Scripts may destroy the input and time managers and put new ones in their slots during a frame: the rest of
@@ -477,14 +477,14 @@ TEST_F(PlayerLoopTest, ManagersReplacedDuringTheFrameAreTheOnesUsedAfterwards)
         newInput->SetKeyState(kKey, true);
     };
 
-    standin::TraceLog().clear();
-    standin::TraceEnabled() = true;
+    testprobe::TraceLog().clear();
+    testprobe::TraceEnabled() = true;
     PlayerLoop(false, true, nullptr);
-    standin::TraceEnabled() = false;
+    testprobe::TraceEnabled() = false;
     ASSERT_NE(nullptr, newTime);
     ASSERT_NE(nullptr, newInput);
     // One fixed step on the old clock, then the new clock's first step, which does not advance.
-    EXPECT_EQ(2, Count(standin::TraceLog(), "t:FixedUpdate"));
+    EXPECT_EQ(2, Count(testprobe::TraceLog(), "t:FixedUpdate"));
     EXPECT_FALSE(newTime->IsUsingFixedTimeStep());
     EXPECT_EQ(0.0, newTime->GetFixedStepClockTime());
     // The new input manager's frame was ended: the key is held, no longer pressed this frame.
@@ -520,11 +520,11 @@ TEST_F(PlayerLoopTest, TextFieldTakingInputResetsTheAxesAtTheEndOfTheFrame)
     // draw), from the end-of-frame pass of delayed calls.
     CallDelayed([](Object*, void*) { GetInputManager().SetTextFieldInput(true); }, PPtr<Object>(behaviour), 0.0f,
                 nullptr, 0.0f, nullptr, DelayedCallManager::kCallAtEndOfFrame);
-    standin::TraceEnabled() = true;
+    testprobe::TraceEnabled() = true;
     PlayerLoop(false, true, nullptr);
-    EXPECT_EQ(1, Count(standin::TraceLog(), "InputManager::ResetInputAxes"));
-    standin::TraceLog().clear();
+    EXPECT_EQ(1, Count(testprobe::TraceLog(), "InputManager::ResetInputAxes"));
+    testprobe::TraceLog().clear();
     PlayerLoop(false, true, nullptr);
-    EXPECT_EQ(0, Count(standin::TraceLog(), "InputManager::ResetInputAxes")) << "input held since before the frame";
+    EXPECT_EQ(0, Count(testprobe::TraceLog(), "InputManager::ResetInputAxes")) << "input held since before the frame";
 }
 }

@@ -42,10 +42,10 @@ int CountInPlayerStartup(const std::vector<std::string>& trace, const std::strin
 TEST_F(PlayerStartupTest, SuccessfulStartRunsItsStagesInOrder)
 {
     PrepareBuiltRuntime();
-    standin::TraceEnabled() = true;
+    testprobe::TraceEnabled() = true;
     LogCapture log;
     ASSERT_TRUE(StartPlayer());
-    standin::TraceEnabled() = false;
+    testprobe::TraceEnabled() = false;
     EXPECT_NE(nullptr, GetPersistentManagerPtr());
     const std::vector<std::string> expected = {
         "InitializeEngineNoGraphics", "QualitySettings::ApplySettings(-1, 0)", "InitializeEngineGraphics", "Vireshold::InitVireshold",
@@ -65,7 +65,7 @@ TEST_F(PlayerStartupTest, SuccessfulStartRunsItsStagesInOrder)
         "Vireshold::InitVireshold", "Vireshold::InitVireshold", "Vireshold::InitVireshold", "Vireshold::InitVireshold",
         // The main-data completion, inside the wait.
         "ResetInput", "QualitySettings::ApplySettings(-1, 0)", "RenderManager::UpdateAllRenderers"};
-    EXPECT_EQ(expected, standin::TraceLog());
+    EXPECT_EQ(expected, testprobe::TraceLog());
     EXPECT_TRUE(HasLine(log, "Initialize engine version: 1.0.3 (4b6f72766131)\n"));
 
     PersistentManager& persistent = GetPersistentManager();
@@ -182,42 +182,42 @@ TEST_F(PlayerStartupTest, RuntimeStartAndStopHappenOnce)
 TEST_F(PlayerStartupTest, PauseAndFocusBeforeTheBuildSettingsExistDoNothing)
 {
     PrepareBuiltRuntime();
-    standin::TraceEnabled() = true;
+    testprobe::TraceEnabled() = true;
     SetPlayerPause(kPlayerPaused);
     SetPlayerFocus(false);
     EXPECT_EQ(kPlayerRunning, GetPlayerPause());
-    EXPECT_TRUE(standin::TraceLog().empty());
+    EXPECT_TRUE(testprobe::TraceLog().empty());
 }
 
 TEST_F(PlayerStartupTest, PauseStates)
 {
     StartPlayerOrFail();
-    standin::TraceEnabled() = true;
+    testprobe::TraceEnabled() = true;
     SetPlayerPause(kPlayerPaused);
     SetPlayerPause(kPlayerPaused);
-    standin::TraceEnabled() = false;
-    EXPECT_EQ(1, CountInPlayerStartup(standin::TraceLog(), "TimeManager::SetPause")) << "pausing twice pauses time once";
-    standin::TraceLog().clear();
+    testprobe::TraceEnabled() = false;
+    EXPECT_EQ(1, CountInPlayerStartup(testprobe::TraceLog(), "TimeManager::SetPause")) << "pausing twice pauses time once";
+    testprobe::TraceLog().clear();
     EXPECT_FALSE(GetScreenManager().GetCursorInsideWindow());
     EXPECT_FALSE(GetScreenManager().GetAllowCursorLock());
     SetPlayerPause(kPlayerPausing);
     EXPECT_EQ(kPlayerPaused, GetPlayerPause()) << "1 while paused is ignored";
-    standin::TraceEnabled() = true;
+    testprobe::TraceEnabled() = true;
     SetPlayerPause(kPlayerRunning);
     EXPECT_EQ(kPlayerRunning, GetPlayerPause());
-    EXPECT_EQ(1, CountInPlayerStartup(standin::TraceLog(), "ResetInputAfterPause"));
+    EXPECT_EQ(1, CountInPlayerStartup(testprobe::TraceLog(), "ResetInputAfterPause"));
 }
 
 TEST_F(PlayerStartupTest, FocusMessagesOnlyForContentNewerThanTheFirstFocusVersion)
 {
     StartPlayerOrFail();
     AddBehaviour("a");
-    standin::TraceEnabled() = true;
+    testprobe::TraceEnabled() = true;
     SetPlayerFocus(false);
     SetPlayerFocus(true);
     // The built content's version "1.0.3" is older: input is reset, no messages.
     const std::vector<std::string> expected = {"ResetInput"};
-    EXPECT_EQ(expected, standin::TraceLog());
+    EXPECT_EQ(expected, testprobe::TraceLog());
 }
 
 TEST_F(PlayerStartupTest, FocusMessagesReachScriptsOfNewerContent)
@@ -227,11 +227,11 @@ TEST_F(PlayerStartupTest, FocusMessagesReachScriptsOfNewerContent)
     buildSettings->m_Version = "2.6.1f4";
     buildSettings->AwakeFromLoad(kDefaultAwakeFromLoad);
     AddBehaviour("a");
-    standin::TraceEnabled() = true;
+    testprobe::TraceEnabled() = true;
     SetPlayerFocus(false);
     SetPlayerFocus(true);
     const std::vector<std::string> expected = {"ResetInput", "a:OnApplicationFocus:0", "a:OnApplicationFocus:1"};
-    EXPECT_EQ(expected, standin::TraceLog());
+    EXPECT_EQ(expected, testprobe::TraceLog());
 }
 
 TEST_F(PlayerStartupTest, AQuitCancelledByAScriptHoldsOnlyWithoutForce)
@@ -239,26 +239,26 @@ TEST_F(PlayerStartupTest, AQuitCancelledByAScriptHoldsOnlyWithoutForce)
     StartPlayerOrFail();
     AddBehaviour("a");
     TracingBehaviour::s_CancelQuit = true;
-    standin::TraceEnabled() = true;
+    testprobe::TraceEnabled() = true;
     EXPECT_FALSE(PlayerCleanup(false));
     EXPECT_EQ(kPlayerRunning, GetPlayerPause());
-    EXPECT_EQ(1, CountInPlayerStartup(standin::TraceLog(), "a:OnApplicationQuit:0"));
-    EXPECT_EQ(0, CountInPlayerStartup(standin::TraceLog(), "CleanupEngine"));
+    EXPECT_EQ(1, CountInPlayerStartup(testprobe::TraceLog(), "a:OnApplicationQuit:0"));
+    EXPECT_EQ(0, CountInPlayerStartup(testprobe::TraceLog(), "CleanupEngine"));
     // What the test keeps is gone before the runtime stops.
     {
-        standin::TraceLog().clear();
+        testprobe::TraceLog().clear();
         EXPECT_TRUE(PlayerCleanup(true));
         EXPECT_EQ(kPlayerPaused, GetPlayerPause());
         const std::vector<std::string> expected = {
             "a:OnApplicationQuit:0", "StopPreloadManager", "ReleasePreloadManager", "CleanupEngine",
             "GfxDevice::FinishRendering",
             "Vireshold::Pass::DidClearAllTempRenderTextures", "CleanupShaders", "CleanupGUIManager", "InputShutdown"};
-        EXPECT_EQ(expected, standin::TraceLog());
+        EXPECT_EQ(expected, testprobe::TraceLog());
         EXPECT_EQ(nullptr, GetPersistentManagerPtr());
         EXPECT_EQ(nullptr, GetRenderBufferManagerPtr());
     }
     TracingBehaviour::s_CancelQuit = false;
-    standin::TraceEnabled() = false;
+    testprobe::TraceEnabled() = false;
     RuntimeCleanup();
     m_CleanedUp = true;
 }

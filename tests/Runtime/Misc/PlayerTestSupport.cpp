@@ -35,7 +35,7 @@ void TraceMessage(void* receiver, int messageID, MessageData& data)
                        : messageID == kPlayerQuit.messageID    ? "OnApplicationQuit"
                        : messageID == kLevelWasLoaded.messageID ? "OnLevelWasLoaded"
                                                                 : "?";
-    standin::Trace(behaviour->m_Name + ":" + name + ":" + std::to_string((int)data.data));
+    testprobe::Trace(behaviour->m_Name + ":" + name + ":" + std::to_string((int)data.data));
     if (messageID == kPlayerQuit.messageID && TracingBehaviour::s_CancelQuit)
         GetInputManager().CancelQuitApplication();
 }
@@ -78,7 +78,7 @@ std::vector<int>& FramerateChanges()
 
 void TracingBehaviour::Update()
 {
-    standin::Trace(m_Name + ":Update");
+    testprobe::Trace(m_Name + ":Update");
     if (m_OnUpdate)
         m_OnUpdate();
     if (m_RunPlayerLoopInUpdate)
@@ -87,14 +87,14 @@ void TracingBehaviour::Update()
 
 void TracingBehaviour::FixedUpdate()
 {
-    standin::Trace(m_Name + ":FixedUpdate");
+    testprobe::Trace(m_Name + ":FixedUpdate");
     if (m_OnFixedUpdate)
         m_OnFixedUpdate();
 }
 
 void TracingBehaviour::LateUpdate()
 {
-    standin::Trace(m_Name + ":LateUpdate");
+    testprobe::Trace(m_Name + ":LateUpdate");
 }
 
 void TracingBehaviour::AddToManager()
@@ -119,8 +119,8 @@ void PlayerFixture::SetUp()
     m_ApplicationFolder = root;
     m_DataFolder = m_ApplicationFolder + "/Data";
     std::filesystem::create_directories(m_DataFolder);
-    standin::TraceLog().clear();
-    standin::TraceEnabled() = false;
+    testprobe::TraceLog().clear();
+    testprobe::TraceEnabled() = false;
     gVirtualTicks = mach_absolute_time();
     gFrameTicks = 0;
     SetMachClockSource(&VirtualClock);
@@ -132,7 +132,7 @@ void PlayerFixture::SetUp()
 
 void PlayerFixture::TearDown()
 {
-    standin::TraceEnabled() = false;
+    testprobe::TraceEnabled() = false;
     if (!m_CleanedUp && IsRuntimeInitialized())
         PlayerCleanup(true);
     // The recording devices go while the memory manager they were made under still runs.

@@ -9,13 +9,13 @@
 #include <vector>
 
 #include "Runtime/GameCode/Behaviour.h"
-#include "Runtime/Utilities/StandInTrace.h"
+#include "Runtime/Utilities/TestProbe.h"
 
 class BuiltFile;
 class DataBuilder;
 struct SerializedFileWriteOptions;
 
-// Records "<name>:Update", "<name>:FixedUpdate", "<name>:LateUpdate" in the stand-in trace.
+// Records "<name>:Update", "<name>:FixedUpdate", "<name>:LateUpdate" in the test probe.
 class TracingBehaviour : public Behaviour
 {
     REGISTER_DERIVED_CLASS_WITH_ID(TracingBehaviour, Behaviour, 292)

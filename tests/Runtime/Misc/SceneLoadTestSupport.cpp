@@ -32,7 +32,7 @@ void RecordLevelWasLoaded(void* receiver, int, MessageData& data)
 
 void TraceDestroyed(void* userData, void*, int)
 {
-    standin::Trace(std::string("destroyed:") + static_cast<const char*>(userData));
+    testprobe::Trace(std::string("destroyed:") + static_cast<const char*>(userData));
 }
 
 void RegisterSceneTestClasses()
@@ -62,13 +62,13 @@ void SceneLoadTest::TearDown()
 
 void SceneLoadTest::StartTracing()
 {
-    standin::TraceLog().clear();
-    standin::TraceEnabled() = true;
+    testprobe::TraceLog().clear();
+    testprobe::TraceEnabled() = true;
 }
 
 void SceneLoadTest::StopTracing()
 {
-    standin::TraceEnabled() = false;
+    testprobe::TraceEnabled() = false;
 }
 
 void SceneLoadTest::Watch(Object* object, const char* name)
@@ -110,7 +110,7 @@ Object* SceneLoadTest::NewAsset(const char* name, int hideFlags)
 
 size_t SceneLoadTest::Position(const std::string& entry)
 {
-    const std::vector<std::string>& trace = standin::TraceLog();
+    const std::vector<std::string>& trace = testprobe::TraceLog();
     return std::find(trace.begin(), trace.end(), entry) - trace.begin();
 }
 

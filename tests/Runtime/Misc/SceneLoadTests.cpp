@@ -33,7 +33,7 @@ namespace
 {
 void TraceSceneUnloaded()
 {
-    standin::Trace("didUnloadScene callback");
+    testprobe::Trace("didUnloadScene callback");
 }
 
 // What a level load has brought in when the scene-loaded callbacks run, before the unused-asset unload.
@@ -92,7 +92,7 @@ TEST_F(SceneLoadTest, UnloadDestroysRootsThenTheRestThenLevelManagersAndKeepsThe
     EXPECT_LT(Position("destroyed:loose"), Position("destroyed:levelManager"));
     EXPECT_LT(Position("destroyed:underKept"), Position("destroyed:levelManager"));
     EXPECT_LT(Position("destroyed:levelManager"), Position("didUnloadScene callback"));
-    EXPECT_LT(Position("didUnloadScene callback"), standin::TraceLog().size());
+    EXPECT_LT(Position("didUnloadScene callback"), testprobe::TraceLog().size());
     EXPECT_FALSE(Alive(child));
     EXPECT_EQ(nullptr, GetManagerFromContext(ManagerContext::kRenderSettings));
 
@@ -162,8 +162,8 @@ TEST_F(SceneLoadTest, SingleLoadBringsTheFilteredSceneAndItsPreloadedAssetsAndRe
         ASSERT_TRUE(builder.WriteFiles(m_DataFolder));
     }
 
-    standin::TraceLog().clear();
-    standin::TraceEnabled() = true;
+    testprobe::TraceLog().clear();
+    testprobe::TraceEnabled() = true;
     GlobalCallbacks::Get().didLoadLevel.Register(&ObserveLoadedLevel);
     AsyncOperation* operation =
         LoadLevelOperation::LoadLevel("level0", "sharedassets1.assets", 1, LoadLevelOperation::kLoadLevel, false);
@@ -198,7 +198,7 @@ TEST_F(SceneLoadTest, SingleLoadBringsTheFilteredSceneAndItsPreloadedAssetsAndRe
     PersistentManager& manager = GetPersistentManager();
     EXPECT_FALSE(Alive(manager.GetInstanceIDFromPathAndFileID("sharedassets1.assets", 2)));
 
-    const std::vector<std::string>& trace = standin::TraceLog();
+    const std::vector<std::string>& trace = testprobe::TraceLog();
     EXPECT_NE(trace.end(), std::find(trace.begin(), trace.end(), ":OnLevelWasLoaded:1"))
         << "the loaded scene's behaviour hears of its level";
     EXPECT_LT(Position("UnloadGameScene"), Position(":OnLevelWasLoaded:1"));

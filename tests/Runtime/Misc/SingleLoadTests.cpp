@@ -274,13 +274,13 @@ void ObserveCleanupAfterLoad()
 {
     ++gCleanupView.cleanups;
     gCleanupView.collectionsAtCleanup = GC_get_gc_no();
-    standin::Trace("cleanupAfterLoad callback");
+    testprobe::Trace("cleanupAfterLoad callback");
 }
 
 void ObserveLevelLoaded()
 {
     gCleanupView.collectionsAtLoaded = GC_get_gc_no();
-    standin::Trace("didLoadLevel callback");
+    testprobe::Trace("didLoadLevel callback");
 }
 
 void LoadAndWait(LoadLevelOperation::LoadingMode mode)
@@ -303,8 +303,8 @@ TEST_F(ScriptedSceneLoadTest, TheCleanUpAfterASingleLoadRunsItsCallbacksAndColle
     gCleanupView = CleanupView();
     GlobalCallbacks::Get().cleanupAfterLoad.Register(&ObserveCleanupAfterLoad);
     GlobalCallbacks::Get().didLoadLevel.Register(&ObserveLevelLoaded);
-    standin::TraceLog().clear();
-    standin::TraceEnabled() = true;
+    testprobe::TraceLog().clear();
+    testprobe::TraceEnabled() = true;
     const GC_word collectionsBefore = GC_get_gc_no();
     LoadAndWait(LoadLevelOperation::kLoadLevel);
     const GC_word collectionsAfter = GC_get_gc_no();
@@ -315,11 +315,11 @@ TEST_F(ScriptedSceneLoadTest, TheCleanUpAfterASingleLoadRunsItsCallbacksAndColle
     EXPECT_EQ(1u, collectionsAfter - collectionsBefore) << "and no other during the load and the unload behind it";
     EXPECT_LT(Position("UnloadGameScene"), Position("cleanupAfterLoad callback"));
     EXPECT_LT(Position("cleanupAfterLoad callback"), Position("didLoadLevel callback"));
-    EXPECT_LT(Position("didLoadLevel callback"), standin::TraceLog().size());
+    EXPECT_LT(Position("didLoadLevel callback"), testprobe::TraceLog().size());
 
     // An additive load cleans nothing up.
     LoadAndWait(LoadLevelOperation::kLoadAdditiveLevel);
-    standin::TraceEnabled() = false;
+    testprobe::TraceEnabled() = false;
     GlobalCallbacks::Get().cleanupAfterLoad.Unregister(&ObserveCleanupAfterLoad);
     GlobalCallbacks::Get().didLoadLevel.Unregister(&ObserveLevelLoaded);
     EXPECT_EQ(1, gCleanupView.cleanups);
@@ -331,12 +331,12 @@ namespace
 {
 void TraceFrameStart()
 {
-    standin::Trace("frame start");
+    testprobe::Trace("frame start");
 }
 
 void TraceAfterPreloading()
 {
-    standin::Trace("after preloading");
+    testprobe::Trace("after preloading");
 }
 
 // The slots of the frame stand for the stages around the preload step: one before it, one right after it.
@@ -378,7 +378,7 @@ TEST_F(SceneLoadTest, ASynchronousLoadCompletesInTheNextFramesPreloadStepBeforeI
     operation->Release();
 
     // The loaded scene's behaviour carries no name: its lines start with the colon.
-    const std::vector<std::string>& trace = standin::TraceLog();
+    const std::vector<std::string>& trace = testprobe::TraceLog();
     const size_t loaded = Position(":OnLevelWasLoaded:1");
     ASSERT_LT(loaded, trace.size());
     EXPECT_LT(Position("frame start"), Position("PreloadManager::UpdatePreloading"));

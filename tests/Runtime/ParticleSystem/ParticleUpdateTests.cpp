@@ -31,7 +31,7 @@
 #include "Runtime/ParticleSystem/ParticlesModule.h"
 #include "Runtime/Utilities/GlobalCallbacks.h"
 #include "Runtime/Utilities/ModuleInterfaces.h"
-#include "Runtime/Utilities/StandInTrace.h"
+#include "Runtime/Utilities/TestProbe.h"
 
 namespace
 {
@@ -51,12 +51,12 @@ protected:
         ASSERT_NE(nullptr, m_Quality);
         m_Quality->Reset();
         SetManagerPtrInContext(ManagerContext::kQualitySettings, m_Quality);
-        standin::TraceLog().clear();
+        testprobe::TraceLog().clear();
     }
     void TearDown() override
     {
-        standin::TraceEnabled() = false;
-        standin::TraceLog().clear();
+        testprobe::TraceEnabled() = false;
+        testprobe::TraceLog().clear();
         gParticleSystemManager.jobsScheduled = false;
         for (Korva::GameObject* gameObject : m_GameObjects)
             DestroyHierarchy(gameObject);
@@ -117,7 +117,7 @@ protected:
 
     static size_t CountTrace(const char* name)
     {
-        return (size_t)std::count(standin::TraceLog().begin(), standin::TraceLog().end(), std::string(name));
+        return (size_t)std::count(testprobe::TraceLog().begin(), testprobe::TraceLog().end(), std::string(name));
     }
 
     TimeManager* m_Time = nullptr;
@@ -271,10 +271,10 @@ TEST_F(ParticleUpdateTest, FrameTimeIsCutIntoEqualStepsOfAtMost30Milliseconds)
         state.pendingTime = 0.004f;
         const MinMaxAABB sentinel(Vector3f(1, 2, 3), Vector3f(4, 5, 6));
         state.bounds = sentinel;
-        standin::TraceLog().clear();
-        standin::TraceEnabled() = true;
+        testprobe::TraceLog().clear();
+        testprobe::TraceEnabled() = true;
         Frame(c.delta);
-        standin::TraceEnabled() = false;
+        testprobe::TraceEnabled() = false;
         EXPECT_EQ(c.steps, CountTrace("RotationModule::Update")) << c.delta << " x" << c.speed;
         if (c.steps == 0)
         {
@@ -370,17 +370,17 @@ TEST_F(ParticleUpdateTest, ModulesActInTheirFixedOrder)
     system->GetSizeModule().enabled = true;
     system->GetSizeBySpeedModule().enabled = true;
     system->GetUVModule().enabled = true;
-    standin::TraceEnabled() = true;
+    testprobe::TraceEnabled() = true;
     ParticleSystem::UpdateModulesIncremental(*system, system->GetReadOnlyState(), system->GetState(), particles, 0,
                                              0.1f);
     const std::vector<std::string> incremental = {
         "RotationModule::Update",      "VelocityModule::Update",        "ForceModule::Update",
         "ExternalForcesModule::Update", "ClampVelocityModule::Update",  "RotationBySpeedModule::Update",
         "SubModule::Update",           "CollisionModule::Update"};
-    EXPECT_EQ(incremental, standin::TraceLog());
+    EXPECT_EQ(incremental, testprobe::TraceLog());
 
     // The draw-time modules write temporary arrays; the frame array is made when missing.
-    standin::TraceLog().clear();
+    testprobe::TraceLog().clear();
     particles.size[0] = 3.0f;
     ColorRGBA32 colors[2];
     float sizes[2] = {0.0f, 0.0f};
@@ -391,7 +391,7 @@ TEST_F(ParticleUpdateTest, ModulesActInTheirFixedOrder)
     ParticleSystem::UpdateModulesNonIncremental(*system, particles, temp, 1, 2);
     const std::vector<std::string> drawTime = {"SizeModule::Update", "SizeBySpeedModule::Update",
                                                "UVModule::Update"};
-    EXPECT_EQ(drawTime, standin::TraceLog());
+    EXPECT_EQ(drawTime, testprobe::TraceLog());
     EXPECT_EQ(0.0f, sizes[0]);
     EXPECT_EQ(particles.size[1], sizes[1]);
     ASSERT_NE(nullptr, temp.sheetIndex);

@@ -22,7 +22,7 @@
 #include "Runtime/Serialize/TypeTreeTestSupport.h"
 #include "Runtime/Utilities/GlobalCallbacks.h"
 #include "Runtime/Utilities/ModuleManager.h"
-#include "Runtime/Utilities/StandInTrace.h"
+#include "Runtime/Utilities/TestProbe.h"
 
 void InitializeModule_ParticlesLegacy(void*);
 void RegisterModuleICalls_ParticlesLegacy();
@@ -75,7 +75,7 @@ protected:
     void TearDown() override
     {
         WalkProbeEmitter::s_OnSetup = nullptr;
-        standin::TraceEnabled() = false;
+        testprobe::TraceEnabled() = false;
         PlayerFixture::TearDown();
     }
 

@@ -231,22 +231,39 @@ TEST_F(Physics2DSettingsTest, TuningRecordFollowsTheSettings)
         EXPECT_FLOAT_EQ(row.expected, row.actual) << row.name;
 }
 
-// Only the values this library keeps fixed and that differ from its own are named, each once per process.
+// Only the values this library keeps fixed and that differ from its own are named, each once per process; the
+// defaults' differences (translation 100 against 2 per step, rotation 360 against 90 degrees) only once a step
+// simulates a body they limit.
 TEST_F(Physics2DSettingsTest, FixedTuningDifferencesAreLoggedOncePerField)
 {
     {
         LogRecorder log;
         ResetPhysics2DTuningMessages();
         Physics2DSettings& settings = *NewSettings();
-        EXPECT_EQ(1, CountLogLines(log, "m_MaxTranslationSpeed is 100 "));
+        settings.UpdateBox2DProperties();
+        NewSettings()->AwakeFromLoad(kDefaultAwakeFromLoad);
+        EXPECT_TRUE(log.Entries().empty()) << "defaults are named only when a step meets them";
+
+        const float step = 0.02f;
+        b2Body* body = AddBox(b2_dynamicBody, b2Vec2(0.0f, 5.0f), 0.5f, 0.5f);
+        body->SetLinearVelocity(b2Vec2(10.0f, 0.0f));
+        LogPhysics2DFixedTuningOfStep(*GetPhysicsWorld2D(), step);
+        EXPECT_TRUE(log.Entries().empty()) << "0.2 m and no turn per step are inside the library's limits";
+
+        body->SetLinearVelocity(b2Vec2(0.0f, -150.0f));
+        LogPhysics2DFixedTuningOfStep(*GetPhysicsWorld2D(), step);
+        EXPECT_EQ(1, CountLogLines(log, "m_MaxTranslationSpeed is 100 in the settings, but the physics library "
+                                        "always uses 2"));
+        EXPECT_EQ(1u, log.Entries().size());
+        body->SetAngularVelocity(-100.0f);
+        LogPhysics2DFixedTuningOfStep(*GetPhysicsWorld2D(), step);
+        LogPhysics2DFixedTuningOfStep(*GetPhysicsWorld2D(), step);
+        settings.UpdateBox2DProperties();
+        LogPhysics2DFixedTuningOfStep(*GetPhysicsWorld2D(), step);
         EXPECT_EQ(1, CountLogLines(log, "m_MaxRotationSpeed is 360 "));
         EXPECT_EQ(2u, log.Entries().size());
         for (const LogRecorder::Entry& entry : log.Entries())
             EXPECT_EQ(kLog, entry.mode) << entry.text;
-
-        settings.UpdateBox2DProperties();
-        NewSettings()->AwakeFromLoad(kDefaultAwakeFromLoad);
-        EXPECT_EQ(2u, log.Entries().size());
     }
     {
         // Values equal to the library's, within its own rounding, never log; a new difference logs its field.

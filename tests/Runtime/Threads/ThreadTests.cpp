@@ -90,13 +90,33 @@ TEST(PlatformSemaphoreTest, ResetDropsPendingSignal)
     EXPECT_TRUE(passed.load());
 }
 
+TEST(PlatformSemaphoreTest, TimedWaitPassesOnASignalAndGivesUpWithoutOne)
+{
+    PlatformSemaphore sem;
+    sem.Create();
+    sem.Signal();
+    sem.Signal();
+    EXPECT_TRUE(sem.WaitForSignal(10.0)); // each pending signal lets one wait pass at once
+    EXPECT_TRUE(sem.WaitForSignal(0.0));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(sem.WaitForSignal(0.002));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2));
+    EXPECT_FALSE(sem.WaitForSignal(-1.0)); // a negative time is no wait
+
+    std::thread signaller([&] { sem.Signal(); });
+    EXPECT_TRUE(sem.WaitForSignal(60.0));
+    signaller.join();
+}
+
 TEST(PlatformSemaphoreTest, UseWithoutCreateLogsAndReturns)
 {
     PlatformSemaphore sem;
     testing::internal::CaptureStdout();
     sem.Signal();
     sem.WaitForSignal();
+    const bool timedWaitPassed = sem.WaitForSignal(0.001);
     std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(timedWaitPassed);
     EXPECT_NE(out.find("Signal on a semaphore that was not created"), std::string::npos);
     EXPECT_NE(out.find("Wait on a semaphore that was not created"), std::string::npos);
 }

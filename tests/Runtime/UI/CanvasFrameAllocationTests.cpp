@@ -3,7 +3,7 @@
 #include "CanvasTestSupport.h"
 #include "Runtime/Allocator/AllocationCalls.h"
 #include "Runtime/Allocator/MemoryMacros.h"
-#include "Runtime/Utilities/StandInTrace.h"
+#include "Runtime/Utilities/TestProbe.h"
 
 namespace
 {
@@ -39,7 +39,7 @@ TEST_F(CanvasFrameAllocationTest, SteadyFrameAllocatesNothing)
         manager->EmitWorldGeometry();
         manager->EmitScreenSpaceCamerasGeometry();
         manager->EmitGeometryForCamera(nullptr);
-        standin::RenderPhase("vertex transparent");
+        testprobe::RenderPhase("vertex transparent");
     };
     frame();
     frame();

@@ -44,7 +44,7 @@ TEST(RuntimeInitialize, RunsByOrderOnceAndCleansUpInReverse)
     EXPECT_EQ(gCleaned[4], -10);
 }
 
-bool ConsoleToStderr(LogType, const char* format, va_list args)
+bool InitConsoleToStderr(LogType, const char* format, va_list args)
 {
     vfprintf(stderr, format, args);
     return false;
@@ -54,7 +54,7 @@ TEST(RuntimeInitializeDeathTest, HundredAndFirstRegistrationStopsTheProgram)
 {
     EXPECT_DEATH(
         {
-            SetLogEntryHandler(ConsoleToStderr);
+            SetLogEntryHandler(InitConsoleToStderr);
             for (int i = 0; i <= RegisterRuntimeInitializeAndCleanup::kMaxEntries; ++i)
                 RegisterRuntimeInitializeAndCleanup entry(nullptr, nullptr, i);
         },

@@ -260,6 +260,8 @@ TEST(ControllerRecords, StructureCheckAndNameConversion)
         {"no parameters", [](ControllerFixture& f) { f.controller->m_Values.Reset(); }, 4, false},
         {"no defaults", [](ControllerFixture& f) { f.controller->m_DefaultValues.Reset(); }, 4, false},
         {"malformed machine", [](ControllerFixture& f) { f.machines[1]->m_DefaultState = 1; }, 4, false},
+        {"more motion sets than layers", [](ControllerFixture& f) { f.machines[0]->m_MotionSetCount = 0x40000001u; },
+            4, false},
     };
     for (const Case& c : cases)
     {

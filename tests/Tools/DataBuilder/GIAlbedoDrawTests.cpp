@@ -29,11 +29,16 @@
 #include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/Shader.h"
+#include "Runtime/Shaders/ScriptMapper.h"
 #include "Runtime/Terrain/Terrain.h"
+#include "Runtime/Terrain/TerrainData.h"
+#include "Runtime/Terrain/TerrainManager.h"
 #include "Runtime/Utilities/ModuleInterfaces.h"
 #include "Tools/DataBuilder/DataBuilder.h"
 #include "Tools/DataBuilder/LitShader.h"
 #include "Tools/DataBuilder/MaterialWriter.h"
+#include "Tools/DataBuilder/TerrainShaders.h"
+#include "Tools/DataBuilder/TerrainWriter.h"
 
 #include "BuiltDataTestSupport.h"
 #include "LogCapture.h"
@@ -515,4 +520,99 @@ TEST_F(GIAlbedoDraw, TerrainDrawsItsProxyMeshWithTheSplatBaseMaterial)
     DestroySingleObject(terrain);
     DestroySingleObject(splatBase);
     DestroySingleObject(shader);
+}
+
+// A builder-written terrain of one solid layer, with the shipped terrain shaders and the real terrain manager: its
+// splat base material's meta pass unwraps the proxy mesh over the object's part of the image in the base map's
+// colour, with no console text.
+TEST_F(GIAlbedoDraw, ShippedBaseMapShaderDrawsTheTerrainsBaseColour)
+{
+    const std::string path = s_Folder + "/gi_terrain";
+    std::vector<int64_t> localIDs;
+    int64_t dataID = 0;
+    {
+        DataBuilder builder;
+        BuiltFile& file = builder.AddFile("gi_terrain");
+        Texture2D* sand = BuildSolidTexture(file, "Sand", 200, 120, 40);
+        TerrainData* data = BuildTerrainData(file, "Dune", 2, Vector3f(1, 10, 1), std::vector<int16_t>(65 * 65, 0));
+        ASSERT_NE(data, nullptr);
+        data->GetSplatDatabase().SetAlphamapResolution(16);
+        data->GetSplatDatabase().SetBaseMapResolution(64);
+        SplatPrototype layer;
+        layer.texture = sand;
+        layer.tileSize = Vector2f(16, 16);
+        data->GetSplatDatabase().GetSplatPrototypes() = {layer};
+        const BuiltFile* owner = nullptr;
+        ASSERT_TRUE(builder.FindObject(data->GetInstanceID(), owner, dataID));
+        for (const WrittenObject& object : file.GetObjects())
+            localIDs.push_back(object.localID);
+        ASSERT_TRUE(builder.WriteFiles(s_Folder));
+        builder.DestroyObjects();
+    }
+    std::vector<int> loaded;
+    for (int64_t id : localIDs)
+        loaded.push_back(GetPersistentManager().GetInstanceIDFromPathAndFileID(path.c_str(), id));
+
+    ScriptMapper* previousMapper = GetScriptMapperPtr();
+    ScriptMapper* mapper =
+        static_cast<ScriptMapper*>(Object::Produce(ClassID(ScriptMapper), 0, kMemBaseObject, kCreateObjectDefault));
+    SetManagerPtrInContext(ManagerContext::kScriptMapper, mapper);
+    std::vector<Shader*> shaders;
+    for (int i = 0; i < kBuiltTerrainShaderCount; ++i)
+    {
+        Shader* shader = CreateObjectFromCode<Shader>();
+        shaders.push_back(shader);
+        ASSERT_TRUE(shader->SetScript(KorvaStr(GetTerrainShaderText(kBuiltTerrainShaderNames[i]))));
+        mapper->AddShader(shader);
+    }
+    ITerrainManager* previous = GetITerrainManager();
+    TerrainManager manager;
+    SetITerrainManager(&manager);
+
+    PPtr<TerrainData> data;
+    data.SetInstanceID(GetPersistentManager().GetInstanceIDFromPathAndFileID(path.c_str(), dataID));
+    ASSERT_NE((TerrainData*)data, nullptr);
+    Korva::GameObject& gameObject =
+        CreateGameObjectWithHideFlags("GI terrain", true, 0, "Transform", "Terrain", nullptr);
+    Terrain* terrain = gameObject.QueryComponent<Terrain>();
+    ASSERT_NE(terrain, nullptr);
+    terrain->SetTerrainData(data);
+    terrain->FlushDirty();
+    Korva::Material* base = manager.TryGetSplatBaseMaterial(terrain);
+    ASSERT_NE(base, nullptr);
+    EXPECT_GE(GetMetaShaderPassIndex(*base), 0);
+
+    dynamic_array<AlbedoRendererObject> objects(kMemTempAlloc);
+    AlbedoRendererObject object;
+    object.instanceID = terrain->GetInstanceID();
+    object.lightmapST = Vector4f(0.5f, 1.0f, 0.5f, 0.0f);
+    objects.push_back(object);
+    std::vector<ColorRGBA32> out(kSize * kSize, ColorRGBA32(9, 9, 9, 9));
+    {
+        LogCapture log;
+        ASSERT_TRUE(RenderAlbedo(kSize, kSize, objects, out.data(), 0, 0, kGIRenderAlbedoBit, false, nullptr));
+        for (const LogCapture::Line& line : log.Lines())
+            ADD_FAILURE() << line.text;
+    }
+    Save(out, kSize, kSize, "gi_albedo_terrain_base_map.png");
+    // The object's part is the right half of the image.
+    for (int y = 0; y < kSize; ++y)
+        for (int x = 0; x < kSize; ++x)
+        {
+            const ColorRGBA32 expected = x >= kSize / 2 ? ColorRGBA32(200, 120, 40, 255) : ColorRGBA32(0, 0, 0, 0);
+            const ColorRGBA32 texel = out[y * kSize + x];
+            ASSERT_NEAR(expected.r, texel.r, 2) << x << ", " << y;
+            ASSERT_NEAR(expected.g, texel.g, 2) << x << ", " << y;
+            ASSERT_NEAR(expected.b, texel.b, 2) << x << ", " << y;
+            ASSERT_EQ(expected.a, texel.a) << x << ", " << y;
+        }
+
+    DestroyObjectHighLevel(&gameObject);
+    SetITerrainManager(previous);
+    data->GetSplatDatabase().MainThreadCleanup();
+    builttest::DestroyLoadedAndUnload(loaded, path);
+    SetManagerPtrInContext(ManagerContext::kScriptMapper, previousMapper);
+    DestroySingleObject(mapper);
+    for (Shader* shader : shaders)
+        DestroySingleObject(shader);
 }

@@ -36,7 +36,7 @@
 #include "Runtime/Shaders/ShaderImpl/ShaderTags.h"
 #include "Runtime/Shaders/ShaderKeywords.h"
 #include "Runtime/Shaders/ShaderPassContext.h"
-#include "Runtime/Utilities/StandInTrace.h"
+#include "Runtime/Utilities/TestProbe.h"
 #include "fakes/RecordingGfxDevice.h"
 
 using rendertest::FakeRenderer;
@@ -65,7 +65,7 @@ protected:
 
     void TearDown() override
     {
-        standin::RenderPhaseObserver() = nullptr;
+        testprobe::RenderPhaseObserver() = nullptr;
         ForwardShaderRenderLoopCalls().clear();
         DestroyCamera(*m_Camera);
         for (ManagerContext::Slot slot :
@@ -146,7 +146,7 @@ protected:
     }
     void ObservePhases()
     {
-        standin::RenderPhaseObserver() = [this](const std::string& phase) { m_Device->Record("Phase", { phase }); };
+        testprobe::RenderPhaseObserver() = [this](const std::string& phase) { m_Device->Record("Phase", { phase }); };
         AttachEventMarkers();
     }
     void AttachEventMarkers()
@@ -447,7 +447,7 @@ TEST_F(RenderLoopTest, PhasesOfEachRenderingPath)
         // A loop that leaves wireframe on does not leak it.
         m_Device->SetWireframe(false);
         bool contextSet = false;
-        standin::RenderPhaseObserver() = [&](const std::string& phase) {
+        testprobe::RenderPhaseObserver() = [&](const std::string& phase) {
             m_Device->Record("Phase", { phase });
             contextSet = loop.m_Context.m_CullResults == &m_Results && loop.m_Context.m_ShadowMapCache != nullptr;
             m_Device->SetWireframe(true);

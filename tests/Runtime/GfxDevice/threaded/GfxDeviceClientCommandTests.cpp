@@ -572,15 +572,20 @@ TEST(GfxDeviceClientCommandSet, EveryCommandWritesItsItems)
             if (client->GetInsideFrame())
                 client->EndFrame();
             resources.Release();
-            // A worker reads back everything written, item by item, and frees the records it is told to.
-            queue.WriteSubmitData();
-            GfxDeviceWorker* worker = CreateGfxDeviceWorker(4, &queue);
-            ASSERT_NE(worker->Startup(kGfxRendererOpenGLES30, false, false), nullptr);
-            LogCapture log;
-            while (queue.GetReadBase() + queue.GetReadPosition() < queue.GetWriterCount())
-                worker->RunCommand(queue);
-            EXPECT_FALSE(log.HasError(""));
-            KORVA_DELETE(worker, kMemGfxThread);
+            // A waiting command holds pointers to the caller's results, which a bare client left when it returned
+            // unanswered: its worker side is checked with a real worker thread in the test above.
+            if (!(row.flags & W))
+            {
+                // A worker reads back everything written, item by item, and frees the records it is told to.
+                queue.WriteSubmitData();
+                GfxDeviceWorker* worker = CreateGfxDeviceWorker(4, &queue);
+                ASSERT_NE(worker->Startup(kGfxRendererOpenGLES30, false, false), nullptr);
+                LogCapture log;
+                while (queue.GetReadBase() + queue.GetReadPosition() < queue.GetWriterCount())
+                    worker->RunCommand(queue);
+                EXPECT_FALSE(log.HasError(""));
+                KORVA_DELETE(worker, kMemGfxThread);
+            }
         }
         KORVA_DELETE(client, kMemGfxDevice);
         SetGfxThreadingMode(kGfxThreadingModeDirect);

@@ -9,3 +9,4 @@ target_link_libraries(game PRIVATE "$<LINK_GROUP:RESCAN,korva_shell,korva_object
 korva_test(objects_tests LABELS objects
   SOURCES ObjectTests.cpp
   LIBS korva_objects korva_serialize)
+target_link_options(objects_tests PRIVATE "LINKER:--allow-multiple-definition")

@@ -177,6 +177,8 @@ public:
                               bool doRetargetIKWrite, float unscaledDeltaTime);
     // Batches scheduled by UpdateAvatars so far.
     static unsigned GetUpdateBatchCount();
+    // Frees the lists UpdateAvatars keeps between frames.
+    static void ReleaseUpdateLists();
     void InitStep(float deltaTime);
     void EvaluateSMInternal();
 

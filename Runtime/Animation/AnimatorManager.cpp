@@ -43,6 +43,7 @@ void AnimatorManager::CleanupClass()
     gPlayerLoopCallbacks.AnimatorUpdateFKMove = nullptr;
     gPlayerLoopCallbacks.AnimatorFixedUpdateFKMove = nullptr;
     KORVA_DELETE(gAnimatorManager, kMemAnimation);
+    Animator::ReleaseUpdateLists();
 }
 
 void AnimatorFixedUpdateRetargetIKWrite::Forward()

@@ -6,6 +6,7 @@
 #include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/Animation/Animator.h"
 #include "Runtime/Animation/AnimatorGenericBinding.h"
+#include "Runtime/Animation/AnimatorManager.h"
 #include "Runtime/Animation/AnimationSetBinding.h"
 #include "Runtime/BaseClasses/BaseObject.h"
 #include "Runtime/BaseClasses/GameObject.h"
@@ -56,6 +57,35 @@ struct BatchEntry
     bool StillBatched() const { return AnimatorStillExists(animator) && (!listed || IsListed(*animator)); }
 };
 
+// The batch copy and the phase lists of the outermost UpdateAvatars call keep their room between frames (a call from
+// inside a batch uses lists of its own).
+struct UpdateLists
+{
+    dynamic_array<BatchEntry> batch{kMemAnimation};
+    dynamic_array<Animator*> active{kMemAnimation};
+    dynamic_array<Animator*> visible{kMemAnimation};
+    dynamic_array<Animator*> humans{kMemAnimation};
+};
+UpdateLists* gKeptUpdateLists = nullptr;
+int gUpdateAvatarsDepth = 0;
+
+class UpdateListsInUse
+{
+public:
+    // Kept only while the manager exists (its clean-up frees them).
+    UpdateListsInUse() : m_Local(gUpdateAvatarsDepth++ != 0 || GetAnimatorManager() == nullptr)
+    {
+        if (!m_Local && gKeptUpdateLists == nullptr)
+            gKeptUpdateLists = KORVA_NEW(UpdateLists, kMemAnimation)();
+    }
+    ~UpdateListsInUse() { --gUpdateAvatarsDepth; }
+    UpdateLists& Get() { return m_Local ? m_Own : *gKeptUpdateLists; }
+
+private:
+    bool m_Local;
+    UpdateLists m_Own;
+};
+
 // One job per Animator of the list that can be evaluated now, all scheduled together; waits for them.
 void RunAnimatorBatch(Job* jobs, const dynamic_array<Animator*>& animators, JobFunc step)
 {
@@ -99,6 +129,11 @@ private:
 };
 } // namespace
 
+void Animator::ReleaseUpdateLists()
+{
+    KORVA_DELETE(gKeptUpdateLists, kMemAnimation);
+}
+
 unsigned Animator::GetUpdateBatchCount()
 {
     return gAnimatorUpdateBatchCount;
@@ -114,7 +149,8 @@ void Animator::UpdateAvatars(Animator** animators, unsigned count, float deltaTi
     // The list is usually the manager's own, which the scripts that Prepare() wakes (cloned state machine
     // behaviours) can grow, shrink or move by enabling, spawning or disabling Animators: the batch walks a copy, and
     // an Animator taken out of its list meanwhile is left out.
-    dynamic_array<BatchEntry> batch(kMemTempAlloc);
+    UpdateListsInUse lists;
+    dynamic_array<BatchEntry>& batch = lists.Get().batch;
     batch.resize_uninitialized(count);
     for (unsigned i = 0; i < count; ++i)
         batch[i] = BatchEntry{animators[i], IsListed(*animators[i])};
@@ -128,7 +164,8 @@ void Animator::UpdateAvatars(Animator** animators, unsigned count, float deltaTi
     if (doFKMove)
     {
         // 1. Active Animators.
-        dynamic_array<Animator*> active(kMemTempAlloc);
+        dynamic_array<Animator*>& active = lists.Get().active;
+        active.resize_uninitialized(0);
         active.reserve(count);
         for (const BatchEntry& entry : batch)
         {
@@ -189,8 +226,10 @@ void Animator::UpdateAvatars(Animator** animators, unsigned count, float deltaTi
     if (doRetargetIKWrite)
     {
         // 7. Visible Animators and the humans among them.
-        dynamic_array<Animator*> visible(kMemTempAlloc);
-        dynamic_array<Animator*> humans(kMemTempAlloc);
+        dynamic_array<Animator*>& visible = lists.Get().visible;
+        dynamic_array<Animator*>& humans = lists.Get().humans;
+        visible.resize_uninitialized(0);
+        humans.resize_uninitialized(0);
         visible.reserve(count);
         humans.reserve(count);
         uint32_t layerCount = 0;

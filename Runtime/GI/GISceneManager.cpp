@@ -49,7 +49,7 @@ void GISceneManager::CleanupClass()
         KORVA_DELETE(gGISceneManager, kMemGI);
 }
 
-GISceneManager::GISceneManager() : m_Clients(kMemDynamicArray)
+GISceneManager::GISceneManager() : m_Clients(kMemDynamicArray), m_Active(kMemDynamicArray), m_Step(kMemDynamicArray)
 {
     GlobalCallbacks& callbacks = GlobalCallbacks::Get();
     if (!callbacks.enterPlayModePostStart.IsRegistered(EnterPlayModeForward))
@@ -117,10 +117,11 @@ void GISceneManager::Update()
 {
     if (IsLegacyGIMode())
         return;
-    Clients active(kMemTempAlloc);
+    Clients& active = m_Active;
+    active.resize_uninitialized(0);
     if (!GetActiveClients(m_Clients, active))
         return;
-    Clients step(kMemTempAlloc);
+    Clients& step = m_Step;
     GetClientsForCallback(active, step, GISceneManagerClient::kPreUpdate);
     gi::PreUpdate(step);
     GetClientsForCallback(active, step, GISceneManagerClient::kUpdateLights);
@@ -156,7 +157,7 @@ bool GetActiveClients(const GISceneManager::Clients& clients, GISceneManager::Cl
 
 void GetClientsForCallback(const GISceneManager::Clients& active, GISceneManager::Clients& out, int flag)
 {
-    out.clear();
+    out.resize_uninitialized(0);
     for (GISceneManagerClient* client : active)
         if ((client->GetCallbackFlags() & flag) == flag)
             out.push_back(client);

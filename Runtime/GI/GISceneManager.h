@@ -37,6 +37,9 @@ public:
 
 private:
     Clients m_Clients;
+    // Update's lists of this frame's active clients and of one callback's; their room is kept between frames.
+    Clients m_Active;
+    Clients m_Step;
 };
 
 bool SortByProcessingOrder(const GISceneManagerClient* a, const GISceneManagerClient* b);

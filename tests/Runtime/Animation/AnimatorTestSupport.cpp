@@ -18,6 +18,45 @@
 
 namespace animatortest
 {
+const float kChainFrames[2][14] = {
+    {0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 1.0f, 0.5f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f},
+    {1.0f, 2.0f, -1.0f, 0.0f, 0.5f, 0.0f, 0.8660254f, -1.0f, 0.5f, 3.0f, 0.7071068f, 0.0f, 0.0f, 0.7071068f}};
+
+namespace
+{
+void AddChainBinding(AnimationClip& clip, const char* path, uint32_t attribute)
+{
+    KorvaEngine::Animation::GenericBinding binding;
+    binding.classID = 4;
+    binding.path = talvine::crc32::calculate(path);
+    binding.attribute = attribute;
+    clip.GetBindingConstant().genericBindings.push_back(binding);
+}
+}
+
+AnimationClip* MakeChainClip()
+{
+    AnimationClip* clip = CreateObjectFromCode<AnimationClip>();
+    talvine_test::ClipBuilderDescription description;
+    description.denseCurveCount = 14;
+    description.denseFrameCount = 2;
+    description.sampleRate = 1.0f;
+    description.denseSamples.assign(&kChainFrames[0][0], &kChainFrames[0][0] + 28);
+    talvine::memory::Allocator& blob = clip->GetBlobAllocator();
+    talvine::animation::ClipMuscleConstant* muscle = blob.Construct<talvine::animation::ClipMuscleConstant>();
+    muscle->m_Clip = talvine_test::BuildTestClip(description, blob);
+    for (int32_t& index : muscle->m_IndexArray)
+        index = -1;
+    muscle->m_StopTime = 1.0f;
+    muscle->m_LoopTime = true;
+    clip->SetMuscleClip(muscle, 1);
+    AddChainBinding(*clip, "A", 1);
+    AddChainBinding(*clip, "A", 2);
+    AddChainBinding(*clip, "A/B", 1);
+    AddChainBinding(*clip, "A/B", 2);
+    return clip;
+}
+
 Korva::GameObject& MakeObject(const char* name, Transform* parent)
 {
     Korva::GameObject& gameObject = CreateGameObject(name, "Transform", nullptr);

@@ -21,6 +21,10 @@ AnimationClip* MakeClip(const char* path, float x);
 void FillClip(AnimationClip& clip, const char* path, float x);
 // Gives the controller a constant of `layers` layers over `clips`, then awakes it (its bindings are made).
 void FillController(AnimatorController& controller, const std::vector<AnimationClip*>& clips, int layers);
+// The chain clip: over one looping second "A" moves by (1, 2, -1) and turns 60 degrees about y, "A/B" moves by
+// (-2, 0, 3) and turns 90 degrees about x; dense frames at 0 and 1 s (each: position, rotation of "A", then "A/B").
+extern const float kChainFrames[2][14];
+AnimationClip* MakeChainClip();
 // The same without the awake, for a controller that is written to a file.
 void BuildController(AnimatorController& controller, const std::vector<AnimationClip*>& clips, int layers);
 AnimatorController* MakeController(const std::vector<AnimationClip*>& clips, int layers);

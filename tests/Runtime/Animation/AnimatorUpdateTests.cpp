@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "AnimatorTestSupport.h"
+#include "Runtime/Allocator/AllocationCalls.h"
 #include "Runtime/Allocator/BaseAllocator.h"
 #include "Runtime/Allocator/MemoryManager.h"
 #include "Runtime/Animation/AnimationClip.h"
@@ -26,6 +27,9 @@
 #include "Runtime/Jobs/JobQueue.h"
 #include "Runtime/Misc/PlayerLoop.h"
 #include "Runtime/Misc/PlayerTestSupport.h"
+#include "Runtime/ParticleSystem/ParticleSystem.h"
+#include "Runtime/UI/Canvas.h"
+#include "Runtime/UI/CanvasManager.h"
 #include "Runtime/talvine/TalvineClipBuilder.h"
 #include "Runtime/talvine/TalvineHumanoid.h"
 #include "Runtime/talvine/TalvineStateMachineBuilder.h"
@@ -107,45 +111,6 @@ ChainSample SampleChainClip(double time)
     s.rotationA = ChainLerpRotation(t, kChainAngleA, 1);
     s.rotationB = ChainLerpRotation(t, kChainAngleB, 0);
     return s;
-}
-
-void AddChainBinding(AnimationClip& clip, const char* path, uint32_t attribute)
-{
-    KorvaEngine::Animation::GenericBinding binding;
-    binding.classID = 4;
-    binding.path = talvine::crc32::calculate(path);
-    binding.attribute = attribute;
-    clip.GetBindingConstant().genericBindings.push_back(binding);
-}
-
-AnimationClip* MakeChainClip()
-{
-    AnimationClip* clip = CreateObjectFromCode<AnimationClip>();
-    const ChainSample a = SampleChainClip(0.0), b = SampleChainClip(0.999999);
-    const Quaternionf endA(0.0f, std::sin(kChainAngleA * 0.5f), 0.0f, std::cos(kChainAngleA * 0.5f));
-    const Quaternionf endB(std::sin(kChainAngleB * 0.5f), 0.0f, 0.0f, std::cos(kChainAngleB * 0.5f));
-    (void)b;
-    talvine_test::ClipBuilderDescription description;
-    description.denseCurveCount = 14;
-    description.denseFrameCount = 2;
-    description.sampleRate = 1.0f;
-    description.denseSamples = {a.positionA.x, a.positionA.y, a.positionA.z, 0.0f, 0.0f, 0.0f, 1.0f,
-                                a.positionB.x, a.positionB.y, a.positionB.z, 0.0f, 0.0f, 0.0f, 1.0f,
-                                1.0f, 2.0f, -1.0f, endA.x, endA.y, endA.z, endA.w,
-                                -1.0f, 0.5f, 3.0f, endB.x, endB.y, endB.z, endB.w};
-    talvine::memory::Allocator& blob = clip->GetBlobAllocator();
-    animation::ClipMuscleConstant* muscle = blob.Construct<animation::ClipMuscleConstant>();
-    muscle->m_Clip = talvine_test::BuildTestClip(description, blob);
-    for (int32_t& index : muscle->m_IndexArray)
-        index = -1;
-    muscle->m_StopTime = 1.0f;
-    muscle->m_LoopTime = true;
-    clip->SetMuscleClip(muscle, 1);
-    AddChainBinding(*clip, "A", 1);
-    AddChainBinding(*clip, "A", 2);
-    AddChainBinding(*clip, "A/B", 1);
-    AddChainBinding(*clip, "A/B", 2);
-    return clip;
 }
 
 // Gives layer 0 a state machine of one state playing clip 0; the other layers keep none. Then re-awakes it.
@@ -623,5 +588,64 @@ TEST_F(AnimatorUpdateTest, HumanoidIKPassesAndCallbacks)
     IKProbe::s_Calls.clear();
     Frames(2);
     EXPECT_EQ(IKProbe::s_Calls, (std::vector<std::string>{"kept:0", "kept:2", "kept:0", "kept:2"}));
+}
+
+// One scene holding a screen canvas with renderers, a particle system emitting as fast as particles die, a 2D world of
+// crates falling onto a floor and two-layer Animators: once warm, a whole frame asks the memory manager for nothing
+// on the main thread.
+TEST_F(AnimatorUpdateTest, ASceneOfEverySteadyPathFramesWithoutAllocating)
+{
+    StartEmptyPlayer();
+    Korva::GameObject& canvasRoot = CreateGameObjectWithHideFlags("Overlay", false, 0, "RectTransform", "Canvas", nullptr);
+    UI::Canvas* canvas = canvasRoot.QueryComponent<UI::Canvas>();
+    canvas->SetRenderMode(UI::Canvas::kRenderModeScreenSpaceOverlay);
+    for (int i = 0; i < 4; ++i)
+        TransformOf(CreateGameObject("Item", "RectTransform", "CanvasRenderer", nullptr)).SetParent(&TransformOf(canvasRoot));
+    canvasRoot.Activate();
+    m_Roots.push_back(&canvasRoot);
+    m_RootIDs.push_back(canvasRoot.GetInstanceID());
+
+    Korva::GameObject& particles = Root("Particles");
+    ParticleSystem* system = static_cast<ParticleSystem*>(AddComponent(particles, "ParticleSystem", nullptr));
+    ASSERT_NE(system, nullptr);
+    system->GetInitialModule().startLifetime.scalar = 0.5f;
+    system->GetInitialModule().maxNumParticles = 200;
+    system->GetEmissionModule().GetEmissionData().rate.scalar = 600.0f;
+    system->GetEmissionModule().GetEmissionData().rate.RebuildOptimizedCurves();
+    system->Play();
+
+    Korva::GameObject& floor = Root("Floor");
+    ASSERT_NE(AddComponent(floor, "BoxCollider2D", nullptr), nullptr);
+    TransformOf(floor).SetLocalScale(Vector3f(20.0f, 1.0f, 1.0f));
+    Transform* raised = nullptr;
+    for (int i = 0; i < 6; ++i)
+    {
+        Korva::GameObject& crate = Root("Crate");
+        if (i == 1)
+            raised = &TransformOf(crate);
+        TransformOf(crate).SetLocalPosition(Vector3f(-6.0f + 2.0f * (float)i, 1.0f + (float)(i % 2), 0.0f));
+        ASSERT_NE(AddComponent(crate, "Rigidbody2D", nullptr), nullptr);
+        ASSERT_NE(AddComponent(crate, "BoxCollider2D", nullptr), nullptr);
+    }
+
+    AnimatorController* controller = ChainController(2);
+    std::vector<Transform*> animated;
+    for (int i = 0; i < 4; ++i)
+    {
+        Transform *a = nullptr, *b = nullptr;
+        Animator* animator = AddAnimator(Chain(a, b), controller, nullptr);
+        ASSERT_TRUE(animator->IsInitialize());
+        animated.push_back(b);
+    }
+
+    Frames(90);
+    ASSERT_EQ(UI::GetCanvasManager()->GetCanvasList().size(), 1u);
+    ASSERT_GT(system->GetParticleCount(), 50u);
+    const Vector3f before = animated[0]->GetLocalPosition();
+    const size_t calls = GetThreadAllocationCalls();
+    Frames(1);
+    EXPECT_EQ(GetThreadAllocationCalls() - calls, 0u);
+    EXPECT_FALSE(animated[0]->GetLocalPosition() == before) << "the Animators played";
+    EXPECT_LT(raised->GetLocalPosition().y, 1.9f) << "the crates fell";
 }
 } // namespace

@@ -14,8 +14,21 @@ class LogCapture
 public:
     struct Line { LogType kind; std::string text; };
 
-    LogCapture() { s_Active = this; SetLogEntryHandler(Handle); }
-    ~LogCapture() { SetLogEntryHandler(nullptr); s_Active = nullptr; }
+    LogCapture()
+    {
+        {
+            std::lock_guard<std::mutex> lock(ActiveMutex());
+            s_Active = this;
+        }
+        SetLogEntryHandler(Handle);
+    }
+    ~LogCapture()
+    {
+        SetLogEntryHandler(nullptr);
+        // A loading thread may be inside Handle: it finishes with this capture before it goes.
+        std::lock_guard<std::mutex> lock(ActiveMutex());
+        s_Active = nullptr;
+    }
     LogCapture(const LogCapture&) = delete;
     LogCapture& operator=(const LogCapture&) = delete;
 
@@ -39,12 +52,19 @@ private:
     {
         char buffer[2048];
         std::vsnprintf(buffer, sizeof(buffer), format, args);
+        std::lock_guard<std::mutex> active(ActiveMutex());
         if (LogCapture* self = s_Active)
         {
             std::lock_guard<std::mutex> lock(self->m_Mutex);
             self->m_Lines.push_back({ kind, buffer });
         }
         return false;
+    }
+
+    static std::mutex& ActiveMutex()
+    {
+        static std::mutex* mutex = new std::mutex();
+        return *mutex;
     }
 
     mutable std::mutex m_Mutex;

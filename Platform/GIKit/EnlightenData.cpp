@@ -33,10 +33,11 @@ std::mutex& LogMutex()
     return mutex;
 }
 
+// Never destroyed: players clean up from exit handlers, after function statics made later are gone.
 std::vector<std::string>& LogLines()
 {
-    static std::vector<std::string> lines;
-    return lines;
+    static std::vector<std::string>* lines = new std::vector<std::string>();
+    return *lines;
 }
 
 template<class T>

@@ -359,15 +359,24 @@ void RegisterModuleICalls_Terrain()
 {
 }
 
+namespace
+{
+// The manager the module made; the slot may hold another one by clean-up, which is not the module's to delete.
+ITerrainManager* s_ModuleTerrainManager = nullptr;
+}
+
 void InitializeModule_Terrain(void*)
 {
     GlobalCallbacks::Get().afterAwakeOnLoad.Register(&PostLoadLevelAdditiveStatic);
-    SetITerrainManager(KORVA_NEW(TerrainManager, kMemTerrain)());
+    s_ModuleTerrainManager = KORVA_NEW(TerrainManager, kMemTerrain)();
+    SetITerrainManager(s_ModuleTerrainManager);
 }
 
 void CleanupModule_Terrain()
 {
-    if (ITerrainManager* manager = GetITerrainManager())
-        KORVA_DELETE(manager, kMemTerrain);
-    SetITerrainManager(nullptr);
+    if (GetITerrainManager() == s_ModuleTerrainManager)
+        SetITerrainManager(nullptr);
+    if (s_ModuleTerrainManager != nullptr)
+        KORVA_DELETE(s_ModuleTerrainManager, kMemTerrain);
+    s_ModuleTerrainManager = nullptr;
 }

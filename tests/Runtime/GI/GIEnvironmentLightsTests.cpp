@@ -313,6 +313,7 @@ TEST_F(GIEnvironmentTest, RenderObjectsTargetWireframeAndFrame)
     }
     if (!ownPool)
         return;
+    pool.Cleanup();
     RenderBufferManager::CleanupRenderBufferManager();
 
     // No temporary target: false, the frame it began ended.

@@ -87,8 +87,7 @@ protected:
                 Korva::GameObject::AddComponentInternal(cameraObject, *scene.Produce<Camera>());
             }
         });
-        // The recording manager takes the slot from whatever the module put there, and gives it back at clean-up.
-        m_Previous = GetITerrainManager();
+        // The recording manager takes the slot from whatever the module put there.
         SetITerrainManager(&m_Manager);
     }
     // One camera's cull, in the terrain manager's order.
@@ -113,14 +112,14 @@ protected:
         PlayerCleanup(true);
         EXPECT_TRUE(m_Manager.active.empty());
         m_Manager.calls = std::vector<std::string>();
-        SetITerrainManager(m_Previous);
+        // The module deleted its own manager at clean-up; the slot is left empty, as after a player's clean-up.
+        SetITerrainManager(nullptr);
         recordinggfx::Uninstall();
         RuntimeCleanup();
         m_CleanedUp = true;
     }
 
     RecordingTerrainManager m_Manager;
-    ITerrainManager* m_Previous = nullptr;
 };
 }
 

@@ -400,10 +400,16 @@ TEST_F(MessageTest, CollisionWithoutRecordIsRefusedAndOneWithoutContactsGivesAnE
 }
 }
 
+// The renderers' hidden game object, which a class start makes.
+extern Korva::GameObject* gRendererIdentityGameObject;
+
 // A second engine start in one process runs the start-up order again after the clean-up: every message gets its
 // ID back and every class its handlers, as on the first start.
 TEST_F(MessageTest, ASecondStartAfterCleanupDispatchesAsTheFirstDid)
 {
+    // The second class start makes the renderers' hidden game object again: the first one goes with this test.
+    if (gRendererIdentityGameObject != nullptr)
+        Track(gRendererIdentityGameObject);
     const int layer = kLayerChanged.messageID;
     const int transformChanged = kTransformChanged.messageID;
     const int count = Handler().GetMessageCount();

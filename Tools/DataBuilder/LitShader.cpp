@@ -411,12 +411,7 @@ std::string SubProgram(bool es3, const char* keywordList, const char* vertexBody
 }
 
 // Closes a pass's vertex programs; the fragment stages live in them.
-const char kPassEnd[] = "            }\n"
-                        "            Program \"fp\" {\n"
-                        "                SubProgram \"gles \" { \"!!GLES\" }\n"
-                        "                SubProgram \"gles3 \" { \"!!GLES3\" }\n"
-                        "            }\n"
-                        "        }\n";
+const char kPassEnd[] = KORVA_PASS_PROGRAMS_END;
 
 // The GI meta pass: the mesh unwrapped by its lightmap coordinates, writing the surface's albedo or emission.
 const char kMetaVertex[] =

@@ -206,12 +206,7 @@ std::string LightingProgram(bool es3, const char* keyword, const char* defines, 
     return text;
 }
 
-const char kProgramTail[] = "            }\n"
-                            "            Program \"fp\" {\n"
-                            "                SubProgram \"gles \" { \"!!GLES\" }\n"
-                            "                SubProgram \"gles3 \" { \"!!GLES3\" }\n"
-                            "            }\n"
-                            "        }\n";
+const char kProgramTail[] = KORVA_PASS_PROGRAMS_END;
 
 // One light pass: a variant per light type.
 std::string LightPass(const char* state, const char* defines, const char* fragment,

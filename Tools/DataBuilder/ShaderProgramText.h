@@ -15,3 +15,74 @@
 std::string EscapeProgram(const std::string& program);
 // The program as the quoted string the parser reads, then the close of its SubProgram block.
 std::string QuotedSubProgramEnd(const std::string& program);
+
+// The close of a pass's "vp" programs (each holds both stages), its empty "fp" programs and the close of the pass.
+#define KORVA_PASS_PROGRAMS_END \
+    "            }\n" \
+    "            Program \"fp\" {\n" \
+    "                SubProgram \"gles \" { \"!!GLES\" }\n" \
+    "                SubProgram \"gles3 \" { \"!!GLES3\" }\n" \
+    "            }\n" \
+    "        }\n"
+// The close of the sub-shader and of a shader without a fallback.
+#define KORVA_SHADER_END_NO_FALLBACK \
+    "    }\n" \
+    "    Fallback Off\n" \
+    "}\n"
+
+// The bind lines of a textured, vertex-coloured program.
+#define KORVA_TINTED_BINDS \
+    "                    Bind \"vertex\" Vertex\n" \
+    "                    Bind \"color\" Color\n" \
+    "                    Bind \"texcoord\" TexCoord0\n" \
+    "                    SetTexture 0 [_MainTex] 2D 0\n"
+#define KORVA_TINTED_UV_MAIN \
+    "void main() { gl_Position = glstate_matrix_mvp * _glesVertex; color = _glesColor; uv = _glesMultiTexCoord0.xy; }\n"
+// The "vp" programs of a textured, vertex-coloured pass to the end of the shader: UNIFORMS are the vertex stage's
+// own uniforms, VERTEX_MAIN its main (which sets color and uv), and FRAGMENT_ES2 / FRAGMENT_ES3 the colour written
+// from _MainTex, color and uv.
+#define KORVA_TINTED_PROGRAMS(UNIFORMS, VERTEX_MAIN, FRAGMENT_ES2, FRAGMENT_ES3) \
+    "            Program \"vp\" {\n" \
+    "                SubProgram \"gles \" {\n" \
+    KORVA_TINTED_BINDS \
+    "\"!!GLES#ifdef VERTEX\n" \
+    "attribute highp vec4 _glesVertex;\n" \
+    "attribute lowp vec4 _glesColor;\n" \
+    "attribute highp vec4 _glesMultiTexCoord0;\n" \
+    "uniform highp mat4 glstate_matrix_mvp;\n" \
+    UNIFORMS \
+    "varying lowp vec4 color;\n" \
+    "varying highp vec2 uv;\n" \
+    VERTEX_MAIN \
+    "#endif\n" \
+    "#ifdef FRAGMENT\n" \
+    "uniform sampler2D _MainTex;\n" \
+    "varying lowp vec4 color;\n" \
+    "varying highp vec2 uv;\n" \
+    "void main() { gl_FragColor = " FRAGMENT_ES2 "; }\n" \
+    "#endif\n\"\n" \
+    "                }\n" \
+    "                SubProgram \"gles3 \" {\n" \
+    KORVA_TINTED_BINDS \
+    "\"!!GLES3#ifdef VERTEX\n" \
+    "#version 300 es\n" \
+    "in highp vec4 _glesVertex;\n" \
+    "in lowp vec4 _glesColor;\n" \
+    "in highp vec4 _glesMultiTexCoord0;\n" \
+    "uniform highp mat4 glstate_matrix_mvp;\n" \
+    UNIFORMS \
+    "out lowp vec4 color;\n" \
+    "out highp vec2 uv;\n" \
+    VERTEX_MAIN \
+    "#endif\n" \
+    "#ifdef FRAGMENT\n" \
+    "#version 300 es\n" \
+    "uniform sampler2D _MainTex;\n" \
+    "in lowp vec4 color;\n" \
+    "in highp vec2 uv;\n" \
+    "out lowp vec4 fragColor;\n" \
+    "void main() { fragColor = " FRAGMENT_ES3 "; }\n" \
+    "#endif\n\"\n" \
+    "                }\n" \
+    KORVA_PASS_PROGRAMS_END \
+    KORVA_SHADER_END_NO_FALLBACK

@@ -113,8 +113,7 @@ FMOD_RESULT Connect(DSPI* output, DSPI* input, float mix, ConnectionI** connecti
     c->mix = mix;
     output->inputs.push_back(c);
     input->outputs.push_back(c);
-    if (connection)
-        *connection = c;
+    WriteIfGiven(connection, c);
     return FMOD_OK;
 }
 
@@ -377,10 +376,7 @@ FMOD_RESULT DSP::release()
 FMOD_RESULT DSP::getSystemObject(System** system)
 {
     UNIT;
-    if (!system)
-        return FMOD_ERR_INVALID_PARAM;
-    *system = d->system;
-    return FMOD_OK;
+    return WriteOut(system, d->system);
 }
 
 FMOD_RESULT DSP::addInput(DSP* target, DSPConnection** connection)
@@ -391,8 +387,7 @@ FMOD_RESULT DSP::addInput(DSP* target, DSPConnection** connection)
         return FMOD_ERR_INVALID_PARAM;
     ConnectionI* c = nullptr;
     const FMOD_RESULT result = Connect(d, t, 1.0f, &c);
-    if (connection)
-        *connection = c;
+    WriteIfGiven(connection, c);
     return result;
 }
 
@@ -439,50 +434,36 @@ FMOD_RESULT DSP::remove()
 FMOD_RESULT DSP::getNumInputs(int* numinputs)
 {
     UNIT;
-    if (!numinputs)
-        return FMOD_ERR_INVALID_PARAM;
-    *numinputs = static_cast<int>(d->inputs.size());
-    return FMOD_OK;
+    return WriteOut(numinputs, static_cast<int>(d->inputs.size()));
 }
 
 FMOD_RESULT DSP::getNumOutputs(int* numoutputs)
 {
     UNIT;
-    if (!numoutputs)
-        return FMOD_ERR_INVALID_PARAM;
-    *numoutputs = static_cast<int>(d->outputs.size());
-    return FMOD_OK;
+    return WriteOut(numoutputs, static_cast<int>(d->outputs.size()));
 }
 
 FMOD_RESULT DSP::getInput(int index, DSP** input, DSPConnection** inputconnection)
 {
     UNIT;
-    if (input)
-        *input = nullptr;
-    if (inputconnection)
-        *inputconnection = nullptr;
+    WriteIfGiven(input, nullptr);
+    WriteIfGiven(inputconnection, nullptr);
     if (index < 0 || index >= static_cast<int>(d->inputs.size()))
         return FMOD_ERR_INVALID_PARAM;
-    if (input)
-        *input = d->inputs[index]->input;
-    if (inputconnection)
-        *inputconnection = d->inputs[index];
+    WriteIfGiven(input, d->inputs[index]->input);
+    WriteIfGiven(inputconnection, d->inputs[index]);
     return FMOD_OK;
 }
 
 FMOD_RESULT DSP::getOutput(int index, DSP** output, DSPConnection** outputconnection)
 {
     UNIT;
-    if (output)
-        *output = nullptr;
-    if (outputconnection)
-        *outputconnection = nullptr;
+    WriteIfGiven(output, nullptr);
+    WriteIfGiven(outputconnection, nullptr);
     if (index < 0 || index >= static_cast<int>(d->outputs.size()))
         return FMOD_ERR_INVALID_PARAM;
-    if (output)
-        *output = d->outputs[index]->output;
-    if (outputconnection)
-        *outputconnection = d->outputs[index];
+    WriteIfGiven(output, d->outputs[index]->output);
+    WriteIfGiven(outputconnection, d->outputs[index]);
     return FMOD_OK;
 }
 
@@ -496,10 +477,7 @@ FMOD_RESULT DSP::setActive(bool active)
 FMOD_RESULT DSP::getActive(bool* active)
 {
     UNIT;
-    if (!active)
-        return FMOD_ERR_INVALID_PARAM;
-    *active = d->active;
-    return FMOD_OK;
+    return WriteOut(active, d->active);
 }
 
 FMOD_RESULT DSP::setBypass(bool bypass)
@@ -512,10 +490,7 @@ FMOD_RESULT DSP::setBypass(bool bypass)
 FMOD_RESULT DSP::getBypass(bool* bypass)
 {
     UNIT;
-    if (!bypass)
-        return FMOD_ERR_INVALID_PARAM;
-    *bypass = d->bypass;
-    return FMOD_OK;
+    return WriteOut(bypass, d->bypass);
 }
 
 FMOD_RESULT DSP::reset()
@@ -557,8 +532,7 @@ FMOD_RESULT DSP::getParameter(int index, float* value, char* valuestr, int value
     }
     else
         std::snprintf(text, sizeof(text), "%.2f", v);
-    if (value)
-        *value = v;
+    WriteIfGiven(value, v);
     if (valuestr && valuestrlen > 0)
     {
         std::strncpy(valuestr, text, valuestrlen);
@@ -570,10 +544,7 @@ FMOD_RESULT DSP::getParameter(int index, float* value, char* valuestr, int value
 FMOD_RESULT DSP::getNumParameters(int* numparams)
 {
     UNIT;
-    if (!numparams)
-        return FMOD_ERR_INVALID_PARAM;
-    *numparams = d->numParams;
-    return FMOD_OK;
+    return WriteOut(numparams, d->numParams);
 }
 
 FMOD_RESULT DSP::getParameterInfo(int index, char* name, char* label, char* description, int descriptionlen,
@@ -598,10 +569,8 @@ FMOD_RESULT DSP::getParameterInfo(int index, char* name, char* label, char* desc
         std::strncpy(description, p.description ? p.description : "", descriptionlen);
         description[descriptionlen - 1] = '\0';
     }
-    if (min)
-        *min = p.min;
-    if (max)
-        *max = p.max;
+    WriteIfGiven(min, p.min);
+    WriteIfGiven(max, p.max);
     return FMOD_OK;
 }
 
@@ -610,24 +579,17 @@ FMOD_RESULT DSP::getInfo(char* name, unsigned int* version, int* channels, int* 
     UNIT;
     if (name)
         std::memcpy(name, d->desc.name, sizeof(d->desc.name));
-    if (version)
-        *version = d->desc.version;
-    if (channels)
-        *channels = d->desc.channels;
-    if (configwidth)
-        *configwidth = 0;
-    if (configheight)
-        *configheight = 0;
+    WriteIfGiven(version, d->desc.version);
+    WriteIfGiven(channels, d->desc.channels);
+    WriteIfGiven(configwidth, 0);
+    WriteIfGiven(configheight, 0);
     return FMOD_OK;
 }
 
 FMOD_RESULT DSP::getType(FMOD_DSP_TYPE* type)
 {
     UNIT;
-    if (!type)
-        return FMOD_ERR_INVALID_PARAM;
-    *type = d->type;
-    return FMOD_OK;
+    return WriteOut(type, d->type);
 }
 
 FMOD_RESULT DSP::setUserData(void* userdata)
@@ -644,10 +606,7 @@ FMOD_RESULT DSP::getUserData(void** userdata)
     DSPI* d = static_cast<DSPI*>(this);
     if (!d)
         return FMOD_ERR_INVALID_HANDLE;
-    if (!userdata)
-        return FMOD_ERR_INVALID_PARAM;
-    *userdata = d->userData.load(std::memory_order_acquire);
-    return FMOD_OK;
+    return WriteOut(userdata, d->userData.load(std::memory_order_acquire));
 }
 
 #define CONNECTION                                                                                                   \
@@ -659,19 +618,13 @@ FMOD_RESULT DSP::getUserData(void** userdata)
 FMOD_RESULT DSPConnection::getInput(DSP** input)
 {
     CONNECTION;
-    if (!input)
-        return FMOD_ERR_INVALID_PARAM;
-    *input = c->input;
-    return FMOD_OK;
+    return WriteOut(input, c->input);
 }
 
 FMOD_RESULT DSPConnection::getOutput(DSP** output)
 {
     CONNECTION;
-    if (!output)
-        return FMOD_ERR_INVALID_PARAM;
-    *output = c->output;
-    return FMOD_OK;
+    return WriteOut(output, c->output);
 }
 
 FMOD_RESULT DSPConnection::setMix(float volume)
@@ -686,10 +639,7 @@ FMOD_RESULT DSPConnection::setMix(float volume)
 FMOD_RESULT DSPConnection::getMix(float* volume)
 {
     CONNECTION;
-    if (!volume)
-        return FMOD_ERR_INVALID_PARAM;
-    *volume = c->mix;
-    return FMOD_OK;
+    return WriteOut(volume, c->mix);
 }
 
 FMOD_RESULT DSPConnection::setUserData(void* userdata)
@@ -702,10 +652,7 @@ FMOD_RESULT DSPConnection::setUserData(void* userdata)
 FMOD_RESULT DSPConnection::getUserData(void** userdata)
 {
     CONNECTION;
-    if (!userdata)
-        return FMOD_ERR_INVALID_PARAM;
-    *userdata = c->userData;
-    return FMOD_OK;
+    return WriteOut(userdata, c->userData);
 }
 
 #define GROUP                                                                                                        \
@@ -733,10 +680,7 @@ FMOD_RESULT ChannelGroup::release()
 FMOD_RESULT ChannelGroup::getSystemObject(System** system)
 {
     GROUP;
-    if (!system)
-        return FMOD_ERR_INVALID_PARAM;
-    *system = s;
-    return FMOD_OK;
+    return WriteOut(system, s);
 }
 
 FMOD_RESULT ChannelGroup::setVolume(float volume)
@@ -751,10 +695,7 @@ FMOD_RESULT ChannelGroup::setVolume(float volume)
 FMOD_RESULT ChannelGroup::getVolume(float* volume)
 {
     GROUP;
-    if (!volume)
-        return FMOD_ERR_INVALID_PARAM;
-    *volume = g->volume;
-    return FMOD_OK;
+    return WriteOut(volume, g->volume);
 }
 
 FMOD_RESULT ChannelGroup::setPitch(float pitch)
@@ -769,10 +710,7 @@ FMOD_RESULT ChannelGroup::setPitch(float pitch)
 FMOD_RESULT ChannelGroup::getPitch(float* pitch)
 {
     GROUP;
-    if (!pitch)
-        return FMOD_ERR_INVALID_PARAM;
-    *pitch = g->pitch;
-    return FMOD_OK;
+    return WriteOut(pitch, g->pitch);
 }
 
 FMOD_RESULT ChannelGroup::setMute(bool mute)
@@ -785,10 +723,7 @@ FMOD_RESULT ChannelGroup::setMute(bool mute)
 FMOD_RESULT ChannelGroup::getMute(bool* mute)
 {
     GROUP;
-    if (!mute)
-        return FMOD_ERR_INVALID_PARAM;
-    *mute = g->mute;
-    return FMOD_OK;
+    return WriteOut(mute, g->mute);
 }
 
 FMOD_RESULT ChannelGroup::setPaused(bool paused)
@@ -801,10 +736,7 @@ FMOD_RESULT ChannelGroup::setPaused(bool paused)
 FMOD_RESULT ChannelGroup::getPaused(bool* paused)
 {
     GROUP;
-    if (!paused)
-        return FMOD_ERR_INVALID_PARAM;
-    *paused = g->paused;
-    return FMOD_OK;
+    return WriteOut(paused, g->paused);
 }
 
 FMOD_RESULT ChannelGroup::setAudibilityFactor(float factor)
@@ -819,10 +751,7 @@ FMOD_RESULT ChannelGroup::setAudibilityFactor(float factor)
 FMOD_RESULT ChannelGroup::getAudibilityFactor(float* factor)
 {
     GROUP;
-    if (!factor)
-        return FMOD_ERR_INVALID_PARAM;
-    *factor = g->audibilityFactor;
-    return FMOD_OK;
+    return WriteOut(factor, g->audibilityFactor);
 }
 
 FMOD_RESULT ChannelGroup::stop()
@@ -859,10 +788,7 @@ FMOD_RESULT ChannelGroup::addGroup(ChannelGroup* group)
 FMOD_RESULT ChannelGroup::getNumGroups(int* numgroups)
 {
     GROUP;
-    if (!numgroups)
-        return FMOD_ERR_INVALID_PARAM;
-    *numgroups = static_cast<int>(g->children.size());
-    return FMOD_OK;
+    return WriteOut(numgroups, static_cast<int>(g->children.size()));
 }
 
 FMOD_RESULT ChannelGroup::getGroup(int index, ChannelGroup** group)
@@ -880,19 +806,13 @@ FMOD_RESULT ChannelGroup::getGroup(int index, ChannelGroup** group)
 FMOD_RESULT ChannelGroup::getParentGroup(ChannelGroup** group)
 {
     GROUP;
-    if (!group)
-        return FMOD_ERR_INVALID_PARAM;
-    *group = g->parent;
-    return FMOD_OK;
+    return WriteOut(group, g->parent);
 }
 
 FMOD_RESULT ChannelGroup::getDSPHead(DSP** dsp)
 {
     GROUP;
-    if (!dsp)
-        return FMOD_ERR_INVALID_PARAM;
-    *dsp = g->head;
-    return FMOD_OK;
+    return WriteOut(dsp, g->head);
 }
 
 FMOD_RESULT ChannelGroup::addDSP(DSP* dsp, DSPConnection** connection)
@@ -914,8 +834,7 @@ FMOD_RESULT ChannelGroup::addDSP(DSP* dsp, DSPConnection** connection)
     }
     ConnectionI* c = nullptr;
     const FMOD_RESULT result = Connect(g->head, d, 1.0f, &c);
-    if (connection)
-        *connection = c;
+    WriteIfGiven(connection, c);
     return result;
 }
 
@@ -968,9 +887,6 @@ FMOD_RESULT ChannelGroup::setUserData(void* userdata)
 FMOD_RESULT ChannelGroup::getUserData(void** userdata)
 {
     GROUP;
-    if (!userdata)
-        return FMOD_ERR_INVALID_PARAM;
-    *userdata = g->userData;
-    return FMOD_OK;
+    return WriteOut(userdata, g->userData);
 }
 } // namespace FMOD

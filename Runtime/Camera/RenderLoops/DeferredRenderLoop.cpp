@@ -236,8 +236,7 @@ int DeferredRenderLoop::RenderGBuffer(RenderTexture* target, const LightingLayer
     const Vector3f viewAxis(m_Context->m_CurCameraMatrix.Get(2, 0), m_Context->m_CurCameraMatrix.Get(2, 1),
                             m_Context->m_CurCameraMatrix.Get(2, 2));
 
-    BasicShaderRenderState previous;
-    bool havePrevious = false;
+    PassObjectState objectState;
     int lastPass = -1, lastReference = -1;
     const ChannelAssigns* channels = nullptr;
     for (const PrePassRenderData& entry : m_Order)
@@ -245,19 +244,10 @@ int DeferredRenderLoop::RenderGBuffer(RenderTexture* target, const LightingLayer
         RenderObjectData& object = (*m_Objects)[entry.roIndex];
         const VisibleNode& node = *object.visibleNode;
         BaseRenderer& renderer = *node.renderer;
-        const Vector3f extent = node.worldAABB.GetExtent();
-        const float along = std::fabs(viewAxis.x) * extent.x + std::fabs(viewAxis.y) * extent.y +
-                            std::fabs(viewAxis.z) * extent.z;
-        const bool inShadowRange = object.distanceAlongView - along <= shadowDistance;
+        const bool inShadowRange = WithinShadowDistance(object, viewAxis, shadowDistance);
         const bool receives = inShadowRange && renderer.GetReceiveShadows();
-        const Vireshold::IntShader* parsed = object.shader != nullptr ? object.shader->GetParsedShader() : nullptr;
-        int subShaderIndex = object.GetSubShaderIndex();
-        // The object's sub-shader when it has passes of this path, else the shader's one for the path.
-        const uint32_t pathBit = 1u << deferred::kPathDeferred;
-        if (parsed != nullptr && (subShaderIndex < 0 || subShaderIndex >= parsed->GetSubShaderCount() ||
-                                  (parsed->GetSubShader(subShaderIndex).GetRenderPathMask() & pathBit) == 0))
-            subShaderIndex = parsed->GetSubShaderIndexForRenderPath(deferred::kPathDeferred);
-        if (parsed == nullptr || subShaderIndex < 0 || subShaderIndex >= parsed->GetSubShaderCount())
+        const int subShaderIndex = SubShaderIndexForRenderPath(object, deferred::kPathDeferred);
+        if (subShaderIndex < 0)
         {
             if (receives)
             {
@@ -268,16 +258,8 @@ int DeferredRenderLoop::RenderGBuffer(RenderTexture* target, const LightingLayer
             continue;
         }
         object.SetSubShaderIndex(subShaderIndex);
-        BasicShaderRenderState state;
-        state.Init(object);
-        if (!havePrevious || state.IsDifferent(previous))
-        {
-            batch.Flush();
-            previous = state;
-            havePrevious = true;
+        if (objectState.Change(object, batch, device, passContext))
             lastPass = -1;
-            SetupLODFade(device, passContext, node.lodFade);
-        }
         else if (Shader::ShaderDisablesBatching(object.shader, node.lodFade))
             batch.Flush();
         lightmapSTCache.Apply(renderer, object.staticBatchIndex);
@@ -291,7 +273,7 @@ int DeferredRenderLoop::RenderGBuffer(RenderTexture* target, const LightingLayer
 
         const bool lit = object.lightmapIndices.HasBaked() || probesUsed;
         const int reference = PrePassBaseStencilReference(lit, !inShadowRange, renderer.GetLayer(), layers, 0);
-        const Vireshold::SubShader& subShader = parsed->GetSubShader(subShaderIndex);
+        const Vireshold::SubShader& subShader = object.shader->GetParsedShader()->GetSubShader(subShaderIndex);
         for (int i = 0; i < subShader.GetValidPassCount(); ++i)
         {
             if (subShader.GetPass(i)->GetState().m_LightMode != kPassDeferred)

@@ -295,6 +295,40 @@ int PrePassBaseStencilReference(bool lightmappedOrProbeLit, bool beyondShadowDis
     return reference | deviceBaseBits;
 }
 
+bool WithinShadowDistance(const RenderObjectData& object, const Vector3f& viewAxis, float shadowDistance)
+{
+    const Vector3f extent = object.visibleNode->worldAABB.GetExtent();
+    const float along = std::fabs(viewAxis.x) * extent.x + std::fabs(viewAxis.y) * extent.y +
+                        std::fabs(viewAxis.z) * extent.z;
+    return object.distanceAlongView - along <= shadowDistance;
+}
+
+int SubShaderIndexForRenderPath(const RenderObjectData& object, int path)
+{
+    const Vireshold::IntShader* parsed = object.shader != nullptr ? object.shader->GetParsedShader() : nullptr;
+    if (parsed == nullptr)
+        return -1;
+    int subShaderIndex = object.GetSubShaderIndex();
+    if (subShaderIndex < 0 || subShaderIndex >= parsed->GetSubShaderCount() ||
+        (parsed->GetSubShader(subShaderIndex).GetRenderPathMask() & (1u << path)) == 0)
+        subShaderIndex = parsed->GetSubShaderIndexForRenderPath(path);
+    return subShaderIndex >= 0 && subShaderIndex < parsed->GetSubShaderCount() ? subShaderIndex : -1;
+}
+
+bool PassObjectState::Change(const RenderObjectData& object, BatchRenderer& batch, GfxDevice& device,
+                             Vireshold::ShaderPassContext& passContext)
+{
+    BasicShaderRenderState state;
+    state.Init(object);
+    if (havePrevious && !state.IsDifferent(previous))
+        return false;
+    batch.Flush();
+    previous = state;
+    havePrevious = true;
+    SetupLODFade(device, passContext, object.visibleNode->lodFade);
+    return true;
+}
+
 bool RenderPrePassObjectSorter::operator()(const RenderObjectData& a, const RenderObjectData& b) const
 {
 #define KORVA_PREPASS_SORT_KEY(A, B) \
@@ -893,8 +927,7 @@ RenderTexture* PrePassRenderLoop::RenderBasePass(RenderTexture* target, const Li
     const ReflectionProbes* probes = GetReflectionProbesPtr();
     const ReflectionSample defaultSample = probes != nullptr ? probes->GetDefaultSample() : ReflectionSample();
 
-    BasicShaderRenderState previous;
-    bool havePrevious = false;
+    PassObjectState objectState;
     int lastPass = -1;
     int lastReference = -1;
     const ChannelAssigns* channels = nullptr;
@@ -905,20 +938,10 @@ RenderTexture* PrePassRenderLoop::RenderBasePass(RenderTexture* target, const Li
         RenderObjectData& object = (*m_Objects)[entry.roIndex];
         const VisibleNode& node = *object.visibleNode;
         BaseRenderer& renderer = *node.renderer;
-        const Vector3f extent = node.worldAABB.GetExtent();
-        const float along = std::fabs(viewAxis.x) * extent.x + std::fabs(viewAxis.y) * extent.y +
-                            std::fabs(viewAxis.z) * extent.z;
-        const bool inShadowRange = object.distanceAlongView - along <= shadowDistance;
+        const bool inShadowRange = WithinShadowDistance(object, viewAxis, shadowDistance);
         const bool receives = inShadowRange && renderer.GetReceiveShadows();
-
-        const Vireshold::IntShader* parsed = object.shader != nullptr ? object.shader->GetParsedShader() : nullptr;
-        int subShaderIndex = object.GetSubShaderIndex();
-        // The object's sub-shader when it has passes of this path, else the shader's one for the path.
-        const uint32_t pathBit = 1u << prepass::kPathPrePass;
-        if (parsed != nullptr && (subShaderIndex < 0 || subShaderIndex >= parsed->GetSubShaderCount() ||
-                                  (parsed->GetSubShader(subShaderIndex).GetRenderPathMask() & pathBit) == 0))
-            subShaderIndex = parsed->GetSubShaderIndexForRenderPath(prepass::kPathPrePass);
-        if (parsed == nullptr || subShaderIndex < 0 || subShaderIndex >= parsed->GetSubShaderCount())
+        const int subShaderIndex = SubShaderIndexForRenderPath(object, prepass::kPathPrePass);
+        if (subShaderIndex < 0)
         {
             if (receives)
             {
@@ -929,17 +952,8 @@ RenderTexture* PrePassRenderLoop::RenderBasePass(RenderTexture* target, const Li
             continue;
         }
         object.SetSubShaderIndex(subShaderIndex);
-
-        BasicShaderRenderState state;
-        state.Init(object);
-        if (!havePrevious || state.IsDifferent(previous))
-        {
-            batch.Flush();
-            previous = state;
-            havePrevious = true;
+        if (objectState.Change(object, batch, device, passContext))
             lastPass = -1;
-            SetupLODFade(device, passContext, node.lodFade);
-        }
         ReflectionSample sample;
         GetReflectionSample(renderer, node.worldAABB, defaultSample, sample);
         reflectionCache.Apply(sample);
@@ -947,7 +961,7 @@ RenderTexture* PrePassRenderLoop::RenderBasePass(RenderTexture* target, const Li
         const bool lit = object.lightmapIndices.HasBaked() || IsUsingLightProbesForRendering(renderer);
         const int reference = PrePassBaseStencilReference(lit, !inShadowRange, renderer.GetLayer(), layers,
                                                           device.GetStencilRefWhenSkipped() & 0);
-        const Vireshold::SubShader& subShader = parsed->GetSubShader(subShaderIndex);
+        const Vireshold::SubShader& subShader = object.shader->GetParsedShader()->GetSubShader(subShaderIndex);
         for (int i = 0; i < subShader.GetValidPassCount(); ++i)
         {
             if (subShader.GetPass(i)->GetState().m_LightMode != kPassPrePassBase)
@@ -1119,8 +1133,7 @@ void PrePassRenderLoop::RenderFinalPass(RenderTexture* target, RenderTexture* li
     const RenderSettings* settings = GetRenderSettingsPtr();
     const SphericalHarmonicsL2 ambient = settings != nullptr ? settings->GetAmbientProbe() : SphericalHarmonicsL2();
 
-    BasicShaderRenderState previous;
-    bool havePrevious = false;
+    PassObjectState objectState;
     int lastPass = -1;
     const ChannelAssigns* channels = nullptr;
     for (const PrePassRenderData& entry : m_Order)
@@ -1134,16 +1147,8 @@ void PrePassRenderLoop::RenderFinalPass(RenderTexture* target, RenderTexture* li
         if (parsed == nullptr || subShaderIndex < 0 || subShaderIndex >= parsed->GetSubShaderCount() ||
             (parsed->GetSubShader(subShaderIndex).GetRenderPathMask() & (1u << prepass::kPathPrePass)) == 0)
             continue;
-        BasicShaderRenderState state;
-        state.Init(object);
-        if (!havePrevious || state.IsDifferent(previous))
-        {
-            batch.Flush();
-            previous = state;
-            havePrevious = true;
+        if (objectState.Change(object, batch, device, passContext))
             lastPass = -1;
-            SetupLODFade(device, passContext, node.lodFade);
-        }
         lightmapSTCache.Apply(renderer, object.staticBatchIndex);
         SphericalHarmonicsL2 sh;
         GetAmbientAndLightProbeSHConstants(node, ambient, IsUsingLightProbesForRendering(renderer), sh);

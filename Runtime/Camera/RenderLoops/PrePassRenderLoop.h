@@ -7,14 +7,17 @@
 // excludes), the base pass's stencil reference, light meshes and geometry, depth copies and depth-normals.
 #include <cstdint>
 
+#include "Runtime/Camera/RenderLoops/ForwardShaderRenderLoop.h"
 #include "Runtime/Camera/RenderLoops/RenderLoop.h"
 #include "Runtime/Geometry/AABB.h"
 #include "Runtime/GfxDevice/GfxDeviceTypes.h"
 #include "Runtime/Graphics/TextureFormat.h"
 #include "Runtime/Math/Color.h"
 #include "Runtime/Math/Matrix4x4.h"
+#include "Runtime/Math/Vector3.h"
 #include "Runtime/Math/Vector4.h"
 
+class BatchRenderer;
 class ChannelAssigns;
 class GfxDevice;
 class Light;
@@ -59,6 +62,23 @@ uint32_t LightMask(uint32_t lightCullingMask, const LightingLayers& layers);
 // slot bit, OR-ed with the device's reference base bits.
 int PrePassBaseStencilReference(bool lightmappedOrProbeLit, bool beyondShadowDistance, int layer,
                                 const LightingLayers& layers, int deviceBaseBits);
+
+// Whether the near side of the object's bounds along the view axis lies within the shadow distance.
+bool WithinShadowDistance(const RenderObjectData& object, const Vector3f& viewAxis, float shadowDistance);
+// The sub-shader an object draws with on a render path: its own when that has passes of the path, else the shader's
+// one for the path; -1 when there is none (or no parsed shader).
+int SubShaderIndexForRenderPath(const RenderObjectData& object, int path);
+
+// The device state of the last object drawn by a geometry pass of the pre-pass or deferred loop.
+struct PassObjectState
+{
+    BasicShaderRenderState previous;
+    bool havePrevious = false;
+
+    // True, after flushing the batch and setting the object's LOD fade, when the object's state differs.
+    bool Change(const RenderObjectData& object, BatchRenderer& batch, GfxDevice& device,
+                Vireshold::ShaderPassContext& passContext);
+};
 
 // The object order of the base and final passes: layering, queue, coarse distance, lightmaps, higher static batch,
 // material, then higher distance priority for equal distances, then the farther first.

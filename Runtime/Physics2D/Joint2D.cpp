@@ -193,6 +193,21 @@ b2Body* Joint2D::FetchBodyB() const
     return rigidbody->GetBody();
 }
 
+bool Joint2D::PickReferenceAngle(const KeptReferenceAngle2D& kept, float& angle) const
+{
+    if (kept.kept)
+    {
+        angle = kept.angle;
+        return true;
+    }
+    b2Body* bodyB = FetchBodyB();
+    b2Body* bodyA = FetchBodyA();
+    if (bodyA == nullptr || bodyB == nullptr)
+        return false;
+    angle = bodyB->GetAngle() - bodyA->GetAngle();
+    return true;
+}
+
 void Joint2D::FinalizeCreateJoint(b2JointDef* definition)
 {
     if (GetGameObjectPtr() == nullptr || !GetGameObject().IsActive())
@@ -409,13 +424,7 @@ void HingeJoint2D::CheckConsistency()
 
 void HingeJoint2D::Cleanup(bool forget)
 {
-    if (forget)
-        m_KeepReferenceAngle = false;
-    else if (m_Joint != nullptr)
-    {
-        m_ReferenceAngle = static_cast<b2RevoluteJoint*>(m_Joint)->GetReferenceAngle();
-        m_KeepReferenceAngle = true;
-    }
+    m_ReferenceAngle.Cleanup<b2RevoluteJoint>(forget, m_Joint);
     Super::Cleanup(forget);
 }
 
@@ -434,16 +443,8 @@ void HingeJoint2D::Create()
         std::swap(lower, upper);
     definition.lowerAngle = lower;
     definition.upperAngle = upper;
-    if (m_KeepReferenceAngle)
-        definition.referenceAngle = m_ReferenceAngle;
-    else
-    {
-        b2Body* bodyB = FetchBodyB();
-        b2Body* bodyA = FetchBodyA();
-        if (bodyA == nullptr || bodyB == nullptr)
-            return;
-        definition.referenceAngle = bodyB->GetAngle() - bodyA->GetAngle();
-    }
+    if (!PickReferenceAngle(m_ReferenceAngle, definition.referenceAngle))
+        return;
     Vector2f anchorA, anchorB;
     ScaledAnchors(anchorA, anchorB);
     definition.localAnchorA.Set(anchorA.x, anchorA.y);
@@ -482,13 +483,7 @@ void SliderJoint2D::CheckConsistency()
 
 void SliderJoint2D::Cleanup(bool forget)
 {
-    if (forget)
-        m_KeepReferenceAngle = false;
-    else if (m_Joint != nullptr)
-    {
-        m_ReferenceAngle = static_cast<b2PrismaticJoint*>(m_Joint)->GetReferenceAngle();
-        m_KeepReferenceAngle = true;
-    }
+    m_ReferenceAngle.Cleanup<b2PrismaticJoint>(forget, m_Joint);
     Super::Cleanup(forget);
 }
 
@@ -499,16 +494,8 @@ void SliderJoint2D::Create()
     b2PrismaticJointDef definition;
     const float angle = Joint2DFiniteOr(m_Angle, 0.0f) * kJoint2DDegToRad;
     definition.localAxisA.Set(std::cos(angle), std::sin(angle));
-    if (m_KeepReferenceAngle)
-        definition.referenceAngle = m_ReferenceAngle;
-    else
-    {
-        b2Body* bodyB = FetchBodyB();
-        b2Body* bodyA = FetchBodyA();
-        if (bodyA == nullptr || bodyB == nullptr)
-            return;
-        definition.referenceAngle = bodyB->GetAngle() - bodyA->GetAngle();
-    }
+    if (!PickReferenceAngle(m_ReferenceAngle, definition.referenceAngle))
+        return;
     definition.enableLimit = m_UseLimits;
     float lower = Joint2DFiniteOr(m_TranslationLimits.m_LowerTranslation, 0.0f);
     float upper = Joint2DFiniteOr(m_TranslationLimits.m_UpperTranslation, 0.0f);

@@ -233,8 +233,6 @@ int DeferredRenderLoop::RenderGBuffer(RenderTexture* target, const LightingLayer
     const ReflectionSample defaultSample = probes != nullptr ? probes->GetDefaultSample() : ReflectionSample();
     const RenderSettings* settings = GetRenderSettingsPtr();
     const SphericalHarmonicsL2 ambient = settings != nullptr ? settings->GetAmbientProbe() : SphericalHarmonicsL2();
-    const Vector3f viewAxis(m_Context->m_CurCameraMatrix.Get(2, 0), m_Context->m_CurCameraMatrix.Get(2, 1),
-                            m_Context->m_CurCameraMatrix.Get(2, 2));
 
     PassObjectState objectState;
     int lastPass = -1, lastReference = -1;
@@ -244,16 +242,13 @@ int DeferredRenderLoop::RenderGBuffer(RenderTexture* target, const LightingLayer
         RenderObjectData& object = (*m_Objects)[entry.roIndex];
         const VisibleNode& node = *object.visibleNode;
         BaseRenderer& renderer = *node.renderer;
-        const bool inShadowRange = WithinShadowDistance(object, viewAxis, shadowDistance);
+        const bool inShadowRange = WithinShadowDistance(object, m_Context->m_CurCameraMatrix, shadowDistance);
         const bool receives = inShadowRange && renderer.GetReceiveShadows();
         const int subShaderIndex = SubShaderIndexForRenderPath(object, deferred::kPathDeferred);
         if (subShaderIndex < 0)
         {
             if (receives)
-            {
-                receiverBounds.Encapsulate(MinMaxAABB(node.worldAABB));
-                hasShadowReceivers = true;
-            }
+                AddShadowReceiver(object, receiverBounds, hasShadowReceivers);
             remaining.push_back(object);
             continue;
         }
@@ -289,10 +284,7 @@ int DeferredRenderLoop::RenderGBuffer(RenderTexture* target, const LightingLayer
                 lastReference = reference;
             }
             if (receives)
-            {
-                receiverBounds.Encapsulate(MinMaxAABB(node.worldAABB));
-                hasShadowReceivers = true;
-            }
+                AddShadowReceiver(object, receiverBounds, hasShadowReceivers);
             if (channels != nullptr)
                 batch.Add(renderer, node, object.subsetIndex, channels);
         }
@@ -313,11 +305,7 @@ void DeferredRenderLoop::RenderLighting(ActiveLights& activeLights, RenderTextur
     Vireshold::ShaderPassContext& passContext = *Vireshold::g_SharedPassContext;
     const LightmapSettings* lightmapSettings = GetLightmapSettingsPtr();
     const bool dualLightmaps = lightmapSettings != nullptr && lightmapSettings->GetLightmapsMode() == 1;
-    if (receiverBounds.IsValid())
-    {
-        receiverBounds.m_Min -= Vector3f(0.01f, 0.01f, 0.01f);
-        receiverBounds.m_Max += Vector3f(0.01f, 0.01f, 0.01f);
-    }
+    PadReceiverBounds(receiverBounds);
     InitLightMeshes();
     m_ReceiverBounds = &receiverBounds;
     m_ShadowQuality = GetQualitySettingsPtr() != nullptr ? GetQualitySettingsPtr()->GetCurrent().shadows : 0;

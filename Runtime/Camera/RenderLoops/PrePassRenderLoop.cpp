@@ -295,12 +295,28 @@ int PrePassBaseStencilReference(bool lightmappedOrProbeLit, bool beyondShadowDis
     return reference | deviceBaseBits;
 }
 
-bool WithinShadowDistance(const RenderObjectData& object, const Vector3f& viewAxis, float shadowDistance)
+bool WithinShadowDistance(const RenderObjectData& object, const Matrix4x4f& cameraMatrix, float shadowDistance)
 {
+    const Vector3f viewAxis(cameraMatrix.Get(2, 0), cameraMatrix.Get(2, 1), cameraMatrix.Get(2, 2));
     const Vector3f extent = object.visibleNode->worldAABB.GetExtent();
     const float along = std::fabs(viewAxis.x) * extent.x + std::fabs(viewAxis.y) * extent.y +
                         std::fabs(viewAxis.z) * extent.z;
     return object.distanceAlongView - along <= shadowDistance;
+}
+
+void AddShadowReceiver(const RenderObjectData& object, MinMaxAABB& receiverBounds, bool& hasShadowReceivers)
+{
+    receiverBounds.Encapsulate(MinMaxAABB(object.visibleNode->worldAABB));
+    hasShadowReceivers = true;
+}
+
+void PadReceiverBounds(MinMaxAABB& receiverBounds)
+{
+    if (!receiverBounds.IsValid())
+        return;
+    const Vector3f grow(0.01f, 0.01f, 0.01f);
+    receiverBounds.m_Min -= grow;
+    receiverBounds.m_Max += grow;
 }
 
 int SubShaderIndexForRenderPath(const RenderObjectData& object, int path)
@@ -931,23 +947,18 @@ RenderTexture* PrePassRenderLoop::RenderBasePass(RenderTexture* target, const Li
     int lastPass = -1;
     int lastReference = -1;
     const ChannelAssigns* channels = nullptr;
-    const Vector3f viewAxis(m_Context->m_CurCameraMatrix.Get(2, 0), m_Context->m_CurCameraMatrix.Get(2, 1),
-                            m_Context->m_CurCameraMatrix.Get(2, 2));
     for (const PrePassRenderData& entry : m_Order)
     {
         RenderObjectData& object = (*m_Objects)[entry.roIndex];
         const VisibleNode& node = *object.visibleNode;
         BaseRenderer& renderer = *node.renderer;
-        const bool inShadowRange = WithinShadowDistance(object, viewAxis, shadowDistance);
+        const bool inShadowRange = WithinShadowDistance(object, m_Context->m_CurCameraMatrix, shadowDistance);
         const bool receives = inShadowRange && renderer.GetReceiveShadows();
         const int subShaderIndex = SubShaderIndexForRenderPath(object, prepass::kPathPrePass);
         if (subShaderIndex < 0)
         {
             if (receives)
-            {
-                receiverBounds.Encapsulate(MinMaxAABB(node.worldAABB));
-                hasShadowReceivers = true;
-            }
+                AddShadowReceiver(object, receiverBounds, hasShadowReceivers);
             remaining.push_back(object);
             continue;
         }
@@ -975,10 +986,7 @@ RenderTexture* PrePassRenderLoop::RenderBasePass(RenderTexture* target, const Li
                 lastReference = reference;
             }
             if (receives)
-            {
-                receiverBounds.Encapsulate(MinMaxAABB(node.worldAABB));
-                hasShadowReceivers = true;
-            }
+                AddShadowReceiver(object, receiverBounds, hasShadowReceivers);
             if (channels != nullptr)
                 batch.Add(renderer, node, object.subsetIndex, channels);
         }
@@ -998,12 +1006,7 @@ void PrePassRenderLoop::RenderLighting(ActiveLights& activeLights, RenderTexture
     Vireshold::ShaderPassContext& passContext = *Vireshold::g_SharedPassContext;
     const LightmapSettings* lightmapSettings = GetLightmapSettingsPtr();
     const bool dualLightmaps = lightmapSettings != nullptr && lightmapSettings->GetLightmapsMode() == 1;
-    const Vector3f grow(0.01f, 0.01f, 0.01f);
-    if (receiverBounds.IsValid())
-    {
-        receiverBounds.m_Min -= grow;
-        receiverBounds.m_Max += grow;
-    }
+    PadReceiverBounds(receiverBounds);
 
     m_LightMaterial = GetPrePassLightingMaterial();
     m_ReceiverBounds = &receiverBounds;

@@ -63,8 +63,12 @@ uint32_t LightMask(uint32_t lightCullingMask, const LightingLayers& layers);
 int PrePassBaseStencilReference(bool lightmappedOrProbeLit, bool beyondShadowDistance, int layer,
                                 const LightingLayers& layers, int deviceBaseBits);
 
-// Whether the near side of the object's bounds along the view axis lies within the shadow distance.
-bool WithinShadowDistance(const RenderObjectData& object, const Vector3f& viewAxis, float shadowDistance);
+// Whether the near side of the object's bounds along the camera's view axis lies within the shadow distance.
+bool WithinShadowDistance(const RenderObjectData& object, const Matrix4x4f& cameraMatrix, float shadowDistance);
+// Adds a shadow receiver's bounds to those of all receivers.
+void AddShadowReceiver(const RenderObjectData& object, MinMaxAABB& receiverBounds, bool& hasShadowReceivers);
+// The receivers' bounds grown by a centimetre each way, so that surfaces on their faces stay inside.
+void PadReceiverBounds(MinMaxAABB& receiverBounds);
 // The sub-shader an object draws with on a render path: its own when that has passes of the path, else the shader's
 // one for the path; -1 when there is none (or no parsed shader).
 int SubShaderIndexForRenderPath(const RenderObjectData& object, int path);

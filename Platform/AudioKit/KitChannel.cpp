@@ -183,30 +183,9 @@ FMOD_RESULT Channel::stop()
     return FMOD_OK;
 }
 
-FMOD_RESULT Channel::setPaused(bool paused)
-{
-    CHANNEL;
-    v.paused = paused;
-    return FMOD_OK;
-}
+KORVA_KIT_PLAIN_SETTING(Channel, CHANNEL, v, bool, Paused, paused)
 
-FMOD_RESULT Channel::getPaused(bool* paused)
-{
-    CHANNEL;
-    return WriteOut(paused, v.paused);
-}
-
-FMOD_RESULT Channel::setVolume(float volume)
-{
-    CHANNEL;
-    return StoreClamped(v.volume, volume, 0.0f, 1.0f);
-}
-
-FMOD_RESULT Channel::getVolume(float* volume)
-{
-    CHANNEL;
-    return WriteOut(volume, v.volume);
-}
+KORVA_KIT_CLAMPED_SETTING(Channel, CHANNEL, v, Volume, volume, 0.0f, 1.0f)
 
 FMOD_RESULT Channel::setFrequency(float frequency)
 {
@@ -224,17 +203,7 @@ FMOD_RESULT Channel::getFrequency(float* frequency)
     return WriteOut(frequency, v.frequency);
 }
 
-FMOD_RESULT Channel::setPan(float pan)
-{
-    CHANNEL;
-    return StoreClamped(v.pan, pan, -1.0f, 1.0f);
-}
-
-FMOD_RESULT Channel::getPan(float* pan)
-{
-    CHANNEL;
-    return WriteOut(pan, v.pan);
-}
+KORVA_KIT_CLAMPED_SETTING(Channel, CHANNEL, v, Pan, pan, -1.0f, 1.0f)
 
 FMOD_RESULT Channel::setDelay(FMOD_DELAYTYPE delaytype, unsigned int delayhi, unsigned int delaylo)
 {
@@ -255,18 +224,7 @@ FMOD_RESULT Channel::getDelay(FMOD_DELAYTYPE delaytype, unsigned int* delayhi, u
     return FMOD_OK;
 }
 
-FMOD_RESULT Channel::setMute(bool mute)
-{
-    CHANNEL;
-    v.mute = mute;
-    return FMOD_OK;
-}
-
-FMOD_RESULT Channel::getMute(bool* mute)
-{
-    CHANNEL;
-    return WriteOut(mute, v.mute);
-}
+KORVA_KIT_PLAIN_SETTING(Channel, CHANNEL, v, bool, Mute, mute)
 
 FMOD_RESULT Channel::setPriority(int priority)
 {
@@ -443,41 +401,11 @@ FMOD_RESULT Channel::get3DConeOrientation(FMOD_VECTOR* orientation)
     return WriteOut(orientation, v.coneOrientation);
 }
 
-FMOD_RESULT Channel::set3DPanLevel(float level)
-{
-    CHANNEL;
-    return StoreClamped(v.panLevel, level, 0.0f, 1.0f);
-}
+KORVA_KIT_CLAMPED_SETTING(Channel, CHANNEL, v, 3DPanLevel, panLevel, 0.0f, 1.0f)
 
-FMOD_RESULT Channel::get3DPanLevel(float* level)
-{
-    CHANNEL;
-    return WriteOut(level, v.panLevel);
-}
+KORVA_KIT_CLAMPED_SETTING(Channel, CHANNEL, v, 3DDopplerLevel, dopplerLevel, 0.0f, 5.0f)
 
-FMOD_RESULT Channel::set3DDopplerLevel(float level)
-{
-    CHANNEL;
-    return StoreClamped(v.dopplerLevel, level, 0.0f, 5.0f);
-}
-
-FMOD_RESULT Channel::get3DDopplerLevel(float* level)
-{
-    CHANNEL;
-    return WriteOut(level, v.dopplerLevel);
-}
-
-FMOD_RESULT Channel::set3DSpread(float angle)
-{
-    CHANNEL;
-    return StoreClamped(v.spread, angle, 0.0f, 360.0f);
-}
-
-FMOD_RESULT Channel::get3DSpread(float* angle)
-{
-    CHANNEL;
-    return WriteOut(angle, v.spread);
-}
+KORVA_KIT_CLAMPED_SETTING(Channel, CHANNEL, v, 3DSpread, spread, 0.0f, 360.0f)
 
 FMOD_RESULT Channel::setMode(FMOD_MODE mode)
 {
@@ -517,16 +445,5 @@ FMOD_RESULT Channel::getCurrentSound(Sound** sound)
     return WriteOut(sound, v.sound);
 }
 
-FMOD_RESULT Channel::setUserData(void* userdata)
-{
-    CHANNEL;
-    v.userData = userdata;
-    return FMOD_OK;
-}
-
-FMOD_RESULT Channel::getUserData(void** userdata)
-{
-    CHANNEL;
-    return WriteOut(userdata, v.userData);
-}
+KORVA_KIT_PLAIN_SETTING(Channel, CHANNEL, v, void*, UserData, userData)
 } // namespace FMOD

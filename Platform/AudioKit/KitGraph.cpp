@@ -467,31 +467,9 @@ FMOD_RESULT DSP::getOutput(int index, DSP** output, DSPConnection** outputconnec
     return FMOD_OK;
 }
 
-FMOD_RESULT DSP::setActive(bool active)
-{
-    UNIT;
-    d->active = active;
-    return FMOD_OK;
-}
+KORVA_KIT_PLAIN_SETTING(DSP, UNIT, *d, bool, Active, active)
 
-FMOD_RESULT DSP::getActive(bool* active)
-{
-    UNIT;
-    return WriteOut(active, d->active);
-}
-
-FMOD_RESULT DSP::setBypass(bool bypass)
-{
-    UNIT;
-    d->bypass = bypass;
-    return FMOD_OK;
-}
-
-FMOD_RESULT DSP::getBypass(bool* bypass)
-{
-    UNIT;
-    return WriteOut(bypass, d->bypass);
-}
+KORVA_KIT_PLAIN_SETTING(DSP, UNIT, *d, bool, Bypass, bypass)
 
 FMOD_RESULT DSP::reset()
 {
@@ -630,10 +608,7 @@ FMOD_RESULT DSPConnection::getOutput(DSP** output)
 FMOD_RESULT DSPConnection::setMix(float volume)
 {
     CONNECTION;
-    if (std::isnan(volume) || volume < 0.0f)
-        return FMOD_ERR_INVALID_PARAM;
-    c->mix = volume;
-    return FMOD_OK;
+    return StoreNonNegative(c->mix, volume);
 }
 
 FMOD_RESULT DSPConnection::getMix(float* volume)
@@ -642,18 +617,7 @@ FMOD_RESULT DSPConnection::getMix(float* volume)
     return WriteOut(volume, c->mix);
 }
 
-FMOD_RESULT DSPConnection::setUserData(void* userdata)
-{
-    CONNECTION;
-    c->userData = userdata;
-    return FMOD_OK;
-}
-
-FMOD_RESULT DSPConnection::getUserData(void** userdata)
-{
-    CONNECTION;
-    return WriteOut(userdata, c->userData);
-}
+KORVA_KIT_PLAIN_SETTING(DSPConnection, CONNECTION, *c, void*, UserData, userData)
 
 #define GROUP                                                                                                        \
     GroupI* g = static_cast<GroupI*>(this);                                                                          \
@@ -701,10 +665,7 @@ FMOD_RESULT ChannelGroup::getVolume(float* volume)
 FMOD_RESULT ChannelGroup::setPitch(float pitch)
 {
     GROUP;
-    if (std::isnan(pitch) || pitch < 0.0f)
-        return FMOD_ERR_INVALID_PARAM;
-    g->pitch = pitch;
-    return FMOD_OK;
+    return StoreNonNegative(g->pitch, pitch);
 }
 
 FMOD_RESULT ChannelGroup::getPitch(float* pitch)
@@ -713,39 +674,14 @@ FMOD_RESULT ChannelGroup::getPitch(float* pitch)
     return WriteOut(pitch, g->pitch);
 }
 
-FMOD_RESULT ChannelGroup::setMute(bool mute)
-{
-    GROUP;
-    g->mute = mute;
-    return FMOD_OK;
-}
+KORVA_KIT_PLAIN_SETTING(ChannelGroup, GROUP, *g, bool, Mute, mute)
 
-FMOD_RESULT ChannelGroup::getMute(bool* mute)
-{
-    GROUP;
-    return WriteOut(mute, g->mute);
-}
-
-FMOD_RESULT ChannelGroup::setPaused(bool paused)
-{
-    GROUP;
-    g->paused = paused;
-    return FMOD_OK;
-}
-
-FMOD_RESULT ChannelGroup::getPaused(bool* paused)
-{
-    GROUP;
-    return WriteOut(paused, g->paused);
-}
+KORVA_KIT_PLAIN_SETTING(ChannelGroup, GROUP, *g, bool, Paused, paused)
 
 FMOD_RESULT ChannelGroup::setAudibilityFactor(float factor)
 {
     GROUP;
-    if (std::isnan(factor) || factor < 0.0f)
-        return FMOD_ERR_INVALID_PARAM;
-    g->audibilityFactor = factor;
-    return FMOD_OK;
+    return StoreNonNegative(g->audibilityFactor, factor);
 }
 
 FMOD_RESULT ChannelGroup::getAudibilityFactor(float* factor)
@@ -877,16 +813,5 @@ FMOD_RESULT ChannelGroup::getChannel(int index, Channel** channel)
     return FMOD_ERR_INVALID_PARAM;
 }
 
-FMOD_RESULT ChannelGroup::setUserData(void* userdata)
-{
-    GROUP;
-    g->userData = userdata;
-    return FMOD_OK;
-}
-
-FMOD_RESULT ChannelGroup::getUserData(void** userdata)
-{
-    GROUP;
-    return WriteOut(userdata, g->userData);
-}
+KORVA_KIT_PLAIN_SETTING(ChannelGroup, GROUP, *g, void*, UserData, userData)
 } // namespace FMOD

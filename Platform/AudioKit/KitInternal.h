@@ -86,6 +86,40 @@ void WriteIfGiven(Out* out, const Value& value)
         *out = value;
 }
 
+// A setting kept at zero or above; NaN is refused.
+inline FMOD_RESULT StoreNonNegative(float& setting, float value)
+{
+    if (std::isnan(value) || value < 0.0f)
+        return FMOD_ERR_INVALID_PARAM;
+    setting = value;
+    return FMOD_OK;
+}
+
+// Setters and getters of settings that need no more than storing and reporting. ACCESS checks the handle (and
+// takes the lock) and OBJECT names what it opened.
+#define KORVA_KIT_GETTER(CLASS, ACCESS, OBJECT, TYPE, NAME, FIELD) \
+    FMOD_RESULT CLASS::get##NAME(TYPE* value)                       \
+    {                                                               \
+        ACCESS;                                                     \
+        return audiokit::WriteOut(value, (OBJECT).FIELD);           \
+    }
+#define KORVA_KIT_PLAIN_SETTING(CLASS, ACCESS, OBJECT, TYPE, NAME, FIELD) \
+    FMOD_RESULT CLASS::set##NAME(TYPE value)                               \
+    {                                                                      \
+        ACCESS;                                                            \
+        (OBJECT).FIELD = value;                                            \
+        return FMOD_OK;                                                    \
+    }                                                                      \
+    KORVA_KIT_GETTER(CLASS, ACCESS, OBJECT, TYPE, NAME, FIELD)
+// A float setting kept within [LOW, HIGH].
+#define KORVA_KIT_CLAMPED_SETTING(CLASS, ACCESS, OBJECT, NAME, FIELD, LOW, HIGH)    \
+    FMOD_RESULT CLASS::set##NAME(float value)                                       \
+    {                                                                               \
+        ACCESS;                                                                     \
+        return audiokit::StoreClamped((OBJECT).FIELD, value, LOW, HIGH);            \
+    }                                                                               \
+    KORVA_KIT_GETTER(CLASS, ACCESS, OBJECT, float, NAME, FIELD)
+
 // A float setting kept within [low, high]; NaN is refused.
 inline FMOD_RESULT StoreClamped(float& setting, float value, float low, float high)
 {

@@ -384,18 +384,7 @@ FMOD_RESULT Sound::getName(char* name, int namelen)
     return FMOD_OK;
 }
 
-FMOD_RESULT Sound::setUserData(void* userdata)
-{
-    SOUND;
-    snd->userData = userdata;
-    return FMOD_OK;
-}
-
-FMOD_RESULT Sound::getUserData(void** userdata)
-{
-    SOUND;
-    return WriteOut(userdata, snd->userData);
-}
+KORVA_KIT_PLAIN_SETTING(Sound, SOUND, *snd, void*, UserData, userData)
 
 #define REVERB                                                                                                       \
     ReverbI* r = static_cast<ReverbI*>(this);                                                                        \
@@ -452,29 +441,7 @@ FMOD_RESULT Reverb::getProperties(FMOD_REVERB_PROPERTIES* properties)
     return WriteOut(properties, r->properties);
 }
 
-FMOD_RESULT Reverb::setActive(bool active)
-{
-    REVERB;
-    r->active = active;
-    return FMOD_OK;
-}
+KORVA_KIT_PLAIN_SETTING(Reverb, REVERB, *r, bool, Active, active)
 
-FMOD_RESULT Reverb::getActive(bool* active)
-{
-    REVERB;
-    return WriteOut(active, r->active);
-}
-
-FMOD_RESULT Reverb::setUserData(void* userdata)
-{
-    REVERB;
-    r->userData = userdata;
-    return FMOD_OK;
-}
-
-FMOD_RESULT Reverb::getUserData(void** userdata)
-{
-    REVERB;
-    return WriteOut(userdata, r->userData);
-}
+KORVA_KIT_PLAIN_SETTING(Reverb, REVERB, *r, void*, UserData, userData)
 } // namespace FMOD

@@ -918,18 +918,7 @@ FMOD_RESULT System::getDSPClock(unsigned int* hi, unsigned int* lo)
     return FMOD_OK;
 }
 
-FMOD_RESULT System::setUserData(void* userdata)
-{
-    SYS;
-    s->userData = userdata;
-    return FMOD_OK;
-}
-
-FMOD_RESULT System::getUserData(void** userdata)
-{
-    SYS;
-    return WriteOut(userdata, s->userData);
-}
+KORVA_KIT_PLAIN_SETTING(System, SYS, *s, void*, UserData, userData)
 
 FMOD_RESULT System::renderManual(unsigned int blocks, float* out)
 {

@@ -37,6 +37,12 @@ namespace
         return true;
     }
 
+    // A setting that must be a finite number, zero or above.
+    bool StoreNonNegative(float& setting, float value, const char* message)
+    {
+        return StoreChecked(setting, value, !JointNumberIsValid(value) || value < 0.0f, message);
+    }
+
     // Our frames keep the primary axis on X; Bullet's hinge turns about Z.
     btTransform HingeFrame(const btTransform& frame)
     {
@@ -423,8 +429,7 @@ namespace
         }
         void setMinResponseThreshold(float threshold) override
         {
-            StoreChecked(m_MinResponseThreshold, threshold, !JointNumberIsValid(threshold) || threshold < 0.0f,
-                         "Joint::setMinResponseThreshold: invalid value");
+            StoreNonNegative(m_MinResponseThreshold, threshold, "Joint::setMinResponseThreshold: invalid value");
         }
         float getMinResponseThreshold() const override { return m_MinResponseThreshold; }
         void getForce(Vector3f& force, Vector3f& torque) const override { GetForce(force, torque); }
@@ -535,28 +540,24 @@ namespace
 
         void setMinDistance(float distance) override
         {
-            if (StoreChecked(m_Min, distance, !JointNumberIsValid(distance) || distance < 0.0f,
-                             "DistanceJoint::setMinDistance: invalid value"))
+            if (StoreNonNegative(m_Min, distance, "DistanceJoint::setMinDistance: invalid value"))
                 ApplySettings();
         }
         float getMinDistance() const override { return m_Min; }
         void setMaxDistance(float distance) override
         {
-            if (StoreChecked(m_Max, distance, !JointNumberIsValid(distance) || distance < 0.0f,
-                             "DistanceJoint::setMaxDistance: invalid value"))
+            if (StoreNonNegative(m_Max, distance, "DistanceJoint::setMaxDistance: invalid value"))
                 ApplySettings();
         }
         float getMaxDistance() const override { return m_Max; }
         void setStiffness(float stiffness) override
         {
-            StoreChecked(m_Stiffness, stiffness, !JointNumberIsValid(stiffness) || stiffness < 0.0f,
-                         "DistanceJoint::setStiffness: invalid value");
+            StoreNonNegative(m_Stiffness, stiffness, "DistanceJoint::setStiffness: invalid value");
         }
         float getStiffness() const override { return m_Stiffness; }
         void setDamping(float damping) override
         {
-            StoreChecked(m_Damping, damping, !JointNumberIsValid(damping) || damping < 0.0f,
-                         "DistanceJoint::setDamping: invalid value");
+            StoreNonNegative(m_Damping, damping, "DistanceJoint::setDamping: invalid value");
         }
         float getDamping() const override { return m_Damping; }
         void setDistanceJointFlag(DistanceJointFlag flag, bool value) override
@@ -708,14 +709,12 @@ namespace
         }
         void setProjectionLinearTolerance(float tolerance) override
         {
-            StoreChecked(m_ProjectionLinear, tolerance, !JointNumberIsValid(tolerance) || tolerance < 0.0f,
-                         "D6Joint::setProjectionLinearTolerance: invalid");
+            StoreNonNegative(m_ProjectionLinear, tolerance, "D6Joint::setProjectionLinearTolerance: invalid");
         }
         float getProjectionLinearTolerance() const override { return m_ProjectionLinear; }
         void setProjectionAngularTolerance(float tolerance) override
         {
-            StoreChecked(m_ProjectionAngular, tolerance, !JointNumberIsValid(tolerance) || tolerance < 0.0f,
-                         "D6Joint::setProjectionAngularTolerance: invalid");
+            StoreNonNegative(m_ProjectionAngular, tolerance, "D6Joint::setProjectionAngularTolerance: invalid");
         }
         float getProjectionAngularTolerance() const override { return m_ProjectionAngular; }
         float getTwist() const override { return TwistOf(RelativeFramePose().q); }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <type_traits>
 #include <vector>
 
 #include "Runtime/GfxDevice/GfxDevice.h"
@@ -295,6 +296,18 @@ public:
     // Reserves one item of size bytes (padded to 4) at the alignment and copies data into it (zeroes without).
     void WriteBlock(const void* data, size_t size, size_t alignment);
     void WriteCommand(ClientCommand command);
+    // A state call of one value: the command and the value as Wire when serializing, else the real device's call.
+    template<class Wire, class Device, class Value>
+    void ForwardValue(ClientCommand command, std::type_identity_t<Value> value, void (Device::*call)(Value))
+    {
+        if (SerializeS())
+        {
+            WriteCommand(command);
+            Write<Wire>(static_cast<Wire>(value));
+        }
+        else if (m_RealDevice != nullptr)
+            (m_RealDevice->*call)(value);
+    }
     void Submit();
     // A block always streamed in 4096-byte pieces.
     void WriteStreamed(const void* data, size_t size);

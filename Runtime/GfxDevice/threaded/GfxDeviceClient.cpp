@@ -411,25 +411,14 @@ void GfxDeviceClient::SetFFLighting(bool on, bool separateSpecular, int colorMat
 
 void GfxDeviceClient::SetFFColor(const float color[4])
 {
-    if (SerializeS())
-    {
-        WriteCommand(kClientCmd_SetFFColor);
-        Write(ColorRGBAf(color[0], color[1], color[2], color[3]));
-    }
-    else if (m_RealDevice != nullptr)
-        m_RealDevice->SetFFColor(color);
+    Forward(kClientCmd_SetFFColor, ColorRGBAf(color[0], color[1], color[2], color[3]),
+            &GfxThreadableDevice::SetFFColor, color);
 }
 
 void GfxDeviceClient::SetViewport(const RectInt& rect)
 {
     m_Viewport = rect;
-    if (SerializeS())
-    {
-        WriteCommand(kClientCmd_SetViewport);
-        Write(rect);
-    }
-    else if (m_RealDevice != nullptr)
-        m_RealDevice->SetViewport(rect);
+    Forward(kClientCmd_SetViewport, rect, &GfxThreadableDevice::SetViewport, rect);
 }
 
 void GfxDeviceClient::SetScissorRect(const RectInt& rect)
@@ -693,46 +682,24 @@ void GfxDeviceClient::ImmediateVertex(float x, float y, float z)
 
 void GfxDeviceClient::ImmediateNormal(float x, float y, float z)
 {
-    if (SerializeS())
-    {
-        WriteCommand(kClientCmd_ImmediateNormal);
-        Write(GfxCmdVector3{ x, y, z });
-    }
-    else if (m_RealDevice != nullptr)
-        m_RealDevice->ImmediateNormal(x, y, z);
+    Forward(kClientCmd_ImmediateNormal, GfxCmdVector3{ x, y, z }, &GfxThreadableDevice::ImmediateNormal, x, y, z);
 }
 
 void GfxDeviceClient::ImmediateColor(float r, float g, float b, float a)
 {
-    if (SerializeS())
-    {
-        WriteCommand(kClientCmd_ImmediateColor);
-        Write(ColorRGBAf(r, g, b, a));
-    }
-    else if (m_RealDevice != nullptr)
-        m_RealDevice->ImmediateColor(r, g, b, a);
+    Forward(kClientCmd_ImmediateColor, ColorRGBAf(r, g, b, a), &GfxThreadableDevice::ImmediateColor, r, g, b, a);
 }
 
 void GfxDeviceClient::ImmediateTexCoordAll(float x, float y, float z)
 {
-    if (SerializeS())
-    {
-        WriteCommand(kClientCmd_ImmediateTexCoordAll);
-        Write(GfxCmdVector3{ x, y, z });
-    }
-    else if (m_RealDevice != nullptr)
-        m_RealDevice->ImmediateTexCoordAll(x, y, z);
+    Forward(kClientCmd_ImmediateTexCoordAll, GfxCmdVector3{ x, y, z },
+            &GfxThreadableDevice::ImmediateTexCoordAll, x, y, z);
 }
 
 void GfxDeviceClient::ImmediateTexCoord(int unit, float x, float y, float z)
 {
-    if (SerializeS())
-    {
-        WriteCommand(kClientCmd_ImmediateTexCoord);
-        Write(GfxCmdImmediateTexCoord{ unit, x, y, z });
-    }
-    else if (m_RealDevice != nullptr)
-        m_RealDevice->ImmediateTexCoord(unit, x, y, z);
+    Forward(kClientCmd_ImmediateTexCoord, GfxCmdImmediateTexCoord{ unit, x, y, z },
+            &GfxThreadableDevice::ImmediateTexCoord, unit, x, y, z);
 }
 
 void GfxDeviceClient::ImmediateBegin(GfxPrimitiveType type, const ChannelAssigns* channels)
@@ -1000,13 +967,8 @@ void GfxDeviceClient::SetLODFade(float value)
 
 void GfxDeviceClient::SetFFLightmapScaleOffset(const Vector4f& scaleOffset)
 {
-    if (SerializeS())
-    {
-        WriteCommand(kClientCmd_SetFFLightmapScaleOffset);
-        Write(scaleOffset);
-    }
-    else if (m_RealDevice != nullptr)
-        m_RealDevice->SetFFLightmapScaleOffset(scaleOffset);
+    Forward(kClientCmd_SetFFLightmapScaleOffset, scaleOffset,
+            &GfxThreadableDevice::SetFFLightmapScaleOffset, scaleOffset);
 }
 
 void GfxDeviceClient::SetFFMaterial(const float ambient[4], const float diffuse[4], const float specular[4],

@@ -1,5 +1,6 @@
 #include "Runtime/Physics2D/Joint2D.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
@@ -59,6 +60,13 @@ float Joint2DClamp(float value, float low, float high, float fallback)
 float Joint2DFiniteOr(float value, float fallback)
 {
     return std::isfinite(value) ? value : fallback;
+}
+
+// Two limits in order, whichever way round they were given.
+void Joint2DOrderedLimits(float a, float b, float& lower, float& upper)
+{
+    lower = std::min(a, b);
+    upper = std::max(a, b);
 }
 
 bool Joint2DFinite(const Vector2f& v)
@@ -437,12 +445,9 @@ void HingeJoint2D::Create()
     definition.motorSpeed = Joint2DFiniteOr(m_Motor.m_MotorSpeed, 0.0f) * kJoint2DDegToRad;
     definition.maxMotorTorque = Joint2DFiniteOr(m_Motor.m_MaximumMotorForce, 10000.0f);
     definition.enableLimit = m_UseLimits;
-    float lower = Joint2DFiniteOr(m_AngleLimits.m_LowerAngle, 0.0f) * kJoint2DDegToRad;
-    float upper = Joint2DFiniteOr(m_AngleLimits.m_UpperAngle, 359.0f) * kJoint2DDegToRad;
-    if (lower > upper)
-        std::swap(lower, upper);
-    definition.lowerAngle = lower;
-    definition.upperAngle = upper;
+    Joint2DOrderedLimits(Joint2DFiniteOr(m_AngleLimits.m_LowerAngle, 0.0f) * kJoint2DDegToRad,
+                         Joint2DFiniteOr(m_AngleLimits.m_UpperAngle, 359.0f) * kJoint2DDegToRad,
+                         definition.lowerAngle, definition.upperAngle);
     if (!PickReferenceAngle(m_ReferenceAngle, definition.referenceAngle))
         return;
     Vector2f anchorA, anchorB;
@@ -497,12 +502,9 @@ void SliderJoint2D::Create()
     if (!PickReferenceAngle(m_ReferenceAngle, definition.referenceAngle))
         return;
     definition.enableLimit = m_UseLimits;
-    float lower = Joint2DFiniteOr(m_TranslationLimits.m_LowerTranslation, 0.0f);
-    float upper = Joint2DFiniteOr(m_TranslationLimits.m_UpperTranslation, 0.0f);
-    if (lower > upper)
-        std::swap(lower, upper);
-    definition.lowerTranslation = lower;
-    definition.upperTranslation = upper;
+    Joint2DOrderedLimits(Joint2DFiniteOr(m_TranslationLimits.m_LowerTranslation, 0.0f),
+                         Joint2DFiniteOr(m_TranslationLimits.m_UpperTranslation, 0.0f), definition.lowerTranslation,
+                         definition.upperTranslation);
     definition.enableMotor = m_UseMotor;
     definition.maxMotorForce = Joint2DFiniteOr(m_Motor.m_MaximumMotorForce, 10000.0f);
     definition.motorSpeed = Joint2DFiniteOr(m_Motor.m_MotorSpeed, 0.0f) * kJoint2DDegToRad;

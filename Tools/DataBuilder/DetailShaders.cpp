@@ -133,29 +133,6 @@ const char* const kBuiltDetailShaderNames[] = {"Hidden/TerrainEngine/Details/Bil
                                           "Hidden/TerrainEngine/Details/WavingDoublePass"};
 const int kBuiltDetailShaderCount = 3;
 
-namespace
-{
-const char kES3VertexPrologue[] = KORVA_ES3_VERTEX_PROLOGUE;
-const char kES3FragmentPrologue[] = KORVA_ES3_FRAGMENT_RENAMES KORVA_ES3_FRAGMENT_COLOR;
-}
-
-std::string TerrainShaderSubProgram(bool es3, const std::string& binds, const std::string& vertex,
-                                    const std::string& fragment)
-{
-    std::string text = es3 ? "                SubProgram \"gles3 \" {\n" : "                SubProgram \"gles \" {\n";
-    text += binds;
-    std::string program = es3 ? "!!GLES3" : "!!GLES";
-    program += "#ifdef VERTEX\n";
-    program += es3 ? kES3VertexPrologue : "";
-    program += vertex;
-    program += "#endif\n#ifdef FRAGMENT\n";
-    program += es3 ? kES3FragmentPrologue : "";
-    program += fragment;
-    program += "#endif\n";
-    text += QuotedSubProgramEnd(program);
-    return text;
-}
-
 const char* FindShaderText(const NamedShaderText* table, int count, const char* shaderName)
 {
     if (shaderName == nullptr)

@@ -12,9 +12,23 @@
     KORVA_ES3_FRAGMENT_RENAMES "#define shadow2DEXT texture\n" KORVA_ES3_FRAGMENT_COLOR
 
 // A program's text as it goes inside a shader's quoted program string (quotes and backslashes escaped).
-std::string EscapeProgram(const std::string& program);
+inline std::string EscapeProgram(const std::string& program)
+{
+    std::string out;
+    for (char c : program)
+    {
+        if (c == '"' || c == '\\')
+            out += '\\';
+        out += c;
+    }
+    return out;
+}
+
 // The program as the quoted string the parser reads, then the close of its SubProgram block.
-std::string QuotedSubProgramEnd(const std::string& program);
+inline std::string QuotedSubProgramEnd(const std::string& program)
+{
+    return "\"" + EscapeProgram(program) + "\"\n                }\n";
+}
 
 // The close of a pass's "vp" programs (each holds both stages), its empty "fp" programs and the close of the pass.
 #define KORVA_PASS_PROGRAMS_END \

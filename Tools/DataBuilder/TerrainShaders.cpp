@@ -396,3 +396,20 @@ const char* GetTerrainShaderText(const char* shaderName)
             return shader.text.c_str();
     return nullptr;
 }
+
+std::string TerrainShaderSubProgram(bool es3, const std::string& binds, const std::string& vertex,
+                                    const std::string& fragment)
+{
+    std::string text = es3 ? "                SubProgram \"gles3 \" {\n" : "                SubProgram \"gles \" {\n";
+    text += binds;
+    std::string program = es3 ? "!!GLES3" : "!!GLES";
+    program += "#ifdef VERTEX\n";
+    program += es3 ? KORVA_ES3_VERTEX_PROLOGUE : "";
+    program += vertex;
+    program += "#endif\n#ifdef FRAGMENT\n";
+    program += es3 ? KORVA_ES3_FRAGMENT_RENAMES KORVA_ES3_FRAGMENT_COLOR : "";
+    program += fragment;
+    program += "#endif\n";
+    text += QuotedSubProgramEnd(program);
+    return text;
+}

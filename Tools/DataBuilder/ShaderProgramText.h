@@ -100,3 +100,24 @@ inline std::string QuotedSubProgramEnd(const std::string& program)
     "                }\n" \
     KORVA_PASS_PROGRAMS_END \
     KORVA_SHADER_END_NO_FALLBACK
+
+// The spherical-harmonics ambient uniforms of the lit programs.
+#define KORVA_SH_UNIFORMS \
+    "uniform highp vec4 korva_SHAr;\n" \
+    "uniform highp vec4 korva_SHAg;\n" \
+    "uniform highp vec4 korva_SHAb;\n" \
+    "uniform highp vec4 korva_SHBr;\n" \
+    "uniform highp vec4 korva_SHBg;\n" \
+    "uniform highp vec4 korva_SHBb;\n" \
+    "uniform highp vec4 korva_SHC;\n"
+// The shadow map and ShadowLit(coord): the hardware comparison where the device has one, else a depth test.
+#define KORVA_SHADOW_LIT \
+    "#if defined(SHADOWS_NATIVE) && (__VERSION__ >= 300 || defined(GL_EXT_shadow_samplers))\n" \
+    "uniform lowp sampler2DShadow _ShadowMapTexture;\n" \
+    "highp float ShadowLit(highp vec3 coord) { return shadow2DEXT(_ShadowMapTexture, coord); }\n" \
+    "#else\n" \
+    "uniform highp sampler2D _ShadowMapTexture;\n" \
+    "highp float ShadowLit(highp vec3 coord) {\n" \
+    "    return texture2D(_ShadowMapTexture, coord.xy).r < coord.z ? 0.0 : 1.0;\n" \
+    "}\n" \
+    "#endif\n"

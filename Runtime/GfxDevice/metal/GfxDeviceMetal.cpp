@@ -147,6 +147,8 @@ GfxDeviceMetal::GfxDeviceMetal()
     ResetFrameStats();
 
     m_Renderer = kGfxRendererMetal;
+    // Passes hand it their resolved programs (SetShadersThreadable).
+    m_IsThreadable = true;
     m_UsesOpenGLTexCoords = false;
     m_UsesHalfTexelOffset = false;
     m_InsideFrame = true;

@@ -2,12 +2,9 @@
 // layer with the engine's screen manager, render manager and a blit-copy shader that has Metal programs.
 #include "MetalFrameFixture.h"
 
-#include <algorithm>
-
 #include "Classes/Korva/KorvaInterface.h"
-#include "Runtime/BaseClasses/ClassRegistration.h"
-#include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
+#include "Runtime/BaseClasses/ObjectTestSupport.h"
 #include "Runtime/Camera/ImageFilters.h"
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/GameCode/DestroyObjectHighLevel.h"
@@ -45,19 +42,16 @@ const char kBlitCopyText[] =
     "    Fallback Off\n"
     "}\n";
 
+// The engine's classes with their managers (the render manager among them), once.
 void InitializeClassesOnce()
 {
-    static bool initialized = false;
-    if (initialized)
-        return;
-    initialized = true;
-    RegisterAllClasses();
-    Object::InitializeAllClasses();
-    Korva::GameObject::InitializeMessageIdentifiers();
-    Object::CallInitializeClass();
-    Object::CallPostInitializeClass();
-    Korva::GameObject::InitializeMessageHandlers();
-    ManagerContextInitializeClasses();
+    static const bool initialized = [] {
+        InitializeTestClasses();
+        Object::CallInitializeClass();
+        ManagerContextInitializeClasses();
+        return true;
+    }();
+    (void)initialized;
 }
 
 size_t IndexOfFirst(const std::vector<std::string>& lines, const std::string& text)

@@ -396,34 +396,20 @@ TextureCombinersHandle GfxDeviceMetal::CreateTextureCombiners(int count, const V
                                                               const Vireshold::PropertySheet* props,
                                                               bool hasVertexColor, bool usesAddSpecular)
 {
-    TextureCombinersMetal* combiners = KORVA_NEW(TextureCombinersMetal, kMemGfxDevice)();
-    combiners->count = count;
-    combiners->bindings = bindings;
-    TextureCombinersHandle handle;
-    handle.object = combiners;
-    return handle;
+    return MakeTextureCombinersRecord<TextureCombinersMetal>(count, bindings);
 }
 
 void GfxDeviceMetal::DeleteTextureCombiners(TextureCombinersHandle& textureCombiners)
 {
-    TextureCombinersMetal* combiners = static_cast<TextureCombinersMetal*>(textureCombiners.object);
-    if (combiners != nullptr)
-        KORVA_DELETE(combiners, kMemGfxDevice);
-    textureCombiners.object = nullptr;
+    FreeTextureCombinersRecord<TextureCombinersMetal>(textureCombiners);
 }
 
 void GfxDeviceMetal::SetTextureCombiners(TextureCombinersHandle textureCombiners,
                                          const Vireshold::PropertySheet* props, Vireshold::ShaderPassContext& context)
 {
     const TextureCombinersMetal* combiners = static_cast<const TextureCombinersMetal*>(textureCombiners.object);
-    if (combiners == nullptr)
-        return;
-    const int count = std::clamp((int)combiners->count, 0, (int)kMaxStages);
-    TexEnvData data[kMaxStages] = {};
-    Vector4f scaleOffsets[kMaxStages];
-    Vector4f colors[kMaxStages];
-    ResolveTextureCombinerInputs(combiners->bindings, count, props, context, data, scaleOffsets, colors);
-    SetTextureCombinersThreadable(textureCombiners, data, scaleOffsets, colors);
+    if (combiners != nullptr)
+        SetResolvedTextureCombiners(*this, textureCombiners, combiners->count, combiners->bindings, props, context);
 }
 
 void GfxDeviceMetal::SetTextureCombinersThreadable(TextureCombinersHandle textureCombiners,

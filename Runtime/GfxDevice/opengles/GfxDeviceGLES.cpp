@@ -451,34 +451,20 @@ TextureCombinersHandle GfxDeviceGLES::CreateTextureCombiners(int count, const Vi
     // Each stage takes a texture-coordinate attribute beside vertex, colour and normal.
     if (count + 3 >= CapsGLES().maxAttributes)
         return TextureCombinersHandle();
-    TextureCombinersGLES* combiners = KORVA_NEW(TextureCombinersGLES, kMemGfxDevice)();
-    combiners->count = count;
-    combiners->bindings = bindings;
-    TextureCombinersHandle handle;
-    handle.object = combiners;
-    return handle;
+    return MakeTextureCombinersRecord<TextureCombinersGLES>(count, bindings);
 }
 
 void GfxDeviceGLES::DeleteTextureCombiners(TextureCombinersHandle& textureCombiners)
 {
-    TextureCombinersGLES* combiners = static_cast<TextureCombinersGLES*>(textureCombiners.object);
-    if (combiners != nullptr)
-        KORVA_DELETE(combiners, kMemGfxDevice);
-    textureCombiners.object = nullptr;
+    FreeTextureCombinersRecord<TextureCombinersGLES>(textureCombiners);
 }
 
 void GfxDeviceGLES::SetTextureCombiners(TextureCombinersHandle textureCombiners, const Vireshold::PropertySheet* props,
                                         Vireshold::ShaderPassContext& context)
 {
     const TextureCombinersGLES* combiners = static_cast<const TextureCombinersGLES*>(textureCombiners.object);
-    if (combiners == nullptr)
-        return;
-    const int count = std::clamp(combiners->count, 0, (int)ffp::kMaxStages);
-    TexEnvData data[ffp::kMaxStages] = {};
-    Vector4f scaleOffsets[ffp::kMaxStages];
-    Vector4f colors[ffp::kMaxStages];
-    ResolveTextureCombinerInputs(combiners->bindings, count, props, context, data, scaleOffsets, colors);
-    SetTextureCombinersThreadable(textureCombiners, data, scaleOffsets, colors);
+    if (combiners != nullptr)
+        SetResolvedTextureCombiners(*this, textureCombiners, combiners->count, combiners->bindings, props, context);
 }
 
 void GfxDeviceGLES::SetTextureCombinersThreadable(TextureCombinersHandle textureCombiners, const TexEnvData* texEnvData,

@@ -244,15 +244,10 @@ int DeferredRenderLoop::RenderGBuffer(RenderTexture* target, const LightingLayer
         BaseRenderer& renderer = *node.renderer;
         const bool inShadowRange = WithinShadowDistance(object, m_Context->m_CurCameraMatrix, shadowDistance);
         const bool receives = inShadowRange && renderer.GetReceiveShadows();
-        const int subShaderIndex = SubShaderIndexForRenderPath(object, deferred::kPathDeferred);
+        const int subShaderIndex =
+            TakeObjectForRenderPath(object, deferred::kPathDeferred, receives, remaining, receiverBounds, hasShadowReceivers);
         if (subShaderIndex < 0)
-        {
-            if (receives)
-                AddShadowReceiver(object, receiverBounds, hasShadowReceivers);
-            remaining.push_back(object);
             continue;
-        }
-        object.SetSubShaderIndex(subShaderIndex);
         if (objectState.Change(object, batch, device, passContext))
             lastPass = -1;
         else if (Shader::ShaderDisablesBatching(object.shader, node.lodFade))

@@ -331,6 +331,21 @@ int SubShaderIndexForRenderPath(const RenderObjectData& object, int path)
     return subShaderIndex >= 0 && subShaderIndex < parsed->GetSubShaderCount() ? subShaderIndex : -1;
 }
 
+int TakeObjectForRenderPath(RenderObjectData& object, int path, bool receivesShadows,
+                            RenderObjectDataContainer& remaining, MinMaxAABB& receiverBounds, bool& hasShadowReceivers)
+{
+    const int subShaderIndex = SubShaderIndexForRenderPath(object, path);
+    if (subShaderIndex >= 0)
+    {
+        object.SetSubShaderIndex(subShaderIndex);
+        return subShaderIndex;
+    }
+    if (receivesShadows)
+        AddShadowReceiver(object, receiverBounds, hasShadowReceivers);
+    remaining.push_back(object);
+    return -1;
+}
+
 bool PassObjectState::Change(const RenderObjectData& object, BatchRenderer& batch, GfxDevice& device,
                              Vireshold::ShaderPassContext& passContext)
 {
@@ -954,15 +969,10 @@ RenderTexture* PrePassRenderLoop::RenderBasePass(RenderTexture* target, const Li
         BaseRenderer& renderer = *node.renderer;
         const bool inShadowRange = WithinShadowDistance(object, m_Context->m_CurCameraMatrix, shadowDistance);
         const bool receives = inShadowRange && renderer.GetReceiveShadows();
-        const int subShaderIndex = SubShaderIndexForRenderPath(object, prepass::kPathPrePass);
+        const int subShaderIndex =
+            TakeObjectForRenderPath(object, prepass::kPathPrePass, receives, remaining, receiverBounds, hasShadowReceivers);
         if (subShaderIndex < 0)
-        {
-            if (receives)
-                AddShadowReceiver(object, receiverBounds, hasShadowReceivers);
-            remaining.push_back(object);
             continue;
-        }
-        object.SetSubShaderIndex(subShaderIndex);
         if (objectState.Change(object, batch, device, passContext))
             lastPass = -1;
         ReflectionSample sample;

@@ -72,6 +72,10 @@ void PadReceiverBounds(MinMaxAABB& receiverBounds);
 // The sub-shader an object draws with on a render path: its own when that has passes of the path, else the shader's
 // one for the path; -1 when there is none (or no parsed shader).
 int SubShaderIndexForRenderPath(const RenderObjectData& object, int path);
+// That sub-shader, set on the object; -1 when it has none, after handing the object back to the forward loop (into
+// remaining) and adding its bounds to the receivers' when it receives shadows.
+int TakeObjectForRenderPath(RenderObjectData& object, int path, bool receivesShadows,
+                            RenderObjectDataContainer& remaining, MinMaxAABB& receiverBounds, bool& hasShadowReceivers);
 
 // The device state of the last object drawn by a geometry pass of the pre-pass or deferred loop.
 struct PassObjectState

@@ -59,8 +59,9 @@ inline Vector3f BatchMultiplyVector3(const float* m, const Vector3f& v)
                     m[2] * v.x + m[6] * v.y + m[10] * v.z);
 }
 
-// The depth order visits the items' vertices out of their order in memory: the first lines of an item two ahead
+// The depth order visits the items' vertices out of their order in memory: the first lines of an item a few ahead
 // are asked for early.
+const int kBatchPrefetchItems = 4;
 inline void BatchPrefetchVertices(const UIInstruction& item)
 {
     const char* first = reinterpret_cast<const char*>(item.vertices);
@@ -191,8 +192,12 @@ void GenerateInternalBatch(BatchInstructions* batches, BatchOutput& output, unsi
                 for (int i = 0; i < batch.itemCount; ++i)
                 {
                     const UIInstruction& item = batch.firstItem[i];
-                    if (i + 2 < batch.itemCount)
-                        BatchPrefetchVertices(batch.firstItem[i + 2]);
+                    // Batches are short: the item ahead may be in the next one.
+                    const int ahead = i + kBatchPrefetchItems;
+                    if (ahead < batch.itemCount)
+                        BatchPrefetchVertices(batch.firstItem[ahead]);
+                    else if (k + 1 < batchCount && ahead - batch.itemCount < batches[k + 1].itemCount)
+                        BatchPrefetchVertices(batches[k + 1].firstItem[ahead - batch.itemCount]);
                     if (item.vertices == nullptr || item.vertexCount <= 0)
                         continue;
                     ColorRGBAf element = BatchConvertColor(item.color, linear);

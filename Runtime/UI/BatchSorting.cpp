@@ -256,9 +256,11 @@ void PrepareDepthEntriesByGrid(const UIInstruction* items, unsigned count, Depth
             {
                 if (entries[i].depth == -1)
                     continue;
+                // Locals: the stores below could alias the spans.
                 const uint32_t* span = &spans[4 * (size_t)i];
-                for (uint32_t cy = span[2]; cy <= span[3]; ++cy)
-                    for (uint32_t cx = span[0]; cx <= span[1]; ++cx)
+                const uint32_t x0 = span[0], x1 = span[1], y0 = span[2], y1 = span[3];
+                for (uint32_t cy = y0; cy <= y1; ++cy)
+                    for (uint32_t cx = x0; cx <= x1; ++cx)
                         ++cellStart[cy * cellsX + cx + 1];
             }
             for (unsigned c = 0; c < cells; ++c)
@@ -293,20 +295,23 @@ void PrepareDepthEntriesByGrid(const UIInstruction* items, unsigned count, Depth
         const DepthSortEntry& entry = entries[i];
         if (entry.depth == -1)
             continue;
+        // Locals: the stores below could alias the rectangle, the entry and the spans.
         const Rectf& r = items[i].canvasRect;
-        const float xMax = r.GetXMax(), yMax = r.GetYMax();
+        const float xMin = r.x, yMin = r.y, xMax = r.GetXMax(), yMax = r.GetYMax();
+        const int32_t material = entry.material, texture = entry.texture;
         const uint32_t* span = &spans[4 * (size_t)i];
-        for (uint32_t cy = span[2]; cy <= span[3]; ++cy)
-            for (uint32_t cx = span[0]; cx <= span[1]; ++cx)
+        const uint32_t x0 = span[0], x1 = span[1], y0 = span[2], y1 = span[3];
+        for (uint32_t cy = y0; cy <= y1; ++cy)
+            for (uint32_t cx = x0; cx <= x1; ++cx)
             {
                 const unsigned cell = cy * cellsX + cx;
                 const uint32_t at = cellStart[cell] + cellDone[cell]++;
-                xMins[at] = r.x;
-                yMins[at] = r.y;
+                xMins[at] = xMin;
+                yMins[at] = yMin;
                 xMaxs[at] = xMax;
                 yMaxs[at] = yMax;
-                materials[at] = entry.material;
-                textures[at] = entry.texture;
+                materials[at] = material;
+                textures[at] = texture;
             }
     }
     std::fill(cellDone.begin(), cellDone.end(), 0u);
@@ -322,8 +327,9 @@ void PrepareDepthEntriesByGrid(const UIInstruction* items, unsigned count, Depth
         const uint32_t* span = &spans[4 * (size_t)i];
         const int32_t depth = BatchSortDepth(columns, rect, entry.material, entry.texture, span);
         entry.depth = depth;
-        for (uint32_t cy = span[2]; cy <= span[3]; ++cy)
-            for (uint32_t cx = span[0]; cx <= span[1]; ++cx)
+        const uint32_t x0 = span[0], x1 = span[1], y0 = span[2], y1 = span[3];
+        for (uint32_t cy = y0; cy <= y1; ++cy)
+            for (uint32_t cx = x0; cx <= x1; ++cx)
             {
                 const unsigned cell = cy * cellsX + cx;
                 depths[cellStart[cell] + cellDone[cell]++] = depth;

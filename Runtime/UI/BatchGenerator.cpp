@@ -11,6 +11,7 @@
 #include "Runtime/Misc/PlayerSettings.h"
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/MaterialPropertyBlock.h"
+#include "Runtime/UI/BatchMeshChannels.h"
 #include "Runtime/UI/BatchSorting.h"
 #include "Runtime/Utilities/LogAssert.h"
 #include "Runtime/Utilities/TextUtilities.h"
@@ -168,14 +169,7 @@ void GenerateInternalBatch(BatchInstructions* batches, BatchOutput& output, unsi
 
         const bool linear = GetActiveColorSpace() == kBatchLinearColorSpace;
         const ColorRGBAf canvasColor(1.0f, 1.0f, 1.0f, (float)BatchAlphaByte(canvasAlpha) / 255.0f);
-        StrideIterator<Vector3f> positions = mesh.GetChannelBegin<Vector3f>(kShaderChannelVertex, kChannelFormatFloat, 3);
-        StrideIterator<Vector3f> normals = mesh.GetChannelBegin<Vector3f>(kShaderChannelNormal, kChannelFormatFloat, 3);
-        StrideIterator<ColorRGBA32> colors =
-            mesh.GetChannelBegin<ColorRGBA32>(kShaderChannelColor, kChannelFormatColor, 4);
-        StrideIterator<Vector2f> uv0 = mesh.GetChannelBegin<Vector2f>(kShaderChannelTexCoord0, kChannelFormatFloat, 2);
-        StrideIterator<Vector2f> uv1 = mesh.GetChannelBegin<Vector2f>(kShaderChannelTexCoord1, kChannelFormatFloat, 2);
-        StrideIterator<Vector4f> tangents =
-            mesh.GetChannelBegin<Vector4f>(kShaderChannelTangent, kChannelFormatFloat, 4);
+        const BatchMeshChannels channels(mesh);
 
         MinMaxAABB outputBox;
         std::vector<uint16_t> indices;
@@ -227,8 +221,8 @@ void GenerateInternalBatch(BatchInstructions* batches, BatchOutput& output, unsi
                     {
                         const UIVertex& source = item.vertices[v];
                         const Vector3f position = BatchMultiplyPoint3(mp, source.position);
-                        positions[vertex] = position;
-                        normals[vertex] = BatchMultiplyVector3(np, source.normal);
+                        channels.positions[vertex] = position;
+                        channels.normals[vertex] = BatchMultiplyVector3(np, source.normal);
                         const uint8_t in[4] = {source.color.r, source.color.g, source.color.b, source.color.a};
                         uint8_t out[4];
                         for (int c = 0; c < 4; ++c)
@@ -243,12 +237,12 @@ void GenerateInternalBatch(BatchInstructions* batches, BatchOutput& output, unsi
                             }
                             out[c] = lastOut[c];
                         }
-                        colors[vertex] = ColorRGBA32(out[0], out[1], out[2], out[3]);
-                        uv0[vertex] = source.uv0;
-                        uv1[vertex] = source.uv1;
+                        channels.colors[vertex] = ColorRGBA32(out[0], out[1], out[2], out[3]);
+                        channels.uv0[vertex] = source.uv0;
+                        channels.uv1[vertex] = source.uv1;
                         const Vector3f tangent =
                             BatchMultiplyVector3(np, Vector3f(source.tangent.x, source.tangent.y, source.tangent.z));
-                        tangents[vertex] = Vector4f(tangent.x, tangent.y, tangent.z, source.tangent.w);
+                        channels.tangents[vertex] = Vector4f(tangent.x, tangent.y, tangent.z, source.tangent.w);
                         batchBox.Encapsulate(position);
                         outputBox.Encapsulate(position);
                     }

@@ -14,6 +14,7 @@
 #include "Runtime/Misc/PlayerSettings.h"
 #include "Runtime/Shaders/GraphicsCaps.h"
 #include "Runtime/UI/BatchGenerator.h"
+#include "Runtime/UI/BatchMeshChannels.h"
 #include "Runtime/UI/BatchSorting.h"
 
 namespace
@@ -100,12 +101,7 @@ void ReferenceBatchMesh(const UI::BatchInstructions* batches, unsigned count, fl
     const int alphaByte = scaled >= 0.0f && scaled < 2147483647.0f ? (int)scaled & 0xFF : 0;
     const float canvasA = (float)alphaByte / 255.0f;
     auto convert = [&](float v) { return linear ? ReferenceGammaToLinear(v) : v; };
-    StrideIterator<Vector3f> positions = mesh.GetChannelBegin<Vector3f>(kShaderChannelVertex, kChannelFormatFloat, 3);
-    StrideIterator<Vector3f> normals = mesh.GetChannelBegin<Vector3f>(kShaderChannelNormal, kChannelFormatFloat, 3);
-    StrideIterator<ColorRGBA32> colors = mesh.GetChannelBegin<ColorRGBA32>(kShaderChannelColor, kChannelFormatColor, 4);
-    StrideIterator<Vector2f> uv0 = mesh.GetChannelBegin<Vector2f>(kShaderChannelTexCoord0, kChannelFormatFloat, 2);
-    StrideIterator<Vector2f> uv1 = mesh.GetChannelBegin<Vector2f>(kShaderChannelTexCoord1, kChannelFormatFloat, 2);
-    StrideIterator<Vector4f> tangents = mesh.GetChannelBegin<Vector4f>(kShaderChannelTangent, kChannelFormatFloat, 4);
+    const UI::BatchMeshChannels channels(mesh);
     MinMaxAABB outputBox;
     uint32_t vertex = 0;
     for (unsigned k = 0; k < count; ++k)
@@ -131,16 +127,16 @@ void ReferenceBatchMesh(const UI::BatchInstructions* batches, unsigned count, fl
             {
                 const UI::UIVertex& source = item.vertices[v];
                 const Vector3f position = m.MultiplyPoint3(source.position);
-                positions[vertex] = position;
-                normals[vertex] = n.MultiplyVector3(source.normal);
-                colors[vertex] = ColorRGBA32(ReferenceColorByte(convert(source.color.r / 255.0f) * element.r),
+                channels.positions[vertex] = position;
+                channels.normals[vertex] = n.MultiplyVector3(source.normal);
+                channels.colors[vertex] = ColorRGBA32(ReferenceColorByte(convert(source.color.r / 255.0f) * element.r),
                                              ReferenceColorByte(convert(source.color.g / 255.0f) * element.g),
                                              ReferenceColorByte(convert(source.color.b / 255.0f) * element.b),
                                              ReferenceColorByte(source.color.a / 255.0f * element.a));
-                uv0[vertex] = source.uv0;
-                uv1[vertex] = source.uv1;
+                channels.uv0[vertex] = source.uv0;
+                channels.uv1[vertex] = source.uv1;
                 const Vector3f t = n.MultiplyVector3(Vector3f(source.tangent.x, source.tangent.y, source.tangent.z));
-                tangents[vertex] = Vector4f(t.x, t.y, t.z, source.tangent.w);
+                channels.tangents[vertex] = Vector4f(t.x, t.y, t.z, source.tangent.w);
                 batchBox.Encapsulate(position);
                 outputBox.Encapsulate(position);
             }

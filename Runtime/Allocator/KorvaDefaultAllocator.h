@@ -4,11 +4,14 @@
 #include "Runtime/Allocator/AllocationPageTable.h"
 #include "Runtime/Allocator/BaseAllocator.h"
 #include "Runtime/Allocator/PerThreadCounter.h"
+#include "Runtime/Allocator/ThreadBlockCache.h"
 
 // General-purpose allocator: one system block per request with a size header in front of the payload; every live
 // payload is recorded in a page table so that Contains is exact for any address. No lock is taken: the page table
 // changes atomically, the allocated bytes (and their peak) are one atomic counter, the number of allocations is
 // counted per thread, and the reserved and bookkeeping figures are derived from those when asked.
+// Over the system heap, released raw blocks go to the thread's block cache and serve later 16-byte aligned
+// requests of their class; the page-table bit is cleared at release all the same, so ownership stays exact.
 template<class LLAlloc>
 class KorvaDefaultAllocator : public BaseAllocator
 {
@@ -33,6 +36,14 @@ public:
 
 private:
     enum ReleaseResult { kReleased, kNotOwned };
+
+    static constexpr bool kCachesBlocks =
+        ThreadBlockCache::kEnabled && requires { requires LLAlloc::kSystemHeapBlocks; };
+    // Payload offset in a raw block at 16-byte alignment when the raw block is 16-byte aligned: 8 bytes of
+    // padding and the size word. Only such blocks are cached.
+    static constexpr size_t kCachedPayloadOffset = 16;
+    // rawSize raised so that a block of this size is big enough for its cache class.
+    static size_t CachedRawSize(size_t size, size_t rawSize);
     ReleaseResult Release(void* ptr);
 
     AllocationPageTable m_PageTable;

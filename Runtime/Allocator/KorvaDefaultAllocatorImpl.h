@@ -22,14 +22,37 @@ KorvaDefaultAllocator<LLAlloc>::~KorvaDefaultAllocator()
     m_PageTable.Clear();
 }
 
+// A cached block serves any 16-byte aligned request whose payload ends within its class's size, so every block
+// is made at least that big for the size it holds (whatever its alignment).
+template<class LLAlloc>
+size_t KorvaDefaultAllocator<LLAlloc>::CachedRawSize(size_t size, size_t rawSize)
+{
+    if constexpr (kCachesBlocks)
+    {
+        int c = ThreadBlockCache::ClassOf(size + kCachedPayloadOffset);
+        if (c >= 0)
+            return std::max(rawSize, ThreadBlockCache::ClassBytes(c));
+    }
+    return rawSize;
+}
+
 template<class LLAlloc>
 void* KorvaDefaultAllocator<LLAlloc>::Allocate(size_t size, size_t align)
 {
     size_t rawSize;
     if (!AllocationHeader::GetRawSize(size, align, rawSize))
         return nullptr;
-    void* raw = LLAlloc::Malloc(rawSize);
-    if (raw == nullptr)
+    void* raw = nullptr;
+    if constexpr (kCachesBlocks)
+    {
+        if (align == 16)
+        {
+            int c = ThreadBlockCache::ClassOf(size + kCachedPayloadOffset);
+            if (c >= 0)
+                raw = ThreadBlockCache::Pop(ThreadBlockCache::kRawBlocks, c);
+        }
+    }
+    if (raw == nullptr && (raw = LLAlloc::Malloc(CachedRawSize(size, rawSize))) == nullptr)
         return nullptr;
     void* payload = AllocationHeader::Init(raw, m_AllocatorIdentifier, size, align);
     size_t nodeBytes;
@@ -54,6 +77,15 @@ typename KorvaDefaultAllocator<LLAlloc>::ReleaseResult KorvaDefaultAllocator<LLA
     void* raw = AllocationHeader::GetRaw(ptr);
     RemoveAllocated(size);
     m_AllocationCount.Add(-1);
+    if constexpr (kCachesBlocks)
+    {
+        if ((uint8_t*)ptr - (uint8_t*)raw == (ptrdiff_t)kCachedPayloadOffset)
+        {
+            int c = ThreadBlockCache::ClassOf(size + kCachedPayloadOffset);
+            if (c >= 0 && ThreadBlockCache::Push(ThreadBlockCache::kRawBlocks, c, raw))
+                return kReleased;
+        }
+    }
     LLAlloc::Free(raw, size);
     return kReleased;
 }
@@ -102,7 +134,7 @@ void* KorvaDefaultAllocator<LLAlloc>::Reallocate(void* ptr, size_t size, size_t 
     void* oldRaw = AllocationHeader::GetRaw(ptr);
     size_t keep = std::min(oldSize, size);
     // A smaller alignment may leave the old payload further in than the new raw size reaches.
-    rawSize = std::max(rawSize, oldPadding + AllocationHeader::kHeaderSize + keep);
+    rawSize = CachedRawSize(size, std::max(rawSize, oldPadding + AllocationHeader::kHeaderSize + keep));
 
     void* raw = LLAlloc::Realloc(oldRaw, rawSize, oldSize);
     if (raw == nullptr)

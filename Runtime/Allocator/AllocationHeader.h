@@ -44,7 +44,14 @@ public:
         uint8_t* base = (uint8_t*)raw;
         AllocationHeaderBase* header = (AllocationHeaderBase*)(base + padding);
         header->m_SizeAndPaddingFlag = (size << 1) | (padding != 0 ? 1 : 0);
-        if (padding != 0)
+        if (padding == 8)
+        {
+            // The common case (16-byte alignment of a 16-byte aligned block), with fixed-size stores.
+            std::memset(base, kPaddingFill, 4);
+            uint32_t count = 8;
+            std::memcpy(base + 4, &count, sizeof(count));
+        }
+        else if (padding != 0)
         {
             std::memset(base, kPaddingFill, padding - sizeof(uint32_t));
             uint32_t count = (uint32_t)padding;

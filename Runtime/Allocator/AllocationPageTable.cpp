@@ -70,12 +70,18 @@ bool AllocationPageTable::IsValidAddress(uintptr_t address)
     return (address & 15) == 0 && (address >> kAddressBits) == 0;
 }
 
-void** AllocationPageTable::FindLowestInnerNode(uintptr_t address) const
+inline void** AllocationPageTable::FindLowestInnerNode(uintptr_t address) const
 {
     uintptr_t range = address >> kLevelShift[kLevelCount - 2];
-    NodeCacheEntry& entry = t_NodeCache[(range ^ m_Identifier) & (kNodeCacheEntries - 1)];
+    const NodeCacheEntry& entry = t_NodeCache[(range ^ m_Identifier) & (kNodeCacheEntries - 1)];
     if (entry.table == m_Identifier && entry.range == range)
         return entry.node;
+    return WalkToLowestInnerNode(address);
+}
+
+void** AllocationPageTable::WalkToLowestInnerNode(uintptr_t address) const
+{
+    uintptr_t range = address >> kLevelShift[kLevelCount - 2];
     void** node = (void**)LoadSlot((void* const*)&m_Root);
     if (node != nullptr)
         node = (void**)LoadSlot(&node[LevelIndex(address, 0)]);
@@ -86,11 +92,11 @@ void** AllocationPageTable::FindLowestInnerNode(uintptr_t address) const
     if (node != nullptr)
         node = (void**)LoadSlot(&node[LevelIndex(address, 3)]);
     if (node != nullptr)
-        entry = NodeCacheEntry{ m_Identifier, range, node };
+        t_NodeCache[(range ^ m_Identifier) & (kNodeCacheEntries - 1)] = NodeCacheEntry{ m_Identifier, range, node };
     return node;
 }
 
-AllocationPageTable::Leaf* AllocationPageTable::FindLeaf(uintptr_t address) const
+inline AllocationPageTable::Leaf* AllocationPageTable::FindLeaf(uintptr_t address) const
 {
     void** node = FindLowestInnerNode(address);
     return node != nullptr ? (Leaf*)LoadSlot(&node[LevelIndex(address, kLevelCount - 1)]) : nullptr;
@@ -180,24 +186,49 @@ bool AllocationPageTable::Contains(const void* p) const
     return leaf != nullptr && (leaf->bits[LeafWord(address)].load(std::memory_order_acquire) & LeafBit(address)) != 0;
 }
 
-size_t AllocationPageTable::CountNodesInUse(void** node, int level) const
+namespace
+{
+bool LeafHasLiveAddress(const AllocationPageTable::Leaf* leaf, uintptr_t base, bool (*isLive)(uintptr_t))
+{
+    for (size_t i = 0; i < (size_t)AllocationPageTable::kLeafWords; ++i)
+    {
+        uint32_t word = leaf->bits[i].load(std::memory_order_acquire);
+        while (word != 0)
+        {
+            int bit = __builtin_ctz(word);
+            if (isLive(base | (i << 9) | ((uintptr_t)bit << 4)))
+                return true;
+            word &= word - 1;
+        }
+    }
+    return false;
+}
+}
+
+size_t AllocationPageTable::CountNodesInUse(void** node, int level, uintptr_t base, bool (*isLive)(uintptr_t)) const
 {
     if (level == kLevelCount)
-        return OthersEmpty((const Leaf*)node, kLeafWords) ? 0 : kLeafBytes;
+    {
+        const Leaf* leaf = (const Leaf*)node;
+        if (isLive == nullptr)
+            return OthersEmpty(leaf, kLeafWords) ? 0 : kLeafBytes;
+        return LeafHasLiveAddress(leaf, base, isLive) ? kLeafBytes : 0;
+    }
     size_t bytes = 0;
     size_t entries = size_t(1) << kLevelBits[level];
     for (size_t i = 0; i < entries; ++i)
     {
         if (void** child = (void**)LoadSlot(&node[i]))
-            bytes += CountNodesInUse(child, level + 1);
+            bytes += CountNodesInUse(child, level + 1, base | ((uintptr_t)i << kLevelShift[level]), isLive);
     }
     return bytes;
 }
 
-size_t AllocationPageTable::GetNodeBytesInUse() const
+size_t AllocationPageTable::GetNodeBytesInUse(bool (*isLive)(uintptr_t address)) const
 {
     void** root = (void**)LoadSlot((void* const*)&m_Root);
-    return m_InnerNodeBytes.load(std::memory_order_relaxed) + (root != nullptr ? CountNodesInUse(root, 0) : 0);
+    return m_InnerNodeBytes.load(std::memory_order_relaxed) +
+           (root != nullptr ? CountNodesInUse(root, 0, 0, isLive) : 0);
 }
 
 void AllocationPageTable::ClearNode(void** node, int level)

@@ -50,7 +50,9 @@ public:
     }
     bool Contains(const void* p) const;
     // Inner nodes plus the leaves that have a bit set; exact when no other thread changes the table meanwhile.
-    size_t GetNodeBytesInUse() const;
+    size_t GetNodeBytesInUse() const { return GetNodeBytesInUse(nullptr); }
+    // The same, counting only the leaves with an address for which isLive is true (null: every recorded one).
+    size_t GetNodeBytesInUse(bool (*isLive)(uintptr_t address)) const;
     // Frees every node. No other thread may use the table meanwhile.
     void Clear();
 
@@ -62,8 +64,10 @@ private:
     // Clears the bit of address; the leaf when the bit was set (wordAfter: its word afterwards), else null.
     Leaf* ClearBit(uintptr_t address, uint32_t& wordAfter);
     void** FindLowestInnerNode(uintptr_t address) const;
+    // The walk from the root when the thread's node cache misses; records the node found.
+    __attribute__((noinline)) void** WalkToLowestInnerNode(uintptr_t address) const;
     Leaf* CreatePath(uintptr_t address, size_t& nodeBytes);
-    size_t CountNodesInUse(void** node, int level) const;
+    size_t CountNodesInUse(void** node, int level, uintptr_t base, bool (*isLive)(uintptr_t)) const;
     void ClearNode(void** node, int level);
 
     void** m_Root;

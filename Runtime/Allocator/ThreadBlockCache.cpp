@@ -14,6 +14,22 @@ void CreateExitKey()
 {
     g_ExitKeyValid = pthread_key_create(&g_ExitKey, ThreadBlockCache::ThreadExit) == 0;
 }
+
+// Guards the owners and the list of threads with caches; never taken on the allocation paths.
+pthread_mutex_t g_RegistryMutex = PTHREAD_MUTEX_INITIALIZER;
+
+struct Owner
+{
+    void* owner;
+    ThreadBlockCache::ReleaseFunction release;
+};
+Owner g_Owners[ThreadBlockCache::kKindCount];
+
+struct RegistryLock
+{
+    RegistryLock() { pthread_mutex_lock(&g_RegistryMutex); }
+    ~RegistryLock() { pthread_mutex_unlock(&g_RegistryMutex); }
+};
 }
 
 bool ThreadBlockCache::Open()
@@ -27,31 +43,74 @@ bool ThreadBlockCache::Open()
         t_State = kClosed;
         return false;
     }
+    RegistryLock lock;
+    t_Link.caches = t_Caches;
+    t_Link.next = s_ThreadLinks;
+    s_ThreadLinks = &t_Link;
     t_State = kOpen;
     return true;
 }
 
-void ThreadBlockCache::Flush()
+int ThreadBlockCache::AttachOwner(void* owner, ReleaseFunction release)
 {
-    for (Cache& cache : t_Caches)
+    if constexpr (!kEnabled)
+        return -1;
+    RegistryLock lock;
+    for (int kind = kNewDeleteBlocks + 1; kind < kKindCount; ++kind)
     {
-        for (int c = 0; c < kClassCount; ++c)
+        if (g_Owners[kind].owner == nullptr)
         {
-            void* block = cache.heads[c];
-            while (block != nullptr)
-            {
-                void* next = *(void**)block;
-                MemoryManager::LowLevelFree(block, ClassBytes(c));
-                block = next;
-            }
-            cache.heads[c] = nullptr;
-            cache.counts[c] = 0;
+            g_Owners[kind] = Owner{ owner, release };
+            return kind;
         }
-        cache.bytes = 0;
     }
+    return -1;
 }
 
-size_t ThreadBlockCache::GetCachedBlockCount(Kind kind)
+void ThreadBlockCache::ReleaseKind(Cache& cache, int kind, bool toOwner)
+{
+    const Owner& owner = g_Owners[kind];
+    for (int c = 0; c < kClassCount; ++c)
+    {
+        void* block = cache.heads[c];
+        while (block != nullptr)
+        {
+            void* next = *(void**)block;
+            if (toOwner && owner.release != nullptr)
+                owner.release(owner.owner, block);
+            else
+                MemoryManager::LowLevelFree(block, ClassBytes(c));
+            block = next;
+        }
+        cache.heads[c] = nullptr;
+        cache.counts[c] = 0;
+    }
+    cache.bytes = 0;
+}
+
+void ThreadBlockCache::DetachOwner(int kind)
+{
+    if (kind <= kNewDeleteBlocks || kind >= kKindCount)
+        return;
+    RegistryLock lock;
+    for (ThreadLink* link = s_ThreadLinks; link != nullptr; link = link->next)
+        ReleaseKind(link->caches[kind], kind, false);
+    // The calling thread's cache, when it has not cached anything yet, is not on the list.
+    ReleaseKind(t_Caches[kind], kind, false);
+    g_Owners[kind] = Owner{ nullptr, nullptr };
+}
+
+void ThreadBlockCache::Flush()
+{
+    if constexpr (!kEnabled)
+        return;
+    ReleaseKind(t_Caches[kNewDeleteBlocks], kNewDeleteBlocks, false);
+    RegistryLock lock;
+    for (int kind = kNewDeleteBlocks + 1; kind < kKindCount; ++kind)
+        ReleaseKind(t_Caches[kind], kind, true);
+}
+
+size_t ThreadBlockCache::GetCachedBlockCount(int kind)
 {
     size_t count = 0;
     for (uint32_t n : t_Caches[kind].counts)
@@ -63,4 +122,13 @@ void ThreadBlockCache::ThreadExit(void*)
 {
     t_State = kClosed;
     Flush();
+    RegistryLock lock;
+    for (ThreadLink** link = &s_ThreadLinks; *link != nullptr; link = &(*link)->next)
+    {
+        if (*link == &t_Link)
+        {
+            *link = t_Link.next;
+            break;
+        }
+    }
 }

@@ -5,8 +5,12 @@
 
 // Each thread's released system-heap blocks, by size class, handed out again without asking the system heap.
 // A block is cached only by the thread that releases it and only that thread takes it again; its first word links
-// it to the next block of its class. The blocks of every class go back to the system heap when the thread ends
-// (or calls Flush), and once a class or the whole cache is full a release goes straight to the system heap.
+// it to the next block of its class. Once a class or a kind is full a release goes straight to the system heap.
+//
+// Kinds: the new/delete allocator's blocks (kNewDeleteBlocks, plain system blocks), and one kind per attached
+// owner (an allocator whose cached blocks stay in its records). When a thread ends or calls Flush, plain blocks go
+// to the system heap and an owner's blocks go back through the owner's release function. An owner detaching
+// (being destroyed) sends every thread's blocks of its kind straight to the system heap.
 //
 // Off under the address sanitizer, so that every released block reaches the sanitizer's heap and a use after
 // release stays visible.
@@ -21,8 +25,12 @@ public:
 #else
     static constexpr bool kEnabled = true;
 #endif
-    // One cache per kind of block: the default allocators' raw blocks, the new/delete allocator's blocks.
-    enum Kind { kRawBlocks, kNewDeleteBlocks, kKindCount };
+    static constexpr int kNewDeleteBlocks = 0;
+    static constexpr int kOwnerKinds = 8;
+    static constexpr int kKindCount = 1 + kOwnerKinds;
+
+    // Takes an owner's block out of the owner's records and gives it to the system heap.
+    typedef void (*ReleaseFunction)(void* owner, void* block);
 
     static constexpr int kClassCount = 105;
     static constexpr size_t kMaxBlockBytes = 32760;
@@ -62,7 +70,7 @@ public:
     }
 
     // A cached block of class c of the calling thread; null when there is none.
-    static void* Pop(Kind kind, int c)
+    static void* Pop(int kind, int c)
     {
         if constexpr (!kEnabled)
             return nullptr;
@@ -79,7 +87,7 @@ public:
 
     // Keeps block (at least ClassBytes(c) bytes of the system heap, 16-byte aligned) for the calling thread;
     // false when the cache is full, off or closed (the caller then releases it itself).
-    static bool Push(Kind kind, int c, void* block)
+    static bool Push(int kind, int c, void* block)
     {
         if constexpr (!kEnabled)
             return false;
@@ -96,11 +104,17 @@ public:
         return true;
     }
 
-    // Gives every block the calling thread holds back to the system heap.
+    // A kind of its own for owner; -1 when every owner kind is taken or the cache is off.
+    static int AttachOwner(void* owner, ReleaseFunction release);
+    // Every thread's blocks of kind go to the system heap and the kind is free again. Only for an owner that
+    // is going away: no thread may use it meanwhile.
+    static void DetachOwner(int kind);
+
+    // Gives every block the calling thread holds back (to its owner, or to the system heap).
     static void Flush();
-    // Blocks and bytes the calling thread holds.
-    static size_t GetCachedBlockCount(Kind kind);
-    static size_t GetCachedBytes(Kind kind) { return t_Caches[kind].bytes; }
+    // Blocks and bytes of a kind the calling thread holds.
+    static size_t GetCachedBlockCount(int kind);
+    static size_t GetCachedBytes(int kind) { return t_Caches[kind].bytes; }
 
     // Thread-exit handler: flushes, and releases of later exit handlers go to the system heap.
     static void ThreadExit(void* value);
@@ -113,10 +127,21 @@ private:
         uint32_t counts[kClassCount];
         size_t bytes;
     };
+    // Links the threads that cache blocks, so that a detaching owner reaches their caches.
+    struct ThreadLink
+    {
+        Cache* caches;
+        ThreadLink* next;
+    };
 
     // Registers the thread-exit handler on the thread's first release; false once the thread is ending.
     static bool Open();
+    // Releases every block of one kind of one thread's caches; the registry lock is held.
+    static void ReleaseKind(Cache& cache, int kind, bool toOwner);
 
     static inline constinit thread_local Cache t_Caches[kKindCount] = {};
     static inline constinit thread_local int t_State = kUnused;
+    static inline constinit thread_local ThreadLink t_Link = {};
+    // Threads that cache blocks; guarded by the registry lock.
+    static inline constinit ThreadLink* s_ThreadLinks = nullptr;
 };

@@ -93,9 +93,7 @@ void* KorvaDefaultAllocator<LLAlloc>::Allocate(size_t size, size_t align)
                     // the size word without the free mark make it live again. The word is stored atomically, as
                     // other threads may read it (Contains, the bookkeeping figure).
                     uint8_t* base = (uint8_t*)raw;
-                    std::memset(base, AllocationHeader::kPaddingFill, 4);
-                    uint32_t count = 8;
-                    std::memcpy(base + 4, &count, sizeof(count));
+                    AllocationHeader::WritePadding(base, 8);
                     void* payload = base + kCachedPayloadOffset;
                     std::atomic_ref<size_t>(*(size_t*)(base + 8)).store((size << 1) | 1, std::memory_order_release);
                     AddAllocated(size);

@@ -403,7 +403,10 @@ void JobQueue::HelpWithGroup(JobGroup* group, uint32_t fenceTag)
     for (;;)
     {
         // Jobs of started groups, this one's or others' (the group may wait on them): run here, not waited for.
-        if (AtomicNode* node = m_Stack->Pop())
+        // The stack and the tag are polled with plain reads; only a seen job or a seen change is confirmed with the
+        // compare-and-swap read, which writes the line the other threads poll and finish jobs on.
+        AtomicNode* node = m_Stack->PollHead() != nullptr ? m_Stack->Pop() : nullptr;
+        if (node != nullptr)
         {
             idle = 0;
             JobInfo* job = static_cast<JobInfo*>(node);
@@ -427,7 +430,7 @@ void JobQueue::HelpWithGroup(JobGroup* group, uint32_t fenceTag)
         {
             Yield();
         }
-        if (Tag32(group->m_List.Tag()) != inFlightTag)
+        if (Tag32(group->m_List.PollTag()) != inFlightTag && Tag32(group->m_List.Tag()) != inFlightTag)
             return;
     }
 }
@@ -494,7 +497,7 @@ bool JobQueue::SpinForWork(int microseconds)
     const std::chrono::microseconds spinTime(microseconds);
     for (int i = 1;; ++i)
     {
-        if (m_Stack->Peek() != nullptr || m_Queue->GetDummy()->Next() != nullptr ||
+        if (m_Stack->PollHead() != nullptr || m_Queue->PollDummy()->Next() != nullptr ||
             __atomic_load_n(&m_Quit, __ATOMIC_ACQUIRE))
             return true;
         Pause();

@@ -502,6 +502,17 @@ void RecordAfterCulling(const IndexList* lists, const RendererCullData* data)
         gAfterCulling.sizes.push_back(lists[i].size);
 }
 
+// One LOD manager of three groups: group 1 shows level 0, group 2 fades between levels 0 and 1.
+const uint8_t kLODMasks[3] = {0, 1, 3};
+const float kLODFades[3] = {0, 0.25f, 0.75f};
+const LODDataArray kThreeGroupLOD = {kLODMasks, kLODFades, 3};
+
+void UseThreeGroupLOD(CullScene5& scene)
+{
+    scene.parameters.lodDataArrays = &kThreeGroupLOD;
+    scene.parameters.lodDataArrayCount = 1;
+}
+
 class CullResultsTest : public SceneCullingTest, public testing::WithParamInterface<int>
 {
 protected:
@@ -592,12 +603,8 @@ TEST_P(CullResultsTest, CullWithoutVisibleNodesStillRunsCallbacks)
 // Visible nodes of LOD groups carry the fade their group's choice gives them.
 TEST_P(CullResultsTest, VisibleNodesCarryTheirLODFade)
 {
-    const uint8_t masks[3] = {0, 1, 3};
-    const float fades[3] = {0, 0.25f, 0.75f};
-    const LODDataArray lod = {masks, fades, 3};
     CullScene5 scene;
-    scene.parameters.lodDataArrays = &lod;
-    scene.parameters.lodDataArrayCount = 1;
+    UseThreeGroupLOD(scene);
     SceneNode& single = scene.AddVisible(kDynamicRenderers);
     single.lodGroup = 1;
     single.lodIndexMask = 1;
@@ -618,12 +625,8 @@ TEST_P(CullResultsTest, VisibleNodesCarryTheirLODFade)
 // transform data; dirty renderers are refreshed once, clean ones never (a second cull has nothing dirty).
 TEST_P(CullResultsTest, ManyVisibleNodesComeOutAsOnOneThread)
 {
-    const uint8_t masks[3] = {0, 1, 3};
-    const float fades[3] = {0, 0.25f, 0.75f};
-    const LODDataArray lod = {masks, fades, 3};
     CullScene5 scene;
-    scene.parameters.lodDataArrays = &lod;
-    scene.parameters.lodDataArrayCount = 1;
+    UseThreeGroupLOD(scene);
     scene.parameters.cullingMask = ~(1u << 8);
     struct Expected
     {

@@ -135,8 +135,8 @@ SceneImpl::SceneImpl(PhysicsImpl* physics, const SceneDesc& desc)
       m_EventCallback(desc.simulationEventCallback), m_TaskManager(desc.cpuDispatcher), m_StepTask(this)
 {
     // Bullet's default pools hold 4096 contact manifolds and 4096 pair algorithms (4.4 MB, every page written
-    // when the scene is made). The game's scenes use a few dozen; past the pools Bullet takes blocks from the
-    // heap (the engine allocator) with the same results.
+    // when the scene is made). A run of the game peaks at about a hundred pair algorithms and a few manifolds;
+    // past the pools Bullet takes blocks from the heap (the engine allocator) with the same results.
     btDefaultCollisionConstructionInfo pools;
     pools.m_defaultMaxPersistentManifoldPoolSize = kKitManifoldPoolSize;
     pools.m_defaultMaxCollisionAlgorithmPoolSize = kKitManifoldPoolSize;

@@ -48,21 +48,14 @@ CurlLibrary Open()
     if (library == nullptr)
         return kMissing;
     CurlLibrary curl;
-    const bool complete = ResolveSharedSymbol(library, "curl_global_init", curl.global_init) &&
-                          ResolveSharedSymbol(library, "curl_easy_init", curl.easy_init) &&
-                          ResolveSharedSymbol(library, "curl_easy_setopt", curl.easy_setopt) &&
-                          ResolveSharedSymbol(library, "curl_easy_perform", curl.easy_perform) &&
-                          ResolveSharedSymbol(library, "curl_easy_getinfo", curl.easy_getinfo) &&
-                          ResolveSharedSymbol(library, "curl_easy_cleanup", curl.easy_cleanup) &&
-                          ResolveSharedSymbol(library, "curl_easy_strerror", curl.easy_strerror) &&
-                          ResolveSharedSymbol(library, "curl_multi_init", curl.multi_init) &&
-                          ResolveSharedSymbol(library, "curl_multi_add_handle", curl.multi_add_handle) &&
-                          ResolveSharedSymbol(library, "curl_multi_remove_handle", curl.multi_remove_handle) &&
-                          ResolveSharedSymbol(library, "curl_multi_perform", curl.multi_perform) &&
-                          ResolveSharedSymbol(library, "curl_multi_poll", curl.multi_poll) &&
-                          ResolveSharedSymbol(library, "curl_multi_info_read", curl.multi_info_read) &&
-                          ResolveSharedSymbol(library, "curl_slist_append", curl.slist_append) &&
-                          ResolveSharedSymbol(library, "curl_slist_free_all", curl.slist_free_all);
+    bool complete = true;
+#define KORVA_CURL_RESOLVE(name) complete = complete && ResolveSharedSymbol(library, "curl_" #name, curl.name);
+    KORVA_CURL_RESOLVE(global_init) KORVA_CURL_RESOLVE(easy_init) KORVA_CURL_RESOLVE(easy_setopt)
+    KORVA_CURL_RESOLVE(easy_perform) KORVA_CURL_RESOLVE(easy_getinfo) KORVA_CURL_RESOLVE(easy_cleanup)
+    KORVA_CURL_RESOLVE(easy_strerror) KORVA_CURL_RESOLVE(multi_init) KORVA_CURL_RESOLVE(multi_add_handle)
+    KORVA_CURL_RESOLVE(multi_remove_handle) KORVA_CURL_RESOLVE(multi_perform) KORVA_CURL_RESOLVE(multi_poll)
+    KORVA_CURL_RESOLVE(multi_info_read) KORVA_CURL_RESOLVE(slist_append) KORVA_CURL_RESOLVE(slist_free_all)
+#undef KORVA_CURL_RESOLVE
     if (!complete)
     {
         ErrorString("libcurl lacks an entry point URL connections use; URL connections fail.");

@@ -345,6 +345,16 @@ char* TokenCopy(size_t start, size_t length)
     return AllocateTokenString(s_Lexer.buffer + start, length);
 }
 
+// A token carrying a copy of its text; the input ends when the copy cannot be made.
+int TextToken(size_t start, size_t length, int token)
+{
+    char* text = TokenCopy(start, length);
+    if (text == nullptr)
+        return Fail("out of dynamic memory in yylex()");
+    yylval.str = text;
+    return token;
+}
+
 int LineDirective()
 {
     char digits[256];
@@ -570,11 +580,7 @@ int ScanOne()
             case 2:
             {
                 s_Lexer.pos += best;
-                char* text = TokenCopy(start + 1, best - 2);
-                if (text == nullptr)
-                    return Fail("out of dynamic memory in yylex()");
-                yylval.str = text;
-                return TOK_BRACKET;
+                return TextToken(start + 1, best - 2, TOK_BRACKET);
             }
             case 3:
                 s_Lexer.pos += best;
@@ -590,11 +596,7 @@ int ScanOne()
             case 7:
             {
                 s_Lexer.pos += best;
-                char* text = TokenCopy(start, best);
-                if (text == nullptr)
-                    return Fail("out of dynamic memory in yylex()");
-                yylval.str = text;
-                return TOK_ID;
+                return TextToken(start, best, TOK_ID);
             }
             case 8:
             {
@@ -604,11 +606,7 @@ int ScanOne()
                     if (s_Lexer.buffer[i] == '\n')
                         NextLine();
                 }
-                char* text = TokenCopy(start + 1, best - 2);
-                if (text == nullptr)
-                    return Fail("out of dynamic memory in yylex()");
-                yylval.str = text;
-                return TOK_STRING;
+                return TextToken(start + 1, best - 2, TOK_STRING);
             }
             default:
                 break;

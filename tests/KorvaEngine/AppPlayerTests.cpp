@@ -37,6 +37,7 @@
 #include "Runtime/Misc/PlayerTestSupport.h"
 #include "Tools/DataBuilder/DataBuilder.h"
 #include "Tools/DataBuilder/GameData.h"
+#include "Tools/DataBuilder/ScriptDataSupport.h"
 
 extern char** environ;
 
@@ -177,16 +178,8 @@ protected:
     void BuildTwoScenes()
     {
         PrepareBuiltRuntimeWithFiles([](DataBuilder&, BuiltFile& mainData) {
-            for (const WrittenObject& written : mainData.GetObjects())
-                if (written.object->GetClassID() == ClassID(BrannocManager))
-                    static_cast<BrannocManager*>(written.object)->GetAssemblyNames().push_back(kProbeAssembly);
-            BrannocScript* script = mainData.Produce<BrannocScript>();
-            script->SetName("AppProbe");
-            script->InitializeAndRegisterScript(KorvaStr(), "AppProbe", "Game", kProbeAssembly, false);
-            Korva::GameObject& holder = BuildGameObject(mainData, "Probe", nullptr);
-            DizeVevozidez* component = mainData.Produce<DizeVevozidez>();
-            component->SetScriptReference(PPtr<BrannocScript>(script));
-            holder.AddComponentInternal(component);
+            BrannocScript* script = builttest::BuildListedScript(mainData, "AppProbe", kProbeAssembly);
+            builttest::BuildScriptedObject(mainData, "Probe", script);
         });
     }
 };

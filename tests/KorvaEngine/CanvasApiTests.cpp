@@ -40,6 +40,7 @@
 #include "Tools/DataBuilder/DataBuilder.h"
 #include "Tools/DataBuilder/GameData.h"
 #include "Tools/DataBuilder/PlayerFrameSupport.h"
+#include "Tools/DataBuilder/ScriptDataSupport.h"
 
 namespace KE = KorvaEngine;
 
@@ -155,9 +156,7 @@ protected:
         InitializeScriptingBackend();
         // The scene holds a solid blue camera and the probe script.
         StartPlayerOverScene(kCanvasFrameSize, kCanvasFrameSize, [](DataBuilder&, BuiltFile& scene) {
-            for (const WrittenObject& written : scene.GetObjects())
-                if (written.object->GetClassID() == ClassID(BrannocManager))
-                    static_cast<BrannocManager*>(written.object)->GetAssemblyNames().push_back(kCanvasProbeAssembly);
+            builttest::ListScriptAssembly(scene, kCanvasProbeAssembly);
             Korva::GameObject& cameraObject = BuildGameObject(scene, "Main Camera", nullptr, Vector3f(0, 0, -10));
             Camera& camera = *scene.Produce<Camera>();
             camera.SetClearFlags(Camera::kSolidColor);
@@ -166,10 +165,7 @@ protected:
             BrannocScript* script = scene.Produce<BrannocScript>();
             script->SetName("CanvasProbe");
             script->InitializeAndRegisterScript(KorvaStr(), "CanvasProbe", "Game", kCanvasProbeAssembly, false);
-            Korva::GameObject& holder = BuildGameObject(scene, "Probe", nullptr);
-            DizeVevozidez* component = scene.Produce<DizeVevozidez>();
-            component->SetScriptReference(PPtr<BrannocScript>(script));
-            holder.AddComponentInternal(component);
+            builttest::BuildScriptedObject(scene, "Probe", script);
         });
         ASSERT_NE(KE::Canvas::s_Class, nullptr);
         // The shell stand-in reports no screen: overlay canvases take the frame's size.

@@ -26,6 +26,7 @@
 #include "Runtime/Scripting/Scripting.h"
 #include "Tools/DataBuilder/DataBuilder.h"
 #include "Tools/DataBuilder/GameData.h"
+#include "Tools/DataBuilder/ScriptDataSupport.h"
 
 namespace KE = KorvaEngine;
 
@@ -89,16 +90,8 @@ protected:
         InitializeScriptingBackend();
         // Main data holds the game object with the effect script; level 0 is empty.
         PrepareBuiltRuntimeWithFiles([](DataBuilder& builder, BuiltFile& mainData) {
-            for (const WrittenObject& written : mainData.GetObjects())
-                if (written.object->GetClassID() == ClassID(BrannocManager))
-                    static_cast<BrannocManager*>(written.object)->GetAssemblyNames().push_back(kEffectAssembly);
-            BrannocScript* script = mainData.Produce<BrannocScript>();
-            script->SetName("EffectProbe");
-            script->InitializeAndRegisterScript(KorvaStr(), "EffectProbe", "Game", kEffectAssembly, false);
-            Korva::GameObject& holder = BuildGameObject(mainData, "Probe", nullptr);
-            DizeVevozidez* component = mainData.Produce<DizeVevozidez>();
-            component->SetScriptReference(PPtr<BrannocScript>(script));
-            holder.AddComponentInternal(component);
+            BrannocScript* script = builttest::BuildListedScript(mainData, "EffectProbe", kEffectAssembly);
+            builttest::BuildScriptedObject(mainData, "Probe", script);
             BuildGameObject(builder.AddFile("level0"), "Scene", nullptr);
         });
         ASSERT_TRUE(StartPlayer());

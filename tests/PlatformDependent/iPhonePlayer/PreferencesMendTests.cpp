@@ -20,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "LogCapture.h"
+#include "PreferencesStoreTest.h"
 #include "Platform/Foundation/NSUserDefaults.h"
 #include "Runtime/Utilities/PlayerPrefs.h"
 
@@ -44,31 +45,14 @@ bool HasWarning(const LogCapture& log, const std::string& text)
 const double kInf = std::numeric_limits<double>::infinity();
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-class PreferencesMendTest : public testing::Test
+class PreferencesMendTest : public PreferencesStoreTest
 {
 protected:
-    void SetUp() override
-    {
-        char folder[] = "/tmp/korva_prefs_mend_XXXXXX";
-        ASSERT_NE(mkdtemp(folder), nullptr);
-        m_Folder = folder;
-        m_Path = m_Folder + "/UserDefaults.json";
-        NSUserDefaults::setStandardStorePath(m_Path);
-    }
-    void TearDown() override
-    {
-        NSUserDefaults::setWriteFunctionForTesting(nullptr);
-        NSUserDefaults::setStandardStorePath("");
-        EXPECT_EQ(std::system(("rm -rf '" + m_Folder + "'").c_str()), 0);
-    }
-    void Reopen() { NSUserDefaults::setStandardStorePath(m_Path); }
+    void SetUp() override { UseStoreIn("korva_prefs_mend", "UserDefaults.json"); }
     const NSNumber* Number(const char* key)
     {
         return dynamic_cast<const NSNumber*>(NSUserDefaults::standardUserDefaults()->objectForKey(key).get());
     }
-
-    std::string m_Folder;
-    std::string m_Path;
 };
 
 // The same value, NaN equal to NaN and the sign of zero kept.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "AudioManagerTestSupport.h"
+#include "AudioSceneFixture.h"
 #include "KitTestSupport.h"
 #include "Runtime/Audio/AudioChorusFilter.h"
 #include "Runtime/Audio/AudioClip.h"
@@ -89,45 +90,20 @@ bool FilterRead(T& object, const std::vector<uint8_t>& bytes)
     return !result.outOfBounds && result.end == bytes.size();
 }
 
-class AudioFilterTest : public AudioManagerFixture
+class AudioFilterTest : public AudioSceneFixture
 {
 protected:
     // Sources and listeners take in filters added to their objects through their messages.
     static void SetUpTestSuite() { SetUpTestSuiteWithMessages(); }
 
-    void SetUp() override
-    {
-        AudioManagerFixture::SetUp();
-        char pattern[] = "/tmp/korva_filters_XXXXXX";
-        const char* folder = mkdtemp(pattern);
-        ASSERT_NE(nullptr, folder);
-        m_Folder = folder;
-        m_Writer = std::make_unique<ClipWriter>(m_Folder + "/clips.resource");
-        m_Output = AUDIO_FILTER_OUTPUT;
-        std::filesystem::create_directories(m_Output);
-    }
-
-    void TearDown() override
-    {
-        for (Korva::GameObject* gameObject : m_GameObjects)
-            DestroyObjectHighLevel(gameObject);
-        m_GameObjects.clear();
-        if (m_Manager != nullptr && m_Manager->GetFMODSystem() != nullptr)
-            m_Manager->GetFMODSystem()->update();
-        AudioManagerFixture::TearDown();
-        std::error_code error;
-        std::filesystem::remove_all(m_Folder, error);
-    }
+    void SetUp() override { SetUpFolders("korva_filters", AUDIO_FILTER_OUTPUT); }
 
     AudioClip* SampleClip(const char* name, const std::vector<int16_t>& samples)
     {
         AudioClip* clip =
             static_cast<AudioClip*>(Object::Produce(ClassID(AudioClip), 0, kMemBaseObject, kCreateObjectDefault));
         m_Objects.push_back(clip);
-        EXPECT_TRUE(m_Writer->Describe(*clip, name, 1, 48000, samples));
-        EXPECT_TRUE(m_Writer->Write(m_Writer->GetResourceName()));
-        clip->AwakeFromLoad(kDidLoadFromDisk);
-        return clip;
+        return WriteClip(clip, name, samples);
     }
 
     // One second of 200 Hz plus 8 kHz, each at a quarter of full scale.
@@ -176,16 +152,6 @@ protected:
         return source;
     }
 
-    void StartAndWait(AudioSource& source)
-    {
-        source.Play(0.0);
-        for (int i = 0; i < 2000 && source.GetMainChannel().GetInstance() != nullptr &&
-                        source.GetMainChannel().GetInstance()->GetFMODChannel() == nullptr;
-             ++i)
-            m_Manager->GetSoundManager()->Update();
-        m_Manager->Update();
-    }
-
     // Renders about 0.5 s, keeps it as a WAV and returns it.
     std::vector<float> Capture(const std::string& name, unsigned int blocks = 0)
     {
@@ -199,11 +165,7 @@ protected:
         return out;
     }
 
-    std::string m_Folder;
-    std::string m_Output;
     int m_Channels = 2;
-    std::unique_ptr<ClipWriter> m_Writer;
-    std::vector<Korva::GameObject*> m_GameObjects;
 };
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "RenderSetupSupport.h"
 #include "LightTestSupport.h"
 #include "CameraTestSupport.h"
 #include "RenderLoops/RenderLoopTestSupport.h"
@@ -81,25 +82,12 @@ protected:
     {
         LightTest::SetUp();
         m_SavedCaps = gGraphicsCaps;
-        gGraphicsCaps.hasRenderToTexture = true;
+        rendersetup::UseShadowMapCaps(4096);
         gGraphicsCaps.hasRenderToCubemap = true;
-        gGraphicsCaps.npotRenderTextures = 2;
-        gGraphicsCaps.hasNativeShadowMap = true;
-        gGraphicsCaps.hasNativeDepthTexture = true;
-        gGraphicsCaps.hasScreenSpaceShadowCollector = false;
-        gGraphicsCaps.videoMemoryMB = 256.0f;
-        gGraphicsCaps.maxRenderTextureSize = 4096;
         gGraphicsCaps.maxCubemapSize = 2048;
-        gGraphicsCaps.shaderLevel = 30;
-        for (bool& format : gGraphicsCaps.supportsRenderTextureFormat)
-            format = true;
         RenderBufferManager::InitRenderBufferManager();
 
-        m_Quality = static_cast<QualitySettings*>(
-            Object::Produce(ClassID(QualitySettings), 0, kMemBaseObject, kCreateObjectDefault));
-        m_Quality->Reset();
-        m_Quality->SetQualitySettings(QualitySettings::QualitySettingsList(1), 0);
-        SetManagerPtrInContext(ManagerContext::kQualitySettings, m_Quality);
+        m_Quality = rendersetup::InstallOneQualityLevel();
         Level().shadows = 1;
         Level().shadowDistance = 20.0f;
         Level().shadowResolution = 2;

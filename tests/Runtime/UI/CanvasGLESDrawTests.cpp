@@ -35,6 +35,7 @@
 
 #include "Tools/DataBuilder/BuiltDataTestSupport.h"
 #include "Tools/DataBuilder/GLESDrawSupport.h"
+#include "Tools/DataBuilder/BuiltinResourcesSupport.h"
 
 namespace
 {
@@ -47,35 +48,16 @@ protected:
     {
         InitializeDataBuilderRuntime();
         InitializeAsyncReadManager();
-        char name[] = "/tmp/korva_canvas_draw_XXXXXX";
-        const char* made = mkdtemp(name);
-        ASSERT_NE(made, nullptr);
-        s_Folder = made;
-        {
-            DataBuilder builder;
-            ASSERT_TRUE(BuildBuiltinResources(builder.AddFile(kBuiltinResourcesFileName)));
-            ASSERT_TRUE(builder.WriteFiles(s_Folder));
-            builder.DestroyObjects();
-        }
-        GetPersistentManager().SetPathRemap("library/korva default resources",
-                                            (s_Folder + "/" + kBuiltinResourcesFileName).c_str());
-        s_Device = drawtest::StartDevice(kCanvasFrame, kCanvasFrame, s_SavedCaps);
+        ASSERT_NO_FATAL_FAILURE(builttest::WriteBuiltinResources("korva_canvas_draw", s_Folder));
+        s_Device = builttest::StartDeviceWithBuiltins(kCanvasFrame, kCanvasFrame, s_SavedCaps, false);
         ASSERT_NE(s_Device, nullptr);
-        GetBuiltinResourceManager().InitializeResources();
-        GlobalCallbacks::Get().initializedEngineGraphics.Invoke();
         InitScreenManager();
         GetScreenManager().SetScreen(kCanvasFrame, kCanvasFrame, 60);
     }
 
     static void TearDownTestSuite()
     {
-        std::vector<Object*> loaded;
-        for (const BuiltinResourceManager::Resource& resource : GetBuiltinResourceManager().GetResources())
-            if (Object* object = Object::IDToPointer(resource.instanceID))
-                loaded.push_back(object);
-        for (Object* object : loaded)
-            DestroySingleObject(object);
-        GetPersistentManager().UnloadStream("Library/korva default resources", false);
+        builttest::DestroyBuiltinResources();
         Shader::UnloadDefaultViresholdShader();
         drawtest::StopDevice(s_Device, s_SavedCaps);
         builttest::RemoveFolder(s_Folder);

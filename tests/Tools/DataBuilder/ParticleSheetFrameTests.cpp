@@ -26,6 +26,7 @@
 #include "Tools/DataBuilder/DataBuilder.h"
 #include "Tools/DataBuilder/GameData.h"
 #include "Tools/DataBuilder/ParticleAssets.h"
+#include "ParticleFrameSupport.h"
 #include "PlayerFrameSupport.h"
 
 namespace
@@ -39,14 +40,7 @@ class ParticleSheetFrame : public PlayerFrameFixture
 protected:
     static void BuildSheetCamera(DataBuilder&, BuiltFile& scene)
     {
-        Korva::GameObject& cameraObject = BuildGameObject(scene, "Main Camera", nullptr, Vector3f(0.0f, 0.0f, -8.0f));
-        Camera& camera = *scene.Produce<Camera>();
-        camera.SetClearFlags(Camera::kSolidColor);
-        camera.SetBackgroundColor(ColorRGBAf(0.0f, 0.0f, 0.0f, 1.0f));
-        camera.SetNear(0.3f);
-        camera.SetFar(100.0f);
-        camera.SetFov(60.0f);
-        Korva::GameObject::AddComponentInternal(cameraObject, camera);
+        particleframe::BuildCamera(scene, Vector3f(0.0f, 0.0f, -8.0f));
     }
 
     // 2 × 2 opaque tiles, frame 0 top left, in reading order.
@@ -72,15 +66,11 @@ protected:
 
     ParticleSystem& MakeSheetBurst()
     {
-        Shader* shader = CreateObjectFromCode<Shader>();
-        EXPECT_TRUE(shader->SetScript(KorvaStr(GetParticleShaderText())));
+        Shader* shader = particleframe::ParticleShader();
         Texture2D* sheet = CreateObjectFromCode<Texture2D>();
         EXPECT_TRUE(FillSheet(*sheet));
         sheet->SetFilterMode(kTexFilterNearest);
-        Korva::Material* material = Korva::Material::CreateMaterial(*shader, 0);
-        Vireshold::FastPropertyName mainTex;
-        mainTex.Init("_MainTex");
-        material->SetTexture(mainTex, sheet);
+        Korva::Material* material = particleframe::TextureMaterial(*shader, sheet);
 
         Korva::GameObject& gameObject =
             CreateGameObjectWithHideFlags("Particles", true, 0, "Transform", "ParticleSystem", nullptr);
@@ -118,10 +108,7 @@ protected:
         velocity.x.scalar = 0.0f;
         velocity.y.scalar = 1.5f;
         velocity.z.scalar = 0.0f;
-        ParticleSystemRenderer* renderer = gameObject.QueryComponent<ParticleSystemRenderer>();
-        EXPECT_NE(renderer, nullptr);
-        if (renderer != nullptr)
-            renderer->SetMaterial(PPtr<Korva::Material>(material), 0);
+        particleframe::DrawWith(gameObject, material);
         system.Play();
         return system;
     }

@@ -1,13 +1,14 @@
 #pragma once
 
-// Cull results written by hand for the lit render loops: a row of visible renderers, the point lights that light
-// them, and the loop's render object of each.
+// What the lit render loops are handed, written by hand: a row of visible renderers, the point lights that light
+// them, the loop's render object of each, shaders of passes by light mode and the loop's context.
 #include <memory>
 #include <vector>
 
 #include "Runtime/Camera/Culling/CullResults.h"
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/Light.h"
+#include "Runtime/Camera/RenderLoops/ForwardShaderRenderLoop.h"
 #include "Runtime/Camera/RenderLoops/RenderLoop.h"
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/Shader.h"

@@ -12,6 +12,7 @@
 
 #include "RenderSetupSupport.h"
 #include "LightTestSupport.h"
+#include "LitObjectsSupport.h"
 #include "CameraTestSupport.h"
 #include "RenderLoops/RenderLoopTestSupport.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
@@ -47,16 +48,7 @@ namespace
 // One sub-shader with a shadow caster pass whose positions are bound, as a program's pass would be.
 std::unique_ptr<Vireshold::IntShader> MakeShadowCasterPasses()
 {
-    auto parsed = std::make_unique<Vireshold::IntShader>();
-    Vireshold::SubShader* subShader = KORVA_NEW(Vireshold::SubShader, kMemShader)();
-    Vireshold::Pass* pass = KORVA_NEW(Vireshold::Pass, kMemShader)();
-    pass->GetState().m_LightMode = kPassShadowCaster;
-    pass->GetTags()[Vireshold::GetShaderTagID("LightMode")] = Vireshold::GetShaderTagID("ShadowCaster");
-    pass->GetChannels().Bind(kShaderChannelVertex, kVertexCompVertex);
-    subShader->AddPass(pass);
-    parsed->AddSubShader(subShader);
-    parsed->PostLoad();
-    return parsed;
+    return lighttest::ParsedLightModePasses({{kPassShadowCaster}});
 }
 
 Vector4f BuiltinVector4(const char* name)

@@ -41,7 +41,7 @@ namespace
 {
 const int kCanvasFrame = 256;
 
-class CanvasGLESDraw : public ::testing::Test
+class CanvasGLESDraw : public BuiltinResourcesSuite<CanvasGLESDraw>
 {
 protected:
     static void SetUpTestSuite()
@@ -53,14 +53,6 @@ protected:
         ASSERT_NE(s_Device, nullptr);
         InitScreenManager();
         GetScreenManager().SetScreen(kCanvasFrame, kCanvasFrame, 60);
-    }
-
-    static void TearDownTestSuite()
-    {
-        builttest::DestroyBuiltinResources();
-        Shader::UnloadDefaultViresholdShader();
-        drawtest::StopDevice(s_Device, s_SavedCaps);
-        builttest::RemoveFolder(s_Folder);
     }
 
     void TearDown() override
@@ -155,16 +147,9 @@ protected:
         return std::string(CANVAS_DRAW_OUTPUT) + "/es" + std::to_string(glestest::ProcessAPI()) + "_" + name;
     }
 
-    static std::string s_Folder;
-    static GraphicsCaps s_SavedCaps;
-    static GfxDeviceGLES* s_Device;
     Korva::GameObject* m_Root = nullptr;
     std::vector<Object*> m_Objects;
 };
-
-std::string CanvasGLESDraw::s_Folder;
-GraphicsCaps CanvasGLESDraw::s_SavedCaps;
-GfxDeviceGLES* CanvasGLESDraw::s_Device = nullptr;
 
 TEST_F(CanvasGLESDraw, OverlappingItemsDrawInDepthOrderAndMergeWhenApart)
 {

@@ -8,11 +8,13 @@
 
 #include "Runtime/BaseClasses/BaseObject.h"
 #include "Runtime/Misc/BuiltinResourceManager.h"
+#include "Runtime/Shaders/Shader.h"
 #include "Runtime/Shaders/GraphicsCaps.h"
 #include "Runtime/Utilities/GlobalCallbacks.h"
 #include "Runtime/Serialize/PersistentManager.h"
 #include "Tools/DataBuilder/DataBuilder.h"
 #include "Tools/DataBuilder/GameData.h"
+#include "Tools/DataBuilder/BuiltDataTestSupport.h"
 #include "Tools/DataBuilder/GLESDrawSupport.h"
 
 namespace builttest
@@ -62,3 +64,23 @@ inline GfxDeviceGLES* StartDeviceWithBuiltins(int width, int height, GraphicsCap
     return device;
 }
 }
+
+// One device and one built-in resources file for a whole suite (the resource table is filled once per process):
+// the suite starts them in its SetUpTestSuite, they go here.
+template<class Suite>
+class BuiltinResourcesSuite : public ::testing::Test
+{
+protected:
+    static void TearDownTestSuite()
+    {
+        builttest::DestroyBuiltinResources();
+        Shader::UnloadDefaultViresholdShader();
+        drawtest::StopDevice(s_Device, s_SavedCaps);
+        builttest::RemoveFolder(s_Folder);
+    }
+
+    static inline std::string s_Folder;
+    static inline std::string s_File;
+    static inline GraphicsCaps s_SavedCaps;
+    static inline GfxDeviceGLES* s_Device = nullptr;
+};

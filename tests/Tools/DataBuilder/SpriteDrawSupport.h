@@ -40,20 +40,13 @@ inline void DrawSprite(GfxDeviceGLES& device, SpriteRenderer& renderer, int size
 }
 }
 
-// One device and one built-in resources file for a whole suite of sprite draws (the resource table is filled once
-// per process), set up by the suite; each test starts from identity matrices, and the objects it makes are destroyed
-// the last made first.
+// A suite of sprite draws over one device and one built-in resources file: each test starts from identity matrices,
+// and the objects it makes are destroyed the last made first.
 template<class Suite>
-class SpriteDrawSuite : public ::testing::Test
+class SpriteDrawSuite : public BuiltinResourcesSuite<Suite>
 {
 protected:
-    static void TearDownTestSuite()
-    {
-        builttest::DestroyBuiltinResources();
-        Shader::UnloadDefaultViresholdShader();
-        drawtest::StopDevice(s_Device, s_SavedCaps);
-        builttest::RemoveFolder(s_Folder);
-    }
+    using BuiltinResourcesSuite<Suite>::s_Device;
 
     void SetUp() override
     {
@@ -77,9 +70,5 @@ protected:
         return object;
     }
 
-    static inline std::string s_Folder;
-    static inline std::string s_File;
-    static inline GraphicsCaps s_SavedCaps;
-    static inline GfxDeviceGLES* s_Device = nullptr;
     std::vector<Object*> m_Objects;
 };

@@ -76,20 +76,6 @@ bool FilterBypass(FMOD::DSP* dsp)
     return bypass;
 }
 
-template<class T>
-std::vector<uint8_t> FilterWrite(T& object)
-{
-    return WriteStreamed([&](StreamedBinaryWrite<false>& transfer) { object.VirtualRedirectTransfer(transfer); });
-}
-
-template<class T>
-bool FilterRead(T& object, const std::vector<uint8_t>& bytes)
-{
-    ReadResult result = ReadStreamed<false>(
-        bytes, [&](StreamedBinaryRead<false>& transfer) { object.VirtualRedirectTransfer(transfer); });
-    return !result.outOfBounds && result.end == bytes.size();
-}
-
 class AudioFilterTest : public AudioSceneFixture
 {
 protected:
@@ -335,12 +321,12 @@ TEST_F(AudioFilterTest, ZoneRecordsFollowThePresetOrTheUserValues)
     EXPECT_EQ(-1200, zone->m_RoomHF);
 
     // A streamed re-write is byte-identical.
-    const std::vector<uint8_t> bytes = FilterWrite(*zone);
+    const std::vector<uint8_t> bytes = WriteObjectBytes(*zone);
     AudioReverbZone* copy = static_cast<AudioReverbZone*>(
         Object::Produce(ClassID(AudioReverbZone), 0, kMemBaseObject, kCreateObjectDefault));
     m_Objects.push_back(copy);
-    ASSERT_TRUE(FilterRead(*copy, bytes));
-    EXPECT_EQ(bytes, FilterWrite(*copy));
+    ASSERT_TRUE(ReadObjectBytes(*copy, bytes));
+    EXPECT_EQ(bytes, WriteObjectBytes(*copy));
 }
 
 TEST_F(AudioFilterTest, ZoneLifeFollowsEnableMoveAndRestart)
@@ -460,12 +446,12 @@ TEST_F(AudioFilterTest, LowPassCurveKeys)
     EXPECT_EQ(2, curve.GetKeyCount()) << "keys kept";
 
     // The streamed form round-trips, and never asks for the curve to be normalised.
-    const std::vector<uint8_t> bytes = FilterWrite(*lowpass);
+    const std::vector<uint8_t> bytes = WriteObjectBytes(*lowpass);
     AudioLowPassFilter* copy = static_cast<AudioLowPassFilter*>(
         Object::Produce(ClassID(AudioLowPassFilter), 0, kMemBaseObject, kCreateObjectDefault));
     m_Objects.push_back(copy);
-    ASSERT_TRUE(FilterRead(*copy, bytes));
-    EXPECT_EQ(bytes, FilterWrite(*copy));
+    ASSERT_TRUE(ReadObjectBytes(*copy, bytes));
+    EXPECT_EQ(bytes, WriteObjectBytes(*copy));
     EXPECT_FALSE(copy->GetNeedsNormalization());
     EXPECT_EQ(2, copy->GetCustomLowpassLevelCurve().GetKeyCount());
 }
@@ -681,7 +667,7 @@ TEST_F(AudioFilterTest, OldLowPassCurvesAreNormalisedOnceByTheSourceRange)
     TypeTree tree;
     GenerateTypeTree(*stored, &tree);
     tree.GetNode(tree.Root()).m_Version = 2;
-    const std::vector<uint8_t> bytes = FilterWrite(*stored);
+    const std::vector<uint8_t> bytes = WriteObjectBytes(*stored);
 
     struct Case
     {
@@ -771,12 +757,12 @@ TEST_F(AudioFilterTest, StoredFiltersLoadClampedAndReachTheirUnits)
             static_cast<AudioFilter*>(Object::Produce(c.classID, 0, kMemBaseObject, kCreateObjectDefault));
         m_Objects.push_back(stored);
         c.store(*stored);
-        const std::vector<uint8_t> bytes = FilterWrite(*stored);
+        const std::vector<uint8_t> bytes = WriteObjectBytes(*stored);
 
         AudioFilter* loaded =
             static_cast<AudioFilter*>(Object::Produce(c.classID, 0, kMemBaseObject, kCreateObjectDefault));
-        ASSERT_TRUE(FilterRead(*loaded, bytes)) << Object::ClassIDToString(c.classID);
-        EXPECT_EQ(bytes, FilterWrite(*loaded)) << "a streamed re-write is byte-identical";
+        ASSERT_TRUE(ReadObjectBytes(*loaded, bytes)) << Object::ClassIDToString(c.classID);
+        EXPECT_EQ(bytes, WriteObjectBytes(*loaded)) << "a streamed re-write is byte-identical";
         loaded->CheckConsistency();
         object.AddComponentInternal(loaded);
         ASSERT_NE(nullptr, loaded->GetDSP());
@@ -829,7 +815,7 @@ TEST_F(AudioFilterTest, BuiltSceneObjectsLoadClampedAndRewriteTheSame)
         std::vector<AudioFilter*> read = builttest::ReadObjectsOfClass<AudioFilter>(m_Folder + "/effects", classID);
         ASSERT_EQ(1u, read.size()) << Object::ClassIDToString(classID);
         AudioFilter* loaded = read[0];
-        EXPECT_EQ(FilterWrite(*c.written), FilterWrite(*loaded)) << "the same bytes when written again";
+        EXPECT_EQ(WriteObjectBytes(*c.written), WriteObjectBytes(*loaded)) << "the same bytes when written again";
         loaded->CheckConsistency();
         object.AddComponentInternal(loaded);
         ASSERT_NE(nullptr, loaded->GetDSP());
@@ -842,7 +828,7 @@ TEST_F(AudioFilterTest, BuiltSceneObjectsLoadClampedAndRewriteTheSame)
         builttest::ReadObjectsOfClass<AudioReverbZone>(m_Folder + "/effects", ClassID(AudioReverbZone));
     ASSERT_EQ(1u, zones.size());
     AudioReverbZone* loadedZone = zones[0];
-    EXPECT_EQ(FilterWrite(*zone), FilterWrite(*loadedZone));
+    EXPECT_EQ(WriteObjectBytes(*zone), WriteObjectBytes(*loadedZone));
     loadedZone->CheckConsistency();
     object.AddComponentInternal(loadedZone);
     ASSERT_NE(nullptr, loadedZone->GetFMODReverb());

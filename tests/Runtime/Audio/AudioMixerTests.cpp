@@ -56,20 +56,6 @@ MixerDescription MixerTestSub()
     return plan;
 }
 
-template<class T>
-std::vector<uint8_t> MixerTestWrite(T& object)
-{
-    return WriteStreamed([&](StreamedBinaryWrite<false>& transfer) { object.VirtualRedirectTransfer(transfer); });
-}
-
-template<class T>
-bool MixerTestRead(T& object, const std::vector<uint8_t>& bytes)
-{
-    ReadResult result = ReadStreamed<false>(
-        bytes, [&](StreamedBinaryRead<false>& transfer) { object.VirtualRedirectTransfer(transfer); });
-    return !result.outOfBounds && result.end == bytes.size();
-}
-
 class AudioMixerTest : public AudioSceneFixture
 {
 protected:
@@ -187,25 +173,25 @@ TEST_F(AudioMixerTest, StoredFormRoundTripsAndWritesWithoutAConstantAnEmptyOne)
 {
     Load();
     BuiltMixer main = Make(MixerTestMain());
-    const std::vector<uint8_t> bytes = MixerTestWrite(*main.mixer);
+    const std::vector<uint8_t> bytes = WriteObjectBytes(*main.mixer);
 
     AudioMixer* copy = NewMixer();
-    ASSERT_TRUE(MixerTestRead(*copy, bytes));
+    ASSERT_TRUE(ReadObjectBytes(*copy, bytes));
     ASSERT_NE(nullptr, copy->GetMixerConstant());
     EXPECT_EQ(3u, copy->GetMixerConstant()->groupCount);
-    EXPECT_EQ(bytes, MixerTestWrite(*copy)) << "byte for byte";
+    EXPECT_EQ(bytes, WriteObjectBytes(*copy)) << "byte for byte";
     EXPECT_EQ(std::string("Main"), copy->GetName());
     EXPECT_EQ(main.groups[1]->GetGroupID(), copy->GetMixerConstant()->groupGUIDs[1]);
 
     // Sub, routed into Main's SFX: the output reference round-trips with it.
     BuiltMixer sub = Make(MixerTestSub());
     sub.mixer->SetOutputGroup(main.groups[2]);
-    const std::vector<uint8_t> subBytes = MixerTestWrite(*sub.mixer);
+    const std::vector<uint8_t> subBytes = WriteObjectBytes(*sub.mixer);
     AudioMixer* subCopy = NewMixer();
-    ASSERT_TRUE(MixerTestRead(*subCopy, subBytes));
+    ASSERT_TRUE(ReadObjectBytes(*subCopy, subBytes));
     ASSERT_NE(nullptr, subCopy->GetMixerConstant());
     EXPECT_EQ(1u, subCopy->GetMixerConstant()->groupCount);
-    EXPECT_EQ(subBytes, MixerTestWrite(*subCopy)) << "byte for byte";
+    EXPECT_EQ(subBytes, WriteObjectBytes(*subCopy)) << "byte for byte";
     EXPECT_EQ(main.groups[2], subCopy->GetOutputGroup());
 
     AudioMixer* bare = NewMixer();
@@ -213,13 +199,13 @@ TEST_F(AudioMixerTest, StoredFormRoundTripsAndWritesWithoutAConstantAnEmptyOne)
     std::vector<uint8_t> empty;
     {
         LogRecorder log;
-        empty = MixerTestWrite(*bare);
+        empty = WriteObjectBytes(*bare);
         EXPECT_TRUE(log.Contains("Unable to generate valid runtime data for serialization of AudioMixer: Bare.", kError));
     }
     AudioMixer* fromEmpty = NewMixer();
     {
         LogRecorder log;
-        ASSERT_TRUE(MixerTestRead(*fromEmpty, empty));
+        ASSERT_TRUE(ReadObjectBytes(*fromEmpty, empty));
         EXPECT_EQ(nullptr, fromEmpty->GetMixerConstant()) << "an empty constant cannot run";
     }
 
@@ -319,13 +305,13 @@ TEST_F(AudioMixerTest, StoredConstantsTheRuntimeCannotUseAreDropped)
                 snapshot.transitionIndices[0] = 40;
             }
             c.corrupt(*constant);
-            bytes = MixerTestWrite(*built.mixer);
+            bytes = WriteObjectBytes(*built.mixer);
         }
         else
-            bytes = MixerTestWrite(*built.mixer);
+            bytes = WriteObjectBytes(*built.mixer);
         AudioMixer* read = NewMixer();
         LogRecorder log;
-        MixerTestRead(*read, bytes);
+        ReadObjectBytes(*read, bytes);
         EXPECT_EQ(nullptr, read->GetMixerConstant()) << c.name;
         EXPECT_TRUE(log.Contains("The stored data of AudioMixer Main cannot be used", kError)) << c.name;
         EXPECT_EQ(nullptr, read->GetFMODChannelGroup(built.groups[0]->GetGroupID())) << c.name;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "ScriptExceptionText.h"
 #include "KorvaEngine/KorvaEngineAssembly.h"
 #include "KorvaEngine/Particles.h"
 #include "Platform/ScriptRuntime/ScriptRuntime.h"
@@ -49,23 +50,6 @@ void RegisterEffectAssembly(BrannocImage* image)
     BrannocClass* probe = brannoc::DefineClass(
         image, {.nameSpace = "Game", .name = "EffectProbe", .parent = KE::DizeVevozidez::s_Class});
     brannoc::AddMethod(probe, {.name = "LateUpdate", .thunk = &EffectProbeLateUpdate});
-}
-
-// The class and message of the script exception the call raised; empty when it raised none.
-std::string Raised(const std::function<void()>& call)
-{
-    try
-    {
-        call();
-    }
-    catch (const brannoc::ScriptException& exception)
-    {
-        BrannocException* raised = exception.GetException();
-        BrannocClass* klass = brannoc_object_get_class(raised);
-        return std::string(brannoc_class_get_namespace(klass)) + "." + brannoc_class_get_name(klass) + ": \"" +
-               brannoc::ToUTF8(brannoc::ExceptionMessage(raised)) + "\"";
-    }
-    return "";
 }
 
 // The effect's systems in the order of the walk: R, its child A, A's child C, R's child B.
@@ -262,7 +246,7 @@ TEST_P(ParticlePlayerApiTest, ClearFromLateUpdateWaitsForTheFramesJobs)
             {"Internal_IsAlive", [&] { gone->Internal_IsAlive(); }},
         };
         for (const auto& call : calls)
-            raised.push_back(std::string(call.first) + " " + Raised(call.second));
+            raised.push_back(std::string(call.first) + " " + RaisedText(call.second));
         pendingAfterRaise = gParticleSystemManager.jobsScheduled;
         root->Clear(true);
         pendingAfterClear = gParticleSystemManager.jobsScheduled;

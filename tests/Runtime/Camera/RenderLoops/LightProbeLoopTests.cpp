@@ -81,12 +81,7 @@ protected:
         m_Previous = &GetGfxDevice();
         SetGfxDevice(&m_ProbeDevice);
         m_Device = &m_ProbeDevice;
-        m_BackColor.width = m_BackDepth.width = 64;
-        m_BackColor.height = m_BackDepth.height = 64;
-        m_BackColor.colorSurface = true;
-        m_BackColor.backBuffer = m_BackDepth.backBuffer = true;
-        m_Device->SetBackBufferColorSurface(&m_BackColor);
-        m_Device->SetBackBufferDepthSurface(&m_BackDepth);
+        BindBackBuffer(*m_Device, m_BackColor, m_BackDepth, 64, 64);
         m_Camera = &NewCamera("Main");
         // Linear space: the blend goes to the shader unconverted.
         m_Player = static_cast<PlayerSettings*>(

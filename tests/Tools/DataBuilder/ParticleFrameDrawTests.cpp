@@ -51,26 +51,8 @@ protected:
         EXPECT_TRUE(FillSoftDotTexture(*dot, 32));
         Korva::Material* material = particleframe::TextureMaterial(*shader, dot);
 
-        Korva::GameObject& gameObject =
-            CreateGameObjectWithHideFlags("Particles", true, 0, "Transform", "ParticleSystem", nullptr);
-        ParticleSystem& system = *gameObject.QueryComponent<ParticleSystem>();
-        ParticleSystemReadOnlyState& ro = system.GetReadOnlyState();
-        ro.randomSeed = 4242;
-        ro.looping = false;
-        InitialModule& initial = system.GetInitialModule();
-        initial.startLifetime.scalar = 10.0f;
-        initial.startSpeed.scalar = 0.0f;
-        initial.startSize.scalar = 1.0f;
-        initial.startColor.minMaxState = kMMGColor;
-        initial.startColor.maxColor = kParticleColor;
-        initial.ResetSeed(ro);
-        ParticleSystemEmissionData& emission = system.GetEmissionModule().GetEmissionData();
-        emission.rate.scalar = 0.0f;
-        emission.rate.RebuildOptimizedCurves();
-        emission.burstCount = 1;
-        emission.burstTime[0] = 0.0f;
-        emission.burstParticleCount[0] = (uint16_t)kBurst;
-        particleframe::DrawWith(gameObject, material);
+        ParticleSystem& system = particleframe::MakeStillBurst(4242, 1.0f, kParticleColor, kBurst);
+        particleframe::DrawWith(system.GetGameObject(), material);
         system.Play();
         return system;
     }

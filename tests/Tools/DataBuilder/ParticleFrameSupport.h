@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/BaseClasses/GameObjectUtility.h"
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/ParticleSystem/ParticleSystem.h"
@@ -78,5 +79,31 @@ inline void DrawWith(Korva::GameObject& gameObject, Korva::Material* material)
     EXPECT_NE(renderer, nullptr);
     if (renderer != nullptr)
         renderer->SetMaterial(PPtr<Korva::Material>(material), 0);
+}
+
+// A non-looping system "Particles" at the origin with the seed, whose one burst at 0 s releases `count` still
+// particles of the size and colour that live 10 s.
+inline ParticleSystem& MakeStillBurst(uint32_t seed, float size, ColorRGBA32 color, int count)
+{
+    Korva::GameObject& gameObject =
+        CreateGameObjectWithHideFlags("Particles", true, 0, "Transform", "ParticleSystem", nullptr);
+    ParticleSystem& system = *gameObject.QueryComponent<ParticleSystem>();
+    ParticleSystemReadOnlyState& ro = system.GetReadOnlyState();
+    ro.randomSeed = seed;
+    ro.looping = false;
+    InitialModule& initial = system.GetInitialModule();
+    initial.startLifetime.scalar = 10.0f;
+    initial.startSpeed.scalar = 0.0f;
+    initial.startSize.scalar = size;
+    initial.startColor.minMaxState = kMMGColor;
+    initial.startColor.maxColor = color;
+    initial.ResetSeed(ro);
+    ParticleSystemEmissionData& emission = system.GetEmissionModule().GetEmissionData();
+    emission.rate.scalar = 0.0f;
+    emission.rate.RebuildOptimizedCurves();
+    emission.burstCount = 1;
+    emission.burstTime[0] = 0.0f;
+    emission.burstParticleCount[0] = (uint16_t)count;
+    return system;
 }
 }

@@ -72,25 +72,8 @@ protected:
         sheet->SetFilterMode(kTexFilterNearest);
         Korva::Material* material = particleframe::TextureMaterial(*shader, sheet);
 
-        Korva::GameObject& gameObject =
-            CreateGameObjectWithHideFlags("Particles", true, 0, "Transform", "ParticleSystem", nullptr);
-        ParticleSystem& system = *gameObject.QueryComponent<ParticleSystem>();
-        ParticleSystemReadOnlyState& ro = system.GetReadOnlyState();
-        ro.randomSeed = 2061;
-        ro.looping = false;
-        InitialModule& initial = system.GetInitialModule();
-        initial.startLifetime.scalar = 10.0f;
-        initial.startSpeed.scalar = 0.0f;
-        initial.startSize.scalar = 0.4f;
-        initial.startColor.minMaxState = kMMGColor;
-        initial.startColor.maxColor = ColorRGBA32(255, 255, 255, 255);
-        initial.ResetSeed(ro);
-        ParticleSystemEmissionData& emission = system.GetEmissionModule().GetEmissionData();
-        emission.rate.scalar = 0.0f;
-        emission.rate.RebuildOptimizedCurves();
-        emission.burstCount = 1;
-        emission.burstTime[0] = 0.0f;
-        emission.burstParticleCount[0] = (uint16_t)kSheetBurst;
+        ParticleSystem& system =
+            particleframe::MakeStillBurst(2061, 0.4f, ColorRGBA32(255, 255, 255, 255), kSheetBurst);
         // A random frame between two constants, 0 and 0.999: each particle keeps one tile.
         UVModule& uv = system.GetUVModule();
         uv.enabled = true;
@@ -108,7 +91,7 @@ protected:
         velocity.x.scalar = 0.0f;
         velocity.y.scalar = 1.5f;
         velocity.z.scalar = 0.0f;
-        particleframe::DrawWith(gameObject, material);
+        particleframe::DrawWith(system.GetGameObject(), material);
         system.Play();
         return system;
     }

@@ -202,13 +202,8 @@ TEST_F(PlayerPrefsTest, ValuesSurviveIntoTheNextRunOnlyWhenSynced)
     const std::string program = PREFERENCES_PROGRAM_PATH;
     ASSERT_EQ(std::system(("'" + program + "' write '" + m_Path + "'").c_str()), 0);
 
-    FILE* output = popen(("'" + program + "' read '" + m_Path + "'").c_str(), "r");
-    ASSERT_NE(output, nullptr);
     std::string text;
-    char buffer[256];
-    while (std::fgets(buffer, sizeof(buffer), output) != nullptr)
-        text += buffer;
-    EXPECT_EQ(pclose(output), 0);
+    ASSERT_NO_FATAL_FAILURE(ReadCommandOutput("'" + program + "' read '" + m_Path + "'", text));
     EXPECT_EQ(text, "best_score int 1234\n"
                     "best_score float -1\n"
                     "volume float 0.75\n"

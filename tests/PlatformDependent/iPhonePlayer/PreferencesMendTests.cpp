@@ -277,13 +277,8 @@ TEST_F(PreferencesMendTest, ANonFiniteFloatSurvivesIntoTheNextRunWithTheOtherVal
 {
     const std::string program = PREFERENCES_PROGRAM_PATH;
     ASSERT_EQ(std::system(("'" + program + "' write-special '" + m_Path + "'").c_str()), 0);
-    FILE* output = popen(("'" + program + "' read-special '" + m_Path + "' 2>&1").c_str(), "r");
-    ASSERT_NE(output, nullptr);
     std::string text;
-    char buffer[256];
-    while (std::fgets(buffer, sizeof(buffer), output) != nullptr)
-        text += buffer;
-    EXPECT_EQ(pclose(output), 0);
+    ASSERT_NO_FATAL_FAILURE(ReadCommandOutput("'" + program + "' read-special '" + m_Path + "' 2>&1", text));
     EXPECT_EQ(text, "best_score int 1234\n"
                     "gems int 77\n"
                     "volume nan 1\n"

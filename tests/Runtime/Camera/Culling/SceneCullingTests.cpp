@@ -245,6 +245,22 @@ TEST_F(SceneCullingTest, SingleNodeVisibility)
     static const uint8_t kSelected[2] = {0, 1}; // group 1 shows level 0
     static const float kFades[2] = {0, 0};
     static const LODDataArray kLOD = {kSelected, kFades, 2};
+    // A node of LOD group 1 with the mask.
+    auto lodMask = [](uint32_t mask) {
+        return [mask](SceneNode& n, AABB&, SceneCullingParameters& p) {
+            n.lodGroup = 1;
+            n.lodIndexMask = mask;
+            p.lodDataArrays = &kLOD;
+            p.lodDataArrayCount = 1;
+        };
+    };
+    // Layer 0 culled by distance in the mode.
+    auto layerDistance = [](int mode, float distance) {
+        return [mode, distance](SceneNode&, AABB&, SceneCullingParameters& p) {
+            p.layerCull = mode;
+            p.layerFarCullDistances[0] = distance;
+        };
+    };
     const Case cases[] = {
         {"plain node in front", [](SceneNode&, AABB&, SceneCullingParameters&) {}, true},
         {"layer 8 with mask bit 8 clear, box in front",
@@ -262,40 +278,16 @@ TEST_F(SceneCullingTest, SingleNodeVisibility)
          false},
         {"null renderer", [](SceneNode& n, AABB&, SceneCullingParameters&) { n.renderer = nullptr; }, false},
         {"disabled node", [](SceneNode& n, AABB&, SceneCullingParameters&) { n.disable = true; }, false},
-        {"LOD mask 2 while its group shows mask 1",
-         [](SceneNode& n, AABB&, SceneCullingParameters& p) {
-             n.lodGroup = 1;
-             n.lodIndexMask = 2;
-             p.lodDataArrays = &kLOD;
-             p.lodDataArrayCount = 1;
-         },
-         false},
-        {"LOD mask 3 while its group shows mask 1",
-         [](SceneNode& n, AABB&, SceneCullingParameters& p) {
-             n.lodGroup = 1;
-             n.lodIndexMask = 3;
-             p.lodDataArrays = &kLOD;
-             p.lodDataArrayCount = 1;
-         },
-         true},
+        {"LOD mask 2 while its group shows mask 1", lodMask(2), false},
+        {"LOD mask 3 while its group shows mask 1", lodMask(3), true},
         {"behind the camera (outside the near plane)",
          [](SceneNode&, AABB& b, SceneCullingParameters&) { b = AABB(Vector3f(0, 0, 10), Vector3f(1, 1, 1)); },
          false},
         {"far to the left (outside one side plane)",
          [](SceneNode&, AABB& b, SceneCullingParameters&) { b = AABB(Vector3f(-100, 0, -10), Vector3f(1, 1, 1)); },
          false},
-        {"planar layer distance beyond the box",
-         [](SceneNode&, AABB&, SceneCullingParameters& p) {
-             p.layerCull = kLayerCullPlanar;
-             p.layerFarCullDistances[0] = 20.0f;
-         },
-         true},
-        {"planar layer distance short of the box",
-         [](SceneNode&, AABB&, SceneCullingParameters& p) {
-             p.layerCull = kLayerCullPlanar;
-             p.layerFarCullDistances[0] = 5.0f;
-         },
-         false},
+        {"planar layer distance beyond the box", layerDistance(kLayerCullPlanar, 20.0f), true},
+        {"planar layer distance short of the box", layerDistance(kLayerCullPlanar, 5.0f), false},
         {"spherical distance 0 is off",
          [](SceneNode&, AABB& b, SceneCullingParameters& p) {
              b = AABB(Vector3f(0, 0, -900), Vector3f(1, 1, 1));
@@ -303,18 +295,8 @@ TEST_F(SceneCullingTest, SingleNodeVisibility)
              p.layerFarCullDistances[0] = 0.0f;
          },
          true},
-        {"spherical distance reaches the centre",
-         [](SceneNode&, AABB&, SceneCullingParameters& p) {
-             p.layerCull = kLayerCullSpherical;
-             p.layerFarCullDistances[0] = 10.0f;
-         },
-         true},
-        {"spherical distance short of the centre",
-         [](SceneNode&, AABB&, SceneCullingParameters& p) {
-             p.layerCull = kLayerCullSpherical;
-             p.layerFarCullDistances[0] = 9.5f;
-         },
-         false},
+        {"spherical distance reaches the centre", layerDistance(kLayerCullSpherical, 10.0f), true},
+        {"spherical distance short of the centre", layerDistance(kLayerCullSpherical, 9.5f), false},
         {"spherical distance measured from the cull centre",
          [](SceneNode&, AABB&, SceneCullingParameters& p) {
              p.layerCull = kLayerCullSpherical;
@@ -322,12 +304,7 @@ TEST_F(SceneCullingTest, SingleNodeVisibility)
              p.layerCullCenter = Vector3f(0, 0, -10.5f);
          },
          true},
-        {"mode 0 ignores the distances",
-         [](SceneNode&, AABB&, SceneCullingParameters& p) {
-             p.layerCull = kLayerCullNone;
-             p.layerFarCullDistances[0] = 1.0f;
-         },
-         true},
+        {"mode 0 ignores the distances", layerDistance(kLayerCullNone, 1.0f), true},
     };
     for (const Case& c : cases)
     {

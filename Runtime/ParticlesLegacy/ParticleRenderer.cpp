@@ -122,7 +122,7 @@ void ParticleRenderer::GenerateUVFrames()
         m_UVAnimation.yTile = 1;
     // Formed in 64 bits: a count whose frames would not fit 32 bits of bytes gives no frames.
     const int64_t n = (int64_t)m_UVAnimation.xTile * (int64_t)m_UVAnimation.yTile;
-    const int count = n == 1 || n * (int64_t)sizeof(RectT<float>) > 0xFFFFFFFFll ? 0 : (int)n;
+    const int count = n == 1 || n > 0xFFFFFFFFll / (int64_t)sizeof(RectT<float>) ? 0 : (int)n;
     if (!AllocateUVFrames(count))
         return;
     const float width = 1.0f / (float)m_UVAnimation.xTile;

@@ -24,10 +24,11 @@ const int kUnusedFramesKept = 5;
 // Index storage below this many bytes lives on the stack.
 const size_t kStackIndexBytes = 2000;
 
+// Never destroyed: players clean up from exit handlers, after function statics made later are gone.
 std::vector<TextMeshGenerator*>& Cache()
 {
-    static std::vector<TextMeshGenerator*> cache;
-    return cache;
+    static std::vector<TextMeshGenerator*>* cache = new std::vector<TextMeshGenerator*>();
+    return *cache;
 }
 
 int CurrentFrame()

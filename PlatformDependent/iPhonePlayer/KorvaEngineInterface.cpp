@@ -21,6 +21,7 @@
 #include "Runtime/BaseClasses/MessageIdentifier.h"
 #include "Runtime/BaseClasses/MessageIdentifiers.h"
 #include "Runtime/Graphics/QualitySettings.h"
+#include "Runtime/Camera/ImageFilters.h"
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
@@ -396,14 +397,30 @@ extern "C" void KorvaBlitToSystemFBOMetal(void* texture, int targetWidth, int ta
     const Rectf previous = renderManager.GetWindowRect();
     renderManager.SetWindowRect(Rectf(0.0f, 0.0f, (float)systemWidth, (float)systemHeight));
 
-    // The blit texture stands for the shell's target texture, read flipped; its quad is drawn once Metal draws.
+    // The blit texture is the shell's target texture, read flipped (negative texel height).
+    LowerResBlitTexture* blit = nullptr;
     if (ScreenManager* screen = GetScreenManagerPtr(); screen != nullptr && targetWidth > 0 && targetHeight > 0)
     {
-        LowerResBlitTexture* blit = screen->GetBlitTexture();
+        blit = screen->GetBlitTexture();
         blit->SetSize(targetWidth, targetHeight);
         blit->SetTexelSize(1.0f / (float)targetWidth, -1.0f / (float)targetHeight);
         TexturesMetal::AddCreatedTexture(blit->GetTextureID(), static_cast<MTLTexture*>(texture));
         TexturesMetal::SetTextureParams(blit->GetTextureID(), kTexDim2D, 1, 1, 1, false, 0);
+    }
+
+    if (IsGfxDevice())
+    {
+        // The screen the quad is drawn to is made current first, so that the clear and the quad share one pass.
+        ImageFilters::SetCurrentRenderTarget(nullptr, 0, -1);
+        GfxDevice& device = GetGfxDevice();
+        const float black[4] = { 0.0f, 0.0f, 0.0f, 0.0f };
+        device.Clear(kGfxClearColor, black, 1.0f, 0);
+        GfxDepthState noDepth;
+        noDepth.depthWrite = 0;
+        noDepth.depthFunc = kFuncDisabled;
+        device.SetDepthState(device.CreateDepthState(noDepth));
+        if (blit != nullptr)
+            ImageFilters::Blit(blit, nullptr);
     }
 
     renderManager.SetWindowRect(previous);

@@ -1,5 +1,8 @@
 #include "Runtime/GfxDevice/TextureCombinerInputs.h"
 
+#include <algorithm>
+
+#include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Shaders/ShaderImpl/PropertySheet.h"
 #include "Runtime/Shaders/ShaderImpl/ShaderPass.h"
 #include "Runtime/Shaders/ShaderImpl/TexEnv.h"
@@ -44,4 +47,17 @@ void ResolveTextureCombinerInputs(const Vireshold::TextureBinding* bindings, int
         }
         colors[i] = Vector4f(components[0], components[1], components[2], components[3]);
     }
+}
+
+void SetResolvedTextureCombiners(GfxThreadableDevice& device, TextureCombinersHandle handle, int count,
+                                 const Vireshold::TextureBinding* bindings, const Vireshold::PropertySheet* props,
+                                 Vireshold::ShaderPassContext& context)
+{
+    const int kStages = 4;
+    count = std::clamp(count, 0, kStages);
+    TexEnvData data[kStages] = {};
+    Vector4f scaleOffsets[kStages];
+    Vector4f colors[kStages];
+    ResolveTextureCombinerInputs(bindings, count, props, context, data, scaleOffsets, colors);
+    device.SetTextureCombinersThreadable(handle, data, scaleOffsets, colors);
 }

@@ -9,6 +9,7 @@
 #include "Runtime/GfxDevice/ChannelAssigns.h"
 #include "Runtime/GfxDevice/DynamicBatching.h"
 #include "Runtime/GfxDevice/GpuProgramParameters.h"
+#include "Runtime/GfxDevice/ffp/FixedFunctionBuiltins.h"
 #include "Runtime/GfxDevice/ffp/ShaderGeneratorMetal.h"
 #include "Runtime/GfxDevice/metal/BuffersMetal.h"
 #include "Runtime/GfxDevice/metal/GfxDeviceMetal.h"
@@ -61,21 +62,6 @@ bool IsInputTarget(int target, bool semantic)
 {
     return semantic ? target < 12 && target != 3 : target >= 12;
 }
-
-// Built-in vectors of the fixed-function emulation.
-enum
-{
-    kFFVecTextureEnvColor0 = 156,
-    kFFVecTextureST0 = 160,
-    kFFVecMaterialEmission = 164,
-    kFFVecMaterialAmbient = 165,
-    kFFVecMaterialDiffuse = 166,
-    kFFVecMaterialSpecular = 167,
-    kFFVecMaterialShininess = 168,
-    kFFVecFogColor = 170,
-    kFFVecFogParams = 171,
-    kFFVecLightColor0 = 172
-};
 
 // Process-wide, as the generated texts depend only on the state.
 struct FixedFunctionPrograms
@@ -222,33 +208,19 @@ void GfxDeviceMetal::SetupFixedFunctionPrograms(const ChannelAssigns& channels)
     BuiltinShaderParamValues& builtins = m_BuiltinParamValues;
     for (int i = 0; i < std::clamp(m_TextureStageCount, 0, (int)kMaxStages); ++i)
     {
-        builtins.SetVectorParam(kFFVecTextureEnvColor0 + i, AsVector(m_TextureStages[i].color));
-        builtins.SetVectorParam(kFFVecTextureST0 + i, m_TextureStages[i].useLightmapST
-                                                          ? builtins.GetVectorParam(kShaderVecLightmapST)
-                                                          : m_TextureStages[i].scaleOffset);
+        builtins.SetVectorParam(ffp::kVecTextureEnvColor0 + i, AsVector(m_TextureStages[i].color));
+        builtins.SetVectorParam(ffp::kVecTextureST0 + i, m_TextureStages[i].useLightmapST
+                                                               ? builtins.GetVectorParam(kShaderVecLightmapST)
+                                                               : m_TextureStages[i].scaleOffset);
     }
     if (m_Lighting)
     {
-        builtins.SetVectorParam(kFFVecMaterialEmission, AsVector(m_Material.emission));
-        builtins.SetVectorParam(kFFVecMaterialAmbient, AsVector(m_Material.ambient));
-        builtins.SetVectorParam(kFFVecMaterialDiffuse, AsVector(m_Material.diffuse));
-        builtins.SetVectorParam(kFFVecMaterialSpecular, AsVector(m_Material.specular));
-        const float s = m_Material.shininess;
-        builtins.SetVectorParam(kFFVecMaterialShininess, Vector4f(s, s, s, s));
-        for (int i = 0; i < std::clamp(m_LightCount, 0, (int)kMaxLights); ++i)
-        {
-            const Vector4f& c = builtins.GetVectorParam(kShaderVecLightColor0 + i);
-            builtins.SetVectorParam(kFFVecLightColor0 + i, Vector4f(c.x * 0.5f, c.y * 0.5f, c.z * 0.5f, c.w * 0.5f));
-        }
+        const ffp::MaterialColors material = { AsVector(m_Material.emission), AsVector(m_Material.ambient),
+                                               AsVector(m_Material.diffuse), AsVector(m_Material.specular),
+                                               m_Material.shininess };
+        ffp::SetLightingBuiltins(builtins, material, m_LightCount);
     }
-    if (m_FogParams.fogMode > 0)
-    {
-        const GfxFogParams& fog = m_FogParams;
-        builtins.SetVectorParam(kFFVecFogColor, AsVector(fog.color));
-        float params[4];
-        FixedFunctionFogParams(fog.fogMode, fog.start, fog.end, fog.density, params);
-        builtins.SetVectorParam(kFFVecFogParams, Vector4f(params[0], params[1], params[2], params[3]));
-    }
+    ffp::SetFogBuiltins(builtins, m_FogParams);
     if (vs != nullptr)
         vs->ApplyFFPGpuProgram(cache->vertexParams, builtins);
     if (fs != nullptr)

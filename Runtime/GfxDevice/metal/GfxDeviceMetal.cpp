@@ -10,8 +10,10 @@
 #include "PlatformDependent/iPhonePlayer/ContextGLES.h"
 #include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/Camera/RenderManager.h"
+#include "Runtime/GfxDevice/DeviceBufferRecords.h"
 #include "Runtime/GfxDevice/GpuProgramParameters.h"
 #include "Runtime/GfxDevice/TextureCombinerInputs.h"
+#include "Runtime/GfxDevice/ffp/FixedFunctionBuiltins.h"
 #include "Runtime/GfxDevice/metal/BuffersMetal.h"
 #include "Runtime/GfxDevice/metal/GpuProgramsMetal.h"
 #include "Runtime/Graphics/Mesh/DynamicVBO.h"
@@ -40,14 +42,6 @@ NSClassObject* MTLTextureDescriptorClass;
 
 namespace
 {
-// Built-in vectors the device writes.
-enum
-{
-    kVecAmbient = 32,
-    kVecFFColor = 155,
-    kVecAlphaTestReference = 169
-};
-
 enum
 {
     kWorldDirty = 1,
@@ -147,6 +141,8 @@ GfxDeviceMetal::GfxDeviceMetal()
     ResetFrameStats();
 
     m_Renderer = kGfxRendererMetal;
+    // Passes hand it their resolved programs (SetShadersThreadable).
+    m_IsThreadable = true;
     m_UsesOpenGLTexCoords = false;
     m_UsesHalfTexelOffset = false;
     m_InsideFrame = true;
@@ -244,7 +240,7 @@ DeviceRasterState* GfxDeviceMetal::CreateRasterState(const GfxRasterState& state
 void GfxDeviceMetal::SetBlendState(const DeviceBlendState* state, float alphaRef)
 {
     m_CurrentBlendState = state;
-    m_BuiltinParamValues.SetVectorParam(kVecAlphaTestReference, Vector4f(alphaRef, alphaRef, alphaRef, alphaRef));
+    m_BuiltinParamValues.SetVectorParam(ffp::kVecAlphaTestReference, Vector4f(alphaRef, alphaRef, alphaRef, alphaRef));
 }
 
 void GfxDeviceMetal::SetRasterState(const DeviceRasterState* state)
@@ -312,10 +308,7 @@ void GfxDeviceMetal::SetWorldMatrix(const Matrix4x4f& matrix)
 void GfxDeviceMetal::SetViewMatrix(const Matrix4x4f& matrix)
 {
     m_TransformDirty |= kWorldDirty | kViewDirty;
-    m_BuiltinParamValues.SetMatrixParam(kShaderMatView, matrix);
-    Matrix4x4f viewProjection = m_BuiltinParamValues.GetMatrixParam(kShaderMatProj);
-    viewProjection *= matrix;
-    m_BuiltinParamValues.SetMatrixParam(kShaderMatViewProj, viewProjection);
+    ffp::SetViewBuiltins(m_BuiltinParamValues, matrix, m_BuiltinParamValues.GetMatrixParam(kShaderMatProj));
     m_WorldMatrix = Matrix4x4f::identity;
 }
 
@@ -369,7 +362,7 @@ void GfxDeviceMetal::SetFFMaterial(const float ambient[4], const float diffuse[4
 
 void GfxDeviceMetal::SetFFColor(const float color[4])
 {
-    m_BuiltinParamValues.SetVectorParam(kVecFFColor, Vector4f(color[0], color[1], color[2], color[3]));
+    m_BuiltinParamValues.SetVectorParam(ffp::kVecFFColor, Vector4f(color[0], color[1], color[2], color[3]));
 }
 
 void GfxDeviceMetal::EnableFFFog(const GfxFogParams& fog)
@@ -403,34 +396,20 @@ TextureCombinersHandle GfxDeviceMetal::CreateTextureCombiners(int count, const V
                                                               const Vireshold::PropertySheet* props,
                                                               bool hasVertexColor, bool usesAddSpecular)
 {
-    TextureCombinersMetal* combiners = KORVA_NEW(TextureCombinersMetal, kMemGfxDevice)();
-    combiners->count = count;
-    combiners->bindings = bindings;
-    TextureCombinersHandle handle;
-    handle.object = combiners;
-    return handle;
+    return MakeTextureCombinersRecord<TextureCombinersMetal>(count, bindings);
 }
 
 void GfxDeviceMetal::DeleteTextureCombiners(TextureCombinersHandle& textureCombiners)
 {
-    TextureCombinersMetal* combiners = static_cast<TextureCombinersMetal*>(textureCombiners.object);
-    if (combiners != nullptr)
-        KORVA_DELETE(combiners, kMemGfxDevice);
-    textureCombiners.object = nullptr;
+    FreeTextureCombinersRecord<TextureCombinersMetal>(textureCombiners);
 }
 
 void GfxDeviceMetal::SetTextureCombiners(TextureCombinersHandle textureCombiners,
                                          const Vireshold::PropertySheet* props, Vireshold::ShaderPassContext& context)
 {
     const TextureCombinersMetal* combiners = static_cast<const TextureCombinersMetal*>(textureCombiners.object);
-    if (combiners == nullptr)
-        return;
-    const int count = std::clamp((int)combiners->count, 0, (int)kMaxStages);
-    TexEnvData data[kMaxStages] = {};
-    Vector4f scaleOffsets[kMaxStages];
-    Vector4f colors[kMaxStages];
-    ResolveTextureCombinerInputs(combiners->bindings, count, props, context, data, scaleOffsets, colors);
-    SetTextureCombinersThreadable(textureCombiners, data, scaleOffsets, colors);
+    if (combiners != nullptr)
+        SetResolvedTextureCombiners(*this, textureCombiners, combiners->count, combiners->bindings, props, context);
 }
 
 void GfxDeviceMetal::SetTextureCombinersThreadable(TextureCombinersHandle textureCombiners,
@@ -545,9 +524,7 @@ void GfxDeviceMetal::SetGpuProgramName(GpuProgram* program, const char* name)
 
 IndexBuffer* GfxDeviceMetal::CreateIndexBuffer()
 {
-    IndexBufferMetal* buffer = KORVA_NEW(IndexBufferMetal, kMemGfxDevice)();
-    OnCreateIndexBuffer(buffer);
-    return buffer;
+    return NewDeviceBuffer<IndexBufferMetal>(*this);
 }
 
 void GfxDeviceMetal::UpdateIndexBuffer(IndexBuffer* buffer, GfxBufferMode mode, GfxBufferLabel label, size_t size,
@@ -574,18 +551,12 @@ void* GfxDeviceMetal::BeginWriteIndices(IndexBuffer* buffer, size_t offset, size
 
 void GfxDeviceMetal::DeleteIndexBuffer(IndexBuffer* buffer)
 {
-    if (buffer == nullptr)
-        return;
-    OnDeleteIndexBuffer(buffer);
-    IndexBufferMetal* metalBuffer = static_cast<IndexBufferMetal*>(buffer);
-    KORVA_DELETE(metalBuffer, kMemGfxDevice);
+    DeleteDeviceBuffer<IndexBufferMetal>(*this, buffer);
 }
 
 VertexBuffer* GfxDeviceMetal::CreateVertexBuffer()
 {
-    VertexBufferMetal* buffer = KORVA_NEW(VertexBufferMetal, kMemGfxDevice)();
-    OnCreateVertexBuffer(buffer);
-    return buffer;
+    return NewDeviceBuffer<VertexBufferMetal>(*this);
 }
 
 void GfxDeviceMetal::UpdateVertexBuffer(VertexBuffer* buffer, GfxBufferMode mode, GfxBufferLabel label, size_t size,
@@ -612,11 +583,7 @@ void* GfxDeviceMetal::BeginWriteVertices(VertexBuffer* buffer, size_t offset, si
 
 void GfxDeviceMetal::DeleteVertexBuffer(VertexBuffer* buffer)
 {
-    if (buffer == nullptr)
-        return;
-    OnDeleteVertexBuffer(buffer);
-    VertexBufferMetal* metalBuffer = static_cast<VertexBufferMetal*>(buffer);
-    KORVA_DELETE(metalBuffer, kMemGfxDevice);
+    DeleteDeviceBuffer<VertexBufferMetal>(*this, buffer);
 }
 
 DynamicVBO* GfxDeviceMetal::CreateDynamicVBO()
@@ -672,11 +639,7 @@ void GfxDeviceMetal::DisableLights(int startLight)
 {
     const int limit = std::min((int)gGraphicsCaps.maxVertexLights, (int)kMaxLights);
     m_LightCount = std::clamp(startLight, 0, limit);
-    for (int i = m_LightCount; i < limit; ++i)
-    {
-        m_BuiltinParamValues.SetVectorParam(kShaderVecLightColor0 + i, Vector4f(0.0f, 0.0f, 0.0f, 0.0f));
-        m_BuiltinParamValues.SetVectorParam(kShaderVecLightPosition0 + i, Vector4f(0.0f, 0.0f, 1.0f, 0.0f));
-    }
+    ffp::ClearVertexLightBuiltins(m_BuiltinParamValues, m_LightCount, limit);
 }
 
 void GfxDeviceMetal::SetLight(int light, const GfxVertexLight& data)
@@ -689,7 +652,7 @@ void GfxDeviceMetal::SetLight(int light, const GfxVertexLight& data)
 
 void GfxDeviceMetal::SetAmbient(const float ambient[4])
 {
-    m_BuiltinParamValues.SetVectorParam(kVecAmbient, Vector4f(ambient[0], ambient[1], ambient[2], ambient[3]));
+    m_BuiltinParamValues.SetVectorParam(ffp::kVecAmbient, Vector4f(ambient[0], ambient[1], ambient[2], ambient[3]));
 }
 
 void GfxDeviceMetal::BeginFrame()

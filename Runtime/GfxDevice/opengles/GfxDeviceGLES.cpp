@@ -7,10 +7,12 @@
 #include "PlatformDependent/iPhonePlayer/ContextGLES.h"
 #include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/GfxDevice/ChannelAssigns.h"
+#include "Runtime/GfxDevice/DeviceBufferRecords.h"
 #include "Runtime/GfxDevice/DynamicBatching.h"
 #include "Runtime/GfxDevice/GpuProgramParameters.h"
 #include "Runtime/GfxDevice/TextureCombinerInputs.h"
 #include "Runtime/GfxDevice/TextureIdMap.h"
+#include "Runtime/GfxDevice/ffp/FixedFunctionBuiltins.h"
 #include "Runtime/GfxDevice/ffp/ShaderGeneratorGLES.h"
 #include "Runtime/GfxDevice/opengles/ApiGLES.h"
 #include "Runtime/GfxDevice/opengles/DataBufferGLES.h"
@@ -37,24 +39,6 @@ const GLenum kTopologyGLES[] = { GL_TRIANGLES, GL_TRIANGLE_STRIP, GL_TRIANGLES, 
 
 const GLenum kGLTextureLabel = 0x1702;    // GL_TEXTURE
 const GLenum kGLBufferObjectEXT = 0x9151; // GL_BUFFER_OBJECT_EXT
-
-// Built-in vectors of the fixed-function emulation.
-enum
-{
-    kVecAmbient = 32,
-    kVecFFColor = 155,
-    kVecTextureEnvColor0 = 156,
-    kVecTextureST0 = 160,
-    kVecMaterialEmission = 164,
-    kVecMaterialAmbient = 165,
-    kVecMaterialDiffuse = 166,
-    kVecMaterialSpecular = 167,
-    kVecMaterialShininess = 168,
-    kVecAlphaTestReference = 169,
-    kVecFogColor = 170,
-    kVecFogParams = 171,
-    kVecGLESLightColor0 = 172
-};
 
 bool IsDummySurfaceGLES(const RenderSurfaceBase* surface)
 {
@@ -228,15 +212,15 @@ void GfxDeviceGLES::InvalidateState()
     BuiltinShaderParamValues& builtins = m_BuiltinParamValues;
     const Vector4f one(1.0f, 1.0f, 1.0f, 1.0f);
     const Vector4f zero(0.0f, 0.0f, 0.0f, 0.0f);
-    for (int index : { kVecMaterialEmission, kVecMaterialAmbient, kVecMaterialDiffuse, kVecMaterialSpecular,
-                       kVecMaterialShininess, kVecFFColor })
+    for (int index : { ffp::kVecMaterialEmission, ffp::kVecMaterialAmbient, ffp::kVecMaterialDiffuse,
+                       ffp::kVecMaterialSpecular, ffp::kVecMaterialShininess, ffp::kVecFFColor })
         builtins.SetVectorParam(index, one);
-    for (int index : { kVecAlphaTestReference, kVecFogColor, kVecFogParams })
+    for (int index : { ffp::kVecAlphaTestReference, ffp::kVecFogColor, ffp::kVecFogParams })
         builtins.SetVectorParam(index, zero);
     for (int i = 0; i < 4; ++i)
     {
-        builtins.SetVectorParam(kVecTextureEnvColor0 + i, zero);
-        builtins.SetVectorParam(kVecTextureST0 + i, Vector4f(1.0f, 1.0f, 0.0f, 0.0f));
+        builtins.SetVectorParam(ffp::kVecTextureEnvColor0 + i, zero);
+        builtins.SetVectorParam(ffp::kVecTextureST0 + i, Vector4f(1.0f, 1.0f, 0.0f, 0.0f));
     }
 }
 
@@ -370,10 +354,7 @@ void GfxDeviceGLES::SetWorldMatrix(const Matrix4x4f& matrix)
 void GfxDeviceGLES::SetViewMatrix(const Matrix4x4f& matrix)
 {
     m_State.transformDirtyFlags |= 3;
-    m_BuiltinParamValues.SetMatrixParam(kShaderMatView, matrix);
-    Matrix4x4f viewProjection = m_State.projectionMatrix;
-    viewProjection *= matrix;
-    m_BuiltinParamValues.SetMatrixParam(kShaderMatViewProj, viewProjection);
+    ffp::SetViewBuiltins(m_BuiltinParamValues, matrix, m_State.projectionMatrix);
     m_State.worldMatrix = Matrix4x4f::identity;
 }
 
@@ -470,34 +451,20 @@ TextureCombinersHandle GfxDeviceGLES::CreateTextureCombiners(int count, const Vi
     // Each stage takes a texture-coordinate attribute beside vertex, colour and normal.
     if (count + 3 >= CapsGLES().maxAttributes)
         return TextureCombinersHandle();
-    TextureCombinersGLES* combiners = KORVA_NEW(TextureCombinersGLES, kMemGfxDevice)();
-    combiners->count = count;
-    combiners->bindings = bindings;
-    TextureCombinersHandle handle;
-    handle.object = combiners;
-    return handle;
+    return MakeTextureCombinersRecord<TextureCombinersGLES>(count, bindings);
 }
 
 void GfxDeviceGLES::DeleteTextureCombiners(TextureCombinersHandle& textureCombiners)
 {
-    TextureCombinersGLES* combiners = static_cast<TextureCombinersGLES*>(textureCombiners.object);
-    if (combiners != nullptr)
-        KORVA_DELETE(combiners, kMemGfxDevice);
-    textureCombiners.object = nullptr;
+    FreeTextureCombinersRecord<TextureCombinersGLES>(textureCombiners);
 }
 
 void GfxDeviceGLES::SetTextureCombiners(TextureCombinersHandle textureCombiners, const Vireshold::PropertySheet* props,
                                         Vireshold::ShaderPassContext& context)
 {
     const TextureCombinersGLES* combiners = static_cast<const TextureCombinersGLES*>(textureCombiners.object);
-    if (combiners == nullptr)
-        return;
-    const int count = std::clamp(combiners->count, 0, (int)ffp::kMaxStages);
-    TexEnvData data[ffp::kMaxStages] = {};
-    Vector4f scaleOffsets[ffp::kMaxStages];
-    Vector4f colors[ffp::kMaxStages];
-    ResolveTextureCombinerInputs(combiners->bindings, count, props, context, data, scaleOffsets, colors);
-    SetTextureCombinersThreadable(textureCombiners, data, scaleOffsets, colors);
+    if (combiners != nullptr)
+        SetResolvedTextureCombiners(*this, textureCombiners, combiners->count, combiners->bindings, props, context);
 }
 
 void GfxDeviceGLES::SetTextureCombinersThreadable(TextureCombinersHandle textureCombiners, const TexEnvData* texEnvData,
@@ -580,11 +547,7 @@ void GfxDeviceGLES::DisableLights(int startLight)
 {
     const int count = std::clamp(startLight, 0, (int)gGraphicsCaps.maxVertexLights);
     m_State.lightCount = count;
-    for (int i = count; i < DeviceStateGLES::kMaxLights; ++i)
-    {
-        m_BuiltinParamValues.SetVectorParam(kShaderVecLightColor0 + i, Vector4f(0.0f, 0.0f, 0.0f, 0.0f));
-        m_BuiltinParamValues.SetVectorParam(kShaderVecLightPosition0 + i, Vector4f(0.0f, 0.0f, 1.0f, 0.0f));
-    }
+    ffp::ClearVertexLightBuiltins(m_BuiltinParamValues, count, DeviceStateGLES::kMaxLights);
 }
 
 void GfxDeviceGLES::SetLight(int light, const GfxVertexLight& data)
@@ -597,14 +560,12 @@ void GfxDeviceGLES::SetLight(int light, const GfxVertexLight& data)
 
 void GfxDeviceGLES::SetAmbient(const float ambient[4])
 {
-    m_BuiltinParamValues.SetVectorParam(kVecAmbient, ToVector(ambient));
+    m_BuiltinParamValues.SetVectorParam(ffp::kVecAmbient, ToVector(ambient));
 }
 
 IndexBuffer* GfxDeviceGLES::CreateIndexBuffer()
 {
-    IndexBuffer* buffer = KORVA_NEW(IndexBufferGLES, kMemGfxDevice)();
-    OnCreateIndexBuffer(buffer);
-    return buffer;
+    return NewDeviceBuffer<IndexBufferGLES>(*this);
 }
 
 void GfxDeviceGLES::UpdateIndexBuffer(IndexBuffer* buffer, GfxBufferMode mode, GfxBufferLabel label, size_t size,
@@ -627,18 +588,12 @@ void GfxDeviceGLES::EndWriteIndices(IndexBuffer* buffer, size_t bytesWritten)
 
 void GfxDeviceGLES::DeleteIndexBuffer(IndexBuffer* buffer)
 {
-    if (buffer == nullptr)
-        return;
-    OnDeleteIndexBuffer(buffer);
-    IndexBufferGLES* gles = static_cast<IndexBufferGLES*>(buffer);
-    KORVA_DELETE(gles, kMemGfxDevice);
+    DeleteDeviceBuffer<IndexBufferGLES>(*this, buffer);
 }
 
 VertexBuffer* GfxDeviceGLES::CreateVertexBuffer()
 {
-    VertexBuffer* buffer = KORVA_NEW(VertexBufferGLES, kMemGfxDevice)();
-    OnCreateVertexBuffer(buffer);
-    return buffer;
+    return NewDeviceBuffer<VertexBufferGLES>(*this);
 }
 
 void GfxDeviceGLES::UpdateVertexBuffer(VertexBuffer* buffer, GfxBufferMode mode, GfxBufferLabel label, size_t size,
@@ -661,11 +616,7 @@ void GfxDeviceGLES::EndWriteVertices(VertexBuffer* buffer, size_t bytesWritten)
 
 void GfxDeviceGLES::DeleteVertexBuffer(VertexBuffer* buffer)
 {
-    if (buffer == nullptr)
-        return;
-    OnDeleteVertexBuffer(buffer);
-    VertexBufferGLES* gles = static_cast<VertexBufferGLES*>(buffer);
-    KORVA_DELETE(gles, kMemGfxDevice);
+    DeleteDeviceBuffer<VertexBufferGLES>(*this, buffer);
 }
 
 void GfxDeviceGLES::DrawBuffers(IndexBuffer* indexBuffer, const VertexStreamSource* vertexStreams, int streamCount,
@@ -746,32 +697,15 @@ void GfxDeviceGLES::BeforeDrawCall()
     BuiltinShaderParamValues& builtins = m_BuiltinParamValues;
     if (m_State.lighting)
     {
-        builtins.SetVectorParam(kVecMaterialEmission, ToVector(m_State.matEmissive));
-        builtins.SetVectorParam(kVecMaterialAmbient, ToVector(m_State.matAmbient));
-        builtins.SetVectorParam(kVecMaterialDiffuse, ToVector(m_State.matDiffuse));
-        builtins.SetVectorParam(kVecMaterialSpecular, ToVector(m_State.matSpecular));
-        const float s = m_State.matShininess;
-        builtins.SetVectorParam(kVecMaterialShininess, Vector4f(s, s, s, s));
-        const int lights = std::clamp(m_State.lightCount, 0, (int)DeviceStateGLES::kMaxLights);
-        for (int i = 0; i < lights; ++i)
-        {
-            const Vector4f& color = builtins.GetVectorParam(kShaderVecLightColor0 + i);
-            builtins.SetVectorParam(kVecGLESLightColor0 + i,
-                                    Vector4f(0.5f * color.x, 0.5f * color.y, 0.5f * color.z, 0.5f * color.w));
-        }
+        const ffp::MaterialColors material = { ToVector(m_State.matEmissive), ToVector(m_State.matAmbient),
+                                               ToVector(m_State.matDiffuse), ToVector(m_State.matSpecular),
+                                               m_State.matShininess };
+        ffp::SetLightingBuiltins(builtins, material, m_State.lightCount);
     }
-
-    if (m_FogParams.fogMode > 0)
-    {
-        const GfxFogParams& fog = m_FogParams;
-        builtins.SetVectorParam(kVecFogColor, Vector4f(fog.color.r, fog.color.g, fog.color.b, fog.color.a));
-        float params[4];
-        FixedFunctionFogParams(fog.fogMode, fog.start, fog.end, fog.density, params);
-        builtins.SetVectorParam(kVecFogParams, Vector4f(params[0], params[1], params[2], params[3]));
-    }
+    ffp::SetFogBuiltins(builtins, m_FogParams);
 
     const float alphaRef = m_State.alphaRef;
-    builtins.SetVectorParam(kVecAlphaTestReference, Vector4f(alphaRef, alphaRef, alphaRef, alphaRef));
+    builtins.SetVectorParam(ffp::kVecAlphaTestReference, Vector4f(alphaRef, alphaRef, alphaRef, alphaRef));
 
     if (m_State.glslProgram == nullptr)
         SetupFixedFunctionProgram();
@@ -783,12 +717,12 @@ void GfxDeviceGLES::BeforeDrawCall()
 void GfxDeviceGLES::SetupFixedFunctionProgram()
 {
     BuiltinShaderParamValues& builtins = m_BuiltinParamValues;
-    builtins.SetVectorParam(kVecFFColor, ToVector(m_State.ffColor));
+    builtins.SetVectorParam(ffp::kVecFFColor, ToVector(m_State.ffColor));
     const int stages = std::clamp(m_State.textureUnitCount, 0, (int)ffp::kMaxStages);
     for (int i = 0; i < stages; ++i)
     {
-        builtins.SetVectorParam(kVecTextureEnvColor0 + i, ToVector(m_State.textures[i].envColor));
-        builtins.SetVectorParam(kVecTextureST0 + i, ToVector(m_State.textures[i].texST));
+        builtins.SetVectorParam(ffp::kVecTextureEnvColor0 + i, ToVector(m_State.textures[i].envColor));
+        builtins.SetVectorParam(ffp::kVecTextureST0 + i, ToVector(m_State.textures[i].texST));
     }
 
     ffp::State key;

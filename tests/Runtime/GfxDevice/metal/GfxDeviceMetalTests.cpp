@@ -77,8 +77,9 @@ protected:
         for (TextureCombinersHandle& handle : m_Combiners)
             m_Device->DeleteTextureCombiners(handle);
         m_Texture.reset();
+        // InitializeGfxDevice made it the current device: nothing else frees it.
         SetGfxDevice(nullptr);
-        DestroyRealGfxDevice();
+        KORVA_DELETE(m_Device, kMemGfxDevice);
         MTLSetSystemDeviceAvailable(false);
         shellgfx::State().selectedAPI = 3;
         gGraphicsCaps = GraphicsCaps();

@@ -10,6 +10,7 @@
 
 #include "LogCapture.h"
 #include "Platform/Metal/Metal.h"
+#include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/GfxDevice/metal/GfxDeviceMetal.h"
 #include "Runtime/Graphics/GraphicsHelper.h"
@@ -85,8 +86,9 @@ protected:
             m_Device->DestroyRenderSurface(handle);
         metal::DestroyRenderSurface(m_Color);
         metal::DestroyRenderSurface(m_Depth);
+        // InitializeGfxDevice made it the current device: nothing else frees it.
         SetGfxDevice(nullptr);
-        DestroyRealGfxDevice();
+        KORVA_DELETE(m_Device, kMemGfxDevice);
         metal::g_BackBufferColorSurface.texture.reset();
         metal::g_BackBufferDepthSurface.texture.reset();
         MTLSetSystemDeviceAvailable(false);

@@ -24,10 +24,9 @@ namespace fuzzsupport
 // and memory limits.
 const uint64_t kMaxRoundedPixels = uint64_t(1) << 22;
 
-inline bool RoundsUpPastPixelLimit(uint64_t width, uint64_t height)
+inline bool RoundsUpPastPixelLimit(uint64_t width, uint64_t height, uint64_t limit = kMaxRoundedPixels)
 {
-    return std::bit_ceil(std::max<uint64_t>(width, 1)) * std::bit_ceil(std::max<uint64_t>(height, 1)) >
-           kMaxRoundedPixels;
+    return std::bit_ceil(std::max<uint64_t>(width, 1)) * std::bit_ceil(std::max<uint64_t>(height, 1)) > limit;
 }
 
 struct LogCounts

@@ -33,11 +33,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     object->Reset();
     fuzzsupport::ResetCounts();
     fuzzsupport::ReadStoredWith(*object, data + 2, size - 2, kReadWriteFromSerializedFile);
-    // A terrain's base map is blended and uploaded at its stored resolution: past the pixel limit, skipped.
+    // A terrain's base map is blended, mipmapped and uploaded at its stored resolution, which takes over 10 s under
+    // the sanitizers on a loaded machine from 2048 texels a side: past a quarter of the pixel limit, skipped.
     if (TerrainData* terrain = dynamic_cast<TerrainData*>(object))
     {
-        const int resolution = terrain->GetSplatDatabase().GetBaseMapResolution();
-        if (fuzzsupport::RoundsUpPastPixelLimit((uint64_t)std::max(resolution, 0), (uint64_t)std::max(resolution, 0)))
+        const uint64_t side = (uint64_t)std::max(terrain->GetSplatDatabase().GetBaseMapResolution(), 0);
+        if (fuzzsupport::RoundsUpPastPixelLimit(side, side, fuzzsupport::kMaxRoundedPixels / 4))
         {
             DestroySingleObject(object);
             return 0;

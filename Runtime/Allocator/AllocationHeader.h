@@ -37,6 +37,24 @@ public:
         return (size_t)(0 - ((uintptr_t)raw + kHeaderSize)) & (align - 1);
     }
 
+    // Fills padding bytes in front of the size word: 0xAA, then the padding count in the last four.
+    static void WritePadding(uint8_t* base, size_t padding)
+    {
+        if (padding == 8)
+        {
+            // The common case (16-byte alignment of a 16-byte aligned block), with fixed-size stores.
+            std::memset(base, kPaddingFill, 4);
+            uint32_t count = 8;
+            std::memcpy(base + 4, &count, sizeof(count));
+        }
+        else if (padding != 0)
+        {
+            std::memset(base, kPaddingFill, padding - sizeof(uint32_t));
+            uint32_t count = (uint32_t)padding;
+            std::memcpy(base + padding - sizeof(uint32_t), &count, sizeof(count));
+        }
+    }
+
     // Writes the padding and the size word into raw; returns the payload.
     static void* Init(void* raw, int allocatorId, size_t size, size_t align)
     {
@@ -44,12 +62,7 @@ public:
         uint8_t* base = (uint8_t*)raw;
         AllocationHeaderBase* header = (AllocationHeaderBase*)(base + padding);
         header->m_SizeAndPaddingFlag = (size << 1) | (padding != 0 ? 1 : 0);
-        if (padding != 0)
-        {
-            std::memset(base, kPaddingFill, padding - sizeof(uint32_t));
-            uint32_t count = (uint32_t)padding;
-            std::memcpy(base + padding - sizeof(uint32_t), &count, sizeof(count));
-        }
+        WritePadding(base, padding);
         return base + padding + kHeaderSize;
     }
 

@@ -5,9 +5,8 @@
 namespace
 {
 // Inner levels: {first address bit, bit count}. Each inner node holds its entries and one spare counter word.
-const int kLevelShift[AllocationPageTable::kLevelCount] = { 40, 32, 25, 18, 13 };
-const int kLevelBits[AllocationPageTable::kLevelCount] = { 8, 8, 7, 7, 5 };
-const int kAddressBits = 48;
+constexpr int kLevelShift[AllocationPageTable::kLevelCount] = { 40, 32, 25, 18, 13 };
+constexpr int kLevelBits[AllocationPageTable::kLevelCount] = { 8, 8, 7, 7, 5 };
 
 static_assert(AllocationPageTable::kLeafBytes == 68, "leaf: 16 bitmap words and one more word");
 
@@ -15,8 +14,6 @@ inline size_t LevelIndex(uintptr_t address, int level)
 {
     return (address >> kLevelShift[level]) & ((uintptr_t(1) << kLevelBits[level]) - 1);
 }
-inline size_t LeafWord(uintptr_t address) { return (address >> 9) & 15; }
-inline uint32_t LeafBit(uintptr_t address) { return uint32_t(1) << ((address >> 4) & 31); }
 
 inline void* LoadSlot(void* const* slot)
 {
@@ -26,16 +23,6 @@ inline void StoreSlot(void** slot, void* value)
 {
     std::atomic_ref<void*>(*slot).store(value, std::memory_order_release);
 }
-
-// The threads' caches of lowest inner nodes: direct-mapped by table and 256 KiB range.
-struct NodeCacheEntry
-{
-    uint64_t table = 0;
-    uintptr_t range = 0;
-    void** node = nullptr;
-};
-const int kNodeCacheEntries = 16;
-constinit thread_local NodeCacheEntry t_NodeCache[kNodeCacheEntries];
 
 constinit std::atomic<uint64_t> g_NextTableIdentifier{ 1 };
 
@@ -65,17 +52,12 @@ size_t AllocationPageTable::GetNodeBytes(int level)
     return ((size_t(1) << kLevelBits[level]) + 1) * sizeof(void*);
 }
 
-bool AllocationPageTable::IsValidAddress(uintptr_t address)
+void** AllocationPageTable::WalkToLowestInnerNode(uintptr_t address) const
 {
-    return (address & 15) == 0 && (address >> kAddressBits) == 0;
-}
-
-void** AllocationPageTable::FindLowestInnerNode(uintptr_t address) const
-{
-    uintptr_t range = address >> kLevelShift[kLevelCount - 2];
-    NodeCacheEntry& entry = t_NodeCache[(range ^ m_Identifier) & (kNodeCacheEntries - 1)];
-    if (entry.table == m_Identifier && entry.range == range)
-        return entry.node;
+    static_assert(kLevelShift[kLevelCount - 2] == kLowestInnerShift && kLevelShift[kLevelCount - 1] == kLeafIndexShift &&
+                      kLevelBits[kLevelCount - 1] == kLeafIndexBits,
+                  "the inline lookups use the last two levels' layout");
+    uintptr_t range = address >> kLowestInnerShift;
     void** node = (void**)LoadSlot((void* const*)&m_Root);
     if (node != nullptr)
         node = (void**)LoadSlot(&node[LevelIndex(address, 0)]);
@@ -86,14 +68,8 @@ void** AllocationPageTable::FindLowestInnerNode(uintptr_t address) const
     if (node != nullptr)
         node = (void**)LoadSlot(&node[LevelIndex(address, 3)]);
     if (node != nullptr)
-        entry = NodeCacheEntry{ m_Identifier, range, node };
+        t_NodeCache[(range ^ m_Identifier) & (kNodeCacheEntries - 1)] = NodeCacheEntry{ m_Identifier, range, node };
     return node;
-}
-
-AllocationPageTable::Leaf* AllocationPageTable::FindLeaf(uintptr_t address) const
-{
-    void** node = FindLowestInnerNode(address);
-    return node != nullptr ? (Leaf*)LoadSlot(&node[LevelIndex(address, kLevelCount - 1)]) : nullptr;
 }
 
 AllocationPageTable::Leaf* AllocationPageTable::CreatePath(uintptr_t address, size_t& nodeBytes)
@@ -121,42 +97,6 @@ AllocationPageTable::Leaf* AllocationPageTable::CreatePath(uintptr_t address, si
     return nullptr;
 }
 
-bool AllocationPageTable::Insert(const void* p, size_t& nodeBytes)
-{
-    nodeBytes = 0;
-    uintptr_t address = (uintptr_t)p;
-    if (!IsValidAddress(address))
-        return false;
-    Leaf* leaf = FindLeaf(address);
-    if (leaf == nullptr && (leaf = CreatePath(address, nodeBytes)) == nullptr)
-        return false;
-    // nodeBytes counts the nodes created here; a leaf that was empty and comes back into use is not reported
-    // (the figures come from GetNodeBytesInUse).
-    leaf->bits[LeafWord(address)].fetch_or(LeafBit(address), std::memory_order_acq_rel);
-    return true;
-}
-
-AllocationPageTable::Leaf* AllocationPageTable::ClearBit(uintptr_t address, uint32_t& wordAfter)
-{
-    if (!IsValidAddress(address))
-        return nullptr;
-    Leaf* leaf = FindLeaf(address);
-    if (leaf == nullptr)
-        return nullptr;
-    uint32_t bit = LeafBit(address);
-    uint32_t before = leaf->bits[LeafWord(address)].fetch_and(~bit, std::memory_order_acq_rel);
-    if ((before & bit) == 0)
-        return nullptr;
-    wordAfter = before & ~bit;
-    return leaf;
-}
-
-bool AllocationPageTable::Remove(const void* p)
-{
-    uint32_t wordAfter;
-    return ClearBit((uintptr_t)p, wordAfter) != nullptr;
-}
-
 bool AllocationPageTable::Remove(const void* p, size_t& nodeBytes)
 {
     nodeBytes = 0;
@@ -171,33 +111,49 @@ bool AllocationPageTable::Remove(const void* p, size_t& nodeBytes)
     return true;
 }
 
-bool AllocationPageTable::Contains(const void* p) const
+namespace
 {
-    uintptr_t address = (uintptr_t)p;
-    if (!IsValidAddress(address))
-        return false;
-    const Leaf* leaf = FindLeaf(address);
-    return leaf != nullptr && (leaf->bits[LeafWord(address)].load(std::memory_order_acquire) & LeafBit(address)) != 0;
+bool LeafHasLiveAddress(const AllocationPageTable::Leaf* leaf, uintptr_t base, bool (*isLive)(uintptr_t))
+{
+    for (size_t i = 0; i < (size_t)AllocationPageTable::kLeafWords; ++i)
+    {
+        uint32_t word = leaf->bits[i].load(std::memory_order_acquire);
+        while (word != 0)
+        {
+            int bit = __builtin_ctz(word);
+            if (isLive(base | (i << 9) | ((uintptr_t)bit << 4)))
+                return true;
+            word &= word - 1;
+        }
+    }
+    return false;
+}
 }
 
-size_t AllocationPageTable::CountNodesInUse(void** node, int level) const
+size_t AllocationPageTable::CountNodesInUse(void** node, int level, uintptr_t base, bool (*isLive)(uintptr_t)) const
 {
     if (level == kLevelCount)
-        return OthersEmpty((const Leaf*)node, kLeafWords) ? 0 : kLeafBytes;
+    {
+        const Leaf* leaf = (const Leaf*)node;
+        if (isLive == nullptr)
+            return OthersEmpty(leaf, kLeafWords) ? 0 : kLeafBytes;
+        return LeafHasLiveAddress(leaf, base, isLive) ? kLeafBytes : 0;
+    }
     size_t bytes = 0;
     size_t entries = size_t(1) << kLevelBits[level];
     for (size_t i = 0; i < entries; ++i)
     {
         if (void** child = (void**)LoadSlot(&node[i]))
-            bytes += CountNodesInUse(child, level + 1);
+            bytes += CountNodesInUse(child, level + 1, base | ((uintptr_t)i << kLevelShift[level]), isLive);
     }
     return bytes;
 }
 
-size_t AllocationPageTable::GetNodeBytesInUse() const
+size_t AllocationPageTable::GetNodeBytesInUse(bool (*isLive)(uintptr_t address)) const
 {
     void** root = (void**)LoadSlot((void* const*)&m_Root);
-    return m_InnerNodeBytes.load(std::memory_order_relaxed) + (root != nullptr ? CountNodesInUse(root, 0) : 0);
+    return m_InnerNodeBytes.load(std::memory_order_relaxed) +
+           (root != nullptr ? CountNodesInUse(root, 0, 0, isLive) : 0);
 }
 
 void AllocationPageTable::ClearNode(void** node, int level)

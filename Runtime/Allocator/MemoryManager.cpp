@@ -30,6 +30,7 @@
 #include "Runtime/Allocator/STLAllocator.h"
 #include "Runtime/Allocator/StackAllocator.h"
 #include "Runtime/Allocator/TLSAllocator.h"
+#include "Runtime/Allocator/ThreadBlockCache.h"
 #include "Runtime/Allocator/ThreadsafeLinearAllocator.h"
 #include "Runtime/Threads/Thread.h"
 #include "Runtime/Utilities/LogAssert.h"
@@ -468,6 +469,7 @@ void MemoryManager::ThreadCleanup()
     {
         if (m_FrameTempAllocator != nullptr)
             m_FrameTempAllocator->ThreadCleanup();
+        ThreadBlockCache::Flush();
         return;
     }
 
@@ -485,6 +487,8 @@ void MemoryManager::ThreadCleanup()
     m_NumAllocators = 0;
     for (int i = 0; i < kMemLabelCount; ++i)
         m_AllocatorMap[i].allocator = m_FallbackAllocator;
+    // The blocks this thread released go back to the system heap with the allocators.
+    ThreadBlockCache::Flush();
 }
 
 void MemoryManager::FrameMaintenance(bool cleanup)

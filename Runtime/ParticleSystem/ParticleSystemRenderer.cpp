@@ -280,7 +280,7 @@ void ParticleSystemRenderer::UpdateCachedMesh()
 
         dynamic_array<uint16_t>& indices = m_CachedMeshIndices[packed];
         const SubMesh& subMesh = mesh->GetSubMesh(0);
-        const uint16_t* source = mesh->GetSubMeshBuffer16(0);
+        const uint16_t* source = static_cast<const Mesh*>(mesh)->GetSubMeshBuffer16(0);
         uint32_t count = 0;
         if (source != nullptr)
         {

@@ -37,9 +37,24 @@ bool IsDegenerateStripTriangle(const uint16_t* indices, uint32_t k)
     return a == b || b == c || a == c;
 }
 
-// A mesh is usable with a first sub-mesh of at least 3 indices, all naming existing vertices, positions of three
-// floats, and (for a strip) at least one proper triangle.
-bool TakeMesh(Mesh* mesh, MeshSource& source)
+// Every index names an existing vertex and a strip has at least one proper triangle.
+bool CheckIndices(const MeshSource& source)
+{
+    for (uint32_t i = 0; i < source.indexCount; ++i)
+        if (source.indices[i] >= source.vertexCount)
+            return false;
+    if (source.topology == kPrimitiveTriangleStrip)
+    {
+        for (uint32_t k = 2; k < source.indexCount; ++k)
+            if (!IsDegenerateStripTriangle(source.indices, k))
+                return true;
+        return false;
+    }
+    return true;
+}
+
+// The readable parts of a mesh whose first sub-mesh has at least 3 indices and positions of three floats.
+bool ReadMesh(const Mesh* mesh, MeshSource& source)
 {
     if (mesh == nullptr || mesh->GetSubMeshCount() == 0 || mesh->GetVertexData().GetDataPtr() == nullptr)
         return false;
@@ -54,20 +69,24 @@ bool TakeMesh(Mesh* mesh, MeshSource& source)
     source.indexCount = subMesh.indexCount;
     source.vertexCount = mesh->GetVertexCount();
     source.topology = subMesh.topology;
-    if (source.indices == nullptr)
-        return false;
-    for (uint32_t i = 0; i < source.indexCount; ++i)
-        if (source.indices[i] >= source.vertexCount)
-            return false;
-    if (source.topology == kPrimitiveTriangleStrip)
-    {
-        for (uint32_t k = 2; k < source.indexCount; ++k)
-            if (!IsDegenerateStripTriangle(source.indices, k))
-                return true;
-        return false;
-    }
-    return true;
+    return source.indices != nullptr;
 }
+}
+
+bool MeshParticleEmitter::TakeMesh(legacymeshemitter::MeshSource& source)
+{
+    const Mesh* mesh = m_Mesh;
+    if (!legacymeshemitter::ReadMesh(mesh, source))
+        return false;
+    // The index walk is made again only for another mesh or after an edit of this one.
+    if (mesh->GetInstanceID() != m_CheckedMeshID || mesh->GetChangeStamp() != m_CheckedMeshStamp)
+    {
+        m_CheckedMeshID = mesh->GetInstanceID();
+        m_CheckedMeshStamp = mesh->GetChangeStamp();
+        m_CheckedMeshUsable = legacymeshemitter::CheckIndices(source);
+        ++m_MeshChecks;
+    }
+    return m_CheckedMeshUsable;
 }
 
 IMPLEMENT_CLASS_WITH_CALLBACKS(MeshParticleEmitter, &MeshParticleEmitter::InitializeClass, nullptr,
@@ -117,7 +136,7 @@ void MeshParticleEmitter::SetupParticles(ParticleArray& particles, const Vector3
     const float deltaTime = time != nullptr ? time->GetDeltaTime() : 0.0f;
 
     legacymeshemitter::MeshSource source;
-    const bool usable = legacymeshemitter::TakeMesh(m_Mesh, source);
+    const bool usable = TakeMesh(source);
     const size_t end = particles.size();
     if (!usable)
     {

@@ -13,6 +13,10 @@
 #include "Runtime/ParticlesLegacy/ParticleEmitter.h"
 
 class Mesh;
+namespace legacymeshemitter
+{
+struct MeshSource;
+}
 
 // The mesh emitter's generator (seed 4), re-seeded after every level load.
 extern Rand gMeshEmitterRand;
@@ -52,7 +56,12 @@ public:
     PPtr<Mesh> m_Mesh;
     int m_VertexIndex = 0;
 
+    // How often the mesh's indices were walked (once per mesh and edit).
+    int GetMeshCheckCount() const { return m_MeshChecks; }
+
 private:
+    // Reads m_Mesh into source; false when it cannot be emitted from (its index check is kept per mesh and stamp).
+    bool TakeMesh(legacymeshemitter::MeshSource& source);
     // From a local point and normal on: the draws after the spawn point's choice.
     void SetupParticleAt(const Vector3f& point, const Vector3f& normal, bool hasNormal, Particle& p,
                          const Vector3f& velocityOffset, const Matrix4x4f& scaleDelta, const Matrix3x3f& rotation,
@@ -60,6 +69,11 @@ private:
     void SetupTriangle(uint16_t i0, uint16_t i1, uint16_t i2, Particle& p, const Vector3f& velocityOffset,
                        const Matrix4x4f& scaleDelta, const Matrix3x3f& rotation, const Matrix3x3f& normalMatrix,
                        float deltaTime, StrideIterator<Vector3f> vertices, StrideIterator<Vector3f> normals);
+
+    int m_CheckedMeshID = 0;
+    uint32_t m_CheckedMeshStamp = 0;
+    bool m_CheckedMeshUsable = false;
+    int m_MeshChecks = 0;
 };
 
 template<class TransferFunction>

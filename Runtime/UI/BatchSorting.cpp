@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/Utilities/dynamic_array.h"
@@ -17,15 +18,81 @@ const unsigned kBatchSortGroupSize = 16;
 const unsigned kBatchSortGridMinItems = 64;
 const unsigned kBatchSortMaxCellsPerAxis = 256;
 const uint64_t kBatchSortReferencesPerItem = 16;
+// A cell side in average item sides.
+const double kBatchSortCellItems = 2.0;
 
 DepthSortSearch g_DepthSortSearch = kDepthSortSearchAuto;
 
-// An item in a grid cell's list, with its rectangle's edges.
-struct GridItem
+typedef float BatchFloat8 __attribute__((vector_size(32)));
+typedef int32_t BatchInt8 __attribute__((vector_size(32)));
+// Lanes of the depth search; the columns have as many spare values after their end, which it reads and never counts.
+const uint32_t kBatchSortLanes = 8;
+
+// The items of every grid cell in index order, in columns.
+struct BatchSortColumns
 {
-    uint32_t index;
-    float xMin, yMin, xMax, yMax;
+    const float* xMins;
+    const float* yMins;
+    const float* xMaxs;
+    const float* yMaxs;
+    const int32_t* materials;
+    const int32_t* textures;
+    const int32_t* depths;
+    const uint32_t* cellStart;
+    const uint32_t* cellDone; // items of each cell that come before the one searched for
+    unsigned cellsX;
 };
+
+template<class Vector, class T>
+inline void BatchSortLoad(Vector& v, const T* p)
+{
+    std::memcpy(&v, p, sizeof(v));
+}
+
+// The depth of an item from the earlier items of the cells it spans, eight at a time and without a branch on the
+// overlaps (they are unpredictable). Edges are finite here, so a >= b is the negation of the overlap test's a < b.
+// Made for AVX2 too where the processor has it; the comparisons are exact either way.
+__attribute__((target_clones("avx2", "default"))) int32_t BatchSortDepth(const BatchSortColumns& columns,
+                                                                          const Rectf& rect, int32_t material,
+                                                                          int32_t texture, const uint32_t* span)
+{
+    const float xMin = rect.x, yMin = rect.y, xMax = rect.GetXMax(), yMax = rect.GetYMax();
+    const BatchFloat8 xMin8 = BatchFloat8{} + xMin, yMin8 = BatchFloat8{} + yMin;
+    const BatchFloat8 xMax8 = BatchFloat8{} + xMax, yMax8 = BatchFloat8{} + yMax;
+    const BatchInt8 material8 = BatchInt8{} + material, texture8 = BatchInt8{} + texture;
+    const BatchInt8 lanes = {0, 1, 2, 3, 4, 5, 6, 7};
+    BatchInt8 best = {};
+    for (uint32_t cy = span[2]; cy <= span[3]; ++cy)
+        for (uint32_t cx = span[0]; cx <= span[1]; ++cx)
+        {
+            const unsigned cell = cy * columns.cellsX + cx;
+            const uint32_t first = columns.cellStart[cell];
+            const int32_t count = (int32_t)columns.cellDone[cell];
+            for (int32_t k = 0; k < count; k += (int32_t)kBatchSortLanes)
+            {
+                const uint32_t at = first + (uint32_t)k;
+                BatchFloat8 xMins, yMins, xMaxs, yMaxs;
+                BatchSortLoad(xMins, columns.xMins + at);
+                BatchSortLoad(yMins, columns.yMins + at);
+                BatchSortLoad(xMaxs, columns.xMaxs + at);
+                BatchSortLoad(yMaxs, columns.yMaxs + at);
+                BatchInt8 materials, textures, depths;
+                BatchSortLoad(materials, columns.materials + at);
+                BatchSortLoad(textures, columns.textures + at);
+                BatchSortLoad(depths, columns.depths + at);
+                const BatchInt8 overlaps = ((lanes + k) < count) & (xMaxs >= xMin8) & (xMax8 >= xMins) &
+                                           (yMaxs >= yMin8) & (yMax8 >= yMins);
+                // Comparisons give -1 for true: subtracting "differs" adds one.
+                const BatchInt8 differs = (materials != material8) | (textures != texture8);
+                const BatchInt8 above = (depths - differs) & overlaps;
+                best = best > above ? best : above;
+            }
+        }
+    int32_t depth = 0;
+    for (uint32_t lane = 0; lane < kBatchSortLanes; ++lane)
+        depth = std::max(depth, (int32_t)best[lane]);
+    return depth;
+}
 
 Rectf BatchSortUnion(const Rectf& a, const Rectf& b)
 {
@@ -141,10 +208,12 @@ void PrepareDepthEntriesByGrid(const UIInstruction* items, unsigned count, Depth
     const double extentX = (double)maxX - (double)minX;
     const double extentY = (double)maxY - (double)minY;
 
-    // About one cell per average item, no more cells than twice the items, fewer while the lists grow long.
+    // Cells about two average items wide (longer lists suit the eight-wide search), no more cells than twice the
+    // items, fewer while the lists grow long.
     auto cellsAlong = [&](double extent, double sum) {
         const double average = sum / drawn;
-        const double cells = average > 0.0 ? std::ceil(extent / average) : (double)kBatchSortMaxCellsPerAxis;
+        const double cells = average > 0.0 ? std::ceil(extent / (kBatchSortCellItems * average))
+                                           : (double)kBatchSortMaxCellsPerAxis;
         return (unsigned)std::max(1.0, std::min(cells, (double)kBatchSortMaxCellsPerAxis));
     };
     unsigned cellsX = extentX > 0.0 ? cellsAlong(extentX, sumWidth) : 1u;
@@ -187,9 +256,11 @@ void PrepareDepthEntriesByGrid(const UIInstruction* items, unsigned count, Depth
             {
                 if (entries[i].depth == -1)
                     continue;
+                // Locals: the stores below could alias the spans.
                 const uint32_t* span = &spans[4 * (size_t)i];
-                for (uint32_t cy = span[2]; cy <= span[3]; ++cy)
-                    for (uint32_t cx = span[0]; cx <= span[1]; ++cx)
+                const uint32_t x0 = span[0], x1 = span[1], y0 = span[2], y1 = span[3];
+                for (uint32_t cy = y0; cy <= y1; ++cy)
+                    for (uint32_t cx = x0; cx <= x1; ++cx)
                         ++cellStart[cy * cellsX + cx + 1];
             }
             for (unsigned c = 0; c < cells; ++c)
@@ -200,22 +271,52 @@ void PrepareDepthEntriesByGrid(const UIInstruction* items, unsigned count, Depth
         cellsY = std::max(1u, cellsY / 2);
     }
 
+    // Each cell's items in index order, in columns: edges, material, texture and (once found) depth. Items are taken
+    // in index order, so the items of a cell below item i are the first cellDone of its list, and item i's own place
+    // in the list comes right after them.
     const unsigned cells = cellsX * cellsY;
-    dynamic_array<GridItem> cellItems(kMemTempAlloc);
-    cellItems.resize_uninitialized(cellStart[cells]);
-    dynamic_array<uint32_t> cellFill(kMemTempAlloc);
-    cellFill.assign(cellStart.begin(), cellStart.end() - 1);
+    const uint32_t references = cellStart[cells];
+    // Spare values after the last column: the search reads eight at a time.
+    dynamic_array<float> edges(kMemTempAlloc); // xMin, yMin, xMax, yMax columns
+    edges.resize_initialized(4 * (size_t)references + kBatchSortLanes, 0.0f);
+    dynamic_array<int32_t> values(kMemTempAlloc); // material, texture, depth columns
+    values.resize_initialized(3 * (size_t)references + kBatchSortLanes, 0);
+    float* const xMins = edges.data();
+    float* const yMins = xMins + references;
+    float* const xMaxs = yMins + references;
+    float* const yMaxs = xMaxs + references;
+    int32_t* const materials = values.data();
+    int32_t* const textures = materials + references;
+    int32_t* const depths = textures + references;
+    dynamic_array<uint32_t> cellDone(kMemTempAlloc);
+    cellDone.resize_initialized(cells, 0u);
     for (unsigned i = 0; i < count; ++i)
     {
-        if (entries[i].depth == -1)
+        const DepthSortEntry& entry = entries[i];
+        if (entry.depth == -1)
             continue;
+        // Locals: the stores below could alias the rectangle, the entry and the spans.
         const Rectf& r = items[i].canvasRect;
-        const GridItem gridItem = {i, r.x, r.y, r.GetXMax(), r.GetYMax()};
+        const float xMin = r.x, yMin = r.y, xMax = r.GetXMax(), yMax = r.GetYMax();
+        const int32_t material = entry.material, texture = entry.texture;
         const uint32_t* span = &spans[4 * (size_t)i];
-        for (uint32_t cy = span[2]; cy <= span[3]; ++cy)
-            for (uint32_t cx = span[0]; cx <= span[1]; ++cx)
-                cellItems[cellFill[cy * cellsX + cx]++] = gridItem;
+        const uint32_t x0 = span[0], x1 = span[1], y0 = span[2], y1 = span[3];
+        for (uint32_t cy = y0; cy <= y1; ++cy)
+            for (uint32_t cx = x0; cx <= x1; ++cx)
+            {
+                const unsigned cell = cy * cellsX + cx;
+                const uint32_t at = cellStart[cell] + cellDone[cell]++;
+                xMins[at] = xMin;
+                yMins[at] = yMin;
+                xMaxs[at] = xMax;
+                yMaxs[at] = yMax;
+                materials[at] = material;
+                textures[at] = texture;
+            }
     }
+    std::fill(cellDone.begin(), cellDone.end(), 0u);
+    const BatchSortColumns columns = {xMins,  yMins,  xMaxs,            yMaxs,           materials,
+                                      textures, depths, cellStart.data(), cellDone.data(), cellsX};
 
     for (unsigned i = 0; i < count; ++i)
     {
@@ -223,27 +324,16 @@ void PrepareDepthEntriesByGrid(const UIInstruction* items, unsigned count, Depth
         if (entry.depth == -1)
             continue;
         const Rectf& rect = items[i].canvasRect;
-        const float xMin = rect.x, yMin = rect.y, xMax = rect.GetXMax(), yMax = rect.GetYMax();
         const uint32_t* span = &spans[4 * (size_t)i];
-        int32_t depth = 0;
-        for (uint32_t cy = span[2]; cy <= span[3]; ++cy)
-            for (uint32_t cx = span[0]; cx <= span[1]; ++cx)
+        const int32_t depth = BatchSortDepth(columns, rect, entry.material, entry.texture, span);
+        entry.depth = depth;
+        const uint32_t x0 = span[0], x1 = span[1], y0 = span[2], y1 = span[3];
+        for (uint32_t cy = y0; cy <= y1; ++cy)
+            for (uint32_t cx = x0; cx <= x1; ++cx)
             {
                 const unsigned cell = cy * cellsX + cx;
-                for (uint32_t k = cellStart[cell]; k < cellStart[cell + 1]; ++k)
-                {
-                    const GridItem& other = cellItems[k];
-                    if (other.index >= i)
-                        break;
-                    // CanvasRectanglesOverlap on the stored edges.
-                    if (other.xMax < xMin || xMax < other.xMin || other.yMax < yMin || yMax < other.yMin)
-                        continue;
-                    const DepthSortEntry& below = entries[other.index];
-                    const bool same = below.material == entry.material && below.texture == entry.texture;
-                    depth = std::max(depth, same ? below.depth : below.depth + 1);
-                }
+                depths[cellStart[cell] + cellDone[cell]++] = depth;
             }
-        entry.depth = depth;
     }
 }
 
@@ -257,12 +347,101 @@ void PrepareDepthEntries(const UIInstruction* items, unsigned count, DepthSortEn
         PrepareDepthEntriesByScan(items, count, entries);
 }
 
+namespace
+{
+struct PackedDepthEntry
+{
+    uint64_t key;
+    uint32_t index;
+};
+
+// Bits that hold value - low for every value in [low, high].
+unsigned BatchKeyBits(int32_t low, int32_t high)
+{
+    uint64_t range = (uint64_t)((int64_t)high - (int64_t)low);
+    unsigned bits = 0;
+    while (range != 0)
+    {
+        ++bits;
+        range >>= 1;
+    }
+    return bits;
+}
+
+// Sorts the entries in their ordering by a radix sort of keys that pack the four fields (offsets from their lowest
+// values, depth highest), when those fit 64 bits and no two entries are equal: then only one order exists, the one
+// std::sort gives too. Returns false, the entries as they were, otherwise.
+bool SortDepthEntriesByKey(DepthSortEntry* entries, unsigned count)
+{
+    int32_t low[4], high[4];
+    for (unsigned f = 0; f < 4; ++f)
+        low[f] = high[f] = 0;
+    auto fields = [](const DepthSortEntry& e, int32_t* out) {
+        out[0] = e.depth;
+        out[1] = e.material;
+        out[2] = e.texture;
+        out[3] = e.sortIndex;
+    };
+    for (unsigned i = 0; i < count; ++i)
+    {
+        int32_t v[4];
+        fields(entries[i], v);
+        for (unsigned f = 0; f < 4; ++f)
+        {
+            low[f] = i == 0 ? v[f] : std::min(low[f], v[f]);
+            high[f] = i == 0 ? v[f] : std::max(high[f], v[f]);
+        }
+    }
+    unsigned bits[4], total = 0;
+    for (unsigned f = 0; f < 4; ++f)
+        total += bits[f] = BatchKeyBits(low[f], high[f]);
+    if (total > 64)
+        return false;
+
+    dynamic_array<PackedDepthEntry> packed(kMemTempAlloc);
+    packed.resize_uninitialized(2 * (size_t)count);
+    PackedDepthEntry* from = packed.data();
+    PackedDepthEntry* to = from + count;
+    for (unsigned i = 0; i < count; ++i)
+    {
+        int32_t v[4];
+        fields(entries[i], v);
+        uint64_t key = 0;
+        for (unsigned f = 0; f < 4; ++f)
+            key = key << bits[f] | (uint64_t)((int64_t)v[f] - (int64_t)low[f]);
+        from[i] = {key, i};
+    }
+    const unsigned kDigitBits = 8;
+    for (unsigned shift = 0; shift < total; shift += kDigitBits)
+    {
+        uint32_t starts[(1u << kDigitBits) + 1] = {};
+        for (unsigned i = 0; i < count; ++i)
+            ++starts[((from[i].key >> shift) & 0xFF) + 1];
+        for (unsigned d = 0; d < (1u << kDigitBits); ++d)
+            starts[d + 1] += starts[d];
+        for (unsigned i = 0; i < count; ++i)
+            to[starts[(from[i].key >> shift) & 0xFF]++] = from[i];
+        std::swap(from, to);
+    }
+    for (unsigned i = 1; i < count; ++i)
+        if (from[i].key == from[i - 1].key)
+            return false;
+    dynamic_array<DepthSortEntry> unsorted(kMemTempAlloc);
+    unsorted.assign(entries, entries + count);
+    for (unsigned i = 0; i < count; ++i)
+        entries[i] = unsorted[from[i].index];
+    return true;
+}
+}
+
 unsigned SortForBatching(const UIInstruction* items, unsigned count, UIInstruction* out)
 {
     dynamic_array<DepthSortEntry> entries(kMemTempAlloc);
     entries.resize_uninitialized(count);
     PrepareDepthEntries(items, count, entries.data());
-    std::sort(entries.begin(), entries.end(), CompareDepthSortEntries);
+    // Equal entries (or fields too wide to pack) take std::sort, whose order of equal entries is its own.
+    if (!SortDepthEntriesByKey(entries.data(), count))
+        std::sort(entries.begin(), entries.end(), CompareDepthSortEntries);
     unsigned kept = 0;
     for (const DepthSortEntry& entry : entries)
         if (entry.depth != -1)

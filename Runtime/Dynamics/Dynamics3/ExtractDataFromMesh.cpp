@@ -60,7 +60,7 @@ bool ExtractDataFromMesh(Mesh& mesh, dynamic_array<Vector3f>& positions, dynamic
     for (uint32_t s = 0; s < mesh.GetSubMeshCount(); ++s)
     {
         const SubMesh& subMesh = mesh.GetSubMesh(s);
-        const uint16_t* indices = mesh.GetSubMeshBuffer16(s);
+        const uint16_t* indices = static_cast<const Mesh&>(mesh).GetSubMeshBuffer16(s);
         if (indices == nullptr)
         {
             LogMeshExtractionError(mesh, FormatString("Failed getting triangles. Submesh %u has no indices.", s));

@@ -121,7 +121,8 @@ Mesh::Mesh(MemLabelId label, ObjectCreationMode mode)
       m_IndicesDirty(true),
       m_BufferMode(0),
       m_BufferLabel(0),
-      m_VertexColorsSwizzled(false)
+      m_VertexColorsSwizzled(false),
+      m_ChangeStamp(0)
 {
     m_SubMeshes.push_back(SubMesh());
 }
@@ -166,6 +167,8 @@ int Mesh::GetRuntimeMemorySize() const
 
 void Mesh::UnshareMeshData()
 {
+    // Every edit of the shared data comes through here first.
+    ++m_ChangeStamp;
     if (m_SharedData->GetRefCount() == 1)
         return;
     SharedMeshData* copy = KORVA_NEW(SharedMeshData, kMemVertexData)(*m_SharedData);
@@ -550,6 +553,7 @@ void Mesh::RecalculateNormals()
 
 void Mesh::SetChannelsDirty(uint32_t channels, bool indicesChanged)
 {
+    ++m_ChangeStamp;
     m_VerticesDirty |= channels != 0;
     m_IndicesDirty |= indicesChanged;
     if ((channels & kVertexBit) != 0 || indicesChanged)

@@ -216,10 +216,16 @@ public:
     void SetSubMeshCount(uint32_t count, bool recalculateBounds = true);
     uint32_t GetSubMeshCount() const { return (uint32_t)m_SubMeshes.size(); }
     const SubMesh& GetSubMesh(uint32_t index) const { return m_SubMeshes[index]; }
-    SubMesh& GetSubMeshForWriting(uint32_t index) { return m_SubMeshes[index]; }
+    SubMesh& GetSubMeshForWriting(uint32_t index)
+    {
+        ++m_ChangeStamp;
+        return m_SubMeshes[index];
+    }
     const SubMeshContainer& GetSubMeshes() const { return m_SubMeshes; }
     const IndexContainer& GetIndexBuffer() const { return m_SharedData->m_IndexBuffer; }
+    // The writable form counts as an edit (see GetChangeStamp); readers use the const one.
     uint16_t* GetSubMeshBuffer16(uint32_t subMesh);
+    const uint16_t* GetSubMeshBuffer16(uint32_t subMesh) const;
     void UpdateSubMeshVertexRange(uint32_t subMesh);
     void RecalculateSubmeshBoundsInternal(uint32_t subMesh);
     void GetTriangles(TemporaryIndexContainer& out) const;
@@ -241,6 +247,9 @@ public:
     void SetMeshUsageFlags(int flags) { m_MeshUsageFlags = flags; }
     int GetOwnerInstanceID() const { return m_Owner; }
     uint32_t GetMeshID() const { return m_MeshID; }
+    // Moves on with every edit that can change the vertex layout or count, the sub-meshes or the indices (and with
+    // every writable access to them, loads and dirty marks); equal stamps of one mesh mean none of those changed.
+    uint32_t GetChangeStamp() const { return m_ChangeStamp; }
     bool GetVerticesDirty() const { return m_VerticesDirty; }
     bool GetIndicesDirty() const { return m_IndicesDirty; }
     CollisionMeshData& GetCollisionMeshData() { return m_CollisionMesh; }
@@ -288,7 +297,11 @@ private:
     Mesh(const Mesh&) = delete;
     Mesh& operator=(const Mesh&) = delete;
 
-    VertexData& GetVertexDataForWriting() { return m_SharedData->m_VertexData; }
+    VertexData& GetVertexDataForWriting()
+    {
+        ++m_ChangeStamp;
+        return m_SharedData->m_VertexData;
+    }
     template<class TransferFunction>
     void TransferOldVertexArrays(TransferFunction& transfer);
     void MakeEmptyAfterBadData(const char* reason);
@@ -326,6 +339,7 @@ private:
     uint8_t m_BufferMode;
     uint8_t m_BufferLabel;
     bool m_VertexColorsSwizzled;
+    uint32_t m_ChangeStamp;
 };
 
 template<class T>

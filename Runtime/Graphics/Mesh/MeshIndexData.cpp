@@ -123,6 +123,9 @@ void Mesh::SetIndexData(uint32_t subMeshIndex, uint32_t count, const void* indic
     {
         const size_t grow = newBytes - oldBytes;
         const size_t oldSize = buffer.size();
+        // Doubling: sub-meshes filled one after another do not copy the buffer each time.
+        if (oldSize + grow > buffer.capacity())
+            buffer.reserve(std::max(oldSize + grow, 2 * buffer.capacity()));
         buffer.resize_uninitialized(oldSize + grow);
         uint8_t* data = buffer.data();
         std::memmove(data + begin + newBytes, data + begin + oldBytes, oldSize - begin - oldBytes);
@@ -182,10 +185,16 @@ void Mesh::SetSubMeshCount(uint32_t count, bool recalculateBounds)
 
 uint16_t* Mesh::GetSubMeshBuffer16(uint32_t subMesh)
 {
-    IndexContainer& buffer = m_SharedData->m_IndexBuffer;
+    ++m_ChangeStamp;
+    return const_cast<uint16_t*>(static_cast<const Mesh*>(this)->GetSubMeshBuffer16(subMesh));
+}
+
+const uint16_t* Mesh::GetSubMeshBuffer16(uint32_t subMesh) const
+{
+    const IndexContainer& buffer = m_SharedData->m_IndexBuffer;
     if (subMesh >= GetSubMeshCount() || buffer.empty() || m_SubMeshes[subMesh].firstByte >= buffer.size())
         return nullptr;
-    return reinterpret_cast<uint16_t*>(buffer.data() + m_SubMeshes[subMesh].firstByte);
+    return reinterpret_cast<const uint16_t*>(buffer.data() + m_SubMeshes[subMesh].firstByte);
 }
 
 void Mesh::UpdateSubMeshVertexRange(uint32_t subMeshIndex)

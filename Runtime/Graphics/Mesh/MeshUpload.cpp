@@ -25,6 +25,7 @@ int SkinSlot(int bonesPerVertex)
 void Mesh::AwakeFromLoad(AwakeFromLoadMode awakeMode)
 {
     Super::AwakeFromLoad(awakeMode);
+    ++m_ChangeStamp;
     m_CollisionMesh.AwakeFromLoad(awakeMode);
     UploadMeshData(!m_IsReadable);
     if (m_MeshID == 0)

@@ -301,7 +301,7 @@ void ShapeModule::DidModifyMeshData()
         ClearMeshTables();
         return;
     }
-    Mesh& mesh = *m_CachedMesh;
+    const Mesh& mesh = *m_CachedMesh;
     const SubMesh& sub = mesh.GetSubMesh(0);
     const uint16_t* indices = mesh.GetSubMeshBuffer16(0);
     dynamic_array<uint16_t> strip(kMemTempAlloc);

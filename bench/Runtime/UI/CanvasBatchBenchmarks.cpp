@@ -14,6 +14,7 @@
 #include "Runtime/BaseClasses/ObjectDefines.h"
 #include "Runtime/Graphics/Mesh/Mesh.h"
 #include "Runtime/UI/BatchGenerator.h"
+#include "Runtime/UI/BatchMeshChannels.h"
 #include "Runtime/Utilities/RegisterRuntimeInitializeAndCleanup.h"
 
 namespace
@@ -44,21 +45,16 @@ void CanvasBenchFillOneMesh(Mesh& mesh, const std::vector<UI::UIVertex>& vertice
 {
     mesh.ResizeVertices((uint32_t)vertices.size(), 0x9F);
     mesh.SetSubMeshCount(1, false);
-    StrideIterator<Vector3f> positions = mesh.GetChannelBegin<Vector3f>(kShaderChannelVertex, kChannelFormatFloat, 3);
-    StrideIterator<Vector3f> normals = mesh.GetChannelBegin<Vector3f>(kShaderChannelNormal, kChannelFormatFloat, 3);
-    StrideIterator<ColorRGBA32> colors = mesh.GetChannelBegin<ColorRGBA32>(kShaderChannelColor, kChannelFormatColor, 4);
-    StrideIterator<Vector2f> uv0 = mesh.GetChannelBegin<Vector2f>(kShaderChannelTexCoord0, kChannelFormatFloat, 2);
-    StrideIterator<Vector2f> uv1 = mesh.GetChannelBegin<Vector2f>(kShaderChannelTexCoord1, kChannelFormatFloat, 2);
-    StrideIterator<Vector4f> tangents = mesh.GetChannelBegin<Vector4f>(kShaderChannelTangent, kChannelFormatFloat, 4);
+    const UI::BatchMeshChannels channels(mesh);
     MinMaxAABB box;
     for (size_t i = 0; i < vertices.size(); ++i)
     {
-        positions[i] = vertices[i].position;
-        normals[i] = vertices[i].normal;
-        colors[i] = vertices[i].color;
-        uv0[i] = vertices[i].uv0;
-        uv1[i] = vertices[i].uv1;
-        tangents[i] = vertices[i].tangent;
+        channels.positions[i] = vertices[i].position;
+        channels.normals[i] = vertices[i].normal;
+        channels.colors[i] = vertices[i].color;
+        channels.uv0[i] = vertices[i].uv0;
+        channels.uv1[i] = vertices[i].uv1;
+        channels.tangents[i] = vertices[i].tangent;
         box.Encapsulate(vertices[i].position);
     }
     mesh.SetIndicesComplex(indices.data(), (uint32_t)indices.size(), 0, kPrimitiveTriangles,

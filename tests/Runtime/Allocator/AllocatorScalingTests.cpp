@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <random>
 #include <thread>
@@ -12,7 +14,12 @@
 #include "Runtime/Allocator/KorvaDefaultAllocatorImpl.h"
 #include "Runtime/Allocator/LowLevelAllocator.h"
 #include "Runtime/Allocator/PerThreadCounter.h"
+#include "Runtime/Allocator/ThreadBlockCache.h"
 #include "tests/Runtime/Allocator/MemoryManagerTestFixture.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
 
 namespace
 {
@@ -196,4 +203,177 @@ TEST_F(AllocatorScalingManager, OwnershipAndReleaseFromAnotherThread)
         EXPECT_FALSE(a->Contains(block));
         EXPECT_LT(a->GetAllocatedMemorySize(), withBlock);
     }
+}
+
+// Every size up to the largest class falls in the least class that holds it; class sizes leave no tail in a
+// 16-byte heap chunk; the class at most a class's own size is that class.
+TEST(ThreadBlockCache, SizeClassesCoverEverySize)
+{
+    int previous = 1;
+    for (size_t bytes = 1; bytes <= ThreadBlockCache::kMaxBlockBytes; ++bytes)
+    {
+        int c = ThreadBlockCache::ClassOf(bytes);
+        ASSERT_GE(c, 1) << bytes;
+        ASSERT_LT(c, ThreadBlockCache::kClassCount) << bytes;
+        ASSERT_GE(ThreadBlockCache::ClassBytes(c), bytes);
+        ASSERT_TRUE(c == 1 || ThreadBlockCache::ClassBytes(c - 1) < bytes) << bytes;
+        ASSERT_GE(c, previous);
+        ASSERT_EQ(ThreadBlockCache::ClassBytes(c) % 16, 8u) << c;
+        ASSERT_EQ(ThreadBlockCache::ClassAtMost(ThreadBlockCache::ClassBytes(c)), c);
+        if (ThreadBlockCache::ClassBytes(c) + 7 <= ThreadBlockCache::kMaxBlockBytes)
+        {
+            ASSERT_EQ(ThreadBlockCache::ClassAtMost(ThreadBlockCache::ClassBytes(c) + 7), c);
+        }
+        previous = c;
+    }
+    EXPECT_EQ(ThreadBlockCache::ClassOf(ThreadBlockCache::kMaxBlockBytes), ThreadBlockCache::kClassCount - 1);
+    EXPECT_EQ(ThreadBlockCache::ClassOf(ThreadBlockCache::kMaxBlockBytes + 1), -1);
+    EXPECT_EQ(ThreadBlockCache::ClassAtMost(23), -1);
+    EXPECT_EQ(ThreadBlockCache::ClassAtMost(size_t(1) << 20), -1);
+}
+
+namespace
+{
+std::atomic<int> g_OwnerReleases{ 0 };
+int g_TestOwner;
+
+void ReleaseTestBlock(void* owner, void* block)
+{
+    EXPECT_EQ(owner, &g_TestOwner);
+    g_OwnerReleases++;
+    std::free(block);
+}
+}
+
+// An owner's blocks go back through its release function when the caching thread ends or flushes; a detaching
+// owner's blocks go straight to the system heap. A class holds a bounded number of blocks.
+TEST(ThreadBlockCache, OwnerBlocksReturnAtThreadExitFlushAndDetach)
+{
+    int kind = ThreadBlockCache::AttachOwner(&g_TestOwner, &ReleaseTestBlock);
+    if (!ThreadBlockCache::kEnabled)
+    {
+        EXPECT_EQ(kind, -1);
+        return;
+    }
+    ASSERT_GT(kind, ThreadBlockCache::kNewDeleteBlocks);
+    const int c = ThreadBlockCache::ClassOf(100);
+    auto fresh = [c] { return std::malloc(ThreadBlockCache::ClassBytes(c)); };
+    g_OwnerReleases = 0;
+
+    std::thread([&] {
+        for (int i = 0; i < 3; ++i)
+            EXPECT_TRUE(ThreadBlockCache::Push(kind, c, fresh()));
+        EXPECT_EQ(ThreadBlockCache::GetCachedBlockCount(kind), 3u);
+        EXPECT_EQ(ThreadBlockCache::GetCachedBytes(kind), 3 * ThreadBlockCache::ClassBytes(c));
+    }).join();
+    EXPECT_EQ(g_OwnerReleases.load(), 3) << "released at thread exit";
+
+    void* first = fresh();
+    void* second = fresh();
+    ASSERT_TRUE(ThreadBlockCache::Push(kind, c, first));
+    ASSERT_TRUE(ThreadBlockCache::Push(kind, c, second));
+    EXPECT_EQ(ThreadBlockCache::Pop(kind, c), second);
+    EXPECT_EQ(ThreadBlockCache::Pop(kind, c + 1), nullptr);
+    ASSERT_TRUE(ThreadBlockCache::Push(kind, c, second));
+    ThreadBlockCache::Flush();
+    EXPECT_EQ(g_OwnerReleases.load(), 5);
+    EXPECT_EQ(ThreadBlockCache::GetCachedBlockCount(kind), 0u);
+
+    std::vector<void*> blocks;
+    for (uint32_t i = 0; i < ThreadBlockCache::kMaxBlocksPerClass; ++i)
+    {
+        blocks.push_back(fresh());
+        ASSERT_TRUE(ThreadBlockCache::Push(kind, c, blocks.back()));
+    }
+    void* extra = fresh();
+    EXPECT_FALSE(ThreadBlockCache::Push(kind, c, extra)) << "a full class declines";
+    std::free(extra);
+    ThreadBlockCache::DetachOwner(kind);
+    EXPECT_EQ(g_OwnerReleases.load(), 5) << "a detaching owner is not called";
+    EXPECT_EQ(ThreadBlockCache::GetCachedBlockCount(kind), 0u);
+    EXPECT_EQ(ThreadBlockCache::Pop(kind, c), nullptr);
+}
+
+// A released block waits in the releasing thread's cache: it is not owned (Contains, the owner search, a second
+// release and a reallocation all say so), the figures are exact at once, and the next request of its class on
+// that thread gets the same address back. Under the address sanitizer nothing is cached, so the released block
+// stays poisoned.
+TEST_F(AllocatorScalingManager, ReleasedBlocksWaitInTheThreadCache)
+{
+    struct Case { MemLabelId label; size_t size; };
+    const Case cases[] = { { kMemDefault, 64 }, { kMemDefault, 4096 }, { kMemNewDelete, 64 }, { kMemNewDelete, 4096 } };
+    for (const Case& c : cases)
+    {
+        BaseAllocator* a = Allocator(c.label);
+        SCOPED_TRACE(testing::Message() << a->GetName() << " " << c.size);
+        // A first block of the size makes the page-table path (inner nodes stay once made).
+        Manager().Deallocate(Manager().Allocate(c.size, 16, c.label), c.label);
+        const ScalingFigures before = ScalingFiguresOf(*a);
+        const size_t bookKeeping = a->GetBookKeepingMemorySize();
+        void* p = Manager().Allocate(c.size, 16, c.label);
+        ASSERT_NE(p, nullptr);
+        std::memset(p, 0x5A, c.size);
+        Manager().Deallocate(p, c.label);
+        EXPECT_TRUE(ScalingFiguresOf(*a) == before);
+        EXPECT_FALSE(a->Contains(p));
+        EXPECT_EQ(Owner(p), nullptr);
+#if defined(__SANITIZE_ADDRESS__)
+        EXPECT_FALSE(ThreadBlockCache::kEnabled);
+        EXPECT_TRUE(__asan_address_is_poisoned(p));
+#else
+        EXPECT_TRUE(ThreadBlockCache::kEnabled);
+        // A leaf that records only cached blocks is not in use.
+        EXPECT_EQ(a->GetBookKeepingMemorySize(), bookKeeping);
+        EXPECT_FALSE(a->TryDeallocate(p)) << "a cached block is not released twice";
+        EXPECT_EQ(a->Reallocate(p, 2 * c.size, 16), nullptr);
+        EXPECT_TRUE(ScalingFiguresOf(*a) == before);
+        void* again = Manager().Allocate(c.size, 16, c.label);
+        EXPECT_EQ(again, p);
+        EXPECT_TRUE(a->Contains(again));
+        EXPECT_EQ(Owner(again), a);
+        EXPECT_GE(a->GetPtrSize(again), c.size);
+        Manager().Deallocate(again, c.label);
+        EXPECT_TRUE(ScalingFiguresOf(*a) == before);
+#endif
+    }
+}
+
+// Blocks allocated on one thread and released on another wait in the releasing thread's cache and serve its next
+// requests; once that thread has ended they are gone from the allocator's records, and the figures are exact.
+TEST(AllocatorScaling, BlocksReleasedOnAnotherThreadServeThatThread)
+{
+    ScalingDefaultAllocator allocator("scaling");
+    const ScalingFigures before = ScalingFiguresOf(allocator);
+    std::vector<void*> blocks;
+    for (int i = 0; i < 64; ++i)
+        blocks.push_back(allocator.Allocate(200, 16));
+    int reused = 0, wrong = 0;
+    std::thread([&] {
+        for (void* p : blocks)
+            allocator.Deallocate(p);
+        wrong += allocator.GetNumberOfAllocations() != 0;
+        for (void* p : blocks)
+            wrong += allocator.Contains(p);
+        std::vector<void*> again;
+        for (size_t i = 0; i < blocks.size(); ++i)
+            again.push_back(allocator.Allocate(200, 16));
+        for (void* p : again)
+        {
+            reused += std::find(blocks.begin(), blocks.end(), p) != blocks.end();
+            wrong += !allocator.Contains(p);
+            allocator.Deallocate(p);
+        }
+    }).join();
+    EXPECT_EQ(wrong, 0);
+    if (ThreadBlockCache::kEnabled)
+    {
+        EXPECT_EQ(reused, (int)blocks.size());
+    }
+    EXPECT_TRUE(ScalingFiguresOf(allocator) == before);
+    for (void* p : blocks)
+        EXPECT_FALSE(allocator.Contains(p));
+    // The thread's cache went back at its exit: new blocks come from the system heap and are recorded afresh.
+    void* p = allocator.Allocate(200, 16);
+    EXPECT_TRUE(allocator.Contains(p));
+    allocator.Deallocate(p);
 }

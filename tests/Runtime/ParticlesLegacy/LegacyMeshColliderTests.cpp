@@ -360,6 +360,71 @@ TEST_F(LegacyMeshColliderTest, MeshesThatCannotBeReadEmitAtTheEmitter)
     }
 }
 
+// The walk over the mesh's indices is made once per mesh and edit, not on every emitting frame; an edit of the
+// mesh (through any of its writable forms) or another mesh is checked again before the next particles.
+TEST_F(LegacyMeshColliderTest, TheMeshCheckIsKeptUntilTheMeshChanges)
+{
+    Mesh* mesh = MakeQuadMesh();
+    MeshParticleEmitter& e = MakeMeshEmitter("Checked", mesh);
+    e.m_MinNormalVelocity = e.m_MaxNormalVelocity = 3.0f;
+    // On the mesh the particles leave along its normal; at the emitter they have no speed.
+    auto emitsFromTheMesh = [&e] {
+        e.ClearParticles();
+        e.Emit(3, 60.0f);
+        EXPECT_EQ(3u, e.GetParticles().size());
+        bool onMesh = true;
+        for (const Particle& p : e.GetParticles())
+            onMesh = onMesh && CompareApproximately(Vector3f(0.0f, 3.0f, 0.0f), p.velocity, 1e-5f);
+        return onMesh;
+    };
+
+    e.m_Emit = true;
+    e.m_MinEmission = e.m_MaxEmission = 120.0f;
+    for (int frame = 0; frame < 10; ++frame)
+        PlayerLoop(false, true, nullptr);
+    e.m_Emit = false;
+    EXPECT_GE(e.GetParticles().size(), 10u);
+    EXPECT_EQ(1, e.GetMeshCheckCount());
+    EXPECT_TRUE(emitsFromTheMesh());
+    EXPECT_EQ(1, e.GetMeshCheckCount());
+
+    Mesh* broken = MakeQuadMesh();
+    SetRawIndices(*broken, {0, 1, 9}, kPrimitiveTriangles);
+    const uint16_t quad[6] = {0, 1, 2, 0, 2, 3};
+    const Vector3f corners[4] = {Vector3f(0, 0, 0), Vector3f(1, 0, 0), Vector3f(1, 0, 1), Vector3f(0, 0, 1)};
+    const Vector3f up[4] = {Vector3f(0, 1, 0), Vector3f(0, 1, 0), Vector3f(0, 1, 0), Vector3f(0, 1, 0)};
+    struct Edit
+    {
+        const char* name;
+        std::function<void()> run;
+        bool usable;
+    };
+    const Edit edits[] = {
+        {"index past the vertices written in place", [&] { mesh->GetSubMeshBuffer16(0)[2] = 9; }, false},
+        {"indices set again", [&] { mesh->SetIndices(quad, 6, 0, kPrimitiveTriangles); }, true},
+        {"vertices cut below the indices", [&] { mesh->ResizeVertices(3, mesh->GetAvailableChannels()); }, false},
+        {"vertices set again",
+         [&] {
+             mesh->SetVertices(corners, 4);
+             mesh->SetNormals(up, 4);
+         },
+         true},
+        {"degenerate strip", [&] { SetRawIndices(*mesh, {0, 0, 1, 1, 2, 2}, kPrimitiveTriangleStrip); }, false},
+        {"sub-mesh made a list", [&] { mesh->GetSubMeshForWriting(0).topology = kPrimitiveTriangles; }, true},
+        {"another mesh", [&] { e.m_Mesh = PPtr<Mesh>(broken); }, false},
+        {"the first mesh again", [&] { e.m_Mesh = PPtr<Mesh>(mesh); }, true},
+    };
+    for (const Edit& edit : edits)
+    {
+        SCOPED_TRACE(edit.name);
+        const int before = e.GetMeshCheckCount();
+        edit.run();
+        EXPECT_EQ(edit.usable, emitsFromTheMesh());
+        EXPECT_EQ(edit.usable, emitsFromTheMesh());
+        EXPECT_EQ(before + 1, e.GetMeshCheckCount());
+    }
+}
+
 TEST_F(LegacyMeshColliderTest, BouncesOffTheWorld)
 {
     MakeFloor();

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -8,8 +9,12 @@
 #include <vector>
 
 #include "CanvasTestSupport.h"
+#include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/Graphics/Mesh/Mesh.h"
+#include "Runtime/Misc/PlayerSettings.h"
+#include "Runtime/Shaders/GraphicsCaps.h"
 #include "Runtime/UI/BatchGenerator.h"
+#include "Runtime/UI/BatchMeshChannels.h"
 #include "Runtime/UI/BatchSorting.h"
 
 namespace
@@ -23,7 +28,28 @@ struct OrderItem
     int vertexCount = 4;
 };
 
-// Bytes of every output: vertex data, index buffer, sub-mesh ranges and bounds, materials and nested flags.
+// Bytes of a mesh: vertex data, index buffer, sub-mesh ranges and bounds, the mesh's bounds.
+std::string CanvasMeshBytes(const Mesh& mesh)
+{
+    std::string bytes;
+    auto add = [&](const void* data, size_t size) { bytes.append(static_cast<const char*>(data), size); };
+    const VertexData& vertices = mesh.GetVertexData();
+    if (vertices.GetDataPtr() != nullptr)
+        add(vertices.GetDataPtr(), vertices.GetDataSize());
+    add(mesh.GetIndexBuffer().data(), mesh.GetIndexBuffer().size());
+    for (uint32_t s = 0; s < mesh.GetSubMeshCount(); ++s)
+    {
+        const SubMesh& sub = mesh.GetSubMesh(s);
+        const uint32_t fields[] = {(uint32_t)sub.topology, sub.firstByte, sub.indexCount, sub.firstVertex,
+                                   sub.vertexCount};
+        add(fields, sizeof(fields));
+        add(&sub.localAABB, sizeof(sub.localAABB));
+    }
+    add(&mesh.GetLocalAABB(), sizeof(AABB));
+    return bytes;
+}
+
+// Bytes of every output: its mesh's, materials and nested flags.
 std::string CanvasOutputBytes(const UI::BatchOutputMap& outputs)
 {
     std::string bytes;
@@ -39,22 +65,94 @@ std::string CanvasOutputBytes(const UI::BatchOutputMap& outputs)
             const bool nested = output.nestedFlags[k];
             add(&nested, sizeof(nested));
         }
-        if (output.mesh == nullptr)
-            continue;
-        const VertexData& vertices = output.mesh->GetVertexData();
-        if (vertices.GetDataPtr() != nullptr)
-            add(vertices.GetDataPtr(), vertices.GetDataSize());
-        add(output.mesh->GetIndexBuffer().data(), output.mesh->GetIndexBuffer().size());
-        for (uint32_t s = 0; s < output.mesh->GetSubMeshCount(); ++s)
-        {
-            const SubMesh& sub = output.mesh->GetSubMesh(s);
-            const uint32_t fields[] = {(uint32_t)sub.topology, sub.firstByte, sub.indexCount, sub.firstVertex,
-                                       sub.vertexCount};
-            add(fields, sizeof(fields));
-            add(&sub.localAABB, sizeof(sub.localAABB));
-        }
+        if (output.mesh != nullptr)
+            bytes += CanvasMeshBytes(*output.mesh);
     }
     return bytes;
+}
+
+float ReferenceGammaToLinear(float value)
+{
+    if (value <= 0.04045f)
+        return value / 12.92f;
+    if (value < 1.0f)
+        return std::pow((value + 0.055f) / 1.055f, 2.4f);
+    return std::pow(value, 2.2f);
+}
+
+uint8_t ReferenceColorByte(float value)
+{
+    const float clamped = value > 0.0f ? (value < 1.0f ? value : 1.0f) : 0.0f;
+    return (uint8_t)(clamped * 255.0f + 0.5f);
+}
+
+// The mesh of one output written vertex by vertex as the batching rules say (each sub-mesh set in turn), to hold
+// the batcher's own writes against. Totals over 65535 vertices are not written.
+void ReferenceBatchMesh(const UI::BatchInstructions* batches, unsigned count, float canvasAlpha, bool linear,
+                        Mesh& mesh)
+{
+    uint32_t total = 0;
+    for (unsigned k = 0; k < count; ++k)
+        total += (uint32_t)batches[k].vertexCount;
+    mesh.ResizeVertices(total, 0x9F);
+    mesh.SetSubMeshCount(0, false);
+    mesh.SetSubMeshCount(count, false);
+    const float scaled = canvasAlpha * 255.0f + 0.5f;
+    const int alphaByte = scaled >= 0.0f && scaled < 2147483647.0f ? (int)scaled & 0xFF : 0;
+    const float canvasA = (float)alphaByte / 255.0f;
+    auto convert = [&](float v) { return linear ? ReferenceGammaToLinear(v) : v; };
+    const UI::BatchMeshChannels channels(mesh);
+    MinMaxAABB outputBox;
+    uint32_t vertex = 0;
+    for (unsigned k = 0; k < count; ++k)
+    {
+        const UI::BatchInstructions& batch = batches[k];
+        const uint32_t batchStart = vertex;
+        MinMaxAABB batchBox;
+        for (int i = 0; batch.isBatch && i < batch.itemCount; ++i)
+        {
+            const UI::UIInstruction& item = batch.firstItem[i];
+            if (item.vertices == nullptr || item.vertexCount <= 0)
+                continue;
+            const ColorRGBAf element(convert(item.color.r) * 1.0f, convert(item.color.g) * 1.0f,
+                                     convert(item.color.b) * 1.0f, item.color.a * canvasA * item.inheritedAlpha);
+            const Matrix4x4f& m = item.transform;
+            Matrix4x4f n = m;
+            const float scale = Magnitude(Vector3f(m.Get(0, 0), m.Get(1, 0), m.Get(2, 0)));
+            if (scale > 1e-6f)
+                for (int column = 0; column < 3; ++column)
+                    for (int row = 0; row < 3; ++row)
+                        n.Get(row, column) /= scale;
+            for (int v = 0; v < item.vertexCount; ++v, ++vertex)
+            {
+                const UI::UIVertex& source = item.vertices[v];
+                const Vector3f position = m.MultiplyPoint3(source.position);
+                channels.positions[vertex] = position;
+                channels.normals[vertex] = n.MultiplyVector3(source.normal);
+                channels.colors[vertex] = ColorRGBA32(ReferenceColorByte(convert(source.color.r / 255.0f) * element.r),
+                                             ReferenceColorByte(convert(source.color.g / 255.0f) * element.g),
+                                             ReferenceColorByte(convert(source.color.b / 255.0f) * element.b),
+                                             ReferenceColorByte(source.color.a / 255.0f * element.a));
+                channels.uv0[vertex] = source.uv0;
+                channels.uv1[vertex] = source.uv1;
+                const Vector3f t = n.MultiplyVector3(Vector3f(source.tangent.x, source.tangent.y, source.tangent.z));
+                channels.tangents[vertex] = Vector4f(t.x, t.y, t.z, source.tangent.w);
+                batchBox.Encapsulate(position);
+                outputBox.Encapsulate(position);
+            }
+        }
+        std::vector<uint16_t> indices;
+        for (uint32_t q = 0; q < (uint32_t)batch.vertexCount / 4; ++q)
+        {
+            const uint16_t v = (uint16_t)(batchStart + 4 * q);
+            indices.insert(indices.end(), {v, (uint16_t)(v + 1), (uint16_t)(v + 2), (uint16_t)(v + 2),
+                                           (uint16_t)(v + 3), v});
+        }
+        mesh.SetIndicesComplex(indices.data(), (uint32_t)indices.size(), k, kPrimitiveTriangles,
+                               kIndicesAre16Bit | kIndicesDontUpdateBounds);
+        mesh.GetSubMeshForWriting(k).localAABB = batchBox.IsValid() ? AABB(batchBox) : AABB::zero;
+    }
+    mesh.SetBounds(outputBox.IsValid() ? AABB(outputBox) : AABB::zero);
 }
 
 class CanvasBatchOrderTest : public testing::Test
@@ -237,5 +335,139 @@ TEST_F(CanvasBatchOrderTest, ShortAndEmptyLists)
         EXPECT_EQ(0, std::memcmp(scan.data(), grid.data(), items.size() * sizeof(UI::DepthSortEntry))) << count;
         EXPECT_EQ(Output(items, UI::kDepthSortSearchScan), Output(items, UI::kDepthSortSearchGrid)) << count;
     }
+}
+
+// Items in the order of the entries' comparison, equal entries (the same sort index twice) in std::sort's order of
+// them, on lists whose fields pack into a sort key and on lists whose fields do not.
+TEST_F(CanvasBatchOrderTest, SortForBatchingKeepsTheComparisonsOrder)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<OrderItem> layout;
+        int sortIndexModulo; // 0: each item's own position
+    };
+    std::vector<OrderItem> extreme = RandomLayout(5, 300, 200, 2, 50, 4, 2);
+    for (size_t i = 0; i < extreme.size(); ++i)
+    {
+        extreme[i].material = i % 2 == 0 ? 2147483647 - (int)i : -2147483647 + (int)i;
+        extreme[i].texture = i % 3 == 0 ? -2147483647 : 2147483647 - (int)i;
+    }
+    std::vector<OrderItem> negative = RandomLayout(6, 300, 200, 2, 50, 4, 2);
+    for (size_t i = 0; i < negative.size(); ++i)
+    {
+        negative[i].material = -(int)(i % 5) - 1;
+        negative[i].texture = -(int)(i % 3);
+        if (i % 13 == 0)
+            negative[i].vertexCount = 0;
+    }
+    const std::vector<Case> cases = {
+        {"2,000 quads in 8 materials", RandomLayout(11, 2000, 600, 4, 80, 8, 0), 0},
+        {"repeated sort indices", RandomLayout(12, 400, 300, 2, 60, 3, 1), 7},
+        {"one sort index", RandomLayout(13, 100, 100, 2, 60, 2, 0), 1},
+        {"fields too wide to pack", extreme, 0},
+        {"negative ids and undrawn items", negative, 0},
+        {"nested", NestedLayout(), 0},
+    };
+    for (const Case& c : cases)
+    {
+        std::vector<UI::UIInstruction> items = Items(c.layout);
+        if (c.sortIndexModulo != 0)
+            for (size_t i = 0; i < items.size(); ++i)
+                items[i].sortIndex = (int32_t)(i % (size_t)c.sortIndexModulo);
+        std::vector<UI::DepthSortEntry> entries(items.size());
+        UI::PrepareDepthEntries(items.data(), (unsigned)items.size(), entries.data());
+        std::sort(entries.begin(), entries.end(), UI::CompareDepthSortEntries);
+        std::vector<const UI::UIVertex*> expected;
+        for (const UI::DepthSortEntry& entry : entries)
+            if (entry.depth != -1)
+                expected.push_back(items[(size_t)entry.itemIndex].vertices);
+
+        std::vector<UI::UIInstruction> sorted(items.size());
+        const unsigned kept = UI::SortForBatching(items.data(), (unsigned)items.size(), sorted.data());
+        std::vector<const UI::UIVertex*> got;
+        for (unsigned i = 0; i < kept; ++i)
+            got.push_back(sorted[i].vertices);
+        EXPECT_EQ(expected, got) << c.what;
+    }
+}
+
+// The batcher's mesh writes against the plain vertex-by-vertex writes: colours that change within items, shared,
+// scaled, rotated and degenerate transforms, vertex counts that are not whole quads, placeholders, canvas and
+// inherited alpha, in gamma and in linear colour space.
+TEST_F(CanvasBatchOrderTest, BatchMeshesAreTheVertexByVertexMeshes)
+{
+    std::vector<UI::UIVertex> vertices;
+    std::vector<UI::UIInstruction> items;
+    std::mt19937 random(17);
+    std::uniform_int_distribution<int> byte(0, 255);
+    Matrix4x4f rotated;
+    rotated.SetTRS(Vector3f(3, -4, 1), Quaternionf(0.0f, 0.0f, 0.38268343f, 0.92387953f), Vector3f(2, 3, 1));
+    Matrix4x4f tiny;
+    tiny.SetScale(Vector3f(1e-7f, 1e-7f, 1.0f));
+    const Matrix4x4f transforms[] = {Matrix4x4f::identity, Matrix4x4f::identity, rotated, rotated, tiny};
+    const int counts[] = {4, 4, 8, 6, 3, 0, 4, 12};
+    for (int i = 0; i < 60; ++i)
+    {
+        const int count = counts[i % 8];
+        for (int v = 0; v < count; ++v)
+        {
+            UI::UIVertex vertex;
+            vertex.position = Vector3f((float)(i * 3 + v), (float)(v * v) - 2.5f, i % 4 == 0 ? -0.0f : 0.5f);
+            vertex.normal = Vector3f(0.0f, 0.6f, -0.8f);
+            // Runs of one colour, then a change within the item.
+            vertex.color = v < 2 ? ColorRGBA32(255, 255, 255, 255)
+                                 : ColorRGBA32(byte(random), byte(random), byte(random), byte(random));
+            vertex.uv0 = Vector2f((float)v, 1.0f);
+            vertex.uv1 = Vector2f(0.25f, (float)i);
+            vertex.tangent = Vector4f(1.0f, 0.0f, 0.0f, v % 2 == 0 ? 1.0f : -1.0f);
+            vertices.push_back(vertex);
+        }
+    }
+    size_t first = 0;
+    for (int i = 0; i < 60; ++i)
+    {
+        UI::UIInstruction item;
+        item.vertexCount = counts[i % 8];
+        item.material.SetInstanceID(1 + (i / 5) % 3);
+        item.texture = (i / 10) % 2;
+        item.sortIndex = i;
+        item.isNestedCanvas = i == 37;
+        item.transform = transforms[(i / 2) % 5];
+        item.color = ColorRGBAf(0.2f + 0.01f * (float)(i % 7), 0.5f, 1.0f, i % 3 == 0 ? 1.0f : 0.6f);
+        item.inheritedAlpha = i % 4 == 0 ? 0.5f : 1.0f;
+        items.push_back(item);
+    }
+    for (UI::UIInstruction& item : items)
+    {
+        item.vertices = item.vertexCount > 0 ? &vertices[first] : nullptr;
+        first += (size_t)item.vertexCount;
+    }
+    dynamic_array<UI::BatchInstructions> batches(kMemTempAlloc);
+    UI::PrepareBatches(items.data(), items.data() + items.size(), batches);
+    ASSERT_GT(batches.size(), 8u);
+
+    PlayerSettings* settings = static_cast<PlayerSettings*>(
+        Object::Produce(ClassID(PlayerSettings), 0, kMemBaseObject, kCreateObjectDefault));
+    SetManagerPtrInContext(ManagerContext::kPlayerSettings, settings);
+    const bool savedSRGB = gGraphicsCaps.hasSRGBReadWrite;
+    gGraphicsCaps.hasSRGBReadWrite = true;
+    for (const bool linear : {false, true})
+        for (const float alpha : {1.0f, 0.7f})
+        {
+            settings->m_ActiveColorSpace = linear ? 1 : 0;
+            UI::BatchOutputMap outputs;
+            UI::AllocateMesh(outputs[0]);
+            UI::GenerateInternalBatch(batches.data(), outputs[0], (unsigned)batches.size(), alpha);
+            Mesh* reference = CreateObjectFromCode<Mesh>();
+            ReferenceBatchMesh(batches.data(), (unsigned)batches.size(), alpha, linear, *reference);
+            EXPECT_EQ(CanvasMeshBytes(*reference), CanvasMeshBytes(*outputs[0].mesh)) << linear << " " << alpha;
+            DestroySingleObject(reference);
+            UI::DestroyBatchOutput(outputs);
+        }
+    settings->m_ActiveColorSpace = 0;
+    gGraphicsCaps.hasSRGBReadWrite = savedSRGB;
+    SetManagerPtrInContext(ManagerContext::kPlayerSettings, nullptr);
+    DestroySingleObject(settings);
 }
 }

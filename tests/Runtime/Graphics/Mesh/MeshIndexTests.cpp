@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -369,5 +370,62 @@ TEST_F(MeshIndexTest, BufferAccessAndByteSwap)
     EXPECT_EQ(nullptr, m_Mesh->GetSubMeshBuffer16(2)) << "no such sub-mesh";
     m_Mesh->ByteSwapIndices();
     EXPECT_EQ((std::vector<uint16_t>{0x0201, 0x0403, 0x0605}), Indices(*m_Mesh));
+}
+
+// Readers that keep a check of a mesh's sub-meshes, indices or vertices compare its change stamp.
+TEST_F(MeshIndexTest, TheChangeStampMovesWithEveryEditAndNoRead)
+{
+    Set(0, {0, 1, 2, 2, 3, 0}, kPrimitiveTriangles);
+    Mesh* source = NewTestMesh();
+    const Vector3f three[3] = {Vector3f(0, 0, 0), Vector3f(1, 0, 0), Vector3f(0, 1, 0)};
+    source->SetVertices(three, 3);
+    const Mesh& readOnly = *m_Mesh;
+    struct Step
+    {
+        const char* name;
+        std::function<void()> run;
+        bool moves;
+    };
+    const Step steps[] = {
+        {"index reads",
+         [&] {
+             EXPECT_NE(nullptr, readOnly.GetSubMeshBuffer16(0));
+             EXPECT_EQ(12u, readOnly.GetIndexBuffer().size());
+             Mesh::TemporaryIndexContainer triangles(kMemTempAlloc);
+             readOnly.GetTriangles(triangles);
+         },
+         false},
+        {"vertex reads",
+         [&] {
+             EXPECT_NE(nullptr,
+                       readOnly.GetChannelBegin<Vector3f>(kShaderChannelVertex, kChannelFormatFloat, 3).GetPointer());
+             Vector3f positions[8];
+             readOnly.ExtractVertexArray(positions);
+         },
+         false},
+        {"indices set", [&] { Set(0, {0, 1, 2}, kPrimitiveTriangles); }, true},
+        {"writable sub-mesh", [&] { m_Mesh->GetSubMeshForWriting(0).topology = kPrimitiveTriangleStrip; }, true},
+        {"writable indices", [&] { m_Mesh->GetSubMeshBuffer16(0)[2] = 7; }, true},
+        {"dirty indices", [&] { m_Mesh->SetChannelsDirty(0, true); }, true},
+        {"byte swap", [&] { m_Mesh->ByteSwapIndices(); }, true},
+        {"sub-mesh count", [&] { m_Mesh->SetSubMeshCount(2); }, true},
+        {"vertex count", [&] { SetPositions(12); }, true},
+        {"vertex resize", [&] { m_Mesh->ResizeVertices(6, m_Mesh->GetAvailableChannels()); }, true},
+        {"position format", [&] { m_Mesh->CreateCustomFormatChannel(kShaderChannelVertex, kChannelFormatFloat, 2); },
+         true},
+        {"copy", [&] { m_Mesh->CopyTransformed(*source, Matrix4x4f::identity); }, true},
+        {"clear", [&] { m_Mesh->Clear(false); }, true},
+    };
+    for (const Step& step : steps)
+    {
+        SCOPED_TRACE(step.name);
+        const uint32_t before = m_Mesh->GetChangeStamp();
+        step.run();
+        if (step.moves)
+            EXPECT_NE(before, m_Mesh->GetChangeStamp());
+        else
+            EXPECT_EQ(before, m_Mesh->GetChangeStamp());
+    }
+    DestroySingleObject(source);
 }
 }

@@ -1,6 +1,5 @@
 #include "Runtime/TextRendering/TextMeshGenerator.h"
 
-#include <algorithm>
 #include <cfloat>
 #include <cmath>
 
@@ -35,14 +34,6 @@ int CurrentFrame()
 {
     const TimeManager* time = GetTimeManagerPtr();
     return time != nullptr ? time->GetFrameCount() : 0;
-}
-
-// The tab size in whole spaces: not a number gives none, sizes past an int's range its ends.
-int TabSizeInSpaces(float size)
-{
-    if (std::isnan(size))
-        return 0;
-    return (int)std::clamp(size, -2147483648.0f, 2147483520.0f);
 }
 }
 
@@ -162,7 +153,7 @@ void TextMeshGenerator::Generate()
         return;
     dynamic_array<UI::UIVertex> vertices(kMemTempAlloc);
     NativeTextGenerator generator(m_Text, *font, m_Color, m_FontSize, Vector2f(m_WrapWidth, FLT_MAX), m_RichText,
-                                  m_FontStyle, m_LineSpacing, m_Alignment, TabSizeInSpaces(m_TabSize), m_PixelCorrect, 1.0f,
+                                  m_FontStyle, m_LineSpacing, m_Alignment, SaturatedInt(m_TabSize), m_PixelCorrect, 1.0f,
                                   false, false, vertices);
     generator.Setup();
 

@@ -178,16 +178,11 @@ void RegisterAspectRatioFitter(BrannocImage* image)
     UIField(klass, "m_Rect", RectTransform::s_Class, brannoc::FieldOffset(&LAspectFitter::m_Rect));
     UIField(klass, "m_Tracker", DrivenRectTransformTracker::s_Class, brannoc::FieldOffset(&LAspectFitter::m_Tracker));
     brannoc::AddMethod(klass, {.name = ".ctor", .thunk = &AspectCtorThunk});
-    const std::pair<UIBehaviour::Slot, brannoc::MethodThunk> hooks[] = {
+    UIBehaviour::AddSlotOverrides(klass, {
         {UIBehaviour::kOnEnable, &LayoutThunks::Void<LAspectFitter, &LAspectFitter::OnEnable>},
         {UIBehaviour::kOnDisable, &LayoutThunks::Void<LAspectFitter, &LAspectFitter::OnDisable>},
         {UIBehaviour::kOnRectTransformDimensionsChange,
-         &LayoutThunks::Void<LAspectFitter, &LAspectFitter::OnRectTransformDimensionsChange>}};
-    for (const auto& [slot, thunk] : hooks)
-    {
-        BrannocMethod* base = UIBehaviour::s_Slots[slot];
-        brannoc::AddMethod(klass, {.name = brannoc_method_get_name(base), .thunk = thunk, .overrides = {base}});
-    }
+         &LayoutThunks::Void<LAspectFitter, &LAspectFitter::OnRectTransformDimensionsChange>}});
     for (BrannocMethod* base : {ILayoutController::s_SetLayoutHorizontal, ILayoutController::s_SetLayoutVertical})
         brannoc::AddMethod(klass, {.name = brannoc_method_get_name(base),
                                    .thunk = &AspectNothingThunk,

@@ -27,6 +27,19 @@ bool InputModuleBool(BrannocObject* result)
 }
 }
 
+void BaseInputModule::AddSlotOverrides(BrannocClass* klass,
+                                       std::initializer_list<std::pair<Slot, brannoc::MethodThunk>> overrides)
+{
+    for (const auto& [slot, thunk] : overrides)
+    {
+        BrannocMethod* base = s_Slots[slot];
+        brannoc::AddMethod(klass, {.name = brannoc_method_get_name(base),
+                                   .thunk = thunk,
+                                   .returnType = brannoc_method_get_return_type(base),
+                                   .overrides = {base}});
+    }
+}
+
 Ref<EventSystem> BaseInputModule::eventSystem() const
 {
     return Ref<EventSystem>(m_EventSystem);

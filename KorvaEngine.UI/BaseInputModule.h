@@ -3,6 +3,8 @@
 // KorvaEngine.EventSystems.BaseInputModule: the abstract base of input modules, which turn raw input into UI events
 // for the event system on their game object.
 #include <cstdint>
+#include <initializer_list>
+#include <utility>
 
 #include "KorvaEngine.UI/MoveDirection.h"
 #include "KorvaEngine.UI/RaycastResult.h"
@@ -40,6 +42,9 @@ struct BaseInputModule : UIBehaviour
         kSlotCount
     };
     static BrannocMethod* s_Slots[kSlotCount];
+    // Adds a module class's own versions of slots, each overriding the base's method.
+    static void AddSlotOverrides(BrannocClass* klass,
+                                 std::initializer_list<std::pair<Slot, brannoc::MethodThunk>> overrides);
 
     Ref<EventSystem> eventSystem() const;
     void Construct();

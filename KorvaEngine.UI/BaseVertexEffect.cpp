@@ -63,14 +63,9 @@ void RegisterVertexEffects(BrannocImage* image)
     BaseVertexEffect::s_Class = klass;
     brannoc::AddAttribute(klass, ExecuteInEditMode::s_Class);
     UIField(klass, "m_Graphic", Graphic::s_Class, brannoc::FieldOffset(&BaseVertexEffect::m_Graphic));
-    const std::pair<UIBehaviour::Slot, brannoc::MethodThunk> hooks[] = {
+    UIBehaviour::AddSlotOverrides(klass, {
         {UIBehaviour::kOnEnable, &VertexEffectVoidThunk<&BaseVertexEffect::OnEnable>},
-        {UIBehaviour::kOnDisable, &VertexEffectVoidThunk<&BaseVertexEffect::OnDisable>}};
-    for (const auto& [slot, thunk] : hooks)
-    {
-        BrannocMethod* base = UIBehaviour::s_Slots[slot];
-        brannoc::AddMethod(klass, {.name = brannoc_method_get_name(base), .thunk = thunk, .overrides = {base}});
-    }
+        {UIBehaviour::kOnDisable, &VertexEffectVoidThunk<&BaseVertexEffect::OnDisable>}});
     BaseVertexEffect::s_ModifyVertices = brannoc::AddMethod(
         klass, {.name = "ModifyVertices",
                 .parameters = {brannoc_method_get_param(IVertexModifier::s_ModifyVertices, 0)},

@@ -255,14 +255,9 @@ void RegisterCanvasScaler(BrannocImage* image)
     UIField(klass, "m_PrevScaleFactor", core.Single, brannoc::FieldOffset(&S::m_PrevScaleFactor));
     UIField(klass, "m_PrevReferencePixelsPerUnit", core.Single, brannoc::FieldOffset(&S::m_PrevReferencePixelsPerUnit));
     brannoc::AddMethod(klass, {.name = ".ctor", .thunk = &ScalerVoidThunk<&S::Construct>});
-    const std::pair<UIBehaviour::Slot, brannoc::MethodThunk> hooks[] = {
+    UIBehaviour::AddSlotOverrides(klass, {
         {UIBehaviour::kOnEnable, &ScalerVoidThunk<&S::OnEnable>},
-        {UIBehaviour::kOnDisable, &ScalerVoidThunk<&S::OnDisable>}};
-    for (const auto& [slot, thunk] : hooks)
-    {
-        BrannocMethod* base = UIBehaviour::s_Slots[slot];
-        brannoc::AddMethod(klass, {.name = brannoc_method_get_name(base), .thunk = thunk, .overrides = {base}});
-    }
+        {UIBehaviour::kOnDisable, &ScalerVoidThunk<&S::OnDisable>}});
     const std::pair<const char*, brannoc::MethodThunk> slots[S::kSlotCount] = {
         {"Handle", &ScalerVoidThunk<&S::HandleBase>},
         {"HandleWorldCanvas", &ScalerVoidThunk<&S::HandleWorldCanvasBase>},

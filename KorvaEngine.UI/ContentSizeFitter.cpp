@@ -119,16 +119,11 @@ void RegisterContentSizeFitter(BrannocImage* image)
     UIField(klass, "m_Rect", RectTransform::s_Class, brannoc::FieldOffset(&LContentFitter::m_Rect));
     UIField(klass, "m_Tracker", DrivenRectTransformTracker::s_Class, brannoc::FieldOffset(&LContentFitter::m_Tracker));
     brannoc::AddMethod(klass, {.name = ".ctor", .thunk = &FitterCtorThunk});
-    const std::pair<UIBehaviour::Slot, brannoc::MethodThunk> hooks[] = {
+    UIBehaviour::AddSlotOverrides(klass, {
         {UIBehaviour::kOnEnable, &LayoutThunks::Void<LContentFitter, &LContentFitter::OnEnable>},
         {UIBehaviour::kOnDisable, &LayoutThunks::Void<LContentFitter, &LContentFitter::OnDisable>},
         {UIBehaviour::kOnRectTransformDimensionsChange,
-         &LayoutThunks::Void<LContentFitter, &LContentFitter::OnRectTransformDimensionsChange>}};
-    for (const auto& [slot, thunk] : hooks)
-    {
-        BrannocMethod* base = UIBehaviour::s_Slots[slot];
-        brannoc::AddMethod(klass, {.name = brannoc_method_get_name(base), .thunk = thunk, .overrides = {base}});
-    }
+         &LayoutThunks::Void<LContentFitter, &LContentFitter::OnRectTransformDimensionsChange>}});
     const std::pair<BrannocMethod*, brannoc::MethodThunk> controls[] = {
         {ILayoutController::s_SetLayoutHorizontal,
          &LayoutThunks::Void<LContentFitter, &LContentFitter::SetLayoutHorizontal>},

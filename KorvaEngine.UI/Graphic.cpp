@@ -726,18 +726,13 @@ void RegisterGraphic(BrannocImage* image)
 
     brannoc::AddMethod(klass, {.name = ".ctor", .thunk = &GraphicCtorThunk});
     // The UIBehaviour hooks it overrides.
-    const std::pair<UIBehaviour::Slot, brannoc::MethodThunk> hooks[] = {
+    UIBehaviour::AddSlotOverrides(klass, {
         {UIBehaviour::kOnEnable, &GraphicVoidThunk<&Graphic::OnEnable>},
         {UIBehaviour::kOnDisable, &GraphicVoidThunk<&Graphic::OnDisable>},
         {UIBehaviour::kOnRectTransformDimensionsChange, &GraphicVoidThunk<&Graphic::OnRectTransformDimensionsChange>},
         {UIBehaviour::kOnBeforeTransformParentChanged, &GraphicVoidThunk<&Graphic::OnBeforeTransformParentChanged>},
         {UIBehaviour::kOnTransformParentChanged, &GraphicVoidThunk<&Graphic::OnTransformParentChanged>},
-        {UIBehaviour::kOnDidApplyAnimationProperties, &GraphicVoidThunk<&Graphic::OnDidApplyAnimationProperties>}};
-    for (const auto& [slot, thunk] : hooks)
-    {
-        BrannocMethod* base = UIBehaviour::s_Slots[slot];
-        brannoc::AddMethod(klass, {.name = brannoc_method_get_name(base), .thunk = thunk, .overrides = {base}});
-    }
+        {UIBehaviour::kOnDidApplyAnimationProperties, &GraphicVoidThunk<&Graphic::OnDidApplyAnimationProperties>}});
 
     struct SlotRow
     {

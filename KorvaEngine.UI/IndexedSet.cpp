@@ -126,19 +126,11 @@ std::map<BrannocClass*, BrannocClass*>& IndexedSetClasses()
 
 BrannocClass* IndexedSet::ClassOf(BrannocClass* elementClass)
 {
-    if (elementClass == nullptr || brannoc_class_is_valuetype(elementClass))
-        return nullptr;
     auto& table = IndexedSetClasses();
-    auto found = table.find(elementClass);
-    if (found != table.end())
-        return found->second;
-    brannoc::ClassDesc desc;
-    desc.size = sizeof(IndexedSet);
-    desc.genericDefinition = s_Definition;
-    desc.genericArguments = {UITypeOf(elementClass)};
-    BrannocClass* klass = brannoc::DefineClass(nullptr, desc);
-    if (klass == nullptr)
-        return nullptr;
+    bool isNew = false;
+    BrannocClass* klass = UIGenericClassOf(table, s_Definition, elementClass, sizeof(IndexedSet), isNew);
+    if (!isNew)
+        return klass;
     const brannoc::CoreLibrary& core = brannoc::Core();
     BrannocType* element = UITypeOf(elementClass);
     BrannocType* intType = UITypeOf(core.Int32);

@@ -218,14 +218,9 @@ void RegisterInputField(BrannocImage* image)
                                    FieldSelf(self)->Construct();
                                    return nullptr;
                                }});
-    const std::pair<UIBehaviour::Slot, brannoc::MethodThunk> hooks[] = {
+    UIBehaviour::AddSlotOverrides(klass, {
         {UIBehaviour::kOnEnable, &FieldVoidThunk<&IF::OnEnable>},
-        {UIBehaviour::kOnDisable, &FieldVoidThunk<&IF::OnDisable>}};
-    for (const auto& [slot, thunk] : hooks)
-    {
-        BrannocMethod* base = UIBehaviour::s_Slots[slot];
-        brannoc::AddMethod(klass, {.name = brannoc_method_get_name(base), .thunk = thunk, .overrides = {base}});
-    }
+        {UIBehaviour::kOnDisable, &FieldVoidThunk<&IF::OnDisable>}});
     BrannocType* pointerType = UITypeOf(PointerEventData::s_Class);
     BrannocType* dataType = UITypeOf(BaseEventData::s_Class);
     const std::pair<Selectable::Slot, brannoc::MethodThunk> selectableOverrides[] = {

@@ -225,18 +225,13 @@ void RegisterLayoutGroup(BrannocImage* image)
             brannoc::FieldOffset(&LGroup::m_RectChildren));
     brannoc::AddMethod(klass, {.name = ".ctor", .thunk = &GroupCtorThunk});
 
-    const std::pair<UIBehaviour::Slot, brannoc::MethodThunk> hooks[] = {
+    UIBehaviour::AddSlotOverrides(klass, {
         {UIBehaviour::kOnEnable, &LayoutThunks::Void<LGroup, &LGroup::OnEnable>},
         {UIBehaviour::kOnDisable, &LayoutThunks::Void<LGroup, &LGroup::OnDisable>},
         {UIBehaviour::kOnDidApplyAnimationProperties,
          &LayoutThunks::Void<LGroup, &LGroup::OnDidApplyAnimationProperties>},
         {UIBehaviour::kOnRectTransformDimensionsChange,
-         &LayoutThunks::Void<LGroup, &LGroup::OnRectTransformDimensionsChange>}};
-    for (const auto& [slot, thunk] : hooks)
-    {
-        BrannocMethod* base = UIBehaviour::s_Slots[slot];
-        brannoc::AddMethod(klass, {.name = brannoc_method_get_name(base), .thunk = thunk, .overrides = {base}});
-    }
+         &LayoutThunks::Void<LGroup, &LGroup::OnRectTransformDimensionsChange>}});
 
     using E = ILayoutElement;
     BrannocType* floatType = UITypeOf(core.Single);

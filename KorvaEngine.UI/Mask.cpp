@@ -195,14 +195,9 @@ void RegisterMask(BrannocImage* image)
     UIField(klass, "m_Graphic", Graphic::s_Class, brannoc::FieldOffset(&Mask::m_Graphic));
     UIField(klass, "m_RectTransform", RectTransform::s_Class, brannoc::FieldOffset(&Mask::m_RectTransform));
     brannoc::AddMethod(klass, {.name = ".ctor", .thunk = &MaskCtorThunk});
-    const std::pair<UIBehaviour::Slot, brannoc::MethodThunk> hooks[] = {
+    UIBehaviour::AddSlotOverrides(klass, {
         {UIBehaviour::kOnEnable, &MaskVoidThunk<&Mask::OnEnable>},
-        {UIBehaviour::kOnDisable, &MaskVoidThunk<&Mask::OnDisable>}};
-    for (const auto& [slot, thunk] : hooks)
-    {
-        BrannocMethod* base = UIBehaviour::s_Slots[slot];
-        brannoc::AddMethod(klass, {.name = brannoc_method_get_name(base), .thunk = thunk, .overrides = {base}});
-    }
+        {UIBehaviour::kOnDisable, &MaskVoidThunk<&Mask::OnDisable>}});
     BrannocType* boolType = UITypeOf(core.Boolean);
     BrannocType* materialType = UITypeOf(Material::s_Class);
     const uint32_t kVirtual = brannoc::kMethodVirtual;

@@ -214,15 +214,10 @@ void RegisterMaskableGraphic(BrannocImage* image)
     UIField(klass, "m_ShouldRecalculate", core.Boolean, brannoc::FieldOffset(&M::m_ShouldRecalculate),
             BRANNOC_FIELD_FAMILY);
     brannoc::AddMethod(klass, {.name = ".ctor", .thunk = &MaskableCtorThunk});
-    const std::pair<UIBehaviour::Slot, brannoc::MethodThunk> hooks[] = {
+    UIBehaviour::AddSlotOverrides(klass, {
         {UIBehaviour::kOnEnable, &MaskableVoidThunk<&M::OnEnableMaskable>},
         {UIBehaviour::kOnDisable, &MaskableVoidThunk<&M::OnDisableMaskable>},
-        {UIBehaviour::kOnTransformParentChanged, &MaskableVoidThunk<&M::OnTransformParentChangedMaskable>}};
-    for (const auto& [slot, thunk] : hooks)
-    {
-        BrannocMethod* base = UIBehaviour::s_Slots[slot];
-        brannoc::AddMethod(klass, {.name = brannoc_method_get_name(base), .thunk = thunk, .overrides = {base}});
-    }
+        {UIBehaviour::kOnTransformParentChanged, &MaskableVoidThunk<&M::OnTransformParentChangedMaskable>}});
     BrannocType* materialType = UITypeOf(Material::s_Class);
     brannoc::AddMethod(klass, {.name = "SetMaterialDirty",
                                .thunk = &MaskableVoidThunk<&M::SetMaterialDirtyMaskable>,

@@ -73,19 +73,11 @@ void ObjectPoolApply(BrannocDelegate* action, BrannocObject* element)
 
 BrannocClass* ObjectPool::ClassOf(BrannocClass* elementClass)
 {
-    if (elementClass == nullptr || brannoc_class_is_valuetype(elementClass))
-        return nullptr;
     auto& table = ObjectPoolClasses();
-    auto found = table.find(elementClass);
-    if (found != table.end())
-        return found->second;
-    brannoc::ClassDesc desc;
-    desc.size = sizeof(ObjectPool);
-    desc.genericDefinition = s_Definition;
-    desc.genericArguments = {UITypeOf(elementClass)};
-    BrannocClass* klass = brannoc::DefineClass(nullptr, desc);
-    if (klass == nullptr)
-        return nullptr;
+    bool isNew = false;
+    BrannocClass* klass = UIGenericClassOf(table, s_Definition, elementClass, sizeof(ObjectPool), isNew);
+    if (!isNew)
+        return klass;
     const brannoc::CoreLibrary& core = brannoc::Core();
     BrannocClass* action = Events::KorvaActionClass({elementClass});
     UIField(klass, "m_Stack", brannoc::GenericStackClass(elementClass), brannoc::FieldOffset(&ObjectPool::m_Stack),

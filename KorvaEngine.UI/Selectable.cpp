@@ -799,17 +799,12 @@ void RegisterSelectable(BrannocImage* image)
     Selectable::s_List = nullptr;
 
     brannoc::AddMethod(klass, {.name = ".ctor", .thunk = &SelectableCtorThunk});
-    const std::pair<UIBehaviour::Slot, brannoc::MethodThunk> hooks[] = {
+    UIBehaviour::AddSlotOverrides(klass, {
         {UIBehaviour::kAwake, &SelectableVoidThunk<&Selectable::Awake>},
         {UIBehaviour::kOnEnable, &SelectableVoidThunk<&Selectable::OnEnable>},
         {UIBehaviour::kOnDisable, &SelectableVoidThunk<&Selectable::OnDisable>},
         {UIBehaviour::kOnDidApplyAnimationProperties, &SelectableVoidThunk<&Selectable::OnDidApplyAnimationProperties>},
-        {UIBehaviour::kOnCanvasGroupChanged, &SelectableVoidThunk<&Selectable::OnCanvasGroupChanged>}};
-    for (const auto& [slot, thunk] : hooks)
-    {
-        BrannocMethod* base = UIBehaviour::s_Slots[slot];
-        brannoc::AddMethod(klass, {.name = brannoc_method_get_name(base), .thunk = thunk, .overrides = {base}});
-    }
+        {UIBehaviour::kOnCanvasGroupChanged, &SelectableVoidThunk<&Selectable::OnCanvasGroupChanged>}});
 
     BrannocType* boolType = UITypeOf(core.Boolean);
     BrannocType* selectableType = UITypeOf(klass);

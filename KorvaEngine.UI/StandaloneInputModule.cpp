@@ -319,22 +319,14 @@ void RegisterStandaloneInputModule(BrannocImage* image)
     brannoc::AddAttribute(inputMode, brannoc_class_from_name(brannoc_get_corlib(), "System", "ObsoleteAttribute"));
 
     using B = BaseInputModule;
-    const std::pair<B::Slot, brannoc::MethodThunk> overrides[] = {
+    B::AddSlotOverrides(klass, {
         {B::kProcess, &StandaloneVoidThunk<&S::ProcessOwn>},
         {B::kShouldActivateModule, &StandaloneBoolThunk<&S::ShouldActivateModuleOwn>},
         {B::kDeactivateModule, &StandaloneVoidThunk<&S::DeactivateModuleOwn>},
         {B::kActivateModule, &StandaloneVoidThunk<&S::ActivateModuleOwn>},
         {B::kUpdateModule, &StandaloneVoidThunk<&S::UpdateModuleOwn>},
         {B::kIsModuleSupported, &StandaloneBoolThunk<&S::IsModuleSupportedOwn>},
-    };
-    for (const auto& [slot, thunk] : overrides)
-    {
-        BrannocMethod* base = B::s_Slots[slot];
-        brannoc::AddMethod(klass, {.name = brannoc_method_get_name(base),
-                                   .thunk = thunk,
-                                   .returnType = brannoc_method_get_return_type(base),
-                                   .overrides = {base}});
-    }
+    });
     brannoc::AddMethod(klass, {.name = "SendUpdateEventToSelectedObject",
                                .thunk = &StandaloneBoolThunk<&S::SendUpdateEventToSelectedObject>,
                                .returnType = boolType});

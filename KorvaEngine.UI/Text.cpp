@@ -419,14 +419,9 @@ void RegisterText(BrannocImage* image)
     BrannocType* intType = UITypeOf(core.Int32);
     BrannocType* materialType = UITypeOf(Material::s_Class);
     BrannocType* stringType = UITypeOf(core.String);
-    const std::pair<UIBehaviour::Slot, brannoc::MethodThunk> hooks[] = {
+    UIBehaviour::AddSlotOverrides(klass, {
         {UIBehaviour::kOnEnable, &TextVoidThunk<&Text::OnEnableText>},
-        {UIBehaviour::kOnDisable, &TextVoidThunk<&Text::OnDisableText>}};
-    for (const auto& [slot, thunk] : hooks)
-    {
-        BrannocMethod* base = UIBehaviour::s_Slots[slot];
-        brannoc::AddMethod(klass, {.name = brannoc_method_get_name(base), .thunk = thunk, .overrides = {base}});
-    }
+        {UIBehaviour::kOnDisable, &TextVoidThunk<&Text::OnDisableText>}});
     brannoc::AddMethod(klass, {.name = "get_defaultMaterial",
                                .thunk = &TextDefaultMaterialThunk,
                                .returnType = materialType,

@@ -217,15 +217,10 @@ void RegisterToggle(BrannocImage* image)
                                                         "TooltipAttribute"));
 
     brannoc::AddMethod(klass, {.name = ".ctor", .thunk = &ToggleCtorThunk});
-    const std::pair<UIBehaviour::Slot, brannoc::MethodThunk> hooks[] = {
+    UIBehaviour::AddSlotOverrides(klass, {
         {UIBehaviour::kOnEnable, &ToggleVoidThunk<&Toggle::OnEnable>},
         {UIBehaviour::kStart, &ToggleVoidThunk<&Toggle::Start>},
-        {UIBehaviour::kOnDisable, &ToggleVoidThunk<&Toggle::OnDisable>}};
-    for (const auto& [slot, thunk] : hooks)
-    {
-        BrannocMethod* base = UIBehaviour::s_Slots[slot];
-        brannoc::AddMethod(klass, {.name = brannoc_method_get_name(base), .thunk = thunk, .overrides = {base}});
-    }
+        {UIBehaviour::kOnDisable, &ToggleVoidThunk<&Toggle::OnDisable>}});
     const uint32_t kVirtual = brannoc::kMethodVirtual;
     BrannocType* boolType = UITypeOf(core.Boolean);
     brannoc::AddMethod(klass, {.name = "Rebuild",

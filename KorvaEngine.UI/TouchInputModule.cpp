@@ -186,21 +186,13 @@ void RegisterTouchInputModule(BrannocImage* image)
                                .returnType = UI::UITypeOf(core.String),
                                .overrides = {UI::UIMethodOf(core.Object, "ToString", 0)}});
     using B = BaseInputModule;
-    const std::pair<B::Slot, brannoc::MethodThunk> overrides[] = {
+    B::AddSlotOverrides(klass, {
         {B::kProcess, &TouchModuleVoidThunk<&T::ProcessOwn>},
         {B::kShouldActivateModule, &TouchModuleBoolThunk<&T::ShouldActivateModuleOwn>},
         {B::kDeactivateModule, &TouchModuleVoidThunk<&T::DeactivateModuleOwn>},
         {B::kUpdateModule, &TouchModuleVoidThunk<&T::UpdateModuleOwn>},
         {B::kIsModuleSupported, &TouchModuleBoolThunk<&T::IsModuleSupportedOwn>},
-    };
-    for (const auto& [slot, thunk] : overrides)
-    {
-        BrannocMethod* base = B::s_Slots[slot];
-        brannoc::AddMethod(klass, {.name = brannoc_method_get_name(base),
-                                   .thunk = thunk,
-                                   .returnType = brannoc_method_get_return_type(base),
-                                   .overrides = {base}});
-    }
+    });
     brannoc::AddMethod(klass, {.name = "ProcessTouchPress",
                                .thunk = &TouchModuleTouchPressThunk,
                                .parameters = {UI::UITypeOf(PointerEventData::s_Class), boolType, boolType}});

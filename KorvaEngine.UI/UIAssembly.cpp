@@ -18,6 +18,24 @@ BrannocClassField* UIField(BrannocClass* klass, const char* name, BrannocClass* 
     return field;
 }
 
+BrannocClass* UIGenericClassOf(std::map<BrannocClass*, BrannocClass*>& made, BrannocClass* definition,
+                               BrannocClass* elementClass, size_t size, bool& isNew)
+{
+    isNew = false;
+    if (elementClass == nullptr || brannoc_class_is_valuetype(elementClass))
+        return nullptr;
+    auto found = made.find(elementClass);
+    if (found != made.end())
+        return found->second;
+    brannoc::ClassDesc desc;
+    desc.size = size;
+    desc.genericDefinition = definition;
+    desc.genericArguments = {UITypeOf(elementClass)};
+    BrannocClass* klass = brannoc::DefineClass(nullptr, desc);
+    isNew = klass != nullptr;
+    return klass;
+}
+
 BrannocClassField* UIStaticField(BrannocClass* klass, const char* name, BrannocClass* type, void* address,
                                  uint32_t attributes)
 {

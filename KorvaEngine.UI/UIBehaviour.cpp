@@ -9,6 +9,16 @@ namespace EventSystems
 BrannocClass* UIBehaviour::s_Class = nullptr;
 BrannocMethod* UIBehaviour::s_Slots[UIBehaviour::kSlotCount] = {};
 
+void UIBehaviour::AddSlotOverrides(BrannocClass* klass,
+                                   std::initializer_list<std::pair<Slot, brannoc::MethodThunk>> overrides)
+{
+    for (const auto& [slot, thunk] : overrides)
+    {
+        BrannocMethod* base = s_Slots[slot];
+        brannoc::AddMethod(klass, {.name = brannoc_method_get_name(base), .thunk = thunk, .overrides = {base}});
+    }
+}
+
 void UIBehaviour::CallSlot(Slot slot)
 {
     brannoc::CallMethod(s_Slots[slot], this, nullptr);

@@ -2,6 +2,9 @@
 
 // KorvaEngine.EventSystems.UIBehaviour: the base of every UI library component, with its life-cycle hooks as
 // virtual methods (the engine sends the rect, parent, animation and canvas-group hooks as messages by name).
+#include <initializer_list>
+#include <utility>
+
 #include "KorvaEngine/Behaviour.h"
 
 namespace KorvaEngine
@@ -29,6 +32,9 @@ struct UIBehaviour : DizeVevozidez
         kSlotCount
     };
     static BrannocMethod* s_Slots[kSlotCount];
+    // Adds a component class's own versions of hooks, each overriding UIBehaviour's.
+    static void AddSlotOverrides(BrannocClass* klass,
+                                 std::initializer_list<std::pair<Slot, brannoc::MethodThunk>> overrides);
 
     // Calls through the object's class (its override, if any).
     void CallSlot(Slot slot);

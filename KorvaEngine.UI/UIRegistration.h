@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -54,6 +55,12 @@ inline BrannocMethod* UIHandlerMethod(EventSystems::EventHandlerKind kind)
 {
     return EventSystems::EventHandlerInterfaces::s_Methods[int(kind)];
 }
+
+// A library generic class closed over one reference-type element class: the one in `made` for that element, else a
+// new one of that size (isNew set; the caller adds its members and keeps it in `made`). Null for a value type or when
+// it cannot be made.
+BrannocClass* UIGenericClassOf(std::map<BrannocClass*, BrannocClass*>& made, BrannocClass* definition,
+                               BrannocClass* elementClass, size_t size, bool& isNew);
 
 // The method of a class by name and parameter count; logs when missing.
 BrannocMethod* UIMethodOf(BrannocClass* klass, const char* name, int parameterCount);

@@ -317,6 +317,11 @@ function(korva_test_merged_batches group members)
   endforeach()
 endfunction()
 
+# The commands that define a test program, its name their first argument: korva_test and the functions over it (a
+# folder's list may add its own). One that gives the program settings of its own marks it KORVA_MERGE_OWN_SETTINGS,
+# which batches its files with its own only, as settings named in the list do.
+set(KORVA_TEST_DEFINERS korva_test korva_gles_test korva_game_test)
+
 # The commands of a folder's list file that may name a test program after its korva_test and still let it merge:
 # their effect is read from the target. The program must be their first argument (korva_with_shell_device_double
 # takes programs only).
@@ -344,7 +349,7 @@ function(korva_test_named_for_settings out name text)
     string(REGEX MATCH "^([A-Za-z_][A-Za-z0-9_]*)[ \t]*\\([ \t\r\n]*([^ \t\r\n()]*)" head "${command}")
     set(command_name "${CMAKE_MATCH_1}")
     set(first "${CMAKE_MATCH_2}")
-    if(command_name STREQUAL "korva_test" AND first STREQUAL name)
+    if(command_name IN_LIST KORVA_TEST_DEFINERS AND first STREQUAL name)
       math(EXPR n_settled "${n_settled} + 1")
     elseif(command_name STREQUAL "korva_with_shell_device_double")
       math(EXPR n_settled "${n_settled} + 1")
@@ -488,10 +493,11 @@ function(korva_test_merge_folder)
     if(NOT enabled)
       continue()
     endif()
-    # Named again in the folder's list file for anything but settings read from the target: the program has uses of
-    # its own.
+    # Named again in the folder's list file for anything but settings read from the target, or given entries of its
+    # own by the function that defined it: the program has uses of its own.
     korva_test_named_for_settings(settled ${name} "${listfile}")
-    if(NOT settled)
+    get_target_property(own_entries ${name} KORVA_MERGE_OWN_ENTRIES)
+    if(NOT settled OR own_entries)
       continue()
     endif()
     # Test files of programs merged with settings of their own, or ISOLATED, are batched only with their own
@@ -499,7 +505,8 @@ function(korva_test_merge_folder)
     string(REGEX MATCHALL "(^|[^A-Za-z0-9_])${name}($|[^A-Za-z0-9_])" uses "${listfile}")
     list(LENGTH uses n_uses)
     get_target_property(isolated ${name} KORVA_TEST_ISOLATED)
-    if(n_uses EQUAL 1 AND NOT isolated)
+    get_target_property(own_settings ${name} KORVA_MERGE_OWN_SETTINGS)
+    if(n_uses EQUAL 1 AND NOT isolated AND NOT own_settings)
       set_target_properties(${name} PROPERTIES KORVA_MERGE_SHARED_BATCHES ON)
     else()
       set_target_properties(${name} PROPERTIES KORVA_MERGE_SHARED_BATCHES OFF)
@@ -601,6 +608,90 @@ function(korva_test name)
     set_tests_properties(${name} PROPERTIES LABELS "${K_LABELS}" TIMEOUT 1500)
   endif()
   korva_test_merge_candidate(${name} "${own}" "${support}" "${K_LIBS}")
+endfunction()
+
+# The support files of test programs that draw on the headless OpenGL ES context (the context and the shell's
+# doubles), and of those that run whole player frames there (the player fixtures and the recording device besides).
+set(KORVA_TEST_GLES_SUPPORT
+  "${PROJECT_SOURCE_DIR}/tests/Runtime/GfxDevice/opengles/GLESTestSupport.cpp"
+  "${PROJECT_SOURCE_DIR}/tests/fakes/ShellDeviceDouble.cpp" "${PROJECT_SOURCE_DIR}/tests/fakes/ShellInputDouble.cpp"
+  "${PROJECT_SOURCE_DIR}/tests/fakes/ShellGraphicsDouble.cpp")
+set(KORVA_TEST_PLAYER_FRAME_SUPPORT
+  "${PROJECT_SOURCE_DIR}/tests/Tools/DataBuilder/PlayerFrameSupport.cpp"
+  "${PROJECT_SOURCE_DIR}/tests/Runtime/Misc/PlayerTestSupport.cpp" ${KORVA_TEST_GLES_SUPPORT}
+  "${PROJECT_SOURCE_DIR}/tests/fakes/RecordingGfxDevice.cpp")
+
+# Support files that many test programs share: the object fixtures with the small script runtime, the camera and
+# light fixtures on the recording device, the persistent manager's fixture files, and the shell's input double, the
+# recording device and the player fixture of whole players over built data.
+set(KORVA_TEST_OBJECT_SUPPORT "${PROJECT_SOURCE_DIR}/tests/Runtime/BaseClasses/ObjectTestSupport.cpp"
+  "${PROJECT_SOURCE_DIR}/tests/Runtime/BaseClasses/TestScriptRuntime.cpp")
+set(KORVA_TEST_CAMERA_SUPPORT "${PROJECT_SOURCE_DIR}/tests/Runtime/Camera/CameraTestSupport.cpp" ${KORVA_TEST_OBJECT_SUPPORT}
+  "${PROJECT_SOURCE_DIR}/tests/fakes/RecordingGfxDevice.cpp")
+set(KORVA_TEST_LIGHT_SUPPORT "${PROJECT_SOURCE_DIR}/tests/Runtime/Camera/LightTestSupport.cpp"
+  "${PROJECT_SOURCE_DIR}/tests/Runtime/Camera/CameraTestSupport.cpp"
+  "${PROJECT_SOURCE_DIR}/tests/Runtime/Camera/RenderLoops/RenderLoopTestSupport.cpp" ${KORVA_TEST_OBJECT_SUPPORT}
+  "${PROJECT_SOURCE_DIR}/tests/fakes/RecordingGfxDevice.cpp")
+set(KORVA_TEST_FILE_SUPPORT "${PROJECT_SOURCE_DIR}/tests/Runtime/Serialize/PersistentManager/PersistentTestSupport.cpp"
+  "${PROJECT_SOURCE_DIR}/tests/fakes/RecordingGfxDevice.cpp")
+set(KORVA_TEST_PLAYER_SUPPORT "${PROJECT_SOURCE_DIR}/tests/fakes/ShellInputDouble.cpp"
+  "${PROJECT_SOURCE_DIR}/tests/fakes/RecordingGfxDevice.cpp" "${PROJECT_SOURCE_DIR}/tests/Runtime/Misc/PlayerTestSupport.cpp")
+
+# korva_gles_test(NAME [ISOLATED] [PLAYER_FRAMES] [KEYBOARD] [ES2] LABELS label... SOURCES file... [LIBS lib...]
+#                 [FRAMES folder])
+# A korva_test program on the headless OpenGL ES context: its files, then the context's support files (with
+# PLAYER_FRAMES those of whole player frames), then the shell's keyboard stand-in with KEYBOARD; the shell's device
+# double answers the device queries. With FRAMES the frames it writes go to that folder of the build's test folder
+# (KORVA_TEST_OUTPUT_DIR). With ES2 a second entry, NAME_es2, runs the program on an OpenGL ES 2.0 context; the
+# program then stays on its own, as a program with entries of its own does.
+function(korva_gles_test name)
+  cmake_parse_arguments(K "ISOLATED;PLAYER_FRAMES;KEYBOARD;ES2" "FRAMES" "LABELS;SOURCES;LIBS" ${ARGN})
+  set(isolated)
+  if(K_ISOLATED)
+    set(isolated ISOLATED)
+  endif()
+  set(support ${KORVA_TEST_GLES_SUPPORT})
+  if(K_PLAYER_FRAMES)
+    set(support ${KORVA_TEST_PLAYER_FRAME_SUPPORT})
+  endif()
+  if(K_KEYBOARD)
+    list(APPEND support ${KORVA_SHELL_KEYBOARD_STANDIN})
+  endif()
+  korva_test(${name} ${isolated} LABELS ${K_LABELS} SOURCES ${K_SOURCES} ${support} LIBS ${K_LIBS})
+  korva_with_shell_device_double(${name})
+  if(K_FRAMES)
+    target_compile_definitions(${name} PRIVATE KORVA_TEST_OUTPUT_DIR="${CMAKE_CURRENT_BINARY_DIR}/${K_FRAMES}")
+  endif()
+  set_target_properties(${name} PROPERTIES KORVA_MERGE_OWN_SETTINGS ON)
+  if(K_ES2)
+    korva_test_on_es2(${name} LABELS ${K_LABELS})
+    set_target_properties(${name} PROPERTIES KORVA_MERGE_OWN_ENTRIES ON)
+  endif()
+endfunction()
+
+# korva_game_test(NAME LABELS label... SOURCES file... LIBS lib... [FRAMES folder])
+# A korva_test program that runs the game program (KORVA_GAME_PATH) as a child process, built before it; with FRAMES
+# the frames go to that folder of the build's test folder (KORVA_TEST_OUTPUT_DIR).
+function(korva_game_test name)
+  cmake_parse_arguments(K "" "FRAMES" "LABELS;SOURCES;LIBS" ${ARGN})
+  korva_test(${name} LABELS ${K_LABELS} SOURCES ${K_SOURCES} LIBS ${K_LIBS})
+  set(frames)
+  if(K_FRAMES)
+    set(frames KORVA_TEST_OUTPUT_DIR="${CMAKE_CURRENT_BINARY_DIR}/${K_FRAMES}")
+  endif()
+  target_compile_definitions(${name} PRIVATE KORVA_GAME_PATH="$<TARGET_FILE:KorvaGame>" ${frames})
+  add_dependencies(${name} KorvaGame)
+  set_target_properties(${name} PROPERTIES KORVA_MERGE_OWN_SETTINGS ON)
+endfunction()
+
+# korva_test_on_es2(NAME LABELS label...)
+# A second entry, NAME_es2, that runs the test program on an OpenGL ES 2.0 context. Named here, the program keeps
+# entries of its own and is not merged with others.
+function(korva_test_on_es2 name)
+  cmake_parse_arguments(K "" "" "LABELS" ${ARGN})
+  add_test(NAME ${name}_es2 COMMAND ${name})
+  set_tests_properties(${name}_es2 PROPERTIES LABELS "${K_LABELS}" TIMEOUT 300
+    ENVIRONMENT "MESA_GLES_VERSION_OVERRIDE=2.0")
 endfunction()
 
 # korva_bench(NAME SOURCES file... [LIBS lib...])

@@ -46,13 +46,16 @@ target_link_options(korva_foundation INTERFACE "LINKER:--undefined=_Z16GetMemory
 
 # Our layers in place of platform interfaces Linux does not have, one library each, below the engine.
 # URL connections run on libcurl; no curl type appears in its headers. libcurl is opened on the first connection
-# (CurlLibrary.cpp), not linked: a run without connections does not load it and the libraries it needs.
+# (CurlLibrary.cpp), not linked: a run without connections does not load it and the libraries it needs. SDL2, under
+# the window and the game controllers, is opened the same way (SDLLibrary.cpp): a headless run with no controller
+# to find does not load it.
+set(KORVA_SDL2_INCLUDES $<TARGET_PROPERTY:PkgConfig::SDL2,INTERFACE_INCLUDE_DIRECTORIES>)
 korva_library(korva_layer_foundation
   DIRS Platform/Foundation
   PUBLIC_DEPS korva_foundation
   DEPS ${CMAKE_DL_LIBS})
 target_include_directories(korva_layer_foundation PRIVATE
-  $<TARGET_PROPERTY:PkgConfig::CURL,INTERFACE_INCLUDE_DIRECTORIES>)
+  $<TARGET_PROPERTY:PkgConfig::CURL,INTERFACE_INCLUDE_DIRECTORIES> ${KORVA_SDL2_INCLUDES})
 korva_library(korva_layer_metal
   DIRS Platform/Metal
   PUBLIC_DEPS korva_layer_foundation)
@@ -66,7 +69,8 @@ korva_library(korva_layer_quartzcore
 korva_library(korva_layer_uikit
   DIRS Platform/UIKit
   PUBLIC_DEPS korva_layer_quartzcore
-  DEPS PkgConfig::SDL2 PkgConfig::PNG PkgConfig::JPEG)
+  DEPS PkgConfig::PNG PkgConfig::JPEG)
+target_include_directories(korva_layer_uikit PRIVATE ${KORVA_SDL2_INCLUDES})
 # Network reachability (no platform service here: the machine's interfaces are asked).
 korva_library(korva_layer_systemconfiguration
   DIRS Platform/SystemConfiguration)
@@ -101,11 +105,11 @@ korva_library(korva_layer_gamekit
   DIRS Platform/GameKit
   PUBLIC_DEPS korva_layer_foundation korva_layer_uikit)
 # Motion, location and game controllers: no sensors or location here (tests switch them on and feed samples);
-# game controllers over SDL2's game-controller API, no SDL type in its headers.
+# game controllers over SDL2's game-controller API (opened when a pad can exist), no SDL type in its headers.
 korva_library(korva_layer_coremotion
   DIRS Platform/CoreMotion
-  PUBLIC_DEPS korva_layer_foundation
-  DEPS PkgConfig::SDL2)
+  PUBLIC_DEPS korva_layer_foundation)
+target_include_directories(korva_layer_coremotion PRIVATE ${KORVA_SDL2_INCLUDES})
 # Full-screen movie playback (the platform's media player view controller): no media here, a presented movie
 # finishes on the next run-loop turn unless a test holds it. Media playback and capture (AVFoundation, CoreMedia,
 # CoreVideo as the shell uses them): test clips and test cameras of generated frames; its texture cache uploads pixel

@@ -118,8 +118,7 @@ namespace FMOD
 FMOD_RESULT System::playSound(FMOD_CHANNELINDEX channelid, Sound* sound, bool paused, Channel** channel)
 {
     SystemI* s = static_cast<SystemI*>(this);
-    if (channel)
-        *channel = nullptr;
+    WriteIfGiven(channel, nullptr);
     SoundI* snd = static_cast<SoundI*>(sound);
     if (!snd || snd->system != s || !s->initialized)
         return FMOD_ERR_INVALID_PARAM;
@@ -146,16 +145,14 @@ FMOD_RESULT System::playSound(FMOD_CHANNELINDEX channelid, Sound* sound, bool pa
     v.sound = snd;
     v.mode = snd->mode;
     v.frequency = snd->frequency;
-    if (channel)
-        *channel = MakeChannelHandle(s, index);
+    WriteIfGiven(channel, MakeChannelHandle(s, index));
     return FMOD_OK;
 }
 
 FMOD_RESULT System::playDSP(FMOD_CHANNELINDEX channelid, DSP* dsp, bool paused, Channel** channel)
 {
     SystemI* s = static_cast<SystemI*>(this);
-    if (channel)
-        *channel = nullptr;
+    WriteIfGiven(channel, nullptr);
     DSPI* d = static_cast<DSPI*>(dsp);
     if (!d || d->system != s || !s->initialized || d->kind == kDSPHead || d->kind == kDSPMix ||
         d->kind == kDSPOutput)
@@ -169,18 +166,14 @@ FMOD_RESULT System::playDSP(FMOD_CHANNELINDEX channelid, DSP* dsp, bool paused, 
     v.dsp = d;
     v.mode = FMOD_LOOP_NORMAL | FMOD_2D;
     v.frequency = static_cast<float>(s->sampleRate);
-    if (channel)
-        *channel = MakeChannelHandle(s, index);
+    WriteIfGiven(channel, MakeChannelHandle(s, index));
     return FMOD_OK;
 }
 
 FMOD_RESULT Channel::getSystemObject(System** system)
 {
     CHANNEL;
-    if (!system)
-        return FMOD_ERR_INVALID_PARAM;
-    *system = a.system;
-    return FMOD_OK;
+    return WriteOut(system, a.system);
 }
 
 FMOD_RESULT Channel::stop()
@@ -190,39 +183,9 @@ FMOD_RESULT Channel::stop()
     return FMOD_OK;
 }
 
-FMOD_RESULT Channel::setPaused(bool paused)
-{
-    CHANNEL;
-    v.paused = paused;
-    return FMOD_OK;
-}
+KORVA_KIT_PLAIN_SETTING(Channel, CHANNEL, v, bool, Paused, paused)
 
-FMOD_RESULT Channel::getPaused(bool* paused)
-{
-    CHANNEL;
-    if (!paused)
-        return FMOD_ERR_INVALID_PARAM;
-    *paused = v.paused;
-    return FMOD_OK;
-}
-
-FMOD_RESULT Channel::setVolume(float volume)
-{
-    CHANNEL;
-    if (std::isnan(volume))
-        return FMOD_ERR_INVALID_PARAM;
-    v.volume = std::clamp(volume, 0.0f, 1.0f);
-    return FMOD_OK;
-}
-
-FMOD_RESULT Channel::getVolume(float* volume)
-{
-    CHANNEL;
-    if (!volume)
-        return FMOD_ERR_INVALID_PARAM;
-    *volume = v.volume;
-    return FMOD_OK;
-}
+KORVA_KIT_CLAMPED_SETTING(Channel, CHANNEL, v, Volume, volume, 0.0f, 1.0f)
 
 FMOD_RESULT Channel::setFrequency(float frequency)
 {
@@ -237,29 +200,10 @@ FMOD_RESULT Channel::setFrequency(float frequency)
 FMOD_RESULT Channel::getFrequency(float* frequency)
 {
     CHANNEL;
-    if (!frequency)
-        return FMOD_ERR_INVALID_PARAM;
-    *frequency = v.frequency;
-    return FMOD_OK;
+    return WriteOut(frequency, v.frequency);
 }
 
-FMOD_RESULT Channel::setPan(float pan)
-{
-    CHANNEL;
-    if (std::isnan(pan))
-        return FMOD_ERR_INVALID_PARAM;
-    v.pan = std::clamp(pan, -1.0f, 1.0f);
-    return FMOD_OK;
-}
-
-FMOD_RESULT Channel::getPan(float* pan)
-{
-    CHANNEL;
-    if (!pan)
-        return FMOD_ERR_INVALID_PARAM;
-    *pan = v.pan;
-    return FMOD_OK;
-}
+KORVA_KIT_CLAMPED_SETTING(Channel, CHANNEL, v, Pan, pan, -1.0f, 1.0f)
 
 FMOD_RESULT Channel::setDelay(FMOD_DELAYTYPE delaytype, unsigned int delayhi, unsigned int delaylo)
 {
@@ -275,28 +219,12 @@ FMOD_RESULT Channel::getDelay(FMOD_DELAYTYPE delaytype, unsigned int* delayhi, u
     CHANNEL;
     if (delaytype < FMOD_DELAYTYPE_DSPCLOCK_START || delaytype > FMOD_DELAYTYPE_DSPCLOCK_PAUSE)
         return FMOD_ERR_INVALID_PARAM;
-    if (delayhi)
-        *delayhi = static_cast<unsigned int>(v.delay[delaytype] >> 32);
-    if (delaylo)
-        *delaylo = static_cast<unsigned int>(v.delay[delaytype]);
+    WriteIfGiven(delayhi, static_cast<unsigned int>(v.delay[delaytype] >> 32));
+    WriteIfGiven(delaylo, static_cast<unsigned int>(v.delay[delaytype]));
     return FMOD_OK;
 }
 
-FMOD_RESULT Channel::setMute(bool mute)
-{
-    CHANNEL;
-    v.mute = mute;
-    return FMOD_OK;
-}
-
-FMOD_RESULT Channel::getMute(bool* mute)
-{
-    CHANNEL;
-    if (!mute)
-        return FMOD_ERR_INVALID_PARAM;
-    *mute = v.mute;
-    return FMOD_OK;
-}
+KORVA_KIT_PLAIN_SETTING(Channel, CHANNEL, v, bool, Mute, mute)
 
 FMOD_RESULT Channel::setPriority(int priority)
 {
@@ -310,10 +238,7 @@ FMOD_RESULT Channel::setPriority(int priority)
 FMOD_RESULT Channel::getPriority(int* priority)
 {
     CHANNEL;
-    if (!priority)
-        return FMOD_ERR_INVALID_PARAM;
-    *priority = v.priority;
-    return FMOD_OK;
+    return WriteOut(priority, v.priority);
 }
 
 FMOD_RESULT Channel::setPosition(unsigned int position, FMOD_TIMEUNIT postype)
@@ -377,10 +302,7 @@ FMOD_RESULT Channel::setReverbProperties(const FMOD_REVERB_CHANNELPROPERTIES* pr
 FMOD_RESULT Channel::getReverbProperties(FMOD_REVERB_CHANNELPROPERTIES* prop)
 {
     CHANNEL;
-    if (!prop)
-        return FMOD_ERR_INVALID_PARAM;
-    *prop = v.reverb;
-    return FMOD_OK;
+    return WriteOut(prop, v.reverb);
 }
 
 FMOD_RESULT Channel::setChannelGroup(ChannelGroup* channelgroup)
@@ -396,10 +318,7 @@ FMOD_RESULT Channel::setChannelGroup(ChannelGroup* channelgroup)
 FMOD_RESULT Channel::getChannelGroup(ChannelGroup** channelgroup)
 {
     CHANNEL;
-    if (!channelgroup)
-        return FMOD_ERR_INVALID_PARAM;
-    *channelgroup = v.group;
-    return FMOD_OK;
+    return WriteOut(channelgroup, v.group);
 }
 
 FMOD_RESULT Channel::setCallback(FMOD_CHANNEL_CALLBACK callback)
@@ -424,10 +343,8 @@ FMOD_RESULT Channel::set3DAttributes(const FMOD_VECTOR* pos, const FMOD_VECTOR* 
 FMOD_RESULT Channel::get3DAttributes(FMOD_VECTOR* pos, FMOD_VECTOR* vel)
 {
     CHANNEL;
-    if (pos)
-        *pos = v.position;
-    if (vel)
-        *vel = v.velocity;
+    WriteIfGiven(pos, v.position);
+    WriteIfGiven(vel, v.velocity);
     return FMOD_OK;
 }
 
@@ -444,10 +361,8 @@ FMOD_RESULT Channel::set3DMinMaxDistance(float mindistance, float maxdistance)
 FMOD_RESULT Channel::get3DMinMaxDistance(float* mindistance, float* maxdistance)
 {
     CHANNEL;
-    if (mindistance)
-        *mindistance = v.minDistance;
-    if (maxdistance)
-        *maxdistance = v.maxDistance;
+    WriteIfGiven(mindistance, v.minDistance);
+    WriteIfGiven(maxdistance, v.maxDistance);
     return FMOD_OK;
 }
 
@@ -465,12 +380,9 @@ FMOD_RESULT Channel::set3DConeSettings(float insideconeangle, float outsideconea
 FMOD_RESULT Channel::get3DConeSettings(float* insideconeangle, float* outsideconeangle, float* outsidevolume)
 {
     CHANNEL;
-    if (insideconeangle)
-        *insideconeangle = v.coneInside;
-    if (outsideconeangle)
-        *outsideconeangle = v.coneOutside;
-    if (outsidevolume)
-        *outsidevolume = v.coneOutsideVolume;
+    WriteIfGiven(insideconeangle, v.coneInside);
+    WriteIfGiven(outsideconeangle, v.coneOutside);
+    WriteIfGiven(outsidevolume, v.coneOutsideVolume);
     return FMOD_OK;
 }
 
@@ -486,65 +398,14 @@ FMOD_RESULT Channel::set3DConeOrientation(FMOD_VECTOR* orientation)
 FMOD_RESULT Channel::get3DConeOrientation(FMOD_VECTOR* orientation)
 {
     CHANNEL;
-    if (!orientation)
-        return FMOD_ERR_INVALID_PARAM;
-    *orientation = v.coneOrientation;
-    return FMOD_OK;
+    return WriteOut(orientation, v.coneOrientation);
 }
 
-FMOD_RESULT Channel::set3DPanLevel(float level)
-{
-    CHANNEL;
-    if (std::isnan(level))
-        return FMOD_ERR_INVALID_PARAM;
-    v.panLevel = std::clamp(level, 0.0f, 1.0f);
-    return FMOD_OK;
-}
+KORVA_KIT_CLAMPED_SETTING(Channel, CHANNEL, v, 3DPanLevel, panLevel, 0.0f, 1.0f)
 
-FMOD_RESULT Channel::get3DPanLevel(float* level)
-{
-    CHANNEL;
-    if (!level)
-        return FMOD_ERR_INVALID_PARAM;
-    *level = v.panLevel;
-    return FMOD_OK;
-}
+KORVA_KIT_CLAMPED_SETTING(Channel, CHANNEL, v, 3DDopplerLevel, dopplerLevel, 0.0f, 5.0f)
 
-FMOD_RESULT Channel::set3DDopplerLevel(float level)
-{
-    CHANNEL;
-    if (std::isnan(level))
-        return FMOD_ERR_INVALID_PARAM;
-    v.dopplerLevel = std::clamp(level, 0.0f, 5.0f);
-    return FMOD_OK;
-}
-
-FMOD_RESULT Channel::get3DDopplerLevel(float* level)
-{
-    CHANNEL;
-    if (!level)
-        return FMOD_ERR_INVALID_PARAM;
-    *level = v.dopplerLevel;
-    return FMOD_OK;
-}
-
-FMOD_RESULT Channel::set3DSpread(float angle)
-{
-    CHANNEL;
-    if (std::isnan(angle))
-        return FMOD_ERR_INVALID_PARAM;
-    v.spread = std::clamp(angle, 0.0f, 360.0f);
-    return FMOD_OK;
-}
-
-FMOD_RESULT Channel::get3DSpread(float* angle)
-{
-    CHANNEL;
-    if (!angle)
-        return FMOD_ERR_INVALID_PARAM;
-    *angle = v.spread;
-    return FMOD_OK;
-}
+KORVA_KIT_CLAMPED_SETTING(Channel, CHANNEL, v, 3DSpread, spread, 0.0f, 360.0f)
 
 FMOD_RESULT Channel::setMode(FMOD_MODE mode)
 {
@@ -563,52 +424,26 @@ FMOD_RESULT Channel::setMode(FMOD_MODE mode)
 FMOD_RESULT Channel::getMode(FMOD_MODE* mode)
 {
     CHANNEL;
-    if (!mode)
-        return FMOD_ERR_INVALID_PARAM;
-    *mode = v.mode;
-    return FMOD_OK;
+    return WriteOut(mode, v.mode);
 }
 
 FMOD_RESULT Channel::isPlaying(bool* isplaying)
 {
     CHANNEL;
-    if (!isplaying)
-        return FMOD_ERR_INVALID_PARAM;
-    *isplaying = !v.ended;
-    return FMOD_OK;
+    return WriteOut(isplaying, !v.ended);
 }
 
 FMOD_RESULT Channel::isVirtual(bool* isvirtual)
 {
     CHANNEL;
-    if (!isvirtual)
-        return FMOD_ERR_INVALID_PARAM;
-    *isvirtual = v.isVirtual;
-    return FMOD_OK;
+    return WriteOut(isvirtual, v.isVirtual);
 }
 
 FMOD_RESULT Channel::getCurrentSound(Sound** sound)
 {
     CHANNEL;
-    if (!sound)
-        return FMOD_ERR_INVALID_PARAM;
-    *sound = v.sound;
-    return FMOD_OK;
+    return WriteOut(sound, v.sound);
 }
 
-FMOD_RESULT Channel::setUserData(void* userdata)
-{
-    CHANNEL;
-    v.userData = userdata;
-    return FMOD_OK;
-}
-
-FMOD_RESULT Channel::getUserData(void** userdata)
-{
-    CHANNEL;
-    if (!userdata)
-        return FMOD_ERR_INVALID_PARAM;
-    *userdata = v.userData;
-    return FMOD_OK;
-}
+KORVA_KIT_PLAIN_SETTING(Channel, CHANNEL, v, void*, UserData, userData)
 } // namespace FMOD

@@ -113,8 +113,7 @@ FMOD_RESULT Connect(DSPI* output, DSPI* input, float mix, ConnectionI** connecti
     c->mix = mix;
     output->inputs.push_back(c);
     input->outputs.push_back(c);
-    if (connection)
-        *connection = c;
+    WriteIfGiven(connection, c);
     return FMOD_OK;
 }
 
@@ -377,10 +376,7 @@ FMOD_RESULT DSP::release()
 FMOD_RESULT DSP::getSystemObject(System** system)
 {
     UNIT;
-    if (!system)
-        return FMOD_ERR_INVALID_PARAM;
-    *system = d->system;
-    return FMOD_OK;
+    return WriteOut(system, d->system);
 }
 
 FMOD_RESULT DSP::addInput(DSP* target, DSPConnection** connection)
@@ -391,8 +387,7 @@ FMOD_RESULT DSP::addInput(DSP* target, DSPConnection** connection)
         return FMOD_ERR_INVALID_PARAM;
     ConnectionI* c = nullptr;
     const FMOD_RESULT result = Connect(d, t, 1.0f, &c);
-    if (connection)
-        *connection = c;
+    WriteIfGiven(connection, c);
     return result;
 }
 
@@ -439,84 +434,42 @@ FMOD_RESULT DSP::remove()
 FMOD_RESULT DSP::getNumInputs(int* numinputs)
 {
     UNIT;
-    if (!numinputs)
-        return FMOD_ERR_INVALID_PARAM;
-    *numinputs = static_cast<int>(d->inputs.size());
-    return FMOD_OK;
+    return WriteOut(numinputs, static_cast<int>(d->inputs.size()));
 }
 
 FMOD_RESULT DSP::getNumOutputs(int* numoutputs)
 {
     UNIT;
-    if (!numoutputs)
-        return FMOD_ERR_INVALID_PARAM;
-    *numoutputs = static_cast<int>(d->outputs.size());
-    return FMOD_OK;
+    return WriteOut(numoutputs, static_cast<int>(d->outputs.size()));
 }
 
 FMOD_RESULT DSP::getInput(int index, DSP** input, DSPConnection** inputconnection)
 {
     UNIT;
-    if (input)
-        *input = nullptr;
-    if (inputconnection)
-        *inputconnection = nullptr;
+    WriteIfGiven(input, nullptr);
+    WriteIfGiven(inputconnection, nullptr);
     if (index < 0 || index >= static_cast<int>(d->inputs.size()))
         return FMOD_ERR_INVALID_PARAM;
-    if (input)
-        *input = d->inputs[index]->input;
-    if (inputconnection)
-        *inputconnection = d->inputs[index];
+    WriteIfGiven(input, d->inputs[index]->input);
+    WriteIfGiven(inputconnection, d->inputs[index]);
     return FMOD_OK;
 }
 
 FMOD_RESULT DSP::getOutput(int index, DSP** output, DSPConnection** outputconnection)
 {
     UNIT;
-    if (output)
-        *output = nullptr;
-    if (outputconnection)
-        *outputconnection = nullptr;
+    WriteIfGiven(output, nullptr);
+    WriteIfGiven(outputconnection, nullptr);
     if (index < 0 || index >= static_cast<int>(d->outputs.size()))
         return FMOD_ERR_INVALID_PARAM;
-    if (output)
-        *output = d->outputs[index]->output;
-    if (outputconnection)
-        *outputconnection = d->outputs[index];
+    WriteIfGiven(output, d->outputs[index]->output);
+    WriteIfGiven(outputconnection, d->outputs[index]);
     return FMOD_OK;
 }
 
-FMOD_RESULT DSP::setActive(bool active)
-{
-    UNIT;
-    d->active = active;
-    return FMOD_OK;
-}
+KORVA_KIT_PLAIN_SETTING(DSP, UNIT, *d, bool, Active, active)
 
-FMOD_RESULT DSP::getActive(bool* active)
-{
-    UNIT;
-    if (!active)
-        return FMOD_ERR_INVALID_PARAM;
-    *active = d->active;
-    return FMOD_OK;
-}
-
-FMOD_RESULT DSP::setBypass(bool bypass)
-{
-    UNIT;
-    d->bypass = bypass;
-    return FMOD_OK;
-}
-
-FMOD_RESULT DSP::getBypass(bool* bypass)
-{
-    UNIT;
-    if (!bypass)
-        return FMOD_ERR_INVALID_PARAM;
-    *bypass = d->bypass;
-    return FMOD_OK;
-}
+KORVA_KIT_PLAIN_SETTING(DSP, UNIT, *d, bool, Bypass, bypass)
 
 FMOD_RESULT DSP::reset()
 {
@@ -557,8 +510,7 @@ FMOD_RESULT DSP::getParameter(int index, float* value, char* valuestr, int value
     }
     else
         std::snprintf(text, sizeof(text), "%.2f", v);
-    if (value)
-        *value = v;
+    WriteIfGiven(value, v);
     if (valuestr && valuestrlen > 0)
     {
         std::strncpy(valuestr, text, valuestrlen);
@@ -570,10 +522,7 @@ FMOD_RESULT DSP::getParameter(int index, float* value, char* valuestr, int value
 FMOD_RESULT DSP::getNumParameters(int* numparams)
 {
     UNIT;
-    if (!numparams)
-        return FMOD_ERR_INVALID_PARAM;
-    *numparams = d->numParams;
-    return FMOD_OK;
+    return WriteOut(numparams, d->numParams);
 }
 
 FMOD_RESULT DSP::getParameterInfo(int index, char* name, char* label, char* description, int descriptionlen,
@@ -598,10 +547,8 @@ FMOD_RESULT DSP::getParameterInfo(int index, char* name, char* label, char* desc
         std::strncpy(description, p.description ? p.description : "", descriptionlen);
         description[descriptionlen - 1] = '\0';
     }
-    if (min)
-        *min = p.min;
-    if (max)
-        *max = p.max;
+    WriteIfGiven(min, p.min);
+    WriteIfGiven(max, p.max);
     return FMOD_OK;
 }
 
@@ -610,24 +557,17 @@ FMOD_RESULT DSP::getInfo(char* name, unsigned int* version, int* channels, int* 
     UNIT;
     if (name)
         std::memcpy(name, d->desc.name, sizeof(d->desc.name));
-    if (version)
-        *version = d->desc.version;
-    if (channels)
-        *channels = d->desc.channels;
-    if (configwidth)
-        *configwidth = 0;
-    if (configheight)
-        *configheight = 0;
+    WriteIfGiven(version, d->desc.version);
+    WriteIfGiven(channels, d->desc.channels);
+    WriteIfGiven(configwidth, 0);
+    WriteIfGiven(configheight, 0);
     return FMOD_OK;
 }
 
 FMOD_RESULT DSP::getType(FMOD_DSP_TYPE* type)
 {
     UNIT;
-    if (!type)
-        return FMOD_ERR_INVALID_PARAM;
-    *type = d->type;
-    return FMOD_OK;
+    return WriteOut(type, d->type);
 }
 
 FMOD_RESULT DSP::setUserData(void* userdata)
@@ -644,10 +584,7 @@ FMOD_RESULT DSP::getUserData(void** userdata)
     DSPI* d = static_cast<DSPI*>(this);
     if (!d)
         return FMOD_ERR_INVALID_HANDLE;
-    if (!userdata)
-        return FMOD_ERR_INVALID_PARAM;
-    *userdata = d->userData.load(std::memory_order_acquire);
-    return FMOD_OK;
+    return WriteOut(userdata, d->userData.load(std::memory_order_acquire));
 }
 
 #define CONNECTION                                                                                                   \
@@ -659,54 +596,28 @@ FMOD_RESULT DSP::getUserData(void** userdata)
 FMOD_RESULT DSPConnection::getInput(DSP** input)
 {
     CONNECTION;
-    if (!input)
-        return FMOD_ERR_INVALID_PARAM;
-    *input = c->input;
-    return FMOD_OK;
+    return WriteOut(input, c->input);
 }
 
 FMOD_RESULT DSPConnection::getOutput(DSP** output)
 {
     CONNECTION;
-    if (!output)
-        return FMOD_ERR_INVALID_PARAM;
-    *output = c->output;
-    return FMOD_OK;
+    return WriteOut(output, c->output);
 }
 
 FMOD_RESULT DSPConnection::setMix(float volume)
 {
     CONNECTION;
-    if (std::isnan(volume) || volume < 0.0f)
-        return FMOD_ERR_INVALID_PARAM;
-    c->mix = volume;
-    return FMOD_OK;
+    return StoreNonNegative(c->mix, volume);
 }
 
 FMOD_RESULT DSPConnection::getMix(float* volume)
 {
     CONNECTION;
-    if (!volume)
-        return FMOD_ERR_INVALID_PARAM;
-    *volume = c->mix;
-    return FMOD_OK;
+    return WriteOut(volume, c->mix);
 }
 
-FMOD_RESULT DSPConnection::setUserData(void* userdata)
-{
-    CONNECTION;
-    c->userData = userdata;
-    return FMOD_OK;
-}
-
-FMOD_RESULT DSPConnection::getUserData(void** userdata)
-{
-    CONNECTION;
-    if (!userdata)
-        return FMOD_ERR_INVALID_PARAM;
-    *userdata = c->userData;
-    return FMOD_OK;
-}
+KORVA_KIT_PLAIN_SETTING(DSPConnection, CONNECTION, *c, void*, UserData, userData)
 
 #define GROUP                                                                                                        \
     GroupI* g = static_cast<GroupI*>(this);                                                                          \
@@ -733,10 +644,7 @@ FMOD_RESULT ChannelGroup::release()
 FMOD_RESULT ChannelGroup::getSystemObject(System** system)
 {
     GROUP;
-    if (!system)
-        return FMOD_ERR_INVALID_PARAM;
-    *system = s;
-    return FMOD_OK;
+    return WriteOut(system, s);
 }
 
 FMOD_RESULT ChannelGroup::setVolume(float volume)
@@ -751,78 +659,35 @@ FMOD_RESULT ChannelGroup::setVolume(float volume)
 FMOD_RESULT ChannelGroup::getVolume(float* volume)
 {
     GROUP;
-    if (!volume)
-        return FMOD_ERR_INVALID_PARAM;
-    *volume = g->volume;
-    return FMOD_OK;
+    return WriteOut(volume, g->volume);
 }
 
 FMOD_RESULT ChannelGroup::setPitch(float pitch)
 {
     GROUP;
-    if (std::isnan(pitch) || pitch < 0.0f)
-        return FMOD_ERR_INVALID_PARAM;
-    g->pitch = pitch;
-    return FMOD_OK;
+    return StoreNonNegative(g->pitch, pitch);
 }
 
 FMOD_RESULT ChannelGroup::getPitch(float* pitch)
 {
     GROUP;
-    if (!pitch)
-        return FMOD_ERR_INVALID_PARAM;
-    *pitch = g->pitch;
-    return FMOD_OK;
+    return WriteOut(pitch, g->pitch);
 }
 
-FMOD_RESULT ChannelGroup::setMute(bool mute)
-{
-    GROUP;
-    g->mute = mute;
-    return FMOD_OK;
-}
+KORVA_KIT_PLAIN_SETTING(ChannelGroup, GROUP, *g, bool, Mute, mute)
 
-FMOD_RESULT ChannelGroup::getMute(bool* mute)
-{
-    GROUP;
-    if (!mute)
-        return FMOD_ERR_INVALID_PARAM;
-    *mute = g->mute;
-    return FMOD_OK;
-}
-
-FMOD_RESULT ChannelGroup::setPaused(bool paused)
-{
-    GROUP;
-    g->paused = paused;
-    return FMOD_OK;
-}
-
-FMOD_RESULT ChannelGroup::getPaused(bool* paused)
-{
-    GROUP;
-    if (!paused)
-        return FMOD_ERR_INVALID_PARAM;
-    *paused = g->paused;
-    return FMOD_OK;
-}
+KORVA_KIT_PLAIN_SETTING(ChannelGroup, GROUP, *g, bool, Paused, paused)
 
 FMOD_RESULT ChannelGroup::setAudibilityFactor(float factor)
 {
     GROUP;
-    if (std::isnan(factor) || factor < 0.0f)
-        return FMOD_ERR_INVALID_PARAM;
-    g->audibilityFactor = factor;
-    return FMOD_OK;
+    return StoreNonNegative(g->audibilityFactor, factor);
 }
 
 FMOD_RESULT ChannelGroup::getAudibilityFactor(float* factor)
 {
     GROUP;
-    if (!factor)
-        return FMOD_ERR_INVALID_PARAM;
-    *factor = g->audibilityFactor;
-    return FMOD_OK;
+    return WriteOut(factor, g->audibilityFactor);
 }
 
 FMOD_RESULT ChannelGroup::stop()
@@ -859,10 +724,7 @@ FMOD_RESULT ChannelGroup::addGroup(ChannelGroup* group)
 FMOD_RESULT ChannelGroup::getNumGroups(int* numgroups)
 {
     GROUP;
-    if (!numgroups)
-        return FMOD_ERR_INVALID_PARAM;
-    *numgroups = static_cast<int>(g->children.size());
-    return FMOD_OK;
+    return WriteOut(numgroups, static_cast<int>(g->children.size()));
 }
 
 FMOD_RESULT ChannelGroup::getGroup(int index, ChannelGroup** group)
@@ -880,19 +742,13 @@ FMOD_RESULT ChannelGroup::getGroup(int index, ChannelGroup** group)
 FMOD_RESULT ChannelGroup::getParentGroup(ChannelGroup** group)
 {
     GROUP;
-    if (!group)
-        return FMOD_ERR_INVALID_PARAM;
-    *group = g->parent;
-    return FMOD_OK;
+    return WriteOut(group, g->parent);
 }
 
 FMOD_RESULT ChannelGroup::getDSPHead(DSP** dsp)
 {
     GROUP;
-    if (!dsp)
-        return FMOD_ERR_INVALID_PARAM;
-    *dsp = g->head;
-    return FMOD_OK;
+    return WriteOut(dsp, g->head);
 }
 
 FMOD_RESULT ChannelGroup::addDSP(DSP* dsp, DSPConnection** connection)
@@ -914,8 +770,7 @@ FMOD_RESULT ChannelGroup::addDSP(DSP* dsp, DSPConnection** connection)
     }
     ConnectionI* c = nullptr;
     const FMOD_RESULT result = Connect(g->head, d, 1.0f, &c);
-    if (connection)
-        *connection = c;
+    WriteIfGiven(connection, c);
     return result;
 }
 
@@ -958,19 +813,5 @@ FMOD_RESULT ChannelGroup::getChannel(int index, Channel** channel)
     return FMOD_ERR_INVALID_PARAM;
 }
 
-FMOD_RESULT ChannelGroup::setUserData(void* userdata)
-{
-    GROUP;
-    g->userData = userdata;
-    return FMOD_OK;
-}
-
-FMOD_RESULT ChannelGroup::getUserData(void** userdata)
-{
-    GROUP;
-    if (!userdata)
-        return FMOD_ERR_INVALID_PARAM;
-    *userdata = g->userData;
-    return FMOD_OK;
-}
+KORVA_KIT_PLAIN_SETTING(ChannelGroup, GROUP, *g, void*, UserData, userData)
 } // namespace FMOD

@@ -3,7 +3,9 @@
 // The audio kit's objects behind the public classes of fmod.hpp. Everything here is guarded by the owning
 // system's lock, which the mixer holds for a whole block.
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -65,6 +67,67 @@ struct KitAllocator
 
 template <class T>
 using KitVector = std::vector<T, KitAllocator<T>>;
+
+// A getter's answer: refused for a null out-parameter.
+template <class Out, class Value>
+FMOD_RESULT WriteOut(Out* out, const Value& value)
+{
+    if (!out)
+        return FMOD_ERR_INVALID_PARAM;
+    *out = value;
+    return FMOD_OK;
+}
+
+// One of a getter's optional out-parameters: written when given.
+template <class Out, class Value>
+void WriteIfGiven(Out* out, const Value& value)
+{
+    if (out)
+        *out = value;
+}
+
+// A setting kept at zero or above; NaN is refused.
+inline FMOD_RESULT StoreNonNegative(float& setting, float value)
+{
+    if (std::isnan(value) || value < 0.0f)
+        return FMOD_ERR_INVALID_PARAM;
+    setting = value;
+    return FMOD_OK;
+}
+
+// Setters and getters of settings that need no more than storing and reporting. ACCESS checks the handle (and
+// takes the lock) and OBJECT names what it opened.
+#define KORVA_KIT_GETTER(CLASS, ACCESS, OBJECT, TYPE, NAME, FIELD) \
+    FMOD_RESULT CLASS::get##NAME(TYPE* value)                       \
+    {                                                               \
+        ACCESS;                                                     \
+        return audiokit::WriteOut(value, (OBJECT).FIELD);           \
+    }
+#define KORVA_KIT_PLAIN_SETTING(CLASS, ACCESS, OBJECT, TYPE, NAME, FIELD) \
+    FMOD_RESULT CLASS::set##NAME(TYPE value)                               \
+    {                                                                      \
+        ACCESS;                                                            \
+        (OBJECT).FIELD = value;                                            \
+        return FMOD_OK;                                                    \
+    }                                                                      \
+    KORVA_KIT_GETTER(CLASS, ACCESS, OBJECT, TYPE, NAME, FIELD)
+// A float setting kept within [LOW, HIGH].
+#define KORVA_KIT_CLAMPED_SETTING(CLASS, ACCESS, OBJECT, NAME, FIELD, LOW, HIGH)    \
+    FMOD_RESULT CLASS::set##NAME(float value)                                       \
+    {                                                                               \
+        ACCESS;                                                                     \
+        return audiokit::StoreClamped((OBJECT).FIELD, value, LOW, HIGH);            \
+    }                                                                               \
+    KORVA_KIT_GETTER(CLASS, ACCESS, OBJECT, float, NAME, FIELD)
+
+// A float setting kept within [low, high]; NaN is refused.
+inline FMOD_RESULT StoreClamped(float& setting, float value, float low, float high)
+{
+    if (std::isnan(value))
+        return FMOD_ERR_INVALID_PARAM;
+    setting = std::clamp(value, low, high);
+    return FMOD_OK;
+}
 
 const int kMaxChannels = 8;       // most channels of a sound or of the output
 const int kMaxSystems = 64;

@@ -428,9 +428,7 @@ void OpenALPoll(SystemI* s)
 FMOD_RESULT FMOD_Korva_GetCaptureStatus(bool* recorded, bool* failed)
 {
     std::lock_guard<std::mutex> lock(gRecordingLock);
-    if (recorded)
-        *recorded = gRecordingOpened;
-    if (failed)
-        *failed = gRecordingFailed;
+    WriteIfGiven(recorded, gRecordingOpened);
+    WriteIfGiven(failed, gRecordingFailed);
     return FMOD_OK;
 }

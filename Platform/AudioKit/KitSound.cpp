@@ -273,10 +273,7 @@ FMOD_RESULT Sound::release()
 FMOD_RESULT Sound::getSystemObject(System** system)
 {
     SOUND;
-    if (!system)
-        return FMOD_ERR_INVALID_PARAM;
-    *system = snd->system;
-    return FMOD_OK;
+    return WriteOut(system, snd->system);
 }
 
 FMOD_RESULT Sound::getLength(unsigned int* length, FMOD_TIMEUNIT lengthtype)
@@ -306,28 +303,20 @@ FMOD_RESULT Sound::getLength(unsigned int* length, FMOD_TIMEUNIT lengthtype)
 FMOD_RESULT Sound::getFormat(FMOD_SOUND_TYPE* type, FMOD_SOUND_FORMAT* format, int* channels, int* bits)
 {
     SOUND;
-    if (type)
-        *type = snd->type;
-    if (format)
-        *format = snd->format;
-    if (channels)
-        *channels = snd->channels;
-    if (bits)
-        *bits = BytesPerSample(snd->format) * 8;
+    WriteIfGiven(type, snd->type);
+    WriteIfGiven(format, snd->format);
+    WriteIfGiven(channels, snd->channels);
+    WriteIfGiven(bits, BytesPerSample(snd->format) * 8);
     return FMOD_OK;
 }
 
 FMOD_RESULT Sound::getDefaults(float* frequency, float* volume, float* pan, int* priority)
 {
     SOUND;
-    if (frequency)
-        *frequency = snd->frequency;
-    if (volume)
-        *volume = 1.0f;
-    if (pan)
-        *pan = 0.0f;
-    if (priority)
-        *priority = 128;
+    WriteIfGiven(frequency, snd->frequency);
+    WriteIfGiven(volume, 1.0f);
+    WriteIfGiven(pan, 0.0f);
+    WriteIfGiven(priority, 128);
     return FMOD_OK;
 }
 
@@ -350,10 +339,7 @@ FMOD_RESULT Sound::setMode(FMOD_MODE mode)
 FMOD_RESULT Sound::getMode(FMOD_MODE* mode)
 {
     SOUND;
-    if (!mode)
-        return FMOD_ERR_INVALID_PARAM;
-    *mode = snd->mode;
-    return FMOD_OK;
+    return WriteOut(mode, snd->mode);
 }
 
 FMOD_RESULT Sound::getOpenState(FMOD_OPENSTATE* openstate, unsigned int* percentbuffered, bool* starving,
@@ -361,8 +347,7 @@ FMOD_RESULT Sound::getOpenState(FMOD_OPENSTATE* openstate, unsigned int* percent
 {
     SOUND;
     const FMOD_OPENSTATE state = static_cast<FMOD_OPENSTATE>(snd->openState.load());
-    if (openstate)
-        *openstate = state;
+    WriteIfGiven(openstate, state);
     unsigned int percent = state == FMOD_OPENSTATE_READY ? 100 : 0;
     // The loader thread sets the ring before it says ready: read it only after.
     if (state == FMOD_OPENSTATE_READY && snd->ring)
@@ -370,29 +355,22 @@ FMOD_RESULT Sound::getOpenState(FMOD_OPENSTATE* openstate, unsigned int* percent
         std::lock_guard<std::mutex> ringLock(snd->ring->lock);
         percent = snd->ring->filled ? 100 : snd->ring->count * 100 / snd->ring->capacity;
     }
-    if (percentbuffered)
-        *percentbuffered = percent;
-    if (starving)
-        *starving = false;
-    if (diskbusy)
-        *diskbusy = false;
+    WriteIfGiven(percentbuffered, percent);
+    WriteIfGiven(starving, false);
+    WriteIfGiven(diskbusy, false);
     return FMOD_OK;
 }
 
 FMOD_RESULT Sound::getNumSubSounds(int* numsubsounds)
 {
     SOUND;
-    if (!numsubsounds)
-        return FMOD_ERR_INVALID_PARAM;
-    *numsubsounds = 0;
-    return FMOD_OK;
+    return WriteOut(numsubsounds, 0);
 }
 
 FMOD_RESULT Sound::getSubSound(int index, Sound** subsound)
 {
     SOUND;
-    if (subsound)
-        *subsound = nullptr;
+    WriteIfGiven(subsound, nullptr);
     return FMOD_ERR_INVALID_PARAM;
 }
 
@@ -406,21 +384,7 @@ FMOD_RESULT Sound::getName(char* name, int namelen)
     return FMOD_OK;
 }
 
-FMOD_RESULT Sound::setUserData(void* userdata)
-{
-    SOUND;
-    snd->userData = userdata;
-    return FMOD_OK;
-}
-
-FMOD_RESULT Sound::getUserData(void** userdata)
-{
-    SOUND;
-    if (!userdata)
-        return FMOD_ERR_INVALID_PARAM;
-    *userdata = snd->userData;
-    return FMOD_OK;
-}
+KORVA_KIT_PLAIN_SETTING(Sound, SOUND, *snd, void*, UserData, userData)
 
 #define REVERB                                                                                                       \
     ReverbI* r = static_cast<ReverbI*>(this);                                                                        \
@@ -456,12 +420,9 @@ FMOD_RESULT Reverb::set3DAttributes(const FMOD_VECTOR* position, float mindistan
 FMOD_RESULT Reverb::get3DAttributes(FMOD_VECTOR* position, float* mindistance, float* maxdistance)
 {
     REVERB;
-    if (position)
-        *position = r->position;
-    if (mindistance)
-        *mindistance = r->minDistance;
-    if (maxdistance)
-        *maxdistance = r->maxDistance;
+    WriteIfGiven(position, r->position);
+    WriteIfGiven(mindistance, r->minDistance);
+    WriteIfGiven(maxdistance, r->maxDistance);
     return FMOD_OK;
 }
 
@@ -477,41 +438,10 @@ FMOD_RESULT Reverb::setProperties(const FMOD_REVERB_PROPERTIES* properties)
 FMOD_RESULT Reverb::getProperties(FMOD_REVERB_PROPERTIES* properties)
 {
     REVERB;
-    if (!properties)
-        return FMOD_ERR_INVALID_PARAM;
-    *properties = r->properties;
-    return FMOD_OK;
+    return WriteOut(properties, r->properties);
 }
 
-FMOD_RESULT Reverb::setActive(bool active)
-{
-    REVERB;
-    r->active = active;
-    return FMOD_OK;
-}
+KORVA_KIT_PLAIN_SETTING(Reverb, REVERB, *r, bool, Active, active)
 
-FMOD_RESULT Reverb::getActive(bool* active)
-{
-    REVERB;
-    if (!active)
-        return FMOD_ERR_INVALID_PARAM;
-    *active = r->active;
-    return FMOD_OK;
-}
-
-FMOD_RESULT Reverb::setUserData(void* userdata)
-{
-    REVERB;
-    r->userData = userdata;
-    return FMOD_OK;
-}
-
-FMOD_RESULT Reverb::getUserData(void** userdata)
-{
-    REVERB;
-    if (!userdata)
-        return FMOD_ERR_INVALID_PARAM;
-    *userdata = r->userData;
-    return FMOD_OK;
-}
+KORVA_KIT_PLAIN_SETTING(Reverb, REVERB, *r, void*, UserData, userData)
 } // namespace FMOD

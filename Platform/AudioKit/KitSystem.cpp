@@ -275,10 +275,7 @@ FMOD_RESULT System::setOutput(FMOD_OUTPUTTYPE output)
 FMOD_RESULT System::getOutput(FMOD_OUTPUTTYPE* output)
 {
     SYS;
-    if (!output)
-        return FMOD_ERR_INVALID_PARAM;
-    *output = s->initialized ? s->activeOutput : s->outputType;
-    return FMOD_OK;
+    return WriteOut(output, s->initialized ? s->activeOutput : s->outputType);
 }
 
 FMOD_RESULT System::getNumDrivers(int* numdrivers)
@@ -319,12 +316,9 @@ FMOD_RESULT System::getDriverCaps(int id, FMOD_CAPS* caps, int* minfrequency, in
     // The no-sound output answers for its nominal driver even when no device exists.
     if (id < 0 || id > std::max(0, NumDrivers(s) - 1))
         return FMOD_ERR_INVALID_PARAM;
-    if (caps)
-        *caps = 0;
-    if (minfrequency)
-        *minfrequency = 8000;
-    if (maxfrequency)
-        *maxfrequency = 192000;
+    WriteIfGiven(caps, 0);
+    WriteIfGiven(minfrequency, 8000);
+    WriteIfGiven(maxfrequency, 192000);
     if (controlpanelspeakermode)
         *controlpanelspeakermode =
             EffectiveOutput(s) == FMOD_OUTPUTTYPE_MANUAL || EffectiveOutput(s) == FMOD_OUTPUTTYPE_LOOPBACK
@@ -357,10 +351,7 @@ FMOD_RESULT System::setDriver(int driver)
 FMOD_RESULT System::getDriver(int* driver)
 {
     SYS;
-    if (!driver)
-        return FMOD_ERR_INVALID_PARAM;
-    *driver = s->driver;
-    return FMOD_OK;
+    return WriteOut(driver, s->driver);
 }
 
 FMOD_RESULT System::setSoftwareChannels(int numsoftwarechannels)
@@ -376,10 +367,7 @@ FMOD_RESULT System::setSoftwareChannels(int numsoftwarechannels)
 FMOD_RESULT System::getSoftwareChannels(int* numsoftwarechannels)
 {
     SYS;
-    if (!numsoftwarechannels)
-        return FMOD_ERR_INVALID_PARAM;
-    *numsoftwarechannels = s->softwareChannels;
-    return FMOD_OK;
+    return WriteOut(numsoftwarechannels, s->softwareChannels);
 }
 
 FMOD_RESULT System::setSoftwareFormat(int samplerate, FMOD_SOUND_FORMAT format, int numoutputchannels,
@@ -401,18 +389,12 @@ FMOD_RESULT System::getSoftwareFormat(int* samplerate, FMOD_SOUND_FORMAT* format
                                       int* maxinputchannels, FMOD_DSP_RESAMPLER* resamplemethod, int* bits)
 {
     SYS;
-    if (samplerate)
-        *samplerate = s->sampleRate;
-    if (format)
-        *format = s->format;
-    if (numoutputchannels)
-        *numoutputchannels = s->initialized ? s->outputChannels : ChannelsOfSpeakerMode(s->speakerMode);
-    if (maxinputchannels)
-        *maxinputchannels = s->maxInputChannels;
-    if (resamplemethod)
-        *resamplemethod = s->resampler;
-    if (bits)
-        *bits = 32;
+    WriteIfGiven(samplerate, s->sampleRate);
+    WriteIfGiven(format, s->format);
+    WriteIfGiven(numoutputchannels, s->initialized ? s->outputChannels : ChannelsOfSpeakerMode(s->speakerMode));
+    WriteIfGiven(maxinputchannels, s->maxInputChannels);
+    WriteIfGiven(resamplemethod, s->resampler);
+    WriteIfGiven(bits, 32);
     return FMOD_OK;
 }
 
@@ -430,10 +412,8 @@ FMOD_RESULT System::setDSPBufferSize(unsigned int bufferlength, int numbuffers)
 FMOD_RESULT System::getDSPBufferSize(unsigned int* bufferlength, int* numbuffers)
 {
     SYS;
-    if (bufferlength)
-        *bufferlength = s->bufferLength;
-    if (numbuffers)
-        *numbuffers = s->numBuffers;
+    WriteIfGiven(bufferlength, s->bufferLength);
+    WriteIfGiven(numbuffers, s->numBuffers);
     return FMOD_OK;
 }
 
@@ -465,10 +445,7 @@ FMOD_RESULT System::setSpeakerMode(FMOD_SPEAKERMODE speakermode)
 FMOD_RESULT System::getSpeakerMode(FMOD_SPEAKERMODE* speakermode)
 {
     SYS;
-    if (!speakermode)
-        return FMOD_ERR_INVALID_PARAM;
-    *speakermode = s->speakerMode;
-    return FMOD_OK;
+    return WriteOut(speakermode, s->speakerMode);
 }
 
 FMOD_RESULT System::setCallback(FMOD_SYSTEM_CALLBACK callback)
@@ -499,10 +476,8 @@ FMOD_RESULT System::setStreamBufferSize(unsigned int filebuffersize, FMOD_TIMEUN
 FMOD_RESULT System::getStreamBufferSize(unsigned int* filebuffersize, FMOD_TIMEUNIT* filebuffersizetype)
 {
     SYS;
-    if (filebuffersize)
-        *filebuffersize = s->streamBufferSize;
-    if (filebuffersizetype)
-        *filebuffersizetype = s->streamBufferUnit;
+    WriteIfGiven(filebuffersize, s->streamBufferSize);
+    WriteIfGiven(filebuffersizetype, s->streamBufferUnit);
     return FMOD_OK;
 }
 
@@ -818,12 +793,9 @@ FMOD_RESULT System::get3DSettings(float* dopplerscale, float* distancefactor, fl
 {
     SYS;
     Mutex::AutoLock lock(s->lock);
-    if (dopplerscale)
-        *dopplerscale = s->dopplerScale;
-    if (distancefactor)
-        *distancefactor = s->distanceFactor;
-    if (rolloffscale)
-        *rolloffscale = s->rolloffScale;
+    WriteIfGiven(dopplerscale, s->dopplerScale);
+    WriteIfGiven(distancefactor, s->distanceFactor);
+    WriteIfGiven(rolloffscale, s->rolloffScale);
     return FMOD_OK;
 }
 
@@ -852,14 +824,10 @@ FMOD_RESULT System::get3DListenerAttributes(int listener, FMOD_VECTOR* pos, FMOD
     if (listener != 0)
         return FMOD_ERR_INVALID_PARAM;
     Mutex::AutoLock lock(s->lock);
-    if (pos)
-        *pos = s->listenerPosition;
-    if (vel)
-        *vel = s->listenerVelocity;
-    if (forward)
-        *forward = s->listenerForward;
-    if (up)
-        *up = s->listenerUp;
+    WriteIfGiven(pos, s->listenerPosition);
+    WriteIfGiven(vel, s->listenerVelocity);
+    WriteIfGiven(forward, s->listenerForward);
+    WriteIfGiven(up, s->listenerUp);
     return FMOD_OK;
 }
 
@@ -945,28 +913,12 @@ FMOD_RESULT System::getDSPClock(unsigned int* hi, unsigned int* lo)
 {
     SYS;
     const uint64_t clock = s->dspClock.load(std::memory_order_acquire);
-    if (hi)
-        *hi = static_cast<unsigned int>(clock >> 32);
-    if (lo)
-        *lo = static_cast<unsigned int>(clock);
+    WriteIfGiven(hi, static_cast<unsigned int>(clock >> 32));
+    WriteIfGiven(lo, static_cast<unsigned int>(clock));
     return FMOD_OK;
 }
 
-FMOD_RESULT System::setUserData(void* userdata)
-{
-    SYS;
-    s->userData = userdata;
-    return FMOD_OK;
-}
-
-FMOD_RESULT System::getUserData(void** userdata)
-{
-    SYS;
-    if (!userdata)
-        return FMOD_ERR_INVALID_PARAM;
-    *userdata = s->userData;
-    return FMOD_OK;
-}
+KORVA_KIT_PLAIN_SETTING(System, SYS, *s, void*, UserData, userData)
 
 FMOD_RESULT System::renderManual(unsigned int blocks, float* out)
 {

@@ -1,8 +1,12 @@
 #include "Platform/CoreMotion/GCController.h"
 
-#include <SDL2/SDL.h>
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <mutex>
+
+#include "Platform/Foundation/SDLLibrary.h"
 
 const char* const kGameControllerFrameworkPath = "/System/Library/Frameworks/GameController.framework";
 
@@ -35,20 +39,44 @@ int GCWatchEvents(void*, SDL_Event* event)
     return 1;
 }
 
-bool GCFrameworkAvailable()
+// Every pad SDL finds here is an event device under /dev/input, a device SDL_JOYSTICK_DEVICE names, or a virtual
+// pad of an SDL already in the process. Without any of those SDL is not opened: there is nothing for it to find.
+bool GCPadCanExist()
+{
+    struct stat info;
+    if (stat("/dev/input", &info) == 0 && S_ISDIR(info.st_mode))
+        return true;
+    const char* devices = std::getenv("SDL_JOYSTICK_DEVICE");
+    return (devices != nullptr && devices[0] != 0) || SDLLibrary::Loaded();
+}
+
+// Starts SDL's game-controller subsystem once a pad can exist (checked again on every poll until then, so a pad
+// plugged in later is still found); null while there is none or when SDL cannot start it.
+const SDLLibrary* GCStartPads()
 {
     GCPadState& state = GCPads();
-    if (!state.started)
+    if (!state.started && GCPadCanExist())
     {
         state.started = true;
-        // SIGINT and SIGTERM belong to the application host.
-        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-        SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
-        state.available = SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0;
-        if (state.available)
-            SDL_AddEventWatch(GCWatchEvents, nullptr);
+        const SDLLibrary* sdl = SDLLibrary::Get();
+        if (sdl != nullptr)
+        {
+            // SIGINT and SIGTERM belong to the application host.
+            sdl->SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+            sdl->SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+            state.available = sdl->InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0;
+            if (state.available)
+                sdl->AddEventWatch(GCWatchEvents, nullptr);
+        }
     }
-    return state.available;
+    return state.available ? SDLLibrary::Get() : nullptr;
+}
+
+// The framework is there unless SDL's game-controller subsystem could not start.
+bool GCFrameworkAvailable()
+{
+    GCStartPads();
+    return !GCPads().started || GCPads().available;
 }
 
 class GCControllerClassObject : public NSClassObject
@@ -83,12 +111,12 @@ GCControllerDirectionPad::GCControllerDirectionPad(std::function<float()> x, std
 GCController::GCController(void* pad, int instanceID) : m_Pad(pad), m_InstanceID(instanceID)
 {
     SDL_GameController* controller = static_cast<SDL_GameController*>(m_Pad);
-    const bool extended = SDL_GameControllerHasAxis(controller, SDL_CONTROLLER_AXIS_LEFTX) &&
-                          SDL_GameControllerHasAxis(controller, SDL_CONTROLLER_AXIS_LEFTY) &&
-                          SDL_GameControllerHasAxis(controller, SDL_CONTROLLER_AXIS_RIGHTX) &&
-                          SDL_GameControllerHasAxis(controller, SDL_CONTROLLER_AXIS_RIGHTY) &&
-                          SDL_GameControllerHasAxis(controller, SDL_CONTROLLER_AXIS_TRIGGERLEFT) &&
-                          SDL_GameControllerHasAxis(controller, SDL_CONTROLLER_AXIS_TRIGGERRIGHT);
+    auto hasAxis = [controller](SDL_GameControllerAxis axis) {
+        return SDLLibrary::Get()->GameControllerHasAxis(controller, axis) == SDL_TRUE;
+    };
+    const bool extended = hasAxis(SDL_CONTROLLER_AXIS_LEFTX) && hasAxis(SDL_CONTROLLER_AXIS_LEFTY) &&
+                          hasAxis(SDL_CONTROLLER_AXIS_RIGHTX) && hasAxis(SDL_CONTROLLER_AXIS_RIGHTY) &&
+                          hasAxis(SDL_CONTROLLER_AXIS_TRIGGERLEFT) && hasAxis(SDL_CONTROLLER_AXIS_TRIGGERRIGHT);
     std::shared_ptr<GCExtendedGamepad> profile;
     std::shared_ptr<GCGamepad> gamepad;
     if (extended)
@@ -131,18 +159,18 @@ GCController::GCController(void* pad, int instanceID) : m_Pad(pad), m_InstanceID
 GCController::~GCController()
 {
     if (m_Pad != nullptr)
-        SDL_GameControllerClose(static_cast<SDL_GameController*>(m_Pad));
+        SDLLibrary::Get()->GameControllerClose(static_cast<SDL_GameController*>(m_Pad));
 }
 
 float GCController::Axis(int axis) const
 {
-    return GCStickValue(SDL_GameControllerGetAxis(static_cast<SDL_GameController*>(m_Pad),
+    return GCStickValue(SDLLibrary::Get()->GameControllerGetAxis(static_cast<SDL_GameController*>(m_Pad),
                                                   static_cast<SDL_GameControllerAxis>(axis)));
 }
 
 float GCController::Button(int button) const
 {
-    return SDL_GameControllerGetButton(static_cast<SDL_GameController*>(m_Pad),
+    return SDLLibrary::Get()->GameControllerGetButton(static_cast<SDL_GameController*>(m_Pad),
                                        static_cast<SDL_GameControllerButton>(button)) != 0
                ? 1.0f
                : 0.0f;
@@ -152,7 +180,8 @@ std::shared_ptr<NSArray> GCController::controllers()
 {
     GCPadState& state = GCPads();
     auto list = std::make_shared<NSArray>();
-    if (!GCFrameworkAvailable())
+    const SDLLibrary* sdl = GCStartPads();
+    if (sdl == nullptr)
         return list;
     if (state.polling)
     {
@@ -163,25 +192,25 @@ std::shared_ptr<NSArray> GCController::controllers()
 
     // Pads that came are opened first, so that this poll's update already reads them.
     std::vector<std::shared_ptr<GCController>>& pads = state.pads;
-    for (int index = 0; index < SDL_NumJoysticks(); ++index)
+    for (int index = 0; index < sdl->NumJoysticks(); ++index)
     {
-        if (!SDL_IsGameController(index))
+        if (!sdl->IsGameController(index))
             continue;
-        const int instance = SDL_JoystickGetDeviceInstanceID(index);
+        const int instance = sdl->JoystickGetDeviceInstanceID(index);
         const bool known = std::any_of(pads.begin(), pads.end(), [instance](const std::shared_ptr<GCController>& pad) {
             return pad->m_InstanceID == instance;
         });
         if (known)
             continue;
-        if (SDL_GameController* pad = SDL_GameControllerOpen(index))
+        if (SDL_GameController* pad = sdl->GameControllerOpen(index))
             pads.push_back(std::shared_ptr<GCController>(new GCController(pad, instance)));
     }
-    SDL_GameControllerUpdate();
+    sdl->GameControllerUpdate();
     // Nobody else reads controller events from the queue; the watch has seen them.
-    SDL_FlushEvents(SDL_JOYAXISMOTION, SDL_CONTROLLERSENSORUPDATE);
+    sdl->FlushEvents(SDL_JOYAXISMOTION, SDL_CONTROLLERSENSORUPDATE);
     pads.erase(std::remove_if(pads.begin(), pads.end(),
-                              [](const std::shared_ptr<GCController>& pad) {
-                                  return !SDL_GameControllerGetAttached(static_cast<SDL_GameController*>(pad->m_Pad));
+                              [sdl](const std::shared_ptr<GCController>& pad) {
+                                  return !sdl->GameControllerGetAttached(static_cast<SDL_GameController*>(pad->m_Pad));
                               }),
                pads.end());
 

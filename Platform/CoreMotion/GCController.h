@@ -7,10 +7,12 @@
 #include "Platform/Foundation/NSBundle.h"
 #include "Platform/Foundation/NSCollections.h"
 
-// Game controllers over SDL2's game-controller API. The framework exists once SDL's game-controller subsystem
-// starts (the first look-up of "/System/Library/Frameworks/GameController.framework" starts it), and its class
-// "GCController" answers `controllers`. Each call of `controllers` polls SDL: pads that came are appended, pads
-// that went are dropped, and START presses since the last call reach the pads' pause handlers, one call per
+// Game controllers over SDL2's game-controller API. The framework
+// "/System/Library/Frameworks/GameController.framework" exists unless SDL's game-controller subsystem cannot start,
+// and its class "GCController" answers `controllers`. SDL is opened and the subsystem started at the first look-up
+// when a pad can exist (an input device folder, a device SDL_JOYSTICK_DEVICE names, or SDL already in the process),
+// else at the first poll that finds one can. Each call of `controllers` polls SDL: pads that came are appended,
+// pads that went are dropped, and START presses since the last call reach the pads' pause handlers, one call per
 // press. Values follow the platform's sense: sticks -1..1 with y growing upwards, triggers 0..1.
 
 extern const char* const kGameControllerFrameworkPath;

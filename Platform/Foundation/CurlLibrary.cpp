@@ -1,7 +1,6 @@
 #include "Platform/Foundation/CurlLibrary.h"
 
-#include <dlfcn.h>
-
+#include "Platform/Foundation/SharedLibrary.h"
 #include "Runtime/Utilities/LogAssert.h"
 #include "Runtime/Utilities/TextUtilities.h"
 
@@ -43,39 +42,20 @@ const CurlLibrary kMissing = {
     MissingMultiPerform,  MissingMultiPoll,    MissingMultiInfoRead, MissingSlistAppend, MissingSlistFreeAll,
 };
 
-template <typename Function>
-bool Resolve(void* library, const char* name, Function& function)
-{
-    function = reinterpret_cast<Function>(dlsym(library, name));
-    return function != nullptr;
-}
-
 CurlLibrary Open()
 {
-    // Kept open for the life of the process: handles and callbacks may outlive any one caller.
-    void* library = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+    void* library = OpenSharedLibrary("libcurl.so.4", "libcurl", "URL connections fail.");
     if (library == nullptr)
-    {
-        const char* reason = dlerror();
-        ErrorString(Format("Could not open libcurl: %s; URL connections fail.", reason != nullptr ? reason : "?").c_str());
         return kMissing;
-    }
     CurlLibrary curl;
-    const bool complete = Resolve(library, "curl_global_init", curl.global_init) &&
-                          Resolve(library, "curl_easy_init", curl.easy_init) &&
-                          Resolve(library, "curl_easy_setopt", curl.easy_setopt) &&
-                          Resolve(library, "curl_easy_perform", curl.easy_perform) &&
-                          Resolve(library, "curl_easy_getinfo", curl.easy_getinfo) &&
-                          Resolve(library, "curl_easy_cleanup", curl.easy_cleanup) &&
-                          Resolve(library, "curl_easy_strerror", curl.easy_strerror) &&
-                          Resolve(library, "curl_multi_init", curl.multi_init) &&
-                          Resolve(library, "curl_multi_add_handle", curl.multi_add_handle) &&
-                          Resolve(library, "curl_multi_remove_handle", curl.multi_remove_handle) &&
-                          Resolve(library, "curl_multi_perform", curl.multi_perform) &&
-                          Resolve(library, "curl_multi_poll", curl.multi_poll) &&
-                          Resolve(library, "curl_multi_info_read", curl.multi_info_read) &&
-                          Resolve(library, "curl_slist_append", curl.slist_append) &&
-                          Resolve(library, "curl_slist_free_all", curl.slist_free_all);
+    bool complete = true;
+#define KORVA_CURL_RESOLVE(name) complete = complete && ResolveSharedSymbol(library, "curl_" #name, curl.name);
+    KORVA_CURL_RESOLVE(global_init) KORVA_CURL_RESOLVE(easy_init) KORVA_CURL_RESOLVE(easy_setopt)
+    KORVA_CURL_RESOLVE(easy_perform) KORVA_CURL_RESOLVE(easy_getinfo) KORVA_CURL_RESOLVE(easy_cleanup)
+    KORVA_CURL_RESOLVE(easy_strerror) KORVA_CURL_RESOLVE(multi_init) KORVA_CURL_RESOLVE(multi_add_handle)
+    KORVA_CURL_RESOLVE(multi_remove_handle) KORVA_CURL_RESOLVE(multi_perform) KORVA_CURL_RESOLVE(multi_poll)
+    KORVA_CURL_RESOLVE(multi_info_read) KORVA_CURL_RESOLVE(slist_append) KORVA_CURL_RESOLVE(slist_free_all)
+#undef KORVA_CURL_RESOLVE
     if (!complete)
     {
         ErrorString("libcurl lacks an entry point URL connections use; URL connections fail.");

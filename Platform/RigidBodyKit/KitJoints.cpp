@@ -24,6 +24,25 @@ namespace
         return std::isfinite(value);
     }
 
+    // A setter's checked value: stored, or reported and dropped when the check found it invalid.
+    template<class Setting, class Value>
+    bool StoreChecked(Setting& setting, const Value& value, bool invalid, const char* message)
+    {
+        if (invalid)
+        {
+            ReportError(eINVALID_PARAMETER, __FILE__, __LINE__, "%s", message);
+            return false;
+        }
+        setting = value;
+        return true;
+    }
+
+    // A setting that must be a finite number, zero or above.
+    bool StoreNonNegative(float& setting, float value, const char* message)
+    {
+        return StoreChecked(setting, value, !JointNumberIsValid(value) || value < 0.0f, message);
+    }
+
     // Our frames keep the primary axis on X; Bullet's hinge turns about Z.
     btTransform HingeFrame(const btTransform& frame)
     {
@@ -410,12 +429,7 @@ namespace
         }
         void setMinResponseThreshold(float threshold) override
         {
-            if (!JointNumberIsValid(threshold) || threshold < 0.0f)
-            {
-                ReportError(eINVALID_PARAMETER, __FILE__, __LINE__, "Joint::setMinResponseThreshold: invalid value");
-                return;
-            }
-            m_MinResponseThreshold = threshold;
+            StoreNonNegative(m_MinResponseThreshold, threshold, "Joint::setMinResponseThreshold: invalid value");
         }
         float getMinResponseThreshold() const override { return m_MinResponseThreshold; }
         void getForce(Vector3f& force, Vector3f& torque) const override { GetForce(force, torque); }
@@ -428,33 +442,20 @@ namespace
 
         void setLimit(const JointAngularLimitPair& limit) override
         {
-            if (!limit.isValid())
-            {
-                ReportError(eINVALID_PARAMETER, __FILE__, __LINE__, "RevoluteJoint::setLimit: invalid limit");
-                return;
-            }
-            m_Limit = limit;
-            ApplySettings();
+            if (StoreChecked(m_Limit, limit, !limit.isValid(), "RevoluteJoint::setLimit: invalid limit"))
+                ApplySettings();
         }
         JointAngularLimitPair getLimit() const override { return m_Limit; }
         void setDriveVelocity(float velocity) override
         {
-            if (!JointNumberIsValid(velocity))
-            {
-                ReportError(eINVALID_PARAMETER, __FILE__, __LINE__, "RevoluteJoint::setDriveVelocity: invalid value");
-                return;
-            }
-            m_DriveVelocity = velocity;
+            StoreChecked(m_DriveVelocity, velocity, !JointNumberIsValid(velocity),
+                         "RevoluteJoint::setDriveVelocity: invalid value");
         }
         float getDriveVelocity() const override { return m_DriveVelocity; }
         void setDriveForceLimit(float limit) override
         {
-            if (std::isnan(limit) || limit < 0.0f)
-            {
-                ReportError(eINVALID_PARAMETER, __FILE__, __LINE__, "RevoluteJoint::setDriveForceLimit: invalid value");
-                return;
-            }
-            m_DriveForceLimit = limit;
+            StoreChecked(m_DriveForceLimit, limit, std::isnan(limit) || limit < 0.0f,
+                         "RevoluteJoint::setDriveForceLimit: invalid value");
         }
         float getDriveForceLimit() const override { return m_DriveForceLimit; }
         void setRevoluteJointFlag(RevoluteJointFlag flag, bool value) override
@@ -539,44 +540,24 @@ namespace
 
         void setMinDistance(float distance) override
         {
-            if (!JointNumberIsValid(distance) || distance < 0.0f)
-            {
-                ReportError(eINVALID_PARAMETER, __FILE__, __LINE__, "DistanceJoint::setMinDistance: invalid value");
-                return;
-            }
-            m_Min = distance;
-            ApplySettings();
+            if (StoreNonNegative(m_Min, distance, "DistanceJoint::setMinDistance: invalid value"))
+                ApplySettings();
         }
         float getMinDistance() const override { return m_Min; }
         void setMaxDistance(float distance) override
         {
-            if (!JointNumberIsValid(distance) || distance < 0.0f)
-            {
-                ReportError(eINVALID_PARAMETER, __FILE__, __LINE__, "DistanceJoint::setMaxDistance: invalid value");
-                return;
-            }
-            m_Max = distance;
-            ApplySettings();
+            if (StoreNonNegative(m_Max, distance, "DistanceJoint::setMaxDistance: invalid value"))
+                ApplySettings();
         }
         float getMaxDistance() const override { return m_Max; }
         void setStiffness(float stiffness) override
         {
-            if (!JointNumberIsValid(stiffness) || stiffness < 0.0f)
-            {
-                ReportError(eINVALID_PARAMETER, __FILE__, __LINE__, "DistanceJoint::setStiffness: invalid value");
-                return;
-            }
-            m_Stiffness = stiffness;
+            StoreNonNegative(m_Stiffness, stiffness, "DistanceJoint::setStiffness: invalid value");
         }
         float getStiffness() const override { return m_Stiffness; }
         void setDamping(float damping) override
         {
-            if (!JointNumberIsValid(damping) || damping < 0.0f)
-            {
-                ReportError(eINVALID_PARAMETER, __FILE__, __LINE__, "DistanceJoint::setDamping: invalid value");
-                return;
-            }
-            m_Damping = damping;
+            StoreNonNegative(m_Damping, damping, "DistanceJoint::setDamping: invalid value");
         }
         float getDamping() const override { return m_Damping; }
         void setDistanceJointFlag(DistanceJointFlag flag, bool value) override
@@ -681,57 +662,33 @@ namespace
         D6Motion getMotion(D6Axis axis) const override { return m_Motions[(int)axis]; }
         void setTwistLimit(const JointAngularLimitPair& limit) override
         {
-            if (!limit.isValid())
-            {
-                ReportError(eINVALID_PARAMETER, __FILE__, __LINE__, "D6Joint::setTwistLimit: invalid limit");
-                return;
-            }
-            m_TwistLimit = limit;
-            ApplySettings();
+            if (StoreChecked(m_TwistLimit, limit, !limit.isValid(), "D6Joint::setTwistLimit: invalid limit"))
+                ApplySettings();
         }
         JointAngularLimitPair getTwistLimit() const override { return m_TwistLimit; }
         void setLinearLimit(const JointLinearLimit& limit) override
         {
-            if (!limit.isValid())
-            {
-                ReportError(eINVALID_PARAMETER, __FILE__, __LINE__, "D6Joint::setLinearLimit: invalid limit");
-                return;
-            }
-            m_LinearLimit = limit;
-            ApplySettings();
+            if (StoreChecked(m_LinearLimit, limit, !limit.isValid(), "D6Joint::setLinearLimit: invalid limit"))
+                ApplySettings();
         }
         JointLinearLimit getLinearLimit() const override { return m_LinearLimit; }
         void setSwingLimit(const JointLimitCone& limit) override
         {
-            if (!limit.isValid())
-            {
-                ReportError(eINVALID_PARAMETER, __FILE__, __LINE__, "D6Joint::setSwingLimit: invalid limit");
-                return;
-            }
-            m_SwingLimit = limit;
-            ApplySettings();
+            if (StoreChecked(m_SwingLimit, limit, !limit.isValid(), "D6Joint::setSwingLimit: invalid limit"))
+                ApplySettings();
         }
         JointLimitCone getSwingLimit() const override { return m_SwingLimit; }
         void setDrive(D6Drive index, const D6JointDrive& drive) override
         {
-            if ((int)index < 0 || (int)index > 5 || !drive.isValid())
-            {
-                ReportError(eINVALID_PARAMETER, __FILE__, __LINE__, "D6Joint::setDrive: invalid drive");
-                return;
-            }
-            m_Drives[(int)index] = drive;
-            ApplySettings();
+            if (StoreChecked(m_Drives[(int)index], drive, (int)index < 0 || (int)index > 5 || !drive.isValid(),
+                             "D6Joint::setDrive: invalid drive"))
+                ApplySettings();
         }
         D6JointDrive getDrive(D6Drive index) const override { return m_Drives[(int)index]; }
         void setDrivePosition(const Pose& pose) override
         {
-            if (!pose.isValid())
-            {
-                ReportError(eINVALID_PARAMETER, __FILE__, __LINE__, "D6Joint::setDrivePosition: invalid pose");
-                return;
-            }
-            m_DrivePosition = pose;
-            ApplySettings();
+            if (StoreChecked(m_DrivePosition, pose, !pose.isValid(), "D6Joint::setDrivePosition: invalid pose"))
+                ApplySettings();
         }
         Pose getDrivePosition() const override { return m_DrivePosition; }
         void setDriveVelocity(const Vector3f& linear, const Vector3f& angular) override
@@ -752,22 +709,12 @@ namespace
         }
         void setProjectionLinearTolerance(float tolerance) override
         {
-            if (!JointNumberIsValid(tolerance) || tolerance < 0.0f)
-            {
-                ReportError(eINVALID_PARAMETER, __FILE__, __LINE__, "D6Joint::setProjectionLinearTolerance: invalid");
-                return;
-            }
-            m_ProjectionLinear = tolerance;
+            StoreNonNegative(m_ProjectionLinear, tolerance, "D6Joint::setProjectionLinearTolerance: invalid");
         }
         float getProjectionLinearTolerance() const override { return m_ProjectionLinear; }
         void setProjectionAngularTolerance(float tolerance) override
         {
-            if (!JointNumberIsValid(tolerance) || tolerance < 0.0f)
-            {
-                ReportError(eINVALID_PARAMETER, __FILE__, __LINE__, "D6Joint::setProjectionAngularTolerance: invalid");
-                return;
-            }
-            m_ProjectionAngular = tolerance;
+            StoreNonNegative(m_ProjectionAngular, tolerance, "D6Joint::setProjectionAngularTolerance: invalid");
         }
         float getProjectionAngularTolerance() const override { return m_ProjectionAngular; }
         float getTwist() const override { return TwistOf(RelativeFramePose().q); }

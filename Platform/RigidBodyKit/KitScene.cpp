@@ -68,6 +68,8 @@ private:
 
 namespace
 {
+const int kKitManifoldPoolSize = 256;
+
     // Broadphase pairs: never two statics, never an actor with itself.
     struct KitOverlapFilter : public btOverlapFilterCallback
     {
@@ -132,7 +134,13 @@ SceneImpl::SceneImpl(PhysicsImpl* physics, const SceneDesc& desc)
       m_FilterShaderData(desc.filterShaderData), m_FilterShaderDataSize(desc.filterShaderDataSize),
       m_EventCallback(desc.simulationEventCallback), m_TaskManager(desc.cpuDispatcher), m_StepTask(this)
 {
-    m_Configuration = KitNew<btDefaultCollisionConfiguration>();
+    // Bullet's default pools hold 4096 contact manifolds and 4096 pair algorithms (4.4 MB, every page written
+    // when the scene is made). A run of the game peaks at about a hundred pair algorithms and a few manifolds;
+    // past the pools Bullet takes blocks from the heap (the engine allocator) with the same results.
+    btDefaultCollisionConstructionInfo pools;
+    pools.m_defaultMaxPersistentManifoldPoolSize = kKitManifoldPoolSize;
+    pools.m_defaultMaxCollisionAlgorithmPoolSize = kKitManifoldPoolSize;
+    m_Configuration = KitNew<btDefaultCollisionConfiguration>(pools);
     m_Dispatcher = KitNew<btCollisionDispatcher>(m_Configuration);
     m_Broadphase = KitNew<btDbvtBroadphase>();
     m_Solver = KitNew<btSequentialImpulseConstraintSolver>();

@@ -1,11 +1,10 @@
-#include <SDL2/SDL.h>
-#include <SDL2/SDL_syswm.h>
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <map>
 
 #include "Platform/Foundation/MachTime.h"
+#include "Platform/Foundation/SDLLibrary.h"
 #include "Platform/QuartzCore/CADisplayLink.h"
 #include "Platform/QuartzCore/EGLHost.h"
 #include "Platform/UIKit/UIBackend.h"
@@ -26,37 +25,43 @@ class WindowBackend : public UIBackend
 public:
     bool Start(const UILaunchSettings& settings, std::string& error) override
     {
+        m_SDL = SDLLibrary::Get();
+        if (m_SDL == nullptr)
+        {
+            error = "SDL2 could not be opened";
+            return false;
+        }
         const char* x11 = std::getenv("DISPLAY");
         if (x11 != nullptr && x11[0] != 0)
-            SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+            m_SDL->SetHint(SDL_HINT_VIDEODRIVER, "x11");
         // SIGINT and SIGTERM belong to the host; fingers and the mouse stay apart.
-        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-        SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
-        SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
-        if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
+        m_SDL->SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+        m_SDL->SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
+        m_SDL->SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
+        if (m_SDL->Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
         {
-            error = std::string("SDL: ") + SDL_GetError();
+            error = std::string("SDL: ") + m_SDL->GetError();
             return false;
         }
         m_Scale = settings.scale;
         m_PointSize = settings.size;
         SDL_DisplayMode mode;
         const int refresh =
-            SDL_GetDesktopDisplayMode(0, &mode) == 0 && mode.refresh_rate > 0 ? mode.refresh_rate : 60;
+            m_SDL->GetDesktopDisplayMode(0, &mode) == 0 && mode.refresh_rate > 0 ? mode.refresh_rate : 60;
 
         const int width = static_cast<int>(std::lround(settings.size.width * settings.scale));
         const int height = static_cast<int>(std::lround(settings.size.height * settings.scale));
-        m_Window = SDL_CreateWindow("Korva", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
+        m_Window = m_SDL->CreateWindow("Korva", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
                                     SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE);
         if (m_Window == nullptr)
         {
-            error = std::string("SDL window: ") + SDL_GetError();
-            SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+            error = std::string("SDL window: ") + m_SDL->GetError();
+            m_SDL->QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
             return false;
         }
         SDL_SysWMinfo info;
         SDL_VERSION(&info.version);
-        if (!SDL_GetWindowWMInfo(m_Window, &info) || info.subsystem != SDL_SYSWM_X11)
+        if (!m_SDL->GetWindowWMInfo(m_Window, &info) || info.subsystem != SDL_SYSWM_X11)
         {
             error = "the window is not an X11 window";
             Close();
@@ -86,14 +91,14 @@ public:
     void Show(CAEAGLLayer& layer, unsigned renderbuffer, int width, int height, unsigned frameIndex) override
     {
         int windowWidth = 0, windowHeight = 0;
-        SDL_GetWindowSize(m_Window, &windowWidth, &windowHeight);
+        m_SDL->GetWindowSize(m_Window, &windowWidth, &windowHeight);
         eglhost::CopyRenderbufferToWindow(renderbuffer, width, height, windowWidth, windowHeight);
     }
 
     void perform(NSRunLoop& runLoop) override
     {
         SDL_Event event;
-        while (SDL_PollEvent(&event))
+        while (m_SDL->PollEvent(&event))
             Handle(event);
         if (UIApplicationHost::ConsumeTerminationSignal())
             UIApplicationHost::RequestTerminate();
@@ -113,17 +118,19 @@ public:
             return;
         const uint64_t until = std::min(m_NextRefresh, runLoop.nextTimedPerform());
         if (until > now + 1000000)
-            SDL_WaitEventTimeout(nullptr, static_cast<int>((until - now) / 1000000));
+            m_SDL->WaitEventTimeout(nullptr, static_cast<int>((until - now) / 1000000));
     }
 
 private:
     void Close()
     {
+        if (m_SDL == nullptr)
+            return;
         if (m_Window != nullptr)
-            SDL_DestroyWindow(m_Window);
+            m_SDL->DestroyWindow(m_Window);
         m_Window = nullptr;
         // Only what the window started: the game-controller layer may keep its own subsystem.
-        SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+        m_SDL->QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
     }
 
     CGPoint PointOfPixel(double x, double y) const { return CGPointMake(x / m_Scale, y / m_Scale); }
@@ -209,6 +216,7 @@ private:
         }
     }
 
+    const SDLLibrary* m_SDL = nullptr;
     SDL_Window* m_Window = nullptr;
     CGFloat m_Scale = 1;
     CGSize m_PointSize;

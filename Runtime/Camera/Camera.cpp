@@ -387,36 +387,6 @@ void Camera::SetDirtyProjection()
     m_DirtySkyboxProjectionMatrix = true;
 }
 
-void Camera::SetFov(float fov)
-{
-    m_FieldOfView = fov;
-    SetDirtyProjection();
-}
-
-void Camera::SetNear(float value)
-{
-    m_NearClip = value;
-    SetDirtyProjection();
-}
-
-void Camera::SetFar(float value)
-{
-    m_FarClip = value;
-    SetDirtyProjection();
-}
-
-void Camera::SetOrthographicSize(float size)
-{
-    m_OrthographicSize = size;
-    SetDirtyProjection();
-}
-
-void Camera::SetOrthographic(bool orthographic)
-{
-    m_Orthographic = orthographic;
-    SetDirtyProjection();
-}
-
 void Camera::SetAspect(float aspect)
 {
     m_Aspect = aspect;

@@ -109,15 +109,15 @@ public:
 
     // Settings.
     float GetFov() const { return m_FieldOfView; }
-    void SetFov(float fov);
+    void SetFov(float fov) { SetProjectionSetting(m_FieldOfView, fov); }
     float GetNear() const { return m_NearClip; }
-    void SetNear(float value);
+    void SetNear(float value) { SetProjectionSetting(m_NearClip, value); }
     float GetFar() const { return m_FarClip; }
-    void SetFar(float value);
+    void SetFar(float value) { SetProjectionSetting(m_FarClip, value); }
     float GetOrthographicSize() const { return m_OrthographicSize; }
-    void SetOrthographicSize(float size);
+    void SetOrthographicSize(float size) { SetProjectionSetting(m_OrthographicSize, size); }
     bool GetOrthographic() const { return m_Orthographic; }
-    void SetOrthographic(bool orthographic);
+    void SetOrthographic(bool orthographic) { SetProjectionSetting(m_Orthographic, orthographic); }
     float GetAspect() const { return m_Aspect; }
     void SetAspect(float aspect);
     void ResetAspect();
@@ -304,6 +304,13 @@ public:
 
 private:
     void SetDirtyProjection();
+    // Stores a value the projection depends on; the projection matrices are rebuilt.
+    template <class Setting, class Value>
+    void SetProjectionSetting(Setting& setting, const Value& value)
+    {
+        setting = value;
+        SetDirtyProjection();
+    }
     float GetEffectiveNear(float nearPlane) const;
 
     // Serialized.

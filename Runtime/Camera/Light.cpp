@@ -365,54 +365,6 @@ void Light::SettingsChanged()
     Precalc();
 }
 
-void Light::SetType(int type)
-{
-    m_Type = type;
-    SettingsChanged();
-}
-
-void Light::SetColor(const ColorRGBAf& color)
-{
-    m_Color = color;
-    SettingsChanged();
-}
-
-void Light::SetIntensity(float intensity)
-{
-    m_Intensity = intensity;
-    SettingsChanged();
-}
-
-void Light::SetRange(float range)
-{
-    m_Range = range;
-    SettingsChanged();
-}
-
-void Light::SetSpotAngle(float angle)
-{
-    m_SpotAngle = angle;
-    SettingsChanged();
-}
-
-void Light::SetCookieSize(float size)
-{
-    m_CookieSize = size;
-    SettingsChanged();
-}
-
-void Light::SetCookie(Texture* cookie)
-{
-    m_Cookie = cookie;
-    SettingsChanged();
-}
-
-void Light::SetFlare(PPtr<Flare> flare)
-{
-    m_Flare = flare;
-    SettingsChanged();
-}
-
 void Light::SetCullingMask(unsigned mask)
 {
     m_CullingMask.m_Bits = mask;
@@ -426,12 +378,6 @@ void Light::SetRenderMode(int mode)
 void Light::SetLightmapping(int mode)
 {
     m_Lightmapping = mode;
-}
-
-void Light::SetDrawHalo(bool draw)
-{
-    m_DrawHalo = draw;
-    SettingsChanged();
 }
 
 void Light::SetActuallyLightmapped(bool lightmapped)

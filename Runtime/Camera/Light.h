@@ -113,21 +113,21 @@ public:
 
     // Settings; each setter rebuilds the derived values.
     int GetType() const { return m_Type; }
-    void SetType(int type);
+    void SetType(int type) { SetLightSetting(m_Type, type); }
     const ColorRGBAf& GetColor() const { return m_Color; }
-    void SetColor(const ColorRGBAf& color);
+    void SetColor(const ColorRGBAf& color) { SetLightSetting(m_Color, color); }
     float GetIntensity() const { return m_Intensity; }
-    void SetIntensity(float intensity);
+    void SetIntensity(float intensity) { SetLightSetting(m_Intensity, intensity); }
     float GetRange() const { return m_Range; }
-    void SetRange(float range);
+    void SetRange(float range) { SetLightSetting(m_Range, range); }
     float GetSpotAngle() const { return m_SpotAngle; }
-    void SetSpotAngle(float angle);
+    void SetSpotAngle(float angle) { SetLightSetting(m_SpotAngle, angle); }
     float GetCookieSize() const { return m_CookieSize; }
-    void SetCookieSize(float size);
+    void SetCookieSize(float size) { SetLightSetting(m_CookieSize, size); }
     Texture* GetCookie() const { return m_Cookie; }
-    void SetCookie(Texture* cookie);
+    void SetCookie(Texture* cookie) { SetLightSetting(m_Cookie, cookie); }
     PPtr<Flare> GetFlare() const { return m_Flare; }
-    void SetFlare(PPtr<Flare> flare);
+    void SetFlare(PPtr<Flare> flare) { SetLightSetting(m_Flare, flare); }
     unsigned GetCullingMask() const { return m_CullingMask.m_Bits; }
     void SetCullingMask(unsigned mask);
     int GetRenderMode() const { return m_RenderMode; }
@@ -135,7 +135,7 @@ public:
     int GetLightmapping() const { return m_Lightmapping; }
     void SetLightmapping(int mode);
     bool GetDrawHalo() const { return m_DrawHalo; }
-    void SetDrawHalo(bool draw);
+    void SetDrawHalo(bool draw) { SetLightSetting(m_DrawHalo, draw); }
     bool GetActuallyLightmapped() const { return m_ActuallyLightmapped; }
     void SetActuallyLightmapped(bool lightmapped);
     float GetBounceIntensity() const { return m_BounceIntensity; }
@@ -185,6 +185,13 @@ public:
 private:
     void RefreshTransformCache();
     void SettingsChanged();
+    // Stores a setting; the derived values are rebuilt.
+    template <class Setting, class Value>
+    void SetLightSetting(Setting& setting, const Value& value)
+    {
+        setting = value;
+        SettingsChanged();
+    }
     bool IsEnabledAndActive() const { return GetEnabled() && IsActive(); }
 
     Matrix4x4f m_WorldToLocalMatrix;

@@ -49,11 +49,13 @@ inline void Yield()
     sched_yield();
 }
 
-// A worker out of work looks for more this long before it sleeps on the semaphore (work comes in bursts a frame
-// apart, and a wake-up through the kernel costs more than the short jobs); a thread waiting for a group pauses this
-// many times before it yields its core. One spinning worker catches the next burst: more only burn cores.
-const std::chrono::microseconds kWorkerSpinTime(100);
-const int kMaxSpinningWorkers = 1;
+// A worker out of work looks for more before it sleeps on the semaphore (a wake-up through the kernel costs more
+// than the short jobs): the first one this long, to catch the next burst of a frame; the others only as long as the
+// next step of a chain of groups takes to come (a cull's visibility, nodes and transforms), so that a wide group
+// finds them all awake without their burning cores between bursts. A thread waiting for a group pauses this many
+// times before it yields its core.
+const int kWorkerSpinMicroseconds = 100;
+const int kOtherWorkersSpinMicroseconds = 20;
 const int kJobSpinCount = 4096;
 
 inline void Pause()
@@ -401,7 +403,10 @@ void JobQueue::HelpWithGroup(JobGroup* group, uint32_t fenceTag)
     for (;;)
     {
         // Jobs of started groups, this one's or others' (the group may wait on them): run here, not waited for.
-        if (AtomicNode* node = m_Stack->Pop())
+        // The stack and the tag are polled with plain reads; only a seen job or a seen change is confirmed with the
+        // compare-and-swap read, which writes the line the other threads poll and finish jobs on.
+        AtomicNode* node = m_Stack->PollHead() != nullptr ? m_Stack->Pop() : nullptr;
+        if (node != nullptr)
         {
             idle = 0;
             JobInfo* job = static_cast<JobInfo*>(node);
@@ -425,7 +430,7 @@ void JobQueue::HelpWithGroup(JobGroup* group, uint32_t fenceTag)
         {
             Yield();
         }
-        if (Tag32(group->m_List.Tag()) != inFlightTag)
+        if (Tag32(group->m_List.PollTag()) != inFlightTag && Tag32(group->m_List.Tag()) != inFlightTag)
             return;
     }
 }
@@ -476,32 +481,27 @@ void* JobQueue::WorkLoop(void* data)
             continue;
         if (queue->ExecuteJobFromQueue())
             continue;
-        if (__atomic_add_fetch(&queue->m_SpinningWorkers, 1, __ATOMIC_ACQ_REL) <= kMaxSpinningWorkers)
-        {
-            const bool found = queue->SpinForWork();
-            __atomic_sub_fetch(&queue->m_SpinningWorkers, 1, __ATOMIC_ACQ_REL);
-            if (found)
-                continue;
-        }
-        else
-        {
-            __atomic_sub_fetch(&queue->m_SpinningWorkers, 1, __ATOMIC_ACQ_REL);
-        }
+        const bool first = __atomic_add_fetch(&queue->m_SpinningWorkers, 1, __ATOMIC_ACQ_REL) == 1;
+        const bool found = queue->SpinForWork(first ? kWorkerSpinMicroseconds : kOtherWorkersSpinMicroseconds);
+        __atomic_sub_fetch(&queue->m_SpinningWorkers, 1, __ATOMIC_ACQ_REL);
+        if (found)
+            continue;
         queue->m_Semaphore->WaitForSignal();
     }
     return nullptr;
 }
 
-bool JobQueue::SpinForWork()
+bool JobQueue::SpinForWork(int microseconds)
 {
     const auto start = std::chrono::steady_clock::now();
+    const std::chrono::microseconds spinTime(microseconds);
     for (int i = 1;; ++i)
     {
-        if (m_Stack->Peek() != nullptr || m_Queue->GetDummy()->Next() != nullptr ||
+        if (m_Stack->PollHead() != nullptr || m_Queue->PollDummy()->Next() != nullptr ||
             __atomic_load_n(&m_Quit, __ATOMIC_ACQUIRE))
             return true;
         Pause();
-        if (i % 64 == 0 && std::chrono::steady_clock::now() - start > kWorkerSpinTime)
+        if (i % 64 == 0 && std::chrono::steady_clock::now() - start > spinTime)
             return false;
     }
 }

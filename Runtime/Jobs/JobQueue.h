@@ -89,8 +89,8 @@ public:
 
 private:
     static void* WorkLoop(void* queue);
-    // Spins a short while; true as soon as work shows up or the queue quits, false to sleep.
-    bool SpinForWork();
+    // Spins at most this long; true as soon as work shows up or the queue quits, false to sleep.
+    bool SpinForWork(int microseconds);
 
     JobInfo* AllocateJob();
     bool ExecuteJobFromHighPriorityStack();
@@ -113,7 +113,7 @@ private:
     CappedSemaphore* m_Semaphore;
     int m_Flags;
     volatile bool m_Quit;
-    // Workers looking for work before they sleep (at most kMaxSpinningWorkers).
+    // Workers looking for work before they sleep; the first of them looks longest.
     int m_SpinningWorkers;
 };
 

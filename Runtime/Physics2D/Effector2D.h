@@ -45,14 +45,15 @@ public:
     void RemoveFromManager() override;
     void MainThreadCleanup() override;
 
-    virtual void BeginContactCallback(EffectorContact& contact) = 0;
-    virtual void PreSolveContactCallback(EffectorContact& contact) = 0;
-    virtual void ContactUpdateCallback(float timeStep) = 0;
+    // The contact hooks an effector acts in; by default it ignores them.
+    virtual void BeginContactCallback(EffectorContact&) {}
+    virtual void PreSolveContactCallback(EffectorContact&) {}
+    virtual void ContactUpdateCallback(float) {}
     virtual bool UseContactUpdate() const = 0;
     virtual bool IgnoreContacts() const { return false; }
     virtual bool RequiresCollider() const { return true; }
     virtual bool DesignedForTrigger() const = 0;
-    virtual bool DesignedForNonTrigger() const = 0;
+    virtual bool DesignedForNonTrigger() const { return !DesignedForTrigger(); }
     virtual void RecalculateContacts();
 
     // The contact listener's hooks.
@@ -105,12 +106,9 @@ public:
 
     void Reset() override;
     void CheckConsistency() override;
-    void BeginContactCallback(EffectorContact&) override {}
-    void PreSolveContactCallback(EffectorContact&) override {}
     void ContactUpdateCallback(float timeStep) override;
     bool UseContactUpdate() const override { return true; }
     bool DesignedForTrigger() const override { return true; }
-    bool DesignedForNonTrigger() const override { return false; }
 
     bool m_UseGlobalAngle;
     float m_ForceAngle;
@@ -130,12 +128,9 @@ public:
 
     void Reset() override;
     void CheckConsistency() override;
-    void BeginContactCallback(EffectorContact&) override {}
-    void PreSolveContactCallback(EffectorContact&) override {}
     void ContactUpdateCallback(float timeStep) override;
     bool UseContactUpdate() const override { return true; }
     bool DesignedForTrigger() const override { return true; }
-    bool DesignedForNonTrigger() const override { return false; }
 
     float m_ForceMagnitude;
     float m_ForceVariation;
@@ -159,11 +154,8 @@ public:
     void Reset() override;
     void CheckConsistency() override;
     void BeginContactCallback(EffectorContact& contact) override { CalculateContactState(contact); }
-    void PreSolveContactCallback(EffectorContact&) override {}
-    void ContactUpdateCallback(float) override {}
     bool UseContactUpdate() const override { return false; }
     bool DesignedForTrigger() const override { return false; }
-    bool DesignedForNonTrigger() const override { return true; }
 
     // The one-way and side rules for a contact that starts touching.
     void CalculateContactState(EffectorContact& contact) const;
@@ -184,11 +176,9 @@ public:
     void Reset() override;
     void CheckConsistency() override;
     void BeginContactCallback(EffectorContact& contact) override;
-    void PreSolveContactCallback(EffectorContact&) override {}
     void ContactUpdateCallback(float timeStep) override;
     bool UseContactUpdate() const override { return true; }
     bool DesignedForTrigger() const override { return false; }
-    bool DesignedForNonTrigger() const override { return true; }
 
     float m_Speed;
     float m_SpeedVariation;

@@ -1,5 +1,6 @@
 #include "Runtime/Physics2D/Joint2D.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
@@ -59,6 +60,13 @@ float Joint2DClamp(float value, float low, float high, float fallback)
 float Joint2DFiniteOr(float value, float fallback)
 {
     return std::isfinite(value) ? value : fallback;
+}
+
+// Two limits in order, whichever way round they were given.
+void Joint2DOrderedLimits(float a, float b, float& lower, float& upper)
+{
+    lower = std::min(a, b);
+    upper = std::max(a, b);
 }
 
 bool Joint2DFinite(const Vector2f& v)
@@ -191,6 +199,21 @@ b2Body* Joint2D::FetchBodyB() const
     if (rigidbody->GetBody() == nullptr)
         rigidbody->Create();
     return rigidbody->GetBody();
+}
+
+bool Joint2D::PickReferenceAngle(const KeptReferenceAngle2D& kept, float& angle) const
+{
+    if (kept.kept)
+    {
+        angle = kept.angle;
+        return true;
+    }
+    b2Body* bodyB = FetchBodyB();
+    b2Body* bodyA = FetchBodyA();
+    if (bodyA == nullptr || bodyB == nullptr)
+        return false;
+    angle = bodyB->GetAngle() - bodyA->GetAngle();
+    return true;
 }
 
 void Joint2D::FinalizeCreateJoint(b2JointDef* definition)
@@ -409,13 +432,7 @@ void HingeJoint2D::CheckConsistency()
 
 void HingeJoint2D::Cleanup(bool forget)
 {
-    if (forget)
-        m_KeepReferenceAngle = false;
-    else if (m_Joint != nullptr)
-    {
-        m_ReferenceAngle = static_cast<b2RevoluteJoint*>(m_Joint)->GetReferenceAngle();
-        m_KeepReferenceAngle = true;
-    }
+    m_ReferenceAngle.Cleanup<b2RevoluteJoint>(forget, m_Joint);
     Super::Cleanup(forget);
 }
 
@@ -428,22 +445,11 @@ void HingeJoint2D::Create()
     definition.motorSpeed = Joint2DFiniteOr(m_Motor.m_MotorSpeed, 0.0f) * kJoint2DDegToRad;
     definition.maxMotorTorque = Joint2DFiniteOr(m_Motor.m_MaximumMotorForce, 10000.0f);
     definition.enableLimit = m_UseLimits;
-    float lower = Joint2DFiniteOr(m_AngleLimits.m_LowerAngle, 0.0f) * kJoint2DDegToRad;
-    float upper = Joint2DFiniteOr(m_AngleLimits.m_UpperAngle, 359.0f) * kJoint2DDegToRad;
-    if (lower > upper)
-        std::swap(lower, upper);
-    definition.lowerAngle = lower;
-    definition.upperAngle = upper;
-    if (m_KeepReferenceAngle)
-        definition.referenceAngle = m_ReferenceAngle;
-    else
-    {
-        b2Body* bodyB = FetchBodyB();
-        b2Body* bodyA = FetchBodyA();
-        if (bodyA == nullptr || bodyB == nullptr)
-            return;
-        definition.referenceAngle = bodyB->GetAngle() - bodyA->GetAngle();
-    }
+    Joint2DOrderedLimits(Joint2DFiniteOr(m_AngleLimits.m_LowerAngle, 0.0f) * kJoint2DDegToRad,
+                         Joint2DFiniteOr(m_AngleLimits.m_UpperAngle, 359.0f) * kJoint2DDegToRad,
+                         definition.lowerAngle, definition.upperAngle);
+    if (!PickReferenceAngle(m_ReferenceAngle, definition.referenceAngle))
+        return;
     Vector2f anchorA, anchorB;
     ScaledAnchors(anchorA, anchorB);
     definition.localAnchorA.Set(anchorA.x, anchorA.y);
@@ -482,13 +488,7 @@ void SliderJoint2D::CheckConsistency()
 
 void SliderJoint2D::Cleanup(bool forget)
 {
-    if (forget)
-        m_KeepReferenceAngle = false;
-    else if (m_Joint != nullptr)
-    {
-        m_ReferenceAngle = static_cast<b2PrismaticJoint*>(m_Joint)->GetReferenceAngle();
-        m_KeepReferenceAngle = true;
-    }
+    m_ReferenceAngle.Cleanup<b2PrismaticJoint>(forget, m_Joint);
     Super::Cleanup(forget);
 }
 
@@ -499,23 +499,12 @@ void SliderJoint2D::Create()
     b2PrismaticJointDef definition;
     const float angle = Joint2DFiniteOr(m_Angle, 0.0f) * kJoint2DDegToRad;
     definition.localAxisA.Set(std::cos(angle), std::sin(angle));
-    if (m_KeepReferenceAngle)
-        definition.referenceAngle = m_ReferenceAngle;
-    else
-    {
-        b2Body* bodyB = FetchBodyB();
-        b2Body* bodyA = FetchBodyA();
-        if (bodyA == nullptr || bodyB == nullptr)
-            return;
-        definition.referenceAngle = bodyB->GetAngle() - bodyA->GetAngle();
-    }
+    if (!PickReferenceAngle(m_ReferenceAngle, definition.referenceAngle))
+        return;
     definition.enableLimit = m_UseLimits;
-    float lower = Joint2DFiniteOr(m_TranslationLimits.m_LowerTranslation, 0.0f);
-    float upper = Joint2DFiniteOr(m_TranslationLimits.m_UpperTranslation, 0.0f);
-    if (lower > upper)
-        std::swap(lower, upper);
-    definition.lowerTranslation = lower;
-    definition.upperTranslation = upper;
+    Joint2DOrderedLimits(Joint2DFiniteOr(m_TranslationLimits.m_LowerTranslation, 0.0f),
+                         Joint2DFiniteOr(m_TranslationLimits.m_UpperTranslation, 0.0f), definition.lowerTranslation,
+                         definition.upperTranslation);
     definition.enableMotor = m_UseMotor;
     definition.maxMotorForce = Joint2DFiniteOr(m_Motor.m_MaximumMotorForce, 10000.0f);
     definition.motorSpeed = Joint2DFiniteOr(m_Motor.m_MotorSpeed, 0.0f) * kJoint2DDegToRad;

@@ -81,6 +81,27 @@ struct JointSuspension2D
     }
 };
 
+// The reference angle a hinge or slider keeps while its library joint is rebuilt (a setting changed), so that its
+// bodies keep their relative turn; forgotten when the joint goes for good.
+struct KeptReferenceAngle2D
+{
+    bool kept = false;
+    float angle = 0.0f;
+
+    // At clean-up: forgets the angle, or keeps the reference angle of the library joint being destroyed.
+    template<class LibraryJoint>
+    void Cleanup(bool forget, b2Joint* joint)
+    {
+        if (forget)
+            kept = false;
+        else if (joint != nullptr)
+        {
+            angle = static_cast<LibraryJoint*>(joint)->GetReferenceAngle();
+            kept = true;
+        }
+    }
+};
+
 class Joint2D : public Behaviour
 {
     REGISTER_DERIVED_CLASS(Joint2D, Behaviour)
@@ -114,6 +135,8 @@ protected:
     void FinalizeCreateJoint(b2JointDef* definition);
     b2Body* FetchBodyA() const;
     b2Body* FetchBodyB() const;
+    // A new joint's reference angle: the kept one, else body B's angle less body A's; false without both bodies.
+    bool PickReferenceAngle(const KeptReferenceAngle2D& kept, float& angle) const;
     // The connected rigid body when the reference resolves.
     Rigidbody2D* ResolveConnected() const;
 
@@ -187,7 +210,7 @@ public:
     void Create() override;
     void Cleanup(bool forget) override;
 
-    bool HasKeptReferenceAngle() const { return m_KeepReferenceAngle; }
+    bool HasKeptReferenceAngle() const { return m_ReferenceAngle.kept; }
 
     bool m_UseMotor;
     JointMotor2D m_Motor;
@@ -195,8 +218,7 @@ public:
     JointAngleLimits2D m_AngleLimits;
 
 private:
-    bool m_KeepReferenceAngle = false;
-    float m_ReferenceAngle = 0.0f;
+    KeptReferenceAngle2D m_ReferenceAngle;
 };
 
 class SliderJoint2D : public AnchoredJoint2D
@@ -210,7 +232,7 @@ public:
     void Create() override;
     void Cleanup(bool forget) override;
 
-    bool HasKeptReferenceAngle() const { return m_KeepReferenceAngle; }
+    bool HasKeptReferenceAngle() const { return m_ReferenceAngle.kept; }
 
     float m_Angle;
     bool m_UseMotor;
@@ -219,8 +241,7 @@ public:
     JointTranslationLimits2D m_TranslationLimits;
 
 private:
-    bool m_KeepReferenceAngle = false;
-    float m_ReferenceAngle = 0.0f;
+    KeptReferenceAngle2D m_ReferenceAngle;
 };
 
 class WheelJoint2D : public AnchoredJoint2D

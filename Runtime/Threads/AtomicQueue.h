@@ -29,6 +29,9 @@ public:
 
     uintptr_t Tag() { return AtomicWord2Tag(AtomicLoad2(&m_Word)); }
     AtomicNode* Peek() { return (AtomicNode*)AtomicWord2Pointer(AtomicLoad2(&m_Word)); }
+    // For polling: the tag or the head as last seen, read without writing the word.
+    uintptr_t PollTag() const { return AtomicLoadHalf2(&m_Word, 1); }
+    AtomicNode* PollHead() const { return (AtomicNode*)AtomicLoadHalf2(&m_Word, 0); }
     // Head and tag in one atomic read.
     AtomicNode* Load(uintptr_t& tag)
     {
@@ -89,6 +92,8 @@ public:
 
     // The current dummy node (the queue owns it).
     AtomicNode* GetDummy() { return (AtomicNode*)AtomicWord2Pointer(AtomicLoad2(&m_Head)); }
+    // For polling: the dummy as last seen, read without writing the head.
+    AtomicNode* PollDummy() const { return (AtomicNode*)AtomicLoadHalf2(&m_Head, 0); }
 
 private:
     volatile atomic_word2 m_Head; // {dummy, tag}

@@ -37,6 +37,14 @@ inline atomic_word2 AtomicLoad2(volatile atomic_word2* p)
     return __sync_val_compare_and_swap(p, (atomic_word2)0, (atomic_word2)0);
 }
 
+// One half of a double word (0: the pointer, 1: the tag), read with a plain load: no write to the line, so threads
+// that poll it do not take the line from each other. The two halves may come from different moments.
+typedef uintptr_t __attribute__((may_alias)) atomic_word2_half;
+inline uintptr_t AtomicLoadHalf2(const volatile atomic_word2* p, int half)
+{
+    return __atomic_load_n(reinterpret_cast<const volatile atomic_word2_half*>(p) + half, __ATOMIC_ACQUIRE);
+}
+
 // Stores the double word in one atomic step, with a full barrier.
 inline void AtomicStore2(volatile atomic_word2* p, atomic_word2 value)
 {

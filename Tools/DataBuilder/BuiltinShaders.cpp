@@ -44,14 +44,6 @@ const char kClearShader[] = "Shader \"Hidden/InternalClear\" {\n"
 #undef KORVA_CLEAR_STENCIL
 
 // Text glyphs: the atlas's alpha times the vertex colour, blended over what is drawn, after the opaque queues.
-#define KORVA_FONT_VERTEX_ES2 \
-    "attribute highp vec4 _glesVertex;\n" \
-    "attribute lowp vec4 _glesColor;\n" \
-    "attribute highp vec4 _glesMultiTexCoord0;\n" \
-    "uniform highp mat4 glstate_matrix_mvp;\n" \
-    "varying lowp vec4 color;\n" \
-    "varying highp vec2 uv;\n" \
-    "void main() { gl_Position = glstate_matrix_mvp * _glesVertex; color = _glesColor; uv = _glesMultiTexCoord0.xy; }\n"
 const char kFontShader[] =
     "Shader \"Font\" {\n"
     "    Properties { _MainTex (\"Font Texture\", 2D) = \"white\" {} }\n"
@@ -60,56 +52,8 @@ const char kFontShader[] =
     "        Pass {\n"
     "            Lighting Off Cull Off ZWrite Off Fog { Mode Off }\n"
     "            Blend SrcAlpha OneMinusSrcAlpha\n"
-    "            Program \"vp\" {\n"
-    "                SubProgram \"gles \" {\n"
-    "                    Bind \"vertex\" Vertex\n"
-    "                    Bind \"color\" Color\n"
-    "                    Bind \"texcoord\" TexCoord0\n"
-    "                    SetTexture 0 [_MainTex] 2D 0\n"
-    "\"!!GLES#ifdef VERTEX\n"
-    KORVA_FONT_VERTEX_ES2
-    "#endif\n"
-    "#ifdef FRAGMENT\n"
-    "uniform sampler2D _MainTex;\n"
-    "varying lowp vec4 color;\n"
-    "varying highp vec2 uv;\n"
-    "void main() { gl_FragColor = vec4(color.rgb, color.a * texture2D(_MainTex, uv).a); }\n"
-    "#endif\n\"\n"
-    "                }\n"
-    "                SubProgram \"gles3 \" {\n"
-    "                    Bind \"vertex\" Vertex\n"
-    "                    Bind \"color\" Color\n"
-    "                    Bind \"texcoord\" TexCoord0\n"
-    "                    SetTexture 0 [_MainTex] 2D 0\n"
-    "\"!!GLES3#ifdef VERTEX\n"
-    "#version 300 es\n"
-    "in highp vec4 _glesVertex;\n"
-    "in lowp vec4 _glesColor;\n"
-    "in highp vec4 _glesMultiTexCoord0;\n"
-    "uniform highp mat4 glstate_matrix_mvp;\n"
-    "out lowp vec4 color;\n"
-    "out highp vec2 uv;\n"
-    "void main() { gl_Position = glstate_matrix_mvp * _glesVertex; color = _glesColor; uv = _glesMultiTexCoord0.xy; }\n"
-    "#endif\n"
-    "#ifdef FRAGMENT\n"
-    "#version 300 es\n"
-    "uniform sampler2D _MainTex;\n"
-    "in lowp vec4 color;\n"
-    "in highp vec2 uv;\n"
-    "out lowp vec4 fragColor;\n"
-    "void main() { fragColor = vec4(color.rgb, color.a * texture(_MainTex, uv).a); }\n"
-    "#endif\n\"\n"
-    "                }\n"
-    "            }\n"
-    "            Program \"fp\" {\n"
-    "                SubProgram \"gles \" { \"!!GLES\" }\n"
-    "                SubProgram \"gles3 \" { \"!!GLES3\" }\n"
-    "            }\n"
-    "        }\n"
-    "    }\n"
-    "    Fallback Off\n"
-    "}\n";
-#undef KORVA_FONT_VERTEX_ES2
+    KORVA_TINTED_PROGRAMS("", KORVA_TINTED_UV_MAIN, "vec4(color.rgb, color.a * texture2D(_MainTex, uv).a)",
+                          "vec4(color.rgb, color.a * texture(_MainTex, uv).a)");
 
 // Sprites: the texture times the vertex colour (the renderer's tint), blended over what is drawn, both faces, no
 // depth writes. The texture comes from each renderer's property block.
@@ -121,69 +65,10 @@ const char kSpritesDefaultShader[] =
     "        Pass {\n"
     "            Lighting Off Cull Off ZWrite Off Fog { Mode Off }\n"
     "            Blend SrcAlpha OneMinusSrcAlpha\n"
-    "            Program \"vp\" {\n"
-    "                SubProgram \"gles \" {\n"
-    "                    Bind \"vertex\" Vertex\n"
-    "                    Bind \"color\" Color\n"
-    "                    Bind \"texcoord\" TexCoord0\n"
-    "                    SetTexture 0 [_MainTex] 2D 0\n"
-    "\"!!GLES#ifdef VERTEX\n"
-    "attribute highp vec4 _glesVertex;\n"
-    "attribute lowp vec4 _glesColor;\n"
-    "attribute highp vec4 _glesMultiTexCoord0;\n"
-    "uniform highp mat4 glstate_matrix_mvp;\n"
-    "varying lowp vec4 color;\n"
-    "varying highp vec2 uv;\n"
-    "void main() { gl_Position = glstate_matrix_mvp * _glesVertex; color = _glesColor; uv = _glesMultiTexCoord0.xy; }\n"
-    "#endif\n"
-    "#ifdef FRAGMENT\n"
-    "uniform sampler2D _MainTex;\n"
-    "varying lowp vec4 color;\n"
-    "varying highp vec2 uv;\n"
-    "void main() { gl_FragColor = texture2D(_MainTex, uv) * color; }\n"
-    "#endif\n\"\n"
-    "                }\n"
-    "                SubProgram \"gles3 \" {\n"
-    "                    Bind \"vertex\" Vertex\n"
-    "                    Bind \"color\" Color\n"
-    "                    Bind \"texcoord\" TexCoord0\n"
-    "                    SetTexture 0 [_MainTex] 2D 0\n"
-    "\"!!GLES3#ifdef VERTEX\n"
-    "#version 300 es\n"
-    "in highp vec4 _glesVertex;\n"
-    "in lowp vec4 _glesColor;\n"
-    "in highp vec4 _glesMultiTexCoord0;\n"
-    "uniform highp mat4 glstate_matrix_mvp;\n"
-    "out lowp vec4 color;\n"
-    "out highp vec2 uv;\n"
-    "void main() { gl_Position = glstate_matrix_mvp * _glesVertex; color = _glesColor; uv = _glesMultiTexCoord0.xy; }\n"
-    "#endif\n"
-    "#ifdef FRAGMENT\n"
-    "#version 300 es\n"
-    "uniform sampler2D _MainTex;\n"
-    "in lowp vec4 color;\n"
-    "in highp vec2 uv;\n"
-    "out lowp vec4 fragColor;\n"
-    "void main() { fragColor = texture(_MainTex, uv) * color; }\n"
-    "#endif\n\"\n"
-    "                }\n"
-    "            }\n"
-    "            Program \"fp\" {\n"
-    "                SubProgram \"gles \" { \"!!GLES\" }\n"
-    "                SubProgram \"gles3 \" { \"!!GLES3\" }\n"
-    "            }\n"
-    "        }\n"
-    "    }\n"
-    "    Fallback Off\n"
-    "}\n";
+    KORVA_TINTED_PROGRAMS("", KORVA_TINTED_UV_MAIN, "texture2D(_MainTex, uv) * color", "texture(_MainTex, uv) * color");
 
 // Screen-space GUI textures: the texture (its "_MainTex" scale mapping 0..1 onto a padded texture) times the vertex
 // colour, blended over the camera's image without depth.
-#define KORVA_GUITEXTURE_BINDS \
-    "                    Bind \"vertex\" Vertex\n" \
-    "                    Bind \"color\" Color\n" \
-    "                    Bind \"texcoord\" TexCoord0\n" \
-    "                    SetTexture 0 [_MainTex] 2D 0\n"
 const char kGUITextureShader[] =
     "Shader \"Hidden/Internal-GUITexture\" {\n"
     "    Properties { _MainTex (\"Texture\", 2D) = \"white\" {} }\n"
@@ -191,69 +76,14 @@ const char kGUITextureShader[] =
     "        Pass {\n"
     "            Lighting Off Cull Off ZTest Always ZWrite Off Fog { Mode Off }\n"
     "            Blend SrcAlpha OneMinusSrcAlpha\n"
-    "            Program \"vp\" {\n"
-    "                SubProgram \"gles \" {\n"
-    KORVA_GUITEXTURE_BINDS
-    "\"!!GLES#ifdef VERTEX\n"
-    "attribute highp vec4 _glesVertex;\n"
-    "attribute lowp vec4 _glesColor;\n"
-    "attribute highp vec4 _glesMultiTexCoord0;\n"
-    "uniform highp mat4 glstate_matrix_mvp;\n"
-    "uniform highp vec4 _MainTex_ST;\n"
-    "varying lowp vec4 color;\n"
-    "varying highp vec2 uv;\n"
-    "void main() { gl_Position = glstate_matrix_mvp * _glesVertex; color = _glesColor;\n"
-    "    uv = _glesMultiTexCoord0.xy * _MainTex_ST.xy + _MainTex_ST.zw; }\n"
-    "#endif\n"
-    "#ifdef FRAGMENT\n"
-    "uniform sampler2D _MainTex;\n"
-    "varying lowp vec4 color;\n"
-    "varying highp vec2 uv;\n"
-    "void main() { gl_FragColor = texture2D(_MainTex, uv) * color; }\n"
-    "#endif\n\"\n"
-    "                }\n"
-    "                SubProgram \"gles3 \" {\n"
-    KORVA_GUITEXTURE_BINDS
-    "\"!!GLES3#ifdef VERTEX\n"
-    "#version 300 es\n"
-    "in highp vec4 _glesVertex;\n"
-    "in lowp vec4 _glesColor;\n"
-    "in highp vec4 _glesMultiTexCoord0;\n"
-    "uniform highp mat4 glstate_matrix_mvp;\n"
-    "uniform highp vec4 _MainTex_ST;\n"
-    "out lowp vec4 color;\n"
-    "out highp vec2 uv;\n"
-    "void main() { gl_Position = glstate_matrix_mvp * _glesVertex; color = _glesColor;\n"
-    "    uv = _glesMultiTexCoord0.xy * _MainTex_ST.xy + _MainTex_ST.zw; }\n"
-    "#endif\n"
-    "#ifdef FRAGMENT\n"
-    "#version 300 es\n"
-    "uniform sampler2D _MainTex;\n"
-    "in lowp vec4 color;\n"
-    "in highp vec2 uv;\n"
-    "out lowp vec4 fragColor;\n"
-    "void main() { fragColor = texture(_MainTex, uv) * color; }\n"
-    "#endif\n\"\n"
-    "                }\n"
-    "            }\n"
-    "            Program \"fp\" {\n"
-    "                SubProgram \"gles \" { \"!!GLES\" }\n"
-    "                SubProgram \"gles3 \" { \"!!GLES3\" }\n"
-    "            }\n"
-    "        }\n"
-    "    }\n"
-    "    Fallback Off\n"
-    "}\n";
-#undef KORVA_GUITEXTURE_BINDS
+    KORVA_TINTED_PROGRAMS("uniform highp vec4 _MainTex_ST;\n",
+                          "void main() { gl_Position = glstate_matrix_mvp * _glesVertex; color = _glesColor;\n"
+                          "    uv = _glesMultiTexCoord0.xy * _MainTex_ST.xy + _MainTex_ST.zw; }\n",
+                          "texture2D(_MainTex, uv) * color", "texture(_MainTex, uv) * color");
 
 // Immediate-mode GUI drawing: vertices in GUI control space, masked by the clip texture, which
 // "_GUIClipTextureMatrix" maps onto from the same space (its zero border lies outside the clip rectangle).
-#define KORVA_GUICLIP_BINDS \
-    "                    Bind \"vertex\" Vertex\n" \
-    "                    Bind \"color\" Color\n" \
-    "                    Bind \"texcoord\" TexCoord0\n" \
-    "                    SetTexture 0 [_MainTex] 2D 0\n" \
-    "                    SetTexture 1 [_GUIClipTexture] 2D 1\n"
+#define KORVA_GUICLIP_BINDS KORVA_TINTED_BINDS "                    SetTexture 1 [_GUIClipTexture] 2D 1\n"
 #define KORVA_GUICLIP_VERTEX_ES2 \
     "attribute highp vec4 _glesVertex;\n" \
     "attribute lowp vec4 _glesColor;\n" \
@@ -327,15 +157,8 @@ const char kGUITextureShader[] =
     "    fragColor = " FRAGMENT_ES3 "; }\n" \
     "#endif\n\"\n" \
     "                }\n" \
-    "            }\n" \
-    "            Program \"fp\" {\n" \
-    "                SubProgram \"gles \" { \"!!GLES\" }\n" \
-    "                SubProgram \"gles3 \" { \"!!GLES3\" }\n" \
-    "            }\n" \
-    "        }\n" \
-    "    }\n" \
-    "    Fallback Off\n" \
-    "}\n"
+    KORVA_PASS_PROGRAMS_END \
+    KORVA_SHADER_END_NO_FALLBACK
 #define KORVA_GUICLIP_TEXTURE_PROPERTY "_MainTex (\"Texture\", 2D) = \"white\" {}"
 #define KORVA_GUICLIP_TEXT_PROPERTIES \
     "_MainTex (\"Font Texture\", 2D) = \"white\" {} _Color (\"Text Color\", Color) = (1, 1, 1, 1)"
@@ -406,15 +229,8 @@ const char kBlitCopyShader[] =
     "void main() { fragColor = texture(_MainTex, uv); }\n"
     "#endif\n\"\n"
     "                }\n"
-    "            }\n"
-    "            Program \"fp\" {\n"
-    "                SubProgram \"gles \" { \"!!GLES\" }\n"
-    "                SubProgram \"gles3 \" { \"!!GLES3\" }\n"
-    "            }\n"
-    "        }\n"
-    "    }\n"
-    "    Fallback Off\n"
-    "}\n";
+    KORVA_PASS_PROGRAMS_END
+    KORVA_SHADER_END_NO_FALLBACK;
 
 // Screen-space shadow collection: each pixel's view position from the depth texture and the ray to the far plane
 // (in the normal), taken to the shadow map through _World2Shadow. Sub-shader 1 averages a 5 x 5 neighbourhood.
@@ -471,12 +287,7 @@ const char kBlitCopyShader[] =
     KORVA_COLLECT_PROGRAM("gles3", "!!GLES3", "#version 300 es\n", "in", "out", "in", "fragColor",            \
                           "out lowp vec4 fragColor;\n", "texture",                                           \
                           "                    Keywords { \"SHADOWS_NATIVE\" }\n", KORVA_COLLECT_NATIVE, TAPS) \
-    "            }\n"                                                                                         \
-    "            Program \"fp\" {\n"                                                                          \
-    "                SubProgram \"gles \" { \"!!GLES\" }\n"                                                    \
-    "                SubProgram \"gles3 \" { \"!!GLES3\" }\n"                                                  \
-    "            }\n"                                                                                         \
-    "        }\n"                                                                                             \
+    KORVA_PASS_PROGRAMS_END \
     "    }\n"
 const char kCollectShadowsShader[] =
     "Shader \"Hidden/Internal-PrePassCollectShadows\" {\n"
@@ -514,15 +325,8 @@ const char kCollectShadowsShader[] =
                        "textureCube(s, d)", BODY)                                                             \
     KORVA_CUBE_PROGRAM("gles3", "!!GLES3", "#version 300 es\n", "in", "out", "in", "fragColor",              \
                        "out lowp vec4 fragColor;\n#define gl_FragColor fragColor\n", "textureLod(s, d, l)", BODY) \
-    "            }\n"                                                                                         \
-    "            Program \"fp\" {\n"                                                                          \
-    "                SubProgram \"gles \" { \"!!GLES\" }\n"                                                    \
-    "                SubProgram \"gles3 \" { \"!!GLES3\" }\n"                                                  \
-    "            }\n"                                                                                         \
-    "        }\n"                                                                                             \
-    "    }\n"                                                                                                 \
-    "    Fallback Off\n"                                                                                      \
-    "}\n"
+    KORVA_PASS_PROGRAMS_END \
+    KORVA_SHADER_END_NO_FALLBACK
 // A weighted 5 x 5 neighbourhood across the face, "_Texel" apart (times "_Scale"), weights falling off with
 // "_Radius".
 const char kCubeBlurShader[] = KORVA_CUBE_SHADER(
@@ -587,15 +391,8 @@ const char kHaloShader[] =
     KORVA_HALO_PROGRAM("gles", "!!GLES", "", "attribute", "varying", "varying", "gl_FragColor", "")
     KORVA_HALO_PROGRAM("gles3", "!!GLES3", "#version 300 es\n", "in", "out", "in", "fragColor",
                        "out lowp vec4 fragColor;\n")
-    "            }\n"
-    "            Program \"fp\" {\n"
-    "                SubProgram \"gles \" { \"!!GLES\" }\n"
-    "                SubProgram \"gles3 \" { \"!!GLES3\" }\n"
-    "            }\n"
-    "        }\n"
-    "    }\n"
-    "    Fallback Off\n"
-    "}\n";
+    KORVA_PASS_PROGRAMS_END
+    KORVA_SHADER_END_NO_FALLBACK;
 #undef KORVA_HALO_PROGRAM
 
 // Lens flares: the flare texture times the vertex colour, added to what is there.
@@ -626,15 +423,8 @@ const char kFlareShader[] =
     KORVA_FLARE_PROGRAM("gles", "!!GLES", "", "attribute", "varying", "varying", "gl_FragColor", "", "texture2D")
     KORVA_FLARE_PROGRAM("gles3", "!!GLES3", "#version 300 es\n", "in", "out", "in", "fragColor",
                         "out lowp vec4 fragColor;\n", "texture")
-    "            }\n"
-    "            Program \"fp\" {\n"
-    "                SubProgram \"gles \" { \"!!GLES\" }\n"
-    "                SubProgram \"gles3 \" { \"!!GLES3\" }\n"
-    "            }\n"
-    "        }\n"
-    "    }\n"
-    "    Fallback Off\n"
-    "}\n";
+    KORVA_PASS_PROGRAMS_END
+    KORVA_SHADER_END_NO_FALLBACK;
 #undef KORVA_FLARE_PROGRAM
 
 // GI debug views: a GI texture at the first or second UV set (RGBM decoded when _Decode_HDR.x is positive), a plain
@@ -659,15 +449,7 @@ std::string GIDebugShader(const char* name, const char* properties, const char* 
         text += std::string("                    Bind \"vertex\" Vertex\n") + binds + textures;
         text += QuotedSubProgramEnd(program);
     }
-    text += "            }\n"
-            "            Program \"fp\" {\n"
-            "                SubProgram \"gles \" { \"!!GLES\" }\n"
-            "                SubProgram \"gles3 \" { \"!!GLES3\" }\n"
-            "            }\n"
-            "        }\n"
-            "    }\n"
-            "    Fallback Off\n"
-            "}\n";
+    text += KORVA_PASS_PROGRAMS_END KORVA_SHADER_END_NO_FALLBACK;
     return text;
 }
 

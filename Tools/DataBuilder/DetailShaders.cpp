@@ -3,6 +3,8 @@
 #include <cstring>
 #include <string>
 
+#include "Tools/DataBuilder/ShaderProgramText.h"
+
 namespace
 {
 // Vertex inputs and outputs shared by the three shaders; positions are terrain-local, as is "_CameraPosition".
@@ -108,15 +110,7 @@ std::string ShaderText(const char* name, const char* vertexBody)
             "            Program \"vp\" {\n";
     text += SubProgram(false, vertexBody);
     text += SubProgram(true, vertexBody);
-    text += "            }\n"
-            "            Program \"fp\" {\n"
-            "                SubProgram \"gles \" { \"!!GLES\" }\n"
-            "                SubProgram \"gles3 \" { \"!!GLES3\" }\n"
-            "            }\n"
-            "        }\n"
-            "    }\n"
-            "    Fallback Off\n"
-            "}\n";
+    text += KORVA_PASS_PROGRAMS_END KORVA_SHADER_END_NO_FALLBACK;
     return text;
 }
 
@@ -138,42 +132,6 @@ const char* const kBuiltDetailShaderNames[] = {"Hidden/TerrainEngine/Details/Bil
                                           "Hidden/TerrainEngine/Details/Vertexlit",
                                           "Hidden/TerrainEngine/Details/WavingDoublePass"};
 const int kBuiltDetailShaderCount = 3;
-
-namespace
-{
-const char kES3VertexPrologue[] = "#version 300 es\n#define attribute in\n#define varying out\n";
-const char kES3FragmentPrologue[] = "#version 300 es\n#define varying in\n#define texture2D texture\n"
-                                    "out lowp vec4 korva_FragColor;\n#define gl_FragColor korva_FragColor\n";
-
-std::string Quoted(const std::string& program)
-{
-    std::string out;
-    for (char c : program)
-    {
-        if (c == '"' || c == '\\')
-            out += '\\';
-        out += c;
-    }
-    return out;
-}
-}
-
-std::string TerrainShaderSubProgram(bool es3, const std::string& binds, const std::string& vertex,
-                                    const std::string& fragment)
-{
-    std::string text = es3 ? "                SubProgram \"gles3 \" {\n" : "                SubProgram \"gles \" {\n";
-    text += binds;
-    std::string program = es3 ? "!!GLES3" : "!!GLES";
-    program += "#ifdef VERTEX\n";
-    program += es3 ? kES3VertexPrologue : "";
-    program += vertex;
-    program += "#endif\n#ifdef FRAGMENT\n";
-    program += es3 ? kES3FragmentPrologue : "";
-    program += fragment;
-    program += "#endif\n";
-    text += "\"" + Quoted(program) + "\"\n                }\n";
-    return text;
-}
 
 const char* FindShaderText(const NamedShaderText* table, int count, const char* shaderName)
 {

@@ -71,3 +71,19 @@ Korva::GameObject& BuildGameObject(BuiltFile& file, const char* name, Transform*
                                    const Vector3f& position = Vector3f::zero,
                                    const Vector3f& eulerAngles = Vector3f::zero,
                                    const Vector3f& scale = Vector3f::one);
+// A camera that clears to the background colour, on a new "Main Camera" game object at the pose.
+class Camera;
+Camera& BuildSolidColorCamera(BuiltFile& file, const Vector3f& position, const Vector3f& eulerAngles,
+                              const ColorRGBAf& background);
+// A mesh filter of the mesh and a mesh renderer of the material on the object; null, with neither added, when the
+// material is null or either component cannot be made.
+class MeshRenderer;
+namespace Korva
+{
+class Material;
+}
+MeshRenderer* AddMeshRendering(BuiltFile& file, Korva::GameObject& object, Mesh* mesh, Korva::Material* material);
+// The file's render settings (the last written) set to a flat ambient of that colour at intensity 1; null, after
+// "The <fixture> fixture has no render settings", when the file has none.
+class RenderSettings;
+RenderSettings* SetFlatAmbient(BuiltFile& file, const ColorRGBAf& ambient, const char* fixture);

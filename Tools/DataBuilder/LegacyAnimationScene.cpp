@@ -72,13 +72,7 @@ void FillLegacyAnimationClip(AnimationClip& clip)
 bool BuildLegacyAnimationScene(BuiltFile& scene)
 {
     const LegacyAnimationScene& values = kLegacyAnimationScene;
-    Korva::GameObject& cameraObject =
-        BuildGameObject(scene, "Main Camera", nullptr, values.cameraPosition, values.cameraEuler);
-    Camera& camera = *scene.Produce<Camera>();
-    camera.SetClearFlags(Camera::kSolidColor);
-    camera.SetBackgroundColor(values.background);
-    camera.SetFov(50.0f);
-    Korva::GameObject::AddComponentInternal(cameraObject, camera);
+    BuildSolidColorCamera(scene, values.cameraPosition, values.cameraEuler, values.background).SetFov(50.0f);
 
     Korva::GameObject& lightObject =
         BuildGameObject(scene, "Directional Light", nullptr, Vector3f(0.0f, 5.0f, 0.0f), values.lightEuler);
@@ -107,16 +101,11 @@ bool BuildLegacyAnimationScene(BuiltFile& scene)
     // Longer than deep, so that the turn shows.
     Korva::GameObject& object =
         BuildGameObject(scene, "Spinning Cube", nullptr, Vector3f::zero, Vector3f::zero, Vector3f(1.8f, 1.0f, 0.6f));
-    MeshFilter* filter = scene.Produce<MeshFilter>();
-    MeshRenderer* renderer = scene.Produce<MeshRenderer>();
-    Animation* animation = scene.Produce<Animation>();
-    if (material == nullptr || filter == nullptr || renderer == nullptr || animation == nullptr)
+    if (AddMeshRendering(scene, object, cube, material) == nullptr)
         return false;
-    filter->SetSharedMesh(PPtr<Mesh>(cube));
-    Korva::GameObject::AddComponentInternal(object, *filter);
-    renderer->SmartReset();
-    renderer->SetMaterial(PPtr<Korva::Material>(material), 0);
-    Korva::GameObject::AddComponentInternal(object, *renderer);
+    Animation* animation = scene.Produce<Animation>();
+    if (animation == nullptr)
+        return false;
     animation->SetClip(PPtr<AnimationClip>(clip));
     animation->SetClips(Animation::Animations(1, PPtr<AnimationClip>(clip)));
     animation->SetPlayAutomatically(true);

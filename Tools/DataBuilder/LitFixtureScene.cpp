@@ -50,26 +50,11 @@ bool BuildLitFixtureScene(BuiltFile& mainData, Korva::Material* spriteMaterial, 
     if (levelManagers)
         BuildLevelManagers(mainData, 0);
     // The level managers' render settings come first in the file.
-    RenderSettings* settings = nullptr;
-    for (const WrittenObject& written : mainData.GetObjects())
-        if (RenderSettings* found = dynamic_cast<RenderSettings*>(written.object))
-            settings = found;
-    if (settings == nullptr)
-    {
-        ErrorString("The lit fixture has no render settings");
+    if (SetFlatAmbient(mainData, kScene.ambient, "lit") == nullptr)
         return false;
-    }
-    settings->SetAmbientMode(RenderSettings::kAmbientFlat);
-    settings->SetAmbientSkyColor(kScene.ambient);
-    settings->SetAmbientIntensity(1.0f);
 
-    Korva::GameObject& cameraObject =
-        BuildGameObject(mainData, "Main Camera", nullptr, kScene.cameraPosition, kScene.cameraEuler);
-    Camera& camera = *mainData.Produce<Camera>();
-    camera.SetClearFlags(Camera::kSolidColor);
-    camera.SetBackgroundColor(kScene.background);
+    Camera& camera = BuildSolidColorCamera(mainData, kScene.cameraPosition, kScene.cameraEuler, kScene.background);
     camera.SetFov(kScene.cameraFieldOfView);
-    Korva::GameObject::AddComponentInternal(cameraObject, camera);
     if (cameraOut != nullptr)
         *cameraOut = &camera;
 
@@ -97,15 +82,8 @@ bool BuildLitFixtureScene(BuiltFile& mainData, Korva::Material* spriteMaterial, 
         content.colors.emplace_back("_Color", each.color);
         Korva::Material* material = BuildMaterial(mainData, content);
         Korva::GameObject& object = BuildGameObject(mainData, "Cube", nullptr, each.position);
-        MeshFilter* filter = mainData.Produce<MeshFilter>();
-        MeshRenderer* renderer = mainData.Produce<MeshRenderer>();
-        if (material == nullptr || filter == nullptr || renderer == nullptr)
+        if (AddMeshRendering(mainData, object, cube, material) == nullptr)
             return false;
-        filter->SetSharedMesh(PPtr<Mesh>(cube));
-        Korva::GameObject::AddComponentInternal(object, *filter);
-        renderer->SmartReset();
-        renderer->SetMaterial(PPtr<Korva::Material>(material), 0);
-        Korva::GameObject::AddComponentInternal(object, *renderer);
     }
 
     Texture2D* texture = mainData.Produce<Texture2D>();

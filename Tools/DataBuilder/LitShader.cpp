@@ -32,13 +32,7 @@ const char kBaseVertex[] =
     "uniform highp vec4 _Color;\n"
     "uniform highp vec4 _WorldSpaceLightPos0;\n"
     "uniform highp vec4 _LightColor0;\n"
-    "uniform highp vec4 korva_SHAr;\n"
-    "uniform highp vec4 korva_SHAg;\n"
-    "uniform highp vec4 korva_SHAb;\n"
-    "uniform highp vec4 korva_SHBr;\n"
-    "uniform highp vec4 korva_SHBg;\n"
-    "uniform highp vec4 korva_SHBb;\n"
-    "uniform highp vec4 korva_SHC;\n"
+    KORVA_SH_UNIFORMS
     "#ifdef VERTEXLIGHT_ON\n"
     "uniform highp vec4 korva_4LightPosX0;\n"
     "uniform highp vec4 korva_4LightPosY0;\n"
@@ -86,15 +80,7 @@ const char kBaseVertex[] =
 const char kShadowFragment[] =
     "#ifdef KORVA_RECEIVE_SHADOWS\n"
     "uniform highp vec4 _LightShadowData;\n"
-    "#if defined(SHADOWS_NATIVE) && (__VERSION__ >= 300 || defined(GL_EXT_shadow_samplers))\n"
-    "uniform lowp sampler2DShadow _ShadowMapTexture;\n"
-    "highp float ShadowLit(highp vec3 coord) { return shadow2DEXT(_ShadowMapTexture, coord); }\n"
-    "#else\n"
-    "uniform highp sampler2D _ShadowMapTexture;\n"
-    "highp float ShadowLit(highp vec3 coord) {\n"
-    "    return texture2D(_ShadowMapTexture, coord.xy).r < coord.z ? 0.0 : 1.0;\n"
-    "}\n"
-    "#endif\n"
+    KORVA_SHADOW_LIT
     "highp float ShadowAttenuation(highp vec4 coord) {\n"
     "    highp float lit = ShadowLit(coord.xyz / coord.w);\n"
     "    return _LightShadowData.x + lit * (1.0 - _LightShadowData.x);\n"
@@ -255,13 +241,7 @@ const char kPrePassBaseFragment[] = "varying highp vec3 worldNormal;\n"
 // pixel, which holds exp2(-light) (low dynamic range) or the light itself.
 const char kPrePassFinalVertex[] =
     "uniform highp vec4 _Color;\n"
-    "uniform highp vec4 korva_SHAr;\n"
-    "uniform highp vec4 korva_SHAg;\n"
-    "uniform highp vec4 korva_SHAb;\n"
-    "uniform highp vec4 korva_SHBr;\n"
-    "uniform highp vec4 korva_SHBg;\n"
-    "uniform highp vec4 korva_SHBb;\n"
-    "uniform highp vec4 korva_SHC;\n"
+    KORVA_SH_UNIFORMS
     "varying highp vec3 ambient;\n"
     "varying highp vec4 screen;\n"
     "void main() {\n"
@@ -297,13 +277,7 @@ const char kDeferredVertex[] = "varying highp vec3 worldNormal;\n"
                                "}\n";
 const char kDeferredFragment[] =
     "uniform highp vec4 _Color;\n"
-    "uniform highp vec4 korva_SHAr;\n"
-    "uniform highp vec4 korva_SHAg;\n"
-    "uniform highp vec4 korva_SHAb;\n"
-    "uniform highp vec4 korva_SHBr;\n"
-    "uniform highp vec4 korva_SHBg;\n"
-    "uniform highp vec4 korva_SHBb;\n"
-    "uniform highp vec4 korva_SHC;\n"
+    KORVA_SH_UNIFORMS
     "varying highp vec3 worldNormal;\n"
     "void main() {\n"
     "    highp vec3 n = normalize(worldNormal);\n"
@@ -411,12 +385,7 @@ std::string SubProgram(bool es3, const char* keywordList, const char* vertexBody
 }
 
 // Closes a pass's vertex programs; the fragment stages live in them.
-const char kPassEnd[] = "            }\n"
-                        "            Program \"fp\" {\n"
-                        "                SubProgram \"gles \" { \"!!GLES\" }\n"
-                        "                SubProgram \"gles3 \" { \"!!GLES3\" }\n"
-                        "            }\n"
-                        "        }\n";
+const char kPassEnd[] = KORVA_PASS_PROGRAMS_END;
 
 // The GI meta pass: the mesh unwrapped by its lightmap coordinates, writing the surface's albedo or emission.
 const char kMetaVertex[] =

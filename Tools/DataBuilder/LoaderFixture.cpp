@@ -81,12 +81,8 @@ BuiltFile& AddSharedAssetsFile(DataBuilder& builder, int level)
 void BuildFixtureFirstScene(BuiltFile& mainData)
 {
     BuildLevelManagers(mainData, kLightmapCount);
-    Korva::GameObject& cameraObject = BuildGameObject(mainData, "Main Camera", nullptr,
-                                                      Vector3f(-10.0f, 12.0f, -10.0f), Vector3f(35.0f, 45.0f, 0.0f));
-    Camera& camera = *mainData.Produce<Camera>();
-    camera.SetClearFlags(Camera::kSolidColor);
-    camera.SetBackgroundColor(ColorRGBAf(0.19f, 0.55f, 0.71f, 1.0f));
-    Korva::GameObject::AddComponentInternal(cameraObject, camera);
+    BuildSolidColorCamera(mainData, Vector3f(-10.0f, 12.0f, -10.0f), Vector3f(35.0f, 45.0f, 0.0f),
+                          ColorRGBAf(0.19f, 0.55f, 0.71f, 1.0f));
     BuildGameObject(mainData, "Directional Light", nullptr, Vector3f(0.0f, 3.0f, 0.0f), Vector3f(50.0f, -30.0f, 0.0f));
     BuildGameObject(mainData, "GameController", nullptr);
 

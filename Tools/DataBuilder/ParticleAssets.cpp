@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "Runtime/Graphics/Texture2D.h"
+#include "Tools/DataBuilder/ShaderProgramText.h"
 
 namespace
 {
@@ -36,15 +37,8 @@ const char kParticleShader[] =
     KORVA_PARTICLE_PROGRAM("gles", "!!GLES", "", "attribute", "varying", "varying", "texture2D", "gl_FragColor", "")
     KORVA_PARTICLE_PROGRAM("gles3", "!!GLES3", "#version 300 es\n", "in", "out", "in", "texture", "fragColor",
                            "out lowp vec4 fragColor;\n")
-    "            }\n"
-    "            Program \"fp\" {\n"
-    "                SubProgram \"gles \" { \"!!GLES\" }\n"
-    "                SubProgram \"gles3 \" { \"!!GLES3\" }\n"
-    "            }\n"
-    "        }\n"
-    "    }\n"
-    "    Fallback Off\n"
-    "}\n";
+    KORVA_PASS_PROGRAMS_END
+    KORVA_SHADER_END_NO_FALLBACK;
 #undef KORVA_PARTICLE_PROGRAM
 
 // Share of the radius that stays fully opaque, so that the middle of a particle shows its colour exactly.

@@ -61,15 +61,7 @@ const char kLightFunction[] =
     "#elif defined(SHADOWS_DEPTH)\n"
     "uniform highp vec4 _LightShadowData;\n"
     "uniform highp mat4 _World2Shadow;\n"
-    "#if defined(SHADOWS_NATIVE) && (__VERSION__ >= 300 || defined(GL_EXT_shadow_samplers))\n"
-    "uniform lowp sampler2DShadow _ShadowMapTexture;\n"
-    "highp float ShadowLit(highp vec3 coord) { return shadow2DEXT(_ShadowMapTexture, coord); }\n"
-    "#else\n"
-    "uniform highp sampler2D _ShadowMapTexture;\n"
-    "highp float ShadowLit(highp vec3 coord) {\n"
-    "    return texture2D(_ShadowMapTexture, coord.xy).r < coord.z ? 0.0 : 1.0;\n"
-    "}\n"
-    "#endif\n"
+    KORVA_SHADOW_LIT
     "highp float ShadowAttenuation(highp vec3 world) {\n"
     "    highp vec4 coord = _World2Shadow * vec4(world, 1.0);\n"
     "    highp float lit = ShadowLit(coord.xyz / coord.w);\n"
@@ -206,12 +198,7 @@ std::string LightingProgram(bool es3, const char* keyword, const char* defines, 
     return text;
 }
 
-const char kProgramTail[] = "            }\n"
-                            "            Program \"fp\" {\n"
-                            "                SubProgram \"gles \" { \"!!GLES\" }\n"
-                            "                SubProgram \"gles3 \" { \"!!GLES3\" }\n"
-                            "            }\n"
-                            "        }\n";
+const char kProgramTail[] = KORVA_PASS_PROGRAMS_END;
 
 // One light pass: a variant per light type.
 std::string LightPass(const char* state, const char* defines, const char* fragment,

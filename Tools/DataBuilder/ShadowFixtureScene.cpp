@@ -43,17 +43,11 @@ bool BuildShadowFixtureBox(BuiltFile& file, Mesh* cube, Shader* shader, const ch
     content.colors.emplace_back("_Color", color);
     Korva::Material* material = BuildMaterial(file, content);
     Korva::GameObject& object = BuildGameObject(file, name, nullptr, position, Vector3f::zero, scale);
-    MeshFilter* filter = file.Produce<MeshFilter>();
-    MeshRenderer* renderer = file.Produce<MeshRenderer>();
-    if (material == nullptr || filter == nullptr || renderer == nullptr)
+    MeshRenderer* renderer = AddMeshRendering(file, object, cube, material);
+    if (renderer == nullptr)
         return false;
-    filter->SetSharedMesh(PPtr<Mesh>(cube));
-    Korva::GameObject::AddComponentInternal(object, *filter);
-    renderer->SmartReset();
-    renderer->SetMaterial(PPtr<Korva::Material>(material), 0);
     renderer->SetCastShadows(castShadows ? 1 : 0);
     renderer->SetReceiveShadows(true);
-    Korva::GameObject::AddComponentInternal(object, *renderer);
     return true;
 }
 }
@@ -65,28 +59,14 @@ const ShadowFixtureScene& GetShadowFixtureScene()
 
 bool BuildShadowFixtureScene(BuiltFile& file, int lightType, Camera** cameraOut, Light** lightOut)
 {
-    RenderSettings* settings = nullptr;
-    for (const WrittenObject& written : file.GetObjects())
-        if (RenderSettings* found = dynamic_cast<RenderSettings*>(written.object))
-            settings = found;
-    if (settings == nullptr)
-    {
-        ErrorString("The shadow fixture has no render settings");
+    if (SetFlatAmbient(file, kShadowScene.ambient, "shadow") == nullptr)
         return false;
-    }
-    settings->SetAmbientMode(RenderSettings::kAmbientFlat);
-    settings->SetAmbientSkyColor(kShadowScene.ambient);
-    settings->SetAmbientIntensity(1.0f);
 
-    Korva::GameObject& cameraObject =
-        BuildGameObject(file, "Main Camera", nullptr, kShadowScene.cameraPosition, kShadowScene.cameraEuler);
-    Camera& camera = *file.Produce<Camera>();
-    camera.SetClearFlags(Camera::kSolidColor);
-    camera.SetBackgroundColor(kShadowScene.background);
+    Camera& camera =
+        BuildSolidColorCamera(file, kShadowScene.cameraPosition, kShadowScene.cameraEuler, kShadowScene.background);
     camera.SetFov(kShadowScene.cameraFieldOfView);
     camera.SetNear(0.3f);
     camera.SetFar(50.0f);
-    Korva::GameObject::AddComponentInternal(cameraObject, camera);
     if (cameraOut != nullptr)
         *cameraOut = &camera;
 

@@ -4,6 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "Tools/DataBuilder/DetailShaders.h"
+#include "Tools/DataBuilder/ShaderProgramText.h"
+
 namespace
 {
 enum Lighting
@@ -21,13 +24,7 @@ const char kVertex[] = "attribute highp vec4 _glesVertex;\n"
                        "uniform highp mat4 glstate_matrix_mvp;\n"
                        "uniform highp mat4 _Object2World;\n"
                        "uniform highp mat4 _World2Object;\n"
-                       "uniform highp vec4 korva_SHAr;\n"
-                       "uniform highp vec4 korva_SHAg;\n"
-                       "uniform highp vec4 korva_SHAb;\n"
-                       "uniform highp vec4 korva_SHBr;\n"
-                       "uniform highp vec4 korva_SHBg;\n"
-                       "uniform highp vec4 korva_SHBb;\n"
-                       "uniform highp vec4 korva_SHC;\n"
+                       KORVA_SH_UNIFORMS
                        "varying highp vec2 uv;\n"
                        "varying highp vec3 worldNormal;\n"
                        "varying highp vec3 worldPos;\n"
@@ -210,29 +207,11 @@ const char kMetaFragment[] =
     "    gl_FragColor = result;\n"
     "}\n";
 
-const char kES3VertexPrologue[] = "#version 300 es\n#define attribute in\n#define varying out\n";
-const char kES3FragmentPrologue[] = "#version 300 es\n#define varying in\n#define texture2D texture\n"
-                                    "out lowp vec4 korva_FragColor;\n#define gl_FragColor korva_FragColor\n";
-
-std::string Quoted(const std::string& program)
-{
-    std::string out;
-    for (char c : program)
-    {
-        if (c == '"' || c == '\\')
-            out += '\\';
-        out += c;
-    }
-    return out;
-}
-
 std::string SubProgram(bool es3, bool normalMap, const std::vector<const char*>& textures,
                        const std::string& fragment)
 {
-    std::string text = es3 ? "                SubProgram \"gles3 \" {\n" : "                SubProgram \"gles \" {\n";
-    if (normalMap)
-        text += "                    Keywords { \"_TERRAIN_NORMAL_MAP\" }\n";
-    text += "                    Bind \"vertex\" Vertex\n"
+    std::string binds = normalMap ? "                    Keywords { \"_TERRAIN_NORMAL_MAP\" }\n" : "";
+    binds += "                    Bind \"vertex\" Vertex\n"
             "                    Bind \"normal\" Normal\n"
             "                    Bind \"texcoord\" TexCoord0\n";
     for (size_t i = 0; i < textures.size(); ++i)
@@ -240,22 +219,13 @@ std::string SubProgram(bool es3, bool normalMap, const std::vector<const char*>&
         const std::string name = textures[i];
         if (!normalMap && name.compare(0, 7, "_Normal") == 0)
             continue;
-        text += "                    SetTexture " + std::to_string(i) + " [" + name + "] 2D " + std::to_string(i) +
+        binds += "                    SetTexture " + std::to_string(i) + " [" + name + "] 2D " + std::to_string(i) +
                 "\n";
     }
-    std::string program = es3 ? "!!GLES3" : "!!GLES";
-    program += "#ifdef VERTEX\n";
-    program += es3 ? kES3VertexPrologue : "";
-    program += kVertex;
-    program += "#endif\n#ifdef FRAGMENT\n";
-    program += es3 ? kES3FragmentPrologue : "";
-    if (normalMap)
-        program += "#define _TERRAIN_NORMAL_MAP\n";
-    program += kFragmentInputs;
-    program += fragment;
-    program += "#endif\n";
-    text += "\"" + Quoted(program) + "\"\n                }\n";
-    return text;
+    std::string fullFragment = normalMap ? "#define _TERRAIN_NORMAL_MAP\n" : "";
+    fullFragment += kFragmentInputs;
+    fullFragment += fragment;
+    return TerrainShaderSubProgram(es3, binds, kVertex, fullFragment);
 }
 
 std::string MetaPass()
@@ -265,24 +235,13 @@ std::string MetaPass()
                        "            Program \"vp\" {\n";
     for (bool es3 : {false, true})
     {
-        std::string program = es3 ? "!!GLES3" : "!!GLES";
-        program += "#ifdef VERTEX\n";
-        program += es3 ? kES3VertexPrologue : "";
-        program += std::string(kMetaVertex) + "#endif\n#ifdef FRAGMENT\n";
-        program += es3 ? kES3FragmentPrologue : "";
-        program += std::string(kMetaFragment) + "#endif\n";
-        text += es3 ? "                SubProgram \"gles3 \" {\n" : "                SubProgram \"gles \" {\n";
-        text += "                    Bind \"vertex\" Vertex\n"
-                "                    Bind \"texcoord\" TexCoord0\n"
-                "                    SetTexture 0 [_MainTex] 2D 0\n";
-        text += "\"" + Quoted(program) + "\"\n                }\n";
+        text += TerrainShaderSubProgram(es3,
+                                        "                    Bind \"vertex\" Vertex\n"
+                                        "                    Bind \"texcoord\" TexCoord0\n"
+                                        "                    SetTexture 0 [_MainTex] 2D 0\n",
+                                        kMetaVertex, kMetaFragment);
     }
-    text += "            }\n"
-            "            Program \"fp\" {\n"
-            "                SubProgram \"gles \" { \"!!GLES\" }\n"
-            "                SubProgram \"gles3 \" { \"!!GLES3\" }\n"
-            "            }\n"
-            "        }\n";
+    text += KORVA_PASS_PROGRAMS_END;
     return text;
 }
 
@@ -301,12 +260,7 @@ std::string ShaderText(const std::string& name, const std::string& properties, c
         if (normalVariant)
             text += SubProgram(es3, true, textures, fragment);
     }
-    text += "            }\n"
-            "            Program \"fp\" {\n"
-            "                SubProgram \"gles \" { \"!!GLES\" }\n"
-            "                SubProgram \"gles3 \" { \"!!GLES3\" }\n"
-            "            }\n"
-            "        }\n";
+    text += KORVA_PASS_PROGRAMS_END;
     if (metaPass)
         text += MetaPass();
     text += "    }\n";
@@ -435,4 +389,21 @@ const char* GetTerrainShaderText(const char* shaderName)
         if (std::strcmp(shader.name, shaderName) == 0)
             return shader.text.c_str();
     return nullptr;
+}
+
+std::string TerrainShaderSubProgram(bool es3, const std::string& binds, const std::string& vertex,
+                                    const std::string& fragment)
+{
+    std::string text = es3 ? "                SubProgram \"gles3 \" {\n" : "                SubProgram \"gles \" {\n";
+    text += binds;
+    std::string program = es3 ? "!!GLES3" : "!!GLES";
+    program += "#ifdef VERTEX\n";
+    program += es3 ? KORVA_ES3_VERTEX_PROLOGUE : "";
+    program += vertex;
+    program += "#endif\n#ifdef FRAGMENT\n";
+    program += es3 ? KORVA_ES3_FRAGMENT_RENAMES KORVA_ES3_FRAGMENT_COLOR : "";
+    program += fragment;
+    program += "#endif\n";
+    text += QuotedSubProgramEnd(program);
+    return text;
 }

@@ -128,13 +128,9 @@ void BuildTerrainTestScene(DataBuilder& builder, BuiltFile& scene)
     Terrain& terrain = BuildTerrain(scene, owner, data);
     terrain.SetDetailObjectDistance(40.0f);
 
-    Korva::GameObject& cameraObject =
-        BuildGameObject(scene, "Main Camera", nullptr, Vector3f(64, 30, -12), Vector3f(25, 0, 0));
-    Camera& camera = *scene.Produce<Camera>();
-    camera.SetClearFlags(Camera::kSolidColor);
-    camera.SetBackgroundColor(ColorRGBAf(0.2f, 0.4f, 0.9f, 1));
+    Camera& camera =
+        BuildSolidColorCamera(scene, Vector3f(64, 30, -12), Vector3f(25, 0, 0), ColorRGBAf(0.2f, 0.4f, 0.9f, 1));
     camera.SetFov(60.0f);
     camera.SetNear(0.5f);
     camera.SetFar(400.0f);
-    Korva::GameObject::AddComponentInternal(cameraObject, camera);
 }

@@ -1,6 +1,7 @@
 #include "Tools/DataBuilder/TreeShaders.h"
 
 #include "Tools/DataBuilder/DetailShaders.h"
+#include "Tools/DataBuilder/ShaderProgramText.h"
 
 #include <cstring>
 #include <string>
@@ -84,13 +85,7 @@ std::string ShaderText(const char* name, const char* properties, const char* tag
             "            Program \"vp\" {\n";
     text += TerrainShaderSubProgram(false, binds, vertex, fragment);
     text += TerrainShaderSubProgram(true, binds, vertex, fragment);
-    text += "            }\n"
-            "            Program \"fp\" {\n"
-            "                SubProgram \"gles \" { \"!!GLES\" }\n"
-            "                SubProgram \"gles3 \" { \"!!GLES3\" }\n"
-            "            }\n"
-            "        }\n"
-            "    }\n";
+    text += KORVA_PASS_PROGRAMS_END "    }\n";
     text += after;
     text += "    Fallback Off\n}\n";
     return text;

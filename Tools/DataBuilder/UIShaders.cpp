@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "Tools/DataBuilder/ShaderProgramText.h"
+
 namespace
 {
 // The stencil and colour-mask values come from the material (masks change them); the depth test from the global
@@ -24,129 +26,26 @@ namespace
     "                Ref [_Stencil] Comp [_StencilComp] Pass [_StencilOp]\n" \
     "                ReadMask [_StencilReadMask] WriteMask [_StencilWriteMask]\n" \
     "            }\n"
-#define KORVA_UI_VERTEX_ES2 \
-    "attribute highp vec4 _glesVertex;\n" \
-    "attribute lowp vec4 _glesColor;\n" \
-    "attribute highp vec4 _glesMultiTexCoord0;\n" \
-    "uniform highp mat4 glstate_matrix_mvp;\n" \
-    "varying lowp vec4 color;\n" \
-    "varying highp vec2 uv;\n" \
-    "void main() { gl_Position = glstate_matrix_mvp * _glesVertex; color = _glesColor; uv = _glesMultiTexCoord0.xy; }\n"
-#define KORVA_UI_VERTEX_ES3 \
-    "#version 300 es\n" \
-    "in highp vec4 _glesVertex;\n" \
-    "in lowp vec4 _glesColor;\n" \
-    "in highp vec4 _glesMultiTexCoord0;\n" \
-    "uniform highp mat4 glstate_matrix_mvp;\n" \
-    "out lowp vec4 color;\n" \
-    "out highp vec2 uv;\n" \
-    "void main() { gl_Position = glstate_matrix_mvp * _glesVertex; color = _glesColor; uv = _glesMultiTexCoord0.xy; }\n"
+#define KORVA_UI_SHADER(NAME, FRAGMENT_ES2, FRAGMENT_ES3) \
+    "Shader \"" NAME "\" {\n" \
+    KORVA_UI_SHADER_PROPERTIES \
+    "    SubShader {\n" \
+    "        Tags { \"Queue\" = \"Transparent\" }\n" \
+    "        Pass {\n" \
+    KORVA_UI_SHADER_STATE \
+    KORVA_TINTED_PROGRAMS("", KORVA_TINTED_UV_MAIN, FRAGMENT_ES2, FRAGMENT_ES3)
 
 // Images: the texture times the vertex colour.
 const char kUIDefaultShader[] =
-    "Shader \"UI/Default\" {\n"
-    KORVA_UI_SHADER_PROPERTIES
-    "    SubShader {\n"
-    "        Tags { \"Queue\" = \"Transparent\" }\n"
-    "        Pass {\n"
-    KORVA_UI_SHADER_STATE
-    "            Program \"vp\" {\n"
-    "                SubProgram \"gles \" {\n"
-    "                    Bind \"vertex\" Vertex\n"
-    "                    Bind \"color\" Color\n"
-    "                    Bind \"texcoord\" TexCoord0\n"
-    "                    SetTexture 0 [_MainTex] 2D 0\n"
-    "\"!!GLES#ifdef VERTEX\n"
-    KORVA_UI_VERTEX_ES2
-    "#endif\n"
-    "#ifdef FRAGMENT\n"
-    "uniform sampler2D _MainTex;\n"
-    "varying lowp vec4 color;\n"
-    "varying highp vec2 uv;\n"
-    "void main() { gl_FragColor = texture2D(_MainTex, uv) * color; }\n"
-    "#endif\n\"\n"
-    "                }\n"
-    "                SubProgram \"gles3 \" {\n"
-    "                    Bind \"vertex\" Vertex\n"
-    "                    Bind \"color\" Color\n"
-    "                    Bind \"texcoord\" TexCoord0\n"
-    "                    SetTexture 0 [_MainTex] 2D 0\n"
-    "\"!!GLES3#ifdef VERTEX\n"
-    KORVA_UI_VERTEX_ES3
-    "#endif\n"
-    "#ifdef FRAGMENT\n"
-    "#version 300 es\n"
-    "uniform sampler2D _MainTex;\n"
-    "in lowp vec4 color;\n"
-    "in highp vec2 uv;\n"
-    "out lowp vec4 fragColor;\n"
-    "void main() { fragColor = texture(_MainTex, uv) * color; }\n"
-    "#endif\n\"\n"
-    "                }\n"
-    "            }\n"
-    "            Program \"fp\" {\n"
-    "                SubProgram \"gles \" { \"!!GLES\" }\n"
-    "                SubProgram \"gles3 \" { \"!!GLES3\" }\n"
-    "            }\n"
-    "        }\n"
-    "    }\n"
-    "    Fallback Off\n"
-    "}\n";
+    KORVA_UI_SHADER("UI/Default", "texture2D(_MainTex, uv) * color", "texture(_MainTex, uv) * color");
 
 // Text: the vertex colour, its alpha times the glyph atlas's alpha.
 const char kUIDefaultFontShader[] =
-    "Shader \"UI/Default Font\" {\n"
-    KORVA_UI_SHADER_PROPERTIES
-    "    SubShader {\n"
-    "        Tags { \"Queue\" = \"Transparent\" }\n"
-    "        Pass {\n"
-    KORVA_UI_SHADER_STATE
-    "            Program \"vp\" {\n"
-    "                SubProgram \"gles \" {\n"
-    "                    Bind \"vertex\" Vertex\n"
-    "                    Bind \"color\" Color\n"
-    "                    Bind \"texcoord\" TexCoord0\n"
-    "                    SetTexture 0 [_MainTex] 2D 0\n"
-    "\"!!GLES#ifdef VERTEX\n"
-    KORVA_UI_VERTEX_ES2
-    "#endif\n"
-    "#ifdef FRAGMENT\n"
-    "uniform sampler2D _MainTex;\n"
-    "varying lowp vec4 color;\n"
-    "varying highp vec2 uv;\n"
-    "void main() { gl_FragColor = vec4(color.rgb, color.a * texture2D(_MainTex, uv).a); }\n"
-    "#endif\n\"\n"
-    "                }\n"
-    "                SubProgram \"gles3 \" {\n"
-    "                    Bind \"vertex\" Vertex\n"
-    "                    Bind \"color\" Color\n"
-    "                    Bind \"texcoord\" TexCoord0\n"
-    "                    SetTexture 0 [_MainTex] 2D 0\n"
-    "\"!!GLES3#ifdef VERTEX\n"
-    KORVA_UI_VERTEX_ES3
-    "#endif\n"
-    "#ifdef FRAGMENT\n"
-    "#version 300 es\n"
-    "uniform sampler2D _MainTex;\n"
-    "in lowp vec4 color;\n"
-    "in highp vec2 uv;\n"
-    "out lowp vec4 fragColor;\n"
-    "void main() { fragColor = vec4(color.rgb, color.a * texture(_MainTex, uv).a); }\n"
-    "#endif\n\"\n"
-    "                }\n"
-    "            }\n"
-    "            Program \"fp\" {\n"
-    "                SubProgram \"gles \" { \"!!GLES\" }\n"
-    "                SubProgram \"gles3 \" { \"!!GLES3\" }\n"
-    "            }\n"
-    "        }\n"
-    "    }\n"
-    "    Fallback Off\n"
-    "}\n";
+    KORVA_UI_SHADER("UI/Default Font", "vec4(color.rgb, color.a * texture2D(_MainTex, uv).a)",
+                    "vec4(color.rgb, color.a * texture(_MainTex, uv).a)");
 #undef KORVA_UI_SHADER_PROPERTIES
 #undef KORVA_UI_SHADER_STATE
-#undef KORVA_UI_VERTEX_ES2
-#undef KORVA_UI_VERTEX_ES3
+#undef KORVA_UI_SHADER
 }
 
 const char* const kUIShaderNames[] = {"UI/Default", "UI/Default Font"};

@@ -17,6 +17,7 @@
 #include "Game/Play/SoundController.h"
 #include "Game/Play/SphereMovement.h"
 #include "GameControllerTestSupport.h"
+#include "TouchGameTest.h"
 #include "KorvaEngine/Physics.h"
 #include "KorvaEngine/Time.h"
 #include "KorvaEngine/Transform.h"
@@ -41,31 +42,9 @@ using Strings = std::vector<std::string>;
 
 namespace
 {
-class GamePlayTest : public GameControllerTest
+class GamePlayTest : public TouchGameTest
 {
 protected:
-    void SetUp() override
-    {
-        GameControllerTest::SetUp();
-        m_Input = static_cast<InputManager*>(
-            Object::Produce(ClassID(InputManager), 0, kMemBaseObject, kCreateObjectDefault));
-        SetManagerPtrInContext(ManagerContext::kInputManager, m_Input);
-        m_View = std::make_shared<UIView>(CGRectMake(0, 0, 384, 512));
-        shellinput::Reset();
-        shellinput::SetGLView(m_View.get());
-        InputInit();
-    }
-    void TearDown() override
-    {
-        InputShutdown();
-        m_Fingers.clear();
-        shellinput::Reset();
-        m_View.reset();
-        SetManagerPtrInContext(ManagerContext::kInputManager, nullptr);
-        DestroySingleObject(m_Input);
-        GameControllerTest::TearDown();
-    }
-
     Game::GameController& C() { return *m_Controller.Get(); }
     Game::SphereMovement& Ball() { return *m_Ball->GetComponent<Game::SphereMovement>().Get(); }
     Game::ScriptList& Cubes() { return *C().cubes; }
@@ -78,27 +57,10 @@ protected:
         TakeSounds();
     }
 
-    // One platform touch event of a finger (all fingers still down stay in the set).
+    // One platform touch event of a finger at its place (all fingers still down stay in the set).
     void Touch(int finger, UITouchPhase phase)
     {
-        std::shared_ptr<UITouch>& touch = m_Fingers[finger];
-        if (touch == nullptr)
-            touch = std::make_shared<UITouch>(nullptr, m_View.get());
-        touch->update(phase, CGPointMake(100 + finger * 40, 200), 1, ++m_TouchTime);
-        auto changed = std::make_shared<NSSet>();
-        changed->addObject(touch);
-        auto all = std::make_shared<NSSet>();
-        for (const auto& entry : m_Fingers)
-            if (entry.second->phase() != UITouchPhaseEnded && entry.second->phase() != UITouchPhaseCancelled)
-                all->addObject(entry.second);
-        iphone::OnProcessTouchEvents(changed.get(), all.get());
-    }
-    // The input step of a frame, then the frame.
-    void InputFrame()
-    {
-        InputProcess();
-        Step();
-        m_Input->InputEndFrame();
+        TouchGameTest::Touch(finger, phase, CGPointMake(100 + finger * 40, 200));
     }
 
     Ref<KE::Collider> ColliderOf(const Ref<KE::GameObject>& go) { return go->GetComponent<KE::Collider>(); }
@@ -108,10 +70,6 @@ protected:
     }
     ::Rigidbody& Body() { return *reinterpret_cast<::Rigidbody*>(m_Ball->GetComponent<KE::Rigidbody>()->m_CachedPtr); }
 
-    InputManager* m_Input = nullptr;
-    std::shared_ptr<UIView> m_View;
-    std::map<int, std::shared_ptr<UITouch>> m_Fingers;
-    double m_TouchTime = 1.0;
 };
 
 // The game overs the ad client heard of so far.

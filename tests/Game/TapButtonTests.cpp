@@ -10,6 +10,7 @@
 #include "Game/Menus/TapButton.h"
 #include "Game/Play/MethodThunks.h"
 #include "GameControllerTestSupport.h"
+#include "TouchGameTest.h"
 #include "KorvaEngine/Camera.h"
 #include "KorvaEngine/Transform.h"
 #include "Platform/ScriptRuntime/ObjectLayout.h"
@@ -76,19 +77,12 @@ BrannocArray* Objects(std::initializer_list<KE::GameObject*> items)
 // camera), 40 and 30 pixels off it, 70 pixels right of it, 50 pixels below it.
 CGPoint kCentre, kInside, kOutsideX, kOutsideY;
 
-class TapButtonTest : public GameControllerTest
+class TapButtonTest : public TouchGameTest
 {
 public:
     void SetUp() override
     {
-        GameControllerTest::SetUp();
-        m_Input = static_cast<InputManager*>(
-            Object::Produce(ClassID(InputManager), 0, kMemBaseObject, kCreateObjectDefault));
-        SetManagerPtrInContext(ManagerContext::kInputManager, m_Input);
-        m_View = std::make_shared<UIView>(CGRectMake(0, 0, 384, 512));
-        shellinput::Reset();
-        shellinput::SetGLView(m_View.get());
-        InputInit();
+        TouchGameTest::SetUp();
 
         GetScreenManager().SetScreen(768, 1024, 60);
         GetRenderManager().SetWindowRect(Rectf(0.0f, 0.0f, 768.0f, 1024.0f));
@@ -119,12 +113,7 @@ public:
 
     void TearDown() override
     {
-        InputShutdown();
-        m_Fingers.clear();
-        shellinput::Reset();
-        m_View.reset();
-        SetManagerPtrInContext(ManagerContext::kInputManager, nullptr);
-        DestroySingleObject(m_Input);
+        StopTouches();
         TapRecorder::Received().clear();
         GameControllerTest::TearDown();
     }
@@ -132,28 +121,12 @@ public:
     // One platform touch event of a finger at a point of the view, then the frame that reads it.
     void TouchFrame(int finger, UITouchPhase phase, CGPoint point)
     {
-        std::shared_ptr<UITouch>& touch = m_Fingers[finger];
-        if (touch == nullptr)
-            touch = std::make_shared<UITouch>(nullptr, m_View.get());
-        touch->update(phase, point, 1, ++m_TouchTime);
-        auto changed = std::make_shared<NSSet>();
-        changed->addObject(touch);
-        auto all = std::make_shared<NSSet>();
-        for (const auto& entry : m_Fingers)
-            if (entry.second->phase() != UITouchPhaseEnded && entry.second->phase() != UITouchPhaseCancelled)
-                all->addObject(entry.second);
-        iphone::OnProcessTouchEvents(changed.get(), all.get());
-        InputProcess();
-        Step();
-        m_Input->InputEndFrame();
+        Touch(finger, phase, point);
+        InputFrame();
         if (phase == UITouchPhaseEnded || phase == UITouchPhaseCancelled)
             m_Fingers.erase(finger);
     }
 
-    InputManager* m_Input = nullptr;
-    std::shared_ptr<UIView> m_View;
-    std::map<int, std::shared_ptr<UITouch>> m_Fingers;
-    double m_TouchTime = 1.0;
     Ref<KE::Camera> m_Camera;
     Ref<KE::GameObject> m_Referenced, m_Tagged, m_ButtonObject;
     Ref<Game::TapButton> m_Button;

@@ -33,6 +33,7 @@
 #include "Runtime/Physics2D/Physics2DSettings.h"
 #include "Runtime/Physics2D/Rigidbody2D.h"
 #include "Runtime/Scripting/Scripting.h"
+#include "Runtime/Physics2D/Physics2DModuleSupport.h"
 
 // Sets a game object's tag before it is activated (tests only).
 struct GameObjectTestAccess
@@ -187,19 +188,10 @@ protected:
     static void SetUpTestSuite()
     {
         ObjectScriptTest::SetUpTestSuite();
-        if (GetIPhysics2D() == nullptr)
-            InitializeModule_Physics2D(nullptr);
-        if (GetPhysicsWorld2D() == nullptr)
-            Physics2DSettings::InitializeClass();
-        if (GetPhysicsManager2D() == nullptr)
-            InitializePhysicsManager2D();
+        physics2dtest::StartModuleAndWorld();
     }
 
-    static void TearDownTestSuite()
-    {
-        Physics2DSettings::CleanupClass();
-        CleanupModule_Physics2D();
-    }
+    static void TearDownTestSuite() { physics2dtest::StopModuleAndWorld(); }
 
     void SetUp() override
     {

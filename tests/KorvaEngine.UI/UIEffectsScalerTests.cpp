@@ -44,55 +44,13 @@ namespace KUI = KorvaEngine::UI;
 
 namespace
 {
-template<class T>
-T* EffectsWrapper(Object* object)
+// Raw images and textures over the graphic tests' scene helpers.
+struct EffectsScene : GraphicScene
 {
-    return reinterpret_cast<T*>(Scripting::ScriptingWrapperFor(object));
-}
-
-void EffectsStartScripts()
-{
-    RegisterKorvaEngineAssembly();
-    RegisterKorvaEngineUIAssembly();
-    brannoc::RegisterAssembly(uigraphic::kProbeAssembly, &uigraphic::RegisterProbeAssembly);
-    InitializeScriptingBackend();
-}
-
-void EffectsListProbeAssembly(BuiltFile& file)
-{
-    for (const WrittenObject& written : file.GetObjects())
-        if (written.object->GetClassID() == ClassID(BrannocManager))
-            static_cast<BrannocManager*>(written.object)->GetAssemblyNames().push_back(uigraphic::kProbeAssembly);
-}
-
-struct EffectsScene
-{
-    static Korva::GameObject& MakeCanvas(const char* name)
-    {
-        Korva::GameObject& root = CreateGameObjectWithHideFlags(name, false, 0, "RectTransform", "Canvas", nullptr);
-        root.QueryComponent<UI::Canvas>()->SetRenderMode(UI::Canvas::kRenderModeScreenSpaceOverlay);
-        root.Activate();
-        return root;
-    }
-
-    static Korva::GameObject& MakeRect(const char* name, Korva::GameObject* parent, float width, float height,
-                                       float x = 0.0f, float y = 0.0f)
-    {
-        Korva::GameObject& gameObject = CreateGameObjectWithHideFlags(name, true, 0, "RectTransform", nullptr);
-        UI::RectTransform* rect = gameObject.QueryComponent<UI::RectTransform>();
-        if (parent != nullptr)
-            rect->SetParent(parent->QueryComponent<Transform>());
-        rect->SetSizeDelta(Vector2f(width, height));
-        rect->SetAnchoredPosition(Vector2f(x, y));
-        return gameObject;
-    }
-
     template<class T>
     static T* Add(Korva::GameObject& gameObject, BrannocClass* klass)
     {
-        return static_cast<T*>(EffectsWrapper<KE::GameObject>(&gameObject)
-                                   ->AddComponent(brannoc_type_get_object(brannoc_class_get_type(klass)))
-                                   .Get());
+        return static_cast<T*>(GraphicScene::Add(gameObject, klass));
     }
 
     static KUI::RawImage* MakeRaw(const char* name, Korva::GameObject* parent, float width, float height,
@@ -116,50 +74,10 @@ struct EffectsScene
         texture->Apply();
         return texture.Get();
     }
-
-    static UI::CanvasRenderer* RendererOf(KUI::Graphic* graphic)
-    {
-        return static_cast<UI::CanvasRenderer*>(Object::IDToPointer(graphic->canvasRenderer()->GetInstanceID()));
-    }
-
-    static void Frame() { PlayerLoop(false, true, nullptr); }
 };
 
-class UIEffectsTest : public PlayerFixture, protected EffectsScene
-{
-protected:
-    void SetUp() override
-    {
-        PlayerFixture::SetUp();
-        EffectsStartScripts();
-        PrepareBuiltRuntimeWithFiles([](DataBuilder& builder, BuiltFile& mainData) {
-            EffectsListProbeAssembly(mainData);
-            BuildGameObject(builder.AddFile("level0"), "Scene", nullptr);
-        });
-        ASSERT_TRUE(StartPlayer());
-        SetTestFrameSeconds(0.25);
-        Frame();
-    }
-
-    void TearDown() override
-    {
-        if (IsRuntimeInitialized())
-            PlayerCleanup(true);
-        m_CleanedUp = true;
-        PlayerFixture::TearDown();
-    }
-};
-
-class UIEffectsFrameTest : public PlayerFrameFixture, protected EffectsScene
-{
-protected:
-    void SetUp() override
-    {
-        PlayerFrameFixture::SetUp();
-        EffectsStartScripts();
-        mkdir(KORVA_TEST_OUTPUT_DIR, 0755);
-    }
-};
+using UIEffectsTest = UIScenePlayerTest<EffectsScene>;
+using UIEffectsFrameTest = UISceneFrameTest<EffectsScene>;
 
 bool EffectsNear(const std::array<int, 4>& pixel, int r, int g, int b)
 {
@@ -171,9 +89,7 @@ bool EffectsNear(const std::array<int, 4>& pixel, int r, int g, int b)
 // of and below its quad; an outline rims all four sides with 20 vertices.
 TEST_F(UIEffectsFrameTest, RawImagesWithShadowAndOutline)
 {
-    StartPlayerOverScene(256, 256, &GraphicCameraScene);
-    ASSERT_FALSE(HasFatalFailure());
-    GetScreenManager().SetScreen(256, 256, 60);
+    ASSERT_NO_FATAL_FAILURE(StartOverCameraScene());
     Korva::GameObject& canvas = MakeCanvas("Canvas");
     const KE::Color magenta(1, 0, 1, 1);
 
@@ -456,7 +372,7 @@ TEST_F(UIEffectsTest, ScalerPolicies)
 {
     Korva::GameObject& root = MakeCanvas("Canvas");
     UI::Canvas* canvas = root.QueryComponent<UI::Canvas>();
-    KE::Canvas* scriptCanvas = EffectsWrapper<KE::Canvas>(canvas);
+    KE::Canvas* scriptCanvas = GraphicWrapper<KE::Canvas>(canvas);
     KUI::CanvasScaler* scaler = Add<KUI::CanvasScaler>(root, KUI::CanvasScaler::s_Class);
     using S = KUI::CanvasScaler;
     struct Row
@@ -513,7 +429,7 @@ TEST_F(UIEffectsTest, ScalerPolicies)
     KUI::CanvasScaler* nestedScaler = Add<KUI::CanvasScaler>(nested, KUI::CanvasScaler::s_Class);
     nestedScaler->m_ScaleFactor = 5.0f;
     Frame();
-    EXPECT_EQ(1.0f, EffectsWrapper<KE::Canvas>(nested.QueryComponent<UI::Canvas>())->referencePixelsPerUnit() / 100.0f);
+    EXPECT_EQ(1.0f, GraphicWrapper<KE::Canvas>(nested.QueryComponent<UI::Canvas>())->referencePixelsPerUnit() / 100.0f);
 
     // A value equal to the last one sent is not sent again.
     canvas->SetRenderMode(UI::Canvas::kRenderModeScreenSpaceOverlay);
@@ -532,7 +448,7 @@ TEST_F(UIEffectsTest, ScalerLifeCycle)
     GetScreenManager().SetScreen(1600, 1200, 60);
     Korva::GameObject& root = MakeCanvas("Canvas");
     UI::Canvas* canvas = root.QueryComponent<UI::Canvas>();
-    KE::Canvas* scriptCanvas = EffectsWrapper<KE::Canvas>(canvas);
+    KE::Canvas* scriptCanvas = GraphicWrapper<KE::Canvas>(canvas);
     Frame();
     KUI::CanvasScaler* scaler = Add<KUI::CanvasScaler>(root, KUI::CanvasScaler::s_Class);
     scaler->set_enabled(false);

@@ -39,50 +39,14 @@ namespace KUI = KorvaEngine::UI;
 
 namespace
 {
-template<class T>
-T* ImageTestWrapper(Object* object)
+// Images and sprites over the graphic tests' scene helpers.
+struct ImageScene : GraphicScene
 {
-    return reinterpret_cast<T*>(Scripting::ScriptingWrapperFor(object));
-}
-
-void ImageTestStartScripts()
-{
-    RegisterKorvaEngineAssembly();
-    RegisterKorvaEngineUIAssembly();
-    brannoc::RegisterAssembly(uigraphic::kProbeAssembly, &uigraphic::RegisterProbeAssembly);
-    InitializeScriptingBackend();
-}
-
-void ImageTestListProbeAssembly(BuiltFile& file)
-{
-    for (const WrittenObject& written : file.GetObjects())
-        if (written.object->GetClassID() == ClassID(BrannocManager))
-            static_cast<BrannocManager*>(written.object)->GetAssemblyNames().push_back(uigraphic::kProbeAssembly);
-}
-
-struct ImageScene
-{
-    static Korva::GameObject& MakeCanvas(const char* name)
-    {
-        Korva::GameObject& root = CreateGameObjectWithHideFlags(name, false, 0, "RectTransform", "Canvas", nullptr);
-        root.QueryComponent<UI::Canvas>()->SetRenderMode(UI::Canvas::kRenderModeScreenSpaceOverlay);
-        root.Activate();
-        return root;
-    }
-
     static KUI::Image* MakeImage(const char* name, Korva::GameObject* parent, float width, float height, float x,
                                  float y, KE::Sprite* sprite, KUI::Image::Type type)
     {
-        Korva::GameObject& gameObject = CreateGameObjectWithHideFlags(name, true, 0, "RectTransform", nullptr);
-        UI::RectTransform* rect = gameObject.QueryComponent<UI::RectTransform>();
-        if (parent != nullptr)
-            rect->SetParent(parent->QueryComponent<Transform>());
-        rect->SetSizeDelta(Vector2f(width, height));
-        rect->SetAnchoredPosition(Vector2f(x, y));
-        auto* image = static_cast<KUI::Image*>(
-            ImageTestWrapper<KE::GameObject>(&gameObject)
-                ->AddComponent(brannoc_type_get_object(brannoc_class_get_type(KUI::Image::s_Class)))
-                .Get());
+        Korva::GameObject& gameObject = MakeRect(name, parent, width, height, x, y);
+        auto* image = static_cast<KUI::Image*>(Add(gameObject, KUI::Image::s_Class));
         image->set_sprite(sprite);
         image->set_type(type);
         return image;
@@ -132,48 +96,13 @@ struct ImageScene
 
     static std::vector<UI::UIVertex> VertsOf(KUI::Graphic* graphic)
     {
-        auto* r = static_cast<UI::CanvasRenderer*>(Object::IDToPointer(graphic->canvasRenderer()->GetInstanceID()));
+        UI::CanvasRenderer* r = RendererOf(graphic);
         return std::vector<UI::UIVertex>(r->GetVertices(), r->GetVertices() + r->GetVertexCount());
     }
-
-    static void Frame() { PlayerLoop(false, true, nullptr); }
 };
 
-class UIImageTest : public PlayerFixture, protected ImageScene
-{
-protected:
-    void SetUp() override
-    {
-        PlayerFixture::SetUp();
-        ImageTestStartScripts();
-        PrepareBuiltRuntimeWithFiles([](DataBuilder& builder, BuiltFile& mainData) {
-            ImageTestListProbeAssembly(mainData);
-            BuildGameObject(builder.AddFile("level0"), "Scene", nullptr);
-        });
-        ASSERT_TRUE(StartPlayer());
-        SetTestFrameSeconds(0.25);
-        Frame();
-    }
-
-    void TearDown() override
-    {
-        if (IsRuntimeInitialized())
-            PlayerCleanup(true);
-        m_CleanedUp = true;
-        PlayerFixture::TearDown();
-    }
-};
-
-class UIImageFrameTest : public PlayerFrameFixture, protected ImageScene
-{
-protected:
-    void SetUp() override
-    {
-        PlayerFrameFixture::SetUp();
-        ImageTestStartScripts();
-        mkdir(KORVA_TEST_OUTPUT_DIR, 0755);
-    }
-};
+using UIImageTest = UIScenePlayerTest<ImageScene>;
+using UIImageFrameTest = UISceneFrameTest<ImageScene>;
 
 bool ImageNear(const std::array<int, 4>& p, int r, int g, int b)
 {
@@ -184,9 +113,7 @@ bool ImageNear(const std::array<int, 4>& p, int r, int g, int b)
 // Sliced wide and narrow, tiled 2.5 centre tiles wide, radial 360 at 0.3 and a right-origin horizontal half.
 TEST_F(UIImageFrameTest, SlicedTiledAndFilledImages)
 {
-    StartPlayerOverScene(256, 256, &GraphicCameraScene);
-    ASSERT_FALSE(HasFatalFailure());
-    GetScreenManager().SetScreen(256, 256, 60);
+    ASSERT_NO_FATAL_FAILURE(StartOverCameraScene());
     Korva::GameObject& canvas = MakeCanvas("Canvas");
     KE::Sprite* sprite = MakeSprite(BorderTexture(), 8);
     using T = KUI::Image::Type;

@@ -42,6 +42,7 @@
 #include "Tools/DataBuilder/ScriptComponents.h"
 #include "Tools/DataBuilder/PlayerFrameSupport.h"
 #include "UIGraphicProbes.h"
+#include "Tools/DataBuilder/ScriptDataSupport.h"
 
 namespace KE = KorvaEngine;
 namespace KUI = KorvaEngine::UI;
@@ -76,20 +77,22 @@ struct GraphicScene
         return root;
     }
 
-    // A rect of the size under parent (centred), with a component of the script class added through scripts.
+    // A component of the script class added through scripts.
     static KE::Component* Add(Korva::GameObject& gameObject, BrannocClass* klass)
     {
         return GraphicWrapper<KE::GameObject>(&gameObject)->AddComponent(GraphicTypeOf(klass)).Get();
     }
 
-    static Korva::GameObject& MakeRect(const char* name, Korva::GameObject* parent, float width, float height)
+    // A rect of the size under parent, its centre at (x, y) from the parent's.
+    static Korva::GameObject& MakeRect(const char* name, Korva::GameObject* parent, float width, float height,
+                                       float x = 0.0f, float y = 0.0f)
     {
         Korva::GameObject& gameObject = CreateGameObjectWithHideFlags(name, true, 0, "RectTransform", nullptr);
         UI::RectTransform* rect = gameObject.QueryComponent<UI::RectTransform>();
         if (parent != nullptr)
             rect->SetParent(parent->QueryComponent<Transform>());
         rect->SetSizeDelta(Vector2f(width, height));
-        rect->SetAnchoredPosition(Vector2f(0.0f, 0.0f));
+        rect->SetAnchoredPosition(Vector2f(x, y));
         return gameObject;
     }
 
@@ -144,9 +147,7 @@ void GraphicStartScripts()
 
 void GraphicListProbeAssembly(BuiltFile& file)
 {
-    for (const WrittenObject& written : file.GetObjects())
-        if (written.object->GetClassID() == ClassID(BrannocManager))
-            static_cast<BrannocManager*>(written.object)->GetAssemblyNames().push_back(uigraphic::kProbeAssembly);
+    builttest::ListScriptAssembly(file, uigraphic::kProbeAssembly);
 }
 
 // The built-in resources, the probe assembly and a camera clearing to black: the scene of the frame fixtures.
@@ -161,7 +162,10 @@ void GraphicCameraScene(DataBuilder& builder, BuiltFile& scene)
     Korva::GameObject::AddComponentInternal(cameraObject, camera);
 }
 
-class UIGraphicTest : public PlayerFixture, protected GraphicScene
+// A player over built data whose main data lists the probe assembly, a quarter second a frame; one frame has run
+// and the probes' events of the start are cleared. Scene holds the test's scene helpers.
+template<class Scene>
+class UIScenePlayerTest : public PlayerFixture, protected Scene
 {
 protected:
     void SetUp() override
@@ -177,7 +181,7 @@ protected:
         });
         ASSERT_TRUE(StartPlayer());
         SetTestFrameSeconds(0.25);
-        Frame();
+        Scene::Frame();
         uigraphic::Events().clear();
     }
 
@@ -193,7 +197,9 @@ protected:
     bool m_BuiltinResources = false;
 };
 
-class UIGraphicFrameTest : public PlayerFrameFixture, protected GraphicScene
+// Frames of a whole player on Mesa, the scripts started; the frames go to the test's output folder.
+template<class Scene>
+class UISceneFrameTest : public PlayerFrameFixture, protected Scene
 {
 protected:
     void SetUp() override
@@ -211,4 +217,7 @@ protected:
         GetScreenManager().SetScreen(256, 256, 60);
     }
 };
+
+using UIGraphicTest = UIScenePlayerTest<GraphicScene>;
+using UIGraphicFrameTest = UISceneFrameTest<GraphicScene>;
 }

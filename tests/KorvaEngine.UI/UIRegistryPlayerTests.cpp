@@ -27,6 +27,7 @@
 #include "Runtime/Scripting/Scripting.h"
 #include "Tools/DataBuilder/DataBuilder.h"
 #include "Tools/DataBuilder/GameData.h"
+#include "Tools/DataBuilder/ScriptDataSupport.h"
 
 namespace KE = KorvaEngine;
 namespace KUI = KorvaEngine::UI;
@@ -151,16 +152,8 @@ protected:
         brannoc::RegisterAssembly(kRegistryProbeAssembly, &RegisterRegistryProbeAssembly);
         InitializeScriptingBackend();
         PrepareBuiltRuntimeWithFiles([](DataBuilder& builder, BuiltFile& mainData) {
-            for (const WrittenObject& written : mainData.GetObjects())
-                if (written.object->GetClassID() == ClassID(BrannocManager))
-                    static_cast<BrannocManager*>(written.object)->GetAssemblyNames().push_back(kRegistryProbeAssembly);
-            BrannocScript* script = mainData.Produce<BrannocScript>();
-            script->SetName("RegistryProbe");
-            script->InitializeAndRegisterScript(KorvaStr(), "RegistryProbe", "Game", kRegistryProbeAssembly, false);
-            Korva::GameObject& holder = BuildGameObject(mainData, "Probe", nullptr);
-            DizeVevozidez* component = mainData.Produce<DizeVevozidez>();
-            component->SetScriptReference(PPtr<BrannocScript>(script));
-            holder.AddComponentInternal(component);
+            BrannocScript* script = builttest::BuildListedScript(mainData, "RegistryProbe", kRegistryProbeAssembly);
+            builttest::BuildScriptedObject(mainData, "Probe", script);
             BuildGameObject(builder.AddFile("level0"), "Scene", nullptr);
         });
         ASSERT_TRUE(StartPlayer());

@@ -108,44 +108,16 @@ struct TextMaskScene : GraphicScene
     static BrannocString* Str(const char* text) { return brannoc::NewString(text); }
 };
 
-class UITextMaskTest : public PlayerFixture, protected TextMaskScene
+class UITextMaskTest : public UIScenePlayerTest<TextMaskScene>
 {
 protected:
-    void SetUp() override
-    {
-        PlayerFixture::SetUp();
-        GraphicStartScripts();
-        PrepareBuiltRuntimeWithFiles([](DataBuilder& builder, BuiltFile& mainData) {
-            ASSERT_TRUE(BuildBuiltinResources(builder.AddFile(kBuiltinResourcesFileName)));
-            GraphicListProbeAssembly(mainData);
-            BuildGameObject(builder.AddFile("level0"), "Scene", nullptr);
-        });
-        ASSERT_TRUE(StartPlayer());
-        SetTestFrameSeconds(0.25);
-        Frame();
-        uigraphic::Events().clear();
-    }
-
-    void TearDown() override
-    {
-        if (IsRuntimeInitialized())
-            PlayerCleanup(true);
-        m_CleanedUp = true;
-        PlayerFixture::TearDown();
-    }
+    UITextMaskTest() { m_BuiltinResources = true; }
 };
 
-class UITextMaskFrameTest : public PlayerFrameFixture, protected TextMaskScene
+class UITextMaskFrameTest : public UISceneFrameTest<TextMaskScene>
 {
 protected:
-    void SetUp() override
-    {
-        PlayerFrameFixture::SetUp();
-        GraphicStartScripts();
-        mkdir(KORVA_TEST_OUTPUT_DIR, 0755);
-    }
-
-    // A 256 x 256 frame over a scene with a camera clearing to black.
+    // A 256 x 256 frame over a scene with a camera clearing to black; the screen keeps its size.
     void StartOverCameraScene()
     {
         StartPlayerOverScene(256, 256, &GraphicCameraScene);

@@ -12,15 +12,14 @@
 #include "Tools/DataBuilder/DataBuilder.h"
 #include "Tools/DataBuilder/GameData.h"
 #include "fakes/ShellInputDouble.h"
+#include "Tools/DataBuilder/ScriptDataSupport.h"
 
 namespace uitouch
 {
 void BuildCameraScene(DataBuilder& builder, BuiltFile& scene, const char* assembly)
 {
     ASSERT_TRUE(BuildBuiltinResources(builder.AddFile(kBuiltinResourcesFileName)));
-    for (const WrittenObject& written : scene.GetObjects())
-        if (written.object->GetClassID() == ClassID(BrannocManager))
-            static_cast<BrannocManager*>(written.object)->GetAssemblyNames().push_back(assembly);
+    builttest::ListScriptAssembly(scene, assembly);
     Korva::GameObject& cameraObject = BuildGameObject(scene, "Main Camera", nullptr, Vector3f(0, 0, -8));
     Camera& camera = *scene.Produce<Camera>();
     camera.SetClearFlags(Camera::kSolidColor);

@@ -17,6 +17,7 @@
 #include "Runtime/Animation/AnimationSetBinding.h"
 #include "Runtime/Animation/Animator.h"
 #include "Runtime/Animation/AnimatorController.h"
+#include "Runtime/Animation/AnimatorPlayerFixture.h"
 #include "Runtime/Animation/AnimatorTestSupport.h"
 #include "Runtime/Animation/AnimatorWalkSupport.h"
 #include "Runtime/BaseClasses/GameObjectUtility.h"
@@ -36,6 +37,7 @@
 #include "Runtime/talvine/generic/valuearray.h"
 #include "Tools/DataBuilder/DataBuilder.h"
 #include "Tools/DataBuilder/GameData.h"
+#include "Tools/DataBuilder/ScriptDataSupport.h"
 
 namespace KE = KorvaEngine;
 
@@ -155,39 +157,19 @@ void WalkCountingCurveCleanup(ScriptingObjectWithIntPtrField<WalkEngineCurve> se
     AnimationCurve_CUSTOM_Cleanup(self);
 }
 
-class AnimatorPlayerApiTest : public PlayerFixture
+class AnimatorPlayerApiTest : public AnimatorPlayerFixture
 {
 protected:
     void SetUp() override
     {
-        PlayerFixture::SetUp();
-        RegisterKorvaEngineAssembly();
-        brannoc::RegisterAssembly(kWalkProbeAssembly, &RegisterWalkProbeAssembly);
-        InitializeScriptingBackend();
-        PrepareBuiltRuntimeWithFiles([](DataBuilder&, BuiltFile& mainData) {
-            for (const WrittenObject& written : mainData.GetObjects())
-                if (written.object->GetClassID() == ClassID(BrannocManager))
-                    static_cast<BrannocManager*>(written.object)->GetAssemblyNames().push_back(kWalkProbeAssembly);
-            BuildLevelManagers(mainData, 0);
-        });
-        ASSERT_TRUE(StartPlayer());
-        SetTestFrameSeconds(1.0 / 60.0);
+        ASSERT_NO_FATAL_FAILURE(StartPlayerWithProbes(kWalkProbeAssembly, &RegisterWalkProbeAssembly));
         gWalkFrame = 0;
     }
 
-    // The script runtime keeps tables in static storage that outlive the allocators RuntimeCleanup destroys.
     void TearDown() override
     {
         gWalkUpdate = nullptr;
-        if (m_Root != nullptr && Object::IDToPointer(m_RootID) == m_Root)
-            DestroyObjectHighLevel(m_Root, false);
-        for (int id : m_AssetIDs)
-            if (Object* asset = Object::IDToPointer(id))
-                DestroyObjectHighLevel(asset, false);
-        if (IsRuntimeInitialized())
-            PlayerCleanup(true);
-        m_CleanedUp = true;
-        PlayerFixture::TearDown();
+        AnimatorPlayerFixture::TearDown();
     }
 
     // The walker: a game object with an Animator over the controller (Walk tagged "Moving", the probe on Walk)
@@ -208,8 +190,7 @@ protected:
         m_AssetIDs = {m_Made.controller->GetInstanceID(), m_Made.walkClip->GetInstanceID(),
                       m_Made.idleClip->GetInstanceID(), probe->GetInstanceID()};
 
-        m_Root = &MakeObject("Walker", nullptr);
-        m_RootID = m_Root->GetInstanceID();
+        m_Root = &Root("Walker");
         Animator* animator = KORVA_NEW(Animator, kMemBaseObject)(kMemBaseObject, kCreateObjectDefault);
         Object::AllocateAndAssignInstanceID(animator);
         animator->Reset();
@@ -241,8 +222,6 @@ protected:
 
     WalkController m_Made;
     Korva::GameObject* m_Root = nullptr;
-    int m_RootID = 0;
-    std::vector<int> m_AssetIDs;
 };
 
 // What the script saw in its Update of frame 3.

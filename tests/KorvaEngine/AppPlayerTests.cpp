@@ -3,9 +3,6 @@
 // saved preferences) are child processes of one test.
 #include <gtest/gtest.h>
 
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -34,11 +31,11 @@
 #include "Runtime/Scripting/Backend/Brannoc/BrannocManager.h"
 #include "Runtime/Scripting/Backend/ScriptingBackendApi.h"
 #include "Runtime/Utilities/PlayerPrefs.h"
+#include "Runtime/Misc/ChildProcessSupport.h"
 #include "Runtime/Misc/PlayerTestSupport.h"
 #include "Tools/DataBuilder/DataBuilder.h"
 #include "Tools/DataBuilder/GameData.h"
-
-extern char** environ;
+#include "Tools/DataBuilder/ScriptDataSupport.h"
 
 namespace KE = KorvaEngine;
 
@@ -129,25 +126,7 @@ void RegisterProbeAssembly(BrannocImage* image)
 // Runs this program again with one test (disabled ones included) and extra environment; its exit status.
 int RunChild(const std::string& test, const std::vector<std::string>& environment)
 {
-    std::vector<std::string> texts = {"/proc/self/exe", "--gtest_filter=" + test, "--gtest_also_run_disabled_tests"};
-    std::vector<char*> argv;
-    for (std::string& text : texts)
-        argv.push_back(text.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> variables = environment;
-    for (char** entry = environ; *entry != nullptr; ++entry)
-        variables.push_back(*entry);
-    std::vector<char*> envp;
-    for (std::string& variable : variables)
-        envp.push_back(variable.data());
-    envp.push_back(nullptr);
-    pid_t child = 0;
-    if (posix_spawn(&child, "/proc/self/exe", nullptr, nullptr, argv.data(), envp.data()) != 0)
-        return -1;
-    int status = 0;
-    if (waitpid(child, &status, 0) != child)
-        return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return childprocess::RunSelf({"--gtest_filter=" + test, "--gtest_also_run_disabled_tests"}, environment);
 }
 
 class AppPlayerTest : public PlayerFixture
@@ -177,16 +156,8 @@ protected:
     void BuildTwoScenes()
     {
         PrepareBuiltRuntimeWithFiles([](DataBuilder&, BuiltFile& mainData) {
-            for (const WrittenObject& written : mainData.GetObjects())
-                if (written.object->GetClassID() == ClassID(BrannocManager))
-                    static_cast<BrannocManager*>(written.object)->GetAssemblyNames().push_back(kProbeAssembly);
-            BrannocScript* script = mainData.Produce<BrannocScript>();
-            script->SetName("AppProbe");
-            script->InitializeAndRegisterScript(KorvaStr(), "AppProbe", "Game", kProbeAssembly, false);
-            Korva::GameObject& holder = BuildGameObject(mainData, "Probe", nullptr);
-            DizeVevozidez* component = mainData.Produce<DizeVevozidez>();
-            component->SetScriptReference(PPtr<BrannocScript>(script));
-            holder.AddComponentInternal(component);
+            BrannocScript* script = builttest::BuildListedScript(mainData, "AppProbe", kProbeAssembly);
+            builttest::BuildScriptedObject(mainData, "Probe", script);
         });
     }
 };

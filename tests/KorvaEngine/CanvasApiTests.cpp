@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "ScriptExceptionText.h"
 #include "Classes/Native/InternalCallNames.h"
 #include "KorvaEngine/Canvas.h"
 #include "KorvaEngine/KorvaEngineAssembly.h"
@@ -40,6 +41,7 @@
 #include "Tools/DataBuilder/DataBuilder.h"
 #include "Tools/DataBuilder/GameData.h"
 #include "Tools/DataBuilder/PlayerFrameSupport.h"
+#include "Tools/DataBuilder/ScriptDataSupport.h"
 
 namespace KE = KorvaEngine;
 
@@ -92,23 +94,6 @@ void CanvasRecordLog(const char* text, int, const char*, int, int mode, int inst
     gCanvasLog.push_back({text != nullptr ? text : "", mode, instanceID});
 }
 
-// The class and message of the script exception the call raised; empty when it raised none.
-std::string CanvasRaised(const std::function<void()>& call)
-{
-    try
-    {
-        call();
-    }
-    catch (const brannoc::ScriptException& exception)
-    {
-        BrannocException* raised = exception.GetException();
-        BrannocClass* klass = brannoc_object_get_class(raised);
-        return std::string(brannoc_class_get_namespace(klass)) + "." + brannoc_class_get_name(klass) + ": \"" +
-               brannoc::ToUTF8(brannoc::ExceptionMessage(raised)) + "\"";
-    }
-    return "";
-}
-
 template<class T>
 T* CanvasWrapper(Object* object)
 {
@@ -155,9 +140,7 @@ protected:
         InitializeScriptingBackend();
         // The scene holds a solid blue camera and the probe script.
         StartPlayerOverScene(kCanvasFrameSize, kCanvasFrameSize, [](DataBuilder&, BuiltFile& scene) {
-            for (const WrittenObject& written : scene.GetObjects())
-                if (written.object->GetClassID() == ClassID(BrannocManager))
-                    static_cast<BrannocManager*>(written.object)->GetAssemblyNames().push_back(kCanvasProbeAssembly);
+            builttest::ListScriptAssembly(scene, kCanvasProbeAssembly);
             Korva::GameObject& cameraObject = BuildGameObject(scene, "Main Camera", nullptr, Vector3f(0, 0, -10));
             Camera& camera = *scene.Produce<Camera>();
             camera.SetClearFlags(Camera::kSolidColor);
@@ -166,10 +149,7 @@ protected:
             BrannocScript* script = scene.Produce<BrannocScript>();
             script->SetName("CanvasProbe");
             script->InitializeAndRegisterScript(KorvaStr(), "CanvasProbe", "Game", kCanvasProbeAssembly, false);
-            Korva::GameObject& holder = BuildGameObject(scene, "Probe", nullptr);
-            DizeVevozidez* component = scene.Produce<DizeVevozidez>();
-            component->SetScriptReference(PPtr<BrannocScript>(script));
-            holder.AddComponentInternal(component);
+            builttest::BuildScriptedObject(scene, "Probe", script);
         });
         ASSERT_NE(KE::Canvas::s_Class, nullptr);
         // The shell stand-in reports no screen: overlay canvases take the frame's size.
@@ -452,7 +432,7 @@ TEST_F(CanvasApiTest, GroupsAndDestroyedWrappers)
     auto* rw = CanvasWrapper<KE::CanvasRenderer>(&renderer);
     rw->SetMaterial(KE::Canvas::GetDefaultCanvasMaterial().Get(), KE::Texture2D::whiteTexture().Get());
     EXPECT_NE(renderer.GetMaterial().GetInstanceID(), 0);
-    EXPECT_EQ(CanvasRaised([&] { rw->SetMaterial(nullptr, nullptr); }), "");
+    EXPECT_EQ(RaisedText([&] { rw->SetMaterial(nullptr, nullptr); }), "");
     EXPECT_EQ(renderer.GetMaterial().GetInstanceID(), 0);
     EXPECT_EQ(renderer.GetTextureInstanceID(), 0);
     // Outside any canvas the depth is -1.
@@ -491,7 +471,7 @@ TEST_F(CanvasApiTest, GroupsAndDestroyedWrappers)
         {"CanvasRenderer.absoluteDepth", [&] { rw->absoluteDepth(); }},
     };
     for (const auto& [name, call] : members)
-        EXPECT_EQ(CanvasRaised(call), "System.NullReferenceException: \"\"") << name;
+        EXPECT_EQ(RaisedText(call), "System.NullReferenceException: \"\"") << name;
     // Together with the static and RectTransformUtility calls the other tests make, these are the 27 calls.
     int names = 0;
     for (const char* name : kInternalCallNames)

@@ -27,6 +27,7 @@
 #include "Runtime/Scripting/Backend/ScriptingBackendApi.h"
 #include "Tools/DataBuilder/DataBuilder.h"
 #include "Tools/DataBuilder/GameData.h"
+#include "Tools/DataBuilder/ScriptDataSupport.h"
 
 namespace KE = KorvaEngine;
 
@@ -212,16 +213,8 @@ protected:
     void BuildProbeScene()
     {
         PrepareBuiltRuntimeWithFiles([](DataBuilder&, BuiltFile& mainData) {
-            for (const WrittenObject& written : mainData.GetObjects())
-                if (written.object->GetClassID() == ClassID(BrannocManager))
-                    static_cast<BrannocManager*>(written.object)->GetAssemblyNames().push_back(kServiceProbeAssembly);
-            BrannocScript* script = mainData.Produce<BrannocScript>();
-            script->SetName("ServiceProbe");
-            script->InitializeAndRegisterScript(KorvaStr(), "ServiceProbe", "Game", kServiceProbeAssembly, false);
-            Korva::GameObject& holder = BuildGameObject(mainData, "Probe", nullptr);
-            DizeVevozidez* component = mainData.Produce<DizeVevozidez>();
-            component->SetScriptReference(PPtr<BrannocScript>(script));
-            holder.AddComponentInternal(component);
+            BrannocScript* script = builttest::BuildListedScript(mainData, "ServiceProbe", kServiceProbeAssembly);
+            builttest::BuildScriptedObject(mainData, "Probe", script);
         });
     }
 

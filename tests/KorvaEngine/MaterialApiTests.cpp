@@ -5,6 +5,7 @@
 
 #include "KorvaEngine/Shader.h"
 #include "ObjectModelTestSupport.h"
+#include "ShaderScriptTest.h"
 #include "Runtime/BaseClasses/BaseObject.h"
 #include "Runtime/Scripting/Scripting.h"
 #include "Runtime/Shaders/GraphicsCaps.h"
@@ -31,26 +32,13 @@ SubShader {
 }
 })";
 
-class MaterialApiTest : public ObjectScriptTest
+class MaterialApiTest : public ShaderScriptTest
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        ObjectScriptTest::SetUpTestSuite();
-        static bool initialized = false;
-        if (!initialized)
-            Vireshold::InitVireshold();
-        initialized = true;
-    }
     void SetUp() override
     {
         ObjectScriptTest::SetUp();
-        m_Device = std::make_unique<RecordingGfxDevice>();
-        m_Device->SetTextureCombinersValid(true);
-        m_SavedFixedFunction = gGraphicsCaps.hasFixedFunction;
-        gGraphicsCaps.hasFixedFunction = true;
-        SetGfxDevice(m_Device.get());
-        m_Shaders = std::make_unique<TestShaders>();
+        StartRecordingDevice();
         m_Tint = m_Shaders->FromText(kTintShader);
         ASSERT_NE(m_Tint->GetParsedShader(), nullptr);
     }
@@ -60,9 +48,7 @@ protected:
             if (Object* native = reinterpret_cast<Object*>(material->m_CachedPtr))
                 DestroySingleObject(native);
         m_Shaders.reset();
-        SetGfxDevice(nullptr);
-        m_Device.reset();
-        gGraphicsCaps.hasFixedFunction = m_SavedFixedFunction;
+        StopRecordingDevice();
         ObjectScriptTest::TearDown();
     }
 
@@ -84,11 +70,8 @@ protected:
             reinterpret_cast<Object*>(material->m_CachedPtr));
     }
 
-    std::unique_ptr<RecordingGfxDevice> m_Device;
-    std::unique_ptr<TestShaders> m_Shaders;
     Shader* m_Tint = nullptr;
     std::vector<KorvaEngine::Material*> m_Materials;
-    bool m_SavedFixedFunction = false;
 };
 
 TEST_F(MaterialApiTest, FindAndPropertyIDs)

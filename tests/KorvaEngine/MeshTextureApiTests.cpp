@@ -20,6 +20,7 @@
 #include "KorvaEngine/Sprite.h"
 #include "LogCapture.h"
 #include "ObjectModelTestSupport.h"
+#include "ShaderScriptTest.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/GameObjectUtility.h"
 #include "Runtime/BaseClasses/ObjectDefines.h"
@@ -100,26 +101,13 @@ TEngine* Native(const KE::Object* object)
     return object != nullptr ? static_cast<TEngine*>(reinterpret_cast<Object*>(object->m_CachedPtr)) : nullptr;
 }
 
-class MeshTextureApiTest : public ObjectScriptTest
+class MeshTextureApiTest : public ShaderScriptTest
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        ObjectScriptTest::SetUpTestSuite();
-        static bool initialized = false;
-        if (!initialized)
-            Vireshold::InitVireshold();
-        initialized = true;
-    }
     void SetUp() override
     {
         ObjectScriptTest::SetUp();
-        m_Device = std::make_unique<RecordingGfxDevice>();
-        m_Device->SetTextureCombinersValid(true);
-        m_SavedFixedFunction = gGraphicsCaps.hasFixedFunction;
-        gGraphicsCaps.hasFixedFunction = true;
-        SetGfxDevice(m_Device.get());
-        m_Shaders = std::make_unique<TestShaders>();
+        StartRecordingDevice();
         m_Shader = m_Shaders->FromText(kShader);
     }
     void TearDown() override
@@ -130,9 +118,7 @@ protected:
                 DestroySingleObject(object);
         m_Shaders.reset();
         ObjectScriptTest::TearDown();
-        SetGfxDevice(nullptr);
-        m_Device.reset();
-        gGraphicsCaps.hasFixedFunction = m_SavedFixedFunction;
+        StopRecordingDevice();
     }
 
     template<class T>
@@ -174,11 +160,8 @@ protected:
                 m_Objects.push_back(material.GetInstanceID());
     }
 
-    std::unique_ptr<RecordingGfxDevice> m_Device;
-    std::unique_ptr<TestShaders> m_Shaders;
     ::Shader* m_Shader = nullptr;
     std::vector<int> m_Objects;
-    bool m_SavedFixedFunction = false;
 };
 
 // ---------------------------------------------------------------------------------------------------------------

@@ -38,6 +38,7 @@
 #include "Tools/DataBuilder/DataBuilder.h"
 #include "Tools/DataBuilder/GameData.h"
 #include "fakes/ShellInputDouble.h"
+#include "Tools/DataBuilder/ScriptDataSupport.h"
 
 namespace KE = KorvaEngine;
 
@@ -97,9 +98,7 @@ protected:
         brannoc::RegisterAssembly(kMouseProbeAssembly, &RegisterMouseProbeAssembly);
         InitializeScriptingBackend();
         PrepareBuiltRuntimeWithFiles([](DataBuilder& builder, BuiltFile& mainData) {
-            for (const WrittenObject& written : mainData.GetObjects())
-                if (written.object->GetClassID() == ClassID(BrannocManager))
-                    static_cast<BrannocManager*>(written.object)->GetAssemblyNames().push_back(kMouseProbeAssembly);
+            builttest::ListScriptAssembly(mainData, kMouseProbeAssembly);
             BuildGameObject(builder.AddFile("level0"), "Scene", nullptr);
         });
         ASSERT_TRUE(StartPlayer());

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "ScriptExceptionText.h"
 #include "KorvaEngine/KorvaEngineAssembly.h"
 #include "KorvaEngine/Particles.h"
 #include "Platform/ScriptRuntime/ScriptRuntime.h"
@@ -26,6 +27,7 @@
 #include "Runtime/Scripting/Scripting.h"
 #include "Tools/DataBuilder/DataBuilder.h"
 #include "Tools/DataBuilder/GameData.h"
+#include "Tools/DataBuilder/ScriptDataSupport.h"
 
 namespace KE = KorvaEngine;
 
@@ -50,23 +52,6 @@ void RegisterEffectAssembly(BrannocImage* image)
     brannoc::AddMethod(probe, {.name = "LateUpdate", .thunk = &EffectProbeLateUpdate});
 }
 
-// The class and message of the script exception the call raised; empty when it raised none.
-std::string Raised(const std::function<void()>& call)
-{
-    try
-    {
-        call();
-    }
-    catch (const brannoc::ScriptException& exception)
-    {
-        BrannocException* raised = exception.GetException();
-        BrannocClass* klass = brannoc_object_get_class(raised);
-        return std::string(brannoc_class_get_namespace(klass)) + "." + brannoc_class_get_name(klass) + ": \"" +
-               brannoc::ToUTF8(brannoc::ExceptionMessage(raised)) + "\"";
-    }
-    return "";
-}
-
 // The effect's systems in the order of the walk: R, its child A, A's child C, R's child B.
 enum Member
 {
@@ -89,16 +74,8 @@ protected:
         InitializeScriptingBackend();
         // Main data holds the game object with the effect script; level 0 is empty.
         PrepareBuiltRuntimeWithFiles([](DataBuilder& builder, BuiltFile& mainData) {
-            for (const WrittenObject& written : mainData.GetObjects())
-                if (written.object->GetClassID() == ClassID(BrannocManager))
-                    static_cast<BrannocManager*>(written.object)->GetAssemblyNames().push_back(kEffectAssembly);
-            BrannocScript* script = mainData.Produce<BrannocScript>();
-            script->SetName("EffectProbe");
-            script->InitializeAndRegisterScript(KorvaStr(), "EffectProbe", "Game", kEffectAssembly, false);
-            Korva::GameObject& holder = BuildGameObject(mainData, "Probe", nullptr);
-            DizeVevozidez* component = mainData.Produce<DizeVevozidez>();
-            component->SetScriptReference(PPtr<BrannocScript>(script));
-            holder.AddComponentInternal(component);
+            BrannocScript* script = builttest::BuildListedScript(mainData, "EffectProbe", kEffectAssembly);
+            builttest::BuildScriptedObject(mainData, "Probe", script);
             BuildGameObject(builder.AddFile("level0"), "Scene", nullptr);
         });
         ASSERT_TRUE(StartPlayer());
@@ -269,7 +246,7 @@ TEST_P(ParticlePlayerApiTest, ClearFromLateUpdateWaitsForTheFramesJobs)
             {"Internal_IsAlive", [&] { gone->Internal_IsAlive(); }},
         };
         for (const auto& call : calls)
-            raised.push_back(std::string(call.first) + " " + Raised(call.second));
+            raised.push_back(std::string(call.first) + " " + RaisedText(call.second));
         pendingAfterRaise = gParticleSystemManager.jobsScheduled;
         root->Clear(true);
         pendingAfterClear = gParticleSystemManager.jobsScheduled;

@@ -29,6 +29,7 @@
 #include "Runtime/Scripting/Scripting.h"
 #include "Runtime/Scripting/ScriptingManager.h"
 #include "Runtime/Utilities/LogAssert.h"
+#include "Runtime/Physics2D/Physics2DModuleSupport.h"
 
 namespace KE = KorvaEngine;
 using KE::Ref;
@@ -108,20 +109,10 @@ protected:
     static void SetUpTestSuite()
     {
         ObjectScriptTest::SetUpTestSuite();
-        if (GetIPhysics2D() == nullptr)
-            InitializeModule_Physics2D(nullptr);
-        if (GetPhysicsWorld2D() == nullptr)
-            Physics2DSettings::InitializeClass();
-        // The settings class started before the module existed: the world needs its manager.
-        if (GetPhysicsManager2D() == nullptr)
-            InitializePhysicsManager2D();
+        physics2dtest::StartModuleAndWorld();
     }
 
-    static void TearDownTestSuite()
-    {
-        Physics2DSettings::CleanupClass();
-        CleanupModule_Physics2D();
-    }
+    static void TearDownTestSuite() { physics2dtest::StopModuleAndWorld(); }
 
     void SetUp() override
     {

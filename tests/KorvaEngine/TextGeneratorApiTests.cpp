@@ -26,6 +26,7 @@
 #include "Runtime/TextRendering/TextFormatting.h"
 #include "Runtime/TextRendering/TextMeshGenerator.h"
 #include "Runtime/Utilities/UTF8.h"
+#include "BuiltinResourcesFile.h"
 #include "Tools/DataBuilder/DataBuilder.h"
 #include "Tools/DataBuilder/GameData.h"
 #include "fakes/RecordingGfxDevice.h"
@@ -95,36 +96,15 @@ protected:
             brannoc::RegisterAssembly("Assembly-TextGeneratorProbe.dll", &RegisterTextGeneratorProbe);
         }
         InitializeAsyncReadManager();
-        char name[] = "/tmp/korva_text_generator_api_XXXXXX";
-        const char* made = mkdtemp(name);
-        ASSERT_NE(nullptr, made);
-        s_Folder = made;
-        s_File = s_Folder + "/" + kBuiltinResourcesFileName;
-        s_ObjectsBefore = LiveObjectIDs();
-        DataBuilder builder;
-        ASSERT_TRUE(BuildBuiltinResources(builder.AddFile(kBuiltinResourcesFileName)));
-        ASSERT_TRUE(builder.WriteFiles(s_Folder));
-        builder.DestroyObjects();
-        // An earlier suite of the program may have read its own copy: a remap is only set where none is.
-        GetPersistentManager().SetPathRemap("library/korva default resources", "");
-        GetPersistentManager().SetPathRemap("library/korva default resources", s_File.c_str());
+        ASSERT_NO_FATAL_FAILURE(s_Resources.Write("korva_text_generator_api"));
         recordinggfx::Install();
         GetBuiltinResourceManager().InitializeResources();
     }
 
     static void TearDownTestSuite()
     {
-        TextRenderingPrivate::TextMeshGenerator::Flush();
-        for (int id : LiveObjectIDs())
-            if (std::find(s_ObjectsBefore.begin(), s_ObjectsBefore.end(), id) == s_ObjectsBefore.end())
-                if (Object* object = Object::IDToPointer(id))
-                    DestroySingleObject(object);
-        // Forgetting the destroyed objects lets a later suite of the program read the file again.
-        GetPersistentManager().UnloadStream("Library/korva default resources", true);
-        CleanupBuiltinResourceManager();
+        s_Resources.Remove();
         recordinggfx::Uninstall();
-        std::remove(s_File.c_str());
-        rmdir(s_Folder.c_str());
     }
 
     void SetUp() override
@@ -145,16 +125,6 @@ protected:
         ObjectScriptTest::TearDown();
     }
 
-    static std::vector<int> LiveObjectIDs()
-    {
-        std::vector<Object*> objects;
-        Object::FindObjectsOfType(ClassID(Object), &objects, true);
-        std::vector<int> ids;
-        for (Object* object : objects)
-            ids.push_back(object->GetInstanceID());
-        return ids;
-    }
-
     // "Hello world" in a 200 x 50 rectangle, centred on the pivot, best fit 10..40.
     KE::TextGenerationSettings HelloSettings() const
     {
@@ -172,9 +142,7 @@ protected:
         return settings;
     }
 
-    static inline std::string s_Folder;
-    static inline std::string s_File;
-    static inline std::vector<int> s_ObjectsBefore;
+    static inline BuiltinResourcesFile s_Resources;
     TextRenderingPrivate::Font* m_Native = nullptr;
     KE::Font* m_Font = nullptr;
 };

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "KorvaEngine/TextMesh.h"
+#include "BuiltinResourcesFile.h"
 #include "ObjectModelTestSupport.h"
 #include "Runtime/BaseClasses/BaseObject.h"
 #include "Runtime/Graphics/Mesh/Mesh.h"
@@ -55,19 +56,7 @@ protected:
     {
         TextMeshApiTest::SetUp();
         InitializeAsyncReadManager();
-        char name[] = "/tmp/korva_text_api_XXXXXX";
-        const char* made = mkdtemp(name);
-        ASSERT_NE(nullptr, made);
-        m_Folder = made;
-        m_File = m_Folder + "/" + kBuiltinResourcesFileName;
-        m_ObjectsBefore = LiveObjectIDs();
-        DataBuilder builder;
-        ASSERT_TRUE(BuildBuiltinResources(builder.AddFile(kBuiltinResourcesFileName)));
-        ASSERT_TRUE(builder.WriteFiles(m_Folder));
-        builder.DestroyObjects();
-        // Another suite of the program may have read its own copy: a remap is only set where none is.
-        GetPersistentManager().SetPathRemap("library/korva default resources", "");
-        GetPersistentManager().SetPathRemap("library/korva default resources", m_File.c_str());
+        ASSERT_NO_FATAL_FAILURE(m_Resources.Write("korva_text_api"));
         // The font's atlas uploads when it loads.
         recordinggfx::Install();
         GetBuiltinResourceManager().InitializeResources();
@@ -75,33 +64,12 @@ protected:
     void TearDown() override
     {
         TextMeshApiTest::TearDown();
-        TextRenderingPrivate::TextMeshGenerator::Flush();
         // What was read from the file goes with the test.
-        for (int id : LiveObjectIDs())
-            if (std::find(m_ObjectsBefore.begin(), m_ObjectsBefore.end(), id) == m_ObjectsBefore.end())
-                if (Object* object = Object::IDToPointer(id))
-                    DestroySingleObject(object);
-        // Forgetting the destroyed objects lets a later suite of the program read the file again.
-        GetPersistentManager().UnloadStream("Library/korva default resources", true);
-        CleanupBuiltinResourceManager();
+        m_Resources.Remove();
         recordinggfx::Uninstall();
-        std::remove(m_File.c_str());
-        rmdir(m_Folder.c_str());
     }
 
-    static std::vector<int> LiveObjectIDs()
-    {
-        std::vector<Object*> objects;
-        Object::FindObjectsOfType(ClassID(Object), &objects, true);
-        std::vector<int> ids;
-        for (Object* object : objects)
-            ids.push_back(object->GetInstanceID());
-        return ids;
-    }
-
-    std::string m_Folder;
-    std::string m_File;
-    std::vector<int> m_ObjectsBefore;
+    BuiltinResourcesFile m_Resources;
 };
 }
 

@@ -68,27 +68,50 @@ std::string VectorArg(const float* v)
     return "(" + Arg(v[0]) + "," + Arg(v[1]) + "," + Arg(v[2]) + "," + Arg(v[3]) + ")";
 }
 
-struct RecordingIndexBuffer : IndexBuffer
+// What a CPU-backed buffer of either kind holds.
+struct RecordingBufferData
 {
-    explicit RecordingIndexBuffer(RecordingGfxDevice& d) : device(d) {}
-    void NotifyCircularBufferWrap() override { device.Record("NotifyCircularBufferWrap", { "index" }); }
-
-    RecordingGfxDevice& device;
     std::vector<uint8_t> bytes;
     int mode = -1;
     int label = -1;
 };
 
-struct RecordingVertexBuffer : VertexBuffer
+// A buffer of one kind; the kind names it in the wrap record.
+template<class Base>
+struct RecordingBuffer : Base, RecordingBufferData
 {
-    explicit RecordingVertexBuffer(RecordingGfxDevice& d) : device(d) {}
-    void NotifyCircularBufferWrap() override { device.Record("NotifyCircularBufferWrap", { "vertex" }); }
+    RecordingBuffer(RecordingGfxDevice& d, const char* k) : device(d), kind(k) {}
+    void NotifyCircularBufferWrap() override { device.Record("NotifyCircularBufferWrap", { kind }); }
 
     RecordingGfxDevice& device;
-    std::vector<uint8_t> bytes;
-    int mode = -1;
-    int label = -1;
+    const char* kind;
 };
+using RecordingIndexBuffer = RecordingBuffer<IndexBuffer>;
+using RecordingVertexBuffer = RecordingBuffer<VertexBuffer>;
+
+const RecordingBufferData* DataOf(const GfxBuffer* buffer)
+{
+    if (const RecordingIndexBuffer* ib = dynamic_cast<const RecordingIndexBuffer*>(buffer))
+        return ib;
+    if (const RecordingVertexBuffer* vb = dynamic_cast<const RecordingVertexBuffer*>(buffer))
+        return vb;
+    return nullptr;
+}
+
+// An update's bytes replace the buffer's, unless it would grow and growth is refused.
+template<class Buffer>
+void StoreUpdate(Buffer* buffer, bool growthRefused, GfxBufferMode mode, GfxBufferLabel label, size_t size,
+                 const void* data)
+{
+    if (growthRefused && size > buffer->GetBufferSize())
+        return;
+    buffer->SetBufferSize(size);
+    buffer->mode = mode;
+    buffer->label = label;
+    buffer->bytes.assign(size, 0);
+    if (data != nullptr)
+        std::memcpy(buffer->bytes.data(), data, size);
+}
 
 // Memory of a CPU-backed buffer at offset; size 0 maps from offset to the end.
 uint8_t* MapBytes(std::vector<uint8_t>& bytes, size_t offset, size_t size)
@@ -98,6 +121,12 @@ uint8_t* MapBytes(std::vector<uint8_t>& bytes, size_t offset, size_t size)
     if (offset > bytes.size() || size > bytes.size() - offset || bytes.empty())
         return nullptr;
     return bytes.data() + offset;
+}
+
+// A buffer's memory for writing, null when there is none or locking fails.
+uint8_t* MapForWrite(RecordingBufferData* buffer, bool lockFails, size_t offset, size_t size)
+{
+    return buffer == nullptr || lockFails ? nullptr : MapBytes(buffer->bytes, offset, size);
 }
 
 template<class State, class Desc>
@@ -156,29 +185,20 @@ void RecordingGfxDevice::Record(const char* name, std::initializer_list<std::str
 const std::vector<uint8_t>& RecordingGfxDevice::BufferBytes(const GfxBuffer* buffer)
 {
     static const std::vector<uint8_t> none;
-    if (const RecordingIndexBuffer* ib = dynamic_cast<const RecordingIndexBuffer*>(buffer))
-        return ib->bytes;
-    if (const RecordingVertexBuffer* vb = dynamic_cast<const RecordingVertexBuffer*>(buffer))
-        return vb->bytes;
-    return none;
+    const RecordingBufferData* data = DataOf(buffer);
+    return data != nullptr ? data->bytes : none;
 }
 
 int RecordingGfxDevice::BufferMode(const GfxBuffer* buffer)
 {
-    if (const RecordingIndexBuffer* ib = dynamic_cast<const RecordingIndexBuffer*>(buffer))
-        return ib->mode;
-    if (const RecordingVertexBuffer* vb = dynamic_cast<const RecordingVertexBuffer*>(buffer))
-        return vb->mode;
-    return -1;
+    const RecordingBufferData* data = DataOf(buffer);
+    return data != nullptr ? data->mode : -1;
 }
 
 int RecordingGfxDevice::BufferLabel(const GfxBuffer* buffer)
 {
-    if (const RecordingIndexBuffer* ib = dynamic_cast<const RecordingIndexBuffer*>(buffer))
-        return ib->label;
-    if (const RecordingVertexBuffer* vb = dynamic_cast<const RecordingVertexBuffer*>(buffer))
-        return vb->label;
-    return -1;
+    const RecordingBufferData* data = DataOf(buffer);
+    return data != nullptr ? data->label : -1;
 }
 
 void RecordingGfxDevice::InvalidateState()
@@ -226,7 +246,7 @@ IndexBuffer* RecordingGfxDevice::CreateIndexBuffer()
     Record("CreateIndexBuffer", {});
     if (m_BufferCreationFails)
         return nullptr;
-    IndexBuffer* buffer = new RecordingIndexBuffer(*this);
+    IndexBuffer* buffer = new RecordingIndexBuffer(*this, "index");
     OnCreateIndexBuffer(buffer);
     return buffer;
 }
@@ -236,24 +256,14 @@ void RecordingGfxDevice::UpdateIndexBuffer(IndexBuffer* buffer, GfxBufferMode mo
 {
     Record("UpdateIndexBuffer", { Arg(buffer), Arg(mode), Arg(label), Arg(size), Arg(data), Arg(flags) });
     ++m_UpdateIndexBufferCount;
-    RecordingIndexBuffer* ib = static_cast<RecordingIndexBuffer*>(buffer);
-    if (m_BufferGrowthRefused && size > ib->GetBufferSize())
-        return;
-    ib->SetBufferSize(size);
-    ib->mode = mode;
-    ib->label = label;
-    ib->bytes.assign(size, 0);
-    if (data != nullptr)
-        std::memcpy(ib->bytes.data(), data, size);
+    StoreUpdate(static_cast<RecordingIndexBuffer*>(buffer), m_BufferGrowthRefused, mode, label, size, data);
 }
 
 void* RecordingGfxDevice::BeginWriteIndices(IndexBuffer* buffer, size_t offset, size_t size)
 {
     Record("BeginWriteIndices", { Arg(buffer), Arg(offset), Arg(size) });
-    RecordingIndexBuffer* ib = static_cast<RecordingIndexBuffer*>(buffer);
-    if (ib == nullptr || m_BufferLockFails || m_IndexLockFails)
-        return nullptr;
-    return MapBytes(ib->bytes, offset, size);
+    const bool lockFails = m_BufferLockFails || m_IndexLockFails;
+    return MapForWrite(static_cast<RecordingIndexBuffer*>(buffer), lockFails, offset, size);
 }
 
 void RecordingGfxDevice::EndWriteIndices(IndexBuffer* buffer, size_t bytesWritten)
@@ -275,7 +285,7 @@ VertexBuffer* RecordingGfxDevice::CreateVertexBuffer()
     Record("CreateVertexBuffer", {});
     if (m_BufferCreationFails)
         return nullptr;
-    VertexBuffer* buffer = new RecordingVertexBuffer(*this);
+    VertexBuffer* buffer = new RecordingVertexBuffer(*this, "vertex");
     OnCreateVertexBuffer(buffer);
     return buffer;
 }
@@ -285,24 +295,14 @@ void RecordingGfxDevice::UpdateVertexBuffer(VertexBuffer* buffer, GfxBufferMode 
 {
     Record("UpdateVertexBuffer", { Arg(buffer), Arg(mode), Arg(label), Arg(size), Arg(data), Arg(flags) });
     ++m_UpdateVertexBufferCount;
-    RecordingVertexBuffer* vb = static_cast<RecordingVertexBuffer*>(buffer);
-    if (m_BufferGrowthRefused && size > vb->GetBufferSize())
-        return;
-    vb->SetBufferSize(size);
-    vb->mode = mode;
-    vb->label = label;
-    vb->bytes.assign(size, 0);
-    if (data != nullptr)
-        std::memcpy(vb->bytes.data(), data, size);
+    StoreUpdate(static_cast<RecordingVertexBuffer*>(buffer), m_BufferGrowthRefused, mode, label, size, data);
 }
 
 void* RecordingGfxDevice::BeginWriteVertices(VertexBuffer* buffer, size_t offset, size_t size)
 {
     Record("BeginWriteVertices", { Arg(buffer), Arg(offset), Arg(size) });
-    RecordingVertexBuffer* vb = static_cast<RecordingVertexBuffer*>(buffer);
-    if (vb == nullptr || m_BufferLockFails || m_VertexLockFails)
-        return nullptr;
-    return MapBytes(vb->bytes, offset, size);
+    const bool lockFails = m_BufferLockFails || m_VertexLockFails;
+    return MapForWrite(static_cast<RecordingVertexBuffer*>(buffer), lockFails, offset, size);
 }
 
 void RecordingGfxDevice::EndWriteVertices(VertexBuffer* buffer, size_t bytesWritten)

@@ -6,7 +6,7 @@ its folders, flat folders, named files and sources) and names each breach of the
 - no LINK_GROUP, RESCAN or LINK_INTERFACE_MULTIPLICITY, except the one shell/engine group in
   korva_link_shell_and_engine (cmake/Korva.cmake);
 - no library named twice in one link call;
-- a test program links one library (a few pairs are allowed: the shell's tests link the engine after the shell for
+- a test program (korva_test or a function over it) links one library (a few pairs are allowed: the shell's tests link the engine after the shell for
   their engine double's surfaces; the script runtime's tests run it over the foundation's memory manager, as the
   game does; script code tested over the real modules links the data builder, which links them);
 - a library's sources lie in its own folders; only korva_foundation names single files; no source is in two
@@ -25,7 +25,9 @@ BANNED = ("LINK_GROUP", "RESCAN", "LINK_INTERFACE_MULTIPLICITY")
 MULTIPLE_DEFINITIONS = "allow-multiple-definition"
 GROUP_FUNCTION = "korva_link_shell_and_engine"
 KEYWORDS = {"PRIVATE", "PUBLIC", "INTERFACE", "LIBS", "DEPS", "PUBLIC_DEPS", "SOURCES", "LABELS", "DIRS",
-            "FLAT_DIRS", "FILES", "EXCLUDE", "REGISTRATION"}
+            "FLAT_DIRS", "FILES", "EXCLUDE", "REGISTRATION", "FRAMES", "OUTPUT"}
+# korva_test and the functions over it that define test programs (cmake/Korva.cmake, the folders' lists).
+TEST_DEFINERS = ("korva_test", "korva_gles_test", "korva_game_test", "korva_script_api_test", "korva_audio_test")
 LINK_KEYWORDS = {"LIBS", "DEPS", "PUBLIC_DEPS"}
 SKIP_DIRS = {".git", "bad-sample"}
 # Script API tests in a whole player: the data builder writes the data folder the player under test runs. Script
@@ -75,8 +77,8 @@ def check_cmake(path, rel, errors):
     for match in re.finditer(re.escape(MULTIPLE_DEFINITIONS), text):
         errors.append("%s:%d: --%s hides duplicate definitions"
                       % (rel, text.count("\n", 0, match.start()) + 1, MULTIPLE_DEFINITIONS))
-    for name, line, body in calls(text, ["target_link_libraries", "korva_test", "korva_library", "korva_module",
-                                         GROUP_FUNCTION]):
+    for name, line, body in calls(text, ["target_link_libraries", "korva_library", "korva_module", GROUP_FUNCTION]
+                                  + list(TEST_DEFINERS)):
         tokens = body.split()
         if name == "target_link_libraries":
             libs = [t for t in tokens[1:] if t not in KEYWORDS]
@@ -94,7 +96,7 @@ def check_cmake(path, rel, errors):
             if lib in seen:
                 errors.append("%s:%d: %s names %s twice" % (rel, line, name, lib))
             seen.add(lib)
-        if name == "korva_test":
+        if name in TEST_DEFINERS:
             own = [lib for lib in libs if lib.startswith("korva_")]
             if len(own) > 1 and own not in ALLOWED_PAIRS:
                 errors.append("%s:%d: test %s links %s; a test links the one library it tests"

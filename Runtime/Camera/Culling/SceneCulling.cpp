@@ -69,6 +69,130 @@ void PrepareSceneNodesJobFunc(void* userData, unsigned)
     PrepareSceneNodesJob(static_cast<CullResults*>(userData));
 }
 
+// The visible nodes [begin, end) of the lists taken in order. Will-render renderers go to callbacks, or, without
+// it, to the results' list from position begin on (their count in *callbackCount).
+void PrepareSceneNodeRange(CullResults& results, int begin, int end, dynamic_array<BaseRenderer*>* callbacks,
+                           unsigned* callbackCount)
+{
+    const SceneCullingParameters& parameters = results.sceneCullParameters;
+    const CullingOutput& output = results.sceneCullingOutput;
+    BaseRenderer** callbackSlice = results.needsCullCallback.data() + begin;
+    unsigned callbackKept = 0;
+    static const LODDataArray kNoLODData;
+    int listStart = 0;
+    for (int i = 0; i < kVisibleListCount && listStart < end; ++i)
+    {
+        const IndexList& visible = output.visible[i];
+        const int listEnd = listStart + visible.size;
+        const int first = begin > listStart ? begin - listStart : 0;
+        const int last = (end < listEnd ? end : listEnd) - listStart;
+        const SceneNode* sceneNodes = parameters.renderers[i].nodes;
+        VisibleNode* out = results.nodes.data() + listStart;
+        for (int k = first; k < last; ++k)
+        {
+            const SceneNode& node = sceneNodes[visible.indices[k]];
+            const LODDataArray& lod = parameters.lodDataArrays != nullptr &&
+                                              node.lodIndexDataIndex < parameters.lodDataArrayCount
+                                          ? parameters.lodDataArrays[node.lodIndexDataIndex]
+                                          : kNoLODData;
+            float fade = 0.0f;
+            if (node.lodIndexMask != 0 && lod.masks != nullptr && (int)node.lodGroup < lod.count)
+                fade = LODGroupManager::CalculateLODFade(node.lodGroup, node.lodIndexMask, lod.masks, lod.fades);
+            // The transform data is copied once OnWillRenderObject has run (CopyVisibleTransforms): it is left
+            // unset here.
+            VisibleNode& visibleNode = out[k];
+            visibleNode.renderer = node.renderer;
+            visibleNode.lodFade = fade;
+            visibleNode.hasOffscreenLights = false;
+            if (node.needsCullCallback)
+            {
+                if (callbacks != nullptr)
+                    callbacks->push_back(node.renderer);
+                else
+                    callbackSlice[callbackKept++] = node.renderer;
+            }
+        }
+        listStart = listEnd;
+    }
+    if (callbackCount != nullptr)
+        *callbackCount = callbackKept;
+}
+
+// A slice of the visible nodes, for the jobs that build them or copy their transform data.
+struct VisibleNodeJobData
+{
+    CullResults* results;
+    int rangeCount;
+    BlockRange ranges[kMaxBlockRanges];
+    bool sawDirty[kMaxBlockRanges];
+};
+
+void PrepareSceneNodesRangeJob(void* userData, unsigned rangeIndex)
+{
+    VisibleNodeJobData& data = *static_cast<VisibleNodeJobData*>(userData);
+    BlockRange& range = data.ranges[rangeIndex];
+    const int begin = (int)range.startIndex;
+    PrepareSceneNodeRange(*data.results, begin, begin + (int)range.rangeSize, nullptr, &range.rangeSize);
+}
+
+inline bool NeedsTransformUpdate(const BaseRenderer& renderer)
+{
+    return renderer.IsTransformDirty() || renderer.IsBoundsDirty();
+}
+
+// Copies the transform data of the range's nodes whose renderers are clean; dirty ones are left for the main thread.
+void CopyVisibleTransformsJob(void* userData, unsigned rangeIndex)
+{
+    VisibleNodeJobData& data = *static_cast<VisibleNodeJobData*>(userData);
+    const BlockRange& range = data.ranges[rangeIndex];
+    VisibleNode* nodes = data.results->nodes.data();
+    bool sawDirty = false;
+    for (unsigned k = range.startIndex; k < range.startIndex + range.rangeSize; ++k)
+    {
+        const BaseRenderer& renderer = *nodes[k].renderer;
+        if (NeedsTransformUpdate(renderer))
+            sawDirty = true;
+        else
+            static_cast<BaseRenderer::TransformInfo&>(nodes[k]) = renderer.GetTransformInfo();
+    }
+    data.sawDirty[rangeIndex] = sawDirty;
+}
+
+// Fresh transform data in every visible node, renderers updated in node order on this thread.
+void CopyVisibleTransforms(CullResults& results)
+{
+    dynamic_array<VisibleNode>& nodes = results.nodes;
+    VisibleNodeJobData data;
+    data.results = &results;
+    data.rangeCount =
+        ConfigureBlockRangesWithMinIndicesPerJob(data.ranges, (int)nodes.size(), kMinimumPreparedNodesPerJob);
+    bool sawDirty = true;
+    if (data.rangeCount > 1)
+    {
+        JobFence fence;
+        ScheduleJobForEachInternal(fence, CopyVisibleTransformsJob, &data, data.rangeCount, nullptr);
+        CompleteFenceInternal(fence);
+        sawDirty = false;
+        for (int k = 0; k < data.rangeCount; ++k)
+            sawDirty = sawDirty || data.sawDirty[k];
+    }
+    if (!sawDirty)
+        return;
+    for (size_t i = 0; i < nodes.size(); ++i)
+    {
+        VisibleNode& node = nodes[i];
+        BaseRenderer* renderer = node.renderer;
+        const bool dirty = NeedsTransformUpdate(*renderer);
+        if (dirty)
+        {
+            renderer->UpdateTransformInfo();
+            renderer->ClearTransformDirty();
+        }
+        if (dirty || data.rangeCount <= 1)
+            static_cast<BaseRenderer::TransformInfo&>(node) = renderer->GetTransformInfo();
+    }
+}
+
 // Keeps the entries of list for which keep(index) holds, in order.
 template<class Predicate>
 void CompactIndexList(IndexList& list, Predicate keep)
@@ -185,38 +309,35 @@ void CullScene(JobFence& occlusionFence, JobFence& cullingFence, const SceneCull
 
 void PrepareSceneNodesJob(CullResults* results)
 {
-    const SceneCullingParameters& parameters = results->sceneCullParameters;
     const CullingOutput& output = results->sceneCullingOutput;
     size_t total = 0;
     for (int i = 0; i < kVisibleListCount; ++i)
         total += (size_t)output.visible[i].size;
-    results->nodes.resize_uninitialized(0);
-    results->nodes.reserve(total);
+    results->nodes.resize_uninitialized(total);
     results->needsCullCallback.resize_uninitialized(0);
 
-    static const LODDataArray kNoLODData;
-    for (int i = 0; i < kVisibleListCount; ++i)
+    VisibleNodeJobData data;
+    data.results = results;
+    data.rangeCount = ConfigureBlockRangesWithMinIndicesPerJob(data.ranges, (int)total, kMinimumPreparedNodesPerJob);
+    if (data.rangeCount <= 1)
     {
-        const IndexList& visible = output.visible[i];
-        const SceneNode* sceneNodes = parameters.renderers[i].nodes;
-        for (int k = 0; k < visible.size; ++k)
-        {
-            const SceneNode& node = sceneNodes[visible.indices[k]];
-            const LODDataArray& lod = parameters.lodDataArrays != nullptr &&
-                                              node.lodIndexDataIndex < parameters.lodDataArrayCount
-                                          ? parameters.lodDataArrays[node.lodIndexDataIndex]
-                                          : kNoLODData;
-            float fade = 0.0f;
-            if (node.lodIndexMask != 0 && lod.masks != nullptr && (int)node.lodGroup < lod.count)
-                fade = LODGroupManager::CalculateLODFade(node.lodGroup, node.lodIndexMask, lod.masks, lod.fades);
-            // The transform data is copied on the main thread once OnWillRenderObject has run.
-            VisibleNode& visibleNode = *new (&results->nodes.push_back()) VisibleNode();
-            visibleNode.renderer = node.renderer;
-            visibleNode.lodFade = fade;
-            if (node.needsCullCallback)
-                results->needsCullCallback.push_back(node.renderer);
-        }
+        PrepareSceneNodeRange(*results, 0, (int)total, &results->needsCullCallback, nullptr);
+        return;
     }
+    // Each range keeps its will-render renderers at the start of its own slice; they are packed in range order.
+    results->needsCullCallback.resize_uninitialized(total);
+    JobFence fence;
+    ScheduleJobForEachInternal(fence, PrepareSceneNodesRangeJob, &data, data.rangeCount, nullptr);
+    CompleteFenceInternal(fence);
+    BaseRenderer** callbacks = results->needsCullCallback.data();
+    size_t kept = 0;
+    for (int k = 0; k < data.rangeCount; ++k)
+    {
+        const BlockRange& range = data.ranges[k];
+        for (unsigned j = 0; j < range.rangeSize; ++j)
+            callbacks[kept++] = callbacks[range.startIndex + j];
+    }
+    results->needsCullCallback.resize_uninitialized(kept);
 }
 
 void InvokeOnWillRenderObject(const dynamic_array<BaseRenderer*>& renderers)
@@ -266,17 +387,7 @@ void CullScene(SceneCullingParameters& parameters, CullResults& results)
     InvokeOnWillRenderObject(results.needsCullCallback);
 
     // Scripts may have moved objects in OnWillRenderObject.
-    for (size_t i = 0; i < results.nodes.size(); ++i)
-    {
-        VisibleNode& node = results.nodes[i];
-        BaseRenderer* renderer = node.renderer;
-        if (renderer->IsTransformDirty() || renderer->IsBoundsDirty())
-        {
-            renderer->UpdateTransformInfo();
-            renderer->ClearTransformDirty();
-        }
-        static_cast<BaseRenderer::TransformInfo&>(node) = renderer->GetTransformInfo();
-    }
+    CopyVisibleTransforms(results);
     if (params.cullLights)
         CullAllPerObjectLights(results.perObjectLightCullingFence, params.renderPath, results.nodes,
                                results.activeLights, results.culledLights, results.perObjectLightOffsets);

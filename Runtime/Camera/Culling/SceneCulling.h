@@ -11,6 +11,8 @@ class BaseRenderer;
 
 // Fewest nodes handed to one culling job.
 const int kMinimumCullingNodesPerJob = 256;
+// Fewest visible nodes one job builds or refreshes.
+const int kMinimumPreparedNodesPerJob = 128;
 
 // The whole cull of one camera: visibility jobs, light culling, after-culling callbacks, OnWillRenderObject,
 // visible nodes with fresh transform data.
@@ -43,7 +45,8 @@ int PackRangeIndices(int* indices, const BlockRange* ranges, int rangeCount);
 
 // Sends OnWillRenderObject to each renderer's game object while the scene refuses adds and removes.
 void InvokeOnWillRenderObject(const dynamic_array<BaseRenderer*>& renderers);
-// Builds the visible nodes (list by list, index by index) and the will-render list.
+// Builds the visible nodes (list by list, index by index) and the will-render list; many nodes are built on jobs
+// (the call waits for them).
 void PrepareSceneNodesJob(CullResults* results);
 // The camera's active lights; every count is 0 without lights or without shadow cull data.
 void CullLights(const SceneCullingParameters& parameters, CullResults& results);

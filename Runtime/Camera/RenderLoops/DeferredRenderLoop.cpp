@@ -233,11 +233,8 @@ int DeferredRenderLoop::RenderGBuffer(RenderTexture* target, const LightingLayer
     const ReflectionSample defaultSample = probes != nullptr ? probes->GetDefaultSample() : ReflectionSample();
     const RenderSettings* settings = GetRenderSettingsPtr();
     const SphericalHarmonicsL2 ambient = settings != nullptr ? settings->GetAmbientProbe() : SphericalHarmonicsL2();
-    const Vector3f viewAxis(m_Context->m_CurCameraMatrix.Get(2, 0), m_Context->m_CurCameraMatrix.Get(2, 1),
-                            m_Context->m_CurCameraMatrix.Get(2, 2));
 
-    BasicShaderRenderState previous;
-    bool havePrevious = false;
+    PassObjectState objectState;
     int lastPass = -1, lastReference = -1;
     const ChannelAssigns* channels = nullptr;
     for (const PrePassRenderData& entry : m_Order)
@@ -245,39 +242,14 @@ int DeferredRenderLoop::RenderGBuffer(RenderTexture* target, const LightingLayer
         RenderObjectData& object = (*m_Objects)[entry.roIndex];
         const VisibleNode& node = *object.visibleNode;
         BaseRenderer& renderer = *node.renderer;
-        const Vector3f extent = node.worldAABB.GetExtent();
-        const float along = std::fabs(viewAxis.x) * extent.x + std::fabs(viewAxis.y) * extent.y +
-                            std::fabs(viewAxis.z) * extent.z;
-        const bool inShadowRange = object.distanceAlongView - along <= shadowDistance;
+        const bool inShadowRange = WithinShadowDistance(object, m_Context->m_CurCameraMatrix, shadowDistance);
         const bool receives = inShadowRange && renderer.GetReceiveShadows();
-        const Vireshold::IntShader* parsed = object.shader != nullptr ? object.shader->GetParsedShader() : nullptr;
-        int subShaderIndex = object.GetSubShaderIndex();
-        // The object's sub-shader when it has passes of this path, else the shader's one for the path.
-        const uint32_t pathBit = 1u << deferred::kPathDeferred;
-        if (parsed != nullptr && (subShaderIndex < 0 || subShaderIndex >= parsed->GetSubShaderCount() ||
-                                  (parsed->GetSubShader(subShaderIndex).GetRenderPathMask() & pathBit) == 0))
-            subShaderIndex = parsed->GetSubShaderIndexForRenderPath(deferred::kPathDeferred);
-        if (parsed == nullptr || subShaderIndex < 0 || subShaderIndex >= parsed->GetSubShaderCount())
-        {
-            if (receives)
-            {
-                receiverBounds.Encapsulate(MinMaxAABB(node.worldAABB));
-                hasShadowReceivers = true;
-            }
-            remaining.push_back(object);
+        const int subShaderIndex =
+            TakeObjectForRenderPath(object, deferred::kPathDeferred, receives, remaining, receiverBounds, hasShadowReceivers);
+        if (subShaderIndex < 0)
             continue;
-        }
-        object.SetSubShaderIndex(subShaderIndex);
-        BasicShaderRenderState state;
-        state.Init(object);
-        if (!havePrevious || state.IsDifferent(previous))
-        {
-            batch.Flush();
-            previous = state;
-            havePrevious = true;
+        if (objectState.Change(object, batch, device, passContext))
             lastPass = -1;
-            SetupLODFade(device, passContext, node.lodFade);
-        }
         else if (Shader::ShaderDisablesBatching(object.shader, node.lodFade))
             batch.Flush();
         lightmapSTCache.Apply(renderer, object.staticBatchIndex);
@@ -291,7 +263,7 @@ int DeferredRenderLoop::RenderGBuffer(RenderTexture* target, const LightingLayer
 
         const bool lit = object.lightmapIndices.HasBaked() || probesUsed;
         const int reference = PrePassBaseStencilReference(lit, !inShadowRange, renderer.GetLayer(), layers, 0);
-        const Vireshold::SubShader& subShader = parsed->GetSubShader(subShaderIndex);
+        const Vireshold::SubShader& subShader = object.shader->GetParsedShader()->GetSubShader(subShaderIndex);
         for (int i = 0; i < subShader.GetValidPassCount(); ++i)
         {
             if (subShader.GetPass(i)->GetState().m_LightMode != kPassDeferred)
@@ -307,10 +279,7 @@ int DeferredRenderLoop::RenderGBuffer(RenderTexture* target, const LightingLayer
                 lastReference = reference;
             }
             if (receives)
-            {
-                receiverBounds.Encapsulate(MinMaxAABB(node.worldAABB));
-                hasShadowReceivers = true;
-            }
+                AddShadowReceiver(object, receiverBounds, hasShadowReceivers);
             if (channels != nullptr)
                 batch.Add(renderer, node, object.subsetIndex, channels);
         }
@@ -331,11 +300,7 @@ void DeferredRenderLoop::RenderLighting(ActiveLights& activeLights, RenderTextur
     Vireshold::ShaderPassContext& passContext = *Vireshold::g_SharedPassContext;
     const LightmapSettings* lightmapSettings = GetLightmapSettingsPtr();
     const bool dualLightmaps = lightmapSettings != nullptr && lightmapSettings->GetLightmapsMode() == 1;
-    if (receiverBounds.IsValid())
-    {
-        receiverBounds.m_Min -= Vector3f(0.01f, 0.01f, 0.01f);
-        receiverBounds.m_Max += Vector3f(0.01f, 0.01f, 0.01f);
-    }
+    PadReceiverBounds(receiverBounds);
     InitLightMeshes();
     m_ReceiverBounds = &receiverBounds;
     m_ShadowQuality = GetQualitySettingsPtr() != nullptr ? GetQualitySettingsPtr()->GetCurrent().shadows : 0;

@@ -505,19 +505,9 @@ void ForwardShaderRenderLoop::PerformRendering(const ActiveLight* mainShadowLigh
     const ReflectionProbes* probes = GetReflectionProbesPtr();
     const ReflectionSample defaultSample = probes != nullptr ? probes->GetDefaultSample() : ReflectionSample();
 
-    // The render manager's renderables are drawn once each, between the queues they sit in.
-    const RenderManager::Renderables& renderables = GetRenderManager().GetRenderables();
-    RenderManager::Renderables::const_iterator nextRenderable = renderables.lower_bound(m_Context->m_RenderQueueStart);
-    auto drawRenderablesUpTo = [&](int queue, bool inclusive) {
-        for (; nextRenderable != renderables.end() &&
-               (inclusive ? nextRenderable->first <= queue : nextRenderable->first < queue);
-             ++nextRenderable)
-            if (m_Context->m_CullResults != nullptr)
-                nextRenderable->second->RenderRenderable(*m_Context->m_CullResults, passContext);
-    };
+    RenderableQueueDraws renderables(*m_Context, passContext);
 
     LightManager& lightManager = GetLightManager();
-    int lastQueue = m_Context->m_RenderQueueStart;
     const ChannelAssigns* channels = nullptr;
     for (const RenderPassData& pass : m_PlainRenderPasses)
     {
@@ -529,13 +519,7 @@ void ForwardShaderRenderLoop::PerformRendering(const ActiveLight* mainShadowLigh
         const int passIndex = pass.GetPassIndex();
         const int subShaderIndex = object.GetSubShaderIndex();
 
-        if (object.queueIndex > lastQueue)
-        {
-            batch.Flush();
-            if (!m_Context->m_DontRenderRenderables)
-                drawRenderablesUpTo(object.queueIndex, true);
-            lastQueue = object.queueIndex;
-        }
+        renderables.EnterQueue(object.queueIndex, batch);
 
         ForwardShaderRenderState state;
         state.basic.Init(object);
@@ -670,8 +654,7 @@ void ForwardShaderRenderLoop::PerformRendering(const ActiveLight* mainShadowLigh
         device.SetScissorRect(scissorRect);
     else
         device.DisableScissor();
-    if (!m_Context->m_DontRenderRenderables)
-        drawRenderablesUpTo(m_Context->m_RenderQueueEnd, false);
+    renderables.DrawRest();
     device.SetSRGBWrite(false);
     device.SetViewMatrix(m_Context->m_CurCameraMatrix);
     camera.GetRenderEventsContext().ExecuteCommandBuffers(opaque ? kEventAfterForwardOpaque

@@ -260,19 +260,9 @@ void ForwardVertexRenderLoop::PerformRendering(bool sRGBWrite, bool clearFirst, 
     LightmapSTCache lightmapSTCache(batch, stats);
     const LightmapSettings* lightmapSettings = GetLightmapSettingsPtr();
 
-    // The render manager's renderables are drawn once each, between the queues they sit in.
-    const RenderManager::Renderables& renderables = GetRenderManager().GetRenderables();
-    RenderManager::Renderables::const_iterator nextRenderable = renderables.lower_bound(m_Context->m_RenderQueueStart);
-    auto drawRenderablesUpTo = [&](int queue, bool inclusive) {
-        for (; nextRenderable != renderables.end() &&
-               (inclusive ? nextRenderable->first <= queue : nextRenderable->first < queue);
-             ++nextRenderable)
-            if (m_Context->m_CullResults != nullptr)
-                nextRenderable->second->RenderRenderable(*m_Context->m_CullResults, passContext);
-    };
+    RenderableQueueDraws renderables(*m_Context, passContext);
 
     LightManager& lightManager = GetLightManager();
-    int lastQueue = m_Context->m_RenderQueueStart;
     const ChannelAssigns* channels = nullptr;
     for (const RPDataVLit& pass : m_PlainRenderPasses)
     {
@@ -281,13 +271,7 @@ void ForwardVertexRenderLoop::PerformRendering(bool sRGBWrite, bool clearFirst, 
         const VisibleNode& node = *object.visibleNode;
         BaseRenderer& renderer = *node.renderer;
 
-        if (object.queueIndex > lastQueue)
-        {
-            batch.Flush();
-            if (!m_Context->m_DontRenderRenderables)
-                drawRenderablesUpTo(object.queueIndex, true);
-            lastQueue = object.queueIndex;
-        }
+        renderables.EnterQueue(object.queueIndex, batch);
 
         ForwardVertexRenderState state;
         state.basic.Init(object);
@@ -327,8 +311,7 @@ void ForwardVertexRenderLoop::PerformRendering(bool sRGBWrite, bool clearFirst, 
     batch.Flush();
     device.SetSRGBWrite(false);
     device.SetViewMatrix(m_Context->m_CurCameraMatrix);
-    if (!m_Context->m_DontRenderRenderables)
-        drawRenderablesUpTo(m_Context->m_RenderQueueEnd, false);
+    renderables.DrawRest();
     camera.GetRenderEventsContext().ExecuteCommandBuffers(
         opaque ? vertexlit::kEventAfterOpaque : vertexlit::kEventAfterAlpha, passContext);
 }

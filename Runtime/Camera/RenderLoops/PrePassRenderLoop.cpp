@@ -295,6 +295,71 @@ int PrePassBaseStencilReference(bool lightmappedOrProbeLit, bool beyondShadowDis
     return reference | deviceBaseBits;
 }
 
+bool WithinShadowDistance(const RenderObjectData& object, const Matrix4x4f& cameraMatrix, float shadowDistance)
+{
+    const Vector3f viewAxis(cameraMatrix.Get(2, 0), cameraMatrix.Get(2, 1), cameraMatrix.Get(2, 2));
+    const Vector3f extent = object.visibleNode->worldAABB.GetExtent();
+    const float along = std::fabs(viewAxis.x) * extent.x + std::fabs(viewAxis.y) * extent.y +
+                        std::fabs(viewAxis.z) * extent.z;
+    return object.distanceAlongView - along <= shadowDistance;
+}
+
+void AddShadowReceiver(const RenderObjectData& object, MinMaxAABB& receiverBounds, bool& hasShadowReceivers)
+{
+    receiverBounds.Encapsulate(MinMaxAABB(object.visibleNode->worldAABB));
+    hasShadowReceivers = true;
+}
+
+void PadReceiverBounds(MinMaxAABB& receiverBounds)
+{
+    if (!receiverBounds.IsValid())
+        return;
+    const Vector3f grow(0.01f, 0.01f, 0.01f);
+    receiverBounds.m_Min -= grow;
+    receiverBounds.m_Max += grow;
+}
+
+int SubShaderIndexForRenderPath(const RenderObjectData& object, int path)
+{
+    const Vireshold::IntShader* parsed = object.shader != nullptr ? object.shader->GetParsedShader() : nullptr;
+    if (parsed == nullptr)
+        return -1;
+    int subShaderIndex = object.GetSubShaderIndex();
+    if (subShaderIndex < 0 || subShaderIndex >= parsed->GetSubShaderCount() ||
+        (parsed->GetSubShader(subShaderIndex).GetRenderPathMask() & (1u << path)) == 0)
+        subShaderIndex = parsed->GetSubShaderIndexForRenderPath(path);
+    return subShaderIndex >= 0 && subShaderIndex < parsed->GetSubShaderCount() ? subShaderIndex : -1;
+}
+
+int TakeObjectForRenderPath(RenderObjectData& object, int path, bool receivesShadows,
+                            RenderObjectDataContainer& remaining, MinMaxAABB& receiverBounds, bool& hasShadowReceivers)
+{
+    const int subShaderIndex = SubShaderIndexForRenderPath(object, path);
+    if (subShaderIndex >= 0)
+    {
+        object.SetSubShaderIndex(subShaderIndex);
+        return subShaderIndex;
+    }
+    if (receivesShadows)
+        AddShadowReceiver(object, receiverBounds, hasShadowReceivers);
+    remaining.push_back(object);
+    return -1;
+}
+
+bool PassObjectState::Change(const RenderObjectData& object, BatchRenderer& batch, GfxDevice& device,
+                             Vireshold::ShaderPassContext& passContext)
+{
+    BasicShaderRenderState state;
+    state.Init(object);
+    if (havePrevious && !state.IsDifferent(previous))
+        return false;
+    batch.Flush();
+    previous = state;
+    havePrevious = true;
+    SetupLODFade(device, passContext, object.visibleNode->lodFade);
+    return true;
+}
+
 bool RenderPrePassObjectSorter::operator()(const RenderObjectData& a, const RenderObjectData& b) const
 {
 #define KORVA_PREPASS_SORT_KEY(A, B) \
@@ -893,53 +958,23 @@ RenderTexture* PrePassRenderLoop::RenderBasePass(RenderTexture* target, const Li
     const ReflectionProbes* probes = GetReflectionProbesPtr();
     const ReflectionSample defaultSample = probes != nullptr ? probes->GetDefaultSample() : ReflectionSample();
 
-    BasicShaderRenderState previous;
-    bool havePrevious = false;
+    PassObjectState objectState;
     int lastPass = -1;
     int lastReference = -1;
     const ChannelAssigns* channels = nullptr;
-    const Vector3f viewAxis(m_Context->m_CurCameraMatrix.Get(2, 0), m_Context->m_CurCameraMatrix.Get(2, 1),
-                            m_Context->m_CurCameraMatrix.Get(2, 2));
     for (const PrePassRenderData& entry : m_Order)
     {
         RenderObjectData& object = (*m_Objects)[entry.roIndex];
         const VisibleNode& node = *object.visibleNode;
         BaseRenderer& renderer = *node.renderer;
-        const Vector3f extent = node.worldAABB.GetExtent();
-        const float along = std::fabs(viewAxis.x) * extent.x + std::fabs(viewAxis.y) * extent.y +
-                            std::fabs(viewAxis.z) * extent.z;
-        const bool inShadowRange = object.distanceAlongView - along <= shadowDistance;
+        const bool inShadowRange = WithinShadowDistance(object, m_Context->m_CurCameraMatrix, shadowDistance);
         const bool receives = inShadowRange && renderer.GetReceiveShadows();
-
-        const Vireshold::IntShader* parsed = object.shader != nullptr ? object.shader->GetParsedShader() : nullptr;
-        int subShaderIndex = object.GetSubShaderIndex();
-        // The object's sub-shader when it has passes of this path, else the shader's one for the path.
-        const uint32_t pathBit = 1u << prepass::kPathPrePass;
-        if (parsed != nullptr && (subShaderIndex < 0 || subShaderIndex >= parsed->GetSubShaderCount() ||
-                                  (parsed->GetSubShader(subShaderIndex).GetRenderPathMask() & pathBit) == 0))
-            subShaderIndex = parsed->GetSubShaderIndexForRenderPath(prepass::kPathPrePass);
-        if (parsed == nullptr || subShaderIndex < 0 || subShaderIndex >= parsed->GetSubShaderCount())
-        {
-            if (receives)
-            {
-                receiverBounds.Encapsulate(MinMaxAABB(node.worldAABB));
-                hasShadowReceivers = true;
-            }
-            remaining.push_back(object);
+        const int subShaderIndex =
+            TakeObjectForRenderPath(object, prepass::kPathPrePass, receives, remaining, receiverBounds, hasShadowReceivers);
+        if (subShaderIndex < 0)
             continue;
-        }
-        object.SetSubShaderIndex(subShaderIndex);
-
-        BasicShaderRenderState state;
-        state.Init(object);
-        if (!havePrevious || state.IsDifferent(previous))
-        {
-            batch.Flush();
-            previous = state;
-            havePrevious = true;
+        if (objectState.Change(object, batch, device, passContext))
             lastPass = -1;
-            SetupLODFade(device, passContext, node.lodFade);
-        }
         ReflectionSample sample;
         GetReflectionSample(renderer, node.worldAABB, defaultSample, sample);
         reflectionCache.Apply(sample);
@@ -947,7 +982,7 @@ RenderTexture* PrePassRenderLoop::RenderBasePass(RenderTexture* target, const Li
         const bool lit = object.lightmapIndices.HasBaked() || IsUsingLightProbesForRendering(renderer);
         const int reference = PrePassBaseStencilReference(lit, !inShadowRange, renderer.GetLayer(), layers,
                                                           device.GetStencilRefWhenSkipped() & 0);
-        const Vireshold::SubShader& subShader = parsed->GetSubShader(subShaderIndex);
+        const Vireshold::SubShader& subShader = object.shader->GetParsedShader()->GetSubShader(subShaderIndex);
         for (int i = 0; i < subShader.GetValidPassCount(); ++i)
         {
             if (subShader.GetPass(i)->GetState().m_LightMode != kPassPrePassBase)
@@ -961,10 +996,7 @@ RenderTexture* PrePassRenderLoop::RenderBasePass(RenderTexture* target, const Li
                 lastReference = reference;
             }
             if (receives)
-            {
-                receiverBounds.Encapsulate(MinMaxAABB(node.worldAABB));
-                hasShadowReceivers = true;
-            }
+                AddShadowReceiver(object, receiverBounds, hasShadowReceivers);
             if (channels != nullptr)
                 batch.Add(renderer, node, object.subsetIndex, channels);
         }
@@ -984,12 +1016,7 @@ void PrePassRenderLoop::RenderLighting(ActiveLights& activeLights, RenderTexture
     Vireshold::ShaderPassContext& passContext = *Vireshold::g_SharedPassContext;
     const LightmapSettings* lightmapSettings = GetLightmapSettingsPtr();
     const bool dualLightmaps = lightmapSettings != nullptr && lightmapSettings->GetLightmapsMode() == 1;
-    const Vector3f grow(0.01f, 0.01f, 0.01f);
-    if (receiverBounds.IsValid())
-    {
-        receiverBounds.m_Min -= grow;
-        receiverBounds.m_Max += grow;
-    }
+    PadReceiverBounds(receiverBounds);
 
     m_LightMaterial = GetPrePassLightingMaterial();
     m_ReceiverBounds = &receiverBounds;
@@ -1119,8 +1146,7 @@ void PrePassRenderLoop::RenderFinalPass(RenderTexture* target, RenderTexture* li
     const RenderSettings* settings = GetRenderSettingsPtr();
     const SphericalHarmonicsL2 ambient = settings != nullptr ? settings->GetAmbientProbe() : SphericalHarmonicsL2();
 
-    BasicShaderRenderState previous;
-    bool havePrevious = false;
+    PassObjectState objectState;
     int lastPass = -1;
     const ChannelAssigns* channels = nullptr;
     for (const PrePassRenderData& entry : m_Order)
@@ -1134,16 +1160,8 @@ void PrePassRenderLoop::RenderFinalPass(RenderTexture* target, RenderTexture* li
         if (parsed == nullptr || subShaderIndex < 0 || subShaderIndex >= parsed->GetSubShaderCount() ||
             (parsed->GetSubShader(subShaderIndex).GetRenderPathMask() & (1u << prepass::kPathPrePass)) == 0)
             continue;
-        BasicShaderRenderState state;
-        state.Init(object);
-        if (!havePrevious || state.IsDifferent(previous))
-        {
-            batch.Flush();
-            previous = state;
-            havePrevious = true;
+        if (objectState.Change(object, batch, device, passContext))
             lastPass = -1;
-            SetupLODFade(device, passContext, node.lodFade);
-        }
         lightmapSTCache.Apply(renderer, object.staticBatchIndex);
         SphericalHarmonicsL2 sh;
         GetAmbientAndLightProbeSHConstants(node, ambient, IsUsingLightProbesForRendering(renderer), sh);

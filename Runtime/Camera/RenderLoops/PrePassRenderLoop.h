@@ -7,14 +7,17 @@
 // excludes), the base pass's stencil reference, light meshes and geometry, depth copies and depth-normals.
 #include <cstdint>
 
+#include "Runtime/Camera/RenderLoops/ForwardShaderRenderLoop.h"
 #include "Runtime/Camera/RenderLoops/RenderLoop.h"
 #include "Runtime/Geometry/AABB.h"
 #include "Runtime/GfxDevice/GfxDeviceTypes.h"
 #include "Runtime/Graphics/TextureFormat.h"
 #include "Runtime/Math/Color.h"
 #include "Runtime/Math/Matrix4x4.h"
+#include "Runtime/Math/Vector3.h"
 #include "Runtime/Math/Vector4.h"
 
+class BatchRenderer;
 class ChannelAssigns;
 class GfxDevice;
 class Light;
@@ -59,6 +62,31 @@ uint32_t LightMask(uint32_t lightCullingMask, const LightingLayers& layers);
 // slot bit, OR-ed with the device's reference base bits.
 int PrePassBaseStencilReference(bool lightmappedOrProbeLit, bool beyondShadowDistance, int layer,
                                 const LightingLayers& layers, int deviceBaseBits);
+
+// Whether the near side of the object's bounds along the camera's view axis lies within the shadow distance.
+bool WithinShadowDistance(const RenderObjectData& object, const Matrix4x4f& cameraMatrix, float shadowDistance);
+// Adds a shadow receiver's bounds to those of all receivers.
+void AddShadowReceiver(const RenderObjectData& object, MinMaxAABB& receiverBounds, bool& hasShadowReceivers);
+// The receivers' bounds grown by a centimetre each way, so that surfaces on their faces stay inside.
+void PadReceiverBounds(MinMaxAABB& receiverBounds);
+// The sub-shader an object draws with on a render path: its own when that has passes of the path, else the shader's
+// one for the path; -1 when there is none (or no parsed shader).
+int SubShaderIndexForRenderPath(const RenderObjectData& object, int path);
+// That sub-shader, set on the object; -1 when it has none, after handing the object back to the forward loop (into
+// remaining) and adding its bounds to the receivers' when it receives shadows.
+int TakeObjectForRenderPath(RenderObjectData& object, int path, bool receivesShadows,
+                            RenderObjectDataContainer& remaining, MinMaxAABB& receiverBounds, bool& hasShadowReceivers);
+
+// The device state of the last object drawn by a geometry pass of the pre-pass or deferred loop.
+struct PassObjectState
+{
+    BasicShaderRenderState previous;
+    bool havePrevious = false;
+
+    // True, after flushing the batch and setting the object's LOD fade, when the object's state differs.
+    bool Change(const RenderObjectData& object, BatchRenderer& batch, GfxDevice& device,
+                Vireshold::ShaderPassContext& passContext);
+};
 
 // The object order of the base and final passes: layering, queue, coarse distance, lightmaps, higher static batch,
 // material, then higher distance priority for equal distances, then the farther first.

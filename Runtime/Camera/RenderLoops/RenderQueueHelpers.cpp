@@ -1,5 +1,9 @@
 #include "Runtime/Camera/RenderLoops/RenderQueueHelpers.h"
 
+#include "Runtime/Camera/RenderLoops/BatchRenderer.h"
+#include "Runtime/Camera/RenderLoops/RenderLoop.h"
+#include "Runtime/Camera/Renderable.h"
+
 #include "Runtime/Graphics/LightmapSettings.h"
 #include "Runtime/GfxDevice/BuiltinShaderParams.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
@@ -155,4 +159,36 @@ void SetupLightmaps(const LightmapSettings& settings)
     BuiltinShaderParamValues& values = GetGfxDevice().GetBuiltinParamValues();
     values.SetVectorParam(kVecLightmapHDR, settings.GetLightmapDecodeValues());
     values.SetVectorParam(kVecDynamicLightmapHDR, settings.GetRealtimeLightmapDecodeValues());
+}
+
+RenderableQueueDraws::RenderableQueueDraws(const RenderLoopContext& context, Vireshold::ShaderPassContext& passContext)
+    : m_Context(context)
+    , m_PassContext(passContext)
+    , m_Next(GetRenderManager().GetRenderables().lower_bound(context.m_RenderQueueStart))
+    , m_End(GetRenderManager().GetRenderables().end())
+    , m_LastQueue(context.m_RenderQueueStart)
+{
+}
+
+void RenderableQueueDraws::EnterQueue(int queue, BatchRenderer& batch)
+{
+    if (queue <= m_LastQueue)
+        return;
+    batch.Flush();
+    if (!m_Context.m_DontRenderRenderables)
+        DrawUpTo(queue, true);
+    m_LastQueue = queue;
+}
+
+void RenderableQueueDraws::DrawRest()
+{
+    if (!m_Context.m_DontRenderRenderables)
+        DrawUpTo(m_Context.m_RenderQueueEnd, false);
+}
+
+void RenderableQueueDraws::DrawUpTo(int queue, bool inclusive)
+{
+    for (; m_Next != m_End && (inclusive ? m_Next->first <= queue : m_Next->first < queue); ++m_Next)
+        if (m_Context.m_CullResults != nullptr)
+            m_Next->second->RenderRenderable(*m_Context.m_CullResults, m_PassContext);
 }

@@ -3,6 +3,14 @@
 // What every render loop applies per object or per pass: the world matrix, the quality level's pass
 // requirements, the sub-shader a replacement shader uses, and an object's lightmaps with their keywords.
 #include "Runtime/Camera/BaseRenderer.h"
+#include "Runtime/Camera/RenderManager.h"
+
+class BatchRenderer;
+struct RenderLoopContext;
+namespace Vireshold
+{
+class ShaderPassContext;
+}
 
 class LightmapSettings;
 class Matrix4x4f;
@@ -26,3 +34,25 @@ int CalculateSubShaderIndexToUse(Shader* shader, Shader* replacementShader, int 
 void SetupObjectLightmaps(const LightmapSettings& settings, const LightmapIndices& indices);
 // The baked and realtime decode vectors, once per pass.
 void SetupLightmaps(const LightmapSettings& settings);
+
+// The render manager's renderables within a loop's queue window, drawn once each between the queues they sit in
+// (none when the context says so).
+class RenderableQueueDraws
+{
+public:
+    RenderableQueueDraws(const RenderLoopContext& context, Vireshold::ShaderPassContext& passContext);
+    // For an object of the queue: when that is later than the last queue, flushes the batch and draws the
+    // renderables up to and through it.
+    void EnterQueue(int queue, BatchRenderer& batch);
+    // The renderables left before the window's end.
+    void DrawRest();
+
+private:
+    void DrawUpTo(int queue, bool inclusive);
+
+    const RenderLoopContext& m_Context;
+    Vireshold::ShaderPassContext& m_PassContext;
+    RenderManager::Renderables::const_iterator m_Next;
+    RenderManager::Renderables::const_iterator m_End;
+    int m_LastQueue;
+};

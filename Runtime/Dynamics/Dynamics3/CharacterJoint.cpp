@@ -97,16 +97,8 @@ void CharacterJoint::SetSwingAxis(const Vector3f& axis)
 
 void CharacterJoint::Create()
 {
-    if (m_Joint == nullptr)
-    {
-        rbk::RigidActor* own = OwnActorForCreate();
-        rbk::Physics* sdk = GetDynamicsSDK();
-        if (own == nullptr || sdk == nullptr)
-            return;
-        m_Joint = rbk::D6JointCreate(*sdk, own, rbk::Pose(), ConnectedActorForCreate(), rbk::Pose());
-        if (m_Joint == nullptr)
-            return;
-    }
+    if (!CreateKitJointIfNone(&rbk::D6JointCreate))
+        return;
     rbk::D6Joint* d6 = KitD6();
     d6->setMotion(rbk::D6Axis::eX, rbk::D6Motion::eLOCKED);
     d6->setMotion(rbk::D6Axis::eY, rbk::D6Motion::eLOCKED);

@@ -94,16 +94,8 @@ void ConfigurableJoint::SetSecondaryAxis(const Vector3f& axis)
 
 void ConfigurableJoint::Create()
 {
-    if (m_Joint == nullptr)
-    {
-        rbk::RigidActor* own = OwnActorForCreate();
-        rbk::Physics* sdk = GetDynamicsSDK();
-        if (own == nullptr || sdk == nullptr)
-            return;
-        m_Joint = rbk::D6JointCreate(*sdk, own, rbk::Pose(), ConnectedActorForCreate(), rbk::Pose());
-        if (m_Joint == nullptr)
-            return;
-    }
+    if (!CreateKitJointIfNone(&rbk::D6JointCreate))
+        return;
     SetupD6();
     FinalizeCreateD6();
 }

@@ -22,15 +22,7 @@ void FixedJoint::Reset()
 
 void FixedJoint::Create()
 {
-    if (m_Joint == nullptr)
-    {
-        rbk::RigidActor* own = OwnActorForCreate();
-        rbk::Physics* sdk = GetDynamicsSDK();
-        if (own == nullptr || sdk == nullptr)
-            return;
-        m_Joint = rbk::FixedJointCreate(*sdk, own, rbk::Pose(), ConnectedActorForCreate(), rbk::Pose());
-        if (m_Joint == nullptr)
-            return;
-    }
+    if (!CreateKitJointIfNone(&rbk::FixedJointCreate))
+        return;
     FinalizeCreate(false);
 }

@@ -9,6 +9,8 @@
 #include "Runtime/Math/Vector3.h"
 #include "Runtime/Serialize/SerializationMetaFlags.h"
 
+rbk::Physics* GetDynamicsSDK();
+
 class Rigidbody;
 class Transform;
 
@@ -85,6 +87,22 @@ protected:
     // The kit actors of the own body (made first) and of the connected body when its game object is active.
     rbk::RigidActor* OwnActorForCreate() const;
     rbk::RigidActor* ConnectedActorForCreate() const;
+    // Makes the kit joint, when there is none yet, between those two actors through `create` (the kit's make
+    // function of the kind); false when there is still none.
+    template<class KitJoint>
+    bool CreateKitJointIfNone(KitJoint* (*create)(rbk::Physics&, rbk::RigidActor*, const rbk::Pose&, rbk::RigidActor*,
+                                                  const rbk::Pose&))
+    {
+        if (m_Joint == nullptr)
+        {
+            rbk::RigidActor* own = OwnActorForCreate();
+            rbk::Physics* sdk = GetDynamicsSDK();
+            if (own == nullptr || sdk == nullptr)
+                return false;
+            m_Joint = create(*sdk, own, rbk::Pose(), ConnectedActorForCreate(), rbk::Pose());
+        }
+        return m_Joint != nullptr;
+    }
     // Every kind's ApplySetupAxesToDesc.
     void ApplySetupAxesIfCreated(int mask);
 

@@ -29,16 +29,8 @@ void SpringJoint::Reset()
 
 void SpringJoint::Create()
 {
-    if (m_Joint == nullptr)
-    {
-        rbk::RigidActor* own = OwnActorForCreate();
-        rbk::Physics* sdk = GetDynamicsSDK();
-        if (own == nullptr || sdk == nullptr)
-            return;
-        m_Joint = rbk::DistanceJointCreate(*sdk, own, rbk::Pose(), ConnectedActorForCreate(), rbk::Pose());
-        if (m_Joint == nullptr)
-            return;
-    }
+    if (!CreateKitJointIfNone(&rbk::DistanceJointCreate))
+        return;
     rbk::DistanceJoint* distance = static_cast<rbk::DistanceJoint*>(m_Joint);
     distance->setStiffness(m_Spring);
     distance->setDamping(m_Damper);

@@ -320,13 +320,7 @@ void GfxDeviceClient::Clear(uint32_t clearFlags, const float color[4], float dep
 void GfxDeviceClient::SetWireframe(bool wire)
 {
     m_Wireframe = wire;
-    if (SerializeS())
-    {
-        WriteCommand(kClientCmd_SetWireframe);
-        Write<int32_t>(wire ? 1 : 0);
-    }
-    else if (m_RealDevice != nullptr)
-        m_RealDevice->SetWireframe(wire);
+    ForwardValue<int32_t>(kClientCmd_SetWireframe, wire, &GfxThreadableDevice::SetWireframe);
 }
 
 void GfxDeviceClient::SetWorldMatrix(const Matrix4x4f& matrix)
@@ -400,13 +394,7 @@ const Matrix4x4f& GfxDeviceClient::GetDeviceProjectionMatrix() const
 
 void GfxDeviceClient::SetBackfaceMode(bool backface)
 {
-    if (SerializeS())
-    {
-        WriteCommand(kClientCmd_SetBackfaceMode);
-        Write<uint32_t>(backface ? 1u : 0u);
-    }
-    else if (m_RealDevice != nullptr)
-        m_RealDevice->SetBackfaceMode(backface);
+    ForwardValue<uint32_t>(kClientCmd_SetBackfaceMode, backface, &GfxThreadableDevice::SetBackfaceMode);
 }
 
 void GfxDeviceClient::SetFFLighting(bool on, bool separateSpecular, int colorMaterial)
@@ -423,25 +411,14 @@ void GfxDeviceClient::SetFFLighting(bool on, bool separateSpecular, int colorMat
 
 void GfxDeviceClient::SetFFColor(const float color[4])
 {
-    if (SerializeS())
-    {
-        WriteCommand(kClientCmd_SetFFColor);
-        Write(ColorRGBAf(color[0], color[1], color[2], color[3]));
-    }
-    else if (m_RealDevice != nullptr)
-        m_RealDevice->SetFFColor(color);
+    Forward(kClientCmd_SetFFColor, ColorRGBAf(color[0], color[1], color[2], color[3]),
+            &GfxThreadableDevice::SetFFColor, color);
 }
 
 void GfxDeviceClient::SetViewport(const RectInt& rect)
 {
     m_Viewport = rect;
-    if (SerializeS())
-    {
-        WriteCommand(kClientCmd_SetViewport);
-        Write(rect);
-    }
-    else if (m_RealDevice != nullptr)
-        m_RealDevice->SetViewport(rect);
+    Forward(kClientCmd_SetViewport, rect, &GfxThreadableDevice::SetViewport, rect);
 }
 
 void GfxDeviceClient::SetScissorRect(const RectInt& rect)
@@ -535,13 +512,7 @@ void GfxDeviceClient::UploadTexture2D(TextureID texture, TextureDimension dimens
 
 void GfxDeviceClient::DeleteTexture(TextureID texture)
 {
-    if (SerializeS())
-    {
-        WriteCommand(kClientCmd_DeleteTexture);
-        Write<int32_t>(texture);
-    }
-    else if (m_RealDevice != nullptr)
-        m_RealDevice->DeleteTexture(texture);
+    ForwardValue<int32_t>(kClientCmd_DeleteTexture, texture, &GfxThreadableDevice::DeleteTexture);
 }
 
 // Frames.
@@ -711,46 +682,24 @@ void GfxDeviceClient::ImmediateVertex(float x, float y, float z)
 
 void GfxDeviceClient::ImmediateNormal(float x, float y, float z)
 {
-    if (SerializeS())
-    {
-        WriteCommand(kClientCmd_ImmediateNormal);
-        Write(GfxCmdVector3{ x, y, z });
-    }
-    else if (m_RealDevice != nullptr)
-        m_RealDevice->ImmediateNormal(x, y, z);
+    Forward(kClientCmd_ImmediateNormal, GfxCmdVector3{ x, y, z }, &GfxThreadableDevice::ImmediateNormal, x, y, z);
 }
 
 void GfxDeviceClient::ImmediateColor(float r, float g, float b, float a)
 {
-    if (SerializeS())
-    {
-        WriteCommand(kClientCmd_ImmediateColor);
-        Write(ColorRGBAf(r, g, b, a));
-    }
-    else if (m_RealDevice != nullptr)
-        m_RealDevice->ImmediateColor(r, g, b, a);
+    Forward(kClientCmd_ImmediateColor, ColorRGBAf(r, g, b, a), &GfxThreadableDevice::ImmediateColor, r, g, b, a);
 }
 
 void GfxDeviceClient::ImmediateTexCoordAll(float x, float y, float z)
 {
-    if (SerializeS())
-    {
-        WriteCommand(kClientCmd_ImmediateTexCoordAll);
-        Write(GfxCmdVector3{ x, y, z });
-    }
-    else if (m_RealDevice != nullptr)
-        m_RealDevice->ImmediateTexCoordAll(x, y, z);
+    Forward(kClientCmd_ImmediateTexCoordAll, GfxCmdVector3{ x, y, z },
+            &GfxThreadableDevice::ImmediateTexCoordAll, x, y, z);
 }
 
 void GfxDeviceClient::ImmediateTexCoord(int unit, float x, float y, float z)
 {
-    if (SerializeS())
-    {
-        WriteCommand(kClientCmd_ImmediateTexCoord);
-        Write(GfxCmdImmediateTexCoord{ unit, x, y, z });
-    }
-    else if (m_RealDevice != nullptr)
-        m_RealDevice->ImmediateTexCoord(unit, x, y, z);
+    Forward(kClientCmd_ImmediateTexCoord, GfxCmdImmediateTexCoord{ unit, x, y, z },
+            &GfxThreadableDevice::ImmediateTexCoord, unit, x, y, z);
 }
 
 void GfxDeviceClient::ImmediateBegin(GfxPrimitiveType type, const ChannelAssigns* channels)
@@ -878,13 +827,7 @@ void GfxDeviceClient::WriteStreamed(const void* data, size_t size)
 void GfxDeviceClient::SetMaxBufferedFrames(int frames)
 {
     m_MaxBufferedFrames = frames;
-    if (SerializeS())
-    {
-        WriteCommand(kClientCmd_SetMaxBufferedFrames);
-        Write<int32_t>(frames);
-    }
-    else if (m_RealDevice != nullptr)
-        m_RealDevice->SetMaxBufferedFrames(frames);
+    ForwardValue<int32_t>(kClientCmd_SetMaxBufferedFrames, frames, &GfxThreadableDevice::SetMaxBufferedFrames);
 }
 
 void GfxDeviceClient::SetInvertProjectionMatrix(bool enable)
@@ -1001,60 +944,31 @@ void GfxDeviceClient::SetStencilRefWhenStencilWasSkipped(int stencilRef)
 void GfxDeviceClient::SetSRGBWrite(bool enable)
 {
     m_SRGBWrite = enable;
-    if (SerializeS())
-    {
-        WriteCommand(kClientCmd_SetSRGBWrite);
-        Write<uint32_t>(enable ? 1u : 0u);
-    }
-    else if (m_RealDevice != nullptr)
-        m_RealDevice->SetSRGBWrite(enable);
+    ForwardValue<uint32_t>(kClientCmd_SetSRGBWrite, enable, &GfxThreadableDevice::SetSRGBWrite);
 }
 
 void GfxDeviceClient::SetUserBackfaceMode(bool enable)
 {
     m_UserBackfaceMode = enable;
-    if (SerializeS())
-    {
-        WriteCommand(kClientCmd_SetUserBackfaceMode);
-        Write<uint32_t>(enable ? 1u : 0u);
-    }
-    else if (m_RealDevice != nullptr)
-        m_RealDevice->SetUserBackfaceMode(enable);
+    ForwardValue<uint32_t>(kClientCmd_SetUserBackfaceMode, enable, &GfxThreadableDevice::SetUserBackfaceMode);
 }
 
 void GfxDeviceClient::SetForceCullMode(CullMode mode)
 {
     m_ForceCullMode = mode;
-    if (SerializeS())
-    {
-        WriteCommand(kClientCmd_SetForceCullMode);
-        Write<int32_t>(mode);
-    }
-    else if (m_RealDevice != nullptr)
-        m_RealDevice->SetForceCullMode(mode);
+    ForwardValue<int32_t>(kClientCmd_SetForceCullMode, mode, &GfxThreadableDevice::SetForceCullMode);
 }
 
 void GfxDeviceClient::SetLODFade(float value)
 {
     GfxDevice::SetLODFade(value);
-    if (SerializeS())
-    {
-        WriteCommand(kClientCmd_SetLODFade);
-        Write<float>(value);
-    }
-    else if (m_RealDevice != nullptr)
-        m_RealDevice->SetLODFade(value);
+    ForwardValue<float>(kClientCmd_SetLODFade, value, &GfxThreadableDevice::SetLODFade);
 }
 
 void GfxDeviceClient::SetFFLightmapScaleOffset(const Vector4f& scaleOffset)
 {
-    if (SerializeS())
-    {
-        WriteCommand(kClientCmd_SetFFLightmapScaleOffset);
-        Write(scaleOffset);
-    }
-    else if (m_RealDevice != nullptr)
-        m_RealDevice->SetFFLightmapScaleOffset(scaleOffset);
+    Forward(kClientCmd_SetFFLightmapScaleOffset, scaleOffset,
+            &GfxThreadableDevice::SetFFLightmapScaleOffset, scaleOffset);
 }
 
 void GfxDeviceClient::SetFFMaterial(const float ambient[4], const float diffuse[4], const float specular[4],
@@ -1422,24 +1336,12 @@ void GfxDeviceClient::SetGlobalDepthBias(float bias, float slopeBias)
 
 void GfxDeviceClient::SetStereoTarget(int eye)
 {
-    if (SerializeS())
-    {
-        WriteCommand(kClientCmd_SetStereoTarget);
-        Write<int32_t>(eye);
-    }
-    else if (m_RealDevice != nullptr)
-        m_RealDevice->SetStereoTarget(eye);
+    ForwardValue<int32_t>(kClientCmd_SetStereoTarget, eye, &GfxThreadableDevice::SetStereoTarget);
 }
 
 void GfxDeviceClient::InsertCustomMarker(int marker)
 {
-    if (SerializeS())
-    {
-        WriteCommand(kClientCmd_InsertCustomMarker);
-        Write<int32_t>(marker);
-    }
-    else if (m_RealDevice != nullptr)
-        m_RealDevice->InsertCustomMarker(marker);
+    ForwardValue<int32_t>(kClientCmd_InsertCustomMarker, marker, &GfxThreadableDevice::InsertCustomMarker);
 }
 
 // Index and vertex buffers.

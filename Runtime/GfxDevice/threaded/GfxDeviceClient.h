@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "Runtime/GfxDevice/GfxDevice.h"
@@ -295,6 +297,24 @@ public:
     // Reserves one item of size bytes (padded to 4) at the alignment and copies data into it (zeroes without).
     void WriteBlock(const void* data, size_t size, size_t alignment);
     void WriteCommand(ClientCommand command);
+    // A device call: the command and its record when serializing, else the call on the real device with args.
+    template<class Record, class Device, class... Params, class... Args>
+    void Forward(ClientCommand command, const Record& record, void (Device::*call)(Params...), Args&&... args)
+    {
+        if (SerializeS())
+        {
+            WriteCommand(command);
+            Write(record);
+        }
+        else if (m_RealDevice != nullptr)
+            (m_RealDevice->*call)(std::forward<Args>(args)...);
+    }
+    // One of one value, written as Wire.
+    template<class Wire, class Device, class Value>
+    void ForwardValue(ClientCommand command, std::type_identity_t<Value> value, void (Device::*call)(Value))
+    {
+        Forward(command, static_cast<Wire>(value), call, value);
+    }
     void Submit();
     // A block always streamed in 4096-byte pieces.
     void WriteStreamed(const void* data, size_t size);

@@ -303,50 +303,51 @@ void Mesh::SetVertices(const Vector3f* positions, size_t count)
         RecalculateBounds();
 }
 
-void Mesh::SetNormals(const Vector3f* normals, size_t count)
+template<class T, class AddChannel>
+void Mesh::SetVertexChannel(ShaderChannel channel, const T* values, size_t count, const char* channelWord,
+                            AddChannel addChannel)
 {
     UnshareMeshData();
     const uint32_t vertexCount = GetVertexCount();
-    if (normals == nullptr || count == 0)
-        ResizeVertices(vertexCount, GetAvailableChannels() & ~kNormalBit);
+    if (values == nullptr || count == 0)
+    {
+        ResizeVertices(vertexCount, GetAvailableChannels() & ~(1u << channel));
+        if (channel == kShaderChannelColor)
+            m_VertexColorsSwizzled = false;
+    }
     else if (count != vertexCount)
     {
-        ReportOutOfBounds("normals");
+        ReportOutOfBounds(channelWord);
         return;
     }
     else
     {
-        ResizeVertices(vertexCount, GetAvailableChannels() | kNormalBit, kNormalBit, kVertexChannelsDefault,
-                       CalculateStreamsLayout());
-        StrideIterator<Vector3f> out = GetVertexData().MakeStrideIterator<Vector3f>(kShaderChannelNormal);
+        addChannel();
+        StrideIterator<T> out = GetVertexData().MakeStrideIterator<T>(channel);
         for (size_t i = 0; i < count; ++i)
-            out[i] = normals[i];
+            out[i] = values[i];
     }
     m_VerticesDirty = true;
     NotifyObjectUsers(kDidModifyMesh);
 }
 
+void Mesh::AddDefaultFormatChannel(ShaderChannel channel)
+{
+    const uint32_t bit = 1u << channel;
+    ResizeVertices(GetVertexCount(), GetAvailableChannels() | bit, bit, kVertexChannelsDefault,
+                   CalculateStreamsLayout());
+}
+
+void Mesh::SetNormals(const Vector3f* normals, size_t count)
+{
+    SetVertexChannel(kShaderChannelNormal, normals, count, "normals",
+                     [this] { AddDefaultFormatChannel(kShaderChannelNormal); });
+}
+
 void Mesh::SetTangents(const Vector4f* tangents, size_t count)
 {
-    UnshareMeshData();
-    const uint32_t vertexCount = GetVertexCount();
-    if (tangents == nullptr || count == 0)
-        ResizeVertices(vertexCount, GetAvailableChannels() & ~kTangentBit);
-    else if (count != vertexCount)
-    {
-        ReportOutOfBounds("tangents");
-        return;
-    }
-    else
-    {
-        ResizeVertices(vertexCount, GetAvailableChannels() | kTangentBit, kTangentBit, kVertexChannelsDefault,
-                       CalculateStreamsLayout());
-        StrideIterator<Vector4f> out = GetVertexData().MakeStrideIterator<Vector4f>(kShaderChannelTangent);
-        for (size_t i = 0; i < count; ++i)
-            out[i] = tangents[i];
-    }
-    m_VerticesDirty = true;
-    NotifyObjectUsers(kDidModifyMesh);
+    SetVertexChannel(kShaderChannelTangent, tangents, count, "tangents",
+                     [this] { AddDefaultFormatChannel(kShaderChannelTangent); });
 }
 
 void Mesh::SetUv(int uvIndex, const float* uvs, int dimension, size_t count)
@@ -384,55 +385,18 @@ void Mesh::SetUv(int uvIndex, const Vector2f* uvs, size_t count)
 
 void Mesh::SetColors(const ColorRGBA32* colors, size_t count)
 {
-    UnshareMeshData();
-    const uint32_t vertexCount = GetVertexCount();
-    if (colors == nullptr || count == 0)
-    {
-        ResizeVertices(vertexCount, GetAvailableChannels() & ~kColorBit);
-        m_VertexColorsSwizzled = false;
-    }
-    else if (count != vertexCount)
-    {
-        ReportOutOfBounds("colors");
-        return;
-    }
-    else
-    {
-        ResizeVertices(vertexCount, GetAvailableChannels() | kColorBit, kColorBit, kVertexChannelsDefault,
-                       CalculateStreamsLayout());
+    SetVertexChannel(kShaderChannelColor, colors, count, "colors", [this] {
+        AddDefaultFormatChannel(kShaderChannelColor);
         m_VertexColorsSwizzled = gGraphicsCaps.needsVertexColorSwizzle;
-        StrideIterator<ColorRGBA32> out = GetVertexData().MakeStrideIterator<ColorRGBA32>(kShaderChannelColor);
-        for (size_t i = 0; i < count; ++i)
-            out[i] = colors[i];
-    }
-    m_VerticesDirty = true;
-    NotifyObjectUsers(kDidModifyMesh);
+    });
 }
 
 void Mesh::SetColors(const ColorRGBAf* colors, size_t count)
 {
-    UnshareMeshData();
-    const uint32_t vertexCount = GetVertexCount();
-    if (colors == nullptr || count == 0)
-    {
-        ResizeVertices(vertexCount, GetAvailableChannels() & ~kColorBit);
-        m_VertexColorsSwizzled = false;
-    }
-    else if (count != vertexCount)
-    {
-        ReportOutOfBounds("colors");
-        return;
-    }
-    else
-    {
+    SetVertexChannel(kShaderChannelColor, colors, count, "colors", [this] {
         CreateCustomFormatChannel(kShaderChannelColor, kChannelFormatFloat, 4);
         m_VertexColorsSwizzled = false;
-        StrideIterator<ColorRGBAf> out = GetVertexData().MakeStrideIterator<ColorRGBAf>(kShaderChannelColor);
-        for (size_t i = 0; i < count; ++i)
-            out[i] = colors[i];
-    }
-    m_VerticesDirty = true;
-    NotifyObjectUsers(kDidModifyMesh);
+    });
 }
 
 // Extractors.

@@ -306,6 +306,13 @@ private:
     void TransferOldVertexArrays(TransferFunction& transfer);
     void MakeEmptyAfterBadData(const char* reason);
     void ReportOutOfBounds(const char* channelWord) const;
+    // Sets a channel from one value a vertex: null or empty removes it, a count other than the vertex count is
+    // reported and changes nothing, else `addChannel` makes room for it and the values are copied in.
+    template<class T, class AddChannel>
+    void SetVertexChannel(ShaderChannel channel, const T* values, size_t count, const char* channelWord,
+                          AddChannel addChannel);
+    // The channel in its default format, the others kept.
+    void AddDefaultFormatChannel(ShaderChannel channel);
     void NotifyBoundsChanged();
     // The sub-mesh's indices that lie inside the index buffer (its first byte rounded down to even).
     const uint16_t* GetSubMeshIndices(const SubMesh& subMesh, uint32_t& count) const;

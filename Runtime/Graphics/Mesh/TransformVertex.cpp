@@ -81,112 +81,70 @@ void TransformVerticesInnerLoop(uint8_t* dst, const float* m, const float* n3, c
     }
 }
 
-template<int K>
-void TransformXYZLoop(const void* src, const void* srcEnd, const void* copySrc, const float* m, void* dst,
-                      int srcStride)
-{
-    const uint8_t* s = static_cast<const uint8_t*>(src);
-    const uint8_t* c = static_cast<const uint8_t*>(copySrc);
-    uint8_t* d = static_cast<uint8_t*>(dst);
-    for (; s < static_cast<const uint8_t*>(srcEnd); s += srcStride)
-    {
-        float v[3], out[3];
-        Load3(s, v);
-        FastPoint(m, v, out);
-        Store(d, out, 3);
-        if (K > 0)
-        {
-            CopyWords(d, c, K);
-            c += srcStride;
-        }
-    }
-}
-
-template<int K>
-void TransformXYZNLoop(const void* src, const void* srcEnd, const void* copySrc, const float* m, void* dst,
-                       int srcStride)
-{
-    const uint8_t* s = static_cast<const uint8_t*>(src);
-    const uint8_t* c = static_cast<const uint8_t*>(copySrc);
-    uint8_t* d = static_cast<uint8_t*>(dst);
-    for (; s < static_cast<const uint8_t*>(srcEnd); s += srcStride)
-    {
-        float v[3], out[3];
-        Load3(s, v);
-        FastPoint(m, v, out);
-        Store(d, out, 3);
-        Load3(s + 12, v);
-        FastVector(m, v, out);
-        Store(d, out, 3);
-        if (K > 0)
-        {
-            CopyWords(d, c, K);
-            c += srcStride;
-        }
-    }
-}
-
-template<int K>
-void TransformXYZNTLoop(const void* src, const void* srcEnd, const void* copySrc, const float* m, void* dst,
-                        int srcStride, const void* tangent)
+// Positions, then (kNormal) normals, the K words copied from copySrc and (kTangent) tangents read from `tangent`,
+// all with the source's stride.
+template<int K, bool kNormal, bool kTangent>
+void TransformStridedLoop(const void* src, const void* srcEnd, const void* copySrc, const float* m, void* dst,
+                          int srcStride, const void* tangent)
 {
     const uint8_t* s = static_cast<const uint8_t*>(src);
     const uint8_t* c = static_cast<const uint8_t*>(copySrc);
     const uint8_t* t = static_cast<const uint8_t*>(tangent);
     uint8_t* d = static_cast<uint8_t*>(dst);
-    for (; s < static_cast<const uint8_t*>(srcEnd); s += srcStride, t += srcStride)
+    for (; s < static_cast<const uint8_t*>(srcEnd); s += srcStride)
     {
         float v[3], out[3];
         Load3(s, v);
         FastPoint(m, v, out);
         Store(d, out, 3);
-        Load3(s + 12, v);
-        FastVector(m, v, out);
-        Store(d, out, 3);
+        if (kNormal)
+        {
+            Load3(s + 12, v);
+            FastVector(m, v, out);
+            Store(d, out, 3);
+        }
         if (K > 0)
         {
             CopyWords(d, c, K);
             c += srcStride;
         }
-        float tw[4];
-        std::memcpy(tw, t, 16);
-        FastVector(m, tw, out);
-        Store(d, out, 3);
-        Store(d, tw + 3, 1);
+        if (kTangent)
+        {
+            float tw[4];
+            std::memcpy(tw, t, 16);
+            FastVector(m, tw, out);
+            Store(d, out, 3);
+            Store(d, tw + 3, 1);
+            t += srcStride;
+        }
     }
 }
 
-#define KORVA_TRANSFORM_FAMILY(FAMILY, LOOP, K)                                                                    \
+#define KORVA_TRANSFORM_FAMILY(FAMILY, NORMAL, K)                                                                  \
     void s_TransformVertices_Strided_##FAMILY##_##K##_NEON(const void* src, const void* srcEnd, const void* copySrc, \
                                                             const float* m, void* dst, int srcStride)             \
     {                                                                                                              \
-        LOOP<K>(src, srcEnd, copySrc, m, dst, srcStride);                                                          \
+        TransformStridedLoop<K, NORMAL, false>(src, srcEnd, copySrc, m, dst, srcStride, nullptr);                  \
     }
 #define KORVA_TRANSFORM_FAMILY_T(K)                                                                                \
     void s_TransformVertices_Strided_XYZNT_##K##_NEON(const void* src, const void* srcEnd, const void* copySrc,    \
                                                        const float* m, void* dst, int srcStride, const void* t)  \
     {                                                                                                              \
-        TransformXYZNTLoop<K>(src, srcEnd, copySrc, m, dst, srcStride, t);                                         \
+        TransformStridedLoop<K, true, true>(src, srcEnd, copySrc, m, dst, srcStride, t);                           \
     }
 
-KORVA_TRANSFORM_FAMILY(XYZ, TransformXYZLoop, 0)
-KORVA_TRANSFORM_FAMILY(XYZ, TransformXYZLoop, 1)
-KORVA_TRANSFORM_FAMILY(XYZ, TransformXYZLoop, 2)
-KORVA_TRANSFORM_FAMILY(XYZ, TransformXYZLoop, 3)
-KORVA_TRANSFORM_FAMILY(XYZ, TransformXYZLoop, 4)
-KORVA_TRANSFORM_FAMILY(XYZ, TransformXYZLoop, 5)
-KORVA_TRANSFORM_FAMILY(XYZN, TransformXYZNLoop, 0)
-KORVA_TRANSFORM_FAMILY(XYZN, TransformXYZNLoop, 1)
-KORVA_TRANSFORM_FAMILY(XYZN, TransformXYZNLoop, 2)
-KORVA_TRANSFORM_FAMILY(XYZN, TransformXYZNLoop, 3)
-KORVA_TRANSFORM_FAMILY(XYZN, TransformXYZNLoop, 4)
-KORVA_TRANSFORM_FAMILY(XYZN, TransformXYZNLoop, 5)
-KORVA_TRANSFORM_FAMILY_T(0)
-KORVA_TRANSFORM_FAMILY_T(1)
-KORVA_TRANSFORM_FAMILY_T(2)
-KORVA_TRANSFORM_FAMILY_T(3)
-KORVA_TRANSFORM_FAMILY_T(4)
-KORVA_TRANSFORM_FAMILY_T(5)
+// The positions-only, with-normals and with-tangents functions for K copied words.
+#define KORVA_TRANSFORM_FAMILIES(K)          \
+    KORVA_TRANSFORM_FAMILY(XYZ, false, K)    \
+    KORVA_TRANSFORM_FAMILY(XYZN, true, K)    \
+    KORVA_TRANSFORM_FAMILY_T(K)
+KORVA_TRANSFORM_FAMILIES(0)
+KORVA_TRANSFORM_FAMILIES(1)
+KORVA_TRANSFORM_FAMILIES(2)
+KORVA_TRANSFORM_FAMILIES(3)
+KORVA_TRANSFORM_FAMILIES(4)
+KORVA_TRANSFORM_FAMILIES(5)
+#undef KORVA_TRANSFORM_FAMILIES
 #undef KORVA_TRANSFORM_FAMILY
 #undef KORVA_TRANSFORM_FAMILY_T
 

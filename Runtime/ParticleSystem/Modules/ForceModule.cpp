@@ -7,38 +7,13 @@
 
 namespace forcemodule
 {
-struct AxisRandoms
-{
-    float x, y, z;
-};
+using particlemodules::AxisRandoms;
 
 inline AxisRandoms RandomsOf(uint32_t seed)
 {
-    Rand rand(seed + ForceModule::kRandomSeedOffset);
-    AxisRandoms r;
-    r.x = rand.GetFloat();
-    r.y = rand.GetFloat();
-    r.z = rand.GetFloat();
-    return r;
+    return particlemodules::AxisRandomsOf(seed, ForceModule::kRandomSeedOffset);
 }
 
-inline bool UsesMinMax(const MinMaxCurve& c)
-{
-    return c.minMaxState == kMMCTwoCurves || c.minMaxState == kMMCTwoConstants;
-}
-
-// One form for the three axes.
-ParticleSystemCurveEvalMode ChooseForceMode(const MinMaxCurve& x, const MinMaxCurve& y, const MinMaxCurve& z)
-{
-    if (x.minMaxState == kMMCScalar && y.minMaxState == kMMCScalar && z.minMaxState == kMMCScalar)
-        return kEMScalar;
-    const bool optimized = x.isOptimizedCurve && y.isOptimizedCurve && z.isOptimizedCurve;
-    if (optimized && UsesMinMax(x) && UsesMinMax(y) && UsesMinMax(z))
-        return kEMOptimizedMinMax;
-    if (!optimized)
-        return kEMSlow;
-    return kEMOptimized;
-}
 
 template<ParticleSystemCurveEvalMode mode>
 void UpdateTpl(const MinMaxCurve& cx, const MinMaxCurve& cy, const MinMaxCurve& cz, bool transform,
@@ -48,11 +23,8 @@ void UpdateTpl(const MinMaxCurve& cx, const MinMaxCurve& cy, const MinMaxCurve& 
     for (unsigned long i = fromIndex; i < toIndex; ++i)
     {
         const float t = particlemodules::NormalizedAge(particles.startLifetime[i], particles.lifetime[i]);
-        AxisRandoms r = {0.0f, 0.0f, 0.0f};
-        if constexpr (mode == kEMOptimizedMinMax || mode == kEMSlow)
-            r = RandomsOf(particles.randomSeed[i]);
-        Vector3f f(particlemodules::ModeValue<mode>(cx, t, r.x), particlemodules::ModeValue<mode>(cy, t, r.y),
-                   particlemodules::ModeValue<mode>(cz, t, r.z));
+        Vector3f f = particlemodules::AxesModeValue<mode>(cx, cy, cz, t, particles.randomSeed[i],
+                                                           ForceModule::kRandomSeedOffset);
         if (transform)
             f = matrix.MultiplyVector3(f);
         particles.velocity[i] += f * dt;
@@ -112,21 +84,9 @@ void ForceModule::Update(const ParticleSystemReadOnlyState& roState, const Parti
         }
         return;
     }
-    switch (forcemodule::ChooseForceMode(x, y, z))
-    {
-    case kEMScalar:
-        forcemodule::UpdateTpl<kEMScalar>(x, y, z, transform, matrix, particles, fromIndex, toIndex, dt);
-        break;
-    case kEMOptimized:
-        forcemodule::UpdateTpl<kEMOptimized>(x, y, z, transform, matrix, particles, fromIndex, toIndex, dt);
-        break;
-    case kEMOptimizedMinMax:
-        forcemodule::UpdateTpl<kEMOptimizedMinMax>(x, y, z, transform, matrix, particles, fromIndex, toIndex, dt);
-        break;
-    default:
-        forcemodule::UpdateTpl<kEMSlow>(x, y, z, transform, matrix, particles, fromIndex, toIndex, dt);
-        break;
-    }
+    particlemodules::WithEvalMode(particlemodules::ChooseAxesEvalMode(x, y, z), [&](auto mode) {
+        forcemodule::UpdateTpl<decltype(mode)::value>(x, y, z, transform, matrix, particles, fromIndex, toIndex, dt);
+    });
 }
 
 void ForceModule::UpdateProcedural(const ParticleSystemReadOnlyState& roState, const ParticleSystemState& state,
@@ -174,14 +134,5 @@ void ForceModule::CalculateProceduralBounds(MinMaxAABB& bounds, const Matrix4x4f
     bounds = MinMaxAABB(Vector3f(T * (T * ex.x), T * (T * ey.x), T * (T * ez.x)),
                         Vector3f(T * (T * ex.y), T * (T * ey.y), T * (T * ez.y)));
     if (inWorldSpace)
-    {
-        Matrix4x4f inverse;
-        InvertMatrix4x4_General3D(localToWorld.GetPtr(), inverse.GetPtr());
-        inverse.Get(0, 3) = 0.0f;
-        inverse.Get(1, 3) = 0.0f;
-        inverse.Get(2, 3) = 0.0f;
-        AABB transformed;
-        TransformAABBSlow(AABB(bounds), inverse, transformed);
-        bounds = MinMaxAABB(transformed);
-    }
+        WorldOffsetBoundsToLocal(bounds, localToWorld);
 }

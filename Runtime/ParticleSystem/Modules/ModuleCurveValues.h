@@ -2,8 +2,10 @@
 
 // Per-particle curve values shared by the curve-driven modules (size, texture sheet, velocity).
 #include <cstdint>
+#include <type_traits>
 
 #include "Runtime/Math/Random.h"
+#include "Runtime/Math/Vector3.h"
 #include "Runtime/ParticleSystem/ParticleSystemCurves.h"
 
 namespace particlemodules
@@ -68,5 +70,71 @@ inline float GeneralValue(const MinMaxCurve& curve, float t, float r)
     if (curve.isOptimizedCurve)
         return r * curve.polyCurves.max.Evaluate(t) + (1.0f - r) * curve.polyCurves.min.Evaluate(t);
     return KeyframeValue(curve, t, r);
+}
+
+// One mode for three axis curves: scalar when all are, keyframe curves unless all are optimized, the polynomial
+// pairs when all are two curves or two constants, else the max polynomials.
+inline ParticleSystemCurveEvalMode ChooseAxesEvalMode(const MinMaxCurve& x, const MinMaxCurve& y, const MinMaxCurve& z)
+{
+    if (x.minMaxState == kMMCScalar && y.minMaxState == kMMCScalar && z.minMaxState == kMMCScalar)
+        return kEMScalar;
+    const bool optimized = x.isOptimizedCurve && y.isOptimizedCurve && z.isOptimizedCurve;
+    auto usesMinMax = [](const MinMaxCurve& c) {
+        return c.minMaxState == kMMCTwoCurves || c.minMaxState == kMMCTwoConstants;
+    };
+    if (optimized && usesMinMax(x) && usesMinMax(y) && usesMinMax(z))
+        return kEMOptimizedMinMax;
+    if (!optimized)
+        return kEMSlow;
+    return kEMOptimized;
+}
+
+// Calls f with the mode as a compile-time constant (a std::integral_constant).
+template<class F>
+inline void WithEvalMode(ParticleSystemCurveEvalMode mode, F&& f)
+{
+    switch (mode)
+    {
+    case kEMScalar:
+        f(std::integral_constant<ParticleSystemCurveEvalMode, kEMScalar>());
+        break;
+    case kEMOptimized:
+        f(std::integral_constant<ParticleSystemCurveEvalMode, kEMOptimized>());
+        break;
+    case kEMOptimizedMinMax:
+        f(std::integral_constant<ParticleSystemCurveEvalMode, kEMOptimizedMinMax>());
+        break;
+    default:
+        f(std::integral_constant<ParticleSystemCurveEvalMode, kEMSlow>());
+        break;
+    }
+}
+
+// The first three float outputs of the generator for seed + offset, one an axis.
+struct AxisRandoms
+{
+    float x, y, z;
+};
+
+inline AxisRandoms AxisRandomsOf(uint32_t seed, uint32_t offset)
+{
+    Rand rand(seed + offset);
+    AxisRandoms r;
+    r.x = rand.GetFloat();
+    r.y = rand.GetFloat();
+    r.z = rand.GetFloat();
+    return r;
+}
+
+// A particle's value of three axis curves at normalised age t in a loop mode; the randoms are drawn only for the
+// modes that blend two curves.
+template<ParticleSystemCurveEvalMode mode>
+inline Vector3f AxesModeValue(const MinMaxCurve& cx, const MinMaxCurve& cy, const MinMaxCurve& cz, float t,
+                              uint32_t seed, uint32_t offset)
+{
+    AxisRandoms r = {0.0f, 0.0f, 0.0f};
+    if constexpr (mode == kEMOptimizedMinMax || mode == kEMSlow)
+        r = AxisRandomsOf(seed, offset);
+    return Vector3f(ModeValue<mode>(cx, t, r.x), ModeValue<mode>(cy, t, r.y), ModeValue<mode>(cz, t, r.z));
 }
 }

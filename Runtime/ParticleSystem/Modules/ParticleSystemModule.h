@@ -31,5 +31,9 @@ bool GetTransformationMatrix(Matrix4x4f& output, bool a, bool b, const Matrix4x4
 // The same with its inverse: (m, m⁻¹) when only a is set, (m⁻¹, m) when only b is set; both identity otherwise.
 bool GetTransformationMatrices(Matrix4x4f& output, Matrix4x4f& outputInverse, bool a, bool b, const Matrix4x4f& m);
 
+// Bounds of world-space offsets made local: through the rotation and scale of localToWorld's inverse.
+class MinMaxAABB;
+void WorldOffsetBoundsToLocal(MinMaxAABB& bounds, const Matrix4x4f& localToWorld);
+
 // (scale, offset) with value·scale + offset mapping range.x to 0 and range.y to 1.
 Vector2f CalculateInverseLerpOffsetScale(const Vector2f& range);

@@ -7,19 +7,11 @@
 
 namespace velocitymodule
 {
-struct AxisRandoms
-{
-    float x, y, z;
-};
+using particlemodules::AxisRandoms;
 
 inline AxisRandoms RandomsOf(uint32_t seed)
 {
-    Rand rand(seed + VelocityModule::kRandomSeedOffset);
-    AxisRandoms r;
-    r.x = rand.GetFloat();
-    r.y = rand.GetFloat();
-    r.z = rand.GetFloat();
-    return r;
+    return particlemodules::AxisRandomsOf(seed, VelocityModule::kRandomSeedOffset);
 }
 
 template<ParticleSystemCurveEvalMode mode>
@@ -30,34 +22,13 @@ void UpdateTpl(const MinMaxCurve& cx, const MinMaxCurve& cy, const MinMaxCurve& 
     for (unsigned long i = fromIndex; i < toIndex; ++i)
     {
         const float t = particlemodules::NormalizedAge(particles.startLifetime[i], particles.lifetime[i]);
-        AxisRandoms r = {0.0f, 0.0f, 0.0f};
-        if constexpr (mode == kEMOptimizedMinMax || mode == kEMSlow)
-            r = RandomsOf(particles.randomSeed[i]);
-        Vector3f v(particlemodules::ModeValue<mode>(cx, t, r.x), particlemodules::ModeValue<mode>(cy, t, r.y),
-                   particlemodules::ModeValue<mode>(cz, t, r.z));
+        Vector3f v = particlemodules::AxesModeValue<mode>(cx, cy, cz, t, particles.randomSeed[i],
+                                                           VelocityModule::kRandomSeedOffset);
         if (transform)
             v = matrix.MultiplyVector3(v);
         particles.animatedVelocity[i] += v;
     }
 }
-
-inline bool UsesMinMax(const MinMaxCurve& c)
-{
-    return c.minMaxState == kMMCTwoCurves || c.minMaxState == kMMCTwoConstants;
-}
-
-ParticleSystemCurveEvalMode ChooseVelocityMode(const MinMaxCurve& x, const MinMaxCurve& y, const MinMaxCurve& z)
-{
-    if (x.minMaxState == kMMCScalar && y.minMaxState == kMMCScalar && z.minMaxState == kMMCScalar)
-        return kEMScalar;
-    const bool optimized = x.isOptimizedCurve && y.isOptimizedCurve && z.isOptimizedCurve;
-    if (optimized && UsesMinMax(x) && UsesMinMax(y) && UsesMinMax(z))
-        return kEMOptimizedMinMax;
-    if (!optimized)
-        return kEMSlow;
-    return kEMOptimized;
-}
-
 
 template<class Curves>
 void UpdateProceduralTpl(const Curves& cx, const Curves& cy, const Curves& cz, const MinMaxCurve& x,
@@ -93,21 +64,9 @@ void VelocityModule::Update(const ParticleSystemReadOnlyState& roState, const Pa
     testprobe::Trace("VelocityModule::Update");
     Matrix4x4f matrix;
     const bool transform = GetTransformationMatrix(matrix, !roState.moveWithTransform, inWorldSpace, state.localToWorld);
-    switch (velocitymodule::ChooseVelocityMode(x, y, z))
-    {
-    case kEMScalar:
-        velocitymodule::UpdateTpl<kEMScalar>(x, y, z, transform, matrix, particles, fromIndex, toIndex);
-        break;
-    case kEMOptimized:
-        velocitymodule::UpdateTpl<kEMOptimized>(x, y, z, transform, matrix, particles, fromIndex, toIndex);
-        break;
-    case kEMOptimizedMinMax:
-        velocitymodule::UpdateTpl<kEMOptimizedMinMax>(x, y, z, transform, matrix, particles, fromIndex, toIndex);
-        break;
-    default:
-        velocitymodule::UpdateTpl<kEMSlow>(x, y, z, transform, matrix, particles, fromIndex, toIndex);
-        break;
-    }
+    particlemodules::WithEvalMode(particlemodules::ChooseAxesEvalMode(x, y, z), [&](auto mode) {
+        velocitymodule::UpdateTpl<decltype(mode)::value>(x, y, z, transform, matrix, particles, fromIndex, toIndex);
+    });
 }
 
 void VelocityModule::UpdateProcedural(const ParticleSystemReadOnlyState& roState, const ParticleSystemState& state,
@@ -143,14 +102,5 @@ void VelocityModule::CalculateProceduralBounds(MinMaxAABB& bounds, const Matrix4
     const Vector2f ez = z.FindMinMaxIntegrated() * maxLifetime;
     bounds = MinMaxAABB(Vector3f(ex.x, ey.x, ez.x), Vector3f(ex.y, ey.y, ez.y));
     if (inWorldSpace)
-    {
-        Matrix4x4f inverse;
-        InvertMatrix4x4_General3D(matrix.GetPtr(), inverse.GetPtr());
-        inverse.Get(0, 3) = 0.0f;
-        inverse.Get(1, 3) = 0.0f;
-        inverse.Get(2, 3) = 0.0f;
-        AABB transformed;
-        TransformAABBSlow(AABB(bounds), inverse, transformed);
-        bounds = MinMaxAABB(transformed);
-    }
+        WorldOffsetBoundsToLocal(bounds, matrix);
 }

@@ -217,8 +217,11 @@ size_t MatchWord(const char* word)
 const Word* MatchWords(const Word* words, size_t& bestLength)
 {
     const Word* best = nullptr;
+    const unsigned char first = Lower(At(0));
     for (const Word* w = words; w->text != nullptr; ++w)
     {
+        if (Lower((unsigned char)w->text[0]) != first)
+            continue; // cannot match: most words end here
         const size_t length = MatchWord(w->text);
         if (length > bestLength)
         {
@@ -227,6 +230,11 @@ const Word* MatchWords(const Word* words, size_t& bestLength)
         }
     }
     return best;
+}
+
+inline bool MayStartToken(unsigned char c)
+{
+    return IsIdChar(c) || c == '[' || c == '-' || c == '.' || c == '"';
 }
 
 size_t MatchIdentifier()
@@ -335,6 +343,16 @@ int Fail(const char* message)
 char* TokenCopy(size_t start, size_t length)
 {
     return AllocateTokenString(s_Lexer.buffer + start, length);
+}
+
+// A token carrying a copy of its text; the input ends when the copy cannot be made.
+int TextToken(size_t start, size_t length, int token)
+{
+    char* text = TokenCopy(start, length);
+    if (text == nullptr)
+        return Fail("out of dynamic memory in yylex()");
+    yylval.str = text;
+    return token;
 }
 
 int LineDirective()
@@ -478,128 +496,121 @@ int ScanOne()
     if (mode == kModeColorMaterial)
         return ColorMaterialToken();
 
-    // Keywords: the mode's own words first, then the ordinary vocabulary where the mode keeps it.
-    size_t wordLength = 0;
-    const Word* word = nullptr;
-    int maskValue = -1;
-    if (mode == kModeColorMask)
+    // Only these characters can start a keyword, bracket, number, directive, identifier or string (every word
+    // begins with a letter or a digit): anything else goes straight to the single-character rules.
+    if (MayStartToken(At(0)))
     {
-        size_t i = 0;
-        int value = 0;
-        for (;; ++i)
+        // Keywords: the mode's own words first, then the ordinary vocabulary where the mode keeps it.
+        size_t wordLength = 0;
+        const Word* word = nullptr;
+        int maskValue = -1;
+        if (mode == kModeColorMask)
         {
-            const unsigned char c = Lower(At(i));
-            if (c == 'r')
-                value |= 8;
-            else if (c == 'g')
-                value |= 4;
-            else if (c == 'b')
-                value |= 2;
-            else if (c == 'a')
-                value |= 1;
-            else if (c != '0')
+            size_t i = 0;
+            int value = 0;
+            for (;; ++i)
+            {
+                const unsigned char c = Lower(At(i));
+                if (c == 'r')
+                    value |= 8;
+                else if (c == 'g')
+                    value |= 4;
+                else if (c == 'b')
+                    value |= 2;
+                else if (c == 'a')
+                    value |= 1;
+                else if (c != '0')
+                    break;
+            }
+            if (i > 0)
+            {
+                wordLength = i;
+                maskValue = value;
+            }
+        }
+        if (const Word* modeWords = ModeWords(mode))
+            word = MatchWords(modeWords, wordLength);
+        if (AddsToOrdinary(mode))
+        {
+            if (const Word* w = MatchWords(kOrdinaryWords, wordLength))
+            {
+                word = w;
+                maskValue = -1;
+            }
+        }
+        if (word != nullptr)
+            maskValue = -1;
+
+        const size_t bracketLength = MatchBracket();
+        const size_t numberLength = MatchNumber();
+        const size_t lineLength = MatchWord("#line");
+        const size_t warningLength = MatchWord("#warning");
+        const size_t errorLength = MatchWord("#error");
+        const size_t idLength = MatchIdentifier();
+        const size_t stringLength = MatchString();
+
+        size_t best = wordLength;
+        int rule = wordLength > 0 ? 1 : 0; // 1 keyword, then the common rules in their order
+        const size_t lengths[] = { bracketLength, numberLength, lineLength, warningLength, errorLength, idLength,
+                                   stringLength };
+        for (int r = 0; r < (int)(sizeof(lengths) / sizeof(lengths[0])); ++r)
+        {
+            if (lengths[r] > best)
+            {
+                best = lengths[r];
+                rule = r + 2;
+            }
+        }
+
+        const size_t start = s_Lexer.pos;
+        switch (rule)
+        {
+            case 1:
+                s_Lexer.pos += best;
+                if (maskValue >= 0)
+                {
+                    yylval.ival = maskValue;
+                    s_Lexer.mode = kModeOrdinary;
+                    return TOK_MASK;
+                }
+                yylval.ival = word->value;
+                if (word->nextMode != kSameMode)
+                    s_Lexer.mode = word->nextMode;
+                return word->token;
+            case 2:
+            {
+                s_Lexer.pos += best;
+                return TextToken(start + 1, best - 2, TOK_BRACKET);
+            }
+            case 3:
+                s_Lexer.pos += best;
+                yylval.fval = SimpleStringToFloat(s_Lexer.buffer + start);
+                return TOK_NUMBER;
+            case 4:
+                s_Lexer.pos += best;
+                return LineDirective();
+            case 5:
+            case 6:
+                s_Lexer.pos += best;
+                return MessageDirective(rule == 5);
+            case 7:
+            {
+                s_Lexer.pos += best;
+                return TextToken(start, best, TOK_ID);
+            }
+            case 8:
+            {
+                s_Lexer.pos += best;
+                for (size_t i = start + 1; i + 1 < s_Lexer.pos; ++i)
+                {
+                    if (s_Lexer.buffer[i] == '\n')
+                        NextLine();
+                }
+                return TextToken(start + 1, best - 2, TOK_STRING);
+            }
+            default:
                 break;
         }
-        if (i > 0)
-        {
-            wordLength = i;
-            maskValue = value;
-        }
-    }
-    if (const Word* modeWords = ModeWords(mode))
-        word = MatchWords(modeWords, wordLength);
-    if (AddsToOrdinary(mode))
-    {
-        if (const Word* w = MatchWords(kOrdinaryWords, wordLength))
-        {
-            word = w;
-            maskValue = -1;
-        }
-    }
-    if (word != nullptr)
-        maskValue = -1;
-
-    const size_t bracketLength = MatchBracket();
-    const size_t numberLength = MatchNumber();
-    const size_t lineLength = MatchWord("#line");
-    const size_t warningLength = MatchWord("#warning");
-    const size_t errorLength = MatchWord("#error");
-    const size_t idLength = MatchIdentifier();
-    const size_t stringLength = MatchString();
-
-    size_t best = wordLength;
-    int rule = wordLength > 0 ? 1 : 0; // 1 keyword, then the common rules in their order
-    const size_t lengths[] = { bracketLength, numberLength, lineLength, warningLength, errorLength, idLength,
-                               stringLength };
-    for (int r = 0; r < (int)(sizeof(lengths) / sizeof(lengths[0])); ++r)
-    {
-        if (lengths[r] > best)
-        {
-            best = lengths[r];
-            rule = r + 2;
-        }
-    }
-
-    const size_t start = s_Lexer.pos;
-    switch (rule)
-    {
-        case 1:
-            s_Lexer.pos += best;
-            if (maskValue >= 0)
-            {
-                yylval.ival = maskValue;
-                s_Lexer.mode = kModeOrdinary;
-                return TOK_MASK;
-            }
-            yylval.ival = word->value;
-            if (word->nextMode != kSameMode)
-                s_Lexer.mode = word->nextMode;
-            return word->token;
-        case 2:
-        {
-            s_Lexer.pos += best;
-            char* text = TokenCopy(start + 1, best - 2);
-            if (text == nullptr)
-                return Fail("out of dynamic memory in yylex()");
-            yylval.str = text;
-            return TOK_BRACKET;
-        }
-        case 3:
-            s_Lexer.pos += best;
-            yylval.fval = SimpleStringToFloat(s_Lexer.buffer + start);
-            return TOK_NUMBER;
-        case 4:
-            s_Lexer.pos += best;
-            return LineDirective();
-        case 5:
-        case 6:
-            s_Lexer.pos += best;
-            return MessageDirective(rule == 5);
-        case 7:
-        {
-            s_Lexer.pos += best;
-            char* text = TokenCopy(start, best);
-            if (text == nullptr)
-                return Fail("out of dynamic memory in yylex()");
-            yylval.str = text;
-            return TOK_ID;
-        }
-        case 8:
-        {
-            s_Lexer.pos += best;
-            for (size_t i = start + 1; i + 1 < s_Lexer.pos; ++i)
-            {
-                if (s_Lexer.buffer[i] == '\n')
-                    NextLine();
-            }
-            char* text = TokenCopy(start + 1, best - 2);
-            if (text == nullptr)
-                return Fail("out of dynamic memory in yylex()");
-            yylval.str = text;
-            return TOK_STRING;
-        }
-        default:
-            break;
     }
 
     const unsigned char c = At(0);

@@ -65,14 +65,7 @@ FMOD::System* StartRecording(int rate, FMOD_SPEAKERMODE mode = FMOD_SPEAKERMODE_
 FMOD::Sound* PlayTone(FMOD::System* system, PcmSource& source)
 {
     source.samples.assign(kRate, 0.5f);
-    FMOD_CREATESOUNDEXINFO ex = {};
-    ex.cbsize = sizeof(ex);
-    ex.length = static_cast<unsigned int>(source.samples.size() * sizeof(float));
-    ex.numchannels = 1;
-    ex.defaultfrequency = kRate;
-    ex.format = FMOD_SOUND_FORMAT_PCMFLOAT;
-    ex.pcmreadcallback = ReadPcm;
-    ex.userdata = &source;
+    FMOD_CREATESOUNDEXINFO ex = PcmSoundInfo(source);
     FMOD::Sound* sound = nullptr;
     EXPECT_EQ(FMOD_OK, system->createSound(nullptr, FMOD_OPENUSER | FMOD_CREATESAMPLE, &ex, &sound));
     FMOD::Channel* channel = nullptr;

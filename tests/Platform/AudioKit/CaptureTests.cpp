@@ -83,14 +83,7 @@ TEST(AudioCapture, UpdatesRenderTheBlocksTheClockReached)
     // A constant sound started now is heard from the next block on.
     PcmSource source;
     source.samples.assign(kRate, 0.5f);
-    FMOD_CREATESOUNDEXINFO ex = {};
-    ex.cbsize = sizeof(ex);
-    ex.length = static_cast<unsigned int>(source.samples.size() * sizeof(float));
-    ex.numchannels = 1;
-    ex.defaultfrequency = kRate;
-    ex.format = FMOD_SOUND_FORMAT_PCMFLOAT;
-    ex.pcmreadcallback = ReadPcm;
-    ex.userdata = &source;
+    FMOD_CREATESOUNDEXINFO ex = PcmSoundInfo(source);
     FMOD::Sound* sound = nullptr;
     ASSERT_EQ(FMOD_OK, system->createSound(nullptr, FMOD_OPENUSER | FMOD_CREATESAMPLE, &ex, &sound));
     FMOD::Channel* channel = nullptr;

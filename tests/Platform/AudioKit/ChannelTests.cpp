@@ -136,14 +136,7 @@ TEST(AudioMixerChannels, DSPClockCountsOutputFramesAndCarriesIntoTheHighWord)
     std::vector<float> ones(4800, 1.0f);
     PcmSource source;
     source.samples = ones;
-    FMOD_CREATESOUNDEXINFO ex = {};
-    ex.cbsize = sizeof(ex);
-    ex.length = static_cast<unsigned int>(ones.size() * sizeof(float));
-    ex.numchannels = 1;
-    ex.defaultfrequency = kRate;
-    ex.format = FMOD_SOUND_FORMAT_PCMFLOAT;
-    ex.pcmreadcallback = ReadPcm;
-    ex.userdata = &source;
+    FMOD_CREATESOUNDEXINFO ex = PcmSoundInfo(source);
     FMOD::Sound* sound = nullptr;
     ASSERT_EQ(FMOD_OK, system->createSound(nullptr, FMOD_OPENUSER | FMOD_CREATESAMPLE, &ex, &sound));
     FMOD::Channel* channel = nullptr;

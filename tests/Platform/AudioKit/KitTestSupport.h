@@ -37,6 +37,21 @@ inline FMOD_RESULT F_CALLBACK ReadPcm(FMOD_SOUND* sound, void* data, unsigned in
     return FMOD_OK;
 }
 
+// A mono 32-bit float user sound at kRate that reads the source's samples; `length` in bytes (all the samples when
+// 0, 0xffffffff for a stream of no set length).
+inline FMOD_CREATESOUNDEXINFO PcmSoundInfo(PcmSource& source, unsigned int length = 0)
+{
+    FMOD_CREATESOUNDEXINFO ex = {};
+    ex.cbsize = sizeof(ex);
+    ex.length = length != 0 ? length : static_cast<unsigned int>(source.samples.size() * sizeof(float));
+    ex.numchannels = 1;
+    ex.defaultfrequency = kRate;
+    ex.format = FMOD_SOUND_FORMAT_PCMFLOAT;
+    ex.pcmreadcallback = ReadPcm;
+    ex.userdata = &source;
+    return ex;
+}
+
 // A custom unit: out = in × gain + offset, counting its calls and remembering what it was given.
 struct UnitProbe
 {

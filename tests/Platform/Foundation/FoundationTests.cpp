@@ -14,6 +14,9 @@
 #include "Platform/Foundation/NSLog.h"
 #include "Platform/Foundation/NSNotificationCenter.h"
 #include "Platform/Foundation/NSRunLoop.h"
+#include "Platform/Foundation/SDLLibrary.h"
+#include "Platform/Foundation/SharedLibrary.h"
+#include "LogCapture.h"
 
 namespace
 {
@@ -287,4 +290,28 @@ TEST(Bundle, RelativeMainBundlePathIsTakenFromTheWorkingDirectory)
         EXPECT_EQ(NSBundle::mainBundle()->bundlePath(), c.expected) << c.given;
     }
     NSBundle::setMainBundlePath("");
+}
+
+// SDL2 is not linked into this program: it stays out of the process until first asked for, then comes with every
+// entry point the window and the controllers use, once. A library that cannot be opened gives null and says why.
+TEST(SharedLibraries, OpenedOnFirstUseAndOnlyThen)
+{
+    EXPECT_FALSE(SharedLibraryLoaded("libSDL2-2.0.so.0"));
+    EXPECT_FALSE(SDLLibrary::Loaded());
+    EXPECT_TRUE(SharedLibraryLoaded("libc.so.6"));
+
+    const SDLLibrary* sdl = SDLLibrary::Get();
+    ASSERT_NE(sdl, nullptr);
+    EXPECT_EQ(SDLLibrary::Get(), sdl);
+    EXPECT_TRUE(SDLLibrary::Loaded());
+    EXPECT_TRUE(SharedLibraryLoaded("libSDL2-2.0.so.0"));
+    EXPECT_NE(sdl->GameControllerGetButton, nullptr);
+    EXPECT_NE(sdl->WaitEventTimeout, nullptr);
+    EXPECT_NE(sdl->GetError(), nullptr) << "the entry points call into SDL";
+
+    LogCapture log;
+    EXPECT_EQ(OpenSharedLibrary("libkorva-absent.so.1", "the absent library", "nothing is drawn."), nullptr);
+    EXPECT_TRUE(log.HasError("Could not open the absent library: "));
+    EXPECT_TRUE(log.HasError("; nothing is drawn."));
+    EXPECT_FALSE(SharedLibraryLoaded("libkorva-absent.so.1"));
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 
 #include "KitTestSupport.h"
@@ -487,3 +488,22 @@ TEST_P(KitThreads, StepRunsAsAJobAndEventsComeOnlyFromFetchResults)
 INSTANTIATE_TEST_SUITE_P(Workers, KitThreads, testing::Values(0, 1, 3),
                          [](const testing::TestParamInfo<int>& info) { return std::to_string(info.param) + "Workers"; });
 } // namespace
+
+// More touching pairs than the scene keeps ready-made contact blocks for: every pair still collides.
+TEST(KitScene, EveryPairCollidesBeyondThePooledContacts)
+{
+    KitFixture w;
+    const int kPairs = 600;
+    std::vector<rbk::RigidDynamic*> boxes;
+    for (int i = 0; i < kPairs; ++i)
+    {
+        const float x = 2.0f * (float)(i % 30), z = 2.0f * (float)(i / 30);
+        w.Static(Vector3f(x, 0, z), rbk::BoxGeometry(0.5f, 0.5f, 0.5f));
+        boxes.push_back(w.Dynamic(Vector3f(x, 1.0f, z), rbk::BoxGeometry(0.5f, 0.5f, 0.5f)));
+    }
+    w.Steps(30); // unsupported, a box would have fallen 1.7 m
+    int resting = 0;
+    for (rbk::RigidDynamic* box : boxes)
+        resting += std::abs(box->getGlobalPose().p.y - 1.0f) < 0.05f ? 1 : 0;
+    EXPECT_EQ(resting, kPairs);
+}

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "LogCapture.h"
+#include "PreferencesStoreTest.h"
 #include "Platform/Foundation/NSUserDefaults.h"
 #include "Runtime/Utilities/PlayerPrefs.h"
 
@@ -31,30 +32,10 @@ bool Exists(const std::string& path)
 }
 
 // A store file in a folder of its own, removed with everything in it.
-class PlayerPrefsTest : public testing::Test
+class PlayerPrefsTest : public PreferencesStoreTest
 {
 protected:
-    void SetUp() override
-    {
-        char folder[] = "/tmp/korva_prefs_XXXXXX";
-        ASSERT_NE(mkdtemp(folder), nullptr);
-        m_Folder = folder;
-        m_Path = m_Folder + "/Store/UserDefaults.json";
-        NSUserDefaults::setStandardStorePath(m_Path);
-    }
-    void TearDown() override
-    {
-        NSUserDefaults::setWriteFunctionForTesting(nullptr);
-        NSUserDefaults::setStandardStorePath("");
-        const std::string command = "rm -rf '" + m_Folder + "'";
-        EXPECT_EQ(std::system(command.c_str()), 0);
-    }
-
-    // Forgets the in-memory store, so the next use reads the file as a new run would.
-    void Reopen() { NSUserDefaults::setStandardStorePath(m_Path); }
-
-    std::string m_Folder;
-    std::string m_Path;
+    void SetUp() override { UseStoreIn("korva_prefs", "Store/UserDefaults.json"); }
 };
 
 size_t HalfWrite(const void* data, size_t size, size_t count, FILE* file)
@@ -221,13 +202,8 @@ TEST_F(PlayerPrefsTest, ValuesSurviveIntoTheNextRunOnlyWhenSynced)
     const std::string program = PREFERENCES_PROGRAM_PATH;
     ASSERT_EQ(std::system(("'" + program + "' write '" + m_Path + "'").c_str()), 0);
 
-    FILE* output = popen(("'" + program + "' read '" + m_Path + "'").c_str(), "r");
-    ASSERT_NE(output, nullptr);
     std::string text;
-    char buffer[256];
-    while (std::fgets(buffer, sizeof(buffer), output) != nullptr)
-        text += buffer;
-    EXPECT_EQ(pclose(output), 0);
+    ASSERT_NO_FATAL_FAILURE(ReadCommandOutput("'" + program + "' read '" + m_Path + "'", text));
     EXPECT_EQ(text, "best_score int 1234\n"
                     "best_score float -1\n"
                     "volume float 0.75\n"

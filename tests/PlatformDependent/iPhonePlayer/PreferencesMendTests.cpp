@@ -20,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "LogCapture.h"
+#include "PreferencesStoreTest.h"
 #include "Platform/Foundation/NSUserDefaults.h"
 #include "Runtime/Utilities/PlayerPrefs.h"
 
@@ -44,31 +45,14 @@ bool HasWarning(const LogCapture& log, const std::string& text)
 const double kInf = std::numeric_limits<double>::infinity();
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-class PreferencesMendTest : public testing::Test
+class PreferencesMendTest : public PreferencesStoreTest
 {
 protected:
-    void SetUp() override
-    {
-        char folder[] = "/tmp/korva_prefs_mend_XXXXXX";
-        ASSERT_NE(mkdtemp(folder), nullptr);
-        m_Folder = folder;
-        m_Path = m_Folder + "/UserDefaults.json";
-        NSUserDefaults::setStandardStorePath(m_Path);
-    }
-    void TearDown() override
-    {
-        NSUserDefaults::setWriteFunctionForTesting(nullptr);
-        NSUserDefaults::setStandardStorePath("");
-        EXPECT_EQ(std::system(("rm -rf '" + m_Folder + "'").c_str()), 0);
-    }
-    void Reopen() { NSUserDefaults::setStandardStorePath(m_Path); }
+    void SetUp() override { UseStoreIn("korva_prefs_mend", "UserDefaults.json"); }
     const NSNumber* Number(const char* key)
     {
         return dynamic_cast<const NSNumber*>(NSUserDefaults::standardUserDefaults()->objectForKey(key).get());
     }
-
-    std::string m_Folder;
-    std::string m_Path;
 };
 
 // The same value, NaN equal to NaN and the sign of zero kept.
@@ -293,13 +277,8 @@ TEST_F(PreferencesMendTest, ANonFiniteFloatSurvivesIntoTheNextRunWithTheOtherVal
 {
     const std::string program = PREFERENCES_PROGRAM_PATH;
     ASSERT_EQ(std::system(("'" + program + "' write-special '" + m_Path + "'").c_str()), 0);
-    FILE* output = popen(("'" + program + "' read-special '" + m_Path + "' 2>&1").c_str(), "r");
-    ASSERT_NE(output, nullptr);
     std::string text;
-    char buffer[256];
-    while (std::fgets(buffer, sizeof(buffer), output) != nullptr)
-        text += buffer;
-    EXPECT_EQ(pclose(output), 0);
+    ASSERT_NO_FATAL_FAILURE(ReadCommandOutput("'" + program + "' read-special '" + m_Path + "' 2>&1", text));
     EXPECT_EQ(text, "best_score int 1234\n"
                     "gems int 77\n"
                     "volume nan 1\n"

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "AnimatorTestSupport.h"
+#include "AnimatorPlayerFixture.h"
 #include "AnimatorWalkSupport.h"
 #include "KorvaEngine/Behaviour.h"
 #include "KorvaEngine/KorvaEngineAssembly.h"
@@ -26,6 +27,7 @@
 #include "Runtime/Scripting/Scripting.h"
 #include "Tools/DataBuilder/DataBuilder.h"
 #include "Tools/DataBuilder/GameData.h"
+#include "Tools/DataBuilder/ScriptDataSupport.h"
 
 namespace KE = KorvaEngine;
 
@@ -104,23 +106,12 @@ void RegisterToggleProbeAssembly(BrannocImage* image)
     gEnterProbe = machine("EnterProbe", "OnStateEnter", &ToggleEnter, {animator, stateInfo, int32});
 }
 
-class BehaviourToggleTest : public PlayerFixture
+class BehaviourToggleTest : public AnimatorPlayerFixture
 {
 protected:
     void SetUp() override
     {
-        PlayerFixture::SetUp();
-        RegisterKorvaEngineAssembly();
-        brannoc::RegisterAssembly(kToggleProbeAssembly, &RegisterToggleProbeAssembly);
-        InitializeScriptingBackend();
-        PrepareBuiltRuntimeWithFiles([](DataBuilder&, BuiltFile& mainData) {
-            for (const WrittenObject& written : mainData.GetObjects())
-                if (written.object->GetClassID() == ClassID(BrannocManager))
-                    static_cast<BrannocManager*>(written.object)->GetAssemblyNames().push_back(kToggleProbeAssembly);
-            BuildLevelManagers(mainData, 0);
-        });
-        ASSERT_TRUE(StartPlayer());
-        SetTestFrameSeconds(1.0 / 60.0);
+        ASSERT_NO_FATAL_FAILURE(StartPlayerWithProbes(kToggleProbeAssembly, &RegisterToggleProbeAssembly));
         gToggleCalls.clear();
         gToggleAction = nullptr;
     }
@@ -128,42 +119,7 @@ protected:
     void TearDown() override
     {
         gToggleAction = nullptr;
-        for (size_t i = 0; i < m_Roots.size(); ++i)
-            if (Object::IDToPointer(m_RootIDs[i]) == m_Roots[i])
-                DestroyObjectHighLevel(m_Roots[i], false);
-        for (int id : m_AssetIDs)
-            if (Object* asset = Object::IDToPointer(id))
-                DestroyObjectHighLevel(asset, false);
-        if (IsRuntimeInitialized())
-            PlayerCleanup(true);
-        m_CleanedUp = true;
-        PlayerFixture::TearDown();
-    }
-
-    template<class T>
-    T* Keep(T* asset)
-    {
-        m_AssetIDs.insert(m_AssetIDs.begin(), asset->GetInstanceID());
-        return asset;
-    }
-
-    Korva::GameObject& Root(const std::string& name)
-    {
-        Korva::GameObject& root = MakeObject(name.c_str(), nullptr);
-        m_Roots.push_back(&root);
-        m_RootIDs.push_back(root.GetInstanceID());
-        return root;
-    }
-
-    // A loose behaviour object of the class, as a controller holds it (its own Awake and OnEnable run here).
-    DizeVevozidez* Behaviour(BrannocClass* klass)
-    {
-        DizeVevozidez* behaviour =
-            static_cast<DizeVevozidez*>(Object::Produce(ClassID(DizeVevozidez), 0, kMemBaseObject, kCreateObjectDefault));
-        behaviour->Reset();
-        behaviour->SetClass(BrannocHandles::S(klass), nullptr);
-        behaviour->AwakeFromLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
-        return Keep(behaviour);
+        AnimatorPlayerFixture::TearDown();
     }
 
     // Every behaviour on the Idle state.
@@ -210,10 +166,6 @@ protected:
     }
 
     static std::string EnterOf(const Animator* animator) { return "Enter a" + std::to_string(animator->GetInstanceID()); }
-
-    std::vector<Korva::GameObject*> m_Roots;
-    std::vector<int> m_RootIDs;
-    std::vector<int> m_AssetIDs;
 };
 } // namespace
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "AnimatorTestSupport.h"
+#include "AnimatorPlayerFixture.h"
 #include "AnimatorWalkSupport.h"
 #include "KorvaEngine/Behaviour.h"
 #include "LogCapture.h"
@@ -42,6 +43,7 @@
 #include "Runtime/talvine/generic/valuearray.h"
 #include "Tools/DataBuilder/DataBuilder.h"
 #include "Tools/DataBuilder/GameData.h"
+#include "Tools/DataBuilder/ScriptDataSupport.h"
 
 namespace KE = KorvaEngine;
 
@@ -205,66 +207,14 @@ void RegisterRootMotionProbeAssembly(BrannocImage* image)
     brannoc::AddMethod(gDisablingMove, {.name = "OnAnimatorMove", .thunk = &RootMotionDisablingMove});
 }
 
-class RootMotionTest : public PlayerFixture
+class RootMotionTest : public AnimatorPlayerFixture
 {
 protected:
     void SetUp() override
     {
-        PlayerFixture::SetUp();
-        RegisterKorvaEngineAssembly();
-        brannoc::RegisterAssembly(kRootMotionProbeAssembly, &RegisterRootMotionProbeAssembly);
-        InitializeScriptingBackend();
-        PrepareBuiltRuntimeWithFiles([](DataBuilder&, BuiltFile& mainData) {
-            for (const WrittenObject& written : mainData.GetObjects())
-                if (written.object->GetClassID() == ClassID(BrannocManager))
-                    static_cast<BrannocManager*>(written.object)->GetAssemblyNames().push_back(kRootMotionProbeAssembly);
-            BuildLevelManagers(mainData, 0);
-        });
-        ASSERT_TRUE(StartPlayer());
-        SetTestFrameSeconds(1.0 / 60.0);
+        ASSERT_NO_FATAL_FAILURE(StartPlayerWithProbes(kRootMotionProbeAssembly, &RegisterRootMotionProbeAssembly));
         gRootMotionCalls.clear();
         gRootMotionFrame = 0;
-    }
-
-    // The script runtime keeps tables in static storage that outlive the allocators RuntimeCleanup destroys.
-    void TearDown() override
-    {
-        for (size_t i = 0; i < m_Roots.size(); ++i)
-            if (Object::IDToPointer(m_RootIDs[i]) == m_Roots[i])
-                DestroyObjectHighLevel(m_Roots[i], false);
-        for (int id : m_AssetIDs)
-            if (Object* asset = Object::IDToPointer(id))
-                DestroyObjectHighLevel(asset, false);
-        if (IsRuntimeInitialized())
-            PlayerCleanup(true);
-        m_CleanedUp = true;
-        PlayerFixture::TearDown();
-    }
-
-    template<class T>
-    T* Keep(T* asset)
-    {
-        m_AssetIDs.insert(m_AssetIDs.begin(), asset->GetInstanceID());
-        return asset;
-    }
-
-    Korva::GameObject& Root(const char* name)
-    {
-        Korva::GameObject& root = MakeObject(name, nullptr);
-        m_Roots.push_back(&root);
-        m_RootIDs.push_back(root.GetInstanceID());
-        return root;
-    }
-
-    // A loose behaviour object of the class, as a controller holds it.
-    DizeVevozidez* Behaviour(BrannocClass* klass)
-    {
-        DizeVevozidez* behaviour =
-            static_cast<DizeVevozidez*>(Object::Produce(ClassID(DizeVevozidez), 0, kMemBaseObject, kCreateObjectDefault));
-        behaviour->Reset();
-        behaviour->SetClass(BrannocHandles::S(klass), nullptr);
-        behaviour->AwakeFromLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
-        return Keep(behaviour);
     }
 
     DizeVevozidez* Script(Korva::GameObject& gameObject, BrannocClass* klass)
@@ -328,9 +278,6 @@ protected:
 
     // The walk clip's "GravityWeight" curve; below 0 none, and the generic clip gives weight 1.
     float m_WalkGravityWeight = -1.0f;
-    std::vector<Korva::GameObject*> m_Roots;
-    std::vector<int> m_RootIDs;
-    std::vector<int> m_AssetIDs;
 };
 
 int RootMotionScriptObjects()

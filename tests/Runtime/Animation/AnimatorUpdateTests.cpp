@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "AnimatorStateSupport.h"
 #include "AnimatorTestSupport.h"
 #include "Runtime/Allocator/AllocationCalls.h"
 #include "Runtime/Allocator/BaseAllocator.h"
@@ -113,29 +114,6 @@ ChainSample SampleChainClip(double time)
     return s;
 }
 
-// Gives layer 0 a state machine of one state playing clip 0; the other layers keep none. Then re-awakes it.
-void GiveBaseLayerAStateMachine(AnimatorController& controller)
-{
-    talvine::memory::Allocator& alloc = controller.GetAllocator();
-    animation::ControllerConstant* constant = const_cast<animation::ControllerConstant*>(controller.GetAsset());
-    talvine_test::TestStateDescription state;
-    state.fullPathID = 77;
-    state.trees = {talvine_test::MakeTestTree(alloc, {talvine_test::MakeTestLeaf(alloc, 7)})};
-    state.treeIndices = {0};
-    state.leafIDs = {{7}};
-    state.indexOffsets = {0};
-    talvine::statemachine::StateMachineConstant* machine = talvine_test::MakeTestStateMachine(
-        alloc, {talvine_test::MakeTestState(alloc, state)}, {}, {}, 0, 1);
-    talvine_test::SetTestPointerArray(alloc, constant->m_StateMachineCount, constant->m_StateMachineArray,
-                                      std::vector<talvine::statemachine::StateMachineConstant*>{machine});
-    animation::LayerConstant* base = constant->m_LayerArray[0].Get();
-    base->m_StateMachineIndex = 0;
-    base->m_DefaultWeight = 1.0f;
-    for (uint32_t b = 0; b < talvine::human::kLastMaskIndex; ++b)
-        base->m_BodyMask.set(b);
-    controller.AwakeFromLoad(kDefaultAwakeFromLoad);
-}
-
 bool ChainClose(const Vector3f& a, const Vector3f& b, float tolerance)
 {
     return std::fabs(a.x - b.x) <= tolerance && std::fabs(a.y - b.y) <= tolerance && std::fabs(a.z - b.z) <= tolerance;
@@ -209,7 +187,7 @@ protected:
     {
         AnimationClip* clip = Keep(MakeChainClip());
         AnimatorController* controller = Keep(MakeController({clip}, layers));
-        GiveBaseLayerAStateMachine(*controller);
+        animatortest::GiveBaseLayerOneState(*controller, 77);
         return controller;
     }
     void Frames(int count)

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "AudioManagerTestSupport.h"
+#include "AudioSceneFixture.h"
 #include "KitTestSupport.h"
 #include "Runtime/Audio/AudioChorusFilter.h"
 #include "Runtime/Audio/AudioClip.h"
@@ -75,59 +76,20 @@ bool FilterBypass(FMOD::DSP* dsp)
     return bypass;
 }
 
-template<class T>
-std::vector<uint8_t> FilterWrite(T& object)
-{
-    return WriteStreamed([&](StreamedBinaryWrite<false>& transfer) { object.VirtualRedirectTransfer(transfer); });
-}
-
-template<class T>
-bool FilterRead(T& object, const std::vector<uint8_t>& bytes)
-{
-    ReadResult result = ReadStreamed<false>(
-        bytes, [&](StreamedBinaryRead<false>& transfer) { object.VirtualRedirectTransfer(transfer); });
-    return !result.outOfBounds && result.end == bytes.size();
-}
-
-class AudioFilterTest : public AudioManagerFixture
+class AudioFilterTest : public AudioSceneFixture
 {
 protected:
     // Sources and listeners take in filters added to their objects through their messages.
     static void SetUpTestSuite() { SetUpTestSuiteWithMessages(); }
 
-    void SetUp() override
-    {
-        AudioManagerFixture::SetUp();
-        char pattern[] = "/tmp/korva_filters_XXXXXX";
-        const char* folder = mkdtemp(pattern);
-        ASSERT_NE(nullptr, folder);
-        m_Folder = folder;
-        m_Writer = std::make_unique<ClipWriter>(m_Folder + "/clips.resource");
-        m_Output = AUDIO_FILTER_OUTPUT;
-        std::filesystem::create_directories(m_Output);
-    }
-
-    void TearDown() override
-    {
-        for (Korva::GameObject* gameObject : m_GameObjects)
-            DestroyObjectHighLevel(gameObject);
-        m_GameObjects.clear();
-        if (m_Manager != nullptr && m_Manager->GetFMODSystem() != nullptr)
-            m_Manager->GetFMODSystem()->update();
-        AudioManagerFixture::TearDown();
-        std::error_code error;
-        std::filesystem::remove_all(m_Folder, error);
-    }
+    void SetUp() override { SetUpFolders("korva_filters", AUDIO_FILTER_OUTPUT); }
 
     AudioClip* SampleClip(const char* name, const std::vector<int16_t>& samples)
     {
         AudioClip* clip =
             static_cast<AudioClip*>(Object::Produce(ClassID(AudioClip), 0, kMemBaseObject, kCreateObjectDefault));
         m_Objects.push_back(clip);
-        EXPECT_TRUE(m_Writer->Describe(*clip, name, 1, 48000, samples));
-        EXPECT_TRUE(m_Writer->Write(m_Writer->GetResourceName()));
-        clip->AwakeFromLoad(kDidLoadFromDisk);
-        return clip;
+        return WriteClip(clip, name, samples);
     }
 
     // One second of 200 Hz plus 8 kHz, each at a quarter of full scale.
@@ -176,16 +138,6 @@ protected:
         return source;
     }
 
-    void StartAndWait(AudioSource& source)
-    {
-        source.Play(0.0);
-        for (int i = 0; i < 2000 && source.GetMainChannel().GetInstance() != nullptr &&
-                        source.GetMainChannel().GetInstance()->GetFMODChannel() == nullptr;
-             ++i)
-            m_Manager->GetSoundManager()->Update();
-        m_Manager->Update();
-    }
-
     // Renders about 0.5 s, keeps it as a WAV and returns it.
     std::vector<float> Capture(const std::string& name, unsigned int blocks = 0)
     {
@@ -199,11 +151,7 @@ protected:
         return out;
     }
 
-    std::string m_Folder;
-    std::string m_Output;
     int m_Channels = 2;
-    std::unique_ptr<ClipWriter> m_Writer;
-    std::vector<Korva::GameObject*> m_GameObjects;
 };
 }
 
@@ -373,12 +321,12 @@ TEST_F(AudioFilterTest, ZoneRecordsFollowThePresetOrTheUserValues)
     EXPECT_EQ(-1200, zone->m_RoomHF);
 
     // A streamed re-write is byte-identical.
-    const std::vector<uint8_t> bytes = FilterWrite(*zone);
+    const std::vector<uint8_t> bytes = WriteObjectBytes(*zone);
     AudioReverbZone* copy = static_cast<AudioReverbZone*>(
         Object::Produce(ClassID(AudioReverbZone), 0, kMemBaseObject, kCreateObjectDefault));
     m_Objects.push_back(copy);
-    ASSERT_TRUE(FilterRead(*copy, bytes));
-    EXPECT_EQ(bytes, FilterWrite(*copy));
+    ASSERT_TRUE(ReadObjectBytes(*copy, bytes));
+    EXPECT_EQ(bytes, WriteObjectBytes(*copy));
 }
 
 TEST_F(AudioFilterTest, ZoneLifeFollowsEnableMoveAndRestart)
@@ -498,12 +446,12 @@ TEST_F(AudioFilterTest, LowPassCurveKeys)
     EXPECT_EQ(2, curve.GetKeyCount()) << "keys kept";
 
     // The streamed form round-trips, and never asks for the curve to be normalised.
-    const std::vector<uint8_t> bytes = FilterWrite(*lowpass);
+    const std::vector<uint8_t> bytes = WriteObjectBytes(*lowpass);
     AudioLowPassFilter* copy = static_cast<AudioLowPassFilter*>(
         Object::Produce(ClassID(AudioLowPassFilter), 0, kMemBaseObject, kCreateObjectDefault));
     m_Objects.push_back(copy);
-    ASSERT_TRUE(FilterRead(*copy, bytes));
-    EXPECT_EQ(bytes, FilterWrite(*copy));
+    ASSERT_TRUE(ReadObjectBytes(*copy, bytes));
+    EXPECT_EQ(bytes, WriteObjectBytes(*copy));
     EXPECT_FALSE(copy->GetNeedsNormalization());
     EXPECT_EQ(2, copy->GetCustomLowpassLevelCurve().GetKeyCount());
 }
@@ -719,7 +667,7 @@ TEST_F(AudioFilterTest, OldLowPassCurvesAreNormalisedOnceByTheSourceRange)
     TypeTree tree;
     GenerateTypeTree(*stored, &tree);
     tree.GetNode(tree.Root()).m_Version = 2;
-    const std::vector<uint8_t> bytes = FilterWrite(*stored);
+    const std::vector<uint8_t> bytes = WriteObjectBytes(*stored);
 
     struct Case
     {
@@ -809,12 +757,12 @@ TEST_F(AudioFilterTest, StoredFiltersLoadClampedAndReachTheirUnits)
             static_cast<AudioFilter*>(Object::Produce(c.classID, 0, kMemBaseObject, kCreateObjectDefault));
         m_Objects.push_back(stored);
         c.store(*stored);
-        const std::vector<uint8_t> bytes = FilterWrite(*stored);
+        const std::vector<uint8_t> bytes = WriteObjectBytes(*stored);
 
         AudioFilter* loaded =
             static_cast<AudioFilter*>(Object::Produce(c.classID, 0, kMemBaseObject, kCreateObjectDefault));
-        ASSERT_TRUE(FilterRead(*loaded, bytes)) << Object::ClassIDToString(c.classID);
-        EXPECT_EQ(bytes, FilterWrite(*loaded)) << "a streamed re-write is byte-identical";
+        ASSERT_TRUE(ReadObjectBytes(*loaded, bytes)) << Object::ClassIDToString(c.classID);
+        EXPECT_EQ(bytes, WriteObjectBytes(*loaded)) << "a streamed re-write is byte-identical";
         loaded->CheckConsistency();
         object.AddComponentInternal(loaded);
         ASSERT_NE(nullptr, loaded->GetDSP());
@@ -867,7 +815,7 @@ TEST_F(AudioFilterTest, BuiltSceneObjectsLoadClampedAndRewriteTheSame)
         std::vector<AudioFilter*> read = builttest::ReadObjectsOfClass<AudioFilter>(m_Folder + "/effects", classID);
         ASSERT_EQ(1u, read.size()) << Object::ClassIDToString(classID);
         AudioFilter* loaded = read[0];
-        EXPECT_EQ(FilterWrite(*c.written), FilterWrite(*loaded)) << "the same bytes when written again";
+        EXPECT_EQ(WriteObjectBytes(*c.written), WriteObjectBytes(*loaded)) << "the same bytes when written again";
         loaded->CheckConsistency();
         object.AddComponentInternal(loaded);
         ASSERT_NE(nullptr, loaded->GetDSP());
@@ -880,7 +828,7 @@ TEST_F(AudioFilterTest, BuiltSceneObjectsLoadClampedAndRewriteTheSame)
         builttest::ReadObjectsOfClass<AudioReverbZone>(m_Folder + "/effects", ClassID(AudioReverbZone));
     ASSERT_EQ(1u, zones.size());
     AudioReverbZone* loadedZone = zones[0];
-    EXPECT_EQ(FilterWrite(*zone), FilterWrite(*loadedZone));
+    EXPECT_EQ(WriteObjectBytes(*zone), WriteObjectBytes(*loadedZone));
     loadedZone->CheckConsistency();
     object.AddComponentInternal(loadedZone);
     ASSERT_NE(nullptr, loadedZone->GetFMODReverb());

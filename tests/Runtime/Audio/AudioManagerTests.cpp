@@ -27,18 +27,6 @@ using audiotest::ConfigurationHandler;
 
 namespace
 {
-std::vector<uint8_t> Write(Object& object)
-{
-    return WriteStreamed([&](StreamedBinaryWrite<false>& transfer) { object.VirtualRedirectTransfer(transfer); });
-}
-
-bool Read(Object& object, const std::vector<uint8_t>& bytes)
-{
-    ReadResult result = ReadStreamed<false>(
-        bytes, [&](StreamedBinaryRead<false>& transfer) { object.VirtualRedirectTransfer(transfer); });
-    return !result.outOfBounds && result.end == bytes.size();
-}
-
 std::string GroupName(FMOD::ChannelGroup* group)
 {
     char name[64] = {};
@@ -156,14 +144,14 @@ TEST_F(AudioManagerTest, SettingsAreClampedWhenLoaded)
         stored->SetVirtualVoiceCount(c.virtualVoices);
         stored->SetSampleRate(c.sampleRate);
         stored->SetDSPBufferSize(c.bufferSize);
-        std::vector<uint8_t> bytes = Write(*stored);
+        std::vector<uint8_t> bytes = WriteObjectBytes(*stored);
         // The volume has no setter that takes what a stored file may hold: patch its bytes (the first field).
         std::memcpy(bytes.data(), &c.volume, sizeof(float));
         DestroySingleObject(stored);
 
         AudioManager* loaded = static_cast<AudioManager*>(
             Object::Produce(ClassID(AudioManager), 0, kMemBaseObject, kCreateObjectDefault));
-        ASSERT_TRUE(Read(*loaded, bytes));
+        ASSERT_TRUE(ReadObjectBytes(*loaded, bytes));
         loaded->CheckConsistency();
         EXPECT_EQ(c.expectedVolume, loaded->GetSerializedVolume());
         EXPECT_EQ(c.expectedSpeakerMode, loaded->GetSpeakerMode());
@@ -187,14 +175,14 @@ TEST_F(AudioManagerTest, SettingsRoundTripInTheirStoredLayout)
     m_Manager->SetVirtualVoiceCount(100);
     m_Manager->SetRealVoiceCount(16);
     m_Manager->SetDisableAudio(true);
-    const std::vector<uint8_t> bytes = Write(*m_Manager);
+    const std::vector<uint8_t> bytes = WriteObjectBytes(*m_Manager);
     // Eight 4-byte fields, the flag and its padding to 4 bytes.
     ASSERT_EQ(36u, bytes.size());
     EXPECT_EQ(1, bytes[32]);
 
     AudioManager* other =
         static_cast<AudioManager*>(Object::Produce(ClassID(AudioManager), 0, kMemBaseObject, kCreateObjectDefault));
-    ASSERT_TRUE(Read(*other, bytes));
+    ASSERT_TRUE(ReadObjectBytes(*other, bytes));
     EXPECT_EQ(2.5f, other->GetRolloffScale());
     EXPECT_EQ(0.5f, other->GetDopplerFactor());
     EXPECT_EQ(5, other->GetSpeakerMode());
@@ -203,7 +191,7 @@ TEST_F(AudioManagerTest, SettingsRoundTripInTheirStoredLayout)
     EXPECT_EQ(100, other->GetVirtualVoiceCount());
     EXPECT_EQ(16, other->GetRealVoiceCount());
     EXPECT_TRUE(other->IsAudioDisabled());
-    EXPECT_EQ(bytes, Write(*other));
+    EXPECT_EQ(bytes, WriteObjectBytes(*other));
     DestroySingleObject(other);
 
     // Field names, types and flags as stored: the volume's meta flag, the alignment after the last field.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "AudioManagerTestSupport.h"
+#include "AudioSceneFixture.h"
 #include "DuckingMixerPlan.h"
 #include "Runtime/Audio/AudioClip.h"
 #include "Runtime/Audio/AudioMixer.h"
@@ -76,37 +77,12 @@ MixerDescription MixerRuntimeDucking()
     return audiotest::DuckingMixerPlan();
 }
 
-class MixerRuntimeTest : public AudioManagerFixture
+class MixerRuntimeTest : public AudioSceneFixture
 {
 protected:
     static void SetUpTestSuite() { SetUpTestSuiteWithMessages(); }
 
-    void SetUp() override
-    {
-        AudioManagerFixture::SetUp();
-        char pattern[] = "/tmp/korva_mixer_runtime_XXXXXX";
-        const char* folder = mkdtemp(pattern);
-        ASSERT_NE(nullptr, folder);
-        m_Folder = folder;
-        m_Writer = std::make_unique<ClipWriter>(m_Folder + "/clips.resource");
-        m_Output = AUDIO_MIXER_RUNTIME_OUTPUT;
-        std::filesystem::create_directories(m_Output);
-    }
-
-    void TearDown() override
-    {
-        for (Korva::GameObject* gameObject : m_GameObjects)
-            DestroyObjectHighLevel(gameObject);
-        m_GameObjects.clear();
-        for (auto it = m_Mixers.rbegin(); it != m_Mixers.rend(); ++it)
-            DestroySingleObject(*it);
-        m_Mixers.clear();
-        if (m_Manager != nullptr && m_Manager->GetFMODSystem() != nullptr)
-            m_Manager->GetFMODSystem()->update();
-        AudioManagerFixture::TearDown();
-        std::error_code error;
-        std::filesystem::remove_all(m_Folder, error);
-    }
+    void SetUp() override { SetUpFolders("korva_mixer_runtime", AUDIO_MIXER_RUNTIME_OUTPUT); }
 
     BuiltMixer Make(const MixerDescription& plan)
     {
@@ -126,15 +102,10 @@ protected:
 
     AudioSource* Tone(const char* name, float hz, float seconds, AudioMixerGroup* group)
     {
-        std::vector<int16_t> samples(static_cast<size_t>(48000 * seconds));
-        for (size_t i = 0; i < samples.size(); ++i)
-            samples[i] = static_cast<int16_t>(8000.0 * std::sin(2.0 * M_PI * hz * static_cast<double>(i) / 48000.0));
         AudioClip* clip =
             static_cast<AudioClip*>(Object::Produce(ClassID(AudioClip), 0, kMemBaseObject, kCreateObjectDefault));
         m_Objects.push_back(clip);
-        EXPECT_TRUE(m_Writer->Describe(*clip, name, 1, 48000, samples));
-        EXPECT_TRUE(m_Writer->Write(m_Writer->GetResourceName()));
-        clip->AwakeFromLoad(kDidLoadFromDisk);
+        WriteClip(clip, name, SineSamples(hz, static_cast<size_t>(48000 * seconds)));
         Korva::GameObject& object = CreateGameObject(name, "Transform", nullptr);
         m_GameObjects.push_back(&object);
         KorvaStr error;
@@ -145,28 +116,12 @@ protected:
         return source;
     }
 
-    void Start(AudioSource& source)
-    {
-        source.Play(0.0);
-        for (int i = 0; i < 2000 && source.GetMainChannel().GetInstance() != nullptr &&
-                        source.GetMainChannel().GetInstance()->GetFMODChannel() == nullptr;
-             ++i)
-            m_Manager->GetSoundManager()->Update();
-        m_Manager->Update();
-    }
-
     static FMOD::DSP* Head(const BuiltMixer& built)
     {
         FMOD::DSP* head = nullptr;
         built.mixer->GetRuntime()->channelGroups[0]->getDSPHead(&head);
         return head;
     }
-
-    std::string m_Folder;
-    std::string m_Output;
-    std::unique_ptr<ClipWriter> m_Writer;
-    std::vector<Korva::GameObject*> m_GameObjects;
-    std::vector<Object*> m_Mixers;
 };
 }
 
@@ -531,7 +486,7 @@ TEST_F(MixerRuntimeTest, DuckLowersTheMusicWhileTheVoicePlays)
     BuiltMixer built = Make(plan);
     AudioSource* music = Tone("Music", 300.0f, 3.0f, built.groups[1]);
     AudioSource* voice = Tone("Voice", 1200.0f, 0.5f, built.groups[2]);
-    Start(*music);
+    StartAndWait(*music);
     const unsigned int block = BlockLength();
     const size_t blockFloats = static_cast<size_t>(block) * 2;
     std::vector<float> all;
@@ -544,7 +499,7 @@ TEST_F(MixerRuntimeTest, DuckLowersTheMusicWhileTheVoicePlays)
         return out;
     };
     const std::vector<float> before = render(0.25);
-    Start(*voice);
+    StartAndWait(*voice);
     const std::vector<float> during = render(0.25);
     voice->Stop(true);
     m_Manager->Update();
@@ -572,7 +527,7 @@ TEST_F(MixerRuntimeTest, SuspendsASecondAfterTheLastChannelAndResumesOnPlay)
     EXPECT_FALSE(active) << "nothing plays: suspended at once";
 
     AudioSource* music = Tone("Music", 300.0f, 0.2f, built.groups[1]);
-    Start(*music);
+    StartAndWait(*music);
     Head(built)->getActive(&active);
     EXPECT_TRUE(active) << "a source starting into the mixer resumes it";
     music->Stop(true);
@@ -626,7 +581,7 @@ TEST_F(MixerRuntimeTest, SnapshotsAndExposedValuesShapeTheRender)
     Load();
     BuiltMixer built = Make(MixerRuntimeDucking());
     AudioSource* music = Tone("Music", 300.0f, 3.0f, built.groups[1]);
-    Start(*music);
+    StartAndWait(*music);
     audio::mixer::AudioMixerMemory& runtime = *built.mixer->GetRuntime();
     // The first update after creation sent every parameter: the duck has the snapshot's attack time.
     EXPECT_NEAR(0.01f, MixerRuntimeParameter(runtime.effects[0].dsp, 2), 1e-6);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "AudioManagerTestSupport.h"
+#include "AudioSceneFixture.h"
 #include "Runtime/Audio/AudioClip.h"
 #include "Runtime/Audio/AudioMixer.h"
 #include "Runtime/Audio/mixer/audiomixerruntime.h"
@@ -55,52 +56,12 @@ MixerDescription MixerTestSub()
     return plan;
 }
 
-template<class T>
-std::vector<uint8_t> MixerTestWrite(T& object)
-{
-    return WriteStreamed([&](StreamedBinaryWrite<false>& transfer) { object.VirtualRedirectTransfer(transfer); });
-}
-
-template<class T>
-bool MixerTestRead(T& object, const std::vector<uint8_t>& bytes)
-{
-    ReadResult result = ReadStreamed<false>(
-        bytes, [&](StreamedBinaryRead<false>& transfer) { object.VirtualRedirectTransfer(transfer); });
-    return !result.outOfBounds && result.end == bytes.size();
-}
-
-class AudioMixerTest : public AudioManagerFixture
+class AudioMixerTest : public AudioSceneFixture
 {
 protected:
     static void SetUpTestSuite() { SetUpTestSuiteWithMessages(); }
 
-    void SetUp() override
-    {
-        AudioManagerFixture::SetUp();
-        char pattern[] = "/tmp/korva_mixers_XXXXXX";
-        const char* folder = mkdtemp(pattern);
-        ASSERT_NE(nullptr, folder);
-        m_Folder = folder;
-        m_Writer = std::make_unique<ClipWriter>(m_Folder + "/clips.resource");
-        m_Output = AUDIO_MIXER_OUTPUT;
-        std::filesystem::create_directories(m_Output);
-    }
-
-    void TearDown() override
-    {
-        for (Korva::GameObject* gameObject : m_GameObjects)
-            DestroyObjectHighLevel(gameObject);
-        m_GameObjects.clear();
-        // Mixers go before the manager so that their runtimes are released on a running kit.
-        for (auto it = m_Mixers.rbegin(); it != m_Mixers.rend(); ++it)
-            DestroySingleObject(*it);
-        m_Mixers.clear();
-        if (m_Manager != nullptr && m_Manager->GetFMODSystem() != nullptr)
-            m_Manager->GetFMODSystem()->update();
-        AudioManagerFixture::TearDown();
-        std::error_code error;
-        std::filesystem::remove_all(m_Folder, error);
-    }
+    void SetUp() override { SetUpFolders("korva_mixers", AUDIO_MIXER_OUTPUT); }
 
     Object* Produce(int classID)
     {
@@ -169,13 +130,7 @@ protected:
     // A source on an object of its own playing one second of a tone into the group.
     AudioSource* TonePlaying(const char* name, float hz, AudioMixerGroup* group)
     {
-        std::vector<int16_t> samples(48000);
-        for (size_t i = 0; i < samples.size(); ++i)
-            samples[i] = static_cast<int16_t>(8000.0 * std::sin(2.0 * M_PI * hz * static_cast<double>(i) / 48000.0));
-        AudioClip* clip = static_cast<AudioClip*>(Produce(ClassID(AudioClip)));
-        EXPECT_TRUE(m_Writer->Describe(*clip, name, 1, 48000, samples));
-        EXPECT_TRUE(m_Writer->Write(m_Writer->GetResourceName()));
-        clip->AwakeFromLoad(kDidLoadFromDisk);
+        AudioClip* clip = WriteClip(static_cast<AudioClip*>(Produce(ClassID(AudioClip))), name, SineSamples(hz, 48000));
 
         Korva::GameObject& object = CreateGameObject(name, "Transform", nullptr);
         m_GameObjects.push_back(&object);
@@ -185,20 +140,9 @@ protected:
         source->SetPlayOnAwake(false);
         source->SetAudioClip(clip);
         source->SetOutputAudioMixerGroup(group);
-        source->Play(0.0);
-        for (int i = 0; i < 2000 && source->GetMainChannel().GetInstance() != nullptr &&
-                        source->GetMainChannel().GetInstance()->GetFMODChannel() == nullptr;
-             ++i)
-            m_Manager->GetSoundManager()->Update();
-        m_Manager->Update();
+        StartAndWait(*source);
         return source;
     }
-
-    std::string m_Folder;
-    std::string m_Output;
-    std::unique_ptr<ClipWriter> m_Writer;
-    std::vector<Korva::GameObject*> m_GameObjects;
-    std::vector<Object*> m_Mixers;
 };
 }
 
@@ -229,25 +173,25 @@ TEST_F(AudioMixerTest, StoredFormRoundTripsAndWritesWithoutAConstantAnEmptyOne)
 {
     Load();
     BuiltMixer main = Make(MixerTestMain());
-    const std::vector<uint8_t> bytes = MixerTestWrite(*main.mixer);
+    const std::vector<uint8_t> bytes = WriteObjectBytes(*main.mixer);
 
     AudioMixer* copy = NewMixer();
-    ASSERT_TRUE(MixerTestRead(*copy, bytes));
+    ASSERT_TRUE(ReadObjectBytes(*copy, bytes));
     ASSERT_NE(nullptr, copy->GetMixerConstant());
     EXPECT_EQ(3u, copy->GetMixerConstant()->groupCount);
-    EXPECT_EQ(bytes, MixerTestWrite(*copy)) << "byte for byte";
+    EXPECT_EQ(bytes, WriteObjectBytes(*copy)) << "byte for byte";
     EXPECT_EQ(std::string("Main"), copy->GetName());
     EXPECT_EQ(main.groups[1]->GetGroupID(), copy->GetMixerConstant()->groupGUIDs[1]);
 
     // Sub, routed into Main's SFX: the output reference round-trips with it.
     BuiltMixer sub = Make(MixerTestSub());
     sub.mixer->SetOutputGroup(main.groups[2]);
-    const std::vector<uint8_t> subBytes = MixerTestWrite(*sub.mixer);
+    const std::vector<uint8_t> subBytes = WriteObjectBytes(*sub.mixer);
     AudioMixer* subCopy = NewMixer();
-    ASSERT_TRUE(MixerTestRead(*subCopy, subBytes));
+    ASSERT_TRUE(ReadObjectBytes(*subCopy, subBytes));
     ASSERT_NE(nullptr, subCopy->GetMixerConstant());
     EXPECT_EQ(1u, subCopy->GetMixerConstant()->groupCount);
-    EXPECT_EQ(subBytes, MixerTestWrite(*subCopy)) << "byte for byte";
+    EXPECT_EQ(subBytes, WriteObjectBytes(*subCopy)) << "byte for byte";
     EXPECT_EQ(main.groups[2], subCopy->GetOutputGroup());
 
     AudioMixer* bare = NewMixer();
@@ -255,13 +199,13 @@ TEST_F(AudioMixerTest, StoredFormRoundTripsAndWritesWithoutAConstantAnEmptyOne)
     std::vector<uint8_t> empty;
     {
         LogRecorder log;
-        empty = MixerTestWrite(*bare);
+        empty = WriteObjectBytes(*bare);
         EXPECT_TRUE(log.Contains("Unable to generate valid runtime data for serialization of AudioMixer: Bare.", kError));
     }
     AudioMixer* fromEmpty = NewMixer();
     {
         LogRecorder log;
-        ASSERT_TRUE(MixerTestRead(*fromEmpty, empty));
+        ASSERT_TRUE(ReadObjectBytes(*fromEmpty, empty));
         EXPECT_EQ(nullptr, fromEmpty->GetMixerConstant()) << "an empty constant cannot run";
     }
 
@@ -361,13 +305,13 @@ TEST_F(AudioMixerTest, StoredConstantsTheRuntimeCannotUseAreDropped)
                 snapshot.transitionIndices[0] = 40;
             }
             c.corrupt(*constant);
-            bytes = MixerTestWrite(*built.mixer);
+            bytes = WriteObjectBytes(*built.mixer);
         }
         else
-            bytes = MixerTestWrite(*built.mixer);
+            bytes = WriteObjectBytes(*built.mixer);
         AudioMixer* read = NewMixer();
         LogRecorder log;
-        MixerTestRead(*read, bytes);
+        ReadObjectBytes(*read, bytes);
         EXPECT_EQ(nullptr, read->GetMixerConstant()) << c.name;
         EXPECT_TRUE(log.Contains("The stored data of AudioMixer Main cannot be used", kError)) << c.name;
         EXPECT_EQ(nullptr, read->GetFMODChannelGroup(built.groups[0]->GetGroupID())) << c.name;

@@ -36,18 +36,6 @@ size_t CountText(const LogRecorder& log, const std::string& text)
     return count;
 }
 
-std::vector<uint8_t> Write(Object& object)
-{
-    return WriteStreamed([&](StreamedBinaryWrite<false>& transfer) { object.VirtualRedirectTransfer(transfer); });
-}
-
-bool Read(Object& object, const std::vector<uint8_t>& bytes)
-{
-    ReadResult result = ReadStreamed<false>(
-        bytes, [&](StreamedBinaryRead<false>& transfer) { object.VirtualRedirectTransfer(transfer); });
-    return !result.outOfBounds && result.end == bytes.size();
-}
-
 std::string GroupName(FMOD::ChannelGroup* group)
 {
     char name[64] = {};
@@ -229,10 +217,10 @@ TEST_F(AudioSourceTest, StoredFieldsRoundTripAndAreClampedOnCheck)
     stored->SetRolloffMode(AudioSource::kRolloffCustom);
     stored->SetBypassReverbZones(true);
     stored->GetCustomSpreadCurve().AddKey(KeyframeTpl<float>(0.5f, 0.75f));
-    const std::vector<uint8_t> bytes = Write(*stored);
+    const std::vector<uint8_t> bytes = WriteObjectBytes(*stored);
 
     AudioSource* loaded = NewSource();
-    ASSERT_TRUE(Read(*loaded, bytes));
+    ASSERT_TRUE(ReadObjectBytes(*loaded, bytes));
     EXPECT_EQ(0.5f, loaded->GetVolume());
     EXPECT_EQ(-2.0f, loaded->GetPitch());
     EXPECT_EQ(7, loaded->GetPriority());

@@ -6,6 +6,7 @@
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Graphics/RenderTexture.h"
 #include "Runtime/Serialize/PersistentManager/PersistentTestSupport.h"
+#include "Runtime/Serialize/PersistentManager/FixtureFileTest.h"
 #include "Runtime/Serialize/StreamTestHelpers.h"
 #include "Runtime/Serialize/TransferUtility.h"
 #include "Runtime/Serialize/TypeTreeTestSupport.h"
@@ -67,31 +68,15 @@ void Configure(Camera& camera)
     camera.SetStereoSeparation(0.05f);
 }
 
-class CameraFileTest : public testing::Test
+class CameraFileTest : public FixtureFileTest
 {
 protected:
-    static void SetUpTestSuite() { InitializePersistentTestClasses(); }
     void SetUp() override { recordinggfx::Install(); }
     void TearDown() override
     {
-        for (int id : m_Loaded)
-            if (Object* object = Object::IDToPointer(id))
-                DestroySingleObject(object);
+        DestroyLoaded();
         recordinggfx::Uninstall();
     }
-
-    template<class T>
-    T* Load(const std::string& path, int64_t localID)
-    {
-        const int id = GetPersistentManager().GetInstanceIDFromPathAndFileID(path.c_str(), localID);
-        m_Loaded.push_back(id);
-        PPtr<T> pointer;
-        pointer.SetInstanceID(id);
-        return pointer;
-    }
-
-    FixtureFolder m_Folder;
-    std::vector<int> m_Loaded;
 };
 }
 

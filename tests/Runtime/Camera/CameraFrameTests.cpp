@@ -17,6 +17,7 @@
 #include "Tools/DataBuilder/DataBuilderRuntime.h"
 #include "Tools/DataBuilder/GameData.h"
 #include "GameProcessSupport.h"
+#include "PngFrameSupport.h"
 
 namespace
 {
@@ -63,12 +64,9 @@ TEST(CameraFrames, AFullScreenCameraAndAQuarterCameraFillTheirQuarters)
     ASSERT_EQ(RunGame(bundle, output, root + "/home"), 0);
 
     const std::string path = output + "/frame-00002.png";
-    png_image image = {};
-    image.version = PNG_IMAGE_VERSION;
-    ASSERT_NE(png_image_begin_read_from_file(&image, path.c_str()), 0) << path;
-    image.format = PNG_FORMAT_RGBA;
-    std::vector<unsigned char> pixels(PNG_IMAGE_SIZE(image));
-    ASSERT_NE(png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr), 0);
+    png_image image;
+    std::vector<unsigned char> pixels;
+    ASSERT_NO_FATAL_FAILURE(pngframe::Read(path, image, pixels));
     // The default main screen: 640 × 960 pixels, top row first in the file.
     ASSERT_EQ(image.width, 640u);
     ASSERT_EQ(image.height, 960u);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "RenderSetupSupport.h"
 #include "CameraTestSupport.h"
 #include "LogCapture.h"
 #include "Runtime/BaseClasses/GameObjectUtility.h"
@@ -44,12 +45,7 @@ protected:
         m_SavedCaps = gGraphicsCaps;
         m_Device = &recordinggfx::Current();
         // The window's own surfaces, as the shell binds them; cameras made from here on draw into them.
-        m_BackColor.width = m_BackDepth.width = 1000;
-        m_BackColor.height = m_BackDepth.height = 800;
-        m_BackColor.colorSurface = true;
-        m_BackColor.backBuffer = m_BackDepth.backBuffer = true;
-        m_Device->SetBackBufferColorSurface(&m_BackColor);
-        m_Device->SetBackBufferDepthSurface(&m_BackDepth);
+        BindBackBuffer(*m_Device, m_BackColor, m_BackDepth, 1000, 800);
         RenderBufferManager::InitRenderBufferManager();
         gGraphicsCaps.maxRenderTextureSize = 4096;
         gGraphicsCaps.npotRenderTextures = 2;
@@ -85,11 +81,7 @@ protected:
     {
         if (m_Quality == nullptr)
         {
-            m_Quality = static_cast<QualitySettings*>(
-                Object::Produce(ClassID(QualitySettings), 0, kMemBaseObject, kCreateObjectDefault));
-            m_Quality->Reset();
-            m_Quality->SetQualitySettings(QualitySettings::QualitySettingsList(1), 0);
-            SetManagerPtrInContext(ManagerContext::kQualitySettings, m_Quality);
+            m_Quality = rendersetup::InstallOneQualityLevel();
         }
         return const_cast<QualitySettings::QualitySetting&>(m_Quality->GetCurrent());
     }

@@ -8,12 +8,27 @@
 
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Camera/Camera.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/RenderSurface.h"
 #include "Runtime/Graphics/RenderTexture.h"
 
 enum
 {
     kCameraProbeClassID = 299
 };
+
+// The window's own colour and depth surfaces of the size, bound on the device as the shell binds them; cameras made
+// from here on draw into them.
+inline void BindBackBuffer(GfxDevice& device, RenderSurfaceBase& color, RenderSurfaceBase& depth, int width,
+                           int height)
+{
+    color.width = depth.width = width;
+    color.height = depth.height = height;
+    color.colorSurface = true;
+    color.backBuffer = depth.backBuffer = true;
+    device.SetBackBufferColorSurface(&color);
+    device.SetBackBufferDepthSurface(&depth);
+}
 
 // What a probe saw: "pre cull", "pre render" or "post render", with the game object's name.
 struct CameraEvent

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "HiddenShaderSupport.h"
 #include "LightTestSupport.h"
 #include "CameraTestSupport.h"
 #include "Runtime/BaseClasses/GameObject.h"
@@ -72,22 +73,7 @@ protected:
     void SetUp() override
     {
         LightTest::SetUp();
-        m_Parsed = std::make_unique<Vireshold::IntShader>();
-        Vireshold::SubShader* subShader = KORVA_NEW(Vireshold::SubShader, kMemShader)();
-        Vireshold::Pass* pass = KORVA_NEW(Vireshold::Pass, kMemShader)();
-        pass->GetChannels().Bind(kShaderChannelVertex, kVertexCompVertex);
-        pass->GetChannels().Bind(kShaderChannelColor, kVertexCompColor);
-        pass->GetChannels().Bind(kShaderChannelTexCoord0, kVertexCompTexCoord0);
-        subShader->AddPass(pass);
-        m_Parsed->AddSubShader(subShader);
-        m_Parsed->PostLoad();
-        m_Shader = static_cast<Shader*>(Object::Produce(ClassID(Shader), 0, kMemBaseObject, kCreateObjectDefault));
-        m_Shader->SetParsedShaderForTests(m_Parsed.get(), "Hidden/Internal-Flare");
-        m_Mapper = static_cast<ScriptMapper*>(
-            Object::Produce(ClassID(ScriptMapper), 0, kMemBaseObject, kCreateObjectDefault));
-        m_Mapper->Reset();
-        m_Mapper->AddShader(m_Shader);
-        SetManagerPtrInContext(ManagerContext::kScriptMapper, m_Mapper);
+        m_HiddenShader.Install("Hidden/Internal-Flare");
         m_Time = static_cast<TimeManager*>(
             Object::Produce(ClassID(TimeManager), 0, kMemBaseObject, kCreateObjectDefault));
         m_Time->SetDeltaTime(1.0f / 60.0f);
@@ -114,11 +100,7 @@ protected:
         SetRaycastInterface(nullptr);
         SetManagerPtrInContext(ManagerContext::kTimeManager, nullptr);
         DestroySingleObject(m_Time);
-        SetManagerPtrInContext(ManagerContext::kScriptMapper, nullptr);
-        DestroySingleObject(m_Mapper);
-        m_Shader->SetParsedShaderForTests(nullptr, "Hidden/Internal-Flare");
-        DestroySingleObject(m_Shader);
-        m_Parsed.reset();
+        m_HiddenShader.Release();
         LightTest::TearDown();
     }
 
@@ -158,9 +140,7 @@ protected:
         return out;
     }
 
-    std::unique_ptr<Vireshold::IntShader> m_Parsed;
-    Shader* m_Shader = nullptr;
-    ScriptMapper* m_Mapper = nullptr;
+    MappedHiddenShader m_HiddenShader;
     TimeManager* m_Time = nullptr;
     FlareTestRaycast m_Raycast;
     Camera* m_Camera = nullptr;

@@ -24,6 +24,7 @@
 #include "Tools/DataBuilder/GameData.h"
 #include "Tools/DataBuilder/LitFixtureScene.h"
 #include "GameProcessSupport.h"
+#include "PngFrameSupport.h"
 
 namespace
 {
@@ -144,12 +145,9 @@ TEST_F(ForwardFrame, CubesAreLitAndTheSpriteIsTinted)
     ASSERT_EQ(RunGame(bundle, m_Output, m_Root + "/home"), 0);
 
     const std::string path = m_Output + "/frame-00002.png";
-    png_image image = {};
-    image.version = PNG_IMAGE_VERSION;
-    ASSERT_NE(png_image_begin_read_from_file(&image, path.c_str()), 0) << path;
-    image.format = PNG_FORMAT_RGBA;
-    std::vector<unsigned char> pixels(PNG_IMAGE_SIZE(image));
-    ASSERT_NE(png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr), 0);
+    png_image image;
+    std::vector<unsigned char> pixels;
+    ASSERT_NO_FATAL_FAILURE(pngframe::Read(path, image, pixels));
     ASSERT_EQ(image.width, (unsigned)kWidth);
     ASSERT_EQ(image.height, (unsigned)kHeight);
     auto at = [&](const Probe& probe) {

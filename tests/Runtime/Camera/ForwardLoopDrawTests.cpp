@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "RenderSetupSupport.h"
 #include "LightTestSupport.h"
 #include "RenderLoops/RenderLoopTestSupport.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
@@ -34,6 +35,7 @@
 #include "Runtime/Shaders/ShaderImpl/ShaderPass.h"
 #include "Runtime/Shaders/ShaderPassContext.h"
 #include "CameraTestSupport.h"
+#include "LitObjectsSupport.h"
 
 using rendertest::FakeRenderer;
 
@@ -42,24 +44,10 @@ namespace
 // One sub-shader with a base and an additive pass, and a shadow caster pass when asked for.
 std::unique_ptr<Vireshold::IntShader> MakeLitPasses(bool withCaster = false)
 {
-    auto parsed = std::make_unique<Vireshold::IntShader>();
-    Vireshold::SubShader* subShader = KORVA_NEW(Vireshold::SubShader, kMemShader)();
     std::vector<int> modes = {kPassForwardBase, kPassForwardAdd};
     if (withCaster)
         modes.push_back(kPassShadowCaster);
-    for (int lightMode : modes)
-    {
-        Vireshold::Pass* pass = KORVA_NEW(Vireshold::Pass, kMemShader)();
-        pass->GetState().m_LightMode = lightMode;
-        if (lightMode == kPassShadowCaster)
-            pass->GetTags()[Vireshold::GetShaderTagID("LightMode")] = Vireshold::GetShaderTagID("ShadowCaster");
-        // Positions bound, as a program's pass would: what the batch renderer collects.
-        pass->GetChannels().Bind(kShaderChannelVertex, kVertexCompVertex);
-        subShader->AddPass(pass);
-    }
-    parsed->AddSubShader(subShader);
-    parsed->PostLoad();
-    return parsed;
+    return lighttest::ParsedLightModePasses({modes});
 }
 
 class ForwardLoopDrawTest : public LightTest
@@ -71,11 +59,7 @@ protected:
         m_SavedCaps = gGraphicsCaps;
         m_Camera = &NewCamera("Main");
         m_Camera->SetOrthographic(true);
-        m_Quality = static_cast<QualitySettings*>(
-            Object::Produce(ClassID(QualitySettings), 0, kMemBaseObject, kCreateObjectDefault));
-        m_Quality->Reset();
-        m_Quality->SetQualitySettings(QualitySettings::QualitySettingsList(1), 0);
-        SetManagerPtrInContext(ManagerContext::kQualitySettings, m_Quality);
+        m_Quality = rendersetup::InstallOneQualityLevel();
         const_cast<QualitySettings::QualitySetting&>(m_Quality->GetCurrent()).pixelLightCount = 2;
 
         m_Parsed = MakeLitPasses();
@@ -85,13 +69,8 @@ protected:
         m_Material->SetShader(m_Shader);
         m_Cache = CreateShadowMapCache();
 
-        m_Context.m_Camera = m_Camera;
-        m_Context.m_CullResults = &m_Results;
+        lighttest::SetLoopContext(m_Context, *m_Camera, m_Results);
         m_Context.m_ShadowMapCache = m_Cache;
-        m_Context.m_CurCameraMatrix = m_Camera->GetWorldToCameraMatrix();
-        m_Context.m_CameraViewport = Rectf(0.0f, 0.0f, 1000.0f, 800.0f);
-        m_Context.m_RenderQueueStart = 0;
-        m_Context.m_RenderQueueEnd = 2501;
     }
     void TearDown() override
     {
@@ -125,11 +104,7 @@ protected:
         m_Results.activeLights.numDirLights = 1;
         for (int i = 0; i < pointCount; ++i)
         {
-            ActiveLight point;
-            point.light = &NewLight(kLightPoint, Vector3f(1.0f + i, 1.0f, -1.0f));
-            point.lightType = kLightPoint;
-            point.cullingMask = 0xFFFFFFFFu;
-            point.visible = true;
+            ActiveLight point = lighttest::VisiblePointLight(NewLight(kLightPoint, Vector3f(1.0f + i, 1.0f, -1.0f)));
             point.screenRect = Rectf(0.25f, 0.25f, 0.5f, 0.5f);
             m_Results.activeLights.lights.push_back(point);
         }
@@ -139,19 +114,8 @@ protected:
     // One record per renderer, every renderer lit by every active light (brightest first).
     void AddObjects(std::vector<FakeRenderer*> renderers)
     {
-        m_Results.nodes.clear();
-        m_Results.culledLights.clear();
-        m_Results.perObjectLightOffsets.clear();
+        lighttest::SetVisibleNodes(m_Results, renderers, m_Material);
         m_Objects.clear();
-        for (size_t i = 0; i < renderers.size(); ++i)
-        {
-            renderers[i]->materials = {PPtr<Korva::Material>(m_Material)};
-            VisibleNode& node = m_Results.nodes.push_back();
-            new (&node) VisibleNode();
-            node.renderer = renderers[i];
-            node.worldAABB = AABB(Vector3f((float)i, 0.0f, 0.0f), Vector3f(0.5f, 0.5f, 0.5f));
-            node.localAABB = AABB(Vector3f::zero, Vector3f(0.5f, 0.5f, 0.5f));
-        }
         for (size_t i = 0; i < renderers.size(); ++i)
         {
             m_Results.perObjectLightOffsets.push_back((uint32_t)m_Results.culledLights.size());
@@ -163,13 +127,7 @@ protected:
                 culled.sortValue = (float)(lightCount - l);
                 m_Results.culledLights.push_back(culled);
             }
-            RenderObjectData object;
-            object.material = m_Material;
-            object.shader = m_Shader;
-            object.queueIndex = 2000;
-            object.visibleNode = &m_Results.nodes[i];
-            object.distance = -10.0f;
-            m_Objects.push_back(object);
+            m_Objects.push_back(lighttest::NodeObject(m_Results, i, m_Material, m_Shader));
         }
         m_Results.perObjectLightOffsets.push_back((uint32_t)m_Results.culledLights.size());
     }

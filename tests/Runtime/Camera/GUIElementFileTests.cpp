@@ -9,6 +9,7 @@
 #include "Runtime/Camera/GUITexture.h"
 #include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Serialize/PersistentManager/PersistentTestSupport.h"
+#include "Runtime/Serialize/PersistentManager/FixtureFileTest.h"
 #include "Runtime/Serialize/StreamTestHelpers.h"
 #include "Runtime/Serialize/TransferUtility.h"
 #include "Runtime/Serialize/TypeTreeTestSupport.h"
@@ -50,31 +51,15 @@ std::vector<std::string> GUIElementFileFieldNames(Object& object)
     return names;
 }
 
-class GUIElementFileTest : public testing::Test
+class GUIElementFileTest : public FixtureFileTest
 {
 protected:
-    static void SetUpTestSuite() { InitializePersistentTestClasses(); }
     void SetUp() override { recordinggfx::Install(); }
     void TearDown() override
     {
-        for (auto it = m_Loaded.rbegin(); it != m_Loaded.rend(); ++it)
-            if (Object* object = Object::IDToPointer(*it))
-                DestroySingleObject(object);
+        DestroyLoaded(true);
         recordinggfx::Uninstall();
     }
-
-    template<class T>
-    T* Load(const std::string& path, int64_t localID)
-    {
-        const int id = GetPersistentManager().GetInstanceIDFromPathAndFileID(path.c_str(), localID);
-        m_Loaded.push_back(id);
-        PPtr<T> pointer;
-        pointer.SetInstanceID(id);
-        return pointer;
-    }
-
-    FixtureFolder m_Folder;
-    std::vector<int> m_Loaded;
 };
 }
 

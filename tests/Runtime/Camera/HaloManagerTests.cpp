@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "HiddenShaderSupport.h"
 #include "LightTestSupport.h"
 #include "CameraTestSupport.h"
 #include "RenderLoops/RenderLoopTestSupport.h"
@@ -41,23 +42,7 @@ protected:
         LightTest::SetUp();
         m_Halos = static_cast<HaloManager*>(
             Object::Produce(ClassID(HaloManager), 0, kMemBaseObject, kCreateObjectDefault));
-        // A halo shader built in code: one pass with positions, colours and texture coordinates bound.
-        m_Parsed = std::make_unique<Vireshold::IntShader>();
-        Vireshold::SubShader* subShader = KORVA_NEW(Vireshold::SubShader, kMemShader)();
-        Vireshold::Pass* pass = KORVA_NEW(Vireshold::Pass, kMemShader)();
-        pass->GetChannels().Bind(kShaderChannelVertex, kVertexCompVertex);
-        pass->GetChannels().Bind(kShaderChannelColor, kVertexCompColor);
-        pass->GetChannels().Bind(kShaderChannelTexCoord0, kVertexCompTexCoord0);
-        subShader->AddPass(pass);
-        m_Parsed->AddSubShader(subShader);
-        m_Parsed->PostLoad();
-        m_Shader = static_cast<Shader*>(Object::Produce(ClassID(Shader), 0, kMemBaseObject, kCreateObjectDefault));
-        m_Shader->SetParsedShaderForTests(m_Parsed.get(), "Hidden/Internal-Halo");
-        m_Mapper = static_cast<ScriptMapper*>(
-            Object::Produce(ClassID(ScriptMapper), 0, kMemBaseObject, kCreateObjectDefault));
-        m_Mapper->Reset();
-        m_Mapper->AddShader(m_Shader);
-        SetManagerPtrInContext(ManagerContext::kScriptMapper, m_Mapper);
+        m_HiddenShader.Install("Hidden/Internal-Halo");
         m_Camera = &NewCamera("Halo Camera");
         GetRenderManager().SetCurrentCamera(m_Camera);
         m_Results.isCulled = true;
@@ -72,11 +57,7 @@ protected:
             if (std::string(material->GetName()) == "Hidden/Internal-Halo")
                 DestroySingleObject(material);
         DestroySingleObject(m_Halos);
-        SetManagerPtrInContext(ManagerContext::kScriptMapper, nullptr);
-        DestroySingleObject(m_Mapper);
-        m_Shader->SetParsedShaderForTests(nullptr, "Hidden/Internal-Halo");
-        DestroySingleObject(m_Shader);
-        m_Parsed.reset();
+        m_HiddenShader.Release();
         LightTest::TearDown();
     }
 
@@ -100,9 +81,7 @@ protected:
     }
 
     HaloManager* m_Halos = nullptr;
-    std::unique_ptr<Vireshold::IntShader> m_Parsed;
-    Shader* m_Shader = nullptr;
-    ScriptMapper* m_Mapper = nullptr;
+    MappedHiddenShader m_HiddenShader;
     Camera* m_Camera = nullptr;
     CullResults m_Results;
 };
@@ -189,7 +168,7 @@ TEST_F(HaloManagerTest, OneStripOfTwentyOneVerticesPerHalo)
 
     // A replacement shader in the results: nothing.
     m_Device->ClearDraws();
-    m_Results.shaderReplaceData.replacementShader = m_Shader;
+    m_Results.shaderReplaceData.replacementShader = m_HiddenShader.shader;
     m_Halos->RenderRenderable(m_Results, *Vireshold::g_SharedPassContext);
     EXPECT_TRUE(m_Device->Draws().empty());
     m_Results.shaderReplaceData.replacementShader = nullptr;

@@ -8,6 +8,7 @@
 #include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Misc/PlayerSettings.h"
 #include "Runtime/Serialize/PersistentManager/PersistentTestSupport.h"
+#include "Runtime/Serialize/PersistentManager/FixtureFileTest.h"
 #include "Runtime/Serialize/StreamTestHelpers.h"
 #include "Runtime/Serialize/TransferFunctions/SafeBinaryRead.h"
 #include "Runtime/Serialize/TransferUtility.h"
@@ -51,16 +52,13 @@ std::vector<uint8_t> WriteLight(Light& light)
     return WriteStreamed([&](StreamedBinaryWrite<false>& writer) { light.VirtualRedirectTransfer(writer); });
 }
 
-class LightFileTest : public testing::Test
+class LightFileTest : public FixtureFileTest
 {
 protected:
-    static void SetUpTestSuite() { InitializePersistentTestClasses(); }
     void SetUp() override { recordinggfx::Install(); }
     void TearDown() override
     {
-        for (int id : m_Loaded)
-            if (Object* object = Object::IDToPointer(id))
-                DestroySingleObject(object);
+        DestroyLoaded();
         if (m_PlayerSettings != nullptr)
         {
             SetManagerPtrInContext(ManagerContext::kPlayerSettings, m_PreviousPlayerSettings);
@@ -68,16 +66,6 @@ protected:
             gGraphicsCaps.hasSRGBReadWrite = false;
         }
         recordinggfx::Uninstall();
-    }
-
-    template<class T>
-    T* Load(const std::string& path, int64_t localID)
-    {
-        const int id = GetPersistentManager().GetInstanceIDFromPathAndFileID(path.c_str(), localID);
-        m_Loaded.push_back(id);
-        PPtr<T> pointer;
-        pointer.SetInstanceID(id);
-        return pointer;
     }
 
     Light* NewLight()
@@ -102,8 +90,6 @@ protected:
         m_PlayerSettings->m_ActiveColorSpace = colorSpace;
     }
 
-    FixtureFolder m_Folder;
-    std::vector<int> m_Loaded;
     PlayerSettings* m_PlayerSettings = nullptr;
     Object* m_PreviousPlayerSettings = nullptr;
 };

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "RenderSetupSupport.h"
 #include "LightTestSupport.h"
 #include "CameraTestSupport.h"
 #include "RenderLoops/RenderLoopTestSupport.h"
@@ -54,23 +55,10 @@ protected:
     {
         LightTest::SetUp();
         m_SavedCaps = gGraphicsCaps;
-        gGraphicsCaps.hasRenderToTexture = true;
-        gGraphicsCaps.npotRenderTextures = 2;
-        gGraphicsCaps.hasNativeShadowMap = true;
-        gGraphicsCaps.hasNativeDepthTexture = true;
-        gGraphicsCaps.hasScreenSpaceShadowCollector = false;
-        gGraphicsCaps.videoMemoryMB = 256.0f;
-        gGraphicsCaps.maxRenderTextureSize = 1024;
-        gGraphicsCaps.shaderLevel = 30;
-        for (bool& format : gGraphicsCaps.supportsRenderTextureFormat)
-            format = true;
+        rendersetup::UseShadowMapCaps(1024);
         RenderBufferManager::InitRenderBufferManager();
 
-        m_Quality = static_cast<QualitySettings*>(
-            Object::Produce(ClassID(QualitySettings), 0, kMemBaseObject, kCreateObjectDefault));
-        m_Quality->Reset();
-        m_Quality->SetQualitySettings(QualitySettings::QualitySettingsList(1), 0);
-        SetManagerPtrInContext(ManagerContext::kQualitySettings, m_Quality);
+        m_Quality = rendersetup::InstallOneQualityLevel();
         Level().shadows = 2;
         Level().shadowDistance = 20.0f;
 

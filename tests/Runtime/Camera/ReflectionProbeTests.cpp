@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "RenderSetupSupport.h"
 #include "LightTestSupport.h"
 #include "CameraTestSupport.h"
 #include "RenderLoops/RenderLoopTestSupport.h"
@@ -52,11 +53,7 @@ protected:
             ReflectionProbes::InitializeClass();
             m_MadeManager = true;
         }
-        m_Quality = static_cast<QualitySettings*>(
-            Object::Produce(ClassID(QualitySettings), 0, kMemBaseObject, kCreateObjectDefault));
-        m_Quality->Reset();
-        m_Quality->SetQualitySettings(QualitySettings::QualitySettingsList(1), 0);
-        SetManagerPtrInContext(ManagerContext::kQualitySettings, m_Quality);
+        m_Quality = rendersetup::InstallOneQualityLevel();
     }
     void TearDown() override
     {

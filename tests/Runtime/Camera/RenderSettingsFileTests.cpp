@@ -11,6 +11,7 @@
 #include "Runtime/GfxDevice/BuiltinShaderParams.h"
 #include "Runtime/Graphics/BuiltinTextures.h"
 #include "Runtime/Serialize/PersistentManager/PersistentTestSupport.h"
+#include "Runtime/Serialize/PersistentManager/FixtureFileTest.h"
 #include "Runtime/Serialize/StreamTestHelpers.h"
 #include "Runtime/Shaders/ShaderImpl/FastPropertyName.h"
 #include "Runtime/Shaders/ShaderImpl/GlobalShaderProperties.h"
@@ -72,7 +73,7 @@ void Configure(RenderSettings& s, Texture2D* halo)
     s.SetStoredAmbientProbeInGamma(probe);
 }
 
-class RenderSettingsFileTest : public testing::Test
+class RenderSettingsFileTest : public FixtureFileTest
 {
 protected:
     // One device for the suite: the global sheet's texture companions keep pointing at its built-in values.
@@ -85,26 +86,11 @@ protected:
     void SetUp() override { builtintex::GenerateBuiltinTextures(); }
     void TearDown() override
     {
-        for (int id : m_Loaded)
-            if (Object* object = Object::IDToPointer(id))
-                DestroySingleObject(object);
+        DestroyLoaded();
         builtintex::CleanupBuiltinTextures();
         Vireshold::g_GlobalFogMode = 0;
         Vireshold::g_SharedPassContext->m_Keywords.Reset();
     }
-
-    template<class T>
-    T* Load(const std::string& path, int64_t localID)
-    {
-        const int id = GetPersistentManager().GetInstanceIDFromPathAndFileID(path.c_str(), localID);
-        m_Loaded.push_back(id);
-        PPtr<T> pointer;
-        pointer.SetInstanceID(id);
-        return pointer;
-    }
-
-    FixtureFolder m_Folder;
-    std::vector<int> m_Loaded;
 };
 
 TEST_F(RenderSettingsFileTest, StoredSettingsWakeIntoGlobalState)

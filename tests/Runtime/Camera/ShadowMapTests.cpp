@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "RenderSetupSupport.h"
 #include "LightTestSupport.h"
+#include "LitObjectsSupport.h"
 #include "CameraTestSupport.h"
 #include "RenderLoops/RenderLoopTestSupport.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
@@ -46,16 +48,7 @@ namespace
 // One sub-shader with a shadow caster pass whose positions are bound, as a program's pass would be.
 std::unique_ptr<Vireshold::IntShader> MakeShadowCasterPasses()
 {
-    auto parsed = std::make_unique<Vireshold::IntShader>();
-    Vireshold::SubShader* subShader = KORVA_NEW(Vireshold::SubShader, kMemShader)();
-    Vireshold::Pass* pass = KORVA_NEW(Vireshold::Pass, kMemShader)();
-    pass->GetState().m_LightMode = kPassShadowCaster;
-    pass->GetTags()[Vireshold::GetShaderTagID("LightMode")] = Vireshold::GetShaderTagID("ShadowCaster");
-    pass->GetChannels().Bind(kShaderChannelVertex, kVertexCompVertex);
-    subShader->AddPass(pass);
-    parsed->AddSubShader(subShader);
-    parsed->PostLoad();
-    return parsed;
+    return lighttest::ParsedLightModePasses({{kPassShadowCaster}});
 }
 
 Vector4f BuiltinVector4(const char* name)
@@ -81,25 +74,12 @@ protected:
     {
         LightTest::SetUp();
         m_SavedCaps = gGraphicsCaps;
-        gGraphicsCaps.hasRenderToTexture = true;
+        rendersetup::UseShadowMapCaps(4096);
         gGraphicsCaps.hasRenderToCubemap = true;
-        gGraphicsCaps.npotRenderTextures = 2;
-        gGraphicsCaps.hasNativeShadowMap = true;
-        gGraphicsCaps.hasNativeDepthTexture = true;
-        gGraphicsCaps.hasScreenSpaceShadowCollector = false;
-        gGraphicsCaps.videoMemoryMB = 256.0f;
-        gGraphicsCaps.maxRenderTextureSize = 4096;
         gGraphicsCaps.maxCubemapSize = 2048;
-        gGraphicsCaps.shaderLevel = 30;
-        for (bool& format : gGraphicsCaps.supportsRenderTextureFormat)
-            format = true;
         RenderBufferManager::InitRenderBufferManager();
 
-        m_Quality = static_cast<QualitySettings*>(
-            Object::Produce(ClassID(QualitySettings), 0, kMemBaseObject, kCreateObjectDefault));
-        m_Quality->Reset();
-        m_Quality->SetQualitySettings(QualitySettings::QualitySettingsList(1), 0);
-        SetManagerPtrInContext(ManagerContext::kQualitySettings, m_Quality);
+        m_Quality = rendersetup::InstallOneQualityLevel();
         Level().shadows = 1;
         Level().shadowDistance = 20.0f;
         Level().shadowResolution = 2;

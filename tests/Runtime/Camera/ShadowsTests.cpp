@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "RenderSetupSupport.h"
 #include "LightTestSupport.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/Camera/Shadows.h"
@@ -48,11 +49,7 @@ protected:
     {
         if (m_Quality == nullptr)
         {
-            m_Quality = static_cast<QualitySettings*>(
-                Object::Produce(ClassID(QualitySettings), 0, kMemBaseObject, kCreateObjectDefault));
-            m_Quality->Reset();
-            m_Quality->SetQualitySettings(QualitySettings::QualitySettingsList(1), 0);
-            SetManagerPtrInContext(ManagerContext::kQualitySettings, m_Quality);
+            m_Quality = rendersetup::InstallOneQualityLevel();
         }
         return const_cast<QualitySettings::QualitySetting&>(m_Quality->GetCurrent());
     }

@@ -10,6 +10,7 @@
 
 #include "LightTestSupport.h"
 #include "CameraTestSupport.h"
+#include "LitObjectsSupport.h"
 #include "RenderLoops/RenderLoopTestSupport.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/Camera/Culling/CullResults.h"
@@ -30,26 +31,6 @@ using rendertest::FakeRenderer;
 
 namespace
 {
-// A parsed shader: one sub-shader per list of pass light modes.
-std::unique_ptr<Vireshold::IntShader> VertexLitPasses(const std::vector<std::vector<int>>& subShaders)
-{
-    auto parsed = std::make_unique<Vireshold::IntShader>();
-    for (const std::vector<int>& modes : subShaders)
-    {
-        Vireshold::SubShader* subShader = KORVA_NEW(Vireshold::SubShader, kMemShader)();
-        for (int lightMode : modes)
-        {
-            Vireshold::Pass* pass = KORVA_NEW(Vireshold::Pass, kMemShader)();
-            pass->GetState().m_LightMode = lightMode;
-            pass->GetChannels().Bind(kShaderChannelVertex, kVertexCompVertex);
-            subShader->AddPass(pass);
-        }
-        parsed->AddSubShader(subShader);
-    }
-    parsed->PostLoad();
-    return parsed;
-}
-
 class VertexLitLoopTest : public LightTest
 {
 protected:
@@ -60,17 +41,12 @@ protected:
         gGraphicsCaps.maxVertexLights = 8;
         m_Camera = &NewCamera("Vertex Lit");
         m_Camera->SetOrthographic(true);
-        m_Parsed = VertexLitPasses({{kPassVertex, kPassVertexLM, kPassVertexLMRGBM}});
+        m_Parsed = lighttest::ParsedLightModePasses({{kPassVertex, kPassVertexLM, kPassVertexLMRGBM}});
         m_Shader = static_cast<Shader*>(Object::Produce(ClassID(Shader), 0, kMemBaseObject, kCreateObjectDefault));
         m_Shader->SetParsedShaderForTests(m_Parsed.get(), "Test/VertexLit");
         m_Material = CreateObjectFromCode<Korva::Material>();
         m_Material->SetShader(m_Shader);
-        m_Context.m_Camera = m_Camera;
-        m_Context.m_CullResults = &m_Results;
-        m_Context.m_CurCameraMatrix = m_Camera->GetWorldToCameraMatrix();
-        m_Context.m_CameraViewport = Rectf(0.0f, 0.0f, 1000.0f, 800.0f);
-        m_Context.m_RenderQueueStart = 0;
-        m_Context.m_RenderQueueEnd = 2501;
+        lighttest::SetLoopContext(m_Context, *m_Camera, m_Results);
     }
     void TearDown() override
     {
@@ -101,12 +77,8 @@ protected:
         m_Results.activeLights.lights.clear();
         for (int i = 0; i < count; ++i)
         {
-            ActiveLight point;
-            point.light = &NewLight(kLightPoint, Vector3f(1.0f + i, 1.0f, -1.0f));
-            point.lightType = kLightPoint;
-            point.cullingMask = 0xFFFFFFFFu;
-            point.visible = true;
-            m_Results.activeLights.lights.push_back(point);
+            m_Results.activeLights.lights.push_back(
+                lighttest::VisiblePointLight(NewLight(kLightPoint, Vector3f(1.0f + i, 1.0f, -1.0f))));
         }
         m_Results.activeLights.numPointLights = count;
     }
@@ -114,19 +86,8 @@ protected:
     // One record per renderer; `lights[i]` lists the active lights lighting renderer i (all of them when empty).
     void AddObjects(std::vector<FakeRenderer*> renderers, std::vector<std::vector<int>> lights = {})
     {
-        m_Results.nodes.clear();
-        m_Results.culledLights.clear();
-        m_Results.perObjectLightOffsets.clear();
+        lighttest::SetVisibleNodes(m_Results, renderers, m_Material);
         m_Objects.clear();
-        for (size_t i = 0; i < renderers.size(); ++i)
-        {
-            renderers[i]->materials = {PPtr<Korva::Material>(m_Material)};
-            VisibleNode& node = m_Results.nodes.push_back();
-            new (&node) VisibleNode();
-            node.renderer = renderers[i];
-            node.worldAABB = AABB(Vector3f((float)i, 0.0f, 0.0f), Vector3f(0.5f, 0.5f, 0.5f));
-            node.localAABB = AABB(Vector3f::zero, Vector3f(0.5f, 0.5f, 0.5f));
-        }
         for (size_t i = 0; i < renderers.size(); ++i)
         {
             m_Results.perObjectLightOffsets.push_back((uint32_t)m_Results.culledLights.size());
@@ -141,12 +102,7 @@ protected:
                 culled.sortValue = 1.0f;
                 m_Results.culledLights.push_back(culled);
             }
-            RenderObjectData object;
-            object.material = m_Material;
-            object.shader = m_Shader;
-            object.queueIndex = 2000;
-            object.visibleNode = &m_Results.nodes[i];
-            object.distance = -10.0f;
+            RenderObjectData object = lighttest::NodeObject(m_Results, i, m_Material, m_Shader);
             object.lightmapIndices = renderers[i]->GetLightmapIndices();
             m_Objects.push_back(object);
         }
@@ -239,7 +195,7 @@ TEST_F(VertexLitLoopTest, LightmappedObjectsTakeTheLightmappedPassAndOthersThePl
 TEST_F(VertexLitLoopTest, ObjectsWithoutAVertexLitSubShaderAreNotDrawn)
 {
     // A forward-only shader, then one whose always pass comes before a vertex pass.
-    UseShader(VertexLitPasses({{kPassForwardBase, kPassForwardAdd}}));
+    UseShader(lighttest::ParsedLightModePasses({{kPassForwardBase, kPassForwardAdd}}));
     MakeLights(1);
     FakeRenderer forwardOnly;
     AddObjects({&forwardOnly});
@@ -250,7 +206,7 @@ TEST_F(VertexLitLoopTest, ObjectsWithoutAVertexLitSubShaderAreNotDrawn)
     }
     EXPECT_TRUE(forwardOnly.draws.empty());
 
-    UseShader(VertexLitPasses({{kPassAlways, kPassVertex, kPassVertexLM}}));
+    UseShader(lighttest::ParsedLightModePasses({{kPassAlways, kPassVertex, kPassVertexLM}}));
     FakeRenderer twoPasses;
     AddObjects({&twoPasses});
     ForwardVertexRenderLoop loop(m_Context, m_Objects);

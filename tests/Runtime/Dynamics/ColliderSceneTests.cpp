@@ -22,11 +22,6 @@
 
 namespace
 {
-std::vector<uint8_t> Write(Object& object)
-{
-    return WriteStreamed([&](StreamedBinaryWrite<false>& transfer) { object.VirtualRedirectTransfer(transfer); });
-}
-
 template<class T>
 T& AddBuilt(BuiltFile& file, Korva::GameObject& gameObject)
 {
@@ -88,7 +83,7 @@ protected:
 
         for (const WrittenObject& written : scene.GetObjects())
             if (Object::IsDerivedFromClassID(written.object->GetClassID(), ClassID(Collider)))
-                m_Written[static_cast<Collider*>(written.object)->GetGameObject().GetName()] = Write(*written.object);
+                m_Written[static_cast<Collider*>(written.object)->GetGameObject().GetName()] = WriteObjectBytes(*written.object);
     }
 
     static std::map<std::string, Collider*> LoadedColliders()
@@ -154,7 +149,7 @@ TEST_F(ColliderSceneTest, BuiltSceneLoadsEveryShapeInPlace)
         // A streamed re-write gives the bytes the builder wrote, but for the game-object reference (12 bytes),
         // which holds the instance ID of the object in this run.
         const std::vector<uint8_t>& written = m_Written.at(entry.first);
-        const std::vector<uint8_t> rewritten = Write(collider);
+        const std::vector<uint8_t> rewritten = WriteObjectBytes(collider);
         ASSERT_EQ(written.size(), rewritten.size());
         EXPECT_TRUE(std::equal(written.begin() + 12, written.end(), rewritten.begin() + 12));
     }

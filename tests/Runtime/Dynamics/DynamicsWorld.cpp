@@ -1,6 +1,7 @@
 #include "DynamicsWorld.h"
 
 #include "Runtime/BaseClasses/ClassRegistration.h"
+#include "Runtime/BaseClasses/LooseObjectSupport.h"
 #include "Runtime/BaseClasses/GameObjectUtility.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/BaseClasses/MessageHandler.h"
@@ -186,11 +187,7 @@ void DynamicsWorld::SetUp()
 
 void DynamicsWorld::TearDown()
 {
-    // Children go with their parents; destroy from the last made on, skipping what is gone already.
-    for (auto it = m_Objects.rbegin(); it != m_Objects.rend(); ++it)
-        if (Object* object = Object::IDToPointer(*it))
-            DestroyObjectHighLevel(object);
-    m_Objects.clear();
+    looseobjects::DestroyMade(m_Objects);
     SetManagerPtrInContext(ManagerContext::kPhysicsManager, nullptr);
     DestroySingleObject(m_Manager);
     EXPECT_EQ(0u, CountActors(rbk::eSELECT_RIGID_STATIC | rbk::eSELECT_RIGID_DYNAMIC));
@@ -198,29 +195,12 @@ void DynamicsWorld::TearDown()
 
 Korva::GameObject& DynamicsWorld::NewObject(const char* name, Korva::GameObject* parent, bool active)
 {
-    Korva::GameObject* gameObject = static_cast<Korva::GameObject*>(
-        Object::Produce(ClassID(GameObject), 0, kMemBaseObject, kCreateObjectDefault));
-    gameObject->Reset();
-    gameObject->SetName(name);
-    Transform* transform =
-        static_cast<Transform*>(Object::Produce(ClassID(Transform), 0, kMemBaseObject, kCreateObjectDefault));
-    transform->Reset();
-    gameObject->AddComponentInternal(transform);
-    if (parent != nullptr)
-        transform->SetParent(parent->QueryComponentTransform(), Transform::kParentKeepLocalPose);
-    if (active)
-        gameObject->Activate();
-    m_Objects.push_back(gameObject->GetInstanceID());
-    return *gameObject;
+    return looseobjects::NewGameObject(name, parent, active, m_Objects);
 }
 
 Korva::Component* DynamicsWorld::AddComponent(Korva::GameObject& gameObject, int classID)
 {
-    Korva::Component* component =
-        static_cast<Korva::Component*>(Object::Produce(classID, 0, kMemBaseObject, kCreateObjectDefault));
-    component->Reset();
-    gameObject.AddComponentInternal(component);
-    return component;
+    return looseobjects::NewComponent(gameObject, classID);
 }
 
 uint32_t DynamicsWorld::CountActors(uint32_t selection)

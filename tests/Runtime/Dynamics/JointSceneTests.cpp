@@ -23,11 +23,6 @@
 
 namespace
 {
-std::vector<uint8_t> JointSceneWrite(Object& object)
-{
-    return WriteStreamed([&](StreamedBinaryWrite<false>& transfer) { object.VirtualRedirectTransfer(transfer); });
-}
-
 template<class T>
 T& JointSceneAdd(BuiltFile& file, Korva::GameObject& gameObject)
 {
@@ -92,7 +87,7 @@ protected:
         for (const WrittenObject& written : scene.GetObjects())
             if (Object::IsDerivedFromClassID(written.object->GetClassID(), ClassID(Joint)))
                 m_Written[static_cast<Korva::Joint*>(written.object)->GetGameObject().GetName()] =
-                    JointSceneWrite(*written.object);
+                    WriteObjectBytes(*written.object);
     }
 
     static std::map<std::string, Korva::Joint*> LoadedJoints()
@@ -131,7 +126,7 @@ TEST_F(JointSceneTest, BuiltJointsLoadWithTheirKitJoints)
         // A streamed re-write is identical but for the references (game object, connected body), which hold
         // this run's instance IDs; the connected anchor is auto-configured to the same point.
         const std::vector<uint8_t>& written = m_Written.at(entry.first);
-        const std::vector<uint8_t> rewritten = JointSceneWrite(*entry.second);
+        const std::vector<uint8_t> rewritten = WriteObjectBytes(*entry.second);
         ASSERT_EQ(written.size(), rewritten.size());
         EXPECT_TRUE(std::equal(written.begin() + 24, written.end(), rewritten.begin() + 24));
     }

@@ -16,18 +16,6 @@
 
 namespace
 {
-std::vector<uint8_t> WriteMaterialBytes(Object& object)
-{
-    return WriteStreamed([&](StreamedBinaryWrite<false>& transfer) { object.VirtualRedirectTransfer(transfer); });
-}
-
-bool ReadMaterialBytes(Object& object, const std::vector<uint8_t>& bytes)
-{
-    ReadResult result = ReadStreamed<false>(
-        bytes, [&](StreamedBinaryRead<false>& transfer) { object.VirtualRedirectTransfer(transfer); });
-    return !result.outOfBounds && result.end == bytes.size();
-}
-
 void ExpectValues(const rbk::Material* material, float dynamicFriction, float staticFriction, float restitution)
 {
     ASSERT_NE(nullptr, material);
@@ -97,9 +85,9 @@ TEST_F(PhysicMaterialTest, StoredFieldsRoundTrip)
     material->SetFrictionDirection2(Vector3f(1.0f, 0.0f, 0.5f));
     material->SetDynamicFriction2(0.7f);
     material->SetStaticFriction2(0.8f);
-    const std::vector<uint8_t> bytes = WriteMaterialBytes(*material);
+    const std::vector<uint8_t> bytes = WriteObjectBytes(*material);
     PhysicMaterial* loaded = NewMaterial();
-    ASSERT_TRUE(ReadMaterialBytes(*loaded, bytes));
+    ASSERT_TRUE(ReadObjectBytes(*loaded, bytes));
     EXPECT_STREQ("ice", loaded->GetName());
     EXPECT_EQ(0.1f, loaded->GetDynamicFriction());
     EXPECT_EQ(0.2f, loaded->GetStaticFriction());
@@ -109,7 +97,7 @@ TEST_F(PhysicMaterialTest, StoredFieldsRoundTrip)
     EXPECT_EQ(Vector3f(1.0f, 0.0f, 0.5f), loaded->GetFrictionDirection2());
     EXPECT_EQ(0.7f, loaded->GetDynamicFriction2());
     EXPECT_EQ(0.8f, loaded->GetStaticFriction2());
-    EXPECT_EQ(bytes, WriteMaterialBytes(*loaded));
+    EXPECT_EQ(bytes, WriteObjectBytes(*loaded));
     // Stored order after the name: the three values, the two modes, then the stored-only fields.
     const float tail[] = {0.1f, 0.2f, 0.3f};
     ASSERT_GE(bytes.size(), 40u);
@@ -126,7 +114,7 @@ TEST_F(PhysicMaterialTest, OldBouncinessNameIsRead)
     for (size_t i = 0; i < tree.GetNodes().size(); ++i)
         if (std::strcmp(TypeTreeIterator(&tree, i).Name(), "bounciness") == 0)
             tree.AssignNameString(TypeTreeIterator(&tree, i), "bouncyness");
-    const std::vector<uint8_t> bytes = WriteMaterialBytes(*stored);
+    const std::vector<uint8_t> bytes = WriteObjectBytes(*stored);
 
     PhysicMaterial* loaded = NewMaterial();
     dynamic_array<uint8_t> data;
@@ -215,7 +203,7 @@ TEST_F(PhysicMaterialTest, StartUpFailuresAndShutdown)
             Object::Produce(ClassID(PhysicsManager), 0, kMemBaseObject, kCreateObjectDefault));
         stored->SetSleepThreshold(0.5f);
         stored->SetSolverIterationCount(0);
-        ASSERT_TRUE(ReadMaterialBytes(*manager, WriteMaterialBytes(*stored)));
+        ASSERT_TRUE(ReadObjectBytes(*manager, WriteObjectBytes(*stored)));
         EXPECT_EQ(0.005f, manager->GetSleepThreshold()); // not taken without the kit
         EXPECT_EQ(0, manager->GetSolverIterationCount()); // not clamped without the kit
         manager->SetBounceThreshold(9.0f);

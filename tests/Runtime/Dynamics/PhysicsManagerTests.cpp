@@ -20,18 +20,6 @@
 
 namespace
 {
-std::vector<uint8_t> Write(Object& object)
-{
-    return WriteStreamed([&](StreamedBinaryWrite<false>& transfer) { object.VirtualRedirectTransfer(transfer); });
-}
-
-bool Read(Object& object, const std::vector<uint8_t>& bytes)
-{
-    ReadResult result = ReadStreamed<false>(
-        bytes, [&](StreamedBinaryRead<false>& transfer) { object.VirtualRedirectTransfer(transfer); });
-    return !result.outOfBounds && result.end == bytes.size();
-}
-
 // The stored tree of an object, with one field renamed to an older name.
 void BuildTree(Object& object, int size, TypeTree& tree, const char* field, const char* storedName)
 {
@@ -97,11 +85,11 @@ TEST_F(PhysicsManagerTest, EveryFieldRoundTripsAndRewritesIdentically)
     PhysicMaterial* material = NewMaterial();
     m_Manager->SetDefaultMaterial(material);
     m_Manager->GetLayerCollisionMatrix()[3] = 0x0F0F0F0Fu;
-    const std::vector<uint8_t> bytes = Write(*m_Manager);
+    const std::vector<uint8_t> bytes = WriteObjectBytes(*m_Manager);
 
     PhysicsManager* other =
         static_cast<PhysicsManager*>(Object::Produce(ClassID(PhysicsManager), 0, kMemBaseObject, kCreateObjectDefault));
-    ASSERT_TRUE(Read(*other, bytes));
+    ASSERT_TRUE(ReadObjectBytes(*other, bytes));
     EXPECT_EQ(Vector3f(1.0f, 2.0f, 3.0f), other->GetGravity());
     EXPECT_EQ(4.5f, other->GetBounceThreshold());
     EXPECT_EQ(0.25f, other->GetSleepThreshold());
@@ -112,7 +100,7 @@ TEST_F(PhysicsManagerTest, EveryFieldRoundTripsAndRewritesIdentically)
     EXPECT_EQ(material->GetInstanceID(), other->GetDefaultMaterial().GetInstanceID());
     EXPECT_EQ(0x0F0F0F0Fu, other->GetLayerCollisionMatrix()[3]);
     EXPECT_TRUE(other->GetIgnoreCollision(3, 4));
-    EXPECT_EQ(bytes, Write(*other));
+    EXPECT_EQ(bytes, WriteObjectBytes(*other));
     DestroySingleObject(other);
 }
 
@@ -137,7 +125,7 @@ TEST_F(PhysicsManagerTest, StoredValuesFollowTheReadRules)
         stored->SetSolverIterationCount(c.iterations);
         // The setter refuses what a stored file may hold: a marker value is written, then patched.
         stored->SetDefaultContactOffset(1.0f);
-        std::vector<uint8_t> patched = Write(*stored);
+        std::vector<uint8_t> patched = WriteObjectBytes(*stored);
         const float one = 1.0f;
         for (size_t i = 0; i + 4 <= patched.size(); i += 4)
             if (std::memcmp(&patched[i], &one, 4) == 0)
@@ -148,7 +136,7 @@ TEST_F(PhysicsManagerTest, StoredValuesFollowTheReadRules)
         LogRecorder log;
         PhysicsManager* loaded = static_cast<PhysicsManager*>(
             Object::Produce(ClassID(PhysicsManager), 0, kMemBaseObject, kCreateObjectDefault));
-        ASSERT_TRUE(Read(*loaded, patched));
+        ASSERT_TRUE(ReadObjectBytes(*loaded, patched));
         EXPECT_EQ(c.expectedIterations, loaded->GetSolverIterationCount()) << c.iterations;
         EXPECT_EQ(c.expectedOffset, loaded->GetDefaultContactOffset()) << c.contactOffset;
         EXPECT_EQ(c.refused, log.Contains("The default contact offset must be greater than zero", kError));
@@ -162,7 +150,7 @@ TEST_F(PhysicsManagerTest, OldBounceThresholdNameIsRead)
     m_Manager->SetBounceThreshold(7.0f);
     TypeTree tree;
     BuildTree(*m_Manager, (int)sizeof(PhysicsManager), tree, "m_BounceThreshold", "m_BounceTreshold");
-    const std::vector<uint8_t> bytes = Write(*m_Manager);
+    const std::vector<uint8_t> bytes = WriteObjectBytes(*m_Manager);
     PhysicsManager* loaded =
         static_cast<PhysicsManager*>(Object::Produce(ClassID(PhysicsManager), 0, kMemBaseObject, kCreateObjectDefault));
     ASSERT_TRUE(SafeRead(*loaded, tree, bytes));

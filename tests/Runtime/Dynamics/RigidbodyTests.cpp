@@ -27,18 +27,6 @@ namespace
 {
 const float kQuarterTurn = 1.5707964f;
 
-std::vector<uint8_t> Write(Object& object)
-{
-    return WriteStreamed([&](StreamedBinaryWrite<false>& transfer) { object.VirtualRedirectTransfer(transfer); });
-}
-
-bool Read(Object& object, const std::vector<uint8_t>& bytes)
-{
-    ReadResult result = ReadStreamed<false>(
-        bytes, [&](StreamedBinaryRead<false>& transfer) { object.VirtualRedirectTransfer(transfer); });
-    return !result.outOfBounds && result.end == bytes.size();
-}
-
 class RigidbodyTest : public DynamicsWorld
 {
 protected:
@@ -78,10 +66,10 @@ TEST_F(RigidbodyTest, MassIsClampedStoredAndApplied)
     // A stored mass below the minimum is raised when checked.
     Rigidbody* loaded =
         static_cast<Rigidbody*>(Object::Produce(ClassID(Rigidbody), 0, kMemBaseObject, kCreateObjectDefault));
-    std::vector<uint8_t> bytes = Write(*loaded);
+    std::vector<uint8_t> bytes = WriteObjectBytes(*loaded);
     const float zero = 0.0f;
     std::memcpy(&bytes[12], &zero, 4); // m_Mass follows the 12-byte game-object reference
-    ASSERT_TRUE(Read(*loaded, bytes));
+    ASSERT_TRUE(ReadObjectBytes(*loaded, bytes));
     EXPECT_EQ(0.0f, loaded->GetStoredMass());
     loaded->CheckConsistency();
     EXPECT_EQ(1e-7f, loaded->GetStoredMass());
@@ -210,7 +198,7 @@ TEST_F(RigidbodyTest, StoredLayoutAndTheOldFreezeRotationFlag)
     written->SetInterpolation(kExtrapolate);
     written->SetConstraints(kFreezePositionX | kFreezeRotationZ);
     written->SetCollisionDetectionMode(kContinuousDynamicCollisionDetection);
-    const std::vector<uint8_t> bytes = Write(*written);
+    const std::vector<uint8_t> bytes = WriteObjectBytes(*written);
     // Reference (12), three floats, three bytes and the align, two ints.
     ASSERT_EQ(12u + 12u + 4u + 8u, bytes.size());
 
@@ -230,8 +218,8 @@ TEST_F(RigidbodyTest, StoredLayoutAndTheOldFreezeRotationFlag)
 
     Rigidbody* loaded =
         static_cast<Rigidbody*>(Object::Produce(ClassID(Rigidbody), 0, kMemBaseObject, kCreateObjectDefault));
-    ASSERT_TRUE(Read(*loaded, bytes));
-    EXPECT_EQ(bytes, Write(*loaded));
+    ASSERT_TRUE(ReadObjectBytes(*loaded, bytes));
+    EXPECT_EQ(bytes, WriteObjectBytes(*loaded));
     EXPECT_EQ(kFreezePositionX | kFreezeRotationZ, loaded->GetConstraints());
     EXPECT_EQ(kExtrapolate, loaded->GetInterpolation());
 
@@ -691,12 +679,12 @@ TEST_F(RigidbodyTest, ConstantForceStoredFields)
     written->m_RelativeForce = Vector3f(4.0f, 5.0f, 6.0f);
     written->m_Torque = Vector3f(7.0f, 8.0f, 9.0f);
     written->m_RelativeTorque = Vector3f(10.0f, 11.0f, 12.0f);
-    const std::vector<uint8_t> bytes = Write(*written);
+    const std::vector<uint8_t> bytes = WriteObjectBytes(*written);
     ConstantForce* loaded =
         static_cast<ConstantForce*>(Object::Produce(ClassID(ConstantForce), 0, kMemBaseObject, kCreateObjectDefault));
-    ASSERT_TRUE(Read(*loaded, bytes));
+    ASSERT_TRUE(ReadObjectBytes(*loaded, bytes));
     EXPECT_EQ(Vector3f(10.0f, 11.0f, 12.0f), loaded->m_RelativeTorque);
-    EXPECT_EQ(bytes, Write(*loaded));
+    EXPECT_EQ(bytes, WriteObjectBytes(*loaded));
     float last[3];
     std::memcpy(last, &bytes[bytes.size() - 12], 12);
     EXPECT_EQ(12.0f, last[2]);

@@ -31,11 +31,6 @@ T& WheelSceneAdd(BuiltFile& file, Korva::GameObject& gameObject)
     return component;
 }
 
-std::vector<uint8_t> WheelSceneWrite(Object& object)
-{
-    return WriteStreamed([&](StreamedBinaryWrite<false>& transfer) { object.VirtualRedirectTransfer(transfer); });
-}
-
 class WheelSceneTest : public PlayerFixture
 {
 protected:
@@ -68,7 +63,7 @@ protected:
         for (const WrittenObject& written : scene.GetObjects())
             if (written.object->GetClassID() == ClassID(WheelCollider))
                 m_Written[static_cast<WheelCollider*>(written.object)->GetGameObject().GetName()] =
-                    WheelSceneWrite(*written.object);
+                    WriteObjectBytes(*written.object);
     }
 };
 } // namespace
@@ -99,7 +94,7 @@ TEST_F(WheelSceneTest, BuiltCarJoinsOneVehicleOfFourSlots)
 
         // A streamed re-write gives the builder's bytes but for the game-object reference (12 bytes).
         const std::vector<uint8_t>& written = m_Written.at(wheel.GetGameObject().GetName());
-        const std::vector<uint8_t> rewritten = WheelSceneWrite(wheel);
+        const std::vector<uint8_t> rewritten = WriteObjectBytes(wheel);
         ASSERT_EQ(written.size(), rewritten.size());
         EXPECT_TRUE(std::equal(written.begin() + 12, written.end(), rewritten.begin() + 12));
     }

@@ -8,6 +8,7 @@
 #include "Runtime/Graphics/LightmapSettings.h"
 #include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Serialize/PersistentManager/PersistentTestSupport.h"
+#include "Runtime/Serialize/PersistentManager/FixtureFileTest.h"
 #include "Runtime/Serialize/StreamTestHelpers.h"
 #include "Tools/DataBuilder/DataBuilder.h"
 #include "Tools/DataBuilder/GameData.h"
@@ -28,31 +29,15 @@ Hash128 LightmapFileHash(uint64_t value)
     return hash;
 }
 
-class LightmapFileTest : public testing::Test
+class LightmapFileTest : public FixtureFileTest
 {
 protected:
-    static void SetUpTestSuite() { InitializePersistentTestClasses(); }
     void SetUp() override { recordinggfx::Install(); }
     void TearDown() override
     {
-        for (int id : m_Loaded)
-            if (Object* object = Object::IDToPointer(id))
-                DestroySingleObject(object);
+        DestroyLoaded();
         recordinggfx::Uninstall();
     }
-
-    template<class T>
-    T* Load(const std::string& path, int64_t localID)
-    {
-        const int id = GetPersistentManager().GetInstanceIDFromPathAndFileID(path.c_str(), localID);
-        m_Loaded.push_back(id);
-        PPtr<T> pointer;
-        pointer.SetInstanceID(id);
-        return pointer;
-    }
-
-    FixtureFolder m_Folder;
-    std::vector<int> m_Loaded;
 };
 }
 

@@ -22,6 +22,7 @@
 #include "Runtime/Misc/PlayerSettings.h"
 #include "Runtime/Shaders/GraphicsCaps.h"
 #include "fakes/RecordingGfxDevice.h"
+#include "Runtime/Misc/PlayerColorSpaceScope.h"
 
 namespace
 {
@@ -57,36 +58,6 @@ public:
     }
 
     int staticBatchIndex = 0;
-};
-
-// Player settings with the given colour space in their slot while the scope lives.
-class LightmapSettingsColorSpace
-{
-public:
-    explicit LightmapSettingsColorSpace(int space)
-    {
-        m_SavedSRGB = gGraphicsCaps.hasSRGBReadWrite;
-        gGraphicsCaps.hasSRGBReadWrite = true;
-        m_Settings = static_cast<PlayerSettings*>(
-            Object::Produce(ClassID(PlayerSettings), 0, kMemBaseObject, kCreateObjectDefault));
-        SetManagerPtrInContext(ManagerContext::kPlayerSettings, m_Settings);
-        Set(space);
-    }
-    ~LightmapSettingsColorSpace()
-    {
-        SetManagerPtrInContext(ManagerContext::kPlayerSettings, nullptr);
-        DestroySingleObject(m_Settings);
-        gGraphicsCaps.hasSRGBReadWrite = m_SavedSRGB;
-    }
-    void Set(int space)
-    {
-        m_Settings->m_ActiveColorSpace = space;
-        EXPECT_EQ(GetActiveColorSpace(), space);
-    }
-
-private:
-    PlayerSettings* m_Settings = nullptr;
-    bool m_SavedSRGB = false;
 };
 
 Hash128 LightmapSettingsTestHash(uint64_t high, uint64_t low = 0)
@@ -199,7 +170,7 @@ TEST_F(LightmapSettingsTest, TextureTablesFallbacksAndDecodeValues)
     EXPECT_EQ(m_Settings->GetRealtimeLightmapTexture(0).lightmap, 0) << "0 empties the table";
 
     {
-        LightmapSettingsColorSpace space(1);
+        PlayerColorSpaceScope space(1);
         const Vector4f realtime = m_Settings->GetRealtimeLightmapDecodeValues();
         EXPECT_EQ(realtime.x, 5.0f);
         EXPECT_EQ(realtime.y, 1.0f);
@@ -535,7 +506,7 @@ LightProbes* LightmapSettingsTestProbes()
 
 TEST_F(LightmapSettingsTest, RendererProbeLighting)
 {
-    LightmapSettingsColorSpace linear(1);
+    PlayerColorSpaceScope linear(1);
     LightmapSettingsTestRenderer renderer;
     const AABB bounds(Vector3f(1.0f, 0.5f, 0.0f), Vector3f(1, 1, 1));
     SphericalHarmonicsL2 sh;

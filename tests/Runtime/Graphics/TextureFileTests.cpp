@@ -14,6 +14,7 @@
 #include "Runtime/Graphics/Texture3D.h"
 #include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/Serialize/PersistentManager/PersistentTestSupport.h"
+#include "Runtime/Serialize/PersistentManager/FixtureFileTest.h"
 #include "Runtime/Shaders/GraphicsCaps.h"
 #include "Tools/DataBuilder/DataBuilder.h"
 #include "Tools/DataWriter/SerializedFileWriter.h"
@@ -23,10 +24,9 @@ namespace
 {
 using Upload = RecordingGfxDevice::TextureUpload;
 
-class TextureFileTest : public testing::Test
+class TextureFileTest : public FixtureFileTest
 {
 protected:
-    static void SetUpTestSuite() { InitializePersistentTestClasses(); }
     void SetUp() override
     {
         m_Device = &recordinggfx::Install();
@@ -38,9 +38,7 @@ protected:
     void TearDown() override
     {
         Texture2D::IntegrateLoadedImmediately();
-        for (int id : m_Loaded)
-            if (Object* object = Object::IDToPointer(id))
-                DestroySingleObject(object);
+        DestroyLoaded();
         gGraphicsCaps = m_SavedCaps;
     }
 
@@ -54,16 +52,6 @@ protected:
         builder.DestroyObjects();
     }
 
-    template<class T>
-    T* Load(const std::string& path, int64_t localID)
-    {
-        const int id = GetPersistentManager().GetInstanceIDFromPathAndFileID(path.c_str(), localID);
-        m_Loaded.push_back(id);
-        PPtr<T> pointer;
-        pointer.SetInstanceID(id);
-        return pointer;
-    }
-
     static std::vector<uint8_t> Counting(size_t size)
     {
         std::vector<uint8_t> bytes(size);
@@ -74,8 +62,6 @@ protected:
 
     RecordingGfxDevice* m_Device = nullptr;
     GraphicsCaps m_SavedCaps;
-    FixtureFolder m_Folder;
-    std::vector<int> m_Loaded;
 };
 
 TEST_F(TextureFileTest, TheThreeKindsLoadAndUploadFromFilesOfEitherByteOrder)

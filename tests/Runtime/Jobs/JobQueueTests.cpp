@@ -446,6 +446,54 @@ TEST_P(JobQueueTest, NestedWaitsAddUp)
     EXPECT_EQ(work.inner.load(), 12 * 40);
 }
 
+namespace
+{
+// Each job waits until as many jobs as there are workers run at the same time (or gives up after two seconds).
+struct Rendezvous
+{
+    std::atomic<int> arrived{0};
+    std::atomic<int> met{0};
+    int expected = 0;
+};
+
+void MeetJob(void* userData, unsigned)
+{
+    Rendezvous& rendezvous = *static_cast<Rendezvous*>(userData);
+    rendezvous.arrived.fetch_add(1);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (rendezvous.arrived.load() < rendezvous.expected && std::chrono::steady_clock::now() < deadline)
+        sched_yield();
+    if (rendezvous.arrived.load() >= rendezvous.expected)
+        rendezvous.met.fetch_add(1);
+}
+}
+
+// A group as wide as the workers runs on all of them at once while the scheduling thread does not help, group after
+// group (the workers still looking for work) and on a new queue.
+TEST_P(JobQueueTest, AWideGroupWakesEveryWorker)
+{
+    if (!HasWorkers())
+        return;
+    for (int round = 0; round < 6; ++round)
+    {
+        SCOPED_TRACE(testing::Message() << "round " << round);
+        Rendezvous rendezvous;
+        rendezvous.expected = GetParam();
+        JobFence fence;
+        ScheduleJobForEachInternal(fence, MeetJob, &rendezvous, GetParam(), nullptr);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (GetJobFenceState(fence) != kJobFenceComplete && std::chrono::steady_clock::now() < deadline)
+            sched_yield();
+        CompleteFenceInternal(fence);
+        EXPECT_EQ(rendezvous.met.load(), GetParam());
+        if (round == 2)
+        {
+            DestroyJobQueue();
+            CreateJobQueue(GetParam());
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Workers, JobQueueTest, testing::Values(0, 1, 3, 8), WorkerCountName);
 
 TEST(JobSystem, WorkerCountFollowsTheCores)

@@ -23,18 +23,6 @@ int CountSlotsHolding(void (*function)())
 
 void OtherCallback() {}
 
-std::vector<uint8_t> WriteObject(Object& object)
-{
-    return WriteStreamed([&](StreamedBinaryWrite<false>& transfer) { object.VirtualRedirectTransfer(transfer); });
-}
-
-bool ReadObject(Object& object, const std::vector<uint8_t>& bytes)
-{
-    ReadResult result = ReadStreamed<false>(
-        bytes, [&](StreamedBinaryRead<false>& transfer) { object.VirtualRedirectTransfer(transfer); });
-    return !result.outOfBounds && result.end == bytes.size();
-}
-
 class BuildSettingsTest : public testing::Test
 {
 protected:
@@ -133,7 +121,7 @@ TEST_F(BuildSettingsTest, StoredLayout)
     hash.u64[1] = 0x100f0e0d0c0b0a09ull;
     m_Settings->runtimeClassHashes[129] = hash;
     m_Settings->scriptHashes[hash] = hash;
-    const std::vector<uint8_t> bytes = WriteObject(*m_Settings);
+    const std::vector<uint8_t> bytes = WriteObjectBytes(*m_Settings);
 
     // levels 4+4+16, plugins 4+4+4, switches 16, version 4+4, token 4, class hashes 4+4+16, script hashes 4+32.
     ASSERT_EQ(bytes.size(), 24u + 12u + 16u + 8u + 4u + 24u + 36u);
@@ -149,7 +137,7 @@ TEST_F(BuildSettingsTest, StoredLayout)
     EXPECT_EQ(bytes[87], 16);
 
     BuildSettings* read = static_cast<BuildSettings*>(ProduceSettingsManager(ClassID(BuildSettings)));
-    ASSERT_TRUE(ReadObject(*read, bytes));
+    ASSERT_TRUE(ReadObjectBytes(*read, bytes));
     read->AwakeFromLoad(kDidLoadFromDisk);
     EXPECT_EQ(read->levels, m_Settings->levels);
     EXPECT_EQ(read->preloadedPlugins, m_Settings->preloadedPlugins);
@@ -160,6 +148,6 @@ TEST_F(BuildSettingsTest, StoredLayout)
 
     // A cut stream is reported, not read past.
     BuildSettings* cut = static_cast<BuildSettings*>(ProduceSettingsManager(ClassID(BuildSettings)));
-    EXPECT_FALSE(ReadObject(*cut, std::vector<uint8_t>(bytes.begin(), bytes.begin() + 60)));
+    EXPECT_FALSE(ReadObjectBytes(*cut, std::vector<uint8_t>(bytes.begin(), bytes.begin() + 60)));
     DestroySingleObject(cut);
 }

@@ -146,6 +146,20 @@ void PlayerFixture::TearDown()
     std::filesystem::remove_all(m_ApplicationFolder, error);
 }
 
+namespace
+{
+// The runtime and the engine's classes without graphics, the tracing behaviour and the further test classes
+// registered first.
+void StartClassesWithoutGraphics(void (*registerTestClasses)())
+{
+    RuntimeInitialize();
+    RegisterClass_TracingBehaviour();
+    if (registerTestClasses != nullptr)
+        registerTestClasses();
+    InitializeEngineNoGraphics();
+}
+}
+
 void PlayerFixture::PrepareBuiltRuntimeWithFiles(
     const std::function<void(DataBuilder& builder, BuiltFile& mainData)>& build)
 {
@@ -155,11 +169,7 @@ void PlayerFixture::PrepareBuiltRuntimeWithFiles(
 void PlayerFixture::PrepareBuiltRuntimeWithFiles(
     const std::function<void(DataBuilder& builder, BuiltFile& mainData)>& build, const SerializedFileWriteOptions& options)
 {
-    RuntimeInitialize();
-    RegisterClass_TracingBehaviour();
-    if (s_RegisterTestClasses != nullptr)
-        s_RegisterTestClasses();
-    InitializeEngineNoGraphics();
+    StartClassesWithoutGraphics(s_RegisterTestClasses);
     {
         DataBuilder builder;
         BuiltFile& mainData = builder.AddFile(kMainDataFileName);
@@ -172,11 +182,7 @@ void PlayerFixture::PrepareBuiltRuntimeWithFiles(
 
 void PlayerFixture::PrepareGameDataRuntime()
 {
-    RuntimeInitialize();
-    RegisterClass_TracingBehaviour();
-    if (s_RegisterTestClasses != nullptr)
-        s_RegisterTestClasses();
-    InitializeEngineNoGraphics();
+    StartClassesWithoutGraphics(s_RegisterTestClasses);
     {
         DataBuilder builder;
         ASSERT_TRUE(BuildGameData(builder));
@@ -188,11 +194,7 @@ void PlayerFixture::PrepareGameDataRuntime()
 void PlayerFixture::PrepareBuiltRuntime(const std::function<void(BuiltFile& mainData)>& adjust, int leftOutClassID)
 {
     // Making the managers needs the classes, which the start-up's own initialisation then finds in place.
-    RuntimeInitialize();
-    RegisterClass_TracingBehaviour();
-    if (s_RegisterTestClasses != nullptr)
-        s_RegisterTestClasses();
-    InitializeEngineNoGraphics();
+    StartClassesWithoutGraphics(s_RegisterTestClasses);
     {
         DataBuilder builder;
         BuiltFile& mainData = builder.AddFile(kMainDataFileName);

@@ -19,6 +19,7 @@
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Misc/Player.h"
 #include "Runtime/Misc/PlayerLoop.h"
+#include "Runtime/Misc/CollisionProbePlayer.h"
 #include "Runtime/Misc/PlayerTestSupport.h"
 #include "Runtime/ParticleSystem/Modules/CollisionModule.h"
 #include "Runtime/ParticleSystem/ParticleSystem.h"
@@ -27,6 +28,7 @@
 #include "Runtime/Utilities/ModuleInterfaces.h"
 #include "Tools/DataBuilder/DataBuilder.h"
 #include "Tools/DataBuilder/GameData.h"
+#include "Tools/DataBuilder/ScriptDataSupport.h"
 
 namespace KE = KorvaEngine;
 
@@ -34,87 +36,19 @@ namespace
 {
 const char kCollisionProbeAssembly[] = "Assembly-CollisionProbe.dll";
 
-// "<own object> <other object>" per OnParticleCollision, with the frame it came in.
-std::vector<std::string> gCollisionProbeCalls;
-int gCollisionProbeFrame = 0;
-
-std::string CollisionProbeName(ScriptingObject* wrapper)
-{
-    Object* object = wrapper != nullptr ? static_cast<Object*>(Scripting::GetCachedPtrFromScriptingWrapper(wrapper))
-                                        : nullptr;
-    if (Korva::GameObject* gameObject = dynamic_cast<Korva::GameObject*>(object))
-        return gameObject->GetName();
-    if (Korva::Component* component = dynamic_cast<Korva::Component*>(object))
-        return component->GetGameObjectPtr() != nullptr ? component->GetGameObject().GetName() : "null";
-    return "null";
-}
-
-BrannocObject* CollisionProbeOnParticleCollision(BrannocObject* self, void** args)
-{
-    gCollisionProbeCalls.push_back(std::to_string(gCollisionProbeFrame) + " " +
-                                   CollisionProbeName(static_cast<ScriptingObject*>(self)) + " " +
-                                   CollisionProbeName(static_cast<ScriptingObject*>(args[0])));
-    return nullptr;
-}
-
 void RegisterCollisionProbeAssembly(BrannocImage* image)
 {
-    BrannocClass* probe = brannoc::DefineClass(
-        image, {.nameSpace = "Game", .name = "CollisionProbe", .parent = KE::DizeVevozidez::s_Class});
-    brannoc::AddMethod(probe, {.name = "OnParticleCollision", .thunk = &CollisionProbeOnParticleCollision,
-                               .parameters = {brannoc_class_get_type(KE::GameObject::s_Class)}});
+    collisionprobe::DefineProbe(image, "CollisionProbe");
 }
 
-class CollisionPlayerTest : public PlayerFixture
+class CollisionPlayerTest : public CollisionProbePlayerFixture
 {
 protected:
     void SetUp() override
     {
-        PlayerFixture::SetUp();
-        RegisterKorvaEngineAssembly();
-        brannoc::RegisterAssembly(kCollisionProbeAssembly, &RegisterCollisionProbeAssembly);
-        InitializeScriptingBackend();
         // Main data holds two game objects with the probe script: one becomes the floor, one the system.
-        PrepareBuiltRuntimeWithFiles([](DataBuilder& builder, BuiltFile& mainData) {
-            for (const WrittenObject& written : mainData.GetObjects())
-                if (written.object->GetClassID() == ClassID(BrannocManager))
-                    static_cast<BrannocManager*>(written.object)->GetAssemblyNames().push_back(kCollisionProbeAssembly);
-            BrannocScript* script = mainData.Produce<BrannocScript>();
-            script->SetName("CollisionProbe");
-            script->InitializeAndRegisterScript(KorvaStr(), "CollisionProbe", "Game", kCollisionProbeAssembly, false);
-            for (const char* name : {"FloorProbe", "SystemProbe"})
-            {
-                Korva::GameObject& holder = BuildGameObject(mainData, name, nullptr);
-                DizeVevozidez* component = mainData.Produce<DizeVevozidez>();
-                component->SetScriptReference(PPtr<BrannocScript>(script));
-                holder.AddComponentInternal(component);
-            }
-            BuildGameObject(builder.AddFile("level0"), "Scene", nullptr);
-        });
-        ASSERT_TRUE(StartPlayer());
-        SetTestFrameSeconds(1.0 / 60.0);
-        PlayerLoop(false, true, nullptr);
-        PlayerLoop(false, true, nullptr);
-        gCollisionProbeCalls.clear();
-    }
-
-    // The script runtime keeps tables in static storage that outlive the allocators RuntimeCleanup destroys.
-    void TearDown() override
-    {
-        if (IsRuntimeInitialized())
-            PlayerCleanup(true);
-        m_CleanedUp = true;
-        PlayerFixture::TearDown();
-    }
-
-    static Korva::GameObject* FindProbe(const char* name)
-    {
-        std::vector<Object*> objects;
-        Object::FindObjectsOfType(ClassID(GameObject), &objects, false);
-        for (Object* object : objects)
-            if (std::string(static_cast<Korva::GameObject*>(object)->GetName()) == name)
-                return static_cast<Korva::GameObject*>(object);
-        return nullptr;
+        StartWithProbes(kCollisionProbeAssembly, &RegisterCollisionProbeAssembly, "CollisionProbe",
+                        {"FloorProbe", "SystemProbe"});
     }
 
     // A static box of edge size whose top face is y = 0, centred on x.
@@ -260,17 +194,17 @@ TEST_F(CollisionPlayerTest, ScriptsHearOfWorldHitsOnly)
     planes.GetCollisionModule().collisionMessages = true;
 
     int hitFrame = -1;
-    for (gCollisionProbeFrame = 0; gCollisionProbeFrame < 60 && hitFrame < 0; ++gCollisionProbeFrame)
+    for (collisionprobe::Frame() = 0; collisionprobe::Frame() < 60 && hitFrame < 0; ++collisionprobe::Frame())
     {
         PlayerLoop(false, true, nullptr);
         if (system.GetParticleCount() > 0 && system.GetParticles().velocity[0].y > 0.0f)
-            hitFrame = gCollisionProbeFrame;
+            hitFrame = collisionprobe::Frame();
     }
     ASSERT_GE(hitFrame, 0);
     std::vector<std::string> expected = {std::to_string(hitFrame) + " SystemProbe FloorProbe",
                                          std::to_string(hitFrame) + " FloorProbe SystemProbe"};
     std::sort(expected.begin(), expected.end());
-    std::vector<std::string> calls = gCollisionProbeCalls;
+    std::vector<std::string> calls = collisionprobe::Calls();
     std::sort(calls.begin(), calls.end());
     EXPECT_EQ(expected, calls);
     EXPECT_GT(planes.GetParticles().velocity[0].y, 0.0f) << "the plane was hit before the box";

@@ -18,6 +18,7 @@
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Misc/Player.h"
 #include "Runtime/Misc/PlayerLoop.h"
+#include "Runtime/Misc/CollisionProbePlayer.h"
 #include "Runtime/Misc/PlayerTestSupport.h"
 #include "Runtime/ParticlesLegacy/MeshParticleEmitter.h"
 #include "Runtime/ParticlesLegacy/WorldParticleCollider.h"
@@ -25,6 +26,7 @@
 #include "Runtime/Scripting/Scripting.h"
 #include "Tools/DataBuilder/DataBuilder.h"
 #include "Tools/DataBuilder/GameData.h"
+#include "Tools/DataBuilder/ScriptDataSupport.h"
 
 namespace KE = KorvaEngine;
 
@@ -32,88 +34,19 @@ namespace
 {
 const char kLegacyProbeAssembly[] = "Assembly-LegacyCollisionProbe.dll";
 
-// "<frame> <own object> <other object>" per OnParticleCollision, in arrival order.
-std::vector<std::string> gLegacyProbeCalls;
-int gLegacyProbeFrame = 0;
-
-std::string LegacyProbeName(ScriptingObject* wrapper)
-{
-    Object* object = wrapper != nullptr ? static_cast<Object*>(Scripting::GetCachedPtrFromScriptingWrapper(wrapper))
-                                        : nullptr;
-    if (Korva::GameObject* gameObject = dynamic_cast<Korva::GameObject*>(object))
-        return gameObject->GetName();
-    if (Korva::Component* component = dynamic_cast<Korva::Component*>(object))
-        return component->GetGameObjectPtr() != nullptr ? component->GetGameObject().GetName() : "null";
-    return "null";
-}
-
-BrannocObject* LegacyProbeOnParticleCollision(BrannocObject* self, void** args)
-{
-    gLegacyProbeCalls.push_back(std::to_string(gLegacyProbeFrame) + " " +
-                                LegacyProbeName(static_cast<ScriptingObject*>(self)) + " " +
-                                LegacyProbeName(static_cast<ScriptingObject*>(args[0])));
-    return nullptr;
-}
-
 void RegisterLegacyProbeAssembly(BrannocImage* image)
 {
-    BrannocClass* probe = brannoc::DefineClass(
-        image, {.nameSpace = "Game", .name = "LegacyCollisionProbe", .parent = KE::DizeVevozidez::s_Class});
-    brannoc::AddMethod(probe, {.name = "OnParticleCollision", .thunk = &LegacyProbeOnParticleCollision,
-                               .parameters = {brannoc_class_get_type(KE::GameObject::s_Class)}});
+    collisionprobe::DefineProbe(image, "LegacyCollisionProbe");
 }
 
-class LegacyColliderScriptTest : public PlayerFixture
+class LegacyColliderScriptTest : public CollisionProbePlayerFixture
 {
 protected:
     void SetUp() override
     {
-        PlayerFixture::SetUp();
-        RegisterKorvaEngineAssembly();
-        brannoc::RegisterAssembly(kLegacyProbeAssembly, &RegisterLegacyProbeAssembly);
-        InitializeScriptingBackend();
         // Main data holds two game objects with the probe script: one becomes the floor, one the fountain.
-        PrepareBuiltRuntimeWithFiles([](DataBuilder& builder, BuiltFile& mainData) {
-            for (const WrittenObject& written : mainData.GetObjects())
-                if (written.object->GetClassID() == ClassID(BrannocManager))
-                    static_cast<BrannocManager*>(written.object)->GetAssemblyNames().push_back(kLegacyProbeAssembly);
-            BrannocScript* script = mainData.Produce<BrannocScript>();
-            script->SetName("LegacyCollisionProbe");
-            script->InitializeAndRegisterScript(KorvaStr(), "LegacyCollisionProbe", "Game", kLegacyProbeAssembly,
-                                                false);
-            for (const char* name : {"FloorProbe", "FountainProbe"})
-            {
-                Korva::GameObject& holder = BuildGameObject(mainData, name, nullptr);
-                DizeVevozidez* component = mainData.Produce<DizeVevozidez>();
-                component->SetScriptReference(PPtr<BrannocScript>(script));
-                holder.AddComponentInternal(component);
-            }
-            BuildGameObject(builder.AddFile("level0"), "Scene", nullptr);
-        });
-        ASSERT_TRUE(StartPlayer());
-        SetTestFrameSeconds(1.0 / 60.0);
-        PlayerLoop(false, true, nullptr);
-        PlayerLoop(false, true, nullptr);
-        gLegacyProbeCalls.clear();
-    }
-
-    // The script runtime keeps tables in static storage that outlive the allocators RuntimeCleanup destroys.
-    void TearDown() override
-    {
-        if (IsRuntimeInitialized())
-            PlayerCleanup(true);
-        m_CleanedUp = true;
-        PlayerFixture::TearDown();
-    }
-
-    static Korva::GameObject* FindLegacyProbe(const char* name)
-    {
-        std::vector<Object*> objects;
-        Object::FindObjectsOfType(ClassID(GameObject), &objects, false);
-        for (Object* object : objects)
-            if (std::string(static_cast<Korva::GameObject*>(object)->GetName()) == name)
-                return static_cast<Korva::GameObject*>(object);
-        return nullptr;
+        StartWithProbes(kLegacyProbeAssembly, &RegisterLegacyProbeAssembly, "LegacyCollisionProbe",
+                        {"FloorProbe", "FountainProbe"});
     }
 };
 
@@ -122,8 +55,8 @@ protected:
 // emitter's object hears of the floor first, then the floor's script of the emitter's object, in that frame.
 TEST_F(LegacyColliderScriptTest, ScriptsOnBothSidesHearOfEachHitColliderSideFirst)
 {
-    Korva::GameObject* floor = FindLegacyProbe("FloorProbe");
-    Korva::GameObject* fountain = FindLegacyProbe("FountainProbe");
+    Korva::GameObject* floor = FindProbe("FloorProbe");
+    Korva::GameObject* fountain = FindProbe("FountainProbe");
     ASSERT_NE(nullptr, floor);
     ASSERT_NE(nullptr, fountain);
     floor->QueryComponent<Transform>()->SetPosition(Vector3f(0.0f, -0.5f, 0.0f));
@@ -151,22 +84,22 @@ TEST_F(LegacyColliderScriptTest, ScriptsOnBothSidesHearOfEachHitColliderSideFirs
     fountain->QueryComponent<WorldParticleCollider>()->m_SendCollisionMessage = true;
 
     std::vector<std::string> expected;
-    for (gLegacyProbeFrame = 0; gLegacyProbeFrame < 40; ++gLegacyProbeFrame)
+    for (collisionprobe::Frame() = 0; collisionprobe::Frame() < 40; ++collisionprobe::Frame())
     {
         PlayerLoop(false, true, nullptr);
         for (const Particle& p : emitter.GetParticles())
         {
-            ASSERT_GT(p.position.y, 0.0f) << gLegacyProbeFrame;
+            ASSERT_GT(p.position.y, 0.0f) << collisionprobe::Frame();
             // Bounced this frame: moving up and still at the height the bounce put it.
             if (p.velocity.y <= 0.0f || std::fabs(p.position.y - 0.51f * p.size) >= 1e-4f)
                 continue;
-            EXPECT_TRUE(CompareApproximately(Vector3f(0.0f, 5.0f, 0.0f), p.velocity, 1e-4f)) << gLegacyProbeFrame;
-            const std::string frame = std::to_string(gLegacyProbeFrame);
+            EXPECT_TRUE(CompareApproximately(Vector3f(0.0f, 5.0f, 0.0f), p.velocity, 1e-4f)) << collisionprobe::Frame();
+            const std::string frame = std::to_string(collisionprobe::Frame());
             expected.push_back(frame + " FountainProbe FloorProbe");
             expected.push_back(frame + " FloorProbe FountainProbe");
         }
     }
     EXPECT_GT(expected.size(), 20u);
-    EXPECT_EQ(expected, gLegacyProbeCalls);
+    EXPECT_EQ(expected, collisionprobe::Calls());
 }
 }

@@ -3,9 +3,6 @@
 // ellipsoid generator's first eleven numbers give, and the counts follow the emission rules.
 #include <gtest/gtest.h>
 
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +13,7 @@
 #include <vector>
 
 #include "PlayerTestSupport.h"
+#include "Runtime/Misc/ChildProcessSupport.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Misc/PlayerLoop.h"
@@ -23,8 +21,6 @@
 #include "Runtime/ParticlesLegacy/ParticleEmitter.h"
 #include "Tools/DataBuilder/DataBuilder.h"
 #include "Tools/DataBuilder/GameData.h"
-
-extern char** environ;
 
 namespace
 {
@@ -134,25 +130,7 @@ LegacyEmitterRun RunLegacyEmitterFrames()
 
 int RunLegacyEmitterChild(const std::string& test, const std::string& variable)
 {
-    std::vector<std::string> texts = {"/proc/self/exe", "--gtest_filter=" + test};
-    std::vector<char*> argv;
-    for (std::string& text : texts)
-        argv.push_back(text.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> variables = {variable};
-    for (char** entry = environ; *entry != nullptr; ++entry)
-        variables.push_back(*entry);
-    std::vector<char*> envp;
-    for (std::string& v : variables)
-        envp.push_back(v.data());
-    envp.push_back(nullptr);
-    pid_t child = 0;
-    if (posix_spawn(&child, "/proc/self/exe", nullptr, nullptr, argv.data(), envp.data()) != 0)
-        return -1;
-    int status = 0;
-    if (waitpid(child, &status, 0) != child)
-        return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return childprocess::RunSelf({"--gtest_filter=" + test}, {variable});
 }
 
 std::string ReadLegacyDump(const std::string& path)

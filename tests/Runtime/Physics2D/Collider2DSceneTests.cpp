@@ -23,11 +23,6 @@
 
 namespace
 {
-std::vector<uint8_t> WriteScene2D(Object& object)
-{
-    return WriteStreamed([&](StreamedBinaryWrite<false>& transfer) { object.VirtualRedirectTransfer(transfer); });
-}
-
 template<class T>
 T& AddBuilt2D(BuiltFile& file, Korva::GameObject& gameObject)
 {
@@ -68,7 +63,7 @@ protected:
         for (const WrittenObject& written : scene.GetObjects())
             if (Object::IsDerivedFromClassID(written.object->GetClassID(), ClassID(Collider2D)))
                 m_Written[static_cast<Collider2D*>(written.object)->GetGameObject().GetName()] =
-                    WriteScene2D(*written.object);
+                    WriteObjectBytes(*written.object);
     }
 };
 }
@@ -105,7 +100,7 @@ TEST_F(Collider2DSceneTest, BuiltSceneLoadsEveryColliderOnItsBody)
         // A streamed re-write gives the bytes the builder wrote, but for the references (12 bytes each: the game
         // object, and the material after the enabled flag), which hold instance IDs of this run.
         const std::vector<uint8_t>& written = m_Written.at(entry.first);
-        const std::vector<uint8_t> rewritten = WriteScene2D(collider);
+        const std::vector<uint8_t> rewritten = WriteObjectBytes(collider);
         ASSERT_EQ(written.size(), rewritten.size());
         EXPECT_TRUE(std::equal(written.begin() + 12, written.begin() + 16, rewritten.begin() + 12));
         if (collider.GetMaterial().GetInstanceID() == 0)

@@ -27,11 +27,6 @@ Physics2DSettings* FindBuiltSettings2D(BuiltFile& mainData)
     return nullptr;
 }
 
-std::vector<uint8_t> WritePlayerSettings2D(Object& object)
-{
-    return WriteStreamed([&](StreamedBinaryWrite<false>& transfer) { object.VirtualRedirectTransfer(transfer); });
-}
-
 class Physics2DPlayerTest : public PlayerFixture
 {
 protected:
@@ -102,7 +97,7 @@ TEST_F(Physics2DPlayerTest, BuiltSettingsLoadWithEveryField)
         s.m_RaycastsStartInColliders = false;
         s.m_ChangeStopsCallbacks = true;
         s.m_LayerCollisionMatrix[2] = 0x0000FFFFu;
-        builtBytes = WritePlayerSettings2D(s);
+        builtBytes = WriteObjectBytes(s);
     });
     ASSERT_FALSE(builtBytes.empty());
     ASSERT_TRUE(StartPlayer());
@@ -124,7 +119,7 @@ TEST_F(Physics2DPlayerTest, BuiltSettingsLoadWithEveryField)
     EXPECT_EQ(40.0f, tuning.maxTranslation);
     EXPECT_EQ(1.25f, tuning.timeToSleep);
     EXPECT_FLOAT_EQ(180.0f * 0.017453292f, tuning.maxRotation);
-    EXPECT_EQ(builtBytes, WritePlayerSettings2D(const_cast<Physics2DSettings&>(s)));
+    EXPECT_EQ(builtBytes, WriteObjectBytes(const_cast<Physics2DSettings&>(s)));
     CleanUpPlayer();
 }
 

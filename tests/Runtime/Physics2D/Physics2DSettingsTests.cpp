@@ -16,18 +16,6 @@
 
 namespace
 {
-std::vector<uint8_t> WriteSettings2D(Object& object)
-{
-    return WriteStreamed([&](StreamedBinaryWrite<false>& transfer) { object.VirtualRedirectTransfer(transfer); });
-}
-
-bool ReadSettings2D(Object& object, const std::vector<uint8_t>& bytes)
-{
-    ReadResult result = ReadStreamed<false>(
-        bytes, [&](StreamedBinaryRead<false>& transfer) { object.VirtualRedirectTransfer(transfer); });
-    return !result.outOfBounds && result.end == bytes.size();
-}
-
 // Reads stored data into a settings object through the safe reader.
 struct Settings2DHolder
 {
@@ -429,7 +417,7 @@ TEST_F(Physics2DSettingsTest, StoredFieldsComeInOrderWithTheMatrixAligned)
 
     // Three switches (1, 1, 0), one byte of padding, then 32 masks of all bits.
     m_Settings->m_ChangeStopsCallbacks = false;
-    const std::vector<uint8_t> bytes = WriteSettings2D(*m_Settings);
+    const std::vector<uint8_t> bytes = WriteObjectBytes(*m_Settings);
     ASSERT_GE(bytes.size(), 136u);
     const size_t matrix = bytes.size() - 132;
     EXPECT_EQ(0u, matrix % 4);
@@ -462,10 +450,10 @@ TEST_F(Physics2DSettingsTest, EveryFieldRoundTripsAndRewritesIdentically)
     s.m_RaycastsStartInColliders = false;
     s.m_ChangeStopsCallbacks = true;
     s.m_LayerCollisionMatrix[6] = 0x0F0F0F0Fu;
-    const std::vector<uint8_t> bytes = WriteSettings2D(s);
+    const std::vector<uint8_t> bytes = WriteObjectBytes(s);
 
     Physics2DSettings& other = *NewSettings();
-    ASSERT_TRUE(ReadSettings2D(other, bytes));
+    ASSERT_TRUE(ReadObjectBytes(other, bytes));
     EXPECT_EQ(Vector2f(1.5f, -3.0f), other.m_Gravity);
     EXPECT_EQ(11, other.m_VelocityIterations);
     EXPECT_EQ(7, other.m_PositionIterations);
@@ -475,7 +463,7 @@ TEST_F(Physics2DSettingsTest, EveryFieldRoundTripsAndRewritesIdentically)
     EXPECT_FALSE(other.m_RaycastsStartInColliders);
     EXPECT_TRUE(other.m_ChangeStopsCallbacks);
     EXPECT_TRUE(other.GetIgnoreLayerCollision(6, 4));
-    EXPECT_EQ(bytes, WriteSettings2D(other));
+    EXPECT_EQ(bytes, WriteObjectBytes(other));
 }
 
 // Older data: the former name of the last switch, and fewer layers than 32, whose missing masks collide with all.
@@ -501,9 +489,9 @@ TEST_F(Physics2DSettingsTest, OlderDataLoadsThroughTheSafeReader)
     StoredOldSettings2D shortMatrix;
     Physics2DSettings& source = *NewSettings();
     source.m_LayerCollisionMatrix = shortMatrix.matrix;
-    const std::vector<uint8_t> bytes = WriteSettings2D(source);
+    const std::vector<uint8_t> bytes = WriteObjectBytes(source);
     Physics2DSettings& streamed = *NewSettings();
-    ASSERT_TRUE(ReadSettings2D(streamed, bytes));
+    ASSERT_TRUE(ReadObjectBytes(streamed, bytes));
     ASSERT_EQ(32u, streamed.m_LayerCollisionMatrix.size());
     EXPECT_EQ(0x10u, streamed.m_LayerCollisionMatrix[4]);
     EXPECT_FALSE(streamed.GetIgnoreLayerCollision(10, 3));

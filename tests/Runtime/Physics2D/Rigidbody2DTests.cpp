@@ -21,18 +21,6 @@ namespace
 {
 const float kRigidbody2DPi = 3.14159265f;
 
-std::vector<uint8_t> WriteRigidbody2D(Object& object)
-{
-    return WriteStreamed([&](StreamedBinaryWrite<false>& transfer) { object.VirtualRedirectTransfer(transfer); });
-}
-
-bool ReadRigidbody2D(Object& object, const std::vector<uint8_t>& bytes)
-{
-    ReadResult result = ReadStreamed<false>(
-        bytes, [&](StreamedBinaryRead<false>& transfer) { object.VirtualRedirectTransfer(transfer); });
-    return !result.outOfBounds && result.end == bytes.size();
-}
-
 Quaternionf RotationZ2DTest(float angle)
 {
     return Quaternionf(0.0f, 0.0f, std::sin(angle * 0.5f), std::cos(angle * 0.5f));
@@ -183,10 +171,10 @@ TEST_F(Rigidbody2DTest, CheckConsistencyAndSettersClamp)
     {
         rigidbody.Reset();
         // The stored form carries the values; reading it back and checking repairs them.
-        std::vector<uint8_t> bytes = WriteRigidbody2D(rigidbody);
+        std::vector<uint8_t> bytes = WriteObjectBytes(rigidbody);
         const float values[] = {c.stored.mass, c.stored.linear, c.stored.angular, c.stored.gravity};
         std::memcpy(&bytes[bytes.size() - 24], values, sizeof(values));
-        ASSERT_TRUE(ReadRigidbody2D(rigidbody, bytes));
+        ASSERT_TRUE(ReadObjectBytes(rigidbody, bytes));
         rigidbody.CheckConsistency();
         EXPECT_EQ(c.expected.mass, rigidbody.GetMass()) << c.name;
         EXPECT_EQ(c.expected.linear, rigidbody.GetLinearDrag()) << c.name;
@@ -573,15 +561,15 @@ TEST_F(Rigidbody2DTest, StoredFieldsComeInOrder)
     rigidbody.SetSleepMode(kStartAsleep2D);
     rigidbody.SetCollisionDetection(1);
     rigidbody.SetFixedAngle(true);
-    const std::vector<uint8_t> bytes = WriteRigidbody2D(rigidbody);
+    const std::vector<uint8_t> bytes = WriteObjectBytes(rigidbody);
     EXPECT_EQ(0u, bytes.size() % 4);
     // Five one-byte fields, then padding to four.
     EXPECT_EQ((std::vector<uint8_t>{1, 0, 2, 2, 1, 0, 0, 0}), std::vector<uint8_t>(bytes.end() - 8, bytes.end()));
     Rigidbody2D& other = Add<Rigidbody2D>(NewObject("other", nullptr, false));
-    ASSERT_TRUE(ReadRigidbody2D(other, bytes));
+    ASSERT_TRUE(ReadObjectBytes(other, bytes));
     EXPECT_EQ(3.0f, other.GetMass());
     EXPECT_EQ(kStartAsleep2D, other.GetSleepMode());
-    EXPECT_EQ(bytes, WriteRigidbody2D(other));
+    EXPECT_EQ(bytes, WriteObjectBytes(other));
 }
 
 // The world refuses changes while it steps: a body made from a contact callback is not made, and nothing aborts.

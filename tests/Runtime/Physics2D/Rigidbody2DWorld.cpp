@@ -1,6 +1,7 @@
 #include "Rigidbody2DWorld.h"
 
 #include "Runtime/BaseClasses/ClassRegistration.h"
+#include "Runtime/BaseClasses/LooseObjectSupport.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/BaseClasses/TestScriptRuntime.h"
 #include "Runtime/GameCode/CallDelayed.h"
@@ -67,10 +68,7 @@ void Rigidbody2DWorld::SetUp()
 
 void Rigidbody2DWorld::TearDown()
 {
-    for (auto it = m_Objects.rbegin(); it != m_Objects.rend(); ++it)
-        if (Object* object = Object::IDToPointer(*it))
-            DestroyObjectHighLevel(object);
-    m_Objects.clear();
+    looseobjects::DestroyMade(m_Objects);
     b2World* world = GetPhysicsWorld2D();
     ASSERT_NE(nullptr, world);
     EXPECT_EQ(1, world->GetBodyCount());
@@ -85,29 +83,12 @@ void Rigidbody2DWorld::TearDown()
 
 Korva::GameObject& Rigidbody2DWorld::NewObject(const char* name, Korva::GameObject* parent, bool active)
 {
-    Korva::GameObject* gameObject = static_cast<Korva::GameObject*>(
-        Object::Produce(ClassID(GameObject), 0, kMemBaseObject, kCreateObjectDefault));
-    gameObject->Reset();
-    gameObject->SetName(name);
-    Transform* transform =
-        static_cast<Transform*>(Object::Produce(ClassID(Transform), 0, kMemBaseObject, kCreateObjectDefault));
-    transform->Reset();
-    gameObject->AddComponentInternal(transform);
-    if (parent != nullptr)
-        transform->SetParent(parent->QueryComponentTransform(), Transform::kParentKeepLocalPose);
-    if (active)
-        gameObject->Activate();
-    m_Objects.push_back(gameObject->GetInstanceID());
-    return *gameObject;
+    return looseobjects::NewGameObject(name, parent, active, m_Objects);
 }
 
 Korva::Component* Rigidbody2DWorld::AddComponent(Korva::GameObject& gameObject, int classID)
 {
-    Korva::Component* component =
-        static_cast<Korva::Component*>(Object::Produce(classID, 0, kMemBaseObject, kCreateObjectDefault));
-    component->Reset();
-    gameObject.AddComponentInternal(component);
-    return component;
+    return looseobjects::NewComponent(gameObject, classID);
 }
 
 b2Fixture* Rigidbody2DWorld::AddBoxFixture(Rigidbody2D& rigidbody, float halfWidth, float halfHeight,

@@ -58,3 +58,19 @@ ReadResult ReadFromBytes(const std::vector<uint8_t>& bytes, T& value,
 {
     return ReadStreamed<kSwap>(bytes, [&](auto& transfer) { transfer.Transfer(value, "Base"); }, flags);
 }
+
+// An object through its own transfer routine, as a file stores it (native byte order).
+template<class T>
+std::vector<uint8_t> WriteObjectBytes(T& object)
+{
+    return WriteStreamed([&](StreamedBinaryWrite<false>& transfer) { object.VirtualRedirectTransfer(transfer); });
+}
+
+// The object read back from the bytes through its own transfer routine; whether exactly all of them were read.
+template<class T>
+bool ReadObjectBytes(T& object, const std::vector<uint8_t>& bytes)
+{
+    ReadResult result = ReadStreamed<false>(
+        bytes, [&](StreamedBinaryRead<false>& transfer) { object.VirtualRedirectTransfer(transfer); });
+    return !result.outOfBounds && result.end == bytes.size();
+}

@@ -18,11 +18,6 @@ namespace
 using namespace shadermodel;
 using Korva::Material;
 
-std::vector<uint8_t> Write(Object& object)
-{
-    return WriteStreamed([&](StreamedBinaryWrite<false>& transfer) { object.VirtualRedirectTransfer(transfer); });
-}
-
 void Read(const std::vector<uint8_t>& bytes, Object& object)
 {
     ReadStreamed<false>(bytes, [&](StreamedBinaryRead<false>& transfer) { object.VirtualRedirectTransfer(transfer); });
@@ -147,7 +142,7 @@ TEST_F(MaterialSerializeTest, StreamedLayoutOfAMaterial)
     expected.Int(1).Str("_T").Int(texture->GetInstanceID()).Long(0).Float(2).Float(3).Float(4).Float(5);
     expected.Int(1).Str("_F").Float(0.5f);
     expected.Int(1).Str("_C").Float(1).Float(0).Float(0.25f).Float(1);
-    EXPECT_EQ(Write(*material), expected.data);
+    EXPECT_EQ(WriteObjectBytes(*material), expected.data);
 
     TypeTree tree;
     ProxyTransfer proxy(tree, kNoTransferInstructionFlags, material, (int)sizeof(Material));
@@ -189,7 +184,7 @@ TEST_F(MaterialSerializeTest, WriteReadWriteKeepsTheBytes)
     saved.m_Floats[PropertyName("_Undeclared")] = 3.0f;
     saved.m_Colors[PropertyName("_Tint")] = ColorRGBAf(0.1f, 0.2f, 0.3f, 0.4f);
     saved.m_TexEnvs[PropertyName("_Detail")].m_Scale = Vector2f(4.0f, 4.0f);
-    const std::vector<uint8_t> first = Write(*material);
+    const std::vector<uint8_t> first = WriteObjectBytes(*material);
 
     Material* loaded = Make();
     Read(first, *loaded);
@@ -197,7 +192,7 @@ TEST_F(MaterialSerializeTest, WriteReadWriteKeepsTheBytes)
     EXPECT_EQ(loaded->GetShader(), m_Shader);
     EXPECT_TRUE(loaded->GetShaderKeywordSet().IsEnabled(keywords::Create("SER_KEY")));
     EXPECT_EQ(loaded->GetSavedProperties().m_Floats.at(PropertyName("_Undeclared")), 3.0f);
-    EXPECT_EQ(Write(*loaded), first);
+    EXPECT_EQ(WriteObjectBytes(*loaded), first);
 }
 
 TEST_F(MaterialSerializeTest, DuplicatedNamesLoadTheFirstElement)

@@ -10,42 +10,11 @@
 #include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/Misc/PlayerSettings.h"
 #include "SplatTestSupport.h"
+#include "Runtime/Misc/PlayerColorSpaceScope.h"
 
 namespace
 {
 using splattest::SplatFixture;
-
-// Player settings with the active colour space while the scope lives (the device supports sRGB meanwhile).
-class ColorSpaceScope
-{
-public:
-    explicit ColorSpaceScope(int space)
-    {
-        m_SavedSRGB = gGraphicsCaps.hasSRGBReadWrite;
-        gGraphicsCaps.hasSRGBReadWrite = true;
-        m_Settings = static_cast<PlayerSettings*>(
-            Object::Produce(ClassID(PlayerSettings), 0, kMemBaseObject, kCreateObjectDefault));
-        SetManagerPtrInContext(ManagerContext::kPlayerSettings, m_Settings);
-        Set(space);
-    }
-    ~ColorSpaceScope()
-    {
-        SetManagerPtrInContext(ManagerContext::kPlayerSettings, nullptr);
-        DestroySingleObject(m_Settings);
-        gGraphicsCaps.hasSRGBReadWrite = m_SavedSRGB;
-    }
-    ColorSpaceScope(const ColorSpaceScope&) = delete;
-    ColorSpaceScope& operator=(const ColorSpaceScope&) = delete;
-    void Set(int space)
-    {
-        m_Settings->m_ActiveColorSpace = space;
-        EXPECT_EQ(GetActiveColorSpace(), space);
-    }
-
-private:
-    PlayerSettings* m_Settings = nullptr;
-    bool m_SavedSRGB = false;
-};
 
 class SplatDatabaseTest : public SplatFixture
 {
@@ -358,7 +327,7 @@ TEST_F(SplatDatabaseTest, ColourSpaceOfTheBlend)
         return db;
     };
     {
-        ColorSpaceScope linear(1);
+        PlayerColorSpaceScope linear(1);
         // No sRGB layer: bytes, stored linear.
         SplatDatabase& bytes = make(kTexColorSpaceLinear);
         EXPECT_EQ(bytes.GetBasemap()->GetStoredColorSpace(), kTexColorSpaceLinear);

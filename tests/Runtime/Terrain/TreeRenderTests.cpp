@@ -42,12 +42,7 @@ protected:
     {
         m_SavedCaps = gGraphicsCaps;
         m_Device = &recordinggfx::Current();
-        m_BackColor.width = m_BackDepth.width = 1000;
-        m_BackColor.height = m_BackDepth.height = 800;
-        m_BackColor.colorSurface = true;
-        m_BackColor.backBuffer = m_BackDepth.backBuffer = true;
-        m_Device->SetBackBufferColorSurface(&m_BackColor);
-        m_Device->SetBackBufferDepthSurface(&m_BackDepth);
+        BindBackBuffer(*m_Device, m_BackColor, m_BackDepth, 1000, 800);
         RenderBufferManager::InitRenderBufferManager();
         m_World.emplace();
         m_Time = &m_World->Time();

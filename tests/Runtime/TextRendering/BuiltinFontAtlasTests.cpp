@@ -15,6 +15,7 @@
 #include "TextLayoutTestSupport.h"
 #include "Tools/DataBuilder/DataBuilderRuntime.h"
 #include "../../Tools/DataBuilder/BuiltDataTestSupport.h"
+#include "BuiltinFontSupport.h"
 
 using TextRenderingPrivate::Font;
 
@@ -34,24 +35,7 @@ protected:
     // The built-in font and its atlas texture read from the built data, woken as at load.
     Font* LoadBuiltinFont()
     {
-        const std::string path = std::string(KORVA_BUILT_DATA) + "/korva default resources";
-        std::vector<Font*> fonts = builttest::ReadObjectsOfClass<Font>(path, ClassID(Font));
-        std::vector<Texture2D*> textures = builttest::ReadObjectsOfClass<Texture2D>(path, ClassID(Texture2D));
-        for (Font* font : fonts)
-            m_Objects.push_back(font->GetInstanceID());
-        for (Texture2D* texture : textures)
-            m_Objects.push_back(texture->GetInstanceID());
-        // The file holds other built-in textures beside the font's atlas, which carries the font's name.
-        Texture2D* atlas = nullptr;
-        for (Texture2D* texture : textures)
-            if (std::string(texture->GetName()) == "Arial.ttf")
-                atlas = atlas == nullptr ? texture : nullptr;
-        if (fonts.size() != 1 || atlas == nullptr)
-            return nullptr;
-        atlas->AwakeFromLoad(kDidLoadFromDisk);
-        fonts[0]->SetTexture(PPtr<Texture>(atlas));
-        fonts[0]->AwakeFromLoad(kDidLoadFromDisk);
-        return fonts[0];
+        return builtinfont::Load(std::string(KORVA_BUILT_DATA) + "/korva default resources", m_Objects);
     }
 
     // Lays out the texts; the atlas as the device received it (direct mode) or as the texture image holds it.

@@ -25,11 +25,6 @@ namespace
 {
 const char kOverrideError[] = "Font size and style overrides are only supported for dynamic fonts.";
 
-std::vector<uint8_t> Write(Object& object)
-{
-    return WriteStreamed([&](StreamedBinaryWrite<false>& transfer) { object.VirtualRedirectTransfer(transfer); });
-}
-
 void Read(const std::vector<uint8_t>& bytes, Object& object)
 {
     ReadStreamed<false>(bytes, [&](StreamedBinaryRead<false>& transfer) { object.VirtualRedirectTransfer(transfer); });
@@ -390,7 +385,7 @@ TEST_F(FontTest, KerningPairsKeepTheirWholeCodes)
     written->GetKerningValues()[{'A', 0x156}] = -3.0f;
     written->GetKerningValues()[{'A', 'W'}] = -0.5f;
     Font* loaded = MakeFont();
-    Read(Write(*written), *loaded);
+    Read(WriteObjectBytes(*written), *loaded);
     Font::KerningValues& pairs = loaded->GetKerningValues();
     ASSERT_EQ(4u, pairs.size());
     EXPECT_EQ(-2.0f, pairs.at({0x141, 'V'}));
@@ -476,7 +471,7 @@ TEST_F(FontTest, DynamicFontsStoreNoGlyphTable)
 {
     Font* dynamicFont = MakeFont({Glyph('a', 2.0f), Glyph('b', 3.0f)}, Font::kDynamicFont);
     Font* bare = MakeFont({}, Font::kDynamicFont);
-    EXPECT_EQ(Write(*bare), Write(*dynamicFont));
+    EXPECT_EQ(WriteObjectBytes(*bare), WriteObjectBytes(*dynamicFont));
 
     // A static font's data with its case field turned dynamic.
     const int32_t marker = 0x12345678;
@@ -484,7 +479,7 @@ TEST_F(FontTest, DynamicFontsStoreNoGlyphTable)
     written->SetAsciiStartOffset(7);
     written->SetPixelScale(0.75f);
     written->SetFontSize(12);
-    std::vector<uint8_t> bytes = Write(*written);
+    std::vector<uint8_t> bytes = WriteObjectBytes(*written);
     auto at = std::search(bytes.begin(), bytes.end(), reinterpret_cast<const uint8_t*>(&marker),
                           reinterpret_cast<const uint8_t*>(&marker) + 4);
     ASSERT_NE(bytes.end(), at);
@@ -507,7 +502,7 @@ TEST_F(FontTest, StoredFontSizeReadsAsAWholePixelCount)
 {
     Font* written = MakeFont();
     written->SetFontSize(12345);
-    const std::vector<uint8_t> bytes = Write(*written);
+    const std::vector<uint8_t> bytes = WriteObjectBytes(*written);
     const float stored = 12345.0f;
     auto at = std::search(bytes.begin(), bytes.end(), reinterpret_cast<const uint8_t*>(&stored),
                           reinterpret_cast<const uint8_t*>(&stored) + 4);

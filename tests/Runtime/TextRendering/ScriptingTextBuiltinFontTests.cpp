@@ -14,6 +14,7 @@
 #include "Runtime/TextRendering/ScriptingTextGenerator.h"
 #include "Tools/DataBuilder/DataBuilderRuntime.h"
 #include "../../Tools/DataBuilder/BuiltDataTestSupport.h"
+#include "BuiltinFontSupport.h"
 
 using TextRenderingPrivate::Font;
 using TextRenderingPrivate::NativeTextGenerator;
@@ -33,23 +34,7 @@ protected:
     // The built-in font and its atlas texture read from the built data, woken as at load.
     Font* LoadBuiltinFont()
     {
-        const std::string path = std::string(KORVA_BUILT_DATA) + "/korva default resources";
-        std::vector<Font*> fonts = builttest::ReadObjectsOfClass<Font>(path, ClassID(Font));
-        std::vector<Texture2D*> textures = builttest::ReadObjectsOfClass<Texture2D>(path, ClassID(Texture2D));
-        for (Font* font : fonts)
-            m_Objects.push_back(font->GetInstanceID());
-        for (Texture2D* texture : textures)
-            m_Objects.push_back(texture->GetInstanceID());
-        Texture2D* atlas = nullptr;
-        for (Texture2D* texture : textures)
-            if (std::string(texture->GetName()) == "Arial.ttf")
-                atlas = atlas == nullptr ? texture : nullptr;
-        if (fonts.size() != 1 || atlas == nullptr)
-            return nullptr;
-        atlas->AwakeFromLoad(kDidLoadFromDisk);
-        fonts[0]->SetTexture(PPtr<Texture>(atlas));
-        fonts[0]->AwakeFromLoad(kDidLoadFromDisk);
-        return fonts[0];
+        return builtinfont::Load(std::string(KORVA_BUILT_DATA) + "/korva default resources", m_Objects);
     }
 };
 

@@ -37,6 +37,38 @@ TEST(AtomicListTest, ClearSucceedsOnlyWithTheCurrentNodeAndTag)
     EXPECT_EQ(42u, tag);
 }
 
+// The polling reads see the same head, tag and dummy as the compare-and-swap reads, whatever the other half holds.
+TEST(AtomicListTest, PollingReadsMatchTheAtomicOnes)
+{
+    AtomicList list;
+    list.Init();
+    AtomicNode node = {};
+    for (uintptr_t tag : {uintptr_t(0), uintptr_t(1), ~uintptr_t(0)})
+    {
+        for (AtomicNode* head : {(AtomicNode*)nullptr, &node})
+        {
+            list.Reset(head, tag);
+            EXPECT_EQ(head, list.PollHead());
+            EXPECT_EQ(tag, list.PollTag());
+        }
+    }
+
+    AtomicQueue* queue = CreateAtomicQueue();
+    ASSERT_NE(nullptr, queue);
+    AtomicNode* dummy = queue->GetDummy();
+    EXPECT_EQ(dummy, queue->PollDummy());
+    AtomicNode first = {};
+    queue->Enqueue(&first);
+    EXPECT_EQ(dummy, queue->PollDummy());
+    AtomicNode* taken = queue->Dequeue();
+    EXPECT_EQ(&first, queue->PollDummy());
+    EXPECT_EQ(queue->GetDummy(), queue->PollDummy());
+    // The queue's own node came back with the payload; the one enqueued stays as the dummy.
+    queue->Enqueue(taken);
+    EXPECT_EQ(&first, queue->Dequeue());
+    DestroyAtomicQueue(queue);
+}
+
 TEST(AtomicStackTest, StaleTopAndTagLoseAfterPopAndPushOfTheSameNode)
 {
     AtomicStack* stack = CreateAtomicStack();

@@ -35,50 +35,24 @@
 
 #include "Tools/DataBuilder/BuiltDataTestSupport.h"
 #include "Tools/DataBuilder/GLESDrawSupport.h"
+#include "Tools/DataBuilder/BuiltinResourcesSupport.h"
 
 namespace
 {
 const int kCanvasFrame = 256;
 
-class CanvasGLESDraw : public ::testing::Test
+class CanvasGLESDraw : public BuiltinResourcesSuite<CanvasGLESDraw>
 {
 protected:
     static void SetUpTestSuite()
     {
         InitializeDataBuilderRuntime();
         InitializeAsyncReadManager();
-        char name[] = "/tmp/korva_canvas_draw_XXXXXX";
-        const char* made = mkdtemp(name);
-        ASSERT_NE(made, nullptr);
-        s_Folder = made;
-        {
-            DataBuilder builder;
-            ASSERT_TRUE(BuildBuiltinResources(builder.AddFile(kBuiltinResourcesFileName)));
-            ASSERT_TRUE(builder.WriteFiles(s_Folder));
-            builder.DestroyObjects();
-        }
-        GetPersistentManager().SetPathRemap("library/korva default resources",
-                                            (s_Folder + "/" + kBuiltinResourcesFileName).c_str());
-        s_Device = drawtest::StartDevice(kCanvasFrame, kCanvasFrame, s_SavedCaps);
+        ASSERT_NO_FATAL_FAILURE(builttest::WriteBuiltinResources("korva_canvas_draw", s_Folder));
+        s_Device = builttest::StartDeviceWithBuiltins(kCanvasFrame, kCanvasFrame, s_SavedCaps, false);
         ASSERT_NE(s_Device, nullptr);
-        GetBuiltinResourceManager().InitializeResources();
-        GlobalCallbacks::Get().initializedEngineGraphics.Invoke();
         InitScreenManager();
         GetScreenManager().SetScreen(kCanvasFrame, kCanvasFrame, 60);
-    }
-
-    static void TearDownTestSuite()
-    {
-        std::vector<Object*> loaded;
-        for (const BuiltinResourceManager::Resource& resource : GetBuiltinResourceManager().GetResources())
-            if (Object* object = Object::IDToPointer(resource.instanceID))
-                loaded.push_back(object);
-        for (Object* object : loaded)
-            DestroySingleObject(object);
-        GetPersistentManager().UnloadStream("Library/korva default resources", false);
-        Shader::UnloadDefaultViresholdShader();
-        drawtest::StopDevice(s_Device, s_SavedCaps);
-        builttest::RemoveFolder(s_Folder);
     }
 
     void TearDown() override
@@ -173,16 +147,9 @@ protected:
         return std::string(CANVAS_DRAW_OUTPUT) + "/es" + std::to_string(glestest::ProcessAPI()) + "_" + name;
     }
 
-    static std::string s_Folder;
-    static GraphicsCaps s_SavedCaps;
-    static GfxDeviceGLES* s_Device;
     Korva::GameObject* m_Root = nullptr;
     std::vector<Object*> m_Objects;
 };
-
-std::string CanvasGLESDraw::s_Folder;
-GraphicsCaps CanvasGLESDraw::s_SavedCaps;
-GfxDeviceGLES* CanvasGLESDraw::s_Device = nullptr;
 
 TEST_F(CanvasGLESDraw, OverlappingItemsDrawInDepthOrderAndMergeWhenApart)
 {

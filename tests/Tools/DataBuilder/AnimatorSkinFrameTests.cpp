@@ -19,6 +19,7 @@
 #include "Runtime/Animation/AnimatorController.h"
 #include "Runtime/Animation/IAnimation.h"
 #include "Runtime/Animation/Avatar.h"
+#include "Runtime/Animation/AnimatorStateSupport.h"
 #include "Runtime/Animation/AnimatorTestSupport.h"
 #include "Runtime/BaseClasses/ObjectDefines.h"
 #include "Runtime/Camera/Camera.h"
@@ -145,29 +146,6 @@ AnimationClip* MakeElbowClip()
     return clip;
 }
 
-// Layer 0 plays clip 0 through a state machine of one state.
-void GiveArmControllerAState(AnimatorController& controller)
-{
-    talvine::memory::Allocator& alloc = controller.GetAllocator();
-    animation::ControllerConstant* constant = const_cast<animation::ControllerConstant*>(controller.GetAsset());
-    talvine_test::TestStateDescription state;
-    state.fullPathID = 78;
-    state.trees = {talvine_test::MakeTestTree(alloc, {talvine_test::MakeTestLeaf(alloc, 7)})};
-    state.treeIndices = {0};
-    state.leafIDs = {{7}};
-    state.indexOffsets = {0};
-    talvine::statemachine::StateMachineConstant* machine = talvine_test::MakeTestStateMachine(
-        alloc, {talvine_test::MakeTestState(alloc, state)}, {}, {}, 0, 1);
-    talvine_test::SetTestPointerArray(alloc, constant->m_StateMachineCount, constant->m_StateMachineArray,
-                                      std::vector<talvine::statemachine::StateMachineConstant*>{machine});
-    animation::LayerConstant* base = constant->m_LayerArray[0].Get();
-    base->m_StateMachineIndex = 0;
-    base->m_DefaultWeight = 1.0f;
-    for (uint32_t b = 0; b < talvine::human::kLastMaskIndex; ++b)
-        base->m_BodyMask.set(b);
-    controller.AwakeFromLoad(kDefaultAwakeFromLoad);
-}
-
 // The arm's avatar: root "", "Upper" at the root, "Upper/Fore" one up, all unbent.
 Avatar* MakeArmAvatar()
 {
@@ -271,7 +249,7 @@ TEST_F(AnimatorSkinFrame, ArmWithoutHierarchySkinsAsWithItAndBendsTheForearm)
     Korva::Material* material = static_cast<Korva::Material*>(materials[0]);
 
     AnimatorController* controller = Keep(MakeController({Keep(MakeElbowClip())}, 1));
-    GiveArmControllerAState(*controller);
+    animatortest::GiveBaseLayerOneState(*controller, 78);
     Avatar* avatar = Keep(MakeArmAvatar());
     Mesh* mesh = Keep(MakeArmMesh());
     const Arm kept = MakeArm("Kept", -1.2f, true, controller, avatar, mesh, material);

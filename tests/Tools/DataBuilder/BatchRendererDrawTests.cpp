@@ -21,6 +21,7 @@
 #include "Runtime/Shaders/ShaderPassContext.h"
 #include "BuiltDataTestSupport.h"
 #include "GLESDrawSupport.h"
+#include "UnlitShaderText.h"
 
 namespace
 {
@@ -33,28 +34,7 @@ typedef std::array<uint8_t, 4> Pixel;
 const Pixel kGreen = { 0, 255, 0, 255 };
 const Pixel kBlue = { 0, 0, 255, 255 };
 
-// Unlit: a constant green.
-#define GREEN_PROGRAM(TAG, HEADER, VERSION, IN, FRAG_OUT, FRAG_DECL)                                               \
-    "      SubProgram \"" TAG " \" {\n"                                                                         \
-    "        Bind \"vertex\" Vertex\n"                                                                          \
-    "\"" HEADER "#ifdef VERTEX\n" VERSION IN " highp vec4 _glesVertex;\n"                                        \
-    "uniform highp mat4 glstate_matrix_mvp;\n"                                                                  \
-    "void main() { gl_Position = glstate_matrix_mvp * _glesVertex; }\n"                                         \
-    "#endif\n#ifdef FRAGMENT\n" VERSION FRAG_DECL "void main() { " FRAG_OUT " = vec4(0.0, 1.0, 0.0, 1.0); }\n" \
-    "#endif\n\"\n"                                                                                              \
-    "      }\n"
-const char kUnlitShader[] =
-    "Shader \"Test/Unlit\" { SubShader { Pass {\n"
-    "    Cull Off ZTest Always ZWrite Off\n"
-    "    Program \"vp\" {\n"
-    GREEN_PROGRAM("gles", "!!GLES", "", "attribute", "gl_FragColor", "")
-    GREEN_PROGRAM("gles3", "!!GLES3", "#version 300 es\n", "in", "fragColor", "out lowp vec4 fragColor;\n")
-    "    }\n"
-    "    Program \"fp\" { SubProgram \"gles \" { \"!!GLES\" } SubProgram \"gles3 \" { \"!!GLES3\" } }\n"
-    "} } }\n";
-#undef GREEN_PROGRAM
-
-class BatchRendererDraw : public ::testing::Test
+class BatchRendererDraw : public DeviceDrawTest
 {
 protected:
     static void SetUpTestSuite()
@@ -64,32 +44,13 @@ protected:
     }
     void SetUp() override
     {
-        m_Device = drawtest::StartDevice(kWidth, kHeight, m_SavedCaps);
-        ASSERT_NE(m_Device, nullptr);
+        ASSERT_NO_FATAL_FAILURE(StartDeviceFrame(kWidth, kHeight));
     }
     void TearDown() override
     {
-        for (auto object = m_Objects.rbegin(); object != m_Objects.rend(); ++object)
-            DestroySingleObject(*object);
+        DestroyObjects();
         drawtest::StopDevice(m_Device, m_SavedCaps);
     }
-
-    template<class T>
-    T* Make()
-    {
-        T* object = CreateObjectFromCode<T>();
-        m_Objects.push_back(object);
-        return object;
-    }
-    static Pixel At(const Image& image, int x, int y)
-    {
-        const uint8_t* p = image.GetImageData() + y * image.GetRowBytes() + x * 4;
-        return Pixel{ p[0], p[1], p[2], p[3] };
-    }
-
-    GraphicsCaps m_SavedCaps;
-    GfxDeviceGLES* m_Device = nullptr;
-    std::vector<Object*> m_Objects;
 };
 }
 
@@ -102,7 +63,8 @@ TEST_F(BatchRendererDraw, SixtyTilesOfOneMaterialDrawInOneDynamicBatch)
     mesh->SetSubMeshCount(1);
     ASSERT_TRUE(mesh->SetIndices(indices, 6, 0, kPrimitiveTriangles));
     Shader* shader = Make<Shader>();
-    shader->SetScript(KorvaStr(kUnlitShader));
+    const std::string text = drawtest::GreenUnlitShader("Cull Off ZTest Always ZWrite Off");
+    shader->SetScript(KorvaStr(text.c_str()));
     ASSERT_TRUE(shader->IsSupported());
     Korva::Material* material = Korva::Material::CreateMaterial(*shader, 0);
     m_Objects.push_back(material);
@@ -158,7 +120,7 @@ TEST_F(BatchRendererDraw, SixtyTilesOfOneMaterialDrawInOneDynamicBatch)
             for (int dx = 0; dx < kPitch; ++dx)
             {
                 const bool inside = dx >= 1 && dx < kPitch - 1 && dy >= 1 && dy < kPitch - 1;
-                const Pixel pixel = At(image, x0 + dx, y0 + dy);
+                const Pixel pixel = drawtest::PixelAt(image, x0 + dx, y0 + dy);
                 if (inside && pixel != kGreen)
                     ++wrongTiles;
                 if (!inside && pixel != kBlue)

@@ -113,7 +113,7 @@ GLuint BillboardDrawCountingCreateProgram()
     return gBillboardDrawRealCreateProgram();
 }
 
-class BillboardDraw : public ::testing::Test
+class BillboardDraw : public DeviceDrawTest
 {
 protected:
     static void SetUpTestSuite()
@@ -127,8 +127,7 @@ protected:
     }
     void SetUp() override
     {
-        m_Device = drawtest::StartDevice(kBillboardWidth, kBillboardHeight, m_SavedCaps);
-        ASSERT_NE(m_Device, nullptr);
+        ASSERT_NO_FATAL_FAILURE(StartDeviceFrame(kBillboardWidth, kBillboardHeight));
         gBillboardDrawRealCreateProgram = gCoreFuncGLES->glCreateProgram;
         gCoreFuncGLES->glCreateProgram = BillboardDrawCountingCreateProgram;
     }
@@ -137,28 +136,11 @@ protected:
         if (gBillboardDrawRealCreateProgram != nullptr && gCoreFuncGLES != nullptr)
             gCoreFuncGLES->glCreateProgram = gBillboardDrawRealCreateProgram;
         delete m_Manager;
-        for (auto object = m_Objects.rbegin(); object != m_Objects.rend(); ++object)
-            DestroySingleObject(*object);
+        DestroyObjects();
         drawtest::StopDevice(m_Device, m_SavedCaps);
     }
 
-    template<class T>
-    T* Make()
-    {
-        T* object = CreateObjectFromCode<T>();
-        m_Objects.push_back(object);
-        return object;
-    }
-    static BillboardPixel At(const Image& image, int x, int y)
-    {
-        const uint8_t* p = image.GetImageData() + y * image.GetRowBytes() + x * 4;
-        return BillboardPixel{ p[0], p[1], p[2], p[3] };
-    }
-
-    GraphicsCaps m_SavedCaps;
-    GfxDeviceGLES* m_Device = nullptr;
     BillboardBatchManager* m_Manager = nullptr;
-    std::vector<Object*> m_Objects;
 };
 }
 
@@ -244,7 +226,7 @@ TEST_F(BillboardDraw, TwoHundredBillboardsOfFiveAssetsDrawInTwoBatches)
             for (int dx = 0; dx < kBillboardPitch; ++dx)
             {
                 const bool inside = dx >= 1 && dx < 5 && dy >= 1 && dy < 5;
-                const BillboardPixel pixel = At(image, x0 + dx, y0 + dy);
+                const BillboardPixel pixel = drawtest::PixelAt(image, x0 + dx, y0 + dy);
                 if (inside && (pixel[1] != 255 || (slot == 0) != (pixel[0] == 0)))
                     ++wrongInside;
                 if (!inside && (pixel[0] != 0 || pixel[1] != 0 || pixel[2] != 0))

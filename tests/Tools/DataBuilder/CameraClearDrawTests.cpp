@@ -33,6 +33,7 @@
 #include "fakes/ShellGraphicsDouble.h"
 #include "BuiltDataTestSupport.h"
 #include "GLESDrawSupport.h"
+#include "UnlitShaderText.h"
 
 namespace
 {
@@ -43,28 +44,7 @@ const Pixel kFull = { 51, 102, 153, 255 };
 const Pixel kRight = { 255, 204, 0, 255 };
 const Pixel kGreen = { 0, 255, 0, 255 };
 
-// Unlit: a constant green.
-#define GREEN_PROGRAM(TAG, HEADER, VERSION, IN, FRAG_OUT, FRAG_DECL)                                               \
-    "      SubProgram \"" TAG " \" {\n"                                                                         \
-    "        Bind \"vertex\" Vertex\n"                                                                          \
-    "\"" HEADER "#ifdef VERTEX\n" VERSION IN " highp vec4 _glesVertex;\n"                                        \
-    "uniform highp mat4 glstate_matrix_mvp;\n"                                                                  \
-    "void main() { gl_Position = glstate_matrix_mvp * _glesVertex; }\n"                                         \
-    "#endif\n#ifdef FRAGMENT\n" VERSION FRAG_DECL "void main() { " FRAG_OUT " = vec4(0.0, 1.0, 0.0, 1.0); }\n" \
-    "#endif\n\"\n"                                                                                              \
-    "      }\n"
-const char kUnlitShader[] =
-    "Shader \"Test/Unlit\" { SubShader { Pass {\n"
-    "    Cull Off\n"
-    "    Program \"vp\" {\n"
-    GREEN_PROGRAM("gles", "!!GLES", "", "attribute", "gl_FragColor", "")
-    GREEN_PROGRAM("gles3", "!!GLES3", "#version 300 es\n", "in", "fragColor", "out lowp vec4 fragColor;\n")
-    "    }\n"
-    "    Program \"fp\" { SubProgram \"gles \" { \"!!GLES\" } SubProgram \"gles3 \" { \"!!GLES3\" } }\n"
-    "} } }\n";
-#undef GREEN_PROGRAM
-
-class CameraClearDraw : public ::testing::Test
+class CameraClearDraw : public DeviceDrawTest
 {
 protected:
     static void SetUpTestSuite()
@@ -75,8 +55,7 @@ protected:
 
     void SetUp() override
     {
-        m_Device = drawtest::StartDevice(kWidth, kHeight, m_SavedCaps);
-        ASSERT_NE(m_Device, nullptr);
+        ASSERT_NO_FATAL_FAILURE(StartDeviceFrame(kWidth, kHeight));
         ASSERT_TRUE(gGraphicsCaps.hasClearPartialViewport) << "the OpenGL ES clear honours the scissor";
     }
 
@@ -85,8 +64,7 @@ protected:
         Shader::SetScreenClearShader(nullptr);
         for (Camera* camera : m_Cameras)
             DestroyObjectHighLevel(camera->GetGameObjectPtr());
-        for (auto object = m_Objects.rbegin(); object != m_Objects.rend(); ++object)
-            DestroySingleObject(*object);
+        DestroyObjects();
         GetRenderManager().SetCurrentCamera(nullptr);
         drawtest::StopDevice(m_Device, m_SavedCaps);
     }
@@ -140,16 +118,12 @@ protected:
         for (int y = y0; y < y1; ++y)
             for (int x = x0; x < x1; ++x)
             {
-                const uint8_t* p = image.GetImageData() + y * image.GetRowBytes() + x * 4;
-                wrong += Pixel{ p[0], p[1], p[2], p[3] } != expected ? 1 : 0;
+                wrong += drawtest::PixelAt(image, x, y) != expected ? 1 : 0;
             }
         return wrong;
     }
 
-    GraphicsCaps m_SavedCaps;
-    GfxDeviceGLES* m_Device = nullptr;
     std::vector<Camera*> m_Cameras;
-    std::vector<Object*> m_Objects;
 };
 }
 
@@ -197,7 +171,7 @@ TEST_F(CameraClearDraw, AMeshDrawnThroughTheCurrentCameraShowsAtItsProjectedPixe
     const uint16_t indices[6] = { 0, 1, 2, 0, 2, 3 };
     mesh->SetSubMeshCount(1);
     ASSERT_TRUE(mesh->SetIndices(indices, 6, 0, kPrimitiveTriangles));
-    Shader& shader = NewShader(kUnlitShader);
+    Shader& shader = NewShader(drawtest::GreenUnlitShader("Cull Off").c_str());
     ASSERT_TRUE(shader.IsSupported());
     Korva::Material* material = Korva::Material::CreateMaterial(shader, 0);
     m_Objects.push_back(material);

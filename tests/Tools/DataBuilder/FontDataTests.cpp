@@ -20,11 +20,6 @@ using TextRenderingPrivate::Font;
 
 namespace
 {
-std::vector<uint8_t> WriteFontObject(Object& object)
-{
-    return WriteStreamed([&](StreamedBinaryWrite<false>& transfer) { object.VirtualRedirectTransfer(transfer); });
-}
-
 class FontData : public ::testing::Test
 {
 protected:
@@ -86,7 +81,7 @@ TEST_F(FontData, StaticFontLoadsWithItsGlyphsAndWritesBackTheSame)
     written->GetFallbackFonts().push_back(fallback);
     written->SetFontRenderingMode(2);
     ASSERT_TRUE(builder.WriteFiles(m_Folder));
-    const std::vector<uint8_t> bytes = WriteFontObject(*written);
+    const std::vector<uint8_t> bytes = WriteObjectBytes(*written);
 
     std::vector<Font*> fonts;
     {
@@ -97,7 +92,7 @@ TEST_F(FontData, StaticFontLoadsWithItsGlyphsAndWritesBackTheSame)
     ASSERT_EQ(2u, fonts.size());
     Font& loaded = *fonts[1];
     EXPECT_STREQ("Score", loaded.GetName());
-    EXPECT_EQ(bytes, WriteFontObject(loaded));
+    EXPECT_EQ(bytes, WriteObjectBytes(loaded));
 
     loaded.AwakeFromLoad(kDidLoadFromDisk);
     ASSERT_EQ(95u, loaded.GetCharacterRects().size());

@@ -21,6 +21,7 @@
 #include "Tools/DataBuilder/DataBuilder.h"
 #include "Tools/DataBuilder/GameData.h"
 #include "PlayerFrameSupport.h"
+#include "ProbeFrameFixture.h"
 #include "Runtime/GI/GIKitDataWriters.h"
 
 namespace
@@ -77,20 +78,9 @@ void BuildGIFrameScene(BuiltFile& scene)
     Korva::GameObject::AddComponentInternal(lightObject, light);
 }
 
-class GIProbeFrame : public PlayerFrameFixture
+class GIProbeFrame : public ProbeFrameFixture
 {
 protected:
-    void TearDown() override
-    {
-        if (IsRuntimeInitialized())
-            if (LightmapSettings* settings = GetLightmapSettingsPtr())
-                settings->SetRuntimeLightProbes(nullptr);
-        // Made under the runtime's memory manager: freed before its clean-up.
-        delete m_Probes;
-        m_Probes = nullptr;
-        PlayerFrameFixture::TearDown();
-    }
-    LightProbes* m_Probes = nullptr;
     filetest::TempFolder m_Folder;
 };
 

@@ -1,6 +1,13 @@
 #pragma once
 
 // The engine's OpenGL ES device on the process's headless context, for draw tests that read their frames back.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
 #include "Classes/Korva/KorvaInterface.h"
 #include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/Camera/RenderManager.h"
@@ -8,6 +15,7 @@
 #include "Runtime/GfxDevice/opengles/DataBufferGLES.h"
 #include "Runtime/GfxDevice/opengles/GLESTestSupport.h"
 #include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
+#include "Runtime/Graphics/Image.h"
 #include "Runtime/Shaders/GraphicsCaps.h"
 #include "fakes/ShellGraphicsDouble.h"
 
@@ -45,4 +53,42 @@ inline void StopDevice(GfxDeviceGLES*& device, const GraphicsCaps& savedCaps)
     }
     gGraphicsCaps = savedCaps;
 }
+
+// The RGBA bytes at x and y of a read-back frame (bottom row first).
+inline std::array<uint8_t, 4> PixelAt(const Image& image, int x, int y)
+{
+    const uint8_t* p = image.GetImageData() + y * image.GetRowBytes() + x * 4;
+    return std::array<uint8_t, 4>{ p[0], p[1], p[2], p[3] };
 }
+
+}
+
+// A draw test on the device: objects made or kept through the fixture are destroyed the last first.
+class DeviceDrawTest : public ::testing::Test
+{
+protected:
+    // Starts the device on a frame of the size; fails the test when it does not start.
+    void StartDeviceFrame(int width, int height)
+    {
+        m_Device = drawtest::StartDevice(width, height, m_SavedCaps);
+        ASSERT_NE(m_Device, nullptr);
+    }
+
+    void DestroyObjects()
+    {
+        for (auto object = m_Objects.rbegin(); object != m_Objects.rend(); ++object)
+            DestroySingleObject(*object);
+    }
+
+    template<class T>
+    T* Make()
+    {
+        T* object = CreateObjectFromCode<T>();
+        m_Objects.push_back(object);
+        return object;
+    }
+
+    GraphicsCaps m_SavedCaps;
+    GfxDeviceGLES* m_Device = nullptr;
+    std::vector<Object*> m_Objects;
+};

@@ -38,6 +38,9 @@
 #include "Tools/DataBuilder/GameData.h"
 #include "BuiltDataTestSupport.h"
 #include "GLESDrawSupport.h"
+#include "CameraFrameSupport.h"
+#include "GlyphQuadSupport.h"
+#include "Tools/DataBuilder/BuiltinResourcesSupport.h"
 
 using TextRenderingPrivate::Font;
 using TextRenderingPrivate::GUIText;
@@ -66,13 +69,7 @@ const GUIFrameBox kGUIFrameFront = {80, 198, 140, 238};
 // Viewport (0.5, 0.25) is pixel (160, 64).
 const GUIFrameBox kGUIFrameNine = {60, 14, 260, 114};
 
-// One glyph's screen quad and the affine map from a screen point to its atlas uv.
-struct GUIFrameGlyph
-{
-    float x0, y0, x1, y1;
-    float ux, uy, u0, vx, vy, v0;
-    bool Covers(int x, int y) const { return x >= x0 && x < x1 && y >= y0 && y < y1; }
-};
+using GUIFrameGlyph = drawtest::GlyphQuad;
 
 class GUIFrameDraw : public ::testing::Test
 {
@@ -85,23 +82,9 @@ protected:
 
     void SetUp() override
     {
-        char name[] = "/tmp/korva_gui_draw_XXXXXX";
-        const char* made = mkdtemp(name);
-        ASSERT_NE(made, nullptr);
-        m_Folder = made;
-        {
-            DataBuilder builder;
-            ASSERT_TRUE(BuildBuiltinResources(builder.AddFile(kBuiltinResourcesFileName)));
-            ASSERT_TRUE(builder.WriteFiles(m_Folder));
-            builder.DestroyObjects();
-        }
-        GetPersistentManager().SetPathRemap("library/korva default resources",
-                                            (m_Folder + "/" + kBuiltinResourcesFileName).c_str());
-        m_Device = drawtest::StartDevice(kGUIFrameWidth, kGUIFrameHeight, m_SavedCaps);
+        ASSERT_NO_FATAL_FAILURE(builttest::WriteBuiltinResources("korva_gui_draw", m_Folder));
+        m_Device = builttest::StartDeviceWithBuiltins(kGUIFrameWidth, kGUIFrameHeight, m_SavedCaps, true);
         ASSERT_NE(m_Device, nullptr);
-        gGraphicsCaps.fontAtlasFlag = true;
-        GetBuiltinResourceManager().InitializeResources();
-        GlobalCallbacks::Get().initializedEngineGraphics.Invoke();
         GUILayer::InitializeClass();
 
         Korva::GameObject& cameraObject =
@@ -127,13 +110,7 @@ protected:
         if (Korva::Material* material = GetGUITextureMaterial())
             DestroySingleObject(material);
         GUITexture::CleanupClass();
-        std::vector<Object*> loaded;
-        for (const BuiltinResourceManager::Resource& resource : GetBuiltinResourceManager().GetResources())
-            if (Object* object = Object::IDToPointer(resource.instanceID))
-                loaded.push_back(object);
-        for (Object* object : loaded)
-            DestroySingleObject(object);
-        GetPersistentManager().UnloadStream("Library/korva default resources", false);
+        builttest::DestroyBuiltinResources();
         CleanupBuiltinResourceManager();
         Shader::UnloadDefaultViresholdShader();
         GetRenderManager().SetCurrentCamera(nullptr);
@@ -188,17 +165,8 @@ protected:
 
     void DrawFrame(const char* name, Image& image)
     {
-        m_Device->BeginFrame();
-        GetRenderManager().UpdateAllRenderers();
-        CullResults results;
-        m_Camera->Cull(results);
-        m_Camera->Render(results, *Vireshold::g_SharedPassContext, Camera::kRenderFlagSetRenderTarget);
-        m_Device->EndFrame();
-        image.SetImage(kGUIFrameWidth, kGUIFrameHeight, kTexFormatRGBA32, false);
-        ASSERT_TRUE(m_Device->ReadbackImage(image, 0, 0, kGUIFrameWidth, kGUIFrameHeight, 0, 0));
-        const std::string path = std::string(KORVA_TEST_OUTPUT_DIR) + "/es" + std::to_string(glestest::ProcessAPI()) +
-                                 "_" + name + ".png";
-        EXPECT_TRUE(ConvertImageToPNGFile(image, KorvaStr(path.c_str())));
+        drawtest::DrawCameraFrame(*m_Device, *m_Camera, kGUIFrameWidth, kGUIFrameHeight, KORVA_TEST_OUTPUT_DIR, name,
+                                  image);
     }
 
     static const uint8_t* Pixel(const Image& image, int x, int y)
@@ -234,10 +202,7 @@ protected:
             for (int i = 0; i < 4; ++i)
                 screen[i] = Vector2f(X + positions[first + i].x + o.x, Y - positions[first + i].y + o.y);
             GUIFrameGlyph quad;
-            quad.x0 = std::min({screen[0].x, screen[1].x, screen[2].x, screen[3].x});
-            quad.x1 = std::max({screen[0].x, screen[1].x, screen[2].x, screen[3].x});
-            quad.y0 = std::min({screen[0].y, screen[1].y, screen[2].y, screen[3].y});
-            quad.y1 = std::max({screen[0].y, screen[1].y, screen[2].y, screen[3].y});
+            drawtest::SetGlyphBounds(screen, quad);
             if (quad.x1 <= quad.x0 || quad.y1 <= quad.y0)
                 continue;
             for (int i = 0; i < 4; ++i)
@@ -245,33 +210,10 @@ protected:
                 EXPECT_NEAR(screen[i].x, std::round(screen[i].x), 1e-3f) << "glyph vertex " << first + i;
                 EXPECT_NEAR(screen[i].y, std::round(screen[i].y), 1e-3f) << "glyph vertex " << first + i;
             }
-            const float* t = &uvs[first * 2];
-            const float dx1 = screen[1].x - screen[0].x, dy1 = screen[1].y - screen[0].y;
-            const float dx2 = screen[2].x - screen[0].x, dy2 = screen[2].y - screen[0].y;
-            const float det = dx1 * dy2 - dx2 * dy1;
-            EXPECT_NE(det, 0.0f);
-            auto solve = [&](int k, float& a, float& b, float& c) {
-                const float d1 = t[2 + k] - t[k], d2 = t[4 + k] - t[k];
-                a = (d1 * dy2 - d2 * dy1) / det;
-                b = (dx1 * d2 - dx2 * d1) / det;
-                c = t[k] - a * screen[0].x - b * screen[0].y;
-            };
-            solve(0, quad.ux, quad.uy, quad.u0);
-            solve(1, quad.vx, quad.vy, quad.v0);
+            drawtest::SolveGlyphUV(screen, &uvs[first * 2], quad);
             glyphs.push_back(quad);
         }
         return glyphs;
-    }
-
-    static int AtlasValue(const Texture2D& atlas, const uint8_t* bitmap, const GUIFrameGlyph& quad, int x, int y)
-    {
-        const float cx = x + 0.5f, cy = y + 0.5f;
-        const float u = quad.ux * cx + quad.uy * cy + quad.u0;
-        const float v = quad.vx * cx + quad.vy * cy + quad.v0;
-        const int w = atlas.GetDataWidth(), h = atlas.GetDataHeight();
-        const int tx = std::clamp((int)std::floor(u * w), 0, w - 1);
-        const int ty = std::clamp((int)std::floor(v * h), 0, h - 1);
-        return bitmap[(size_t)ty * w + tx];
     }
 
     void CheckTextPlacementAndAlignment();
@@ -335,7 +277,7 @@ TEST_F(GUIFrameDraw, ImagesNineSliceAndTextOverTheCameraImage)
                 if (g.Covers(x, y))
                 {
                     inGlyph = true;
-                    const float a = AtlasValue(*atlas, bitmap, g, x, y) / 255.0f;
+                    const float a = drawtest::AtlasValue(*atlas, bitmap, g, x, y) / 255.0f;
                     coverage = a + coverage * (1.0f - a);
                 }
             if (inGlyph)
@@ -395,7 +337,6 @@ TEST_F(GUIFrameDraw, ImagesNineSliceAndTextOverTheCameraImage)
         m_Objects[i]->Deactivate(Korva::kNormalDeactivate);
     CheckTextPlacementAndAlignment();
 }
-
 
 // Placement of screen text: the pixel offset, the scale without pixel correction, the built-in font and material
 // for a text without its own, and alignment corrections made when drawing only.

@@ -29,7 +29,9 @@
 #include "Tools/DataBuilder/DataBuilder.h"
 #include "Tools/DataBuilder/GameData.h"
 #include "Tools/DataBuilder/ScriptComponents.h"
+#include "GUIScriptFrameSupport.h"
 #include "PlayerFrameSupport.h"
+#include "Tools/DataBuilder/ScriptDataSupport.h"
 
 namespace KE = KorvaEngine;
 
@@ -113,47 +115,26 @@ void RegisterLayoutFrameAssembly(BrannocImage* image)
     brannoc::AddMethod(LayoutFrameProbe::s_Class, {.name = "OnGUI", .thunk = &LayoutFrameOnGUI});
 }
 
-class GUILayoutFrame : public PlayerFrameFixture
+class GUILayoutFrame : public GUIScriptFrameFixture
 {
 protected:
     void SetUp() override
     {
-        PlayerFrameFixture::SetUp();
-        StartBuilderScriptRuntime();
-        brannoc::RegisterAssembly(kLayoutFrameAssembly, &RegisterLayoutFrameAssembly);
-        mkdir(KORVA_TEST_OUTPUT_DIR, 0755);
+        StartScripts(kLayoutFrameAssembly, &RegisterLayoutFrameAssembly, KORVA_TEST_OUTPUT_DIR);
         LayoutFrameScripts().clear();
-    }
-
-    void TearDown() override
-    {
-        CleanupGUIStyleResources();
-        PlayerFrameFixture::TearDown();
     }
 
     void StartLayoutFramePlayer()
     {
-        StartPlayerOverScene(kLayoutFrameWidth, kLayoutFrameHeight, [](DataBuilder& builder, BuiltFile& scene) {
-            for (const WrittenObject& written : scene.GetObjects())
-                if (written.object->GetClassID() == ClassID(BrannocManager))
-                    static_cast<BrannocManager*>(written.object)->GetAssemblyNames().push_back(kLayoutFrameAssembly);
-            BuiltFile& shared = AddSharedAssetsFile(builder, 0);
-            ASSERT_TRUE(BuildGameScripts(scene, shared));
-            ASSERT_TRUE(BuildBuiltinResources(builder.AddFile(kBuiltinResourcesFileName)));
-            BuildPreloadData(shared, *static_cast<PreloadData*>(shared.GetObjects()[0].object));
-            for (float x : {10.0f, 330.0f})
-            {
-                Korva::GameObject& drawer = BuildGameObject(scene, "Drawer", nullptr);
-                ASSERT_NE(nullptr, AddScriptComponent(scene, drawer, "LayoutDrawer", {{"areaX", x}}));
-            }
-            Korva::GameObject& cameraObject = BuildGameObject(scene, "Main Camera", nullptr, Vector3f(0, 0, -8));
-            Camera& camera = *scene.Produce<Camera>();
-            camera.SetClearFlags(Camera::kSolidColor);
-            camera.SetBackgroundColor(ColorRGBAf(0, 0, 0, 1));
-            Korva::GameObject::AddComponentInternal(cameraObject, camera);
-        });
-        ASSERT_FALSE(HasFatalFailure());
-        GetScreenManager().SetScreen(kLayoutFrameWidth, kLayoutFrameHeight, 60);
+        StartScriptScenePlayer(
+            kLayoutFrameWidth, kLayoutFrameHeight, kLayoutFrameAssembly,
+            [](BuiltFile& scene, BuiltFile&) {
+                for (float x : {10.0f, 330.0f})
+                {
+                    Korva::GameObject& drawer = BuildGameObject(scene, "Drawer", nullptr);
+                    ASSERT_NE(nullptr, AddScriptComponent(scene, drawer, "LayoutDrawer", {{"areaX", x}}));
+                }
+            });
     }
 
     static InputEvent LayoutFrameMouse(int type, float x, float y)

@@ -26,7 +26,9 @@
 #include "Tools/DataBuilder/DataBuilder.h"
 #include "Tools/DataBuilder/GameData.h"
 #include "Tools/DataBuilder/ScriptComponents.h"
+#include "GUIScriptFrameSupport.h"
 #include "PlayerFrameSupport.h"
+#include "Tools/DataBuilder/ScriptDataSupport.h"
 
 namespace KE = KorvaEngine;
 
@@ -93,15 +95,12 @@ void RegisterGUIFrameProbeAssembly(BrannocImage* image)
     brannoc::AddMethod(GUIFrameProbe::s_Class, {.name = "OnGUI", .thunk = &GUIFrameProbeOnGUI});
 }
 
-class GUIManagerFrame : public PlayerFrameFixture
+class GUIManagerFrame : public GUIScriptFrameFixture
 {
 protected:
     void SetUp() override
     {
-        PlayerFrameFixture::SetUp();
-        StartBuilderScriptRuntime();
-        brannoc::RegisterAssembly(kGUIFrameProbeAssembly, &RegisterGUIFrameProbeAssembly);
-        mkdir(KORVA_TEST_OUTPUT_DIR, 0755);
+        StartScripts(kGUIFrameProbeAssembly, &RegisterGUIFrameProbeAssembly, KORVA_TEST_OUTPUT_DIR);
     }
 
     void TearDown() override
@@ -109,37 +108,22 @@ protected:
         for (Texture2D* texture : GUIFrameProbeTextures())
             DestroySingleObject(texture);
         GUIFrameProbeTextures().clear();
-        CleanupGUIStyleResources();
-        PlayerFrameFixture::TearDown();
+        GUIScriptFrameFixture::TearDown();
     }
 };
 }
 
 TEST_F(GUIManagerFrame, RepaintAfterTheCamerasPaintsTheSecondScriptFirst)
 {
-    StartPlayerOverScene(kGUIFrameProbeWidth, kGUIFrameProbeHeight, [](DataBuilder& builder, BuiltFile& scene) {
-        for (const WrittenObject& written : scene.GetObjects())
-            if (written.object->GetClassID() == ClassID(BrannocManager))
-                static_cast<BrannocManager*>(written.object)->GetAssemblyNames().push_back(kGUIFrameProbeAssembly);
-        BuiltFile& shared = AddSharedAssetsFile(builder, 0);
-        ASSERT_TRUE(BuildGameScripts(scene, shared));
-        // After the scripts: the built-in skin is a script asset.
-        ASSERT_TRUE(BuildBuiltinResources(builder.AddFile(kBuiltinResourcesFileName)));
-        BuildPreloadData(shared, *static_cast<PreloadData*>(shared.GetObjects()[0].object));
-        for (int i = 0; i < 2; ++i)
-        {
-            const std::string name = "Probe" + std::to_string(i);
-            Korva::GameObject& holder = BuildGameObject(scene, name.c_str(), nullptr);
-            ASSERT_NE(nullptr, AddScriptComponent(scene, holder, "GUIFrameProbe", {{"index", i}}));
-        }
-        Korva::GameObject& cameraObject = BuildGameObject(scene, "Main Camera", nullptr, Vector3f(0, 0, -8));
-        Camera& camera = *scene.Produce<Camera>();
-        camera.SetClearFlags(Camera::kSolidColor);
-        camera.SetBackgroundColor(ColorRGBAf(0, 0, 0, 1));
-        Korva::GameObject::AddComponentInternal(cameraObject, camera);
-    });
-    ASSERT_FALSE(HasFatalFailure());
-    GetScreenManager().SetScreen(kGUIFrameProbeWidth, kGUIFrameProbeHeight, 60);
+    ASSERT_NO_FATAL_FAILURE(StartScriptScenePlayer(
+        kGUIFrameProbeWidth, kGUIFrameProbeHeight, kGUIFrameProbeAssembly, [](BuiltFile& scene, BuiltFile&) {
+            for (int i = 0; i < 2; ++i)
+            {
+                const std::string name = "Probe" + std::to_string(i);
+                Korva::GameObject& holder = BuildGameObject(scene, name.c_str(), nullptr);
+                ASSERT_NE(nullptr, AddScriptComponent(scene, holder, "GUIFrameProbe", {{"index", i}}));
+            }
+        }));
     playerframe::Picture picture;
     ASSERT_TRUE(RunFramesAndCapture(2, std::string(KORVA_TEST_OUTPUT_DIR) + "/buttons.png", picture));
     ASSERT_EQ(picture.width, kGUIFrameProbeWidth);

@@ -27,6 +27,7 @@
 #include "Tools/DataBuilder/DataBuilder.h"
 #include "Tools/DataBuilder/GameData.h"
 #include "Tools/DataBuilder/ScriptComponents.h"
+#include "Tools/DataBuilder/ScriptDataSupport.h"
 
 namespace KE = KorvaEngine;
 
@@ -136,9 +137,7 @@ protected:
     void StartWithProbes(const std::vector<GUIProbeSpec>& specs)
     {
         PrepareBuiltRuntimeWithFiles([&](DataBuilder& builder, BuiltFile& mainData) {
-            for (const WrittenObject& written : mainData.GetObjects())
-                if (written.object->GetClassID() == ClassID(BrannocManager))
-                    static_cast<BrannocManager*>(written.object)->GetAssemblyNames().push_back(kGUIProbeAssembly);
+            builttest::ListScriptAssembly(mainData, kGUIProbeAssembly);
             BuiltFile& shared = AddSharedAssetsFile(builder, 0);
             ASSERT_TRUE(BuildGameScripts(mainData, shared));
             BuildPreloadData(shared, *static_cast<PreloadData*>(shared.GetObjects()[0].object));

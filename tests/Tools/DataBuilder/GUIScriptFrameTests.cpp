@@ -30,7 +30,9 @@
 #include "Tools/DataBuilder/DataBuilder.h"
 #include "Tools/DataBuilder/GameData.h"
 #include "Tools/DataBuilder/ScriptComponents.h"
+#include "GUIScriptFrameSupport.h"
 #include "PlayerFrameSupport.h"
+#include "Tools/DataBuilder/ScriptDataSupport.h"
 
 namespace KE = KorvaEngine;
 
@@ -124,56 +126,39 @@ void RegisterSkinFrameAssembly(BrannocImage* image)
     brannoc::AddMethod(SkinFrameProbe::s_Class, {.name = "OnGUI", .thunk = &SkinFrameOnGUI});
 }
 
-class GUIScriptFrame : public PlayerFrameFixture
+class GUIScriptFrame : public GUIScriptFrameFixture
 {
 protected:
     void SetUp() override
     {
-        PlayerFrameFixture::SetUp();
-        StartBuilderScriptRuntime();
-        brannoc::RegisterAssembly(kSkinFrameAssembly, &RegisterSkinFrameAssembly);
-        mkdir(KORVA_TEST_OUTPUT_DIR, 0755);
+        StartScripts(kSkinFrameAssembly, &RegisterSkinFrameAssembly, KORVA_TEST_OUTPUT_DIR);
         SkinFrame() = SkinFrameState();
-    }
-
-    void TearDown() override
-    {
-        CleanupGUIStyleResources();
-        PlayerFrameFixture::TearDown();
     }
 
     void StartSkinFramePlayer()
     {
-        StartPlayerOverScene(kSkinFrameWidth, kSkinFrameHeight, [](DataBuilder& builder, BuiltFile& scene) {
-            for (const WrittenObject& written : scene.GetObjects())
-                if (written.object->GetClassID() == ClassID(BrannocManager))
-                    static_cast<BrannocManager*>(written.object)->GetAssemblyNames().push_back(kSkinFrameAssembly);
-            BuiltFile& shared = AddSharedAssetsFile(builder, 0);
-            ASSERT_TRUE(BuildGameScripts(scene, shared));
-            ASSERT_TRUE(BuildBuiltinResources(builder.AddFile(kBuiltinResourcesFileName)));
+        Texture2D* green = nullptr;
+        StartScriptScenePlayer(
+            kSkinFrameWidth, kSkinFrameHeight, kSkinFrameAssembly,
+            [&green](BuiltFile& scene, BuiltFile&) {
+                Korva::GameObject& drawer = BuildGameObject(scene, "Drawer", nullptr);
+                ASSERT_NE(nullptr,
+                          AddScriptComponent(scene, drawer, "SkinFrameDrawer", {{"image", ScriptField(green)}}));
+            },
             // A green picture for DrawTexture.
-            Texture2D* green = shared.Produce<Texture2D>();
-            green->SetName("Green");
-            green->InitTexture(8, 8, kTexFormatRGBA32, 0, 1);
-            uint8_t* pixels = green->GetRawImageData();
-            for (int i = 0; i < 8 * 8; ++i)
-            {
-                pixels[i * 4 + 0] = 0;
-                pixels[i * 4 + 1] = 255;
-                pixels[i * 4 + 2] = 0;
-                pixels[i * 4 + 3] = 255;
-            }
-            BuildPreloadData(shared, *static_cast<PreloadData*>(shared.GetObjects()[0].object));
-            Korva::GameObject& drawer = BuildGameObject(scene, "Drawer", nullptr);
-            ASSERT_NE(nullptr, AddScriptComponent(scene, drawer, "SkinFrameDrawer", {{"image", ScriptField(green)}}));
-            Korva::GameObject& cameraObject = BuildGameObject(scene, "Main Camera", nullptr, Vector3f(0, 0, -8));
-            Camera& camera = *scene.Produce<Camera>();
-            camera.SetClearFlags(Camera::kSolidColor);
-            camera.SetBackgroundColor(ColorRGBAf(0, 0, 0, 1));
-            Korva::GameObject::AddComponentInternal(cameraObject, camera);
-        });
-        ASSERT_FALSE(HasFatalFailure());
-        GetScreenManager().SetScreen(kSkinFrameWidth, kSkinFrameHeight, 60);
+            [&green](BuiltFile& shared) {
+                green = shared.Produce<Texture2D>();
+                green->SetName("Green");
+                green->InitTexture(8, 8, kTexFormatRGBA32, 0, 1);
+                uint8_t* pixels = green->GetRawImageData();
+                for (int i = 0; i < 8 * 8; ++i)
+                {
+                    pixels[i * 4 + 0] = 0;
+                    pixels[i * 4 + 1] = 255;
+                    pixels[i * 4 + 2] = 0;
+                    pixels[i * 4 + 3] = 255;
+                }
+            });
     }
 
     static InputEvent SkinFrameMouse(int type, const Vector2f& position)

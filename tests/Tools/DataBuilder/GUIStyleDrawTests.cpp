@@ -34,6 +34,7 @@
 #include "Tools/DataBuilder/GameData.h"
 #include "BuiltDataTestSupport.h"
 #include "GLESDrawSupport.h"
+#include "Tools/DataBuilder/BuiltinResourcesSupport.h"
 
 namespace
 {
@@ -48,23 +49,9 @@ protected:
     {
         builttest::InitializeBuilderRuntimeOnce();
         mkdir(KORVA_TEST_OUTPUT_DIR, 0755);
-        char name[] = "/tmp/korva_imgui_draw_XXXXXX";
-        const char* made = mkdtemp(name);
-        ASSERT_NE(made, nullptr);
-        s_Folder = made;
-        {
-            DataBuilder builder;
-            ASSERT_TRUE(BuildBuiltinResources(builder.AddFile(kBuiltinResourcesFileName)));
-            ASSERT_TRUE(builder.WriteFiles(s_Folder));
-            builder.DestroyObjects();
-        }
-        GetPersistentManager().SetPathRemap("library/korva default resources",
-                                            (s_Folder + "/" + kBuiltinResourcesFileName).c_str());
-        s_Device = drawtest::StartDevice(kGUIStyleDrawWidth, kGUIStyleDrawHeight, s_SavedCaps);
+        ASSERT_NO_FATAL_FAILURE(builttest::WriteBuiltinResources("korva_imgui_draw", s_Folder));
+        s_Device = builttest::StartDeviceWithBuiltins(kGUIStyleDrawWidth, kGUIStyleDrawHeight, s_SavedCaps, true);
         ASSERT_NE(s_Device, nullptr);
-        gGraphicsCaps.fontAtlasFlag = true;
-        GetBuiltinResourceManager().InitializeResources();
-        GlobalCallbacks::Get().initializedEngineGraphics.Invoke();
         if (TextRendering::GetITextRendering() == nullptr)
         {
             InitializeTextRenderingModule();
@@ -89,13 +76,7 @@ protected:
             CleanupTextRenderingModule();
         if (s_StartedScreen)
             ReleaseScreenManager();
-        std::vector<Object*> loaded;
-        for (const BuiltinResourceManager::Resource& resource : GetBuiltinResourceManager().GetResources())
-            if (Object* object = Object::IDToPointer(resource.instanceID))
-                loaded.push_back(object);
-        for (Object* object : loaded)
-            DestroySingleObject(object);
-        GetPersistentManager().UnloadStream("Library/korva default resources", false);
+        builttest::DestroyBuiltinResources();
         CleanupBuiltinResourceManager();
         Shader::UnloadDefaultViresholdShader();
         drawtest::StopDevice(s_Device, s_SavedCaps);

@@ -28,7 +28,9 @@
 #include "Tools/DataBuilder/DataBuilder.h"
 #include "Tools/DataBuilder/GameData.h"
 #include "Tools/DataBuilder/ScriptComponents.h"
+#include "GUIScriptFrameSupport.h"
 #include "PlayerFrameSupport.h"
+#include "Tools/DataBuilder/ScriptDataSupport.h"
 
 void GUI_CUSTOM_INTERNAL_set_color(const ColorRGBAf* value);
 void GUI_Set_Custom_PropEnabled(uint8_t value);
@@ -112,47 +114,25 @@ void RegisterStyleScriptAssembly(BrannocImage* image)
     brannoc::AddMethod(StyleScriptProbe::s_Popper, {.name = "Update", .thunk = &StyleScriptUpdate});
 }
 
-class GUIStyleScriptFrame : public PlayerFrameFixture
+class GUIStyleScriptFrame : public GUIScriptFrameFixture
 {
 protected:
     void SetUp() override
     {
-        PlayerFrameFixture::SetUp();
-        StartBuilderScriptRuntime();
-        brannoc::RegisterAssembly(kStyleScriptAssembly, &RegisterStyleScriptAssembly);
-        mkdir(KORVA_TEST_OUTPUT_DIR, 0755);
+        StartScripts(kStyleScriptAssembly, &RegisterStyleScriptAssembly, KORVA_TEST_OUTPUT_DIR);
         StyleScript() = StyleScriptState();
-    }
-
-    void TearDown() override
-    {
-        CleanupGUIStyleResources();
-        PlayerFrameFixture::TearDown();
     }
 
     void StartStyleScriptPlayer()
     {
-        StartPlayerOverScene(kStyleScriptWidth, kStyleScriptHeight, [](DataBuilder& builder, BuiltFile& scene) {
-            for (const WrittenObject& written : scene.GetObjects())
-                if (written.object->GetClassID() == ClassID(BrannocManager))
-                    static_cast<BrannocManager*>(written.object)->GetAssemblyNames().push_back(kStyleScriptAssembly);
-            BuiltFile& shared = AddSharedAssetsFile(builder, 0);
-            ASSERT_TRUE(BuildGameScripts(scene, shared));
-            // After the scripts: the built-in skin is a script asset.
-            ASSERT_TRUE(BuildBuiltinResources(builder.AddFile(kBuiltinResourcesFileName)));
-            BuildPreloadData(shared, *static_cast<PreloadData*>(shared.GetObjects()[0].object));
-            Korva::GameObject& drawer = BuildGameObject(scene, "Drawer", nullptr);
-            ASSERT_NE(nullptr, AddScriptComponent(scene, drawer, "StyleDrawer", {}));
-            Korva::GameObject& popper = BuildGameObject(scene, "Popper", nullptr);
-            ASSERT_NE(nullptr, AddScriptComponent(scene, popper, "EventPopper", {}));
-            Korva::GameObject& cameraObject = BuildGameObject(scene, "Main Camera", nullptr, Vector3f(0, 0, -8));
-            Camera& camera = *scene.Produce<Camera>();
-            camera.SetClearFlags(Camera::kSolidColor);
-            camera.SetBackgroundColor(ColorRGBAf(0, 0, 0, 1));
-            Korva::GameObject::AddComponentInternal(cameraObject, camera);
-        });
-        ASSERT_FALSE(HasFatalFailure());
-        GetScreenManager().SetScreen(kStyleScriptWidth, kStyleScriptHeight, 60);
+        StartScriptScenePlayer(
+            kStyleScriptWidth, kStyleScriptHeight, kStyleScriptAssembly,
+            [](BuiltFile& scene, BuiltFile&) {
+                Korva::GameObject& drawer = BuildGameObject(scene, "Drawer", nullptr);
+                ASSERT_NE(nullptr, AddScriptComponent(scene, drawer, "StyleDrawer", {}));
+                Korva::GameObject& popper = BuildGameObject(scene, "Popper", nullptr);
+                ASSERT_NE(nullptr, AddScriptComponent(scene, popper, "EventPopper", {}));
+            });
     }
 
     static InputEvent StyleScriptEvent(int type, const Vector2f& position, int modifiers)

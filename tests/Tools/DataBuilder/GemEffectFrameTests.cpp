@@ -19,6 +19,7 @@
 #include "Tools/DataBuilder/DataBuilder.h"
 #include "Tools/DataBuilder/GameContent.h"
 #include "Tools/DataBuilder/GameData.h"
+#include "ParticleFrameSupport.h"
 #include "PlayerFrameSupport.h"
 
 namespace
@@ -53,15 +54,7 @@ protected:
         gamecontent::Assets assets;
         gamecontent::BuildAssets(builder, scene, assets);
         gamecontent::BuildGemEffect(scene, assets);
-        Korva::GameObject& cameraObject =
-            BuildGameObject(scene, "Main Camera", nullptr, Vector3f(0.0f, 0.0f, -kGemCameraDistance));
-        Camera& camera = *scene.Produce<Camera>();
-        camera.SetClearFlags(Camera::kSolidColor);
-        camera.SetBackgroundColor(ColorRGBAf(0.0f, 0.0f, 0.0f, 1.0f));
-        camera.SetNear(0.3f);
-        camera.SetFar(100.0f);
-        camera.SetFov(60.0f);
-        Korva::GameObject::AddComponentInternal(cameraObject, camera);
+        particleframe::BuildCamera(scene, Vector3f(0.0f, 0.0f, -kGemCameraDistance));
     }
 
     static ParticleSystem* FindGemSystem()

@@ -36,6 +36,7 @@
 #include "Tools/DataBuilder/MaterialWriter.h"
 #include "Tools/DataBuilder/ScriptComponents.h"
 #include "PlayerFrameSupport.h"
+#include "Tools/DataBuilder/ScriptDataSupport.h"
 
 namespace KE = KorvaEngine;
 
@@ -235,9 +236,7 @@ protected:
         Korva::GameObject::AddComponentInternal(cameraObject, camera);
         if (!invertScript)
             return;
-        for (const WrittenObject& written : scene.GetObjects())
-            if (written.object->GetClassID() == ClassID(BrannocManager))
-                static_cast<BrannocManager*>(written.object)->GetAssemblyNames().push_back(kFilterScriptAssembly);
+        builttest::ListScriptAssembly(scene, kFilterScriptAssembly);
         BuiltFile& shared = AddSharedAssetsFile(builder, 0);
         ASSERT_TRUE(BuildGameScripts(scene, shared));
         BuildPreloadData(shared, *static_cast<PreloadData*>(shared.GetObjects()[0].object));

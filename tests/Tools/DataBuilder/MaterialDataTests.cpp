@@ -41,11 +41,6 @@ Vireshold::FastPropertyName Name(const char* text)
     return name;
 }
 
-std::vector<uint8_t> Write(Object& object)
-{
-    return WriteStreamed([&](StreamedBinaryWrite<false>& transfer) { object.VirtualRedirectTransfer(transfer); });
-}
-
 class MaterialData : public ::testing::Test
 {
 protected:
@@ -100,7 +95,7 @@ TEST_F(MaterialData, BuiltMaterialLoadsOverItsShaderDefaults)
     Korva::Material* written = BuildMaterial(file, content);
     ASSERT_NE(written, nullptr);
     ASSERT_TRUE(builder.WriteFiles(m_Folder));
-    const std::vector<uint8_t> bytes = Write(*written);
+    const std::vector<uint8_t> bytes = WriteObjectBytes(*written);
 
     std::vector<Korva::Material*> materials;
     {
@@ -109,7 +104,7 @@ TEST_F(MaterialData, BuiltMaterialLoadsOverItsShaderDefaults)
     }
     ASSERT_EQ(materials.size(), 1u);
     Korva::Material& loaded = *materials[0];
-    EXPECT_EQ(Write(loaded), bytes);
+    EXPECT_EQ(WriteObjectBytes(loaded), bytes);
     loaded.AwakeFromLoad(kDidLoadFromDisk);
 
     EXPECT_STREQ(loaded.GetName(), "Tinted");

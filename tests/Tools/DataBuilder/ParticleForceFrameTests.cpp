@@ -31,6 +31,7 @@
 #include "Tools/DataBuilder/DataBuilder.h"
 #include "Tools/DataBuilder/GameData.h"
 #include "Tools/DataBuilder/ParticleAssets.h"
+#include "ParticleFrameSupport.h"
 #include "PlayerFrameSupport.h"
 
 namespace
@@ -43,23 +44,7 @@ class ParticleForceFrame : public PlayerFrameFixture
 protected:
     static void BuildForceCamera(DataBuilder&, BuiltFile& scene)
     {
-        Korva::GameObject& cameraObject = BuildGameObject(scene, "Main Camera", nullptr, Vector3f(1.0f, 1.5f, -8.0f));
-        Camera& camera = *scene.Produce<Camera>();
-        camera.SetClearFlags(Camera::kSolidColor);
-        camera.SetBackgroundColor(ColorRGBAf(0.0f, 0.0f, 0.0f, 1.0f));
-        camera.SetNear(0.3f);
-        camera.SetFar(100.0f);
-        camera.SetFov(60.0f);
-        Korva::GameObject::AddComponentInternal(cameraObject, camera);
-    }
-
-    static MinMaxCurve Constant(float value)
-    {
-        MinMaxCurve curve;
-        curve.minMaxState = kMMCScalar;
-        curve.scalar = value;
-        curve.RebuildOptimizedCurves();
-        return curve;
+        particleframe::BuildCamera(scene, Vector3f(1.0f, 1.5f, -8.0f));
     }
 
     // A wind zone blowing along world +x with strength 1 and no pulse.
@@ -75,16 +60,9 @@ protected:
 
     ParticleSystem& MakeBurst()
     {
-        Shader* shader = CreateObjectFromCode<Shader>();
-        EXPECT_TRUE(shader->SetScript(KorvaStr(GetParticleShaderText())));
-        Texture2D* white = CreateObjectFromCode<Texture2D>();
-        EXPECT_TRUE(white->InitTexture(4, 4, kTexFormatRGBA32, 0, 1));
-        std::fill(white->GetRawImageData(), white->GetRawImageData() + 4 * 4 * 4, (uint8_t)255);
-        white->UpdateImageDataDontTouchMipmap();
-        Korva::Material* material = Korva::Material::CreateMaterial(*shader, 0);
-        Vireshold::FastPropertyName mainTex;
-        mainTex.Init("_MainTex");
-        material->SetTexture(mainTex, white);
+        Shader* shader = particleframe::ParticleShader();
+        Texture2D* white = particleframe::WhiteTexture();
+        Korva::Material* material = particleframe::TextureMaterial(*shader, white);
 
         Korva::GameObject& gameObject =
             CreateGameObjectWithHideFlags("Particles", true, 0, "Transform", "ParticleSystem", nullptr);
@@ -94,36 +72,33 @@ protected:
         ro.looping = false;
         ro.moveWithTransform = false;
         InitialModule& initial = system.GetInitialModule();
-        initial.startLifetime = Constant(10.0f);
-        initial.startSpeed = Constant(0.0f);
-        initial.startSize = Constant(0.5f);
+        initial.startLifetime = particleframe::Constant(10.0f);
+        initial.startSpeed = particleframe::Constant(0.0f);
+        initial.startSize = particleframe::Constant(0.5f);
         initial.gravityModifier = 0.0f;
         initial.startColor.minMaxState = kMMGColor;
         initial.startColor.maxColor = ColorRGBA32(255, 255, 255, 255);
         initial.ResetSeed(ro);
         ParticleSystemEmissionData& emission = system.GetEmissionModule().GetEmissionData();
-        emission.rate = Constant(0.0f);
+        emission.rate = particleframe::Constant(0.0f);
         emission.burstCount = 1;
         emission.burstTime[0] = 0.0f;
         emission.burstParticleCount[0] = (uint16_t)kForceBurst;
         ForceModule& force = system.GetForceModule();
         force.enabled = true;
-        force.x = Constant(0.0f);
-        force.y = Constant(2.0f);
-        force.z = Constant(0.0f);
+        force.x = particleframe::Constant(0.0f);
+        force.y = particleframe::Constant(2.0f);
+        force.z = particleframe::Constant(0.0f);
         force.inWorldSpace = true;
         system.GetExternalForcesModule().enabled = true;
         ClampVelocityModule& limit = system.GetClampVelocityModule();
         limit.enabled = true;
-        limit.magnitude = Constant(3.0f);
+        limit.magnitude = particleframe::Constant(3.0f);
         limit.dampen = 1.0f;
         RotationModule& rotation = system.GetRotationModule();
         rotation.enabled = true;
-        rotation.curve = Constant(3.14159f);
-        ParticleSystemRenderer* renderer = gameObject.QueryComponent<ParticleSystemRenderer>();
-        EXPECT_NE(renderer, nullptr);
-        if (renderer != nullptr)
-            renderer->SetMaterial(PPtr<Korva::Material>(material), 0);
+        rotation.curve = particleframe::Constant(3.14159f);
+        particleframe::DrawWith(gameObject, material);
         system.Play();
         return system;
     }

@@ -23,6 +23,7 @@
 #include "Tools/DataBuilder/DataBuilder.h"
 #include "Tools/DataBuilder/GameData.h"
 #include "Tools/DataBuilder/ParticleAssets.h"
+#include "ParticleFrameSupport.h"
 #include "PlayerFrameSupport.h"
 
 namespace
@@ -38,52 +39,20 @@ protected:
     // The scene's perspective camera 8 units in front of the origin.
     static void BuildCamera(DataBuilder&, BuiltFile& scene)
     {
-        Korva::GameObject& cameraObject = BuildGameObject(scene, "Main Camera", nullptr, Vector3f(0.0f, 0.0f, -8.0f));
-        Camera& camera = *scene.Produce<Camera>();
-        camera.SetClearFlags(Camera::kSolidColor);
-        camera.SetBackgroundColor(kBackground);
-        camera.SetNear(0.3f);
-        camera.SetFar(100.0f);
-        camera.SetFov(60.0f);
-        Korva::GameObject::AddComponentInternal(cameraObject, camera);
+        particleframe::BuildCamera(scene, Vector3f(0.0f, 0.0f, -8.0f), kBackground);
     }
 
     // The builder's particle shader over its soft dot, and a system at the origin with a fixed seed that emits one
     // burst of still particles.
     ParticleSystem& MakeBurst()
     {
-        Shader* shader = CreateObjectFromCode<Shader>();
-        EXPECT_TRUE(shader->SetScript(KorvaStr(GetParticleShaderText())));
+        Shader* shader = particleframe::ParticleShader();
         Texture2D* dot = CreateObjectFromCode<Texture2D>();
         EXPECT_TRUE(FillSoftDotTexture(*dot, 32));
-        Korva::Material* material = Korva::Material::CreateMaterial(*shader, 0);
-        Vireshold::FastPropertyName mainTex;
-        mainTex.Init("_MainTex");
-        material->SetTexture(mainTex, dot);
+        Korva::Material* material = particleframe::TextureMaterial(*shader, dot);
 
-        Korva::GameObject& gameObject =
-            CreateGameObjectWithHideFlags("Particles", true, 0, "Transform", "ParticleSystem", nullptr);
-        ParticleSystem& system = *gameObject.QueryComponent<ParticleSystem>();
-        ParticleSystemReadOnlyState& ro = system.GetReadOnlyState();
-        ro.randomSeed = 4242;
-        ro.looping = false;
-        InitialModule& initial = system.GetInitialModule();
-        initial.startLifetime.scalar = 10.0f;
-        initial.startSpeed.scalar = 0.0f;
-        initial.startSize.scalar = 1.0f;
-        initial.startColor.minMaxState = kMMGColor;
-        initial.startColor.maxColor = kParticleColor;
-        initial.ResetSeed(ro);
-        ParticleSystemEmissionData& emission = system.GetEmissionModule().GetEmissionData();
-        emission.rate.scalar = 0.0f;
-        emission.rate.RebuildOptimizedCurves();
-        emission.burstCount = 1;
-        emission.burstTime[0] = 0.0f;
-        emission.burstParticleCount[0] = (uint16_t)kBurst;
-        ParticleSystemRenderer* renderer = gameObject.QueryComponent<ParticleSystemRenderer>();
-        EXPECT_NE(renderer, nullptr);
-        if (renderer != nullptr)
-            renderer->SetMaterial(PPtr<Korva::Material>(material), 0);
+        ParticleSystem& system = particleframe::MakeStillBurst(4242, 1.0f, kParticleColor, kBurst);
+        particleframe::DrawWith(system.GetGameObject(), material);
         system.Play();
         return system;
     }

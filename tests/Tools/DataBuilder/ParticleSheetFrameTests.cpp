@@ -26,6 +26,7 @@
 #include "Tools/DataBuilder/DataBuilder.h"
 #include "Tools/DataBuilder/GameData.h"
 #include "Tools/DataBuilder/ParticleAssets.h"
+#include "ParticleFrameSupport.h"
 #include "PlayerFrameSupport.h"
 
 namespace
@@ -39,14 +40,7 @@ class ParticleSheetFrame : public PlayerFrameFixture
 protected:
     static void BuildSheetCamera(DataBuilder&, BuiltFile& scene)
     {
-        Korva::GameObject& cameraObject = BuildGameObject(scene, "Main Camera", nullptr, Vector3f(0.0f, 0.0f, -8.0f));
-        Camera& camera = *scene.Produce<Camera>();
-        camera.SetClearFlags(Camera::kSolidColor);
-        camera.SetBackgroundColor(ColorRGBAf(0.0f, 0.0f, 0.0f, 1.0f));
-        camera.SetNear(0.3f);
-        camera.SetFar(100.0f);
-        camera.SetFov(60.0f);
-        Korva::GameObject::AddComponentInternal(cameraObject, camera);
+        particleframe::BuildCamera(scene, Vector3f(0.0f, 0.0f, -8.0f));
     }
 
     // 2 × 2 opaque tiles, frame 0 top left, in reading order.
@@ -72,35 +66,14 @@ protected:
 
     ParticleSystem& MakeSheetBurst()
     {
-        Shader* shader = CreateObjectFromCode<Shader>();
-        EXPECT_TRUE(shader->SetScript(KorvaStr(GetParticleShaderText())));
+        Shader* shader = particleframe::ParticleShader();
         Texture2D* sheet = CreateObjectFromCode<Texture2D>();
         EXPECT_TRUE(FillSheet(*sheet));
         sheet->SetFilterMode(kTexFilterNearest);
-        Korva::Material* material = Korva::Material::CreateMaterial(*shader, 0);
-        Vireshold::FastPropertyName mainTex;
-        mainTex.Init("_MainTex");
-        material->SetTexture(mainTex, sheet);
+        Korva::Material* material = particleframe::TextureMaterial(*shader, sheet);
 
-        Korva::GameObject& gameObject =
-            CreateGameObjectWithHideFlags("Particles", true, 0, "Transform", "ParticleSystem", nullptr);
-        ParticleSystem& system = *gameObject.QueryComponent<ParticleSystem>();
-        ParticleSystemReadOnlyState& ro = system.GetReadOnlyState();
-        ro.randomSeed = 2061;
-        ro.looping = false;
-        InitialModule& initial = system.GetInitialModule();
-        initial.startLifetime.scalar = 10.0f;
-        initial.startSpeed.scalar = 0.0f;
-        initial.startSize.scalar = 0.4f;
-        initial.startColor.minMaxState = kMMGColor;
-        initial.startColor.maxColor = ColorRGBA32(255, 255, 255, 255);
-        initial.ResetSeed(ro);
-        ParticleSystemEmissionData& emission = system.GetEmissionModule().GetEmissionData();
-        emission.rate.scalar = 0.0f;
-        emission.rate.RebuildOptimizedCurves();
-        emission.burstCount = 1;
-        emission.burstTime[0] = 0.0f;
-        emission.burstParticleCount[0] = (uint16_t)kSheetBurst;
+        ParticleSystem& system =
+            particleframe::MakeStillBurst(2061, 0.4f, ColorRGBA32(255, 255, 255, 255), kSheetBurst);
         // A random frame between two constants, 0 and 0.999: each particle keeps one tile.
         UVModule& uv = system.GetUVModule();
         uv.enabled = true;
@@ -118,10 +91,7 @@ protected:
         velocity.x.scalar = 0.0f;
         velocity.y.scalar = 1.5f;
         velocity.z.scalar = 0.0f;
-        ParticleSystemRenderer* renderer = gameObject.QueryComponent<ParticleSystemRenderer>();
-        EXPECT_NE(renderer, nullptr);
-        if (renderer != nullptr)
-            renderer->SetMaterial(PPtr<Korva::Material>(material), 0);
+        particleframe::DrawWith(system.GetGameObject(), material);
         system.Play();
         return system;
     }

@@ -29,6 +29,7 @@
 #include "Tools/DataBuilder/DataBuilder.h"
 #include "Tools/DataBuilder/GameData.h"
 #include "Tools/DataBuilder/ParticleAssets.h"
+#include "ParticleFrameSupport.h"
 #include "PlayerFrameSupport.h"
 
 namespace
@@ -40,39 +41,16 @@ class ParticleSubEmitterFrame : public PlayerFrameFixture
 protected:
     static void BuildSubCamera(DataBuilder&, BuiltFile& scene)
     {
-        Korva::GameObject& cameraObject = BuildGameObject(scene, "Main Camera", nullptr, Vector3f(0.0f, 0.0f, -10.0f));
-        Camera& camera = *scene.Produce<Camera>();
-        camera.SetClearFlags(Camera::kSolidColor);
-        camera.SetBackgroundColor(ColorRGBAf(0.0f, 0.0f, 0.0f, 1.0f));
-        camera.SetNear(0.3f);
-        camera.SetFar(100.0f);
-        camera.SetFov(60.0f);
-        Korva::GameObject::AddComponentInternal(cameraObject, camera);
-    }
-
-    static MinMaxCurve Constant(float value)
-    {
-        MinMaxCurve curve;
-        curve.minMaxState = kMMCScalar;
-        curve.scalar = value;
-        curve.RebuildOptimizedCurves();
-        return curve;
+        particleframe::BuildCamera(scene, Vector3f(0.0f, 0.0f, -10.0f));
     }
 
     Korva::Material* WhiteMaterial()
     {
         if (m_Material != nullptr)
             return m_Material;
-        Shader* shader = CreateObjectFromCode<Shader>();
-        EXPECT_TRUE(shader->SetScript(KorvaStr(GetParticleShaderText())));
-        Texture2D* white = CreateObjectFromCode<Texture2D>();
-        EXPECT_TRUE(white->InitTexture(4, 4, kTexFormatRGBA32, 0, 1));
-        std::fill(white->GetRawImageData(), white->GetRawImageData() + 4 * 4 * 4, (uint8_t)255);
-        white->UpdateImageDataDontTouchMipmap();
-        m_Material = Korva::Material::CreateMaterial(*shader, 0);
-        Vireshold::FastPropertyName mainTex;
-        mainTex.Init("_MainTex");
-        m_Material->SetTexture(mainTex, white);
+        Shader* shader = particleframe::ParticleShader();
+        Texture2D* white = particleframe::WhiteTexture();
+        m_Material = particleframe::TextureMaterial(*shader, white);
         return m_Material;
     }
 
@@ -89,14 +67,14 @@ protected:
         ro.playOnAwake = false;
         ro.moveWithTransform = !worldSpace;
         InitialModule& initial = system.GetInitialModule();
-        initial.startLifetime = Constant(lifetime);
-        initial.startSpeed = Constant(speed);
-        initial.startSize = Constant(size);
+        initial.startLifetime = particleframe::Constant(lifetime);
+        initial.startSpeed = particleframe::Constant(speed);
+        initial.startSize = particleframe::Constant(size);
         initial.startColor.minMaxState = kMMGColor;
         initial.startColor.maxColor = color;
         initial.ResetSeed(ro);
         system.GetShapeModule().SetEnabled(false);
-        system.GetEmissionModule().GetEmissionData().rate = Constant(0.0f);
+        system.GetEmissionModule().GetEmissionData().rate = particleframe::Constant(0.0f);
         ParticleSystemRenderer* renderer = gameObject.QueryComponent<ParticleSystemRenderer>();
         EXPECT_NE(renderer, nullptr);
         if (renderer != nullptr && drawn)
@@ -154,7 +132,7 @@ TEST_F(ParticleSubEmitterFrame, DeathBurstsAndBirthTrails)
     deathEmission.burstTime[0] = 0.0f;
     deathEmission.burstParticleCount[0] = 10;
     ParticleSystem& birth = MakeSystem("Birth", 10.0f, 0.0f, 0.08f, ColorRGBA32(60, 255, 60, 255), true, true);
-    birth.GetEmissionModule().GetEmissionData().rate = Constant(20.0f);
+    birth.GetEmissionModule().GetEmissionData().rate = particleframe::Constant(20.0f);
     birth.GetReadOnlyState().looping = true;
 
     SubModule& sub = parent.GetSubModule();
@@ -255,7 +233,7 @@ TEST_F(ParticleSubEmitterFrame, SimulatePrewarmAndCulling)
 
     auto looping = [&](const char* name, bool drawn) -> ParticleSystem& {
         ParticleSystem& system = MakeSystem(name, 2.0f, 0.5f, 0.3f, ColorRGBA32(255, 255, 255, 255), false, drawn);
-        system.GetEmissionModule().GetEmissionData().rate = Constant(10.0f);
+        system.GetEmissionModule().GetEmissionData().rate = particleframe::Constant(10.0f);
         system.GetReadOnlyState().lengthInSec = 5.0f;
         system.GetReadOnlyState().looping = true;
         // As the settings' read would decide.

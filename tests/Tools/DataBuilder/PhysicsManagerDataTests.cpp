@@ -23,11 +23,6 @@
 
 namespace
 {
-std::vector<uint8_t> Write(Object& object)
-{
-    return WriteStreamed([&](StreamedBinaryWrite<false>& transfer) { object.VirtualRedirectTransfer(transfer); });
-}
-
 class PhysicsManagerData : public ::testing::Test
 {
 protected:
@@ -77,7 +72,7 @@ TEST_F(PhysicsManagerData, EveryFieldOffItsDefaultLoads)
     written->SetEnableAdaptiveForce(true);
     written->GetLayerCollisionMatrix()[0] = 0xFFFFFFFEu;
     ASSERT_TRUE(builder.WriteFiles(m_Folder));
-    const std::vector<uint8_t> bytes = Write(*written);
+    const std::vector<uint8_t> bytes = WriteObjectBytes(*written);
 
     std::vector<PhysicsManager*> managers =
         builttest::ReadObjectsOfClass<PhysicsManager>(m_Folder + "/physicsData", ClassID(PhysicsManager));
@@ -91,7 +86,7 @@ TEST_F(PhysicsManagerData, EveryFieldOffItsDefaultLoads)
     EXPECT_FALSE(loaded.GetRaycastsHitTriggers());
     EXPECT_TRUE(loaded.GetEnableAdaptiveForce());
     EXPECT_TRUE(loaded.GetIgnoreCollision(0, 0));
-    EXPECT_EQ(bytes, Write(loaded));
+    EXPECT_EQ(bytes, WriteObjectBytes(loaded));
     DestroySingleObject(managers[0]);
     builder.DestroyObjects();
 }

@@ -37,35 +37,12 @@
 #include "Tools/DataBuilder/GameData.h"
 #include "Tools/DataBuilder/MaterialWriter.h"
 #include "PlayerFrameSupport.h"
+#include "UnlitShaderText.h"
 
 namespace
 {
 const int kCubeFaceSize = 64;
 
-#define PROBE_UNLIT_PROGRAM(TAG, HEADER, VERSION, IN, FRAG_OUT, FRAG_DECL)                                     \
-    "      SubProgram \"" TAG " \" {\n"                                                                       \
-    "        Bind \"vertex\" Vertex\n"                                                                        \
-    "\"" HEADER "#ifdef VERTEX\n" VERSION IN " highp vec4 _glesVertex;\n"                                      \
-    "uniform highp mat4 glstate_matrix_mvp;\n"                                                                \
-    "void main() { gl_Position = glstate_matrix_mvp * _glesVertex; }\n"                                       \
-    "#endif\n#ifdef FRAGMENT\n" VERSION FRAG_DECL "uniform lowp vec4 _Color;\n"                               \
-    "void main() { " FRAG_OUT " = _Color; }\n"                                                                \
-    "#endif\n\"\n"                                                                                            \
-    "      }\n"
-const char kProbeUnlitShader[] =
-    "Shader \"Test/Probe Unlit\" {\n"
-    "  Properties { _Color (\"Color\", Color) = (1, 1, 1, 1) }\n"
-    "  SubShader { Tags { \"RenderType\" = \"Opaque\" } Pass {\n"
-    "    Lighting Off Fog { Mode Off } Cull Off\n"
-    "    Program \"vp\" {\n"
-    PROBE_UNLIT_PROGRAM("gles", "!!GLES", "", "attribute", "gl_FragColor", "")
-    PROBE_UNLIT_PROGRAM("gles3", "!!GLES3", "#version 300 es\n", "in", "fragColor", "out lowp vec4 fragColor;\n")
-    "    }\n"
-    "    Program \"fp\" { SubProgram \"gles \" { \"!!GLES\" } SubProgram \"gles3 \" { \"!!GLES3\" } }\n"
-    "  } }\n"
-    "  Fallback Off\n"
-    "}\n";
-#undef PROBE_UNLIT_PROGRAM
 
 // Faces +X, -X, +Y, -Y, +Z, -Z: where each quad stands, its flattened scale and its colour.
 struct ProbeQuad
@@ -91,7 +68,8 @@ protected:
         Shader* shader = scene.Produce<Shader>();
         ASSERT_NE(shader, nullptr);
         shader->SetName("Test/Probe Unlit");
-        shader->SetScriptDontDirty(KorvaStr(kProbeUnlitShader));
+        const std::string text = drawtest::ColorUnlitShader("Test/Probe Unlit", "Lighting Off Fog { Mode Off } Cull Off");
+        shader->SetScriptDontDirty(KorvaStr(text.c_str()));
         Mesh* cube = scene.Produce<Mesh>();
         ASSERT_TRUE(GenerateBuiltinMesh(*cube, "Cube.fbx"));
         for (const ProbeQuad& quad : kProbeQuads)

@@ -62,7 +62,7 @@ const char kVertexColorShader[] =
     "} } }\n";
 #undef RT_COLOR_PROGRAM
 
-class RenderTextureDraw : public ::testing::Test
+class RenderTextureDraw : public DeviceDrawTest
 {
 protected:
     static void SetUpTestSuite()
@@ -73,8 +73,7 @@ protected:
 
     void SetUp() override
     {
-        m_Device = drawtest::StartDevice(kWindowSize, kWindowSize, m_SavedCaps);
-        ASSERT_NE(m_Device, nullptr);
+        ASSERT_NO_FATAL_FAILURE(StartDeviceFrame(kWindowSize, kWindowSize));
         RenderBufferManager::InitRenderBufferManager();
     }
 
@@ -87,8 +86,7 @@ protected:
             DestroyObjectHighLevel(gameObject);
         GetRenderBufferManager().Cleanup();
         RenderBufferManager::CleanupRenderBufferManager();
-        for (auto object = m_Objects.rbegin(); object != m_Objects.rend(); ++object)
-            DestroySingleObject(*object);
+        DestroyObjects();
         GetRenderManager().SetCurrentCamera(nullptr);
         drawtest::StopDevice(m_Device, m_SavedCaps);
     }
@@ -147,11 +145,8 @@ protected:
         return RenderTargetPixel{p[0], p[1], p[2], p[3]};
     }
 
-    GraphicsCaps m_SavedCaps;
-    GfxDeviceGLES* m_Device = nullptr;
     std::vector<Camera*> m_Cameras;
     std::vector<Korva::GameObject*> m_GameObjects;
-    std::vector<Object*> m_Objects;
 };
 
 TEST_F(RenderTextureDraw, ACameraDrawsACubeIntoItsTargetTexture)

@@ -21,6 +21,7 @@
 #include "Tools/DataBuilder/GameData.h"
 #include "Tools/DataBuilder/MaterialWriter.h"
 #include "PlayerFrameSupport.h"
+#include "UnlitShaderText.h"
 
 namespace
 {
@@ -30,31 +31,6 @@ const int kHeight = 64;
 const float kOrthoSize = 2.0f;
 const std::array<int, 4> kClear = { 51, 102, 153, 255 };
 
-// Unlit: the material's colour.
-#define UNLIT_PROGRAM(TAG, HEADER, VERSION, IN, FRAG_OUT, FRAG_DECL)                                             \
-    "      SubProgram \"" TAG " \" {\n"                                                                       \
-    "        Bind \"vertex\" Vertex\n"                                                                        \
-    "\"" HEADER "#ifdef VERTEX\n" VERSION IN " highp vec4 _glesVertex;\n"                                      \
-    "uniform highp mat4 glstate_matrix_mvp;\n"                                                                \
-    "void main() { gl_Position = glstate_matrix_mvp * _glesVertex; }\n"                                       \
-    "#endif\n#ifdef FRAGMENT\n" VERSION FRAG_DECL "uniform lowp vec4 _Color;\n"                               \
-    "void main() { " FRAG_OUT " = _Color; }\n"                                                                \
-    "#endif\n\"\n"                                                                                            \
-    "      }\n"
-const char kUnlitShader[] =
-    "Shader \"Test/Unlit Color\" {\n"
-    "  Properties { _Color (\"Color\", Color) = (1, 1, 1, 1) }\n"
-    "  SubShader { Tags { \"RenderType\" = \"Opaque\" } Pass {\n"
-    "    Lighting Off Fog { Mode Off }\n"
-    "    Program \"vp\" {\n"
-    UNLIT_PROGRAM("gles", "!!GLES", "", "attribute", "gl_FragColor", "")
-    UNLIT_PROGRAM("gles3", "!!GLES3", "#version 300 es\n", "in", "fragColor", "out lowp vec4 fragColor;\n")
-    "    }\n"
-    "    Program \"fp\" { SubProgram \"gles \" { \"!!GLES\" } SubProgram \"gles3 \" { \"!!GLES3\" } }\n"
-    "  } }\n"
-    "  Fallback Off\n"
-    "}\n";
-#undef UNLIT_PROGRAM
 
 struct Tile
 {
@@ -80,7 +56,8 @@ protected:
         Shader* shader = scene.Produce<Shader>();
         ASSERT_NE(shader, nullptr);
         shader->SetName("Test/Unlit Color");
-        shader->SetScriptDontDirty(KorvaStr(kUnlitShader));
+        const std::string text = drawtest::ColorUnlitShader("Test/Unlit Color", "Lighting Off Fog { Mode Off }");
+        shader->SetScriptDontDirty(KorvaStr(text.c_str()));
         Mesh* cube = scene.Produce<Mesh>();
         ASSERT_NE(cube, nullptr);
         ASSERT_TRUE(GenerateBuiltinMesh(*cube, "Cube.fbx"));

@@ -26,6 +26,7 @@
 #include "Tools/DataBuilder/DataBuilder.h"
 #include "Tools/DataBuilder/GameData.h"
 #include "Tools/DataBuilder/ScriptComponents.h"
+#include "Tools/DataBuilder/ScriptDataSupport.h"
 
 namespace KE = KorvaEngine;
 
@@ -143,9 +144,7 @@ protected:
     // shared assets.
     static void BuildScripts(DataBuilder& builder, BuiltFile& mainData)
     {
-        for (const WrittenObject& written : mainData.GetObjects())
-            if (written.object->GetClassID() == ClassID(BrannocManager))
-                static_cast<BrannocManager*>(written.object)->GetAssemblyNames().push_back(kProbeAssembly);
+        builttest::ListScriptAssembly(mainData, kProbeAssembly);
         ASSERT_TRUE(BuildGameScripts(mainData, AddSharedAssetsFile(builder, 0)));
     }
 

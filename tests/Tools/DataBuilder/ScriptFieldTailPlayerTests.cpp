@@ -21,6 +21,7 @@
 #include "Tools/DataBuilder/GameData.h"
 #include "Tools/DataBuilder/ScriptComponents.h"
 #include "Tools/DataWriter/SerializedFileWriter.h"
+#include "Tools/DataBuilder/ScriptDataSupport.h"
 
 namespace KE = KorvaEngine;
 
@@ -116,9 +117,7 @@ TEST_F(ScriptFieldTailPlayerTest, FieldsComeBackAndAComponentWithoutScriptLeaves
     options.typeTrees = true;
     PrepareBuiltRuntimeWithFiles(
         [](DataBuilder& builder, BuiltFile& mainData) {
-            for (const WrittenObject& written : mainData.GetObjects())
-                if (written.object->GetClassID() == ClassID(BrannocManager))
-                    static_cast<BrannocManager*>(written.object)->GetAssemblyNames().push_back(kTailProbeAssembly);
+            builttest::ListScriptAssembly(mainData, kTailProbeAssembly);
             BuiltFile& shared = AddSharedAssetsFile(builder, 0);
             ASSERT_TRUE(BuildGameScripts(mainData, shared));
             BuildPreloadData(shared, *static_cast<PreloadData*>(shared.GetObjects()[0].object));

@@ -40,6 +40,9 @@
 #include "fakes/ShellGraphicsDouble.h"
 
 #include "BuiltDataTestSupport.h"
+#include "GLESDrawSupport.h"
+#include "Tools/DataBuilder/BuiltinResourcesSupport.h"
+#include "SpriteDrawSupport.h"
 
 namespace
 {
@@ -56,25 +59,15 @@ void Texel(int x, int y, uint8_t* out)
 
 // One device, one built-in resources file and one default material for the whole suite: the resource table is
 // filled once per process.
-class SpriteDraw : public ::testing::Test
+class SpriteDraw : public SpriteDrawSuite<SpriteDraw>
 {
 protected:
     static void SetUpTestSuite()
     {
         InitializeDataBuilderRuntime();
         InitializeAsyncReadManager();
-        char name[] = "/tmp/korva_sprite_draw_XXXXXX";
-        const char* made = mkdtemp(name);
-        ASSERT_NE(made, nullptr);
-        s_Folder = made;
-        {
-            DataBuilder builder;
-            ASSERT_TRUE(BuildBuiltinResources(builder.AddFile(kBuiltinResourcesFileName)));
-            ASSERT_TRUE(builder.WriteFiles(s_Folder));
-            builder.DestroyObjects();
-        }
+        ASSERT_NO_FATAL_FAILURE(builttest::WriteBuiltinResources("korva_sprite_draw", s_Folder));
         s_File = s_Folder + "/" + kBuiltinResourcesFileName;
-        GetPersistentManager().SetPathRemap("library/korva default resources", s_File.c_str());
 
         ASSERT_TRUE(glestest::MakeContext(kSize, kSize));
         s_SavedCaps = gGraphicsCaps;
@@ -89,56 +82,15 @@ protected:
         GlobalCallbacks::Get().initializedEngineGraphics.Invoke();
     }
 
-    static void TearDownTestSuite()
-    {
-        std::vector<Object*> loaded;
-        for (const BuiltinResourceManager::Resource& resource : GetBuiltinResourceManager().GetResources())
-            if (Object* object = Object::IDToPointer(resource.instanceID))
-                loaded.push_back(object);
-        for (Object* object : loaded)
-            DestroySingleObject(object);
-        GetPersistentManager().UnloadStream("Library/korva default resources", false);
-        Shader::UnloadDefaultViresholdShader();
-        if (s_Device != nullptr)
-        {
-            GfxDevice* device = s_Device;
-            SetGfxDevice(nullptr);
-            KORVA_DELETE(device, kMemGfxDevice);
-            s_Device = nullptr;
-            for (int i = 0; i < 70; ++i)
-                GetBufferManagerGLES()->AdvanceFrame();
-            glestest::BindSystemFramebuffer();
-        }
-        gGraphicsCaps = s_SavedCaps;
-        builttest::RemoveFolder(s_Folder);
-    }
-
-    void SetUp() override
-    {
-        ASSERT_NE(s_Device, nullptr);
-        s_Device->SetViewMatrix(Matrix4x4f::identity);
-        s_Device->SetProjectionMatrix(Matrix4x4f::identity);
-        s_Device->SetWorldMatrix(Matrix4x4f::identity);
-    }
-
     void TearDown() override
     {
-        for (Object* object : m_Objects)
-            DestroySingleObject(object);
+        SpriteDrawSuite::TearDown();
         if (m_Settings != nullptr)
         {
             SetManagerPtrInContext(ManagerContext::kPlayerSettings, nullptr);
             DestroySingleObject(m_Settings);
             gGraphicsCaps.hasSRGBReadWrite = m_SavedSRGB;
         }
-    }
-
-    template<class T>
-    T* Make()
-    {
-        T* object = CreateObjectFromCode<T>();
-        m_Objects.insert(m_Objects.begin(), object);
-        return object;
     }
 
     // A 64 x 64 sprite at 32 pixels per unit fills clip space one texel per pixel.
@@ -163,24 +115,7 @@ protected:
     }
 
     // Clears to black, draws the renderer with its first material's pass and reads the frame back.
-    void Draw(SpriteRenderer& renderer, Image& image)
-    {
-        Korva::Material* material = renderer.GetMaterial(0);
-        ASSERT_NE(material, nullptr);
-        s_Device->BeginFrame();
-        s_Device->SetViewport(RectInt(0, 0, kSize, kSize));
-        const float black[4] = {0.0f, 0.0f, 0.0f, 1.0f};
-        s_Device->Clear(kGfxClearColor | kGfxClearDepth, black, 1.0f, 0);
-        glestest::ConsoleCapture console;
-        const ChannelAssigns* channels = material->SetPass(0, *Vireshold::g_SharedPassContext);
-        ASSERT_NE(channels, nullptr);
-        renderer.Render(0, *channels);
-        s_Device->EndFrame();
-        for (const std::string& line : console.Lines())
-            ADD_FAILURE() << line;
-        image.SetImage(kSize, kSize, kTexFormatRGBA32, false);
-        ASSERT_TRUE(s_Device->ReadbackImage(image, 0, 0, kSize, kSize, 0, 0));
-    }
+    void Draw(SpriteRenderer& renderer, Image& image) { drawtest::DrawSprite(*s_Device, renderer, kSize, image); }
 
     void WritePNG(const Image& image, const char* name)
     {
@@ -231,19 +166,9 @@ protected:
         return wrong;
     }
 
-    static std::string s_Folder;
-    static std::string s_File;
-    static GraphicsCaps s_SavedCaps;
-    static GfxDeviceGLES* s_Device;
-    std::vector<Object*> m_Objects;
     PlayerSettings* m_Settings = nullptr;
     bool m_SavedSRGB = false;
 };
-
-std::string SpriteDraw::s_Folder;
-std::string SpriteDraw::s_File;
-GraphicsCaps SpriteDraw::s_SavedCaps;
-GfxDeviceGLES* SpriteDraw::s_Device = nullptr;
 
 TEST_F(SpriteDraw, DefaultMaterialDrawsTheTexelsTinted)
 {

@@ -34,6 +34,8 @@
 
 #include "BuiltDataTestSupport.h"
 #include "GLESDrawSupport.h"
+#include "Tools/DataBuilder/BuiltinResourcesSupport.h"
+#include "SpriteDrawSupport.h"
 
 namespace
 {
@@ -106,85 +108,20 @@ void DrawLine(Image& image, Vector2f a, Vector2f b, const uint8_t colour[4])
     }
 }
 
-class SpriteOutlineDraw : public ::testing::Test
+class SpriteOutlineDraw : public SpriteDrawSuite<SpriteOutlineDraw>
 {
 protected:
     static void SetUpTestSuite()
     {
         InitializeDataBuilderRuntime();
         InitializeAsyncReadManager();
-        char name[] = "/tmp/korva_sprite_outline_draw_XXXXXX";
-        const char* made = mkdtemp(name);
-        ASSERT_NE(made, nullptr);
-        s_Folder = made;
-        {
-            DataBuilder builder;
-            ASSERT_TRUE(BuildBuiltinResources(builder.AddFile(kBuiltinResourcesFileName)));
-            ASSERT_TRUE(builder.WriteFiles(s_Folder));
-            builder.DestroyObjects();
-        }
+        ASSERT_NO_FATAL_FAILURE(builttest::WriteBuiltinResources("korva_sprite_outline_draw", s_Folder));
         s_File = s_Folder + "/" + kBuiltinResourcesFileName;
-        GetPersistentManager().SetPathRemap("library/korva default resources", s_File.c_str());
-        s_Device = drawtest::StartDevice(kFrame, kFrame, s_SavedCaps);
+        s_Device = builttest::StartDeviceWithBuiltins(kFrame, kFrame, s_SavedCaps, false);
         ASSERT_NE(s_Device, nullptr);
-        GetBuiltinResourceManager().InitializeResources();
-        GlobalCallbacks::Get().initializedEngineGraphics.Invoke();
     }
 
-    static void TearDownTestSuite()
-    {
-        std::vector<Object*> loaded;
-        for (const BuiltinResourceManager::Resource& resource : GetBuiltinResourceManager().GetResources())
-            if (Object* object = Object::IDToPointer(resource.instanceID))
-                loaded.push_back(object);
-        for (Object* object : loaded)
-            DestroySingleObject(object);
-        GetPersistentManager().UnloadStream("Library/korva default resources", false);
-        Shader::UnloadDefaultViresholdShader();
-        drawtest::StopDevice(s_Device, s_SavedCaps);
-        builttest::RemoveFolder(s_Folder);
-    }
-
-    void SetUp() override
-    {
-        ASSERT_NE(s_Device, nullptr);
-        s_Device->SetViewMatrix(Matrix4x4f::identity);
-        s_Device->SetProjectionMatrix(Matrix4x4f::identity);
-        s_Device->SetWorldMatrix(Matrix4x4f::identity);
-    }
-
-    void TearDown() override
-    {
-        for (Object* object : m_Objects)
-            DestroySingleObject(object);
-    }
-
-    template<class T>
-    T* Make()
-    {
-        T* object = CreateObjectFromCode<T>();
-        m_Objects.insert(m_Objects.begin(), object);
-        return object;
-    }
-
-    void Draw(SpriteRenderer& renderer, Image& image)
-    {
-        Korva::Material* material = renderer.GetMaterial(0);
-        ASSERT_NE(material, nullptr);
-        s_Device->BeginFrame();
-        s_Device->SetViewport(RectInt(0, 0, kFrame, kFrame));
-        const float black[4] = {0.0f, 0.0f, 0.0f, 1.0f};
-        s_Device->Clear(kGfxClearColor | kGfxClearDepth, black, 1.0f, 0);
-        glestest::ConsoleCapture console;
-        const ChannelAssigns* channels = material->SetPass(0, *Vireshold::g_SharedPassContext);
-        ASSERT_NE(channels, nullptr);
-        renderer.Render(0, *channels);
-        s_Device->EndFrame();
-        for (const std::string& line : console.Lines())
-            ADD_FAILURE() << line;
-        image.SetImage(kFrame, kFrame, kTexFormatRGBA32, false);
-        ASSERT_TRUE(s_Device->ReadbackImage(image, 0, 0, kFrame, kFrame, 0, 0));
-    }
+    void Draw(SpriteRenderer& renderer, Image& image) { drawtest::DrawSprite(*s_Device, renderer, kFrame, image); }
 
     static std::string OutputPath(const char* name)
     {
@@ -192,18 +129,7 @@ protected:
         // One file per API: the ES 2.0 run writes beside the ES 3 one.
         return std::string(SPRITE_OUTLINE_DRAW_OUTPUT) + "/es" + std::to_string(glestest::ProcessAPI()) + "_" + name;
     }
-
-    static std::string s_Folder;
-    static std::string s_File;
-    static GraphicsCaps s_SavedCaps;
-    static GfxDeviceGLES* s_Device;
-    std::vector<Object*> m_Objects;
 };
-
-std::string SpriteOutlineDraw::s_Folder;
-std::string SpriteOutlineDraw::s_File;
-GraphicsCaps SpriteOutlineDraw::s_SavedCaps;
-GfxDeviceGLES* SpriteOutlineDraw::s_Device = nullptr;
 
 TEST_F(SpriteOutlineDraw, TightRingSpriteDrawsItsTracedMesh)
 {

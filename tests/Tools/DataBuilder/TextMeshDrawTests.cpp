@@ -34,6 +34,9 @@
 #include "Tools/DataBuilder/GameData.h"
 #include "BuiltDataTestSupport.h"
 #include "GLESDrawSupport.h"
+#include "CameraFrameSupport.h"
+#include "GlyphQuadSupport.h"
+#include "Tools/DataBuilder/BuiltinResourcesSupport.h"
 
 using TextRenderingPrivate::Font;
 using TextRenderingPrivate::TextMesh;
@@ -45,13 +48,7 @@ const int kHeight = 48;
 // The text's upper-left corner, in pixels from the frame's upper-left.
 const int kMargin = 8;
 
-// One glyph's quad on screen (pixels, bottom-left origin) and the affine map from a screen point to its atlas uv.
-struct GlyphQuad
-{
-    float x0, y0, x1, y1;
-    float ux, uy, u0, vx, vy, v0;
-    bool Covers(int x, int y) const { return x >= x0 && x < x1 && y >= y0 && y < y1; }
-};
+using drawtest::GlyphQuad;
 
 class TextMeshDraw : public ::testing::Test
 {
@@ -64,24 +61,9 @@ protected:
 
     void SetUp() override
     {
-        char name[] = "/tmp/korva_text_draw_XXXXXX";
-        const char* made = mkdtemp(name);
-        ASSERT_NE(made, nullptr);
-        m_Folder = made;
-        {
-            DataBuilder builder;
-            ASSERT_TRUE(BuildBuiltinResources(builder.AddFile(kBuiltinResourcesFileName)));
-            ASSERT_TRUE(builder.WriteFiles(m_Folder));
-            builder.DestroyObjects();
-        }
-        GetPersistentManager().SetPathRemap("library/korva default resources",
-                                            (m_Folder + "/" + kBuiltinResourcesFileName).c_str());
-        m_Device = drawtest::StartDevice(kWidth, kHeight, m_SavedCaps);
+        ASSERT_NO_FATAL_FAILURE(builttest::WriteBuiltinResources("korva_text_draw", m_Folder));
+        m_Device = builttest::StartDeviceWithBuiltins(kWidth, kHeight, m_SavedCaps, true);
         ASSERT_NE(m_Device, nullptr);
-        // The atlas keeps its bitmap beside the texture it uploads, so the test can read what the glyphs sample.
-        gGraphicsCaps.fontAtlasFlag = true;
-        GetBuiltinResourceManager().InitializeResources();
-        GlobalCallbacks::Get().initializedEngineGraphics.Invoke();
 
         // An orthographic camera with one world unit per pixel whose frame's upper-left corner is the origin.
         Korva::GameObject& cameraObject = CreateGameObjectWithHideFlags("Camera", true, 0, "Transform", "Camera", nullptr);
@@ -102,13 +84,7 @@ protected:
         if (m_Text != nullptr)
             DestroyObjectHighLevel(m_Text);
         TextRenderingPrivate::TextMeshGenerator::Flush();
-        std::vector<Object*> loaded;
-        for (const BuiltinResourceManager::Resource& resource : GetBuiltinResourceManager().GetResources())
-            if (Object* object = Object::IDToPointer(resource.instanceID))
-                loaded.push_back(object);
-        for (Object* object : loaded)
-            DestroySingleObject(object);
-        GetPersistentManager().UnloadStream("Library/korva default resources", false);
+        builttest::DestroyBuiltinResources();
         CleanupBuiltinResourceManager();
         Shader::UnloadDefaultViresholdShader();
         GetRenderManager().SetCurrentCamera(nullptr);
@@ -138,18 +114,7 @@ protected:
     // first).
     void DrawFrame(const char* name, Image& image)
     {
-        m_Device->BeginFrame();
-        // As a frame of the player loop: renderers whose state changed join the scene before culling.
-        GetRenderManager().UpdateAllRenderers();
-        CullResults results;
-        m_Camera->Cull(results);
-        m_Camera->Render(results, *Vireshold::g_SharedPassContext, Camera::kRenderFlagSetRenderTarget);
-        m_Device->EndFrame();
-        image.SetImage(kWidth, kHeight, kTexFormatRGBA32, false);
-        ASSERT_TRUE(m_Device->ReadbackImage(image, 0, 0, kWidth, kHeight, 0, 0));
-        const std::string path = std::string(KORVA_TEST_OUTPUT_DIR) + "/es" + std::to_string(glestest::ProcessAPI()) +
-                                 "_" + name + ".png";
-        EXPECT_TRUE(ConvertImageToPNGFile(image, KorvaStr(path.c_str())));
+        drawtest::DrawCameraFrame(*m_Device, *m_Camera, kWidth, kHeight, KORVA_TEST_OUTPUT_DIR, name, image);
     }
 
     // The screen quads of the mesh's glyphs (four vertices each), with their corners checked to lie on pixel corners.
@@ -169,10 +134,7 @@ protected:
             for (int i = 0; i < 4; ++i)
                 screen[i] = m_Camera->WorldToScreenPoint(toWorld.MultiplyPoint3(positions[first + i]));
             GlyphQuad quad;
-            quad.x0 = std::min({ screen[0].x, screen[1].x, screen[2].x, screen[3].x });
-            quad.x1 = std::max({ screen[0].x, screen[1].x, screen[2].x, screen[3].x });
-            quad.y0 = std::min({ screen[0].y, screen[1].y, screen[2].y, screen[3].y });
-            quad.y1 = std::max({ screen[0].y, screen[1].y, screen[2].y, screen[3].y });
+            drawtest::SetGlyphBounds(screen, quad);
             // The layout ends with an empty quad.
             if (quad.x1 <= quad.x0 || quad.y1 <= quad.y0)
                 continue;
@@ -187,35 +149,10 @@ protected:
             quad.x1 = std::round(quad.x1);
             quad.y0 = std::round(quad.y0);
             quad.y1 = std::round(quad.y1);
-            // uv = a·x + b·y + c through three corners of the rectangle (glyphs may lie turned in the atlas).
-            const float* t = &uvs[first * 2];
-            const float dx1 = screen[1].x - screen[0].x, dy1 = screen[1].y - screen[0].y;
-            const float dx2 = screen[2].x - screen[0].x, dy2 = screen[2].y - screen[0].y;
-            const float det = dx1 * dy2 - dx2 * dy1;
-            EXPECT_NE(det, 0.0f);
-            auto solve = [&](int k, float& a, float& b, float& c) {
-                const float d1 = t[2 + k] - t[k], d2 = t[4 + k] - t[k];
-                a = (d1 * dy2 - d2 * dy1) / det;
-                b = (dx1 * d2 - dx2 * d1) / det;
-                c = t[k] - a * screen[0].x - b * screen[0].y;
-            };
-            solve(0, quad.ux, quad.uy, quad.u0);
-            solve(1, quad.vx, quad.vy, quad.v0);
+            drawtest::SolveGlyphUV(screen, &uvs[first * 2], quad);
             glyphs.push_back(quad);
         }
         return glyphs;
-    }
-
-    // The atlas texel under the pixel's centre.
-    static int AtlasValue(const Texture2D& atlas, const uint8_t* bitmap, const GlyphQuad& quad, int x, int y)
-    {
-        const float cx = x + 0.5f, cy = y + 0.5f;
-        const float u = quad.ux * cx + quad.uy * cy + quad.u0;
-        const float v = quad.vx * cx + quad.vy * cy + quad.v0;
-        const int w = atlas.GetDataWidth(), h = atlas.GetDataHeight();
-        const int tx = std::clamp((int)std::floor(u * w), 0, w - 1);
-        const int ty = std::clamp((int)std::floor(v * h), 0, h - 1);
-        return bitmap[(size_t)ty * w + tx];
     }
 
     static const uint8_t* Pixel(const Image& image, int x, int y)
@@ -252,7 +189,7 @@ protected:
                     continue;
                 }
                 ++inside;
-                const int expected = AtlasValue(atlas, bitmap, *quad, x, y);
+                const int expected = drawtest::AtlasValue(atlas, bitmap, *quad, x, y);
                 for (int c = 0; c < 3; ++c)
                     if (std::abs((int)p[c] - expected) > 2)
                     {

@@ -245,6 +245,22 @@ TEST_F(SceneCullingTest, SingleNodeVisibility)
     static const uint8_t kSelected[2] = {0, 1}; // group 1 shows level 0
     static const float kFades[2] = {0, 0};
     static const LODDataArray kLOD = {kSelected, kFades, 2};
+    // A node of LOD group 1 with the mask.
+    auto lodMask = [](uint32_t mask) {
+        return [mask](SceneNode& n, AABB&, SceneCullingParameters& p) {
+            n.lodGroup = 1;
+            n.lodIndexMask = mask;
+            p.lodDataArrays = &kLOD;
+            p.lodDataArrayCount = 1;
+        };
+    };
+    // Layer 0 culled by distance in the mode.
+    auto layerDistance = [](int mode, float distance) {
+        return [mode, distance](SceneNode&, AABB&, SceneCullingParameters& p) {
+            p.layerCull = mode;
+            p.layerFarCullDistances[0] = distance;
+        };
+    };
     const Case cases[] = {
         {"plain node in front", [](SceneNode&, AABB&, SceneCullingParameters&) {}, true},
         {"layer 8 with mask bit 8 clear, box in front",
@@ -262,40 +278,16 @@ TEST_F(SceneCullingTest, SingleNodeVisibility)
          false},
         {"null renderer", [](SceneNode& n, AABB&, SceneCullingParameters&) { n.renderer = nullptr; }, false},
         {"disabled node", [](SceneNode& n, AABB&, SceneCullingParameters&) { n.disable = true; }, false},
-        {"LOD mask 2 while its group shows mask 1",
-         [](SceneNode& n, AABB&, SceneCullingParameters& p) {
-             n.lodGroup = 1;
-             n.lodIndexMask = 2;
-             p.lodDataArrays = &kLOD;
-             p.lodDataArrayCount = 1;
-         },
-         false},
-        {"LOD mask 3 while its group shows mask 1",
-         [](SceneNode& n, AABB&, SceneCullingParameters& p) {
-             n.lodGroup = 1;
-             n.lodIndexMask = 3;
-             p.lodDataArrays = &kLOD;
-             p.lodDataArrayCount = 1;
-         },
-         true},
+        {"LOD mask 2 while its group shows mask 1", lodMask(2), false},
+        {"LOD mask 3 while its group shows mask 1", lodMask(3), true},
         {"behind the camera (outside the near plane)",
          [](SceneNode&, AABB& b, SceneCullingParameters&) { b = AABB(Vector3f(0, 0, 10), Vector3f(1, 1, 1)); },
          false},
         {"far to the left (outside one side plane)",
          [](SceneNode&, AABB& b, SceneCullingParameters&) { b = AABB(Vector3f(-100, 0, -10), Vector3f(1, 1, 1)); },
          false},
-        {"planar layer distance beyond the box",
-         [](SceneNode&, AABB&, SceneCullingParameters& p) {
-             p.layerCull = kLayerCullPlanar;
-             p.layerFarCullDistances[0] = 20.0f;
-         },
-         true},
-        {"planar layer distance short of the box",
-         [](SceneNode&, AABB&, SceneCullingParameters& p) {
-             p.layerCull = kLayerCullPlanar;
-             p.layerFarCullDistances[0] = 5.0f;
-         },
-         false},
+        {"planar layer distance beyond the box", layerDistance(kLayerCullPlanar, 20.0f), true},
+        {"planar layer distance short of the box", layerDistance(kLayerCullPlanar, 5.0f), false},
         {"spherical distance 0 is off",
          [](SceneNode&, AABB& b, SceneCullingParameters& p) {
              b = AABB(Vector3f(0, 0, -900), Vector3f(1, 1, 1));
@@ -303,18 +295,8 @@ TEST_F(SceneCullingTest, SingleNodeVisibility)
              p.layerFarCullDistances[0] = 0.0f;
          },
          true},
-        {"spherical distance reaches the centre",
-         [](SceneNode&, AABB&, SceneCullingParameters& p) {
-             p.layerCull = kLayerCullSpherical;
-             p.layerFarCullDistances[0] = 10.0f;
-         },
-         true},
-        {"spherical distance short of the centre",
-         [](SceneNode&, AABB&, SceneCullingParameters& p) {
-             p.layerCull = kLayerCullSpherical;
-             p.layerFarCullDistances[0] = 9.5f;
-         },
-         false},
+        {"spherical distance reaches the centre", layerDistance(kLayerCullSpherical, 10.0f), true},
+        {"spherical distance short of the centre", layerDistance(kLayerCullSpherical, 9.5f), false},
         {"spherical distance measured from the cull centre",
          [](SceneNode&, AABB&, SceneCullingParameters& p) {
              p.layerCull = kLayerCullSpherical;
@@ -322,12 +304,7 @@ TEST_F(SceneCullingTest, SingleNodeVisibility)
              p.layerCullCenter = Vector3f(0, 0, -10.5f);
          },
          true},
-        {"mode 0 ignores the distances",
-         [](SceneNode&, AABB&, SceneCullingParameters& p) {
-             p.layerCull = kLayerCullNone;
-             p.layerFarCullDistances[0] = 1.0f;
-         },
-         true},
+        {"mode 0 ignores the distances", layerDistance(kLayerCullNone, 1.0f), true},
     };
     for (const Case& c : cases)
     {
@@ -502,6 +479,17 @@ void RecordAfterCulling(const IndexList* lists, const RendererCullData* data)
         gAfterCulling.sizes.push_back(lists[i].size);
 }
 
+// One LOD manager of three groups: group 1 shows level 0, group 2 fades between levels 0 and 1.
+const uint8_t kLODMasks[3] = {0, 1, 3};
+const float kLODFades[3] = {0, 0.25f, 0.75f};
+const LODDataArray kThreeGroupLOD = {kLODMasks, kLODFades, 3};
+
+void UseThreeGroupLOD(CullScene5& scene)
+{
+    scene.parameters.lodDataArrays = &kThreeGroupLOD;
+    scene.parameters.lodDataArrayCount = 1;
+}
+
 class CullResultsTest : public SceneCullingTest, public testing::WithParamInterface<int>
 {
 protected:
@@ -592,12 +580,8 @@ TEST_P(CullResultsTest, CullWithoutVisibleNodesStillRunsCallbacks)
 // Visible nodes of LOD groups carry the fade their group's choice gives them.
 TEST_P(CullResultsTest, VisibleNodesCarryTheirLODFade)
 {
-    const uint8_t masks[3] = {0, 1, 3};
-    const float fades[3] = {0, 0.25f, 0.75f};
-    const LODDataArray lod = {masks, fades, 3};
     CullScene5 scene;
-    scene.parameters.lodDataArrays = &lod;
-    scene.parameters.lodDataArrayCount = 1;
+    UseThreeGroupLOD(scene);
     SceneNode& single = scene.AddVisible(kDynamicRenderers);
     single.lodGroup = 1;
     single.lodIndexMask = 1;
@@ -611,6 +595,90 @@ TEST_P(CullResultsTest, VisibleNodesCarryTheirLODFade)
     ASSERT_EQ(results.nodes.size(), 2u);
     EXPECT_FLOAT_EQ(results.nodes[0].lodFade, -0.25f);
     EXPECT_FLOAT_EQ(results.nodes[1].lodFade, 0.25f);
+}
+
+// Enough visible nodes in several lists for the nodes and their transform data to be built on jobs: the nodes,
+// fades and will-render list come in list and index order as on one thread, every node with its renderer's fresh
+// transform data; dirty renderers are refreshed once, clean ones never (a second cull has nothing dirty).
+TEST_P(CullResultsTest, ManyVisibleNodesComeOutAsOnOneThread)
+{
+    CullScene5 scene;
+    UseThreeGroupLOD(scene);
+    scene.parameters.cullingMask = ~(1u << 8);
+    struct Expected
+    {
+        const BoxRenderer* renderer;
+        float fade;
+    };
+    std::vector<Expected> expected;
+    std::vector<const BaseRenderer*> expectedCallbacks;
+    std::vector<BoxRenderer*> dirty;
+    const int counts[kVisibleListCount] = {300, 700, 0, 9, 200};
+    int n = 0;
+    for (int list = 0; list < kVisibleListCount; ++list)
+    {
+        for (int i = 0; i < counts[list]; ++i, ++n)
+        {
+            const bool hidden = n % 11 == 5;
+            SceneNode& node =
+                scene.Add(list, Vector3f(float(n % 7) - 3, float(n % 5) - 2, -20.0f - float(n % 13)), hidden ? 8 : 0);
+            if (n % 3 == 0)
+            {
+                node.lodGroup = 2;
+                node.lodIndexMask = 2;
+            }
+            node.needsCullCallback = n % 37 == 0;
+            BoxRenderer* renderer = scene.renderers.back().get();
+            renderer->UpdateTransformInfo();
+            renderer->ClearTransformDirty();
+            renderer->updates = 0;
+            if (n % 53 == 0 && !hidden)
+            {
+                renderer->center.y += 0.5f;
+                renderer->SetTransformDirty();
+                dirty.push_back(renderer);
+            }
+            if (hidden)
+                continue;
+            expected.push_back({renderer, n % 3 == 0 ? 0.25f : 0.0f});
+            if (node.needsCullCallback)
+                expectedCallbacks.push_back(renderer);
+        }
+    }
+    scene.Publish();
+    BlockRange ranges[kMaxBlockRanges];
+    if (GetParam() > 0)
+        ASSERT_GT(ConfigureBlockRangesWithMinIndicesPerJob(ranges, (int)expected.size(), kMinimumPreparedNodesPerJob),
+                  2);
+
+    for (int round = 0; round < 2; ++round)
+    {
+        SCOPED_TRACE(testing::Message() << "cull " << round);
+        CullResults results;
+        results.Init(nullptr, scene.parameters.renderers);
+        CullScene(scene.parameters, results);
+        ASSERT_EQ(results.nodes.size(), expected.size());
+        for (size_t k = 0; k < expected.size(); ++k)
+        {
+            const VisibleNode& node = results.nodes[k];
+            ASSERT_EQ(node.renderer, expected[k].renderer) << k;
+            EXPECT_EQ(node.lodFade, expected[k].fade) << k;
+            EXPECT_FALSE(node.hasOffscreenLights);
+            EXPECT_EQ(node.worldMatrix.GetPosition(), expected[k].renderer->center) << k;
+            EXPECT_EQ(node.worldAABB.GetCenter(), expected[k].renderer->center) << k;
+        }
+        EXPECT_EQ(std::vector<const BaseRenderer*>(results.needsCullCallback.begin(), results.needsCullCallback.end()),
+                  expectedCallbacks);
+        int updates = 0;
+        for (const std::unique_ptr<BoxRenderer>& renderer : scene.renderers)
+        {
+            updates += renderer->updates;
+            EXPECT_FALSE(renderer->IsTransformDirty());
+        }
+        EXPECT_EQ(updates, (int)dirty.size());
+        for (BoxRenderer* renderer : dirty)
+            EXPECT_EQ(renderer->updates, 1);
+    }
 }
 
 namespace
@@ -649,7 +717,7 @@ TEST_P(CullResultsTest, DestructionWaitsForRunningJobs)
     EXPECT_EQ(gSlowSlices.load(), expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Workers, CullResultsTest, testing::Values(0, 3),
+INSTANTIATE_TEST_SUITE_P(Workers, CullResultsTest, testing::Values(0, 1, 3),
                          [](const testing::TestParamInfo<int>& info) {
                              return std::to_string(info.param) + "Workers";
                          });

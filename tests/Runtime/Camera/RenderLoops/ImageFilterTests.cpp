@@ -57,12 +57,7 @@ protected:
         gGraphicsCaps.hasRenderToTexture = true;
         gGraphicsCaps.npotRenderTextures = 2;
         m_Device = &recordinggfx::Current();
-        m_BackColor.width = m_BackDepth.width = 320;
-        m_BackColor.height = m_BackDepth.height = 240;
-        m_BackColor.colorSurface = true;
-        m_BackColor.backBuffer = m_BackDepth.backBuffer = true;
-        m_Device->SetBackBufferColorSurface(&m_BackColor);
-        m_Device->SetBackBufferDepthSurface(&m_BackDepth);
+        BindBackBuffer(*m_Device, m_BackColor, m_BackDepth, 320, 240);
         RenderBufferManager::InitRenderBufferManager();
         m_Camera = &NewCamera("Main");
         GetRenderManager().SetWindowRect(Rectf(0.0f, 0.0f, 320.0f, 240.0f));

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "../CameraTestSupport.h"
+#include "../ProbeMeshSupport.h"
 #include "RenderLoopTestSupport.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/Camera/Culling/CullResults.h"
@@ -32,65 +33,6 @@
 
 namespace
 {
-const Vector3f kProbeLoopPositions[5] = {Vector3f(0, 0, 0), Vector3f(2, 0, 0), Vector3f(0, 2, 0),
-                                         Vector3f(0, 0, 2), Vector3f(2, 2, 2)};
-const int kProbeLoopCells[2][4] = {{1, 2, 3, 0}, {1, 2, 3, 4}};
-const Vector3f kProbeLoopCentroid(0.8f, 0.8f, 0.8f);
-
-double ProbeLoopDet(const Vector3f& x, const Vector3f& y, const Vector3f& z)
-{
-    return (double)x.x * ((double)y.y * z.z - (double)y.z * z.y) - (double)y.x * ((double)x.y * z.z - (double)x.z * z.y) +
-           (double)z.x * ((double)x.y * y.z - (double)x.z * y.y);
-}
-
-// Column-stored inverse of the matrix with columns a, b, c (Cramer's rule).
-void ProbeLoopInverse(const Vector3f& a, const Vector3f& b, const Vector3f& c, float* m)
-{
-    const double det = ProbeLoopDet(a, b, c);
-    const Vector3f cols[3] = {a, b, c};
-    for (int row = 0; row < 3; ++row)
-        for (int col = 0; col < 3; ++col)
-        {
-            // Entry (row, col) of the inverse: the weight `row` of the unit vector `col`.
-            Vector3f e(0, 0, 0);
-            e[col] = 1.0f;
-            Vector3f replaced[3] = {cols[0], cols[1], cols[2]};
-            replaced[row] = e;
-            m[col * 3 + row] = (float)(ProbeLoopDet(replaced[0], replaced[1], replaced[2]) / det);
-        }
-}
-
-// The outer cell over a hull face, rays pointing away from the centroid: det(q1 - q0, q2 - q0, p - q0) = 0 as a
-// monic cubic in t, each coefficient affine in p.
-Tetrahedron ProbeLoopOuterCell(const std::vector<Vector3f>& rays, int i0, int i1, int i2, int inner)
-{
-    const Vector3f& p0 = kProbeLoopPositions[i0];
-    if (Dot(Cross(kProbeLoopPositions[i2] - p0, kProbeLoopPositions[i1] - p0), p0 - kProbeLoopCentroid) < 0.0f)
-        std::swap(i1, i2);
-    Tetrahedron cell;
-    cell.indices[0] = i0;
-    cell.indices[1] = i1;
-    cell.indices[2] = i2;
-    cell.indices[3] = -1;
-    cell.neighbors[3] = inner;
-    const Vector3f e1 = kProbeLoopPositions[i1] - p0, e2 = kProbeLoopPositions[i2] - p0;
-    const Vector3f& r0 = rays[(size_t)i0];
-    const Vector3f d1 = rays[(size_t)i1] - r0, d2 = rays[(size_t)i2] - r0;
-    const Vector3f N[3] = {Cross(e1, e2), Cross(e1, d2) + Cross(d1, e2), Cross(d1, d2)};
-    const float constant[4] = {-Dot(N[0], p0), -Dot(N[1], p0) - Dot(N[0], r0), -Dot(N[2], p0) - Dot(N[1], r0),
-                               -Dot(N[2], r0)};
-    const float scale = 1.0f / constant[3];
-    const int row[3] = {2, 1, 0};
-    for (int r = 0; r < 3; ++r)
-    {
-        cell.matrix[0 + r] = N[row[r]].x * scale;
-        cell.matrix[3 + r] = N[row[r]].y * scale;
-        cell.matrix[6 + r] = N[row[r]].z * scale;
-        cell.matrix[9 + r] = constant[row[r]] * scale;
-    }
-    return cell;
-}
-
 SphericalHarmonicsL2 ProbeLoopProbe(int i)
 {
     SphericalHarmonicsL2 sh;
@@ -101,66 +43,13 @@ SphericalHarmonicsL2 ProbeLoopProbe(int i)
 
 LightProbes* MakeProbeLoopProbes()
 {
-    LightProbes* probes = new LightProbes(kMemDefault, kCreateObjectDefault);
-    LightProbeData& data = probes->GetData();
-    data.m_Positions.assign(kProbeLoopPositions, kProbeLoopPositions + 5);
-    for (const Vector3f& p : kProbeLoopPositions)
-        data.m_HullRays.push_back(Normalize(p - kProbeLoopCentroid));
-    for (const int* corners : kProbeLoopCells)
-    {
-        Tetrahedron cell;
-        for (int i = 0; i < 4; ++i)
-            cell.indices[i] = corners[i];
-        const Vector3f& c3 = kProbeLoopPositions[corners[3]];
-        ProbeLoopInverse(kProbeLoopPositions[corners[0]] - c3, kProbeLoopPositions[corners[1]] - c3,
-                         kProbeLoopPositions[corners[2]] - c3, cell.matrix);
-        data.m_Tetrahedra.push_back(cell);
-    }
-    data.m_Tetrahedra[0].neighbors[3] = 1;
-    data.m_Tetrahedra[1].neighbors[3] = 0;
-    for (int inner = 0; inner < 2; ++inner)
-        for (int corner = 0; corner < 3; ++corner)
-        {
-            int face[3], k = 0;
-            for (int i = 0; i < 4; ++i)
-                if (i != corner)
-                    face[k++] = kProbeLoopCells[inner][i];
-            data.m_Tetrahedra[(size_t)inner].neighbors[corner] = (int)data.m_Tetrahedra.size();
-            data.m_Tetrahedra.push_back(ProbeLoopOuterCell(data.m_HullRays, face[0], face[1], face[2], inner));
-        }
-    for (int i = 0; i < 5; ++i)
-        probes->GetBakedCoefficients().push_back(ProbeLoopProbe(i));
-    return probes;
-}
-
-Vector3f ProbeLoopPosition(int k)
-{
-    const float s = 0.3f + (float)k * (1.0f / 7.0f);
-    return Vector3f(s, s * 0.9f + 0.05f, s * 1.1f - 0.05f);
+    return probemesh::MakeProbes(&ProbeLoopProbe);
 }
 
 // The enclosing inner cell and the blend of its corners, weights solved in double without the mesh's matrices.
 SphericalHarmonicsL2 ProbeLoopExpected(const Vector3f& p, int& cell)
 {
-    SphericalHarmonicsL2 sh;
-    sh.SetZero();
-    cell = -1;
-    for (int c = 0; c < 2 && cell < 0; ++c)
-    {
-        const Vector3f& c3 = kProbeLoopPositions[kProbeLoopCells[c][3]];
-        const Vector3f a = kProbeLoopPositions[kProbeLoopCells[c][0]] - c3,
-                       b = kProbeLoopPositions[kProbeLoopCells[c][1]] - c3,
-                       e = kProbeLoopPositions[kProbeLoopCells[c][2]] - c3, d = p - c3;
-        const double whole = ProbeLoopDet(a, b, e);
-        double w[4] = {ProbeLoopDet(d, b, e) / whole, ProbeLoopDet(a, d, e) / whole, ProbeLoopDet(a, b, d) / whole, 0};
-        w[3] = 1.0 - w[0] - w[1] - w[2];
-        if (w[0] < 0 || w[1] < 0 || w[2] < 0 || w[3] < 0)
-            continue;
-        cell = c;
-        for (int i = 0; i < 4; ++i)
-            sh.AddWeighted(ProbeLoopProbe(kProbeLoopCells[c][i]), (float)w[i]);
-    }
-    return sh;
+    return probemesh::ReferenceBlend(p, &ProbeLoopProbe, cell);
 }
 
 // Keeps the last SH constants (korva_SHAr ... korva_SHC) sent in a property block.
@@ -192,12 +81,7 @@ protected:
         m_Previous = &GetGfxDevice();
         SetGfxDevice(&m_ProbeDevice);
         m_Device = &m_ProbeDevice;
-        m_BackColor.width = m_BackDepth.width = 64;
-        m_BackColor.height = m_BackDepth.height = 64;
-        m_BackColor.colorSurface = true;
-        m_BackColor.backBuffer = m_BackDepth.backBuffer = true;
-        m_Device->SetBackBufferColorSurface(&m_BackColor);
-        m_Device->SetBackBufferDepthSurface(&m_BackDepth);
+        BindBackBuffer(*m_Device, m_BackColor, m_BackDepth, 64, 64);
         m_Camera = &NewCamera("Main");
         // Linear space: the blend goes to the shader unconverted.
         m_Player = static_cast<PlayerSettings*>(
@@ -266,7 +150,7 @@ TEST_F(LightProbeLoopTest, EachFrameDrawsWithTheBlendOfTheCellFoundFromLastFrame
     for (int k = 0; k < 8; ++k)
     {
         SCOPED_TRACE(k);
-        const Vector3f p = ProbeLoopPosition(k);
+        const Vector3f p = probemesh::WalkPosition(k);
         node.worldAABB = AABB(p, Vector3f(0.5f, 0.5f, 0.5f));
         const int before = renderer.GetLightProbeHint();
         drawn.clear();

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "GLESCallText.h"
 #include "Runtime/GfxDevice/TextureIdMap.h"
 #include "Runtime/GfxDevice/opengles/DeviceStateGLES.h"
 #include "Runtime/GfxDevice/opengles/GLESTestSupport.h"
@@ -18,19 +19,10 @@ const GLenum kAlphaTestQCOM = 0x0BC0;
 
 std::string C(const char* name, std::initializer_list<uintptr_t> args)
 {
-    std::string line = std::string(name) + "(";
-    size_t i = 0;
-    for (uintptr_t arg : args)
-        line += (i++ > 0 ? ", " : "") + std::to_string(arg);
-    return line + ")";
+    return glescall::Text(name, args);
 }
 
-uintptr_t Bits(float value)
-{
-    uint32_t bits;
-    std::memcpy(&bits, &value, sizeof(bits));
-    return bits;
-}
+using glescall::Bits;
 
 typedef std::vector<std::string> Trace;
 

@@ -10,3 +10,6 @@ korva_test(objects_tests LABELS objects
   SOURCES ObjectTests.cpp
   LIBS korva_objects korva_serialize)
 target_link_options(objects_tests PRIVATE "LINKER:--allow-multiple-definition")
+korva_gles_test(frame_tests LABELS frames
+  SOURCES FrameTests.cpp
+  LIBS korva_objects korva_serialize FRAMES object_frames)

@@ -2,7 +2,10 @@
 
 // Helpers shared by the loader fuzz targets: a quiet log that counts what was logged, a check that aborts with a
 // message (a finding for libFuzzer and a failed replay for CTest), and a scratch folder removed at exit.
+#include <algorithm>
+#include <bit>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
@@ -15,6 +18,17 @@
 
 namespace fuzzsupport
 {
+// On the null device (no non-power-of-two textures) every upload is scaled and padded to powers of two. That work
+// is legitimate but takes seconds per 16M pixels under the sanitizers and the fuzzer's instrumentation: inputs
+// that ask for images whose size rounds up to more pixels than this are skipped, so that runs stay within the time
+// and memory limits.
+const uint64_t kMaxRoundedPixels = uint64_t(1) << 22;
+
+inline bool RoundsUpPastPixelLimit(uint64_t width, uint64_t height, uint64_t limit = kMaxRoundedPixels)
+{
+    return std::bit_ceil(std::max<uint64_t>(width, 1)) * std::bit_ceil(std::max<uint64_t>(height, 1)) > limit;
+}
+
 struct LogCounts
 {
     int errors = 0;

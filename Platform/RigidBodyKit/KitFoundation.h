@@ -79,7 +79,7 @@ struct TolerancesScale
     bool isValid() const { return length > 0.0f && mass > 0.0f && speed > 0.0f; }
 };
 
-enum CombineMode
+enum CombineMode : int
 {
     eAVERAGE = 0,
     eMIN = 1,

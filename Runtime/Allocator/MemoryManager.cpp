@@ -10,7 +10,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+// g++ names the address sanitizer with a macro, clang only through __has_feature.
 #if defined(__SANITIZE_ADDRESS__)
+#define KORVA_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KORVA_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if defined(KORVA_ADDRESS_SANITIZER)
 #include <sanitizer/lsan_interface.h>
 #endif
 
@@ -335,7 +343,7 @@ void MemoryManager::Deallocate(void* ptr)
         std::snprintf(message, sizeof(message), "Ignoring release of %p: no allocator owns it", ptr);
         ErrorString(message);
     }
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(KORVA_ADDRESS_SANITIZER)
     else
     {
         // After shutdown a block of a destroyed allocator is released by its user but stays with the system heap

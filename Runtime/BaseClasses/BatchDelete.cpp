@@ -201,9 +201,23 @@ void PreDestroyRecursive(Korva::GameObject& gameObject, unsigned long* count)
     gameObject.WillDestroyGameObject();
     *count += (unsigned long)gameObject.GetComponentCount() + 1;
     if (Transform* transform = gameObject.QueryComponentTransform())
-        for (size_t i = 0; i < transform->GetChildrenCount(); ++i)
-            if (Korva::GameObject* child = ChildGameObject(*transform, i))
+        for (size_t i = 0; i < transform->GetChildrenCount();)
+        {
+            Korva::GameObject* child = ChildGameObject(*transform, i);
+            // A child on a game object this walk already reached (stored data with two transforms on one game
+            // object, one below the other) would make the walk loop: it is cut off, and goes with its game object.
+            if (child != nullptr && child->IsDestroying())
+            {
+                Transform* childTransform = transform->GetChildPtr(i);
+                transform->ClearChild(childTransform);
+                if (childTransform->GetParent() == transform)
+                    childTransform->SetParentInternal(nullptr);
+                continue;
+            }
+            if (child != nullptr)
                 PreDestroyRecursive(*child, count);
+            ++i;
+        }
 }
 
 void DestroyGameObjectRecursive(Korva::GameObject& gameObject, BatchDelete& batch)

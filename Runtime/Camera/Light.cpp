@@ -71,7 +71,8 @@ ColorRGBAf Scaled(const ColorRGBAf& color, float scale)
 
 uint8_t ToByte(float value)
 {
-    return (uint8_t)(std::clamp(value, 0.0f, 1.0f) * 255.0f + 0.5f);
+    // Not a number gives 0.
+    return value > 0.0f ? (uint8_t)(std::min(value, 1.0f) * 255.0f + 0.5f) : 0;
 }
 
 uint32_t LayerMaskOf(const Behaviour& behaviour)

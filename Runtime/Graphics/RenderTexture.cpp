@@ -104,6 +104,17 @@ void RenderTexture::AwakeFromLoad(AwakeFromLoadMode mode)
     m_Height = std::max(m_Height, 1);
     m_VolumeDepth = std::max(m_VolumeDepth, 1);
     m_AntiAliasing = std::clamp(m_AntiAliasing, 1, 8);
+    // Stored formats outside the known ones fall back to the defaults.
+    if (m_ColorFormat < 0 || m_ColorFormat >= kRTFormatCount)
+    {
+        rendertexture::ErrorWithObject("Invalid RenderTextureFormat!", *this);
+        m_ColorFormat = kRTFormatARGB32;
+    }
+    if (m_DepthFormat < 0 || m_DepthFormat > kDepthFormat24)
+    {
+        rendertexture::ErrorWithObject("Invalid DepthBufferFormat!", *this);
+        m_DepthFormat = kDepthFormat24;
+    }
     const bool depthFormat = IsDepthRTFormat((RenderTextureFormat)m_ColorFormat);
     if (depthFormat)
         m_MipMap = false;

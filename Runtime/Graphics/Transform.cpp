@@ -874,6 +874,23 @@ bool Transform::BreakParentCycle()
     return false;
 }
 
+bool Transform::HasGameObjectOnPath(const Korva::GameObject* gameObject) const
+{
+    // A walker at half the speed is met only on a cycle above, which ends the walk.
+    const Transform* slow = this;
+    int steps = 0;
+    for (const Transform* t = this; t != nullptr; t = t->m_Father)
+    {
+        if (t->GetGameObjectPtr() == gameObject)
+            return true;
+        if (++steps % 2 == 0)
+            slow = slow->m_Father;
+        if (t->m_Father == slow)
+            return false;
+    }
+    return false;
+}
+
 void Transform::CheckConsistency()
 {
     Super::CheckConsistency();
@@ -904,6 +921,17 @@ void Transform::CheckConsistency()
         if ((Transform*)child->m_Father != this)
         {
             LogTransformError("CheckConsistency: Transform child has another parent", child->GetInstanceID());
+            m_Children.erase(m_Children.begin() + i);
+            continue;
+        }
+        // A child on the game object of this transform or of one above it (a game object with two transforms)
+        // would make the game objects' hierarchy loop.
+        if (child->GetGameObjectPtr() != nullptr && HasGameObjectOnPath(child->GetGameObjectPtr()))
+        {
+            LogTransformError("CheckConsistency: Transform child is on the game object of its parent or above; "
+                              "detached it",
+                              child->GetInstanceID());
+            child->m_Father = nullptr;
             m_Children.erase(m_Children.begin() + i);
             continue;
         }

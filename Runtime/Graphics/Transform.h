@@ -156,6 +156,8 @@ private:
 
     // Detaches this transform when it is its own ancestor; true when it was.
     bool BreakParentCycle();
+    // True when this transform or one of its ancestors is on the game object.
+    bool HasGameObjectOnPath(const Korva::GameObject* gameObject) const;
 
     Quaternionf m_LocalRotation;
     Vector3f m_LocalPosition;

@@ -81,7 +81,8 @@ void ParticleSystemReadOnlyState::CheckConsistency()
 {
     lengthInSec = std::min(std::max(lengthInSec, 0.1f), 100000.0f);
     startDelay = std::max(0.0f, startDelay);
-    speed = std::max(0.0f, speed);
+    // A stored speed far past any real one would cut each frame into more steps than can ever run.
+    speed = std::min(std::max(0.0f, speed), 100.0f);
 }
 
 ParticleSystemState::ParticleSystemState()

@@ -45,7 +45,7 @@ struct ParticleSystemReadOnlyState
 
     ParticleSystemReadOnlyState();
 
-    // lengthInSec into 0.1 .. 100000; startDelay and speed not negative.
+    // lengthInSec into 0.1 .. 100000; startDelay not negative; speed into 0 .. 100.
     void CheckConsistency();
 
     template<class TransferFunction>

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <vector>
 
 #include "Runtime/Allocator/MemoryMacros.h"
@@ -14,10 +15,13 @@
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/ParticlesLegacy/ParticleEmitter.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
+#include "Runtime/Utilities/LogAssert.h"
 
 namespace legacyrenderer
 {
 const float kHalfDiagonal = 0.70710677f;
+// Texels of the largest texture (4096 x 4096).
+const int64_t kMaxSheetTiles = 4096ll * 4096ll;
 
 // The persistent depths of the sorted mode: grows to the particle count, never shrinks.
 std::vector<float>& SortDepths()
@@ -120,9 +124,19 @@ void ParticleRenderer::GenerateUVFrames()
         m_UVAnimation.xTile = 1;
     if (m_UVAnimation.yTile <= 0)
         m_UVAnimation.yTile = 1;
-    // Formed in 64 bits: a count whose frames would not fit 32 bits of bytes gives no frames.
+    // Formed in 64 bits. A sheet of more tiles than the largest texture has texels cannot be drawn: stored data
+    // asking for one would take gigabytes of frames, so it gets none.
     const int64_t n = (int64_t)m_UVAnimation.xTile * (int64_t)m_UVAnimation.yTile;
-    const int count = n == 1 || n * (int64_t)sizeof(RectT<float>) > 0xFFFFFFFFll ? 0 : (int)n;
+    if (n > legacyrenderer::kMaxSheetTiles)
+    {
+        char message[160];
+        std::snprintf(message, sizeof(message),
+                      "The particle sheet of %lld tiles is more than a texture can hold; it is drawn without UV "
+                      "animation.",
+                      (long long)n);
+        DebugStringToFile(message, 0, __FILE__, __LINE__, kError, GetInstanceID());
+    }
+    const int count = n == 1 || n > legacyrenderer::kMaxSheetTiles ? 0 : (int)n;
     if (!AllocateUVFrames(count))
         return;
     const float width = 1.0f / (float)m_UVAnimation.xTile;

@@ -52,7 +52,8 @@ NativeTextGenerator::NativeTextGenerator(const UTF16String& text, Font& font, Co
     : m_Text(text),
       m_Font(font),
       m_Color(color),
-      m_EffectiveSize((int)std::floor(scaleFactor * (float)(fontSize != 0 ? fontSize : font.GetFontSize()) + 0.5f)),
+      m_EffectiveSize(
+          SaturatedInt(std::floor(scaleFactor * (float)(fontSize != 0 ? fontSize : font.GetFontSize()) + 0.5f))),
       m_Extents(extents),
       m_RichText(richText),
       m_FontStyle(fontStyle),

@@ -3,6 +3,8 @@
 // Lays one UTF-16 text out with one font into glyph quads (four UIVertex records per character position), index
 // lists per material, caret positions, line starts and heights, and bounds. x grows to the right from the line
 // start, y downward from the top of the text, in font pixels. One generator object serves one layout.
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -21,6 +23,14 @@ class TextMeshGenerator;
 
 // Adds offset to the x and y of 4 x count vertices and of count carets (carets skipped when null).
 void OffsetCharacters(const Vector2f& offset, UI::UIVertex* firstVertex, Vector2f* firstCaret, int count);
+
+// A float as an int for sizes read from stored data: not a number gives 0, values past an int's range its ends.
+inline int SaturatedInt(float value)
+{
+    if (std::isnan(value))
+        return 0;
+    return (int)std::clamp(value, -2147483648.0f, 2147483520.0f);
+}
 
 class NativeTextGenerator
 {

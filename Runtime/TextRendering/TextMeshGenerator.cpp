@@ -23,10 +23,11 @@ const int kUnusedFramesKept = 5;
 // Index storage below this many bytes lives on the stack.
 const size_t kStackIndexBytes = 2000;
 
+// Never destroyed: players clean up from exit handlers, after function statics made later are gone.
 std::vector<TextMeshGenerator*>& Cache()
 {
-    static std::vector<TextMeshGenerator*> cache;
-    return cache;
+    static std::vector<TextMeshGenerator*>* cache = new std::vector<TextMeshGenerator*>();
+    return *cache;
 }
 
 int CurrentFrame()
@@ -152,7 +153,7 @@ void TextMeshGenerator::Generate()
         return;
     dynamic_array<UI::UIVertex> vertices(kMemTempAlloc);
     NativeTextGenerator generator(m_Text, *font, m_Color, m_FontSize, Vector2f(m_WrapWidth, FLT_MAX), m_RichText,
-                                  m_FontStyle, m_LineSpacing, m_Alignment, (int)m_TabSize, m_PixelCorrect, 1.0f,
+                                  m_FontStyle, m_LineSpacing, m_Alignment, SaturatedInt(m_TabSize), m_PixelCorrect, 1.0f,
                                   false, false, vertices);
     generator.Setup();
 

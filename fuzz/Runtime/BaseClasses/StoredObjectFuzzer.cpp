@@ -3,11 +3,13 @@
 // as none). The object is checked and woken in a started player (null graphics device, no sound output), lives
 // through one player frame (a component on an active game object with a transform), and is destroyed. Bad
 // bytes must be refused with a logged error, never crash, hang or leak.
+#include <algorithm>
 #include <cstdint>
 
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/GameCode/DestroyObjectHighLevel.h"
 #include "Runtime/Graphics/Transform.h"
+#include "Runtime/Terrain/TerrainData.h"
 #include "fuzz/PlayerFuzzSupport.h"
 #include "fuzz/StoredClasses.h"
 #include "fuzz/StoredObjectFuzzSupport.h"
@@ -31,6 +33,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     object->Reset();
     fuzzsupport::ResetCounts();
     fuzzsupport::ReadStoredWith(*object, data + 2, size - 2, kReadWriteFromSerializedFile);
+    // A terrain's base map is blended, mipmapped and uploaded at its stored resolution, which takes over 10 s under
+    // the sanitizers on a loaded machine from 2048 texels a side: past a quarter of the pixel limit, skipped.
+    if (TerrainData* terrain = dynamic_cast<TerrainData*>(object))
+    {
+        const uint64_t side = (uint64_t)std::max(terrain->GetSplatDatabase().GetBaseMapResolution(), 0);
+        if (fuzzsupport::RoundsUpPastPixelLimit(side, side, fuzzsupport::kMaxRoundedPixels / 4))
+        {
+            DestroySingleObject(object);
+            return 0;
+        }
+    }
 
     Korva::Component* component = dynamic_cast<Korva::Component*>(object);
     if (component == nullptr)

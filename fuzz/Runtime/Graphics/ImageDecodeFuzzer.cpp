@@ -28,12 +28,8 @@ Texture2D* NewTexture()
     return texture;
 }
 
-// Images of sides up to 16384 load, and on the null device (no non-power-of-two textures) every upload is scaled
-// and padded to powers of two. That work is legitimate but takes seconds per 16M pixels under the sanitizers and
-// the fuzzer's instrumentation, and each input loads twice: inputs whose declared size rounds up to more pixels
-// than this are skipped, so that runs stay within the time and memory limits.
-const uint64_t kMaxRoundedPixels = uint64_t(1) << 22;
-
+// Images of sides up to 16384 load, and each input loads twice: inputs whose declared size rounds up past the
+// pixel limit are skipped.
 bool DeclaresTooLargeAnImage(const uint8_t* data, size_t size)
 {
     auto bigEndian = [&](size_t at, int bytes) {
@@ -42,10 +38,7 @@ bool DeclaresTooLargeAnImage(const uint8_t* data, size_t size)
             value = value << 8 | data[at + i];
         return value;
     };
-    auto tooLarge = [](uint64_t width, uint64_t height) {
-        return std::bit_ceil(std::max<uint64_t>(width, 1)) * std::bit_ceil(std::max<uint64_t>(height, 1)) >
-               kMaxRoundedPixels;
-    };
+    auto tooLarge = [](uint64_t width, uint64_t height) { return fuzzsupport::RoundsUpPastPixelLimit(width, height); };
     if (size >= 24 && data[0] == 0x89)
         return tooLarge(bigEndian(16, 4), bigEndian(20, 4));
     if (size == 0 || data[0] != 0xFF)

@@ -287,6 +287,33 @@ TEST_F(DestroyObjectTest, BatchRecordsPutChildrenBeforeParentsAndComponentsBefor
     EXPECT_EQ(gRecords[0], expected);
 }
 
+// Stored data can give a game object a second transform below its first, directly or under a child's: the walk
+// would come back to the game object it started from. Each object goes once, in one record.
+TEST_F(DestroyObjectTest, AGameObjectBelowItsOwnTransformGoesOnce)
+{
+    for (bool throughChild : {false, true})
+    {
+        SCOPED_TRACE(throughChild ? "under a child" : "directly below");
+        Korva::GameObject* root = Make("Root");
+        Korva::GameObject* child = Make("Child");
+        child->QueryComponentTransform()->SetParent(root->QueryComponentTransform());
+        Transform* second =
+            static_cast<Transform*>(Object::Produce(ClassID(Transform), 0, kMemBaseObject, kCreateObjectDefault));
+        second->Reset();
+        root->AddComponentInternal(second);
+        ASSERT_EQ(second->GetGameObjectPtr(), root);
+        second->SetParentInternal(throughChild ? child->QueryComponentTransform() : root->QueryComponentTransform());
+        std::vector<int> ids = {root->GetInstanceID(), child->GetInstanceID(), second->GetInstanceID()};
+
+        WithDeletionThread([&] { DestroyObjectHighLevel(root); });
+        ASSERT_EQ(gRecords.size(), 1u);
+        const std::set<const Object*> once(gRecords[0].begin(), gRecords[0].end());
+        EXPECT_EQ(once.size(), gRecords[0].size());
+        for (int id : ids)
+            EXPECT_FALSE(Alive(id));
+    }
+}
+
 // A component deactivated by a walk over the grandchild destroys the root from its callback: the subtree being
 // walked is cut off and kept whole, the rest of the hierarchy goes, and the walk ends normally.
 Korva::GameObject* gRootToDestroy = nullptr;

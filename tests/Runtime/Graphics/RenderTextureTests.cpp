@@ -2,6 +2,8 @@
 // for, the memory estimate, setters, loading, the active target, grabs, discards, and the pool's reuse and collection.
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -14,6 +16,7 @@
 #include "Runtime/Graphics/RenderBufferManager.h"
 #include "Runtime/Graphics/RenderTexture.h"
 #include "Runtime/Misc/PlayerSettings.h"
+#include "Runtime/Serialize/TransferUtility.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/Shaders/GraphicsCaps.h"
 #include "Runtime/Utilities/LogAssert.h"
@@ -428,6 +431,56 @@ TEST_F(RenderTextureTest, AwakeFromLoadClampsAndLists)
         EXPECT_EQ(texture.GetHeight(), row.expectedHeight);
         EXPECT_EQ(texture.GetWrapMode(), row.expectedWrap);
         EXPECT_EQ(texture.GetFilterMode(), row.expectedFilter);
+    }
+}
+
+// Stored colour and depth formats outside the known ones: an error naming the texture, then the defaults.
+TEST_F(RenderTextureTest, AwakeFromLoadReplacesUnknownStoredFormats)
+{
+    struct Row
+    {
+        const char* name;
+        int storedDepth, storedColor;
+        int expectedDepth, expectedColor;
+        const char* message;
+    } rows[] = {
+        {"known formats", kDepthFormat16, kRTFormatARGBHalf, kDepthFormat16, kRTFormatARGBHalf, nullptr},
+        {"colour far past the formats", kDepthFormat16, 65536, kDepthFormat16, kRTFormatARGB32,
+         "Invalid RenderTextureFormat!"},
+        {"negative colour", kDepthFormatNone, -1, kDepthFormatNone, kRTFormatARGB32, "Invalid RenderTextureFormat!"},
+        {"depth past the formats", 3, kRTFormatDepth, kDepthFormat24, kRTFormatDepth, "Invalid DepthBufferFormat!"},
+        {"negative depth", INT_MIN, kRTFormatR8, kDepthFormat24, kRTFormatR8, "Invalid DepthBufferFormat!"},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        // The stored ints follow each other: width, height, anti-aliasing, depth format, colour format.
+        RenderTexture& written = Make(300, 200, kRTFormatARGBHalf, kDepthFormat16);
+        dynamic_array<uint8_t> bytes;
+        WriteObjectToVector(written, &bytes);
+        const int32_t fields[] = {300, 200, 1, kDepthFormat16, kRTFormatARGBHalf};
+        size_t at = 0;
+        while (at + sizeof(fields) <= bytes.size() && memcmp(bytes.data() + at, fields, sizeof(fields)) != 0)
+            at += 4;
+        ASSERT_LE(at + sizeof(fields), bytes.size());
+        const int32_t stored[] = {row.storedDepth, row.storedColor};
+        memcpy(bytes.data() + at + 3 * sizeof(int32_t), stored, sizeof(stored));
+
+        RenderTexture& loaded = Make(64, 64);
+        RenderTextureLog log;
+        ReadObjectFromVector(&loaded, bytes);
+        loaded.AwakeFromLoad(kDidLoadFromDisk);
+        EXPECT_EQ(loaded.GetDepthFormat(), row.expectedDepth);
+        EXPECT_EQ(loaded.GetColorFormat(), row.expectedColor);
+        EXPECT_EQ(loaded.GetWidth(), 300);
+        if (row.message == nullptr)
+        {
+            EXPECT_TRUE(log.Empty());
+            continue;
+        }
+        const RenderTextureLog::Entry* entry = log.Find(row.message);
+        ASSERT_NE(entry, nullptr);
+        EXPECT_EQ(entry->instanceID, loaded.GetInstanceID());
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -351,6 +352,10 @@ TEST_F(ParticleSystemTest, ReadOnlyStateCheckTable)
         {1e9f, 0, 1, 100000.0f, 0, 1},
         {5, -1, -2, 5, 0, 0},
         {0.1f, 3, 0.5f, 0.1f, 3, 0.5f},
+        {5, 0, 100, 5, 0, 100},
+        // A speed that would cut one frame into some 10^20 steps.
+        {5, 0, 6.8e19f, 5, 0, 100},
+        {5, 0, std::numeric_limits<float>::quiet_NaN(), 5, 0, 0},
     };
     for (const Case& c : cases)
     {

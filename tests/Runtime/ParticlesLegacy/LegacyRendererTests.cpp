@@ -19,6 +19,7 @@
 #include "Runtime/Serialize/TypeTreeTestSupport.h"
 #include "Runtime/Shaders/GraphicsCaps.h"
 #include "Runtime/Shaders/MaterialPropertyBlock.h"
+#include "LogCapture.h"
 #include "fakes/RecordingGfxDevice.h"
 
 namespace
@@ -140,13 +141,18 @@ TEST_F(LegacyRendererTest, SheetFramesAndSettingChecks)
     {
         int x, y, frames;
     };
-    // One tile, none stored (0 becomes 1), and a product past 32 bits of bytes: no frames.
-    const TileCase tiles[] = {{1, 1, 0}, {0, -3, 0}, {65536, 65537, 0}, {3, 1, 3}};
+    // One tile, none stored (0 becomes 1), and sheets of more tiles than a 4096 x 4096 texture has texels (one
+    // past it, a product past 32 bits of bytes, one past 64 bits of bytes): no frames, with an error for those.
+    const TileCase tiles[] = {{1, 1, 0}, {0, -3, 0}, {4097, 4096, 0}, {65536, 65537, 0}, {2147483647, 2147483647, 0},
+                              {3, 1, 3}};
     for (const TileCase& c : tiles)
     {
         m_Renderer->m_UVAnimation.xTile = c.x;
         m_Renderer->m_UVAnimation.yTile = c.y;
+        LogCapture log;
         m_Renderer->GenerateUVFrames();
+        EXPECT_EQ((int64_t)c.x * c.y > 4096 * 4096, log.HasError("is more than a texture can hold"))
+            << c.x << " x " << c.y;
         EXPECT_EQ(c.frames, m_Renderer->GetUVFrameCount()) << c.x << " x " << c.y;
         EXPECT_EQ(c.frames == 0, m_Renderer->GetUVFrames() == nullptr);
         EXPECT_GE(m_Renderer->m_UVAnimation.xTile, 1);

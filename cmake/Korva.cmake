@@ -109,7 +109,7 @@ endfunction()
 
 # korva_with_shell_device_double(TARGET...)
 # Test programs that compile tests/fakes/ShellDeviceDouble.cpp: the double's device queries and keyboard replace the
-# foundation's device settings and the keyboard stand-in, whose definitions are weak. Nothing more to set.
+# foundation's device settings and the headless keyboard, whose definitions are weak. Nothing more to set.
 function(korva_with_shell_device_double)
 endfunction()
 
@@ -640,7 +640,7 @@ set(KORVA_TEST_PLAYER_SUPPORT "${PROJECT_SOURCE_DIR}/tests/fakes/ShellInputDoubl
 # korva_gles_test(NAME [ISOLATED] [PLAYER_FRAMES] [KEYBOARD] [ES2] LABELS label... SOURCES file... [LIBS lib...]
 #                 [FRAMES folder])
 # A korva_test program on the headless OpenGL ES context: its files, then the context's support files (with
-# PLAYER_FRAMES those of whole player frames), then the shell's keyboard stand-in with KEYBOARD; the shell's device
+# PLAYER_FRAMES those of whole player frames), then the headless keyboard with KEYBOARD; the shell's device
 # double answers the device queries. With FRAMES the frames it writes go to that folder of the build's test folder
 # (KORVA_TEST_OUTPUT_DIR). With ES2 a second entry, NAME_es2, runs the program on an OpenGL ES 2.0 context; the
 # program then stays on its own, as a program with entries of its own does.
@@ -655,7 +655,7 @@ function(korva_gles_test name)
     set(support ${KORVA_TEST_PLAYER_FRAME_SUPPORT})
   endif()
   if(K_KEYBOARD)
-    list(APPEND support ${KORVA_SHELL_KEYBOARD_STANDIN})
+    list(APPEND support ${KORVA_HEADLESS_KEYBOARD})
   endif()
   korva_test(${name} ${isolated} LABELS ${K_LABELS} SOURCES ${K_SOURCES} ${support} LIBS ${K_LIBS})
   korva_with_shell_device_double(${name})

@@ -288,7 +288,7 @@ endif()
 korva_library(korva_shell
   FLAT_DIRS Classes
   DIRS Classes/Korva Classes/UI Classes/PluginBase Classes/Quillfen
-  EXCLUDE Classes/main.cpp Classes/UI/KeyboardStandIn.cpp ${KORVA_FOUNDATION_FILES}
+  EXCLUDE Classes/main.cpp Classes/UI/HeadlessKeyboard.cpp ${KORVA_FOUNDATION_FILES}
   PUBLIC_DEPS korva_layer_uikit korva_layer_metal korva_layer_coremotion korva_layer_avfoundation korva_layer_iad
               korva_layer_storekit korva_foundation ${CMAKE_DL_LIBS}
   DEPS OpenSSL::Crypto PkgConfig::UUID)
@@ -332,4 +332,4 @@ set_target_properties(korva_datawriter korva_databuilder PROPERTIES UNITY_BUILD 
 
 # The keyboard answers of a program that links the engine without the shell (the headless runner, the data builder,
 # player tests): no keyboard ever shows. Such programs compile this file themselves; the shell has its own keyboard.
-set(KORVA_SHELL_KEYBOARD_STANDIN "${PROJECT_SOURCE_DIR}/Classes/UI/KeyboardStandIn.cpp")
+set(KORVA_HEADLESS_KEYBOARD "${PROJECT_SOURCE_DIR}/Classes/UI/HeadlessKeyboard.cpp")

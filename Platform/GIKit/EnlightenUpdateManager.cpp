@@ -42,6 +42,30 @@ void ReleaseAll(std::map<GeoGuid, T*>& objects)
         ReleaseObject(entry.second);
     objects.clear();
 }
+
+// An add takes the object's id unless there is no object, a failure is injected, or the id is known or pending.
+template<class T>
+bool ClaimNewId(T* object, u32 failure, const std::map<GeoGuid, T*>& objects, std::set<GeoGuid>& pending,
+                GeoGuid& guid)
+{
+    if (object == nullptr || Injected(failure))
+        return false;
+    guid = object->GetId();
+    return objects.count(guid) == 0 && pending.insert(guid).second;
+}
+
+// The command of a remove: releases and forgets the object of that id, if any.
+template<class T>
+std::function<void()> RemoveCommand(std::map<GeoGuid, T*>& objects, const GeoGuid& guid)
+{
+    return [&objects, guid]() {
+        auto it = objects.find(guid);
+        if (it == objects.end())
+            return;
+        ReleaseObject(it->second);
+        objects.erase(it);
+    };
+}
 }
 
 void SetInjectedFailures(u32 failures)
@@ -191,10 +215,8 @@ BaseCubeMap* CpuUpdateManagerCommon::AllocateCubeMap(const RadCubeMapCore* core,
 
 bool CpuUpdateManagerCommon::EnqueueAddSystem(BaseSystem* system)
 {
-    if (system == nullptr || Injected(kFailAddSystem))
-        return false;
-    const GeoGuid guid = system->GetId();
-    if (HasSystem(guid) || !m_PendingSystems.insert(guid).second)
+    GeoGuid guid;
+    if (!ClaimNewId(system, kFailAddSystem, m_Systems, m_PendingSystems, guid))
         return false;
     Enqueue("AddSystem", &guid, [this, guid, system]() {
         m_Systems[guid] = system;
@@ -207,22 +229,14 @@ bool CpuUpdateManagerCommon::EnqueueAddSystem(BaseSystem* system)
 
 bool CpuUpdateManagerCommon::EnqueueRemoveSystem(const GeoGuid& guid, s32)
 {
-    Enqueue("RemoveSystem", &guid, [this, guid]() {
-        auto it = m_Systems.find(guid);
-        if (it == m_Systems.end())
-            return;
-        ReleaseObject(it->second);
-        m_Systems.erase(it);
-    });
+    Enqueue("RemoveSystem", &guid, RemoveCommand(m_Systems, guid));
     return true;
 }
 
 bool CpuUpdateManagerCommon::EnqueueAddProbeSet(BaseProbeSet* probeSet)
 {
-    if (probeSet == nullptr || Injected(kFailAddProbeSet))
-        return false;
-    const GeoGuid guid = probeSet->GetId();
-    if (HasProbeSet(guid) || !m_PendingProbeSets.insert(guid).second)
+    GeoGuid guid;
+    if (!ClaimNewId(probeSet, kFailAddProbeSet, m_ProbeSets, m_PendingProbeSets, guid))
         return false;
     Enqueue("AddProbeSet", &guid, [this, guid, probeSet]() { m_ProbeSets[guid] = probeSet; });
     return true;
@@ -230,22 +244,14 @@ bool CpuUpdateManagerCommon::EnqueueAddProbeSet(BaseProbeSet* probeSet)
 
 bool CpuUpdateManagerCommon::EnqueueRemoveProbeSet(const GeoGuid& guid, s32)
 {
-    Enqueue("RemoveProbeSet", &guid, [this, guid]() {
-        auto it = m_ProbeSets.find(guid);
-        if (it == m_ProbeSets.end())
-            return;
-        it->second->Release();
-        m_ProbeSets.erase(it);
-    });
+    Enqueue("RemoveProbeSet", &guid, RemoveCommand(m_ProbeSets, guid));
     return true;
 }
 
 bool CpuUpdateManagerCommon::EnqueueAddCubeMap(BaseCubeMap* cubeMap)
 {
-    if (cubeMap == nullptr || Injected(kFailAddCubeMap))
-        return false;
-    const GeoGuid guid = cubeMap->GetId();
-    if (HasCubeMap(guid) || !m_PendingCubeMaps.insert(guid).second)
+    GeoGuid guid;
+    if (!ClaimNewId(cubeMap, kFailAddCubeMap, m_CubeMaps, m_PendingCubeMaps, guid))
         return false;
     Enqueue("AddCubeMap", &guid, [this, guid, cubeMap]() { m_CubeMaps[guid] = cubeMap; });
     return true;
@@ -253,13 +259,7 @@ bool CpuUpdateManagerCommon::EnqueueAddCubeMap(BaseCubeMap* cubeMap)
 
 bool CpuUpdateManagerCommon::EnqueueRemoveCubeMap(const GeoGuid& guid, s32)
 {
-    Enqueue("RemoveCubeMap", &guid, [this, guid]() {
-        auto it = m_CubeMaps.find(guid);
-        if (it == m_CubeMaps.end())
-            return;
-        it->second->Release();
-        m_CubeMaps.erase(it);
-    });
+    Enqueue("RemoveCubeMap", &guid, RemoveCommand(m_CubeMaps, guid));
     return true;
 }
 
